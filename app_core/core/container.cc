@@ -1,0 +1,47 @@
+#include "core/container.h"
+
+#include <algorithm>
+
+namespace qzv::core {
+
+Container* Container::current_ = nullptr;
+
+Container::Container() = default;
+
+Container::~Container() { clear(); }
+
+Container& Container::global() {
+  if (!current_) current_ = new Container;  // the process's own lives until exit
+  return *current_;
+}
+
+void Container::clear() {
+  // Services may reach the container while they are destroyed; take them out first.
+  auto order = std::move(order_);
+  order_.clear();
+  services_.clear();
+  while (!order.empty()) order.pop_back();
+}
+
+void Container::beginCreate(std::type_index key, const char* name) {
+  if (std::find(creating_.begin(), creating_.end(), key) != creating_.end()) {
+    throw std::logic_error(std::string("service needs itself while being created: ") + name);
+  }
+  creating_.push_back(key);
+}
+
+void Container::endCreate(std::type_index key) { std::erase(creating_, key); }
+
+void Container::store(std::type_index key, std::shared_ptr<void> instance) {
+  services_[key] = instance;
+  order_.push_back(std::move(instance));
+}
+
+ScopedContainer::ScopedContainer() : previous_(Container::current_) { Container::current_ = &container_; }
+
+ScopedContainer::~ScopedContainer() {
+  container_.clear();
+  Container::current_ = previous_;
+}
+
+}  // namespace qzv::core

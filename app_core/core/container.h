@@ -1,0 +1,105 @@
+// Process-wide services, created once on first use.
+//
+// `Container::global().get<T>()` returns the one T of the process, creating it on first use:
+// through `T::create(Container&)` when T has it, else T(Container&), else T(). Tests build a fresh
+// container (`ScopedContainer`) and put overrides into it before anything asks for them.
+// Services are destroyed in the reverse order of their creation. Main thread only.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace qzv::core {
+
+class Container {
+ public:
+  Container();
+  ~Container();
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
+
+  static Container& global();
+
+  template <class T>
+  T& get() {
+    return *getShared<T>();
+  }
+
+  template <class T>
+  std::shared_ptr<T> getShared() {
+    const std::type_index key(typeid(T));
+    if (auto it = services_.find(key); it != services_.end()) return std::static_pointer_cast<T>(it->second);
+    beginCreate(key, typeid(T).name());
+    std::shared_ptr<T> made;
+    try {
+      made = make<T>();
+    } catch (...) {
+      endCreate(key);
+      throw;
+    }
+    endCreate(key);
+    store(key, made);
+    return made;
+  }
+
+  // Puts `instance` in place of T; only before anything has asked for T.
+  template <class T>
+  void override(std::shared_ptr<T> instance) {
+    const std::type_index key(typeid(T));
+    if (services_.count(key)) throw std::logic_error(std::string("service already created: ") + typeid(T).name());
+    store(key, std::move(instance));
+  }
+
+  template <class T>
+  bool has() const {
+    return services_.count(std::type_index(typeid(T))) != 0;
+  }
+
+  // Destroys every service, newest first.
+  void clear();
+
+ private:
+  friend class ScopedContainer;
+  template <class T>
+  std::shared_ptr<T> make() {
+    if constexpr (requires(Container& c) {
+                    { T::create(c) } -> std::convertible_to<std::shared_ptr<T>>;
+                  }) {
+      return T::create(*this);
+    } else if constexpr (std::constructible_from<T, Container&>) {
+      return std::make_shared<T>(*this);
+    } else {
+      return std::make_shared<T>();
+    }
+  }
+  void beginCreate(std::type_index key, const char* name);
+  void endCreate(std::type_index key);
+  void store(std::type_index key, std::shared_ptr<void> instance);
+
+  std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+  std::vector<std::shared_ptr<void>> order_;
+  std::vector<std::type_index> creating_;
+  static Container* current_;
+};
+
+// Makes a fresh container the global one for its lifetime (tests).
+class ScopedContainer {
+ public:
+  ScopedContainer();
+  ~ScopedContainer();
+  ScopedContainer(const ScopedContainer&) = delete;
+  ScopedContainer& operator=(const ScopedContainer&) = delete;
+  Container& operator*() { return container_; }
+  Container* operator->() { return &container_; }
+
+ private:
+  Container container_;
+  Container* previous_;
+};
+
+}  // namespace qzv::core

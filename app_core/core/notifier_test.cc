@@ -1,0 +1,57 @@
+#include "core/notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qzv::core {
+namespace {
+
+struct Counter {
+  int value = 0;
+  std::string label;
+  bool operator==(const Counter&) const = default;
+};
+
+TEST(NotifierTest, WatchersSeeEachReplacementOnceAndInOrder) {
+  Notifier<Counter> n;
+  std::vector<int> first, second;
+  auto keep = n.snapshot();
+  n.watch([&](const Counter& c) {
+    first.push_back(c.value);
+    if (c.value == 1) n.set({2, "from watcher"});  // replaced while telling
+  });
+  auto conn = n.watch([&](const Counter& c) { second.push_back(c.value); });
+
+  n.set({1, "a"});
+  EXPECT_EQ(n.state().value, 2);
+  EXPECT_EQ(first, (std::vector<int>{1, 2}));
+  EXPECT_EQ(second, (std::vector<int>{1, 2}));
+
+  n.set({2, "from watcher"});  // equal: nobody is told
+  n.update([](Counter c) {
+    c.value = 3;
+    return c;
+  });
+  conn.disconnect();
+  n.set({4, ""});
+  EXPECT_EQ(first, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(second, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(keep->value, 0);  // an old snapshot stays as it was
+}
+
+TEST(NotifierTest, AWatcherThatThrowsDoesNotJamLaterReplacements) {
+  Notifier<Counter> n;
+  std::vector<int> seen;
+  n.watch([&](const Counter& c) {
+    seen.push_back(c.value);
+    if (c.value == 1) throw std::runtime_error("watcher failed");
+  });
+  EXPECT_THROW(n.set({1, ""}), std::runtime_error);
+  n.set({2, ""});
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace qzv::core

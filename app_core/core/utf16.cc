@@ -1,0 +1,154 @@
+#include "core/utf16.h"
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace qzv::core {
+
+namespace {
+
+// Visits each character of `s` as (byte start, byte end, UTF-16 units); stops when `f` returns false.
+template <class F>
+void forEachChar(std::string_view s, F f) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    const int32_t start = i;
+    if (p[i] < 0x80) {
+      ++i;
+      if (!f(start, i, 1)) return;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    const std::size_t units = (c > 0xFFFF) ? 2 : 1;  // ill-formed (c < 0) becomes one U+FFFD
+    if (!f(start, i, units)) return;
+  }
+}
+
+}  // namespace
+
+std::size_t utf16Length(std::string_view s) {
+  std::size_t units = 0;
+  forEachChar(s, [&](int32_t, int32_t, std::size_t u) {
+    units += u;
+    return true;
+  });
+  return units;
+}
+
+std::size_t utf16Offset(std::string_view s, std::size_t byte) {
+  byte = std::min(byte, s.size());
+  std::size_t units = 0;
+  forEachChar(s, [&](int32_t, int32_t end, std::size_t u) {
+    if (static_cast<std::size_t>(end) > byte) return false;
+    units += u;
+    return true;
+  });
+  return units;
+}
+
+std::size_t byteOffset(std::string_view s, std::size_t unit) {
+  std::size_t units = 0;
+  std::size_t result = s.size();
+  forEachChar(s, [&](int32_t start, int32_t, std::size_t u) {
+    if (units + u > unit) {
+      result = static_cast<std::size_t>(start);
+      return false;
+    }
+    units += u;
+    return true;
+  });
+  return result;
+}
+
+std::string utf16Substring(std::string_view s, std::size_t startUnit, std::size_t endUnit) {
+  const std::size_t b = byteOffset(s, startUnit);
+  const std::size_t e = endUnit == std::string::npos ? s.size() : byteOffset(s, endUnit);
+  if (e <= b) return {};
+  return sanitizeUtf8(s.substr(b, e - b));
+}
+
+std::u16string toUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      out.push_back(static_cast<char16_t>(p[i++]));
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) c = 0xFFFD;
+    if (c > 0xFFFF) {
+      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string toUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    UChar32 c;
+    U16_NEXT(s.data(), i, n, c);
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    char buf[4];
+    int32_t len = 0;
+    UBool err = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, c, err);
+    (void)err;  // four bytes always fit one code point
+    out.append(buf, static_cast<std::size_t>(len));
+  }
+  return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string sanitizeUtf8(std::string_view s) {
+  if (isValidUtf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s.data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace qzv::core
