@@ -1,22 +1,11 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the program and the tests need.
-# Idempotent; run as root on Debian 12. Packages already present are skipped quickly.
+# Installs every Debian package that the build, the program and the tests need: the lists in
+# scripts/packages/*.txt (one file per concern; '#' starts a comment). Idempotent; run as root on
+# Debian 12. When everything is installed already, it changes nothing and needs no network.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-14-dev
-  # windows, drawing, event loop
-  libgtk-3-dev libgtkmm-3.0-dev
-  # data, text
-  libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11
-  # fonts that tests measure text with
-  fonts-dejavu-core
-)
+mapfile -t packages < <(sed 's/#.*//' packages/*.txt | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
