@@ -1,0 +1,72 @@
+#include "engine/value.h"
+
+#include <stdexcept>
+
+namespace qzv::engine {
+
+ValueMap::ValueMap(std::initializer_list<Entry> entries) {
+  for (const auto& [k, v] : entries) set(k, v);
+}
+
+void ValueMap::set(Value key, Value value) {
+  for (auto& entry : entries_) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+void ValueMap::append(Value key, Value value) { entries_.emplace_back(std::move(key), std::move(value)); }
+
+const Value* ValueMap::find(const Value& key) const {
+  for (const auto& entry : entries_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+const Value* ValueMap::find(const char* key) const {
+  for (const auto& entry : entries_) {
+    const auto* s = entry.first.getIf<std::string>();
+    if (s && *s == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+bool ValueMap::operator==(const ValueMap& other) const { return entries_ == other.entries_; }
+
+bool Value::operator==(const Value& other) const { return storage_ == other.storage_; }
+
+std::int64_t Value::asInt() const {
+  if (const auto* v = std::get_if<std::int32_t>(&storage_)) return *v;
+  if (const auto* v = std::get_if<std::int64_t>(&storage_)) return *v;
+  throwTypeMismatch("int");
+}
+
+double Value::asDouble() const {
+  if (const auto* v = std::get_if<double>(&storage_)) return *v;
+  if (const auto* v = std::get_if<std::int32_t>(&storage_)) return *v;
+  if (const auto* v = std::get_if<std::int64_t>(&storage_)) return static_cast<double>(*v);
+  throwTypeMismatch("double");
+}
+
+const Value* Value::find(const char* key) const {
+  const auto* map = std::get_if<ValueMap>(&storage_);
+  return map ? map->find(key) : nullptr;
+}
+
+const char* Value::typeNameOf(const Storage& s) {
+  static constexpr const char* kNames[] = {"null",        "bool",         "int32",        "int64", "double",
+                                           "string",      "uint8 list",   "int32 list",   "int64 list",
+                                           "float32 list", "float64 list", "list",         "map"};
+  static_assert(std::size(kNames) == std::variant_size_v<Storage>);
+  return kNames[s.index()];
+}
+
+void Value::throwTypeMismatch(const char* wanted) const {
+  throw std::invalid_argument(std::string("expected a value of type ") + wanted + ", got " + typeName());
+}
+
+}  // namespace qzv::engine
