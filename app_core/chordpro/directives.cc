@@ -1,0 +1,261 @@
+#include "chordpro/directives.h"
+
+#include <array>
+#include <utility>
+
+#include "chordpro/text_util.h"
+
+namespace qzv::chordpro {
+
+namespace {
+
+template <std::size_t N>
+std::optional<TokenType> lookup(const std::array<std::pair<std::string_view, TokenType>, N>& table,
+                                std::string_view name) {
+  for (const auto& [key, type] : table) {
+    if (key == name) return type;
+  }
+  return std::nullopt;
+}
+
+constexpr std::array<std::pair<std::string_view, TokenType>, 17> kSectionStarts{{
+    {"start_of_verse", TokenType::START_OF_VERSE},
+    {"sov", TokenType::START_OF_VERSE},
+    {"start_of_chorus", TokenType::START_OF_CHORUS},
+    {"soc", TokenType::START_OF_CHORUS},
+    {"start_of_pre_chorus", TokenType::START_OF_PRE_CHORUS},
+    {"start_of_prechorus", TokenType::START_OF_PRE_CHORUS},
+    {"sop", TokenType::START_OF_PRE_CHORUS},
+    {"start_of_bridge", TokenType::START_OF_BRIDGE},
+    {"sob", TokenType::START_OF_BRIDGE},
+    {"start_of_tab", TokenType::START_OF_TAB},
+    {"sot", TokenType::START_OF_TAB},
+    {"start_of_grid", TokenType::START_OF_GRID},
+    {"sog", TokenType::START_OF_GRID},
+    {"start_of_lyrics", TokenType::START_OF_LYRICS},
+    {"sol", TokenType::START_OF_LYRICS},
+    {"start_of_comment", TokenType::START_OF_COMMENT_BLOCK},
+    {"socm", TokenType::START_OF_COMMENT_BLOCK},
+}};
+
+constexpr std::array<std::pair<std::string_view, TokenType>, 17> kSectionEnds{{
+    {"end_of_verse", TokenType::END_OF_VERSE},
+    {"eov", TokenType::END_OF_VERSE},
+    {"end_of_chorus", TokenType::END_OF_CHORUS},
+    {"eoc", TokenType::END_OF_CHORUS},
+    {"end_of_pre_chorus", TokenType::END_OF_PRE_CHORUS},
+    {"end_of_prechorus", TokenType::END_OF_PRE_CHORUS},
+    {"eop", TokenType::END_OF_PRE_CHORUS},
+    {"end_of_bridge", TokenType::END_OF_BRIDGE},
+    {"eob", TokenType::END_OF_BRIDGE},
+    {"end_of_tab", TokenType::END_OF_TAB},
+    {"eot", TokenType::END_OF_TAB},
+    {"end_of_grid", TokenType::END_OF_GRID},
+    {"eog", TokenType::END_OF_GRID},
+    {"end_of_lyrics", TokenType::END_OF_LYRICS},
+    {"eol", TokenType::END_OF_LYRICS},
+    {"end_of_comment", TokenType::END_OF_COMMENT_BLOCK},
+    {"eocm", TokenType::END_OF_COMMENT_BLOCK},
+}};
+
+constexpr std::array<std::pair<std::string_view, TokenType>, 7> kBareSections{{
+    {"chorus", TokenType::CHORUS},
+    {"verse", TokenType::VERSE},
+    {"bridge", TokenType::BRIDGE},
+    {"intro", TokenType::INTRO},
+    {"outro", TokenType::OUTRO},
+    {"prechorus", TokenType::PRE_CHORUS},
+    {"pre_chorus", TokenType::PRE_CHORUS},
+}};
+
+constexpr std::array<std::pair<std::string_view, TokenType>, 7> kBreaks{{
+    {"new_page", TokenType::NEW_PAGE},
+    {"np", TokenType::NEW_PAGE},
+    {"new_physical_page", TokenType::NEW_PAGE},
+    {"npp", TokenType::NEW_PAGE},
+    {"column_break", TokenType::COLUMN_BREAK},
+    {"colb", TokenType::COLUMN_BREAK},
+    {"cb", TokenType::COLUMN_BREAK},
+}};
+
+constexpr std::array<std::string_view, 10> kReservedBlockNames{
+    "verse", "chorus", "pre_chorus", "prechorus", "bridge", "tab", "grid", "lyrics", "comment", "footer"};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kAliases{{
+    {"t", "title"},
+    {"st", "subtitle"},
+    {"a", "artist"},
+    {"art", "artist"},
+    {"au", "author"},
+    {"y", "year"},
+    {"k", "key"},
+    {"c", "comment"},
+    {"ci", "comment_italic"},
+    {"cb", "comment_box"},
+    {"highlight", "comment"},
+}};
+
+constexpr std::array<std::string_view, 49> kKnownNames{
+    "title",    "subtitle",  "artist",    "composer", "author",     "lyricist",  "arranger",
+    "copyright", "album",    "year",      "key",      "time",       "tempo",     "duration",
+    "capo",     "transpose", "transpositionlevel",    "playtime",   "meta",      "comment",
+    "comment_italic",        "comment_box",           "sorttitle",  "sortartist", "define",
+    "chord",    "textfont",  "textsize",  "chordfont", "chordsize", "columns",   "grid",
+    "pagetype", "pagewidth", "pageheight", "image",   "footer",     "toc",       "doctype",
+    "lang",     "verse",     "chorus",    "bridge",   "intro",      "outro",     "prechorus",
+    "pre_chorus", "tag",     "tags"};
+
+// "^[a-z][a-z0-9_]*$"
+bool isBlockNamePattern(std::string_view s) {
+  if (s.empty() || s[0] < 'a' || s[0] > 'z') return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> blockName(std::string_view name, std::initializer_list<std::string_view> whole,
+                                     std::string_view longPrefix, std::string_view shortPrefix) {
+  for (std::string_view w : whole) {
+    if (name == w) return std::string("block");
+  }
+  std::string_view candidate;
+  if (name.starts_with(longPrefix)) {
+    candidate = name.substr(longPrefix.size());
+  } else if (name.starts_with(shortPrefix)) {
+    candidate = name.substr(shortPrefix.size());
+  } else {
+    return std::nullopt;
+  }
+  if (candidate.empty() || isReservedBlockName(candidate) || !isBlockNamePattern(candidate)) return std::nullopt;
+  return std::string(candidate);
+}
+
+bool isSectionOrBlockDirective(std::string_view name) {
+  return chordProSectionAliases(name) || chordProSectionEndAliases(name) || customBlockStartName(name) ||
+         customBlockEndName(name);
+}
+
+bool isKnownName(std::string_view name) {
+  for (std::string_view k : kKnownNames) {
+    if (k == name) return true;
+  }
+  return false;
+}
+
+bool isKnownBareDirective(std::string_view body) {
+  std::string lower = toLowerCase(trimView(body));
+  if (lower.empty() || lower.find(':') != std::string::npos) return false;
+  std::string_view word = lower;
+  const std::size_t space = lower.find(' ');
+  if (space != std::string::npos && space > 0) word = trimView(word.substr(0, space));
+  return chordProSectionAliases(word) || chordProSectionEndAliases(word) || bareSectionKind(word) ||
+         pageBreakKind(word) || customBlockStartName(word) || customBlockEndName(word);
+}
+
+}  // namespace
+
+std::optional<TokenType> chordProSectionAliases(std::string_view name) { return lookup(kSectionStarts, name); }
+std::optional<TokenType> chordProSectionEndAliases(std::string_view name) { return lookup(kSectionEnds, name); }
+std::optional<TokenType> bareSectionKind(std::string_view name) { return lookup(kBareSections, name); }
+std::optional<TokenType> pageBreakKind(std::string_view name) { return lookup(kBreaks, name); }
+
+bool isReservedBlockName(std::string_view name) {
+  for (std::string_view r : kReservedBlockNames) {
+    if (r == name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> customBlockStartName(std::string_view name) {
+  return blockName(name, {"start_of_block", "sobl", "so_block"}, "start_of_", "so_");
+}
+
+std::optional<std::string> customBlockEndName(std::string_view name) {
+  return blockName(name, {"end_of_block", "eobl", "eo_block"}, "end_of_", "eo_");
+}
+
+std::string_view canonicalDirectiveName(std::string_view name) {
+  for (const auto& [alias, canonical] : kAliases) {
+    if (alias == name) return canonical;
+  }
+  return name;
+}
+
+std::string normalizedDirectiveName(std::string_view text) {
+  const std::string lower = toLowerCase(trimView(text));
+  return std::string(canonicalDirectiveName(lower));
+}
+
+std::span<const std::string_view> knownDirectiveNames() { return kKnownNames; }
+
+bool isKnownDirective(std::string_view body) {
+  const std::string_view trimmed = trimView(body);
+  if (trimmed.empty()) return true;
+  const std::string lower = toLowerCase(trimmed);
+  const std::size_t colon = lower.find(':');
+  if (colon == std::string::npos) return isKnownBareDirective(trimmed);
+  const std::string_view name = trimView(std::string_view(lower).substr(0, colon));
+  const std::string_view canonical = canonicalDirectiveName(name);
+  if (isSectionOrBlockDirective(name) || isSectionOrBlockDirective(canonical)) return true;
+  return isKnownName(canonical);
+}
+
+std::string stripUnknownDirectives(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t i = 0;
+  const BraceMatches braces(line);
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c != '{') {
+      out += c;
+      ++i;
+      continue;
+    }
+    const std::size_t close = braces.closeOf(i);
+    if (close == std::string_view::npos) {
+      out += c;
+      ++i;
+      continue;
+    }
+    const std::string_view body = line.substr(i + 1, close - i - 1);
+    if (isKnownDirective(body)) out.append(line.substr(i, close - i + 1));
+    i = close + 1;
+  }
+  return out;
+}
+
+std::string normalizeChordProLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool first = true;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    const bool last = nl == std::string_view::npos;
+    const std::string_view line = text.substr(start, last ? std::string_view::npos : nl - start);
+    if (!(last && line.empty())) {
+      const std::string stripped = stripUnknownDirectives(line);
+      bool keep = true;
+      std::string_view kept = stripped;
+      if (isBlank(stripped)) {
+        if (isBlank(line)) {
+          kept = {};
+        } else {
+          keep = false;
+        }
+      }
+      if (keep) {
+        if (!first) out += '\n';
+        out.append(kept);
+        first = false;
+      }
+    }
+    if (last) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace qzv::chordpro

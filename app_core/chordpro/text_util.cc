@@ -1,0 +1,147 @@
+#include "chordpro/text_util.h"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/utf16.h"
+
+namespace qzv::chordpro {
+
+std::size_t whiteSpaceAt(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) ? 1 : 0;
+  auto at = [&](std::size_t k) -> unsigned char {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+  };
+  switch (b0) {
+    case 0xC2:  // U+0085, U+00A0
+      return (at(1) == 0x85 || at(1) == 0xA0) ? 2 : 0;
+    case 0xE1:  // U+1680
+      return (at(1) == 0x9A && at(2) == 0x80) ? 3 : 0;
+    case 0xE2:
+      if (at(1) == 0x80) {
+        const unsigned char b2 = at(2);
+        // U+2000..U+200A, U+2028, U+2029, U+202F
+        return ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) ? 3 : 0;
+      }
+      return (at(1) == 0x81 && at(2) == 0x9F) ? 3 : 0;  // U+205F
+    case 0xE3:  // U+3000
+      return (at(1) == 0x80 && at(2) == 0x80) ? 3 : 0;
+    case 0xEF:  // U+FEFF
+      return (at(1) == 0xBB && at(2) == 0xBF) ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+std::size_t whiteSpaceBefore(std::string_view s, std::size_t end) {
+  if (end == 0 || end > s.size()) return 0;
+  const auto last = static_cast<unsigned char>(s[end - 1]);
+  if (last < 0x80) return (last == ' ' || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
+  for (std::size_t len = 2; len <= 3 && len <= end; ++len) {
+    if (whiteSpaceAt(s, end - len) == len) return len;
+  }
+  return 0;
+}
+
+std::string_view trimView(std::string_view s) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e) {
+    const std::size_t n = whiteSpaceAt(s, b);
+    if (!n) break;
+    b += n;
+  }
+  while (e > b) {
+    const std::size_t n = whiteSpaceBefore(s, e);
+    if (!n || e - n < b) break;
+    e -= n;
+  }
+  return s.substr(b, e - b);
+}
+
+std::string toLowerCase(std::string_view s) {
+  std::string out(s);
+  bool ascii = true;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (ascii) return out;
+  const std::u16string in = core::toUtf16(s);
+  std::u16string lower(in.size() + 8, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = u_strToLower(reinterpret_cast<UChar*>(lower.data()), static_cast<int32_t>(lower.size()),
+                             reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    lower.assign(static_cast<std::size_t>(len), u'\0');
+    status = U_ZERO_ERROR;
+    len = u_strToLower(reinterpret_cast<UChar*>(lower.data()), len, reinterpret_cast<const UChar*>(in.data()),
+                       static_cast<int32_t>(in.size()), "", &status);
+  }
+  if (U_FAILURE(status)) return std::string(s);
+  lower.resize(static_cast<std::size_t>(len));
+  return core::toUtf8(lower);
+}
+
+std::vector<std::string_view> splitWhiteSpace(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = whiteSpaceAt(s, i);
+    if (n) {
+      i += n;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < s.size() && !whiteSpaceAt(s, i)) ++i;
+    words.push_back(s.substr(start, i - start));
+  }
+  return words;
+}
+
+BraceMatches::BraceMatches(std::string_view text) {
+  std::vector<std::size_t> stack;  // indexes into opens_
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      stack.push_back(opens_.size());
+      opens_.push_back(i);
+      closes_.push_back(std::string_view::npos);
+    } else if (text[i] == '}' && !stack.empty()) {
+      closes_[stack.back()] = i;
+      stack.pop_back();
+    }
+  }
+}
+
+std::size_t BraceMatches::closeOf(std::size_t open) const {
+  const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
+  if (it == opens_.end() || *it != open) return std::string_view::npos;
+  return closes_[static_cast<std::size_t>(it - opens_.begin())];
+}
+
+bool parseInteger(std::string_view s, long long& out) {
+  if (s.empty()) return false;
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  long long v = 0;
+  const auto* first = s.data() + i;
+  const auto* last = s.data() + s.size();
+  const auto [ptr, ec] = std::from_chars(first, last, v);
+  if (ec != std::errc() || ptr != last) return false;
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace qzv::chordpro

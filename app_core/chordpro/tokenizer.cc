@@ -1,0 +1,472 @@
+#include "chordpro/tokenizer.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "chordpro/directives.h"
+#include "chordpro/text_util.h"
+#include "core/utf16.h"
+
+namespace qzv::chordpro {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Length of the line continuation starting at `i` ("\\", optional "\r", "\n", then blanks and
+// tabs), or 0 when there is none.
+std::size_t continuationAt(std::string_view s, std::size_t i) {
+  if (i >= s.size() || s[i] != '\\') return 0;
+  std::size_t k = i + 1;
+  if (k < s.size() && s[k] == '\r') ++k;
+  if (k >= s.size() || s[k] != '\n') return 0;
+  ++k;
+  while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+  return k - i;
+}
+
+bool asciiEqualsIgnoreCase(std::string_view s, std::size_t at, std::string_view word) {
+  if (at + word.size() > s.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = s[at + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+bool isAsciiWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The quoted text of the first `keyword\s*=\s*"([^"]*)"` in `body`, ASCII case ignored;
+// with `wordStart` the keyword must not follow a word character (the "\b" of the pattern).
+std::optional<std::string_view> quotedAttribute(std::string_view body, std::string_view keyword, bool wordStart) {
+  std::size_t from = 0;
+  while (from + keyword.size() <= body.size()) {
+    std::size_t i = npos;
+    for (std::size_t k = from; k + keyword.size() <= body.size(); ++k) {
+      if (asciiEqualsIgnoreCase(body, k, keyword) && (!wordStart || k == 0 || !isAsciiWordChar(body[k - 1]))) {
+        i = k;
+        break;
+      }
+    }
+    if (i == npos) return std::nullopt;
+    std::size_t p = i + keyword.size();
+    while (std::size_t n = patternSpaceAt(body, p)) p += n;
+    if (p < body.size() && body[p] == '=') {
+      ++p;
+      while (std::size_t n = patternSpaceAt(body, p)) p += n;
+      if (p < body.size() && body[p] == '"') {
+        const std::size_t close = body.find('"', p + 1);
+        // Without a closing quote no later occurrence can match either.
+        if (close == npos) return std::nullopt;
+        return body.substr(p + 1, close - p - 1);
+      }
+    }
+    from = i + 1;
+  }
+  return std::nullopt;
+}
+
+// The trimmed text after the first colon, or none when there is no colon or it is empty.
+std::optional<std::string> textAfterColon(std::string_view body) {
+  const std::size_t colon = body.find(':');
+  if (colon == npos) return std::nullopt;
+  std::string_view t = trimView(body.substr(colon + 1));
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<std::string> directiveLabelAttribute(std::string_view body, std::string_view name) {
+  if (auto label = quotedAttribute(body, "label", true)) {
+    std::string_view t = trimView(*label);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+  }
+  if (body.find(':') != npos) return textAfterColon(body);
+  const std::size_t nameUnits = utf16Units(name);
+  if (utf16Units(body) > nameUnits) {
+    std::string_view rest = trimView(body.substr(core::byteOffset(body, nameUnits)));
+    if (rest.empty()) return std::nullopt;
+    return std::string(rest);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> gridShapeAttribute(std::string_view body) {
+  if (auto shape = quotedAttribute(body, "shape", false)) return std::string(*shape);
+  if (auto label = quotedAttribute(body, "label", false)) return std::string(*label);
+  return textAfterColon(body);
+}
+
+bool isCommentName(std::string_view canonical) {
+  return canonical == "comment" || canonical == "comment_italic" || canonical == "comment_box";
+}
+
+bool isCommentDirectiveName(std::string_view name) {
+  if (name.ends_with(':')) name.remove_suffix(1);
+  return isCommentName(canonicalDirectiveName(name));
+}
+
+std::string withAttribute(std::string_view name, const std::optional<std::string>& attribute) {
+  std::string text(name);
+  if (attribute) {
+    text += '|';
+    text += *attribute;
+  }
+  return text;
+}
+
+// Positions that the directive reader looks up instead of rescanning, so that texts full of
+// unbalanced or nested braces are still read in linear time. Built on the first directive.
+struct DirectiveIndex {
+  explicit DirectiveIndex(std::string_view s) : braces(s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      if (c == '\n') {
+        const bool continued = (i >= 1 && s[i - 1] == '\\') || (i >= 2 && s[i - 1] == '\r' && s[i - 2] == '\\');
+        (continued ? continuationFeeds : lineFeeds).push_back(i);
+      } else if (c == ':') {
+        colons.push_back(i);
+      }
+    }
+  }
+  static std::size_t countIn(const std::vector<std::size_t>& v, std::size_t from, std::size_t to) {
+    return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), to) - std::lower_bound(v.begin(), v.end(), from));
+  }
+
+  BraceMatches braces;
+  std::vector<std::size_t> lineFeeds;          // line feeds that end a line
+  std::vector<std::size_t> continuationFeeds;  // line feeds of a backslash continuation
+  std::vector<std::size_t> colons;
+};
+
+class ChordProTokenizer {
+ public:
+  ChordProTokenizer(std::string_view text, bool keepHashComments) : keepHashComments_(keepHashComments) {
+    if (core::isValidUtf8(text)) {
+      src_ = text;
+    } else {
+      sanitized_ = core::sanitizeUtf8(text);
+      src_ = sanitized_;
+    }
+  }
+
+  std::vector<Token> run() {
+    const std::size_t n = src_.size();
+    while (pos_ < n) {
+      const char c = src_[pos_];
+      if (c == '\\') {
+        if (const std::size_t len = continuationAt(src_, pos_)) {
+          pos_ += len;
+          ++line_;
+          continue;
+        }
+      }
+      if (c == '\n') {
+        emitToken(TokenType::NEWLINE, "\n", pos_, pos_ + 1);
+        ++line_;
+        column_ = 0;
+        ++pos_;
+      } else if (c == '{') {
+        readDirective();
+      } else if (c == '[') {
+        readChordBracket();
+      } else if (c == '#' && (pos_ == 0 || src_[pos_ - 1] == '\n')) {
+        readHashComment();
+      } else {
+        readTextRun();
+      }
+    }
+    emitToken(TokenType::EOF_, "", n, n);
+    return std::move(tokens_);
+  }
+
+ private:
+  int unitAt(std::size_t byte) {
+    if (byte >= mapByte_) {
+      for (; mapByte_ < byte; ++mapByte_) {
+        const auto c = static_cast<unsigned char>(src_[mapByte_]);
+        if ((c & 0xC0) != 0x80) mapUnit_ += c >= 0xF0 ? 2 : 1;
+      }
+    } else {
+      for (; mapByte_ > byte; --mapByte_) {
+        const auto c = static_cast<unsigned char>(src_[mapByte_ - 1]);
+        if ((c & 0xC0) != 0x80) mapUnit_ -= c >= 0xF0 ? 2 : 1;
+      }
+    }
+    return static_cast<int>(mapUnit_);
+  }
+
+  void emitToken(TokenType type, std::string text, std::size_t start, std::size_t end) {
+    const int s = unitAt(start);
+    const int e = unitAt(end);
+    const int width = static_cast<int>(utf16Units(text));
+    tokens_.push_back(Token{type, std::move(text), line_, column_, s, e});
+    column_ += width;
+  }
+
+  void readTextRun() {
+    const std::size_t start = pos_;
+    const std::size_t n = src_.size();
+    while (pos_ < n) {
+      const char c = src_[pos_];
+      if (c == '{' || c == '[' || c == '\n') break;
+      if (c == '\\' && continuationAt(src_, pos_)) break;
+      ++pos_;
+    }
+    if (pos_ > start) emitToken(TokenType::TEXT, std::string(src_.substr(start, pos_ - start)), start, pos_);
+  }
+
+  void readChordBracket() {
+    const std::size_t start = pos_;
+    std::size_t k = pos_ + 1;
+    while (k < src_.size() && src_[k] != ']' && src_[k] != '\n') ++k;
+    if (k >= src_.size() || src_[k] == '\n') {
+      pos_ = k;
+      return;
+    }
+    std::string_view inner = trimView(src_.substr(start + 1, k - start - 1));
+    pos_ = k + 1;
+    if (!inner.empty()) emitToken(TokenType::CHORD, std::string(inner), start, pos_);
+  }
+
+  void readHashComment() {
+    const std::size_t start = pos_;
+    std::size_t k = src_.find('\n', pos_ + 1);
+    if (k == npos) k = src_.size();
+    pos_ = k;
+    if (keepHashComments_) {
+      std::string_view t = trimView(src_.substr(start + 1, k - start - 1));
+      if (!t.empty()) emitToken(TokenType::COMMENT, std::string(t), start, k);
+    } else if (k < src_.size()) {
+      ++line_;
+      column_ = 0;
+      pos_ = k + 1;
+    }
+  }
+
+  void emitLineAsText(std::size_t from) {
+    std::size_t lf = src_.find('\n', from);
+    if (lf == npos) lf = src_.size();
+    emitToken(TokenType::TEXT, std::string(src_.substr(from, lf - from)), from, lf);
+    pos_ = lf;
+  }
+
+  DirectiveIndex& index() {
+    if (!index_) index_ = std::make_unique<DirectiveIndex>(src_);
+    return *index_;
+  }
+
+  // Skips white space and line continuations from `i` up to `end`; `sawSpace` tells whether a
+  // plain space (outside a continuation) was passed.
+  std::size_t skipBlank(std::size_t i, std::size_t end, bool* sawSpace = nullptr) const {
+    while (i < end) {
+      if (const std::size_t c = continuationAt(src_, i); c && i + c <= end) {
+        i += c;
+        continue;
+      }
+      const std::size_t w = whiteSpaceAt(src_, i);
+      if (!w) break;
+      if (sawSpace && src_[i] == ' ') *sawSpace = true;
+      i += w;
+    }
+    return i;
+  }
+
+  // For a directive body that spans lines, whether it can still be a directive (empty, a break or
+  // a comment); false means it is certainly read as text. Decided from the first word of the body
+  // and what follows it, so that the cost does not grow with the body.
+  bool multiLineMayBeDirective(std::size_t e, std::size_t close) {
+    const std::size_t lead = skipBlank(e, close);
+    if (lead == close) return true;
+    std::string word;
+    std::size_t j = lead;
+    std::size_t budget = 4096;
+    while (j < close && budget--) {
+      if (const std::size_t c = continuationAt(src_, j); c && j + c <= close) {
+        j += c;
+        continue;
+      }
+      if (src_[j] == ':' || whiteSpaceAt(src_, j)) break;
+      word += src_[j++];
+      if (word.size() > 17) return false;  // longer than every break and comment name
+    }
+    if (budget == static_cast<std::size_t>(-1)) return true;  // unusual; let the full reading decide
+    const std::string lower = toLowerCase(word);
+    bool sawSpace = false;
+    const std::size_t k = skipBlank(j, close, &sawSpace);
+    if (k == close) return pageBreakKind(lower) || isCommentDirectiveName(lower);
+    if (src_[k] == ':') return isCommentDirectiveName(lower);
+    // More text follows the first word: only "c text" without any colon names a comment.
+    if (DirectiveIndex::countIn(index().colons, k, close) > 0) return false;
+    return sawSpace && isCommentDirectiveName(lower);
+  }
+
+  void readDirective() {
+    const std::size_t a = pos_;
+    std::size_t e = a + 1;
+    while (e < src_.size() && (src_[e] == ' ' || src_[e] == '\t' || src_[e] == '\r')) ++e;
+    DirectiveIndex& idx = index();
+    const std::size_t close = idx.braces.closeOf(a);
+    if (close == npos) {
+      // The scan ran to the end of the text, counting the continuations it passed.
+      line_ += static_cast<int>(DirectiveIndex::countIn(idx.continuationFeeds, e, src_.size()));
+      emitLineAsText(a);
+      return;
+    }
+    const bool multiLine = DirectiveIndex::countIn(idx.lineFeeds, e, close) > 0;
+    line_ += static_cast<int>(DirectiveIndex::countIn(idx.continuationFeeds, e, close));
+    if (multiLine && !multiLineMayBeDirective(e, close)) {
+      emitLineAsText(a);
+      return;
+    }
+    std::string_view raw = src_.substr(e, close - e);
+    std::string joined;
+    if (raw.find('\\') != npos) {
+      joined = joinLineContinuations(raw);
+      raw = joined;
+    }
+    const std::string_view body = trimView(raw);
+    const std::size_t next = close + 1;
+    if (body.empty()) {
+      pos_ = next;
+      return;
+    }
+    const std::string lower = toLowerCase(body);
+    const std::size_t colon = lower.find(':');
+    if (colon == npos) {
+      if (auto brk = pageBreakKind(lower)) {
+        emitToken(*brk, lower, a, next);
+        pos_ = next;
+        return;
+      }
+    }
+    std::string_view name;
+    if (colon != npos) {
+      name = trimView(std::string_view(lower).substr(0, colon));
+    } else if (const std::size_t space = lower.find(' '); space != npos) {
+      name = trimView(std::string_view(lower).substr(0, space));
+    } else {
+      name = lower;
+    }
+    if (multiLine && !isCommentDirectiveName(name)) {
+      emitLineAsText(a);
+      return;
+    }
+    pos_ = next;
+    if (auto start = chordProSectionAliases(name)) {
+      const auto attribute =
+          *start == TokenType::START_OF_GRID ? gridShapeAttribute(body) : directiveLabelAttribute(body, name);
+      emitToken(*start, withAttribute(name, attribute), a, next);
+    } else if (auto end = chordProSectionEndAliases(name)) {
+      emitToken(*end, std::string(name), a, next);
+    } else if (auto bare = bareSectionKind(name)) {
+      emitToken(*bare, withAttribute(name, directiveLabelAttribute(body, name)), a, next);
+    } else if (auto block = customBlockStartName(name)) {
+      emitToken(TokenType::START_OF_BLOCK, withAttribute(*block, textAfterColon(body)), a, next);
+    } else if (auto blockEnd = customBlockEndName(name)) {
+      emitToken(TokenType::END_OF_BLOCK, *blockEnd, a, next);
+    } else {
+      const std::size_t bodyColon = body.find(':');
+      if (bodyColon == npos || bodyColon == 0) return;
+      const std::string lowerKey = toLowerCase(trimView(body.substr(0, bodyColon)));
+      const std::string key(canonicalDirectiveName(lowerKey));
+      std::string value(trimView(body.substr(bodyColon + 1)));
+      if (key == "comment") {
+        emitToken(TokenType::COMMENT, std::move(value), a, next);
+      } else if (key == "comment_italic") {
+        emitToken(TokenType::COMMENT_ITALIC, std::move(value), a, next);
+      } else if (key == "comment_box") {
+        emitToken(TokenType::COMMENT_BOX, std::move(value), a, next);
+      } else if (key == "chord" && !value.empty()) {
+        emitToken(TokenType::CHORD_DIRECTIVE, std::move(value), a, next);
+      } else {
+        emitToken(TokenType::METADATA_KEY, key, a, next);
+        emitToken(TokenType::METADATA_VALUE, std::move(value), a, next);
+      }
+    }
+  }
+
+  std::string sanitized_;
+  std::string_view src_;
+  bool keepHashComments_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  int column_ = 0;
+  std::vector<Token> tokens_;
+  std::size_t mapByte_ = 0;
+  std::size_t mapUnit_ = 0;
+  std::unique_ptr<DirectiveIndex> index_;
+};
+
+}  // namespace
+
+std::string_view tokenTypeName(TokenType type) {
+  static constexpr std::string_view names[] = {
+      "TEXT",           "CHORD",           "NEWLINE",
+      "METADATA_KEY",   "METADATA_VALUE",  "COMMENT",
+      "COMMENT_ITALIC", "COMMENT_BOX",     "CHORD_DIRECTIVE",
+      "START_OF_VERSE", "START_OF_CHORUS", "START_OF_PRE_CHORUS",
+      "START_OF_BRIDGE", "START_OF_TAB",   "START_OF_GRID",
+      "START_OF_LYRICS", "START_OF_COMMENT_BLOCK", "END_OF_VERSE",
+      "END_OF_CHORUS",  "END_OF_PRE_CHORUS", "END_OF_BRIDGE",
+      "END_OF_TAB",     "END_OF_GRID",     "END_OF_LYRICS",
+      "END_OF_COMMENT_BLOCK", "START_OF_BLOCK", "END_OF_BLOCK",
+      "VERSE",          "CHORUS",          "PRE_CHORUS",
+      "BRIDGE",         "INTRO",           "OUTRO",
+      "NEW_PAGE",       "COLUMN_BREAK",    "EOF",
+  };
+  static_assert(std::size(names) == static_cast<std::size_t>(TokenType::EOF_) + 1);
+  return names[static_cast<std::size_t>(type)];
+}
+
+bool isStructuralToken(TokenType type) {
+  switch (type) {
+    case TokenType::TEXT:
+    case TokenType::CHORD:
+    case TokenType::NEWLINE:
+    case TokenType::METADATA_KEY:
+    case TokenType::METADATA_VALUE:
+    case TokenType::COMMENT:
+    case TokenType::COMMENT_ITALIC:
+    case TokenType::COMMENT_BOX:
+    case TokenType::EOF_:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string Token::toString() const {
+  std::string out = "Token(TokenType.";
+  out += tokenTypeName(type);
+  out += ", \"" + text + "\", " + std::to_string(line) + ":" + std::to_string(column) + " @ " + std::to_string(start) +
+         ".." + std::to_string(end) + ")";
+  return out;
+}
+
+std::vector<Token> tokenizeChordPro(std::string_view text, bool keepHashComments) {
+  return ChordProTokenizer(text, keepHashComments).run();
+}
+
+std::string joinLineContinuations(std::string_view text) {
+  if (text.find('\\') == npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\\') {
+      if (const std::size_t c = continuationAt(text, i)) {
+        i += c;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace qzv::chordpro

@@ -1,0 +1,178 @@
+#include "chordpro/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qzv::chordpro {
+namespace {
+
+// "TYPE text" per token, EOF left out, so that a case reads like the song it tokenizes.
+std::vector<std::string> shape(const std::vector<Token>& tokens) {
+  std::vector<std::string> out;
+  for (const Token& t : tokens) {
+    if (t.type == TokenType::EOF_) continue;
+    out.push_back(std::string(tokenTypeName(t.type)) + " " + t.text);
+  }
+  return out;
+}
+
+TEST(TokenizerTest, EmptyTextIsOneEofToken) {
+  const auto tokens = tokenizeChordPro("");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].toString(), "Token(TokenType.EOF, \"\", 1:0 @ 0..0)");
+}
+
+TEST(TokenizerTest, ChordThenTextCarriesOffsetsAndColumns) {
+  const auto tokens = tokenizeChordPro("[Am]Hello");
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[0].toString(), "Token(TokenType.CHORD, \"Am\", 1:0 @ 0..4)");
+  EXPECT_EQ(tokens[1].toString(), "Token(TokenType.TEXT, \"Hello\", 1:2 @ 4..9)");
+  EXPECT_EQ(tokens[2].toString(), "Token(TokenType.EOF, \"\", 1:7 @ 9..9)");
+}
+
+TEST(TokenizerTest, OffsetsCountUtf16UnitsAfterAnEmoji) {
+  // U+1F3B8 (guitar) is two UTF-16 units; é is one.
+  const auto tokens = tokenizeChordPro("\xF0\x9F\x8E\xB8 caf\xC3\xA9 [G]x");
+  ASSERT_EQ(tokens.size(), 4u);
+  EXPECT_EQ(tokens[0].end, 8);
+  EXPECT_EQ(tokens[1].type, TokenType::CHORD);
+  EXPECT_EQ(tokens[1].start, 8);
+  EXPECT_EQ(tokens[1].end, 11);
+  EXPECT_EQ(tokens[1].column, 8);
+  EXPECT_EQ(tokens[3].start, 12);
+}
+
+TEST(TokenizerTest, TableOfInputs) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"[Am\nx", {"NEWLINE \n", "TEXT x"}},
+      {"[]a[  ]b", {"TEXT a", "TEXT b"}},
+      {"{title: My Song}", {"METADATA_KEY title", "METADATA_VALUE My Song"}},
+      {"{t:My Song}", {"METADATA_KEY title", "METADATA_VALUE My Song"}},
+      {"{TITLE: Mixed Case}", {"METADATA_KEY title", "METADATA_VALUE Mixed Case"}},
+      {"{soc: Chorus 2}", {"START_OF_CHORUS soc|Chorus 2"}},
+      {"{soc Refrain}", {"START_OF_CHORUS soc|Refrain"}},
+      {"{start_of_chorus label=\"Refrain\"}", {"START_OF_CHORUS start_of_chorus|Refrain"}},
+      {"{soc LABEL=\" Ref \"}", {"START_OF_CHORUS soc|Ref"}},
+      {"{eoc}", {"END_OF_CHORUS eoc"}},
+      {"{start_of_grid shape=\"4x4\" label=\"Intro\"}", {"START_OF_GRID start_of_grid|4x4"}},
+      {"{start_of_grid shape=\"\"}", {"START_OF_GRID start_of_grid|"}},
+      {"{sog: 1+4x2}", {"START_OF_GRID sog|1+4x2"}},
+      {"{np}", {"NEW_PAGE np"}},
+      {"{ColB}", {"COLUMN_BREAK colb"}},
+      {"{cb}", {"COLUMN_BREAK cb"}},
+      {"{cb: Note}", {"COMMENT_BOX Note"}},
+      {"{whatever}", {}},
+      {"{c}", {}},
+      {"{: value}", {}},
+      {"{  }", {}},
+      {"{c: Softly}", {"COMMENT Softly"}},
+      {"{c:}", {"COMMENT "}},
+      {"{ci: Slow}", {"COMMENT_ITALIC Slow"}},
+      {"{highlight: Loud}", {"COMMENT Loud"}},
+      {"{chord:}", {"METADATA_KEY chord", "METADATA_VALUE "}},
+      {"{chord: Am7 base-fret 5}", {"CHORD_DIRECTIVE Am7 base-fret 5"}},
+      {"{define: G 320003}", {"METADATA_KEY define", "METADATA_VALUE G 320003"}},
+      {"{chorus: Last}", {"CHORUS chorus|Last"}},
+      {"{verse}", {"VERSE verse"}},
+      {"{pre_chorus}", {"PRE_CHORUS pre_chorus"}},
+      {"{start_of_solo: Guitar}", {"START_OF_BLOCK solo|Guitar"}},
+      {"{sobl}", {"START_OF_BLOCK block"}},
+      {"{eo_solo}", {"END_OF_BLOCK solo"}},
+      {"{start_of_footer}", {}},
+      {"{start_of_verse}", {"START_OF_VERSE start_of_verse"}},
+      {"{title: a {b} c}", {"METADATA_KEY title", "METADATA_VALUE a {b} c"}},
+      {"x {title: a\n", {"TEXT x ", "TEXT {title: a", "NEWLINE \n"}},
+      {"{title: a\n}", {"TEXT {title: a", "NEWLINE \n", "TEXT }"}},
+      {"{c: two\nlines}", {"COMMENT two\nlines"}},
+      {"{np\n}", {"NEW_PAGE np"}},
+      {"{\n}", {}},
+      {"{c: joined \\\n   on}", {"COMMENT joined on"}},
+      {"one \\\n   two", {"TEXT one ", "TEXT two"}},
+      {"a\\b", {"TEXT a\\b"}},
+      {"# hidden\nx", {"TEXT x"}},
+      {"x # kept\n", {"TEXT x # kept", "NEWLINE \n"}},
+      {"a]b", {"TEXT a]b"}},
+      {"[G]\r\n", {"CHORD G", "TEXT \r", "NEWLINE \n"}},
+      {"la\r\n{c: x}\r\n", {"TEXT la\r", "NEWLINE \n", "COMMENT x", "TEXT \r", "NEWLINE \n"}},
+      {"{title: x}[C]{", {"METADATA_KEY title", "METADATA_VALUE x", "CHORD C", "TEXT {"}},
+      {"{ {}", {"TEXT { {}"}},
+      {std::string("a\0b", 3), {std::string("TEXT a\0b", 8)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shape(tokenizeChordPro(c.text)), c.tokens) << "input: " << c.text;
+  }
+}
+
+TEST(TokenizerTest, HashLinesAreKeptOnRequest) {
+  EXPECT_EQ(shape(tokenizeChordPro("#  note \nx", true)), (std::vector<std::string>{"COMMENT note", "NEWLINE \n", "TEXT x"}));
+  EXPECT_EQ(shape(tokenizeChordPro("#\nx", true)), (std::vector<std::string>{"NEWLINE \n", "TEXT x"}));
+  const auto dropped = tokenizeChordPro("# gone\nx");
+  EXPECT_EQ(dropped[0].line, 2);
+  EXPECT_EQ(dropped[0].column, 0);
+}
+
+TEST(TokenizerTest, LineAndColumnCounters) {
+  // A continuation moves to the next line without resetting the column.
+  const auto joined = tokenizeChordPro("one \\\n   two");
+  EXPECT_EQ(joined[1].line, 2);
+  EXPECT_EQ(joined[1].column, 4);
+  EXPECT_EQ(joined[1].start, 9);
+  // A comment directive spanning two lines does not count its line feed.
+  const auto multi = tokenizeChordPro("{c: a\nb}\nx");
+  ASSERT_EQ(multi.size(), 4u);
+  EXPECT_EQ(multi[2].line, 2);  // truly line 3
+  EXPECT_EQ(multi[2].text, "x");
+  // The metadata pair shares its span; a dropped directive does not move the column.
+  const auto meta = tokenizeChordPro("{title: My Song}{x}y");
+  EXPECT_EQ(meta[0].end, 16);
+  EXPECT_EQ(meta[1].start, 0);
+  EXPECT_EQ(meta[2].column, 12);  // "title" + "My Song"
+}
+
+TEST(TokenizerTest, InvalidUtf8IsReadAsReplacementCharacters) {
+  const auto tokens = tokenizeChordPro("\xFF\xFE[C]\xC3");
+  ASSERT_EQ(tokens.size(), 4u);
+  EXPECT_EQ(tokens[0].text, "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(tokens[1].start, 2);
+  EXPECT_EQ(tokens[2].text, "\xEF\xBF\xBD");
+  EXPECT_EQ(tokens[3].end, 6);
+}
+
+TEST(TokenizerTest, HostileInputsEndWithOneEof) {
+  const std::vector<std::string> inputs = {
+      std::string(200000, '{'),
+      std::string(200000, '['),
+      std::string(100000, '{') + std::string(100000, '}'),
+      [] {
+        std::string s;
+        for (int i = 0; i < 50000; ++i) s += "{\n";
+        return s;
+      }(),
+      [] {
+        std::string s;
+        for (int i = 0; i < 20000; ++i) s += "{c \n";
+        return s + std::string(20000, '}') + ":";
+      }(),
+      std::string(100000, '\\') + "\n",
+  };
+  for (const std::string& in : inputs) {
+    const auto tokens = tokenizeChordPro(in);
+    ASSERT_FALSE(tokens.empty());
+    EXPECT_EQ(tokens.back().type, TokenType::EOF_);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) EXPECT_NE(tokens[i].type, TokenType::EOF_);
+  }
+}
+
+TEST(TokenizerTest, JoinLineContinuations) {
+  EXPECT_EQ(joinLineContinuations("a \\\r\n\t b\\c"), "a b\\c");
+  EXPECT_EQ(joinLineContinuations("plain"), "plain");
+}
+
+}  // namespace
+}  // namespace qzv::chordpro
