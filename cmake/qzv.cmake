@@ -1,7 +1,8 @@
 # Helpers every folder uses, so that one subsystem is declared in a few lines.
 #
-#   qzv_subsystem(<name> SOURCES a.cc ... [DEPS qzv_core ...])
-#       headless static library qzv_<name> (no gtkmm), linked into libapp_core.so
+#   qzv_subsystem(<name> SOURCES a.cc ... [DEPS qzv_core ...] [PRIVATE_DEPS ...])
+#       headless static library qzv_<name> (no gtkmm), linked into libapp_core.so; DEPS are
+#       public (their headers appear in ours), PRIVATE_DEPS only used inside the .cc files
 #   qzv_subsystem_ui(<name> SOURCES ui/x.cc ... [DEPS ...])
 #       qzv_<name>_ui with gtkmm; not built when QZV_HEADLESS_ONLY is on
 #   qzv_tests(<name> SOURCES x_test.cc ... [DEPS ...] [DISPLAY])
@@ -15,10 +16,10 @@
 set_property(GLOBAL PROPERTY QZV_APP_CORE_LIBS "")
 
 function(qzv_subsystem name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qzv_${name} STATIC ${ARG_SOURCES})
   target_include_directories(qzv_${name} PUBLIC "${CMAKE_SOURCE_DIR}/app_core")
-  target_link_libraries(qzv_${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(qzv_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY QZV_APP_CORE_LIBS qzv_${name})
 endfunction()
 
@@ -26,10 +27,10 @@ function(qzv_subsystem_ui name)
   if(QZV_HEADLESS_ONLY)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qzv_${name}_ui STATIC ${ARG_SOURCES})
   target_include_directories(qzv_${name}_ui PUBLIC "${CMAKE_SOURCE_DIR}/app_core")
-  target_link_libraries(qzv_${name}_ui PUBLIC qzv_${name} PkgConfig::GTKMM ${ARG_DEPS})
+  target_link_libraries(qzv_${name}_ui PUBLIC qzv_${name} PkgConfig::GTKMM ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY QZV_APP_CORE_LIBS qzv_${name}_ui)
 endfunction()
 

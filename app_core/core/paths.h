@@ -1,0 +1,51 @@
+// Where the program keeps its files: the desktop's folders, found once through one service so that
+// tests can point the whole program at a temporary home.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "core/errors.h"
+
+namespace qzv::core {
+
+class Container;
+
+// No such folder is known on this desktop.
+class PathUnavailable : public Exception {
+ public:
+  explicit PathUnavailable(const std::string& what) : Exception("PathUnavailable(" + what + ")") {}
+};
+
+// The application's identity on the desktop: program name, application id, data folder name.
+inline constexpr const char* kApplicationId = "com.tamberlokorvel";
+
+class PathProvider {
+ public:
+  struct Folders {
+    std::filesystem::path documents;           // empty: the desktop names none
+    std::filesystem::path applicationSupport;  // the application-data folder
+    std::filesystem::path temporary;
+  };
+
+  explicit PathProvider(Folders folders) : folders_(std::move(folders)) {}
+  virtual ~PathProvider() = default;
+
+  // The desktop's folders: the XDG user directory "DOCUMENTS", $XDG_DATA_HOME/com.tamberlokorvel
+  // and the temporary folder.
+  static std::shared_ptr<PathProvider> create(Container&);
+
+  // The user's documents folder; throws PathUnavailable when the desktop names none.
+  std::filesystem::path documentsDirectory() const;
+  // The application-data folder, created when missing.
+  std::filesystem::path applicationSupportDirectory() const;
+  std::filesystem::path temporaryDirectory() const { return folders_.temporary; }
+
+ private:
+  Folders folders_;
+};
+
+// The container's path provider.
+PathProvider& paths();
+
+}  // namespace qzv::core
