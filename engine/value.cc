@@ -4,38 +4,41 @@
 
 namespace qzv::engine {
 
-ValueMap::ValueMap(std::initializer_list<Entry> entries) {
+ValueMap::ValueMap(std::initializer_list<std::pair<Value, Value>> entries) {
   for (const auto& [k, v] : entries) set(k, v);
 }
 
 void ValueMap::set(Value key, Value value) {
-  for (auto& entry : entries_) {
-    if (entry.first == key) {
-      entry.second = std::move(value);
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == key) {
+      values_[i] = std::move(value);
       return;
     }
   }
-  entries_.emplace_back(std::move(key), std::move(value));
+  append(std::move(key), std::move(value));
 }
 
-void ValueMap::append(Value key, Value value) { entries_.emplace_back(std::move(key), std::move(value)); }
+void ValueMap::append(Value key, Value value) {
+  keys_.push_back(std::move(key));
+  values_.push_back(std::move(value));
+}
 
 const Value* ValueMap::find(const Value& key) const {
-  for (const auto& entry : entries_) {
-    if (entry.first == key) return &entry.second;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == key) return &values_[i];
   }
   return nullptr;
 }
 
 const Value* ValueMap::find(const char* key) const {
-  for (const auto& entry : entries_) {
-    const auto* s = entry.first.getIf<std::string>();
-    if (s && *s == key) return &entry.second;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const auto* s = keys_[i].getIf<std::string>();
+    if (s && *s == key) return &values_[i];
   }
   return nullptr;
 }
 
-bool ValueMap::operator==(const ValueMap& other) const { return entries_ == other.entries_; }
+bool ValueMap::operator==(const ValueMap& other) const { return keys_ == other.keys_ && values_ == other.values_; }
 
 bool Value::operator==(const Value& other) const { return storage_ == other.storage_; }
 

@@ -19,10 +19,35 @@ using ValueList = std::vector<Value>;
 // compared by value.
 class ValueMap {
  public:
-  using Entry = std::pair<Value, Value>;
+  // One entry as a pair of references: `for (const auto& [key, value] : map.entries())`.
+  using Entry = std::pair<const Value&, const Value&>;
+
+  class Entries {
+   public:
+    class Iterator {
+     public:
+      Iterator(const ValueMap* map, std::size_t i) : map_(map), i_(i) {}
+      Entry operator*() const;
+      Iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      bool operator!=(const Iterator& o) const { return i_ != o.i_; }
+
+     private:
+      const ValueMap* map_;
+      std::size_t i_;
+    };
+    explicit Entries(const ValueMap* map) : map_(map) {}
+    Iterator begin() const { return Iterator(map_, 0); }
+    Iterator end() const;
+
+   private:
+    const ValueMap* map_;
+  };
 
   ValueMap() = default;
-  ValueMap(std::initializer_list<Entry> entries);
+  ValueMap(std::initializer_list<std::pair<Value, Value>> entries);
 
   // Replaces the value of an equal key, or appends the entry.
   void set(Value key, Value value);
@@ -30,17 +55,22 @@ class ValueMap {
   const Value* find(const Value& key) const;
   const Value* find(const char* key) const;
 
-  const std::vector<Entry>& entries() const { return entries_; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  // The entries in order. Keys and values are kept side by side (a pair of Values cannot be
+  // declared before Value is complete).
+  Entries entries() const { return Entries(this); }
+  const std::vector<Value>& keys() const { return keys_; }
+  const std::vector<Value>& values() const { return values_; }
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t n);
   // Appends without looking for an equal key (decoding keeps what the sender sent).
   void append(Value key, Value value);
 
   bool operator==(const ValueMap& other) const;
 
  private:
-  std::vector<Entry> entries_;
+  std::vector<Value> keys_;
+  std::vector<Value> values_;
 };
 
 class Value {
@@ -105,5 +135,16 @@ class Value {
 
   Storage storage_;
 };
+
+inline ValueMap::Entry ValueMap::Entries::Iterator::operator*() const {
+  return Entry(map_->keys_[i_], map_->values_[i_]);
+}
+inline ValueMap::Entries::Iterator ValueMap::Entries::end() const { return Iterator(map_, map_->keys_.size()); }
+inline std::size_t ValueMap::size() const { return keys_.size(); }
+inline bool ValueMap::empty() const { return keys_.empty(); }
+inline void ValueMap::reserve(std::size_t n) {
+  keys_.reserve(n);
+  values_.reserve(n);
+}
 
 }  // namespace qzv::engine
