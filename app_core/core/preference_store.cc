@@ -214,6 +214,17 @@ Task<void> PreferenceStore::remove(std::string key) {
   return persist();
 }
 
+Task<void> PreferenceStore::apply(std::vector<Change> changes) {
+  for (auto& [key, value] : changes) {
+    if (value) {
+      values_.insert_or_assign(std::move(key), std::move(*value));
+    } else {
+      values_.erase(key);
+    }
+  }
+  return persist();
+}
+
 Task<void> PreferenceStore::clear() {
   values_.clear();
   return persist();

@@ -79,6 +79,10 @@ class PreferenceStore {
   Task<void> remove(std::string key);
   // Removes every key.
   Task<void> clear();
+  // Sets (a value) or removes (none) several keys in one replacement of the file: after a crash
+  // the file holds either all of them or none.
+  using Change = std::pair<std::string, std::optional<PreferenceValue>>;
+  Task<void> apply(std::vector<Change> changes);
 
   const std::filesystem::path& file() const { return file_; }
 

@@ -28,6 +28,8 @@ TEST_F(PreferenceStoreTest, TypedValuesSurviveAReopenAndWrongTypesAreDetected) {
   runUntilComplete(store->setDouble("nan", std::nan("")));
   runUntilComplete(store->setString("gone", "x"));
   runUntilComplete(store->remove("gone"));
+  runUntilComplete(store->apply({{"batch_a", PreferenceValue(std::string("a"))}, {"locale", std::nullopt}}));
+  runUntilComplete(store->setString("locale", "de"));
 
   auto again = PreferenceStore::open(file());
   EXPECT_EQ(again->getBool("theater_keep_awake"), false);
@@ -37,6 +39,7 @@ TEST_F(PreferenceStoreTest, TypedValuesSurviveAReopenAndWrongTypesAreDetected) {
   EXPECT_EQ(again->getStringList("format_locked_sections"), (std::vector<std::string>{"chorus", "bridge"}));
   EXPECT_TRUE(std::isnan(*again->getDouble("nan")));
   EXPECT_FALSE(again->containsKey("gone"));
+  EXPECT_EQ(again->getString("batch_a"), "a");
   EXPECT_EQ(again->getString("absent"), std::nullopt);
   try {
     (void)again->getString("chord_count");
