@@ -1,0 +1,223 @@
+#include "chordpro/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qzv::chordpro {
+namespace {
+
+// One text per section: kind, "*" when explicit, "(label)", then its lines joined by " / ", each
+// line as its segments ("[C]text"), a "#label" for block lines and "~" for comment line kinds.
+std::vector<std::string> shape(const ParsedSong& song) {
+  std::vector<std::string> out;
+  for (const SongSection& s : song.sections) {
+    std::string t(sectionTypeName(s.kind));
+    if (s.isExplicit) t += "*";
+    if (s.continuesLine) t += "+";
+    if (s.label) t += "(" + *s.label + ")";
+    t += ":";
+    for (std::size_t i = 0; i < s.lines.size(); ++i) {
+      t += i ? " / " : " ";
+      const SongLine& line = s.lines[i];
+      if (line.kind != LineKind::lyric) t += "~";
+      if (line.blockLabel) t += "#" + *line.blockLabel + " ";
+      for (const LineSegment& seg : line.segments) {
+        if (seg.chord) t += "[" + *seg.chord + "]";
+        t += seg.text;
+      }
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(ParserTest, TableOfSongs) {
+  struct Case {
+    std::string text;
+    Lines sections;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"{title: A}\n{artist: B}\n\n[G]Hello", {"verse: ", "verse: [G]Hello"}},
+      {"{soc}\nla\n{sov}\nli\n", {"chorus*: la /  / li"}},
+      {"a\n{eoc}\nb", {"verse: a", "verse: b"}},
+      {"a\n{c: soft}\nb", {"verse: a", "comment: soft", "verse: b"}},
+      {"{soc}\na\n{c: soft}\nb\n{eoc}", {"chorus*: a / ~soft / b"}},
+      {"{sol}\na\n{eocm}\nb", {"lyrics*: a", "verse: b"}},
+      {"{socm}\n[C]a {x: 1}{y}\n{eol}\nb", {"commentBlock*: [C]a {x: 1}", "verse: b"}},
+      {"{sov}\na\n{start_of_solo: Guitar}\n[E]b\n{eo_solo}\nc\n{eov}",
+       {"verse*: a / #Guitar [E]b /  / c"}},  // the line break after the block end stays
+      {"{sov}\n{sobl}\nb\n{eobl}\n{eov}", {"verse*: #block b / "}},
+      {"{start_of_solo: Guitar}\nb\n{end_of_solo}", {"customBlock*(Guitar): b"}},
+      {"{soc: Refrain}\nx\n{eoc}", {"chorus*(Refrain): x"}},
+      {"{soc Refrain}\nx\n{eoc}", {"chorus*(Refrain): x"}},
+      {"{soc label=\"Refrain\"}\nx\n{eoc}", {"chorus*(Refrain): x"}},
+      {"{chorus: Last}\nx\n{c: y}\nz", {"chorus*(Last): x / ~y / z"}},
+      {"{sog shape=\"4x2\"}\n| C . | G . |\n{eog}", {"grid*(4x2): | C . | G . |"}},
+      {"{np}\n{colb}", {"newPage:", "columnBreak:"}},
+      {"{chord: Am}\nx", {"chordDiagram:", "verse: x"}},
+      {"la {chord: Am}", {"verse: la ", "chordDiagram+:"}},
+      {"{chord: Am}la", {"chordDiagram:", "verse+: la"}},
+      {"{chord: [ ]}", {}},
+      {"a\n\n\nb", {"verse: a /  /  / b"}},
+      {"{sov}\na\n{eov}\n\nb", {"verse*: a", "verse: ", "verse: b"}},
+      {"{title: T}\nla {key: G} li", {"verse: la  li"}},
+      {"{sov}\na\n{soc}\nb\n{eov}", {"verse*: a /  / b"}},
+      {"{soc}\na\n{np}\nb", {"chorus*: a", "newPage:", "verse: b"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shape(parseChordPro(c.text)), c.sections) << "input: " << c.text;
+  }
+}
+
+TEST(ParserTest, CarriageReturnLineEndsStayInTheText) {
+  EXPECT_EQ(shape(parseChordPro("{soc}\r\n[G]la\r\n{eoc}\r\n")), (Lines{"chorus*: \r / [G]la\r", "verse: \r"}));
+}
+
+TEST(ParserTest, MetadataKeepsTheFirstValue) {
+  const ParsedSong song = parseChordPro("{title: One}\n{t: Two}\n{artist: A}");
+  ASSERT_EQ(song.metadata.size(), 2u);
+  EXPECT_EQ(*song.meta("title"), "One");
+  EXPECT_EQ(song.metadata[1].first, "artist");
+  EXPECT_EQ(firstPresentMeta(parseChordPro("{title:}\n{subtitle: S}"), {"title", "subtitle"}), "S");
+  const SongHeaderMeta header = readSongHeaderMeta(parseChordPro("{title: T}\n{composer: C}\n{capo: 2}"));
+  EXPECT_EQ(header.title, "T");
+  EXPECT_EQ(header.artist, "C");
+  EXPECT_EQ(header.capo, "2");
+  EXPECT_EQ(header.key, std::nullopt);
+}
+
+TEST(ParserTest, SegmentsCarryIdsOffsetsAndOccurrences) {
+  // U+1F3B8 takes two UTF-16 units.
+  const ParsedSong song = parseChordPro("\xF0\x9F\x8E\xB8[G]la[G]li [Am]lo\n[G]");
+  ASSERT_EQ(song.sections.size(), 1u);
+  const auto& lines = song.sections[0].lines;
+  ASSERT_EQ(lines.size(), 2u);
+  const auto& segs = lines[0].segments;
+  ASSERT_EQ(segs.size(), 4u);
+  EXPECT_EQ(segs[0].text, "\xF0\x9F\x8E\xB8");
+  EXPECT_EQ(segs[0].textStart, 0);
+  EXPECT_EQ(segs[1].chordStart, 2);
+  EXPECT_EQ(segs[1].chordEnd, 5);
+  EXPECT_EQ(segs[1].textStart, 5);
+  EXPECT_EQ(segs[1].chordOccurrence, 0);
+  EXPECT_EQ(segs[2].chordOccurrence, 1);
+  EXPECT_EQ(segs[3].chordOccurrence, 0);
+  EXPECT_EQ(lines[1].segments[0].chordOccurrence, 2);
+  EXPECT_EQ(lines[1].segments[0].textStart, std::nullopt);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(segs[static_cast<std::size_t>(i)].id, i);
+  const auto items = printSegmentsOfLine(lines[0]);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_TRUE(items[0].joinsNext);   // "🎸" ends where [G] starts
+  EXPECT_TRUE(items[1].joinsNext);   // "la" runs into [G]
+  EXPECT_TRUE(items[2].joinsNext);   // "li " ends where [Am] starts
+  EXPECT_FALSE(items[3].joinsNext);
+  // A dropped directive between the text and the chord keeps them apart.
+  const auto apart = printSegmentsOfLine(parseChordPro("la{x}[C]").sections[0].lines[0]);
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_FALSE(apart[0].joinsNext);
+}
+
+TEST(ParserTest, ChordDefinitions) {
+  const auto full = parseChordDefinition("[Am7] base-fret 5 frets x 0 2 0 1 0 fingers 0 0 2 0 1 0");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->name, "Am7");
+  EXPECT_EQ(full->baseFret, 5);
+  EXPECT_EQ(full->frets, (std::vector<int>{-1, 0, 2, 0, 1, 0}));
+  EXPECT_EQ(full->fingers, (std::vector<int>{0, 0, 2, 0, 1, 0}));
+  EXPECT_EQ(full->keys, std::nullopt);
+  EXPECT_EQ(parseChordDefinition("G base-fret 3"), (ChordDefinition{.name = "G"}));
+  EXPECT_EQ(parseChordDefinition("G base-fret 0 frets 3 2 0 0 0 3")->baseFret, 1);
+  EXPECT_EQ(parseChordDefinition("G"), (ChordDefinition{.name = "G"}));
+  EXPECT_EQ(parseChordDefinition("G whatever"), (ChordDefinition{.name = "G"}));
+  EXPECT_EQ(parseChordDefinition("C keys 0 4 7 display Cmaj")->keys, (std::vector<int>{0, 4, 7}));
+  EXPECT_EQ(parseChordDefinition("C keys 0 display Cmaj")->display, "Cmaj");
+  EXPECT_EQ(parseChordDefinition("C frets N q 2 FINGERS")->frets, (std::vector<int>{-1, -1, 2}));
+  EXPECT_EQ(parseChordDefinition("C frets 1 fingers")->fingers, std::vector<int>{});
+  EXPECT_EQ(parseChordDefinition("[] frets 1"), std::nullopt);
+  EXPECT_EQ(parseChordDefinition("[Am"), std::nullopt);
+  EXPECT_EQ(parseChordDefinition("   "), std::nullopt);
+}
+
+TEST(ParserTest, NumberingAndEmptyLines) {
+  const ParsedSong song =
+      parseChordPro("{sov}\na\n{eov}\n{soc}\nb\n{eoc}\n{sov}\nc\n{eov}\n{soc}\nd\n{eoc}\n{sov}\ne\n{eov}\nfree");
+  const auto numbers = numberRepeatedSections(song.sections);
+  ASSERT_EQ(numbers.size(), 6u);
+  EXPECT_EQ(numbers[0], (SectionNumber{1, 3}));
+  EXPECT_EQ(numbers[1], (SectionNumber{1, 2}));
+  EXPECT_EQ(numbers[2], (SectionNumber{2, 3}));
+  EXPECT_EQ(numbers[3], (SectionNumber{2, 2}));
+  EXPECT_EQ(numbers[4], (SectionNumber{3, 3}));
+  EXPECT_EQ(numbers[5], (SectionNumber{std::nullopt, 0}));
+
+  SongSection verse;
+  verse.isExplicit = true;
+  auto seg = [](std::string text) { return LineSegment{.text = std::move(text)}; };
+  auto line = [](std::vector<LineSegment> segs) { return SongLine{.segments = std::move(segs)}; };
+  verse.lines = {
+      line({seg(" ")}),            // blank line: a gap, kept
+      line({seg(" "), seg("")}),   // dropped
+      line({seg("|"), seg(" ")}),  // bar line: kept
+  };
+  const SongSection kept = dropEmptySectionLines(verse);
+  ASSERT_EQ(kept.lines.size(), 2u);
+  EXPECT_TRUE(kept.isExplicit);
+  EXPECT_TRUE(isBlankSongLine(kept.lines[0]));
+  EXPECT_FALSE(isBlankSongLine(line({seg(" | ")})));
+}
+
+TEST(ParserTest, PrintHelpers) {
+  EXPECT_EQ(sectionStyleKind(SectionType::commentBlock), SType::comment);
+  EXPECT_EQ(sectionStyleKind(SectionType::newPage), SType::verse);
+  EXPECT_EQ(sectionStyleKind(SectionType::chordDiagram), SType::other);
+  const SectionLabels labels{"Verse", "Chorus", "Pre", "Bridge", "Intro", "Outro", "Tab", "Grid"};
+  EXPECT_EQ(sectionKindLabel(labels, SectionType::chorus), "Chorus");
+  EXPECT_EQ(sectionKindLabel(labels, SectionType::verse), std::nullopt);
+  EXPECT_EQ(textLengthBucket(0), "e");
+  EXPECT_EQ(textLengthBucket(64), "m");
+  EXPECT_EQ(textLengthBucket(65), "l");
+  EXPECT_EQ(textLengthBucket(4097), "xxl");
+}
+
+TEST(ParserTest, CacheSharesOneSongPerTextAndDropsTheLeastRecent) {
+  const auto a = parseChordProCached("[G]la");
+  EXPECT_EQ(parseChordProCached("[G]la"), a);
+  EXPECT_NE(parseChordProCached("[G]la", true), a);
+  for (int i = 0; i < 127; ++i) parseChordProCached("song " + std::to_string(i));
+  // 129 texts seen; "[G]la" with the flag off is the oldest... unless read again.
+  const auto b = parseChordProCached("[G]la", true);  // hit: now the newest
+  parseChordProCached("one more");
+  EXPECT_NE(parseChordProCached("[G]la"), a);            // dropped and parsed anew
+  EXPECT_EQ(parseChordProCached("[G]la", true), b);      // still there
+}
+
+TEST(ParserTest, HostileTextsParse) {
+  std::string manyLines;
+  for (int i = 0; i < 100000; ++i) manyLines += "[C]la {soc}\n";
+  std::string repeated;
+  for (int i = 0; i < 20000; ++i) repeated += "{start_of_chorus}{sov}{eoc}{start_of_solo}{chord: Am}{c: x}";
+  const std::vector<std::string> inputs = {
+      "",
+      " \n\t\r\n  ",
+      std::string("\0\0[\0]\0{\0}", 9),
+      "\xC3\x28\xA0\xA1[\xF0\x28\x8C\xBC]\xFF{c:\xFE}",
+      std::string(5 * 1024 * 1024, 'a') + "[",
+      manyLines,
+      repeated,
+      "{socm}\n" + std::string(100000, '\n'),
+  };
+  for (const std::string& in : inputs) {
+    const ParsedSong song = parseChordPro(in);
+    for (const auto& s : song.sections) {
+      for (const auto& l : s.lines) EXPECT_FALSE(l.segments.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qzv::chordpro
