@@ -1,0 +1,145 @@
+#include "database/writes.h"
+
+#include <cmath>
+
+namespace qzv::database {
+
+Where Where::equals(std::string_view column, SqlValue value) {
+  if (value.isNull()) return {quoteIdentifier(column) + " IS NULL", {}};
+  return {quoteIdentifier(column) + " = ?", {std::move(value)}};
+}
+
+Where Where::in(std::string_view column, std::vector<SqlValue> values) {
+  if (values.empty()) return {"0", {}};
+  std::string sql = quoteIdentifier(column) + " IN (";
+  for (std::size_t i = 0; i < values.size(); ++i) sql += i ? ", ?" : "?";
+  sql += ")";
+  return {std::move(sql), std::move(values)};
+}
+
+Where Where::operator&&(const Where& other) const {
+  if (sql.empty()) return other;
+  if (other.sql.empty()) return *this;
+  Where out{"(" + sql + ") AND (" + other.sql + ")", args};
+  out.args.insert(out.args.end(), other.args.begin(), other.args.end());
+  return out;
+}
+
+namespace {
+
+// SQLite would store a NaN as NULL; refusing it keeps the stored row what the caller wrote.
+void refuseNaN(const ColumnMap& columns) {
+  for (const auto& entry : columns) {
+    if (entry.value.isReal() && std::isnan(entry.value.real()))
+      throw ColumnTypeError(std::string(entry.column->field) + ": NaN cannot be stored");
+  }
+}
+
+int bindColumns(Statement& statement, const ColumnMap& columns, int first) {
+  for (const auto& entry : columns) statement.bind(first++, entry.value);
+  return first;
+}
+
+std::string insertSql(const TableDefinition& table, const ColumnMap& columns, InsertMode mode) {
+  std::string sql = mode == InsertMode::orReplace  ? "INSERT OR REPLACE INTO "
+                    : mode == InsertMode::orIgnore ? "INSERT OR IGNORE INTO "
+                                                   : "INSERT INTO ";
+  sql += quoteIdentifier(table.tableName());
+  if (columns.empty()) return sql + " DEFAULT VALUES";
+  std::string names, params;
+  for (const auto& entry : columns) {
+    if (!names.empty()) {
+      names += ", ";
+      params += ", ";
+    }
+    names += quoteIdentifier(entry.column->name);
+    params += '?';
+  }
+  return sql + " (" + names + ") VALUES (" + params + ")";
+}
+
+std::string setClause(const ColumnMap& columns) {
+  std::string out;
+  for (const auto& entry : columns) {
+    if (!out.empty()) out += ", ";
+    out += quoteIdentifier(entry.column->name) + " = ?";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::int64_t insertColumns(Connection& db, const TableDefinition& table, const ColumnMap& columns, InsertMode mode) {
+  refuseNaN(columns);
+  Statement& statement = db.cached(insertSql(table, columns, mode));
+  bindColumns(statement, columns, 1);
+  statement.run();
+  statement.reset();
+  return db.lastInsertRowId();
+}
+
+std::int64_t updateColumns(Connection& db, const TableDefinition& table, const ColumnMap& columns, const Where& where) {
+  if (columns.empty()) return 0;
+  refuseNaN(columns);
+  std::string sql = "UPDATE " + quoteIdentifier(table.tableName()) + " SET " + setClause(columns);
+  if (!where.sql.empty()) sql += " WHERE " + where.sql;
+  Statement& statement = db.cached(sql);
+  const int next = bindColumns(statement, columns, 1);
+  for (std::size_t i = 0; i < where.args.size(); ++i) statement.bind(next + static_cast<int>(i), where.args[i]);
+  statement.run();
+  statement.reset();
+  return db.changes();
+}
+
+void upsertColumns(Connection& db, const TableDefinition& table, const ColumnMap& insert, const ColumnMap& update,
+                   const std::vector<std::string_view>& conflictTarget) {
+  refuseNaN(insert);
+  refuseNaN(update);
+  std::string sql = insertSql(table, insert, InsertMode::insert);
+  sql += " ON CONFLICT (";
+  const auto target = conflictTarget.empty()
+                          ? std::vector<std::string_view>(table.primaryKey().begin(), table.primaryKey().end())
+                          : conflictTarget;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (i) sql += ", ";
+    sql += quoteIdentifier(target[i]);
+  }
+  sql += ")";
+  sql += update.empty() ? " DO NOTHING" : " DO UPDATE SET " + setClause(update);
+  Statement& statement = db.cached(sql);
+  const int next = bindColumns(statement, insert, 1);
+  bindColumns(statement, update, next);
+  statement.run();
+  statement.reset();
+}
+
+std::int64_t deleteRows(Connection& db, const TableDefinition& table, const Where& where) {
+  std::string sql = "DELETE FROM " + quoteIdentifier(table.tableName());
+  if (!where.sql.empty()) sql += " WHERE " + where.sql;
+  return db.execute(sql, where.args);
+}
+
+std::string selectSql(const TableDefinition& table, const Where& where, std::string_view orderBy,
+                      std::optional<std::int64_t> limit) {
+  std::string sql = "SELECT ";
+  bool first = true;
+  for (const auto& column : table.columns()) {
+    if (!first) sql += ", ";
+    first = false;
+    sql += quoteIdentifier(column.name);
+  }
+  sql += " FROM " + quoteIdentifier(table.tableName());
+  if (!where.sql.empty()) sql += " WHERE " + where.sql;
+  if (!orderBy.empty()) {
+    sql += " ORDER BY ";
+    sql += orderBy;
+  }
+  if (limit) sql += " LIMIT " + std::to_string(*limit);
+  return sql;
+}
+
+void createAllTables(Connection& db) {
+  for (const auto& table : allTables()) db.exec(table.createStatement());
+}
+
+}  // namespace qzv::database
