@@ -1,11 +1,25 @@
 #include "engine/binary_messenger.h"
 
+#include "engine/main_loop.h"
+
 #include <glib.h>
 
 #include <map>
 #include <utility>
 
 namespace qzv::engine {
+
+void postToMainLoop(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 namespace detail {
 
 struct MessengerState : std::enable_shared_from_this<MessengerState> {
@@ -40,26 +54,10 @@ struct MessengerState : std::enable_shared_from_this<MessengerState> {
   void complete(std::uint64_t id, MessengerReply reply);
 };
 
-namespace {
-
-// Runs `fn` from the default main context on its next turn.
-void post(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-}  // namespace
-
 void MessengerState::complete(std::uint64_t id, MessengerReply reply) {
   // Holds the state until delivered, so that calls failed by closing still hear about it when the
   // messenger itself is gone by then.
-  post([self = shared_from_this(), id, reply = std::move(reply)]() mutable {
+  postToMainLoop([self = shared_from_this(), id, reply = std::move(reply)]() mutable {
     auto it = self->pending.find(id);
     if (it == self->pending.end()) return;
     auto entry = std::move(it->second);
@@ -108,7 +106,7 @@ void BinaryMessenger::send(const std::string& channel, Bytes message, ReplyHandl
     if (id != 0) state_->complete(id, MessengerReply{std::nullopt, kChannelClosedMessage});
     return;
   }
-  detail::post([weak = std::weak_ptr(state_), channel, message = std::move(message), id]() {
+  postToMainLoop([weak = std::weak_ptr(state_), channel, message = std::move(message), id]() {
     auto state = weak.lock();
     if (!state || state->closed) return;  // close() failed the call already
     auto slot = std::make_shared<Responder::Slot>();

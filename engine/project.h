@@ -1,0 +1,26 @@
+// The engine's project: where the application's assets and its logic library lie, and the
+// arguments handed to the logic's entry point.
+#pragma once
+
+#include <glib-object.h>
+
+G_BEGIN_DECLS
+
+G_DECLARE_FINAL_TYPE(QzvProject, qzv_project, QZV, PROJECT, GObject)
+
+// A project for the running program: assets in "data" and the logic in "lib/libapp_core.so",
+// both beside the executable.
+QzvProject* qzv_project_new(void);
+// A project whose program folder is `folder` (tests).
+QzvProject* qzv_project_new_for_folder(const gchar* folder);
+
+// Copies the null-terminated argument vector (may be null: no arguments).
+void qzv_project_set_entrypoint_arguments(QzvProject* self, char** arguments);
+gchar** qzv_project_get_entrypoint_arguments(QzvProject* self);
+
+const gchar* qzv_project_get_assets_path(QzvProject* self);
+const gchar* qzv_project_get_app_library_path(QzvProject* self);
+// Another logic library; null or empty: the view runs no application logic (tests).
+void qzv_project_set_app_library_path(QzvProject* self, const gchar* path);
+
+G_END_DECLS

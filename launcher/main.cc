@@ -1,0 +1,11 @@
+// The program's entry: the OpenGL probe, then the single-instance application object.
+#include "launcher/gl_probe.h"
+#include "launcher/my_application.h"
+
+int main(int argc, char** argv) {
+  qzv_fall_back_to_software_gl_if_needed(argv);
+  MyApplication* app = my_application_new();
+  int status = g_application_run(G_APPLICATION(app), argc, argv);
+  g_object_unref(app);
+  return status;
+}
