@@ -1,0 +1,169 @@
+#include "chordpro/records/display_settings.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "chordpro/parsed_song.h"
+
+namespace qzv::chordpro {
+namespace {
+
+Json parse(const std::string& text) { return Json::parse(text); }
+
+TEST(DisplaySettingsTest, DefaultRecordJson) {
+  const std::string text = encodeDisplaySettings(*DisplaySettings::defaults());
+  const Json j = parse(text);
+  for (const char* absent : {"customBlockStyles", "chordDiagramLineColor", "chordDiagramBassColorDark",
+                             "chordDiagramDotsMatchLines", "theaterLeftMargin", "theaterLayoutId", "layoutIncludesMusical",
+                             "showChordCharts"}) {
+    EXPECT_FALSE(j.contains(absent)) << absent;
+  }
+  EXPECT_TRUE(j["chordSymbolFontFamily"].is_null());
+  EXPECT_EQ(text.substr(0, 46), R"({"scale":1.0,"lineSpacing":1.4,"chordSpacing":)");
+  EXPECT_EQ(j["tabStyle"]["fontFamily"], "Source Code Pro");
+  EXPECT_TRUE(j.back().is_null());  // ends with chordSymbolFontFamily
+  // Read back, the default JSON gives the same JSON.
+  EXPECT_EQ(encodeDisplaySettings(DisplaySettings::fromJson(j)), text);
+}
+
+TEST(DisplaySettingsTest, EmptyObjectFallsBackWithTwoQuirks) {
+  const DisplaySettings s = DisplaySettings::fromJson(Json::object());
+  EXPECT_EQ(s.chordSpacing, 1.4);
+  EXPECT_FALSE(s.chordFingeringAssignmentsScoped);
+  EXPECT_EQ(s.scale, 1.0);
+  EXPECT_TRUE(s.unreadValues.empty());
+  EXPECT_EQ(s.chordChartPosition, ChordChartPosition::off);
+}
+
+TEST(DisplaySettingsTest, RoundTripKeepsOrderUnknownKeysAndUnreadValuesByteForByte) {
+  // Known keys in the record's order, an unreadable value in its place, unknown keys at the end.
+  const std::string stored = encodeDisplaySettings(DisplaySettings::defaults()->copyWith({.capo = 3}));
+  Json j = parse(stored);
+  j["scale"] = "huge";
+  j["futureFeature"] = {{"nested", {1, 2.5, "x"}}, {"on", true}};
+  j["chordDiagramDotColor"] = "#ff0000";
+  const std::string text = encodeJsonText(j);
+  const DisplaySettings s = DisplaySettings::fromJson(parse(text));
+  EXPECT_EQ(s.scale, 1.0);
+  EXPECT_EQ(s.capo, 3);
+  std::string expected = text;
+  // The colour the record does not write is appended after the known keys, before the unknown one.
+  const std::string color = R"(,"chordDiagramDotColor":"#ff0000")";
+  expected.erase(expected.find(color), color.size());
+  expected.insert(expected.find(R"(,"futureFeature")"), color);
+  EXPECT_EQ(encodeDisplaySettings(s), expected);
+  // A changed field writes its new value; the unknown key stays.
+  const std::string changed = encodeDisplaySettings(s.copyWith({.scale = 1.5}));
+  EXPECT_NE(changed.find(R"("scale":1.5)"), std::string::npos);
+  EXPECT_NE(changed.find(R"("futureFeature":{"nested":[1,2.5,"x"],"on":true})"), std::string::npos);
+  // A cleared colour drops its unread value.
+  EXPECT_EQ(encodeDisplaySettings(s.copyWith({.clearChordDiagramDotColor = true})).find("#ff0000"), std::string::npos);
+}
+
+TEST(DisplaySettingsTest, FieldReadingRules) {
+  const DisplaySettings legacy = DisplaySettings::fromJson(parse(R"({"showChordCharts":true})"));
+  EXPECT_EQ(legacy.chordChartPosition, ChordChartPosition::topOfEachLine);
+  const Json legacyJson = legacy.toJson();
+  EXPECT_EQ(legacyJson["chordChartPosition"], "topOfEachLine");
+  EXPECT_FALSE(legacyJson.contains("showChordCharts"));
+
+  const DisplaySettings wrongCase = DisplaySettings::fromJson(parse(R"({"chordChartPosition":"Top"})"));
+  EXPECT_EQ(wrongCase.chordChartPosition, ChordChartPosition::off);
+  EXPECT_EQ(wrongCase.toJson()["chordChartPosition"], "Top");
+
+  const DisplaySettings scoped = DisplaySettings::fromJson(parse(R"({"chordFingeringAssignmentsScoped":"yes"})"));
+  EXPECT_TRUE(scoped.chordFingeringAssignmentsScoped);
+  EXPECT_EQ(scoped.toJson()["chordFingeringAssignmentsScoped"], "yes");
+
+  EXPECT_EQ(DisplaySettings::fromJson(parse(R"({"capo":2.0})")).capo, 2);
+  EXPECT_TRUE(DisplaySettings::fromJson(parse(R"({"capo":2.0})")).unreadValues.empty());
+  const DisplaySettings fraction = DisplaySettings::fromJson(parse(R"({"capo":2.5})"));
+  EXPECT_EQ(fraction.capo, 2);
+  EXPECT_EQ(fraction.toJson()["capo"], 2.5);
+
+  const DisplaySettings maps = DisplaySettings::fromJson(parse(
+      R"({"customBlockStyle":{"fontSize":20},"customBlockStyles":{"solo":{"bold":true},"bad":3},
+          "chordFingeringAssignments":{"G":"320003","x":1}})"));
+  ASSERT_EQ(maps.customBlockStyles.size(), 1u);
+  EXPECT_EQ(maps.customBlockStyles[0].second.fontSize, 20.0);  // defaults from customBlockStyle
+  EXPECT_TRUE(maps.customBlockStyles[0].second.bold);
+  const Json j = maps.toJson();
+  EXPECT_EQ(j["customBlockStyles"]["bad"], 3);
+  EXPECT_EQ(encodeJsonText(j["chordFingeringAssignments"]), R"({"G":"320003","x":1})");
+}
+
+TEST(DisplaySettingsTest, CopyWithKeepsCarriedFields) {
+  const DisplaySettings s =
+      DisplaySettings::fromJson(parse(R"({"chordSymbolScale":2.0,"chordGridScale":0.5,"chordSymbolFontFamily":"Mono"})"));
+  const DisplaySettings copy = s.copyWith({.scale = 2.0, .showChords = false});
+  EXPECT_EQ(copy.chordSymbolScale, 2.0);
+  EXPECT_EQ(copy.chordGridScale, 0.5);
+  EXPECT_EQ(copy.chordSymbolFontFamily, "Mono");
+  EXPECT_FALSE(copy.showChords);
+  EXPECT_EQ(s.copyWith({.theaterLayoutId = "x", .clearTheaterLayoutId = true}).theaterLayoutId, std::nullopt);
+}
+
+TEST(DisplaySettingsTest, LayoutBoundsKeepTheStoredValue) {
+  const DisplaySettings s =
+      DisplaySettings::fromJson(parse(R"({"scale":1e9,"chordDiagramScale":-5,"chorusInset":-3,"lineSpacing":0})"));
+  EXPECT_EQ(s.scaleForLayout(), 10.0);
+  EXPECT_EQ(s.chordDiagramScaleForLayout(), 0.1);
+  EXPECT_EQ(s.chorusInsetForLayout(), 0.0);
+  EXPECT_EQ(s.lineSpacingForLayout(), 0.5);
+  const Json j = s.toJson();
+  EXPECT_EQ(j["scale"], 1e9);
+  EXPECT_EQ(j["chordDiagramScale"], -5.0);
+}
+
+TEST(DisplaySettingsTest, DecodeCachesByText) {
+  const auto defaults = DisplaySettings::defaults();
+  for (std::optional<std::string_view> text :
+       {std::optional<std::string_view>(), std::optional<std::string_view>(""), std::optional<std::string_view>("  "),
+        std::optional<std::string_view>("null"), std::optional<std::string_view>("[]"),
+        std::optional<std::string_view>("{")}) {
+    EXPECT_EQ(decodeSongDisplaySettings(text), defaults);
+  }
+  auto text = [](int i) { return R"({"capo":)" + std::to_string(i) + "}"; };
+  const auto first = decodeSongDisplaySettings(text(0));
+  EXPECT_EQ(decodeSongDisplaySettings(text(0)), first);
+  for (int i = 1; i < 32; ++i) decodeSongDisplaySettings(text(i));
+  const auto second = decodeSongDisplaySettings(text(1));  // a hit: now the newest
+  decodeSongDisplaySettings(text(32));                      // drops the oldest, text(0)
+  EXPECT_EQ(decodeSongDisplaySettings(text(1)), second);
+  EXPECT_NE(decodeSongDisplaySettings(text(0)), first);
+}
+
+TEST(DisplaySettingsTest, FontDirectives) {
+  const DisplaySettings& d = *DisplaySettings::defaults();
+  auto [lyric, known] = d.applyFontDirective("Lyric", " Serif ", "abc", "", " TRUE ", "false");
+  EXPECT_TRUE(known);
+  for (const SongTextStyle* s : {&lyric.verseStyle, &lyric.preChorusStyle, &lyric.bridgeStyle}) {
+    EXPECT_EQ(s->fontFamily, "Serif");
+    EXPECT_TRUE(s->bold);
+    EXPECT_FALSE(s->italic);
+  }
+  EXPECT_EQ(lyric.verseStyle.fontSize, 16.0);
+  EXPECT_EQ(lyric.preChorusStyle.fontSize, 15.0);
+  auto [tab, tabKnown] = d.applyFontDirective("tablature", "System", "11.5", "x", "false", "true");
+  EXPECT_TRUE(tabKnown);
+  EXPECT_EQ(tab.tabStyle.fontFamily, "Source Code Pro");
+  EXPECT_EQ(tab.tabStyle.fontSize, 11.5);
+  EXPECT_TRUE(tab.tabStyle.italic);
+  EXPECT_FALSE(d.applyFontDirective("footer", "", "", "", "", "").second);
+  EXPECT_EQ(d.applyFontDirective("title", "", "nan", "", "", "").first.titleStyle.fontSize, 22.0);
+}
+
+TEST(DisplaySettingsTest, SectionVisibility) {
+  const DisplaySettings hidden = DisplaySettings::defaults()->copyWith({.showComments = false, .showTabs = false});
+  SongSection s;
+  s.kind = SectionType::commentBox;
+  EXPECT_FALSE(isSectionVisible(s, hidden));
+  s.kind = SectionType::tab;
+  EXPECT_FALSE(isSectionVisible(s, hidden));
+  s.kind = SectionType::grid;
+  EXPECT_TRUE(isSectionVisible(s, hidden));
+  EXPECT_TRUE(isSectionVisible(s, *DisplaySettings::defaults()));
+}
+
+}  // namespace
+}  // namespace qzv::chordpro

@@ -1,0 +1,79 @@
+#include "chordpro/records/text_style.h"
+
+#include <nlohmann/json.hpp>
+
+namespace qzv::chordpro {
+
+namespace {
+
+const JsonKeySet& knownKeys() {
+  static const JsonKeySet keys{"fontFamily", "fontSize", "bold", "italic", "color", "barColor", "lineHeight"};
+  return keys;
+}
+
+std::optional<ArgbColor> readColor(TolerantJsonReader& reader, std::string_view key) {
+  if (const Json* v = readJsonFieldAs(reader, key, JsonType::integer)) {
+    return argbColorFromJsonInt(v->is_number_unsigned() ? static_cast<std::int64_t>(v->get<std::uint64_t>())
+                                                        : v->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ArgbColor argbColorFromJsonInt(std::int64_t value) { return static_cast<ArgbColor>(static_cast<std::uint64_t>(value) & 0xFFFFFFFFu); }
+
+SongTextStyle SongTextStyle::copyWith(const Changes& c) const {
+  SongTextStyle s = *this;
+  if (c.fontFamily) s.fontFamily = c.fontFamily;
+  if (c.fontSize) s.fontSize = *c.fontSize;
+  if (c.bold) s.bold = *c.bold;
+  if (c.italic) s.italic = *c.italic;
+  if (c.color) s.color = c.color;
+  if (c.barColor) s.barColor = c.barColor;
+  if (c.lineHeight) s.lineHeight = *c.lineHeight;
+  if (c.clearFontFamily) s.fontFamily.reset();
+  if (c.clearColor) s.color.reset();
+  if (c.clearBarColor) s.barColor.reset();
+  if (c.unreadValues) {
+    s.unreadValues = *c.unreadValues;
+  } else {
+    UnreadJsonValues v = unreadValues;
+    if (c.clearFontFamily) v = dropUnreadValues(v, {"fontFamily"});
+    if (c.clearColor) v = dropUnreadValues(v, {"color"});
+    if (c.clearBarColor) v = dropUnreadValues(v, {"barColor"});
+    s.unreadValues = v;
+  }
+  return s;
+}
+
+Json SongTextStyle::toJson() const {
+  Json out = Json::object();
+  out["fontFamily"] = fontFamily ? Json(*fontFamily) : Json(nullptr);
+  out["fontSize"] = fontSize;
+  out["bold"] = bold;
+  out["italic"] = italic;
+  if (color) out["color"] = *color;
+  if (barColor) out["barColor"] = *barColor;
+  if (lineHeight != 1.0) out["lineHeight"] = lineHeight;
+  mergeUnreadJsonValues(out, unreadValues);
+  mergeUnknownJsonKeys(out, unknownKeys);
+  return out;
+}
+
+SongTextStyle SongTextStyle::fromJson(const Json& object, const SongTextStyle& defaults) {
+  TolerantJsonReader reader(object);
+  SongTextStyle s;
+  s.fontFamily = readJsonText(reader, "fontFamily");
+  s.fontSize = readJsonDouble(reader, "fontSize").value_or(defaults.fontSize);
+  s.bold = readJsonBool(reader, "bold").value_or(defaults.bold);
+  s.italic = readJsonBool(reader, "italic").value_or(defaults.italic);
+  s.color = readColor(reader, "color");
+  s.barColor = readColor(reader, "barColor");
+  s.lineHeight = readJsonDouble(reader, "lineHeight").value_or(1.0);
+  s.unknownKeys = collectUnknownJsonKeys(object, knownKeys());
+  if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
+  return s;
+}
+
+}  // namespace qzv::chordpro

@@ -1,0 +1,61 @@
+// The style of one kind of song text (title, verses, chords, comments, ...), kept as JSON inside
+// the display settings and read tolerantly (tolerant_json.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "chordpro/records/layout_limits.h"
+#include "chordpro/records/tolerant_json.h"
+
+namespace qzv::chordpro {
+
+// A colour as a 32-bit ARGB value (0xAARRGGBB): alpha in bits 24-31, then red, green and blue;
+// each component is its byte divided by 255 (sRGB). Stored in JSON as that integer.
+using ArgbColor = std::uint32_t;
+
+struct SongTextStyle {
+  std::optional<std::string> fontFamily = std::nullopt;
+  double fontSize = 16.0;
+  bool bold = false;
+  bool italic = false;
+  std::optional<ArgbColor> color = std::nullopt;
+  std::optional<ArgbColor> barColor = std::nullopt;  // the bar that marks a section of this kind
+  double lineHeight = 1.0;
+  UnknownJsonKeys unknownKeys = {};
+  UnreadJsonValues unreadValues = {};
+
+  // The arguments of `copyWith`: a field left unset keeps its value; a clear flag sets its field to
+  // none and wins over a value given for it.
+  struct Changes {
+    std::optional<std::string> fontFamily = std::nullopt;
+    std::optional<double> fontSize = std::nullopt;
+    std::optional<bool> bold = std::nullopt;
+    std::optional<bool> italic = std::nullopt;
+    std::optional<ArgbColor> color = std::nullopt;
+    std::optional<ArgbColor> barColor = std::nullopt;
+    std::optional<double> lineHeight = std::nullopt;
+    // Given: taken as it is. Not given: the current one without the keys of cleared fields.
+    std::optional<UnreadJsonValues> unreadValues = std::nullopt;
+    bool clearFontFamily = false;
+    bool clearColor = false;
+    bool clearBarColor = false;
+  };
+  SongTextStyle copyWith(const Changes& changes) const;
+
+  // "fontFamily" (null when none), "fontSize", "bold", "italic", "color" and "barColor" when set,
+  // "lineHeight" when not 1.0, then unread values and unknown keys.
+  Json toJson() const;
+  // Reads `object` with `defaults` (the slot's default style) for size, bold and italic.
+  static SongTextStyle fromJson(const Json& object, const SongTextStyle& defaults);
+
+  // Size and line height bounded for layout (the stored values stay as they are).
+  double fontSizeForLayout() const { return layoutFontSize(fontSize); }
+  double lineHeightForLayout() const { return layoutLineFactor(lineHeight); }
+};
+
+// The colour of a JSON integer (the low 32 bits).
+ArgbColor argbColorFromJsonInt(std::int64_t value);
+
+}  // namespace qzv::chordpro

@@ -1,0 +1,373 @@
+#include "chordpro/records/tolerant_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qzv::chordpro {
+
+namespace {
+
+const Json& emptyObject() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+// Position of `key` in a vector of (key, value) pairs, or npos.
+template <class V>
+std::size_t indexOf(const std::vector<std::pair<std::string, V>>& v, std::string_view key) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i].first == key) return i;
+  }
+  return static_cast<std::size_t>(-1);
+}
+
+bool hasType(const Json& v, JsonType type) {
+  switch (type) {
+    case JsonType::text:
+      return v.is_string();
+    case JsonType::boolean:
+      return v.is_boolean();
+    case JsonType::integer:
+      return v.is_number_integer();
+    case JsonType::number:
+      return v.is_number();
+    case JsonType::object:
+      return v.is_object();
+    case JsonType::array:
+      return v.is_array();
+  }
+  return false;
+}
+
+bool numbersEqual(const Json& a, const Json& b) {
+  if (a.is_number_integer() && b.is_number_integer()) {
+    const bool au = a.is_number_unsigned();
+    const bool bu = b.is_number_unsigned();
+    if (au == bu) return au ? a.get<std::uint64_t>() == b.get<std::uint64_t>() : a.get<std::int64_t>() == b.get<std::int64_t>();
+    const std::uint64_t u = au ? a.get<std::uint64_t>() : b.get<std::uint64_t>();
+    const std::int64_t s = au ? b.get<std::int64_t>() : a.get<std::int64_t>();
+    return s >= 0 && static_cast<std::uint64_t>(s) == u;
+  }
+  return a.get<double>() == b.get<double>();
+}
+
+}  // namespace
+
+UnknownJsonKeys::UnknownJsonKeys(std::shared_ptr<const Json> object) : object_(std::move(object)) {
+  if (object_ && object_->empty()) object_.reset();
+}
+bool UnknownJsonKeys::empty() const { return !object_; }
+std::size_t UnknownJsonKeys::size() const { return object_ ? object_->size() : 0; }
+const Json& UnknownJsonKeys::object() const { return object_ ? *object_ : emptyObject(); }
+
+std::string_view unreadJsonKindName(UnreadJsonKind kind) {
+  switch (kind) {
+    case UnreadJsonKind::value:
+      return "value";
+    case UnreadJsonKind::entries:
+      return "entries";
+    case UnreadJsonKind::items:
+      return "items";
+  }
+  return "value";
+}
+
+std::string UnreadJsonValue::toString() const {
+  std::string out = "UnreadJsonValue(";
+  out += unreadJsonKindName(kind);
+  out += ", " + (value ? encodeJsonText(*value) : std::string("null"));
+  out += ", readAs: ";
+  if (kind != UnreadJsonKind::value) {
+    out += "null";
+  } else {
+    out += readAs ? encodeJsonText(*readAs) : std::string("<absent>");
+  }
+  return out + ")";
+}
+
+UnreadJsonValues::UnreadJsonValues(std::vector<Entry> entries) {
+  if (!entries.empty()) entries_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
+}
+
+const UnreadJsonValue* UnreadJsonValues::find(std::string_view key) const {
+  if (!entries_) return nullptr;
+  for (const Entry& e : *entries_) {
+    if (e.first == key) return &e.second;
+  }
+  return nullptr;
+}
+const UnreadJsonValues::Entry* UnreadJsonValues::begin() const { return entries_ ? entries_->data() : nullptr; }
+const UnreadJsonValues::Entry* UnreadJsonValues::end() const {
+  return entries_ ? entries_->data() + entries_->size() : nullptr;
+}
+
+TolerantJsonReader::TolerantJsonReader(const Json& source) : source_(source) {
+  if (!source_.is_object()) return;
+  index_.reserve(source_.size());
+  for (auto it = source_.begin(); it != source_.end(); ++it) index_.emplace(it.key(), &it.value());
+}
+
+const Json* TolerantJsonReader::raw(std::string_view key) const {
+  const auto it = index_.find(key);
+  if (it == index_.end() || it->second->is_null()) return nullptr;
+  return it->second;
+}
+
+const Json* TolerantJsonReader::keepUnreadValue(std::string_view key) {
+  const auto it = index_.find(key);
+  if (it == index_.end()) return nullptr;
+  if (const std::size_t i = indexOf(values_, key); i != static_cast<std::size_t>(-1)) {
+    values_[i].second = it->second;
+  } else {
+    values_.emplace_back(std::string(key), it->second);
+  }
+  return it->second;
+}
+
+const Json& TolerantJsonReader::keepUnreadEntry(std::string_view field, std::string_view entryKey, const Json& raw) {
+  std::size_t i = indexOf(entries_, field);
+  if (i == static_cast<std::size_t>(-1)) {
+    entries_.emplace_back(std::string(field), std::make_unique<Json>(Json::object()));
+    i = entries_.size() - 1;
+  }
+  (*entries_[i].second)[std::string(entryKey)] = raw;
+  return raw;
+}
+
+const Json& TolerantJsonReader::keepUnreadItem(std::string_view field, const Json& raw) {
+  std::size_t i = indexOf(items_, field);
+  if (i == static_cast<std::size_t>(-1)) {
+    items_.emplace_back(std::string(field), std::make_unique<Json>(Json::array()));
+    i = items_.size() - 1;
+  }
+  items_[i].second->push_back(raw);
+  return raw;
+}
+
+UnreadJsonValues TolerantJsonReader::unreadValuesFor(const Json& written) const {
+  if (!recordedAnything()) return {};
+  std::vector<UnreadJsonValues::Entry> out;
+  auto put = [&](const std::string& key, UnreadJsonValue v) {
+    if (const std::size_t i = indexOf(out, key); i != static_cast<std::size_t>(-1)) {
+      out[i].second = std::move(v);
+    } else {
+      out.emplace_back(key, std::move(v));
+    }
+  };
+  for (const auto& [key, rawValue] : values_) {
+    std::shared_ptr<const Json> readAs;
+    if (written.is_object()) {
+      if (const auto it = written.find(key); it != written.end()) readAs = std::make_shared<const Json>(*it);
+    }
+    put(key, UnreadJsonValue{UnreadJsonKind::value, std::make_shared<const Json>(*rawValue), std::move(readAs)});
+  }
+  for (const auto& [field, object] : entries_) {
+    put(field, UnreadJsonValue{UnreadJsonKind::entries, std::make_shared<const Json>(*object), nullptr});
+  }
+  for (const auto& [field, array] : items_) {
+    put(field, UnreadJsonValue{UnreadJsonKind::items, std::make_shared<const Json>(*array), nullptr});
+  }
+  return UnreadJsonValues(std::move(out));
+}
+
+const Json* readJsonFieldAs(TolerantJsonReader& reader, std::string_view key, JsonType type) {
+  const Json* v = reader.raw(key);
+  if (!v) return nullptr;
+  if (hasType(*v, type)) return v;
+  reader.keepUnreadValue(key);
+  return nullptr;
+}
+
+std::optional<std::string> readJsonText(TolerantJsonReader& reader, std::string_view key) {
+  if (const Json* v = readJsonFieldAs(reader, key, JsonType::text)) return v->get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<bool> readJsonBool(TolerantJsonReader& reader, std::string_view key) {
+  if (const Json* v = readJsonFieldAs(reader, key, JsonType::boolean)) return v->get<bool>();
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> readJsonInt(TolerantJsonReader& reader, std::string_view key) {
+  const Json* v = readJsonFieldAs(reader, key, JsonType::number);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
+                                                                                   : static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  const double d = v->get<double>();
+  const double whole = std::trunc(d);
+  if (whole != d) reader.keepUnreadValue(key);
+  // Values beyond the integer range saturate (the stored value is kept as it is).
+  if (whole >= 9.2233720368547758e18) {
+    reader.keepUnreadValue(key);
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  if (whole <= -9.2233720368547758e18) {
+    reader.keepUnreadValue(key);
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return static_cast<std::int64_t>(whole);
+}
+
+std::optional<double> readJsonDouble(TolerantJsonReader& reader, std::string_view key) {
+  if (const Json* v = readJsonFieldAs(reader, key, JsonType::number)) return v->get<double>();
+  return std::nullopt;
+}
+
+double readClampedJsonNumber(TolerantJsonReader& reader, std::string_view key, double number, double min, double max) {
+  if (!(number < min) && !(number > max)) return number;
+  reader.keepUnreadValue(key);
+  return number < min ? min : max;
+}
+
+std::int64_t readClampedJsonNumber(TolerantJsonReader& reader, std::string_view key, std::int64_t number,
+                                   std::int64_t min, std::int64_t max) {
+  if (number >= min && number <= max) return number;
+  reader.keepUnreadValue(key);
+  return number < min ? min : max;
+}
+
+UnknownJsonKeys collectUnknownJsonKeys(const Json& object, const JsonKeySet& known) {
+  if (!object.is_object()) return {};
+  std::shared_ptr<Json> out;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (known.contains(it.key())) continue;
+    if (!out) out = std::make_shared<Json>(Json::object());
+    (*out)[it.key()] = it.value();
+  }
+  return UnknownJsonKeys(std::move(out));
+}
+
+Json& mergeUnreadJsonValues(Json& out, const UnreadJsonValues& unread) {
+  for (const auto& [key, u] : unread) {
+    const auto it = out.find(key);
+    const Json* current = it != out.end() ? &*it : nullptr;
+    switch (u.kind) {
+      case UnreadJsonKind::items:
+        if (!current) {
+          out[key] = *u.value;
+        } else if (current->is_array()) {
+          Json merged = *current;
+          for (const Json& item : *u.value) merged.push_back(item);
+          *it = std::move(merged);
+        }
+        break;
+      case UnreadJsonKind::entries:
+        if (!current) {
+          out[key] = *u.value;
+        } else if (current->is_object()) {
+          Json merged = *current;
+          for (auto e = u.value->begin(); e != u.value->end(); ++e) {
+            if (merged.find(e.key()) == merged.end()) merged[e.key()] = e.value();
+          }
+          *it = std::move(merged);
+        }
+        break;
+      case UnreadJsonKind::value:
+        if (jsonDeepEquals(current, u.readAs.get())) {
+          if (current) {
+            *it = *u.value;
+          } else {
+            out[key] = *u.value;
+          }
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+Json& mergeUnknownJsonKeys(Json& out, const UnknownJsonKeys& unknown) {
+  const Json& object = unknown.object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (out.find(it.key()) == out.end()) out[it.key()] = it.value();
+  }
+  return out;
+}
+
+bool jsonDeepEquals(const Json* a, const Json* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return jsonDeepEquals(*a, *b);
+}
+
+bool jsonDeepEquals(const Json& a, const Json& b) {
+  if (&a == &b) return true;
+  if (a.is_number() && b.is_number()) return numbersEqual(a, b);
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      const auto other = b.find(it.key());
+      if (other == b.end() || !jsonDeepEquals(it.value(), *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!jsonDeepEquals(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+UnreadJsonValues dropUnreadValues(const UnreadJsonValues& unread, std::initializer_list<std::string_view> keys) {
+  if (unread.empty()) return unread;
+  bool any = false;
+  for (std::string_view k : keys) any = any || unread.find(k);
+  if (!any) return unread;
+  std::vector<UnreadJsonValues::Entry> kept;
+  for (const auto& e : unread) {
+    bool drop = false;
+    for (std::string_view k : keys) drop = drop || e.first == k;
+    if (!drop) kept.push_back(e);
+  }
+  return UnreadJsonValues(std::move(kept));
+}
+
+namespace {
+
+// Deepest nesting of arrays and objects in a JSON text (strings skipped).
+std::size_t nestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::optional<Json> decodeJsonText(std::string_view text) {
+  // Records are shallow; a text nested deeper than this is not one of ours, and refusing it keeps
+  // copying, comparing and writing the value (all recursive) safe.
+  if (nestingDepth(text) > kMaxJsonNesting) return std::nullopt;
+  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string encodeJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace qzv::chordpro

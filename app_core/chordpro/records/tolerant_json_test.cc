@@ -1,0 +1,141 @@
+#include "chordpro/records/tolerant_json.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace qzv::chordpro {
+namespace {
+
+Json parse(const char* text) { return Json::parse(text); }
+
+// A small record with one text field, one optional colour, a map field and a list field, written
+// the way every record is written.
+struct Sample {
+  std::string name = "x";
+  std::optional<std::int64_t> color;
+  std::vector<std::pair<std::string, std::string>> tags;
+  std::vector<std::int64_t> numbers;
+  UnknownJsonKeys unknownKeys;
+  UnreadJsonValues unreadValues;
+
+  Json toJson() const {
+    Json out = Json::object();
+    out["name"] = name;
+    if (color) out["color"] = *color;
+    Json t = Json::object();
+    for (const auto& [k, v] : tags) t[k] = v;
+    out["tags"] = t;
+    Json n = Json::array();
+    for (auto v : numbers) n.push_back(v);
+    out["numbers"] = n;
+    mergeUnreadJsonValues(out, unreadValues);
+    return mergeUnknownJsonKeys(out, unknownKeys);
+  }
+  static Sample fromJson(const Json& object) {
+    static const JsonKeySet known{"name", "color", "tags", "numbers"};
+    TolerantJsonReader reader(object);
+    Sample s;
+    s.name = readJsonText(reader, "name").value_or("x");
+    if (const Json* c = readJsonFieldAs(reader, "color", JsonType::integer)) s.color = c->get<std::int64_t>();
+    if (const Json* t = readJsonFieldAs(reader, "tags", JsonType::object)) {
+      for (auto it = t->begin(); it != t->end(); ++it) {
+        if (it.value().is_string()) {
+          s.tags.emplace_back(it.key(), it.value().get<std::string>());
+        } else {
+          reader.keepUnreadEntry("tags", it.key(), it.value());
+        }
+      }
+    }
+    if (const Json* n = readJsonFieldAs(reader, "numbers", JsonType::array)) {
+      for (const Json& item : *n) {
+        if (item.is_number_integer()) {
+          s.numbers.push_back(item.get<std::int64_t>());
+        } else {
+          reader.keepUnreadItem("numbers", item);
+        }
+      }
+    }
+    s.unknownKeys = collectUnknownJsonKeys(object, known);
+    if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
+    return s;
+  }
+};
+
+std::string roundTrip(const char* text) { return encodeJsonText(Sample::fromJson(parse(text)).toJson()); }
+
+TEST(TolerantJsonTest, UnknownKeysAndUnreadValuesGoBack) {
+  // Unknown keys at the end in stored order; an unknown key never replaces a written key.
+  EXPECT_EQ(roundTrip(R"({"zeta":[1,{"a":null}],"name":"n","alpha":2})"),
+            R"({"name":"n","tags":{},"numbers":[],"zeta":[1,{"a":null}],"alpha":2})");
+  // A text field stored as a number is written back as that number, in its place.
+  EXPECT_EQ(roundTrip(R"({"name":5,"numbers":[1]})"), R"({"name":5,"tags":{},"numbers":[1]})");
+  // A map with an unreadable entry: readable entries first, then the raw one.
+  EXPECT_EQ(roundTrip(R"({"tags":{"b":1,"a":"x"}})"), R"({"name":"x","tags":{"a":"x","b":1},"numbers":[]})");
+  // A list with an unreadable item: readable items first.
+  EXPECT_EQ(roundTrip(R"({"numbers":["s",1,2]})"), R"({"name":"x","tags":{},"numbers":[1,2,"s"]})");
+  // An optional colour stored as a double is appended where the record writes nothing.
+  EXPECT_EQ(roundTrip(R"({"color":1.5,"name":"n"})"), R"({"name":"n","tags":{},"numbers":[],"color":1.5})");
+}
+
+TEST(TolerantJsonTest, ChangedAndClearedFieldsWriteTheirNewValue) {
+  Sample s = Sample::fromJson(parse(R"({"name":5,"color":"red","tags":{"k":1}})"));
+  EXPECT_EQ(s.unreadValues.size(), 3u);
+  Sample changed = s;
+  changed.name = "new";
+  changed.tags = {{"k", "mine"}};
+  EXPECT_EQ(encodeJsonText(changed.toJson()), R"({"name":"new","tags":{"k":"mine"},"numbers":[],"color":"red"})");
+  Sample cleared = s;
+  cleared.unreadValues = dropUnreadValues(s.unreadValues, {"color"});
+  EXPECT_EQ(encodeJsonText(cleared.toJson()), R"({"name":5,"tags":{"k":1},"numbers":[]})");
+  // A cleared colour that was then set writes the new value.
+  cleared.color = 7;
+  EXPECT_EQ(encodeJsonText(cleared.toJson()), R"({"name":5,"color":7,"tags":{"k":1},"numbers":[]})");
+}
+
+TEST(TolerantJsonTest, ReaderRecordsWrongTypesOnly) {
+  const Json object = parse(R"({"a":2.0,"b":2.5,"c":null,"d":"t","e":7,"big":1e300})");
+  TolerantJsonReader reader(object);
+  EXPECT_EQ(readJsonInt(reader, "a"), 2);
+  EXPECT_FALSE(reader.recordedAnything());
+  EXPECT_EQ(readJsonInt(reader, "c"), std::nullopt);
+  EXPECT_EQ(readJsonInt(reader, "missing"), std::nullopt);
+  EXPECT_FALSE(reader.recordedAnything());
+  EXPECT_EQ(readJsonInt(reader, "b"), 2);
+  EXPECT_EQ(readJsonDouble(reader, "e"), 7.0);
+  EXPECT_EQ(readJsonBool(reader, "d"), std::nullopt);
+  EXPECT_EQ(readJsonInt(reader, "big"), INT64_MAX);
+  EXPECT_EQ(readClampedJsonNumber(reader, "e", std::int64_t{7}, 1, 5), 5);
+  const UnreadJsonValues unread = reader.unreadValuesFor(parse(R"({"b":2})"));
+  ASSERT_EQ(unread.size(), 4u);
+  EXPECT_EQ(unread.begin()[0].first, "b");
+  EXPECT_EQ(unread.find("b")->toString(), "UnreadJsonValue(value, 2.5, readAs: 2)");
+  EXPECT_EQ(unread.find("d")->toString(), "UnreadJsonValue(value, \"t\", readAs: <absent>)");
+}
+
+TEST(TolerantJsonTest, DeepEqualsAndDrop) {
+  EXPECT_TRUE(jsonDeepEquals(parse(R"({"a":1,"b":[1,{"c":2}]})"), parse(R"({"b":[1.0,{"c":2}],"a":1.0})")));
+  EXPECT_FALSE(jsonDeepEquals(parse("[1,2]"), parse("[2,1]")));
+  EXPECT_FALSE(jsonDeepEquals(parse("1"), parse("\"1\"")));
+  EXPECT_TRUE(jsonDeepEquals(static_cast<const Json*>(nullptr), nullptr));
+  EXPECT_FALSE(jsonDeepEquals(nullptr, &static_cast<const Json&>(parse("null"))));
+  EXPECT_TRUE(jsonDeepEquals(parse("18446744073709551615"), parse("18446744073709551615")));
+  EXPECT_FALSE(jsonDeepEquals(parse("-1"), parse("18446744073709551615")));
+
+  const UnreadJsonValues empty;
+  EXPECT_TRUE(dropUnreadValues(empty, {"a"}).sameAs(empty));
+  const Sample s = Sample::fromJson(parse(R"({"name":5})"));
+  EXPECT_TRUE(dropUnreadValues(s.unreadValues, {"other"}).sameAs(s.unreadValues));
+  EXPECT_TRUE(dropUnreadValues(s.unreadValues, {"name"}).empty());
+}
+
+TEST(TolerantJsonTest, DecodeRefusesWhatIsNotJsonOrTooDeep) {
+  EXPECT_EQ(decodeJsonText("{"), std::nullopt);
+  EXPECT_EQ(decodeJsonText(""), std::nullopt);
+  EXPECT_EQ(decodeJsonText("\xFF"), std::nullopt);
+  EXPECT_EQ(decodeJsonText(std::string(100000, '[') + std::string(100000, ']')), std::nullopt);
+  EXPECT_TRUE(decodeJsonText(R"({"a":"[[[["})"));
+  EXPECT_EQ(encodeJsonText(parse(R"({"d":1.0,"i":1,"s":"\u00e9"})")), "{\"d\":1.0,\"i\":1,\"s\":\"\xC3\xA9\"}");
+}
+
+}  // namespace
+}  // namespace qzv::chordpro
