@@ -1,0 +1,42 @@
+// Chord names: whether a text is a chord, and its root, canonical quality id and bass note.
+//
+// The quality ids ("major", "min7", "halfDim7", ...) and their written suffixes form one constant
+// vocabulary shared with the chord library, which stores a chord as a root and a quality id.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qzv::chordpro {
+
+// The 61 quality ids in their fixed order, each with the suffix written after the root.
+struct ChordQuality {
+  std::string_view id;
+  std::string_view suffix;
+};
+std::span<const ChordQuality> chordQualitySuffixes();
+// The written suffix of a quality id ("min7" gives "m7"), or none for an unknown id.
+std::optional<std::string_view> suffixOfQuality(std::string_view qualityId);
+
+struct ParsedChord {
+  std::string root;     // one of the 17 root spellings, as written
+  std::string quality;  // a quality id
+  // Absent: no bass. Empty: the chord ended in "/". Otherwise a note name with a pitch class.
+  std::optional<std::string> bass;
+  bool operator==(const ParsedChord&) const = default;
+};
+
+// "Am7" gives (A, min7, none), "C/E" (C, major, E), "Cm/maj7" (C, minMaj7, none); none for texts
+// that are not chords ("N.C.", "*Riff", "H7", " C").
+std::optional<ParsedChord> normalizeChordQuality(std::string_view chordText);
+
+// The suffix after the root brought to the spelling of the vocabulary ("m7-5" gives "m7b5").
+std::string cleanQualitySuffix(std::string_view suffix);
+
+// Whether the text is a chord name; "*" marks an annotation. Answers are cached process-wide.
+bool isChordName(std::string_view text);
+
+}  // namespace qzv::chordpro

@@ -1,0 +1,360 @@
+#include "chordpro/music/transpose.h"
+
+#include <vector>
+
+#include "chordpro/grid.h"
+#include "chordpro/music/key_detection.h"
+#include "chordpro/music/notes.h"
+#include "chordpro/music/text_scan.h"
+#include "chordpro/parser.h"
+#include "chordpro/text_util.h"
+#include "core/regex.h"
+
+namespace qzv::chordpro {
+
+namespace {
+
+constexpr int kNaturalPitchClasses[] = {0, 2, 4, 5, 7, 9, 11};  // C D E F G A B
+
+int mod12(long long v) { return static_cast<int>(((v % 12) + 12) % 12); }
+
+int letterIndexOf(std::string_view note) {
+  if (note.empty()) return -1;
+  switch (note[0] & ~0x20) {
+    case 'C': return 0;
+    case 'D': return 1;
+    case 'E': return 2;
+    case 'F': return 3;
+    case 'G': return 4;
+    case 'A': return 5;
+    case 'B': return 6;
+    default: return -1;
+  }
+}
+
+bool isFlatKey(int root, bool minor) {
+  if (minor) return root == 2 || root == 7 || root == 0 || root == 5 || root == 10 || root == 3;
+  return root == 5 || root == 10 || root == 3 || root == 8 || root == 1;
+}
+
+bool isMinorKeySuffix(std::string_view rest) {
+  const std::string lower = toLowerCase(trimView(rest));
+  return !lower.empty() && !lower.starts_with("maj") && lower.starts_with("m");
+}
+
+std::optional<std::string> spellOnLetter(int letter, int target) {
+  int offset = target - kNaturalPitchClasses[letter];
+  if (offset > 6) offset -= 12;
+  if (offset < -6) offset += 12;
+  static constexpr char letters[] = "CDEFGAB";
+  std::string name(1, letters[letter]);
+  if (offset == 1) {
+    name += '#';
+  } else if (offset == -1) {
+    name += 'b';
+  } else if (offset != 0) {
+    return std::nullopt;
+  }
+  if (name == "B#" || name == "E#" || name == "Cb" || name == "Fb") return std::nullopt;
+  return name;
+}
+
+std::string transposeRootedChord(std::string_view part, int semitones, const KeySpelling& spelling) {
+  const auto m = noteNamePattern.match(part);
+  if (!m) return std::string(part);
+  return transposeNoteName(m->root, semitones, spelling) + std::string(m->rest);
+}
+
+// ---- whole texts ----
+
+const core::Regex& keyDirectivePattern() {
+  static const core::Regex pattern(R"(\{(key|k)\s*:\s*([A-G][#b]?[^}]*)\})", core::RegexOptions{.caseSensitive = false});
+  return pattern;
+}
+
+const core::Regex& commentBlockPattern() {
+  static const core::Regex pattern(
+      R"(\{(?:start_of_comment|socm)\b[^}]*\}.*?(?:\{(?:end_of_comment|eocm|end_of_lyrics|eol)\b[^}]*\}|$))",
+      core::RegexOptions{.caseSensitive = false, .dotAll = true});
+  return pattern;
+}
+
+const core::Regex& baseFretPattern() {
+  static const core::Regex pattern(R"((base[-_]fret)(\s+)(\d+))", core::RegexOptions{.caseSensitive = false});
+  return pattern;
+}
+
+bool mayHoldKeyDirective(std::string_view text) { return scan::containsIgnoreCase(text, "{k"); }
+
+// Comment blocks are cut out and replaced by placeholders while the rest is transposed. A
+// placeholder is NUL, a tag, the block's index and NUL; the tag is chosen so that NUL and tag occur
+// nowhere in the text, so no input can pose as a placeholder.
+class ProtectedBlocks {
+ public:
+  std::string protect(std::string_view text) {
+    if (!scan::containsIgnoreCase(text, "{start_of_comment") && !scan::containsIgnoreCase(text, "{socm")) {
+      return std::string(text);
+    }
+    marker_ = std::string("\0CMB", 4);
+    while (text.find(marker_) != std::string_view::npos) marker_ += 'x';
+    return commentBlockPattern().replaceAll(text, [&](const core::RegexMatch& m) {
+      blocks_.push_back(m.text());
+      return marker_ + std::to_string(blocks_.size() - 1) + '\0';
+    });
+  }
+
+  std::string restore(std::string text) const {
+    if (blocks_.empty()) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(marker_, pos)) != std::string::npos;) {
+      std::size_t end = hit + marker_.size();
+      std::size_t index = 0;
+      bool digits = false;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9' && index <= blocks_.size()) {
+        index = index * 10 + static_cast<std::size_t>(text[end] - '0');
+        digits = true;
+        ++end;
+      }
+      out.append(text, pos, hit - pos);
+      if (digits && end < text.size() && text[end] == '\0' && index < blocks_.size()) {
+        out += blocks_[index];
+        pos = end + 1;
+      } else {
+        out.append(text, hit, marker_.size());
+        pos = hit + marker_.size();
+      }
+    }
+    out.append(text, pos);
+    return out;
+  }
+
+ private:
+  std::string marker_;
+  std::vector<std::string> blocks_;
+};
+
+std::string shiftBaseFret(std::string_view rest, int baseFret, int semitones) {
+  long long n = static_cast<long long>(baseFret) + semitones;
+  while (n < 1) n += 12;
+  if (baseFretPattern().hasMatch(rest)) {
+    return baseFretPattern().replaceFirst(rest, [&](const core::RegexMatch& m) {
+      return m.text(1) + m.text(2) + std::to_string(n);
+    });
+  }
+  return " base-fret " + std::to_string(n) + std::string(rest);
+}
+
+// {chord: [Am] base-fret 5 frets ...}: the name is moved, and a shape without open strings moves
+// up the neck with it. `head` is "{chord:" as written, `body` what follows up to the "}".
+std::string transposeChordDirective(std::string_view head, std::string_view body, int semitones,
+                                    const KeySpelling& spelling) {
+  const std::string unchanged = std::string(head) + std::string(body) + "}";
+  const std::size_t open = body.find('[');
+  if (open == std::string_view::npos || !isBlank(body.substr(0, open))) return unchanged;
+  const std::size_t close = body.find(']', open + 1);
+  if (close == std::string_view::npos) return unchanged;
+  const std::string_view name = trimView(body.substr(open + 1, close - open - 1));
+  if (name.empty()) return unchanged;
+  std::string rest(body.substr(close + 1));
+  if (const auto definition = parseChordDefinition(trimView(body)); definition && definition->frets && !definition->frets->empty()) {
+    for (const int fret : *definition->frets) {
+      if (fret == 0) return unchanged;  // open strings: the shape cannot be moved
+    }
+    rest = shiftBaseFret(rest, definition->baseFret, semitones);
+  }
+  return std::string(head) + std::string(body.substr(0, open + 1)) + transposeChordSymbol(name, semitones, spelling) + "]" +
+         rest + "}";
+}
+
+// Length of "{", blanks, "chord", blanks, ":" at `i` (any case), or 0.
+std::size_t chordDirectiveHeadAt(std::string_view text, std::size_t i) {
+  std::size_t p = i + 1;
+  while (const std::size_t ws = patternSpaceAt(text, p)) p += ws;
+  if (p + 5 > text.size()) return 0;
+  for (const char c : std::string_view("chord")) {
+    char t = text[p++];
+    if (t >= 'A' && t <= 'Z') t = static_cast<char>(t | 0x20);
+    if (t != c) return 0;
+  }
+  while (const std::size_t ws = patternSpaceAt(text, p)) p += ws;
+  if (p >= text.size() || text[p] != ':') return 0;
+  return p + 1 - i;
+}
+
+// Every bracketed chord and every {chord:} directive, in one pass. Neither spans a line.
+std::string transposeChordsAndDirectives(std::string_view text, int semitones, const KeySpelling& spelling) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  std::size_t copied = 0;
+  std::size_t i = text.find_first_of("[{");
+  while (i != std::string_view::npos) {
+    if (text[i] == '[') {
+      const std::size_t close = scan::closingBracket(text, i);
+      if (close != std::string_view::npos) {
+        out.append(text, copied, i - copied);
+        if (close == i + 1) {
+          out += "[]";
+        } else {
+          out += '[';
+          out += transposeChordSymbol(text.substr(i + 1, close - i - 1), semitones, spelling);
+          out += ']';
+        }
+        copied = close + 1;
+        i = text.find_first_of("[{", copied);
+        continue;
+      }
+    } else if (const std::size_t head = chordDirectiveHeadAt(text, i)) {
+      const std::size_t end = text.find_first_of("}\r\n", i + head);
+      if (end != std::string_view::npos && text[end] == '}') {
+        out.append(text, copied, i - copied);
+        out += transposeChordDirective(text.substr(i, head), text.substr(i + head, end - i - head), semitones, spelling);
+        copied = end + 1;
+        i = text.find_first_of("[{", copied);
+        continue;
+      }
+    }
+    i = text.find_first_of("[{", i + 1);
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text, copied);
+  return out;
+}
+
+std::string_view barSymbol(GridBarType type) {
+  switch (type) {
+    case GridBarType::repeatBoth: return ":|:";
+    case GridBarType::repeatStart: return "|:";
+    case GridBarType::repeatStop: return ":|";
+    case GridBarType::doubleBar: return "||";
+    case GridBarType::endBar: return "|.";
+    case GridBarType::single: break;
+  }
+  return "|";
+}
+
+std::string transposeGridCell(const std::string& cell, int semitones, const KeySpelling& spelling) {
+  if (cell.empty() || cell == "%") return cell;
+  std::string out;
+  for (const std::string_view token : splitWhiteSpace(cell)) {
+    if (!out.empty()) out += ' ';
+    out += transposeChordSymbol(token, semitones, spelling);
+  }
+  return out;
+}
+
+// One line of a grid body, written again with its cells transposed and its spacing normalised.
+std::string transposeGridLine(std::string_view line, int semitones, const KeySpelling& spelling) {
+  std::string_view content = line;
+  const bool carriageReturn = content.ends_with('\r');
+  if (carriageReturn) content.remove_suffix(1);
+  const auto split = splitBarLine(content);
+  if (!split || split->bars.empty()) return std::string(line);
+  std::size_t firstBar = content.find('|');
+  if (firstBar > 0 && content[firstBar - 1] == ':') --firstBar;
+  std::string out(content.substr(0, firstBar));
+  out += barSymbol(split->bars[0]);
+  for (std::size_t c = 0; c < split->cells.size(); ++c) {
+    out += ' ';
+    const auto& cell = split->cells[c];
+    out += cell ? transposeGridCell(*cell, semitones, spelling) : std::string(".");
+    out += ' ';
+    out += barSymbol(c + 1 < split->bars.size() ? split->bars[c + 1] : GridBarType::single);
+  }
+  if (!split->trailing.empty()) {
+    out += ' ';
+    out += split->trailing;
+  }
+  if (carriageReturn) out += '\r';
+  return out;
+}
+
+std::string transposeGridBlocks(std::string_view text, int semitones, const KeySpelling& spelling) {
+  if (!mayHoldGridBlock(text)) return std::string(text);
+  return gridBlockPattern().replaceAll(text, [&](const core::RegexMatch& m) {
+    const std::string body = m.text(2);
+    std::string out = m.text(1);
+    std::string_view rest = body;
+    while (true) {
+      const std::size_t nl = rest.find('\n');
+      out += transposeGridLine(rest.substr(0, nl), semitones, spelling);
+      if (nl == std::string_view::npos) break;
+      out += '\n';
+      rest.remove_prefix(nl + 1);
+    }
+    return out + m.text(3);
+  });
+}
+
+}  // namespace
+
+KeySpelling keySpellingFor(std::optional<std::string_view> keyText, int semitones) {
+  KeySpelling spelling{.preferFlats = semitones < 0, .letterShift = std::nullopt};
+  if (!keyText) return spelling;
+  const auto m = noteNamePattern.match(trimView(*keyText));
+  if (!m) return spelling;
+  const int target = mod12(static_cast<long long>(pitchClassOfNoteName(m->root)) + semitones);
+  spelling.preferFlats = isFlatKey(target, isMinorKeySuffix(m->rest));
+  const std::string_view newRoot = spelling.preferFlats ? flatNoteNames[target] : sharpNoteNames[target];
+  spelling.letterShift = ((letterIndexOf(newRoot) - letterIndexOf(m->root)) % 7 + 7) % 7;
+  return spelling;
+}
+
+std::string transposeNoteName(std::string_view note, int semitones, const KeySpelling& spelling) {
+  const int pc = pitchClassOfNoteName(note);
+  if (pc < 0) return std::string(note);
+  const int target = mod12(static_cast<long long>(pc) + semitones);
+  if (spelling.letterShift) {
+    if (auto name = spellOnLetter((letterIndexOf(note) + *spelling.letterShift) % 7, target)) return *name;
+  }
+  if (note.ends_with('b')) return std::string(flatNoteNames[target]);
+  if (note.ends_with('#')) return std::string(sharpNoteNames[target]);
+  return std::string(spelling.preferFlats ? flatNoteNames[target] : sharpNoteNames[target]);
+}
+
+std::string transposeChordSymbol(std::string_view chord, int semitones, const KeySpelling& spelling) {
+  if (auto [inner, wrapped] = splitParenthesized(chord); wrapped) {
+    return "(" + transposeChordSymbol(inner, semitones, spelling) + ")";
+  }
+  const std::size_t slash = chord.find('/');
+  if (slash == std::string_view::npos) return transposeRootedChord(chord, semitones, spelling);
+  return transposeRootedChord(chord.substr(0, slash), semitones, spelling) + "/" +
+         transposeRootedChord(chord.substr(slash + 1), semitones, spelling);
+}
+
+std::string transposeChordText(std::string_view chord, int semitones, std::optional<std::string_view> keyText) {
+  if (semitones == 0) return std::string(chord);
+  return transposeChordSymbol(chord, semitones, keySpellingFor(keyText, semitones));
+}
+
+std::optional<std::string> keyFromKeyDirective(std::string_view text) {
+  if (!mayHoldKeyDirective(text)) return std::nullopt;
+  const auto m = keyDirectivePattern().firstMatch(text);
+  if (!m) return std::nullopt;
+  return trim(m->text(2));
+}
+
+std::string transposeChordProText(std::string_view text, int semitones) {
+  if (semitones == 0) return std::string(text);
+  ProtectedBlocks blocks;
+  std::string work = blocks.protect(text);
+
+  std::optional<std::string> key = keyFromKeyDirective(work);
+  if (!key) key = detectKeyFromChordProText(work);
+  const KeySpelling spelling = keySpellingFor(key, semitones);
+
+  if (mayHoldKeyDirective(work)) {
+    work = keyDirectivePattern().replaceAll(work, [&](const core::RegexMatch& m) {
+      const std::string value = trim(m.text(2));
+      const auto note = noteNamePattern.match(value);
+      if (!note) return m.text();
+      return "{" + m.text(1) + ": " + transposeNoteName(note->root, semitones, spelling) + std::string(note->rest) + "}";
+    });
+  }
+  work = transposeChordsAndDirectives(work, semitones, spelling);
+  work = transposeGridBlocks(work, semitones, spelling);
+  return blocks.restore(std::move(work));
+}
+
+}  // namespace qzv::chordpro

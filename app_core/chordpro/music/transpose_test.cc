@@ -1,0 +1,143 @@
+#include "chordpro/music/transpose.h"
+
+#include <gtest/gtest.h>
+
+namespace qzv::chordpro {
+namespace {
+
+struct ChordCase {
+  std::optional<std::string> key;
+  int semitones;
+  const char* chord;
+  const char* expected;
+};
+
+TEST(TransposeTest, ChordsSpeltForTheTargetKey) {
+  const ChordCase cases[] = {
+      // no key: up prefers sharps, down flats; a note keeps its own accidental
+      {std::nullopt, 1, "Bb", "B"},
+      {std::nullopt, 1, "C#", "D"},
+      {std::nullopt, 1, "A", "A#"},
+      {std::nullopt, -1, "A", "Ab"},
+      {std::nullopt, -1, "C#", "C"},
+      // C up 1: Db major, flats, one letter up
+      {"C", 1, "Am", "Bbm"},
+      {"C", 1, "F#", "G"},
+      {"C", 1, "E", "F"},
+      {"C", 1, "B", "C"},
+      {"C", 1, "G7/B", "Ab7/C"},
+      // C down 1: B major, sharps, letter shift 6
+      {"C", -1, "F", "E"},
+      {"C", -1, "Bb", "A"},
+      {"C", -1, "Eb", "D"},
+      // Am up 3: C minor, flats
+      {"Am", 3, "E7", "G7"},
+      {"Am", 3, "G", "Bb"},
+      {"F#", 1, "A#m", "Bm"},
+      {"Bb major", 2, "Eb", "F"},
+      {"G", 5, "D7", "G7"},
+      {"G", 5, "F#dim", "Bdim"},
+      // twelve steps keep the chord, except the four odd spellings
+      {"C", 12, "Cb", "B"},
+      {"C", -12, "Fb", "E"},
+      {"C", 12, "B#", "C"},
+      {"C", 12, "E#", "F"},
+      {"C", 12, "Bbmaj7", "Bbmaj7"},
+      {"Am", 2, "(Am)", "(Bm)"},
+      {"C", 2, "C6/9", "D6/9"},
+      {"C", 2, "*Riff", "*Riff"},
+      {"C", 2, "N.C.", "N.C."},
+      {"C", 2, "%", "%"},
+      {"C", 0, "Cb", "Cb"},
+  };
+  for (const ChordCase& c : cases) {
+    std::optional<std::string_view> key;
+    if (c.key) key = *c.key;
+    EXPECT_EQ(transposeChordText(c.chord, c.semitones, key), c.expected)
+        << c.chord << " in " << c.key.value_or("-") << " by " << c.semitones;
+  }
+}
+
+TEST(TransposeTest, KeySpelling) {
+  EXPECT_EQ(keySpellingFor(std::nullopt, -2), (KeySpelling{true, std::nullopt}));
+  EXPECT_EQ(keySpellingFor("C", 1), (KeySpelling{true, 1}));
+  EXPECT_EQ(keySpellingFor("C", -1), (KeySpelling{false, 6}));
+  EXPECT_EQ(keySpellingFor("Dm", 0), (KeySpelling{true, 0}));
+  EXPECT_EQ(keySpellingFor("Am", 0), (KeySpelling{false, 0}));
+  EXPECT_EQ(keySpellingFor("E", 2), (KeySpelling{false, 1}));   // F# major
+  EXPECT_EQ(keySpellingFor("h", 2), (KeySpelling{false, std::nullopt}));
+}
+
+TEST(TransposeTest, WholeTextKeyDirectivesAndChords) {
+  EXPECT_EQ(transposeChordProText("{key:Am}\n[Am]la [E7]le", 2), "{key: Bm}\n[Bm]la [F#7]le");
+  EXPECT_EQ(transposeChordProText("{k: Bb major}\n[Bb]x [F]y", 2), "{k: C major}\n[C]x [G]y");
+  EXPECT_EQ(transposeChordProText("{key: none}\n[C]x", 2), "{key: none}\n[D]x");
+  EXPECT_EQ(transposeChordProText("[]x [*Riff] [C]", 3), "[]x [*Riff] [Eb]");
+  EXPECT_EQ(transposeChordProText("[C]x", 0), "[C]x");
+  // without a key directive the detected key decides the spelling: F major uses flats
+  EXPECT_EQ(transposeChordProText("[F]a [Bb]b [C]c [F]d", 5), "[Bb]a [Eb]b [F]c [Bb]d");
+}
+
+TEST(TransposeTest, ChordShapes) {
+  EXPECT_EQ(transposeChordProText("{chord: [Am] base-fret 1 frets x 0 2 2 1 0}", 3),
+            "{chord: [Am] base-fret 1 frets x 0 2 2 1 0}");
+  EXPECT_EQ(transposeChordProText("{key: D}\n{chord: [Bm] base-fret 2 frets x 1 3 3 2 1}", -2),
+            "{key: C}\n{chord: [Am] base-fret 12 frets x 1 3 3 2 1}");
+  EXPECT_EQ(transposeChordProText("{key: F}\n{chord: [F] frets 1 3 3 2 1 1}", 2),
+            "{key: G}\n{chord: [G] base-fret 3 frets 1 3 3 2 1 1}");
+  EXPECT_EQ(transposeChordProText("{Chord : [F] Base_Fret  10 frets 1 3 3 2 1 1}", 5),
+            "{Chord : [Bb] Base_Fret  15 frets 1 3 3 2 1 1}");
+  EXPECT_EQ(transposeChordProText("{chord: Am frets x 0 2 2 1 0}", 2), "{chord: Am frets x 0 2 2 1 0}");
+  EXPECT_EQ(transposeChordProText("{chord: [G]}", 2), "{chord: [A]}");
+}
+
+TEST(TransposeTest, Grids) {
+  EXPECT_EQ(transposeChordProText("{key: C}\n{start_of_grid}\n|C . G .|\n|: Am . % | F G :| x2\nno bars\n{end_of_grid}\n", 2),
+            "{key: D}\n{start_of_grid}\n| D . A . |\n|: Bm . % | G A :| x2\nno bars\n{end_of_grid}\n");
+  EXPECT_EQ(transposeChordProText("{sog}\r\nIntro |C|\r\n{eog}", 2), "{sog}\r\nIntro | D |\r\n{eog}");
+  // an unclosed grid keeps its cells; its bracketed chords still move
+  EXPECT_EQ(transposeChordProText("{key: C}\n{start_of_grid}\n| C |\n[C]", 2), "{key: D}\n{start_of_grid}\n| C |\n[D]");
+}
+
+TEST(TransposeTest, CommentBlocksStayAsWritten) {
+  const std::string text =
+      "{start_of_comment}\n{key: E}\n[E]old chords\n{end_of_comment}\n{key: C}\n[C]new [G]chords\n";
+  EXPECT_EQ(transposeChordProText(text, 2),
+            "{start_of_comment}\n{key: E}\n[E]old chords\n{end_of_comment}\n{key: D}\n[D]new [A]chords\n");
+  EXPECT_EQ(transposeChordProText("[C]a\n{socm}\n[C]never closed\n[G]", 2), "[D]a\n{socm}\n[C]never closed\n[G]");
+}
+
+TEST(TransposeTest, PlaceholderLookalikesInTheTextAreInert) {
+  using namespace std::string_literals;
+  // A text that already holds the placeholder form must neither crash nor receive another block.
+  const std::string forged = "[C]x \0CMB7\0 y \0CMB0\0\n{socm}\n[C]kept\n{eocm}\n[G]z"s;
+  EXPECT_EQ(transposeChordProText(forged, 2), "[D]x \0CMB7\0 y \0CMB0\0\n{socm}\n[C]kept\n{eocm}\n[A]z"s);
+  const std::string noBlocks = "[C]x \0CMB0\0"s;
+  EXPECT_EQ(transposeChordProText(noBlocks, 2), "[D]x \0CMB0\0"s);
+}
+
+TEST(TransposeTest, AChordNeverSpansALine) {
+  // The open "[Am" must not swallow the next line's first chord.
+  EXPECT_EQ(transposeChordProText("{key: C}\n[Am lost\n[G]next [C]line", 2), "{key: D}\n[Am lost\n[A]next [D]line");
+  EXPECT_EQ(transposeChordProText("{key: C}\n{chord: [G]\n[C]x }", 2), "{key: D}\n{chord: [A]\n[D]x }");
+}
+
+TEST(TransposeTest, UpAndBackGivesTheOriginal) {
+  const std::string song =
+      "{title: Round Trip}\n{key: G}\n{start_of_verse}\n[G]One [D/A]two [Em7]three [Cadd9]four\n"
+      "[Am7]five [D7sus4]six [G]seven\n{end_of_verse}\n{start_of_chorus}\n[C]Oh [G/B]oh [Am]oh [D]oh\n"
+      "{end_of_chorus}\n{start_of_grid}\n| G . . . | C . D . |\n{end_of_grid}\n";
+  for (int steps = -11; steps <= 11; ++steps) {
+    const std::string moved = transposeChordProText(song, steps);
+    EXPECT_EQ(transposeChordProText(moved, -steps), song) << steps;
+  }
+}
+
+TEST(TransposeTest, KeyFromKeyDirective) {
+  EXPECT_EQ(keyFromKeyDirective("x\n{K : F#m }\n{key: A}"), "F#m");
+  EXPECT_EQ(keyFromKeyDirective("{keyboard: A}"), std::nullopt);
+  EXPECT_EQ(keyFromKeyDirective("no key"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qzv::chordpro
