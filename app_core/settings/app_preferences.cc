@@ -1,0 +1,69 @@
+#include "settings/app_preferences.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/container.h"
+
+namespace qzv::settings {
+
+namespace {
+
+// The usual clamp; a value that is not a number gives `fallback` instead of passing through.
+double clampOr(double value, double lo, double hi, double fallback) {
+  if (std::isnan(value)) return fallback;
+  return std::clamp(value, lo, hi);
+}
+
+// Kept in the service container, so that every test starts with empty slots.
+struct OverrideSlots {
+  ChordColorOverrides colors;
+};
+
+ChordColorOverrides& overrides() { return core::Container::global().get<OverrideSlots>().colors; }
+
+}  // namespace
+
+void AppPreferences::clearChordColors() {
+  chordColorRootLight.reset();
+  chordColorRootDark.reset();
+  chordColorBassLight.reset();
+  chordColorBassDark.reset();
+  chordColorDotLight.reset();
+  chordColorDotDark.reset();
+}
+
+double normaliseUiScale(double value) {
+  if (!std::isfinite(value)) return 1.0;
+  static constexpr double steps[] = {0.85, 1.0, 1.15, 1.3, 1.5};
+  const double v = std::clamp(value, 0.8, 1.5);
+  double best = steps[0];
+  for (double step : steps) {
+    // Strictly nearer only, so that the smaller step keeps a tie.
+    if (std::abs(v - step) < std::abs(v - best)) best = step;
+  }
+  return best;
+}
+
+AppPreferences clampedPreferences(AppPreferences p) {
+  const AppPreferences initial;
+  p.sidebarWidth = clampOr(p.sidebarWidth, kSidebarWidthMin, kSidebarWidthMax, initial.sidebarWidth);
+  p.sidebarDividerFraction =
+      clampOr(p.sidebarDividerFraction, kSidebarDividerMin, kSidebarDividerMax, initial.sidebarDividerFraction);
+  p.setlistSplitFraction =
+      clampOr(p.setlistSplitFraction, kSetlistSplitMin, kSetlistSplitMax, initial.setlistSplitFraction);
+  p.editorFontScale = clampOr(p.editorFontScale, kEditorFontScaleMin, kEditorFontScaleMax, initial.editorFontScale);
+  p.metronomeVolume = clampOr(p.metronomeVolume, 0.0, 1.0, initial.metronomeVolume);
+  p.metronomeLastBpm = std::clamp(p.metronomeLastBpm, kMetronomeBpmMin, kMetronomeBpmMax);
+  p.uiScale = normaliseUiScale(p.uiScale);
+  return p;
+}
+
+const ChordColorOverrides& chordColorOverrides() { return overrides(); }
+
+void applyChordColorOverrides(const AppPreferences& p) {
+  overrides() = ChordColorOverrides{p.chordColorRootLight, p.chordColorRootDark, p.chordColorBassLight,
+                                    p.chordColorBassDark,  p.chordColorDotLight, p.chordColorDotDark};
+}
+
+}  // namespace qzv::settings

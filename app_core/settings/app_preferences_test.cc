@@ -1,0 +1,370 @@
+#include "settings/app_preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/report.h"
+#include "core/temp_home.h"
+#include "settings/app_preferences_json.h"
+#include "settings/app_preferences_store.h"
+#include "settings/preferences_notifier.h"
+
+namespace qzv::settings {
+namespace {
+
+using core::PreferenceValue;
+using core::runUntilComplete;
+using nlohmann::ordered_json;
+
+class AppPreferencesTest : public testing::Test {
+ protected:
+  AppPreferencesTest() {
+    core::setReportHandler([this](core::ReportLevel, std::string_view channel, std::string_view message, std::exception_ptr) {
+      reports.push_back(std::string(channel) + ": " + std::string(message));
+    });
+  }
+  ~AppPreferencesTest() override { core::setReportHandler(nullptr); }
+
+  std::shared_ptr<core::PreferenceStore> store() { return runUntilComplete(core::PreferenceStore::obtain()); }
+  void put(std::string key, PreferenceValue value) { runUntilComplete(store()->set(std::move(key), std::move(value))); }
+  // The store as a later run sees it: read back from the file.
+  std::shared_ptr<core::PreferenceStore> reopened() {
+    return core::PreferenceStore::open(home.applicationSupportDirectory() / core::PreferenceStore::kFileName);
+  }
+  const AppPreferences& load() {
+    runUntilComplete(notifier.loadAppPreferences());
+    return notifier.state();
+  }
+
+  core::TempHome& home = core::installTempHome();
+  PreferencesNotifier& notifier = core::Container::global().get<PreferencesNotifier>();
+  std::vector<std::string> reports;
+};
+
+TEST_F(AppPreferencesTest, AnEmptyStoreGivesTheDocumentedDefaults) {
+  const AppPreferences& p = load();
+  EXPECT_EQ(p.sidebarWidth, 260);
+  EXPECT_EQ(p.sidebarDividerFraction, 0.6);
+  EXPECT_TRUE(p.setlistPickerVisible);
+  EXPECT_EQ(p.setlistSplitFraction, 0.5);
+  EXPECT_EQ(p.chordGridScalesByInstrument,
+            (std::map<std::string, double>{{"guitar", 1.0}, {"ukulele", 1.0}, {"mandolin", 1.0}, {"banjo", 1.0}, {"piano", 1.0}}));
+  EXPECT_EQ(p.chordCapo, 0);
+  EXPECT_TRUE(p.chordCapoFollowsSong);
+  EXPECT_EQ(p.chordCount, 50);
+  EXPECT_EQ(p.themeMode, ThemeMode::system);
+  EXPECT_EQ(p.autosaveMode, AutosaveMode::debounced);
+  EXPECT_EQ(p.autoSaveSeconds, 2);
+  EXPECT_EQ(p.chordProDirectiveStyle, ChordProDirectiveStyle::short_);
+  EXPECT_EQ(p.chordNotation, ChordNotation::western);
+  EXPECT_EQ(p.uiScale, 1.0);
+  EXPECT_EQ(p.editorFontScale, 1.0);
+  EXPECT_EQ(p.metronomeVolume, 0.8);
+  EXPECT_EQ(p.metronomeLastBpm, 120);
+  EXPECT_EQ(p.lightThemeId, "tamberloLight");
+  EXPECT_EQ(p.darkThemeId, "tamberloDark");
+  EXPECT_EQ(p.defaultSongInstrument, "guitar");
+  EXPECT_EQ(p.defaultSongTuningId, "guitar_standard");
+  EXPECT_EQ(p.stickyNotePinMode, StickyNotePinMode::screen);
+  EXPECT_TRUE(p.loopSetlist);
+  // The one field whose load default differs from the initial record.
+  EXPECT_TRUE(p.chordProInsertSidebarPinned);
+  EXPECT_FALSE(AppPreferences{}.chordProInsertSidebarPinned);
+  AppPreferences expected;
+  expected.chordProInsertSidebarPinned = true;
+  expected.chordGridScalesByInstrument = p.chordGridScalesByInstrument;
+  EXPECT_EQ(p, expected);
+  EXPECT_TRUE(reopened()->keys().empty());  // a load of an empty store writes nothing
+}
+
+TEST_F(AppPreferencesTest, StoredValuesAreClampedOnLoad) {
+  struct Case {
+    const char* key;
+    PreferenceValue stored;
+    double AppPreferences::*field;
+    double expected;
+  };
+  const Case cases[] = {
+      {"sidebar_width", 100.0, &AppPreferences::sidebarWidth, 130},
+      {"sidebar_width", 500.0, &AppPreferences::sidebarWidth, 390},
+      {"setlist_split_fraction", 0.95, &AppPreferences::setlistSplitFraction, 0.9},
+      {"setlist_split_fraction", std::nan(""), &AppPreferences::setlistSplitFraction, 0.5},
+      {"editor_font_scale", 9.0, &AppPreferences::editorFontScale, 3.0},
+      {"metronome_volume", -1.0, &AppPreferences::metronomeVolume, 0.0},
+      {"sidebar_divider_fraction", 1.5, &AppPreferences::sidebarDividerFraction, 0.92},
+  };
+  for (const auto& c : cases) {
+    put(c.key, c.stored);
+    EXPECT_EQ(load().*c.field, c.expected) << c.key;
+  }
+  put("metronome_last_bpm", std::int64_t{10});
+  EXPECT_EQ(load().metronomeLastBpm, 30);
+  put("metronome_last_bpm", std::int64_t{999});
+  EXPECT_EQ(load().metronomeLastBpm, 300);
+  put("metronome_last_bpm", std::int64_t{1} << 40);  // beyond int: saturated, then clamped
+  EXPECT_EQ(load().metronomeLastBpm, 300);
+  EXPECT_EQ(reopened()->getDouble("sidebar_width"), 500.0);  // the stored value is not rewritten
+}
+
+TEST_F(AppPreferencesTest, UiScaleSnapsToItsSteps) {
+  const std::pair<double, double> cases[] = {
+      {1.07, 1.0},  {1.22, 1.15}, {0.5, 0.85}, {1.075, 1.0}, {1.4, 1.3}, {1.41, 1.5}, {9, 1.5},
+      {std::nan(""), 1.0}, {std::numeric_limits<double>::infinity(), 1.0},
+  };
+  for (auto [stored, expected] : cases) {
+    EXPECT_EQ(normaliseUiScale(stored), expected) << stored;
+    put("ui_scale", stored);
+    EXPECT_EQ(load().uiScale, expected) << stored;
+  }
+}
+
+TEST_F(AppPreferencesTest, AnOlderUiScaleKeyMovesToTheCurrentOneOnce) {
+  put("ui_scale_expanded", 1.5);
+  put("ui_scale_medium", 1.2);  // the first present in the order compact, medium, expanded
+  EXPECT_EQ(load().uiScale, 1.15);
+  auto after = reopened();
+  EXPECT_EQ(after->getDouble("ui_scale"), 1.15);
+  for (const char* key : kLegacyUiScaleKeys) EXPECT_FALSE(after->containsKey(key)) << key;
+
+  // A second start reads "ui_scale" and writes nothing.
+  const auto file = home.applicationSupportDirectory() / core::PreferenceStore::kFileName;
+  const auto written = std::filesystem::last_write_time(file);
+  EXPECT_EQ(load().uiScale, 1.15);
+  EXPECT_EQ(std::filesystem::last_write_time(file), written);
+}
+
+TEST_F(AppPreferencesTest, DerivedValuesStayDerived) {
+  put("chord_capo", std::int64_t{3});
+  EXPECT_FALSE(load().chordCapoFollowsSong);
+  put("chord_capo_follows_song", true);
+  EXPECT_TRUE(load().chordCapoFollowsSong);
+
+  put("auto_save_seconds", std::int64_t{0});
+  EXPECT_EQ(load().autosaveMode, AutosaveMode::immediate);
+  put("auto_save_seconds", std::int64_t{5});
+  put("autosave_mode", std::string("Off"));  // names are matched exactly
+  EXPECT_EQ(load().autosaveMode, AutosaveMode::debounced);
+  put("autosave_mode", std::string("off"));
+  EXPECT_EQ(load().autosaveMode, AutosaveMode::off);
+
+  put("theme_mode", std::string("dark"));
+  put("chord_notation", std::string("german"));
+  put("theater_advance_mode", std::string("manualHalfPageTurn"));
+  put("sticky_note_pin_mode", std::string("nowhere"));
+  const auto& p = load();
+  EXPECT_EQ(p.themeMode, ThemeMode::dark);
+  EXPECT_EQ(p.chordNotation, ChordNotation::german);
+  EXPECT_EQ(p.theaterAdvanceMode, TheaterAdvanceMode::manualHalfPageTurn);
+  EXPECT_EQ(p.stickyNotePinMode, StickyNotePinMode::screen);
+}
+
+TEST_F(AppPreferencesTest, ChordGridScalesFallBackToTheOlderSingleScale) {
+  put("chord_grid_scale", 0.9);
+  EXPECT_EQ(load().chordGridScalesByInstrument.at("banjo"), 0.9);
+  for (const char* unreadable : {"", "not json", "[1, 2]", R"({"guitar": "big"})"}) {
+    put("chord_grid_scales_by_instrument_json", std::string(unreadable));
+    EXPECT_EQ(load().chordGridScalesByInstrument.size(), 5u) << unreadable;
+  }
+  put("chord_grid_scales_by_instrument_json", std::string(R"({"guitar": 1.2})"));
+  EXPECT_EQ(load().chordGridScalesByInstrument, (std::map<std::string, double>{{"guitar", 1.2}}));
+  EXPECT_TRUE(reopened()->containsKey("chord_grid_scale"));  // the older key is kept
+}
+
+TEST_F(AppPreferencesTest, AStoredValueOfAnotherTypeFallsBackAloneAndIsLogged) {
+  put("chord_count", std::string("many"));
+  put("ui_scale", std::string("big"));
+  put("locale", true);
+  put("sidebar_width", 300.0);
+  put("chord_color_dot_dark", std::int64_t{0x80FF0000});
+  const auto& p = load();
+  EXPECT_EQ(p.chordCount, 50);
+  EXPECT_EQ(p.uiScale, 1.0);
+  EXPECT_EQ(p.localeCode, std::nullopt);
+  EXPECT_EQ(p.sidebarWidth, 300);
+  EXPECT_EQ(p.chordColorDotDark, 0x80FF0000u);
+  EXPECT_EQ(chordColorOverrides().dotDark, 0x80FF0000u);
+  int fallbacks = 0;
+  for (const auto& r : reports) fallbacks += r.find("stored preference of another type") != std::string::npos;
+  EXPECT_EQ(fallbacks, 3);
+  EXPECT_NE(std::find_if(reports.begin(), reports.end(), [](const std::string& r) { return r.find("chord_count") != std::string::npos; }),
+            reports.end());
+}
+
+TEST_F(AppPreferencesTest, JsonFormHasEveryMemberInOrderAndRoundTrips) {
+  const auto json = toJson(AppPreferences{});
+  ASSERT_EQ(json.size(), 61u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(keys.front(), "sidebarWidth");
+  EXPECT_EQ(keys[4], "chordGridScalesByInstrument");
+  EXPECT_EQ(keys[33], "formatLockedSections");
+  EXPECT_EQ(keys[47], "chordColorRootLight");
+  EXPECT_EQ(keys.back(), "loopSetlist");
+  EXPECT_TRUE(json["lastSongId"].is_null());
+  EXPECT_TRUE(json["chordColorDotDark"].is_null());
+  EXPECT_EQ(json["themeMode"], "system");
+  EXPECT_EQ(json["chordProDirectiveStyle"], "short");
+  EXPECT_EQ(json["chordGridScalesByInstrument"], ordered_json::object());
+  EXPECT_EQ(appPreferencesFromJson(json), AppPreferences{});
+
+  AppPreferences full;
+  full.sidebarWidth = 300.5;
+  full.chordGridScalesByInstrument = {{"piano", 2.0}, {"guitar", 1.2}};
+  full.chordCapo = 2;
+  full.chordCapoFollowsSong = false;
+  full.lastSongId = "song-1";
+  full.themeMode = ThemeMode::dark;
+  full.autosaveMode = AutosaveMode::off;
+  full.chordProDirectiveStyle = ChordProDirectiveStyle::long_;
+  full.localeCode = "de";
+  full.formatLockedSections = {"verse", "chorus", "bridge"};
+  full.formatOpenSection = "chorus";
+  full.uiScale = 1.3;
+  full.theaterAdvanceMode = TheaterAdvanceMode::autoPageTurn;
+  full.chordColorRootLight = 0x40123456;  // alpha below 255 survives
+  full.chordColorBassDark = 0xFFFFFFFF;
+  full.stickyNotePinMode = StickyNotePinMode::songSheet;
+  full.loopSetlist = false;
+  const auto text = toJson(full).dump();
+  EXPECT_NE(text.find(R"("formatLockedSections":["verse","chorus","bridge"])"), std::string::npos);
+  EXPECT_NE(text.find("\"chordColorRootLight\":" + std::to_string(0x40123456)), std::string::npos);
+  EXPECT_EQ(appPreferencesFromJsonText(text), full);
+}
+
+TEST_F(AppPreferencesTest, JsonReadingFallsBackPerMemberAndAppliesTheLoadLimits) {
+  const auto p = appPreferencesFromJsonText(R"({
+    "sidebarWidth": 7, "sidebarDividerFraction": 3, "uiScale": 7, "metronomeLastBpm": 12.9, "chordCapo": 2.7,
+    "chordColorDotDark": "red", "chordColorDotLight": 4278190335.0,
+    "loopSetlist": "yes", "chordCount": "fifty", "lastSongId": 5, "themeMode": 1, "chordNotation": "klingon",
+    "chordGridScalesByInstrument": {"guitar": "big", "piano": 2}, "formatLockedSections": ["a", 3, "a"],
+    "unknownKey": true})");
+  EXPECT_EQ(p.sidebarWidth, 130);
+  EXPECT_EQ(p.sidebarDividerFraction, 0.92);
+  EXPECT_EQ(p.uiScale, 1.5);  // snapped as a stored value is
+  EXPECT_EQ(p.metronomeLastBpm, 30);
+  EXPECT_EQ(p.chordCapo, 2);
+  EXPECT_FALSE(p.chordCapoFollowsSong);  // missing: follows only at capo 0
+  EXPECT_EQ(p.chordColorDotDark, std::nullopt);
+  EXPECT_EQ(p.chordColorDotLight, 0xFF0000FFu);
+  EXPECT_TRUE(p.loopSetlist);
+  EXPECT_EQ(p.chordCount, 50);
+  EXPECT_EQ(p.lastSongId, std::nullopt);
+  EXPECT_EQ(p.themeMode, ThemeMode::system);
+  EXPECT_EQ(p.chordNotation, ChordNotation::western);
+  EXPECT_TRUE(p.chordGridScalesByInstrument.empty());
+  EXPECT_EQ(p.formatLockedSections, (std::vector<std::string>{"a", "3"}));
+  EXPECT_FALSE(p.chordProInsertSidebarPinned);  // the initial record's value, unlike the load
+  std::string unreadable;
+  for (const auto& r : reports) {
+    if (r.find("preferences JSON member unreadable") != std::string::npos) unreadable += r.substr(r.rfind(' ')) ;
+  }
+  EXPECT_EQ(unreadable, " chordGridScalesByInstrument} chordCount} lastSongId} themeMode} loopSetlist}");
+
+  EXPECT_THROW(appPreferencesFromJsonText("[1, 2]"), core::Exception);
+  EXPECT_THROW(appPreferencesFromJsonText("{"), core::Exception);
+}
+
+TEST_F(AppPreferencesTest, ReplacingAllPreferencesWritesEveryKeyAndReloadsEqual) {
+  AppPreferences restored;
+  restored.chordProInsertSidebarPinned = true;
+  restored.chordGridScalesByInstrument = {{"guitar", 1.1}};
+  restored.localeCode = "fr";
+  restored.chordColorDotDark = 0xFF00FF00;
+  restored.formatLockedSections = {"intro"};
+  put("locale", std::string("de"));
+  put("chord_color_root_light", std::int64_t{5});
+  put("ui_scale_medium", 1.3);  // not one of the record's keys: left alone
+
+  runUntilComplete(notifier.replaceAllPreferences(toJson(restored).dump()));
+  EXPECT_EQ(notifier.state(), restored);
+  EXPECT_EQ(chordColorOverrides().dotDark, 0xFF00FF00u);
+  auto after = reopened();
+  EXPECT_EQ(after->getString("locale"), "fr");
+  EXPECT_FALSE(after->containsKey("chord_color_root_light"));  // none removes the key
+  EXPECT_FALSE(after->containsKey("last_song_id"));
+  EXPECT_EQ(after->getString("chord_grid_scales_by_instrument_json"), R"({"guitar":1.1})");
+  EXPECT_EQ(after->getStringList("format_locked_sections"), std::vector<std::string>{"intro"});
+  EXPECT_EQ(after->getString("theme_mode"), "system");
+  EXPECT_EQ(after->keys().size(), 61u - 9u + 1u);  // four texts and five colours are none, plus the older key
+
+  // Reloading from the store gives the same record.
+  PreferencesNotifier fresh;
+  runUntilComplete(fresh.loadAppPreferences());
+  AppPreferences expected = restored;
+  expected.uiScale = 1.0;
+  EXPECT_EQ(fresh.state(), expected);
+
+  // Bad input throws and changes nothing.
+  EXPECT_THROW(runUntilComplete(notifier.replaceAllPreferences(std::string("not json"))), core::Exception);
+  EXPECT_EQ(notifier.state(), restored);
+  EXPECT_EQ(reopened()->getString("locale"), "fr");
+}
+
+TEST_F(AppPreferencesTest, SettersReplaceTheRecordFirstThenWriteTheirKey) {
+  put("loop_setlist", false);  // differs from the record on purpose: a guarded setter skips equal values
+  runUntilComplete(notifier.setLoopSetlist(true));
+  EXPECT_EQ(reopened()->getBool("loop_setlist"), false);
+  put("show_hash_comments_render_pdf", true);
+  runUntilComplete(notifier.setShowHashComments(false));  // not guarded: writes even when equal
+  EXPECT_EQ(reopened()->getBool("show_hash_comments_render_pdf"), false);
+
+  // The record changes before the write is done.
+  auto pending = notifier.setChordNotation(ChordNotation::latin);
+  core::spawn(std::move(pending));
+  EXPECT_EQ(notifier.state().chordNotation, ChordNotation::latin);
+  core::drainMainLoop();
+  runUntilComplete(notifier.setThemeMode(ThemeMode::light));
+  auto after = reopened();
+  EXPECT_EQ(after->getString("chord_notation"), "latin");
+  EXPECT_EQ(after->getString("theme_mode"), "light");
+
+  runUntilComplete(notifier.setUiScale(1.22));
+  EXPECT_EQ(notifier.state().uiScale, 1.15);
+  EXPECT_EQ(reopened()->getDouble("ui_scale"), 1.15);
+
+  runUntilComplete(notifier.setLocaleCode("de"));
+  EXPECT_EQ(reopened()->getString("locale"), "de");
+  runUntilComplete(notifier.setLocaleCode(std::nullopt));
+  EXPECT_EQ(notifier.state().localeCode, std::nullopt);
+  EXPECT_FALSE(reopened()->containsKey("locale"));
+
+  runUntilComplete(notifier.setChordCapo(3));
+  EXPECT_FALSE(notifier.state().chordCapoFollowsSong);
+  EXPECT_EQ(reopened()->getInt("chord_capo"), 3);
+  EXPECT_EQ(reopened()->getBool("chord_capo_follows_song"), false);
+  runUntilComplete(notifier.setChordCapoFollowsSong());
+  EXPECT_EQ(notifier.state().chordCapo, 3);
+  EXPECT_TRUE(notifier.state().chordCapoFollowsSong);
+
+  runUntilComplete(notifier.setSidebarWidth(1000));
+  EXPECT_EQ(reopened()->getDouble("sidebar_width"), 390.0);
+  put("sidebar_width", 1.0);
+  runUntilComplete(notifier.setSidebarWidth(389.7));  // less than 0.5 away: nothing happens
+  EXPECT_EQ(notifier.state().sidebarWidth, 390);
+  EXPECT_EQ(reopened()->getDouble("sidebar_width"), 1.0);
+}
+
+TEST_F(AppPreferencesTest, ChordColorsChangeTogetherAndWriteAllSixKeys) {
+  put("chord_color_root_light", std::int64_t{7});  // not in the record: rewritten from it
+  runUntilComplete(notifier.setChordColors({.rootDark = 0xFF111111}));
+  runUntilComplete(notifier.setChordColors({.dotDark = 0xFF222222}));
+  EXPECT_EQ(notifier.state().chordColorRootDark, 0xFF111111u);
+  EXPECT_EQ(notifier.state().chordColorDotDark, 0xFF222222u);
+  EXPECT_EQ(chordColorOverrides().rootDark, 0xFF111111u);
+  auto after = reopened();
+  EXPECT_FALSE(after->containsKey("chord_color_root_light"));
+  EXPECT_EQ(after->getInt("chord_color_root_dark"), 0xFF111111);
+  EXPECT_EQ(after->getInt("chord_color_dot_dark"), 0xFF222222);
+
+  runUntilComplete(notifier.setChordColors({.dotLight = 0xFF333333}, /*reset=*/true));
+  EXPECT_EQ(notifier.state().chordColorDotLight, std::nullopt);  // the reset wins
+  EXPECT_EQ(chordColorOverrides(), ChordColorOverrides{});
+  EXPECT_FALSE(reopened()->containsKey("chord_color_dot_dark"));
+}
+
+}  // namespace
+}  // namespace qzv::settings
