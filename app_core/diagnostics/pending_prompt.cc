@@ -1,0 +1,73 @@
+#include "diagnostics/pending_prompt.h"
+
+#include "core/preference_store.h"
+
+namespace qzv::diagnostics {
+
+namespace {
+
+std::optional<std::string> readText(const core::PreferenceStore& store, const char* key) {
+  try {
+    auto v = store.getString(key);
+    if (v && v->empty()) return std::nullopt;
+    return v;
+  } catch (const core::PreferenceTypeError&) {
+    return std::nullopt;
+  }
+}
+
+bool readFlag(const core::PreferenceStore& store, const char* key) {
+  try {
+    return store.getBool(key).value_or(false);
+  } catch (const core::PreferenceTypeError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+core::Task<void> setPendingSupportPrompt(core::PreferenceStore& store, std::optional<std::string> summary,
+                                         bool prompt, PendingPromptFields fields) {
+  if (prompt && readFlag(store, kPendingPromptKey)) {
+    if (fields.serious) co_await store.setBool(kPendingSeriousKey, true);
+    co_return;
+  }
+  co_await store.setBool(kPendingPromptKey, prompt);
+  if (prompt) {
+    if (summary) co_await store.setString(kPendingSummaryKey, *summary);
+    if (fields.scene && !fields.scene->empty()) co_await store.setString(kPendingSceneKey, *fields.scene);
+    if (fields.build && !fields.build->empty()) co_await store.setString(kPendingBuildKey, *fields.build);
+    co_await store.setBool(kPendingSeriousKey, fields.serious);
+    co_await store.setString(kPendingCategoryKey, fields.category);
+  } else {
+    for (const char* key : {kPendingSummaryKey, kPendingSceneKey, kPendingBuildKey, kPendingSeriousKey,
+                            kPendingCategoryKey}) {
+      co_await store.remove(key);
+    }
+  }
+}
+
+core::Task<void> clearPendingSupportPrompt(core::PreferenceStore& store) {
+  co_await setPendingSupportPrompt(store, std::nullopt, false);
+}
+
+bool pendingPromptSet(const core::PreferenceStore& store) { return readFlag(store, kPendingPromptKey); }
+std::optional<std::string> pendingSummary(const core::PreferenceStore& store) {
+  try {
+    return store.getString(kPendingSummaryKey);
+  } catch (const core::PreferenceTypeError&) {
+    return std::nullopt;
+  }
+}
+bool pendingSerious(const core::PreferenceStore& store) { return readFlag(store, kPendingSeriousKey); }
+std::optional<std::string> pendingScene(const core::PreferenceStore& store) { return readText(store, kPendingSceneKey); }
+std::optional<std::string> pendingBuild(const core::PreferenceStore& store) { return readText(store, kPendingBuildKey); }
+std::string pendingCategory(const core::PreferenceStore& store) {
+  try {
+    return store.getString(kPendingCategoryKey).value_or("crash");
+  } catch (const core::PreferenceTypeError&) {
+    return "crash";
+  }
+}
+
+}  // namespace qzv::diagnostics
