@@ -62,6 +62,13 @@ void decodeValue(const SqlValue& v, std::string& out, const ColumnDefinition& c,
   }
 }
 
+void decodeValue(SqlValue&& v, std::string& out, const ColumnDefinition& c, std::string_view table) {
+  if (v.isText())
+    out = v.takeText();
+  else
+    decodeValue(static_cast<const SqlValue&>(v), out, c, table);
+}
+
 void decodeValue(const SqlValue& v, std::int64_t& out, const ColumnDefinition& c, std::string_view table) {
   auto i = integerOf(v);
   if (!i) failKind(v, c, table, "an integer");
@@ -107,10 +114,8 @@ void decodeValue(const SqlValue& v, Blob& out, const ColumnDefinition& c, std::s
     failKind(v, c, table, "a blob");
 }
 
-SqlValue statementValue(const Statement& statement, int column, ColumnKind kind) {
-  // The common cases without going through a generic value.
-  const auto type = statement.columnType(column);
-  if (type == SqlValue::Type::integer && kind != ColumnKind::text) return SqlValue(statement.columnInt(column));
+SqlValue statementValue(const Statement& statement, int column) {
+  if (column >= statement.columnCount()) return {};
   return statement.column(column);
 }
 

@@ -20,6 +20,7 @@ namespace qzv::database {
 // ---- reading: a stored value into a field (throws RowMappingError)
 
 void decodeValue(const SqlValue& v, std::string& out, const ColumnDefinition& c, std::string_view table);
+void decodeValue(SqlValue&& v, std::string& out, const ColumnDefinition& c, std::string_view table);
 void decodeValue(const SqlValue& v, std::int64_t& out, const ColumnDefinition& c, std::string_view table);
 void decodeValue(const SqlValue& v, double& out, const ColumnDefinition& c, std::string_view table);
 void decodeValue(const SqlValue& v, bool& out, const ColumnDefinition& c, std::string_view table);
@@ -41,21 +42,23 @@ void decodeColumn(const SqlValue* v, std::optional<T>& out, const ColumnDefiniti
   decodeValue(*v, out.emplace(), c, table);
 }
 
-// From the current row of a statement, without building a map.
-SqlValue statementValue(const Statement& statement, int column, ColumnKind kind);
+// From the current row of a statement, without building a map. A column past the end reads as NULL.
+SqlValue statementValue(const Statement& statement, int column);
 template <class T>
 void decodeColumn(const Statement& statement, int column, T& out, const ColumnDefinition& c, std::string_view table) {
-  if (column >= statement.columnCount() || statement.columnIsNull(column)) failNullInNotNull(c, table);
-  decodeValue(statementValue(statement, column, c.kind), out, c, table);
+  SqlValue v = statementValue(statement, column);
+  if (v.isNull()) failNullInNotNull(c, table);
+  decodeValue(std::move(v), out, c, table);
 }
 template <class T>
 void decodeColumn(const Statement& statement, int column, std::optional<T>& out, const ColumnDefinition& c,
                   std::string_view table) {
-  if (column >= statement.columnCount() || statement.columnIsNull(column)) {
+  SqlValue v = statementValue(statement, column);
+  if (v.isNull()) {
     out.reset();
     return;
   }
-  decodeValue(statementValue(statement, column, c.kind), out.emplace(), c, table);
+  decodeValue(std::move(v), out.emplace(), c, table);
 }
 
 // ---- writing: a field into its stored form

@@ -42,6 +42,8 @@ class SqlValue {
   double real() const { return std::get<double>(v_); }
   const std::string& text() const { return std::get<std::string>(v_); }
   const Blob& blob() const { return std::get<Blob>(v_); }
+  // Moves the held text out, leaving an empty text.
+  std::string takeText() { return std::move(std::get<std::string>(v_)); }
 
   // SQL-like text for logs and text forms: NULL, 42, 1.5, 'it''s', x'00ff'.
   std::string toString() const;
