@@ -1,0 +1,59 @@
+#include "settings/control_mappings.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace qzv::settings {
+namespace {
+
+using nlohmann::json;
+
+TEST(ControlMappingsTest, FootswitchMappingsReadOlderFormsAndWriteTheShortForm) {
+  auto m = FootswitchMapping::fromJson(json::parse(
+      R"({"id": "f1", "physicalKeyId": 4294969358.0, "trigger": "longHold4s", "ctrl": "true", "shift": true, "action": "nextSong"})"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->physicalKeyId, 4294969358);
+  EXPECT_EQ(m->trigger, FootswitchTrigger::longHold);
+  EXPECT_FALSE(m->ctrl);  // only the JSON boolean true counts
+  EXPECT_EQ(m->toJson().dump(),
+            R"({"id":"f1","physicalKeyId":4294969358,"logicalKeyLabel":"","shift":true,"trigger":"longHold","action":"nextSong"})");
+  EXPECT_EQ(FootswitchMapping::fromJson(json::parse(m->toJson().dump())), m);
+
+  for (const char* rejected : {R"({"id": "f", "physicalKeyId": 1, "action": "PlayPause"})",
+                               R"({"id": "f", "action": "stop"})", R"({"physicalKeyId": 1, "action": "stop"})",
+                               R"({"id": "f", "physicalKeyId": "1", "action": "stop"})",
+                               R"({"id": "f", "physicalKeyId": 1, "logicalKeyLabel": 5, "action": "stop"})"}) {
+    EXPECT_EQ(FootswitchMapping::fromJson(json::parse(rejected)), std::nullopt) << rejected;
+  }
+  EXPECT_EQ(FootswitchMapping::fromJson(json::parse(R"({"id": "f", "physicalKeyId": 1, "trigger": "triple", "action": "stop"})"))->trigger,
+            FootswitchTrigger::single);
+}
+
+TEST(ControlMappingsTest, MidiMappingsReadDefaultsAndMatchMessages) {
+  auto m = MidiMapping::fromJson(json::parse(R"({"id": "m", "direction": "inbound", "messageType": "noteOn", "channel": 10.7, "data1": 60, "data2Match": 100, "action": "playPause"})"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->channel, 10);
+  EXPECT_EQ(m->data2Value, 127);
+  EXPECT_EQ(m->toJson().dump(),
+            R"({"id":"m","direction":"inbound","messageType":"noteOn","channel":10,"data1":60,"data2Match":100,"data2Value":127,"action":"playPause"})");
+  EXPECT_TRUE(m->matches({MidiMessageType::noteOn, 10, 60, 100, std::nullopt}));
+  EXPECT_FALSE(m->matches({MidiMessageType::noteOn, 10, 60, 99, std::nullopt}));
+  EXPECT_FALSE(m->matches({MidiMessageType::noteOff, 10, 60, 100, std::nullopt}));
+
+  auto start = MidiMapping::fromJson(json::parse(R"({"id": "s", "direction": "inbound", "messageType": "start", "channel": 5, "deviceId": "pedal"})"));
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(start->matches({MidiMessageType::start, 1, 0, 0, "pedal"}));
+  EXPECT_FALSE(start->matches({MidiMessageType::start, 5, 0, 0, "keys"}));
+  start->direction = MidiMappingDirection::outbound;
+  EXPECT_FALSE(start->matches({MidiMessageType::start, 5, 0, 0, "pedal"}));
+
+  for (const char* rejected : {R"({"id": "m", "direction": "in", "messageType": "start"})",
+                               R"({"id": "m", "direction": "inbound", "messageType": "start", "channel": "1"})",
+                               R"({"id": "m", "direction": "inbound", "messageType": "start", "deviceId": 3})"}) {
+    EXPECT_EQ(MidiMapping::fromJson(json::parse(rejected)), std::nullopt) << rejected;
+  }
+}
+
+}  // namespace
+}  // namespace qzv::settings
