@@ -4,8 +4,9 @@
 #include <limits>
 #include <type_traits>
 
+#include "chordpro/records/tolerant_json.h"
 #include "core/errors.h"
-#include "settings/log.h"
+#include "diagnostics/log.h"
 #include "settings/preference_fields.h"
 
 namespace qzv::settings {
@@ -13,9 +14,6 @@ namespace qzv::settings {
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
-
-template <class T>
-struct IsEnum : std::is_enum<T> {};
 
 ordered_json toJsonValue(double v) { return v; }
 ordered_json toJsonValue(int v) { return v; }
@@ -48,66 +46,62 @@ int integerPart(const ordered_json& v) {
 
 std::string asText(const ordered_json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
-// Reads one member into `field`; false when the member has the wrong JSON type (the field then
-// keeps its default). Missing and null members never get here.
-bool readMember(const ordered_json& v, double& field) {
-  if (!v.is_number()) return false;
-  field = v.get<double>();
-  return true;
+// Reads one member into `field`. Missing and null members keep the default; a member of the
+// wrong type is recorded by the reader and keeps the default too.
+using chordpro::JsonType;
+using chordpro::TolerantJsonReader;
+
+void readMember(TolerantJsonReader& r, const char* key, double& field) {
+  if (auto v = chordpro::readJsonDouble(r, key)) field = *v;
 }
-bool readMember(const ordered_json& v, int& field) {
-  if (!v.is_number()) return false;
-  field = integerPart(v);
-  return true;
+void readMember(TolerantJsonReader& r, const char* key, int& field) {
+  // Any number; its integer part is taken.
+  if (const auto* v = chordpro::readJsonFieldAs(r, key, JsonType::number)) field = integerPart(*v);
 }
-bool readMember(const ordered_json& v, bool& field) {
-  if (!v.is_boolean()) return false;
-  field = v.get<bool>();
-  return true;
+void readMember(TolerantJsonReader& r, const char* key, bool& field) {
+  if (auto v = chordpro::readJsonBool(r, key)) field = *v;
 }
-bool readMember(const ordered_json& v, std::string& field) {
-  if (!v.is_string()) return false;
-  field = v.get<std::string>();
-  return true;
+void readMember(TolerantJsonReader& r, const char* key, std::string& field) {
+  if (auto v = chordpro::readJsonText(r, key)) field = std::move(*v);
 }
-bool readMember(const ordered_json& v, std::optional<std::string>& field) {
-  if (!v.is_string()) return false;
-  field = v.get<std::string>();
-  return true;
+void readMember(TolerantJsonReader& r, const char* key, std::optional<std::string>& field) {
+  if (auto v = chordpro::readJsonText(r, key)) field = std::move(*v);
 }
 template <class E>
   requires std::is_enum_v<E>
-bool readMember(const ordered_json& v, E& field) {
-  if (!v.is_string()) return false;
+void readMember(TolerantJsonReader& r, const char* key, E& field) {
   // A name that matches no member keeps the default; that is no fault.
-  if (auto m = enumFromName<E>(v.get<std::string>())) field = *m;
-  return true;
-}
-bool readMember(const ordered_json& v, std::optional<ArgbColor>& field) {
-  // Anything but a number means "the theme's colour".
-  if (v.is_number()) {
-    const auto whole = v.is_number_integer() ? v.get<std::int64_t>() : static_cast<std::int64_t>(std::trunc(v.get<double>()));
-    field = static_cast<ArgbColor>(static_cast<std::uint64_t>(whole) & 0xFFFFFFFFu);
+  if (auto name = chordpro::readJsonText(r, key)) {
+    if (auto m = enumFromName<E>(*name)) field = *m;
   }
-  return true;
 }
-bool readMember(const ordered_json& v, std::vector<std::string>& field) {
-  if (!v.is_array()) return true;  // anything but an array reads as empty
-  for (const auto& item : v) {
+void readMember(TolerantJsonReader& r, const char* key, std::optional<ArgbColor>& field) {
+  // Anything but a number means "the theme's colour".
+  const auto* v = r.raw(key);
+  if (!v || !v->is_number()) return;
+  const auto whole = v->is_number_integer() ? v->get<std::int64_t>() : static_cast<std::int64_t>(std::trunc(v->get<double>()));
+  field = static_cast<ArgbColor>(static_cast<std::uint64_t>(whole) & 0xFFFFFFFFu);
+}
+void readMember(TolerantJsonReader& r, const char* key, std::vector<std::string>& field) {
+  const auto* v = r.raw(key);
+  if (!v || !v->is_array()) return;  // anything but an array reads as empty
+  for (const auto& item : *v) {
     auto text = asText(item);
     if (std::find(field.begin(), field.end(), text) == field.end()) field.push_back(std::move(text));
   }
-  return true;
 }
-bool readMember(const ordered_json& v, std::map<std::string, double>& field) {
-  if (!v.is_object()) return true;  // anything but an object reads as empty
+void readMember(TolerantJsonReader& r, const char* key, std::map<std::string, double>& field) {
+  const auto* v = r.raw(key);
+  if (!v || !v->is_object()) return;  // anything but an object reads as empty
   std::map<std::string, double> scales;
-  for (const auto& [instrument, scale] : v.items()) {
-    if (!scale.is_number()) return false;
+  for (const auto& [instrument, scale] : v->items()) {
+    if (!scale.is_number()) {
+      r.keepUnreadValue(key);  // one unreadable scale: the field keeps its default
+      return;
+    }
     scales[instrument] = scale.get<double>();
   }
   field = std::move(scales);
-  return true;
 }
 
 }  // namespace
@@ -121,24 +115,23 @@ ordered_json toJson(const AppPreferences& prefs) {
 AppPreferences appPreferencesFromJson(const ordered_json& json) {
   if (!json.is_object()) throw core::Exception("AppPreferences.fromJson failed: the preferences are not a JSON object");
   AppPreferences prefs;
-  std::vector<std::string> unreadable;
-  detail::forEachPreferenceField(prefs, [&](const char* name, const char*, auto& field) {
-    const auto it = json.find(name);
-    if (it == json.end() || it->is_null()) return;
-    if (!readMember(*it, field)) unreadable.emplace_back(name);
-  });
-  const auto follows = json.find("chordCapoFollowsSong");
-  if (follows == json.end() || follows->is_null() || !follows->is_boolean()) prefs.chordCapoFollowsSong = prefs.chordCapo == 0;
-  for (const auto& name : unreadable) {
-    logWarning("prefs", "preferences JSON member unreadable, default used", nullptr, {{"key", name}});
+  TolerantJsonReader reader(json);
+  detail::forEachPreferenceField(prefs, [&](const char* name, const char*, auto& field) { readMember(reader, name, field); });
+  if (const auto* follows = reader.raw("chordCapoFollowsSong"); !follows || !follows->is_boolean()) {
+    prefs.chordCapoFollowsSong = prefs.chordCapo == 0;
+  }
+  if (reader.recordedAnything()) {
+    for (const auto& [name, unread] : reader.unreadValuesFor(ordered_json::object())) {
+      diagnostics::logWarning("prefs", "preferences JSON member unreadable, default used", nullptr, {{"key", name}});
+    }
   }
   return clampedPreferences(std::move(prefs));
 }
 
 AppPreferences appPreferencesFromJsonText(std::string_view text) {
-  auto json = ordered_json::parse(text.begin(), text.end(), nullptr, false);
-  if (json.is_discarded()) throw core::Exception("AppPreferences.fromJson failed: the preferences are not valid JSON");
-  return appPreferencesFromJson(json);
+  const auto json = chordpro::decodeJsonText(text);
+  if (!json) throw core::Exception("AppPreferences.fromJson failed: the preferences are not valid JSON");
+  return appPreferencesFromJson(*json);
 }
 
 }  // namespace qzv::settings

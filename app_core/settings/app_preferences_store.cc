@@ -4,7 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "settings/log.h"
+#include "chordpro/records/tolerant_json.h"
+#include "diagnostics/log.h"
 #include "settings/preference_fields.h"
 
 namespace qzv::settings {
@@ -61,9 +62,9 @@ PreferenceValue stored(bool v) { return v; }
 PreferenceValue stored(const std::string& v) { return v; }
 PreferenceValue stored(const std::vector<std::string>& v) { return v; }
 PreferenceValue stored(const std::map<std::string, double>& v) {
-  nlohmann::json object = nlohmann::json::object();
+  chordpro::Json object = chordpro::Json::object();
   for (const auto& [k, x] : v) object[k] = x;
-  return object.dump();
+  return chordpro::encodeJsonText(object);
 }
 template <class E>
   requires std::is_enum_v<E>
@@ -84,7 +85,7 @@ std::optional<PreferenceValue> storedOrRemoved(const std::optional<ArgbColor>& v
 }
 
 void logTypeFallback(const core::PreferenceTypeError& e) {
-  logWarning("prefs", "stored preference of another type, default used", nullptr, {{"key", e.key()}, {"error", e.what()}});
+  diagnostics::logWarning("prefs", "stored preference of another type, default used", nullptr, {{"key", e.key()}, {"error", e.what()}});
 }
 
 // The older UI-scale keys are consulted only when "ui_scale" is absent.
@@ -131,11 +132,11 @@ std::map<std::string, double> readChordGridScales(const PreferenceStore& s) {
   };
   const auto text = read([&] { return s.getString("chord_grid_scales_by_instrument_json"); });
   if (text && !text->empty()) {
-    auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_discarded() && json.is_object()) {
+    const auto json = chordpro::decodeJsonText(*text);
+    if (json && json->is_object()) {
       std::map<std::string, double> scales;
       bool readable = true;
-      for (const auto& [instrument, scale] : json.items()) {
+      for (const auto& [instrument, scale] : json->items()) {
         if (!scale.is_number()) {
           readable = false;
           break;

@@ -4,10 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "core/container.h"
 #include "core/preference_store.h"
-#include "core/report.h"
+#include "diagnostics/log_store.h"
 #include "core/temp_home.h"
 #include "settings/app_preferences_json.h"
 #include "settings/app_preferences_store.h"
@@ -22,12 +23,18 @@ using nlohmann::ordered_json;
 
 class AppPreferencesTest : public testing::Test {
  protected:
-  AppPreferencesTest() {
-    core::setReportHandler([this](core::ReportLevel, std::string_view channel, std::string_view message, std::exception_ptr) {
-      reports.push_back(std::string(channel) + ": " + std::string(message));
-    });
+  AppPreferencesTest() { diagnostics::clearInMemoryLog(); }
+  // The lines logged so far.
+  static std::string logged() { return diagnostics::inMemoryLogTail(1 << 20); }
+  // The logged lines that contain `text`.
+  static std::vector<std::string> loggedLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::istringstream in(logged());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
   }
-  ~AppPreferencesTest() override { core::setReportHandler(nullptr); }
 
   std::shared_ptr<core::PreferenceStore> store() { return runUntilComplete(core::PreferenceStore::obtain()); }
   void put(std::string key, PreferenceValue value) { runUntilComplete(store()->set(std::move(key), std::move(value))); }
@@ -42,7 +49,6 @@ class AppPreferencesTest : public testing::Test {
 
   core::TempHome& home = core::installTempHome();
   PreferencesNotifier& notifier = core::Container::global().get<PreferencesNotifier>();
-  std::vector<std::string> reports;
 };
 
 TEST_F(AppPreferencesTest, AnEmptyStoreGivesTheDocumentedDefaults) {
@@ -187,11 +193,9 @@ TEST_F(AppPreferencesTest, AStoredValueOfAnotherTypeFallsBackAloneAndIsLogged) {
   EXPECT_EQ(p.sidebarWidth, 300);
   EXPECT_EQ(p.chordColorDotDark, 0x80FF0000u);
   EXPECT_EQ(chordColorOverrides().dotDark, 0x80FF0000u);
-  int fallbacks = 0;
-  for (const auto& r : reports) fallbacks += r.find("stored preference of another type") != std::string::npos;
-  EXPECT_EQ(fallbacks, 3);
-  EXPECT_NE(std::find_if(reports.begin(), reports.end(), [](const std::string& r) { return r.find("chord_count") != std::string::npos; }),
-            reports.end());
+  const auto fallbacks = loggedLines("stored preference of another type, default used");
+  ASSERT_EQ(fallbacks.size(), 3u);
+  EXPECT_NE(fallbacks[0].find("key: chord_count"), std::string::npos);
 }
 
 TEST_F(AppPreferencesTest, JsonFormHasEveryMemberInOrderAndRoundTrips) {
@@ -259,9 +263,7 @@ TEST_F(AppPreferencesTest, JsonReadingFallsBackPerMemberAndAppliesTheLoadLimits)
   EXPECT_EQ(p.formatLockedSections, (std::vector<std::string>{"a", "3"}));
   EXPECT_FALSE(p.chordProInsertSidebarPinned);  // the initial record's value, unlike the load
   std::string unreadable;
-  for (const auto& r : reports) {
-    if (r.find("preferences JSON member unreadable") != std::string::npos) unreadable += r.substr(r.rfind(' ')) ;
-  }
+  for (const auto& line : loggedLines("preferences JSON member unreadable")) unreadable += line.substr(line.rfind(' '));
   EXPECT_EQ(unreadable, " chordGridScalesByInstrument} chordCount} lastSongId} themeMode} loopSetlist}");
 
   EXPECT_THROW(appPreferencesFromJsonText("[1, 2]"), core::Exception);

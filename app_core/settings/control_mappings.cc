@@ -4,8 +4,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "chordpro/records/tolerant_json.h"
 #include "core/preference_store.h"
-#include "settings/log.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
 
 namespace qzv::settings {
 
@@ -61,10 +63,10 @@ core::Task<MappingSetup<Mapping>> loadMappings(const char* enabledKey, const cha
     setup.enabled = store->getBool(enabledKey).value_or(false);
     const auto text = store->getString(listKey);
     if (!text || text->empty()) co_return setup;
-    const auto list = json::parse(*text, nullptr, false);
-    if (list.is_discarded() || !list.is_array()) co_return setup;
+    const auto list = chordpro::decodeJsonText(*text);
+    if (!list || !list->is_array()) co_return setup;
     std::size_t rejected = 0;
-    for (const auto& element : list) {
+    for (const auto& element : *list) {
       if (!element.is_object()) continue;
       if (auto mapping = Mapping::fromJson(element)) {
         setup.mappings.push_back(std::move(*mapping));
@@ -72,10 +74,9 @@ core::Task<MappingSetup<Mapping>> loadMappings(const char* enabledKey, const cha
         ++rejected;
       }
     }
-    logBasic(channel, "mappings loaded",
-             {{"count", std::to_string(setup.mappings.size())}, {"rejected", std::to_string(rejected)}});
-  } catch (const std::exception& e) {
-    logBasic(channel, "mappings load failed", {{"kind", typeid(e).name()}});
+    diagnostics::logBasic(channel, "mappings loaded", {{"count", setup.mappings.size()}, {"rejected", rejected}});
+  } catch (...) {
+    diagnostics::logBasic(channel, "mappings load failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
     setup.mappings.clear();
   }
   co_return setup;

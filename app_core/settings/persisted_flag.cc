@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/preference_store.h"
 #include "settings/control_mappings.h"
-#include "settings/log.h"
+#include "diagnostics/log.h"
 
 namespace qzv::settings {
 
@@ -29,7 +29,7 @@ Task<void> PersistedFlag::load() {
       }
     }
   } catch (...) {
-    logWarning("prefs", "flag load failed", std::current_exception(), {{"key", key_}});
+    diagnostics::logWarning("prefs", "flag load failed", std::current_exception(), {{"key", key_}});
   }
   loadedSignal_.complete();
 }
@@ -48,7 +48,7 @@ Task<void> PersistedFlag::set(bool value) {
     co_await store->setBool(key_, value);
   } catch (...) {
     // The new value stays in effect for this run.
-    logWarning("prefs", "flag write failed", std::current_exception(), {{"key", key_}});
+    diagnostics::logWarning("prefs", "flag write failed", std::current_exception(), {{"key", key_}});
   }
 }
 

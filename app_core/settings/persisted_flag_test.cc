@@ -4,7 +4,7 @@
 
 #include "core/container.h"
 #include "core/preference_store.h"
-#include "core/report.h"
+#include "diagnostics/log_store.h"
 #include "core/temp_home.h"
 
 #include <fstream>
@@ -17,12 +17,9 @@ using core::runUntilComplete;
 
 class PersistedFlagTest : public testing::Test {
  protected:
-  PersistedFlagTest() {
-    core::setReportHandler([this](core::ReportLevel, std::string_view, std::string_view message, std::exception_ptr) {
-      reports.emplace_back(message);
-    });
-  }
-  ~PersistedFlagTest() override { core::setReportHandler(nullptr); }
+  PersistedFlagTest() { diagnostics::clearInMemoryLog(); }
+  // The lines logged so far.
+  static std::string logged() { return diagnostics::inMemoryLogTail(1 << 20); }
 
   std::shared_ptr<core::PreferenceStore> store() { return runUntilComplete(core::PreferenceStore::obtain()); }
   void put(std::string key, PreferenceValue value) { runUntilComplete(store()->set(std::move(key), std::move(value))); }
@@ -33,7 +30,6 @@ class PersistedFlagTest : public testing::Test {
   PersistedFlags& flags() { return core::Container::global().get<PersistedFlags>(); }
 
   core::TempHome& home = core::installTempHome();
-  std::vector<std::string> reports;
 };
 
 TEST_F(PersistedFlagTest, AFreshInstallationShowsTheDefaultsAndWritesNothing) {
@@ -118,9 +114,9 @@ TEST_F(PersistedFlagTest, SetWritesOnlyChangesAndAFailedWriteIsLogged) {
   std::ofstream(folder) << "in the way";
   runUntilComplete(tags.set(true));
   EXPECT_TRUE(tags.value());
-  ASSERT_FALSE(reports.empty());
-  EXPECT_NE(reports.back().find("flag write failed"), std::string::npos);
-  EXPECT_NE(reports.back().find(flagkeys::kTagsEnabled), std::string::npos);
+  const auto log = logged();
+  EXPECT_NE(log.find("flag write failed"), std::string::npos) << log;
+  EXPECT_NE(log.find(flagkeys::kTagsEnabled), std::string::npos);
 }
 
 TEST_F(PersistedFlagTest, DevicesTabFollowsTheFourDeviceToggles) {

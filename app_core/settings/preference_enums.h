@@ -12,11 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "chordpro/music/notes.h"
+
 namespace qzv::settings {
+
+using chordpro::ChordNotation;
 
 enum class AutosaveMode { immediate, debounced, off };
 enum class ChordProDirectiveStyle { short_, long_ };
-enum class ChordNotation { western, german, latin };
 enum class TheaterAdvanceMode { autoscroll, autoPageTurn, manualPageTurn, manualHalfPageTurn };
 enum class StickyNotePinMode { screen, songSheet };
 // The theme mode of the application: follow the desktop, or always light or dark.

@@ -6,7 +6,7 @@
 #include "core/preference_store.h"
 #include "settings/app_preferences_json.h"
 #include "settings/app_preferences_store.h"
-#include "settings/log.h"
+#include "diagnostics/log.h"
 
 namespace qzv::settings {
 
@@ -30,11 +30,11 @@ Task<void> PreferencesNotifier::loadAppPreferences() {
     }
   }
 
-  logBasic("prefs", "loaded",
-           {{"theme", std::string(enumName(prefs.themeMode))},
-            {"locale", prefs.localeCode ? "custom" : "system"},
-            {"autosave_mode", std::string(enumName(prefs.autosaveMode))},
-            {"autosave", std::to_string(prefs.autoSaveSeconds)}});
+  diagnostics::logBasic("prefs", "loaded",
+                        {{"theme", enumName(prefs.themeMode)},
+                         {"locale", prefs.localeCode ? "custom" : "system"},
+                         {"autosave_mode", enumName(prefs.autosaveMode)},
+                         {"autosave", prefs.autoSaveSeconds}});
 }
 
 Task<void> PreferencesNotifier::replaceAllPreferences(std::string jsonText) {
