@@ -43,6 +43,11 @@ TEST_F(ConditionsTest, PendingChangesOfRows) {
     found.push_back(e.targetTable + ":" + e.recordId);
   EXPECT_THAT(found, ElementsAre("songs:a"));
   EXPECT_TRUE(select<SyncChangeLog>(db, conditions::pendingChangesOfRows("songs", {})).empty());
+  // Lists of any length share one statement text.
+  std::vector<std::string> many(500, "x");
+  many.push_back("c");
+  EXPECT_EQ(conditions::pendingChangesOfRows("songs", many).sql, conditions::pendingChangesOfRows("songs", {"a"}).sql);
+  EXPECT_EQ(select<SyncChangeLog>(db, conditions::pendingChangesOfRows("songs", many)).at(0).recordId, "c");
 }
 
 TEST_F(ConditionsTest, ChordLookupPrefersTheCanonicalSpelling) {

@@ -163,7 +163,8 @@ class Connection {
   // Prepares one statement; text after the first statement is refused.
   Statement prepare(std::string_view sql);
   // A statement prepared once per SQL text and kept for the life of the connection. It comes
-  // back reset with its bindings cleared. Valid until the connection is closed.
+  // back reset with its bindings cleared. Valid until the connection is closed. Since every
+  // distinct text stays prepared, texts come from a bounded set: values are bound, never spliced.
   Statement& cached(std::string_view sql);
 
   // Prepares, binds `args` to 1..n and runs to the end; gives the number of changed rows.

@@ -1,6 +1,9 @@
 #include "database/writes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <stdexcept>
 
 namespace qzv::database {
 
@@ -11,10 +14,26 @@ Where Where::equals(std::string_view column, SqlValue value) {
 
 Where Where::in(std::string_view column, std::vector<SqlValue> values) {
   if (values.empty()) return {"0", {}};
-  std::string sql = quoteIdentifier(column) + " IN (";
-  for (std::size_t i = 0; i < values.size(); ++i) sql += i ? ", ?" : "?";
-  sql += ")";
-  return {std::move(sql), std::move(values)};
+  // The list travels as one bound JSON array, so that lists of every length share one statement.
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& v : values) {
+    switch (v.type()) {
+      case SqlValue::Type::null:
+        break;  // NULL is in no list
+      case SqlValue::Type::integer:
+        list.push_back(v.integer());
+        break;
+      case SqlValue::Type::real:
+        list.push_back(v.real());
+        break;
+      case SqlValue::Type::text:
+        list.push_back(v.text());
+        break;
+      case SqlValue::Type::blob:
+        throw std::invalid_argument("a blob cannot be matched with IN");
+    }
+  }
+  return {quoteIdentifier(column) + " IN (SELECT value FROM json_each(?))", {SqlValue(list.dump())}};
 }
 
 Where Where::operator&&(const Where& other) const {

@@ -27,7 +27,8 @@ struct Where {
   static Where all() { return {}; }
   // "column" = ? (or "column" IS NULL for a null value).
   static Where equals(std::string_view column, SqlValue value);
-  // "column" IN (?, ?, ...); an empty list selects nothing.
+  // "column" is one of the values (texts and numbers); an empty list selects nothing. The list is
+  // bound as one JSON array, so the statement's text does not depend on its length.
   static Where in(std::string_view column, std::vector<SqlValue> values);
   // Both conditions.
   Where operator&&(const Where& other) const;
