@@ -18,7 +18,7 @@ std::chrono::system_clock::time_point DateTime::toSystem() const {
       std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::microseconds(micros_)));
 }
 
-std::string DateTime::toString() const {
+std::string DateTime::format(char separator) const {
   // Split into whole seconds and a non-negative microsecond part (floor, so that times before
   // 1970 name the right second).
   std::int64_t seconds = micros_ / 1'000'000;
@@ -35,8 +35,8 @@ std::string DateTime::toString() const {
     localtime_r(&t, &tm);
   char buf[96];
   const long long year = static_cast<long long>(tm.tm_year) + 1900;
-  int n = std::snprintf(buf, sizeof buf, "%s%04lld-%02d-%02d %02d:%02d:%02d.%03lld", year < 0 ? "-" : "",
-                        year < 0 ? -year : year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+  int n = std::snprintf(buf, sizeof buf, "%s%04lld-%02d-%02d%c%02d:%02d:%02d.%03lld", year < 0 ? "-" : "",
+                        year < 0 ? -year : year, tm.tm_mon + 1, tm.tm_mday, separator, tm.tm_hour, tm.tm_min, tm.tm_sec,
                         static_cast<long long>(micros / 1000));
   std::string out(buf, static_cast<std::size_t>(n));
   if (micros % 1000 != 0) {

@@ -33,12 +33,15 @@ class DateTime {
 
   // "2024-03-05 14:07:09.000" in the time's own zone, with three more digits when the
   // microseconds are not zero, and "Z" at the end for a UTC time.
-  std::string toString() const;
+  std::string toString() const { return format(' '); }
+  // The same with "T" between date and time ("2024-03-05T14:07:09.000"), as payloads carry times.
+  std::string toIso8601() const { return format('T'); }
 
   // The same instant to the microsecond, and both UTC or both local.
   bool operator==(const DateTime&) const = default;
 
  private:
+  std::string format(char separator) const;
   DateTime(std::int64_t micros, bool utc) : micros_(micros), utc_(utc) {}
   std::int64_t micros_ = 0;
   bool utc_ = false;

@@ -408,6 +408,7 @@ TEST(Times, TextFormAndEquality) {
   EXPECT_EQ(t.toString(), "2024-03-05 14:07:09.000Z");
   EXPECT_EQ(DateTime::fromMicros(1'709'647'629'250'007, true).toString(), "2024-03-05 14:07:09.250007Z");
   EXPECT_EQ(DateTime::fromMicros(-1'500'000, true).toString(), "1969-12-31 23:59:58.500Z");
+  EXPECT_EQ(t.toIso8601(), "2024-03-05T14:07:09.000Z");
   EXPECT_NE(t, t.toLocal());  // same instant, UTC and local
   EXPECT_EQ(t.toLocal().toUtc(), t);
   // Stored and read back, times that differed below a second are equal.
