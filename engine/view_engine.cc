@@ -124,7 +124,10 @@ void ViewEngine::runApplication() {
 
 void ViewEngine::setRootWidget(GtkWidget* widget) {
   if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(view_))) gtk_container_remove(GTK_CONTAINER(view_), old);
-  if (widget) gtk_container_add(GTK_CONTAINER(view_), widget);
+  if (widget) {
+    gtk_widget_show(widget);
+    gtk_container_add(GTK_CONTAINER(view_), widget);
+  }
 }
 
 // Keyboard state.
