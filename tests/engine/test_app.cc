@@ -5,6 +5,7 @@
 //   "sessionEnd"             the launcher's session-end call
 // and is steered by the environment:
 //   QZV_TEST_ROOT_TRIGGER   a file: the first screen is installed once it exists (default: at once)
+//   QZV_TEST_EXIT_TRIGGER   a file: once it exists, the application asks the engine to exit
 //   QZV_TEST_SESSION_END    "never" leaves "sessionEnd" unanswered, "error" answers with an error,
 //                           else the milliseconds after which it answers (default 0)
 #include <gtk/gtk.h>
@@ -80,6 +81,16 @@ extern "C" __attribute__((visibility("default"))) void qzv_app_main(QzvEngineHan
     record(line);
     r.success();
   });
+
+  if (const char* exitTrigger = g_getenv("QZV_TEST_EXIT_TRIGGER")) {
+    auto* state = new std::pair<Engine*, std::string>(&engine, exitTrigger);
+    g_timeout_add(20, [](gpointer p) -> gboolean {
+      auto* s = static_cast<std::pair<Engine*, std::string>*>(p);
+      if (!g_file_test(s->second.c_str(), G_FILE_TEST_EXISTS)) return G_SOURCE_CONTINUE;
+      s->first->exitApplication(qzv::engine::AppExitType::required, 0);
+      return G_SOURCE_REMOVE;
+    }, state);
+  }
 
   const char* trigger = g_getenv("QZV_TEST_ROOT_TRIGGER");
   if (trigger == nullptr) {
