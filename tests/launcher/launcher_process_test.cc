@@ -49,7 +49,10 @@ struct XWindowInfo {
 
 class X11 {
  public:
-  X11() : display_(XOpenDisplay(nullptr)) {}
+  X11() : display_(XOpenDisplay(nullptr)) {
+    // Windows of other programs come and go while the tree is read: ignore what vanished.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~X11() {
     if (display_) XCloseDisplay(display_);
   }
