@@ -6,7 +6,9 @@
 
 #include "core/regex.h"
 #include "core/utf16.h"
+#include "core/container.h"
 #include "diagnostics/debug_events.h"
+#include "diagnostics/support_session_store.h"
 #include "diagnostics/log_state.h"
 #include "engine/method_channel.h"
 
@@ -58,6 +60,9 @@ void recordIncidentCategory(std::string_view category) noexcept {
     if (s.incidentCategory && !(n == "crash" && *s.incidentCategory != "crash")) merged = *s.incidentCategory;
     if (s.incidentCategory == merged) return;
     s.incidentCategory = merged;
+    auto& store = core::Container::global().get<SupportSessionStore>();
+    store.markIncidentRecorded(merged);
+    store.revokeCleanSync();
   } catch (...) {
   }
 }

@@ -9,6 +9,7 @@
 #include "core/regex.h"
 #include "core/utf16.h"
 #include "diagnostics/log_state.h"
+#include "diagnostics/session_log_sink.h"
 
 namespace qzv::diagnostics {
 
@@ -139,6 +140,7 @@ void recordLogLine(std::string_view channel, std::string_view line) noexcept {
     while (!s.entries.empty() && (s.entries.size() > kInMemoryLogMaxLines || s.totalSize > kInMemoryLogMaxChars)) {
       evictOne(s);
     }
+    if (goesToSessionLog(channel, redacted)) appendToSessionLog(std::move(redacted));
   } catch (...) {
     // Logging never fails towards its caller.
   }

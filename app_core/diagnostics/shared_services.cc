@@ -1,0 +1,13 @@
+#include "diagnostics/shared_services.h"
+
+namespace qzv::diagnostics {
+
+void markBackendReady(BackendReadyFlag& flag) { flag.set(true); }
+
+std::string dataKeySlotName(int slot) {
+  std::string name = kDataKeyBaseName;
+  if (slot > 0) name += "_s" + std::to_string(slot);
+  return name;
+}
+
+}  // namespace qzv::diagnostics
