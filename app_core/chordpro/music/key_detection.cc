@@ -10,7 +10,6 @@
 #include "chordpro/music/text_scan.h"
 #include "chordpro/parser.h"
 #include "chordpro/text_util.h"
-#include "core/regex.h"
 
 namespace qzv::chordpro {
 
@@ -163,15 +162,12 @@ std::optional<std::string> detectKeyFromChords(const std::vector<std::string>& c
   return formatDetectedKey(preferFlatsFromChords(chords), bestMinor, bestTonic);
 }
 
-const core::Regex& gridBlockPattern() {
-  static const core::Regex pattern(
-      R"((\{(?:start_of_grid|sog)\b[^}]*\})(.*?)(\{(?:end_of_grid|eog)\b[^}]*\}))",
-      core::RegexOptions{.caseSensitive = false, .dotAll = true});
-  return pattern;
-}
-
-bool mayHoldGridBlock(std::string_view text) {
-  return scan::containsIgnoreCase(text, "{start_of_grid") || scan::containsIgnoreCase(text, "{sog");
+std::vector<GridBlock> findGridBlocks(std::string_view text) {
+  std::vector<GridBlock> out;
+  for (const scan::Block& b : scan::findBlocks(text, {"start_of_grid", "sog"}, {"end_of_grid", "eog"}, false)) {
+    out.push_back({b.start, b.bodyStart, b.bodyEnd, b.end});
+  }
+  return out;
 }
 
 std::optional<std::string> detectKeyFromChordProText(std::string_view text) {
@@ -179,21 +175,18 @@ std::optional<std::string> detectKeyFromChordProText(std::string_view text) {
   scan::forEachBracketChord(text, [&](std::size_t open, std::size_t close) {
     if (close > open + 1) chords.emplace_back(text.substr(open + 1, close - open - 1));
   });
-  if (mayHoldGridBlock(text)) {
-    for (const auto& block : gridBlockPattern().allMatches(text)) {
-      const std::string body = block.text(2);
-      std::string_view rest = body;
-      while (true) {
-        const std::size_t nl = rest.find('\n');
-        if (const auto split = splitBarLine(rest.substr(0, nl))) {
-          for (const auto& cell : split->cells) {
-            if (!cell || cell->empty() || *cell == "%") continue;
-            for (const std::string_view token : splitWhiteSpace(*cell)) chords.emplace_back(token);
-          }
+  for (const GridBlock& block : findGridBlocks(text)) {
+    std::string_view rest = text.substr(block.bodyStart, block.bodyEnd - block.bodyStart);
+    while (true) {
+      const std::size_t nl = rest.find('\n');
+      if (const auto split = splitBarLine(rest.substr(0, nl))) {
+        for (const auto& cell : split->cells) {
+          if (!cell || cell->empty() || *cell == "%") continue;
+          for (const std::string_view token : splitWhiteSpace(*cell)) chords.emplace_back(token);
         }
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
       }
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
     }
   }
   if (chords.empty()) return std::nullopt;

@@ -10,10 +10,6 @@
 #include <string_view>
 #include <vector>
 
-namespace qzv::core {
-class Regex;
-}
-
 namespace qzv::chordpro {
 
 enum class TriadQuality { major, minor, diminished, augmented };
@@ -47,10 +43,13 @@ std::optional<std::string> songDisplayKey(const std::optional<std::string>& stor
 // the text cannot be parsed, the bracketed chords that are chord names. Never fails.
 std::vector<std::string> chordNamesOfText(std::string_view chordProText);
 
-// The grid blocks of a text, "{start_of_grid ...} ... {end_of_grid}" (case-insensitive, across
-// lines): group 1 the start directive, group 2 the body, group 3 the end directive. A block that is
-// never closed is not matched.
-const core::Regex& gridBlockPattern();
-// Whether the text may hold a grid block (a cheap test before the pattern runs).
-bool mayHoldGridBlock(std::string_view text);
+// The grid blocks of a text, "{start_of_grid ...} ... {end_of_grid}" (start_of_grid or sog,
+// end_of_grid or eog; any case, across lines). A block that is never closed is none.
+struct GridBlock {
+  std::size_t start = 0;      // byte offsets: the start directive's "{"
+  std::size_t bodyStart = 0;  // just behind the start directive
+  std::size_t bodyEnd = 0;    // the end directive's "{"
+  std::size_t end = 0;        // just behind the end directive
+};
+std::vector<GridBlock> findGridBlocks(std::string_view text);
 }  // namespace qzv::chordpro

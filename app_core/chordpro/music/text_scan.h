@@ -1,13 +1,18 @@
-// Small scanners over song texts shared by key detection and transposition.
+// Small scanners over song texts shared by key detection and transposition. They do by hand what
+// the block and directive patterns of these rules say, without converting the text for a regular
+// expression engine: transposing a song runs them over the whole text for every step.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace qzv::chordpro::scan {
 
-// ASCII case-insensitive search for a lower-case needle.
-bool containsIgnoreCase(std::string_view text, std::string_view lowerNeedle);
+// The length of the first of `lowerNames` that follows at `i` (ASCII, any case), followed by a
+// word boundary ("\b": no letter, digit or "_" next); 0 when none does.
+std::size_t nameAt(std::string_view text, std::size_t i, std::initializer_list<std::string_view> lowerNames);
 
 // A chord in square brackets at `open` (which holds "["): the position of its "]", or npos when
 // the bracket is not closed on its line. A chord never spans a line, so "[Am" left open cannot
@@ -35,5 +40,18 @@ void forEachBracketChord(std::string_view text, Fn&& fn) {
     i = text.find('[', close + 1);
   }
 }
+
+// A block between a start directive and an end directive:
+// "\{(?:start names)\b[^}]*\}(.*?)\{(?:end names)\b[^}]*\}", any case, across lines.
+struct Block {
+  std::size_t start = 0;      // the start directive's "{"
+  std::size_t bodyStart = 0;  // just behind its "}"
+  std::size_t bodyEnd = 0;    // the end directive's "{" (the text's end for an unclosed block)
+  std::size_t end = 0;        // just behind the end directive
+};
+// `unclosedRunsToEnd`: a block that is never closed runs to the end of the text; otherwise it is
+// not a block.
+std::vector<Block> findBlocks(std::string_view text, std::initializer_list<std::string_view> startNames,
+                              std::initializer_list<std::string_view> endNames, bool unclosedRunsToEnd);
 
 }  // namespace qzv::chordpro::scan

@@ -67,16 +67,43 @@ std::string transposeRootedChord(std::string_view part, int semitones, const Key
 
 // ---- whole texts ----
 
-const core::Regex& keyDirectivePattern() {
-  static const core::Regex pattern(R"(\{(key|k)\s*:\s*([A-G][#b]?[^}]*)\})", core::RegexOptions{.caseSensitive = false});
-  return pattern;
+// "\{(key|k)\s*:\s*([A-G][#b]?[^}]*)\}", any case: the name as written and the value.
+struct KeyDirective {
+  std::size_t start = 0, end = 0;  // the "{" and just behind the "}"
+  std::string_view name, value;
+};
+
+std::optional<KeyDirective> keyDirectiveAt(std::string_view text, std::size_t i) {
+  for (const std::string_view alt : {std::string_view("key"), std::string_view("k")}) {
+    std::size_t p = i + 1;
+    if (p + alt.size() > text.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < alt.size() && same; ++k) same = (text[p + k] | 0x20) == alt[k];
+    if (!same) continue;
+    const std::string_view name = text.substr(p, alt.size());
+    p += alt.size();
+    while (const std::size_t ws = patternSpaceAt(text, p)) p += ws;
+    if (p >= text.size() || text[p] != ':') continue;
+    ++p;
+    while (const std::size_t ws = patternSpaceAt(text, p)) p += ws;
+    if (p >= text.size() || (text[p] | 0x20) < 'a' || (text[p] | 0x20) > 'g') continue;
+    const std::size_t close = text.find('}', p);
+    if (close == std::string_view::npos) continue;
+    return KeyDirective{i, close + 1, name, text.substr(p, close - p)};
+  }
+  return std::nullopt;
 }
 
-const core::Regex& commentBlockPattern() {
-  static const core::Regex pattern(
-      R"(\{(?:start_of_comment|socm)\b[^}]*\}.*?(?:\{(?:end_of_comment|eocm|end_of_lyrics|eol)\b[^}]*\}|$))",
-      core::RegexOptions{.caseSensitive = false, .dotAll = true});
-  return pattern;
+template <class Fn>
+void forEachKeyDirective(std::string_view text, Fn&& fn) {
+  for (std::size_t i = text.find('{'); i != std::string_view::npos;) {
+    if (const auto d = keyDirectiveAt(text, i)) {
+      if (!fn(*d)) return;
+      i = text.find('{', d->end);
+    } else {
+      i = text.find('{', i + 1);
+    }
+  }
 }
 
 const core::Regex& baseFretPattern() {
@@ -84,23 +111,27 @@ const core::Regex& baseFretPattern() {
   return pattern;
 }
 
-bool mayHoldKeyDirective(std::string_view text) { return scan::containsIgnoreCase(text, "{k"); }
-
 // Comment blocks are cut out and replaced by placeholders while the rest is transposed. A
 // placeholder is NUL, a tag, the block's index and NUL; the tag is chosen so that NUL and tag occur
 // nowhere in the text, so no input can pose as a placeholder.
 class ProtectedBlocks {
  public:
   std::string protect(std::string_view text) {
-    if (!scan::containsIgnoreCase(text, "{start_of_comment") && !scan::containsIgnoreCase(text, "{socm")) {
-      return std::string(text);
-    }
+    const auto found = scan::findBlocks(text, {"start_of_comment", "socm"},
+                                        {"end_of_comment", "eocm", "end_of_lyrics", "eol"}, true);
+    if (found.empty()) return std::string(text);
     marker_ = std::string("\0CMB", 4);
     while (text.find(marker_) != std::string_view::npos) marker_ += 'x';
-    return commentBlockPattern().replaceAll(text, [&](const core::RegexMatch& m) {
-      blocks_.push_back(m.text());
-      return marker_ + std::to_string(blocks_.size() - 1) + '\0';
-    });
+    std::string out;
+    std::size_t copied = 0;
+    for (const scan::Block& b : found) {
+      out.append(text, copied, b.start - copied);
+      blocks_.emplace_back(text.substr(b.start, b.end - b.start));
+      out += marker_ + std::to_string(blocks_.size() - 1) + '\0';
+      copied = b.end;
+    }
+    out.append(text, copied);
+    return out;
   }
 
   std::string restore(std::string text) const {
@@ -271,11 +302,14 @@ std::string transposeGridLine(std::string_view line, int semitones, const KeySpe
 }
 
 std::string transposeGridBlocks(std::string_view text, int semitones, const KeySpelling& spelling) {
-  if (!mayHoldGridBlock(text)) return std::string(text);
-  return gridBlockPattern().replaceAll(text, [&](const core::RegexMatch& m) {
-    const std::string body = m.text(2);
-    std::string out = m.text(1);
-    std::string_view rest = body;
+  const auto blocks = findGridBlocks(text);
+  if (blocks.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (const GridBlock& b : blocks) {
+    out.append(text, copied, b.bodyStart - copied);
+    std::string_view rest = text.substr(b.bodyStart, b.bodyEnd - b.bodyStart);
     while (true) {
       const std::size_t nl = rest.find('\n');
       out += transposeGridLine(rest.substr(0, nl), semitones, spelling);
@@ -283,8 +317,10 @@ std::string transposeGridBlocks(std::string_view text, int semitones, const KeyS
       out += '\n';
       rest.remove_prefix(nl + 1);
     }
-    return out + m.text(3);
-  });
+    copied = b.bodyEnd;
+  }
+  out.append(text, copied);
+  return out;
 }
 
 }  // namespace
@@ -329,10 +365,12 @@ std::string transposeChordText(std::string_view chord, int semitones, std::optio
 }
 
 std::optional<std::string> keyFromKeyDirective(std::string_view text) {
-  if (!mayHoldKeyDirective(text)) return std::nullopt;
-  const auto m = keyDirectivePattern().firstMatch(text);
-  if (!m) return std::nullopt;
-  return trim(m->text(2));
+  std::optional<std::string> key;
+  forEachKeyDirective(text, [&](const KeyDirective& d) {
+    key = trim(d.value);
+    return false;
+  });
+  return key;
 }
 
 std::string transposeChordProText(std::string_view text, int semitones) {
@@ -344,13 +382,22 @@ std::string transposeChordProText(std::string_view text, int semitones) {
   if (!key) key = detectKeyFromChordProText(work);
   const KeySpelling spelling = keySpellingFor(key, semitones);
 
-  if (mayHoldKeyDirective(work)) {
-    work = keyDirectivePattern().replaceAll(work, [&](const core::RegexMatch& m) {
-      const std::string value = trim(m.text(2));
-      const auto note = noteNamePattern.match(value);
-      if (!note) return m.text();
-      return "{" + m.text(1) + ": " + transposeNoteName(note->root, semitones, spelling) + std::string(note->rest) + "}";
+  {
+    std::string rewritten;
+    std::size_t copied = 0;
+    forEachKeyDirective(work, [&](const KeyDirective& d) {
+      if (const auto note = noteNamePattern.match(trimView(d.value))) {
+        rewritten.append(work, copied, d.start - copied);
+        rewritten += "{" + std::string(d.name) + ": " + transposeNoteName(note->root, semitones, spelling) +
+                     std::string(note->rest) + "}";
+        copied = d.end;
+      }
+      return true;
     });
+    if (copied > 0) {
+      rewritten.append(work, copied);
+      work = std::move(rewritten);
+    }
   }
   work = transposeChordsAndDirectives(work, semitones, spelling);
   work = transposeGridBlocks(work, semitones, spelling);

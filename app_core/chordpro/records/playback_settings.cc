@@ -1,0 +1,133 @@
+#include "chordpro/records/playback_settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include "chordpro/text_util.h"
+
+namespace qzv::chordpro {
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::seconds;
+
+// Durations are held in microseconds: whole seconds beyond this cannot be.
+constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+
+const JsonKeySet& knownKeys() {
+  static const JsonKeySet keys{"playbackDuration",
+                               "leadTimeSeconds",
+                               "autoScrollback",
+                               "metronomeAccentEnabled",
+                               "metronomeTimeSignatureNumerator",
+                               "metronomeTimeSignatureDenominator",
+                               "mediaLink"};
+  return keys;
+}
+
+}  // namespace
+
+const PlaybackSettings& PlaybackSettings::defaults() {
+  static const auto* settings = new PlaybackSettings();
+  return *settings;
+}
+
+microseconds PlaybackSettings::playbackDurationForPlayback() const {
+  if (playbackDuration <= microseconds(0)) return defaults().playbackDuration;
+  return std::max(playbackDuration, microseconds(seconds(1)));
+}
+
+std::int64_t PlaybackSettings::leadTimeSecondsForPlayback() const { return std::max<std::int64_t>(leadTimeSeconds, 0); }
+
+std::int64_t PlaybackSettings::beatsPerBar() const {
+  return metronomeTimeSignatureNumerator > 0 ? metronomeTimeSignatureNumerator : 4;
+}
+
+std::int64_t PlaybackSettings::beatUnit() const {
+  return metronomeTimeSignatureDenominator > 0 ? metronomeTimeSignatureDenominator : 4;
+}
+
+PlaybackSettings PlaybackSettings::copyWith(const Changes& c) const {
+  PlaybackSettings s = *this;
+  if (c.playbackDuration) s.playbackDuration = *c.playbackDuration;
+  if (c.leadTimeSeconds) s.leadTimeSeconds = *c.leadTimeSeconds;
+  if (c.autoScrollback) s.autoScrollback = *c.autoScrollback;
+  if (c.metronomeAccentEnabled) s.metronomeAccentEnabled = *c.metronomeAccentEnabled;
+  if (c.metronomeTimeSignatureNumerator) s.metronomeTimeSignatureNumerator = *c.metronomeTimeSignatureNumerator;
+  if (c.metronomeTimeSignatureDenominator) s.metronomeTimeSignatureDenominator = *c.metronomeTimeSignatureDenominator;
+  if (c.mediaLink) s.mediaLink = c.mediaLink;
+  if (c.unreadValues) s.unreadValues = *c.unreadValues;
+  return s;
+}
+
+Json PlaybackSettings::toJson() const {
+  Json out = Json::object();
+  out["playbackDuration"] = static_cast<std::int64_t>(playbackDuration.count() / 1'000'000);
+  out["leadTimeSeconds"] = leadTimeSeconds;
+  out["autoScrollback"] = autoScrollback;
+  out["metronomeAccentEnabled"] = metronomeAccentEnabled;
+  out["metronomeTimeSignatureNumerator"] = metronomeTimeSignatureNumerator;
+  out["metronomeTimeSignatureDenominator"] = metronomeTimeSignatureDenominator;
+  if (mediaLink) out["mediaLink"] = mediaLink->toJson();
+  mergeUnreadJsonValues(out, unreadValues);
+  mergeUnknownJsonKeys(out, unknownKeys);
+  return out;
+}
+
+PlaybackSettings PlaybackSettings::fromJson(const Json& object) {
+  TolerantJsonReader reader(object);
+  PlaybackSettings s;
+  if (const Json* link = reader.raw("mediaLink")) {
+    if (link->is_object()) {
+      try {
+        s.mediaLink = mediaLinkFromJson(*link);
+      } catch (const MediaLinkFormatError&) {
+        // A link of a kind this build cannot play: legacy kinds are dropped, others kept as stored.
+        if (!isNonLocalMediaKind(*link)) reader.keepUnreadValue("mediaLink");
+      }
+    } else {
+      reader.keepUnreadValue("mediaLink");
+    }
+  }
+  if (const auto duration = readJsonInt(reader, "playbackDuration")) {
+    s.playbackDuration = seconds(readClampedJsonNumber(reader, "playbackDuration", *duration, -kMaxSeconds, kMaxSeconds));
+  }
+  s.leadTimeSeconds = readJsonInt(reader, "leadTimeSeconds").value_or(0);
+  s.autoScrollback = readJsonBool(reader, "autoScrollback").value_or(false);
+  s.metronomeAccentEnabled = readJsonBool(reader, "metronomeAccentEnabled").value_or(true);
+  s.metronomeTimeSignatureNumerator = readJsonInt(reader, "metronomeTimeSignatureNumerator").value_or(4);
+  s.metronomeTimeSignatureDenominator = readJsonInt(reader, "metronomeTimeSignatureDenominator").value_or(4);
+  s.unknownKeys = collectUnknownJsonKeys(object, knownKeys());
+  if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
+  return s;
+}
+
+std::string encodePlaybackSettings(const PlaybackSettings& settings) { return encodeJsonText(settings.toJson()); }
+
+PlaybackSettings playbackSettingsFromJsonText(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return PlaybackSettings::defaults();
+  const auto decoded = decodeJsonText(*text);
+  if (!decoded || !decoded->is_object()) return PlaybackSettings::defaults();
+  return PlaybackSettings::fromJson(*decoded);
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> parseTimeSignature(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const std::string_view t = trimView(*text);
+  const std::size_t slash = t.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  // "^\s*(\d+)\s*/\s*(\d+)\s*$": digits only on both sides, blanks around them.
+  auto digits = [](std::string_view part) -> std::optional<std::int64_t> {
+    part = trimView(part);
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    long long v = 0;
+    if (!parseInteger(part, v)) return std::nullopt;
+    return v;
+  };
+  const auto numerator = digits(t.substr(0, slash));
+  const auto denominator = digits(t.substr(slash + 1));
+  if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0) return std::nullopt;
+  return std::make_pair(*numerator, *denominator);
+}
+
+}  // namespace qzv::chordpro

@@ -1,0 +1,89 @@
+#include "chordpro/records/playback_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace qzv::chordpro {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PlaybackSettingsTest, DefaultsFromNothing) {
+  for (const std::optional<std::string_view> text : {std::optional<std::string_view>(), std::optional<std::string_view>(""),
+                                                     std::optional<std::string_view>("{}"),
+                                                     std::optional<std::string_view>("[1]"),
+                                                     std::optional<std::string_view>("not json")}) {
+    const PlaybackSettings s = playbackSettingsFromJsonText(text);
+    EXPECT_EQ(s.playbackDuration, 180s);
+    EXPECT_EQ(s.leadTimeSeconds, 0);
+    EXPECT_FALSE(s.autoScrollback);
+    EXPECT_TRUE(s.metronomeAccentEnabled);
+    EXPECT_EQ(s.metronomeTimeSignatureNumerator, 4);
+    EXPECT_EQ(s.metronomeTimeSignatureDenominator, 4);
+    EXPECT_FALSE(s.mediaLink);
+  }
+  EXPECT_EQ(encodePlaybackSettings(PlaybackSettings::defaults()),
+            R"({"playbackDuration":180,"leadTimeSeconds":0,"autoScrollback":false,"metronomeAccentEnabled":true,)"
+            R"("metronomeTimeSignatureNumerator":4,"metronomeTimeSignatureDenominator":4})");
+}
+
+TEST(PlaybackSettingsTest, FractionalDurationsRoundTrip) {
+  const PlaybackSettings s = playbackSettingsFromJsonText(R"({"playbackDuration": 200.5, "extra": [1]})");
+  EXPECT_EQ(s.playbackDuration, 200s);
+  const Json written = s.toJson();
+  EXPECT_EQ(written["playbackDuration"], 200.5);
+  EXPECT_EQ(written["extra"], Json::array({1}));
+  EXPECT_EQ(written.begin().key(), "playbackDuration");
+
+  const PlaybackSettings ninety = PlaybackSettings::defaults().copyWith({.playbackDuration = 90'900'000us});
+  EXPECT_EQ(ninety.toJson()["playbackDuration"], 90);
+}
+
+TEST(PlaybackSettingsTest, MediaLinks) {
+  const auto legacy = playbackSettingsFromJsonText(R"({"mediaLink": {"kind": "url", "identifier": "http://x"}})");
+  EXPECT_FALSE(legacy.mediaLink);
+  EXPECT_FALSE(legacy.toJson().contains("mediaLink"));
+
+  const Json unknownKind = {{"kind", "cloudThing"}, {"identifier", "abc"}};
+  const auto other = PlaybackSettings::fromJson(Json{{"mediaLink", unknownKind}});
+  EXPECT_FALSE(other.mediaLink);
+  EXPECT_EQ(other.toJson()["mediaLink"], unknownKind);
+
+  const auto text = playbackSettingsFromJsonText(R"({"mediaLink": "song.mp3"})");
+  EXPECT_FALSE(text.mediaLink);
+  EXPECT_EQ(text.toJson()["mediaLink"], "song.mp3");
+
+  const auto local = playbackSettingsFromJsonText(R"({"mediaLink": {"kind": "localFile", "identifier": "a.mp3"}})");
+  ASSERT_TRUE(local.mediaLink);
+  EXPECT_EQ(local.mediaLink->identifier, "a.mp3");
+}
+
+TEST(PlaybackSettingsTest, NonPositiveValuesAreKeptButNeverUsed) {
+  const auto s = playbackSettingsFromJsonText(
+      R"({"playbackDuration": 0, "leadTimeSeconds": -3, "metronomeTimeSignatureNumerator": 0, "metronomeTimeSignatureDenominator": -8})");
+  EXPECT_EQ(s.playbackDuration, 0s);  // read as stored, written back as stored
+  EXPECT_EQ(s.toJson()["playbackDuration"], 0);
+  EXPECT_EQ(s.toJson()["leadTimeSeconds"], -3);
+  EXPECT_EQ(s.playbackDurationForPlayback(), 180s);
+  EXPECT_EQ(s.leadTimeSecondsForPlayback(), 0);
+  EXPECT_EQ(s.beatsPerBar(), 4);
+  EXPECT_EQ(s.beatUnit(), 4);
+  EXPECT_EQ(playbackSettingsFromJsonText(R"({"playbackDuration": -60})").playbackDurationForPlayback(), 180s);
+  EXPECT_EQ(PlaybackSettings::defaults().copyWith({.playbackDuration = 300ms}).playbackDurationForPlayback(), 1s);
+  // far beyond what a duration can hold: kept as stored, never overflowing
+  const auto huge = playbackSettingsFromJsonText(R"({"playbackDuration": 1e300})");
+  EXPECT_GT(huge.playbackDuration, 0s);
+  EXPECT_EQ(huge.toJson()["playbackDuration"], 1e300);
+}
+
+TEST(PlaybackSettingsTest, TimeSignatures) {
+  using Sig = std::optional<std::pair<std::int64_t, std::int64_t>>;
+  EXPECT_EQ(parseTimeSignature("3/4"), (Sig{{3, 4}}));
+  EXPECT_EQ(parseTimeSignature("  6 / 8 "), (Sig{{6, 8}}));
+  for (const char* bad : {"4/0", "0/4", "3/4/4", "a/4", "", "-3/4", "3/+4"}) EXPECT_EQ(parseTimeSignature(bad), std::nullopt) << bad;
+  EXPECT_EQ(parseTimeSignature(std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qzv::chordpro
