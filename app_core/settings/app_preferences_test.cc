@@ -368,5 +368,34 @@ TEST_F(AppPreferencesTest, ChordColorsChangeTogetherAndWriteAllSixKeys) {
   EXPECT_FALSE(reopened()->containsKey("chord_color_dot_dark"));
 }
 
+TEST_F(AppPreferencesTest, SyncedRowsApplyExactlyAndWriteTheirKeys) {
+  EXPECT_EQ(enrolledPreferenceRegistry().size(), 15u);
+  EXPECT_EQ(findEnrolledPreference("ui_scale"), nullptr);
+  runUntilComplete(notifier.setShowVerseLabel(true));
+  runUntilComplete(notifier.setChordNotation(ChordNotation::german));
+  int replacements = 0;
+  auto watching = notifier.watch([&](const AppPreferences&) { ++replacements; });
+  runUntilComplete(notifier.applySyncedPreferences({
+      {"show_verse_label", "TRUE"},          // only the exact text "true" is true
+      {"chord_notation", "klingon"},         // no member: the current one stays, and is written again
+      {"loop_setlist", "true"},              // equal to the record: nothing to do
+      {"number_section_labels", "true"},
+      {"number_section_labels", std::nullopt},
+      {"ui_scale", "1.5"},                   // not enrolled
+  }));
+  watching.disconnect();
+  EXPECT_EQ(replacements, 1);
+  EXPECT_FALSE(notifier.state().showVerseLabel);
+  EXPECT_TRUE(notifier.state().numberSectionLabels);
+  EXPECT_EQ(notifier.state().chordNotation, ChordNotation::german);
+  EXPECT_EQ(notifier.state().uiScale, 1.0);
+  auto after = reopened();
+  EXPECT_EQ(after->getBool("show_verse_label"), false);
+  EXPECT_EQ(after->getBool("number_section_labels"), true);
+  EXPECT_EQ(after->getString("chord_notation"), "german");
+  EXPECT_FALSE(after->containsKey("loop_setlist"));
+  EXPECT_FALSE(after->containsKey("ui_scale"));
+}
+
 }  // namespace
 }  // namespace qzv::settings

@@ -264,4 +264,21 @@ Task<void> PreferencesNotifier::setChordColors(ChordColors colors, bool reset) {
                       "chord_color_bass_dark", "chord_color_dot_light", "chord_color_dot_dark"});
 }
 
+Task<void> PreferencesNotifier::applySyncedPreferences(std::vector<SyncedPreferenceRow> rows) {
+  if (rows.empty()) co_return;
+  auto store = co_await PreferenceStore::obtain();
+  AppPreferences next = state();
+  bool changed = false;
+  for (auto& row : rows) {
+    const auto* enrolled = findEnrolledPreference(row.key);
+    if (!enrolled || !row.value) continue;
+    if (enrolled->serialise(next) == *row.value) continue;
+    next = co_await enrolled->apply(std::move(next), *store, std::move(*row.value));
+    changed = true;
+  }
+  if (!changed) co_return;
+  set(std::move(next));
+  applyChordColorOverrides(state());
+}
+
 }  // namespace qzv::settings

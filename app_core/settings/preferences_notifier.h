@@ -17,6 +17,7 @@
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/app_preferences.h"
+#include "settings/enrolled_preferences.h"
 
 namespace qzv::settings {
 
@@ -93,6 +94,11 @@ class PreferencesNotifier : public core::Notifier<AppPreferences> {
     std::optional<ArgbColor> rootLight, rootDark, bassLight, bassDark, dotLight, dotDark;
   };
   core::Task<void> setChordColors(ChordColors colors, bool reset = false);
+
+  // Applies rows of the synced user settings that arrived from the account's other devices: each
+  // enrolled key whose value differs from the record's is written to the store, then the record is
+  // replaced once. Nothing is written back to the rows, so nothing echoes.
+  core::Task<void> applySyncedPreferences(std::vector<SyncedPreferenceRow> rows);
 
  private:
   template <class T>
