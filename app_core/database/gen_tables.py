@@ -55,6 +55,22 @@ def camel(name):
     return parts[0] + "".join(p[:1].upper() + p[1:] for p in parts[1:])
 
 
+def strip_comment(raw):
+    """The line without its comment: a # outside single-quoted SQL text and its rest."""
+    quoted = False
+    for i, ch in enumerate(raw):
+        if ch == "'":
+            quoted = not quoted
+        elif ch == "#" and not quoted:
+            return raw[:i].rstrip()
+    return raw.rstrip()
+
+
+def split_words(line):
+    """Words separated by blanks; a single-quoted SQL text stays one word with its quotes."""
+    return re.findall(r"(?:'(?:[^']|'')*'|[^\s'])+", line)
+
+
 def fail(path, number, message):
     sys.exit(f"{path}:{number}: {message}")
 
@@ -95,10 +111,10 @@ def parse(path):
     table = None
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
-            line = raw.split("#", 1)[0].rstrip()
+            line = strip_comment(raw)
             if not line.strip():
                 continue
-            words = line.split()
+            words = split_words(line)
             if not raw[0].isspace():
                 if words[0] == "group":
                     current = groups.setdefault(words[1], [])

@@ -17,9 +17,10 @@ class Value {
  public:
   // Absent.
   Value() = default;
-  // Present with a value.
+  // Present with a value. A fraction never silently becomes a whole number.
   template <class U>
     requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Value>) &&
+             (!(std::is_floating_point_v<std::remove_cvref_t<U>> && std::is_integral_v<T>)) &&
              (!std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>) &&
              (!std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>)
   Value(U&& value) : present_(true), value_(std::forward<U>(value)) {}
