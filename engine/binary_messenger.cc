@@ -24,7 +24,7 @@ namespace detail {
 
 struct MessengerState : std::enable_shared_from_this<MessengerState> {
   bool closed = false;
-  std::map<std::string, MessageHandler> handlers;
+  std::map<std::string, MessageHandler> handlers[2];  // by side
   std::uint64_t nextId = 1;
   struct Pending {
     std::string channel;
@@ -92,9 +92,13 @@ void Responder::send(Bytes reply) const {
 
 bool Responder::answered() const { return slot_ && slot_->answered; }
 
-BinaryMessenger::BinaryMessenger() : state_(std::make_shared<detail::MessengerState>()) {}
+BinaryMessenger::BinaryMessenger(std::shared_ptr<detail::MessengerState> state, int side)
+    : state_(std::move(state)), side_(side) {}
 
-BinaryMessenger::~BinaryMessenger() { close(); }
+MessengerPair::MessengerPair()
+    : application_(std::make_shared<detail::MessengerState>(), 0), native_(application_.state_, 1) {}
+
+MessengerPair::~MessengerPair() { application_.close(); }
 
 void BinaryMessenger::send(const std::string& channel, Bytes message, ReplyHandler onReply) {
   std::uint64_t id = 0;
@@ -106,14 +110,16 @@ void BinaryMessenger::send(const std::string& channel, Bytes message, ReplyHandl
     if (id != 0) state_->complete(id, MessengerReply{std::nullopt, kChannelClosedMessage});
     return;
   }
-  postToMainLoop([weak = std::weak_ptr(state_), channel, message = std::move(message), id]() {
+  int receiver = 1 - side_;
+  postToMainLoop([weak = std::weak_ptr(state_), receiver, channel, message = std::move(message), id]() {
     auto state = weak.lock();
     if (!state || state->closed) return;  // close() failed the call already
     auto slot = std::make_shared<Responder::Slot>();
     slot->state = state;
     slot->id = id;
-    auto it = state->handlers.find(channel);
-    if (it == state->handlers.end()) return;  // the slot answers empty as it goes
+    auto& handlers = state->handlers[receiver];
+    auto it = handlers.find(channel);
+    if (it == handlers.end()) return;  // the slot answers empty as it goes
     MessageHandler handler = it->second;  // the handler may replace itself
     try {
       handler(message, Responder(slot));
@@ -126,16 +132,17 @@ void BinaryMessenger::send(const std::string& channel, Bytes message, ReplyHandl
 void BinaryMessenger::setMessageHandler(const std::string& channel, MessageHandler handler) {
   if (state_->closed) return;
   if (handler) {
-    state_->handlers[channel] = std::move(handler);
+    state_->handlers[side_][channel] = std::move(handler);
   } else {
-    state_->handlers.erase(channel);
+    state_->handlers[side_].erase(channel);
   }
 }
 
 void BinaryMessenger::close() {
   if (state_->closed) return;
   state_->closed = true;
-  state_->handlers.clear();
+  state_->handlers[0].clear();
+  state_->handlers[1].clear();
   // Fail every waiting call now, in the order they were sent; the replies arrive from the main
   // context like any other.
   for (const auto& [id, pending] : state_->pending) {

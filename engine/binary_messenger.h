@@ -1,5 +1,7 @@
 // The engine's binary messenger: named channels carrying byte messages between the application
-// logic and the native side (launcher and plug-ins), both of which live in this process.
+// logic and the native side (launcher and plug-ins), both of which live in this process. Each side
+// holds its own end: what one end sends on a channel reaches the handler that the other end
+// installed for that channel, so both sides can handle calls on the same channel name.
 //
 // Everything runs on the main thread. A message sent on a channel reaches that channel's handler,
 // and its reply reaches the sender, from the default main context, never from inside the call
@@ -59,30 +61,51 @@ using MessageHandler = std::function<void(const Bytes& message, Responder respon
 // name; answers whether it handled (reported) it. Unhandled errors are logged as warnings.
 using ErrorHook = std::function<bool(std::exception_ptr error, const std::string& channel)>;
 
+// One end of the messenger.
 class BinaryMessenger {
  public:
-  BinaryMessenger();
-  ~BinaryMessenger();  // closes
   BinaryMessenger(const BinaryMessenger&) = delete;
   BinaryMessenger& operator=(const BinaryMessenger&) = delete;
 
-  // Sends `message` on `channel`. `onReply` (optional) is called exactly once from the main context.
+  // Sends `message` on `channel` to the other end. `onReply` (optional) is called exactly once,
+  // from the main context.
   void send(const std::string& channel, Bytes message, ReplyHandler onReply = {});
 
-  // Installs (or, with an empty handler, removes) the handler of `channel`.
+  // Installs (or, with an empty handler, removes) this end's handler of `channel`.
   void setMessageHandler(const std::string& channel, MessageHandler handler);
 
-  // Ends messaging: handlers are dropped, later sends fail, and calls still waiting for a reply
-  // fail with kChannelClosedMessage.
+  // Ends messaging for both ends: handlers are dropped, later sends fail, and calls still waiting
+  // for a reply fail with kChannelClosedMessage.
   void close();
   bool isClosed() const;
 
+  // The hook is shared by both ends.
   void setErrorHook(ErrorHook hook);
   // Passes an error that escaped a handler or callback to the hook (or logs it).
   void reportError(std::exception_ptr error, const std::string& channel) const;
 
  private:
+  friend class MessengerPair;
+  BinaryMessenger(std::shared_ptr<detail::MessengerState> state, int side);
+
   std::shared_ptr<detail::MessengerState> state_;
+  int side_;
+};
+
+// The two connected ends; closes the messenger when it goes.
+class MessengerPair {
+ public:
+  MessengerPair();
+  ~MessengerPair();
+  MessengerPair(const MessengerPair&) = delete;
+  MessengerPair& operator=(const MessengerPair&) = delete;
+
+  BinaryMessenger& application() { return application_; }
+  BinaryMessenger& native() { return native_; }
+
+ private:
+  BinaryMessenger application_;
+  BinaryMessenger native_;
 };
 
 }  // namespace qzv::engine

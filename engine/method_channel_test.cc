@@ -16,9 +16,12 @@ MethodResult await(std::optional<MethodResult>& result) {
   return result.value_or(MethodResult{});
 }
 
+// `channel` is the application's end, `native` the native side's end of the same channel.
 struct Channels : testing::Test {
-  BinaryMessenger messenger;
-  MethodChannel channel{messenger, "tamberlokorvel/test"};
+  MessengerPair pair;
+  BinaryMessenger& messenger = pair.application();
+  MethodChannel channel{pair.application(), "tamberlokorvel/test"};
+  MethodChannel native{pair.native(), "tamberlokorvel/test"};
   std::optional<MethodResult> result;
   std::function<void(MethodResult)> capture() {
     return [this](MethodResult r) { result = std::move(r); };
@@ -27,7 +30,7 @@ struct Channels : testing::Test {
 
 TEST_F(Channels, DeliversCallsAndRepliesFromTheMainLoop) {
   std::vector<MethodCall> seen;
-  channel.setMethodCallHandler([&](const MethodCall& call, MethodResponder r) {
+  native.setMethodCallHandler([&](const MethodCall& call, MethodResponder r) {
     seen.push_back(call);
     r.success(Value(ValueList{call.arguments, Value("done")}));
   });
@@ -40,7 +43,7 @@ TEST_F(Channels, DeliversCallsAndRepliesFromTheMainLoop) {
 }
 
 TEST_F(Channels, ErrorAndNotImplementedReachTheCaller) {
-  channel.setMethodCallHandler([](const MethodCall& call, MethodResponder r) {
+  native.setMethodCallHandler([](const MethodCall& call, MethodResponder r) {
     if (call.method == "fail") r.error("E1", "went wrong", Value(true));
     if (call.method == "throw") throw std::runtime_error("boom");
     // anything else: the responder is dropped unanswered
@@ -72,14 +75,14 @@ TEST_F(Channels, ErrorAndNotImplementedReachTheCaller) {
   EXPECT_EQ(await(result).response->kind, MethodResponse::Kind::notImplemented);
 
   result.reset();
-  MethodChannel nobody(messenger, "no/handler");
+  MethodChannel nobody(pair.application(), "no/handler");
   nobody.invokeMethod("anything", {}, capture());
   EXPECT_EQ(await(result).response->kind, MethodResponse::Kind::notImplemented);
 }
 
 TEST_F(Channels, PendingCallsFailWhenTheMessengerCloses) {
   std::vector<MethodResponder> held;
-  channel.setMethodCallHandler([&](const MethodCall&, MethodResponder r) { held.push_back(r); });
+  native.setMethodCallHandler([&](const MethodCall&, MethodResponder r) { held.push_back(r); });
   channel.invokeMethod("sessionEnd", {}, capture());
   for (int i = 0; i < 10 && held.empty(); ++i) g_main_context_iteration(nullptr, FALSE);
   ASSERT_EQ(held.size(), 1u);
@@ -99,19 +102,45 @@ TEST_F(Channels, PendingCallsFailWhenTheMessengerCloses) {
 TEST(Messenger, CallsFailEvenWhenTheMessengerIsDestroyed) {
   std::optional<MessengerReply> reply;
   {
-    BinaryMessenger messenger;
-    messenger.setMessageHandler("c", [](const Bytes&, Responder) {});
-    messenger.send("c", {1}, [&](MessengerReply r) { reply = std::move(r); });
+    MessengerPair pair;
+    pair.native().setMessageHandler("c", [](const Bytes&, Responder) {});
+    pair.application().send("c", {1}, [&](MessengerReply r) { reply = std::move(r); });
   }
   for (int i = 0; i < 10 && !reply; ++i) g_main_context_iteration(nullptr, FALSE);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->failure, kChannelClosedMessage);
 }
 
+TEST_F(Channels, EachEndHandlesTheCallsOfTheOther) {
+  // Both ends install a handler on one channel name; a call reaches the other end's only.
+  std::vector<std::string> atApplication, atNative;
+  channel.setMethodCallHandler([&](const MethodCall& call, MethodResponder r) {
+    atApplication.push_back(call.method);
+    r.success(Value("from the application"));
+  });
+  native.setMethodCallHandler([&](const MethodCall& call, MethodResponder r) {
+    atNative.push_back(call.method);
+    r.success(Value("from the native side"));
+  });
+  channel.invokeMethod("userPromptActive", {}, capture());
+  EXPECT_EQ(await(result).valueOrThrow(), Value("from the native side"));
+  result.reset();
+  native.invokeMethod("sessionEnd", {}, capture());
+  EXPECT_EQ(await(result).valueOrThrow(), Value("from the application"));
+  EXPECT_EQ(atNative, std::vector<std::string>{"userPromptActive"});
+  EXPECT_EQ(atApplication, std::vector<std::string>{"sessionEnd"});
+
+  // Without a handler on the native side, the application's own call is not answered by itself.
+  native.setMethodCallHandler({});
+  result.reset();
+  channel.invokeMethod("engineTeardownSafe", {}, capture());
+  EXPECT_EQ(await(result).response->kind, MethodResponse::Kind::notImplemented);
+}
+
 TEST_F(Channels, AnswersCallsThatDoNotDecode) {
-  channel.setMethodCallHandler([](const MethodCall&, MethodResponder r) { r.success(); });
+  native.setMethodCallHandler([](const MethodCall&, MethodResponder r) { r.success(); });
   std::optional<MessengerReply> reply;
-  messenger.send("tamberlokorvel/test", Bytes{99}, [&](MessengerReply r) { reply = std::move(r); });
+  pair.application().send("tamberlokorvel/test", Bytes{99}, [&](MessengerReply r) { reply = std::move(r); });
   for (int i = 0; i < 10 && !reply; ++i) g_main_context_iteration(nullptr, FALSE);
   ASSERT_TRUE(reply && reply->ok());
   EXPECT_EQ(codec::decodeResponse(*reply->bytes).errorCode, "bad call");

@@ -139,6 +139,11 @@ qzv::engine::Engine* qzv_view_get_engine(QzvView* self) {
   return self->engine;
 }
 
+qzv::engine::BinaryMessenger* qzv_view_get_messenger(QzvView* self) {
+  g_return_val_if_fail(QZV_IS_VIEW(self), nullptr);
+  return self->engine != nullptr ? &self->engine->nativeMessenger() : nullptr;
+}
+
 gboolean qzv_view_has_application(QzvView* self) {
   g_return_val_if_fail(QZV_IS_VIEW(self), FALSE);
   return self->engine != nullptr && self->engine->applicationStarted();
@@ -201,7 +206,7 @@ QzvPluginRegistrar* qzv_plugin_registry_get_registrar_for_plugin(QzvView* regist
 const gchar* qzv_plugin_registrar_get_name(QzvPluginRegistrar* registrar) { return registrar->name; }
 
 qzv::engine::BinaryMessenger* qzv_plugin_registrar_get_messenger(QzvPluginRegistrar* registrar) {
-  return &registrar->view->engine->messenger();
+  return &registrar->view->engine->nativeMessenger();
 }
 
 QzvView* qzv_plugin_registrar_get_view(QzvPluginRegistrar* registrar) { return registrar->view; }

@@ -12,6 +12,7 @@
 #include "engine/project.h"
 
 namespace qzv::engine {
+class BinaryMessenger;
 class Engine;
 }
 
@@ -24,8 +25,12 @@ QzvView* qzv_view_new(QzvProject* project);
 
 void qzv_view_set_background_color(QzvView* self, const GdkRGBA* color);
 
-// The engine, from the moment the view is realised; null before.
+// The engine, from the moment the view is realised; null before. Its messenger() is the
+// application logic's end of the messenger.
 qzv::engine::Engine* qzv_view_get_engine(QzvView* self);
+// The native end of the engine's messenger (the launcher's and the plug-ins'); null before the
+// view is realised.
+qzv::engine::BinaryMessenger* qzv_view_get_messenger(QzvView* self);
 
 // Whether the application logic has been started in this view (false before, and when it could
 // not be loaded).

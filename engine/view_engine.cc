@@ -35,7 +35,7 @@ ViewEngine::ViewEngine(QzvView* view, QzvProject* project)
     : view_(view),
       assetsPath_(qzv_project_get_assets_path(project)),
       appLibraryPath_(qzv_project_get_app_library_path(project)),
-      keyboardChannel_(messenger_, kKeyboardChannelName) {
+      keyboardChannel_(messengers_.native(), kKeyboardChannelName) {
   for (gchar** arg = qzv_project_get_entrypoint_arguments(project); arg && *arg; ++arg) arguments_.emplace_back(*arg);
   keyboardChannel_.setMethodCallHandler([this](const MethodCall& call, MethodResponder responder) {
     if (call.method != kGetKeyboardStateMethod) {
@@ -57,7 +57,7 @@ ViewEngine::~ViewEngine() {
   }
   if (clock_) g_object_unref(clock_);
   if (toplevel_) g_object_remove_weak_pointer(G_OBJECT(toplevel_), reinterpret_cast<gpointer*>(&toplevel_));
-  messenger_.close();
+  messengers_.native().close();
 }
 
 GtkWidget* ViewEngine::view() const { return GTK_WIDGET(view_); }
@@ -195,7 +195,7 @@ void ViewEngine::updateLifecycle() {
     try {
       listener(next);
     } catch (...) {
-      messenger_.reportError(std::current_exception(), "lifecycle");
+      messenger().reportError(std::current_exception(), "lifecycle");
     }
   }
 }
@@ -255,7 +255,7 @@ void ViewEngine::onAfterPaint(GdkFrameClock*, gpointer data) {
         try {
           cb();
         } catch (...) {
-          self->messenger_.reportError(std::current_exception(), "post-frame callback");
+          self->messenger().reportError(std::current_exception(), "post-frame callback");
         }
       }
     });
@@ -274,7 +274,7 @@ void ViewEngine::flushTimings() {
     try {
       listener(batch);
     } catch (...) {
-      messenger_.reportError(std::current_exception(), "frame timings");
+      messenger().reportError(std::current_exception(), "frame timings");
     }
   }
 }

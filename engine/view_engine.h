@@ -31,7 +31,10 @@ class ViewEngine final : public Engine {
   // Whether the application logic's entry point has been run.
   bool applicationStarted() const { return applicationStarted_; }
 
-  BinaryMessenger& messenger() override { return messenger_; }
+  // The application's end of the messenger.
+  BinaryMessenger& messenger() override { return messengers_.application(); }
+  // The native end: the launcher's and the plug-ins'.
+  BinaryMessenger& nativeMessenger() { return messengers_.native(); }
   const std::vector<std::string>& entrypointArguments() const override { return arguments_; }
   const std::string& assetsPath() const override { return assetsPath_; }
   GtkWidget* view() const override;
@@ -71,7 +74,7 @@ class ViewEngine final : public Engine {
   std::vector<std::string> arguments_;
   std::string assetsPath_;
   std::string appLibraryPath_;
-  BinaryMessenger messenger_;
+  MessengerPair messengers_;
   MethodChannel keyboardChannel_;
 
   WindowSituation situation_;

@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "engine/engine.h"
+#include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 
 void qzv_run_session_end_hook(GtkApplication* application, GtkWindow* window, QzvView* view) {
-  qzv::engine::Engine* engine = view != nullptr ? qzv_view_get_engine(view) : nullptr;
-  if (engine == nullptr) return;
+  qzv::engine::BinaryMessenger* messenger = view != nullptr ? qzv_view_get_messenger(view) : nullptr;
+  if (messenger == nullptr) return;
 
-  auto channel = std::make_unique<qzv::engine::MethodChannel>(engine->messenger(), kLifecycleChannelName);
+  auto channel = std::make_unique<qzv::engine::MethodChannel>(*messenger, kLifecycleChannelName);
   guint cookie = 0;
   if (application != nullptr) {
     cookie = gtk_application_inhibit(application, window, GTK_APPLICATION_INHIBIT_LOGOUT, kSessionEndInhibitReason);

@@ -88,7 +88,8 @@ TEST(View, GivesRegistrarsInOrderWithTheMessengerAndTheView) {
   for (const char* name : {"First", "Second"}) {
     QzvPluginRegistrar* registrar = qzv_plugin_registry_get_registrar_for_plugin(w.view, name);
     EXPECT_EQ(qzv_plugin_registrar_get_view(registrar), w.view);
-    EXPECT_EQ(qzv_plugin_registrar_get_messenger(registrar), &w.engine().messenger());
+    EXPECT_EQ(qzv_plugin_registrar_get_messenger(registrar), qzv_view_get_messenger(w.view));
+    EXPECT_NE(qzv_plugin_registrar_get_messenger(registrar), &w.engine().messenger());
     g_object_unref(registrar);
   }
   const gchar* const* names = qzv_plugin_registry_get_plugin_names(w.view);
