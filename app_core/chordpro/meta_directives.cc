@@ -4,6 +4,7 @@
 
 #include "chordpro/song_settings.h"
 #include "chordpro/directives.h"
+#include "chordpro/music/text_scan.h"
 #include "chordpro/text_util.h"
 #include "chordpro/tokenizer.h"
 
@@ -116,18 +117,6 @@ std::string removeRange(std::string_view text, std::size_t start, std::size_t en
   return out;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', pos);
-    lines.push_back(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
-  return lines;
-}
-
 bool isHeaderLine(std::string_view trimmed) {
   return trimmed.empty() || trimmed.starts_with('#') || (trimmed.starts_with('{') && trimmed.ends_with('}'));
 }
@@ -157,7 +146,7 @@ std::pair<std::vector<std::string>, std::string> splitHeaderFieldDirectives(std:
   std::string rest;
   bool inHeader = true;
   bool first = true;
-  for (const std::string_view line : splitLines(text)) {
+  for (const std::string_view line : scan::splitLines(text)) {
     const std::string_view trimmed = trimView(line);
     if (inHeader && !isHeaderLine(trimmed)) inHeader = false;
     if (inHeader && isHeaderFieldDirective(trimmed)) {
@@ -173,7 +162,7 @@ std::pair<std::vector<std::string>, std::string> splitHeaderFieldDirectives(std:
 }
 
 bool hasContentBefore(std::string_view text, std::size_t position) {
-  for (const std::string_view line : splitLines(text.substr(0, position))) {
+  for (const std::string_view line : scan::splitLines(text.substr(0, position))) {
     const std::string_view t = trimView(line);
     if (!t.empty() && !t.starts_with('#') && (!t.starts_with('{') || !t.ends_with('}'))) return true;
   }

@@ -80,7 +80,7 @@ std::optional<std::string> jsonText(const Json& value) {
 
 ChordProSavePlan planChordProSave(const Song& row, std::string_view text, bool strip) {
   // 1. The text's setting directives over the row's display settings.
-  SplitSongText split = parseSongTextWithSettings(row.displaySettings, text, strip);
+  SplitSongText split = parseSongTextWithSettings(row, text, strip);
   const SongSettingDirectives& d = split.directives;
 
   // 2. What the body's directives name.
@@ -230,7 +230,7 @@ SongRowWrite playbackSettingsColumnWrite(std::string_view songId, std::string pl
 }
 
 std::string songChordProBody(const Song& row, bool strip) {
-  return trim(parseSongTextWithSettings(row.displaySettings, orEmpty(row.chordproText), strip).body);
+  return trim(parseSongTextWithSettings(row, orEmpty(row.chordproText), strip).body);
 }
 
 Json songFieldForColumn(const Song& row, std::string_view column) {

@@ -9,9 +9,11 @@
 
 #include "chordpro/directives.h"
 #include "chordpro/meta_directives.h"
+#include "chordpro/music/text_scan.h"
 #include "chordpro/records/display_settings.h"
 #include "chordpro/text_util.h"
 #include "core/regex.h"
+#include "database/rows.h"
 
 namespace qzv::chordpro {
 
@@ -153,11 +155,9 @@ SongSettingDirectives parseSongSettingDirectives(std::string_view text, SongSett
   r.strip = options.stripFieldDirectives;
   std::string body;
   bool firstKept = true;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', pos);
-    const bool last = nl == std::string_view::npos;
-    const std::string_view line = text.substr(pos, last ? std::string_view::npos : nl - pos);
+  const auto lines = scan::splitLines(text);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string_view line = lines[n];
     std::string left(line);
     if (left.find('{') != std::string::npos) {
       for (const InlineDirective& d : inlineDirectives()) {
@@ -172,14 +172,12 @@ SongSettingDirectives parseSongSettingDirectives(std::string_view text, SongSett
         left.clear();
       }
     }
-    const bool skip = (last && line.empty()) || (isBlank(left) && !isBlank(line));
+    const bool skip = (n + 1 == lines.size() && line.empty()) || (isBlank(left) && !isBlank(line));
     if (!skip) {
       if (!firstKept) body += '\n';
       body += left;
       firstKept = false;
     }
-    if (last) break;
-    pos = nl + 1;
   }
   r.out.body = std::move(body);
   if (r.displayChanged) r.out.displaySettings = r.settings;
@@ -197,6 +195,10 @@ SplitSongText parseSongTextWithSettings(std::optional<std::string_view> storedDi
       text, {.stripFieldDirectives = stripFieldDirectives, .baseSettings = split.storedDisplaySettings.get()});
   split.body = normalizeChordProLines(split.directives.body);
   return split;
+}
+
+SplitSongText parseSongTextWithSettings(const database::Song& row, std::string_view text, bool stripFieldDirectives) {
+  return parseSongTextWithSettings(row.displaySettings, text, stripFieldDirectives);
 }
 
 SettingsFromTextFlags SongSettingDirectives::removedSince(std::optional<std::int64_t> newTempo,

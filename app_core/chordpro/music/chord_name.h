@@ -39,4 +39,7 @@ std::string cleanQualitySuffix(std::string_view suffix);
 // Whether the text is a chord name; "*" marks an annotation. Answers are cached process-wide.
 bool isChordName(std::string_view text);
 
+// The height in PDF points of one chord-diagram cell of a printed song at the given diagram scale.
+constexpr double pdfChordDiagramHeight(double scale) { return 20 * scale + 32.5 * scale + 6 * scale; }
+
 }  // namespace qzv::chordpro

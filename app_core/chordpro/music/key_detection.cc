@@ -10,6 +10,7 @@
 #include "chordpro/music/text_scan.h"
 #include "chordpro/parser.h"
 #include "chordpro/text_util.h"
+#include "database/rows.h"
 
 namespace qzv::chordpro {
 
@@ -176,17 +177,13 @@ std::optional<std::string> detectKeyFromChordProText(std::string_view text) {
     if (close > open + 1) chords.emplace_back(text.substr(open + 1, close - open - 1));
   });
   for (const GridBlock& block : findGridBlocks(text)) {
-    std::string_view rest = text.substr(block.bodyStart, block.bodyEnd - block.bodyStart);
-    while (true) {
-      const std::size_t nl = rest.find('\n');
-      if (const auto split = splitBarLine(rest.substr(0, nl))) {
-        for (const auto& cell : split->cells) {
-          if (!cell || cell->empty() || *cell == "%") continue;
-          for (const std::string_view token : splitWhiteSpace(*cell)) chords.emplace_back(token);
-        }
+    for (const std::string_view line : scan::splitLines(text.substr(block.bodyStart, block.bodyEnd - block.bodyStart))) {
+      const auto split = splitBarLine(line);
+      if (!split) continue;
+      for (const auto& cell : split->cells) {
+        if (!cell || cell->empty() || *cell == "%") continue;
+        for (const std::string_view token : splitWhiteSpace(*cell)) chords.emplace_back(token);
       }
-      if (nl == std::string_view::npos) break;
-      rest.remove_prefix(nl + 1);
     }
   }
   if (chords.empty()) return std::nullopt;
@@ -235,6 +232,10 @@ std::optional<std::string> songDisplayKey(const std::optional<std::string>& stor
   if (storedKey && !storedKey->empty()) return storedKey;
   if (!chordProText) return std::nullopt;
   return detectSongKey(*chordProText);
+}
+
+std::optional<std::string> songDisplayKey(const database::Song& song) {
+  return songDisplayKey(song.songKey, song.chordproText);
 }
 
 }  // namespace qzv::chordpro

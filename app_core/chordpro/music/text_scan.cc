@@ -25,6 +25,18 @@ std::size_t nameAt(std::string_view text, std::size_t i, std::initializer_list<s
   return 0;
 }
 
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', pos);
+    lines.push_back(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
 std::vector<Block> findBlocks(std::string_view text, std::initializer_list<std::string_view> startNames,
                               std::initializer_list<std::string_view> endNames, bool unclosedRunsToEnd) {
   std::vector<Block> blocks;

@@ -14,6 +14,9 @@ namespace qzv::chordpro::scan {
 // word boundary ("\b": no letter, digit or "_" next); 0 when none does.
 std::size_t nameAt(std::string_view text, std::size_t i, std::initializer_list<std::string_view> lowerNames);
 
+// The lines of a text split at "\n" (a text ending in "\n" ends with an empty line).
+std::vector<std::string_view> splitLines(std::string_view text);
+
 // A chord in square brackets at `open` (which holds "["): the position of its "]", or npos when
 // the bracket is not closed on its line. A chord never spans a line, so "[Am" left open cannot
 // swallow the next line's chord.

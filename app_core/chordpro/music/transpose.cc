@@ -168,7 +168,7 @@ class ProtectedBlocks {
 
 std::string shiftBaseFret(std::string_view rest, int baseFret, int semitones) {
   long long n = static_cast<long long>(baseFret) + semitones;
-  while (n < 1) n += 12;
+  if (n < 1) n += (1 - n + 11) / 12 * 12;  // whole octaves up until it is a fret again
   if (baseFretPattern().hasMatch(rest)) {
     return baseFretPattern().replaceFirst(rest, [&](const core::RegexMatch& m) {
       return m.text(1) + m.text(2) + std::to_string(n);
@@ -309,13 +309,11 @@ std::string transposeGridBlocks(std::string_view text, int semitones, const KeyS
   std::size_t copied = 0;
   for (const GridBlock& b : blocks) {
     out.append(text, copied, b.bodyStart - copied);
-    std::string_view rest = text.substr(b.bodyStart, b.bodyEnd - b.bodyStart);
-    while (true) {
-      const std::size_t nl = rest.find('\n');
-      out += transposeGridLine(rest.substr(0, nl), semitones, spelling);
-      if (nl == std::string_view::npos) break;
-      out += '\n';
-      rest.remove_prefix(nl + 1);
+    bool first = true;
+    for (const std::string_view line : scan::splitLines(text.substr(b.bodyStart, b.bodyEnd - b.bodyStart))) {
+      if (!first) out += '\n';
+      out += transposeGridLine(line, semitones, spelling);
+      first = false;
     }
     copied = b.bodyEnd;
   }

@@ -89,6 +89,10 @@ TEST(TransposeTest, ChordShapes) {
             "{Chord : [Bb] Base_Fret  15 frets 1 3 3 2 1 1}");
   EXPECT_EQ(transposeChordProText("{chord: Am frets x 0 2 2 1 0}", 2), "{chord: Am frets x 0 2 2 1 0}");
   EXPECT_EQ(transposeChordProText("{chord: [G]}", 2), "{chord: [A]}");
+  EXPECT_EQ(transposeChordProText("{chord: [G] base-fret 3 frets 1 3 3 2 1 1}", -14),
+            "{chord: [F] base-fret 1 frets 1 3 3 2 1 1}");
+  EXPECT_EQ(transposeChordProText("{chord: [G] base-fret 3 frets 1 3 3 2 1 1}", -2'000'000'000),
+            "{chord: [B] base-fret 7 frets 1 3 3 2 1 1}");
 }
 
 TEST(TransposeTest, Grids) {
