@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace qzv::chordpro {
 namespace {
 
@@ -141,6 +143,37 @@ TEST(TransposeTest, KeyFromKeyDirective) {
   EXPECT_EQ(keyFromKeyDirective("x\n{K : F#m }\n{key: A}"), "F#m");
   EXPECT_EQ(keyFromKeyDirective("{keyboard: A}"), std::nullopt);
   EXPECT_EQ(keyFromKeyDirective("no key"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qzv::chordpro
+
+namespace qzv::chordpro {
+namespace {
+
+// Texts of random pieces (brackets, braces, directives, NULs, lone bytes, line breaks) never
+// break transposition, and what a comment block holds comes out exactly as it went in.
+TEST(TransposeTest, AnyTextIsSafe) {
+  const std::string pieces[] = {"[", "]", "{", "}", "\n", "\r\n", "[Am]", "[C#m7/G#]", "[(Bb)]", "{key: F}", "{k:Dm}",
+                                "{sog}", "{eog}", "| C . |", "{chord: [F] base-fret 3 frets 1 3 3 2 1 1}",
+                                std::string("\0", 1), std::string("\0CMB0\0", 6), "\xF0\x9F\x8E\xB8", "\xC3", "x", " ", "%",
+                                "{start_of_grid}", "{end_of_grid}", "{socm}", "{eocm}", "{start_of_comment: c}"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+    for (const int step : {-11, -5, 1, 6, 12}) {
+      const std::string out = transposeChordProText(text, step);
+      // a closed comment block survives byte for byte
+      const std::size_t open = text.find("{socm}");
+      const std::size_t close = open == std::string::npos ? std::string::npos : text.find("{eocm}", open);
+      if (close != std::string::npos && text.find("{start_of_comment") == std::string::npos) {
+        const std::string block = text.substr(open, close + 6 - open);
+        EXPECT_NE(out.find(block), std::string::npos) << testing::PrintToString(text);
+      }
+    }
+  }
 }
 
 }  // namespace
