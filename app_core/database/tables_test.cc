@@ -429,10 +429,9 @@ TEST(Times, TextFormAndEquality) {
 TEST(RowMapping, AliasNullsAndBadValues) {
   auto db = freshDatabase();
   insert(db, BandsCompanion{.id = "b", .name = "The Band"});
-  const auto rows = db.query(
-      "SELECT b.created_at AS \"b.created_at\", b.updated_at AS \"b.updated_at\", b.deleted_at AS \"b.deleted_at\", "
-      "b.owner_id AS \"b.owner_id\", b.sync_status AS \"b.sync_status\", b.version AS \"b.version\", b.id AS "
-      "\"b.id\", b.name AS \"b.name\", b.description AS \"b.description\" FROM bands b");
+  const auto rows = db.query("SELECT " + aliasedColumns(Band::table(), "b") + " FROM bands b");
+  ASSERT_EQ(rows.at(0).entries().front().first, "b.created_at");
+  ASSERT_EQ(rows.at(0).entries().back().first, "b.description");
   const Band band = mapBandsRow(rows.at(0), "b");
   EXPECT_EQ(band.name, "The Band");
   EXPECT_EQ(band.description, std::nullopt);

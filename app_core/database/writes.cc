@@ -157,6 +157,17 @@ std::string selectSql(const TableDefinition& table, const Where& where, std::str
   return sql;
 }
 
+std::string aliasedColumns(const TableDefinition& table, std::string_view alias) {
+  const std::string quotedAlias = quoteIdentifier(alias);
+  std::string out;
+  for (const auto& column : table.columns()) {
+    if (!out.empty()) out += ", ";
+    out += quotedAlias + "." + quoteIdentifier(column.name) + " AS " +
+           quoteIdentifier(std::string(alias) + "." + std::string(column.name));
+  }
+  return out;
+}
+
 void createAllTables(Connection& db) {
   for (const auto& table : allTables()) db.exec(table.createStatement());
 }

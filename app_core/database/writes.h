@@ -54,6 +54,10 @@ std::int64_t deleteRows(Connection& db, const TableDefinition& table, const Wher
 std::string selectSql(const TableDefinition& table, const Where& where, std::string_view orderBy = {},
                       std::optional<std::int64_t> limit = std::nullopt);
 
+// The table's columns for a join, each under its prefixed key: s."title" AS "s.title", ... so that
+// map<Table>Row(row, "s") reads them. `alias` names the table in the query's FROM clause.
+std::string aliasedColumns(const TableDefinition& table, std::string_view alias);
+
 // ---- typed writes of row records and value sets
 
 namespace detail {
