@@ -1,0 +1,145 @@
+#include "database/library_database.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "database/library_folder.h"
+#include "database/library_open.h"
+
+namespace qzv::database {
+
+namespace fs = std::filesystem;
+
+core::Task<std::unique_ptr<DatabaseThread>> openDatabaseFile(fs::path file, SchemaStep schema) {
+  auto thread = std::make_unique<DatabaseThread>();
+  co_await thread->open(file.string(), std::move(schema));
+  co_return thread;
+}
+
+core::Task<std::unique_ptr<DatabaseThread>> openLibraryDatabase(SchemaStep schema) {
+  const fs::path folder = libraryDirectory();
+  co_await applyPendingSidecarRestore(folder);
+  const fs::path database = folder / kDatabaseFileName;
+  co_await checkLibraryAtOpen(database);
+  co_return co_await openDatabaseFile(database, std::move(schema));
+}
+
+LibraryDatabase::LibraryDatabase(Opener opener) : opener_(std::move(opener)) {}
+
+LibraryDatabase::~LibraryDatabase() {
+  for (auto& w : watched_)
+    if (auto q = w.lock()) q->stop();
+}
+
+core::Task<DatabaseThread*> LibraryDatabase::connection() {
+  switch (state_) {
+    case State::open:
+      co_return thread_.get();
+    case State::failed:
+      std::rethrow_exception(openError_);
+    case State::closing:
+    case State::closed:
+      throw core::StateError("The library database is closed");
+    case State::created:
+      state_ = State::opening;
+      opening_.emplace();
+      lifetime_.spawn(runOpen(this), "library database open", "db");
+      break;
+    case State::opening:
+      break;
+  }
+  auto opening = *opening_;
+  co_await opening.future();
+  if (state_ != State::open) throw core::StateError("The library database is closed");
+  co_return thread_.get();
+}
+
+core::Task<void> LibraryDatabase::runOpen(LibraryDatabase* self) {
+  std::exception_ptr error;
+  try {
+    auto thread = co_await self->opener_();
+    self->thread_ = std::move(thread);
+    self->thread_->setTablesChangedHandler([self](const DatabaseThread::TableSet& tables) { self->tablesChanged(tables); });
+  } catch (...) {
+    error = std::current_exception();
+  }
+  auto opening = *self->opening_;
+  if (error) {
+    self->openError_ = error;
+    if (self->state_ == State::opening) self->state_ = State::failed;
+    opening.completeError(error);
+  } else {
+    if (self->state_ == State::opening) self->state_ = State::open;
+    opening.complete();
+  }
+}
+
+void LibraryDatabase::tablesChanged(const DatabaseThread::TableSet& tables) {
+  std::erase_if(watched_, [](const auto& w) { return w.expired(); });
+  // A copy: a watcher's re-run may add or drop watchers.
+  auto watched = watched_;
+  for (auto& w : watched) {
+    auto q = w.lock();
+    if (!q) continue;
+    const bool touched = std::any_of(q->tables().begin(), q->tables().end(),
+                                     [&](const std::string& t) { return tables.count(t) != 0; });
+    if (touched) q->schedule();
+  }
+}
+
+core::Task<void> LibraryDatabase::close() {
+  if (state_ == State::closed) co_return;
+  if (!pendingClose_) {
+    pendingClose_.emplace();
+    lifetime_.spawn(runClose(this), "library database close", "db");
+  }
+  auto pending = *pendingClose_;
+  co_await pending.future();
+}
+
+core::Task<void> LibraryDatabase::runClose(LibraryDatabase* self) {
+  const State before = self->state_;
+  self->state_ = State::closing;
+  for (auto& w : self->watched_)
+    if (auto q = w.lock()) q->stop();
+  self->watched_.clear();
+  std::exception_ptr error;
+  try {
+    if (before == State::opening && self->opening_) {
+      // Let the open finish; its outcome does not matter to the close.
+      auto opening = *self->opening_;
+      try {
+        co_await opening.future();
+      } catch (...) {
+      }
+    }
+    if (self->thread_) co_await self->thread_->close();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  auto pending = *self->pendingClose_;
+  self->pendingClose_.reset();
+  if (error) {
+    self->state_ = before == State::opening ? State::open : before;
+    pending.completeError(error);
+    co_return;
+  }
+  self->thread_.reset();
+  self->state_ = State::closed;
+  pending.complete();
+}
+
+AppMetaDao& LibraryDatabase::appMeta() {
+  if (!appMeta_) appMeta_ = std::make_unique<AppMetaDao>(*this);
+  return *appMeta_;
+}
+
+core::Task<std::optional<std::string>> AppMetaDao::getValue(std::string key) {
+  co_return co_await database_.run([key](Connection& c) -> std::optional<std::string> {
+    auto value = c.queryValue("SELECT value FROM app_meta WHERE key = ?", {SqlValue(key)});
+    if (!value || value->isNull()) return std::nullopt;
+    return value->isText() ? value->text() : value->toString();
+  });
+}
+
+}  // namespace qzv::database

@@ -1,0 +1,222 @@
+// The one object through which the application reaches the library database.
+//
+// Nothing is opened when it is made: the first statement runs the opener once (the checks at
+// open, then the background connection with its schema step); statements that arrive meanwhile
+// wait for the same open. A failed open stays failed for this object: every later statement fails
+// with the same error and the opener never runs again. `close` closes exactly once, however often
+// and from wherever it is asked for.
+//
+// Watched queries re-run on the main loop after every committed write to one of their tables.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/completer.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
+#include "core/task.h"
+#include "database/database_thread.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::database {
+
+class AppMetaDao;
+class ChangeLogDao;
+class SongsDao;
+class LibraryDatabase;
+
+// The schema step that runs on the background connection right after it opens the file.
+using SchemaStep = std::function<void(Connection&)>;
+
+// The production opener: obtains the library folder, swaps in a staged restore, checks the
+// database file (recovering a damaged one), then opens the background connection on it and runs
+// `schema`. Fails when the folder cannot be obtained or the file cannot be read.
+core::Task<std::unique_ptr<DatabaseThread>> openLibraryDatabase(SchemaStep schema);
+// The same on a given file, without the folder and restore steps (tools, tests).
+core::Task<std::unique_ptr<DatabaseThread>> openDatabaseFile(std::filesystem::path file, SchemaStep schema);
+
+class WatchedQueryBase {
+ public:
+  virtual ~WatchedQueryBase() = default;
+  const std::set<std::string>& tables() const { return tables_; }
+
+ protected:
+  friend class LibraryDatabase;
+  explicit WatchedQueryBase(std::set<std::string> tables) : tables_(std::move(tables)) {}
+  virtual void schedule() = 0;
+  virtual void stop() = 0;
+  std::set<std::string> tables_;
+};
+
+// A query that re-runs after writes to its tables. Its notifier holds the latest result (null
+// before the first run); watchers are told once per re-run. Hold the shared pointer for as long
+// as you watch; dropping it ends the re-runs.
+template <class T>
+class WatchedQuery : public WatchedQueryBase, public std::enable_shared_from_this<WatchedQuery<T>> {
+ public:
+  using Snapshot = std::shared_ptr<const T>;
+  using Query = std::function<T(Connection&)>;
+
+  WatchedQuery(LibraryDatabase& database, std::set<std::string> tables, Query query)
+      : WatchedQueryBase(std::move(tables)), database_(database), query_(std::move(query)) {}
+
+  core::Notifier<Snapshot>& notifier() { return notifier_; }
+  // The latest result; null before the first run has finished.
+  Snapshot current() const { return notifier_.state(); }
+  // The first result (at once when there is one).
+  core::Task<Snapshot> first();
+  // Number of completed runs.
+  int runs() const { return runs_; }
+
+ private:
+  friend class LibraryDatabase;
+  void schedule() override;
+  void stop() override { stopped_ = true; }
+  static core::Task<void> runLoop(std::shared_ptr<WatchedQuery> self);
+
+  LibraryDatabase& database_;
+  Query query_;
+  core::Notifier<Snapshot> notifier_{nullptr};
+  bool running_ = false;
+  bool dirty_ = false;
+  bool stopped_ = false;
+  int runs_ = 0;
+};
+
+class LibraryDatabase {
+ public:
+  using Opener = std::function<core::Task<std::unique_ptr<DatabaseThread>>()>;
+  enum class State { created, opening, open, failed, closing, closed };
+
+  explicit LibraryDatabase(Opener opener);
+  ~LibraryDatabase();
+  LibraryDatabase(const LibraryDatabase&) = delete;
+  LibraryDatabase& operator=(const LibraryDatabase&) = delete;
+
+  State state() const { return state_; }
+
+  // Runs `fn(Connection&)` on the background connection (opening it first when needed).
+  template <class F>
+  auto run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>>;
+  // The same inside one transaction (a savepoint when `fn` is called inside another).
+  template <class F>
+  auto transaction(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>>;
+
+  // A query over `tables` that re-runs after every committed write to one of them. The first run
+  // starts at once.
+  template <class T>
+  std::shared_ptr<WatchedQuery<T>> watch(std::set<std::string> tables, std::function<T(Connection&)> query);
+
+  // Completes when the connection is closed; safe to call any number of times, concurrently or
+  // after completion.
+  core::Task<void> close();
+
+  AppMetaDao& appMeta();
+
+ private:
+  template <class T>
+  friend class WatchedQuery;
+
+  core::Task<DatabaseThread*> connection();
+  static core::Task<void> runOpen(LibraryDatabase* self);
+  static core::Task<void> runClose(LibraryDatabase* self);
+  void tablesChanged(const DatabaseThread::TableSet& tables);
+
+  Opener opener_;
+  State state_ = State::created;
+  std::unique_ptr<DatabaseThread> thread_;
+  std::exception_ptr openError_;
+  std::optional<core::Completer<void>> opening_;
+  std::optional<core::Completer<void>> pendingClose_;
+  std::vector<std::weak_ptr<WatchedQueryBase>> watched_;
+  std::unique_ptr<AppMetaDao> appMeta_;
+  core::Lifetime lifetime_;
+};
+
+// The library's key-value table app_meta.
+class AppMetaDao {
+ public:
+  explicit AppMetaDao(LibraryDatabase& database) : database_(database) {}
+  // The value stored under `key`, or none.
+  core::Task<std::optional<std::string>> getValue(std::string key);
+
+ private:
+  LibraryDatabase& database_;
+};
+
+// ---- templates
+
+template <class F>
+auto LibraryDatabase::run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
+  DatabaseThread* thread = co_await connection();
+  co_return co_await thread->run(std::move(fn));
+}
+
+template <class F>
+auto LibraryDatabase::transaction(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
+  DatabaseThread* thread = co_await connection();
+  co_return co_await thread->run([fn = std::move(fn)](Connection& c) mutable { return inTransaction(c, [&] { return fn(c); }); });
+}
+
+template <class T>
+std::shared_ptr<WatchedQuery<T>> LibraryDatabase::watch(std::set<std::string> tables,
+                                                        std::function<T(Connection&)> query) {
+  auto watched = std::make_shared<WatchedQuery<T>>(*this, std::move(tables), std::move(query));
+  if (state_ == State::closing || state_ == State::closed) {
+    watched->stop();
+    return watched;
+  }
+  watched_.push_back(watched);
+  watched->schedule();
+  return watched;
+}
+
+template <class T>
+void WatchedQuery<T>::schedule() {
+  if (stopped_) return;
+  if (running_) {
+    dirty_ = true;
+    return;
+  }
+  running_ = true;
+  database_.lifetime_.spawn(runLoop(this->shared_from_this()), "watched query", "db");
+}
+
+template <class T>
+core::Task<void> WatchedQuery<T>::runLoop(std::shared_ptr<WatchedQuery> self) {
+  struct Done {
+    WatchedQuery* q;
+    ~Done() { q->running_ = false; }
+  } done{self.get()};
+  do {
+    self->dirty_ = false;
+    T result = co_await self->database_.run(self->query_);
+    if (self->stopped_) co_return;
+    ++self->runs_;
+    self->notifier_.set(std::make_shared<const T>(std::move(result)));
+  } while (self->dirty_ && !self->stopped_);
+}
+
+template <class T>
+core::Task<std::shared_ptr<const T>> WatchedQuery<T>::first() {
+  if (auto s = current()) co_return s;
+  core::Completer<Snapshot> got;
+  auto connection = notifier_.watch([got](const Snapshot& s) mutable {
+    if (s && !got.isCompleted()) got.complete(s);
+  });
+  Snapshot s = co_await got.future();
+  connection.disconnect();
+  co_return s;
+}
+
+}  // namespace qzv::database

@@ -1,0 +1,261 @@
+#include "database/library_database.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/errors.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/library_folder.h"
+#include "database/library_open.h"
+
+extern char** environ;
+
+namespace qzv::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+void testSchema(Connection& c) {
+  c.exec("CREATE TABLE IF NOT EXISTS app_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body TEXT);");
+}
+
+class LibraryDatabaseTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = &core::installTempHome();
+    file_ = libraryDatabasePath();
+  }
+  std::shared_ptr<LibraryDatabase> make() {
+    return std::make_shared<LibraryDatabase>([this]() -> core::Task<std::unique_ptr<DatabaseThread>> {
+      ++opens_;
+      return openDatabaseFile(file_, &testSchema);
+    });
+  }
+  core::TempHome* home_ = nullptr;
+  fs::path file_;
+  int opens_ = 0;
+};
+
+core::Task<std::int64_t> countNotes(LibraryDatabase& db) {
+  co_return co_await db.run([](Connection& c) { return c.queryValue("SELECT COUNT(*) FROM notes")->integer(); });
+}
+
+core::Task<void> twoStatements(LibraryDatabase& db, std::int64_t* a, std::int64_t* b) {
+  core::Completer<void> first, second;
+  auto run = [](LibraryDatabase& d, std::int64_t* out, core::Completer<void> done) -> core::Task<void> {
+    *out = co_await countNotes(d);
+    done.complete();
+  };
+  core::spawn(run(db, a, first));
+  core::spawn(run(db, b, second));
+  co_await first.future();
+  co_await second.future();
+}
+
+TEST_F(LibraryDatabaseTest, StatementsBeforeTheOpenShareOneOpen) {
+  auto db = make();
+  EXPECT_EQ(db->state(), LibraryDatabase::State::created);
+  EXPECT_EQ(opens_, 0);  // making it opens nothing
+  std::int64_t a = -1, b = -1;
+  core::runUntilComplete(twoStatements(*db, &a, &b));
+  EXPECT_EQ(opens_, 1);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(db->state(), LibraryDatabase::State::open);
+  // Write-ahead log, on the file in the library folder.
+  auto mode = core::runUntilComplete(
+      db->run([](Connection& c) { return c.queryValue("PRAGMA journal_mode")->text(); }));
+  EXPECT_EQ(mode, "wal");
+  core::runUntilComplete(db->close());
+}
+
+TEST_F(LibraryDatabaseTest, AFailedOpenStaysFailed) {
+  int attempts = 0;
+  auto db = std::make_shared<LibraryDatabase>([&attempts]() -> core::Task<std::unique_ptr<DatabaseThread>> {
+    ++attempts;
+    throw std::runtime_error("no library here");
+  });
+  for (int i = 0; i < 3; ++i) {
+    try {
+      core::runUntilComplete(countNotes(*db));
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "no library here");
+    }
+  }
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(db->state(), LibraryDatabase::State::failed);
+  core::runUntilComplete(db->close());
+  EXPECT_EQ(db->state(), LibraryDatabase::State::closed);
+}
+
+TEST_F(LibraryDatabaseTest, AFailedSchemaStepFailsTheOpenForGood) {
+  auto db = std::make_shared<LibraryDatabase>([this]() -> core::Task<std::unique_ptr<DatabaseThread>> {
+    ++opens_;
+    return openDatabaseFile(file_, [](Connection& c) { c.exec("CREATE TABLE broken ("); });
+  });
+  EXPECT_THROW(core::runUntilComplete(countNotes(*db)), SqliteException);
+  EXPECT_THROW(core::runUntilComplete(countNotes(*db)), SqliteException);
+  EXPECT_EQ(opens_, 1);
+}
+
+core::Task<void> closeTwice(LibraryDatabase& db, int* completed) {
+  core::Completer<void> a, b;
+  auto closeOnce = [](LibraryDatabase& d, int* n, core::Completer<void> done) -> core::Task<void> {
+    co_await d.close();
+    ++*n;
+    done.complete();
+  };
+  core::spawn(closeOnce(db, completed, a));
+  core::spawn(closeOnce(db, completed, b));
+  co_await a.future();
+  co_await b.future();
+}
+
+TEST_F(LibraryDatabaseTest, CloseHappensOnceAndLaterStatementsFail) {
+  auto db = make();
+  core::runUntilComplete(countNotes(*db));
+  int completed = 0;
+  core::runUntilComplete(closeTwice(*db, &completed));
+  EXPECT_EQ(completed, 2);
+  EXPECT_EQ(db->state(), LibraryDatabase::State::closed);
+  core::runUntilComplete(db->close());  // after completion: at once
+  EXPECT_THROW(core::runUntilComplete(countNotes(*db)), core::StateError);
+  EXPECT_EQ(opens_, 1);
+  // The log was folded into the file when the connection closed.
+  EXPECT_FALSE(fs::exists(file_.string() + "-wal"));
+}
+
+TEST_F(LibraryDatabaseTest, CloseBeforeAnyStatementOpensNothing) {
+  auto db = make();
+  core::runUntilComplete(db->close());
+  EXPECT_EQ(opens_, 0);
+  EXPECT_EQ(db->state(), LibraryDatabase::State::closed);
+}
+
+TEST_F(LibraryDatabaseTest, AppMetaValues) {
+  auto db = make();
+  core::runUntilComplete(db->run([](Connection& c) {
+    c.execute("INSERT INTO app_meta (key, value) VALUES ('empty', '')");
+  }));
+  EXPECT_EQ(core::runUntilComplete(db->appMeta().getValue("never")), std::nullopt);
+  EXPECT_EQ(core::runUntilComplete(db->appMeta().getValue("empty")), std::string());
+  EXPECT_EQ(&db->appMeta(), &db->appMeta());
+  core::runUntilComplete(db->close());
+}
+
+core::Task<void> insertNote(LibraryDatabase& db, std::string body) {
+  co_await db.transaction([body](Connection& c) { c.execute("INSERT INTO notes (body) VALUES (?)", {SqlValue(body)}); });
+}
+
+TEST_F(LibraryDatabaseTest, AWatchedQuerySeesEachCommittedWriteOnce) {
+  auto db = make();
+  auto watched = db->watch<std::int64_t>({"notes"}, [](Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM notes")->integer();
+  });
+  std::vector<std::int64_t> seen;
+  watched->notifier().watch([&seen](const auto& s) { seen.push_back(*s); });
+  EXPECT_EQ(*core::runUntilComplete(watched->first()), 0);
+
+  core::runUntilComplete(insertNote(*db, "one"));
+  core::drainMainLoop();
+  core::runUntilComplete(countNotes(*db));  // a job behind the re-run: the re-run has delivered
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1}));
+
+  // A write to another table and a rolled-back write re-run nothing.
+  core::runUntilComplete(db->run([](Connection& c) { c.execute("INSERT INTO app_meta VALUES ('k', 'v')"); }));
+  EXPECT_THROW(core::runUntilComplete(db->transaction([](Connection& c) {
+                 c.execute("INSERT INTO notes (body) VALUES ('rolled back')");
+                 throw std::runtime_error("abort");
+               })),
+               std::runtime_error);
+  core::runUntilComplete(countNotes(*db));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(watched->runs(), 2);
+
+  // Closing stops the re-runs.
+  core::runUntilComplete(db->close());
+  EXPECT_EQ(watched->runs(), 2);
+}
+
+TEST_F(LibraryDatabaseTest, TheProductionOpenerRecoversADamagedFileFirst) {
+  {
+    std::ofstream out(file_, std::ios::binary);
+    out << "this is not a database, only some bytes that got here somehow";
+  }
+  auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&testSchema); });
+  EXPECT_EQ(core::runUntilComplete(countNotes(*db)), 0);
+  auto notice = DbRecoveryNotice::fromJson([&] {
+    std::ifstream in(recoveryNoticePath(file_));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->outcome, DbRecoveryOutcome::resetToEmpty);
+  core::runUntilComplete(db->close());
+}
+
+// ---- a crash during writes loses no committed write
+
+// The writer, run as a child process by the test below: commits rows one by one and reports each
+// commit on standard output until it is killed.
+TEST(LibraryDatabaseCrash, WriterChild) {
+  const char* path = std::getenv("QZV_CRASH_DB");
+  if (!path) GTEST_SKIP() << "run by KillDuringWritesLosesNoCommittedRow";
+  auto db = std::make_shared<LibraryDatabase>([p = std::string(path)] { return openDatabaseFile(p, &testSchema); });
+  for (int i = 1;; ++i) {
+    core::runUntilComplete(insertNote(*db, std::string(2000, 'x') + std::to_string(i)));
+    std::printf("%d\n", i);
+    std::fflush(stdout);
+  }
+}
+
+TEST_F(LibraryDatabaseTest, KillDuringWritesLosesNoCommittedRow) {
+  char self[4096] = {0};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string env = "QZV_CRASH_DB=" + file_.string();
+  std::string filter = "--gtest_filter=LibraryDatabaseCrash.WriterChild";
+  char* argv[] = {self, filter.data(), nullptr};
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(env.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, self, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+
+  // Read commit reports until a few hundred writes are done, then kill the writer mid-stream.
+  FILE* reports = ::fdopen(out[0], "r");
+  int lastCommitted = 0;
+  char line[256];
+  while (lastCommitted < 300 && std::fgets(line, sizeof line, reports)) {
+    if (line[0] >= '0' && line[0] <= '9') lastCommitted = std::atoi(line);
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::fclose(reports);
+  ASSERT_GE(lastCommitted, 300);
+
+  // The production open: its checks meet the log the writer left behind.
+  auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&testSchema); });
+  const auto count = core::runUntilComplete(countNotes(*db));
+  EXPECT_GE(count, lastCommitted);
+  core::runUntilComplete(db->close());
+}
+
+}  // namespace
+}  // namespace qzv::database

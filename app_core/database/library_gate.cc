@@ -1,0 +1,216 @@
+#include "database/library_gate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/completer.h"
+#include "core/preference_store.h"
+#include "core/worker.h"
+#include "database/library_open.h"
+#include "database/sqlite.h"
+#include "database/storage_log.h"
+
+namespace qzv::database {
+
+namespace fs = std::filesystem;
+namespace slog = storage_log;
+
+namespace {
+
+fs::filesystem_error osError(const char* what, const fs::path& path, int error) {
+  return fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Reads up to 16 bytes of a file that exists and is not empty; throws filesystem_error.
+void readHead(const fs::path& file) {
+  if (!fs::exists(file) || fs::file_size(file) == 0) return;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw osError("cannot open file", file, errno);
+  char bytes[16];
+  const ssize_t got = ::read(fd, bytes, sizeof bytes);
+  const int readError = errno;
+  ::close(fd);  // a failure to close after the read does not matter
+  if (got < 0) throw osError("cannot read file", file, readError);
+}
+
+std::optional<LibraryUnreachable> probeFiles(const fs::path& folder) {
+  for (const char* name : {kDatabaseFileName, "tamberlo.db-wal"}) {
+    const fs::path file = folder / name;
+    try {
+      readHead(file);
+    } catch (const fs::filesystem_error&) {
+      return LibraryUnreachable::fromError(std::current_exception(), file);
+    }
+  }
+  return std::nullopt;
+}
+
+bool existsQuietly(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Folds a database's log into the file, so that the file alone carries every committed write.
+void foldLog(const fs::path& database) {
+  try {
+    Connection c = openOutsideFile(database);
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (...) {
+  }
+}
+
+void moveFile(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::remove(from);
+}
+
+}  // namespace
+
+core::Task<std::optional<LibraryUnreachable>> probeLibraryReachable() {
+  fs::path folder;
+  try {
+    folder = libraryDirectory();
+  } catch (...) {
+    co_return LibraryUnreachable::fromError(std::current_exception());
+  }
+  co_return co_await core::onWorker([folder] { return probeFiles(folder); });
+}
+
+core::Task<void> awaitReachableLibrary(std::string title, UnreachableNoticePresenter presenter) {
+  const auto record = co_await probeLibraryReachable();
+  if (!record) co_return;
+  slog::warning("db", "library unreachable — startup notice", record->toLog());
+  core::Completer<void> reachable;
+  presenter(title, *record, &probeLibraryReachable, [reachable]() mutable {
+    if (!reachable.isCompleted()) reachable.complete();
+  });
+  co_await reachable.future();
+  slog::warning("db", "library reachable again — starting");
+}
+
+void copyTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const auto status = entry.symlink_status();
+    const fs::path target = to / entry.path().filename();
+    if (fs::is_regular_file(status)) {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    } else if (fs::is_directory(status)) {
+      copyTree(entry.path(), target);
+    }
+    // Links and special files are not carried over.
+  }
+}
+
+void moveFolder(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return;
+  copyTree(from, to);
+  fs::remove_all(from);
+}
+
+namespace {
+
+struct MoveEvent {
+  std::string event;
+  slog::Data data;
+};
+
+struct MoveRun {
+  std::vector<MoveEvent> events;
+  bool failed = false;
+  bool movedAny = false;
+};
+
+// Runs on a worker. The database moves as one unit with its side files: a target that already has
+// a database keeps it, and the source's log never lands beside another file.
+MoveRun moveLibraryFiles(const fs::path& source, const fs::path& target) {
+  MoveRun run;
+  auto fail = [&](const char* event, const std::string& name) {
+    run.events.push_back({event, {{"name", name}, {"kind", slog::errorKind(std::current_exception())}}});
+    run.failed = true;
+  };
+  const fs::path sourceDb = source / kDatabaseFileName;
+  const fs::path targetDb = target / kDatabaseFileName;
+  if (existsQuietly(sourceDb)) {
+    if (existsQuietly(targetDb)) {
+      run.events.push_back({"skip_dst_exists", {{"name", kDatabaseFileName}}});
+    } else {
+      foldLog(sourceDb);
+      bool mainMoved = false;
+      try {
+        // Side files at the target without a database there belong to nothing; they must not
+        // meet the moved file.
+        for (const char* suffix : {kWalSuffix, kShmSuffix}) {
+          const fs::path stale = withSuffix(targetDb, suffix);
+          if (existsQuietly(stale)) fs::remove(stale);
+        }
+        moveFile(sourceDb, targetDb);
+        mainMoved = true;
+        run.movedAny = true;
+        run.events.push_back({"moved_file", {{"name", kDatabaseFileName}}});
+      } catch (const fs::filesystem_error&) {
+        fail("file_err", kDatabaseFileName);
+      }
+      for (const char* suffix : {kWalSuffix, kShmSuffix}) {
+        const std::string name = std::string(kDatabaseFileName) + suffix;
+        if (!mainMoved || !existsQuietly(source / name)) continue;
+        try {
+          moveFile(source / name, target / name);
+          run.events.push_back({"moved_file", {{"name", name}}});
+        } catch (const fs::filesystem_error&) {
+          fail("file_err", name);
+        }
+      }
+    }
+  }
+  const fs::path sourceFonts = source / kDownloadedFontsFolderName;
+  const fs::path targetFonts = target / kDownloadedFontsFolderName;
+  std::error_code fontsError;
+  if (fs::is_directory(sourceFonts, fontsError)) {
+    if (existsQuietly(targetFonts)) {
+      run.events.push_back({"skip_dst_exists", {{"name", kDownloadedFontsFolderName}}});
+    } else {
+      try {
+        moveFolder(sourceFonts, targetFonts);
+        run.movedAny = true;
+        run.events.push_back({"moved_dir", {{"name", kDownloadedFontsFolderName}}});
+      } catch (const fs::filesystem_error&) {
+        fail("dir_err", kDownloadedFontsFolderName);
+      }
+    }
+  }
+  return run;
+}
+
+}  // namespace
+
+core::Task<void> migrateLibraryToDocuments(core::PreferenceStore& preferences) {
+  if (preferences.getBool(kDocumentsMigrationDoneKey).value_or(false)) co_return;
+  fs::path source, target;
+  try {
+    source = documentsDirectory();
+    target = libraryDirectory();
+  } catch (...) {
+    slog::basic("docs_migration", "dir_unreachable", {{"kind", slog::errorKind(std::current_exception())}});
+    co_return;
+  }
+  std::error_code ec;
+  if (fs::equivalent(source, target, ec)) {
+    co_await preferences.setBool(kDocumentsMigrationDoneKey, true);
+    co_return;
+  }
+  const MoveRun run = co_await core::onWorker([source, target] { return moveLibraryFiles(source, target); });
+  for (const auto& e : run.events) slog::basic("docs_migration", e.event, e.data);
+  if (run.failed) co_return;  // tried again at the next start
+  co_await preferences.setBool(kDocumentsMigrationDoneKey, true);
+  if (run.movedAny) slog::basic("docs_migration", "done");
+}
+
+}  // namespace qzv::database

@@ -1,0 +1,49 @@
+// Start-up steps that prepare the library folder before anything opens the database: the
+// one-time move of older library files from the documents folder into the library folder, and the
+// reachability gate that holds the start-up on a notice screen while the library cannot be read.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/task.h"
+#include "database/library_folder.h"
+
+namespace qzv::core {
+class PreferenceStore;
+}
+
+namespace qzv::database {
+
+// The preference that records a completed move.
+inline constexpr const char* kDocumentsMigrationDoneKey = "documents_subdir_migration_v1_done";
+
+// None when the library folder can be obtained and "tamberlo.db" and "tamberlo.db-wal" can be
+// read (up to 16 bytes each); else why not. Fails only with errors that are not file-system errors.
+core::Task<std::optional<LibraryUnreachable>> probeLibraryReachable();
+
+using LibraryProbe = std::function<core::Task<std::optional<LibraryUnreachable>>()>;
+
+// What the gate shows while the library cannot be read: the application's notice screen, built
+// from the title, the record, the probe for its retries and a callback it calls once a retry finds
+// the library readable.
+using UnreachableNoticePresenter = std::function<void(const std::string& title, const LibraryUnreachable& record,
+                                                      LibraryProbe probe, std::function<void()> onReachable)>;
+
+// Completes when the library is readable: at once, or after the notice screen's retry succeeds.
+// Never times out and never polls.
+core::Task<void> awaitReachableLibrary(std::string title, UnreachableNoticePresenter presenter);
+
+// Moves "tamberlo.db" (with its "-wal" and "-shm" files) and the folder "downloaded_fonts" from
+// the documents folder into the library folder, once per installation. Fails only with errors that
+// are not file-system errors.
+core::Task<void> migrateLibraryToDocuments(core::PreferenceStore& preferences);
+
+// Moves a folder: a rename, else a copy of the tree (plain files and folders, links skipped) and
+// the removal of the source.
+void moveFolder(const std::filesystem::path& from, const std::filesystem::path& to);
+void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace qzv::database

@@ -1,0 +1,611 @@
+#include "database/library_open.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/worker.h"
+#include "database/library_folder.h"
+#include "database/storage_log.h"
+
+namespace qzv::database {
+
+namespace fs = std::filesystem;
+namespace slog = storage_log;
+
+namespace {
+
+constexpr const char* kHeader = "SQLite format 3";
+
+std::tm localParts(WallTime time, long* micros) {
+  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+  std::int64_t seconds = sinceEpoch / 1'000'000;
+  std::int64_t rest = sinceEpoch % 1'000'000;
+  if (rest < 0) {
+    rest += 1'000'000;
+    --seconds;
+  }
+  *micros = static_cast<long>(rest);
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  localtime_r(&t, &parts);
+  return parts;
+}
+
+WallTime lastModified(const fs::path& file) {
+  const auto t = fs::last_write_time(file);
+  return std::chrono::time_point_cast<WallTime::duration>(std::chrono::file_clock::to_sys(t));
+}
+
+fs::filesystem_error asFileSystemError(const std::exception_ptr& error, const fs::path& path) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const fs::filesystem_error& e) {
+    return e;
+  } catch (const SqliteException& e) {
+    // SQLite says why in its own words; the OS error is not available here.
+    return fs::filesystem_error(e.message(), path, std::make_error_code(std::errc::io_error));
+  } catch (const std::exception& e) {
+    return fs::filesystem_error(e.what(), path, std::make_error_code(std::errc::io_error));
+  }
+}
+
+[[noreturn]] void throwUnreachable(const std::exception_ptr& error, const fs::path& path) {
+  auto fsError = asFileSystemError(error, path);
+  throw LibraryUnreachableException(fsError, LibraryUnreachable::fromError(std::make_exception_ptr(fsError), path));
+}
+
+bool existsQuietly(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Removes a file when it exists; throws when it exists and cannot be removed.
+void removeIfExists(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(p, ec))) return;
+  fs::remove(p);
+}
+
+// Renames, or copies and deletes when the rename fails.
+void moveFile(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::remove(from);
+}
+
+}  // namespace
+
+// ---- names and records
+
+std::string_view nameOf(DbRecoveryOutcome outcome) {
+  switch (outcome) {
+    case DbRecoveryOutcome::healthy:
+      return "healthy";
+    case DbRecoveryOutcome::restoredFromBackup:
+      return "restoredFromBackup";
+    case DbRecoveryOutcome::resetToEmpty:
+      return "resetToEmpty";
+  }
+  return "healthy";
+}
+
+std::optional<DbRecoveryOutcome> dbRecoveryOutcomeNamed(std::string_view name) {
+  for (auto o : {DbRecoveryOutcome::healthy, DbRecoveryOutcome::restoredFromBackup, DbRecoveryOutcome::resetToEmpty})
+    if (nameOf(o) == name) return o;
+  return std::nullopt;
+}
+
+std::string DbRecoveryResult::toString() const {
+  std::optional<std::string> modified;
+  if (backupModified) modified = isoLocalTime(*backupModified);
+  return core::TextForm("DbRecoveryResult")
+      .field("outcome", "DbRecoveryOutcome." + std::string(nameOf(outcome)))
+      .field("quarantinePath", quarantinePath)
+      .field("backupPath", backupPath)
+      .field("backupModified", modified)
+      .field("error", error)
+      .str();
+}
+
+std::string isoLocalTime(WallTime time) {
+  long micros = 0;
+  const std::tm p = localParts(time, &micros);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
+                p.tm_hour, p.tm_min, p.tm_sec, micros / 1000);
+  std::string out = buf;
+  if (micros % 1000 != 0) {
+    std::snprintf(buf, sizeof buf, "%03ld", micros % 1000);
+    out += buf;
+  }
+  return out;
+}
+
+std::string compactTimestamp(WallTime time) {
+  long micros = 0;
+  const std::tm p = localParts(time, &micros);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday, p.tm_hour,
+                p.tm_min, p.tm_sec);
+  return buf;
+}
+
+std::string DbRecoveryNotice::toJson() const {
+  nlohmann::ordered_json j;
+  j["outcome"] = std::string(nameOf(outcome));
+  j["detected_at"] = isoLocalTime(detectedAt);
+  if (backupModified) j["backup_modified"] = isoLocalTime(*backupModified);
+  return j.dump();
+}
+
+namespace {
+std::optional<WallTime> parseIsoLocal(const std::string& text) {
+  std::tm p{};
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char fraction[16] = {0};
+  const int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%15[0-9]", &year, &month, &day, &hour, &minute,
+                            &second, fraction);
+  if (n < 6) return std::nullopt;
+  p.tm_year = year - 1900;
+  p.tm_mon = month - 1;
+  p.tm_mday = day;
+  p.tm_hour = hour;
+  p.tm_min = minute;
+  p.tm_sec = second;
+  p.tm_isdst = -1;
+  const std::time_t t = std::mktime(&p);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  std::string digits = n == 7 ? std::string(fraction) : std::string();
+  digits.resize(6, '0');
+  return WallTime(std::chrono::seconds(t)) + std::chrono::microseconds(std::stol(digits));
+}
+}  // namespace
+
+std::optional<DbRecoveryNotice> DbRecoveryNotice::fromJson(std::string_view text) {
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object() || !j.contains("outcome") || !j["outcome"].is_string()) return std::nullopt;
+  const auto outcome = dbRecoveryOutcomeNamed(j["outcome"].get<std::string>());
+  if (!outcome || *outcome == DbRecoveryOutcome::healthy) return std::nullopt;
+  DbRecoveryNotice notice;
+  notice.outcome = *outcome;
+  std::optional<WallTime> detected;
+  if (j.contains("detected_at") && j["detected_at"].is_string()) detected = parseIsoLocal(j["detected_at"].get<std::string>());
+  notice.detectedAt = detected ? *detected : core::clock().wallNow();
+  if (j.contains("backup_modified") && j["backup_modified"].is_string())
+    notice.backupModified = parseIsoLocal(j["backup_modified"].get<std::string>());
+  return notice;
+}
+
+// ---- file checks
+
+bool hasSqliteHeader(const fs::path& file) {
+  std::error_code ec;
+  const auto status = fs::status(file, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot examine file", file, ec);
+  if (!fs::exists(status)) return false;
+  const auto size = fs::file_size(file);  // throws filesystem_error
+  if (size < 16) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    throw fs::filesystem_error("cannot open file for reading", file,
+                               std::error_code(errno ? errno : EIO, std::generic_category()));
+  }
+  char bytes[16] = {0};
+  in.read(bytes, 16);
+  const auto got = in.gcount();
+  if (in.bad()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
+  if (got < 15) return false;
+  return std::string_view(bytes, 15) == kHeader;
+}
+
+bool hasSqliteHeaderOrUnreachable(const fs::path& file) {
+  try {
+    return hasSqliteHeader(file);
+  } catch (const fs::filesystem_error&) {
+    throwUnreachable(std::current_exception(), file);
+  }
+}
+
+std::vector<ResultRow> runPragmaRows(Connection& connection, std::string_view sql) {
+  Statement statement = connection.prepare(sql);  // released when it goes out of scope, whatever happens
+  std::vector<ResultRow> rows;
+  while (statement.step()) rows.push_back(statement.row());
+  return rows;
+}
+
+bool isSqliteCorruption(const SqliteException& error) {
+  if (error.isCorruption()) return true;
+  std::string message = error.message();
+  std::transform(message.begin(), message.end(), message.begin(), [](unsigned char c) { return std::tolower(c); });
+  return message.find("malformed") != std::string::npos || message.find("not a database") != std::string::npos ||
+         message.find("file is encrypted or is not a database") != std::string::npos;
+}
+
+bool isSqliteUnreadable(const SqliteException& error) {
+  switch (error.code()) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_NOLFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string corruptionText(const SqliteException& error) {
+  return "sqlite " + std::to_string(error.code()) + ": " + error.message();
+}
+
+Connection openOutsideFile(const fs::path& file, bool readOnly) {
+  Connection::Options options;
+  options.create = false;
+  options.readOnly = readOnly;
+  options.busyTimeoutMs = 2000;
+  Connection connection = Connection::open(file.string(), options);
+  connection.setDefensive(true);
+  connection.setTrustedSchema(false);
+  return connection;
+}
+
+namespace {
+std::optional<std::string> quickCheckText(const fs::path& file) {
+  Connection connection = openOutsideFile(file, true);
+  const auto rows = runPragmaRows(connection, "PRAGMA quick_check");
+  if (rows.empty()) return std::nullopt;
+  auto firstColumn = [](const ResultRow& row) {
+    if (row.entries().empty()) return std::string();
+    const SqlValue& v = row.entries().front().second;
+    return v.isText() ? v.text() : v.toString();
+  };
+  std::string first = firstColumn(rows.front());
+  std::string lower = first;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower == "ok") return std::nullopt;
+  std::string text = "quick_check: ";
+  for (std::size_t i = 0; i < rows.size() && i < 3; ++i) {
+    if (i) text += "; ";
+    text += firstColumn(rows[i]);
+  }
+  return text;
+}
+}  // namespace
+
+std::optional<std::string> quickCheckLibrary(const fs::path& file) {
+  try {
+    return quickCheckText(file);
+  } catch (const SqliteException& e) {
+    if (isSqliteCorruption(e)) return corruptionText(e);
+    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> quickCheckLibraryOrUnreachable(const fs::path& file) {
+  try {
+    return quickCheckText(file);
+  } catch (const SqliteException& e) {
+    if (isSqliteCorruption(e)) return corruptionText(e);
+    if (isSqliteUnreadable(e)) throwUnreachable(std::current_exception(), file);
+    return std::nullopt;  // busy, locked: the file is there and readable
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string integrityCheckSummary(const fs::path& file) {
+  try {
+    Connection connection = openOutsideFile(file, true);
+    const auto rows = runPragmaRows(connection, "PRAGMA integrity_check(1)");
+    if (rows.empty() || rows.front().entries().empty()) return "unknown";
+    const SqlValue& v = rows.front().entries().front().second;
+    return v.isText() ? v.text() : v.toString();
+  } catch (...) {
+    return "integrity_check threw: " + core::errorText(std::current_exception());
+  }
+}
+
+// ---- moving the database with its side files
+
+void moveDatabaseUnit(const fs::path& from, const fs::path& to) {
+  moveFile(from, to);
+  for (const char* suffix : {kWalSuffix, kShmSuffix}) {
+    const auto side = withSuffix(from, suffix);
+    if (!existsQuietly(side)) continue;
+    std::error_code ec;
+    try {
+      moveFile(side, withSuffix(to, suffix));
+    } catch (...) {
+      fs::remove(side, ec);
+    }
+  }
+}
+
+void copyDatabaseUnit(const fs::path& from, const fs::path& to) {
+  // The old side files go first: the new file must never meet another file's log.
+  removeIfExists(withSuffix(to, kWalSuffix));
+  removeIfExists(withSuffix(to, kShmSuffix));
+  const auto staging = withSuffix(to, ".copying");
+  std::error_code ec;
+  try {
+    fs::copy_file(from, staging, fs::copy_options::overwrite_existing);
+    const auto fromWal = withSuffix(from, kWalSuffix);
+    if (existsQuietly(fromWal)) fs::copy_file(fromWal, withSuffix(staging, kWalSuffix), fs::copy_options::overwrite_existing);
+    fs::rename(staging, to);
+    if (existsQuietly(withSuffix(staging, kWalSuffix))) fs::rename(withSuffix(staging, kWalSuffix), withSuffix(to, kWalSuffix));
+  } catch (...) {
+    fs::remove(staging, ec);
+    fs::remove(withSuffix(staging, kWalSuffix), ec);
+    throw;
+  }
+}
+
+// ---- staged restore
+
+namespace {
+void swapInRestore(const fs::path& pending, const fs::path& database) {
+  // Fold the outgoing database's log into it first, so that removing the log loses nothing should
+  // the rename below fail and the old file stay in use.
+  if (existsQuietly(withSuffix(database, kWalSuffix)) && existsQuietly(database)) {
+    try {
+      Connection old = openOutsideFile(database);
+      old.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (...) {
+    }
+  }
+  // The staged file must never be paired with the outgoing file's log.
+  removeIfExists(withSuffix(database, kWalSuffix));
+  removeIfExists(withSuffix(database, kShmSuffix));
+  // One atomic step: the live name holds either the old file or the restored one.
+  fs::rename(pending, database);
+}
+}  // namespace
+
+core::Task<void> applyPendingSidecarRestore(fs::path libraryFolder) {
+  const fs::path pending = libraryFolder / kRestorePendingFileName;
+  const fs::path database = libraryFolder / kDatabaseFileName;
+  std::exception_ptr failure;
+  try {
+    const bool staged = co_await core::onWorker([pending] { return existsQuietly(pending); });
+    if (!staged) co_return;
+    co_await core::onWorker([pending, database] { swapInRestore(pending, database); });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    slog::line("backup_restore", "Sidecar restore swap-in failed at startup", {}, failure);
+  } else {
+    slog::line("backup_restore", "Sidecar restore applied at startup (pending → live)");
+  }
+}
+
+// ---- check and recovery
+
+core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath) {
+  const auto size = co_await core::onWorker([databasePath]() -> std::optional<std::uintmax_t> {
+    if (!fs::exists(databasePath)) return std::nullopt;  // throws filesystem_error when it cannot tell
+    return fs::file_size(databasePath);
+  });
+  if (!size || *size == 0) co_return DbRecoveryResult{};
+
+  std::optional<std::string> failure;
+  std::optional<LibraryUnreachable> unreadable;
+  std::exception_ptr unreadableError;
+  try {
+    failure = co_await core::onWorker([databasePath]() -> std::optional<std::string> {
+      if (!hasSqliteHeaderOrUnreachable(databasePath)) return std::string("file header is not SQLite");
+      return quickCheckLibraryOrUnreachable(databasePath);
+    });
+  } catch (const LibraryUnreachableException& e) {
+    unreadable = e.record();
+    unreadableError = std::current_exception();
+  }
+  if (unreadableError) {
+    slog::warning("db_recovery", "library unreadable at open — not treated as corrupt", unreadable->toLog());
+    std::rethrow_exception(unreadableError);
+  }
+  if (!failure) co_return DbRecoveryResult{};
+  slog::error("db_recovery", "Local database is corrupt at open — recovering", *failure, true);
+  co_return co_await recoverCorruptLibrary(databasePath, *failure);
+}
+
+namespace {
+
+enum class SetAside { renamed, copied };
+
+// Moves the damaged file and its side files to the quarantine name. Throws when the file can be
+// neither renamed nor copied: it is then left where it is, untouched.
+SetAside setAsideDamaged(const fs::path& database, const fs::path& quarantine) {
+  SetAside how = SetAside::renamed;
+  std::error_code ec;
+  fs::rename(database, quarantine, ec);
+  if (ec) {
+    fs::copy_file(database, quarantine, fs::copy_options::overwrite_existing);
+    how = SetAside::copied;
+  }
+  // The log keeps committed pages of the damaged file: it goes with it into the quarantine. What
+  // cannot be moved is deleted, so that no new file meets it.
+  for (const char* suffix : {kWalSuffix, kShmSuffix}) {
+    const auto side = withSuffix(database, suffix);
+    if (!existsQuietly(side)) continue;
+    try {
+      moveFile(side, withSuffix(quarantine, suffix));
+    } catch (...) {
+      fs::remove(side, ec);
+    }
+  }
+  if (how == SetAside::copied) fs::remove(database, ec);
+  if (existsQuietly(withSuffix(database, kWalSuffix))) {
+    throw fs::filesystem_error("cannot remove the damaged database's log", withSuffix(database, kWalSuffix),
+                               std::make_error_code(std::errc::permission_denied));
+  }
+  return how;
+}
+
+fs::path freeQuarantinePath(const fs::path& database, WallTime detectedAt) {
+  const fs::path base = withSuffix(database, ".corrupt-" + compactTimestamp(detectedAt));
+  fs::path candidate = base;
+  for (int n = 2; existsQuietly(candidate); ++n) candidate = withSuffix(base, "-" + std::to_string(n));
+  return candidate;
+}
+
+}  // namespace
+
+core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::string failure) {
+  const WallTime detectedAt = core::clock().wallNow();
+  const std::string summary = co_await core::onWorker([databasePath] { return integrityCheckSummary(databasePath); });
+  slog::line("db_recovery", "integrity_check", {{"result", summary}});
+
+  const fs::path quarantine = freeQuarantinePath(databasePath, detectedAt);
+  std::exception_ptr setAsideError;
+  try {
+    co_await core::onWorker([databasePath, quarantine] { setAsideDamaged(databasePath, quarantine); });
+  } catch (...) {
+    setAsideError = std::current_exception();
+  }
+  if (setAsideError) {
+    // Replacing a file that is not kept anywhere would lose it for good: leave it alone.
+    slog::error("db_recovery", "damaged database could not be set aside; left in place", setAsideError, true);
+    throwUnreachable(setAsideError, databasePath);
+  }
+
+  co_await core::onWorker([databasePath] { pruneQuarantinedLibraries(databasePath); });
+  std::optional<fs::path> backupFolder;
+  try {
+    backupFolder = autoBackupFolder();
+  } catch (...) {
+  }
+  const auto backup = co_await core::onWorker([backupFolder]() -> std::optional<HealthyBackup> {
+    if (!backupFolder) return std::nullopt;
+    return findNewestHealthyBackup(*backupFolder);
+  });
+
+  DbRecoveryResult result;
+  result.outcome = DbRecoveryOutcome::resetToEmpty;
+  result.quarantinePath = quarantine.string();
+  result.error = failure;
+  if (!backup) {
+    slog::line("db_recovery", "no healthy backup available — reset to empty database");
+  } else {
+    std::exception_ptr copyError;
+    try {
+      co_await core::onWorker([from = backup->file, databasePath] { copyDatabaseUnit(from, databasePath); });
+    } catch (...) {
+      copyError = std::current_exception();
+    }
+    if (copyError) {
+      slog::error("db_recovery", "restore-from-backup copy failed; resetting to empty", copyError, true);
+    } else {
+      result.outcome = DbRecoveryOutcome::restoredFromBackup;
+      result.backupPath = backup->file.string();
+      result.backupModified = backup->modified;
+      slog::line("db_recovery", "restored from auto-backup",
+                 {{"backup", backup->file.filename().string()}, {"modified", isoLocalTime(backup->modified)}});
+    }
+  }
+  writeRecoveryNotice(databasePath, result, detectedAt);
+  co_return result;
+}
+
+void pruneQuarantinedLibraries(const fs::path& databasePath) {
+  try {
+    const std::string prefix = databasePath.filename().string() + ".corrupt-";
+    std::vector<std::pair<WallTime, fs::path>> copies;
+    for (const auto& entry : fs::directory_iterator(databasePath.parent_path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      // Side files travel with their copy and are not copies of their own.
+      if (name.ends_with(kWalSuffix) || name.ends_with(kShmSuffix)) continue;
+      copies.emplace_back(lastModified(entry.path()), entry.path());
+    }
+    if (copies.size() <= 2) return;
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 2; i < copies.size(); ++i) {
+      for (const auto& file : databaseUnit(copies[i].second)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+      }
+    }
+  } catch (...) {
+  }
+}
+
+fs::path autoBackupFolder() { return core::paths().applicationSupportDirectory() / "backups"; }
+
+std::vector<fs::path> listAutoBackupFiles() {
+  try {
+    return listAutoBackupFiles(autoBackupFolder());
+  } catch (...) {
+    return {};
+  }
+}
+
+std::optional<HealthyBackup> findNewestHealthyBackup() {
+  try {
+    return findNewestHealthyBackup(autoBackupFolder());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<fs::path> listAutoBackupFiles(const fs::path& folder) {
+  try {
+    if (!fs::is_directory(folder)) return {};
+    std::vector<std::pair<WallTime, fs::path>> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".db") continue;
+      files.emplace_back(lastModified(entry.path()), entry.path());
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<fs::path> out;
+    for (auto& f : files) out.push_back(std::move(f.second));
+    return out;
+  } catch (...) {
+    return {};
+  }
+}
+
+std::optional<HealthyBackup> findNewestHealthyBackup(const fs::path& backupFolder) {
+  for (const auto& file : listAutoBackupFiles(backupFolder)) {
+    try {
+      if (!fs::exists(file) || fs::file_size(file) == 0 || !hasSqliteHeader(file)) continue;
+      if (quickCheckLibraryOrUnreachable(file)) continue;
+      return HealthyBackup{file, lastModified(file)};
+    } catch (...) {
+      continue;
+    }
+  }
+  return std::nullopt;
+}
+
+void writeRecoveryNotice(const fs::path& databasePath, const DbRecoveryResult& result, WallTime detectedAt) {
+  try {
+    const DbRecoveryNotice notice{result.outcome, detectedAt, result.backupModified};
+    const fs::path target = recoveryNoticePath(databasePath);
+    const fs::path staging = withSuffix(target, ".tmp");
+    {
+      std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+      out << notice.toJson();
+      out.flush();
+      if (!out) throw fs::filesystem_error("cannot write file", staging, std::make_error_code(std::errc::io_error));
+    }
+    fs::rename(staging, target);
+  } catch (...) {
+    slog::line("db_recovery", "Failed to write recovery marker", {}, std::current_exception());
+  }
+}
+
+}  // namespace qzv::database

@@ -1,0 +1,120 @@
+// Checks the library database file before the background connection opens it: a staged restore
+// is swapped in, the file's header and SQLite's quick check are tested, and a damaged file is set
+// aside (with its "-wal" and "-shm" files) and replaced by the newest healthy automatic backup, or
+// by nothing so that a new empty database is made. A file that cannot be read is never taken for
+// a damaged one: the check fails with LibraryUnreachableException and changes nothing.
+//
+// Every connection opened here on a file that may have come from outside (a damaged file, a
+// backup) is defensive and does not trust the file's schema, so no trigger or view of the file can
+// run functions with side effects.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/task.h"
+#include "database/sqlite.h"
+
+namespace qzv::database {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+enum class DbRecoveryOutcome { healthy, restoredFromBackup, resetToEmpty };
+std::string_view nameOf(DbRecoveryOutcome outcome);
+std::optional<DbRecoveryOutcome> dbRecoveryOutcomeNamed(std::string_view name);
+
+struct DbRecoveryResult {
+  DbRecoveryOutcome outcome = DbRecoveryOutcome::healthy;
+  std::optional<std::string> quarantinePath;
+  std::optional<std::string> backupPath;
+  std::optional<WallTime> backupModified;
+  std::optional<std::string> error;
+
+  std::string toString() const;
+  bool operator==(const DbRecoveryResult&) const = default;
+};
+
+struct HealthyBackup {
+  std::filesystem::path file;
+  WallTime modified;
+};
+
+// What a recovery leaves for the start-up notice, as the JSON object of the notice file.
+struct DbRecoveryNotice {
+  DbRecoveryOutcome outcome = DbRecoveryOutcome::healthy;
+  WallTime detectedAt;
+  std::optional<WallTime> backupModified;
+
+  std::string toJson() const;
+  // None for a text that is not a notice object or whose outcome is unknown or healthy; an
+  // unreadable "detected_at" becomes the current time.
+  static std::optional<DbRecoveryNotice> fromJson(std::string_view text);
+};
+
+// "2025-01-05T09:30:07.123" (three more digits when the microseconds are not zero), local time.
+std::string isoLocalTime(WallTime time);
+// "20250105T093007", local time.
+std::string compactTimestamp(WallTime time);
+
+// True when the file is at least 16 bytes long and begins with "SQLite format 3". File-system
+// errors (other than a missing file) are thrown.
+bool hasSqliteHeader(const std::filesystem::path& file);
+// The same; a file-system error becomes LibraryUnreachableException.
+bool hasSqliteHeaderOrUnreachable(const std::filesystem::path& file);
+
+// Runs one statement (a PRAGMA) without parameters and gives all its rows.
+std::vector<ResultRow> runPragmaRows(Connection& connection, std::string_view sql);
+
+// A damaged or foreign file: primary code 11 or 26, or a message that says so.
+bool isSqliteCorruption(const SqliteException& error);
+// The file could not be read (an I/O error, a file that cannot be opened, no permission).
+bool isSqliteUnreadable(const SqliteException& error);
+// "sqlite 11: database disk image is malformed".
+std::string corruptionText(const SqliteException& error);
+
+// None when the file passes "PRAGMA quick_check", else the failure text. Errors that are not
+// corruption count as healthy; never throws.
+std::optional<std::string> quickCheckLibrary(const std::filesystem::path& file);
+// The same, but an I/O error is thrown as LibraryUnreachableException: a file that cannot be read
+// is neither healthy nor damaged.
+std::optional<std::string> quickCheckLibraryOrUnreachable(const std::filesystem::path& file);
+// The first line of "PRAGMA integrity_check(1)", for the log; never throws.
+std::string integrityCheckSummary(const std::filesystem::path& file);
+
+// Opens a file that may have come from outside: defensive, schema not trusted, never created.
+// The checks open files read-only, so that looking at a damaged file never changes it or its log.
+Connection openOutsideFile(const std::filesystem::path& file, bool readOnly = false);
+
+// Moves the database and its side files to `to` (and its side files). A file that cannot be
+// renamed is copied and then deleted. Throws on the main file's failure.
+void moveDatabaseUnit(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies the database and its side files over `to`'s unit; side files that `from` lacks are
+// removed at `to` first, so that the copy never pairs with another file's log.
+void copyDatabaseUnit(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Swaps "tamberlo.db.restore_pending" in for the live database. Never throws.
+core::Task<void> applyPendingSidecarRestore(std::filesystem::path libraryFolder);
+// The check at open: healthy, or the result of the recovery.
+core::Task<DbRecoveryResult> checkLibraryAtOpen(std::filesystem::path databasePath);
+// Sets a damaged database aside and puts the newest healthy backup (or nothing) in its place.
+core::Task<DbRecoveryResult> recoverCorruptLibrary(std::filesystem::path databasePath, std::string failure);
+
+// Deletes all but the two newest quarantined copies (by modification time). Never throws.
+void pruneQuarantinedLibraries(const std::filesystem::path& databasePath);
+// The folder of the automatic backups: "backups" in the application-data folder (main thread).
+std::filesystem::path autoBackupFolder();
+// The automatic backups ("*.db" in that folder), newest first. Never throws.
+std::vector<std::filesystem::path> listAutoBackupFiles(const std::filesystem::path& backupFolder);
+std::vector<std::filesystem::path> listAutoBackupFiles();
+// The newest of them that exists, is not empty, has the header and passes the quick check.
+std::optional<HealthyBackup> findNewestHealthyBackup(const std::filesystem::path& backupFolder);
+std::optional<HealthyBackup> findNewestHealthyBackup();
+// Writes the notice file beside the database, replacing an older one. Never throws.
+void writeRecoveryNotice(const std::filesystem::path& databasePath, const DbRecoveryResult& result,
+                         WallTime detectedAt);
+
+}  // namespace qzv::database
