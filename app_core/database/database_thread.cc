@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "database/storage_log.h"
+
 namespace qzv::database {
 
 DatabaseThread::DatabaseThread() : thread_([this] { loop(); }) {}
@@ -26,6 +28,7 @@ void DatabaseThread::post(std::function<void()> job) {
 }
 
 void DatabaseThread::loop() {
+  storage_log::deferToMainLoopOnThisThread();
   for (;;) {
     std::function<void()> job;
     {
@@ -47,11 +50,15 @@ core::Task<void> DatabaseThread::open(std::string path, std::function<void(Conne
       // triggers and views cannot call functions with side effects.
       connection.setDefensive(true);
       connection.setTrustedSchema(false);
-      // Write-ahead log: readers never block the writer, and a crash loses no committed write.
+      installHooks();
+      // The schema step first: it refuses a file that a newer build wrote before anything in the
+      // file changes.
+      if (prepare) prepare(connection);
+      // Write-ahead log: a crash of the program loses no committed write, and the file and its
+      // "-wal" file move together everywhere. NORMAL syncs at checkpoints; a power cut may lose the
+      // last commits but never leaves a damaged file.
       connection.exec("PRAGMA journal_mode = WAL");
       connection.exec("PRAGMA synchronous = NORMAL");
-      installHooks();
-      if (prepare) prepare(connection);
     } catch (...) {
       connection.close();
       uncommitted_.clear();

@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "core/report.h"
+#include "core/task.h"
 
 namespace qzv::database::storage_log {
 
@@ -28,7 +29,13 @@ std::string dataText(const Data& data) {
   return out;
 }
 
+thread_local bool deferred = false;
+
 void emit(Entry entry, std::exception_ptr error) {
+  if (deferred) {
+    core::detail::postToMainLoop([entry = std::move(entry), error]() mutable { emit(std::move(entry), error); });
+    return;
+  }
   if (error && entry.error.empty()) entry.error = core::errorText(error);
   if (auto& o = observer()) o(entry);
   const std::string text = entry.message + dataText(entry.data);
@@ -96,6 +103,8 @@ std::string errorKind(const std::exception_ptr& error) {
   if (has("launch")) return "launch";
   return "other";
 }
+
+void deferToMainLoopOnThisThread() { deferred = true; }
 
 Observer setObserver(Observer o) { return std::exchange(observer(), std::move(o)); }
 

@@ -39,6 +39,10 @@ void basic(std::string_view channel, std::string_view event, Data data = {});
 // "network", "ssl", "state", "launch" or "other".
 std::string errorKind(const std::exception_ptr& error);
 
+// Entries made on the calling thread from now on are handed to the main loop (the database
+// thread calls this once).
+void deferToMainLoopOnThisThread();
+
 // Every entry is also handed to this observer (tests); returns the previous one.
 using Observer = std::function<void(const Entry&)>;
 Observer setObserver(Observer observer);
