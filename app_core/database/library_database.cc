@@ -4,7 +4,10 @@
 
 #include "core/errors.h"
 #include "database/library_folder.h"
+#include "database/change_log.h"
 #include "database/library_open.h"
+#include "database/schema_upgrade.h"
+#include "database/song_rows.h"
 
 namespace qzv::database {
 
@@ -22,6 +25,11 @@ core::Task<std::unique_ptr<DatabaseThread>> openLibraryDatabase(SchemaStep schem
   const fs::path database = folder / kDatabaseFileName;
   co_await checkLibraryAtOpen(database);
   co_return co_await openDatabaseFile(database, std::move(schema));
+}
+
+std::shared_ptr<LibraryDatabase> LibraryDatabase::create(core::Container&) {
+  auto database = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
+  return database;
 }
 
 LibraryDatabase::LibraryDatabase(Opener opener) : opener_(std::move(opener)) {}
@@ -89,11 +97,15 @@ void LibraryDatabase::tablesChanged(const DatabaseThread::TableSet& tables) {
 
 core::Task<void> LibraryDatabase::close() {
   if (state_ == State::closed) co_return;
-  if (!pendingClose_) {
+  // Taken before the close starts: a close with nothing to wait for ends within the spawn.
+  core::Completer<void> pending;
+  if (pendingClose_) {
+    pending = *pendingClose_;
+  } else {
     pendingClose_.emplace();
+    pending = *pendingClose_;
     lifetime_.spawn(runClose(this), "library database close", "db");
   }
-  auto pending = *pendingClose_;
   co_await pending.future();
 }
 
@@ -132,6 +144,21 @@ core::Task<void> LibraryDatabase::runClose(LibraryDatabase* self) {
 AppMetaDao& LibraryDatabase::appMeta() {
   if (!appMeta_) appMeta_ = std::make_unique<AppMetaDao>(*this);
   return *appMeta_;
+}
+
+ArtistsDao& LibraryDatabase::artists() {
+  if (!artists_) artists_ = std::make_unique<ArtistsDao>(*this);
+  return *artists_;
+}
+
+ChangeLogDao& LibraryDatabase::changeLog() {
+  if (!changeLog_) changeLog_ = std::make_unique<ChangeLogDao>(*this);
+  return *changeLog_;
+}
+
+SongsDao& LibraryDatabase::songs() {
+  if (!songs_) songs_ = std::make_unique<SongsDao>(*this);
+  return *songs_;
 }
 
 core::Task<std::optional<std::string>> AppMetaDao::getValue(std::string key) {

@@ -31,6 +31,7 @@ class Container;
 namespace qzv::database {
 
 class AppMetaDao;
+class ArtistsDao;
 class ChangeLogDao;
 class SongsDao;
 class LibraryDatabase;
@@ -98,6 +99,10 @@ class LibraryDatabase {
   using Opener = std::function<core::Task<std::unique_ptr<DatabaseThread>>()>;
   enum class State { created, opening, open, failed, closing, closed };
 
+  // The process's database (the provider of the state container): the library in the library
+  // folder, opened at the first statement with the checks at open and the full schema step.
+  static std::shared_ptr<LibraryDatabase> create(core::Container&);
+
   explicit LibraryDatabase(Opener opener);
   ~LibraryDatabase();
   LibraryDatabase(const LibraryDatabase&) = delete;
@@ -121,7 +126,11 @@ class LibraryDatabase {
   // after completion.
   core::Task<void> close();
 
+  // The data-access objects, each made at its first use and kept.
   AppMetaDao& appMeta();
+  ArtistsDao& artists();
+  ChangeLogDao& changeLog();
+  SongsDao& songs();
 
  private:
   template <class T>
@@ -140,6 +149,9 @@ class LibraryDatabase {
   std::optional<core::Completer<void>> pendingClose_;
   std::vector<std::weak_ptr<WatchedQueryBase>> watched_;
   std::unique_ptr<AppMetaDao> appMeta_;
+  std::unique_ptr<ArtistsDao> artists_;
+  std::unique_ptr<ChangeLogDao> changeLog_;
+  std::unique_ptr<SongsDao> songs_;
   core::Lifetime lifetime_;
 };
 

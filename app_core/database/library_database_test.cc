@@ -13,6 +13,8 @@
 #include "core/temp_home.h"
 #include "database/library_folder.h"
 #include "database/library_open.h"
+#include "database/schema_upgrade.h"
+#include "database/song_rows.h"
 
 extern char** environ;
 
@@ -207,16 +209,20 @@ TEST_F(LibraryDatabaseTest, TheProductionOpenerRecoversADamagedFileFirst) {
 // commit on standard output until it is killed.
 TEST(LibraryDatabaseCrash, WriterChild) {
   const char* path = std::getenv("QZV_CRASH_DB");
-  if (!path) GTEST_SKIP() << "run by KillDuringWritesLosesNoCommittedRow";
-  auto db = std::make_shared<LibraryDatabase>([p = std::string(path)] { return openDatabaseFile(p, &testSchema); });
+  if (!path) GTEST_SKIP() << "run by KillDuringWritesLosesNoCommittedSong";
+  auto db = std::make_shared<LibraryDatabase>([p = std::string(path)] { return openDatabaseFile(p, &runSchemaStep); });
   for (int i = 1;; ++i) {
-    core::runUntilComplete(insertNote(*db, std::string(2000, 'x') + std::to_string(i)));
+    SongsCompanion song;
+    song.id = "song-" + std::to_string(i);
+    song.title = "Song " + std::to_string(i);
+    song.chordproText = std::string(2000, 'x');
+    core::runUntilComplete(db->songs().insertSongRow(song));
     std::printf("%d\n", i);
     std::fflush(stdout);
   }
 }
 
-TEST_F(LibraryDatabaseTest, KillDuringWritesLosesNoCommittedRow) {
+TEST_F(LibraryDatabaseTest, KillDuringWritesLosesNoCommittedSong) {
   char self[4096] = {0};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   int out[2];
@@ -251,9 +257,18 @@ TEST_F(LibraryDatabaseTest, KillDuringWritesLosesNoCommittedRow) {
   ASSERT_GE(lastCommitted, 300);
 
   // The production open: its checks meet the log the writer left behind.
-  auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&testSchema); });
-  const auto count = core::runUntilComplete(countNotes(*db));
-  EXPECT_GE(count, lastCommitted);
+  auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
+  const auto songs = core::runUntilComplete(
+      db->run([](Connection& c) { return c.queryValue("SELECT COUNT(*) FROM songs")->integer(); }));
+  EXPECT_GE(songs, lastCommitted);
+  // Every song kept has its outbox row, and no outbox row describes a song that is not there.
+  const auto unmatched = core::runUntilComplete(db->run([](Connection& c) {
+    return c.queryValue(
+               "SELECT (SELECT COUNT(*) FROM songs WHERE id NOT IN (SELECT record_id FROM sync_change_logs)) + "
+               "(SELECT COUNT(*) FROM sync_change_logs WHERE record_id NOT IN (SELECT id FROM songs))")
+        ->integer();
+  }));
+  EXPECT_EQ(unmatched, 0);
   core::runUntilComplete(db->close());
 }
 

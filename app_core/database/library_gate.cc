@@ -84,7 +84,7 @@ core::Task<std::optional<LibraryUnreachable>> probeLibraryReachable() {
 core::Task<void> awaitReachableLibrary(std::string title, UnreachableNoticePresenter presenter) {
   const auto record = co_await probeLibraryReachable();
   if (!record) co_return;
-  slog::warning("db", "library unreachable — startup notice", record->toLog());
+  slog::warning("db", "library unreachable — startup notice", slog::fromPairs(record->toLog()));
   core::Completer<void> reachable;
   presenter(title, *record, &probeLibraryReachable, [reachable]() mutable {
     if (!reachable.isCompleted()) reachable.complete();

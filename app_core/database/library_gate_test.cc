@@ -31,7 +31,7 @@ struct Events {
   std::vector<std::string> on(const std::string& channel) const {
     std::vector<std::string> out;
     for (const auto& e : entries)
-      if (e.channel == channel) out.push_back(e.message + (e.data.empty() ? "" : ":" + e.data.front().second));
+      if (e.channel == channel) out.push_back(e.message + (e.data.empty() ? "" : ":" + e.data.front().second.toString()));
     return out;
   }
 };

@@ -14,6 +14,7 @@
 #include "core/worker.h"
 #include "database/library_folder.h"
 #include "database/storage_log.h"
+#include "database/time_text.h"
 
 namespace qzv::database {
 
@@ -23,21 +24,6 @@ namespace slog = storage_log;
 namespace {
 
 constexpr const char* kHeader = "SQLite format 3";
-
-std::tm localParts(WallTime time, long* micros) {
-  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
-  std::int64_t seconds = sinceEpoch / 1'000'000;
-  std::int64_t rest = sinceEpoch % 1'000'000;
-  if (rest < 0) {
-    rest += 1'000'000;
-    --seconds;
-  }
-  *micros = static_cast<long>(rest);
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  localtime_r(&t, &parts);
-  return parts;
-}
 
 WallTime lastModified(const fs::path& file) {
   const auto t = fs::last_write_time(file);
@@ -117,28 +103,15 @@ std::string DbRecoveryResult::toString() const {
       .str();
 }
 
-std::string isoLocalTime(WallTime time) {
-  long micros = 0;
-  const std::tm p = localParts(time, &micros);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
-                p.tm_hour, p.tm_min, p.tm_sec, micros / 1000);
-  std::string out = buf;
-  if (micros % 1000 != 0) {
-    std::snprintf(buf, sizeof buf, "%03ld", micros % 1000);
-    out += buf;
-  }
-  return out;
+namespace {
+std::int64_t microsOf(WallTime time) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
+}  // namespace
 
-std::string compactTimestamp(WallTime time) {
-  long micros = 0;
-  const std::tm p = localParts(time, &micros);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday, p.tm_hour,
-                p.tm_min, p.tm_sec);
-  return buf;
-}
+std::string isoLocalTime(WallTime time) { return isoTimeText(microsOf(time), false); }
+
+std::string compactTimestamp(WallTime time) { return compactTimeText(microsOf(time)); }
 
 std::string DbRecoveryNotice::toJson() const {
   nlohmann::ordered_json j;
@@ -413,7 +386,7 @@ core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath) {
     unreadableError = std::current_exception();
   }
   if (unreadableError) {
-    slog::warning("db_recovery", "library unreadable at open — not treated as corrupt", unreadable->toLog());
+    slog::warning("db_recovery", "library unreadable at open — not treated as corrupt", slog::fromPairs(unreadable->toLog()));
     std::rethrow_exception(unreadableError);
   }
   if (!failure) co_return DbRecoveryResult{};

@@ -321,7 +321,7 @@ void upgradeSchema(Connection& db, int from, int) {
   }
   if (step(35)) {
     const long long promoted = promoteUnstampedLocalRows(db);
-    if (promoted > 0) slog::line("db", "promoted never-stamped local rows", {{"rows", std::to_string(promoted)}});
+    if (promoted > 0) slog::line("db", "promoted never-stamped local rows", {{"rows", promoted}});
   }
   if (step(36)) addUnlessExists(db, "sync_change_logs", "origin");
   if (step(37)) addUnlessExists(db, "setlist_songs", "transpose_steps");
@@ -340,7 +340,7 @@ void vacuumIfFragmented(Connection& db) {
     const long long freeBytes = number("PRAGMA freelist_count") * number("PRAGMA page_size");
     if (freeBytes > kVacuumThresholdBytes) {
       db.exec("VACUUM");
-      slog::line("db", "vacuum reclaimed free pages", {{"free_bytes", std::to_string(freeBytes)}});
+      slog::line("db", "vacuum reclaimed free pages", {{"free_bytes", freeBytes}});
     }
   } catch (...) {
     slog::line("db", "startup vacuum skipped", {}, std::current_exception());
@@ -352,7 +352,7 @@ void runSchemaStep(Connection& db) {
   if (stored > kSchemaVersion) {
     // Written by a newer build: its tables may mean things this build does not know. Nothing is
     // changed, and the open fails with a clear reason.
-    slog::warning("db", "library written by a newer version — not opened", {{"user_version", std::to_string(stored)}});
+    slog::warning("db", "library written by a newer version — not opened", {{"user_version", stored}});
     throw LibraryTooNewException(stored);
   }
   if (stored == 0) {

@@ -287,7 +287,7 @@ TEST_F(SchemaUpgradeTest, NeverStampedLocalRowsArePromoted) {
   storage_log::setObserver(previous);
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.front().message, "promoted never-stamped local rows");
-  EXPECT_EQ(entries.front().data, (storage_log::Data{{"rows", "1"}}));
+  EXPECT_EQ(entries.front().data, (storage_log::Data{{"rows", 1}}));
 }
 
 TEST_F(SchemaUpgradeTest, RebuildKeepsIndexesTriggersAndViews) {

@@ -1,0 +1,50 @@
+#include "database/band_state_maps.h"
+
+namespace qzv::database {
+
+namespace {
+template <class V>
+std::map<std::string, V> with(std::map<std::string, V> map, const std::string& key, V value) {
+  map[key] = std::move(value);
+  return map;
+}
+template <class V>
+std::map<std::string, V> without(std::map<std::string, V> map, const std::string& key) {
+  map.erase(key);
+  return map;
+}
+}  // namespace
+
+bool BandStateMaps::allowBandRetry(const std::string& bandId, std::int64_t now) {
+  const auto& state = retryBackoff_.state();
+  if (auto it = state.find(bandId); it != state.end() && it->second > now) return false;
+  retryBackoff_.set(with(state, bandId, now + 8'000'000));
+  return true;
+}
+
+std::optional<std::string> BandStateMaps::beginMissingBandSongRequest(const std::string& id, std::int64_t now) {
+  const auto& state = recoveryCycles_.state();
+  if (state.count(id)) return std::nullopt;
+  std::string token = std::to_string(now / 1000) + "-" + id;
+  recoveryCycles_.set(with(state, id, token));
+  return token;
+}
+
+void BandStateMaps::endMissingBandSongRequest(const std::string& id) {
+  recoveryCycles_.set(without(recoveryCycles_.state(), id));
+}
+
+bool BandStateMaps::markManualRefreshIfDue(const std::string& id, std::int64_t now) {
+  const auto& state = manualRefreshTimes_.state();
+  if (auto it = state.find(id); it != state.end() && now - it->second <= 59'999'999) return false;
+  manualRefreshTimes_.set(with(state, id, now));
+  return true;
+}
+
+void BandStateMaps::resetBand(const std::string& bandId) {
+  retryBackoff_.set(without(retryBackoff_.state(), bandId));
+  recoveryCycles_.set(without(recoveryCycles_.state(), bandId));
+  manualRefreshTimes_.set(without(manualRefreshTimes_.state(), bandId));
+}
+
+}  // namespace qzv::database

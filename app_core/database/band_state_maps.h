@@ -1,0 +1,41 @@
+// Small per-band state shared by the band and sync services: when a band's recovery may be retried,
+// which band-song recovery runs, and when a manual refresh last ran. Each map is held by a notifier
+// and replaced as a whole on every change.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/notifier.h"
+
+namespace qzv::database {
+
+// Times are microseconds since the epoch.
+class BandStateMaps {
+ public:
+  // Band id to the time before which no recovery retry runs.
+  core::Notifier<std::map<std::string, std::int64_t>>& retryBackoff() { return retryBackoff_; }
+  // Band id to the token of the band-song recovery that runs for it.
+  core::Notifier<std::map<std::string, std::string>>& recoveryCycles() { return recoveryCycles_; }
+  // Id to the time of its last manual refresh.
+  core::Notifier<std::map<std::string, std::int64_t>>& manualRefreshTimes() { return manualRefreshTimes_; }
+
+  // True when no retry time is stored for the band or it has passed; then stores now + 8 s.
+  bool allowBandRetry(const std::string& bandId, std::int64_t nowMicros);
+  // The new token ("<now ms>-<id>"), or none while a token for the id is stored.
+  std::optional<std::string> beginMissingBandSongRequest(const std::string& id, std::int64_t nowMicros);
+  void endMissingBandSongRequest(const std::string& id);
+  // Records a manual refresh unless the last one is less than a minute old; true when recorded.
+  bool markManualRefreshIfDue(const std::string& id, std::int64_t nowMicros);
+  // Forgets everything about a band.
+  void resetBand(const std::string& bandId);
+
+ private:
+  core::Notifier<std::map<std::string, std::int64_t>> retryBackoff_;
+  core::Notifier<std::map<std::string, std::string>> recoveryCycles_;
+  core::Notifier<std::map<std::string, std::int64_t>> manualRefreshTimes_;
+};
+
+}  // namespace qzv::database

@@ -1,0 +1,291 @@
+#include "database/song_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/change_log.h"
+#include "database/schema_upgrade.h"
+#include "database/song_watchers.h"
+
+namespace qzv::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+SongsCompanion newSong(const std::string& id, const std::string& title) {
+  SongsCompanion v;
+  v.id = id;
+  v.title = title;
+  return v;
+}
+
+class SongRowsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = &core::installTempHome();
+    const fs::path file = home_->root() / "library.db";
+    db_ = std::make_shared<LibraryDatabase>([file] { return openDatabaseFile(file, &runSchemaStep); });
+  }
+  void TearDown() override { core::runUntilComplete(db_->close()); }
+
+  std::vector<SyncChangeLog> outbox() {
+    return core::runUntilComplete(db_->run([](Connection& c) { return select<SyncChangeLog>(c, {}, "id"); }));
+  }
+  void exec(std::string sql) {
+    core::runUntilComplete(db_->run([sql](Connection& c) { c.exec(sql); }));
+  }
+  SongsDao& songs() { return db_->songs(); }
+
+  core::TempHome* home_ = nullptr;
+  std::shared_ptr<LibraryDatabase> db_;
+};
+
+TEST_F(SongRowsTest, InsertKeepsAnAbsentCapoNullAndStampsTheContentTime) {
+  auto v = newSong("s1", "Song");
+  v.updatedAt = DateTime::fromUnixSeconds(1'700'000'000);
+  core::runUntilComplete(songs().insertSongRow(v));
+  auto row = core::runUntilComplete(songs().findById("s1"));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->capo, std::nullopt);
+  EXPECT_EQ(row->contentModifiedAt, DateTime::fromUnixSeconds(1'700'000'000));
+  auto log = outbox();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].operation, "insert");
+  EXPECT_EQ(log[0].recordId, "s1");
+  const auto payload = nlohmann::json::parse(log[0].payload);
+  EXPECT_FALSE(payload.contains("capo"));
+  EXPECT_EQ(payload["title"], "Song");
+
+  EXPECT_THROW(core::runUntilComplete(songs().insertSongRow(newSong("s1", "Again"))), SqliteException);
+  EXPECT_EQ(outbox().size(), 1u);  // the failed write left no outbox row
+  SongsCompanion noId;
+  noId.title = std::string("x");
+  EXPECT_THROW(core::runUntilComplete(songs().insertSongRow(noId)), core::StateError);
+}
+
+TEST_F(SongRowsTest, QueriesOfLiveRows) {
+  exec(
+      "INSERT INTO songs (id, title, owner_id) VALUES ('mine', 'A', 'me'), ('nobody', 'B', NULL), ('theirs', 'C', "
+      "'them');"
+      "INSERT INTO songs (id, title, deleted_at) VALUES ('gone', 'Trashed', 5);");
+  EXPECT_FALSE(core::runUntilComplete(songs().findById("gone")));
+  EXPECT_TRUE(core::runUntilComplete(songs().loadById("gone")));
+  EXPECT_TRUE(core::runUntilComplete(songs().songTitleTaken("Trashed")));
+  EXPECT_FALSE(core::runUntilComplete(songs().songTitleTaken("trashed")));
+  auto ids = core::runUntilComplete(songs().liveIdsOf({"mine", "nobody", "theirs", "gone"}, std::string("me")));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"mine", "nobody"}));
+  EXPECT_EQ(core::runUntilComplete(songs().liveIdsOf({"mine", "theirs", "gone"}, std::nullopt)).size(), 2u);
+}
+
+TEST_F(SongRowsTest, SavingStampsOnlyContentChanges) {
+  auto v = newSong("s1", "Song");
+  v.capo = std::int64_t{2};
+  v.chordproText = std::string("[C]old");
+  v.updatedAt = DateTime::fromUnixSeconds(1000);
+  core::runUntilComplete(songs().insertSongRow(v));
+
+  // Rating only: no content change, no stamps.
+  SongsCompanion rating;
+  rating.id = std::string("s1");
+  rating.rating = std::int64_t{5};
+  auto r1 = core::runUntilComplete(songs().saveSong(rating));
+  EXPECT_FALSE(r1.contentChanged);
+  auto row = *core::runUntilComplete(songs().findById("s1"));
+  EXPECT_EQ(row.updatedAt, DateTime::fromUnixSeconds(1000));
+  EXPECT_EQ(row.syncStatus, "pending");
+
+  // The same capo again is no change either.
+  SongsCompanion sameCapo;
+  sameCapo.id = std::string("s1");
+  sameCapo.capo = std::int64_t{2};
+  EXPECT_FALSE(core::runUntilComplete(songs().saveSong(sameCapo)).contentChanged);
+
+  // New text: stamped, and the outbox row carries the text it replaced.
+  SongsCompanion text;
+  text.id = std::string("s1");
+  text.chordproText = std::string("[G]new");
+  auto r2 = core::runUntilComplete(songs().saveSong(text));
+  EXPECT_TRUE(r2.contentChanged);
+  ASSERT_TRUE(r2.before);
+  EXPECT_EQ(r2.before->chordproText, "[C]old");
+  row = *core::runUntilComplete(songs().findById("s1"));
+  EXPECT_GT(row.updatedAt.unixSeconds(), 1000);
+  EXPECT_EQ(row.contentModifiedAt, row.updatedAt);
+  const auto last = outbox().back();
+  EXPECT_EQ(last.operation, "update");
+  const auto payload = nlohmann::json::parse(last.payload);
+  EXPECT_EQ(payload["__text_base"], "[C]old");
+  EXPECT_EQ(last.changedFields, R"(["chordpro_text","content_modified_at"])");
+
+  // A new title without stamping.
+  SongsCompanion title;
+  title.id = std::string("s1");
+  title.title = std::string("Renamed");
+  const auto before = row.updatedAt;
+  EXPECT_TRUE(core::runUntilComplete(songs().saveSong(title, false)).contentChanged);
+  EXPECT_EQ(core::runUntilComplete(songs().findById("s1"))->updatedAt, before);
+
+  // No such song: nothing written, nothing queued.
+  const auto queued = outbox().size();
+  SongsCompanion ghost;
+  ghost.id = std::string("ghost");
+  ghost.title = std::string("x");
+  auto r3 = core::runUntilComplete(songs().saveSong(ghost));
+  EXPECT_FALSE(r3.contentChanged);
+  EXPECT_EQ(r3.rowsChanged, 0);
+  EXPECT_EQ(outbox().size(), queued);
+}
+
+TEST_F(SongRowsTest, ContentSlots) {
+  Song row;
+  row.title = "A";
+  row.capo = 3;
+  SongsCompanion v;
+  v.capo = std::nullopt;  // a present null differs from 3
+  EXPECT_TRUE(contentChanged(row, v));
+  v.capo = std::int64_t{3};
+  EXPECT_FALSE(contentChanged(row, v));
+  v.rating = std::int64_t{1};
+  EXPECT_FALSE(contentChanged(row, v));
+  EXPECT_EQ(contentSlot(v, "capo"), SqlValue(std::int64_t{3}));
+  EXPECT_EQ(contentSlot(v, "title"), std::nullopt);
+  EXPECT_THROW(contentSlot(v, "rating"), std::invalid_argument);
+}
+
+TEST_F(SongRowsTest, HardDeleteDiscardsQueuedChangesOfTheSongAndItsChildren) {
+  core::runUntilComplete(songs().insertSongRow(newSong("s1", "Song")));
+  exec(
+      "INSERT INTO song_tags (id, song_id, tag_id) VALUES ('st1', 's1', 't');"
+      "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'l', 's1', 0);"
+      "INSERT INTO song_sticky_notes (id, song_id) VALUES ('n1', 's1');"
+      "INSERT INTO sync_change_logs (table_name, record_id, operation, payload) VALUES "
+      "('song_tags', 'st1', 'insert', '{}'), ('setlist_songs', 'e1', 'insert', '{}');"
+      "INSERT INTO sync_change_logs (table_name, record_id, operation, payload, synced_at) VALUES "
+      "('songs', 's1', 'update', '{}', 99);"
+      "INSERT INTO sync_dead_letter (mutation_id, table_name, record_id, operation, payload, reason) VALUES "
+      "('m', 'song_sticky_notes', 'n1', 'insert', '{}', 'r');");
+  const bool deleted = core::runUntilComplete(db_->transaction([](Connection& c) {
+    return SongsDao::hardDeleteSongCascade(c, "s1");
+  }));
+  EXPECT_TRUE(deleted);
+  auto count = [&](const char* sql) {
+    return core::runUntilComplete(db_->run([sql](Connection& c) { return c.queryValue(sql)->integer(); }));
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_change_logs"), 1);  // the synced row stays
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_dead_letter"), 0);
+  EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM song_tags) + (SELECT COUNT(*) FROM setlist_songs) + "
+                  "(SELECT COUNT(*) FROM song_sticky_notes) + (SELECT COUNT(*) FROM songs)"),
+            0);
+  EXPECT_FALSE(core::runUntilComplete(db_->transaction([](Connection& c) {
+    return SongsDao::hardDeleteSongCascade(c, "s1");
+  })));
+}
+
+// ---- watchers
+
+TEST_F(SongRowsTest, LiveSongsAndIdsFollowWrites) {
+  SongWatchers watchers(*db_);
+  std::vector<std::size_t> idSets;
+  watchers.liveSongIds().watch([&](const auto& ids) { idSets.push_back(ids.size()); });
+  core::runUntilComplete(watchers.liveSongs().first());
+  core::runUntilComplete(songs().insertSongRow(newSong("s1", "One")));
+  auto v = newSong("s2", "Two");
+  v.updatedAt = DateTime::fromUnixSeconds(5);
+  core::runUntilComplete(songs().insertSongRow(v));
+  core::runUntilComplete(songs().findById("s1"));  // behind the re-runs
+  auto list = watchers.liveSongs().current();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, "s1");  // newest updated first
+  // A change of a song's rating re-runs the songs query, but the id set stays the same object.
+  SongsCompanion rating;
+  rating.id = std::string("s2");
+  rating.rating = std::int64_t{4};
+  core::runUntilComplete(songs().saveSong(rating));
+  core::runUntilComplete(songs().findById("s1"));
+  EXPECT_EQ(idSets, (std::vector<std::size_t>{1, 2}));  // the first, empty set equals the initial one
+  const auto library = watchers.librarySongs().state();
+  ASSERT_TRUE(library);
+  EXPECT_EQ(library->size(), 2u);
+}
+
+TEST(SongLists, IdentityIgnoresSyncBookkeeping) {
+  Song a;
+  a.id = "s";
+  a.title = "T";
+  Song b = a;
+  b.syncStatus = "synced";
+  b.version = 7;
+  SongListIdentity identity;
+  auto first = identity.keep(std::make_shared<const std::vector<Song>>(std::vector<Song>{a}));
+  auto second = identity.keep(std::make_shared<const std::vector<Song>>(std::vector<Song>{b}));
+  EXPECT_EQ(first.get(), second.get());
+  b.capo = 1;
+  auto third = identity.keep(std::make_shared<const std::vector<Song>>(std::vector<Song>{b}));
+  EXPECT_NE(first.get(), third.get());
+}
+
+TEST(SongLists, MemberPreferencesAndBandOfSong) {
+  Song song;
+  song.rating = 3;
+  song.transposeSteps = 2;
+  BandSongPref p;
+  p.rating = 0;
+  Song shown = songWithMemberPrefs(song, p);
+  EXPECT_EQ(shown.rating, std::nullopt);
+  EXPECT_EQ(shown.transposeSteps, 2);
+
+  BandSong x, y;
+  x.songId = y.songId = "s";
+  x.bandId = "b2";
+  y.bandId = "b1";
+  x.updatedAt = y.updatedAt = DateTime::fromUnixSeconds(10);
+  EXPECT_EQ(latestByKey({x, y}).at("s"), "b1");
+  x.updatedAt = DateTime::fromUnixSeconds(11);
+  EXPECT_EQ(latestByKey({x, y}).at("s"), "b2");
+}
+
+TEST_F(SongRowsTest, SetlistEntriesKeepADeletedSongsPlace) {
+  exec(
+      "INSERT INTO songs (id, title) VALUES ('s1', 'Here');"
+      "INSERT INTO songs (id, title, deleted_at) VALUES ('s2', 'Trashed', 5);"
+      "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e2', 'l', 's2', 1), ('e1', 'l', 's1', 0),"
+      " ('e3', 'l', 'missing', 2);");
+  auto entries = core::runUntilComplete(setlistEntriesWithSongs(*db_, "l"));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].song->title, "Here");
+  EXPECT_FALSE(entries[1].song);
+  EXPECT_TRUE(entries[1].songDeleted);
+  EXPECT_FALSE(entries[2].song);
+  EXPECT_FALSE(entries[2].songDeleted);
+}
+
+}  // namespace
+}  // namespace qzv::database
+
+#include "database/band_state_maps.h"
+
+namespace qzv::database {
+namespace {
+
+TEST(BandStateMaps, RetriesAndRefreshesAreSpaced) {
+  BandStateMaps maps;
+  EXPECT_TRUE(maps.allowBandRetry("b", 0));
+  EXPECT_FALSE(maps.allowBandRetry("b", 7'999'999));
+  EXPECT_TRUE(maps.allowBandRetry("b", 8'000'000));
+  EXPECT_TRUE(maps.markManualRefreshIfDue("b", 0));
+  EXPECT_FALSE(maps.markManualRefreshIfDue("b", 59'999'999));
+  EXPECT_TRUE(maps.markManualRefreshIfDue("b", 60'000'000));
+  EXPECT_EQ(maps.beginMissingBandSongRequest("b", 5'000'000), "5000-b");
+  EXPECT_EQ(maps.beginMissingBandSongRequest("b", 6'000'000), std::nullopt);
+  maps.resetBand("b");
+  EXPECT_TRUE(maps.retryBackoff().state().empty());
+  EXPECT_TRUE(maps.allowBandRetry("b", 1));
+}
+
+}  // namespace
+}  // namespace qzv::database

@@ -1,0 +1,180 @@
+#include "database/song_watchers.h"
+
+#include <algorithm>
+
+#include "core/container.h"
+#include "database/song_rows.h"
+#include "database/writes.h"
+
+namespace qzv::database {
+
+std::map<std::string, std::string> latestByKey(const std::vector<BandSong>& rows) {
+  std::map<std::string, const BandSong*> newest;
+  for (const auto& row : rows) {
+    auto& kept = newest[row.songId];
+    const auto t = row.updatedAt.microsSinceEpoch();
+    if (!kept || t > kept->updatedAt.microsSinceEpoch() ||
+        (t == kept->updatedAt.microsSinceEpoch() && row.bandId < kept->bandId))
+      kept = &row;
+  }
+  std::map<std::string, std::string> out;
+  for (const auto& [songId, row] : newest) out[songId] = row->bandId;
+  return out;
+}
+
+Song songWithMemberPrefs(Song song, const BandSongPref& p) {
+  if (p.transposeSteps) song.transposeSteps = *p.transposeSteps;
+  if (p.displaySettings) song.displaySettings = p.displaySettings;
+  if (p.playbackSettings) song.playbackSettings = p.playbackSettings;
+  if (p.notes) song.notes = p.notes;
+  if (p.rating) song.rating = *p.rating == 0 ? std::nullopt : p.rating;
+  return song;
+}
+
+bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b) {
+  if (&a == &b) return true;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Song& x = a[i];
+    const Song& y = b[i];
+    if (&x == &y) continue;
+    if (x.id != y.id || x.transposeSteps != y.transposeSteps || x.capo != y.capo || x.rating != y.rating ||
+        x.tempo != y.tempo || x.workflowStatus != y.workflowStatus || x.archivedAt != y.archivedAt ||
+        x.contentModifiedAt != y.contentModifiedAt || x.songKey != y.songKey || x.title != y.title ||
+        x.artist != y.artist || x.album != y.album || x.notes != y.notes || x.playbackSettings != y.playbackSettings ||
+        x.displaySettings != y.displaySettings || x.chordproText != y.chordproText)
+      return false;
+  }
+  return true;
+}
+
+SongList SongListIdentity::keep(SongList list) {
+  if (last_ && list && songListsShowSame(*last_, *list)) return last_;
+  last_ = std::move(list);
+  return last_;
+}
+
+SetlistEntryWithSong toSetlistEntryWithSong(const ResultRow& row) {
+  SetlistEntryWithSong out;
+  out.entry = mapRow<SetlistSong>(row, "e");
+  const SqlValue* songId = row.find("s.", "id");
+  if (songId && !songId->isNull()) {
+    Song song = mapRow<Song>(row, "s");
+    if (song.deletedAt) {
+      out.songDeleted = true;
+    } else {
+      out.song = std::move(song);
+    }
+  }
+  return out;
+}
+
+core::Task<std::vector<SetlistEntryWithSong>> setlistEntriesWithSongs(LibraryDatabase& database, std::string setlistId) {
+  co_return co_await database.run([setlistId](Connection& db) {
+    auto columns = [](const TableDefinition& t, const char* alias) {
+      std::string out;
+      for (const auto& c : t.columns()) {
+        if (!out.empty()) out += ", ";
+        out += std::string(alias) + "." + quoteIdentifier(c.name) + " AS " +
+               quoteIdentifier(std::string(alias) + "." + std::string(c.name));
+      }
+      return out;
+    };
+    const std::string sql = "SELECT " + columns(SetlistSong::table(), "e") + ", " + columns(Song::table(), "s") +
+                            " FROM setlist_songs e LEFT OUTER JOIN songs s ON s.id = e.song_id"
+                            " WHERE e.setlist_id = ? AND e.deleted_at IS NULL ORDER BY e.position ASC";
+    std::vector<SetlistEntryWithSong> out;
+    for (const auto& row : db.query(sql, {SqlValue(setlistId)})) out.push_back(toSetlistEntryWithSong(row));
+    return out;
+  });
+}
+
+core::Task<std::optional<Song>> loadSongRowById(SongsDao& songs, std::string id) {
+  co_return co_await songs.loadById(std::move(id));
+}
+
+std::shared_ptr<SongWatchers> SongWatchers::create(core::Container& container) {
+  return std::make_shared<SongWatchers>(container.get<LibraryDatabase>());
+}
+
+SongWatchers::SongWatchers(LibraryDatabase& database) {
+  liveSongs_ = database.watch<std::vector<Song>>({"songs"}, [](Connection& db) {
+    return select<Song>(db, Where{"deleted_at IS NULL", {}}, "updated_at DESC");
+  });
+  liveIdQuery_ = database.watch<std::set<std::string>>({"songs"}, [](Connection& db) {
+    std::set<std::string> ids;
+    Statement& s = db.cached("SELECT id FROM songs WHERE deleted_at IS NULL");
+    while (s.step()) ids.insert(s.columnText(0));
+    s.reset();
+    return ids;
+  });
+  liveBandSongs_ = database.watch<std::vector<BandSong>>(
+      {"band_songs"}, [](Connection& db) { return select<BandSong>(db, Where{"deleted_at IS NULL", {}}); });
+  memberPrefs_ = database.watch<std::vector<BandSongPref>>(
+      {"band_song_prefs"}, [](Connection& db) { return select<BandSongPref>(db, Where{"deleted_at IS NULL", {}}); });
+
+  // The notifier compares sets: an equal set tells nobody.
+  connections_.push_back(liveIdQuery_->notifier().watch([this](const auto& ids) {
+    if (ids) liveSongIds_.set(*ids);
+  }));
+  connections_.push_back(liveBandSongs_->notifier().watch([this](const auto& rows) {
+    if (rows) songBandIds_.set(latestByKey(*rows));
+  }));
+  connections_.push_back(liveSongs_->notifier().watch([this](const auto&) { rebuildLibrary(); }));
+  connections_.push_back(liveBandSongs_->notifier().watch([this](const auto&) { rebuildLibrary(); }));
+  connections_.push_back(memberPrefs_->notifier().watch([this](const auto&) { rebuildLibrary(); }));
+  connections_.push_back(liveSongIds_.watch([this](const auto&) { rebuildLibrary(); }));
+}
+
+SongWatchers::~SongWatchers() {
+  for (auto& c : connections_) c.disconnect();
+}
+
+void SongWatchers::setBandCopyReader(BandCopyReader reader) {
+  reader_ = std::move(reader);
+  rebuildLibrary();
+}
+
+void SongWatchers::noteBandKeyRotation() { rebuildLibrary(); }
+
+void SongWatchers::rebuildLibrary() {
+  const auto songs = liveSongs_->current();
+  if (!songs) return;
+  const auto bandSongs = liveBandSongs_->current();
+  const auto prefs = memberPrefs_->current();
+
+  std::map<std::string, const BandSongPref*> byKey;   // band id | song id
+  std::map<std::string, const BandSongPref*> bySong;  // newest per song
+  if (prefs) {
+    for (const auto& p : *prefs) {
+      byKey[p.bandId + "|" + p.songId] = &p;
+      auto& kept = bySong[p.songId];
+      const auto t = p.updatedAt.microsSinceEpoch();
+      if (!kept || t > kept->updatedAt.microsSinceEpoch() ||
+          (t == kept->updatedAt.microsSinceEpoch() && p.bandId < kept->bandId))
+        kept = &p;
+    }
+  }
+  auto list = std::make_shared<std::vector<Song>>();
+  list->reserve(songs->size());
+  std::set<std::string> seen;
+  for (const auto& song : *songs) {
+    auto it = bySong.find(song.id);
+    list->push_back(it == bySong.end() ? song : songWithMemberPrefs(song, *it->second));
+    seen.insert(song.id);
+  }
+  seen.insert(liveSongIds_.state().begin(), liveSongIds_.state().end());
+  if (bandSongs && reader_) {
+    for (const auto& copy : *bandSongs) {
+      if (seen.count(copy.songId)) continue;
+      auto song = reader_(copy);
+      if (!song) continue;  // cannot be opened: not listed
+      auto pref = byKey.find(copy.bandId + "|" + copy.songId);
+      list->push_back(pref == byKey.end() ? std::move(*song) : songWithMemberPrefs(std::move(*song), *pref->second));
+      seen.insert(copy.songId);
+    }
+  }
+  librarySongs_.set(identity_.keep(std::move(list)));
+}
+
+}  // namespace qzv::database

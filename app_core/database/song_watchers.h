@@ -1,0 +1,100 @@
+// The library as screens watch it: the live songs by recency, the set of live song ids, the live
+// band copies and which band each song belongs to, and the library's song list as a band member
+// sees it (own songs with the member's preferences applied, then band copies of songs the library
+// does not hold). Each is re-built after writes to the tables it reads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/notifier.h"
+#include "core/task.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::database {
+
+using SongList = std::shared_ptr<const std::vector<Song>>;
+
+// Song id to the band id of its newest band copy (equal times: the band id that sorts first).
+std::map<std::string, std::string> latestByKey(const std::vector<BandSong>& rows);
+// The song with a band member's own settings applied (a rating of 0 clears the song's rating).
+Song songWithMemberPrefs(Song song, const BandSongPref& preference);
+// True when two lists show the same thing (sync bookkeeping does not count).
+bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b);
+
+// Hands out the previous list object again while a new list shows the same, so that watchers see
+// no change.
+class SongListIdentity {
+ public:
+  SongList keep(SongList list);
+
+ private:
+  SongList last_;
+};
+
+// One set-list entry with its song: none when the song row is missing or soft-deleted.
+struct SetlistEntryWithSong {
+  SetlistSong entry;
+  std::optional<Song> song;
+  bool songDeleted = false;
+  bool operator==(const SetlistEntryWithSong&) const = default;
+};
+// From a row of setlist_songs (alias "e") left-joined with songs (alias "s").
+SetlistEntryWithSong toSetlistEntryWithSong(const ResultRow& row);
+// The live entries of a set list by position, each with its song.
+core::Task<std::vector<SetlistEntryWithSong>> setlistEntriesWithSongs(LibraryDatabase& database, std::string setlistId);
+// The songs row with that id, soft-deleted or not.
+core::Task<std::optional<Song>> loadSongRowById(SongsDao& songs, std::string id);
+
+class SongWatchers {
+ public:
+  // Turns a band copy into the song it carries, or none when it cannot be opened (the band
+  // sharing service decrypts it). Without one, band copies are not listed.
+  using BandCopyReader = std::function<std::optional<Song>(const BandSong&)>;
+
+  static std::shared_ptr<SongWatchers> create(core::Container& container);
+  explicit SongWatchers(LibraryDatabase& database);
+  ~SongWatchers();
+  SongWatchers(const SongWatchers&) = delete;
+  SongWatchers& operator=(const SongWatchers&) = delete;
+
+  // All live songs, newest updated first.
+  WatchedQuery<std::vector<Song>>& liveSongs() { return *liveSongs_; }
+  // The ids of the live songs; a new set only when it differs.
+  core::Notifier<std::set<std::string>>& liveSongIds() { return liveSongIds_; }
+  WatchedQuery<std::vector<BandSong>>& liveBandSongs() { return *liveBandSongs_; }
+  core::Notifier<std::map<std::string, std::string>>& songBandIds() { return songBandIds_; }
+  // The library's song list (null until the queries have run).
+  core::Notifier<SongList>& librarySongs() { return librarySongs_; }
+
+  void setBandCopyReader(BandCopyReader reader);
+  // A band key changed: band copies may open differently now.
+  void noteBandKeyRotation();
+
+ private:
+  void rebuildLibrary();
+
+  std::shared_ptr<WatchedQuery<std::vector<Song>>> liveSongs_;
+  std::shared_ptr<WatchedQuery<std::set<std::string>>> liveIdQuery_;
+  std::shared_ptr<WatchedQuery<std::vector<BandSong>>> liveBandSongs_;
+  std::shared_ptr<WatchedQuery<std::vector<BandSongPref>>> memberPrefs_;
+  core::Notifier<std::set<std::string>> liveSongIds_;
+  core::Notifier<std::map<std::string, std::string>> songBandIds_;
+  core::Notifier<SongList> librarySongs_{nullptr};
+  SongListIdentity identity_;
+  BandCopyReader reader_;
+  std::vector<sigc::connection> connections_;
+};
+
+}  // namespace qzv::database
