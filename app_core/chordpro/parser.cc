@@ -69,10 +69,37 @@ bool isSectionEnd(TokenType t) {
   }
 }
 
+// How many times each chord text has been seen. Songs use a handful of chords: a short list is
+// searched first, and a hash map takes over when a text holds very many different ones.
+class ChordOccurrences {
+ public:
+  int next(const std::string& chord) {
+    if (map_.empty()) {
+      for (auto& [text, count] : list_) {
+        if (text == chord) return count++;
+      }
+      if (list_.size() < 32) {
+        list_.emplace_back(chord, 1);
+        return 0;
+      }
+      for (auto& [text, count] : list_) map_.emplace(std::move(text), count);
+      list_.clear();
+    }
+    return map_[chord]++;
+  }
+
+ private:
+  std::vector<std::pair<std::string, int>> list_;
+  std::unordered_map<std::string, int> map_;
+};
+
 class ChordProParserState {
  public:
   ChordProParserState(const std::vector<Token>& tokens, std::string_view source)
       : tokens_(tokens), source_(source), cursor16_(source) {}
+  // The token texts are moved into the song instead of copied.
+  ChordProParserState(std::vector<Token>&& tokens, std::string_view source)
+      : tokens_(tokens), owned_(&tokens), source_(source), cursor16_(source) {}
 
   ParsedSong build() {
     ParsedSong song;
@@ -96,6 +123,7 @@ class ChordProParserState {
   TokenType type(std::size_t at) const { return at < tokens_.size() ? tokens_[at].type : TokenType::EOF_; }
   TokenType type() const { return type(cursor_); }
   const Token& token() const { return tokens_[cursor_]; }
+  std::string takeText(std::size_t at) { return owned_ ? std::move((*owned_)[at].text) : tokens_[at].text; }
   bool consume(TokenType t) {
     if (cursor_ < tokens_.size() && tokens_[cursor_].type == t) {
       ++cursor_;
@@ -182,7 +210,7 @@ class ChordProParserState {
                  : t == TokenType::COMMENT_ITALIC ? SectionType::commentItalic
                                                   : SectionType::commentBox;
         LineSegment seg = emptySegment();
-        seg.text = token().text;
+        seg.text = takeText(cursor_);
         s.lines.push_back(SongLine{{std::move(seg)}, LineKind::lyric, std::nullopt});
         ++cursor_;
         return s;
@@ -322,12 +350,13 @@ class ChordProParserState {
                   : first == TokenType::COMMENT_ITALIC ? LineKind::commentItalic
                                                        : LineKind::commentBox;
       LineSegment seg = emptySegment();
-      seg.text = token().text;
+      seg.text = takeText(cursor_);
       line.segments.push_back(std::move(seg));
       ++cursor_;
       consume(TokenType::NEWLINE);
       return line;
     }
+    line.segments.reserve(6);
     while (true) {
       const TokenType t = type();
       if (t == TokenType::NEWLINE || t == TokenType::EOF_ || isCommentToken(t) || isStructuralToken(t)) break;
@@ -335,22 +364,21 @@ class ChordProParserState {
         const Token& chord = token();
         ++cursor_;
         LineSegment seg;
-        seg.chord = chord.text;
+        seg.chordOccurrence = occurrences_.next(chord.text);
         seg.chordStart = chord.start;
         seg.chordEnd = chord.end;
+        seg.chord = takeText(cursor_ - 1);
         if (type() == TokenType::TEXT) {
-          seg.text = token().text;
+          seg.text = takeText(cursor_);
           if (!seg.text.empty()) seg.textStart = token().start;
           ++cursor_;
         }
-        int& count = occurrences_[chord.text];
-        seg.chordOccurrence = count++;
         seg.id = nextId_++;
         line.segments.push_back(std::move(seg));
       } else if (t == TokenType::TEXT) {
         LineSegment seg = emptySegment();
-        seg.text = token().text;
         seg.textStart = token().start;
+        seg.text = takeText(cursor_);
         line.segments.push_back(std::move(seg));
         ++cursor_;
       } else if (t == TokenType::METADATA_KEY) {
@@ -366,11 +394,12 @@ class ChordProParserState {
   }
 
   const std::vector<Token>& tokens_;
+  std::vector<Token>* owned_ = nullptr;
   std::string_view source_;
   Utf16Cursor cursor16_;
   std::size_t cursor_ = 0;
   int nextId_ = 0;
-  std::unordered_map<std::string, int> occurrences_;
+  ChordOccurrences occurrences_;
 };
 
 bool isChordDefinitionKeyword(std::string_view lower) {
@@ -492,8 +521,8 @@ ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
     sanitized = core::sanitizeUtf8(text);
     text = sanitized;
   }
-  const std::vector<Token> tokens = tokenizeChordPro(text, keepHashComments);
-  return ChordProParserState(tokens, text).build();
+  std::vector<Token> tokens = tokenizeChordPro(text, keepHashComments);
+  return ChordProParserState(std::move(tokens), text).build();
 }
 
 std::shared_ptr<const ParsedSong> parseChordProCached(std::string_view text, bool keepHashComments) {

@@ -146,12 +146,14 @@ struct DirectiveIndex {
 class ChordProTokenizer {
  public:
   ChordProTokenizer(std::string_view text, bool keepHashComments) : keepHashComments_(keepHashComments) {
-    if (core::isValidUtf8(text)) {
+    ascii_ = isAscii(text);
+    if (ascii_ || core::isValidUtf8(text)) {
       src_ = text;
     } else {
       sanitized_ = core::sanitizeUtf8(text);
       src_ = sanitized_;
     }
+    tokens_.reserve(src_.size() / 6 + 4);
   }
 
   std::vector<Token> run() {
@@ -185,7 +187,14 @@ class ChordProTokenizer {
   }
 
  private:
+  static bool isAscii(std::string_view s) {
+    unsigned char any = 0;
+    for (unsigned char c : s) any |= c;
+    return any < 0x80;
+  }
+
   int unitAt(std::size_t byte) {
+    if (ascii_) return static_cast<int>(byte);
     if (byte >= mapByte_) {
       for (; mapByte_ < byte; ++mapByte_) {
         const auto c = static_cast<unsigned char>(src_[mapByte_]);
@@ -203,7 +212,7 @@ class ChordProTokenizer {
   void emitToken(TokenType type, std::string text, std::size_t start, std::size_t end) {
     const int s = unitAt(start);
     const int e = unitAt(end);
-    const int width = static_cast<int>(utf16Units(text));
+    const int width = static_cast<int>(ascii_ ? text.size() : utf16Units(text));
     tokens_.push_back(Token{type, std::move(text), line_, column_, s, e});
     column_ += width;
   }
@@ -305,20 +314,55 @@ class ChordProTokenizer {
     return sawSpace && isCommentDirectiveName(lower);
   }
 
+  // The scan of a directive body from `e` with a brace depth of 1, for bodies that close within a
+  // short distance (nearly all of them); false when it gives up. The index decides then, and for
+  // every later directive of the text, so that texts full of open braces cost linear time.
+  bool scanShortDirective(std::size_t e, std::size_t& close, std::size_t& lineFeeds, std::size_t& continuations) const {
+    constexpr std::size_t kLimit = 512;
+    const std::size_t stop = std::min(src_.size(), e + kLimit);
+    int depth = 1;
+    for (std::size_t i = e; i < stop; ++i) {
+      const char c = src_[i];
+      if (c == '{') {
+        ++depth;
+      } else if (c == '}') {
+        if (--depth == 0) {
+          close = i;
+          return true;
+        }
+      } else if (c == '\\') {
+        if (const std::size_t len = continuationAt(src_, i)) {
+          ++continuations;
+          i += len - 1;
+        }
+      } else if (c == '\n') {
+        ++lineFeeds;
+      }
+    }
+    return false;
+  }
+
   void readDirective() {
     const std::size_t a = pos_;
     std::size_t e = a + 1;
     while (e < src_.size() && (src_[e] == ' ' || src_[e] == '\t' || src_[e] == '\r')) ++e;
-    DirectiveIndex& idx = index();
-    const std::size_t close = idx.braces.closeOf(a);
-    if (close == npos) {
-      // The scan ran to the end of the text, counting the continuations it passed.
-      line_ += static_cast<int>(DirectiveIndex::countIn(idx.continuationFeeds, e, src_.size()));
-      emitLineAsText(a);
-      return;
+    std::size_t close = npos;
+    std::size_t lineFeeds = 0;
+    std::size_t continuations = 0;
+    if (index_ || !scanShortDirective(e, close, lineFeeds, continuations)) {
+      DirectiveIndex& idx = index();
+      close = idx.braces.closeOf(a);
+      if (close == npos) {
+        // The scan ran to the end of the text, counting the continuations it passed.
+        line_ += static_cast<int>(DirectiveIndex::countIn(idx.continuationFeeds, e, src_.size()));
+        emitLineAsText(a);
+        return;
+      }
+      lineFeeds = DirectiveIndex::countIn(idx.lineFeeds, e, close);
+      continuations = DirectiveIndex::countIn(idx.continuationFeeds, e, close);
     }
-    const bool multiLine = DirectiveIndex::countIn(idx.lineFeeds, e, close) > 0;
-    line_ += static_cast<int>(DirectiveIndex::countIn(idx.continuationFeeds, e, close));
+    const bool multiLine = lineFeeds > 0;
+    line_ += static_cast<int>(continuations);
     if (multiLine && !multiLineMayBeDirective(e, close)) {
       emitLineAsText(a);
       return;
@@ -392,6 +436,7 @@ class ChordProTokenizer {
 
   std::string sanitized_;
   std::string_view src_;
+  bool ascii_ = false;  // offsets in bytes are then offsets in UTF-16 units
   bool keepHashComments_;
   std::size_t pos_ = 0;
   int line_ = 1;
