@@ -8,6 +8,8 @@
 #include "chordpro/text_util.h"
 #include "chordpro/tokenizer.h"
 #include "core/container.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
 #include "core/utf16.h"
 
 namespace qzv::chordpro {
@@ -516,13 +518,37 @@ ParsedSong buildParsedSong(const std::vector<Token>& tokens, std::string_view so
 }
 
 ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
-  std::string sanitized;
-  if (!core::isValidUtf8(text)) {
-    sanitized = core::sanitizeUtf8(text);
-    text = sanitized;
+  constexpr std::string_view kChannel = "chordpro_parser";
+  try {
+    std::string sanitized;
+    if (!core::isValidUtf8(text)) {
+      sanitized = core::sanitizeUtf8(text);
+      text = sanitized;
+    }
+    std::vector<Token> tokens = tokenizeChordPro(text, keepHashComments);
+    const std::size_t length = static_cast<std::size_t>(tokens.back().end);  // the EOF token's offset
+    const std::size_t tokenCount = tokens.size();
+    ParsedSong song = ChordProParserState(std::move(tokens), text).build();
+    diagnostics::logAdvanced(kChannel, "parsed",
+                             {{"in_lb", textLengthBucket(length)}, {"tokens", tokenCount}, {"sections", song.sections.size()}});
+    if (song.sections.empty() && length > 64) {
+      const auto count = [&](char c) { return static_cast<std::int64_t>(std::count(text.begin(), text.end(), c)); };
+      diagnostics::logAdvanced(kChannel, "zero_sections_nonempty",
+                               {{"in_len", length},
+                                {"nl", count('\n')},
+                                {"braces", count('{')},
+                                {"brackets", count('[')},
+                                {"directives", song.metadata.size()}});
+    }
+    return song;
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    const std::string bucket(textLengthBucket(core::utf16Length(text)));
+    const std::string kind = diagnostics::classifyErrorKind(error);
+    diagnostics::logBasic(kChannel, "parse failed", {{"kind", kind}, {"in_lb", bucket}});
+    diagnostics::logToChannel(kChannel, "ChordPro parse failed", error, {{"in_lb", bucket}, {"kind", kind}});
+    throw;
   }
-  std::vector<Token> tokens = tokenizeChordPro(text, keepHashComments);
-  return ChordProParserState(std::move(tokens), text).build();
 }
 
 std::shared_ptr<const ParsedSong> parseChordProCached(std::string_view text, bool keepHashComments) {
