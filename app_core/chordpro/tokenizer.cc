@@ -1,6 +1,7 @@
 #include "chordpro/tokenizer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,30 @@ std::optional<std::string> gridShapeAttribute(std::string_view body) {
   if (auto label = quotedAttribute(body, "label", false)) return std::string(*label);
   return textAfterColon(body);
 }
+
+// The lower-cased trimmed body of a directive and the name taken from it: the part before the
+// first colon, else before the first space (tabs do not separate), else all of it; trimmed.
+struct DirectiveHead {
+  explicit DirectiveHead(std::string_view body) : lower(toLowerCase(body)), colon(lower.find(':')) {
+    std::string_view n = lower;
+    if (colon != npos) {
+      n = n.substr(0, colon);
+    } else if (const std::size_t space = lower.find(' '); space != npos) {
+      n = n.substr(0, space);
+    }
+    n = trimView(n);
+    nameStart = static_cast<std::size_t>(n.data() - lower.data());
+    nameLength = n.size();
+  }
+  std::string_view name() const { return std::string_view(lower).substr(nameStart, nameLength); }
+  // A break is known only in a body without a colon.
+  bool isBreak() const { return colon == npos && pageBreakKind(lower).has_value(); }
+
+  std::string lower;
+  std::size_t colon;
+  std::size_t nameStart = 0;
+  std::size_t nameLength = 0;
+};
 
 bool isCommentName(std::string_view canonical) {
   return canonical == "comment" || canonical == "comment_italic" || canonical == "comment_box";
@@ -342,6 +367,12 @@ class ChordProTokenizer {
     return false;
   }
 
+  // The body between e and the closing brace without line continuations.
+  std::string joinedBody(std::size_t e, std::size_t close) const {
+    const std::string_view raw = src_.substr(e, close - e);
+    return raw.find('\\') != npos ? joinLineContinuations(raw) : std::string(raw);
+  }
+
   void readDirective() {
     const std::size_t a = pos_;
     std::size_t e = a + 1;
@@ -364,38 +395,31 @@ class ChordProTokenizer {
     const bool multiLine = lineFeeds > 0;
     line_ += static_cast<int>(continuations);
     if (multiLine && !multiLineMayBeDirective(e, close)) {
+#ifdef QZV_CHORDPRO_FUZZ_CHECKS
+      // The shortcut must agree with the full reading below.
+      const std::string checked = joinedBody(e, close);
+      const std::string_view checkedBody = trimView(checked);
+      if (checkedBody.empty()) std::abort();
+      const DirectiveHead checkedHead(checkedBody);
+      if (checkedHead.isBreak() || isCommentDirectiveName(checkedHead.name())) std::abort();
+#endif
       emitLineAsText(a);
       return;
     }
-    std::string_view raw = src_.substr(e, close - e);
-    std::string joined;
-    if (raw.find('\\') != npos) {
-      joined = joinLineContinuations(raw);
-      raw = joined;
-    }
-    const std::string_view body = trimView(raw);
+    const std::string joined = joinedBody(e, close);
+    const std::string_view body = trimView(joined);
     const std::size_t next = close + 1;
     if (body.empty()) {
       pos_ = next;
       return;
     }
-    const std::string lower = toLowerCase(body);
-    const std::size_t colon = lower.find(':');
-    if (colon == npos) {
-      if (auto brk = pageBreakKind(lower)) {
-        emitToken(*brk, lower, a, next);
-        pos_ = next;
-        return;
-      }
+    const DirectiveHead head(body);
+    if (head.isBreak()) {
+      emitToken(*pageBreakKind(head.lower), head.lower, a, next);
+      pos_ = next;
+      return;
     }
-    std::string_view name;
-    if (colon != npos) {
-      name = trimView(std::string_view(lower).substr(0, colon));
-    } else if (const std::size_t space = lower.find(' '); space != npos) {
-      name = trimView(std::string_view(lower).substr(0, space));
-    } else {
-      name = lower;
-    }
+    const std::string_view name = head.name();
     if (multiLine && !isCommentDirectiveName(name)) {
       emitLineAsText(a);
       return;
