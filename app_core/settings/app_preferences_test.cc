@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
 #include <limits>
 #include <sstream>
 
@@ -395,6 +400,63 @@ TEST_F(AppPreferencesTest, SyncedRowsApplyExactlyAndWriteTheirKeys) {
   EXPECT_EQ(after->getString("chord_notation"), "german");
   EXPECT_FALSE(after->containsKey("loop_setlist"));
   EXPECT_FALSE(after->containsKey("ui_scale"));
+}
+
+// Two records that differ in every kind of field, each as a load from the store gives it back.
+std::pair<AppPreferences, AppPreferences> twoStoredRecords() {
+  AppPreferences a;
+  a.chordProInsertSidebarPinned = true;
+  a.chordGridScalesByInstrument = {{"guitar", 1.0}};
+  AppPreferences b = a.copyWith([](AppPreferences& p) {
+    p.sidebarWidth = 300;
+    p.chordGridScalesByInstrument = {{"piano", 2.0}, {"banjo", 0.8}};
+    p.chordCapo = 4;
+    p.chordCapoFollowsSong = false;
+    p.lastSongId = "song-42";
+    p.themeMode = ThemeMode::dark;
+    p.localeCode = "fr";
+    p.formatLockedSections = {"chorus", "verse"};
+    p.uiScale = 1.3;
+    p.metronomeLastBpm = 90;
+    p.chordColorRootLight = 0x7F00FF00;
+    p.darkThemeId = "midnight";
+    p.loopSetlist = false;
+  });
+  return {a, b};
+}
+
+// Kills a writer in the middle of whole-record writes, again and again: the file always holds one
+// complete record, never an empty or half-written one.
+TEST(PreferencesCrashTest, AWriterKilledBetweenWritesLeavesOneWholeRecord) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto [a, b] = twoStoredRecords();
+  // The death test's child runs this test again from the start: it must find the parent's file.
+  if (!std::getenv("QZV_PREFS_CRASH_FILE")) {
+    const auto root = std::filesystem::temp_directory_path() / ("qzv-prefs-crash-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    setenv("QZV_PREFS_CRASH_FILE", (root / core::PreferenceStore::kFileName).c_str(), 1);
+  }
+  const std::filesystem::path file = std::getenv("QZV_PREFS_CRASH_FILE");
+  runUntilComplete(core::PreferenceStore::open(file)->apply(preferenceChanges(a)));
+  bool sawB = false;
+  for (int round = 0; round < 6; ++round) {
+    EXPECT_EXIT(
+        {
+          auto store = core::PreferenceStore::open(file);
+          std::thread([round] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+            std::raise(SIGKILL);
+          }).detach();
+          for (int n = 0;; ++n) runUntilComplete(store->apply(preferenceChanges(n % 2 ? b : a)));
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    const auto after = readAppPreferences(*core::PreferenceStore::open(file));
+    EXPECT_TRUE(after == a || after == b) << "round " << round;
+    sawB = sawB || after == b;
+  }
+  EXPECT_TRUE(sawB);  // the writer did get writes done before it was killed
+  std::filesystem::remove_all(file.parent_path());
+  unsetenv("QZV_PREFS_CRASH_FILE");
 }
 
 }  // namespace

@@ -234,6 +234,11 @@ Task<void> PreferencesNotifier::setChordCapo(int value) {
   co_await writeKeys({"chord_capo", "chord_capo_follows_song"});
 }
 
+Task<void> PreferencesNotifier::setChordSelectionLevel(ChordSelectionLevel level) {
+  static constexpr int counts[] = {24, 50, 200};
+  return setChordCount(counts[static_cast<int>(level)]);
+}
+
 Task<void> PreferencesNotifier::setChordCapoFollowsSong() {
   return setField(&AppPreferences::chordCapoFollowsSong, true, "chord_capo_follows_song", false);
 }

@@ -84,6 +84,8 @@ class PreferencesNotifier : public core::Notifier<AppPreferences> {
   // Lets the capo follow the song again; the capo value stays.
   core::Task<void> setChordCapoFollowsSong();
   core::Task<void> setChordCount(int value);
+  // The size of the chord library offered: 24, 50 or 200 chords.
+  core::Task<void> setChordSelectionLevel(ChordSelectionLevel level);
   // Clamped to 130..390; a change below 0.5 does nothing.
   core::Task<void> setSidebarWidth(double value);
   core::Task<void> setSidebarDividerFraction(double value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/rows.h"
+#include "settings/backup_name.h"
 
 namespace qzv::settings {
 namespace {
@@ -31,6 +32,14 @@ TEST(UserSettingsTest, RemotePayloadHoldsWhatTheValueSetHolds) {
   noId.key = std::string("loop_setlist");
   noId.value = std::string("true");
   EXPECT_EQ(UserSettingRow::toRemoteJson(noId), R"({"key":"loop_setlist","value":"true","deleted_at":null})");
+}
+
+TEST(BackupNameTest, VersionIsMadeSafeAndTheTimeWrittenInFull) {
+  // 9:05 on 3 March 2026, as a UTC time so that the test does not depend on the machine's zone.
+  const auto t = database::DateTime::fromUnixSeconds(1772528700, /*utc=*/true);
+  EXPECT_EQ(autoBackupName("2.4.1+7", t), "tamberlo_v2.4.1_7_20260303T0905.db");
+  EXPECT_EQ(autoBackupName("1.0.0 beta", t), "tamberlo_v1.0.0_beta_20260303T0905.db");
+  EXPECT_EQ(autoBackupName("../x", t), "tamberlo_v.._x_20260303T0905.db");
 }
 
 }  // namespace
