@@ -122,4 +122,32 @@ void BM_WriteToWatchedSongListRerun(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteToWatchedSongListRerun)->Unit(benchmark::kMillisecond);
 
+core::Task<void> writeAndAwaitQuery(SongsDao& songs, WatchedQuery<std::vector<Song>>& query, std::string id,
+                                    std::int64_t rating) {
+  core::Completer<void> seen;
+  auto connection = query.notifier().watch([seen](const auto&) mutable {
+    if (!seen.isCompleted()) seen.complete();
+  });
+  SongsCompanion v;
+  v.id = id;
+  v.rating = rating;
+  co_await songs.writeSongRow(v, false);
+  co_await seen.future();
+  connection.disconnect();
+}
+
+// The same for one watched query alone: the row update, then the query over 10,000 live songs
+// re-run and its rows read into records.
+void BM_WriteToWatchedQueryRerun(benchmark::State& state) {
+  Library library(kSongs);
+  auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
+  auto query = db->watch<std::vector<Song>>({"songs"}, &songsByRecency);
+  core::runUntilComplete(query->first());
+  const std::string id = query->current()->front().id;
+  std::int64_t rating = 0;
+  for (auto _ : state) core::runUntilComplete(writeAndAwaitQuery(db->songs(), *query, id, ++rating % 5 + 1));
+  core::runUntilComplete(db->close());
+}
+BENCHMARK(BM_WriteToWatchedQueryRerun)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -8,6 +8,16 @@
 
 namespace qzv::database {
 
+std::vector<Song> songsByRecency(Connection& db) {
+  // Sorted here rather than by SQLite: without an index on updated_at its sorter would copy every
+  // whole row, ChordPro text included, once more.
+  auto songs = select<Song>(db, Where{"deleted_at IS NULL", {}});
+  std::stable_sort(songs.begin(), songs.end(), [](const Song& a, const Song& b) {
+    return a.updatedAt.microsSinceEpoch() > b.updatedAt.microsSinceEpoch();
+  });
+  return songs;
+}
+
 std::map<std::string, std::string> latestByKey(const std::vector<BandSong>& rows) {
   std::map<std::string, const BandSong*> newest;
   for (const auto& row : rows) {
@@ -98,9 +108,7 @@ std::shared_ptr<SongWatchers> SongWatchers::create(core::Container& container) {
 }
 
 SongWatchers::SongWatchers(LibraryDatabase& database) {
-  liveSongs_ = database.watch<std::vector<Song>>({"songs"}, [](Connection& db) {
-    return select<Song>(db, Where{"deleted_at IS NULL", {}}, "updated_at DESC");
-  });
+  liveSongs_ = database.watch<std::vector<Song>>({"songs"}, &songsByRecency);
   liveIdQuery_ = database.watch<std::set<std::string>>({"songs"}, [](Connection& db) {
     std::set<std::string> ids;
     Statement& s = db.cached("SELECT id FROM songs WHERE deleted_at IS NULL");
@@ -155,24 +163,34 @@ void SongWatchers::rebuildLibrary() {
         kept = &p;
     }
   }
+  std::vector<const BandSong*> copies;  // band copies of songs the library does not hold
+  if (bandSongs && reader_) {
+    std::set<std::string_view> seen;
+    for (const auto& song : *songs) seen.insert(song.id);
+    seen.insert(liveSongIds_.state().begin(), liveSongIds_.state().end());
+    for (const auto& copy : *bandSongs) {
+      if (!seen.count(copy.songId)) copies.push_back(&copy);
+    }
+  }
+  if (bySong.empty() && copies.empty()) {
+    // Nothing to apply or add: the list is the query's own.
+    librarySongs_.set(identity_.keep(songs));
+    return;
+  }
   auto list = std::make_shared<std::vector<Song>>();
-  list->reserve(songs->size());
-  std::set<std::string> seen;
+  list->reserve(songs->size() + copies.size());
   for (const auto& song : *songs) {
     auto it = bySong.find(song.id);
     list->push_back(it == bySong.end() ? song : songWithMemberPrefs(song, *it->second));
-    seen.insert(song.id);
   }
-  seen.insert(liveSongIds_.state().begin(), liveSongIds_.state().end());
-  if (bandSongs && reader_) {
-    for (const auto& copy : *bandSongs) {
-      if (seen.count(copy.songId)) continue;
-      auto song = reader_(copy);
-      if (!song) continue;  // cannot be opened: not listed
-      auto pref = byKey.find(copy.bandId + "|" + copy.songId);
-      list->push_back(pref == byKey.end() ? std::move(*song) : songWithMemberPrefs(std::move(*song), *pref->second));
-      seen.insert(copy.songId);
-    }
+  std::set<std::string_view> added;
+  for (const BandSong* copy : copies) {
+    if (added.count(copy->songId)) continue;
+    auto song = reader_(*copy);
+    if (!song) continue;  // cannot be opened: not listed
+    auto pref = byKey.find(copy->bandId + "|" + copy->songId);
+    list->push_back(pref == byKey.end() ? std::move(*song) : songWithMemberPrefs(std::move(*song), *pref->second));
+    added.insert(copy->songId);
   }
   librarySongs_.set(identity_.keep(std::move(list)));
 }

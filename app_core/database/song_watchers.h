@@ -26,6 +26,9 @@ namespace qzv::database {
 
 using SongList = std::shared_ptr<const std::vector<Song>>;
 
+// All live songs, newest updated first (the query of the live-songs list).
+std::vector<Song> songsByRecency(Connection& db);
+
 // Song id to the band id of its newest band copy (equal times: the band id that sorts first).
 std::map<std::string, std::string> latestByKey(const std::vector<BandSong>& rows);
 // The song with a band member's own settings applied (a rating of 0 clears the song's rating).
