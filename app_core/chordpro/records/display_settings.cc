@@ -388,7 +388,7 @@ DisplaySettings DisplaySettings::fromJson(const Json& object) {
   s.instrument = readJsonText(reader, "instrument").value_or("guitar");
   s.tuningId = readJsonText(reader, "tuningId").value_or("guitar_standard");
   if (const auto capo = readJsonInt(reader, "capo")) {
-    s.capo = static_cast<int>(std::clamp<std::int64_t>(*capo, INT32_MIN, INT32_MAX));
+    s.capo = static_cast<int>(readClampedJsonNumber(reader, "capo", *capo, INT32_MIN, INT32_MAX));
   } else {
     s.capo = 0;
   }

@@ -80,6 +80,10 @@ TEST(DisplaySettingsTest, FieldReadingRules) {
   const DisplaySettings fraction = DisplaySettings::fromJson(parse(R"({"capo":2.5})"));
   EXPECT_EQ(fraction.capo, 2);
   EXPECT_EQ(fraction.toJson()["capo"], 2.5);
+  // Beyond the integer range the value saturates and the stored number goes back unchanged.
+  const DisplaySettings huge = DisplaySettings::fromJson(parse(R"({"capo":18446744073709551615})"));
+  EXPECT_EQ(huge.capo, INT32_MAX);
+  EXPECT_NE(encodeDisplaySettings(huge).find(R"("capo":18446744073709551615)"), std::string::npos);
 
   const DisplaySettings maps = DisplaySettings::fromJson(parse(
       R"({"customBlockStyle":{"fontSize":20},"customBlockStyles":{"solo":{"bold":true},"bad":3},

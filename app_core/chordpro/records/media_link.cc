@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 namespace qzv::chordpro {
 
 namespace {
@@ -168,7 +166,9 @@ MediaLink mediaLinkFromJson(const Json& object) {
     }
   }
   const std::optional<std::int64_t> clicks = readJsonInt(reader, "countInClicks");
-  l.schemaVersion = static_cast<int>(std::clamp<std::int64_t>(readJsonInt(reader, "schemaVersion").value_or(2), INT32_MIN, INT32_MAX));
+  if (const auto version = readJsonInt(reader, "schemaVersion")) {
+    l.schemaVersion = static_cast<int>(readClampedJsonNumber(reader, "schemaVersion", *version, INT32_MIN, INT32_MAX));
+  }
   l.identifier = readJsonText(reader, "identifier").value_or("");
   l.label = readJsonText(reader, "label");
   l.mimeType = readJsonText(reader, "mimeType");

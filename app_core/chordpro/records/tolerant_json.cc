@@ -196,8 +196,9 @@ std::optional<std::int64_t> readJsonInt(TolerantJsonReader& reader, std::string_
   if (!v) return std::nullopt;
   if (v->is_number_unsigned()) {
     const auto u = v->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                                   : static_cast<std::int64_t>(u);
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+    reader.keepUnreadValue(key);  // saturated; the stored value is written back
+    return std::numeric_limits<std::int64_t>::max();
   }
   if (v->is_number_integer()) return v->get<std::int64_t>();
   const double d = v->get<double>();
