@@ -115,11 +115,16 @@ void BM_DetectKeyFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectKeyFromText)->Arg(60)->Arg(200);
 
-// The library's key of a song never seen before: parse and detect (5000 distinct songs, more than
-// the parse and key caches hold, so every call misses).
+// The library's key of a song never seen before: parse and detect. 5000 distinct songs, more than
+// the parse and key caches hold, visited in a cycle that carries on across the benchmark's runs, so
+// every call misses both caches.
 void BM_DetectSongKeyCold(benchmark::State& state) {
-  const auto songs = corpus(static_cast<int>(state.range(0)), 5000);
-  std::size_t i = 0;
+  static const auto typical = corpus(60, 5000);
+  static const auto long_ = corpus(200, 5000);
+  static std::size_t next[2] = {0, 0};
+  const bool isLong = state.range(0) == 200;
+  const auto& songs = isLong ? long_ : typical;
+  std::size_t& i = next[isLong ? 1 : 0];
   for (auto _ : state) benchmark::DoNotOptimize(detectSongKey(songs[i++ % songs.size()]));
   state.SetItemsProcessed(state.iterations());
 }
