@@ -90,9 +90,10 @@ void flushSuppressedRepeats() noexcept {
   }
 }
 
-void emitDebugEvent(std::string_view tag, std::string_view channel, std::string_view message,
-                    const LogData& data) noexcept {
-  try {
+namespace {
+
+void filterAndPrint(std::string_view tag, std::string_view channel, std::string_view message, const LogData& data,
+                    bool redact) {
     LogState& s = logState();
     if (s.lastChannel && *s.lastChannel != channel) flushSuppressedRepeats();
     s.lastChannel = std::string(channel);
@@ -114,22 +115,51 @@ void emitDebugEvent(std::string_view tag, std::string_view channel, std::string_
     count += 1;
     s.repeats.push_back(LogState::Repeat{key, now, std::string(message), count, std::string(channel), std::string(tag)});
     s.repeatIndex.emplace(std::move(key), std::prev(s.repeats.end()));
-    if (count <= kRepeatsPrinted) printDebugEvent(tag, channel, message, data);
+    if (count <= kRepeatsPrinted) printDebugEvent(tag, channel, message, redact ? redactLogText(data) : data);
+}
+
+}  // namespace
+
+void emitDebugEvent(std::string_view tag, std::string_view channel, std::string_view message,
+                    const LogData& data) noexcept {
+  try {
+    filterAndPrint(tag, channel, message, data, false);
+  } catch (...) {
+  }
+}
+
+void emitRawDebugEvent(std::string_view tag, std::string_view channel, std::string_view message,
+                       const LogData& data) noexcept {
+  try {
+    filterAndPrint(tag, channel, message, data, true);
   } catch (...) {
   }
 }
 
 namespace {
 
+bool allOf(std::string_view text, bool (*ok)(char)) {
+  for (char c : text) {
+    if (!ok(c)) return false;
+  }
+  return true;
+}
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool tokenChar(char c) { return isAlnum(c) || c == '.' || c == '_' || c == ':' || c == '-'; }
+bool pathChar(char c) { return isAlnum(c) || c == '.' || c == '_' || c == '/' || c == '-'; }
+
+// Whether any of the safe shapes matches the whole text. Every shape yields "safe", so the cheap
+// character-class shapes are tried before the patterns.
 bool matchesAny(std::string_view text) {
+  // A short token (ids, UUIDs, versions, host:port). Lower-case identifiers of up to 32 characters
+  // and dotted IPv4 addresses are such tokens too.
+  if (!text.empty() && text.size() <= 64 && allOf(text, tokenChar)) return true;
+  // An absolute path of plain characters.
+  if (!text.empty() && text.front() == '/' && text.size() <= 128 && allOf(text, pathChar)) return true;
   static const std::vector<core::Regex> patterns = {
-      core::Regex(R"(^[a-z_][a-z0-9_]{0,31}$)"),
       core::Regex(R"(^lb=(e|s|m|l|xl|xxl) op=(true|false)$)"),
       core::Regex(R"(^out_lb=(e|s|m|l|xl|xxl)$)"),
       core::Regex(R"(^[0-9a-f]{2}( [0-9a-f]{2}){0,15}$)"),
-      core::Regex(R"(^[A-Za-z0-9._:\-]{1,64}$)"),
-      core::Regex(R"(^/[A-Za-z0-9._/\-]{0,127}$)"),
-      core::Regex(R"(^\d{1,3}(\.\d{1,3}){3}$)"),
       core::Regex(R"(^[0-9A-Fa-f:.]{2,45}%(25)?[A-Za-z0-9._\-]{1,32}$)"),
   };
   for (const auto& re : patterns) {

@@ -15,6 +15,10 @@ inline constexpr int kRepeatsPrinted = 3;
 // The repeat filter, then printing.
 void emitDebugEvent(std::string_view tag, std::string_view channel, std::string_view message,
                     const LogData& data = {}) noexcept;
+// The same for data that has not been through `redactLogText` yet: it is redacted only when the
+// event is printed, so a suppressed repeat costs no redaction.
+void emitRawDebugEvent(std::string_view tag, std::string_view channel, std::string_view message,
+                       const LogData& data) noexcept;
 // Prints one event and hands it to the store once that is installed.
 void printDebugEvent(std::string_view tag, std::string_view channel, std::string_view message,
                      const LogData& data = {}) noexcept;

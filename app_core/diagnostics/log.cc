@@ -1,5 +1,7 @@
 #include "diagnostics/log.h"
 
+#include <unistd.h>
+
 #include "core/container.h"
 #include "core/errors.h"
 #include "core/preference_store.h"
@@ -57,6 +59,20 @@ std::string logErrorText(const std::exception_ptr& error) {
 
 namespace {
 
+// The application logic runs on the process's first thread. A call from any other thread (a
+// worker that logs by mistake) is handed to the main loop instead of touching the log's state.
+bool onMainThread() {
+  static thread_local const bool isMain = ::gettid() == ::getpid();
+  return isMain;
+}
+
+template <class F>
+bool handedToMainLoop(F&& call) {
+  if (onMainThread()) return false;
+  core::detail::postToMainLoop(std::forward<F>(call));
+  return true;
+}
+
 LogLineLevel channelLineLevel(std::string_view channel) {
   return (channel == "lifecycle" || channel == "auth") ? LogLineLevel::essential : LogLineLevel::basic;
 }
@@ -71,6 +87,11 @@ void storeLine(std::string_view channel, std::string_view message, const std::ex
 void logToChannel(std::string_view channel, std::string_view message, std::exception_ptr error, const LogData& data,
                   std::string_view stack) noexcept {
   try {
+    if (handedToMainLoop([c = std::string(channel), m = std::string(message), error, data, s = std::string(stack)] {
+          logToChannel(c, m, error, data, s);
+        })) {
+      return;
+    }
     if (!isLogLevelEnabled(logAreaForChannel(channel), channelLineLevel(channel))) return;
     storeLine(channel, message, error, data, stack);
   } catch (...) {
@@ -80,6 +101,11 @@ void logToChannel(std::string_view channel, std::string_view message, std::excep
 void logWarning(std::string_view channel, std::string_view message, std::exception_ptr error, const LogData& data,
                 std::string_view stack) noexcept {
   try {
+    if (handedToMainLoop([c = std::string(channel), m = std::string(message), error, data, s = std::string(stack)] {
+          logWarning(c, m, error, data, s);
+        })) {
+      return;
+    }
     storeLine(channel, message, error, data, stack);
   } catch (...) {
   }
@@ -87,17 +113,23 @@ void logWarning(std::string_view channel, std::string_view message, std::excepti
 
 void logBasic(std::string_view channel, std::string_view message, const LogData& data) noexcept {
   try {
+    if (handedToMainLoop([c = std::string(channel), m = std::string(message), data] { logBasic(c, m, data); })) {
+      return;
+    }
     const LogLineLevel level = channel == "auth" ? LogLineLevel::essential : LogLineLevel::basic;
     if (!isLogLevelEnabled(logAreaForChannel(channel), level)) return;
-    emitDebugEvent("BASIC", channel, message, redactLogText(data));
+    emitRawDebugEvent("BASIC", channel, message, data);
   } catch (...) {
   }
 }
 
 void logAdvanced(std::string_view channel, std::string_view message, const LogData& data) noexcept {
   try {
+    if (handedToMainLoop([c = std::string(channel), m = std::string(message), data] { logAdvanced(c, m, data); })) {
+      return;
+    }
     if (!isLogLevelEnabled(logAreaForChannel(channel), LogLineLevel::advanced)) return;
-    emitDebugEvent("ADV", channel, message, redactLogText(data));
+    emitRawDebugEvent("ADV", channel, message, data);
   } catch (...) {
   }
 }
@@ -119,6 +151,10 @@ core::Task<void> leavePendingPrompt(std::string summary, PendingPromptFields fie
 void logError(std::string_view channel, std::string_view message, std::exception_ptr error, std::string_view stack,
               bool serious, std::string_view category) noexcept {
   try {
+    if (handedToMainLoop([c = std::string(channel), m = std::string(message), error, s = std::string(stack), serious,
+                          k = std::string(category)] { logError(c, m, error, s, serious, k); })) {
+      return;
+    }
     logWarning(channel, message, error, {}, stack);
     recordIncidentCategory(category);
     std::string c(category);

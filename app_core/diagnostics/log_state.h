@@ -52,8 +52,6 @@ struct LogState {
   // "<version> (<revision>)", set once at start-up.
   std::string versionLabel;
 
-  // Guards against a log call made while a line is being stored (a failing store reporting itself).
-  int depth = 0;
 };
 
 LogState& logState();

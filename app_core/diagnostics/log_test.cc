@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/preference_store.h"
@@ -93,6 +95,13 @@ TEST_F(LogTest, LevelsAndAreasDecideWhatIsKept) {
   setAdvancedLogAreas({});
   EXPECT_FALSE(isLogLevelEnabled(LogArea::general, LogLineLevel::basic));
   EXPECT_TRUE(isLogLevelEnabled(LogArea::general, LogLineLevel::essential));
+}
+
+TEST_F(LogTest, CallsFromOtherThreadsReachTheMainLoop) {
+  std::thread([] { logWarning("sync", "from a worker", nullptr, {{"n", 1}}); }).join();
+  EXPECT_EQ(inMemoryLogLineCount(), 0u);
+  core::drainMainLoop();
+  EXPECT_THAT(lines(), ElementsAre("2026-03-04T05:06:07.089Z [sync] from a worker | {n: 1}"));
 }
 
 TEST_F(LogTest, ChannelMap) {
