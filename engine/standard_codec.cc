@@ -169,8 +169,11 @@ class Reader {
         align(8);
         return raw<double>();
       case kString: {
-        auto chars = array<char>();
-        return std::string(chars.begin(), chars.end());
+        std::size_t n = size();
+        need(n);
+        std::string text(reinterpret_cast<const char*>(in_.data() + pos_), n);
+        pos_ += n;
+        return text;
       }
       case kUint8List:
         return array<std::uint8_t>();
