@@ -14,8 +14,14 @@ class GtkIntegrationPlugin {
       g_object_ref(application_);
       openHandler_ = g_signal_connect(application_, "open", G_CALLBACK(onOpen), this);
     }
+    channel_.setMethodCallHandler([this](const qzv::engine::MethodCall& call, qzv::engine::MethodResponder r) {
+      if (call.method != "takePending") return r.notImplemented();
+      r.success(std::move(pending_));
+      pending_ = {};
+    });
   }
   ~GtkIntegrationPlugin() {
+    *alive_ = false;
     if (application_ != nullptr) {
       g_signal_handler_disconnect(application_, openHandler_);
       g_object_unref(application_);
@@ -30,12 +36,18 @@ class GtkIntegrationPlugin {
       g_autofree gchar* uri = g_file_get_uri(files[i]);
       uris.emplace_back(std::string(uri));
     }
-    self->channel_.invokeMethod("open", std::move(uris));
+    // Kept for the application when nothing handles "open" yet.
+    self->channel_.invokeMethod("open", uris, [self, alive = self->alive_, uris](qzv::engine::MethodResult result) {
+      if (!*alive || !result.ok() || result.response->kind != qzv::engine::MethodResponse::Kind::notImplemented) return;
+      self->pending_.insert(self->pending_.end(), uris.begin(), uris.end());
+    });
   }
 
   qzv::engine::MethodChannel channel_;
   GApplication* application_ = nullptr;
   gulong openHandler_ = 0;
+  qzv::engine::ValueList pending_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace

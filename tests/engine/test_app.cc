@@ -6,6 +6,8 @@
 // and is steered by the environment:
 //   QZV_TEST_ROOT_TRIGGER   a file: the first screen is installed once it exists (default: at once)
 //   QZV_TEST_EXIT_TRIGGER   a file: once it exists, the application asks the engine to exit
+//   QZV_TEST_PENDING_TRIGGER  a file: the application does not handle "open"; once the file
+//                           exists it fetches the links kept for it ("pending: <uri>|...")
 //   QZV_TEST_SESSION_END    "never" leaves "sessionEnd" unanswered, "error" answers with an error,
 //                           else the milliseconds after which it answers (default 0)
 #include <gtk/gtk.h>
@@ -71,7 +73,21 @@ extern "C" __attribute__((visibility("default"))) void qzv_app_main(QzvEngineHan
   });
 
   application = new MethodChannel(engine.messenger(), "qzv/gtk_application");
-  application->setMethodCallHandler([](const MethodCall& call, MethodResponder r) {
+  if (const char* pendingTrigger = g_getenv("QZV_TEST_PENDING_TRIGGER")) {
+    g_timeout_add(20, [](gpointer p) -> gboolean {
+      if (!g_file_test(static_cast<const char*>(p), G_FILE_TEST_EXISTS)) return G_SOURCE_CONTINUE;
+      application->invokeMethod("takePending", {}, [](qzv::engine::MethodResult result) {
+        std::string line = "pending:";
+        bool first = true;
+        for (const auto& uri : result.valueOrThrow().get<qzv::engine::ValueList>()) {
+          line += (first ? " " : "|") + uri.get<std::string>();
+          first = false;
+        }
+        record(line);
+      });
+      return G_SOURCE_REMOVE;
+    }, g_strdup(pendingTrigger));
+  } else application->setMethodCallHandler([](const MethodCall& call, MethodResponder r) {
     std::string line = call.method + ":";
     bool first = true;
     for (const auto& uri : call.arguments.get<qzv::engine::ValueList>()) {

@@ -284,6 +284,18 @@ TEST_F(Launcher, ASecondStartPresentsTheFirstWindowHandsOverItsArgumentsAndExits
   EXPECT_EQ(waitpid(first.pid, nullptr, WNOHANG), 0);  // the first instance runs on
 }
 
+TEST_F(Launcher, LinksThatArriveBeforeTheApplicationListensAreKeptForIt) {
+  ProgramFolder folder;
+  fs::path trigger = folder.root / "take";
+  Running first{folder.start({}, {"QZV_TEST_PENDING_TRIGGER=" + trigger.string()})};
+  ASSERT_TRUE(waitFor([&] { return !x.viewableWindowsOf(first.pid).empty(); }));
+  EXPECT_EQ(folder.run({"tamberlokorvel://auth/signup#code=1"}), 0);
+  g_usleep(300000);
+  std::ofstream(trigger).put('\n');
+  ASSERT_TRUE(waitFor([&] { return readFile(folder.output).find("pending:") != std::string::npos; }));
+  EXPECT_EQ(readFile(folder.output), "args:\npending: tamberlokorvel://auth/signup#code=1\n");
+}
+
 TEST_F(Launcher, AnEarlyCloseRequestDoesNotEndTheStartingApplication) {
   ProgramFolder folder;
   Running app{folder.start({})};
