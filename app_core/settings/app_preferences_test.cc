@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
@@ -438,23 +439,26 @@ TEST(PreferencesCrashTest, AWriterKilledBetweenWritesLeavesOneWholeRecord) {
   }
   const std::filesystem::path file = std::getenv("QZV_PREFS_CRASH_FILE");
   runUntilComplete(core::PreferenceStore::open(file)->apply(preferenceChanges(a)));
-  bool sawB = false;
   for (int round = 0; round < 6; ++round) {
     EXPECT_EXIT(
         {
           auto store = core::PreferenceStore::open(file);
-          std::thread([round] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+          std::atomic<int> written = 0;
+          // The kill lands while writes are under way, a little later each round.
+          std::thread([round, &written] {
+            while (written.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + 1500 * round));
             std::raise(SIGKILL);
           }).detach();
-          for (int n = 0;; ++n) runUntilComplete(store->apply(preferenceChanges(n % 2 ? b : a)));
+          for (int n = 0;; ++n) {
+            runUntilComplete(store->apply(preferenceChanges(n % 2 ? a : b)));
+            ++written;
+          }
         },
         testing::KilledBySignal(SIGKILL), "");
     const auto after = readAppPreferences(*core::PreferenceStore::open(file));
     EXPECT_TRUE(after == a || after == b) << "round " << round;
-    sawB = sawB || after == b;
   }
-  EXPECT_TRUE(sawB);  // the writer did get writes done before it was killed
   std::filesystem::remove_all(file.parent_path());
   unsetenv("QZV_PREFS_CRASH_FILE");
 }

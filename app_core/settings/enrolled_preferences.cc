@@ -1,6 +1,11 @@
 #include "settings/enrolled_preferences.h"
 
+#include "core/container.h"
 #include "core/preference_store.h"
+#include "database/library_database.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+#include "settings/user_settings_dao.h"
 
 namespace qzv::settings {
 
@@ -75,6 +80,21 @@ const EnrolledPreference* findEnrolledPreference(std::string_view key) {
     if (key == entry.key) return &entry;
   }
   return nullptr;
+}
+
+core::Task<void> EnrolledPreferenceMirror::mirror(const AppPreferences& prefs, std::string key) {
+  const auto* enrolled = findEnrolledPreference(key);
+  if (!enrolled) co_return;
+  const auto account = account_ ? account_() : std::nullopt;
+  if (!account) co_return;
+  try {
+    auto value = enrolled->serialise(prefs);
+    auto& database = core::Container::global().get<database::LibraryDatabase>();
+    co_await saveUserSettingRow(database, key, *account, std::move(value));
+  } catch (...) {
+    diagnostics::logBasic("prefs", "enrolled_sync_err",
+                          {{"key", key}, {"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+  }
 }
 
 }  // namespace qzv::settings

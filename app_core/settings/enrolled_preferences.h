@@ -2,6 +2,7 @@
 // synced user_settings table and applied back when rows arrive from the account's other devices.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,24 @@ struct EnrolledPreference {
 // The fifteen keys in their order of definition.
 std::span<const EnrolledPreference> enrolledPreferenceRegistry();
 const EnrolledPreference* findEnrolledPreference(std::string_view key);
+
+// Writes the enrolled keys into the account's user_settings rows after their setters stored them.
+// One per process through the container.
+class EnrolledPreferenceMirror {
+ public:
+  // The id of the account signed in to the hosted backend, or none. Installed by the account
+  // service; until then nobody is signed in and nothing is mirrored.
+  using AccountSource = std::function<std::optional<std::string>()>;
+  void setAccountSource(AccountSource source) { account_ = std::move(source); }
+
+  // `mirrorEnrolledPreference`: for an enrolled key and a signed-in account, upserts the row of
+  // (account, key) with the record's value text. Nothing is queued while signed out. A failure is
+  // logged ("enrolled_sync_err") and swallowed: the next change of the key writes the row again.
+  core::Task<void> mirror(const AppPreferences& prefs, std::string key);
+
+ private:
+  AccountSource account_;
+};
 
 // A row of user_settings as the inbound side reads it.
 struct SyncedPreferenceRow {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/container.h"
 #include "core/preference_store.h"
 #include "settings/app_preferences_json.h"
 #include "settings/app_preferences_store.h"
@@ -68,70 +69,76 @@ Task<void> PreferencesNotifier::writeKeys(std::vector<std::string> keys) {
 }
 
 template <class T>
-Task<void> PreferencesNotifier::setField(T AppPreferences::*field, T value, const char* key, bool guarded) {
+Task<void> PreferencesNotifier::setField(T AppPreferences::*field, T value, const char* key, bool guarded, bool mirror) {
   if (guarded && state().*field == value) co_return;
   update([&](const AppPreferences& p) { return p.copyWith([&](AppPreferences& n) { n.*field = std::move(value); }); });
   co_await writeKeys({key});
+  if (mirror) co_await mirrorEnrolledPreference(key);
+}
+
+Task<void> PreferencesNotifier::mirrorEnrolledPreference(std::string key) {
+  const auto prefs = snapshot();
+  co_await core::Container::global().get<EnrolledPreferenceMirror>().mirror(*prefs, std::move(key));
 }
 
 Task<void> PreferencesNotifier::setChordNotation(ChordNotation value) {
-  return setField(&AppPreferences::chordNotation, std::move(value), "chord_notation", true);
+  return setField(&AppPreferences::chordNotation, std::move(value), "chord_notation", true, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setChordProDirectiveStyle(ChordProDirectiveStyle value) {
-  return setField(&AppPreferences::chordProDirectiveStyle, std::move(value), "chordpro_directive_style", false);
+  return setField(&AppPreferences::chordProDirectiveStyle, std::move(value), "chordpro_directive_style", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setSourceDrivenSpacing(bool value) {
-  return setField(&AppPreferences::sourceDrivenSpacing, std::move(value), "source_driven_spacing", true);
+  return setField(&AppPreferences::sourceDrivenSpacing, std::move(value), "source_driven_spacing", true, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setShowHashComments(bool value) {
-  return setField(&AppPreferences::showHashComments, std::move(value), "show_hash_comments_render_pdf", false);
+  return setField(&AppPreferences::showHashComments, std::move(value), "show_hash_comments_render_pdf", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setNumberSectionLabels(bool value) {
-  return setField(&AppPreferences::numberSectionLabels, std::move(value), "number_section_labels", true);
+  return setField(&AppPreferences::numberSectionLabels, std::move(value), "number_section_labels", true, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setShowVerseLabel(bool value) {
-  return setField(&AppPreferences::showVerseLabel, std::move(value), "show_verse_label", true);
+  return setField(&AppPreferences::showVerseLabel, std::move(value), "show_verse_label", true, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setShowInlineLineSpacing(bool value) {
-  return setField(&AppPreferences::showInlineLineSpacing, std::move(value), "show_inline_line_spacing_sliders", true);
+  return setField(&AppPreferences::showInlineLineSpacing, std::move(value), "show_inline_line_spacing_sliders", true, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setLoopSetlist(bool value) {
-  return setField(&AppPreferences::loopSetlist, std::move(value), "loop_setlist", true);
+  return setField(&AppPreferences::loopSetlist, std::move(value), "loop_setlist", true, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setShowVoicingSubscripts(bool value) {
-  return setField(&AppPreferences::showVoicingSubscripts, std::move(value), "show_voicing_subscripts", false);
+  return setField(&AppPreferences::showVoicingSubscripts, std::move(value), "show_voicing_subscripts", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setChordDiagramNameBelow(bool value) {
-  return setField(&AppPreferences::chordDiagramNameBelow, std::move(value), "chord_diagram_name_below", false);
+  return setField(&AppPreferences::chordDiagramNameBelow, std::move(value), "chord_diagram_name_below", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setCapoChartsUseWrittenShape(bool value) {
-  return setField(&AppPreferences::capoChartsUseWrittenShape, std::move(value), "capo_charts_use_written_shape", false);
+  return setField(&AppPreferences::capoChartsUseWrittenShape, std::move(value), "capo_charts_use_written_shape", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setShowFingerNumbersInSongPreviewAndPdf(bool value) {
-  return setField(&AppPreferences::showFingerNumbersInSongPreviewAndPdf, std::move(value), "show_finger_numbers_song_preview_pdf", false);
+  return setField(&AppPreferences::showFingerNumbersInSongPreviewAndPdf, std::move(value), "show_finger_numbers_song_preview_pdf", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setColoredChordDiagramsInSongPreviewAndPdf(bool value) {
-  return setField(&AppPreferences::coloredChordDiagramsInSongPreviewAndPdf, std::move(value), "colored_chord_diagrams_song_preview_pdf", false);
+  return setField(&AppPreferences::coloredChordDiagramsInSongPreviewAndPdf, std::move(value), "colored_chord_diagrams_song_preview_pdf", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setChordTabShowRootBassDiagramColors(bool value) {
-  return setField(&AppPreferences::chordTabShowRootBassDiagramColors, std::move(value), "chord_tab_root_bass_diagram_colors", false);
+  return setField(&AppPreferences::chordTabShowRootBassDiagramColors, std::move(value), "chord_tab_root_bass_diagram_colors", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setChordDiagramShowFrame(bool value) {
-  return setField(&AppPreferences::chordDiagramShowFrame, std::move(value), "chord_diagram_show_frame", false);
+  return setField(&AppPreferences::chordDiagramShowFrame, std::move(value), "chord_diagram_show_frame", false, /*mirror=*/true);
 }
 
 Task<void> PreferencesNotifier::setExportArchivedSongs(bool value) {

@@ -104,7 +104,9 @@ class PreferencesNotifier : public core::Notifier<AppPreferences> {
 
  private:
   template <class T>
-  core::Task<void> setField(T AppPreferences::*field, T value, const char* key, bool guarded);
+  core::Task<void> setField(T AppPreferences::*field, T value, const char* key, bool guarded, bool mirror = false);
+  // Mirrors an enrolled key of the current record into the account's synced settings.
+  core::Task<void> mirrorEnrolledPreference(std::string key);
   core::Task<void> writeKeys(std::vector<std::string> keys);
 };
 

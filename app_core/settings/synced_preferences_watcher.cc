@@ -1,0 +1,25 @@
+#include "settings/synced_preferences_watcher.h"
+
+#include "settings/preferences_notifier.h"
+#include "settings/user_settings_dao.h"
+
+namespace qzv::settings {
+
+SyncedPreferencesWatcher::SyncedPreferencesWatcher(database::LibraryDatabase& database, PreferencesNotifier& preferences)
+    : preferences_(preferences), rows_(UserSettingsDao(database).watchLive()) {
+  watch_ = rows_->notifier().watch([this](const auto& snapshot) {
+    if (snapshot) apply(*snapshot);
+  });
+  if (auto current = rows_->current()) apply(*current);
+}
+
+SyncedPreferencesWatcher::~SyncedPreferencesWatcher() { watch_.disconnect(); }
+
+void SyncedPreferencesWatcher::apply(const std::vector<database::UserSetting>& rows) {
+  std::vector<SyncedPreferenceRow> synced;
+  synced.reserve(rows.size());
+  for (const auto& row : rows) synced.push_back({row.key, row.value});
+  lifetime_.spawn(preferences_.applySyncedPreferences(std::move(synced)), "applySyncedPreferences", "prefs");
+}
+
+}  // namespace qzv::settings
