@@ -1,0 +1,52 @@
+// Test helpers of the shell: the lines of the in-memory log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/container.h"
+#include "diagnostics/debug_console.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log_settings.h"
+#include "diagnostics/log_store.h"
+
+namespace qzv::shell::testing {
+
+inline std::vector<std::string> logLines() {
+  std::vector<std::string> out;
+  std::string tail = diagnostics::inMemoryLogTail(1'000'000);
+  std::size_t start = 0;
+  while (start < tail.size()) {
+    auto end = tail.find('\n', start);
+    if (end == std::string::npos) end = tail.size();
+    if (end > start && tail.compare(start, end - start, "(no in-memory log lines)") != 0) out.push_back(tail.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The lines that contain `needle`.
+inline std::vector<std::string> logLinesWith(const std::string& needle) {
+  std::vector<std::string> out;
+  for (auto& l : logLines()) {
+    if (l.find(needle) != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
+
+class RecordingConsole : public diagnostics::DebugConsole {
+ public:
+  void printLine(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+// A clean in-memory log that keeps basic lines, and a console that records what is printed.
+inline std::shared_ptr<RecordingConsole> captureLogs() {
+  diagnostics::clearInMemoryLog();
+  diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::basic);
+  auto console = std::make_shared<RecordingConsole>();
+  core::Container::global().override<diagnostics::DebugConsole>(console);
+  return console;
+}
+
+}  // namespace qzv::shell::testing
