@@ -1,0 +1,47 @@
+// The home window's frame: what start-up shows once everything below the root screen is ready.
+// It carries the root screen's duties towards the window and the lifecycle (geometry saves,
+// keyboard re-synchronisation, lifecycle reactions, the quit guard) and covers its content with
+// the quitting veil while the application quits.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/spinner.h>
+
+#include <sigc++/connection.h>
+
+#include "core/lifetime.h"
+#include "engine/engine.h"
+#include "shell/window_manager.h"
+
+namespace qzv::shell {
+
+class HomeFrame : public Gtk::Overlay, public WindowListener {
+ public:
+  explicit HomeFrame(engine::Engine& engine);
+  ~HomeFrame() override;
+
+  void onWindowResize() override;
+  void onWindowMove() override;
+  void onWindowMaximize() override;
+  void onWindowUnmaximize() override;
+  void onWindowFocus() override;
+  void onWindowRestore() override;
+
+  bool veilShown() const { return veil_.get_visible(); }
+
+ private:
+  void saveGeometry();
+  void showVeil(bool quitting);
+
+  engine::Engine& engine_;
+  Gtk::Box content_;
+  Gtk::EventBox veil_;
+  Gtk::Spinner spinner_;
+  engine::ListenerId lifecycleListener_ = 0;
+  sigc::connection quitting_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::shell

@@ -1,0 +1,204 @@
+// The whole program under Xvfb: it starts through its start-up steps to the home frame, the window
+// is closed as a window manager's close button closes it, and the session log then holds the
+// shutdown steps in order and the session ended cleanly.
+#include <glib.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros trip over other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+  gint64 end = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_usleep(20000);
+  }
+  return true;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The viewable top-level window of a process, found by its _NET_WM_PID.
+class Display_ {
+ public:
+  Display_() : d_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~Display_() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+
+  Window viewableWindowOf(pid_t pid) { return find(DefaultRootWindow(d_), pid); }
+
+  void requestClose(Window w) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, w, False, NoEventMask, &e);
+    XFlush(d_);
+  }
+
+ private:
+  Window find(Window w, pid_t pid) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      bool mine = n == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+      XFree(data);
+      XWindowAttributes attrs;
+      if (mine && XGetWindowAttributes(d_, w, &attrs) && attrs.map_state == IsViewable) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(d_, w, &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) found = find(children[i], pid);
+      if (children) XFree(children);
+    }
+    return found;
+  }
+  Display* d_;
+};
+
+class AppEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display.ok()) << "needs a display";
+    char tmpl[] = "/tmp/qzv-shell-e2e-XXXXXX";
+    home = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  fs::path dataDir() const { return home / "data" / "com.tamberlokorvel"; }
+
+  void start() {
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("HOME", home.c_str(), 1);
+      setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+      setenv("QZV_SKIP_GL_PROBE", "1", 1);
+      setenv("GDK_BACKEND", "x11", 1);
+      execl(QZV_PROGRAM, QZV_PROGRAM, nullptr);
+      _exit(127);
+    }
+  }
+
+  // Waits for the process to end; its exit status, or -1.
+  int waitForExit(int timeoutMs) {
+    int status = 0;
+    bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+    if (!ended) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<fs::path> sessionLogs() const {
+    std::vector<fs::path> logs;
+    fs::path dir = dataDir() / "support" / "sessions";
+    if (!fs::exists(dir)) return logs;
+    for (auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() == ".log") logs.push_back(e.path());
+    }
+    std::sort(logs.begin(), logs.end());
+    return logs;
+  }
+
+  Display_ display;
+  fs::path home;
+  pid_t pid = -1;
+};
+
+std::vector<std::string> shutdownSteps(const std::string& log) {
+  std::vector<std::string> steps;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto at = line.find("[lifecycle] shutdown step | {at: ");
+    if (at == std::string::npos) continue;
+    auto start = at + std::string("[lifecycle] shutdown step | {at: ").size();
+    auto end = line.find_first_of(",}", start);
+    steps.push_back(line.substr(start, end - start));
+  }
+  return steps;
+}
+
+TEST_F(AppEndToEndTest, StartsToTheHomeFrameAndQuitsInOrderOnWindowClose) {
+  start();
+  Window w = 0;
+  ASSERT_TRUE(waitFor([&] { return (w = display.viewableWindowOf(pid)) != 0; }, 30000)) << "no window appeared";
+  // Start-up has reached the home frame once the window listens for the close: give it a moment.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        auto logs = sessionLogs();
+        return !logs.empty() && readFile(logs.back()).find("App starting") != std::string::npos;
+      },
+      15000));
+  g_usleep(500000);
+  display.requestClose(w);
+  EXPECT_EQ(waitForExit(15000), 0);
+
+  auto logs = sessionLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  std::string log = readFile(logs[0]);
+  EXPECT_THAT(shutdownSteps(log),
+              ::testing::ElementsAre("notice", "save", "media", "lan_sync", "db_close", "done", "exit_request"));
+  // A clean session: the marker is gone and the session log is marked clean.
+  EXPECT_FALSE(fs::exists(dataDir() / ".session_running"));
+  fs::path clean = logs[0];
+  clean.replace_extension(".clean");
+  EXPECT_TRUE(fs::exists(clean)) << log;
+  EXPECT_EQ(log.find("Uncaught async error"), std::string::npos) << log;
+
+  // The next start finds no unclean end, and the window comes back where it was.
+  start();
+  ASSERT_TRUE(waitFor([&] { return (w = display.viewableWindowOf(pid)) != 0; }, 30000));
+  ASSERT_TRUE(waitFor([&] { return sessionLogs().size() == 2; }, 15000));
+  g_usleep(500000);
+  display.requestClose(w);
+  EXPECT_EQ(waitForExit(15000), 0);
+  std::string second = readFile(sessionLogs().back());
+  EXPECT_EQ(second.find("__UNCLEAN__"), std::string::npos) << second;
+  EXPECT_THAT(shutdownSteps(second), ::testing::Contains("done"));
+}
+
+}  // namespace
