@@ -64,23 +64,35 @@ ErrorClass classifyError(const std::exception_ptr& error) {
   return ErrorClass::other;
 }
 
+namespace {
+
+// Logs `error` as its class asks, on `channel` for the zone's own lines; true for the noise
+// classes (handled).
+bool logClassified(const std::exception_ptr& error, std::string_view stack, std::string_view channel,
+                   std::string_view failureMessage) {
+  switch (classifyError(error)) {
+    case ErrorClass::recoverableAuthNetwork:
+      logToChannel("auth", "Supabase recoverable network error", error);
+      diagnostics::debugPrint("Supabase auth (recoverable network error): " + core::errorText(error));
+      return true;
+    case ErrorClass::teardownNoise:
+      logWarning(channel, "teardown error while quitting", error, {}, stack);
+      return true;
+    case ErrorClass::transportNoise:
+      logWarning(channel, "transport noise: unsolicited HTTP response", error);
+      return true;
+    case ErrorClass::other:
+      break;
+  }
+  logError(channel, failureMessage, error, stack, isSeriousError(error));
+  return false;
+}
+
+}  // namespace
+
 void handleUncaughtAsyncError(std::exception_ptr error, std::string_view stack) noexcept {
   try {
-    switch (classifyError(error)) {
-      case ErrorClass::recoverableAuthNetwork:
-        logToChannel("auth", "Supabase recoverable network error", error);
-        diagnostics::debugPrint("Supabase auth (recoverable network error): " + core::errorText(error));
-        return;
-      case ErrorClass::teardownNoise:
-        logWarning("async", "teardown error while quitting", error, {}, stack);
-        return;
-      case ErrorClass::transportNoise:
-        logWarning("async", "transport noise: unsolicited HTTP response", error);
-        return;
-      case ErrorClass::other:
-        logError("async", "Uncaught async error", error, stack, isSeriousError(error));
-        return;
-    }
+    logClassified(error, stack, "async", "Uncaught async error");
   } catch (...) {
     // The handler only logs; logging itself never throws, classification may not either.
   }
@@ -88,21 +100,7 @@ void handleUncaughtAsyncError(std::exception_ptr error, std::string_view stack) 
 
 bool handlePlatformError(std::exception_ptr error, std::string_view stack) noexcept {
   try {
-    switch (classifyError(error)) {
-      case ErrorClass::recoverableAuthNetwork:
-        logToChannel("auth", "Supabase recoverable network error", error);
-        diagnostics::debugPrint("Supabase auth (recoverable network error): " + core::errorText(error));
-        return true;
-      case ErrorClass::teardownNoise:
-        logWarning("platform", "teardown error while quitting", error, {}, stack);
-        return true;
-      case ErrorClass::transportNoise:
-        logWarning("platform", "transport noise: unsolicited HTTP response", error);
-        return true;
-      case ErrorClass::other:
-        logError("platform", "PlatformDispatcher error", error, stack, isSeriousError(error));
-        return false;
-    }
+    return logClassified(error, stack, "platform", "PlatformDispatcher error");
   } catch (...) {
   }
   return false;

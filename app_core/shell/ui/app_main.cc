@@ -28,6 +28,8 @@
 #include "shell/shutdown.h"
 #include "shell/startup_support.h"
 #include "shell/ui/home_frame.h"
+#include "shell/ui/root_widget.h"
+#include "styles/fonts.h"
 #include "shell/window_geometry.h"
 #include "shell/window_manager.h"
 
@@ -74,9 +76,7 @@ core::Task<std::optional<std::string>> deviceLineWithin(std::chrono::seconds lim
 // A start-up that failed leaves the window to the user: shown, and closable at once.
 void afterFailedStartup(engine::Engine& engine) {
   if (gtk_bin_get_child(GTK_BIN(engine.view())) == nullptr) {
-    auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    empty->show();
-    engine.setRootWidget(GTK_WIDGET(empty->gobj()));
+    installRootWidget(engine, *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL));
   }
   runGuardedTask("allow closing after a failed start", windowManager().setPreventClose(false), "lifecycle");
 }
@@ -144,11 +144,13 @@ core::Task<void> runStartup(engine::Engine& engine) {
   // 23.
   co_await resyncKeyboardState();
   // 24. The library reachability gate.
-  // 25 to 27. Fonts.
+  // 25 to 27. Fonts; the bundled ones are seeded in the background.
+  auto& container = core::Container::global();
+  co_await styles::loadDownloadedFonts(container.get<styles::DownloadedFontService>());
+  co_await styles::loadLocalSystemFonts(container.get<styles::LocalSystemFontService>());
+  runGuardedTask("seed bundled fonts", styles::seedBuiltInFonts(container.get<styles::BuiltInFontSeeder>()));
   // 28, 29. The home frame.
-  auto* home = Gtk::make_managed<HomeFrame>(engine);
-  home->show();
-  engine.setRootWidget(GTK_WIDGET(home->gobj()));
+  installRootWidget(engine, *Gtk::make_managed<HomeFrame>(engine));
   // 30. The keyboard again once the first frame is out.
   engine.addPostFrameCallback(
       [] { runGuardedTask("sync keyboard with engine", resyncKeyboardAfterFirstFrame(), "lifecycle"); });

@@ -1,0 +1,114 @@
+// The shell's screens on a display: the home frame's quitting veil and lifecycle wiring.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/window.h>
+
+#include "core/fake_clock.h"
+#include "core/temp_home.h"
+#include "engine/binary_messenger.h"
+#include "shell/exit.h"
+#include "shell/guarded_zone.h"
+#include "shell/monitors.h"
+#include "shell/platform.h"
+#include "shell/shutdown.h"
+#include "shell/ui/home_frame.h"
+#include "shell/ui/root_widget.h"
+#include "shell/window_manager.h"
+
+namespace qzv::shell {
+namespace {
+
+// The engine as far as the screens reach it: a window to draw into and the lifecycle listeners.
+class FakeEngine : public engine::Engine {
+ public:
+  FakeEngine() { topLevel.add(box); }
+  engine::BinaryMessenger& messenger() override { return messengers.application(); }
+  const std::vector<std::string>& entrypointArguments() const override { return args; }
+  const std::string& assetsPath() const override { return assets; }
+  GtkWidget* view() const override { return GTK_WIDGET(box.gobj()); }
+  GtkWindow* window() const override { return const_cast<Gtk::Window&>(topLevel).gobj(); }
+  void setRootWidget(GtkWidget* widget) override {
+    if (box.get_child()) box.remove();
+    box.add(*Glib::wrap(widget));
+    root = widget;
+  }
+  engine::ListenerId addFrameTimingsListener(std::function<void(const std::vector<engine::FrameTiming>&)>) override {
+    return 0;
+  }
+  void removeFrameTimingsListener(engine::ListenerId) override {}
+  void addPostFrameCallback(std::function<void()> cb) override { postFrame.push_back(std::move(cb)); }
+  void scheduleFrame() override {}
+  bool isProducingFrames() const override { return false; }
+  engine::LifecycleState lifecycleState() const override { return engine::LifecycleState::resumed; }
+  engine::ListenerId addLifecycleListener(std::function<void(engine::LifecycleState)> l) override {
+    listeners[++next] = std::move(l);
+    return next;
+  }
+  void removeLifecycleListener(engine::ListenerId id) override { listeners.erase(id); }
+  std::map<std::int64_t, std::int64_t> pressedKeys() const override { return {}; }
+  engine::AppExitResponse exitApplication(engine::AppExitType, int) override { return engine::AppExitResponse::exit; }
+  void setExitRequestHandler(std::function<engine::AppExitResponse()>) override {}
+
+  void lifecycle(engine::LifecycleState state) {
+    auto copy = listeners;
+    for (auto& [id, l] : copy) l(state);
+  }
+
+  engine::MessengerPair messengers;
+  std::vector<std::string> args;
+  std::string assets;
+  GtkWidget* root = nullptr;
+  std::vector<std::function<void()>> postFrame;
+  std::map<engine::ListenerId, std::function<void(engine::LifecycleState)>> listeners;
+  engine::ListenerId next = 0;
+  // Last, so that the screens inside go before the listeners they remove.
+  Gtk::Window topLevel;
+  Gtk::EventBox box;  // a bin, as the engine's view is
+};
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    core::installFakeClock();
+    core::installTempHome();
+    owned = std::make_unique<FakeEngine>();
+    engineAccess().attach(engine());
+    // The window-manager plug-in answers every request.
+    plugin = std::make_unique<engine::MethodChannel>(engine().messengers.native(), kWindowManagerChannelName);
+    plugin->setMethodCallHandler([this](const engine::MethodCall& c, engine::MethodResponder r) {
+      calls.push_back(c.method);
+      r.success();
+    });
+  }
+  FakeEngine& engine() { return *owned; }
+  std::unique_ptr<FakeEngine> owned;
+  std::unique_ptr<engine::MethodChannel> plugin;
+  std::vector<std::string> calls;
+};
+
+TEST_F(ScreensTest, HomeFrameCoversItselfWhileQuittingAndActsAsTheRootScreen) {
+  auto* home = Gtk::make_managed<HomeFrame>(engine());
+  installRootWidget(engine(), *home);
+  core::drainMainLoop();
+  EXPECT_FALSE(home->veilShown());
+  EXPECT_THAT(calls, ::testing::Contains("addListener"));
+  EXPECT_TRUE(static_cast<bool>(exitState().quitGuard));
+
+  // Lifecycle changes reach the monitors.
+  engine().lifecycle(engine::LifecycleState::paused);
+  EXPECT_TRUE(stallMonitor().backgroundSince().has_value());
+
+  appQuitting().set(true);
+  EXPECT_TRUE(home->veilShown());
+
+  installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());  // the frame goes
+  EXPECT_FALSE(static_cast<bool>(exitState().quitGuard));
+  EXPECT_TRUE(engine().listeners.empty());
+}
+
+}  // namespace
+}  // namespace qzv::shell
