@@ -2,6 +2,8 @@
 
 #include "audio/linked_audio_player.h"
 #include "core/completer.h"
+#include "core/container.h"
+#include "database/library_database.h"
 #include "core/timeout.h"
 #include "diagnostics/log.h"
 #include "lan_sync/registry.h"
@@ -139,6 +141,15 @@ core::Task<void> flushEditorDrafts(const EditorDraftFlushContext& context, Shutd
     if (save && openId && *openId == id) continue;
     co_await context.flushDraft(id);
   }
+}
+
+core::Task<void> closeLibraryDatabase() {
+  auto& container = core::Container::global();
+  if (!container.has<database::LibraryDatabase>()) co_return;
+  auto db = container.getShared<database::LibraryDatabase>();
+  co_await core::sleepFor(milliseconds(0));
+  co_await core::sleepFor(milliseconds(0));
+  co_await db->close();
 }
 
 core::Task<void> windowCloseCleanup(ShutdownCoordinator& coordinator) {

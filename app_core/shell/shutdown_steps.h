@@ -36,6 +36,10 @@ struct EditorDraftFlushContext {
 };
 core::Task<void> flushEditorDrafts(const EditorDraftFlushContext& context, ShutdownCoordinator& coordinator);
 
+// The close of the library database (the coordinator's close hook): lets the database's watchers
+// see two more turns of the event loop, then closes it. Nothing when it was never opened.
+core::Task<void> closeLibraryDatabase();
+
 // The window close: the orderly quit without budget, then the exit request and the window's end.
 core::Task<void> windowCloseCleanup(ShutdownCoordinator& coordinator);
 void startWindowCloseCleanup(ShutdownCoordinator& coordinator);

@@ -1,4 +1,5 @@
-// The shell's screens on a display: the home frame's quitting veil and lifecycle wiring.
+// The shell's screens on a display: the home frame's quitting veil and lifecycle wiring, and the
+// notice that stands in while the library cannot be reached.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
@@ -14,6 +15,7 @@
 #include "shell/platform.h"
 #include "shell/shutdown.h"
 #include "shell/ui/home_frame.h"
+#include "shell/ui/library_notice.h"
 #include "shell/ui/root_widget.h"
 #include "shell/window_manager.h"
 
@@ -97,6 +99,7 @@ TEST_F(ScreensTest, HomeFrameCoversItselfWhileQuittingAndActsAsTheRootScreen) {
   EXPECT_FALSE(home->veilShown());
   EXPECT_THAT(calls, ::testing::Contains("addListener"));
   EXPECT_TRUE(static_cast<bool>(exitState().quitGuard));
+  EXPECT_TRUE(shutdownCoordinator().databaseClose().has_value());
 
   // Lifecycle changes reach the monitors.
   engine().lifecycle(engine::LifecycleState::paused);
@@ -108,6 +111,38 @@ TEST_F(ScreensTest, HomeFrameCoversItselfWhileQuittingAndActsAsTheRootScreen) {
   installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());  // the frame goes
   EXPECT_FALSE(static_cast<bool>(exitState().quitGuard));
   EXPECT_TRUE(engine().listeners.empty());
+}
+
+TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
+  int probes = 0;
+  bool reachable = false;
+  database::LibraryProbe probe = [&]() -> core::Task<std::optional<database::LibraryUnreachable>> {
+    ++probes;
+    if (probes < 2) {
+      database::LibraryUnreachable still;
+      still.detail = "filesystem_error os=5";
+      co_return still;
+    }
+    co_return std::nullopt;
+  };
+  database::LibraryUnreachable record;
+  record.path = "/media/usb/Documents/Tamberlo Korvel/tamberlo.db";
+  libraryNoticePresenter(engine())("Tamberlo Korvel", record, probe, [&] { reachable = true; });
+  auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
+  ASSERT_NE(notice, nullptr);
+  Gtk::Button* retry = nullptr;
+  for (auto* child : notice->get_children()) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(child)) retry = b;
+  }
+  ASSERT_NE(retry, nullptr);
+  retry->clicked();
+  core::drainMainLoop();
+  EXPECT_EQ(probes, 1);
+  EXPECT_FALSE(reachable);
+  retry->clicked();
+  core::drainMainLoop();
+  EXPECT_EQ(probes, 2);
+  EXPECT_TRUE(reachable);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/timeout.h"
+#include "database/library_gate.h"
 #include "diagnostics/build_info.h"
 #include "diagnostics/debug_events.h"
 #include "diagnostics/diagnostic_report.h"
@@ -28,6 +29,7 @@
 #include "shell/shutdown.h"
 #include "shell/startup_support.h"
 #include "shell/ui/home_frame.h"
+#include "shell/ui/library_notice.h"
 #include "shell/ui/root_widget.h"
 #include "styles/fonts.h"
 #include "shell/window_geometry.h"
@@ -129,6 +131,7 @@ core::Task<void> runStartup(engine::Engine& engine) {
   co_await core::Container::global().get<diagnostics::SupportSessionStore>().begin(std::move(header));
   connectQuitSession();
   // 16. The one-time move of the library into the documents folder.
+  co_await database::migrateLibraryToDocuments(*store);
   // 17. The unclean-shutdown check, then the marker for this run.
   co_await diagnostics::checkUncleanShutdown(*store, true);
   // 18. The framework and platform error hooks.
@@ -143,7 +146,8 @@ core::Task<void> runStartup(engine::Engine& engine) {
   co_await prepareWindow(title);
   // 23.
   co_await resyncKeyboardState();
-  // 24. The library reachability gate.
+  // 24. The library reachability gate: a notice stands in for the application meanwhile.
+  co_await database::awaitReachableLibrary(title, libraryNoticePresenter(engine));
   // 25 to 27. Fonts; the bundled ones are seeded in the background.
   auto& container = core::Container::global();
   co_await styles::loadDownloadedFonts(container.get<styles::DownloadedFontService>());

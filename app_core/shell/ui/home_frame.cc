@@ -8,6 +8,7 @@
 #include "shell/keyboard_state.h"
 #include "shell/lifecycle.h"
 #include "shell/shutdown.h"
+#include "shell/shutdown_steps.h"
 #include "shell/window_geometry.h"
 
 namespace qzv::shell {
@@ -43,6 +44,9 @@ HomeFrame::HomeFrame(engine::Engine& engine)
   lifecycleListener_ = engine_.addLifecycleListener([](engine::LifecycleState state) { onAppLifecycleChanged(state); });
   lifetime_.spawn(windowManager().addListener(this), "home frame window listener", "lifecycle");
   exitState().quitGuard = quitThroughCoordinator;
+  shutdownCoordinator().closeDatabase = []() -> std::optional<std::function<core::Task<void>()>> {
+    return [] { return closeLibraryDatabase(); };
+  };
 }
 
 HomeFrame::~HomeFrame() {
@@ -50,6 +54,7 @@ HomeFrame::~HomeFrame() {
   engine_.removeLifecycleListener(lifecycleListener_);
   windowManager().removeListener(this);
   exitState().quitGuard = nullptr;
+  shutdownCoordinator().closeDatabase = nullptr;
 }
 
 void HomeFrame::showVeil(bool quitting) {

@@ -1,0 +1,96 @@
+#include "shell/ui/library_notice.h"
+
+#include <glibmm/markup.h>
+
+#include "diagnostics/log.h"
+#include "shell/guarded_zone.h"
+#include "shell/shutdown.h"
+#include "shell/ui/root_widget.h"
+
+namespace qzv::shell {
+
+LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const std::string& title,
+                                                   const database::LibraryUnreachable& record,
+                                                   database::LibraryProbe probe, std::function<void()> onReachable)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
+      engine_(engine),
+      probe_(std::move(probe)),
+      onReachable_(std::move(onReachable)),
+      retry_("Try again") {
+  set_name("library-unreachable-notice");
+  set_halign(Gtk::ALIGN_CENTER);
+  set_valign(Gtk::ALIGN_CENTER);
+  set_border_width(24);
+  heading_.set_markup("<big><b>" + Glib::Markup::escape_text(title) + "</b></big>");
+  body_.set_text(
+      "The song library cannot be reached. If it is on a drive or network folder, connect it, then try again.");
+  body_.set_line_wrap(true);
+  body_.set_max_width_chars(60);
+  body_.set_justify(Gtk::JUSTIFY_CENTER);
+  detail_.set_selectable(true);
+  detail_.get_style_context()->add_class("dim-label");
+  retry_.set_halign(Gtk::ALIGN_CENTER);
+  retry_.signal_clicked().connect([this] { lifetime_.spawn(retry(), "library retry", "db"); });
+  pack_start(heading_, Gtk::PACK_SHRINK);
+  pack_start(body_, Gtk::PACK_SHRINK);
+  pack_start(detail_, Gtk::PACK_SHRINK);
+  pack_start(spinner_, Gtk::PACK_SHRINK);
+  pack_start(retry_, Gtk::PACK_SHRINK);
+  show_all_children();
+  spinner_.hide();
+  showRecord(record);
+
+  // While the notice stands, the run's session marker follows the lifecycle as it would under
+  // the root screen.
+  lifecycleListener_ = engine_.addLifecycleListener([this](engine::LifecycleState state) {
+    auto marker = quitSessionServices().markerLifecycle;
+    if (!marker) return;
+    auto apply = [](std::function<core::Task<void>(engine::LifecycleState)> marker,
+                    engine::LifecycleState state) -> core::Task<void> {
+      try {
+        co_await marker(state);
+      } catch (...) {
+        diagnostics::logToChannel("lifecycle", "session marker lifecycle failed", std::current_exception());
+      }
+    };
+    lifetime_.spawn(apply(marker, state), "session marker lifecycle", "lifecycle");
+  });
+}
+
+LibraryUnreachableNotice::~LibraryUnreachableNotice() { engine_.removeLifecycleListener(lifecycleListener_); }
+
+void LibraryUnreachableNotice::showRecord(const database::LibraryUnreachable& record) {
+  detail_.set_text(record.path ? *record.path : record.detail);
+}
+
+core::Task<void> LibraryUnreachableNotice::retry() {
+  retry_.set_sensitive(false);
+  spinner_.show();
+  spinner_.start();
+  std::optional<database::LibraryUnreachable> still;
+  try {
+    still = co_await probe_();
+  } catch (...) {
+    still = database::LibraryUnreachable::fromError(std::current_exception());
+  }
+  spinner_.stop();
+  spinner_.hide();
+  retry_.set_sensitive(true);
+  if (still) {
+    showRecord(*still);
+    co_return;
+  }
+  auto done = std::move(onReachable_);
+  onReachable_ = nullptr;
+  if (done) done();
+}
+
+database::UnreachableNoticePresenter libraryNoticePresenter(engine::Engine& engine) {
+  return [&engine](const std::string& title, const database::LibraryUnreachable& record, database::LibraryProbe probe,
+                   std::function<void()> onReachable) {
+    installRootWidget(engine, *Gtk::make_managed<LibraryUnreachableNotice>(engine, title, record, std::move(probe),
+                                                                         std::move(onReachable)));
+  };
+}
+
+}  // namespace qzv::shell

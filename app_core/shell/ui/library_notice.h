@@ -1,0 +1,44 @@
+// The notice shown in place of the application while the library folder cannot be read (a
+// documents folder on a drive that is not mounted, say): it names the problem, checks again on
+// request, and hands over to the start-up once the library can be read.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+
+#include <functional>
+
+#include "core/lifetime.h"
+#include "database/library_gate.h"
+#include "engine/engine.h"
+
+namespace qzv::shell {
+
+class LibraryUnreachableNotice : public Gtk::Box {
+ public:
+  LibraryUnreachableNotice(engine::Engine& engine, const std::string& title, const database::LibraryUnreachable& record,
+                           database::LibraryProbe probe, std::function<void()> onReachable);
+  ~LibraryUnreachableNotice() override;
+
+ private:
+  void showRecord(const database::LibraryUnreachable& record);
+  core::Task<void> retry();
+
+  engine::Engine& engine_;
+  database::LibraryProbe probe_;
+  std::function<void()> onReachable_;
+  Gtk::Label heading_;
+  Gtk::Label body_;
+  Gtk::Label detail_;
+  Gtk::Button retry_;
+  Gtk::Spinner spinner_;
+  engine::ListenerId lifecycleListener_ = 0;
+  core::Lifetime lifetime_;
+};
+
+// The gate's presenter: installs the notice as the engine's screen.
+database::UnreachableNoticePresenter libraryNoticePresenter(engine::Engine& engine);
+
+}  // namespace qzv::shell
