@@ -22,7 +22,7 @@ constexpr std::int64_t kKeyA = 458756;
 // The engine's keyboard channel on the native end, reporting `down`.
 class EngineKeys {
  public:
-  EngineKeys() : channel_(messengers_.native(), engine::kKeyboardChannelName) {
+  EngineKeys() : channel_(messengers_->native(), engine::kKeyboardChannelName) {
     engineAccess().attach(messengers_);
     channel_.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder r) {
       ++calls;
@@ -33,12 +33,13 @@ class EngineKeys {
       r.success(std::move(keys));
     });
   }
+  ~EngineKeys() { channel_.setMethodCallHandler({}); }
   std::map<std::int64_t, std::int64_t> down;
   bool fail = false;
   int calls = 0;
 
  private:
-  engine::MessengerPair messengers_;
+  std::shared_ptr<engine::MessengerPair> messengers_ = std::make_shared<engine::MessengerPair>();
   engine::MethodChannel channel_;
 };
 

@@ -7,8 +7,7 @@ namespace qzv::shell {
 
 engine::BinaryMessenger& EngineAccess::messenger() {
   if (engine_) return engine_->messenger();
-  if (messengers_) return messengers_->application();
-  if (!own_) own_ = std::make_unique<engine::MessengerPair>();
+  if (!own_) own_ = std::make_shared<engine::MessengerPair>();
   return own_->application();
 }
 

@@ -23,15 +23,14 @@ class EngineAccess {
  public:
   static std::shared_ptr<EngineAccess> create(core::Container&) { return std::make_shared<EngineAccess>(); }
   void attach(engine::Engine& engine) { engine_ = &engine; }
-  // Uses the application's end of `messengers` (which must outlive this object).
-  void attach(engine::MessengerPair& messengers) { messengers_ = &messengers; }
+  // Uses the application's end of `messengers`, kept as long as this object.
+  void attach(std::shared_ptr<engine::MessengerPair> messengers) { own_ = std::move(messengers); }
   engine::Engine* engine() const { return engine_; }
   engine::BinaryMessenger& messenger();
 
  private:
   engine::Engine* engine_ = nullptr;
-  engine::MessengerPair* messengers_ = nullptr;
-  std::unique_ptr<engine::MessengerPair> own_;
+  std::shared_ptr<engine::MessengerPair> own_;
 };
 
 EngineAccess& engineAccess();

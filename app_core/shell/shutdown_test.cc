@@ -335,9 +335,9 @@ TEST_F(ShutdownTest, WindowCloseBoundsAHangingSaveAndExits) {
   saveTakes = 1h;
   // The window-manager plug-in on the native end, as far as the close path uses it.
   int destroyed = 0;
-  engine::MessengerPair messengers;
+  auto messengers = std::make_shared<engine::MessengerPair>();
   engineAccess().attach(messengers);
-  engine::MethodChannel plugin(messengers.native(), kWindowManagerChannelName);
+  engine::MethodChannel plugin(messengers->native(), kWindowManagerChannelName);
   plugin.setMethodCallHandler([&](const engine::MethodCall& call, engine::MethodResponder r) {
     if (call.method == "destroy") ++destroyed;
     r.success();
@@ -355,6 +355,7 @@ TEST_F(ShutdownTest, WindowCloseBoundsAHangingSaveAndExits) {
   core::drainMainLoop();
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(steps().back(), "{at: exit_forced}");
+  plugin.setMethodCallHandler({});
 }
 
 TEST_F(ShutdownTest, ExitIsRequestedOnce) {

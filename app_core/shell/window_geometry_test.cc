@@ -25,7 +25,8 @@ using ::testing::IsEmpty;
 class FakeWindow {
  public:
   FakeWindow()
-      : wm_(messengers_.native(), kWindowManagerChannelName), screens_(messengers_.native(), kScreenInfoChannelName) {
+      : wm_(messengers_->native(), kWindowManagerChannelName),
+        screens_(messengers_->native(), kScreenInfoChannelName) {
     engineAccess().attach(messengers_);
     wm_.setMethodCallHandler([this](const engine::MethodCall& c, engine::MethodResponder r) { handle(c, r); });
     screens_.setMethodCallHandler([](const engine::MethodCall& c, engine::MethodResponder r) {
@@ -34,6 +35,11 @@ class FakeWindow {
           {Value("visiblePosition"), ValueMap{{Value("x"), Value(0.0)}, {Value("y"), Value(32.0)}}},
           {Value("visibleSize"), ValueMap{{Value("width"), Value(1920.0)}, {Value("height"), Value(1048.0)}}}}});
     });
+  }
+  ~FakeWindow() {
+    // The application's side outlives the test (the container goes after it).
+    wm_.setMethodCallHandler({});
+    screens_.setMethodCallHandler({});
   }
   void emit(const std::string& event) {
     wm_.invokeMethod("onEvent", ValueMap{{Value("eventName"), Value(event)}});
@@ -70,7 +76,7 @@ class FakeWindow {
     }
     r.success();
   }
-  engine::MessengerPair messengers_;
+  std::shared_ptr<engine::MessengerPair> messengers_ = std::make_shared<engine::MessengerPair>();
   engine::MethodChannel wm_;
   engine::MethodChannel screens_;
 };

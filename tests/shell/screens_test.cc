@@ -6,6 +6,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
+#include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/temp_home.h"
 #include "engine/binary_messenger.h"
@@ -26,7 +27,7 @@ namespace {
 class FakeEngine : public engine::Engine {
  public:
   FakeEngine() { topLevel.add(box); }
-  engine::BinaryMessenger& messenger() override { return messengers.application(); }
+  engine::BinaryMessenger& messenger() override { return messengers->application(); }
   const std::vector<std::string>& entrypointArguments() const override { return args; }
   const std::string& assetsPath() const override { return assets; }
   GtkWidget* view() const override { return GTK_WIDGET(box.gobj()); }
@@ -58,7 +59,7 @@ class FakeEngine : public engine::Engine {
     for (auto& [id, l] : copy) l(state);
   }
 
-  engine::MessengerPair messengers;
+  std::shared_ptr<engine::MessengerPair> messengers = std::make_shared<engine::MessengerPair>();
   std::vector<std::string> args;
   std::string assets;
   GtkWidget* root = nullptr;
@@ -77,17 +78,23 @@ class ScreensTest : public ::testing::Test {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     core::installFakeClock();
     core::installTempHome();
-    owned = std::make_unique<FakeEngine>();
+    // In the container, so that it outlives the services that use it.
+    owned = std::make_shared<FakeEngine>();
+    core::Container::global().override<FakeEngine>(owned);
     engineAccess().attach(engine());
     // The window-manager plug-in answers every request.
-    plugin = std::make_unique<engine::MethodChannel>(engine().messengers.native(), kWindowManagerChannelName);
+    plugin = std::make_unique<engine::MethodChannel>(engine().messengers->native(), kWindowManagerChannelName);
     plugin->setMethodCallHandler([this](const engine::MethodCall& c, engine::MethodResponder r) {
       calls.push_back(c.method);
       r.success();
     });
   }
+  void TearDown() override {
+    if (plugin) plugin->setMethodCallHandler({});
+    owned.reset();
+  }
   FakeEngine& engine() { return *owned; }
-  std::unique_ptr<FakeEngine> owned;
+  std::shared_ptr<FakeEngine> owned;
   std::unique_ptr<engine::MethodChannel> plugin;
   std::vector<std::string> calls;
 };
