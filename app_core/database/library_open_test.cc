@@ -80,6 +80,33 @@ struct LogCapture {
   }
 };
 
+// Runs one test of this program again as the user "nobody", with one more environment entry;
+// true when it passed.
+bool passesAsNobody(const std::string& test, const std::string& environmentEntry) {
+  char self[4096] = {0};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  std::string env = environmentEntry;
+  std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                                   "--gtest_filter=" + test};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(env.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Lets another user reach a file: every folder above it searchable.
+void openPathTo(const fs::path& file) {
+  for (fs::path p = file.parent_path(); p != p.root_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+}
+
 class LibraryOpenTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -263,29 +290,32 @@ TEST_F(LibraryOpenTest, UnreadableFileRaisesUnreachableAndChangesNothing) {
     EXPECT_THROW(core::runUntilComplete(checkLibraryAtOpen(db_)), LibraryUnreachableException);
   } else {
     // Root reads every file: run the check again as nobody.
-    for (fs::path p = db_.parent_path(); p != p.root_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
-    char self[4096] = {0};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    std::string env = "QZV_UNREADABLE_DB=" + db_.string();
-    std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                                     "--gtest_filter=LibraryOpenUnprivileged.UnreadableFileChild"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    envp.push_back(env.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    openPathTo(db_);
+    EXPECT_TRUE(passesAsNobody("LibraryOpenUnprivileged.UnreadableFileChild", "QZV_UNREADABLE_DB=" + db_.string()));
   }
   ::chmod(db_.c_str(), 0644);
   EXPECT_EQ(readAll(db_), content);
   EXPECT_TRUE(namesIn(folder_, "tamberlo.db.corrupt-").empty());
   EXPECT_FALSE(fs::exists(recoveryNoticePath(db_)));
+}
+
+// The set-aside check, run by the test below as an unprivileged user in a folder it cannot write.
+TEST(LibraryOpenUnprivileged, UnmovableDamagedFileChild) {
+  const char* path = std::getenv("QZV_UNMOVABLE_DB");
+  if (!path) GTEST_SKIP() << "run by ADamagedFileThatCannotBeSetAsideIsNeverOverwritten";
+  EXPECT_THROW(core::runUntilComplete(checkLibraryAtOpen(path)), LibraryUnreachableException);
+}
+
+TEST_F(LibraryOpenTest, ADamagedFileThatCannotBeSetAsideIsNeverOverwritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another user";
+  const std::string damaged = randomBytes(4096);
+  writeBytes(db_, damaged);
+  ::chmod(db_.c_str(), 0644);
+  // Nobody may read the file but not rename it or write beside it.
+  openPathTo(db_);
+  EXPECT_TRUE(passesAsNobody("LibraryOpenUnprivileged.UnmovableDamagedFileChild", "QZV_UNMOVABLE_DB=" + db_.string()));
+  EXPECT_TRUE(readAll(db_) == damaged) << "the damaged file changed";
+  EXPECT_TRUE(namesIn(folder_, "tamberlo.db.corrupt-").empty());
 }
 
 TEST(LibraryOpenTimes, TextForms) {
