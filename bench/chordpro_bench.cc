@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,14 @@ std::string shortSong() {
          kGraceVerses[1];
 }
 
-// About 60 lines: header, four verses, a chorus three times, comments.
+// About 60 lines: header, six verses, a chorus twice, a comment.
 std::string typicalSong() {
   std::string s = "{title: Amazing Grace}\n{subtitle: Traditional}\n{artist: John Newton}\n{key: G}\n{capo: 2}\n"
                   "{tempo: 72}\n{time: 3/4}\n\n{c: Intro: G C G D}\n\n";
-  for (int round = 0; round < 3; ++round) {
-    for (const char* v : kGraceVerses) {
+  for (int round = 0; round < 2; ++round) {
+    for (int v = 0; v < (round == 0 ? 4 : 2); ++v) {
       s += "{start_of_verse}\n";
-      s += v;
+      s += kGraceVerses[v];
       s += "{end_of_verse}\n\n";
     }
     s += "{soc: Chorus}\nMy [G]chains are [G7]gone, I've [C]been set [G]free\nMy God, my Saviour has "
@@ -61,7 +62,7 @@ std::string longSong() {
                   "{define: Am base-fret 1 frets x 0 2 2 1 0}\n{chord: [E] frets 0 2 2 1 0 0 fingers 0 2 3 1 0 0}\n\n"
                   "{start_of_grid shape=\"4x2\"}\n|| Am . | C . | D . | F . ||\n|: Am . | E . | Am . | E . :|\n"
                   "{end_of_grid}\n\n";
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 10; ++round) {
     for (const char* v : kRisingSun) {
       s += "{sov}\n";
       s += v;
@@ -88,7 +89,13 @@ std::vector<std::string> corpus() {
 
 void parseSongs(benchmark::State& state, const std::vector<std::string>& songs) {
   std::size_t bytes = 0;
-  for (const auto& s : songs) bytes += s.size();
+  std::size_t lines = 0;
+  for (const auto& s : songs) {
+    bytes += s.size();
+    lines += static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + 1;
+  }
+  state.counters["lines_per_song"] = static_cast<double>(lines) / static_cast<double>(songs.size());
+  state.counters["bytes_per_song"] = static_cast<double>(bytes) / static_cast<double>(songs.size());
   for (auto _ : state) {
     for (const auto& s : songs) benchmark::DoNotOptimize(parseChordPro(s));
   }
