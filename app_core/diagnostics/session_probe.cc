@@ -33,7 +33,7 @@ core::Task<void> start(bool clearPrompt) {
   auto prefs = co_await core::PreferenceStore::obtain();
   co_await diagnostics::loadLogSettings(*prefs);
   diagnostics::installDebugEventStore();
-  auto device = co_await diagnostics::describeDevice();
+  auto device = co_await diagnostics::describeDeviceWithin();
   auto& store = core::Container::global().get<diagnostics::SupportSessionStore>();
   co_await store.begin(diagnostics::formatDiagnosticReport(diagnostics::packageInfo(), device));
   co_await diagnostics::checkUncleanShutdown(*prefs, true);

@@ -11,6 +11,7 @@
 #include "core/container.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/timeout.h"
 #include "core/worker.h"
 #include "diagnostics/debug_console.h"
 #include "diagnostics/file_io.h"
@@ -537,6 +538,14 @@ core::Task<std::optional<std::string>> describeDevice() {
       const char* sw = std::getenv("QZV_GL_SOFTWARE_FALLBACK");
       return deviceLineOf(pretty, name, kernel, sw && std::string_view(sw) == "1");
     });
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+core::Task<std::optional<std::string>> describeDeviceWithin(std::chrono::milliseconds limit) {
+  try {
+    co_return co_await core::withTimeout(describeDevice(), limit);
   } catch (...) {
     co_return std::nullopt;
   }

@@ -141,6 +141,9 @@ class SupportSessionStore {
 // The device line: distribution, kernel version and the software-rendering note, joined by " · ";
 // none on failure.
 core::Task<std::optional<std::string>> describeDevice();
+// `describeDevice`, or none when it takes longer than `limit` (2 s at start-up and for incident reports).
+core::Task<std::optional<std::string>> describeDeviceWithin(
+    std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 // The same from given parts (pretty name, name, kernel version, software fallback).
 std::string deviceLineOf(std::string_view prettyName, std::string_view name, std::string_view kernel,
                          bool softwareGl);

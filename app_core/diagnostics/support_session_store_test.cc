@@ -213,6 +213,12 @@ TEST_F(SessionStoreTest, ReportIdsAndSentMarks) {
   EXPECT_TRUE(fs::is_empty(dir()));
 }
 
+TEST_F(SessionStoreTest, DeviceLineOfThisMachine) {
+  const auto line = core::runUntilComplete(describeDeviceWithin());
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->empty());
+}
+
 TEST(DeviceLine, Forms) {
   EXPECT_EQ(deviceLineOf("Debian GNU/Linux 12 (bookworm)", "Debian", "6.1.0", false),
             "Debian GNU/Linux 12 (bookworm) · kernel 6.1.0");
