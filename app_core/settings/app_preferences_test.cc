@@ -356,6 +356,15 @@ TEST_F(AppPreferencesTest, SettersReplaceTheRecordFirstThenWriteTheirKey) {
   EXPECT_EQ(reopened()->getDouble("sidebar_width"), 1.0);
 }
 
+TEST_F(AppPreferencesTest, SetlistSortIsStoredWithItsPerFieldDirection) {
+  runUntilComplete(saveSetlistListSort(SetlistSortField::eventDate, false));
+  auto after = reopened();
+  EXPECT_EQ(after->getString("setlist_list_sort_field"), "eventDate");
+  EXPECT_EQ(after->getBool("setlist_list_sort_ascending"), false);
+  EXPECT_EQ(after->getBool("setlist_list_sort_ascending_eventDate"), false);
+  EXPECT_FALSE(after->containsKey("setlist_list_sort_ascending_title"));
+}
+
 TEST_F(AppPreferencesTest, ChordColorsChangeTogetherAndWriteAllSixKeys) {
   put("chord_color_root_light", std::int64_t{7});  // not in the record: rewritten from it
   runUntilComplete(notifier.setChordColors({.rootDark = 0xFF111111}));

@@ -26,6 +26,8 @@ enum class StickyNotePinMode { screen, songSheet };
 enum class ThemeMode { system, light, dark };
 // The size of the chord library offered (24, 50 or 200 chords).
 enum class ChordSelectionLevel { basic, standard, advanced };
+// The sort of the set-list list.
+enum class SetlistSortField { title, eventDate, lastModified };
 
 // Names of the members of each enumeration, in declaration order.
 template <class E>
@@ -66,6 +68,12 @@ template <>
 struct EnumNames<ChordSelectionLevel> {
   static constexpr std::string_view type = "ChordSelectionLevel";
   static constexpr std::array<std::string_view, 3> names{"basic", "standard", "advanced"};
+};
+
+template <>
+struct EnumNames<SetlistSortField> {
+  static constexpr std::string_view type = "SetlistSortField";
+  static constexpr std::array<std::string_view, 3> names{"title", "eventDate", "lastModified"};
 };
 
 template <class E>

@@ -14,6 +14,13 @@ namespace qzv::settings {
 using core::PreferenceStore;
 using core::Task;
 
+Task<void> saveSetlistListSort(SetlistSortField field, bool ascending) {
+  auto store = co_await PreferenceStore::obtain();
+  co_await store->setString("setlist_list_sort_field", std::string(enumName(field)));
+  co_await store->setBool("setlist_list_sort_ascending", ascending);
+  co_await store->setBool("setlist_list_sort_ascending_" + std::string(enumName(field)), ascending);
+}
+
 Task<void> PreferencesNotifier::loadAppPreferences() {
   auto store = co_await PreferenceStore::obtain();
   auto prefs = readAppPreferences(*store);

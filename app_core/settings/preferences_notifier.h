@@ -21,6 +21,11 @@
 
 namespace qzv::settings {
 
+// Stores the sort of the set-list list: "setlist_list_sort_field" = the field's name,
+// "setlist_list_sort_ascending" = the direction, and the field's own direction under
+// "setlist_list_sort_ascending_<field>", in this order.
+core::Task<void> saveSetlistListSort(SetlistSortField field, bool ascending);
+
 class PreferencesNotifier : public core::Notifier<AppPreferences> {
  public:
   PreferencesNotifier() = default;
