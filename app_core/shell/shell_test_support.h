@@ -9,6 +9,7 @@
 #include "diagnostics/incidents.h"
 #include "diagnostics/log_settings.h"
 #include "diagnostics/log_store.h"
+#include "diagnostics/test_support.h"
 
 namespace qzv::shell::testing {
 
@@ -34,11 +35,7 @@ inline std::vector<std::string> logLinesWith(const std::string& needle) {
   return out;
 }
 
-class RecordingConsole : public diagnostics::DebugConsole {
- public:
-  void printLine(std::string_view text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
+using diagnostics::testing::RecordingConsole;
 
 // A clean in-memory log that keeps basic lines, and a console that records what is printed.
 inline std::shared_ptr<RecordingConsole> captureLogs() {
