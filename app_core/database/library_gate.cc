@@ -47,28 +47,6 @@ std::optional<LibraryUnreachable> probeFiles(const fs::path& folder) {
   return std::nullopt;
 }
 
-bool existsQuietly(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
-// Folds a database's log into the file, so that the file alone carries every committed write.
-void foldLog(const fs::path& database) {
-  try {
-    Connection c = openOutsideFile(database);
-    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  } catch (...) {
-  }
-}
-
-void moveFile(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::remove(from);
-}
-
 }  // namespace
 
 core::Task<std::optional<LibraryUnreachable>> probeLibraryReachable() {
@@ -142,7 +120,7 @@ MoveRun moveLibraryFiles(const fs::path& source, const fs::path& target) {
     if (existsQuietly(targetDb)) {
       run.events.push_back({"skip_dst_exists", {{"name", kDatabaseFileName}}});
     } else {
-      foldLog(sourceDb);
+      foldDatabaseLog(sourceDb);
       bool mainMoved = false;
       try {
         // Side files at the target without a database there belong to nothing; they must not

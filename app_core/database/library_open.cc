@@ -48,25 +48,11 @@ fs::filesystem_error asFileSystemError(const std::exception_ptr& error, const fs
   throw LibraryUnreachableException(fsError, LibraryUnreachable::fromError(std::make_exception_ptr(fsError), path));
 }
 
-bool existsQuietly(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
 // Removes a file when it exists; throws when it exists and cannot be removed.
 void removeIfExists(const fs::path& p) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(p, ec))) return;
   fs::remove(p);
-}
-
-// Renames, or copies and deletes when the rename fails.
-void moveFile(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::remove(from);
 }
 
 }  // namespace
@@ -292,6 +278,27 @@ std::string integrityCheckSummary(const fs::path& file) {
 
 // ---- moving the database with its side files
 
+bool existsQuietly(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+void moveFile(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::remove(from);
+}
+
+void foldDatabaseLog(const fs::path& database) {
+  try {
+    Connection c = openOutsideFile(database);
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (...) {
+  }
+}
+
 void moveDatabaseUnit(const fs::path& from, const fs::path& to) {
   moveFile(from, to);
   for (const char* suffix : {kWalSuffix, kShmSuffix}) {
@@ -331,13 +338,7 @@ namespace {
 void swapInRestore(const fs::path& pending, const fs::path& database) {
   // Fold the outgoing database's log into it first, so that removing the log loses nothing should
   // the rename below fail and the old file stay in use.
-  if (existsQuietly(withSuffix(database, kWalSuffix)) && existsQuietly(database)) {
-    try {
-      Connection old = openOutsideFile(database);
-      old.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    } catch (...) {
-    }
-  }
+  if (existsQuietly(withSuffix(database, kWalSuffix)) && existsQuietly(database)) foldDatabaseLog(database);
   // The staged file must never be paired with the outgoing file's log.
   removeIfExists(withSuffix(database, kWalSuffix));
   removeIfExists(withSuffix(database, kShmSuffix));

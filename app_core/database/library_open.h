@@ -89,6 +89,14 @@ std::string integrityCheckSummary(const std::filesystem::path& file);
 // The checks open files read-only, so that looking at a damaged file never changes it or its log.
 Connection openOutsideFile(const std::filesystem::path& file, bool readOnly = false);
 
+// True when something (a file, folder or link) is at the path; errors count as nothing there.
+bool existsQuietly(const std::filesystem::path& path);
+// Renames a file, or copies it and deletes the source when the rename fails (another file system).
+void moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Folds a database's log into the file (best effort), so that the file alone carries every
+// committed write.
+void foldDatabaseLog(const std::filesystem::path& database);
+
 // Moves the database and its side files to `to` (and its side files). A file that cannot be
 // renamed is copied and then deleted. Throws on the main file's failure.
 void moveDatabaseUnit(const std::filesystem::path& from, const std::filesystem::path& to);
