@@ -114,6 +114,7 @@ core::Task<void> LibraryDatabase::runClose(LibraryDatabase* self) {
   self->state_ = State::closing;
   for (auto& w : self->watched_)
     if (auto q = w.lock()) q->stop();
+  self->stoppedAtClose_ = std::move(self->watched_);
   self->watched_.clear();
   std::exception_ptr error;
   try {
@@ -139,6 +140,20 @@ core::Task<void> LibraryDatabase::runClose(LibraryDatabase* self) {
   self->thread_.reset();
   self->state_ = State::closed;
   pending.complete();
+}
+
+void LibraryDatabase::reopenOnNextUse() {
+  if (state_ != State::closed) return;
+  state_ = State::created;
+  openError_ = nullptr;
+  auto watched = std::move(stoppedAtClose_);
+  stoppedAtClose_.clear();
+  for (auto& w : watched) {
+    if (auto q = w.lock()) {
+      watched_.push_back(q);
+      q->restart();
+    }
+  }
 }
 
 AppMetaDao& LibraryDatabase::appMeta() {

@@ -4,7 +4,8 @@
 // open, then the background connection with its schema step); statements that arrive meanwhile
 // wait for the same open. A failed open stays failed for this object: every later statement fails
 // with the same error and the opener never runs again. `close` closes exactly once, however often
-// and from wherever it is asked for.
+// and from wherever it is asked for; only `reopenOnNextUse` (a desktop log-out that was cancelled
+// after the library had been closed for it) lets a closed library open again.
 //
 // Watched queries re-run on the main loop after every committed write to one of their tables.
 #pragma once
@@ -56,6 +57,7 @@ class WatchedQueryBase {
   explicit WatchedQueryBase(std::set<std::string> tables) : tables_(std::move(tables)) {}
   virtual void schedule() = 0;
   virtual void stop() = 0;
+  virtual void restart() = 0;
   std::set<std::string> tables_;
 };
 
@@ -83,6 +85,10 @@ class WatchedQuery : public WatchedQueryBase, public std::enable_shared_from_thi
   friend class LibraryDatabase;
   void schedule() override;
   void stop() override { stopped_ = true; }
+  void restart() override {
+    stopped_ = false;
+    schedule();
+  }
   static core::Task<void> runLoop(std::shared_ptr<WatchedQuery> self);
 
   LibraryDatabase& database_;
@@ -126,6 +132,11 @@ class LibraryDatabase {
   // after completion.
   core::Task<void> close();
 
+  // After a close: the next statement opens the library again, and the watched queries that were
+  // live at the close run again. For a desktop log-out that was cancelled after the session-end
+  // save had closed the library; does nothing unless the library is closed.
+  void reopenOnNextUse();
+
   // The data-access objects, each made at its first use and kept.
   AppMetaDao& appMeta();
   ArtistsDao& artists();
@@ -148,6 +159,7 @@ class LibraryDatabase {
   std::optional<core::Completer<void>> opening_;
   std::optional<core::Completer<void>> pendingClose_;
   std::vector<std::weak_ptr<WatchedQueryBase>> watched_;
+  std::vector<std::weak_ptr<WatchedQueryBase>> stoppedAtClose_;
   std::unique_ptr<AppMetaDao> appMeta_;
   std::unique_ptr<ArtistsDao> artists_;
   std::unique_ptr<ChangeLogDao> changeLog_;

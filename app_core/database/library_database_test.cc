@@ -185,6 +185,16 @@ TEST_F(LibraryDatabaseTest, AWatchedQuerySeesEachCommittedWriteOnce) {
   // Closing stops the re-runs.
   core::runUntilComplete(db->close());
   EXPECT_EQ(watched->runs(), 2);
+
+  // A log-out that was cancelled after the close: the library opens again at its next use, and
+  // the watched query runs again and goes on seeing writes.
+  db->reopenOnNextUse();
+  core::runUntilComplete(insertNote(*db, "two"));
+  core::drainMainLoop();
+  core::runUntilComplete(countNotes(*db));
+  EXPECT_EQ(seen.back(), 2);
+  EXPECT_EQ(opens_, 2);
+  core::runUntilComplete(db->close());
 }
 
 TEST_F(LibraryDatabaseTest, TheProductionOpenerRecoversADamagedFileFirst) {

@@ -35,6 +35,7 @@ void scheduleSessionEndStandby() {
     if (exitState().exitRequested || orderlyQuitStarted() || !isAppQuitting()) return;
     auto resume = []() -> core::Task<void> {
       diagnostics::logToChannel("lifecycle", "session end cancelled — resuming");
+      reopenLibraryDatabaseOnNextUse();
       appQuitting().set(false);
       co_await rearmSessionMarker();
     };

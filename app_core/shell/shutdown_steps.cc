@@ -152,6 +152,11 @@ core::Task<void> closeLibraryDatabase() {
   co_await db->close();
 }
 
+void reopenLibraryDatabaseOnNextUse() {
+  auto& container = core::Container::global();
+  if (container.has<database::LibraryDatabase>()) container.get<database::LibraryDatabase>().reopenOnNextUse();
+}
+
 core::Task<void> windowCloseCleanup(ShutdownCoordinator& coordinator) {
   bool quit = co_await orderlyQuit(coordinator);
   if (!quit) co_return;

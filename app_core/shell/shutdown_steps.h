@@ -39,6 +39,9 @@ core::Task<void> flushEditorDrafts(const EditorDraftFlushContext& context, Shutd
 // The close of the library database (the coordinator's close hook): lets the database's watchers
 // see two more turns of the event loop, then closes it. Nothing when it was never opened.
 core::Task<void> closeLibraryDatabase();
+// After a desktop log-out that was cancelled: the library, closed for the session end, opens
+// again at its next use.
+void reopenLibraryDatabaseOnNextUse();
 
 // The window close: the orderly quit without budget, then the exit request and the window's end.
 core::Task<void> windowCloseCleanup(ShutdownCoordinator& coordinator);
