@@ -18,25 +18,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/support/process_wait.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  gint64 end = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_usleep(20000);
-  }
-  return true;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qzv::testing_support::readFile;
+using qzv::testing_support::waitFor;
 
 // What the X server knows of one top-level window.
 struct XWindowInfo {

@@ -19,25 +19,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "tests/support/process_wait.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-  gint64 end = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_usleep(20000);
-  }
-  return true;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qzv::testing_support::readFile;
+using qzv::testing_support::waitFor;
 
 // The viewable top-level window of a process, found by its _NET_WM_PID.
 class Display_ {
