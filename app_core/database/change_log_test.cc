@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database/test_library.h"
+
 #include <nlohmann/json.hpp>
 
 #include "core/task.h"
@@ -14,24 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ChangeLogTest : public testing::Test {
+class ChangeLogTest : public TempLibraryTest {
  protected:
-  void SetUp() override {
-    home_ = &core::installTempHome();
-    const fs::path file = home_->root() / "library.db";
-    db_ = std::make_shared<LibraryDatabase>([file] { return openDatabaseFile(file, &runSchemaStep); });
-  }
-  void TearDown() override { core::runUntilComplete(db_->close()); }
-
-  std::vector<SyncChangeLog> outbox() {
-    return core::runUntilComplete(db_->run([](Connection& c) { return select<SyncChangeLog>(c, {}, "id"); }));
-  }
   std::int64_t count(const std::string& sql) {
     return core::runUntilComplete(db_->run([sql](Connection& c) { return c.queryValue(sql)->integer(); }));
   }
 
-  core::TempHome* home_ = nullptr;
-  std::shared_ptr<LibraryDatabase> db_;
 };
 
 core::Task<void> insertTag(LibraryDatabase& db, std::string id, FieldNames fields) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database/test_library.h"
+
 #include <nlohmann/json.hpp>
 
 #include "core/task.h"
@@ -22,25 +24,13 @@ SongsCompanion newSong(const std::string& id, const std::string& title) {
   return v;
 }
 
-class SongRowsTest : public testing::Test {
+class SongRowsTest : public TempLibraryTest {
  protected:
-  void SetUp() override {
-    home_ = &core::installTempHome();
-    const fs::path file = home_->root() / "library.db";
-    db_ = std::make_shared<LibraryDatabase>([file] { return openDatabaseFile(file, &runSchemaStep); });
-  }
-  void TearDown() override { core::runUntilComplete(db_->close()); }
-
-  std::vector<SyncChangeLog> outbox() {
-    return core::runUntilComplete(db_->run([](Connection& c) { return select<SyncChangeLog>(c, {}, "id"); }));
-  }
   void exec(std::string sql) {
     core::runUntilComplete(db_->run([sql](Connection& c) { c.exec(sql); }));
   }
   SongsDao& songs() { return db_->songs(); }
 
-  core::TempHome* home_ = nullptr;
-  std::shared_ptr<LibraryDatabase> db_;
 };
 
 TEST_F(SongRowsTest, InsertKeepsAnAbsentCapoNullAndStampsTheContentTime) {
