@@ -139,7 +139,7 @@ std::string settingsText() {
   });
   nlohmann::ordered_json j = s.toJson();
   j["futureKey"] = {{"a", 1}};
-  return encodeJsonText(j);
+  return qzv::core::encodeJsonText(j);
 }
 
 void BM_DisplaySettingsEncode(benchmark::State& state) {
@@ -150,7 +150,7 @@ void BM_DisplaySettingsEncode(benchmark::State& state) {
 void BM_DisplaySettingsDecode(benchmark::State& state) {
   const std::string text = settingsText();
   for (auto _ : state) {
-    auto j = decodeJsonText(text);
+    auto j = qzv::core::decodeJsonText(text);
     benchmark::DoNotOptimize(DisplaySettings::fromJson(*j));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

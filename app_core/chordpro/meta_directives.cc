@@ -197,8 +197,8 @@ std::optional<std::string> firstValue(std::string_view text, std::string_view na
   return trim(m->value);
 }
 
-const Json& fieldOf(const Json& map, const std::string& key) {
-  static const Json null;
+const core::Json& fieldOf(const core::Json& map, const std::string& key) {
+  static const core::Json null;
   if (!map.is_object()) return null;
   const auto it = map.find(key);
   return it == map.end() ? null : *it;
@@ -303,9 +303,9 @@ ChordProMergeResult mergeChordProEdits(bool stripFieldDirectives, std::string_vi
   return {true, std::move(candidate)};
 }
 
-SongFieldsMergeResult mergeSongFields3Way(const Json& base, const Json& local, const Json& incoming) {
+SongFieldsMergeResult mergeSongFields3Way(const core::Json& base, const core::Json& local, const core::Json& incoming) {
   std::vector<std::string> order;
-  auto visit = [&](const Json& map) {
+  auto visit = [&](const core::Json& map) {
     if (!map.is_object()) return;
     for (const auto& [key, value] : map.items()) {
       if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
@@ -316,11 +316,11 @@ SongFieldsMergeResult mergeSongFields3Way(const Json& base, const Json& local, c
   visit(base);
 
   SongFieldsMergeResult result;
-  result.merged = Json::object();
+  result.merged = core::Json::object();
   for (const std::string& name : order) {
-    const Json& b = fieldOf(base, name);
-    const Json& l = fieldOf(local, name);
-    const Json& in = fieldOf(incoming, name);
+    const core::Json& b = fieldOf(base, name);
+    const core::Json& l = fieldOf(local, name);
+    const core::Json& in = fieldOf(incoming, name);
     if (l == b) {
       result.merged[name] = in;
       continue;
@@ -338,7 +338,7 @@ SongFieldsMergeResult mergeSongFields3Way(const Json& base, const Json& local, c
     result.conflicts.push_back(name);
   }
   if (std::find(result.conflicts.begin(), result.conflicts.end(), "chordpro_text") != result.conflicts.end()) {
-    Json incomingOnly = Json::object();
+    core::Json incomingOnly = core::Json::object();
     for (const std::string& name : order) {
       if (incoming.is_object() && incoming.contains(name)) incomingOnly[name] = incoming[name];
     }

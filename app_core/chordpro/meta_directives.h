@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 
 namespace qzv::chordpro {
 
@@ -57,9 +57,9 @@ ChordProMergeResult mergeChordProEdits(bool stripFieldDirectives, std::string_vi
 // Field maps are JSON objects from field name to value; a missing key reads as null.
 struct SongFieldsMergeResult {
   std::vector<std::string> conflicts;  // in the order found
-  Json merged;                         // an object, in visiting order
+  core::Json merged;                         // an object, in visiting order
 };
-SongFieldsMergeResult mergeSongFields3Way(const Json& base, const Json& local, const Json& incoming);
+SongFieldsMergeResult mergeSongFields3Way(const core::Json& base, const core::Json& local, const core::Json& incoming);
 
 // Every directive at a line start, by lower-case name (the first of each name wins), with its
 // trimmed value ("" without a colon), in order of first appearance.

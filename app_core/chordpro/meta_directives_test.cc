@@ -79,12 +79,12 @@ TEST(MetaDirectivesTest, MergeChordProEdits) {
 }
 
 TEST(MetaDirectivesTest, MergeSongFields) {
-  const Json base = {{"title", "T"}, {"artist", "A"}, {"chordpro_text", "la"}};
+  const core::Json base = {{"title", "T"}, {"artist", "A"}, {"chordpro_text", "la"}};
   {
     const auto r = mergeSongFields3Way(base, {{"title", "T2"}, {"artist", "A"}, {"chordpro_text", "la"}},
                                        {{"title", "T"}, {"artist", "A2"}, {"chordpro_text", "la"}});
     EXPECT_TRUE(r.conflicts.empty());
-    EXPECT_EQ(r.merged, (Json{{"title", "T2"}, {"artist", "A2"}, {"chordpro_text", "la"}}));
+    EXPECT_EQ(r.merged, (core::Json{{"title", "T2"}, {"artist", "A2"}, {"chordpro_text", "la"}}));
   }
   {
     const auto r = mergeSongFields3Way(base, {{"title", "Mine"}, {"artist", "A"}}, {{"title", "Theirs"}, {"artist", "A"}});
@@ -96,7 +96,7 @@ TEST(MetaDirectivesTest, MergeSongFields) {
     const auto r = mergeSongFields3Way(base, {{"title", "Mine"}, {"chordpro_text", "mine"}},
                                        {{"title", "T"}, {"chordpro_text", "theirs"}, {"album", "X"}});
     EXPECT_EQ(r.conflicts, (std::vector<std::string>{"chordpro_text"}));
-    EXPECT_EQ(r.merged, (Json{{"title", "T"}, {"chordpro_text", "theirs"}, {"album", "X"}}));
+    EXPECT_EQ(r.merged, (core::Json{{"title", "T"}, {"chordpro_text", "theirs"}, {"album", "X"}}));
   }
 }
 

@@ -53,7 +53,7 @@ std::chrono::microseconds secondsAsDuration(std::int64_t seconds) {
   return std::chrono::seconds(std::clamp(seconds, -limit, limit));
 }
 
-std::optional<std::int64_t> jsonInteger(const Json& value) {
+std::optional<std::int64_t> jsonInteger(const core::Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(), INT64_MAX));
   if (value.is_number_float()) {
@@ -64,14 +64,14 @@ std::optional<std::int64_t> jsonInteger(const Json& value) {
   return std::nullopt;
 }
 
-const Json& fieldOf(const Json& map, std::string_view key) {
-  static const Json null;
+const core::Json& fieldOf(const core::Json& map, std::string_view key) {
+  static const core::Json null;
   if (!map.is_object()) return null;
   const auto it = map.find(std::string(key));
   return it == map.end() ? null : *it;
 }
 
-std::optional<std::string> jsonText(const Json& value) {
+std::optional<std::string> jsonText(const core::Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return std::nullopt;
 }
@@ -233,8 +233,8 @@ std::string songChordProBody(const Song& row, bool strip) {
   return trim(parseSongTextWithSettings(row, orEmpty(row.chordproText), strip).body);
 }
 
-Json songFieldForColumn(const Song& row, std::string_view column) {
-  auto optional = [](const auto& v) -> Json { return v ? Json(*v) : Json(); };
+core::Json songFieldForColumn(const Song& row, std::string_view column) {
+  auto optional = [](const auto& v) -> core::Json { return v ? core::Json(*v) : core::Json(); };
   if (column == "title") return row.title;
   if (column == "artist") return row.artist;
   if (column == "album") return optional(row.album);
@@ -242,12 +242,12 @@ Json songFieldForColumn(const Song& row, std::string_view column) {
   if (column == "tempo") return optional(row.tempo);
   if (column == "song_key") return optional(row.songKey);
   if (column == "capo") return optional(row.capo);
-  return Json();
+  return core::Json();
 }
 
-Json overlayJsonMap(const Json& overlay, const Json* base) {
+core::Json overlayJsonMap(const core::Json& overlay, const core::Json* base) {
   if (!base) return overlay;
-  Json out = Json::object();
+  core::Json out = core::Json::object();
   if (base->is_object()) {
     for (const auto& [key, value] : base->items()) out[key] = overlay.contains(key) ? overlay[key] : value;
   }
@@ -263,7 +263,7 @@ bool isSongOwnedByOther(const Song& row, std::optional<std::string_view> account
   return row.ownerId && (!accountId || *row.ownerId != *accountId);
 }
 
-SongRowWrite bandCopyPullWrite(const Song& row, const Json& incoming) {
+SongRowWrite bandCopyPullWrite(const Song& row, const core::Json& incoming) {
   SongsCompanion values;
   values.id = row.id;
   auto differs = [&](std::string_view column) { return fieldOf(incoming, column) != songFieldForColumn(row, column); };
@@ -283,7 +283,7 @@ BandCopyText bandCopyFieldsFromText(std::string_view text, bool strip) {
   out.body = normalizeChordProLines(out.directives.body);
   const BodyDirectives meta(out.body);
   out.tempo = meta.tempo();
-  out.fields = Json::object();
+  out.fields = core::Json::object();
   out.fields["chordpro_text"] = out.body;
   if (const auto title = meta.first({"title", "t"})) out.fields["title"] = *title;
   if (const auto artist = meta.first({"artist", "a", "composer", "author"})) out.fields["artist"] = *artist;
@@ -295,7 +295,7 @@ BandCopyText bandCopyFieldsFromText(std::string_view text, bool strip) {
 }
 
 RebasedBandCopy rebaseBandCopyFields(std::string_view localText, std::optional<std::string_view> baseText,
-                                     const Json& incomingFields, bool strip) {
+                                     const core::Json& incomingFields, bool strip) {
   const std::optional<std::string> incomingText = jsonText(fieldOf(incomingFields, "chordpro_text"));
   std::string text(localText);
   if (baseText && incomingText) {
@@ -308,15 +308,15 @@ RebasedBandCopy rebaseBandCopyFields(std::string_view localText, std::optional<s
   if (!strip) {
     const SettingsFromTextFlags removed = copy.directives.removedSince(
         copy.tempo, incomingText ? std::optional<std::string_view>(*incomingText) : std::nullopt);
-    const Json extra = removedSettingFields(removed);
+    const core::Json extra = removedSettingFields(removed);
     for (const auto& [key, value] : extra.items()) out.fields[key] = value;
   }
   if (text != localText) out.rebasedText = std::move(text);
   return out;
 }
 
-Json removedSettingFields(const SettingsFromTextFlags& flags) {
-  Json out = Json::object();
+core::Json removedSettingFields(const SettingsFromTextFlags& flags) {
+  core::Json out = core::Json::object();
   if (flags.keyRemoved) out["song_key"] = nullptr;
   if (flags.capoRemoved) out["capo"] = 0;
   if (flags.tempoRemoved) out["tempo"] = nullptr;

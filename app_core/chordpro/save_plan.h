@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 #include "chordpro/song_settings.h"
 #include "database/rows.h"
 
@@ -63,18 +63,18 @@ std::string songChordProBody(const database::Song& row, bool stripFieldDirective
 inline constexpr std::array<std::string_view, 7> sharedSongColumns = {"title",         "artist", "album",   "chordpro_text",
                                                                       "tempo",         "song_key", "capo"};
 // The row's value of one of the shared columns as JSON (null for none and for any other name).
-Json songFieldForColumn(const database::Song& row, std::string_view column);
+core::Json songFieldForColumn(const database::Song& row, std::string_view column);
 
 // The base's keys in the base's order, each with the overlay's value when the overlay has it, then
 // the overlay's other keys. The overlay itself without a base.
-Json overlayJsonMap(const Json& overlay, const Json* base);
+core::Json overlayJsonMap(const core::Json& overlay, const core::Json* base);
 
 // The row belongs to another account than `accountId`.
 bool isSongOwnedByOther(const database::Song& row, std::optional<std::string_view> accountId);
 
 // The update that pulls a band copy's fields into the local row: each shared column whose incoming
 // value differs from the row's, with the row's id; a system change without stamping.
-SongRowWrite bandCopyPullWrite(const database::Song& row, const Json& incomingFields);
+SongRowWrite bandCopyPullWrite(const database::Song& row, const core::Json& incomingFields);
 
 // A band copy's text read for publishing: its directives, body, tempo and the field map
 // ("chordpro_text", "title", "artist", "album", "song_key", "capo", "tempo"; each only when set).
@@ -82,20 +82,20 @@ struct BandCopyText {
   SongSettingDirectives directives;
   std::string body;
   std::optional<std::int64_t> tempo;
-  Json fields;
+  core::Json fields;
 };
 BandCopyText bandCopyFieldsFromText(std::string_view text, bool stripFieldDirectives);
 
 // The local text brought up to date with an incoming band copy, and its field map.
 struct RebasedBandCopy {
-  Json fields;
+  core::Json fields;
   std::optional<std::string> rebasedText;  // only when it differs from the local text
 };
 RebasedBandCopy rebaseBandCopyFields(std::string_view localText, std::optional<std::string_view> baseText,
-                                     const Json& incomingFields, bool stripFieldDirectives);
+                                     const core::Json& incomingFields, bool stripFieldDirectives);
 
 // "song_key" null, "capo" 0 and "tempo" null for the settings removed (a removed transposition adds
 // nothing).
-Json removedSettingFields(const SettingsFromTextFlags& flags);
+core::Json removedSettingFields(const SettingsFromTextFlags& flags);
 
 }  // namespace qzv::chordpro

@@ -172,9 +172,9 @@ TEST(SavePlanTest, SharedColumnsAndBandCopies) {
   EXPECT_EQ(pull.origin, "system");
   EXPECT_FALSE(pull.stamp);
 
-  const Json base = {{"a", 1}, {"b", 2}};
-  EXPECT_EQ(overlayJsonMap({{"c", 3}, {"b", 5}}, &base), (Json{{"a", 1}, {"b", 5}, {"c", 3}}));
-  EXPECT_EQ(overlayJsonMap({{"c", 3}}, nullptr), (Json{{"c", 3}}));
+  const core::Json base = {{"a", 1}, {"b", 2}};
+  EXPECT_EQ(overlayJsonMap({{"c", 3}, {"b", 5}}, &base), (core::Json{{"a", 1}, {"b", 5}, {"c", 3}}));
+  EXPECT_EQ(overlayJsonMap({{"c", 3}}, nullptr), (core::Json{{"c", 3}}));
 
   row.ownerId = "acc-1";
   EXPECT_FALSE(isSongOwnedByOther(row, "acc-1"));
@@ -195,7 +195,7 @@ TEST(SavePlanTest, RebaseBandCopy) {
   EXPECT_FALSE(dropped.rebasedText);
   EXPECT_EQ(dropped.fields["song_key"], nullptr);
   EXPECT_EQ(dropped.fields["tempo"], nullptr);
-  EXPECT_EQ(removedSettingFields({.capoRemoved = true, .transposeRemoved = true}), (Json{{"capo", 0}}));
+  EXPECT_EQ(removedSettingFields({.capoRemoved = true, .transposeRemoved = true}), (core::Json{{"capo", 0}}));
 }
 
 TEST(SealedTextTest, OnlyTheEncryptedFormLooksSealed) {

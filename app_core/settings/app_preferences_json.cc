@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 #include "core/errors.h"
 #include "diagnostics/log.h"
 #include "settings/preference_fields.h"
@@ -48,30 +48,30 @@ std::string asText(const ordered_json& v) { return v.is_string() ? v.get<std::st
 
 // Reads one member into `field`. Missing and null members keep the default; a member of the
 // wrong type is recorded by the reader and keeps the default too.
-using chordpro::JsonType;
-using chordpro::TolerantJsonReader;
+using core::JsonType;
+using core::TolerantJsonReader;
 
 void readMember(TolerantJsonReader& r, const char* key, double& field) {
-  if (auto v = chordpro::readJsonDouble(r, key)) field = *v;
+  if (auto v = core::readJsonDouble(r, key)) field = *v;
 }
 void readMember(TolerantJsonReader& r, const char* key, int& field) {
   // Any number; its integer part is taken.
-  if (const auto* v = chordpro::readJsonFieldAs(r, key, JsonType::number)) field = integerPart(*v);
+  if (const auto* v = core::readJsonFieldAs(r, key, JsonType::number)) field = integerPart(*v);
 }
 void readMember(TolerantJsonReader& r, const char* key, bool& field) {
-  if (auto v = chordpro::readJsonBool(r, key)) field = *v;
+  if (auto v = core::readJsonBool(r, key)) field = *v;
 }
 void readMember(TolerantJsonReader& r, const char* key, std::string& field) {
-  if (auto v = chordpro::readJsonText(r, key)) field = std::move(*v);
+  if (auto v = core::readJsonText(r, key)) field = std::move(*v);
 }
 void readMember(TolerantJsonReader& r, const char* key, std::optional<std::string>& field) {
-  if (auto v = chordpro::readJsonText(r, key)) field = std::move(*v);
+  if (auto v = core::readJsonText(r, key)) field = std::move(*v);
 }
 template <class E>
   requires std::is_enum_v<E>
 void readMember(TolerantJsonReader& r, const char* key, E& field) {
   // A name that matches no member keeps the default; that is no fault.
-  if (auto name = chordpro::readJsonText(r, key)) {
+  if (auto name = core::readJsonText(r, key)) {
     if (auto m = enumFromName<E>(*name)) field = *m;
   }
 }
@@ -129,7 +129,7 @@ AppPreferences appPreferencesFromJson(const ordered_json& json) {
 }
 
 AppPreferences appPreferencesFromJsonText(std::string_view text) {
-  const auto json = chordpro::decodeJsonText(text);
+  const auto json = core::decodeJsonText(text);
   if (!json) throw core::Exception("AppPreferences.fromJson failed: the preferences are not valid JSON");
   return appPreferencesFromJson(*json);
 }

@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 #include "diagnostics/log.h"
 #include "settings/preference_fields.h"
 
@@ -62,9 +62,9 @@ PreferenceValue stored(bool v) { return v; }
 PreferenceValue stored(const std::string& v) { return v; }
 PreferenceValue stored(const std::vector<std::string>& v) { return v; }
 PreferenceValue stored(const std::map<std::string, double>& v) {
-  chordpro::Json object = chordpro::Json::object();
+  core::Json object = core::Json::object();
   for (const auto& [k, x] : v) object[k] = x;
-  return chordpro::encodeJsonText(object);
+  return core::encodeJsonText(object);
 }
 template <class E>
   requires std::is_enum_v<E>
@@ -132,7 +132,7 @@ std::map<std::string, double> readChordGridScales(const PreferenceStore& s) {
   };
   const auto text = read([&] { return s.getString("chord_grid_scales_by_instrument_json"); });
   if (text && !text->empty()) {
-    const auto json = chordpro::decodeJsonText(*text);
+    const auto json = core::decodeJsonText(*text);
     if (json && json->is_object()) {
       std::map<std::string, double> scales;
       bool readable = true;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 #include "core/preference_store.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
@@ -63,7 +63,7 @@ core::Task<MappingSetup<Mapping>> loadMappings(const char* enabledKey, const cha
     setup.enabled = store->getBool(enabledKey).value_or(false);
     const auto text = store->getString(listKey);
     if (!text || text->empty()) co_return setup;
-    const auto list = chordpro::decodeJsonText(*text);
+    const auto list = core::decodeJsonText(*text);
     if (!list || !list->is_array()) co_return setup;
     std::size_t rejected = 0;
     for (const auto& element : *list) {

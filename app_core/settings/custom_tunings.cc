@@ -4,7 +4,7 @@
 
 namespace qzv::settings {
 
-using chordpro::Json;
+using core::Json;
 
 bool isCustomTuningId(std::string_view id) { return id.starts_with("custom_"); }
 
@@ -34,19 +34,19 @@ std::optional<TuningPreset> tuningPresetFromJson(const Json& entry) {
 CustomTuningsParse parseCustomTunings(std::optional<std::string_view> blob) {
   CustomTuningsParse out;
   if (!blob || blob->empty()) return out;
-  const auto list = chordpro::decodeJsonText(*blob);
+  const auto list = core::decodeJsonText(*blob);
   if (!list || !list->is_array()) {
     out.wholeBlobUnreadable = true;
     return out;
   }
-  static const chordpro::JsonKeySet known{"id", "name", "instrument", "openNotes"};
+  static const core::JsonKeySet known{"id", "name", "instrument", "openNotes"};
   for (const auto& entry : *list) {
     auto preset = tuningPresetFromJson(entry);
     if (!preset) {
       out.unreadable.push_back(std::make_shared<const Json>(entry));
       continue;
     }
-    if (auto extra = chordpro::collectUnknownJsonKeys(entry, known); !extra.empty()) out.extraKeys[preset->id] = std::move(extra);
+    if (auto extra = core::collectUnknownJsonKeys(entry, known); !extra.empty()) out.extraKeys[preset->id] = std::move(extra);
     out.tunings.push_back(std::move(*preset));
   }
   return out;
@@ -68,11 +68,11 @@ std::string encodeCustomTunings(const CustomTunings& holder, const std::vector<T
     entry["name"] = t.name;
     entry["instrument"] = std::string(chordpro::chordInstrumentName(t.instrument));
     entry["openNotes"] = t.openNotes;
-    if (auto it = holder.extraKeys().find(t.id); it != holder.extraKeys().end()) chordpro::mergeUnknownJsonKeys(entry, it->second);
+    if (auto it = holder.extraKeys().find(t.id); it != holder.extraKeys().end()) core::mergeUnknownJsonKeys(entry, it->second);
     list.push_back(std::move(entry));
   }
   for (const auto& raw : holder.unreadable()) list.push_back(*raw);
-  return chordpro::encodeJsonText(list);
+  return core::encodeJsonText(list);
 }
 
 }  // namespace qzv::settings

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "chordpro/music/tunings.h"
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 #include "core/notifier.h"
 
 namespace qzv::settings {
@@ -30,14 +30,14 @@ bool isCustomTuningId(std::string_view id);
 
 // One stored entry; none when it is malformed (not an object, "id" or "name" not texts,
 // "openNotes" not a non-empty list of integers, "instrument" present but no member name).
-std::optional<TuningPreset> tuningPresetFromJson(const chordpro::Json& entry);
+std::optional<TuningPreset> tuningPresetFromJson(const core::Json& entry);
 
 struct CustomTuningsParse {
   std::vector<TuningPreset> tunings;
   // Per tuning id, the keys of its entry other than id, name, instrument and openNotes.
-  std::map<std::string, chordpro::UnknownJsonKeys> extraKeys;
+  std::map<std::string, core::UnknownJsonKeys> extraKeys;
   // Entries that could not be read, exactly as stored.
-  std::vector<std::shared_ptr<const chordpro::Json>> unreadable;
+  std::vector<std::shared_ptr<const core::Json>> unreadable;
   // The whole text was not JSON, or not a list.
   bool wholeBlobUnreadable = false;
 };
@@ -52,15 +52,15 @@ class CustomTunings : public core::Notifier<std::vector<TuningPreset>> {
   // Takes the further keys and unreadable entries of `parse`, unless its whole blob was unreadable.
   void keepUnread(const CustomTuningsParse& parse);
 
-  const std::map<std::string, chordpro::UnknownJsonKeys>& extraKeys() const { return extraKeys_; }
-  const std::vector<std::shared_ptr<const chordpro::Json>>& unreadable() const { return unreadable_; }
+  const std::map<std::string, core::UnknownJsonKeys>& extraKeys() const { return extraKeys_; }
+  const std::vector<std::shared_ptr<const core::Json>>& unreadable() const { return unreadable_; }
   // The last pulled blob that was found unreadable (kept so that it is not overwritten).
   const std::optional<std::string>& unreadablePulledBlob() const { return unreadablePulledBlob_; }
   void setUnreadablePulledBlob(std::optional<std::string> blob) { unreadablePulledBlob_ = std::move(blob); }
 
  private:
-  std::map<std::string, chordpro::UnknownJsonKeys> extraKeys_;
-  std::vector<std::shared_ptr<const chordpro::Json>> unreadable_;
+  std::map<std::string, core::UnknownJsonKeys> extraKeys_;
+  std::vector<std::shared_ptr<const core::Json>> unreadable_;
   std::optional<std::string> unreadablePulledBlob_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 #include "core/errors.h"
 #include "database/rows.h"
 
@@ -33,17 +33,17 @@ std::string userSettingRowId(std::string_view ownerId, std::string_view key) {
 }
 
 std::string UserSettingRow::toRemoteJson(const database::UserSettingsCompanion& values) {
-  chordpro::Json out = chordpro::Json::object();
+  core::Json out = core::Json::object();
   const auto put = [&](const char* name, const database::Value<std::string>& slot) {
     if (!slot.present()) return;
-    out[name] = slot.value() ? chordpro::Json(*slot.value()) : chordpro::Json(nullptr);
+    out[name] = slot.value() ? core::Json(*slot.value()) : core::Json(nullptr);
   };
   put("id", values.id);
   put("key", values.key);
   put("value", values.value);
   put("owner_id", values.ownerId);
   out["deleted_at"] = nullptr;
-  return chordpro::encodeJsonText(out);
+  return core::encodeJsonText(out);
 }
 
 }  // namespace qzv::settings

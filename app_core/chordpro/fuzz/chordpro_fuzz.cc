@@ -60,17 +60,17 @@ void fuzzChordPro(std::string_view text, bool keepHash) {
 }
 
 void fuzzJson(std::string_view text) {
-  const auto decoded = decodeJsonText(text);
+  const auto decoded = qzv::core::decodeJsonText(text);
   if (!decoded || !decoded->is_object()) return;
   const DisplaySettings settings = DisplaySettings::fromJson(*decoded);
   const std::string once = encodeDisplaySettings(settings);
-  const auto again = decodeJsonText(once);
+  const auto again = qzv::core::decodeJsonText(once);
   check(again.has_value());
   // Reading what was written and writing it again changes nothing.
   check(encodeDisplaySettings(DisplaySettings::fromJson(*again)) == once);
   try {
     const MediaLink link = mediaLinkFromJson(*decoded);
-    (void)encodeJsonText(link.toJson());
+    (void)qzv::core::encodeJsonText(link.toJson());
   } catch (const MediaLinkFormatError&) {
   }
 }

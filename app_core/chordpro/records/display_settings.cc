@@ -108,8 +108,8 @@ constexpr ColorField kColorsAfterDots[] = {
     {"chordDiagramBassColorDark", &DisplaySettings::chordDiagramBassColorDark},
 };
 
-const JsonKeySet& knownKeys() {
-  static const JsonKeySet keys{
+const core::JsonKeySet& knownKeys() {
+  static const core::JsonKeySet keys{
       "scale", "lineSpacing", "chordSpacing", "capo", "theaterLeftMargin", "theaterLayoutId", "chordSymbolStyle",
       "verseStyle", "chorusStyle", "preChorusStyle", "bridgeStyle", "tabStyle", "commentStyle", "customBlockStyle",
       "introStyle", "outroStyle", "lyricsStyle", "customBlockStyles", "titleStyle", "metadataStyle", "keyCapoStyle",
@@ -130,13 +130,13 @@ const JsonKeySet& knownKeys() {
 
 constexpr std::string_view kPositionNames[] = {"off", "topOfEachLine", "top", "rightSide", "leftSide"};
 
-SongTextStyle readStyle(TolerantJsonReader& reader, std::string_view key, const SongTextStyle& defaults) {
-  if (const Json* v = readJsonFieldAs(reader, key, JsonType::object)) return SongTextStyle::fromJson(*v, defaults);
+SongTextStyle readStyle(core::TolerantJsonReader& reader, std::string_view key, const SongTextStyle& defaults) {
+  if (const core::Json* v = core::readJsonFieldAs(reader, key, core::JsonType::object)) return SongTextStyle::fromJson(*v, defaults);
   return defaults;
 }
 
-std::optional<ArgbColor> readColor(TolerantJsonReader& reader, std::string_view key) {
-  if (const Json* v = readJsonFieldAs(reader, key, JsonType::integer)) {
+std::optional<ArgbColor> readColor(core::TolerantJsonReader& reader, std::string_view key) {
+  if (const core::Json* v = core::readJsonFieldAs(reader, key, core::JsonType::integer)) {
     return argbColorFromJsonInt(v->is_number_unsigned() ? static_cast<std::int64_t>(v->get<std::uint64_t>())
                                                         : v->get<std::int64_t>());
   }
@@ -297,20 +297,20 @@ DisplaySettings DisplaySettings::copyWith(const Changes& c) const {
     s.unreadValues = *c.unreadValues;
   } else {
     for (const Clear& clear : clears) {
-      if (clear.flag) s.unreadValues = dropUnreadValues(s.unreadValues, {clear.key});
+      if (clear.flag) s.unreadValues = core::dropUnreadValues(s.unreadValues, {clear.key});
     }
   }
   return s;
 }
 
-Json DisplaySettings::toJson() const {
-  Json out = Json::object();
+core::Json DisplaySettings::toJson() const {
+  core::Json out = core::Json::object();
   out["scale"] = scale;
   out["lineSpacing"] = lineSpacing;
   out["chordSpacing"] = chordSpacing;
   for (const StyleSlot& slot : kBodyStyles) out[std::string(slot.key)] = (this->*slot.field).toJson();
   if (!customBlockStyles.empty()) {
-    Json styles = Json::object();
+    core::Json styles = core::Json::object();
     for (const auto& [name, style] : customBlockStyles) styles[name] = style.toJson();
     out["customBlockStyles"] = std::move(styles);
   }
@@ -331,17 +331,17 @@ Json DisplaySettings::toJson() const {
   out["tuningId"] = tuningId;
   for (const BoolField& f : kSpellingSwitches) out[std::string(f.key)] = this->*f.field;
   out["capo"] = capo;
-  Json assignments = Json::object();
+  core::Json assignments = core::Json::object();
   for (const auto& [k, v] : chordFingeringAssignments) assignments[k] = v;
   out["chordFingeringAssignments"] = std::move(assignments);
   out["chordFingeringAssignmentsScoped"] = chordFingeringAssignmentsScoped;
   out["chordChartPosition"] = std::string(chordChartPositionName(chordChartPosition));
-  out["chordSymbolFontFamily"] = chordSymbolFontFamily ? Json(*chordSymbolFontFamily) : Json(nullptr);
+  out["chordSymbolFontFamily"] = chordSymbolFontFamily ? core::Json(*chordSymbolFontFamily) : core::Json(nullptr);
   if (theaterLeftMargin != 0.0) out["theaterLeftMargin"] = theaterLeftMargin;
   if (theaterLayoutId) out["theaterLayoutId"] = *theaterLayoutId;
   if (layoutIncludesMusical) out["layoutIncludesMusical"] = true;
-  mergeUnreadJsonValues(out, unreadValues);
-  mergeUnknownJsonKeys(out, unknownKeys);
+  core::mergeUnreadJsonValues(out, unreadValues);
+  core::mergeUnknownJsonKeys(out, unknownKeys);
   return out;
 }
 
@@ -352,20 +352,20 @@ Json DisplaySettings::toJson() const {
 // "capo" 0 (a fraction is recorded, its integer part used); "chordFingeringAssignmentsScoped" false
 // when missing, true when of another type; "chordChartPosition" a member name, else topOfEachLine
 // when the legacy "showChordCharts" is true, else off. No value is clamped.
-DisplaySettings DisplaySettings::fromJson(const Json& object) {
-  TolerantJsonReader reader(object);
+DisplaySettings DisplaySettings::fromJson(const core::Json& object) {
+  core::TolerantJsonReader reader(object);
   DisplaySettings s;
   const StyleSlot& customSlot = kBodyStyles[7];
   s.customBlockStyle = readStyle(reader, customSlot.key, slotDefault(customSlot));
-  s.scale = readJsonDouble(reader, "scale").value_or(1.0);
-  s.lineSpacing = readJsonDouble(reader, "lineSpacing").value_or(1.4);
-  s.chordSpacing = readJsonDouble(reader, "chordSpacing").value_or(1.4);
+  s.scale = core::readJsonDouble(reader, "scale").value_or(1.0);
+  s.lineSpacing = core::readJsonDouble(reader, "lineSpacing").value_or(1.4);
+  s.chordSpacing = core::readJsonDouble(reader, "chordSpacing").value_or(1.4);
   for (const StyleSlot& slot : kBodyStyles) {
     if (slot.field != &DisplaySettings::customBlockStyle) s.*slot.field = readStyle(reader, slot.key, slotDefault(slot));
   }
   for (const StyleSlot& slot : kHeaderStyles) s.*slot.field = readStyle(reader, slot.key, slotDefault(slot));
   for (const StyleSlot& slot : kDiagramStyles) s.*slot.field = readStyle(reader, slot.key, slotDefault(slot));
-  if (const Json* styles = readJsonFieldAs(reader, "customBlockStyles", JsonType::object)) {
+  if (const core::Json* styles = core::readJsonFieldAs(reader, "customBlockStyles", core::JsonType::object)) {
     for (auto it = styles->begin(); it != styles->end(); ++it) {
       if (it.value().is_object()) {
         s.customBlockStyles.emplace_back(it.key(), SongTextStyle::fromJson(it.value(), s.customBlockStyle));
@@ -374,25 +374,25 @@ DisplaySettings DisplaySettings::fromJson(const Json& object) {
       }
     }
   }
-  for (const BoolField& f : kShowSwitches) s.*f.field = readJsonBool(reader, f.key).value_or(true);
-  s.chordDiagramShowFrame = readJsonBool(reader, "chordDiagramShowFrame").value_or(true);
+  for (const BoolField& f : kShowSwitches) s.*f.field = core::readJsonBool(reader, f.key).value_or(true);
+  s.chordDiagramShowFrame = core::readJsonBool(reader, "chordDiagramShowFrame").value_or(true);
   for (const BoolField& f : kSpellingSwitches) {
-    s.*f.field = readJsonBool(reader, f.key).value_or(f.field != &DisplaySettings::useFlatNotation);
+    s.*f.field = core::readJsonBool(reader, f.key).value_or(f.field != &DisplaySettings::useFlatNotation);
   }
-  for (const DoubleField& f : kInsets) s.*f.field = readJsonDouble(reader, f.key).value_or(f.fallback);
-  for (const DoubleField& f : kScales) s.*f.field = readJsonDouble(reader, f.key).value_or(f.fallback);
+  for (const DoubleField& f : kInsets) s.*f.field = core::readJsonDouble(reader, f.key).value_or(f.fallback);
+  for (const DoubleField& f : kScales) s.*f.field = core::readJsonDouble(reader, f.key).value_or(f.fallback);
   for (const ColorField& f : kColorsBeforeDots) s.*f.field = readColor(reader, f.key);
   for (const ColorField& f : kColorsAfterDots) s.*f.field = readColor(reader, f.key);
-  s.chordDiagramDotsMatchLines = readJsonBool(reader, "chordDiagramDotsMatchLines").value_or(false);
-  s.layoutIncludesMusical = readJsonBool(reader, "layoutIncludesMusical").value_or(false);
-  s.instrument = readJsonText(reader, "instrument").value_or("guitar");
-  s.tuningId = readJsonText(reader, "tuningId").value_or("guitar_standard");
-  if (const auto capo = readJsonInt(reader, "capo")) {
-    s.capo = static_cast<int>(readClampedJsonNumber(reader, "capo", *capo, INT32_MIN, INT32_MAX));
+  s.chordDiagramDotsMatchLines = core::readJsonBool(reader, "chordDiagramDotsMatchLines").value_or(false);
+  s.layoutIncludesMusical = core::readJsonBool(reader, "layoutIncludesMusical").value_or(false);
+  s.instrument = core::readJsonText(reader, "instrument").value_or("guitar");
+  s.tuningId = core::readJsonText(reader, "tuningId").value_or("guitar_standard");
+  if (const auto capo = core::readJsonInt(reader, "capo")) {
+    s.capo = static_cast<int>(core::readClampedJsonNumber(reader, "capo", *capo, INT32_MIN, INT32_MAX));
   } else {
     s.capo = 0;
   }
-  if (const Json* assignments = readJsonFieldAs(reader, "chordFingeringAssignments", JsonType::object)) {
+  if (const core::Json* assignments = core::readJsonFieldAs(reader, "chordFingeringAssignments", core::JsonType::object)) {
     for (auto it = assignments->begin(); it != assignments->end(); ++it) {
       if (it.value().is_string()) {
         s.chordFingeringAssignments.emplace_back(it.key(), it.value().get<std::string>());
@@ -401,7 +401,7 @@ DisplaySettings DisplaySettings::fromJson(const Json& object) {
       }
     }
   }
-  if (const Json* scoped = reader.raw("chordFingeringAssignmentsScoped")) {
+  if (const core::Json* scoped = reader.raw("chordFingeringAssignmentsScoped")) {
     if (scoped->is_boolean()) {
       s.chordFingeringAssignmentsScoped = scoped->get<bool>();
     } else {
@@ -412,20 +412,20 @@ DisplaySettings DisplaySettings::fromJson(const Json& object) {
     s.chordFingeringAssignmentsScoped = false;
   }
   std::optional<ChordChartPosition> position;
-  if (const Json* p = reader.raw("chordChartPosition")) {
+  if (const core::Json* p = reader.raw("chordChartPosition")) {
     if (p->is_string()) position = chordChartPositionFromName(p->get_ref<const std::string&>());
     if (!position) reader.keepUnreadValue("chordChartPosition");
   }
   if (!position) {
-    const Json* legacy = reader.raw("showChordCharts");
+    const core::Json* legacy = reader.raw("showChordCharts");
     position = legacy && legacy->is_boolean() && legacy->get<bool>() ? ChordChartPosition::topOfEachLine
                                                                       : ChordChartPosition::off;
   }
   s.chordChartPosition = *position;
-  s.chordSymbolFontFamily = readJsonText(reader, "chordSymbolFontFamily");
-  s.theaterLayoutId = readJsonText(reader, "theaterLayoutId");
-  s.theaterLeftMargin = readJsonDouble(reader, "theaterLeftMargin").value_or(0.0);
-  s.unknownKeys = collectUnknownJsonKeys(object, knownKeys());
+  s.chordSymbolFontFamily = core::readJsonText(reader, "chordSymbolFontFamily");
+  s.theaterLayoutId = core::readJsonText(reader, "theaterLayoutId");
+  s.theaterLeftMargin = core::readJsonDouble(reader, "theaterLeftMargin").value_or(0.0);
+  s.unknownKeys = core::collectUnknownJsonKeys(object, knownKeys());
   if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
   return s;
 }
@@ -468,14 +468,14 @@ std::pair<DisplaySettings, bool> DisplaySettings::applyFontDirective(std::string
   return {std::move(out), true};
 }
 
-std::string encodeDisplaySettings(const DisplaySettings& settings) { return encodeJsonText(settings.toJson()); }
+std::string encodeDisplaySettings(const DisplaySettings& settings) { return core::encodeJsonText(settings.toJson()); }
 
 std::shared_ptr<const DisplaySettings> decodeSongDisplaySettings(std::optional<std::string_view> text) {
   if (!text || text->empty()) return DisplaySettings::defaults();
   auto& cache = core::Container::global().get<DisplaySettingsCache>().entries;
   const std::string key(*text);
   if (const auto* hit = cache.find(key)) return *hit;
-  const std::optional<Json> decoded = decodeJsonText(*text);
+  const std::optional<core::Json> decoded = core::decodeJsonText(*text);
   if (!decoded || !decoded->is_object()) return DisplaySettings::defaults();
   auto settings = std::make_shared<const DisplaySettings>(DisplaySettings::fromJson(*decoded));
   cache.insert(key, settings);

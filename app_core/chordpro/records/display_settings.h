@@ -94,8 +94,8 @@ struct DisplaySettings {
   bool useFlatNotation = false;
   bool showBassNote = true;
   bool layoutIncludesMusical = false;  // a display layout's settings that carry instrument and tuning
-  UnknownJsonKeys unknownKeys = {};
-  UnreadJsonValues unreadValues = {};
+  core::UnknownJsonKeys unknownKeys = {};
+  core::UnreadJsonValues unreadValues = {};
 
   // The record with every default (its styles have their slot defaults).
   DisplaySettings();
@@ -133,9 +133,9 @@ struct DisplaySettings {
     std::optional<ChordChartPosition> chordChartPosition{};
     std::optional<bool> showMajorSymbol{}, showMinorSymbol{}, showSeventhSuffix{}, useFlatNotation{}, showBassNote{},
         layoutIncludesMusical{};
-    std::optional<UnknownJsonKeys> unknownKeys{};
+    std::optional<core::UnknownJsonKeys> unknownKeys{};
     // Given: taken as it is. Not given: the current one without the keys of cleared fields.
-    std::optional<UnreadJsonValues> unreadValues{};
+    std::optional<core::UnreadJsonValues> unreadValues{};
     bool clearTheaterLayoutId = false;
     bool clearChordDiagramLineColor = false;
     bool clearChordDiagramLineColorDark = false;
@@ -150,9 +150,9 @@ struct DisplaySettings {
   };
   DisplaySettings copyWith(const Changes& changes) const;
 
-  Json toJson() const;
+  core::Json toJson() const;
   // Reads a decoded JSON object tolerantly (see the table of fallbacks in the .cc).
-  static DisplaySettings fromJson(const Json& object);
+  static DisplaySettings fromJson(const core::Json& object);
 
   // Applies one font directive's captured texts (slot, family, size, an ignored field, bold,
   // italic) to the styles of the slot: "title", "subtitle", "lyric" (verse, pre-chorus and bridge),

@@ -8,11 +8,11 @@
 namespace qzv::chordpro {
 namespace {
 
-Json parse(const std::string& text) { return Json::parse(text); }
+core::Json parse(const std::string& text) { return core::Json::parse(text); }
 
 TEST(DisplaySettingsTest, DefaultRecordJson) {
   const std::string text = encodeDisplaySettings(*DisplaySettings::defaults());
-  const Json j = parse(text);
+  const core::Json j = parse(text);
   for (const char* absent : {"customBlockStyles", "chordDiagramLineColor", "chordDiagramBassColorDark",
                              "chordDiagramDotsMatchLines", "theaterLeftMargin", "theaterLayoutId", "layoutIncludesMusical",
                              "showChordCharts"}) {
@@ -27,7 +27,7 @@ TEST(DisplaySettingsTest, DefaultRecordJson) {
 }
 
 TEST(DisplaySettingsTest, EmptyObjectFallsBackWithTwoQuirks) {
-  const DisplaySettings s = DisplaySettings::fromJson(Json::object());
+  const DisplaySettings s = DisplaySettings::fromJson(core::Json::object());
   EXPECT_EQ(s.chordSpacing, 1.4);
   EXPECT_FALSE(s.chordFingeringAssignmentsScoped);
   EXPECT_EQ(s.scale, 1.0);
@@ -38,11 +38,11 @@ TEST(DisplaySettingsTest, EmptyObjectFallsBackWithTwoQuirks) {
 TEST(DisplaySettingsTest, RoundTripKeepsOrderUnknownKeysAndUnreadValuesByteForByte) {
   // Known keys in the record's order, an unreadable value in its place, unknown keys at the end.
   const std::string stored = encodeDisplaySettings(DisplaySettings::defaults()->copyWith({.capo = 3}));
-  Json j = parse(stored);
+  core::Json j = parse(stored);
   j["scale"] = "huge";
   j["futureFeature"] = {{"nested", {1, 2.5, "x"}}, {"on", true}};
   j["chordDiagramDotColor"] = "#ff0000";
-  const std::string text = encodeJsonText(j);
+  const std::string text = core::encodeJsonText(j);
   const DisplaySettings s = DisplaySettings::fromJson(parse(text));
   EXPECT_EQ(s.scale, 1.0);
   EXPECT_EQ(s.capo, 3);
@@ -63,7 +63,7 @@ TEST(DisplaySettingsTest, RoundTripKeepsOrderUnknownKeysAndUnreadValuesByteForBy
 TEST(DisplaySettingsTest, FieldReadingRules) {
   const DisplaySettings legacy = DisplaySettings::fromJson(parse(R"({"showChordCharts":true})"));
   EXPECT_EQ(legacy.chordChartPosition, ChordChartPosition::topOfEachLine);
-  const Json legacyJson = legacy.toJson();
+  const core::Json legacyJson = legacy.toJson();
   EXPECT_EQ(legacyJson["chordChartPosition"], "topOfEachLine");
   EXPECT_FALSE(legacyJson.contains("showChordCharts"));
 
@@ -91,9 +91,9 @@ TEST(DisplaySettingsTest, FieldReadingRules) {
   ASSERT_EQ(maps.customBlockStyles.size(), 1u);
   EXPECT_EQ(maps.customBlockStyles[0].second.fontSize, 20.0);  // defaults from customBlockStyle
   EXPECT_TRUE(maps.customBlockStyles[0].second.bold);
-  const Json j = maps.toJson();
+  const core::Json j = maps.toJson();
   EXPECT_EQ(j["customBlockStyles"]["bad"], 3);
-  EXPECT_EQ(encodeJsonText(j["chordFingeringAssignments"]), R"({"G":"320003","x":1})");
+  EXPECT_EQ(core::encodeJsonText(j["chordFingeringAssignments"]), R"({"G":"320003","x":1})");
 }
 
 TEST(DisplaySettingsTest, CopyWithKeepsCarriedFields) {
@@ -114,7 +114,7 @@ TEST(DisplaySettingsTest, LayoutBoundsKeepTheStoredValue) {
   EXPECT_EQ(s.chordDiagramScaleForLayout(), 0.1);
   EXPECT_EQ(s.chorusInsetForLayout(), 0.0);
   EXPECT_EQ(s.lineSpacingForLayout(), 0.5);
-  const Json j = s.toJson();
+  const core::Json j = s.toJson();
   EXPECT_EQ(j["scale"], 1e9);
   EXPECT_EQ(j["chordDiagramScale"], -5.0);
 }

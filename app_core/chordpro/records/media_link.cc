@@ -9,22 +9,22 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-const JsonKeySet& linkKeys() {
-  static const JsonKeySet keys{"kind", "schemaVersion", "identifier", "label", "mimeType", "sourceDurationMs",
+const core::JsonKeySet& linkKeys() {
+  static const core::JsonKeySet keys{"kind", "schemaVersion", "identifier", "label", "mimeType", "sourceDurationMs",
                                "startMarkerMs", "endMarkerMs", "followSongState", "gain", "speed", "pitchSemitones",
                                "regions", "countInEnabled", "countInClicks", "contentHash", "detectedBpm"};
   return keys;
 }
 
-const JsonKeySet& regionKeys() {
-  static const JsonKeySet keys{"id", "startMs", "endMs", "label"};
+const core::JsonKeySet& regionKeys() {
+  static const core::JsonKeySet keys{"id", "startMs", "endMs", "label"};
   return keys;
 }
 
 std::int64_t wholeMilliseconds(microseconds d) { return d.count() / 1000; }
 
-std::optional<microseconds> readMilliseconds(TolerantJsonReader& reader, std::string_view key) {
-  const auto ms = readJsonInt(reader, key);
+std::optional<microseconds> readMilliseconds(core::TolerantJsonReader& reader, std::string_view key) {
+  const auto ms = core::readJsonInt(reader, key);
   if (!ms) return std::nullopt;
   // Beyond what microseconds hold the value saturates; the stored number is kept for writing back.
   constexpr std::int64_t limit = INT64_MAX / 1000;
@@ -46,30 +46,30 @@ MediaRegion MediaRegion::copyWith(const Changes& c) const {
   if (c.unreadValues) {
     r.unreadValues = *c.unreadValues;
   } else if (c.clearLabel) {
-    r.unreadValues = dropUnreadValues(r.unreadValues, {"label"});
+    r.unreadValues = core::dropUnreadValues(r.unreadValues, {"label"});
   }
   return r;
 }
 
-Json MediaRegion::toJson() const {
-  Json out = Json::object();
+core::Json MediaRegion::toJson() const {
+  core::Json out = core::Json::object();
   out["id"] = id;
   out["startMs"] = wholeMilliseconds(start);
   out["endMs"] = wholeMilliseconds(end);
   if (label) out["label"] = *label;
-  mergeUnreadJsonValues(out, unreadValues);
-  mergeUnknownJsonKeys(out, unknownKeys);
+  core::mergeUnreadJsonValues(out, unreadValues);
+  core::mergeUnknownJsonKeys(out, unknownKeys);
   return out;
 }
 
-MediaRegion MediaRegion::fromJson(const Json& object) {
-  TolerantJsonReader reader(object);
+MediaRegion MediaRegion::fromJson(const core::Json& object) {
+  core::TolerantJsonReader reader(object);
   MediaRegion r;
-  r.id = readJsonText(reader, "id").value_or("");
+  r.id = core::readJsonText(reader, "id").value_or("");
   r.start = readMilliseconds(reader, "startMs").value_or(microseconds(0));
   r.end = readMilliseconds(reader, "endMs").value_or(microseconds(0));
-  r.label = readJsonText(reader, "label");
-  r.unknownKeys = collectUnknownJsonKeys(object, regionKeys());
+  r.label = core::readJsonText(reader, "label");
+  r.unknownKeys = core::collectUnknownJsonKeys(object, regionKeys());
   if (reader.recordedAnything()) r.unreadValues = reader.unreadValuesFor(r.toJson());
   return r;
 }
@@ -101,16 +101,16 @@ MediaLink MediaLink::copyWith(const Changes& c) const {
   if (c.unreadValues) {
     l.unreadValues = *c.unreadValues;
   } else {
-    if (c.clearSourceDuration) l.unreadValues = dropUnreadValues(l.unreadValues, {"sourceDurationMs"});
-    if (c.clearStartMarker) l.unreadValues = dropUnreadValues(l.unreadValues, {"startMarkerMs"});
-    if (c.clearEndMarker) l.unreadValues = dropUnreadValues(l.unreadValues, {"endMarkerMs"});
-    if (c.clearDetectedBpm) l.unreadValues = dropUnreadValues(l.unreadValues, {"detectedBpm"});
+    if (c.clearSourceDuration) l.unreadValues = core::dropUnreadValues(l.unreadValues, {"sourceDurationMs"});
+    if (c.clearStartMarker) l.unreadValues = core::dropUnreadValues(l.unreadValues, {"startMarkerMs"});
+    if (c.clearEndMarker) l.unreadValues = core::dropUnreadValues(l.unreadValues, {"endMarkerMs"});
+    if (c.clearDetectedBpm) l.unreadValues = core::dropUnreadValues(l.unreadValues, {"detectedBpm"});
   }
   return l;
 }
 
-Json MediaLink::toJson() const {
-  Json out = Json::object();
+core::Json MediaLink::toJson() const {
+  core::Json out = core::Json::object();
   out["schemaVersion"] = schemaVersion;
   out["identifier"] = identifier;
   if (label) out["label"] = *label;
@@ -123,7 +123,7 @@ Json MediaLink::toJson() const {
   if (speed != 1.0) out["speed"] = speed;
   if (pitchSemitones != 0.0) out["pitchSemitones"] = pitchSemitones;
   if (!regions.empty()) {
-    Json list = Json::array();
+    core::Json list = core::Json::array();
     for (const MediaRegion& r : regions) list.push_back(r.toJson());
     out["regions"] = std::move(list);
   }
@@ -131,12 +131,12 @@ Json MediaLink::toJson() const {
   if (countInClicks != 4) out["countInClicks"] = countInClicks;
   if (contentHash) out["contentHash"] = *contentHash;
   if (detectedBpm) out["detectedBpm"] = *detectedBpm;
-  mergeUnreadJsonValues(out, unreadValues);
-  mergeUnknownJsonKeys(out, unknownKeys);
+  core::mergeUnreadJsonValues(out, unreadValues);
+  core::mergeUnknownJsonKeys(out, unknownKeys);
   return out;
 }
 
-bool isNonLocalMediaKind(const Json& object) {
+bool isNonLocalMediaKind(const core::Json& object) {
   if (!object.is_object()) return false;
   const auto it = object.find("kind");
   if (it == object.end() || !it->is_string()) return false;
@@ -144,9 +144,9 @@ bool isNonLocalMediaKind(const Json& object) {
   return kind == "musicLibrary" || kind == "url";
 }
 
-void keepUnreadRegion(TolerantJsonReader& reader, const Json& item) { reader.keepUnreadItem("regions", item); }
+void keepUnreadRegion(core::TolerantJsonReader& reader, const core::Json& item) { reader.keepUnreadItem("regions", item); }
 
-MediaLink mediaLinkFromJson(const Json& object) {
+MediaLink mediaLinkFromJson(const core::Json& object) {
   if (object.is_object()) {
     const auto kind = object.find("kind");
     if (kind != object.end() && kind->is_string() && kind->get_ref<const std::string&>() != "localFile") {
@@ -154,10 +154,10 @@ MediaLink mediaLinkFromJson(const Json& object) {
                                                              : "MediaLink kind this build cannot play — kept verbatim");
     }
   }
-  TolerantJsonReader reader(object);
+  core::TolerantJsonReader reader(object);
   MediaLink l;
-  if (const Json* regions = readJsonFieldAs(reader, "regions", JsonType::array)) {
-    for (const Json& item : *regions) {
+  if (const core::Json* regions = core::readJsonFieldAs(reader, "regions", core::JsonType::array)) {
+    for (const core::Json& item : *regions) {
       if (item.is_object()) {
         l.regions.push_back(MediaRegion::fromJson(item));
       } else {
@@ -165,29 +165,29 @@ MediaLink mediaLinkFromJson(const Json& object) {
       }
     }
   }
-  const std::optional<std::int64_t> clicks = readJsonInt(reader, "countInClicks");
-  if (const auto version = readJsonInt(reader, "schemaVersion")) {
-    l.schemaVersion = static_cast<int>(readClampedJsonNumber(reader, "schemaVersion", *version, INT32_MIN, INT32_MAX));
+  const std::optional<std::int64_t> clicks = core::readJsonInt(reader, "countInClicks");
+  if (const auto version = core::readJsonInt(reader, "schemaVersion")) {
+    l.schemaVersion = static_cast<int>(core::readClampedJsonNumber(reader, "schemaVersion", *version, INT32_MIN, INT32_MAX));
   }
-  l.identifier = readJsonText(reader, "identifier").value_or("");
-  l.label = readJsonText(reader, "label");
-  l.mimeType = readJsonText(reader, "mimeType");
+  l.identifier = core::readJsonText(reader, "identifier").value_or("");
+  l.label = core::readJsonText(reader, "label");
+  l.mimeType = core::readJsonText(reader, "mimeType");
   l.sourceDuration = readMilliseconds(reader, "sourceDurationMs");
   l.startMarker = readMilliseconds(reader, "startMarkerMs");
   l.endMarker = readMilliseconds(reader, "endMarkerMs");
-  l.followSongState = readJsonBool(reader, "followSongState").value_or(true);
-  if (const auto gain = readJsonDouble(reader, "gain")) l.gain = readClampedJsonNumber(reader, "gain", *gain, 0.0, 2.0);
-  if (const auto speed = readJsonDouble(reader, "speed")) {
-    l.speed = readClampedJsonNumber(reader, "speed", *speed, 0.25, 4.0);
+  l.followSongState = core::readJsonBool(reader, "followSongState").value_or(true);
+  if (const auto gain = core::readJsonDouble(reader, "gain")) l.gain = core::readClampedJsonNumber(reader, "gain", *gain, 0.0, 2.0);
+  if (const auto speed = core::readJsonDouble(reader, "speed")) {
+    l.speed = core::readClampedJsonNumber(reader, "speed", *speed, 0.25, 4.0);
   }
-  if (const auto pitch = readJsonDouble(reader, "pitchSemitones")) {
-    l.pitchSemitones = readClampedJsonNumber(reader, "pitchSemitones", *pitch, -24.0, 24.0);
+  if (const auto pitch = core::readJsonDouble(reader, "pitchSemitones")) {
+    l.pitchSemitones = core::readClampedJsonNumber(reader, "pitchSemitones", *pitch, -24.0, 24.0);
   }
-  l.countInEnabled = readJsonBool(reader, "countInEnabled").value_or(false);
-  if (clicks) l.countInClicks = static_cast<int>(readClampedJsonNumber(reader, "countInClicks", *clicks, std::int64_t{1}, std::int64_t{16}));
-  l.contentHash = readJsonText(reader, "contentHash");
-  l.detectedBpm = readJsonDouble(reader, "detectedBpm");
-  l.unknownKeys = collectUnknownJsonKeys(object, linkKeys());
+  l.countInEnabled = core::readJsonBool(reader, "countInEnabled").value_or(false);
+  if (clicks) l.countInClicks = static_cast<int>(core::readClampedJsonNumber(reader, "countInClicks", *clicks, std::int64_t{1}, std::int64_t{16}));
+  l.contentHash = core::readJsonText(reader, "contentHash");
+  l.detectedBpm = core::readJsonDouble(reader, "detectedBpm");
+  l.unknownKeys = core::collectUnknownJsonKeys(object, linkKeys());
   if (reader.recordedAnything()) l.unreadValues = reader.unreadValuesFor(l.toJson());
   return l;
 }

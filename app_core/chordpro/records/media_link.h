@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 #include "core/errors.h"
 
 namespace qzv::chordpro {
 
 // One named region of the audio.
 struct MediaRegion {
-  UnknownJsonKeys unknownKeys = {};
-  UnreadJsonValues unreadValues = {};
+  core::UnknownJsonKeys unknownKeys = {};
+  core::UnreadJsonValues unreadValues = {};
   std::string id = {};
   std::chrono::microseconds start{0};  // "startMs"
   std::chrono::microseconds end{0};    // "endMs"
@@ -27,14 +27,14 @@ struct MediaRegion {
     std::optional<std::chrono::microseconds> start{};
     std::optional<std::chrono::microseconds> end{};
     std::optional<std::string> label{};
-    std::optional<UnreadJsonValues> unreadValues{};
+    std::optional<core::UnreadJsonValues> unreadValues{};
     bool clearLabel = false;
   };
   // `id` and `unknownKeys` are always kept.
   MediaRegion copyWith(const Changes& changes) const;
 
-  Json toJson() const;
-  static MediaRegion fromJson(const Json& object);
+  core::Json toJson() const;
+  static MediaRegion fromJson(const core::Json& object);
 };
 
 // A link that this build cannot play (its "kind" is not "localFile").
@@ -65,8 +65,8 @@ struct MediaLink {
   std::optional<std::string> contentHash = std::nullopt;
   std::optional<double> detectedBpm = std::nullopt;
   int schemaVersion = 2;
-  UnknownJsonKeys unknownKeys = {};
-  UnreadJsonValues unreadValues = {};
+  core::UnknownJsonKeys unknownKeys = {};
+  core::UnreadJsonValues unreadValues = {};
 
   // A new link for an attached file: the identifier and label, every other field its default.
   static MediaLink forFile(std::string identifier, std::optional<std::string> label);
@@ -83,7 +83,7 @@ struct MediaLink {
     std::optional<bool> countInEnabled{};
     std::optional<int> countInClicks{};
     std::optional<double> detectedBpm{};
-    std::optional<UnreadJsonValues> unreadValues{};
+    std::optional<core::UnreadJsonValues> unreadValues{};
     bool clearSourceDuration = false;
     bool clearStartMarker = false;
     bool clearEndMarker = false;
@@ -93,17 +93,17 @@ struct MediaLink {
   MediaLink copyWith(const Changes& changes) const;
 
   // No "kind" is written; optional fields only when set, speed/pitch/count-in only when not default.
-  Json toJson() const;
+  core::Json toJson() const;
 };
 
 // Reads a link; throws `MediaLinkFormatError` for a link of another kind than "localFile" ("kind"
 // missing or not a text reads as a local file). Every field failure falls back and is carried.
-MediaLink mediaLinkFromJson(const Json& object);
+MediaLink mediaLinkFromJson(const core::Json& object);
 
 // True when the object's "kind" is "musicLibrary" or "url" (links of earlier versions, dropped).
-bool isNonLocalMediaKind(const Json& object);
+bool isNonLocalMediaKind(const core::Json& object);
 
 // Keeps one unreadable item of "regions".
-void keepUnreadRegion(TolerantJsonReader& reader, const Json& item);
+void keepUnreadRegion(core::TolerantJsonReader& reader, const core::Json& item);
 
 }  // namespace qzv::chordpro

@@ -8,8 +8,8 @@ namespace {
 
 using std::chrono::microseconds;
 
-Json parse(const char* text) { return Json::parse(text); }
-std::string write(const MediaLink& l) { return encodeJsonText(l.toJson()); }
+core::Json parse(const char* text) { return core::Json::parse(text); }
+std::string write(const MediaLink& l) { return core::encodeJsonText(l.toJson()); }
 
 TEST(MediaLinkTest, KindsThisBuildCannotPlay) {
   for (const char* kind : {"url", "musicLibrary"}) {
@@ -53,12 +53,12 @@ TEST(MediaLinkTest, Regions) {
   const MediaLink mixed = mediaLinkFromJson(parse(R"({"regions":[{"id":"a","startMs":10,"endMs":20,"x":1},7]})"));
   ASSERT_EQ(mixed.regions.size(), 1u);
   EXPECT_EQ(mixed.regions[0].end, microseconds(20000));
-  EXPECT_EQ(encodeJsonText(mixed.toJson()["regions"]), R"([{"id":"a","startMs":10,"endMs":20,"x":1},7])");
-  EXPECT_EQ(encodeJsonText(mediaLinkFromJson(parse(R"({"regions":[7]})")).toJson()["regions"]), "[7]");
+  EXPECT_EQ(core::encodeJsonText(mixed.toJson()["regions"]), R"([{"id":"a","startMs":10,"endMs":20,"x":1},7])");
+  EXPECT_EQ(core::encodeJsonText(mediaLinkFromJson(parse(R"({"regions":[7]})")).toJson()["regions"]), "[7]");
   EXPECT_EQ(mediaLinkFromJson(parse(R"({"regions":"none"})")).toJson()["regions"], "none");
   const MediaRegion labelled = MediaRegion::fromJson(parse(R"({"id":"r","label":5})"));
-  EXPECT_EQ(encodeJsonText(labelled.toJson()), R"({"id":"r","startMs":0,"endMs":0,"label":5})");
-  EXPECT_EQ(encodeJsonText(labelled.copyWith({.clearLabel = true}).toJson()), R"({"id":"r","startMs":0,"endMs":0})");
+  EXPECT_EQ(core::encodeJsonText(labelled.toJson()), R"({"id":"r","startMs":0,"endMs":0,"label":5})");
+  EXPECT_EQ(core::encodeJsonText(labelled.copyWith({.clearLabel = true}).toJson()), R"({"id":"r","startMs":0,"endMs":0})");
 }
 
 TEST(MediaLinkTest, WritesOnlyWhatIsSet) {

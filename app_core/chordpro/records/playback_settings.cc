@@ -14,8 +14,8 @@ using std::chrono::seconds;
 // Durations are held in microseconds: whole seconds beyond this cannot be.
 constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000;
 
-const JsonKeySet& knownKeys() {
-  static const JsonKeySet keys{"playbackDuration",
+const core::JsonKeySet& knownKeys() {
+  static const core::JsonKeySet keys{"playbackDuration",
                                "leadTimeSeconds",
                                "autoScrollback",
                                "metronomeAccentEnabled",
@@ -60,8 +60,8 @@ PlaybackSettings PlaybackSettings::copyWith(const Changes& c) const {
   return s;
 }
 
-Json PlaybackSettings::toJson() const {
-  Json out = Json::object();
+core::Json PlaybackSettings::toJson() const {
+  core::Json out = core::Json::object();
   out["playbackDuration"] = static_cast<std::int64_t>(playbackDuration.count() / 1'000'000);
   out["leadTimeSeconds"] = leadTimeSeconds;
   out["autoScrollback"] = autoScrollback;
@@ -69,15 +69,15 @@ Json PlaybackSettings::toJson() const {
   out["metronomeTimeSignatureNumerator"] = metronomeTimeSignatureNumerator;
   out["metronomeTimeSignatureDenominator"] = metronomeTimeSignatureDenominator;
   if (mediaLink) out["mediaLink"] = mediaLink->toJson();
-  mergeUnreadJsonValues(out, unreadValues);
-  mergeUnknownJsonKeys(out, unknownKeys);
+  core::mergeUnreadJsonValues(out, unreadValues);
+  core::mergeUnknownJsonKeys(out, unknownKeys);
   return out;
 }
 
-PlaybackSettings PlaybackSettings::fromJson(const Json& object) {
-  TolerantJsonReader reader(object);
+PlaybackSettings PlaybackSettings::fromJson(const core::Json& object) {
+  core::TolerantJsonReader reader(object);
   PlaybackSettings s;
-  if (const Json* link = reader.raw("mediaLink")) {
+  if (const core::Json* link = reader.raw("mediaLink")) {
     if (link->is_object()) {
       try {
         s.mediaLink = mediaLinkFromJson(*link);
@@ -89,24 +89,24 @@ PlaybackSettings PlaybackSettings::fromJson(const Json& object) {
       reader.keepUnreadValue("mediaLink");
     }
   }
-  if (const auto duration = readJsonInt(reader, "playbackDuration")) {
-    s.playbackDuration = seconds(readClampedJsonNumber(reader, "playbackDuration", *duration, -kMaxSeconds, kMaxSeconds));
+  if (const auto duration = core::readJsonInt(reader, "playbackDuration")) {
+    s.playbackDuration = seconds(core::readClampedJsonNumber(reader, "playbackDuration", *duration, -kMaxSeconds, kMaxSeconds));
   }
-  s.leadTimeSeconds = readJsonInt(reader, "leadTimeSeconds").value_or(0);
-  s.autoScrollback = readJsonBool(reader, "autoScrollback").value_or(false);
-  s.metronomeAccentEnabled = readJsonBool(reader, "metronomeAccentEnabled").value_or(true);
-  s.metronomeTimeSignatureNumerator = readJsonInt(reader, "metronomeTimeSignatureNumerator").value_or(4);
-  s.metronomeTimeSignatureDenominator = readJsonInt(reader, "metronomeTimeSignatureDenominator").value_or(4);
-  s.unknownKeys = collectUnknownJsonKeys(object, knownKeys());
+  s.leadTimeSeconds = core::readJsonInt(reader, "leadTimeSeconds").value_or(0);
+  s.autoScrollback = core::readJsonBool(reader, "autoScrollback").value_or(false);
+  s.metronomeAccentEnabled = core::readJsonBool(reader, "metronomeAccentEnabled").value_or(true);
+  s.metronomeTimeSignatureNumerator = core::readJsonInt(reader, "metronomeTimeSignatureNumerator").value_or(4);
+  s.metronomeTimeSignatureDenominator = core::readJsonInt(reader, "metronomeTimeSignatureDenominator").value_or(4);
+  s.unknownKeys = core::collectUnknownJsonKeys(object, knownKeys());
   if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
   return s;
 }
 
-std::string encodePlaybackSettings(const PlaybackSettings& settings) { return encodeJsonText(settings.toJson()); }
+std::string encodePlaybackSettings(const PlaybackSettings& settings) { return core::encodeJsonText(settings.toJson()); }
 
 PlaybackSettings playbackSettingsFromJsonText(std::optional<std::string_view> text) {
   if (!text || text->empty()) return PlaybackSettings::defaults();
-  const auto decoded = decodeJsonText(*text);
+  const auto decoded = core::decodeJsonText(*text);
   if (!decoded || !decoded->is_object()) return PlaybackSettings::defaults();
   return PlaybackSettings::fromJson(*decoded);
 }

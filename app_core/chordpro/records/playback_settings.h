@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "chordpro/records/media_link.h"
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 
 namespace qzv::chordpro {
 
@@ -23,8 +23,8 @@ struct PlaybackSettings {
   std::int64_t metronomeTimeSignatureNumerator = 4;
   std::int64_t metronomeTimeSignatureDenominator = 4;
   std::optional<MediaLink> mediaLink;
-  UnknownJsonKeys unknownKeys;
-  UnreadJsonValues unreadValues;
+  core::UnknownJsonKeys unknownKeys;
+  core::UnreadJsonValues unreadValues;
 
   // The one shared default record.
   static const PlaybackSettings& defaults();
@@ -46,14 +46,14 @@ struct PlaybackSettings {
     std::optional<std::int64_t> metronomeTimeSignatureNumerator{};
     std::optional<std::int64_t> metronomeTimeSignatureDenominator{};
     std::optional<MediaLink> mediaLink{};
-    std::optional<UnreadJsonValues> unreadValues{};
+    std::optional<core::UnreadJsonValues> unreadValues{};
   };
   // `unknownKeys` is always kept. There is no way to clear the link here: a caller that removes it
   // builds new settings without it (and without "mediaLink" among the unread values).
   PlaybackSettings copyWith(const Changes& changes) const;
 
-  Json toJson() const;
-  static PlaybackSettings fromJson(const Json& object);
+  core::Json toJson() const;
+  static PlaybackSettings fromJson(const core::Json& object);
 };
 
 // The compact JSON text of every playback_settings column.

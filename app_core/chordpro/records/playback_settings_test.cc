@@ -31,9 +31,9 @@ TEST(PlaybackSettingsTest, DefaultsFromNothing) {
 TEST(PlaybackSettingsTest, FractionalDurationsRoundTrip) {
   const PlaybackSettings s = playbackSettingsFromJsonText(R"({"playbackDuration": 200.5, "extra": [1]})");
   EXPECT_EQ(s.playbackDuration, 200s);
-  const Json written = s.toJson();
+  const core::Json written = s.toJson();
   EXPECT_EQ(written["playbackDuration"], 200.5);
-  EXPECT_EQ(written["extra"], Json::array({1}));
+  EXPECT_EQ(written["extra"], core::Json::array({1}));
   EXPECT_EQ(written.begin().key(), "playbackDuration");
 
   const PlaybackSettings ninety = PlaybackSettings::defaults().copyWith({.playbackDuration = 90'900'000us});
@@ -45,8 +45,8 @@ TEST(PlaybackSettingsTest, MediaLinks) {
   EXPECT_FALSE(legacy.mediaLink);
   EXPECT_FALSE(legacy.toJson().contains("mediaLink"));
 
-  const Json unknownKind = {{"kind", "cloudThing"}, {"identifier", "abc"}};
-  const auto other = PlaybackSettings::fromJson(Json{{"mediaLink", unknownKind}});
+  const core::Json unknownKind = {{"kind", "cloudThing"}, {"identifier", "abc"}};
+  const auto other = PlaybackSettings::fromJson(core::Json{{"mediaLink", unknownKind}});
   EXPECT_FALSE(other.mediaLink);
   EXPECT_EQ(other.toJson()["mediaLink"], unknownKind);
 

@@ -6,13 +6,13 @@ namespace qzv::chordpro {
 
 namespace {
 
-const JsonKeySet& knownKeys() {
-  static const JsonKeySet keys{"fontFamily", "fontSize", "bold", "italic", "color", "barColor", "lineHeight"};
+const core::JsonKeySet& knownKeys() {
+  static const core::JsonKeySet keys{"fontFamily", "fontSize", "bold", "italic", "color", "barColor", "lineHeight"};
   return keys;
 }
 
-std::optional<ArgbColor> readColor(TolerantJsonReader& reader, std::string_view key) {
-  if (const Json* v = readJsonFieldAs(reader, key, JsonType::integer)) {
+std::optional<ArgbColor> readColor(core::TolerantJsonReader& reader, std::string_view key) {
+  if (const core::Json* v = core::readJsonFieldAs(reader, key, core::JsonType::integer)) {
     return argbColorFromJsonInt(v->is_number_unsigned() ? static_cast<std::int64_t>(v->get<std::uint64_t>())
                                                         : v->get<std::int64_t>());
   }
@@ -38,40 +38,40 @@ SongTextStyle SongTextStyle::copyWith(const Changes& c) const {
   if (c.unreadValues) {
     s.unreadValues = *c.unreadValues;
   } else {
-    UnreadJsonValues v = unreadValues;
-    if (c.clearFontFamily) v = dropUnreadValues(v, {"fontFamily"});
-    if (c.clearColor) v = dropUnreadValues(v, {"color"});
-    if (c.clearBarColor) v = dropUnreadValues(v, {"barColor"});
+    core::UnreadJsonValues v = unreadValues;
+    if (c.clearFontFamily) v = core::dropUnreadValues(v, {"fontFamily"});
+    if (c.clearColor) v = core::dropUnreadValues(v, {"color"});
+    if (c.clearBarColor) v = core::dropUnreadValues(v, {"barColor"});
     s.unreadValues = v;
   }
   return s;
 }
 
-Json SongTextStyle::toJson() const {
-  Json out = Json::object();
-  out["fontFamily"] = fontFamily ? Json(*fontFamily) : Json(nullptr);
+core::Json SongTextStyle::toJson() const {
+  core::Json out = core::Json::object();
+  out["fontFamily"] = fontFamily ? core::Json(*fontFamily) : core::Json(nullptr);
   out["fontSize"] = fontSize;
   out["bold"] = bold;
   out["italic"] = italic;
   if (color) out["color"] = *color;
   if (barColor) out["barColor"] = *barColor;
   if (lineHeight != 1.0) out["lineHeight"] = lineHeight;
-  mergeUnreadJsonValues(out, unreadValues);
-  mergeUnknownJsonKeys(out, unknownKeys);
+  core::mergeUnreadJsonValues(out, unreadValues);
+  core::mergeUnknownJsonKeys(out, unknownKeys);
   return out;
 }
 
-SongTextStyle SongTextStyle::fromJson(const Json& object, const SongTextStyle& defaults) {
-  TolerantJsonReader reader(object);
+SongTextStyle SongTextStyle::fromJson(const core::Json& object, const SongTextStyle& defaults) {
+  core::TolerantJsonReader reader(object);
   SongTextStyle s;
-  s.fontFamily = readJsonText(reader, "fontFamily");
-  s.fontSize = readJsonDouble(reader, "fontSize").value_or(defaults.fontSize);
-  s.bold = readJsonBool(reader, "bold").value_or(defaults.bold);
-  s.italic = readJsonBool(reader, "italic").value_or(defaults.italic);
+  s.fontFamily = core::readJsonText(reader, "fontFamily");
+  s.fontSize = core::readJsonDouble(reader, "fontSize").value_or(defaults.fontSize);
+  s.bold = core::readJsonBool(reader, "bold").value_or(defaults.bold);
+  s.italic = core::readJsonBool(reader, "italic").value_or(defaults.italic);
   s.color = readColor(reader, "color");
   s.barColor = readColor(reader, "barColor");
-  s.lineHeight = readJsonDouble(reader, "lineHeight").value_or(1.0);
-  s.unknownKeys = collectUnknownJsonKeys(object, knownKeys());
+  s.lineHeight = core::readJsonDouble(reader, "lineHeight").value_or(1.0);
+  s.unknownKeys = core::collectUnknownJsonKeys(object, knownKeys());
   if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
   return s;
 }

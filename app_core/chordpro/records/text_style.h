@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chordpro/records/layout_limits.h"
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 
 namespace qzv::chordpro {
 
@@ -23,8 +23,8 @@ struct SongTextStyle {
   std::optional<ArgbColor> color = std::nullopt;
   std::optional<ArgbColor> barColor = std::nullopt;  // the bar that marks a section of this kind
   double lineHeight = 1.0;
-  UnknownJsonKeys unknownKeys = {};
-  UnreadJsonValues unreadValues = {};
+  core::UnknownJsonKeys unknownKeys = {};
+  core::UnreadJsonValues unreadValues = {};
 
   // The arguments of `copyWith`: a field left unset keeps its value; a clear flag sets its field to
   // none and wins over a value given for it.
@@ -37,7 +37,7 @@ struct SongTextStyle {
     std::optional<ArgbColor> barColor = std::nullopt;
     std::optional<double> lineHeight = std::nullopt;
     // Given: taken as it is. Not given: the current one without the keys of cleared fields.
-    std::optional<UnreadJsonValues> unreadValues = std::nullopt;
+    std::optional<core::UnreadJsonValues> unreadValues = std::nullopt;
     bool clearFontFamily = false;
     bool clearColor = false;
     bool clearBarColor = false;
@@ -46,9 +46,9 @@ struct SongTextStyle {
 
   // "fontFamily" (null when none), "fontSize", "bold", "italic", "color" and "barColor" when set,
   // "lineHeight" when not 1.0, then unread values and unknown keys.
-  Json toJson() const;
+  core::Json toJson() const;
   // Reads `object` with `defaults` (the slot's default style) for size, bold and italic.
-  static SongTextStyle fromJson(const Json& object, const SongTextStyle& defaults);
+  static SongTextStyle fromJson(const core::Json& object, const SongTextStyle& defaults);
 
   // Size and line height bounded for layout (the stored values stay as they are).
   double fontSizeForLayout() const { return layoutFontSize(fontSize); }

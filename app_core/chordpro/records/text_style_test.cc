@@ -8,15 +8,15 @@
 namespace qzv::chordpro {
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+core::Json parse(const char* text) { return core::Json::parse(text); }
 const SongTextStyle& verse() { return DisplaySettings::defaults()->verseStyle; }
 const SongTextStyle& chorus() { return DisplaySettings::defaults()->chorusStyle; }
 
 TEST(TextStyleTest, WritesOnlyWhatIsSet) {
   SongTextStyle s = verse();
-  EXPECT_EQ(encodeJsonText(s.toJson()), R"({"fontFamily":null,"fontSize":16.0,"bold":false,"italic":false})");
+  EXPECT_EQ(core::encodeJsonText(s.toJson()), R"({"fontFamily":null,"fontSize":16.0,"bold":false,"italic":false})");
   s = s.copyWith({.color = 0xFFFF0000, .lineHeight = 1.2});
-  EXPECT_EQ(encodeJsonText(s.toJson()),
+  EXPECT_EQ(core::encodeJsonText(s.toJson()),
             R"({"fontFamily":null,"fontSize":16.0,"bold":false,"italic":false,"color":4294901760,"lineHeight":1.2})");
 }
 
@@ -36,15 +36,15 @@ TEST(TextStyleTest, UnreadableValuesRoundTrip) {
   const SongTextStyle s = SongTextStyle::fromJson(parse(R"({"fontSize":"big","extra":[1]})"), chorus());
   EXPECT_EQ(s.fontSize, 16.0);
   EXPECT_TRUE(s.italic);
-  EXPECT_EQ(encodeJsonText(s.toJson()), R"({"fontFamily":null,"fontSize":"big","bold":false,"italic":true,"extra":[1]})");
-  EXPECT_EQ(encodeJsonText(s.copyWith({.fontSize = 20}).toJson()),
+  EXPECT_EQ(core::encodeJsonText(s.toJson()), R"({"fontFamily":null,"fontSize":"big","bold":false,"italic":true,"extra":[1]})");
+  EXPECT_EQ(core::encodeJsonText(s.copyWith({.fontSize = 20}).toJson()),
             R"({"fontFamily":null,"fontSize":20.0,"bold":false,"italic":true,"extra":[1]})");
 
   const SongTextStyle red = SongTextStyle::fromJson(parse(R"({"color":4294901760.0})"), verse());
   EXPECT_EQ(red.color, std::nullopt);
-  EXPECT_EQ(encodeJsonText(red.toJson()),
+  EXPECT_EQ(core::encodeJsonText(red.toJson()),
             R"({"fontFamily":null,"fontSize":16.0,"bold":false,"italic":false,"color":4294901760.0})");
-  EXPECT_EQ(encodeJsonText(red.copyWith({.clearColor = true}).toJson()),
+  EXPECT_EQ(core::encodeJsonText(red.copyWith({.clearColor = true}).toJson()),
             R"({"fontFamily":null,"fontSize":16.0,"bold":false,"italic":false})");
   // A clear flag wins over a value given in the same call.
   EXPECT_EQ(verse().copyWith({.color = 1, .clearColor = true}).color, std::nullopt);
@@ -55,7 +55,7 @@ TEST(TextStyleTest, LayoutBoundsKeepTheStoredValue) {
   EXPECT_EQ(huge.fontSize, 1e9);
   EXPECT_EQ(huge.fontSizeForLayout(), 200.0);
   EXPECT_EQ(huge.lineHeightForLayout(), 0.5);
-  EXPECT_EQ(encodeJsonText(huge.toJson()),
+  EXPECT_EQ(core::encodeJsonText(huge.toJson()),
             R"({"fontFamily":null,"fontSize":1000000000.0,"bold":false,"italic":false,"lineHeight":-5.0})");
 }
 

@@ -1,9 +1,9 @@
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace qzv::chordpro {
+namespace qzv::core {
 namespace {
 
 Json parse(const char* text) { return Json::parse(text); }
@@ -138,4 +138,4 @@ TEST(TolerantJsonTest, DecodeRefusesWhatIsNotJsonOrTooDeep) {
 }
 
 }  // namespace
-}  // namespace qzv::chordpro
+}  // namespace qzv::core

@@ -42,7 +42,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace qzv::chordpro {
+namespace qzv::core {
 
 // JSON values of records: objects keep their key order.
 using Json = nlohmann::ordered_json;
@@ -189,4 +189,4 @@ std::optional<Json> decodeJsonText(std::string_view text);
 // not valid UTF-8 is written with U+FFFD.
 std::string encodeJsonText(const Json& value);
 
-}  // namespace qzv::chordpro
+}  // namespace qzv::core

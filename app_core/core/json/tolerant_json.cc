@@ -1,4 +1,4 @@
-#include "chordpro/records/tolerant_json.h"
+#include "core/json/tolerant_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qzv::chordpro {
+namespace qzv::core {
 
 namespace {
 
@@ -371,4 +371,4 @@ std::optional<Json> decodeJsonText(std::string_view text) {
 
 std::string encodeJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-}  // namespace qzv::chordpro
+}  // namespace qzv::core
