@@ -1,0 +1,188 @@
+#include "l10n/app_localizations.h"
+
+#include <gtest/gtest.h>
+
+#include "core/container.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/conflicts.h"
+#include "l10n/messages/failure_notices.h"
+#include "l10n/messages/mapping.h"
+#include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/sharing.h"
+#include "l10n/providers.h"
+#include "settings/preferences_notifier.h"
+
+namespace qzv::l10n {
+namespace {
+
+std::shared_ptr<const AppLocalizations> catalog(const char* code) { return lookupAppLocalizations(localeFromCode(code)); }
+
+// A plural pattern as the generator writes it, on argument 0, with the given forms.
+std::string pluralPattern(std::initializer_list<std::pair<int, std::string>> forms) {
+  std::string p{'\2', '\0', char(forms.size())};
+  for (const auto& [form, body] : forms) {
+    p += char(form);
+    p += char(body.size() >> 8);
+    p += char(body.size() & 0xFF);
+    p += body;
+  }
+  return p;
+}
+
+std::string choose(const char* locale, const std::string& pattern, std::int64_t n) {
+  const MessageArg arg(n);
+  return catalog(locale)->format(pattern, std::span<const MessageArg>(&arg, 1));
+}
+
+TEST(Lookup, LocaleNamesAndFailure) {
+  EXPECT_EQ(catalog("es_419")->localeName(), "es_419");
+  EXPECT_EQ(catalog("zh_Hans")->localeName(), "zh_Hans");
+  EXPECT_EQ(lookupAppLocalizations({"zh", "Hant", "TW"})->localeName(), "zh");
+  EXPECT_EQ(lookupAppLocalizations({"es", "", "MX"})->localeName(), "es");
+  EXPECT_EQ(lookupAppLocalizations({"in", "", "ID"})->localeName(), "id");
+  try {
+    lookupAppLocalizations({"he", "", "IL"});
+    FAIL() << "no error";
+  } catch (const UnsupportedLocaleError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("AppLocalizations.delegate failed to load unsupported locale \"he_IL\".", 0), 0u);
+  }
+  // A new object for every lookup.
+  EXPECT_NE(catalog("de"), catalog("de"));
+}
+
+TEST(Messages, EnglishTextsAndPlaceholders) {
+  auto en = catalog("en");
+  ConflictsMessages c{*en};
+  EXPECT_EQ(c.conflictTitle(), "This song was changed elsewhere");
+  EXPECT_EQ(c.conflictCopiesKept(1, "Hallelujah", "Hallelujah (copy)"),
+            "\"Hallelujah\" was changed elsewhere in the meantime. That version stays; yours is kept as a new song, "
+            "\"Hallelujah (copy)\".");
+  EXPECT_EQ(c.conflictCopiesKept(3, "a", "b").rfind("3 songs were changed", 0), 0u);
+  EXPECT_EQ(c.conflictCopyTitleNumbered("Song", "today", 2), "Song (today · 2 conflict copy)");
+  EXPECT_EQ(SetlistPanelMessages{*en}.versionAvailable("2.4.1"), "Version 2.4.1 is available.");
+  EXPECT_EQ(SetlistPanelMessages{*en}.songInTrash(""), "In trash: ");
+  // Digits without grouping, in every locale.
+  for (const char* l : {"en", "de", "hi", "fr"})
+    EXPECT_EQ(CommonMessages{*catalog(l)}.selectedCount(12500), "12500 selected");
+  EXPECT_EQ(CommonMessages{*en}.selectedCount(-3), "-3 selected");
+  EXPECT_EQ(CommonMessages{*en}.syncNowAction(), "Sync now");
+  EXPECT_EQ(CommonMessages{*en}.syncNowTitle(), "Sync Now");
+}
+
+TEST(Messages, FixedTextsAreConstants) {
+  auto en = catalog("en");
+  EXPECT_EQ(CommonMessages{*en}.saveAction().data(), CommonMessages{*catalog("de")}.saveAction().data());
+}
+
+TEST(Plural, ExplicitFormsThenTheLocaleRules) {
+  // The English one and other forms under each locale's rules.
+  auto kept = [](const char* l, std::int64_t n) { return ConflictsMessages{*catalog(l)}.conflictCopiesKept(n, "T", "C"); };
+  const std::string one = kept("en", 1);
+  EXPECT_EQ(kept("ru", 21), one);
+  EXPECT_NE(kept("ru", 5), one);
+  EXPECT_EQ(kept("fr", 0), one);
+  EXPECT_EQ(kept("pt_BR", 0), one);
+  EXPECT_NE(kept("en", 0), one);
+  EXPECT_NE(kept("cs", 5), one);
+  EXPECT_EQ(kept("ja", 1), one);
+  EXPECT_NE(kept("ja", 21), one);
+  // The zero form wins for 0 in every locale, also where the rules say one.
+  auto imported = [](const char* l, std::int64_t n) { return SharingMessages{*catalog(l)}.setlistFileImported(n, "Gig"); };
+  EXPECT_EQ(imported("fr", 0), "Imported setlist \"Gig\".");
+  EXPECT_EQ(imported("ja", 0), "Imported setlist \"Gig\".");
+  EXPECT_EQ(imported("ja", 1), "Imported setlist \"Gig\" with 1 song.");
+  EXPECT_EQ(imported("en", 2), "Imported setlist \"Gig\" with 2 songs.");
+}
+
+TEST(Plural, CategoryFallbacks) {
+  const std::string withMany = pluralPattern({{1, "one"}, {4, "many"}, {5, "other"}});
+  EXPECT_EQ(choose("es", withMany, 1000000), "many");
+  EXPECT_EQ(choose("es", pluralPattern({{1, "one"}, {5, "other"}}), 1000000), "other");
+  const std::string slavic = pluralPattern({{1, "one"}, {3, "few"}, {4, "many"}, {5, "other"}});
+  EXPECT_EQ(choose("ru", slavic, 21), "one");
+  EXPECT_EQ(choose("ru", slavic, 3), "few");
+  EXPECT_EQ(choose("ru", slavic, 11), "many");
+  EXPECT_EQ(choose("pl", slavic, 5), "many");
+  EXPECT_EQ(choose("cs", pluralPattern({{1, "one"}, {3, "few"}, {5, "other"}}), 3), "few");
+  EXPECT_EQ(choose("cs", pluralPattern({{1, "one"}, {3, "few"}, {5, "other"}}), 5), "other");
+  // two: the two form, else few, else other; explicit 2 only where a two form exists.
+  EXPECT_EQ(choose("en", pluralPattern({{2, "two"}, {5, "other"}}), 2), "two");
+  EXPECT_EQ(choose("ja", pluralPattern({{1, "one"}, {5, "other"}}), 7), "other");
+}
+
+TEST(Select, ExactCaseThenMemberNameThenOther) {
+  MappingMessages m{*catalog("en")};
+  EXPECT_EQ(m.songWorkflowStatusLabel("red"), "Workflow status: red");
+  EXPECT_EQ(m.songWorkflowStatusLabel("status.yellow"), "Workflow status: yellow");
+  EXPECT_EQ(m.songWorkflowStatusLabel("WorkflowStatus.green"), "Workflow status: green");
+  EXPECT_EQ(m.songWorkflowStatusLabel("purple"), "Workflow status: none");
+  EXPECT_EQ(m.songWorkflowStatusLabel(""), "Workflow status: none");
+}
+
+TEST(Select, WithoutOtherFailsWhenNothingMatches) {
+  // The generator never writes such a message; the engine still refuses it.
+  std::string p{'\3', '\0', '\1', '\1', 'a', '\0', '\1', 'A'};
+  const MessageArg arg(std::string_view("b"));
+  EXPECT_THROW(catalog("en")->format(p, std::span<const MessageArg>(&arg, 1)), std::logic_error);
+}
+
+TEST(MessageFunction, HoldsItsCatalog) {
+  MessageFunction save;
+  MessageFunction print;
+  {
+    auto en = catalog("en");
+    FailureNoticesMessages f{*en};
+    save = f.saveFailedNoticeFunction();
+    print = f.printFailedNoticeFunction();
+    EXPECT_EQ(f.saveFailedNoticeFunction()("x"), save("x"));
+  }
+  // The catalog is gone from every other owner; the functions keep it.
+  EXPECT_EQ(save("disk full"), "Save failed: disk full");
+  EXPECT_EQ(print(""), "Print failed: ");
+}
+
+TEST(Markup, PlaceholderValuesAreEscaped) {
+  const std::string text = ConflictsMessages{*catalog("en")}.conflictNotSaved("<b>&");
+  EXPECT_EQ(forMarkup(text),
+            "Not saved: &quot;&lt;b&gt;&amp;&quot; was changed elsewhere while you were editing.");
+}
+
+TEST(Providers, FollowThePreferenceAndTheSystem) {
+  auto system = std::make_shared<SystemLocales>();
+  std::vector<Locale> systemLocales{{"de", "", "AT"}, {"en", "", "US"}};
+  system->read = [&] { return systemLocales; };
+  core::Container::global().override(system);
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  auto& catalogs = appLocalizationsProvider();
+  EXPECT_EQ(catalogs.state()->localeName(), "de");
+  auto taken = catalogs.state();
+  auto before = FailureNoticesMessages{*taken}.saveFailedNoticeFunction();
+
+  prefs.set(prefs.state().copyWith([](settings::AppPreferences& p) { p.localeCode = "pt_BR"; }));
+  EXPECT_EQ(catalogs.state()->localeName(), "pt_BR");
+  EXPECT_EQ(appLocaleProvider().state(), (Locale{"pt", "", "BR"}));
+  EXPECT_EQ(taken->localeName(), "de");
+  EXPECT_EQ(before("x"), "Save failed: x");
+
+  prefs.set(prefs.state().copyWith([](settings::AppPreferences& p) { p.localeCode = "de_DE"; }));
+  EXPECT_EQ(catalogs.state()->localeName(), "en");
+
+  // Back to the system's locales as they are now.
+  systemLocales = {{"fr", "", "CA"}};
+  prefs.set(prefs.state().copyWith([](settings::AppPreferences& p) { p.localeCode.reset(); }));
+  EXPECT_EQ(catalogs.state()->localeName(), "fr");
+}
+
+TEST(PseudoLocale, AccentedLengthenedAndMarked) {
+  if (!pseudoLocaleAvailable()) GTEST_SKIP() << "the pseudo-locale is carried by debug builds only";
+  auto pseudo = lookupAppLocalizations(localeFromCode(kPseudoLocaleCode));
+  EXPECT_EQ(pseudo->localeName(), "en_XA");
+  const std::string_view title = ConflictsMessages{*pseudo}.conflictTitle();
+  EXPECT_EQ(title.rfind("⟦", 0), 0u);
+  EXPECT_GT(title.size(), ConflictsMessages{*catalog("en")}.conflictTitle().size() * 5 / 4);
+  // Placeholder values stay as they are.
+  EXPECT_NE(ConflictsMessages{*pseudo}.conflictNotSaved("Title").find("\"Title\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qzv::l10n
