@@ -13,7 +13,6 @@
 #include "chordpro/records/display_settings.h"
 #include "chordpro/text_util.h"
 #include "core/regex.h"
-#include "database/rows.h"
 
 namespace qzv::chordpro {
 
@@ -195,10 +194,6 @@ SplitSongText parseSongTextWithSettings(std::optional<std::string_view> storedDi
       text, {.stripFieldDirectives = stripFieldDirectives, .baseSettings = split.storedDisplaySettings.get()});
   split.body = normalizeChordProLines(split.directives.body);
   return split;
-}
-
-SplitSongText parseSongTextWithSettings(const database::Song& row, std::string_view text, bool stripFieldDirectives) {
-  return parseSongTextWithSettings(row.displaySettings, text, stripFieldDirectives);
 }
 
 SettingsFromTextFlags SongSettingDirectives::removedSince(std::optional<std::int64_t> newTempo,

@@ -11,10 +11,6 @@
 #include <string>
 #include <string_view>
 
-namespace qzv::database {
-struct Song;
-}
-
 namespace qzv::chordpro {
 
 struct DisplaySettings;
@@ -64,8 +60,6 @@ struct SplitSongText {
 // `storedDisplaySettings` is the song row's display_settings column.
 SplitSongText parseSongTextWithSettings(std::optional<std::string_view> storedDisplaySettings, std::string_view text,
                                         bool stripFieldDirectives);
-// The same over the song row's own display settings.
-SplitSongText parseSongTextWithSettings(const database::Song& row, std::string_view text, bool stripFieldDirectives);
 
 // "200", "3:20" and "0:03:20" all give 200; none for anything else.
 std::optional<std::int64_t> parseClockDuration(std::string_view text);

@@ -10,7 +10,6 @@
 #include "chordpro/music/text_scan.h"
 #include "chordpro/parser.h"
 #include "chordpro/text_util.h"
-#include "database/rows.h"
 
 namespace qzv::chordpro {
 
@@ -232,10 +231,6 @@ std::optional<std::string> songDisplayKey(const std::optional<std::string>& stor
   if (storedKey && !storedKey->empty()) return storedKey;
   if (!chordProText) return std::nullopt;
   return detectSongKey(*chordProText);
-}
-
-std::optional<std::string> songDisplayKey(const database::Song& song) {
-  return songDisplayKey(song.songKey, song.chordproText);
 }
 
 }  // namespace qzv::chordpro

@@ -10,10 +10,6 @@
 #include <string_view>
 #include <vector>
 
-namespace qzv::database {
-struct Song;
-}
-
 namespace qzv::chordpro {
 
 enum class TriadQuality { major, minor, diminished, augmented };
@@ -42,7 +38,6 @@ std::optional<std::string> detectSongKey(std::string_view chordProText);
 // detected from its text.
 std::optional<std::string> songDisplayKey(const std::optional<std::string>& storedKey,
                                           const std::optional<std::string>& chordProText);
-std::optional<std::string> songDisplayKey(const database::Song& song);
 
 // The chord names of a text in reading order, duplicates included, grid sections left out; when
 // the text cannot be parsed, the bracketed chords that are chord names. Never fails.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "database/rows.h"
 
 namespace qzv::chordpro {
 namespace {
@@ -106,12 +105,6 @@ TEST(KeyDetectionTest, DisplayKeyPrefersTheStoredKey) {
   EXPECT_EQ(songDisplayKey(std::string(""), text), "C");
   EXPECT_EQ(songDisplayKey(std::nullopt, text), "C");
   EXPECT_EQ(songDisplayKey(std::nullopt, std::nullopt), std::nullopt);
-
-  database::Song song;
-  song.chordproText = text;
-  EXPECT_EQ(songDisplayKey(song), "C");
-  song.songKey = "Am";
-  EXPECT_EQ(songDisplayKey(song), "Am");
 }
 
 TEST(KeyDetectionTest, CacheStaysCorrectPastItsCapacity) {

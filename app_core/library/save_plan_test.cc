@@ -1,15 +1,17 @@
-#include "chordpro/save_plan.h"
+// The save plan: the columns a text determines, how a plan is written, band copy pulls.
+#include "library/save_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "chordpro/records/playback_settings.h"
-#include "chordpro/sealed_text.h"
+#include "chordpro/song_fields.h"
 
-namespace qzv::chordpro {
+namespace qzv::library {
 namespace {
 
+using chordpro::FieldDirectiveKind;
 using database::Song;
 using database::Value;
 
@@ -76,7 +78,7 @@ TEST(SavePlanTest, ArtistFromTheSubtitle) {
   const auto plan = planChordProSave(storedSong(""), "{subtitle: X}\nla", false);
   EXPECT_EQ(plan.fullUpdate.artist, Value<std::string>("X"));
   EXPECT_TRUE(plan.artistNewlySet);
-  EXPECT_FALSE(bandCopyFieldsFromText("{subtitle: X}\nla", false).fields.contains("artist"));
+  EXPECT_FALSE(chordpro::bandCopyFieldsFromText("{subtitle: X}\nla", false).fields.contains("artist"));
 }
 
 TEST(SavePlanTest, LeftoverCiphertextInTheArtistIsCleared) {
@@ -117,7 +119,7 @@ TEST(SavePlanTest, TranspositionPlayTimeAndTimeSignature) {
   EXPECT_EQ(plan.fullUpdate.transposeSteps, Value<std::int64_t>(11));
   EXPECT_EQ(plan.fullUpdate.playtime, Value<std::int64_t>(200));
   ASSERT_TRUE(plan.fullUpdate.playbackSettings.present());
-  const auto playback = playbackSettingsFromJsonText(*plan.fullUpdate.playbackSettings.value());
+  const auto playback = chordpro::playbackSettingsFromJsonText(*plan.fullUpdate.playbackSettings.value());
   EXPECT_EQ(playback.playbackDuration, std::chrono::seconds(200));
   EXPECT_EQ(playback.metronomeTimeSignatureNumerator, 3);
   EXPECT_EQ(playback.metronomeTimeSignatureDenominator, 4);
@@ -172,10 +174,6 @@ TEST(SavePlanTest, SharedColumnsAndBandCopies) {
   EXPECT_EQ(pull.origin, "system");
   EXPECT_FALSE(pull.stamp);
 
-  const core::Json base = {{"a", 1}, {"b", 2}};
-  EXPECT_EQ(overlayJsonMap({{"c", 3}, {"b", 5}}, &base), (core::Json{{"a", 1}, {"b", 5}, {"c", 3}}));
-  EXPECT_EQ(overlayJsonMap({{"c", 3}}, nullptr), (core::Json{{"c", 3}}));
-
   row.ownerId = "acc-1";
   EXPECT_FALSE(isSongOwnedByOther(row, "acc-1"));
   EXPECT_TRUE(isSongOwnedByOther(row, "acc-2"));
@@ -183,31 +181,5 @@ TEST(SavePlanTest, SharedColumnsAndBandCopies) {
   EXPECT_FALSE(isSongOwnedByOther(row, "acc-2"));
 }
 
-TEST(SavePlanTest, RebaseBandCopy) {
-  const auto rebased = rebaseBandCopyFields("{capo: 1}\n{title: T}\nmine", "{capo: 1}\n{title: T}\nbase",
-                                            {{"chordpro_text", "{capo: 4}\n{key: G}\n{title: T}\nbase"}}, false);
-  ASSERT_TRUE(rebased.rebasedText);
-  EXPECT_EQ(*rebased.rebasedText, "{key: G}\n{capo: 4}\n{title: T}\nmine");
-  EXPECT_EQ(rebased.fields["capo"], 4);
-  EXPECT_EQ(rebased.fields["song_key"], "G");
-
-  const auto dropped = rebaseBandCopyFields("{title: T}\nmine", std::nullopt, {{"chordpro_text", "{key: G}\n{tempo: 80}\nx"}}, false);
-  EXPECT_FALSE(dropped.rebasedText);
-  EXPECT_EQ(dropped.fields["song_key"], nullptr);
-  EXPECT_EQ(dropped.fields["tempo"], nullptr);
-  EXPECT_EQ(removedSettingFields({.capoRemoved = true, .transposeRemoved = true}), (core::Json{{"capo", 0}}));
-}
-
-TEST(SealedTextTest, OnlyTheEncryptedFormLooksSealed) {
-  EXPECT_TRUE(looksLikeCiphertext("  q83vEjYtPW9hMzQ1Njc4OTBhYmNkZWZnaGlqa2xt "));
-  EXPECT_FALSE(looksLikeCiphertext("q83vEjYtPW9hMzQ1Njc4OTBhYmNk"));  // 21 bytes: too short to be sealed
-  EXPECT_FALSE(looksLikeCiphertext("Harbour Lights Quartet"));
-  EXPECT_FALSE(looksLikeCiphertext(""));
-  EXPECT_FALSE(looksLikeCiphertext("q83vEjYtPW9hMzQ1Njc4 OTBhYmNkZWZnaGlqa2xt"));
-  EXPECT_EQ(describeTextForLog(std::nullopt), "null");
-  EXPECT_EQ(describeTextForLog(std::string()), "lb=e op=false");
-  EXPECT_EQ(describeTextForLog(std::string("q83vEjYtPW9hMzQ1Njc4OTBhYmNkZWZnaGlqa2xt")), "lb=m op=true");
-}
-
 }  // namespace
-}  // namespace qzv::chordpro
+}  // namespace qzv::library

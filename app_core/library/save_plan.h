@@ -7,10 +7,10 @@
 // row needs a write at all. `songRowWrites` says how the song row writer stores a plan.
 //
 // Also here: the small song-row operations the band sharing code uses to compare and carry the
-// shared song columns.
+// shared song columns. This is the song library's side of the ChordPro text: it maps between a
+// song row and what its text says.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,11 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json/tolerant_json.h"
 #include "chordpro/song_settings.h"
+#include "core/json/tolerant_json.h"
 #include "database/rows.h"
 
-namespace qzv::chordpro {
+namespace qzv::library {
 
 struct ChordProSavePlan {
   std::string body;                         // the consumed setting directives removed, normalised
@@ -32,7 +32,7 @@ struct ChordProSavePlan {
   bool needsWrite = false;                  // the stored row differs from what the text determines
   bool bodyChanged = false;                 // body differs from the stored text
   bool artistNewlySet = false;              // the text names an artist and the row's artist is empty
-  std::set<FieldDirectiveKind> strippedFieldDirectives;
+  std::set<chordpro::FieldDirectiveKind> strippedFieldDirectives;
 };
 
 // `stripFieldDirectives` is the user's preference that capo, play time and transposition live only
@@ -59,15 +59,9 @@ SongRowWrite playbackSettingsColumnWrite(std::string_view songId, std::string pl
 // The body of a stored song's text as the plan reads it, trimmed.
 std::string songChordProBody(const database::Song& row, bool stripFieldDirectives);
 
-// The columns band copies carry and band merges compare.
-inline constexpr std::array<std::string_view, 7> sharedSongColumns = {"title",         "artist", "album",   "chordpro_text",
-                                                                      "tempo",         "song_key", "capo"};
-// The row's value of one of the shared columns as JSON (null for none and for any other name).
+// The row's value of one of the shared columns (`chordpro::sharedSongColumns`) as JSON (null for
+// none and for any other name).
 core::Json songFieldForColumn(const database::Song& row, std::string_view column);
-
-// The base's keys in the base's order, each with the overlay's value when the overlay has it, then
-// the overlay's other keys. The overlay itself without a base.
-core::Json overlayJsonMap(const core::Json& overlay, const core::Json* base);
 
 // The row belongs to another account than `accountId`.
 bool isSongOwnedByOther(const database::Song& row, std::optional<std::string_view> accountId);
@@ -76,26 +70,4 @@ bool isSongOwnedByOther(const database::Song& row, std::optional<std::string_vie
 // value differs from the row's, with the row's id; a system change without stamping.
 SongRowWrite bandCopyPullWrite(const database::Song& row, const core::Json& incomingFields);
 
-// A band copy's text read for publishing: its directives, body, tempo and the field map
-// ("chordpro_text", "title", "artist", "album", "song_key", "capo", "tempo"; each only when set).
-struct BandCopyText {
-  SongSettingDirectives directives;
-  std::string body;
-  std::optional<std::int64_t> tempo;
-  core::Json fields;
-};
-BandCopyText bandCopyFieldsFromText(std::string_view text, bool stripFieldDirectives);
-
-// The local text brought up to date with an incoming band copy, and its field map.
-struct RebasedBandCopy {
-  core::Json fields;
-  std::optional<std::string> rebasedText;  // only when it differs from the local text
-};
-RebasedBandCopy rebaseBandCopyFields(std::string_view localText, std::optional<std::string_view> baseText,
-                                     const core::Json& incomingFields, bool stripFieldDirectives);
-
-// "song_key" null, "capo" 0 and "tempo" null for the settings removed (a removed transposition adds
-// nothing).
-core::Json removedSettingFields(const SettingsFromTextFlags& flags);
-
-}  // namespace qzv::chordpro
+}  // namespace qzv::library

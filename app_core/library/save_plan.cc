@@ -1,40 +1,32 @@
-#include "chordpro/save_plan.h"
+// The ChordPro save plan and the song-row writes and reads around it.
+#include "library/save_plan.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "chordpro/directives.h"
-#include "chordpro/meta_directives.h"
 #include "chordpro/parser.h"
 #include "chordpro/records/display_settings.h"
 #include "chordpro/records/playback_settings.h"
 #include "chordpro/sealed_text.h"
+#include "chordpro/song_fields.h"
 #include "chordpro/text_util.h"
 #include "diagnostics/log.h"
+#include "library/song_row_text.h"
 
-namespace qzv::chordpro {
+namespace qzv::library {
 
 namespace {
 
+using chordpro::BodyDirectives;
+using chordpro::PlaybackSettings;
+using chordpro::SettingsFromTextFlags;
+using chordpro::SongSettingDirectives;
+using chordpro::SplitSongText;
 using database::Song;
 using database::SongsCompanion;
 using database::Value;
-
-// The directives of a body, read the way the parsed song's metadata is looked up.
-struct BodyDirectives {
-  ParsedSong song;
-  explicit BodyDirectives(std::string_view body) { song.metadata = readMetaDirectives(body); }
-  std::optional<std::string> first(std::initializer_list<std::string_view> names) const { return firstPresentMeta(song, names); }
-  std::optional<std::int64_t> tempo() const {
-    const std::string* value = song.meta("tempo");
-    long long tempo = 0;
-    if (!value || !parseInteger(trimView(*value), tempo)) return std::nullopt;
-    return tempo;
-  }
-};
 
 template <class T>
 void absentIfUnchanged(Value<T>& slot, const std::optional<T>& current) {
@@ -53,29 +45,6 @@ std::chrono::microseconds secondsAsDuration(std::int64_t seconds) {
   return std::chrono::seconds(std::clamp(seconds, -limit, limit));
 }
 
-std::optional<std::int64_t> jsonInteger(const core::Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(), INT64_MAX));
-  if (value.is_number_float()) {
-    const double d = std::trunc(value.get<double>());
-    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d <= -9.2233720368547758e18) return std::nullopt;
-    return static_cast<std::int64_t>(d);
-  }
-  return std::nullopt;
-}
-
-const core::Json& fieldOf(const core::Json& map, std::string_view key) {
-  static const core::Json null;
-  if (!map.is_object()) return null;
-  const auto it = map.find(std::string(key));
-  return it == map.end() ? null : *it;
-}
-
-std::optional<std::string> jsonText(const core::Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return std::nullopt;
-}
-
 }  // namespace
 
 ChordProSavePlan planChordProSave(const Song& row, std::string_view text, bool strip) {
@@ -90,12 +59,12 @@ ChordProSavePlan planChordProSave(const Song& row, std::string_view text, bool s
   const auto album = meta.first({"album", "al"});
   const auto tempo = meta.tempo();
   const std::string* timeValue = meta.song.meta("time");
-  const auto timeSignature = parseTimeSignature(timeValue ? std::optional<std::string_view>(*timeValue) : std::nullopt);
+  const auto timeSignature = chordpro::parseTimeSignature(timeValue ? std::optional<std::string_view>(*timeValue) : std::nullopt);
   std::optional<std::int64_t> transposition;
   if (d.transposeSteps) transposition = std::clamp<std::int64_t>(*d.transposeSteps, -11, 11);
 
   // 3. Playback settings: play time and time signature.
-  PlaybackSettings playback = playbackSettingsFromJsonText(row.playbackSettings);
+  PlaybackSettings playback = chordpro::playbackSettingsFromJsonText(row.playbackSettings);
   if (d.playtimeSeconds) playback = playback.copyWith({.playbackDuration = secondsAsDuration(*d.playtimeSeconds)});
   if (timeSignature) {
     playback = playback.copyWith(
@@ -105,8 +74,8 @@ ChordProSavePlan planChordProSave(const Song& row, std::string_view text, bool s
 
   // 4. A sealed value left behind by end-to-end encryption. Only the real encrypted form counts: a
   // plain name such as "Harbour Lights Quartet" is the user's text and stays.
-  const bool clearArtist = !artist && !row.artist.empty() && looksLikeCiphertext(row.artist);
-  const bool albumLooksSealed = !album && row.album && !row.album->empty() && looksLikeCiphertext(*row.album);
+  const bool clearArtist = !artist && !row.artist.empty() && chordpro::looksLikeCiphertext(row.artist);
+  const bool albumLooksSealed = !album && row.album && !row.album->empty() && chordpro::looksLikeCiphertext(*row.album);
 
   // 5. Settings the stored text had and the new one lacks.
   SettingsFromTextFlags removed = d.removedSince(tempo, row.chordproText, split.storedDisplaySettings.get());
@@ -119,9 +88,9 @@ ChordProSavePlan planChordProSave(const Song& row, std::string_view text, bool s
   // 6. The full update.
   const std::string stored = orEmpty(row.chordproText);
   const std::optional<std::string> displayJson =
-      d.displaySettings ? std::optional<std::string>(encodeDisplaySettings(*d.displaySettings)) : std::nullopt;
+      d.displaySettings ? std::optional<std::string>(chordpro::encodeDisplaySettings(*d.displaySettings)) : std::nullopt;
   const std::optional<std::string> playbackJson =
-      playbackChanged ? std::optional<std::string>(encodePlaybackSettings(playback)) : std::nullopt;
+      playbackChanged ? std::optional<std::string>(chordpro::encodePlaybackSettings(playback)) : std::nullopt;
 
   SongsCompanion full;
   full.id = row.id;
@@ -188,8 +157,8 @@ ChordProSavePlan planChordProSave(const Song& row, std::string_view text, bool s
 
   // Never the texts themselves: their size class and whether they look sealed.
   diagnostics::logAdvanced("chordpro_plan", "fromExisting",
-                           {{"existing_title", describeTextForLog(row.title)},
-                            {"existing_artist", describeTextForLog(row.artist)},
+                           {{"existing_title", chordpro::describeTextForLog(row.title)},
+                            {"existing_artist", chordpro::describeTextForLog(row.artist)},
                             {"parsedTitle", title.has_value() && !title->empty()},
                             {"parsedArtist", artist.has_value() && !artist->empty()},
                             {"needsWrite", needsWrite}});
@@ -230,7 +199,7 @@ SongRowWrite playbackSettingsColumnWrite(std::string_view songId, std::string pl
 }
 
 std::string songChordProBody(const Song& row, bool strip) {
-  return trim(parseSongTextWithSettings(row, orEmpty(row.chordproText), strip).body);
+  return chordpro::trim(parseSongTextWithSettings(row, orEmpty(row.chordproText), strip).body);
 }
 
 core::Json songFieldForColumn(const Song& row, std::string_view column) {
@@ -245,20 +214,6 @@ core::Json songFieldForColumn(const Song& row, std::string_view column) {
   return core::Json();
 }
 
-core::Json overlayJsonMap(const core::Json& overlay, const core::Json* base) {
-  if (!base) return overlay;
-  core::Json out = core::Json::object();
-  if (base->is_object()) {
-    for (const auto& [key, value] : base->items()) out[key] = overlay.contains(key) ? overlay[key] : value;
-  }
-  if (overlay.is_object()) {
-    for (const auto& [key, value] : overlay.items()) {
-      if (!out.contains(key)) out[key] = value;
-    }
-  }
-  return out;
-}
-
 bool isSongOwnedByOther(const Song& row, std::optional<std::string_view> accountId) {
   return row.ownerId && (!accountId || *row.ownerId != *accountId);
 }
@@ -266,61 +221,15 @@ bool isSongOwnedByOther(const Song& row, std::optional<std::string_view> account
 SongRowWrite bandCopyPullWrite(const Song& row, const core::Json& incoming) {
   SongsCompanion values;
   values.id = row.id;
-  auto differs = [&](std::string_view column) { return fieldOf(incoming, column) != songFieldForColumn(row, column); };
-  if (differs("title")) values.title = jsonText(fieldOf(incoming, "title")).value_or("");
-  if (differs("artist")) values.artist = jsonText(fieldOf(incoming, "artist")).value_or("");
-  if (differs("album")) values.album = jsonText(fieldOf(incoming, "album"));
-  if (differs("chordpro_text")) values.chordproText = jsonText(fieldOf(incoming, "chordpro_text"));
-  if (differs("tempo")) values.tempo = jsonInteger(fieldOf(incoming, "tempo"));
-  if (differs("song_key")) values.songKey = jsonText(fieldOf(incoming, "song_key"));
-  if (differs("capo")) values.capo = jsonInteger(fieldOf(incoming, "capo"));
+  auto differs = [&](std::string_view column) { return chordpro::bandCopyField(incoming, column) != songFieldForColumn(row, column); };
+  if (differs("title")) values.title = chordpro::bandCopyTextField(incoming, "title").value_or("");
+  if (differs("artist")) values.artist = chordpro::bandCopyTextField(incoming, "artist").value_or("");
+  if (differs("album")) values.album = chordpro::bandCopyTextField(incoming, "album");
+  if (differs("chordpro_text")) values.chordproText = chordpro::bandCopyTextField(incoming, "chordpro_text");
+  if (differs("tempo")) values.tempo = chordpro::bandCopyIntegerField(incoming, "tempo");
+  if (differs("song_key")) values.songKey = chordpro::bandCopyTextField(incoming, "song_key");
+  if (differs("capo")) values.capo = chordpro::bandCopyIntegerField(incoming, "capo");
   return {std::move(values), false, false, "system"};
 }
 
-BandCopyText bandCopyFieldsFromText(std::string_view text, bool strip) {
-  BandCopyText out;
-  out.directives = parseSongSettingDirectives(text, {.stripFieldDirectives = strip});
-  out.body = normalizeChordProLines(out.directives.body);
-  const BodyDirectives meta(out.body);
-  out.tempo = meta.tempo();
-  out.fields = core::Json::object();
-  out.fields["chordpro_text"] = out.body;
-  if (const auto title = meta.first({"title", "t"})) out.fields["title"] = *title;
-  if (const auto artist = meta.first({"artist", "a", "composer", "author"})) out.fields["artist"] = *artist;
-  if (const auto album = meta.first({"album", "al"})) out.fields["album"] = *album;
-  if (out.directives.key) out.fields["song_key"] = *out.directives.key;
-  if (out.directives.capo) out.fields["capo"] = *out.directives.capo;
-  if (out.tempo) out.fields["tempo"] = *out.tempo;
-  return out;
-}
-
-RebasedBandCopy rebaseBandCopyFields(std::string_view localText, std::optional<std::string_view> baseText,
-                                     const core::Json& incomingFields, bool strip) {
-  const std::optional<std::string> incomingText = jsonText(fieldOf(incomingFields, "chordpro_text"));
-  std::string text(localText);
-  if (baseText && incomingText) {
-    const std::string incoming = strip ? stripSongSettingDirectives(*incomingText, true) : *incomingText;
-    text = applyMetaDirectiveChanges(*baseText, localText, incoming);
-  }
-  BandCopyText copy = bandCopyFieldsFromText(text, strip);
-  RebasedBandCopy out;
-  out.fields = std::move(copy.fields);
-  if (!strip) {
-    const SettingsFromTextFlags removed = copy.directives.removedSince(
-        copy.tempo, incomingText ? std::optional<std::string_view>(*incomingText) : std::nullopt);
-    const core::Json extra = removedSettingFields(removed);
-    for (const auto& [key, value] : extra.items()) out.fields[key] = value;
-  }
-  if (text != localText) out.rebasedText = std::move(text);
-  return out;
-}
-
-core::Json removedSettingFields(const SettingsFromTextFlags& flags) {
-  core::Json out = core::Json::object();
-  if (flags.keyRemoved) out["song_key"] = nullptr;
-  if (flags.capoRemoved) out["capo"] = 0;
-  if (flags.tempoRemoved) out["tempo"] = nullptr;
-  return out;
-}
-
-}  // namespace qzv::chordpro
+}  // namespace qzv::library
