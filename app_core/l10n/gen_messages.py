@@ -2,6 +2,7 @@
 """Turns the message files (messages/<locale>.json) into the catalog's C++ accessors and data.
 
 Usage: gen_messages.py <messages folder> <output folder> [--pseudo] [--define name=value ...]
+       gen_messages.py --check <messages folder> <plural categories.json> [--define name=value ...]
 
 messages/en.json is the template: an object of areas, each an object of messages by key. A
 message is either its text, or an object with "text" and any of
@@ -9,7 +10,9 @@ message is either its text, or an object with "text" and any of
     "same":     true when the text is the same in every locale
     "fileName": true when the text becomes (part of) a file name
     "function": true when the message is also handed out as a bound one-argument function
-Every other locale's file has the same areas and keys with the text alone. A text is plain text
+Every other locale's file has the same areas and keys with the text alone; a file whose texts are
+not all written yet says so with "@status": "partial" (its missing texts show the parent's, then
+English). A text is plain text
 with these constructs (braces have no other use):
     {name}                                   the value of placeholder name
     {name, plural, one{...} other{...}}      forms zero, one, two, few, many, other on an int
@@ -341,6 +344,8 @@ def generate(folder, out, pseudo_locale, defines):
             continue
         present.append(locale)
         for area, messages in load(path).items():
+            if area.startswith("@"):
+                continue  # file notes such as "@status": "partial"
             for key, text in messages.items():
                 m = by_key.get(key)
                 if m is None or m.area != area:
@@ -445,10 +450,116 @@ def generate(folder, out, pseudo_locale, defines):
     return sum(len(ms) for ms in areas.values())
 
 
+# ---- the checker -------------------------------------------------------------------------------
+
+PARENTS = {"es_419": "es", "pt_BR": "pt", "zh_Hans": "zh"}
+
+
+def plural_nodes(nodes):
+    return [n for n in walk(nodes) if isinstance(n, tuple) and n[0] == "plural"]
+
+
+def all_text(nodes):
+    out = []
+    for n in walk(nodes):
+        if isinstance(n, str):
+            out.append(n)
+    return "".join(out)
+
+
+def check(folder, categories, defines):
+    """What every locale file must satisfy; returns the problems found, one line each.
+
+    categories maps a language to the plural categories its whole numbers below a million take
+    (ICU is the oracle). A locale file may name, under "@fewerForms", messages that give fewer
+    plural forms on purpose ({"key": ["many"]}), and says "@status": "partial" while its texts are
+    not all written (its missing keys are then not reported)."""
+    problems = []
+    try:
+        template = load(os.path.join(folder, "en.json"))
+        english = {}
+        for area, messages in template.items():
+            for key, spec in messages.items():
+                if key in english:
+                    raise MessageError(f"en.json: key {key!r} defined twice")
+                english[key] = Message(area, key, spec, defines)
+    except MessageError as e:
+        return [str(e)]
+
+    def check_text(locale, m, nodes, fewer):
+        where = f"{locale}.json {m.area}.{m.key}"
+        if used_args(nodes) != used_args(m.nodes):
+            problems.append(f"{where}: placeholders {sorted(used_args(nodes))} differ from English "
+                            f"{sorted(used_args(m.nodes))}")
+        language = PARENTS.get(locale, locale)
+        needed = set(categories.get(language, ["one", "other"])) | {"other"}
+        for node in plural_nodes(nodes):
+            missing = needed - set(node[2]) - set(fewer)
+            if missing:
+                problems.append(f"{where}: plural on {node[1]} lacks the forms {sorted(missing)}")
+        text = all_text(nodes)
+        if m.same and locale != "en" and nodes != m.nodes:
+            problems.append(f"{where}: the text is the same in all locales")
+        if m.file_name and ("/" in text or ".." in text or any(ord(c) < 0x20 for c in text)):
+            problems.append(f"{where}: a file name must not hold '/', '..' or control characters")
+
+    for m in english.values():
+        check_text("en", m, m.nodes, [])
+    for locale in LOCALES:
+        path = os.path.join(folder, locale + ".json")
+        if locale == "en" or not os.path.exists(path):
+            continue
+        try:
+            data = load(path)
+        except MessageError as e:
+            problems.append(str(e))
+            continue
+        partial = data.get("@status") == "partial"
+        fewer = data.get("@fewerForms", {})
+        seen = set()
+        for area, messages in data.items():
+            if area.startswith("@"):
+                continue
+            for key, text in messages.items():
+                m = english.get(key)
+                if m is None or m.area != area:
+                    problems.append(f"{locale}.json: {area}.{key} is not a message of en.json")
+                    continue
+                seen.add(key)
+                try:
+                    nodes = parse(text, f"{locale}.json {area}.{key}", defines)
+                    check_args(nodes, m.args, f"{locale}.json {area}.{key}")
+                except MessageError as e:
+                    problems.append(str(e))
+                    continue
+                check_text(locale, m, nodes, fewer.get(key, []))
+        if not partial and locale not in PARENTS:
+            for key in english:
+                if key not in seen:
+                    problems.append(f"{locale}.json: {english[key].area}.{key} is missing")
+    return problems
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
+    if argv[1] == "--check":
+        if len(argv) < 4:
+            print(__doc__, file=sys.stderr)
+            return 2
+        defines = {}
+        rest = argv[4:]
+        while len(rest) >= 2 and rest[0] == "--define":
+            name, _, value = rest[1].partition("=")
+            defines[name] = value
+            rest = rest[2:]
+        with open(argv[3], encoding="utf-8") as f:
+            categories = json.load(f)
+        problems = check(argv[2], categories, defines)
+        for p in problems:
+            print(p)
+        return 1 if problems else 0
     folder, out = argv[1], argv[2]
     pseudo_locale = False
     defines = {}

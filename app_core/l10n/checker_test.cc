@@ -1,0 +1,163 @@
+// The message checker and the generator's refusals, run on the real message files and on small
+// catalogs; ICU's plural rules say which forms each language needs.
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kLanguages[] = {"cs", "da", "de", "en", "es", "fi", "fr", "hi", "id", "it", "ja",
+                                  "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
+
+// {"cs": ["few", "one", "other"], ...}: the categories whole numbers below a million take.
+std::string icuCategories() {
+  std::string json = "{";
+  for (const char* language : kLanguages) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(language), status));
+    std::set<std::string> categories;
+    for (int n = 0; n < 10000; ++n) {
+      std::string k;
+      rules->select(double(n)).toUTF8String(k);
+      categories.insert(k);
+    }
+    json += std::string(json.size() > 1 ? ", " : "") + "\"" + language + "\": [";
+    bool first = true;
+    for (const std::string& c : categories) {
+      json += (first ? "\"" : ", \"") + c + "\"";
+      first = false;
+    }
+    json += "]";
+  }
+  return json + "}";
+}
+
+class MessageTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = g_dir_make_tmp("l10n-check-XXXXXX", nullptr);
+    static const std::string categories = icuCategories();
+    write("categories.json", categories);
+    g_mkdir_with_parents((dir_ + "/messages").c_str(), 0700);
+  }
+  void TearDown() override {
+    std::vector<std::string> argv{"rm", "-rf", dir_};
+    run(argv);
+  }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name) << text; }
+
+  struct Result {
+    int status;
+    std::string output;
+  };
+
+  Result run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
+    Result r{error ? -1 : (g_spawn_check_wait_status(status, nullptr) ? 0 : 1),
+             std::string(out ? out : "") + (err ? err : "")};
+    g_free(out);
+    g_free(err);
+    if (error) g_error_free(error);
+    return r;
+  }
+
+  Result check(const std::string& folder) {
+    return run({QZV_PYTHON, QZV_L10N_DIR "/gen_messages.py", "--check", folder, dir_ + "/categories.json",
+                "--define", "supportEmail=support@example.com"});
+  }
+  Result generate() {
+    return run({QZV_PYTHON, QZV_L10N_DIR "/gen_messages.py", dir_ + "/messages", dir_ + "/out"});
+  }
+
+  std::string dir_;
+};
+
+const char* const kSmallEnglish = R"({
+ "songs": {
+  "songCount": {"text": "{count, plural, one{1 song} other{{count} songs}}", "args": {"count": "int"}},
+  "songTitle": {"text": "Title: {title}", "args": {"title": "text"}},
+  "bpmUnit": {"text": "BPM", "same": true},
+  "manualName": {"text": "User_Manual", "fileName": true},
+  "status": {"text": "{s, select, red{red} other{none}}", "args": {"s": "text"}}
+ }
+})";
+
+TEST_F(MessageTool, TheRealMessagesPass) {
+  const Result r = check(QZV_L10N_DIR "/messages");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(MessageTool, ACompleteSmallCatalogPasses) {
+  write("messages/en.json", kSmallEnglish);
+  write("messages/cs.json", R"({"songs": {
+    "songCount": "{count, plural, one{1 píseň} few{{count} písně} other{{count} písní}}",
+    "songTitle": "Název: {title}", "bpmUnit": "BPM", "manualName": "Prirucka",
+    "status": "{s, select, red{červená} other{žádný}}"}})");
+  const Result r = check(dir_ + "/messages");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(MessageTool, FindsWhatALocaleGotWrong) {
+  write("messages/en.json", kSmallEnglish);
+  // Czech without its few form, with a renamed placeholder, a changed "same" text, a file name
+  // with a slash, and without the status message.
+  write("messages/cs.json", R"({"songs": {
+    "songCount": "{count, plural, one{1 píseň} other{{count} písní}}",
+    "songTitle": "Název: {name}", "bpmUnit": "ÚZM", "manualName": "../Prirucka"}})");
+  const Result r = check(dir_ + "/messages");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("cs.json songs.songCount: plural on count lacks the forms ['few']"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("cs.json songs.songTitle: unknown placeholder {name}"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cs.json songs.bpmUnit: the text is the same in all locales"), std::string::npos);
+  EXPECT_NE(r.output.find("cs.json songs.manualName: a file name must not hold"), std::string::npos);
+  EXPECT_NE(r.output.find("cs.json: songs.status is missing"), std::string::npos);
+}
+
+TEST_F(MessageTool, PartialLocalesAndDeclaredFewerForms) {
+  write("messages/en.json", kSmallEnglish);
+  write("messages/tr.json", R"({"@status": "partial", "@fewerForms": {"songCount": ["one"]},
+    "songs": {"songCount": "{count, plural, other{{count} şarkı}}"}})");
+  write("messages/ru.json", R"({"@status": "partial", "songs": {"songTitle": "Название"}})");
+  const Result r = check(dir_ + "/messages");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.find("tr.json"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("ru.json songs.songTitle: placeholders [] differ from English ['title']"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST_F(MessageTool, TheGeneratorRefusesAmbiguousOrIncompleteMessages) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"a": {"x": "one"}, "b": {"x": "two"}})", "key 'x' defined twice"},
+      {R"({"a": {"x": "one", "x": "two"}})", "key 'x' defined twice"},
+      {R"({"a": {"x": {"text": "{s, select, red{red}}", "args": {"s": "text"}}}})", "a select without an 'other' case"},
+      {R"({"a": {"x": {"text": "{n, plural, one{1}}", "args": {"n": "int"}}}})", "a plural without an 'other' case"},
+      {R"({"a": {"x": {"text": "{n, plural, one{1} other{n}}", "args": {"n": "text"}}}})", "needs a int placeholder"},
+      {R"({"a": {"x": "Hello {name}"}})", "unknown placeholder {name}"},
+  };
+  for (const auto& [en, why] : cases) {
+    write("messages/en.json", en);
+    const Result r = generate();
+    EXPECT_EQ(r.status, 1) << en;
+    EXPECT_NE(r.output.find(why), std::string::npos) << en << "\n" << r.output;
+  }
+}
+
+}  // namespace
