@@ -167,6 +167,24 @@ std::optional<T> PreferenceStore::typed(std::string_view key, const char* expect
   throw PreferenceTypeError(std::string(key), expected, std::string(preferenceTypeName(it->second)));
 }
 
+template <class T>
+std::optional<T> PreferenceStore::read(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  if (const auto* v = std::get_if<T>(&it->second)) return *v;
+  const PreferenceValue expected{T{}};
+  report(ReportLevel::warning, "prefs", "stored preference of another type, default used",
+         std::make_exception_ptr(PreferenceTypeError(std::string(key), std::string(preferenceTypeName(expected)),
+                                                     std::string(preferenceTypeName(it->second)))));
+  return std::nullopt;
+}
+
+template std::optional<bool> PreferenceStore::read<bool>(std::string_view) const;
+template std::optional<std::int64_t> PreferenceStore::read<std::int64_t>(std::string_view) const;
+template std::optional<double> PreferenceStore::read<double>(std::string_view) const;
+template std::optional<std::string> PreferenceStore::read<std::string>(std::string_view) const;
+template std::optional<std::vector<std::string>> PreferenceStore::read<std::vector<std::string>>(std::string_view) const;
+
 std::optional<bool> PreferenceStore::getBool(std::string_view key) const { return typed<bool>(key, "bool"); }
 std::optional<std::int64_t> PreferenceStore::getInt(std::string_view key) const {
   return typed<std::int64_t>(key, "int");

@@ -6,6 +6,11 @@
 // the write. Every value records its type, so a typed read of a key that holds another type is
 // detected (`PreferenceTypeError`) instead of giving a wrong value.
 //
+// Application code reads through `read`, the one tolerant typed read: a value of another type
+// (a damaged file, a key that changed type between versions) is reported and read as absent, so
+// one bad value falls back alone and never stops its reader. The strict `get…` reads throw
+// `PreferenceTypeError` instead; they are for callers that must tell the two apart.
+//
 // Main thread only; the file is written on a worker thread, newest content last.
 #pragma once
 
@@ -59,6 +64,12 @@ class PreferenceStore {
   ~PreferenceStore();
   PreferenceStore(const PreferenceStore&) = delete;
   PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+  // The value under `key` as `T` (one of the five stored types), or none when the key is absent.
+  // A value of another type reads as none and is reported on "prefs" ("stored preference of
+  // another type, default used", with the type error naming the key).
+  template <class T>
+  std::optional<T> read(std::string_view key) const;
 
   std::optional<bool> getBool(std::string_view key) const;
   std::optional<std::int64_t> getInt(std::string_view key) const;

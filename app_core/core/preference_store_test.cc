@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/report.h"
 #include "core/temp_home.h"
 
 namespace qzv::core {
@@ -48,6 +49,23 @@ TEST_F(PreferenceStoreTest, TypedValuesSurviveAReopenAndWrongTypesAreDetected) {
     EXPECT_EQ(e.key(), "chord_count");
     EXPECT_STREQ(e.what(), "PreferenceTypeError(key: chord_count, expected: string, actual: int)");
   }
+}
+
+TEST_F(PreferenceStoreTest, TheTolerantReadGivesNoneForAnotherTypeAndReportsIt) {
+  std::vector<std::string> reports;
+  setReportHandler([&](ReportLevel, std::string_view channel, std::string_view message, std::exception_ptr error) {
+    reports.push_back(std::string(channel) + " " + std::string(message) + " " + errorText(error));
+  });
+  auto store = runUntilComplete(PreferenceStore::obtain());
+  runUntilComplete(store->setString("win_x", "10"));
+  runUntilComplete(store->setBool("win_maximized", true));
+  EXPECT_EQ(store->read<double>("win_x"), std::nullopt);
+  EXPECT_EQ(store->read<bool>("win_maximized"), true);
+  EXPECT_EQ(store->read<std::vector<std::string>>("absent"), std::nullopt);
+  setReportHandler(nullptr);
+  EXPECT_EQ(reports, std::vector<std::string>{
+                         "prefs stored preference of another type, default used "
+                         "PreferenceTypeError(key: win_x, expected: double, actual: string)"});
 }
 
 TEST_F(PreferenceStoreTest, WritesLandInOrderEvenWhenNobodyAwaitsThem) {

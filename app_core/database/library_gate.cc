@@ -170,7 +170,7 @@ MoveRun moveLibraryFiles(const fs::path& source, const fs::path& target) {
 }  // namespace
 
 core::Task<void> migrateLibraryToDocuments(core::PreferenceStore& preferences) {
-  if (preferences.getBool(kDocumentsMigrationDoneKey).value_or(false)) co_return;
+  if (preferences.read<bool>(kDocumentsMigrationDoneKey).value_or(false)) co_return;
   fs::path source, target;
   try {
     source = documentsDirectory();

@@ -149,19 +149,9 @@ std::string joinLogAreas(const LogAreaSet& areas) {
 namespace {
 // A key holding another type reads as absent: a damaged setting must not stop start-up.
 std::optional<std::string> readString(core::PreferenceStore& store, const char* key) {
-  try {
-    return store.getString(key);
-  } catch (const core::PreferenceTypeError&) {
-    return std::nullopt;
-  }
+  return store.read<std::string>(key);
 }
-bool readFlag(core::PreferenceStore& store, const char* key) {
-  try {
-    return store.getBool(key).value_or(false);
-  } catch (const core::PreferenceTypeError&) {
-    return false;
-  }
-}
+bool readFlag(core::PreferenceStore& store, const char* key) { return store.read<bool>(key).value_or(false); }
 }  // namespace
 
 core::Task<void> loadLogSettings(core::PreferenceStore& store) {

@@ -6,23 +6,14 @@ namespace qzv::diagnostics {
 
 namespace {
 
+// Another type reads as absent (and is reported), as an empty text does.
 std::optional<std::string> readText(const core::PreferenceStore& store, const char* key) {
-  try {
-    auto v = store.getString(key);
-    if (v && v->empty()) return std::nullopt;
-    return v;
-  } catch (const core::PreferenceTypeError&) {
-    return std::nullopt;
-  }
+  auto v = store.read<std::string>(key);
+  if (v && v->empty()) return std::nullopt;
+  return v;
 }
 
-bool readFlag(const core::PreferenceStore& store, const char* key) {
-  try {
-    return store.getBool(key).value_or(false);
-  } catch (const core::PreferenceTypeError&) {
-    return false;
-  }
-}
+bool readFlag(const core::PreferenceStore& store, const char* key) { return store.read<bool>(key).value_or(false); }
 
 }  // namespace
 
@@ -53,21 +44,13 @@ core::Task<void> clearPendingSupportPrompt(core::PreferenceStore& store) {
 
 bool pendingPromptSet(const core::PreferenceStore& store) { return readFlag(store, kPendingPromptKey); }
 std::optional<std::string> pendingSummary(const core::PreferenceStore& store) {
-  try {
-    return store.getString(kPendingSummaryKey);
-  } catch (const core::PreferenceTypeError&) {
-    return std::nullopt;
-  }
+  return store.read<std::string>(kPendingSummaryKey);
 }
 bool pendingSerious(const core::PreferenceStore& store) { return readFlag(store, kPendingSeriousKey); }
 std::optional<std::string> pendingScene(const core::PreferenceStore& store) { return readText(store, kPendingSceneKey); }
 std::optional<std::string> pendingBuild(const core::PreferenceStore& store) { return readText(store, kPendingBuildKey); }
 std::string pendingCategory(const core::PreferenceStore& store) {
-  try {
-    return store.getString(kPendingCategoryKey).value_or("crash");
-  } catch (const core::PreferenceTypeError&) {
-    return "crash";
-  }
+  return store.read<std::string>(kPendingCategoryKey).value_or("crash");
 }
 
 }  // namespace qzv::diagnostics

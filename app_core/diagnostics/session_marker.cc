@@ -164,11 +164,7 @@ bool previousQuitUnfinished() {
 
 core::Task<void> checkUncleanShutdown(core::PreferenceStore& prefs, bool arm) {
   const bool present = sessionMarkerPresent();
-  bool pending = false;
-  try {
-    pending = prefs.getBool(kPendingPromptKey).value_or(false);
-  } catch (...) {
-  }
+  const bool pending = prefs.read<bool>(kPendingPromptKey).value_or(false);
   if (present && pending) {
     logToChannel("lifecycle", "Session marker set but incident prompt already pending (keeping summary)");
   } else if (present) {

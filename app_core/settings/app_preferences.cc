@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/container.h"
+#include "settings/preference_list.h"
 
 namespace qzv::settings {
 
@@ -46,15 +47,20 @@ double normaliseUiScale(double value) {
 }
 
 AppPreferences clampedPreferences(AppPreferences p) {
-  const AppPreferences initial;
-  p.sidebarWidth = clampOr(p.sidebarWidth, kSidebarWidthMin, kSidebarWidthMax, initial.sidebarWidth);
-  p.sidebarDividerFraction =
-      clampOr(p.sidebarDividerFraction, kSidebarDividerMin, kSidebarDividerMax, initial.sidebarDividerFraction);
-  p.setlistSplitFraction =
-      clampOr(p.setlistSplitFraction, kSetlistSplitMin, kSetlistSplitMax, initial.setlistSplitFraction);
-  p.editorFontScale = clampOr(p.editorFontScale, kEditorFontScaleMin, kEditorFontScaleMax, initial.editorFontScale);
-  p.metronomeVolume = clampOr(p.metronomeVolume, 0.0, 1.0, initial.metronomeVolume);
-  p.metronomeLastBpm = std::clamp(p.metronomeLastBpm, kMetronomeBpmMin, kMetronomeBpmMax);
+  static const AppPreferences initial;
+  detail::forEachPreferenceField([&](const auto& field) {
+    using T = typename std::decay_t<decltype(field)>::Type;
+    if constexpr (std::is_arithmetic_v<T>) {
+      if (!field.rules.range) return;
+      auto& value = p.*field.member;
+      const auto [lo, hi] = *field.rules.range;
+      if constexpr (std::is_floating_point_v<T>) {
+        value = clampOr(value, lo, hi, initial.*field.member);
+      } else {
+        value = std::clamp(value, static_cast<T>(lo), static_cast<T>(hi));
+      }
+    }
+  });
   p.uiScale = normaliseUiScale(p.uiScale);
   return p;
 }

@@ -7,7 +7,7 @@
 #include "core/json/tolerant_json.h"
 #include "core/errors.h"
 #include "diagnostics/log.h"
-#include "settings/preference_fields.h"
+#include "settings/preference_list.h"
 
 namespace qzv::settings {
 
@@ -108,7 +108,7 @@ void readMember(TolerantJsonReader& r, const char* key, std::map<std::string, do
 
 ordered_json toJson(const AppPreferences& prefs) {
   ordered_json out = ordered_json::object();
-  detail::forEachPreferenceField(prefs, [&](const char* name, const char*, const auto& field) { out[name] = toJsonValue(field); });
+  detail::forEachPreferenceField([&](const auto& field) { out[field.name] = toJsonValue(prefs.*field.member); });
   return out;
 }
 
@@ -116,7 +116,7 @@ AppPreferences appPreferencesFromJson(const ordered_json& json) {
   if (!json.is_object()) throw core::Exception("AppPreferences.fromJson failed: the preferences are not a JSON object");
   AppPreferences prefs;
   TolerantJsonReader reader(json);
-  detail::forEachPreferenceField(prefs, [&](const char* name, const char*, auto& field) { readMember(reader, name, field); });
+  detail::forEachPreferenceField([&](const auto& field) { readMember(reader, field.name, prefs.*field.member); });
   if (const auto* follows = reader.raw("chordCapoFollowsSong"); !follows || !follows->is_boolean()) {
     prefs.chordCapoFollowsSong = prefs.chordCapo == 0;
   }

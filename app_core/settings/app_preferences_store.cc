@@ -5,8 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/tolerant_json.h"
-#include "diagnostics/log.h"
-#include "settings/preference_fields.h"
+#include "settings/preference_list.h"
 
 namespace qzv::settings {
 
@@ -19,34 +18,35 @@ int saturated(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// Reads one key into `field`; an absent key leaves the default in place.
+// Reads one key into `field` through the store's tolerant read: an absent key, or one that holds
+// another type (reported there), leaves the default in place.
 void readKey(const PreferenceStore& s, const char* key, double& field) {
-  if (auto v = s.getDouble(key)) field = *v;
+  if (auto v = s.read<double>(key)) field = *v;
 }
 void readKey(const PreferenceStore& s, const char* key, int& field) {
-  if (auto v = s.getInt(key)) field = saturated(*v);
+  if (auto v = s.read<std::int64_t>(key)) field = saturated(*v);
 }
 void readKey(const PreferenceStore& s, const char* key, bool& field) {
-  if (auto v = s.getBool(key)) field = *v;
+  if (auto v = s.read<bool>(key)) field = *v;
 }
 void readKey(const PreferenceStore& s, const char* key, std::string& field) {
-  if (auto v = s.getString(key)) field = *v;  // an empty stored text stays empty
+  if (auto v = s.read<std::string>(key)) field = *v;  // an empty stored text stays empty
 }
 void readKey(const PreferenceStore& s, const char* key, std::optional<std::string>& field) {
-  field = s.getString(key);
+  field = s.read<std::string>(key);
 }
 template <class E>
   requires std::is_enum_v<E>
 void readKey(const PreferenceStore& s, const char* key, E& field) {
-  if (auto v = s.getString(key)) {
+  if (auto v = s.read<std::string>(key)) {
     if (auto m = enumFromName<E>(*v)) field = *m;
   }
 }
 void readKey(const PreferenceStore& s, const char* key, std::optional<ArgbColor>& field) {
-  if (auto v = s.getInt(key)) field = static_cast<ArgbColor>(static_cast<std::uint64_t>(*v) & 0xFFFFFFFFu);
+  if (auto v = s.read<std::int64_t>(key)) field = static_cast<ArgbColor>(static_cast<std::uint64_t>(*v) & 0xFFFFFFFFu);
 }
 void readKey(const PreferenceStore& s, const char* key, std::vector<std::string>& field) {
-  if (auto v = s.getStringList(key)) {
+  if (auto v = s.read<std::vector<std::string>>(key)) {
     for (auto& item : *v) {
       if (std::find(field.begin(), field.end(), item) == field.end()) field.push_back(std::move(item));
     }
@@ -84,53 +84,28 @@ std::optional<PreferenceValue> storedOrRemoved(const std::optional<ArgbColor>& v
   return PreferenceValue(static_cast<std::int64_t>(*v));
 }
 
-void logTypeFallback(const core::PreferenceTypeError& e) {
-  diagnostics::logWarning("prefs", "stored preference of another type, default used", nullptr, {{"key", e.key()}, {"error", e.what()}});
+// The stored value of `key` when it has the type `T`; nothing is reported (the key's own read
+// reports another type).
+template <class T>
+const T* storedAs(const std::optional<PreferenceValue>& value) {
+  return value ? std::get_if<T>(&*value) : nullptr;
 }
 
-// The older UI-scale keys are consulted only when "ui_scale" is absent.
-double readUiScale(const PreferenceStore& s) {
-  std::optional<double> raw = s.getDouble("ui_scale");
-  if (!s.containsKey("ui_scale")) {
-    for (const char* legacy : kLegacyUiScaleKeys) {
-      if (!s.containsKey(legacy)) continue;
-      try {
-        raw = s.getDouble(legacy);
-        break;
-      } catch (const core::PreferenceTypeError& e) {
-        logTypeFallback(e);  // an unreadable older key is passed over
-      }
-    }
+// "ui_scale" as read with its field; the older keys are consulted only when it is absent.
+double uiScaleOf(const PreferenceStore& s, double read) {
+  if (s.containsKey("ui_scale")) return read;
+  for (const char* legacy : kLegacyUiScaleKeys) {
+    if (!s.containsKey(legacy)) continue;
+    if (auto v = s.read<double>(legacy)) return *v;  // an unreadable older key is passed over
   }
-  return normaliseUiScale(raw.value_or(1.0));
-}
-
-AutosaveMode readAutosaveMode(const PreferenceStore& s) {
-  if (auto name = s.getString("autosave_mode")) {
-    if (auto m = enumFromName<AutosaveMode>(*name)) return *m;
-  }
-  std::optional<std::int64_t> seconds;
-  try {
-    seconds = s.getInt("auto_save_seconds");
-  } catch (const core::PreferenceTypeError&) {
-    // Logged where the field itself is read; the derivation treats it as absent.
-  }
-  return !seconds || *seconds > 0 ? AutosaveMode::debounced : AutosaveMode::immediate;
+  return 1.0;
 }
 
 }  // namespace
 
 std::map<std::string, double> readChordGridScales(const PreferenceStore& s) {
-  // Either key holding another type counts as absent (and is logged).
-  const auto read = [&](auto get) -> decltype(get()) {
-    try {
-      return get();
-    } catch (const core::PreferenceTypeError& e) {
-      logTypeFallback(e);
-      return std::nullopt;
-    }
-  };
-  const auto text = read([&] { return s.getString("chord_grid_scales_by_instrument_json"); });
+  // Either key holding another type counts as absent.
+  const auto text = s.read<std::string>("chord_grid_scales_by_instrument_json");
   if (text && !text->empty()) {
     const auto json = core::decodeJsonText(*text);
     if (json && json->is_object()) {
@@ -146,7 +121,7 @@ std::map<std::string, double> readChordGridScales(const PreferenceStore& s) {
       if (readable) return scales;
     }
   }
-  const double single = read([&] { return s.getDouble("chord_grid_scale"); }).value_or(1.0);
+  const double single = s.read<double>("chord_grid_scale").value_or(1.0);
   std::map<std::string, double> scales;
   for (auto instrument : kChordGridInstruments) scales[std::string(instrument)] = single;
   return scales;
@@ -155,38 +130,34 @@ std::map<std::string, double> readChordGridScales(const PreferenceStore& s) {
 AppPreferences readAppPreferences(const PreferenceStore& s) {
   AppPreferences prefs;
   prefs.chordProInsertSidebarPinned = true;  // the load's default differs from the initial record's
-  detail::forEachPreferenceField(prefs, [&](const char*, const char* key, auto& field) {
-    const std::string_view k = key;
-    try {
-      if (k == "ui_scale") {
-        prefs.uiScale = readUiScale(s);
-      } else if (k == "autosave_mode") {
-        prefs.autosaveMode = readAutosaveMode(s);
-      } else if (k == "chord_capo_follows_song") {
-        prefs.chordCapoFollowsSong = s.getBool(key).value_or(prefs.chordCapo == 0);
-      } else {
-        readKey(s, key, field);
-      }
-    } catch (const core::PreferenceTypeError& e) {
-      logTypeFallback(e);
-      if (k == "chord_capo_follows_song") prefs.chordCapoFollowsSong = prefs.chordCapo == 0;
-    }
-  });
+  detail::forEachPreferenceField([&](const auto& field) { readKey(s, field.key, prefs.*field.member); });
+  // The rules that read more than their own key.
+  prefs.uiScale = uiScaleOf(s, prefs.uiScale);
+  const auto mode = s.get("autosave_mode");
+  const auto* modeName = storedAs<std::string>(mode);
+  if (!mode || (modeName && !enumFromName<AutosaveMode>(*modeName))) {
+    // Derived from the older seconds: none stored or above 0 saves debounced, 0 or less at once.
+    const auto stored = s.get("auto_save_seconds");
+    const auto* seconds = storedAs<std::int64_t>(stored);
+    prefs.autosaveMode = !seconds || *seconds > 0 ? AutosaveMode::debounced : AutosaveMode::immediate;
+  }
+  const auto follows = s.get("chord_capo_follows_song");
+  if (!storedAs<bool>(follows)) prefs.chordCapoFollowsSong = prefs.chordCapo == 0;
   return clampedPreferences(std::move(prefs));
 }
 
 std::vector<PreferenceStore::Change> preferenceChanges(const AppPreferences& prefs) {
   std::vector<PreferenceStore::Change> changes;
-  changes.reserve(61);
+  changes.reserve(detail::kPreferenceCount);
   detail::forEachPreferenceField(
-      prefs, [&](const char*, const char* key, const auto& field) { changes.emplace_back(key, storedOrRemoved(field)); });
+      [&](const auto& field) { changes.emplace_back(field.key, storedOrRemoved(prefs.*field.member)); });
   return changes;
 }
 
 PreferenceStore::Change preferenceChange(const AppPreferences& prefs, std::string_view key) {
   std::optional<PreferenceStore::Change> change;
-  detail::forEachPreferenceField(prefs, [&](const char*, const char* k, const auto& field) {
-    if (!change && key == k) change.emplace(k, storedOrRemoved(field));
+  detail::forEachPreferenceField([&](const auto& field) {
+    if (!change && key == field.key) change.emplace(field.key, storedOrRemoved(prefs.*field.member));
   });
   if (!change) throw core::StateError("no preference field with the key " + std::string(key));
   return std::move(*change);

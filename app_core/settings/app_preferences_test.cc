@@ -14,10 +14,12 @@
 
 #include "core/container.h"
 #include "core/preference_store.h"
-#include "diagnostics/log_store.h"
 #include "core/temp_home.h"
+#include "diagnostics/hooks.h"
+#include "diagnostics/log_store.h"
 #include "settings/app_preferences_json.h"
 #include "settings/app_preferences_store.h"
+#include "settings/preference_list.h"
 #include "settings/preferences_notifier.h"
 
 namespace qzv::settings {
@@ -29,7 +31,10 @@ using nlohmann::ordered_json;
 
 class AppPreferencesTest : public testing::Test {
  protected:
-  AppPreferencesTest() { diagnostics::clearInMemoryLog(); }
+  AppPreferencesTest() {
+    diagnostics::installDiagnosticsHooks();  // the store reports a value of another type through them
+    diagnostics::clearInMemoryLog();
+  }
   // The lines logged so far.
   static std::string logged() { return diagnostics::inMemoryLogTail(1 << 20); }
   // The logged lines that contain `text`.
@@ -202,6 +207,25 @@ TEST_F(AppPreferencesTest, AStoredValueOfAnotherTypeFallsBackAloneAndIsLogged) {
   const auto fallbacks = loggedLines("stored preference of another type, default used");
   ASSERT_EQ(fallbacks.size(), 3u);
   EXPECT_NE(fallbacks[0].find("key: chord_count"), std::string::npos);
+}
+
+TEST_F(AppPreferencesTest, EveryKeyOfTheListStoredWithAnotherTypeFallsBackAloneToTheLoadDefaults) {
+  const AppPreferences defaults = load();
+  diagnostics::clearInMemoryLog();
+  detail::forEachPreferenceField([&](const auto& field) {
+    // A number where the field is kept as a text (texts, member names, the scales' JSON), and a
+    // text where it is kept as a number, a flag or a list.
+    using T = typename std::decay_t<decltype(field)>::Type;
+    constexpr bool text = std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                          std::is_same_v<T, std::optional<std::string>> || std::is_same_v<T, std::map<std::string, double>>;
+    put(field.key, text ? PreferenceValue(std::int64_t{7}) : PreferenceValue(std::string("seven")));
+  });
+  EXPECT_EQ(load(), defaults);
+  const auto fallbacks = loggedLines("stored preference of another type, default used");
+  EXPECT_EQ(fallbacks.size(), detail::kPreferenceCount);
+  detail::forEachPreferenceField([&](const auto& field) {
+    EXPECT_NE(logged().find(std::string("key: ") + field.key + ","), std::string::npos) << field.key;
+  });
 }
 
 TEST_F(AppPreferencesTest, JsonFormHasEveryMemberInOrderAndRoundTrips) {

@@ -2,7 +2,6 @@
 
 #include "chordpro/music/notes.h"
 #include "core/preference_store.h"
-#include "diagnostics/log.h"
 
 namespace qzv::settings {
 
@@ -17,16 +16,6 @@ std::string tuningKeyOf(ChordInstrument instrument) {
   return "chord_tuning_" + std::string(chordpro::chordInstrumentName(instrument));
 }
 
-// A stored text; a value of another type counts as absent (and is logged).
-std::optional<std::string> storedText(const PreferenceStore& store, const std::string& key) {
-  try {
-    return store.getString(key);
-  } catch (const core::PreferenceTypeError&) {
-    diagnostics::logWarning("prefs", "stored preference of another type, default used", std::current_exception(),
-                            {{"key", key}});
-    return std::nullopt;
-  }
-}
 }  // namespace
 
 ChordInstrument instrumentFromName(std::string_view name) {
@@ -62,9 +51,9 @@ ChordSelection ChordSelection::copyWith(Changes c) const {
 
 Task<void> ChordSelectionNotifier::restoreStored() {
   auto store = co_await PreferenceStore::obtain();
-  const auto instrument = instrumentFromName(storedText(*store, kInstrumentKey).value_or(""));
-  auto tuning = storedText(*store, tuningKeyOf(instrument)).value_or(std::string(defaultTuningIdOf(instrument)));
-  auto bass = storedText(*store, kBassNoteKey);
+  const auto instrument = instrumentFromName(store->read<std::string>(kInstrumentKey).value_or(""));
+  auto tuning = store->read<std::string>(tuningKeyOf(instrument)).value_or(std::string(defaultTuningIdOf(instrument)));
+  auto bass = store->read<std::string>(kBassNoteKey);
   if (bass && chordpro::pitchClassOfNoteName(*bass) < 0) bass.reset();
   set(state().copyWith({.instrument = instrument, .tuningId = std::move(tuning), .bassNote = std::move(bass)}));
 }
@@ -73,7 +62,7 @@ Task<void> ChordSelectionNotifier::setInstrument(ChordInstrument instrument) {
   auto store = co_await PreferenceStore::obtain();
   co_await store->setString(kInstrumentKey, std::string(chordpro::chordInstrumentName(instrument)));
   std::string tuning;
-  if (auto stored = storedText(*store, tuningKeyOf(instrument))) {
+  if (auto stored = store->read<std::string>(tuningKeyOf(instrument))) {
     tuning = chordpro::findTuning(*stored).id;  // an id nobody knows gives standard guitar tuning
   } else {
     tuning = defaultTuningIdOf(instrument);

@@ -59,9 +59,9 @@ template <class Mapping>
 core::Task<MappingSetup<Mapping>> loadMappings(const char* enabledKey, const char* listKey, const char* channel) {
   MappingSetup<Mapping> setup;
   try {
-    auto store = co_await core::PreferenceStore::obtain();
-    setup.enabled = store->getBool(enabledKey).value_or(false);
-    const auto text = store->getString(listKey);
+    std::shared_ptr<core::PreferenceStore> store = co_await core::PreferenceStore::obtain();
+    setup.enabled = store->read<bool>(enabledKey).value_or(false);
+    const auto text = store->read<std::string>(listKey);
     if (!text || text->empty()) co_return setup;
     const auto list = core::decodeJsonText(*text);
     if (!list || !list->is_array()) co_return setup;

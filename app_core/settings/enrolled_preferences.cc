@@ -1,75 +1,76 @@
 #include "settings/enrolled_preferences.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "database/library_database.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
+#include "settings/app_preferences_store.h"
+#include "settings/preference_list.h"
 #include "settings/user_settings_dao.h"
 
 namespace qzv::settings {
 
 namespace {
 
-template <bool AppPreferences::*Field>
-std::string serialiseBool(const AppPreferences& p) {
-  return p.*Field ? "true" : "false";
+// The row's text of a value: "true"/"false", or an enumeration's member name.
+std::string valueText(bool v) { return v ? "true" : "false"; }
+template <class E>
+  requires std::is_enum_v<E>
+std::string valueText(E v) {
+  return std::string(enumName(v));
 }
 
-template <bool AppPreferences::*Field>
-core::Task<AppPreferences> applyBool(AppPreferences p, core::PreferenceStore& store, std::string value, const char* key) {
-  p.*Field = value == "true";
-  co_await store.setBool(key, p.*Field);
+// The value of a row's text: a boolean is true exactly for "true"; a name that matches no member
+// keeps the current member.
+bool fromText(const std::string& text, bool) { return text == "true"; }
+template <class E>
+  requires std::is_enum_v<E>
+E fromText(const std::string& text, E current) {
+  return enumFromName<E>(text).value_or(current);
+}
+
+template <std::size_t I>
+constexpr const auto& fieldAt() {
+  return std::get<I>(detail::kPreferenceList);
+}
+
+template <std::size_t I>
+std::string serialiseField(const AppPreferences& p) {
+  return valueText(p.*fieldAt<I>().member);
+}
+
+template <std::size_t I>
+core::Task<AppPreferences> applyField(AppPreferences p, core::PreferenceStore& store, std::string value) {
+  const auto& field = fieldAt<I>();
+  p.*field.member = fromText(value, p.*field.member);
+  auto [key, stored] = preferenceChange(p, field.key);
+  co_await store.set(std::move(key), std::move(*stored));
   co_return p;
 }
 
-template <class E, E AppPreferences::*Field>
-std::string serialiseEnum(const AppPreferences& p) {
-  return std::string(enumName(p.*Field));
+template <std::size_t I, std::size_t N>
+constexpr void addIfEnrolled(std::array<EnrolledPreference, N>& out) {
+  constexpr int place = fieldAt<I>().rules.enrolled;
+  if constexpr (place > 0) out[place - 1] = EnrolledPreference{fieldAt<I>().key, &serialiseField<I>, &applyField<I>};
 }
 
-template <class E, E AppPreferences::*Field>
-core::Task<AppPreferences> applyEnum(AppPreferences p, core::PreferenceStore& store, std::string value, const char* key) {
-  if (auto member = enumFromName<E>(value)) p.*Field = *member;
-  co_await store.setString(key, std::string(enumName(p.*Field)));
-  co_return p;
+// The fields of the list that follow the account, in their order of definition.
+template <std::size_t... I>
+constexpr auto enrolledRegistry(std::index_sequence<I...>) {
+  constexpr std::size_t count = ((fieldAt<I>().rules.enrolled > 0 ? 1 : 0) + ...);
+  std::array<EnrolledPreference, count> out{};
+  (addIfEnrolled<I>(out), ...);
+  return out;
 }
 
-#define QZV_ENROLLED_BOOL(key, field)                                                                \
-  EnrolledPreference {                                                                               \
-    key, &serialiseBool<&AppPreferences::field>,                                                     \
-        [](AppPreferences p, core::PreferenceStore& s, std::string v) {                              \
-          return applyBool<&AppPreferences::field>(std::move(p), s, std::move(v), key);              \
-        }                                                                                            \
-  }
-#define QZV_ENROLLED_ENUM(key, type, field)                                                          \
-  EnrolledPreference {                                                                               \
-    key, &serialiseEnum<type, &AppPreferences::field>,                                               \
-        [](AppPreferences p, core::PreferenceStore& s, std::string v) {                              \
-          return applyEnum<type, &AppPreferences::field>(std::move(p), s, std::move(v), key);        \
-        }                                                                                            \
-  }
-
-const EnrolledPreference kRegistry[] = {
-    QZV_ENROLLED_BOOL("chord_diagram_name_below", chordDiagramNameBelow),
-    QZV_ENROLLED_BOOL("show_voicing_subscripts", showVoicingSubscripts),
-    QZV_ENROLLED_ENUM("chord_notation", ChordNotation, chordNotation),
-    QZV_ENROLLED_ENUM("chordpro_directive_style", ChordProDirectiveStyle, chordProDirectiveStyle),
-    QZV_ENROLLED_BOOL("colored_chord_diagrams_song_preview_pdf", coloredChordDiagramsInSongPreviewAndPdf),
-    QZV_ENROLLED_BOOL("show_finger_numbers_song_preview_pdf", showFingerNumbersInSongPreviewAndPdf),
-    QZV_ENROLLED_BOOL("chord_diagram_show_frame", chordDiagramShowFrame),
-    QZV_ENROLLED_BOOL("chord_tab_root_bass_diagram_colors", chordTabShowRootBassDiagramColors),
-    QZV_ENROLLED_BOOL("capo_charts_use_written_shape", capoChartsUseWrittenShape),
-    QZV_ENROLLED_BOOL("show_hash_comments_render_pdf", showHashComments),
-    QZV_ENROLLED_BOOL("show_inline_line_spacing_sliders", showInlineLineSpacing),
-    QZV_ENROLLED_BOOL("show_verse_label", showVerseLabel),
-    QZV_ENROLLED_BOOL("number_section_labels", numberSectionLabels),
-    QZV_ENROLLED_BOOL("source_driven_spacing", sourceDrivenSpacing),
-    QZV_ENROLLED_BOOL("loop_setlist", loopSetlist),
-};
-
-#undef QZV_ENROLLED_BOOL
-#undef QZV_ENROLLED_ENUM
+constexpr auto kRegistry = enrolledRegistry(std::make_index_sequence<detail::kPreferenceCount>{});
+// Each place from 1 to the count is taken exactly once.
+static_assert(std::ranges::all_of(kRegistry, [](const EnrolledPreference& e) { return e.key != nullptr; }));
 
 }  // namespace
 

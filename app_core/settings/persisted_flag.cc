@@ -18,7 +18,7 @@ PersistedFlag::PersistedFlag(std::string key, bool defaultValue, LegacyProbe pro
 Task<void> PersistedFlag::load() {
   try {
     auto store = co_await PreferenceStore::obtain();
-    if (auto stored = store->getBool(key_)) {
+    if (auto stored = store->read<bool>(key_)) {
       if (!changedBeforeLoad_) state_.set(*stored);
     } else if (probe_ && !changedBeforeLoad_) {
       const bool inUse = co_await probe_();

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "core/container.h"
+#include "core/errors.h"
 #include "core/preference_store.h"
 #include "settings/app_preferences_json.h"
 #include "settings/app_preferences_store.h"
+#include "settings/preference_list.h"
 #include "diagnostics/log.h"
 
 namespace qzv::settings {
@@ -76,156 +78,42 @@ Task<void> PreferencesNotifier::writeKeys(std::vector<std::string> keys) {
 }
 
 template <class T>
-Task<void> PreferencesNotifier::setField(T AppPreferences::*field, T value, const char* key, bool guarded, bool mirror) {
-  if (guarded && state().*field == value) co_return;
-  update([&](const AppPreferences& p) { return p.copyWith([&](AppPreferences& n) { n.*field = std::move(value); }); });
+Task<void> PreferencesNotifier::setPreference(T AppPreferences::*member, T value) {
+  const char* key = nullptr;
+  detail::FieldRules rules;
+  if (!detail::withPreferenceField(member, [&](const auto& field) {
+        key = field.key;
+        rules = field.rules;
+      })) {
+    throw core::StateError("no preference field for this setter");
+  }
+  if (rules.guarded && state().*member == value) co_return;
+  update([&](const AppPreferences& p) { return p.copyWith([&](AppPreferences& n) { n.*member = std::move(value); }); });
   co_await writeKeys({key});
-  if (mirror) co_await mirrorEnrolledPreference(key);
+  if (rules.enrolled > 0) co_await mirrorEnrolledPreference(key);
 }
+
+// The setters' field types.
+template Task<void> PreferencesNotifier::setPreference(bool AppPreferences::*, bool);
+template Task<void> PreferencesNotifier::setPreference(int AppPreferences::*, int);
+template Task<void> PreferencesNotifier::setPreference(double AppPreferences::*, double);
+template Task<void> PreferencesNotifier::setPreference(std::string AppPreferences::*, std::string);
+template Task<void> PreferencesNotifier::setPreference(std::optional<std::string> AppPreferences::*,
+                                                       std::optional<std::string>);
+template Task<void> PreferencesNotifier::setPreference(ChordNotation AppPreferences::*, ChordNotation);
+template Task<void> PreferencesNotifier::setPreference(ChordProDirectiveStyle AppPreferences::*, ChordProDirectiveStyle);
+template Task<void> PreferencesNotifier::setPreference(StickyNotePinMode AppPreferences::*, StickyNotePinMode);
+template Task<void> PreferencesNotifier::setPreference(TheaterAdvanceMode AppPreferences::*, TheaterAdvanceMode);
+template Task<void> PreferencesNotifier::setPreference(AutosaveMode AppPreferences::*, AutosaveMode);
+template Task<void> PreferencesNotifier::setPreference(ThemeMode AppPreferences::*, ThemeMode);
 
 Task<void> PreferencesNotifier::mirrorEnrolledPreference(std::string key) {
   const auto prefs = snapshot();
   co_await core::Container::global().get<EnrolledPreferenceMirror>().mirror(*prefs, std::move(key));
 }
 
-Task<void> PreferencesNotifier::setChordNotation(ChordNotation value) {
-  return setField(&AppPreferences::chordNotation, std::move(value), "chord_notation", true, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setChordProDirectiveStyle(ChordProDirectiveStyle value) {
-  return setField(&AppPreferences::chordProDirectiveStyle, std::move(value), "chordpro_directive_style", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setSourceDrivenSpacing(bool value) {
-  return setField(&AppPreferences::sourceDrivenSpacing, std::move(value), "source_driven_spacing", true, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setShowHashComments(bool value) {
-  return setField(&AppPreferences::showHashComments, std::move(value), "show_hash_comments_render_pdf", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setNumberSectionLabels(bool value) {
-  return setField(&AppPreferences::numberSectionLabels, std::move(value), "number_section_labels", true, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setShowVerseLabel(bool value) {
-  return setField(&AppPreferences::showVerseLabel, std::move(value), "show_verse_label", true, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setShowInlineLineSpacing(bool value) {
-  return setField(&AppPreferences::showInlineLineSpacing, std::move(value), "show_inline_line_spacing_sliders", true, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setLoopSetlist(bool value) {
-  return setField(&AppPreferences::loopSetlist, std::move(value), "loop_setlist", true, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setShowVoicingSubscripts(bool value) {
-  return setField(&AppPreferences::showVoicingSubscripts, std::move(value), "show_voicing_subscripts", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setChordDiagramNameBelow(bool value) {
-  return setField(&AppPreferences::chordDiagramNameBelow, std::move(value), "chord_diagram_name_below", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setCapoChartsUseWrittenShape(bool value) {
-  return setField(&AppPreferences::capoChartsUseWrittenShape, std::move(value), "capo_charts_use_written_shape", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setShowFingerNumbersInSongPreviewAndPdf(bool value) {
-  return setField(&AppPreferences::showFingerNumbersInSongPreviewAndPdf, std::move(value), "show_finger_numbers_song_preview_pdf", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setColoredChordDiagramsInSongPreviewAndPdf(bool value) {
-  return setField(&AppPreferences::coloredChordDiagramsInSongPreviewAndPdf, std::move(value), "colored_chord_diagrams_song_preview_pdf", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setChordTabShowRootBassDiagramColors(bool value) {
-  return setField(&AppPreferences::chordTabShowRootBassDiagramColors, std::move(value), "chord_tab_root_bass_diagram_colors", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setChordDiagramShowFrame(bool value) {
-  return setField(&AppPreferences::chordDiagramShowFrame, std::move(value), "chord_diagram_show_frame", false, /*mirror=*/true);
-}
-
-Task<void> PreferencesNotifier::setExportArchivedSongs(bool value) {
-  return setField(&AppPreferences::exportArchivedSongs, std::move(value), "export_archived_songs", true);
-}
-
-Task<void> PreferencesNotifier::setStickyNotePinMode(StickyNotePinMode value) {
-  return setField(&AppPreferences::stickyNotePinMode, std::move(value), "sticky_note_pin_mode", true);
-}
-
-Task<void> PreferencesNotifier::setShowStickyNotesOutsideTheater(bool value) {
-  return setField(&AppPreferences::showStickyNotesOutsideTheater, std::move(value), "show_sticky_notes_outside_theater", true);
-}
-
-Task<void> PreferencesNotifier::setUseTheaterLayout(bool value) {
-  return setField(&AppPreferences::useTheaterLayout, std::move(value), "theater_use_specific_layout", false);
-}
-
-Task<void> PreferencesNotifier::setTheaterSingleTapGestures(bool value) {
-  return setField(&AppPreferences::theaterSingleTapGestures, std::move(value), "theater_single_tap_gestures", true);
-}
-
-Task<void> PreferencesNotifier::setTheaterAdvanceMode(TheaterAdvanceMode value) {
-  return setField(&AppPreferences::theaterAdvanceMode, std::move(value), "theater_advance_mode", false);
-}
-
-Task<void> PreferencesNotifier::setStartSetlistEntersTheater(bool value) {
-  return setField(&AppPreferences::startSetlistEntersTheater, std::move(value), "start_setlist_enters_theater", true);
-}
-
-Task<void> PreferencesNotifier::setLockChordsInTheater(bool value) {
-  return setField(&AppPreferences::lockChordsInTheater, std::move(value), "theater_lock_chords", true);
-}
-
-Task<void> PreferencesNotifier::setKeepAwakeDuringTheater(bool value) {
-  return setField(&AppPreferences::keepAwakeDuringTheater, std::move(value), "theater_keep_awake", false);
-}
-
-Task<void> PreferencesNotifier::setAutoSaveSeconds(int value) {
-  return setField(&AppPreferences::autoSaveSeconds, std::move(value), "auto_save_seconds", false);
-}
-
-Task<void> PreferencesNotifier::setAutosaveMode(AutosaveMode value) {
-  return setField(&AppPreferences::autosaveMode, std::move(value), "autosave_mode", false);
-}
-
-Task<void> PreferencesNotifier::setDarkThemeId(std::string value) {
-  return setField(&AppPreferences::darkThemeId, std::move(value), "dark_theme_id", false);
-}
-
-Task<void> PreferencesNotifier::setLightThemeId(std::string value) {
-  return setField(&AppPreferences::lightThemeId, std::move(value), "light_theme_id", false);
-}
-
-Task<void> PreferencesNotifier::setShowMainMenu(bool value) {
-  return setField(&AppPreferences::showMainMenu, std::move(value), "show_main_menu_linux_windows", true);
-}
-
-Task<void> PreferencesNotifier::setLocaleCode(std::optional<std::string> value) {
-  return setField(&AppPreferences::localeCode, std::move(value), "locale", false);
-}
-
-Task<void> PreferencesNotifier::setThemeMode(ThemeMode value) {
-  return setField(&AppPreferences::themeMode, std::move(value), "theme_mode", false);
-}
-
-Task<void> PreferencesNotifier::setWorkflowStatusAfterTitle(bool value) {
-  return setField(&AppPreferences::workflowStatusAfterTitle, std::move(value), "workflow_status_after_title", false);
-}
-
-Task<void> PreferencesNotifier::setChordCount(int value) {
-  return setField(&AppPreferences::chordCount, std::move(value), "chord_count", false);
-}
-
-Task<void> PreferencesNotifier::setSidebarDividerFraction(double value) {
-  return setField(&AppPreferences::sidebarDividerFraction, std::move(value), "sidebar_divider_fraction", false);
-}
-
 Task<void> PreferencesNotifier::setUiScale(double value) {
-  return setField(&AppPreferences::uiScale, normaliseUiScale(value), "ui_scale", false);
+  return setPreference(&AppPreferences::uiScale, normaliseUiScale(value));
 }
 
 Task<void> PreferencesNotifier::setDefaultSongInstrumentAndTuning(std::string instrument, std::string tuningId) {
@@ -253,14 +141,10 @@ Task<void> PreferencesNotifier::setChordSelectionLevel(ChordSelectionLevel level
   return setChordCount(counts[static_cast<int>(level)]);
 }
 
-Task<void> PreferencesNotifier::setChordCapoFollowsSong() {
-  return setField(&AppPreferences::chordCapoFollowsSong, true, "chord_capo_follows_song", false);
-}
-
 Task<void> PreferencesNotifier::setSidebarWidth(double value) {
   const double width = std::isnan(value) ? state().sidebarWidth : std::clamp(value, kSidebarWidthMin, kSidebarWidthMax);
   if (std::abs(width - state().sidebarWidth) < 0.5) co_return;
-  co_await setField(&AppPreferences::sidebarWidth, width, "sidebar_width", false);
+  co_await setPreference(&AppPreferences::sidebarWidth, width);
 }
 
 Task<void> PreferencesNotifier::setChordColors(ChordColors colors, bool reset) {

@@ -26,9 +26,16 @@ namespace qzv::settings {
 // "setlist_list_sort_ascending_<field>", in this order.
 core::Task<void> saveSetlistListSort(SetlistSortField field, bool ascending);
 
-class PreferencesNotifier : public core::Notifier<AppPreferences> {
+// Screens read the record and watch it; they change it only through the operations below, each
+// of which also stores what it changed (the record's replacement itself is not theirs to call).
+class PreferencesNotifier : private core::Notifier<AppPreferences> {
  public:
   PreferencesNotifier() = default;
+
+  using Notifier::Slot;
+  using Notifier::snapshot;
+  using Notifier::state;
+  using Notifier::watch;
 
   // Reads every key (defaults and limits applied; a key of the wrong type falls back alone),
   // replaces the record, applies the chord colours, then moves an older UI scale to "ui_scale"
@@ -46,54 +53,65 @@ class PreferencesNotifier : public core::Notifier<AppPreferences> {
   // holds either all of them or none.
   static core::Task<void> storeAllPreferences(AppPreferences record);
 
-  // Setters (each writes its own key).
-  core::Task<void> setChordNotation(ChordNotation value);                    // guarded
-  core::Task<void> setChordProDirectiveStyle(ChordProDirectiveStyle value);
-  core::Task<void> setSourceDrivenSpacing(bool value);                      // guarded
-  core::Task<void> setShowHashComments(bool value);
-  core::Task<void> setNumberSectionLabels(bool value);                      // guarded
-  core::Task<void> setShowVerseLabel(bool value);                           // guarded
-  core::Task<void> setShowInlineLineSpacing(bool value);                    // guarded
-  core::Task<void> setLoopSetlist(bool value);                              // guarded
-  core::Task<void> setShowVoicingSubscripts(bool value);
-  core::Task<void> setChordDiagramNameBelow(bool value);
-  core::Task<void> setCapoChartsUseWrittenShape(bool value);
-  core::Task<void> setShowFingerNumbersInSongPreviewAndPdf(bool value);
-  core::Task<void> setColoredChordDiagramsInSongPreviewAndPdf(bool value);
-  core::Task<void> setChordTabShowRootBassDiagramColors(bool value);
-  core::Task<void> setChordDiagramShowFrame(bool value);
-  core::Task<void> setExportArchivedSongs(bool value);                      // guarded
-  core::Task<void> setStickyNotePinMode(StickyNotePinMode value);           // guarded
-  core::Task<void> setShowStickyNotesOutsideTheater(bool value);            // guarded
-  core::Task<void> setUseTheaterLayout(bool value);
-  core::Task<void> setTheaterSingleTapGestures(bool value);                 // guarded
-  core::Task<void> setTheaterAdvanceMode(TheaterAdvanceMode value);
-  core::Task<void> setStartSetlistEntersTheater(bool value);                // guarded
-  core::Task<void> setLockChordsInTheater(bool value);                      // guarded
-  core::Task<void> setKeepAwakeDuringTheater(bool value);
-  core::Task<void> setAutoSaveSeconds(int value);
-  core::Task<void> setAutosaveMode(AutosaveMode value);
-  core::Task<void> setDarkThemeId(std::string value);
-  core::Task<void> setLightThemeId(std::string value);
+  // The setters: each replaces its field and writes its key through `setPreference`, which takes
+  // from the preference list whether an unchanged value is skipped and whether the key follows
+  // the account.
+  using P = AppPreferences;
+  core::Task<void> setChordNotation(ChordNotation v) { return setPreference(&P::chordNotation, v); }
+  core::Task<void> setChordProDirectiveStyle(ChordProDirectiveStyle v) { return setPreference(&P::chordProDirectiveStyle, v); }
+  core::Task<void> setSourceDrivenSpacing(bool v) { return setPreference(&P::sourceDrivenSpacing, v); }
+  core::Task<void> setShowHashComments(bool v) { return setPreference(&P::showHashComments, v); }
+  core::Task<void> setNumberSectionLabels(bool v) { return setPreference(&P::numberSectionLabels, v); }
+  core::Task<void> setShowVerseLabel(bool v) { return setPreference(&P::showVerseLabel, v); }
+  core::Task<void> setShowInlineLineSpacing(bool v) { return setPreference(&P::showInlineLineSpacing, v); }
+  core::Task<void> setLoopSetlist(bool v) { return setPreference(&P::loopSetlist, v); }
+  core::Task<void> setShowVoicingSubscripts(bool v) { return setPreference(&P::showVoicingSubscripts, v); }
+  core::Task<void> setChordDiagramNameBelow(bool v) { return setPreference(&P::chordDiagramNameBelow, v); }
+  core::Task<void> setCapoChartsUseWrittenShape(bool v) { return setPreference(&P::capoChartsUseWrittenShape, v); }
+  core::Task<void> setShowFingerNumbersInSongPreviewAndPdf(bool v) {
+    return setPreference(&P::showFingerNumbersInSongPreviewAndPdf, v);
+  }
+  core::Task<void> setColoredChordDiagramsInSongPreviewAndPdf(bool v) {
+    return setPreference(&P::coloredChordDiagramsInSongPreviewAndPdf, v);
+  }
+  core::Task<void> setChordTabShowRootBassDiagramColors(bool v) {
+    return setPreference(&P::chordTabShowRootBassDiagramColors, v);
+  }
+  core::Task<void> setChordDiagramShowFrame(bool v) { return setPreference(&P::chordDiagramShowFrame, v); }
+  core::Task<void> setExportArchivedSongs(bool v) { return setPreference(&P::exportArchivedSongs, v); }
+  core::Task<void> setStickyNotePinMode(StickyNotePinMode v) { return setPreference(&P::stickyNotePinMode, v); }
+  core::Task<void> setShowStickyNotesOutsideTheater(bool v) { return setPreference(&P::showStickyNotesOutsideTheater, v); }
+  core::Task<void> setUseTheaterLayout(bool v) { return setPreference(&P::useTheaterLayout, v); }
+  core::Task<void> setTheaterSingleTapGestures(bool v) { return setPreference(&P::theaterSingleTapGestures, v); }
+  core::Task<void> setTheaterAdvanceMode(TheaterAdvanceMode v) { return setPreference(&P::theaterAdvanceMode, v); }
+  core::Task<void> setStartSetlistEntersTheater(bool v) { return setPreference(&P::startSetlistEntersTheater, v); }
+  core::Task<void> setLockChordsInTheater(bool v) { return setPreference(&P::lockChordsInTheater, v); }
+  core::Task<void> setKeepAwakeDuringTheater(bool v) { return setPreference(&P::keepAwakeDuringTheater, v); }
+  core::Task<void> setAutoSaveSeconds(int v) { return setPreference(&P::autoSaveSeconds, v); }
+  core::Task<void> setAutosaveMode(AutosaveMode v) { return setPreference(&P::autosaveMode, v); }
+  core::Task<void> setDarkThemeId(std::string v) { return setPreference(&P::darkThemeId, std::move(v)); }
+  core::Task<void> setLightThemeId(std::string v) { return setPreference(&P::lightThemeId, std::move(v)); }
+  core::Task<void> setShowMainMenu(bool v) { return setPreference(&P::showMainMenu, v); }
+  // None follows the system languages and removes the key.
+  core::Task<void> setLocaleCode(std::optional<std::string> v) { return setPreference(&P::localeCode, std::move(v)); }
+  core::Task<void> setThemeMode(ThemeMode v) { return setPreference(&P::themeMode, v); }
+  core::Task<void> setWorkflowStatusAfterTitle(bool v) { return setPreference(&P::workflowStatusAfterTitle, v); }
+  core::Task<void> setChordCount(int v) { return setPreference(&P::chordCount, v); }
+  core::Task<void> setSidebarDividerFraction(double v) { return setPreference(&P::sidebarDividerFraction, v); }
+  // Lets the capo follow the song again; the capo value stays.
+  core::Task<void> setChordCapoFollowsSong() { return setPreference(&P::chordCapoFollowsSong, true); }
+
+  // The setters with rules of their own.
   // Stores the value snapped to the UI scale's steps.
   core::Task<void> setUiScale(double value);
-  core::Task<void> setShowMainMenu(bool value);                             // guarded
-  // None follows the system languages and removes the key.
-  core::Task<void> setLocaleCode(std::optional<std::string> value);
-  core::Task<void> setThemeMode(ThemeMode value);
   // Both fields in one replacement of the record, then both keys.
   core::Task<void> setDefaultSongInstrumentAndTuning(std::string instrument, std::string tuningId);
-  core::Task<void> setWorkflowStatusAfterTitle(bool value);
   // Sets the capo and stops it following the song.
   core::Task<void> setChordCapo(int value);
-  // Lets the capo follow the song again; the capo value stays.
-  core::Task<void> setChordCapoFollowsSong();
-  core::Task<void> setChordCount(int value);
   // The size of the chord library offered: 24, 50 or 200 chords.
   core::Task<void> setChordSelectionLevel(ChordSelectionLevel level);
   // Clamped to 130..390; a change below 0.5 does nothing.
   core::Task<void> setSidebarWidth(double value);
-  core::Task<void> setSidebarDividerFraction(double value);
 
   // The six chord colours: each given colour replaces its field, the others stay; `reset` clears
   // all six. The overrides are applied and all six keys written (a none removes its key).
@@ -108,8 +126,10 @@ class PreferencesNotifier : public core::Notifier<AppPreferences> {
   core::Task<void> applySyncedPreferences(std::vector<SyncedPreferenceRow> rows);
 
  private:
+  // The generic setter: replaces the field (an unchanged value does nothing when the list marks
+  // the field guarded), writes its key, then mirrors a key that follows the account.
   template <class T>
-  core::Task<void> setField(T AppPreferences::*field, T value, const char* key, bool guarded, bool mirror = false);
+  core::Task<void> setPreference(T AppPreferences::*member, T value);
   // Mirrors an enrolled key of the current record into the account's synced settings.
   core::Task<void> mirrorEnrolledPreference(std::string key);
   core::Task<void> writeKeys(std::vector<std::string> keys);

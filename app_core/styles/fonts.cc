@@ -55,7 +55,7 @@ core::Task<void> loadDownloadedFonts(DownloadedFontService& service) {
 
 core::Task<void> loadLocalSystemFonts(LocalSystemFontService& service) {
   auto store = co_await core::PreferenceStore::obtain();
-  auto chosen = store->getStringList(kLocalSystemFontFamiliesKey).value_or(std::vector<std::string>{});
+  auto chosen = store->read<std::vector<std::string>>(kLocalSystemFontFamiliesKey).value_or(std::vector<std::string>{});
   auto installed = co_await core::onWorker([] { return installedFamilies(); });
   std::vector<std::string> kept;
   for (const auto& family : chosen) {

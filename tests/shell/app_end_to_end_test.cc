@@ -112,6 +112,19 @@ class AppEndToEndTest : public ::testing::Test {
     }
   }
 
+  // Starts the program and waits for its window and for the session log's "App starting" (the
+  // start-up steps up to the window have run).
+  void startToBootstrap(Window& w) {
+    start();
+    ASSERT_TRUE(waitFor([&] { return (w = display.viewableWindowOf(pid)) != 0; }, 30000)) << "no window appeared";
+    ASSERT_TRUE(waitFor(
+        [&] {
+          auto logs = sessionLogs();
+          return !logs.empty() && readFile(logs.back()).find("App starting") != std::string::npos;
+        },
+        15000));
+  }
+
   // Waits for the process to end; its exit status, or -1.
   int waitForExit(int timeoutMs) {
     int status = 0;
@@ -152,16 +165,9 @@ std::vector<std::string> shutdownSteps(const std::string& log) {
 }
 
 TEST_F(AppEndToEndTest, StartsToTheHomeFrameAndQuitsInOrderOnWindowClose) {
-  start();
   Window w = 0;
-  ASSERT_TRUE(waitFor([&] { return (w = display.viewableWindowOf(pid)) != 0; }, 30000)) << "no window appeared";
+  ASSERT_NO_FATAL_FAILURE(startToBootstrap(w));
   // Start-up has reached the home frame once the window listens for the close: give it a moment.
-  ASSERT_TRUE(waitFor(
-      [&] {
-        auto logs = sessionLogs();
-        return !logs.empty() && readFile(logs.back()).find("App starting") != std::string::npos;
-      },
-      15000));
   g_usleep(500000);
   display.requestClose(w);
   EXPECT_EQ(waitForExit(15000), 0);
@@ -188,6 +194,64 @@ TEST_F(AppEndToEndTest, StartsToTheHomeFrameAndQuitsInOrderOnWindowClose) {
   std::string second = readFile(sessionLogs().back());
   EXPECT_EQ(second.find("__UNCLEAN__"), std::string::npos) << second;
   EXPECT_THAT(shutdownSteps(second), ::testing::Contains("done"));
+}
+
+// Every preference that start-up reads, each stored with a value of another type, as a damaged or
+// older file may hold them.
+struct WrongTyped {
+  const char* key;
+  const char* type;   // the type the file claims
+  const char* value;  // JSON text of the value
+};
+constexpr WrongTyped kWrongTypedStartupPreferences[] = {
+    {"sync_debug_log_level", "bool", "true"},
+    {"sync_debug_log_advanced_categories", "int", "3"},
+    {"sync_debug_log_media_area_added", "string", "\"yes\""},
+    {"sync_debug_log_wlan_area_added", "string", "\"yes\""},
+    {"documents_subdir_migration_v1_done", "string", "\"true\""},
+    {"support_pending_prompt", "string", "\"true\""},
+    {"support_pending_summary", "bool", "true"},
+    {"support_pending_serious", "int", "1"},
+    {"support_pending_scene", "int", "1"},
+    {"support_pending_build", "double", "1.5"},
+    {"support_pending_category", "stringList", "[\"crash\"]"},
+    {"win_maximized", "string", "\"no\""},
+    {"win_x", "string", "\"10\""},
+    {"win_y", "bool", "false"},
+    {"win_w", "stringList", "[]"},
+    {"win_h", "string", "\"600\""},
+    {"local_system_font_families", "string", "\"DejaVu Sans\""},
+};
+
+TEST_F(AppEndToEndTest, EveryStartupPreferenceOfAnotherTypeFallsBackAloneAndStartupCompletes) {
+  fs::create_directories(dataDir());
+  {
+    std::ofstream file(dataDir() / "preferences.json");
+    file << "{\"version\": 1, \"values\": {";
+    const char* separator = "";
+    for (const auto& p : kWrongTypedStartupPreferences) {
+      file << separator << "\"" << p.key << "\": {\"type\": \"" << p.type << "\", \"value\": " << p.value << "}";
+      separator = ", ";
+    }
+    file << "}}";
+  }
+  Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startToBootstrap(w));
+  // Past the crash check: the marker of this run is set.
+  EXPECT_TRUE(fs::exists(dataDir() / ".session_running"));
+  g_usleep(500000);
+  display.requestClose(w);
+  EXPECT_EQ(waitForExit(15000), 0);
+
+  const std::string log = readFile(sessionLogs().back());
+  EXPECT_EQ(log.find("Uncaught async error"), std::string::npos) << log;
+  EXPECT_THAT(shutdownSteps(log), ::testing::Contains("done"));
+  // The reads after the session log began are each logged there, naming their key.
+  for (const char* key : {"documents_subdir_migration_v1_done", "support_pending_prompt", "win_maximized",
+                          "local_system_font_families"}) {
+    EXPECT_NE(log.find(std::string("stored preference of another type, default used")), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("key: ") + key), std::string::npos) << key << "\n" << log;
+  }
 }
 
 }  // namespace
