@@ -9,7 +9,8 @@
 // Application code reads through `read`, the one tolerant typed read: a value of another type
 // (a damaged file, a key that changed type between versions) is reported and read as absent, so
 // one bad value falls back alone and never stops its reader. The strict `get…` reads throw
-// `PreferenceTypeError` instead; they are for callers that must tell the two apart.
+// `PreferenceTypeError` instead; they are for callers that must tell the two apart (the window
+// geometry's restore stops at the first value it cannot use and keeps the default geometry).
 //
 // Main thread only; the file is written on a worker thread, newest content last.
 #pragma once

@@ -30,14 +30,14 @@ core::Task<void> WindowGeometryService::restore() {
   try {
     auto store = co_await core::PreferenceStore::obtain();
     auto& wm = windowManager();
-    if (store->read<bool>(kWinMaximizedKey).value_or(false)) {
+    if (store->getBool(kWinMaximizedKey).value_or(false)) {
       co_await wm.maximize();
       co_return;
     }
-    auto x = store->read<double>(kWinXKey);
-    auto y = store->read<double>(kWinYKey);
-    auto w = store->read<double>(kWinWKey);
-    auto h = store->read<double>(kWinHKey);
+    auto x = store->getDouble(kWinXKey);
+    auto y = store->getDouble(kWinYKey);
+    auto w = store->getDouble(kWinWKey);
+    auto h = store->getDouble(kWinHKey);
     WindowBounds target{0, 0, kDefaultWindowWidth, kDefaultWindowHeight};
     if (w && h && *w >= kMinWindowWidth && *h >= kMinWindowHeight) {
       co_await wm.setSize(*w, *h);

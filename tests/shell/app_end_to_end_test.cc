@@ -247,8 +247,9 @@ TEST_F(AppEndToEndTest, EveryStartupPreferenceOfAnotherTypeFallsBackAloneAndStar
   EXPECT_EQ(log.find("Uncaught async error"), std::string::npos) << log;
   EXPECT_THAT(shutdownSteps(log), ::testing::Contains("done"));
   // The reads after the session log began are each logged there, naming their key.
-  for (const char* key : {"documents_subdir_migration_v1_done", "support_pending_prompt", "win_maximized",
-                          "local_system_font_families"}) {
+  // (The window geometry's restore stops at its first unreadable value and says so on the console:
+  // the window keeps its default geometry.)
+  for (const char* key : {"documents_subdir_migration_v1_done", "support_pending_prompt", "local_system_font_families"}) {
     EXPECT_NE(log.find(std::string("stored preference of another type, default used")), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("key: ") + key), std::string::npos) << key << "\n" << log;
   }
