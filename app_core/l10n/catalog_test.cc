@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/container.h"
+#include "core/temp_home.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/messages/failure_notices.h"
@@ -148,6 +149,7 @@ TEST(Markup, PlaceholderValuesAreEscaped) {
 }
 
 TEST(Providers, FollowThePreferenceAndTheSystem) {
+  core::installTempHome();  // the locale setter stores the preference
   auto system = std::make_shared<SystemLocales>();
   std::vector<Locale> systemLocales{{"de", "", "AT"}, {"en", "", "US"}};
   system->read = [&] { return systemLocales; };
@@ -158,18 +160,18 @@ TEST(Providers, FollowThePreferenceAndTheSystem) {
   auto taken = catalogs.state();
   auto before = FailureNoticesMessages{*taken}.saveFailedNoticeFunction();
 
-  prefs.set(prefs.state().copyWith([](settings::AppPreferences& p) { p.localeCode = "pt_BR"; }));
+  core::runUntilComplete(prefs.setLocaleCode("pt_BR"));
   EXPECT_EQ(catalogs.state()->localeName(), "pt_BR");
   EXPECT_EQ(appLocaleProvider().state(), (Locale{"pt", "", "BR"}));
   EXPECT_EQ(taken->localeName(), "de");
   EXPECT_EQ(before("x"), "Save failed: x");
 
-  prefs.set(prefs.state().copyWith([](settings::AppPreferences& p) { p.localeCode = "de_DE"; }));
+  core::runUntilComplete(prefs.setLocaleCode("de_DE"));
   EXPECT_EQ(catalogs.state()->localeName(), "en");
 
   // Back to the system's locales as they are now.
   systemLocales = {{"fr", "", "CA"}};
-  prefs.set(prefs.state().copyWith([](settings::AppPreferences& p) { p.localeCode.reset(); }));
+  core::runUntilComplete(prefs.setLocaleCode(std::nullopt));
   EXPECT_EQ(catalogs.state()->localeName(), "fr");
 }
 
