@@ -408,7 +408,15 @@ TEST_F(AppPreferencesTest, ChordColorsChangeTogetherAndWriteAllSixKeys) {
 }
 
 TEST_F(AppPreferencesTest, SyncedRowsApplyExactlyAndWriteTheirKeys) {
-  EXPECT_EQ(enrolledPreferenceRegistry().size(), 15u);
+  std::vector<std::string> enrolled;
+  for (const auto& entry : enrolledPreferenceRegistry()) enrolled.push_back(entry.key);
+  EXPECT_EQ(enrolled, (std::vector<std::string>{
+                          "chord_diagram_name_below", "show_voicing_subscripts", "chord_notation",
+                          "chordpro_directive_style", "colored_chord_diagrams_song_preview_pdf",
+                          "show_finger_numbers_song_preview_pdf", "chord_diagram_show_frame",
+                          "chord_tab_root_bass_diagram_colors", "capo_charts_use_written_shape",
+                          "show_hash_comments_render_pdf", "show_inline_line_spacing_sliders", "show_verse_label",
+                          "number_section_labels", "source_driven_spacing", "loop_setlist"}));
   EXPECT_EQ(findEnrolledPreference("ui_scale"), nullptr);
   runUntilComplete(notifier.setShowVerseLabel(true));
   runUntilComplete(notifier.setChordNotation(ChordNotation::german));

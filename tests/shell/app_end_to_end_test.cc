@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "settings/preference_list.h"
 #include "tests/support/process_wait.h"
 
 namespace fs = std::filesystem;
@@ -196,8 +197,8 @@ TEST_F(AppEndToEndTest, StartsToTheHomeFrameAndQuitsInOrderOnWindowClose) {
   EXPECT_THAT(shutdownSteps(second), ::testing::Contains("done"));
 }
 
-// Every preference that start-up reads, each stored with a value of another type, as a damaged or
-// older file may hold them.
+// Every preference that start-up reads outside the preferences record, each stored with a value of
+// another type, as a damaged or older file may hold them (the record's keys follow from its list).
 struct WrongTyped {
   const char* key;
   const char* type;   // the type the file claims
@@ -229,10 +230,23 @@ TEST_F(AppEndToEndTest, EveryStartupPreferenceOfAnotherTypeFallsBackAloneAndStar
     std::ofstream file(dataDir() / "preferences.json");
     file << "{\"version\": 1, \"values\": {";
     const char* separator = "";
-    for (const auto& p : kWrongTypedStartupPreferences) {
-      file << separator << "\"" << p.key << "\": {\"type\": \"" << p.type << "\", \"value\": " << p.value << "}";
+    const auto put = [&](std::string_view key, std::string_view type, std::string_view value) {
+      file << separator << "\"" << key << "\": {\"type\": \"" << type << "\", \"value\": " << value << "}";
       separator = ", ";
-    }
+    };
+    for (const auto& p : kWrongTypedStartupPreferences) put(p.key, p.type, p.value);
+    // A number where the record keeps a text (texts, member names, the scales' JSON), else a text.
+    qzv::settings::detail::forEachPreferenceField([&](const auto& field) {
+      using T = typename std::decay_t<decltype(field)>::Type;
+      constexpr bool text = std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                            std::is_same_v<T, std::optional<std::string>> ||
+                            std::is_same_v<T, std::map<std::string, double>>;
+      if (text) {
+        put(field.key, "int", "7");
+      } else {
+        put(field.key, "string", "\"seven\"");
+      }
+    });
     file << "}}";
   }
   Window w = 0;
