@@ -148,11 +148,11 @@ std::string MessageArea::format(std::size_t index, std::initializer_list<Message
   return catalog_->format(catalog_->pattern(*area_, index), std::span<const MessageArg>(args.begin(), args.size()));
 }
 
-MessageFunction MessageArea::bind(std::size_t index) const {
-  return [catalog = catalog_, area = area_, index](std::string_view text) {
-    const MessageArg arg(text);
-    return catalog->format(catalog->pattern(*area, index), std::span<const MessageArg>(&arg, 1));
-  };
+MessageFunction MessageArea::bind(std::size_t index) const { return MessageFunction(catalog_, *area_, index); }
+
+std::string MessageFunction::operator()(std::string_view text) const {
+  const MessageArg arg(text);
+  return catalog_->format(catalog_->pattern(*area_, index_), std::span<const MessageArg>(&arg, 1));
 }
 
 bool pseudoLocaleAvailable() {

@@ -378,7 +378,7 @@ def generate(folder, out, pseudo_locale, defines):
         write_if_changed(os.path.join(gen_h, area + ".h"), "\n".join(h))
 
         cc = ["// Generated from the message files of l10n/messages; edit those, not this file.",
-              '#include "l10n/message_area.h"', "", "namespace qzv::l10n::detail {", "",
+              '#include "l10n/area_data.h"', "", "namespace qzv::l10n::detail {", "",
               "using namespace std::string_view_literals;", "", "namespace {", ""]
         tables = []
         for locale in table_locales:

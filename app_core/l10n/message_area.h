@@ -11,30 +11,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "l10n/area_data.h"
+
 namespace qzv::l10n {
 
 class AppLocalizations;
 
-// The 24 locales and the pseudo-locale, in the order of their tables.
-inline constexpr std::size_t kLocaleTableSize = 25;
-
-namespace detail {
-
-// The patterns of one area: per locale a table indexed by the message's place in its area, or
-// none when the locale has no texts of this area; an absent pattern (no data) shows the parent's.
-struct AreaData {
-  std::string_view name;
-  std::size_t size;
-  const std::string_view* locales[kLocaleTableSize];
-};
-
-}  // namespace detail
 
 // One placeholder value: a whole number (written in plain decimal digits) or a text (inserted
 // unchanged).
@@ -53,9 +40,22 @@ class MessageArg {
   bool isNumber_ = false;
 };
 
-// A message handed out as a value: takes the one text and returns the finished message of the
-// catalog it was taken from, which it keeps alive.
-using MessageFunction = std::function<std::string(std::string_view)>;
+// A message handed out as a value: a function that takes the one text and returns the finished
+// message of the catalog it was taken from, which it keeps alive (and nothing else). Converts to
+// std::function<std::string(std::string_view)>.
+class MessageFunction {
+ public:
+  MessageFunction() = default;
+  MessageFunction(std::shared_ptr<const AppLocalizations> catalog, const detail::AreaData& area, std::size_t index)
+      : catalog_(std::move(catalog)), area_(&area), index_(index) {}
+  std::string operator()(std::string_view text) const;
+  explicit operator bool() const { return catalog_ != nullptr; }
+
+ private:
+  std::shared_ptr<const AppLocalizations> catalog_;
+  const detail::AreaData* area_ = nullptr;
+  std::size_t index_ = 0;
+};
 
 class MessageArea {
  public:

@@ -1,0 +1,61 @@
+// The message catalog: reading a fixed text, looking up and formatting a plural message with two
+// placeholders, and switching the locale (a new catalog object, alone and through the language
+// preference with its providers).
+#include <benchmark/benchmark.h>
+
+#include "core/container.h"
+#include "l10n/app_localizations.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/sharing.h"
+#include "l10n/providers.h"
+#include "settings/preferences_notifier.h"
+
+namespace {
+
+using namespace qzv;
+
+void BM_FixedText(benchmark::State& state) {
+  auto catalog = l10n::lookupAppLocalizations(l10n::localeFromCode("de"));
+  for (auto _ : state) {
+    l10n::CommonMessages l10n{*catalog};
+    benchmark::DoNotOptimize(l10n.saveAction());
+  }
+}
+BENCHMARK(BM_FixedText);
+
+// "Imported setlist \"{setlistName}\" with {count} songs.": the view, the pattern through the
+// locale's fallback chain, the plural form by the locale's rules, both placeholders.
+void BM_PluralWithTwoPlaceholders(benchmark::State& state) {
+  auto catalog = l10n::lookupAppLocalizations(l10n::localeFromCode(state.range(0) ? "ru" : "en"));
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    l10n::SharingMessages l10n{*catalog};
+    benchmark::DoNotOptimize(l10n.setlistFileImported(n++ % 40, "Friday at the Blue Room"));
+  }
+}
+BENCHMARK(BM_PluralWithTwoPlaceholders)->Arg(0)->Arg(1);
+
+void BM_LookupCatalog(benchmark::State& state) {
+  const auto& locales = l10n::supportedLocales();
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(l10n::lookupAppLocalizations(locales[i++ % locales.size()]));
+}
+BENCHMARK(BM_LookupCatalog);
+
+// A change of the language preference: the record replaced, the locale resolved, the catalog
+// built and handed to its watchers.
+void BM_SwitchLocaleThroughThePreference(benchmark::State& state) {
+  core::ScopedContainer container;
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  auto& catalogs = l10n::appLocalizationsProvider();
+  const char* codes[] = {"de", "pt_BR", "ja", "zh_Hans"};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const char* code = codes[i++ % 4];
+    prefs.set(prefs.state().copyWith([code](settings::AppPreferences& p) { p.localeCode = code; }));
+    benchmark::DoNotOptimize(catalogs.state());
+  }
+}
+BENCHMARK(BM_SwitchLocaleThroughThePreference);
+
+}  // namespace
