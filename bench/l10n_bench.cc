@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "core/container.h"
+#include "core/task.h"
+#include "core/temp_home.h"
 #include "l10n/app_localizations.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/sharing.h"
@@ -42,17 +44,33 @@ void BM_LookupCatalog(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupCatalog);
 
+// The locale provider takes a new locale: the catalog built and handed to its watchers.
+void BM_SwitchLocale(benchmark::State& state) {
+  core::ScopedContainer container;
+  core::installTempHome();
+  auto& locale = l10n::appLocaleProvider();
+  auto& catalogs = l10n::appLocalizationsProvider();
+  const char* codes[] = {"de", "pt_BR", "ja", "zh_Hans"};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    locale.set(l10n::localeFromCode(codes[i++ % 4]));
+    benchmark::DoNotOptimize(catalogs.state());
+  }
+}
+BENCHMARK(BM_SwitchLocale);
+
 // A change of the language preference: the record replaced, the locale resolved, the catalog
-// built and handed to its watchers.
+// built and handed to its watchers, and the preference stored.
 void BM_SwitchLocaleThroughThePreference(benchmark::State& state) {
   core::ScopedContainer container;
+  core::installTempHome();
   auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
   auto& catalogs = l10n::appLocalizationsProvider();
   const char* codes[] = {"de", "pt_BR", "ja", "zh_Hans"};
   std::size_t i = 0;
   for (auto _ : state) {
     const char* code = codes[i++ % 4];
-    prefs.set(prefs.state().copyWith([code](settings::AppPreferences& p) { p.localeCode = code; }));
+    core::runUntilComplete(prefs.setLocaleCode(std::string(code)));
     benchmark::DoNotOptimize(catalogs.state());
   }
 }

@@ -175,6 +175,11 @@ TEST(Providers, FollowThePreferenceAndTheSystem) {
   EXPECT_EQ(catalogs.state()->localeName(), "fr");
 }
 
+TEST(PseudoLocale, SelectableInDebugBuildsOnly) {
+  const Locale chosen = appLocaleFor(std::string(kPseudoLocaleCode), {});
+  EXPECT_EQ(lookupAppLocalizations(chosen)->localeName(), pseudoLocaleAvailable() ? "en_XA" : "en");
+}
+
 TEST(PseudoLocale, AccentedLengthenedAndMarked) {
   if (!pseudoLocaleAvailable()) GTEST_SKIP() << "the pseudo-locale is carried by debug builds only";
   auto pseudo = lookupAppLocalizations(localeFromCode(kPseudoLocaleCode));
