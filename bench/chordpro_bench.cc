@@ -1,15 +1,68 @@
 // The ChordPro reader on songs of realistic sizes, parsed cold (no cache), and the display-settings
 // JSON encoded and decoded. Lyrics are traditional or long out of copyright.
+//
+// Whole-text transposition runs on the same songs (BM_TransposeCorpus beside BM_ParseCorpus), so
+// that bytes per second of the two compare directly. This program counts the bytes that operator
+// new hands out: the hostile cases report the peak heap of one parse above what was live before it
+// ("peak_heap_bytes") and how much of that the parsed song itself keeps ("result_heap_bytes").
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "chordpro/music/transpose.h"
 #include "chordpro/parser.h"
 #include "chordpro/records/display_settings.h"
 #include "chordpro/tokenizer.h"
+
+namespace {
+
+// Counting is switched on only around the measured parses, so that it costs the timings nothing.
+std::atomic<bool> counting{false};
+std::atomic<std::int64_t> liveHeap{0};
+std::atomic<std::int64_t> peakHeap{0};
+
+void* countedAlloc(std::size_t size, std::size_t align) {
+  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                                              : std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (!counting.load(std::memory_order_relaxed)) return p;
+  const auto usable = static_cast<std::int64_t>(malloc_usable_size(p));
+  const std::int64_t now = liveHeap.fetch_add(usable, std::memory_order_relaxed) + usable;
+  std::int64_t peak = peakHeap.load(std::memory_order_relaxed);
+  while (now > peak && !peakHeap.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void countedFree(void* p) {
+  if (!p) return;
+  if (counting.load(std::memory_order_relaxed)) liveHeap.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAlloc(size, 0); }
+void* operator new[](std::size_t size) { return countedAlloc(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a) { return countedAlloc(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return countedAlloc(size, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
 
 using namespace qzv::chordpro;
 
@@ -103,10 +156,48 @@ void parseSongs(benchmark::State& state, const std::vector<std::string>& songs) 
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// Whole-text transposition of the same songs, for bytes per second beside the parser's.
+void transposeSongs(benchmark::State& state, const std::vector<std::string>& songs) {
+  std::size_t bytes = 0;
+  for (const auto& s : songs) bytes += s.size();
+  for (auto _ : state) {
+    for (const auto& s : songs) benchmark::DoNotOptimize(transposeChordProText(s, 3));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * songs.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// Parsing and transposing the corpus in turn, each timed on its own, so that both see the same
+// machine load: "parse_per_transpose" is how many times as many bytes per second the parser reads
+// as the transposer (1 or more: the parser is at least as fast per byte). The best turn of each
+// counts.
+void BM_ParseBesideTranspose(benchmark::State& state) {
+  const std::vector<std::string> songs = corpus();
+  std::size_t bytes = 0;
+  for (const auto& s : songs) bytes += s.size();
+  using Clock = std::chrono::steady_clock;
+  double bestParse = 1e300;
+  double bestTranspose = 1e300;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (const auto& s : songs) benchmark::DoNotOptimize(parseChordPro(s));
+    const auto t1 = Clock::now();
+    for (const auto& s : songs) benchmark::DoNotOptimize(transposeChordProText(s, 3));
+    const auto t2 = Clock::now();
+    bestParse = std::min(bestParse, std::chrono::duration<double>(t1 - t0).count());
+    bestTranspose = std::min(bestTranspose, std::chrono::duration<double>(t2 - t1).count());
+  }
+  state.counters["parse_MB_per_s"] = static_cast<double>(bytes) / bestParse / 1e6;
+  state.counters["transpose_MB_per_s"] = static_cast<double>(bytes) / bestTranspose / 1e6;
+  state.counters["parse_per_transpose"] = bestTranspose / bestParse;
+}
+
 void BM_ParseShort(benchmark::State& state) { parseSongs(state, {shortSong()}); }
 void BM_ParseTypical(benchmark::State& state) { parseSongs(state, {typicalSong()}); }
 void BM_ParseLong(benchmark::State& state) { parseSongs(state, {longSong()}); }
 void BM_ParseCorpus(benchmark::State& state) { parseSongs(state, corpus()); }
+void BM_TransposeLong(benchmark::State& state) { transposeSongs(state, {longSong()}); }
+void BM_TransposeCorpus(benchmark::State& state) { transposeSongs(state, corpus()); }
 
 void BM_TokenizeLong(benchmark::State& state) {
   const std::string song = longSong();
@@ -123,6 +214,17 @@ void BM_ParseHostile(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(parseChordPro(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  // One more parse, outside the timing, for the heap it needs (what it frees within the parse is
+  // all it allocated there, so the count can start at zero).
+  liveHeap.store(0);
+  peakHeap.store(0);
+  counting.store(true);
+  {
+    const ParsedSong song = parseChordPro(text);
+    state.counters["result_heap_bytes"] = static_cast<double>(liveHeap.load());
+  }
+  counting.store(false);
+  state.counters["peak_heap_bytes"] = static_cast<double>(peakHeap.load());
 }
 
 std::string settingsText() {
@@ -162,6 +264,9 @@ BENCHMARK(BM_ParseShort);
 BENCHMARK(BM_ParseTypical);
 BENCHMARK(BM_ParseLong);
 BENCHMARK(BM_ParseCorpus);
+BENCHMARK(BM_TransposeLong);
+BENCHMARK(BM_TransposeCorpus);
+BENCHMARK(BM_ParseBesideTranspose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenizeLong);
 BENCHMARK(BM_ParseHostile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplaySettingsEncode);

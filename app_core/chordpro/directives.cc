@@ -12,8 +12,9 @@ namespace {
 template <std::size_t N>
 std::optional<TokenType> lookup(const std::array<std::pair<std::string_view, TokenType>, N>& table,
                                 std::string_view name) {
+  if (name.empty()) return std::nullopt;
   for (const auto& [key, type] : table) {
-    if (key == name) return type;
+    if (key.size() == name.size() && key.front() == name.front() && key == name) return type;
   }
   return std::nullopt;
 }

@@ -1,6 +1,11 @@
+// The section builder and the parse entry: tokens to `ParsedSong`, the process-wide parse cache,
+// and the functions over the parsed model that several readers share.
 #include "chordpro/parser.h"
 
 #include <algorithm>
+#include <cassert>
+#include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,8 +14,8 @@
 #include "chordpro/tokenizer.h"
 #include "core/container.h"
 #include "diagnostics/incidents.h"
-#include "diagnostics/log.h"
 #include "core/utf16.h"
+#include "diagnostics/log.h"
 
 namespace qzv::chordpro {
 
@@ -18,36 +23,10 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Byte offsets of UTF-16 offsets in valid UTF-8, for offsets visited mostly in increasing order.
-class Utf16Cursor {
- public:
-  explicit Utf16Cursor(std::string_view s) : s_(s) {}
-  std::size_t byteAt(std::size_t unit) {
-    while (unit_ < unit && byte_ < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[byte_]);
-      const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      unit_ += len == 4 ? 2 : 1;
-      byte_ += len;
-    }
-    while (unit_ > unit && byte_ > 0) {
-      std::size_t b = byte_ - 1;
-      while (b > 0 && (static_cast<unsigned char>(s_[b]) & 0xC0) == 0x80) --b;
-      unit_ -= (byte_ - b == 4) ? 2 : 1;
-      byte_ = b;
-    }
-    return byte_;
-  }
-
- private:
-  std::string_view s_;
-  std::size_t byte_ = 0;
-  std::size_t unit_ = 0;
-};
-
-std::optional<std::string> labelAfterBar(const std::string& text) {
+std::optional<std::string> labelAfterBar(std::string_view text) {
   const std::size_t bar = text.find('|');
-  if (bar == std::string::npos) return std::nullopt;
-  return text.substr(bar + 1);
+  if (bar == npos) return std::nullopt;
+  return std::string(text.substr(bar + 1));
 }
 
 bool isCommentToken(TokenType t) {
@@ -71,74 +50,224 @@ bool isSectionEnd(TokenType t) {
   }
 }
 
-// How many times each chord text has been seen. Songs use a handful of chords: a short list is
-// searched first, and a hash map takes over when a text holds very many different ones.
+// How many times each chord text has been seen, in a small open-addressing table: songs use a
+// handful of chords, each looked up once per occurrence.
 class ChordOccurrences {
  public:
-  int next(const std::string& chord) {
-    if (map_.empty()) {
-      for (auto& [text, count] : list_) {
-        if (text == chord) return count++;
-      }
-      if (list_.size() < 32) {
-        list_.emplace_back(chord, 1);
+  int next(std::string_view chord) {
+    if (slots_.empty()) slots_.resize(64);
+    const std::size_t h = hash(chord);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.count == 0) {
+        slot.hash = h;
+        slot.text.assign(chord);
+        slot.count = 1;
+        if (++used_ * 2 > slots_.size()) grow();
         return 0;
       }
-      for (auto& [text, count] : list_) map_.emplace(std::move(text), count);
-      list_.clear();
+      if (slot.hash == h && slot.text == chord) return slot.count++;
     }
-    return map_[chord]++;
   }
 
  private:
-  std::vector<std::pair<std::string, int>> list_;
-  std::unordered_map<std::string, int> map_;
+  struct Slot {
+    std::size_t hash = 0;
+    std::string text;
+    int count = 0;  // 0: free
+  };
+
+  static std::size_t hash(std::string_view s) {
+    std::size_t h = 14695981039346656037ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h ^ (h >> 32);
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.clear();
+    slots_.resize(old.size() * 2);
+    const std::size_t mask = slots_.size() - 1;
+    for (Slot& slot : old) {
+      if (slot.count == 0) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].count != 0) i = (i + 1) & mask;
+      slots_[i] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
+
+// Keys seen in the metadata map, so that only the first value of each is kept. Songs have a few
+// keys: a short list is searched first, and a hash set takes over for texts with very many.
+class MetadataKeys {
+ public:
+  bool firstTime(std::string_view key) {
+    if (set_.empty()) {
+      for (const std::string& k : list_) {
+        if (k == key) return false;
+      }
+      if (list_.size() < 16) {
+        list_.emplace_back(key);
+        return true;
+      }
+      for (std::string& k : list_) set_.insert(std::move(k));
+      list_.clear();
+    }
+    if (set_.find(key) != set_.end()) return false;
+    set_.emplace(key);
+    return true;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<std::string> list_;
+  std::unordered_set<std::string, Hash, std::equal_to<>> set_;
+};
+
+// The tokens around the builder's cursor. From a tokenizer run they arrive in batches, and only
+// the last few of a batch are kept when the next one comes (the builder looks one token back and
+// a few ahead); a list made before is read in place.
+class TokenWindow {
+ public:
+  // How far past its cursor the builder may look.
+  static constexpr std::size_t kLookAhead = 24;
+
+  // With `metadata`, the first value of each key is put there as the pairs arrive.
+  TokenWindow(ChordProTokenizer& tokenizer, std::vector<std::pair<std::string, std::string>>* metadata)
+      : tokenizer_(&tokenizer), metadata_(metadata), own_(kBatch), data_(own_.data()) {}
+  explicit TokenWindow(std::span<const TokenView> tokens)
+      : data_(tokens.data()), size_(tokens.size()), done_(true) {}
+
+  const TokenView& at(std::size_t i) {
+    while (i >= base_ + size_ && !done_) receive();
+    if (i >= base_ + size_) return eof_;
+    assert(i >= base_);
+    return data_[i - base_];
+  }
+  // Every token still in the tokenizer is received, and the count of all of them returned.
+  std::size_t drain() {
+    while (!done_) receive();
+    return base_ + size_;
+  }
+  // The end offset of the last token.
+  int lastEnd() const { return size_ ? data_[size_ - 1].end : 0; }
+
+ private:
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kKeep = kLookAhead + 8;  // kept from the batch before
+
+  void receive() {
+    if (size_ > kKeep) {
+      std::copy(own_.begin() + static_cast<std::ptrdiff_t>(size_ - kKeep), own_.begin() + static_cast<std::ptrdiff_t>(size_),
+                own_.begin());
+      base_ += size_ - kKeep;
+      size_ = kKeep;
+    }
+    const std::size_t n = tokenizer_->read(own_.data() + size_, kBatch - size_);
+    if (n == 0) {
+      done_ = true;
+      return;
+    }
+    if (metadata_) {
+      for (std::size_t i = size_ > 0 ? size_ - 1 : 0; i + 1 < size_ + n; ++i) {
+        if (own_[i].type == TokenType::METADATA_KEY && own_[i + 1].type == TokenType::METADATA_VALUE &&
+            keys_.firstTime(own_[i].text)) {
+          metadata_->emplace_back(own_[i].text, own_[i + 1].text);
+        }
+      }
+    }
+    size_ += n;
+  }
+
+  static TokenView makeEof() {
+    TokenView t;
+    t.type = TokenType::EOF_;
+    return t;
+  }
+
+  ChordProTokenizer* tokenizer_ = nullptr;
+  std::vector<std::pair<std::string, std::string>>* metadata_ = nullptr;
+  MetadataKeys keys_;
+  std::vector<TokenView> own_;
+  const TokenView* data_;
+  std::size_t base_ = 0;  // the index of data_[0] among all tokens
+  std::size_t size_ = 0;
+  bool done_ = false;
+  TokenView eof_ = makeEof();
+};
+
+// The tokens of a list made before, with the byte offsets of their UTF-16 offsets in `source`.
+std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_view source) {
+  core::Utf16Cursor units(source);
+  std::vector<TokenView> views;
+  views.reserve(tokens.size());
+  for (const Token& t : tokens) {
+    const std::size_t byteStart = units.byteOf(static_cast<std::size_t>(t.start));
+    const std::size_t byteEnd = units.byteOf(static_cast<std::size_t>(t.end));
+    views.push_back(TokenView{t.type, t.text, t.line, t.column, t.start, t.end, byteStart, byteEnd});
+  }
+  return views;
+}
 
 class ChordProParserState {
  public:
-  ChordProParserState(const std::vector<Token>& tokens, std::string_view source)
-      : tokens_(tokens), source_(source), cursor16_(source) {}
-  // The token texts are moved into the song instead of copied.
-  ChordProParserState(std::vector<Token>&& tokens, std::string_view source)
-      : tokens_(tokens), owned_(&tokens), source_(source), cursor16_(source) {}
+  // Tokens straight from a tokenizer: the metadata is gathered as they arrive.
+  explicit ChordProParserState(ChordProTokenizer& tokenizer)
+      : window_(tokenizer, &song_.metadata), source_(tokenizer.source()) {}
+  // Tokens of a list made before from `source` (valid UTF-8).
+  ChordProParserState(const std::vector<Token>& tokens, const std::vector<TokenView>& views, std::string_view source)
+      : window_(views), source_(source) {
+    readMetadata(tokens);
+  }
 
   ParsedSong build() {
-    ParsedSong song;
-    readMetadata(song);
-    while (cursor_ < tokens_.size() && type() != TokenType::EOF_) {
+    song_.sections.reserve(kSectionsReserved);
+    while (type() != TokenType::EOF_) {
       const std::size_t before = cursor_;
       const int blank = countBlankLineRun();
-      for (int i = 1; i < blank; ++i) song.sections.push_back(spacer());
+      for (int i = 1; i < blank; ++i) song_.sections.push_back(spacer());
       if (type() == TokenType::EOF_) break;
       if (auto section = readNextSection()) {
         const bool keep = !section->lines.empty() || section->kind == SectionType::newPage ||
                           section->kind == SectionType::columnBreak || section->kind == SectionType::chordDiagram;
-        if (keep) song.sections.push_back(std::move(*section));
+        if (keep) song_.sections.push_back(std::move(*section));
       }
       if (cursor_ == before && type() != TokenType::EOF_) ++cursor_;
     }
-    return song;
+    tokenCount_ = window_.drain();
+    return std::move(song_);
   }
 
+  // The number of tokens the feed gave, after `build`.
+  std::size_t tokenCount() const { return tokenCount_; }
+  // The end offset of the last token (the EOF token's: the length of the text), after `build`.
+  std::size_t endOffset() const { return static_cast<std::size_t>(window_.lastEnd()); }
+
  private:
-  TokenType type(std::size_t at) const { return at < tokens_.size() ? tokens_[at].type : TokenType::EOF_; }
-  TokenType type() const { return type(cursor_); }
-  const Token& token() const { return tokens_[cursor_]; }
-  std::string takeText(std::size_t at) { return owned_ ? std::move((*owned_)[at].text) : tokens_[at].text; }
+  const TokenView& token(std::size_t at) { return window_.at(at); }
+  const TokenView& token() { return window_.at(cursor_); }
+  TokenType type(std::size_t at) { return window_.at(at).type; }
+  TokenType type() { return token().type; }
   bool consume(TokenType t) {
-    if (cursor_ < tokens_.size() && tokens_[cursor_].type == t) {
+    if (type() == t) {
       ++cursor_;
       return true;
     }
     return false;
   }
 
-  void readMetadata(ParsedSong& song) {
-    std::unordered_set<std::string_view> seen;
-    for (std::size_t i = 0; i + 1 < tokens_.size(); ++i) {
-      if (tokens_[i].type != TokenType::METADATA_KEY || tokens_[i + 1].type != TokenType::METADATA_VALUE) continue;
-      if (seen.insert(tokens_[i].text).second) song.metadata.emplace_back(tokens_[i].text, tokens_[i + 1].text);
+  void readMetadata(const std::vector<Token>& tokens) {
+    MetadataKeys keys;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+      if (tokens[i].type != TokenType::METADATA_KEY || tokens[i + 1].type != TokenType::METADATA_VALUE) continue;
+      if (keys.firstTime(tokens[i].text)) song_.metadata.emplace_back(tokens[i].text, tokens[i + 1].text);
     }
   }
 
@@ -150,10 +279,19 @@ class ChordProParserState {
 
   LineSegment emptySegment() { return LineSegment{nextId_++, std::nullopt, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt}; }
 
+  // A line of one segment with `text`.
+  SongLine singleSegmentLine(LineSegment segment, LineKind kind = LineKind::lyric) {
+    SongLine line;
+    line.segments.reserve(1);
+    line.segments.push_back(std::move(segment));
+    line.kind = kind;
+    return line;
+  }
+
   SongSection spacer() {
     SongSection s;
     s.kind = SectionType::verse;
-    s.lines.push_back(SongLine{{emptySegment()}, LineKind::lyric, std::nullopt});
+    s.lines.push_back(singleSegmentLine(emptySegment()));
     return s;
   }
 
@@ -212,8 +350,8 @@ class ChordProParserState {
                  : t == TokenType::COMMENT_ITALIC ? SectionType::commentItalic
                                                   : SectionType::commentBox;
         LineSegment seg = emptySegment();
-        seg.text = takeText(cursor_);
-        s.lines.push_back(SongLine{{std::move(seg)}, LineKind::lyric, std::nullopt});
+        seg.text = token().text;
+        s.lines.push_back(singleSegmentLine(std::move(seg)));
         ++cursor_;
         return s;
       }
@@ -245,6 +383,7 @@ class ChordProParserState {
     s.kind = kind;
     s.label = labelAfterBar(token().text);
     s.isExplicit = true;
+    s.lines.reserve(kLinesReserved);
     ++cursor_;
     consume(TokenType::NEWLINE);
     while (true) {
@@ -268,11 +407,11 @@ class ChordProParserState {
   }
 
   void readNestedBlock(SongSection& into) {
-    const std::string& text = token().text;
+    const std::string_view text = token().text;
     const std::size_t bar = text.find('|');
-    std::string name = text.substr(0, bar);
+    std::string name(text.substr(0, bar));
     std::optional<std::string> label;
-    if (bar != std::string::npos) label = text.substr(bar + 1);
+    if (bar != npos) label = std::string(text.substr(bar + 1));
     ++cursor_;
     SongSection block = readCustomBlock(label);
     const std::string blockLabel = label ? *label : name;
@@ -305,6 +444,7 @@ class ChordProParserState {
     s.label = std::move(label);
     s.isExplicit = isExplicit;
     s.continuesLine = continuesLine;
+    s.lines.reserve(kLinesReserved);
     consume(TokenType::NEWLINE);
     while (true) {
       const TokenType t = type();
@@ -325,19 +465,27 @@ class ChordProParserState {
       return t == TokenType::EOF_ || t == TokenType::END_OF_COMMENT_BLOCK || t == TokenType::END_OF_LYRICS;
     };
     while (!atEnd()) {
+      // The line's raw text runs from its first token's start to its last token's end.
       const std::size_t first = cursor_;
-      while (!atEnd() && type() != TokenType::NEWLINE) ++cursor_;
+      int start = 0;
+      std::size_t from = 0;
+      std::size_t to = 0;
+      while (!atEnd() && type() != TokenType::NEWLINE) {
+        const TokenView& t = token();
+        if (cursor_ == first) {
+          start = t.start;
+          from = to = t.byteStart;
+        }
+        to = t.end >= start ? t.byteEnd : from;
+        ++cursor_;
+      }
       LineSegment seg = emptySegment();
-      if (cursor_ > first) {
-        const Token& a = tokens_[first];
-        const Token& b = tokens_[cursor_ - 1];
-        const std::size_t from = cursor16_.byteAt(static_cast<std::size_t>(a.start));
-        const std::size_t to = cursor16_.byteAt(static_cast<std::size_t>(std::max(a.start, b.end)));
+      if (cursor_ > first && to > from) {
         std::string_view raw = source_.substr(from, to - from);
         seg.text = raw.find('\\') != npos ? joinLineContinuations(raw) : std::string(raw);
-        if (!seg.text.empty()) seg.textStart = a.start;
+        if (!seg.text.empty()) seg.textStart = start;
       }
-      s.lines.push_back(SongLine{{std::move(seg)}, LineKind::lyric, std::nullopt});
+      s.lines.push_back(singleSegmentLine(std::move(seg)));
       consume(TokenType::NEWLINE);
     }
     if (type() == TokenType::END_OF_COMMENT_BLOCK || type() == TokenType::END_OF_LYRICS) ++cursor_;
@@ -345,43 +493,46 @@ class ChordProParserState {
   }
 
   SongLine readSongLine() {
-    SongLine line;
     const TokenType first = type();
     if (isCommentToken(first)) {
-      line.kind = first == TokenType::COMMENT          ? LineKind::comment
-                  : first == TokenType::COMMENT_ITALIC ? LineKind::commentItalic
-                                                       : LineKind::commentBox;
+      const LineKind kind = first == TokenType::COMMENT          ? LineKind::comment
+                            : first == TokenType::COMMENT_ITALIC ? LineKind::commentItalic
+                                                                 : LineKind::commentBox;
       LineSegment seg = emptySegment();
-      seg.text = takeText(cursor_);
-      line.segments.push_back(std::move(seg));
+      seg.text = token().text;
       ++cursor_;
       consume(TokenType::NEWLINE);
-      return line;
+      return singleSegmentLine(std::move(seg), kind);
     }
-    line.segments.reserve(6);
+    // The line gets exactly as many segments as it holds: counted ahead when its end is near,
+    // else gathered in storage kept from line to line.
+    SongLine line;
+    const std::size_t count = segmentsAhead();
+    std::vector<LineSegment>& out = count ? line.segments : segments_;
+    out.clear();
+    out.reserve(count);
     while (true) {
       const TokenType t = type();
       if (t == TokenType::NEWLINE || t == TokenType::EOF_ || isCommentToken(t) || isStructuralToken(t)) break;
       if (t == TokenType::CHORD) {
-        const Token& chord = token();
-        ++cursor_;
-        LineSegment seg;
+        const TokenView& chord = token();
+        LineSegment& seg = out.emplace_back();
         seg.chordOccurrence = occurrences_.next(chord.text);
         seg.chordStart = chord.start;
         seg.chordEnd = chord.end;
-        seg.chord = takeText(cursor_ - 1);
-        if (type() == TokenType::TEXT) {
-          seg.text = takeText(cursor_);
-          if (!seg.text.empty()) seg.textStart = token().start;
+        seg.chord = chord.text;
+        ++cursor_;
+        if (const TokenView& text = token(); text.type == TokenType::TEXT) {
+          seg.text = text.text;
+          if (!seg.text.empty()) seg.textStart = text.start;
           ++cursor_;
         }
         seg.id = nextId_++;
-        line.segments.push_back(std::move(seg));
       } else if (t == TokenType::TEXT) {
-        LineSegment seg = emptySegment();
+        LineSegment& seg = out.emplace_back();
+        seg.id = nextId_++;
         seg.textStart = token().start;
-        seg.text = takeText(cursor_);
-        line.segments.push_back(std::move(seg));
+        seg.text = token().text;
         ++cursor_;
       } else if (t == TokenType::METADATA_KEY) {
         ++cursor_;
@@ -391,17 +542,48 @@ class ChordProParserState {
       }
     }
     consume(TokenType::NEWLINE);
-    if (line.segments.empty()) line.segments.push_back(emptySegment());
+    if (out.empty()) out.push_back(emptySegment());
+    if (!count) line.segments.assign(std::make_move_iterator(segments_.begin()), std::make_move_iterator(segments_.end()));
     return line;
   }
 
-  const std::vector<Token>& tokens_;
-  std::vector<Token>* owned_ = nullptr;
+  // The number of segments of the line at the cursor, read the way `readSongLine` reads it, when
+  // its end lies within the next few tokens; else 0.
+  std::size_t segmentsAhead() {
+    std::size_t n = 0;
+    std::size_t i = cursor_;
+    const std::size_t limit = cursor_ + TokenWindow::kLookAhead;
+    while (i < limit) {
+      const TokenType t = type(i);
+      if (t == TokenType::NEWLINE || t == TokenType::EOF_ || isCommentToken(t) || isStructuralToken(t)) {
+        return n ? n : 1;
+      }
+      ++i;
+      if (t == TokenType::CHORD) {
+        ++n;
+        if (type(i) == TokenType::TEXT) ++i;
+      } else if (t == TokenType::TEXT) {
+        ++n;
+      } else if (t == TokenType::METADATA_KEY) {
+        if (type(i) == TokenType::METADATA_VALUE) ++i;
+      }
+    }
+    return 0;
+  }
+
+  // Room for the lines of a typical section, taken at once.
+  static constexpr std::size_t kLinesReserved = 8;
+  // Room for the sections of a typical song.
+  static constexpr std::size_t kSectionsReserved = 16;
+
+  ParsedSong song_;
+  TokenWindow window_;
   std::string_view source_;
-  Utf16Cursor cursor16_;
   std::size_t cursor_ = 0;
+  std::size_t tokenCount_ = 0;
   int nextId_ = 0;
   ChordOccurrences occurrences_;
+  std::vector<LineSegment> segments_;
 };
 
 bool isChordDefinitionKeyword(std::string_view lower) {
@@ -514,21 +696,19 @@ ParsedSong buildParsedSong(const std::vector<Token>& tokens, std::string_view so
     sanitized = core::sanitizeUtf8(source);
     source = sanitized;
   }
-  return ChordProParserState(tokens, source).build();
+  const std::vector<TokenView> views = tokenViews(tokens, source);
+  return ChordProParserState(tokens, views, source).build();
 }
 
 ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
   constexpr std::string_view kChannel = "chordpro_parser";
   try {
-    std::string sanitized;
-    if (!core::isValidUtf8(text)) {
-      sanitized = core::sanitizeUtf8(text);
-      text = sanitized;
-    }
-    std::vector<Token> tokens = tokenizeChordPro(text, keepHashComments);
-    const std::size_t length = static_cast<std::size_t>(tokens.back().end);  // the EOF token's offset
-    const std::size_t tokenCount = tokens.size();
-    ParsedSong song = ChordProParserState(std::move(tokens), text).build();
+    // Tokens go straight from the tokenizer to the builder; no token list is made.
+    ChordProTokenizer tokenizer(text, keepHashComments);
+    ChordProParserState state(tokenizer);
+    ParsedSong song = state.build();
+    const std::size_t tokenCount = state.tokenCount();
+    const std::size_t length = state.endOffset();
     diagnostics::logAdvanced(kChannel, "parsed",
                              {{"in_lb", textLengthBucket(length)}, {"tokens", tokenCount}, {"sections", song.sections.size()}});
     if (song.sections.empty() && length > 64) {
@@ -703,7 +883,7 @@ bool followsDirectly(const LineSegment& segment, const LineSegment& next) {
   if (!next.chordStart) return false;
   if (!segment.text.empty()) {
     return segment.textStart &&
-           *segment.textStart + static_cast<int>(utf16Units(segment.text)) == *next.chordStart;
+           *segment.textStart + static_cast<int>(core::utf16Length(segment.text)) == *next.chordStart;
   }
   return segment.chord && segment.chordEnd && *segment.chordEnd == *next.chordStart;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "chordpro/tokenizer.h"
+
 namespace qzv::chordpro {
 namespace {
 
@@ -215,6 +217,36 @@ TEST(ParserTest, HostileTextsParse) {
     const ParsedSong song = parseChordPro(in);
     for (const auto& s : song.sections) {
       for (const auto& l : s.lines) EXPECT_FALSE(l.segments.empty());
+    }
+  }
+}
+
+// `parseChordPro` hands tokens from the tokenizer to the builder in batches, looking a few tokens
+// ahead; building from the whole token list must give the same song. The texts cross the batch
+// and look-ahead sizes: long lines of chords, a comment block line of many tokens, hundreds of
+// metadata pairs with repeated keys, and non-ASCII and ill-formed text.
+TEST(ParserTest, ReadingTokensAsTheyComeMatchesBuildingFromTheList) {
+  std::string chordLine;
+  for (int i = 0; i < 300; ++i) chordLine += "[C" + std::to_string(i % 7) + "]la ";
+  std::string metadata;
+  for (int i = 0; i < 400; ++i) metadata += "{key" + std::to_string(i % 150) + ": v" + std::to_string(i) + "}\n[G]x\n";
+  const std::vector<std::string> inputs = {
+      "",
+      "{title: A}\n{t: B}\n\n[Am]Hello [C]world\n{soc: Ref}\n[G]la\n{eoc}\n# hidden\n",
+      "{sov}\n" + chordLine + "\n" + chordLine + "\n{eov}\n" + chordLine,
+      "{start_of_comment}\n" + chordLine + "{c: x}" + chordLine + "\n{end_of_comment}\nafter",
+      metadata,
+      "\xF0\x9F\x8E\xB8 caf\xC3\xA9 [G]x {t\xC3\x8dtle: \xC3\x84}\r\n{soc}\r\n[D]\xE2\x80\x83y\r\n{eoc}",
+      "\xC3\x28\xA0\xA1[\xF0\x28\x8C\xBC]\xFF{c:\xFE}\n{socm}\n[A]\xFF\n{eocm}",
+      "a \\\n   b [C]\\\r\nc\n{c: one\ntwo}\n{chord: [Am7] base-fret 5 frets x 0 2}[D]x{chord: G}y",
+      std::string(2000, '{') + "\n" + std::string(2000, '}'),
+  };
+  for (const std::string& in : inputs) {
+    for (const bool keepHash : {false, true}) {
+      const ParsedSong streamed = parseChordPro(in, keepHash);
+      const ParsedSong listed = buildParsedSong(tokenizeChordPro(in, keepHash), in);
+      EXPECT_EQ(streamed.metadata, listed.metadata) << in.substr(0, 80);
+      EXPECT_EQ(streamed.sections, listed.sections) << in.substr(0, 80);
     }
   }
 }

@@ -47,7 +47,7 @@ std::size_t whiteSpaceBefore(std::string_view s, std::size_t end) {
   return 0;
 }
 
-std::string_view trimView(std::string_view s) {
+std::string_view trimWhiteSpaceAtEnds(std::string_view s) {
   std::size_t b = 0;
   std::size_t e = s.size();
   while (b < e) {
@@ -90,6 +90,17 @@ std::string toLowerCase(std::string_view s) {
   return core::toUtf8(lower);
 }
 
+void toLowerCase(std::string_view s, std::string& out) {
+  out.assign(s);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out = toLowerCase(s);
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+}
+
 std::vector<std::string_view> splitWhiteSpace(std::string_view s) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
@@ -124,6 +135,20 @@ std::size_t BraceMatches::closeOf(std::size_t open) const {
   const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
   if (it == opens_.end() || *it != open) return std::string_view::npos;
   return closes_[static_cast<std::size_t>(it - opens_.begin())];
+}
+
+std::size_t BraceMatches::closeOf(std::size_t open, std::size_t& next) const {
+  std::size_t i = next < opens_.size() && (next == 0 || opens_[next - 1] < open) ? next : 0;
+  // A few steps forward find it at once when the "{" are asked for in order.
+  for (const std::size_t stop = std::min(opens_.size(), i + 8); i < stop && opens_[i] < open; ++i) {
+  }
+  if (i < opens_.size() && opens_[i] < open) {
+    i = static_cast<std::size_t>(std::lower_bound(opens_.begin() + static_cast<std::ptrdiff_t>(i), opens_.end(), open) -
+                                 opens_.begin());
+  }
+  next = i;
+  if (i == opens_.size() || opens_[i] != open) return std::string_view::npos;
+  return closes_[i];
 }
 
 bool parseInteger(std::string_view s, long long& out) {

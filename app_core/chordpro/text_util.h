@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf16.h"
+
 namespace qzv::chordpro {
 
 // Byte length of the white-space character that starts at `i` in the UTF-8 text `s`, or 0.
@@ -26,25 +28,27 @@ inline std::size_t patternSpaceAt(std::string_view s, std::size_t i) {
 std::size_t whiteSpaceBefore(std::string_view s, std::size_t end);
 
 // `s` without white space at either end (a view into `s`).
-std::string_view trimView(std::string_view s);
+std::string_view trimWhiteSpaceAtEnds(std::string_view s);
+inline std::string_view trimView(std::string_view s) {
+  // Most texts start and end with a visible ASCII character: nothing to trim.
+  const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
+  return trimWhiteSpaceAtEnds(s);
+}
 inline std::string trim(std::string_view s) { return std::string(trimView(s)); }
 // True when `s` is empty or holds only white space.
 inline bool isBlank(std::string_view s) { return trimView(s).empty(); }
 
 // Unicode lower case (locale-independent); ASCII text takes a fast path.
 std::string toLowerCase(std::string_view s);
+// The same written into `out` (its storage reused).
+void toLowerCase(std::string_view s, std::string& out);
 
 // The words of `s` between runs of white space (empty words at the ends are dropped).
 std::vector<std::string_view> splitWhiteSpace(std::string_view s);
 
-// Length in UTF-16 code units of valid UTF-8 text (a character above U+FFFF counts two).
-inline std::size_t utf16Units(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
+// Length in UTF-16 code units (`core::utf16Length`).
+inline std::size_t utf16Units(std::string_view s) { return core::utf16Length(s); }
 
 // The "{" of a text with the "}" that closes each (the first "}" at which the brace depth counted
 // from that "{" returns to zero), found for all of them in one pass.
@@ -53,6 +57,9 @@ class BraceMatches {
   explicit BraceMatches(std::string_view text);
   // The position of the "}" closing the "{" at `open`, or npos (no match, or no "{" there).
   std::size_t closeOf(std::size_t open) const;
+  // The same for callers that ask in increasing order of `open`: `next` (0 at first) remembers
+  // where the previous answer was found, so that a walk through the text costs linear time.
+  std::size_t closeOf(std::size_t open, std::size_t& next) const;
 
  private:
   std::vector<std::size_t> opens_;   // positions of every "{", ascending

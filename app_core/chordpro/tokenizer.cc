@@ -1,9 +1,12 @@
+// The ChordPro tokenizer: song text to tokens (lyric runs, chords, line feeds, classified
+// directives), read a token at a time by the section builder or collected into a list.
 #include "chordpro/tokenizer.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "chordpro/directives.h"
 #include "chordpro/text_util.h"
@@ -72,58 +75,68 @@ std::optional<std::string_view> quotedAttribute(std::string_view body, std::stri
 }
 
 // The trimmed text after the first colon, or none when there is no colon or it is empty.
-std::optional<std::string> textAfterColon(std::string_view body) {
+std::optional<std::string_view> textAfterColon(std::string_view body) {
   const std::size_t colon = body.find(':');
   if (colon == npos) return std::nullopt;
   std::string_view t = trimView(body.substr(colon + 1));
   if (t.empty()) return std::nullopt;
-  return std::string(t);
+  return t;
 }
 
-std::optional<std::string> directiveLabelAttribute(std::string_view body, std::string_view name) {
+std::optional<std::string_view> directiveLabelAttribute(std::string_view body, std::string_view name) {
   if (auto label = quotedAttribute(body, "label", true)) {
     std::string_view t = trimView(*label);
     if (t.empty()) return std::nullopt;
-    return std::string(t);
+    return t;
   }
   if (body.find(':') != npos) return textAfterColon(body);
-  const std::size_t nameUnits = utf16Units(name);
-  if (utf16Units(body) > nameUnits) {
+  const std::size_t nameUnits = core::utf16Length(name);
+  if (core::utf16Length(body) > nameUnits) {
     std::string_view rest = trimView(body.substr(core::byteOffset(body, nameUnits)));
     if (rest.empty()) return std::nullopt;
-    return std::string(rest);
+    return rest;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> gridShapeAttribute(std::string_view body) {
-  if (auto shape = quotedAttribute(body, "shape", false)) return std::string(*shape);
-  if (auto label = quotedAttribute(body, "label", false)) return std::string(*label);
+std::optional<std::string_view> gridShapeAttribute(std::string_view body) {
+  if (auto shape = quotedAttribute(body, "shape", false)) return shape;
+  if (auto label = quotedAttribute(body, "label", false)) return label;
   return textAfterColon(body);
 }
 
+bool isAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (unsigned char c : s) any |= c;
+  return any < 0x80;
+}
+
 // The lower-cased trimmed body of a directive and the name taken from it: the part before the
-// first colon, else before the first space (tabs do not separate), else all of it; trimmed.
+// first colon, else before the first space (tabs do not separate), else all of it; trimmed. When
+// the body has a colon and only ASCII before it, only that part is lower-cased (ASCII lower-cases
+// letter by letter, so the name is the same), and the name is then also the directive's key.
 struct DirectiveHead {
-  explicit DirectiveHead(std::string_view body) : lower(toLowerCase(body)), colon(lower.find(':')) {
+  DirectiveHead(std::string_view body, std::string& lowerStorage) {
+    const std::size_t bodyColon = body.find(':');
+    asciiKey = bodyColon != npos && isAscii(body.substr(0, bodyColon));
+    toLowerCase(asciiKey ? body.substr(0, bodyColon + 1) : body, lowerStorage);
+    lower = lowerStorage;
+    colon = lower.find(':');
     std::string_view n = lower;
     if (colon != npos) {
       n = n.substr(0, colon);
     } else if (const std::size_t space = lower.find(' '); space != npos) {
       n = n.substr(0, space);
     }
-    n = trimView(n);
-    nameStart = static_cast<std::size_t>(n.data() - lower.data());
-    nameLength = n.size();
+    name = trimView(n);
   }
-  std::string_view name() const { return std::string_view(lower).substr(nameStart, nameLength); }
   // A break is known only in a body without a colon.
   bool isBreak() const { return colon == npos && pageBreakKind(lower).has_value(); }
 
-  std::string lower;
-  std::size_t colon;
-  std::size_t nameStart = 0;
-  std::size_t nameLength = 0;
+  std::string_view lower;  // all of the lower-cased body, or up to its colon with `asciiKey`
+  std::size_t colon = npos;
+  std::string_view name;
+  bool asciiKey = false;  // `name` is the trimmed, lower-cased text before the body's first colon
 };
 
 bool isCommentName(std::string_view canonical) {
@@ -135,13 +148,22 @@ bool isCommentDirectiveName(std::string_view name) {
   return isCommentName(canonicalDirectiveName(name));
 }
 
-std::string withAttribute(std::string_view name, const std::optional<std::string>& attribute) {
-  std::string text(name);
-  if (attribute) {
-    text += '|';
-    text += *attribute;
+// `text` without line continuations, written into `out`.
+void joinLineContinuations(std::string_view text, std::string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t slash = text.find('\\', i);
+    if (slash == npos) break;
+    out.append(text, i, slash - i);
+    if (const std::size_t c = continuationAt(text, slash)) {
+      i = slash + c;
+    } else {
+      out += '\\';
+      i = slash + 1;
+    }
   }
-  return text;
+  if (i < text.size()) out.append(text, i);
 }
 
 // Positions that the directive reader looks up instead of rescanning, so that texts full of
@@ -163,14 +185,28 @@ struct DirectiveIndex {
   }
 
   BraceMatches braces;
+  std::size_t nextBrace = 0;  // where `braces` found the last "{" asked for
   std::vector<std::size_t> lineFeeds;          // line feeds that end a line
   std::vector<std::size_t> continuationFeeds;  // line feeds of a backslash continuation
   std::vector<std::size_t> colons;
 };
 
-class ChordProTokenizer {
+// The characters that end a run of lyric text (a backslash only when it starts a continuation).
+struct TextStops {
+  constexpr TextStops() {
+    for (unsigned char c : {'{', '[', '\n', '\\'}) stop[c] = true;
+  }
+  bool stop[256] = {};
+};
+constexpr TextStops kTextStops;
+
+}  // namespace
+
+// The state of one run: the text, the position, the line and column counters, where the tokens
+// of the current batch go, and the storage of token texts that the source does not hold.
+class ChordProTokenizer::Run {
  public:
-  ChordProTokenizer(std::string_view text, bool keepHashComments) : keepHashComments_(keepHashComments) {
+  Run(std::string_view text, bool keepHashComments) : keepHashComments_(keepHashComments) {
     ascii_ = isAscii(text);
     if (ascii_ || core::isValidUtf8(text)) {
       src_ = text;
@@ -178,68 +214,61 @@ class ChordProTokenizer {
       sanitized_ = core::sanitizeUtf8(text);
       src_ = sanitized_;
     }
-    tokens_.reserve(src_.size() / 6 + 4);
+    units_ = core::Utf16Cursor(src_);
   }
 
-  std::vector<Token> run() {
-    const std::size_t n = src_.size();
-    while (pos_ < n) {
-      const char c = src_[pos_];
-      if (c == '\\') {
-        if (const std::size_t len = continuationAt(src_, pos_)) {
-          pos_ += len;
-          ++line_;
-          continue;
-        }
-      }
-      if (c == '\n') {
-        emitToken(TokenType::NEWLINE, "\n", pos_, pos_ + 1);
-        ++line_;
-        column_ = 0;
-        ++pos_;
-      } else if (c == '{') {
-        readDirective();
-      } else if (c == '[') {
-        readChordBracket();
-      } else if (c == '#' && (pos_ == 0 || src_[pos_ - 1] == '\n')) {
-        readHashComment();
-      } else {
-        readTextRun();
-      }
-    }
-    emitToken(TokenType::EOF_, "", n, n);
-    return std::move(tokens_);
+  std::string_view source() const { return src_; }
+
+  std::size_t read(TokenView* out, std::size_t capacity) {
+    // One turn of the main loop gives at most two tokens.
+    out_ = out;
+    count_ = 0;
+    while (!finished_ && capacity - count_ >= 2) readOne();
+    return count_;
   }
 
  private:
-  static bool isAscii(std::string_view s) {
-    unsigned char any = 0;
-    for (unsigned char c : s) any |= c;
-    return any < 0x80;
-  }
-
-  int unitAt(std::size_t byte) {
-    if (ascii_) return static_cast<int>(byte);
-    if (byte >= mapByte_) {
-      for (; mapByte_ < byte; ++mapByte_) {
-        const auto c = static_cast<unsigned char>(src_[mapByte_]);
-        if ((c & 0xC0) != 0x80) mapUnit_ += c >= 0xF0 ? 2 : 1;
-      }
-    } else {
-      for (; mapByte_ > byte; --mapByte_) {
-        const auto c = static_cast<unsigned char>(src_[mapByte_ - 1]);
-        if ((c & 0xC0) != 0x80) mapUnit_ -= c >= 0xF0 ? 2 : 1;
+  // One turn of the main loop: the character at the position decides what is read.
+  void readOne() {
+    const std::size_t n = src_.size();
+    if (pos_ >= n) {
+      emitToken(TokenType::EOF_, {}, n, n);
+      finished_ = true;
+      return;
+    }
+    const char c = src_[pos_];
+    if (c == '\\') {
+      if (const std::size_t len = continuationAt(src_, pos_)) {
+        pos_ += len;
+        ++line_;
+        return;
       }
     }
-    return static_cast<int>(mapUnit_);
+    if (c == '\n') {
+      emitToken(TokenType::NEWLINE, src_.substr(pos_, 1), pos_, pos_ + 1);
+      ++line_;
+      column_ = 0;
+      ++pos_;
+    } else if (c == '{') {
+      readDirective();
+    } else if (c == '[') {
+      readChordBracket();
+    } else if (c == '#' && (pos_ == 0 || src_[pos_ - 1] == '\n')) {
+      readHashComment();
+    } else {
+      readTextRun();
+    }
   }
 
-  void emitToken(TokenType type, std::string text, std::size_t start, std::size_t end) {
+  int unitAt(std::size_t byte) { return static_cast<int>(ascii_ ? byte : units_.unitOf(byte)); }
+
+  void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end) {
+    const bool inSource = text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
+    if (!inSource && !text.empty()) text = keep(text);
     const int s = unitAt(start);
     const int e = unitAt(end);
-    const int width = static_cast<int>(ascii_ ? text.size() : utf16Units(text));
-    tokens_.push_back(Token{type, std::move(text), line_, column_, s, e});
-    column_ += width;
+    out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
+    column_ += static_cast<int>(ascii_ ? text.size() : core::utf16Length(text));
   }
 
   void readTextRun() {
@@ -247,11 +276,10 @@ class ChordProTokenizer {
     const std::size_t n = src_.size();
     while (pos_ < n) {
       const char c = src_[pos_];
-      if (c == '{' || c == '[' || c == '\n') break;
-      if (c == '\\' && continuationAt(src_, pos_)) break;
+      if (kTextStops.stop[static_cast<unsigned char>(c)] && (c != '\\' || continuationAt(src_, pos_))) break;
       ++pos_;
     }
-    if (pos_ > start) emitToken(TokenType::TEXT, std::string(src_.substr(start, pos_ - start)), start, pos_);
+    if (pos_ > start) emitToken(TokenType::TEXT, src_.substr(start, pos_ - start), start, pos_);
   }
 
   void readChordBracket() {
@@ -264,7 +292,7 @@ class ChordProTokenizer {
     }
     std::string_view inner = trimView(src_.substr(start + 1, k - start - 1));
     pos_ = k + 1;
-    if (!inner.empty()) emitToken(TokenType::CHORD, std::string(inner), start, pos_);
+    if (!inner.empty()) emitToken(TokenType::CHORD, inner, start, pos_);
   }
 
   void readHashComment() {
@@ -274,7 +302,7 @@ class ChordProTokenizer {
     pos_ = k;
     if (keepHashComments_) {
       std::string_view t = trimView(src_.substr(start + 1, k - start - 1));
-      if (!t.empty()) emitToken(TokenType::COMMENT, std::string(t), start, k);
+      if (!t.empty()) emitToken(TokenType::COMMENT, t, start, k);
     } else if (k < src_.size()) {
       ++line_;
       column_ = 0;
@@ -285,7 +313,7 @@ class ChordProTokenizer {
   void emitLineAsText(std::size_t from) {
     std::size_t lf = src_.find('\n', from);
     if (lf == npos) lf = src_.size();
-    emitToken(TokenType::TEXT, std::string(src_.substr(from, lf - from)), from, lf);
+    emitToken(TokenType::TEXT, src_.substr(from, lf - from), from, lf);
     pos_ = lf;
   }
 
@@ -367,10 +395,23 @@ class ChordProTokenizer {
     return false;
   }
 
-  // The body between e and the closing brace without line continuations.
-  std::string joinedBody(std::size_t e, std::size_t close) const {
+  // The body between e and the closing brace without line continuations: a view of the text, or
+  // of `joined_` when continuations had to be removed.
+  std::string_view joinedBody(std::size_t e, std::size_t close) {
     const std::string_view raw = src_.substr(e, close - e);
-    return raw.find('\\') != npos ? joinLineContinuations(raw) : std::string(raw);
+    if (raw.find('\\') == npos) return raw;
+    joinLineContinuations(raw, joined_);
+    return joined_;
+  }
+
+  // `name`, then "|" and the attribute when there is one, in `text_`.
+  std::string_view withAttribute(std::string_view name, std::optional<std::string_view> attribute) {
+    text_.assign(name);
+    if (attribute) {
+      text_ += '|';
+      text_ += *attribute;
+    }
+    return text_;
   }
 
   void readDirective() {
@@ -382,7 +423,7 @@ class ChordProTokenizer {
     std::size_t continuations = 0;
     if (index_ || !scanShortDirective(e, close, lineFeeds, continuations)) {
       DirectiveIndex& idx = index();
-      close = idx.braces.closeOf(a);
+      close = idx.braces.closeOf(a, idx.nextBrace);
       if (close == npos) {
         // The scan ran to the end of the text, counting the continuations it passed.
         line_ += static_cast<int>(DirectiveIndex::countIn(idx.continuationFeeds, e, src_.size()));
@@ -397,29 +438,27 @@ class ChordProTokenizer {
     if (multiLine && !multiLineMayBeDirective(e, close)) {
 #ifdef QZV_CHORDPRO_FUZZ_CHECKS
       // The shortcut must agree with the full reading below.
-      const std::string checked = joinedBody(e, close);
-      const std::string_view checkedBody = trimView(checked);
+      const std::string_view checkedBody = trimView(joinedBody(e, close));
       if (checkedBody.empty()) std::abort();
-      const DirectiveHead checkedHead(checkedBody);
-      if (checkedHead.isBreak() || isCommentDirectiveName(checkedHead.name())) std::abort();
+      const DirectiveHead checkedHead(checkedBody, lower_);
+      if (checkedHead.isBreak() || isCommentDirectiveName(checkedHead.name)) std::abort();
 #endif
       emitLineAsText(a);
       return;
     }
-    const std::string joined = joinedBody(e, close);
-    const std::string_view body = trimView(joined);
+    const std::string_view body = trimView(joinedBody(e, close));
     const std::size_t next = close + 1;
     if (body.empty()) {
       pos_ = next;
       return;
     }
-    const DirectiveHead head(body);
+    const DirectiveHead head(body, lower_);
     if (head.isBreak()) {
       emitToken(*pageBreakKind(head.lower), head.lower, a, next);
       pos_ = next;
       return;
     }
-    const std::string_view name = head.name();
+    const std::string_view name = head.name;
     if (multiLine && !isCommentDirectiveName(name)) {
       emitLineAsText(a);
       return;
@@ -430,30 +469,35 @@ class ChordProTokenizer {
           *start == TokenType::START_OF_GRID ? gridShapeAttribute(body) : directiveLabelAttribute(body, name);
       emitToken(*start, withAttribute(name, attribute), a, next);
     } else if (auto end = chordProSectionEndAliases(name)) {
-      emitToken(*end, std::string(name), a, next);
+      emitToken(*end, name, a, next);
     } else if (auto bare = bareSectionKind(name)) {
       emitToken(*bare, withAttribute(name, directiveLabelAttribute(body, name)), a, next);
     } else if (auto block = customBlockStartName(name)) {
       emitToken(TokenType::START_OF_BLOCK, withAttribute(*block, textAfterColon(body)), a, next);
     } else if (auto blockEnd = customBlockEndName(name)) {
-      emitToken(TokenType::END_OF_BLOCK, *blockEnd, a, next);
+      text_ = std::move(*blockEnd);
+      emitToken(TokenType::END_OF_BLOCK, text_, a, next);
     } else {
       const std::size_t bodyColon = body.find(':');
       if (bodyColon == npos || bodyColon == 0) return;
-      const std::string lowerKey = toLowerCase(trimView(body.substr(0, bodyColon)));
-      const std::string key(canonicalDirectiveName(lowerKey));
-      std::string value(trimView(body.substr(bodyColon + 1)));
+      std::string_view lowerKey = head.name;
+      if (!head.asciiKey) {
+        toLowerCase(trimView(body.substr(0, bodyColon)), text_);
+        lowerKey = text_;
+      }
+      const std::string_view key = canonicalDirectiveName(lowerKey);
+      const std::string_view value = trimView(body.substr(bodyColon + 1));
       if (key == "comment") {
-        emitToken(TokenType::COMMENT, std::move(value), a, next);
+        emitToken(TokenType::COMMENT, value, a, next);
       } else if (key == "comment_italic") {
-        emitToken(TokenType::COMMENT_ITALIC, std::move(value), a, next);
+        emitToken(TokenType::COMMENT_ITALIC, value, a, next);
       } else if (key == "comment_box") {
-        emitToken(TokenType::COMMENT_BOX, std::move(value), a, next);
+        emitToken(TokenType::COMMENT_BOX, value, a, next);
       } else if (key == "chord" && !value.empty()) {
-        emitToken(TokenType::CHORD_DIRECTIVE, std::move(value), a, next);
+        emitToken(TokenType::CHORD_DIRECTIVE, value, a, next);
       } else {
         emitToken(TokenType::METADATA_KEY, key, a, next);
-        emitToken(TokenType::METADATA_VALUE, std::move(value), a, next);
+        emitToken(TokenType::METADATA_VALUE, value, a, next);
       }
     }
   }
@@ -462,16 +506,43 @@ class ChordProTokenizer {
   std::string_view src_;
   bool ascii_ = false;  // offsets in bytes are then offsets in UTF-16 units
   bool keepHashComments_;
+  bool finished_ = false;
   std::size_t pos_ = 0;
   int line_ = 1;
   int column_ = 0;
-  std::vector<Token> tokens_;
-  std::size_t mapByte_ = 0;
-  std::size_t mapUnit_ = 0;
+  TokenView* out_ = nullptr;  // where `read` puts the tokens
+  std::size_t count_ = 0;
+  core::Utf16Cursor units_{{}};
   std::unique_ptr<DirectiveIndex> index_;
+  // Working storage of the directive reader, reused from directive to directive.
+  std::string lower_;
+  std::string joined_;
+  std::string text_;
+
+  // A copy of `text` that lives as long as the run (token texts that the source does not hold).
+  std::string_view keep(std::string_view text) {
+    if (text.size() > keptLeft_) {
+      const std::size_t size = std::max<std::size_t>(4096, text.size());
+      kept_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      keptNext_ = kept_.back().get();
+      keptLeft_ = size;
+    }
+    char* at = keptNext_;
+    std::copy(text.begin(), text.end(), at);
+    keptNext_ += text.size();
+    keptLeft_ -= text.size();
+    return {at, text.size()};
+  }
+  std::vector<std::unique_ptr<char[]>> kept_;
+  char* keptNext_ = nullptr;
+  std::size_t keptLeft_ = 0;
 };
 
-}  // namespace
+ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments)
+    : run_(std::make_unique<Run>(text, keepHashComments)) {}
+ChordProTokenizer::~ChordProTokenizer() = default;
+std::size_t ChordProTokenizer::read(TokenView* out, std::size_t capacity) { return run_->read(out, capacity); }
+std::string_view ChordProTokenizer::source() const { return run_->source(); }
 
 std::string_view tokenTypeName(TokenType type) {
   static constexpr std::string_view names[] = {
@@ -518,23 +589,23 @@ std::string Token::toString() const {
 }
 
 std::vector<Token> tokenizeChordPro(std::string_view text, bool keepHashComments) {
-  return ChordProTokenizer(text, keepHashComments).run();
+  ChordProTokenizer tokenizer(text, keepHashComments);
+  std::vector<Token> tokens;
+  tokens.reserve(tokenizer.source().size() / 6 + 4);
+  TokenView batch[64];
+  while (const std::size_t n = tokenizer.read(batch, std::size(batch))) {
+    for (const TokenView& t : std::span(batch, n)) {
+      tokens.push_back(Token{t.type, std::string(t.text), t.line, t.column, t.start, t.end});
+    }
+  }
+  return tokens;
 }
 
 std::string joinLineContinuations(std::string_view text) {
   if (text.find('\\') == npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\\') {
-      if (const std::size_t c = continuationAt(text, i)) {
-        i += c;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
+  joinLineContinuations(text, out);
   return out;
 }
 

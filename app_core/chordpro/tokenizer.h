@@ -18,6 +18,8 @@
 // it by 2), and a multi-line comment directive does not move the line counter for its line feed.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,42 @@
 namespace qzv::chordpro {
 
 std::vector<Token> tokenizeChordPro(std::string_view text, bool keepHashComments = false);
+
+// A token whose text is borrowed instead of owned: from the text being read, or from storage of
+// the tokenizer run that made it (for texts the source does not hold as they stand, such as
+// lower-cased names). Valid as long as that run.
+struct TokenView {
+  TokenType type = TokenType::TEXT;
+  std::string_view text;
+  int line = 1;
+  int column = 0;
+  int start = 0;  // UTF-16 offsets, as in `Token`
+  int end = 0;
+  std::size_t byteStart = 0;  // the same offsets in bytes of `ChordProTokenizer::source()`
+  std::size_t byteEnd = 0;
+};
+
+// One run of the tokenizer over one text, handing out tokens a batch at a time, so that a reader
+// can consume them as they are made instead of keeping the whole list (`tokenizeChordPro` collects
+// them). Used for one text and then dropped.
+class ChordProTokenizer {
+ public:
+  ChordProTokenizer(std::string_view text, bool keepHashComments);
+  ~ChordProTokenizer();
+  ChordProTokenizer(const ChordProTokenizer&) = delete;
+  ChordProTokenizer& operator=(const ChordProTokenizer&) = delete;
+
+  // Writes the next tokens in source order to `out` (`capacity` at least 2) and returns how many;
+  // 0 once the EOF_ token has been handed out.
+  std::size_t read(TokenView* out, std::size_t capacity);
+  // The text the byte offsets refer to: `text`, or a copy with U+FFFD for each ill-formed sequence.
+  std::string_view source() const;
+
+  class Run;
+
+ private:
+  std::unique_ptr<Run> run_;
+};
 
 // `text` without line continuations: every backslash, optional carriage return, line feed and the
 // blanks and tabs after it removed. A text without a backslash comes back as it is.

@@ -29,7 +29,67 @@ void forEachChar(std::string_view s, F f) {
   }
 }
 
+// The end byte and the UTF-16 units of the character that starts at `i` (< s.size()).
+inline void nextChar(std::string_view s, std::size_t& i, std::size_t& units) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  if (p[i] < 0x80) {
+    ++i;
+    units = 1;
+    return;
+  }
+  auto k = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_NEXT(p, k, static_cast<int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(k);
+  units = (c > 0xFFFF) ? 2 : 1;
+}
+
+// Moves (byte, unit) on character by character until the end of `s` or until the next character
+// would end past the goal (`past` of the byte and unit offsets behind it).
+template <class Past>
+void walk(std::string_view s, std::size_t& byte, std::size_t& unit, Past past) {
+  while (byte < s.size()) {
+    std::size_t end = byte;
+    std::size_t units = 0;
+    nextChar(s, end, units);
+    if (past(end, unit + units)) return;
+    byte = end;
+    unit += units;
+  }
+}
+
 }  // namespace
+
+const Utf16Cursor::Mark& Utf16Cursor::nearestBefore(bool byByte, std::size_t target) const {
+  static constexpr Mark kStart{};
+  const Mark* best = &kStart;
+  for (const Mark* m : {&last_, &previous_}) {
+    const std::size_t at = byByte ? m->byte : m->unit;
+    if (at <= target && at > (byByte ? best->byte : best->unit)) best = m;
+  }
+  return *best;
+}
+
+void Utf16Cursor::remember(Mark m) {
+  if (m.byte == last_.byte) return;
+  previous_ = last_;
+  last_ = m;
+}
+
+std::size_t Utf16Cursor::unitOf(std::size_t byte) {
+  byte = std::min(byte, s_.size());
+  Mark m = nearestBefore(true, byte);
+  walk(s_, m.byte, m.unit, [&](std::size_t nextByte, std::size_t) { return nextByte > byte; });
+  remember(m);
+  return m.unit;
+}
+
+std::size_t Utf16Cursor::byteOf(std::size_t unit) {
+  Mark m = nearestBefore(false, unit);
+  walk(s_, m.byte, m.unit, [&](std::size_t, std::size_t nextUnit) { return nextUnit > unit; });
+  remember(m);
+  return m.byte;
+}
 
 std::size_t utf16Length(std::string_view s) {
   std::size_t units = 0;

@@ -30,6 +30,33 @@ std::u16string toUtf16(std::string_view s);
 // Lone surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view s);
 
+// Converts between byte offsets and UTF-16 offsets of one text while walking through it, with the
+// results of `utf16Offset` and `byteOffset`. Each call walks from the nearest of the last two
+// positions it stopped at (or from the start of the text), so offsets visited mostly in increasing
+// order, such as the start and end of each token of a text in turn, cost linear time altogether.
+class Utf16Cursor {
+ public:
+  explicit Utf16Cursor(std::string_view s) : s_(s) {}
+
+  // `utf16Offset(s, byte)`.
+  std::size_t unitOf(std::size_t byte);
+  // `byteOffset(s, unit)`.
+  std::size_t byteOf(std::size_t unit);
+
+ private:
+  // A character boundary and the UTF-16 units before it.
+  struct Mark {
+    std::size_t byte = 0;
+    std::size_t unit = 0;
+  };
+  const Mark& nearestBefore(bool byByte, std::size_t target) const;
+  void remember(Mark m);
+
+  std::string_view s_;
+  Mark last_;
+  Mark previous_;
+};
+
 // `s` with every ill-formed sequence replaced by U+FFFD (unchanged when already valid).
 std::string sanitizeUtf8(std::string_view s);
 bool isValidUtf8(std::string_view s);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qzv::core {
 namespace {
 
@@ -35,6 +38,24 @@ TEST(Utf16Test, InvalidInputReadsAsReplacementCharacters) {
   EXPECT_TRUE(isValidUtf8(clean));
   EXPECT_EQ(toUtf16(clean), u);
   EXPECT_EQ(toUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");  // a lone surrogate
+}
+
+TEST(Utf16Test, CursorAgreesWithTheWholeTextHelpersInAnyOrder) {
+  const std::string bad = std::string("a\xFF") + "\xE2\x82" + "b\xF0\x9F\x98\x80" + "\xED\xA0\x80z";
+  for (const std::string& text : {kText, bad}) {
+    const std::size_t units = utf16Length(text);
+    // Forward, backward, and start/end pairs that jump back, as a tokenizer asks for them.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i <= text.size() + 1; ++i) order.push_back(i);
+    for (std::size_t i = text.size() + 1; i-- > 0;) order.push_back(i);
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) order.insert(order.end(), {i + 3, i, i + 1});
+    Utf16Cursor bytes(text);
+    Utf16Cursor unitsCursor(text);
+    for (std::size_t at : order) {
+      EXPECT_EQ(bytes.unitOf(at), utf16Offset(text, at)) << "byte " << at;
+      if (at <= units + 1) EXPECT_EQ(unitsCursor.byteOf(at), byteOffset(text, at)) << "unit " << at;
+    }
+  }
 }
 
 }  // namespace

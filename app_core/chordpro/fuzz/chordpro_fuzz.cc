@@ -53,6 +53,9 @@ void fuzzChordPro(std::string_view text, bool keepHash) {
     }
     (void)dropEmptySectionLines(section);
   }
+  // The parse entry reads tokens as the tokenizer makes them; the result is the same.
+  const ParsedSong streamed = parseChordPro(text, keepHash);
+  check(streamed.metadata == song.metadata && streamed.sections == song.sections);
   (void)numberRepeatedSections(song.sections);
   (void)readSongHeaderMeta(song);
   const std::string normalized = normalizeChordProLines(text);
