@@ -49,11 +49,27 @@ std::string_view AppLocalizations::pattern(const detail::AreaData& area, std::si
 std::string AppLocalizations::format(std::string_view pattern, std::span<const MessageArg> args) const {
   std::string out;
   out.reserve(pattern.size() + 32);
-  formatInto(out, pattern, args);
+  formatInto(out, pattern, args, rules_);
   return out;
 }
 
-void AppLocalizations::formatInto(std::string& out, std::string_view p, std::span<const MessageArg> args) const {
+std::string AppLocalizations::format(const detail::AreaData& area, std::size_t index,
+                                     std::span<const MessageArg> args) const {
+  for (std::uint8_t id : chain_) {
+    const std::string_view* table = area.locales[id];
+    if (!table || !table[index].data()) continue;
+    const std::string_view pattern = table[index];
+    std::string out;
+    out.reserve(pattern.size() + 32);
+    // Regional variants share their parent's language; English texts keep English rules.
+    formatInto(out, pattern, args, id == kEn || id == kPseudo ? PluralRules::oneOther : rules_);
+    return out;
+  }
+  return {};
+}
+
+void AppLocalizations::formatInto(std::string& out, std::string_view p, std::span<const MessageArg> args,
+                                  PluralRules rules) const {
   std::size_t pos = 0;
   while (pos < p.size()) {
     const std::size_t next = p.find_first_of(std::string_view("\1\2\3", 3), pos);
@@ -89,7 +105,7 @@ void AppLocalizations::formatInto(std::string& out, std::string_view p, std::spa
       int form = -1;
       if (n >= 0 && n <= 2 && has[n]) form = int(n);
       if (form < 0) {
-        switch (pluralCategory(rules_, n)) {
+        switch (pluralCategory(rules, n)) {
           case PluralCategory::zero: form = has[0] ? 0 : 5; break;
           case PluralCategory::one: form = has[1] ? 1 : 5; break;
           case PluralCategory::two: form = has[2] ? 2 : has[3] ? 3 : 5; break;
@@ -135,7 +151,7 @@ void AppLocalizations::formatInto(std::string& out, std::string_view p, std::spa
       }
       if (!found) throw std::logic_error("The 'other' case must be specified");
     }
-    if (found) formatInto(out, chosen, args);
+    if (found) formatInto(out, chosen, args, rules);
   }
 }
 
@@ -145,14 +161,14 @@ MessageArea::MessageArea(const AppLocalizations& catalog, const detail::AreaData
 std::string_view MessageArea::text(std::size_t index) const { return catalog_->pattern(*area_, index); }
 
 std::string MessageArea::format(std::size_t index, std::initializer_list<MessageArg> args) const {
-  return catalog_->format(catalog_->pattern(*area_, index), std::span<const MessageArg>(args.begin(), args.size()));
+  return catalog_->format(*area_, index, std::span<const MessageArg>(args.begin(), args.size()));
 }
 
 MessageFunction MessageArea::bind(std::size_t index) const { return MessageFunction(catalog_, *area_, index); }
 
 std::string MessageFunction::operator()(std::string_view text) const {
   const MessageArg arg(text);
-  return catalog_->format(catalog_->pattern(*area_, index_), std::span<const MessageArg>(&arg, 1));
+  return catalog_->format(*area_, index_, std::span<const MessageArg>(&arg, 1));
 }
 
 bool pseudoLocaleAvailable() {
@@ -187,6 +203,17 @@ std::shared_ptr<const AppLocalizations> lookupAppLocalizations(const Locale& loc
                                "\". This is likely an issue with the localizations generation tool. Please file an "
                                "issue with a small program that reproduces the problem and the message files from "
                                "which the catalog was generated.");
+}
+
+const AppLocalizations::Delegate AppLocalizations::delegate{};
+
+std::shared_ptr<const AppLocalizations> AppLocalizations::Delegate::load(const Locale& locale) const {
+  return lookupAppLocalizations(locale);
+}
+
+std::shared_ptr<const AppLocalizations> lookupAppLocalizationsOrEnglish(const Locale& locale) {
+  const bool pseudo = pseudoLocaleAvailable() && locale == localeFromCode(kPseudoLocaleCode);
+  return lookupAppLocalizations(pseudo || isAppLocaleSupported(locale) ? locale : Locale{"en", "", ""});
 }
 
 std::string forMarkup(std::string_view finishedMessage) {

@@ -42,16 +42,31 @@ class AppLocalizations : public std::enable_shared_from_this<AppLocalizations> {
 
   // The pattern of a message: the locale's own, else its parent's, else English.
   std::string_view pattern(const detail::AreaData& area, std::size_t index) const;
-  // Assembles a message from its pattern and values.
+  // Assembles a message of this catalog from its pattern and values. The plural rules are those
+  // of the language the pattern is written in: a text that falls back to English (a locale whose
+  // texts are not written yet) chooses its forms by the English rules, so a French count of 0
+  // never shows an English "1 song".
+  std::string format(const detail::AreaData& area, std::size_t index, std::span<const MessageArg> args) const;
+  // Assembles a pattern written in this catalog's language.
   std::string format(std::string_view pattern, std::span<const MessageArg> args) const;
   PluralRules pluralRules() const { return rules_; }
+
+  // What the application root asks of the catalog: load a locale (at once), whether a locale is
+  // supported (its current language code is one of the 21), and whether to load again after
+  // the delegate was replaced (never).
+  struct Delegate {
+    std::shared_ptr<const AppLocalizations> load(const Locale& locale) const;
+    bool isSupported(const Locale& locale) const { return isAppLocaleSupported(locale); }
+    bool shouldReload() const { return false; }
+  };
+  static const Delegate delegate;
 
   // Built by `lookupAppLocalizations`; public for std::make_shared only.
   struct Key;
   AppLocalizations(const Key&, std::string localeName, std::vector<std::uint8_t> chain, PluralRules rules);
 
  private:
-  void formatInto(std::string& out, std::string_view pattern, std::span<const MessageArg> args) const;
+  void formatInto(std::string& out, std::string_view pattern, std::span<const MessageArg> args, PluralRules rules) const;
 
   std::string localeName_;
   std::vector<std::uint8_t> chain_;  // table indexes: the locale, its parent, English
@@ -62,6 +77,10 @@ class AppLocalizations : public std::enable_shared_from_this<AppLocalizations> {
 // pt with country BR pt_BR, otherwise the current language code alone chooses one of the 21
 // languages. Throws UnsupportedLocaleError for any other language.
 std::shared_ptr<const AppLocalizations> lookupAppLocalizations(const Locale& locale);
+
+// The catalog of a locale from outside (a callback, a restored setting): an unsupported locale
+// gives English instead of failing.
+std::shared_ptr<const AppLocalizations> lookupAppLocalizationsOrEnglish(const Locale& locale);
 
 // True in builds that carry the pseudo-locale (debug builds): the stored code "en_XA" then
 // selects accented, lengthened English between the markers ⟦ and ⟧.

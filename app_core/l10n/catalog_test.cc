@@ -35,6 +35,18 @@ std::string choose(const char* locale, const std::string& pattern, std::int64_t 
   return catalog(locale)->format(pattern, std::span<const MessageArg>(&arg, 1));
 }
 
+TEST(Lookup, UnsupportedLocalesFromOutsideGiveEnglish) {
+  EXPECT_EQ(lookupAppLocalizationsOrEnglish({"he", "", "IL"})->localeName(), "en");
+  EXPECT_EQ(lookupAppLocalizationsOrEnglish({"de", "", "AT"})->localeName(), "de");
+  EXPECT_EQ(AppLocalizations::delegate.load({"es", "", "419"})->localeName(), "es_419");
+  EXPECT_TRUE(AppLocalizations::delegate.isSupported({"in", "", ""}));
+  EXPECT_FALSE(AppLocalizations::delegate.isSupported({"he", "", ""}));
+  EXPECT_FALSE(AppLocalizations::delegate.shouldReload());
+  // The provider of the catalog never fails on a locale set from outside.
+  appLocaleProvider().set({"he", "", "IL"});
+  EXPECT_EQ(appLocalizationsProvider().state()->localeName(), "en");
+}
+
 TEST(Lookup, LocaleNamesAndFailure) {
   EXPECT_EQ(catalog("es_419")->localeName(), "es_419");
   EXPECT_EQ(catalog("zh_Hans")->localeName(), "zh_Hans");
@@ -76,23 +88,36 @@ TEST(Messages, FixedTextsAreConstants) {
 }
 
 TEST(Plural, ExplicitFormsThenTheLocaleRules) {
-  // The English one and other forms under each locale's rules.
-  auto kept = [](const char* l, std::int64_t n) { return ConflictsMessages{*catalog(l)}.conflictCopiesKept(n, "T", "C"); };
-  const std::string one = kept("en", 1);
-  EXPECT_EQ(kept("ru", 21), one);
-  EXPECT_NE(kept("ru", 5), one);
-  EXPECT_EQ(kept("fr", 0), one);
-  EXPECT_EQ(kept("pt_BR", 0), one);
-  EXPECT_NE(kept("en", 0), one);
-  EXPECT_NE(kept("cs", 5), one);
-  EXPECT_EQ(kept("ja", 1), one);
-  EXPECT_NE(kept("ja", 21), one);
+  // A message with only one and other forms, written in each locale's language.
+  const std::string oneOther = pluralPattern({{1, "one"}, {5, "other"}});
+  EXPECT_EQ(choose("ru", oneOther, 21), "one");
+  EXPECT_EQ(choose("ru", oneOther, 5), "other");  // many falls back to other
+  EXPECT_EQ(choose("uk", oneOther, 31), "one");
+  EXPECT_EQ(choose("fr", oneOther, 0), "one");
+  EXPECT_EQ(choose("pt_BR", oneOther, 0), "one");
+  EXPECT_EQ(choose("hi", oneOther, 0), "one");
+  EXPECT_EQ(choose("en", oneOther, 0), "other");
+  EXPECT_EQ(choose("cs", oneOther, 5), "other");
+  EXPECT_EQ(choose("ja", oneOther, 1), "one");  // the explicit 1, though Japanese has no one
+  EXPECT_EQ(choose("ja", oneOther, 21), "other");
   // The zero form wins for 0 in every locale, also where the rules say one.
+  const std::string withZero = pluralPattern({{0, "zero"}, {1, "one"}, {5, "other"}});
+  EXPECT_EQ(choose("fr", withZero, 0), "zero");
+  EXPECT_EQ(choose("ja", withZero, 0), "zero");
   auto imported = [](const char* l, std::int64_t n) { return SharingMessages{*catalog(l)}.setlistFileImported(n, "Gig"); };
-  EXPECT_EQ(imported("fr", 0), "Imported setlist \"Gig\".");
-  EXPECT_EQ(imported("ja", 0), "Imported setlist \"Gig\".");
-  EXPECT_EQ(imported("ja", 1), "Imported setlist \"Gig\" with 1 song.");
+  EXPECT_EQ(imported("en", 0), "Imported setlist \"Gig\".");
+  EXPECT_EQ(imported("en", 1), "Imported setlist \"Gig\" with 1 song.");
   EXPECT_EQ(imported("en", 2), "Imported setlist \"Gig\" with 2 songs.");
+}
+
+TEST(Plural, EnglishTextsKeepEnglishRulesInLocalesNotWrittenYet) {
+  // Russian and French show English until their texts land: the English one form, which writes
+  // a fixed 1, must not serve 21 or 0 there.
+  auto kept = [](const char* l, std::int64_t n) { return ConflictsMessages{*catalog(l)}.conflictCopiesKept(n, "T", "C"); };
+  EXPECT_EQ(kept("ru", 21).rfind("21 songs were changed", 0), 0u);
+  EXPECT_EQ(kept("fr", 0).rfind("0 songs were changed", 0), 0u);
+  EXPECT_EQ(kept("fr", 1), kept("en", 1));
+  EXPECT_EQ(SharingMessages{*catalog("fr")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");
 }
 
 TEST(Plural, CategoryFallbacks) {

@@ -30,8 +30,8 @@ AppLocaleProvider::~AppLocaleProvider() { watch_.disconnect(); }
 
 AppLocalizationsProvider::AppLocalizationsProvider(core::Container& container) {
   auto& locale = container.get<AppLocaleProvider>();
-  set(lookupAppLocalizations(locale.state()));
-  watch_ = locale.watch([this](const Locale& l) { set(lookupAppLocalizations(l)); });
+  set(lookupAppLocalizationsOrEnglish(locale.state()));
+  watch_ = locale.watch([this](const Locale& l) { set(lookupAppLocalizationsOrEnglish(l)); });
 }
 
 AppLocalizationsProvider::~AppLocalizationsProvider() { watch_.disconnect(); }
@@ -43,7 +43,7 @@ AppLocalizationsProvider& appLocalizationsProvider() {
 }
 
 std::shared_ptr<const AppLocalizations> systemAppLocalizations() {
-  return lookupAppLocalizations(
+  return lookupAppLocalizationsOrEnglish(
       resolveAppLocale(core::Container::global().get<SystemLocales>().read(), supportedLocales()));
 }
 
