@@ -1,16 +1,47 @@
 // The application logic's entry point, run by the engine on the main loop once its view has been
-// realised (see engine/app_entry.h for the contract). The arguments are not read.
+// realised (see engine/app_entry.h for the contract), and the one place that wires the
+// subsystems together: each registers its start-up and quit steps here, at the place in the order
+// its step keys give, before the shell runs them. The arguments are not read.
 #include <glib.h>
 
 #include <exception>
 
+#include "audio/lifecycle_steps.h"
+#include "core/container.h"
+#include "core/lifecycle_steps.h"
+#include "database/library_gate.h"
+#include "database/lifecycle_steps.h"
 #include "engine/app_entry.h"
+#include "lan_sync/lifecycle_steps.h"
+#include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
+#include "shell/ui/library_notice.h"
+#include "styles/startup_steps.h"
+
+namespace {
+
+void composeApplication(qzv::engine::Engine& engine) {
+  using namespace qzv;
+  auto& container = core::Container::global();
+  auto& startup = container.get<core::StartupSteps>();
+  auto& shutdown = container.get<core::ShutdownSteps>();
+  shell::registerStartupSteps(startup, engine);
+  shell::registerShutdownSteps(shutdown);
+  database::registerLifecycleSteps(startup, shutdown);
+  styles::registerStartupSteps(startup);
+  audio::registerLifecycleSteps(shutdown);
+  lan_sync::registerLifecycleSteps(shutdown);
+  container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) void qzv_app_main(QzvEngineHandle* handle, int,
                                                                     const char* const*) {
   try {
-    qzv::shell::appMain(qzv::engine::fromHandle(handle));
+    auto& engine = qzv::engine::fromHandle(handle);
+    composeApplication(engine);
+    qzv::shell::appMain(engine);
   } catch (const std::exception& e) {
     g_critical("application logic failed to start: %s", e.what());
   } catch (...) {

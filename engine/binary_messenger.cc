@@ -9,15 +9,20 @@
 
 namespace qzv::engine {
 
-void postToMainLoop(std::function<void()> fn) {
+void postToMainLoop(const char* name, std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_static_name(source, name);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 namespace detail {
@@ -57,7 +62,7 @@ struct MessengerState : std::enable_shared_from_this<MessengerState> {
 void MessengerState::complete(std::uint64_t id, MessengerReply reply) {
   // Holds the state until delivered, so that calls failed by closing still hear about it when the
   // messenger itself is gone by then.
-  postToMainLoop([self = shared_from_this(), id, reply = std::move(reply)]() mutable {
+  postToMainLoop("messenger reply", [self = shared_from_this(), id, reply = std::move(reply)]() mutable {
     auto it = self->pending.find(id);
     if (it == self->pending.end()) return;
     auto entry = std::move(it->second);
@@ -111,7 +116,7 @@ void BinaryMessenger::send(const std::string& channel, Bytes message, ReplyHandl
     return;
   }
   int receiver = 1 - side_;
-  postToMainLoop([weak = std::weak_ptr(state_), receiver, channel, message = std::move(message), id]() {
+  postToMainLoop("messenger delivery", [weak = std::weak_ptr(state_), receiver, channel, message = std::move(message), id]() {
     auto state = weak.lock();
     if (!state || state->closed) return;  // close() failed the call already
     auto slot = std::make_shared<Responder::Slot>();

@@ -5,6 +5,7 @@
 
 namespace qzv::engine {
 
-void postToMainLoop(std::function<void()> fn);
+// `name` says what posted it: it names the main-loop source (as profilers and debuggers show it).
+void postToMainLoop(const char* name, std::function<void()> fn);
 
 }  // namespace qzv::engine

@@ -249,7 +249,7 @@ void ViewEngine::onAfterPaint(GdkFrameClock*, gpointer data) {
   }
   if (!self->postFrame_.empty()) {
     // Run outside the frame, from the main loop.
-    postToMainLoop([self, alive = self->alive_, callbacks = std::move(self->postFrame_)] {
+    postToMainLoop("engine post-frame callbacks", [self, alive = self->alive_, callbacks = std::move(self->postFrame_)] {
       for (const auto& cb : callbacks) {
         if (!*alive) return;
         try {
@@ -304,7 +304,7 @@ AppExitResponse ViewEngine::exitApplication(AppExitType type, int) {
   }
   // From the main loop, so that the caller hears the answer first; destroying the window ends the
   // process (the launcher's doing).
-  postToMainLoop([this, alive = alive_] {
+  postToMainLoop("engine exit: destroy window", [this, alive = alive_] {
     if (*alive && toplevel_) gtk_widget_destroy(toplevel_);
   });
   return AppExitResponse::exit;

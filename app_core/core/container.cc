@@ -11,11 +11,13 @@ Container::Container() = default;
 Container::~Container() { clear(); }
 
 Container& Container::global() {
+  kThread.check();
   if (!current_) current_ = new Container;  // the process's own lives until exit
   return *current_;
 }
 
 void Container::clear() {
+  kThread.check();
   // Services may reach the container while they are destroyed; take them out first.
   auto order = std::move(order_);
   order_.clear();

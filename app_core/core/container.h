@@ -3,7 +3,8 @@
 // `Container::global().get<T>()` returns the one T of the process, creating it on first use:
 // through `T::create(Container&)` when T has it, else T(Container&), else T(). Tests build a fresh
 // container (`ScopedContainer`) and put overrides into it before anything asks for them.
-// Services are destroyed in the reverse order of their creation. Main thread only.
+// Services are destroyed in the reverse order of their creation. Main thread only (checked in debug
+// and sanitizer builds).
 #pragma once
 
 #include <concepts>
@@ -13,6 +14,8 @@
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
+
+#include "core/main_thread.h"
 
 namespace qzv::core {
 
@@ -32,6 +35,7 @@ class Container {
 
   template <class T>
   std::shared_ptr<T> getShared() {
+    kThread.check();
     const std::type_index key(typeid(T));
     if (auto it = services_.find(key); it != services_.end()) return std::static_pointer_cast<T>(it->second);
     beginCreate(key, typeid(T).name());
@@ -50,6 +54,7 @@ class Container {
   // Puts `instance` in place of T; only before anything has asked for T.
   template <class T>
   void override(std::shared_ptr<T> instance) {
+    kThread.check();
     const std::type_index key(typeid(T));
     if (services_.count(key)) throw std::logic_error(std::string("service already created: ") + typeid(T).name());
     store(key, std::move(instance));
@@ -57,6 +62,7 @@ class Container {
 
   template <class T>
   bool has() const {
+    kThread.check();
     return services_.count(std::type_index(typeid(T))) != 0;
   }
 
@@ -64,6 +70,7 @@ class Container {
   void clear();
 
  private:
+  static constexpr MainThreadChecker kThread{"core::Container"};
   friend class ScopedContainer;
   template <class T>
   std::shared_ptr<T> make() {

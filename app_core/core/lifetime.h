@@ -31,8 +31,9 @@ class Lifetime {
 
   // Starts a task owned by this lifetime; like `spawn` otherwise.
   template <class T>
-  void spawn(Task<T> task, std::string name = "task", std::string channel = "bootstrap") {
-    detail::startTask(std::move(task), std::move(name), std::move(channel), this, nullptr);
+  void spawn(Task<T> task, std::string name = {}, std::string channel = "bootstrap",
+             std::source_location from = std::source_location::current()) {
+    detail::startTask(std::move(task), detail::originName(name, from), std::move(channel), this, nullptr);
   }
 
   AliveToken token() const { return AliveToken(alive_); }

@@ -8,12 +8,14 @@
 #include <memory>
 #include <utility>
 
+#include "core/main_thread.h"
+
 namespace qzv::core {
 
 // `set` replaces the record; watchers are told once per replacement, in order. A replacement made
 // while watchers are being told is applied at once (`state()` shows it) and told after the
 // current round, so every watcher sees every replacement, oldest first. Replacing a record with an
-// equal one tells nobody. Main thread only.
+// equal one tells nobody. Main thread only (checked in debug and sanitizer builds).
 template <class State>
 class Notifier {
  public:
@@ -24,11 +26,18 @@ class Notifier {
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
-  const State& state() const { return *state_; }
+  const State& state() const {
+    kThread.check();
+    return *state_;
+  }
   // The current record, kept alive for as long as the caller holds it.
-  std::shared_ptr<const State> snapshot() const { return state_; }
+  std::shared_ptr<const State> snapshot() const {
+    kThread.check();
+    return state_;
+  }
 
   void set(State next) {
+    kThread.check();
     if constexpr (std::equality_comparable<State>) {
       if (next == *state_) return;
     }
@@ -57,9 +66,13 @@ class Notifier {
   }
 
   // Tells `slot` about every later replacement, until the connection is cut.
-  sigc::connection watch(Slot slot) { return changed_.connect(std::move(slot)); }
+  sigc::connection watch(Slot slot) {
+    kThread.check();
+    return changed_.connect(std::move(slot));
+  }
 
  private:
+  static constexpr MainThreadChecker kThread{"core::Notifier"};
   std::shared_ptr<const State> state_;
   sigc::signal<void(const State&)> changed_;
   std::deque<std::shared_ptr<const State>> pending_;

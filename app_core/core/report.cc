@@ -29,4 +29,12 @@ void report(ReportLevel level, std::string_view channel, std::string_view messag
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void ignoreFailure(std::string_view channel, std::string_view what, std::exception_ptr error) noexcept {
+  try {
+    report(ReportLevel::note, channel, std::string(what) + " failed (ignored)", std::move(error));
+  } catch (...) {
+    // Out of memory while building the line: nothing left that could report it.
+  }
+}
+
 }  // namespace qzv::core

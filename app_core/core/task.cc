@@ -10,6 +10,8 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/lifetime.h"
+#include "core/main_thread.h"
+#include "core/report.h"
 #include "core/worker.h"
 
 namespace qzv::core {
@@ -23,9 +25,13 @@ TaskFailureHandler& failureHandler() {
 
 // One FIFO of functions for the main loop, drained by a single idle source: cheaper than a
 // source per item, and strictly in order.
+struct Posted {
+  std::function<void()> fn;
+  std::source_location from;
+};
 struct MainQueue {
   std::mutex mutex;
-  std::deque<std::function<void()>> items;
+  std::deque<Posted> items;
   bool scheduled = false;
 };
 
@@ -36,13 +42,21 @@ MainQueue& mainQueue() {
 
 gboolean drainMainQueue(gpointer) {
   auto& q = mainQueue();
-  std::deque<std::function<void()>> batch;
+  std::deque<Posted> batch;
   {
     std::lock_guard lock(q.mutex);
     batch.swap(q.items);
     q.scheduled = false;
   }
-  for (auto& fn : batch) fn();
+  for (auto& item : batch) {
+    try {
+      item.fn();
+    } catch (...) {
+      // Nothing above the main loop could catch it: report it under where it was posted from.
+      report(ReportLevel::error, "bootstrap", "main-loop task failed: " + detail::originName({}, item.from),
+             std::current_exception());
+    }
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -110,10 +124,23 @@ void resumeLater(Waiter w) {
   postToMainLoop([w = std::move(w)] { resume(w); });
 }
 
-void postToMainLoop(std::function<void()> fn) {
+std::string originName(std::string_view name, const std::source_location& from) {
+  if (!name.empty()) return std::string(name);
+  std::string_view file = from.file_name();
+  // Relative to the source tree: from the subsystem folder on.
+  for (std::string_view root : {"/app_core/", "/engine/", "/tests/", "/bench/"}) {
+    if (auto at = file.rfind(root); at != std::string_view::npos) {
+      file.remove_prefix(at + 1);
+      break;
+    }
+  }
+  return std::string(file) + ":" + std::to_string(from.line());
+}
+
+void postToMainLoop(std::function<void()> fn, std::source_location from) {
   auto& q = mainQueue();
   std::lock_guard lock(q.mutex);
-  q.items.push_back(std::move(fn));
+  q.items.push_back({std::move(fn), from});
   if (!q.scheduled) {
     q.scheduled = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, drainMainQueue, nullptr, nullptr);
@@ -139,6 +166,8 @@ void finishRoot(std::coroutine_handle<> h, PromiseBase& p) noexcept {
 
 std::shared_ptr<Chain> startRoot(std::coroutine_handle<> h, PromiseBase& p, std::string name, std::string channel,
                                  Lifetime* owner, std::function<void(std::exception_ptr)> onDone) {
+  // Chains run on the main loop: they resume from it and touch main-thread state.
+  QZV_ASSERT_MAIN_THREAD();
   auto chain = std::make_shared<Chain>();
   chain->root = h;
   chain->name = std::move(name);

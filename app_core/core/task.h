@@ -20,8 +20,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -84,8 +86,9 @@ Waiter waiterOf(std::coroutine_handle<P> h) {
 void resume(const Waiter& w);
 // Queues the resumption on the main loop.
 void resumeLater(Waiter w);
-// Queues any function on the main loop of the main thread. Safe from any thread.
-void postToMainLoop(std::function<void()> fn);
+// Queues any function on the main loop of the main thread. Safe from any thread. The function
+// carries where it was posted from; a failure escaping it is reported under that name.
+void postToMainLoop(std::function<void()> fn, std::source_location from = std::source_location::current());
 
 // Called by the root's final suspension: reports the outcome and frees the frame.
 void finishRoot(std::coroutine_handle<> h, PromiseBase& p) noexcept;
@@ -104,6 +107,10 @@ struct FinalAwaiter {
 
 // Hands a failure nobody awaits to the task failure handler.
 void reportTaskFailure(const std::string& name, const std::string& channel, std::exception_ptr error);
+
+// The name of a task or posted function: the name given, else "<file>:<line>" of the code that
+// started it (the file relative to the source tree).
+std::string originName(std::string_view name, const std::source_location& from);
 
 // Starts `h` as the root of a new chain.
 std::shared_ptr<Chain> startRoot(std::coroutine_handle<> h, PromiseBase& p, std::string name,
@@ -227,10 +234,12 @@ using TaskFailureHandler =
 void setTaskFailureHandler(TaskFailureHandler handler);
 
 // Starts a task without awaiting it: it runs at once until its first suspension. Its result is
-// dropped; its failure goes to the task failure handler under `name` and `channel`.
+// dropped; its failure goes to the task failure handler under `name` (by default, where it was
+// spawned) and `channel`.
 template <class T>
-void spawn(Task<T> task, std::string name = "task", std::string channel = "bootstrap") {
-  detail::startTask(std::move(task), std::move(name), std::move(channel), nullptr, nullptr);
+void spawn(Task<T> task, std::string name = {}, std::string channel = "bootstrap",
+           std::source_location from = std::source_location::current()) {
+  detail::startTask(std::move(task), detail::originName(name, from), std::move(channel), nullptr, nullptr);
 }
 
 // Runs the main loop until `task` completes and returns its result (or throws its error).

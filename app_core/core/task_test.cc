@@ -87,6 +87,13 @@ TEST_F(TaskTest, ExceptionsCrossAwaitsAndUnawaitedFailuresReachTheHandler) {
   EXPECT_EQ(failures[0].name, "sync job");
   EXPECT_EQ(failures[0].channel, "lifecycle");
   EXPECT_EQ(failures[0].text, "broken");
+
+  // A task started without a name is named after the place that started it.
+  const int line = __LINE__ + 1;
+  spawn(failing());
+  runUntilComplete(sleepFor(10ms));
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[1].name, "app_core/core/task_test.cc:" + std::to_string(line));
 }
 
 TEST_F(TaskTest, WithTimeoutGivesATimeoutForATaskThatNeverCompletes) {

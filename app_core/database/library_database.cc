@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/main_thread.h"
 #include "database/library_folder.h"
 #include "database/change_log.h"
 #include "database/library_open.h"
@@ -10,6 +11,11 @@
 #include "database/song_rows.h"
 
 namespace qzv::database {
+
+namespace {
+// Its statements run on the database thread; the object itself is the main loop's.
+constexpr core::MainThreadChecker kMainLoopSide("database::LibraryDatabase");
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -40,6 +46,7 @@ LibraryDatabase::~LibraryDatabase() {
 }
 
 core::Task<DatabaseThread*> LibraryDatabase::connection() {
+  kMainLoopSide.check();
   switch (state_) {
     case State::open:
       co_return thread_.get();
@@ -83,6 +90,7 @@ core::Task<void> LibraryDatabase::runOpen(LibraryDatabase* self) {
 }
 
 void LibraryDatabase::tablesChanged(const DatabaseThread::TableSet& tables) {
+  kMainLoopSide.check();
   std::erase_if(watched_, [](const auto& w) { return w.expired(); });
   // A copy: a watcher's re-run may add or drop watchers.
   auto watched = watched_;
@@ -96,6 +104,7 @@ void LibraryDatabase::tablesChanged(const DatabaseThread::TableSet& tables) {
 }
 
 core::Task<void> LibraryDatabase::close() {
+  kMainLoopSide.check();
   if (state_ == State::closed) co_return;
   // Taken before the close starts: a close with nothing to wait for ends within the spawn.
   core::Completer<void> pending;
@@ -143,6 +152,7 @@ core::Task<void> LibraryDatabase::runClose(LibraryDatabase* self) {
 }
 
 void LibraryDatabase::reopenOnNextUse() {
+  kMainLoopSide.check();
   if (state_ != State::closed) return;
   state_ = State::created;
   openError_ = nullptr;

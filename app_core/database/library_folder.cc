@@ -81,6 +81,8 @@ std::string_view nameOf(LibraryUnreachableCause cause) {
   switch (cause) {
     case LibraryUnreachableCause::other:
       return "other";
+    case LibraryUnreachableCause::newerVersion:
+      return "newer_version";
   }
   return "other";
 }

@@ -50,7 +50,8 @@ std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_
 // The database file and its side files, in this order: the file, "-wal", "-shm".
 std::vector<std::filesystem::path> databaseUnit(const std::filesystem::path& databasePath);
 
-enum class LibraryUnreachableCause { other };
+// `newerVersion`: the file is readable but was written by a newer build, which this one must not open.
+enum class LibraryUnreachableCause { other, newerVersion };
 std::string_view nameOf(LibraryUnreachableCause cause);
 
 // Why the library folder or a file in it cannot be read.

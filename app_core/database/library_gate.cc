@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "core/completer.h"
 #include "core/preference_store.h"
 #include "core/worker.h"
 #include "database/library_open.h"
+#include "database/schema.h"
 #include "database/sqlite.h"
 #include "database/storage_log.h"
 
@@ -44,6 +47,20 @@ std::optional<LibraryUnreachable> probeFiles(const fs::path& folder) {
       return LibraryUnreachable::fromError(std::current_exception(), file);
     }
   }
+  const fs::path database = folder / kDatabaseFileName;
+  std::optional<int> version;
+  try {
+    version = headerSchemaVersion(database);
+  } catch (const fs::filesystem_error&) {
+    return LibraryUnreachable::fromError(std::current_exception(), database);
+  }
+  if (version && *version > kSchemaVersion) {
+    LibraryUnreachable record;
+    record.cause = LibraryUnreachableCause::newerVersion;
+    record.path = database.string();
+    record.detail = "version " + std::to_string(*version) + ", supported " + std::to_string(kSchemaVersion);
+    return record;
+  }
   return std::nullopt;
 }
 
@@ -69,6 +86,23 @@ core::Task<void> awaitReachableLibrary(std::string title, UnreachableNoticePrese
   });
   co_await reachable.future();
   slog::warning("db", "library reachable again — starting");
+}
+
+std::optional<int> headerSchemaVersion(const fs::path& file) {
+  // The 100-byte header: the magic text, and at offset 60 the user_version, big-endian.
+  constexpr char kMagic[] = "SQLite format 3";
+  if (!fs::exists(file)) return std::nullopt;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw osError("cannot open file", file, errno);
+  unsigned char header[100];
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  const int readError = errno;
+  ::close(fd);
+  if (got < 0) throw osError("cannot read file", file, readError);
+  if (got < static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) return std::nullopt;
+  const std::uint32_t v = (std::uint32_t(header[60]) << 24) | (std::uint32_t(header[61]) << 16) |
+                          (std::uint32_t(header[62]) << 8) | std::uint32_t(header[63]);
+  return static_cast<int>(v);
 }
 
 void copyTree(const fs::path& from, const fs::path& to) {

@@ -12,6 +12,7 @@
 #include "database/library_folder.h"
 
 namespace qzv::core {
+class Container;
 class PreferenceStore;
 }
 
@@ -21,7 +22,9 @@ namespace qzv::database {
 inline constexpr const char* kDocumentsMigrationDoneKey = "documents_subdir_migration_v1_done";
 
 // None when the library folder can be obtained and "tamberlo.db" and "tamberlo.db-wal" can be
-// read (up to 16 bytes each); else why not. Fails only with errors that are not file-system errors.
+// read (up to 16 bytes each) and the library's header names a version this build can open; else
+// why not (a file from a newer build is `newerVersion`, read from its header alone and left
+// byte for byte as it was). Fails only with errors that are not file-system errors.
 core::Task<std::optional<LibraryUnreachable>> probeLibraryReachable();
 
 using LibraryProbe = std::function<core::Task<std::optional<LibraryUnreachable>>()>;
@@ -35,6 +38,17 @@ using UnreachableNoticePresenter = std::function<void(const std::string& title, 
 // Completes when the library is readable: at once, or after the notice screen's retry succeeds.
 // Never times out and never polls.
 core::Task<void> awaitReachableLibrary(std::string title, UnreachableNoticePresenter presenter);
+
+// The schema version in a SQLite file's header (its user_version), read without opening the file
+// as a database; none when the file is shorter than a header or is not a SQLite file.
+std::optional<int> headerSchemaVersion(const std::filesystem::path& file);
+
+// The notice screen the gate shows; the application's composition sets it (until then the gate
+// waits without a screen).
+struct LibraryNoticeScreen {
+  static std::shared_ptr<LibraryNoticeScreen> create(core::Container&) { return std::make_shared<LibraryNoticeScreen>(); }
+  UnreachableNoticePresenter present;
+};
 
 // Moves "tamberlo.db" (with its "-wal" and "-shm" files) and the folder "downloaded_fonts" from
 // the documents folder into the library folder, once per installation. Fails only with errors that

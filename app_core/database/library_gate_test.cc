@@ -1,6 +1,7 @@
 #include "database/library_gate.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -165,6 +166,43 @@ TEST_F(LibraryGateTest, CopyingATreeSkipsLinks) {
   EXPECT_TRUE(fs::exists(home_->root() / "to" / "a.ttf"));
   EXPECT_TRUE(fs::exists(home_->root() / "to" / "sub" / "b.otf"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(home_->root() / "to" / "link.ttf")));
+}
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(LibraryGateTest, ALibraryFromANewerBuildHoldsTheStartAndStaysUntouched) {
+  fs::create_directories(library_);
+  const fs::path file = library_ / "tamberlo.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1); PRAGMA user_version = 45;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::string before = readAll(file);
+  EXPECT_EQ(headerSchemaVersion(file), 45);
+
+  Events events;
+  auto record = core::runUntilComplete(probeLibraryReachable());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->cause, LibraryUnreachableCause::newerVersion);
+  EXPECT_EQ(record->path, file.string());
+  EXPECT_EQ(record->detail, "version 45, supported 38");
+  EXPECT_EQ(readAll(file), before);
+  EXPECT_FALSE(fs::exists(library_ / "tamberlo.db-wal"));
+  EXPECT_FALSE(fs::exists(library_ / "tamberlo.db-shm"));
+
+  // An empty file and a file that is not a database pass (the open deals with them).
+  for (const std::string& bytes : {std::string(), std::string("not a database")}) {
+    writeBytes(file, bytes);
+    EXPECT_EQ(headerSchemaVersion(file), std::nullopt);
+    EXPECT_FALSE(core::runUntilComplete(probeLibraryReachable()));
+  }
 }
 
 }  // namespace

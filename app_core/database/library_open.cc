@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/worker.h"
 #include "database/library_folder.h"
 #include "database/storage_log.h"
@@ -296,6 +297,7 @@ void foldDatabaseLog(const fs::path& database) {
     Connection c = openOutsideFile(database);
     c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (...) {
+    core::ignoreFailure("db", "folding the write-ahead log before a move");
   }
 }
 
@@ -460,6 +462,7 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
   try {
     backupFolder = autoBackupFolder();
   } catch (...) {
+    core::ignoreFailure("db_recovery", "finding the backup folder");
   }
   const auto backup = co_await core::onWorker([backupFolder]() -> std::optional<HealthyBackup> {
     if (!backupFolder) return std::nullopt;
@@ -514,6 +517,7 @@ void pruneQuarantinedLibraries(const fs::path& databasePath) {
       }
     }
   } catch (...) {
+    core::ignoreFailure("db_recovery", "pruning set-aside libraries");
   }
 }
 

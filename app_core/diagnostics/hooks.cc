@@ -8,10 +8,16 @@ namespace qzv::diagnostics {
 void installDiagnosticsHooks() {
   core::setReportHandler([](core::ReportLevel level, std::string_view channel, std::string_view message,
                             std::exception_ptr error) {
-    if (level == core::ReportLevel::error) {
-      logError(channel, message, error);
-    } else {
-      logWarning(channel, message, error);
+    switch (level) {
+      case core::ReportLevel::error:
+        logError(channel, message, error);
+        break;
+      case core::ReportLevel::warning:
+        logWarning(channel, message, error);
+        break;
+      case core::ReportLevel::note:
+        logToChannel(channel, message, error);
+        break;
     }
   });
 }

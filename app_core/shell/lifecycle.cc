@@ -1,7 +1,8 @@
 #include "shell/lifecycle.h"
 
-#include "audio/linked_audio_player.h"
 #include "core/container.h"
+#include "core/lifecycle_steps.h"
+#include "core/report.h"
 #include "core/timeout.h"
 #include "diagnostics/log.h"
 #include "shell/exit.h"
@@ -35,7 +36,7 @@ void scheduleSessionEndStandby() {
     if (exitState().exitRequested || orderlyQuitStarted() || !isAppQuitting()) return;
     auto resume = []() -> core::Task<void> {
       diagnostics::logToChannel("lifecycle", "session end cancelled — resuming");
-      reopenLibraryDatabaseOnNextUse();
+      core::Container::global().get<core::ShutdownSteps>().sessionEndCancelled();
       appQuitting().set(false);
       co_await rearmSessionMarker();
     };
@@ -48,6 +49,7 @@ core::Task<void> teardownSafe(const engine::MethodChannel& channel) {
     co_await core::withTimeout(invokeMethod(channel, "engineTeardownSafe"), kEngineTeardownSafeWait, core::clock(),
                                "engine teardown safe");
   } catch (...) {
+    core::ignoreFailure("lifecycle", "engineTeardownSafe");
   }
 }
 
@@ -111,7 +113,9 @@ void onAppLifecycleChanged(engine::LifecycleState state) {
     runGuardedTask("mark support session clean", clearSessionMarker(), "lifecycle");
   }
   if (state == LifecycleState::detached) {
-    runGuardedTask("media player lifecycle teardown", audio::tearDownCurrentLinkedAudioPlayer(), "lifecycle");
+    for (const auto& [name, run] : core::Container::global().get<core::ShutdownSteps>().detached()) {
+      runGuardedTask(name, run(), "lifecycle");
+    }
   }
 }
 

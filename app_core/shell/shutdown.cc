@@ -4,6 +4,7 @@
 
 #include "core/container.h"
 #include "core/errors.h"
+#include "core/report.h"
 #include "core/timeout.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
@@ -97,6 +98,7 @@ void markCurrentQuitInProgress() noexcept {
   try {
     if (auto& f = quitSessionServices().markQuitInProgressSync) f();
   } catch (...) {
+    core::ignoreFailure("lifecycle", "marking the quit in the support session");
   }
 }
 
@@ -106,6 +108,7 @@ core::Task<void> flushSessionLog() {
   try {
     co_await flush();
   } catch (...) {
+    core::ignoreFailure("lifecycle", "session log flush");
   }
 }
 
@@ -115,6 +118,7 @@ core::Task<void> clearSessionMarker() {
   try {
     co_await clear();
   } catch (...) {
+    core::ignoreFailure("lifecycle", "clearing the session marker");
   }
 }
 
@@ -124,6 +128,7 @@ core::Task<void> rearmSessionMarker() {
   try {
     co_await rearm();
   } catch (...) {
+    core::ignoreFailure("lifecycle", "re-arming the session marker");
   }
 }
 
@@ -149,7 +154,7 @@ core::Task<bool> quitBody(ShutdownCoordinator& coordinator, PromptAction promptA
     }
     if (!goOn) co_return false;
   }
-  co_await runShutdownSteps(*budget, coordinator.databaseClose(), quitSteps(coordinator));
+  co_await runShutdownSteps(*budget, coordinator.databaseClose(), quitSteps());
   co_return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/clock.h"
 #include "core/completer.h"
+#include "core/lifecycle_steps.h"
 #include "core/task.h"
 #include "editor/save_operation.h"
 #include "engine/engine.h"
@@ -72,16 +73,10 @@ class ShutdownBudget {
   std::shared_ptr<LateSteps> late_ = std::make_shared<LateSteps>();
 };
 
-struct ShutdownStep {
-  std::string name;
-  std::function<core::Task<void>()> run;
-  // The bound of a step that must not hang the quit when the budget sets no deadline (a quit
-  // without native budget, or one whose prompt has shown); none: wait as long as it takes.
-  std::optional<microseconds> fallbackLimit = std::nullopt;
-};
+// A step of the quit, as the subsystems register it (core/lifecycle_steps.h).
+using ShutdownStep = core::QuitStep;
 
 inline constexpr auto kSaveStepFallbackLimit = std::chrono::seconds(10);
-inline constexpr auto kMediaStepFallbackLimit = std::chrono::seconds(3);
 
 // Runs the unsaved-changes guard with its prompt action; true lets the quit go on.
 using UnsavedChangesGuard = std::function<core::Task<bool>(PromptAction)>;
@@ -150,8 +145,11 @@ core::Task<void> waitForLateSteps(ShutdownBudget& budget);
 core::Task<void> closeDatabaseForQuit(std::optional<std::function<core::Task<void>()>> close,
                                       ShutdownBudget* budget);
 
-// The four steps of the orderly quit: "notice", "save", "media", "lan_sync".
-std::vector<ShutdownStep> quitSteps(ShutdownCoordinator& coordinator);
+// The steps of the orderly quit, in order: the shell's "notice" and "save", then those the
+// subsystems registered ("media", "lan_sync").
+const std::vector<ShutdownStep>& quitSteps();
+// Registers the shell's own quit steps, "notice" and "save".
+void registerShutdownSteps(core::ShutdownSteps& steps);
 
 // The unsaved-changes guard bound to the root screen, with what it reads and shows.
 enum class UnsavedChangesChoice { save, dontSave, cancel };

@@ -1,12 +1,10 @@
 #include "shell/shutdown_steps.h"
 
-#include "audio/linked_audio_player.h"
 #include "core/completer.h"
 #include "core/container.h"
-#include "database/library_database.h"
+#include "core/report.h"
 #include "core/timeout.h"
 #include "diagnostics/log.h"
-#include "lan_sync/registry.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
 #include "shell/platform.h"
@@ -20,7 +18,6 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr milliseconds kQuittingFrameWait{300};
-constexpr milliseconds kLanSyncStopLimit{1000};
 
 core::Task<void> endOfNextFrame(engine::Engine& engine) {
   core::Completer<void> painted;
@@ -45,25 +42,6 @@ core::Task<void> saveOrThrow(editor::SaveOperation save, editor::SaveOptions opt
   if (outcome.kind == editor::SaveOutcome::Kind::failed && outcome.error) std::rethrow_exception(outcome.error);
 }
 
-core::Task<void> stopEveryServer() {
-  for (auto& server : lan_sync::lanSyncRegistries().servers.snapshot()) {
-    try {
-      co_await server->stop();
-    } catch (...) {
-    }
-  }
-}
-
-core::Task<void> stopEveryDiscovery() {
-  for (auto& discovery : lan_sync::lanSyncRegistries().discoveries.snapshot()) {
-    try {
-      discovery->stop();
-    } catch (...) {
-    }
-  }
-  co_return;
-}
-
 }  // namespace
 
 core::Task<void> enterQuittingState() {
@@ -74,6 +52,7 @@ core::Task<void> enterQuittingState() {
   try {
     co_await core::withTimeout(endOfNextFrame(*engine), kQuittingFrameWait, core::clock(), "quitting frame");
   } catch (...) {
+    core::ignoreFailure("lifecycle", "waiting for the quitting frame");
   }
 }
 
@@ -84,27 +63,6 @@ core::Task<void> saveOpenSongForQuit(ShutdownCoordinator& coordinator) {
     co_await saveOrThrow(*save, quitSaveOptions());
   } catch (...) {
     diagnostics::logError("lifecycle", "boundary save failed during shutdown", std::current_exception(), {}, true);
-  }
-}
-
-core::Task<void> tearDownMediaForQuit() {
-  try {
-    co_await audio::tearDownCurrentLinkedAudioPlayer();
-  } catch (...) {
-    diagnostics::logError("lifecycle", "media player teardown failed during shutdown", std::current_exception());
-  }
-}
-
-core::Task<void> stopLanSyncForQuit() {
-  try {
-    co_await core::withTimeout(stopEveryServer(), kLanSyncStopLimit, core::clock(), "lan sync stop");
-  } catch (...) {
-    diagnostics::logError("lifecycle", "lan sync stop failed during shutdown", std::current_exception());
-  }
-  try {
-    co_await core::withTimeout(stopEveryDiscovery(), kLanSyncStopLimit, core::clock(), "lan sync discovery stop");
-  } catch (...) {
-    diagnostics::logError("lifecycle", "lan sync discovery stop failed during shutdown", std::current_exception());
   }
 }
 
@@ -125,7 +83,14 @@ core::Task<void> runSessionEndSave(ShutdownCoordinator& coordinator) {
       diagnostics::logError("lifecycle", "session-end boundary save failed", std::current_exception(), {}, true);
     }
   }
-  co_await stopLanSyncForQuit();
+  for (const auto& step : quitSteps()) {
+    if (!step.atSessionEnd) continue;
+    try {
+      co_await step.run();
+    } catch (...) {
+      diagnostics::logError("lifecycle", "session-end step failed: " + step.name, std::current_exception());
+    }
+  }
   co_await closeDatabaseForQuit(coordinator.databaseClose(), nullptr);
   co_await clearSessionMarker();
 }
@@ -143,20 +108,6 @@ core::Task<void> flushEditorDrafts(const EditorDraftFlushContext& context, Shutd
   }
 }
 
-core::Task<void> closeLibraryDatabase() {
-  auto& container = core::Container::global();
-  if (!container.has<database::LibraryDatabase>()) co_return;
-  auto db = container.getShared<database::LibraryDatabase>();
-  co_await core::sleepFor(milliseconds(0));
-  co_await core::sleepFor(milliseconds(0));
-  co_await db->close();
-}
-
-void reopenLibraryDatabaseOnNextUse() {
-  auto& container = core::Container::global();
-  if (container.has<database::LibraryDatabase>()) container.get<database::LibraryDatabase>().reopenOnNextUse();
-}
-
 core::Task<void> windowCloseCleanup(ShutdownCoordinator& coordinator) {
   bool quit = co_await orderlyQuit(coordinator);
   if (!quit) co_return;
@@ -164,6 +115,7 @@ core::Task<void> windowCloseCleanup(ShutdownCoordinator& coordinator) {
   try {
     co_await windowManager().destroy();
   } catch (...) {
+    core::ignoreFailure("lifecycle", "window destroy");
   }
   diagnostics::logToChannel("lifecycle", "shutdown step", nullptr, {{"at", "destroy_returned"}});
 }
@@ -172,13 +124,12 @@ void startWindowCloseCleanup(ShutdownCoordinator& coordinator) {
   runGuardedTask("window close cleanup", windowCloseCleanup(coordinator), "lifecycle");
 }
 
-std::vector<ShutdownStep> quitSteps(ShutdownCoordinator& coordinator) {
-  return {
-      {"notice", [] { return enterQuittingState(); }},
-      {"save", [&coordinator] { return saveOpenSongForQuit(coordinator); }, kSaveStepFallbackLimit},
-      {"media", [] { return tearDownMediaForQuit(); }, kMediaStepFallbackLimit},
-      {"lan_sync", [] { return stopLanSyncForQuit(); }},
-  };
+const std::vector<ShutdownStep>& quitSteps() { return core::Container::global().get<core::ShutdownSteps>().inOrder(); }
+
+void registerShutdownSteps(core::ShutdownSteps& steps) {
+  steps.add({"notice", core::quit_order::notice, [] { return enterQuittingState(); }});
+  steps.add({"save", core::quit_order::save, [] { return saveOpenSongForQuit(shutdownCoordinator()); },
+             kSaveStepFallbackLimit});
 }
 
 }  // namespace qzv::shell

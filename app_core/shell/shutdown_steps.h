@@ -1,4 +1,4 @@
-// The bodies of the quit's four steps, the session-end save, the editor-draft flush and the
+// The bodies of the shell's own quit steps, the session-end save, the editor-draft flush and the
 // window-close clean-up.
 #pragma once
 
@@ -17,14 +17,10 @@ class ShutdownCoordinator;
 core::Task<void> enterQuittingState();
 // "save": the open song, trimmed, a conflicting newer row making the edit a conflict copy.
 core::Task<void> saveOpenSongForQuit(ShutdownCoordinator& coordinator);
-// "media": the current linked-audio player goes.
-core::Task<void> tearDownMediaForQuit();
-// "lan_sync": the Wi-Fi sync servers, then the peer discoveries, each within 1 s.
-core::Task<void> stopLanSyncForQuit();
 
 // The answer to "sessionEnd": no question, no deadline but the database close's. What must not be
-// lost goes first: the editor drafts and the open song, then Wi-Fi sync, then the database.
-// Never fails.
+// lost goes first: the editor drafts and the open song, then the quit steps registered for the
+// session end (Wi-Fi sync), then the database. Never fails.
 core::Task<void> runSessionEndSave(ShutdownCoordinator& coordinator);
 
 // The draft flush bound to the root screen.
@@ -35,13 +31,6 @@ struct EditorDraftFlushContext {
   std::function<core::Task<void>(std::string songId)> flushDraft;  // keeps a conflict copy when newer
 };
 core::Task<void> flushEditorDrafts(const EditorDraftFlushContext& context, ShutdownCoordinator& coordinator);
-
-// The close of the library database (the coordinator's close hook): lets the database's watchers
-// see two more turns of the event loop, then closes it. Nothing when it was never opened.
-core::Task<void> closeLibraryDatabase();
-// After a desktop log-out that was cancelled: the library, closed for the session end, opens
-// again at its next use.
-void reopenLibraryDatabaseOnNextUse();
 
 // The window close: the orderly quit without budget, then the exit request and the window's end.
 core::Task<void> windowCloseCleanup(ShutdownCoordinator& coordinator);

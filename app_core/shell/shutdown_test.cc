@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "audio/lifecycle_steps.h"
 #include "audio/linked_audio_player.h"
 #include "core/completer.h"
 #include "core/fake_clock.h"
 #include "database/receive_only.h"
+#include "core/report.h"
+#include "diagnostics/hooks.h"
+#include "lan_sync/lifecycle_steps.h"
 #include "lan_sync/registry.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -39,6 +43,12 @@ class ShutdownTest : public ::testing::Test {
     clock = &core::installFakeClock();
     console = testing::captureLogs();
     installTaskGuard();
+    diagnostics::installDiagnosticsHooks();
+    // The quit's steps as the application registers them.
+    auto& steps = core::Container::global().get<core::ShutdownSteps>();
+    registerShutdownSteps(steps);
+    audio::registerLifecycleSteps(steps);
+    lan_sync::registerLifecycleSteps(steps);
     auto& services = quitSessionServices();
     services.markQuitInProgressSync = [this] { events.push_back("quitting companion"); };
     services.clearSessionMarker = [this]() -> core::Task<void> {
@@ -57,7 +67,10 @@ class ShutdownTest : public ::testing::Test {
       };
     };
   }
-  void TearDown() override { core::setTaskFailureHandler(nullptr); }
+  void TearDown() override {
+    core::setTaskFailureHandler(nullptr);
+    core::setReportHandler(nullptr);
+  }
 
   ShutdownCoordinator& coordinator() { return shutdownCoordinator(); }
 
@@ -324,7 +337,7 @@ TEST_F(ShutdownTest, AHangingLanSyncServerIsGivenUpAfterOneSecond) {
   d->stopped = &discoveryStopped;
   lan_sync::lanSyncRegistries().discoveries.add(d);
   auto started = clock->now();
-  core::runUntilComplete(stopLanSyncForQuit());
+  core::runUntilComplete(lan_sync::stopForQuit());
   EXPECT_EQ(clock->now() - started, 1s);
   EXPECT_THAT(logLinesWith("lan sync stop failed during shutdown"), SizeIs(1));
   EXPECT_TRUE(discoveryStopped);

@@ -19,6 +19,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <sqlite3.h>
+
 #include "settings/preference_list.h"
 #include "tests/support/process_wait.h"
 
@@ -267,6 +269,43 @@ TEST_F(AppEndToEndTest, EveryStartupPreferenceOfAnotherTypeFallsBackAloneAndStar
     EXPECT_NE(log.find(std::string("stored preference of another type, default used")), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("key: ") + key), std::string::npos) << key << "\n" << log;
   }
+}
+
+// A library from a newer build: start-up stops at the library notice, which names the reason, and
+// the file is not touched.
+TEST_F(AppEndToEndTest, ALibraryFromANewerBuildStopsAtTheNoticeAndStaysUntouched) {
+  const fs::path documents = home / "Documents";
+  const fs::path library = documents / "Tamberlo Korvel";
+  fs::create_directories(library);
+  fs::create_directories(home / "config");
+  std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
+  const fs::path file = library / "tamberlo.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE songs(id); PRAGMA user_version = 45;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = readFile(file);
+
+  start();
+  Window w = 0;
+  ASSERT_TRUE(waitFor([&] { return (w = display.viewableWindowOf(pid)) != 0; }, 30000)) << "no window appeared";
+  std::string log;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        auto logs = sessionLogs();
+        if (logs.empty()) return false;
+        log = readFile(logs.back());
+        return log.find("library unreachable") != std::string::npos;
+      },
+      15000));
+  EXPECT_NE(log.find("newer_version"), std::string::npos) << log;
+  g_usleep(300000);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_FALSE(fs::exists(library / "tamberlo.db-wal"));
+  EXPECT_FALSE(fs::exists(library / "tamberlo.db-shm"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "core/container.h"
 #include "core/fake_clock.h"
+#include "core/lifecycle_steps.h"
+#include "database/lifecycle_steps.h"
 #include "core/temp_home.h"
 #include "engine/binary_messenger.h"
 #include "shell/exit.h"
@@ -78,6 +80,8 @@ class ScreensTest : public ::testing::Test {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     core::installFakeClock();
     core::installTempHome();
+    database::registerLifecycleSteps(core::Container::global().get<core::StartupSteps>(),
+                                     core::Container::global().get<core::ShutdownSteps>());
     // In the container, so that it outlives the services that use it.
     owned = std::make_shared<FakeEngine>();
     core::Container::global().override<FakeEngine>(owned);
@@ -150,6 +154,23 @@ TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
   core::drainMainLoop();
   EXPECT_EQ(probes, 2);
   EXPECT_TRUE(reachable);
+}
+
+TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {
+  database::LibraryUnreachable record;
+  record.cause = database::LibraryUnreachableCause::newerVersion;
+  record.path = "/home/me/Documents/Tamberlo Korvel/tamberlo.db";
+  record.detail = "version 45, supported 38";
+  auto probe = [record]() -> core::Task<std::optional<database::LibraryUnreachable>> { co_return record; };
+  libraryNoticePresenter(engine())("Tamberlo Korvel", record, probe, [] {});
+  auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
+  ASSERT_NE(notice, nullptr);
+  std::vector<std::string> texts;
+  for (auto* child : notice->get_children()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts.push_back(label->get_text());
+  }
+  EXPECT_THAT(texts, ::testing::Contains(::testing::HasSubstr("saved by a newer version")));
+  EXPECT_THAT(texts, ::testing::Contains(*record.path));
 }
 
 }  // namespace

@@ -8,10 +8,9 @@
 #include <filesystem>
 
 #include "core/container.h"
-#include "core/container.h"
 #include "core/preference_store.h"
+#include "core/report.h"
 #include "core/timeout.h"
-#include "database/library_gate.h"
 #include "diagnostics/build_info.h"
 #include "diagnostics/debug_events.h"
 #include "diagnostics/diagnostic_report.h"
@@ -29,9 +28,7 @@
 #include "shell/shutdown.h"
 #include "shell/startup_support.h"
 #include "shell/ui/home_frame.h"
-#include "shell/ui/library_notice.h"
 #include "shell/ui/root_widget.h"
-#include "styles/fonts.h"
 #include "shell/window_geometry.h"
 #include "shell/window_manager.h"
 
@@ -71,6 +68,7 @@ core::Task<std::optional<std::string>> deviceLineWithin(std::chrono::seconds lim
   try {
     co_return co_await core::withTimeout(diagnostics::describeDevice(), limit, core::clock(), "describe device");
   } catch (...) {
+    core::ignoreFailure("bootstrap", "describing the device");
     co_return std::nullopt;
   }
 }
@@ -101,63 +99,89 @@ void appMain(engine::Engine& engine) {
   core::spawn(zone(engine), "start-up", "bootstrap");
 }
 
-core::Task<void> runStartup(engine::Engine& engine) {
-  // 1. The UI binding: gtkmm on the launcher's GTK.
-  Gtk::Main::init_gtkmm_internals();
-  // 2, 3. The monitors.
-  startFrameTimingStats(engine);
-  startStallMonitor();
-  // 4. Date formatting: ICU's data is linked in and loaded on first use.
-  // 5. The lifecycle channel, and the action that ends the process.
-  installLifecycleChannel();
-  exitState().processExit = [] { _exit(0); };
-  exitState().engineExit = [&engine] { engine.exitApplication(engine::AppExitType::required, 0); };
-  // 6, 7. Package information and the version label.
-  const diagnostics::PackageInfo info = diagnostics::packageInfo();
-  diagnostics::setVersionLabel(diagnostics::appVersionOrUnknown(info) + " (" +
-                               std::string(diagnostics::gitRevision()) + ")");
-  // 8, 9. The manifest's version and the window title.
-  auto manifestVersion =
-      co_await readAppVersionFromManifest(std::filesystem::path(engine.assetsPath()) / kBuildManifestAsset);
-  const std::string title =
-      diagnostics::windowTitleWithVersion(kProductTitle, versionOrFallback(info.version, manifestVersion));
-  // 10 to 12. Preferences, then the log settings; from here on debug events are stored.
-  auto store = co_await core::PreferenceStore::obtain();
-  co_await diagnostics::loadLogSettings(*store);
-  diagnostics::installDebugEventStore();
-  // 13 to 15. The device line (at most 2 s), the report header and this run's session log.
-  auto device = co_await deviceLineWithin(kDeviceLineLimit);
-  std::string header = diagnostics::formatDiagnosticReport(info, device);
-  co_await core::Container::global().get<diagnostics::SupportSessionStore>().begin(std::move(header));
-  connectQuitSession();
-  // 16. The one-time move of the library into the documents folder.
-  co_await database::migrateLibraryToDocuments(*store);
-  // 17. The unclean-shutdown check, then the marker for this run.
-  co_await diagnostics::checkUncleanShutdown(*store, true);
-  // 18. The framework and platform error hooks.
-  installFrameworkErrorHook();
-  engine.messenger().setErrorHook(
-      [](std::exception_ptr error, const std::string&) { return handlePlatformError(std::move(error)); });
-  // 19, 20.
-  diagnostics::logToChannel("lifecycle", "App starting");
-  diagnostics::logBasic("lifecycle", "bootstrap", {});
-  // 21, 22. The window: prepared, then restored and shown in the background.
-  co_await windowManager().ensureInitialized();
-  co_await prepareWindow(title);
-  // 23.
-  co_await resyncKeyboardState();
-  // 24. The library reachability gate: a notice stands in for the application meanwhile.
-  co_await database::awaitReachableLibrary(title, libraryNoticePresenter(engine));
-  // 25 to 27. Fonts; the bundled ones are seeded in the background.
-  auto& container = core::Container::global();
-  co_await styles::loadDownloadedFonts(container.get<styles::DownloadedFontService>());
-  co_await styles::loadLocalSystemFonts(container.get<styles::LocalSystemFontService>());
-  runGuardedTask("seed bundled fonts", styles::seedBuiltInFonts(container.get<styles::BuiltInFontSeeder>()));
-  // 28, 29. The home frame.
-  installRootWidget(engine, *Gtk::make_managed<HomeFrame>(engine));
-  // 30. The keyboard again once the first frame is out.
-  engine.addPostFrameCallback(
-      [] { runGuardedTask("sync keyboard with engine", resyncKeyboardAfterFirstFrame(), "lifecycle"); });
+core::Task<void> runStartup(engine::Engine&) {
+  core::StartupContext context;
+  for (const auto& step : core::Container::global().get<core::StartupSteps>().inOrder()) co_await step.run(context);
+}
+
+void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
+  using namespace core::startup_order;
+  using Context = core::StartupContext;
+  // The UI binding: gtkmm on the launcher's GTK.
+  steps.add({"bind the widget toolkit", uiBinding, [](Context&) -> core::Task<void> {
+               Gtk::Main::init_gtkmm_internals();
+               co_return;
+             }});
+  // Slow frames and gaps in the event loop are watched from here on. (Date formatting needs no
+  // step: ICU's data is linked in and loaded on first use.)
+  steps.add({"start the frame and stall monitors", monitors, [&engine](Context&) -> core::Task<void> {
+               startFrameTimingStats(engine);
+               startStallMonitor();
+               co_return;
+             }});
+  // The lifecycle channel's handler, and the actions that end the process and the application.
+  steps.add({"install the lifecycle channel", lifecycleChannel, [&engine](Context&) -> core::Task<void> {
+               installLifecycleChannel();
+               exitState().processExit = [] { _exit(0); };
+               exitState().engineExit = [&engine] { engine.exitApplication(engine::AppExitType::required, 0); };
+               co_return;
+             }});
+  // The version label from the package information, and the window title from the manifest's
+  // version when it has one.
+  steps.add({"read the version and make the window title", versionAndTitle,
+             [&engine](Context& context) -> core::Task<void> {
+               const diagnostics::PackageInfo info = diagnostics::packageInfo();
+               diagnostics::setVersionLabel(diagnostics::appVersionOrUnknown(info) + " (" +
+                                            std::string(diagnostics::gitRevision()) + ")");
+               auto manifestVersion = co_await readAppVersionFromManifest(
+                   std::filesystem::path(engine.assetsPath()) / kBuildManifestAsset);
+               context.windowTitle = diagnostics::windowTitleWithVersion(
+                   kProductTitle, versionOrFallback(info.version, manifestVersion));
+             }});
+  // The preference store, then the log settings; from here on debug events are stored.
+  steps.add({"open the preferences and apply the log settings", preferencesAndLogging,
+             [](Context& context) -> core::Task<void> {
+               context.preferences = co_await core::PreferenceStore::obtain();
+               co_await diagnostics::loadLogSettings(*context.preferences);
+               diagnostics::installDebugEventStore();
+             }});
+  // This run's session log, headed by the report header with the device line (at most 2 s).
+  steps.add({"begin the support session", supportSession, [](Context&) -> core::Task<void> {
+               auto device = co_await deviceLineWithin(kDeviceLineLimit);
+               std::string header = diagnostics::formatDiagnosticReport(diagnostics::packageInfo(), device);
+               co_await core::Container::global().get<diagnostics::SupportSessionStore>().begin(std::move(header));
+               connectQuitSession();
+             }});
+  // The unclean-shutdown check, then the marker for this run.
+  steps.add({"check for an unclean shutdown", uncleanShutdownCheck, [](Context& context) {
+               return diagnostics::checkUncleanShutdown(*context.preferences, true);
+             }});
+  // Exceptions escaping widget callbacks and channel handlers reach the guarded zone's hooks.
+  steps.add({"install the error hooks", errorHooks, [&engine](Context&) -> core::Task<void> {
+               installFrameworkErrorHook();
+               engine.messenger().setErrorHook(
+                   [](std::exception_ptr error, const std::string&) { return handlePlatformError(std::move(error)); });
+               co_return;
+             }});
+  steps.add({"log the start", startingLines, [](Context&) -> core::Task<void> {
+               diagnostics::logToChannel("lifecycle", "App starting");
+               diagnostics::logBasic("lifecycle", "bootstrap", {});
+               co_return;
+             }});
+  // The window: prepared, then restored and shown in the background.
+  steps.add({"prepare the window", window, [](Context& context) -> core::Task<void> {
+               co_await windowManager().ensureInitialized();
+               co_await prepareWindow(context.windowTitle);
+             }});
+  steps.add({"synchronise the keyboard state", keyboard, [](Context&) { return resyncKeyboardState(); }});
+  // The home frame; the keyboard is synchronised again once the first frame is out.
+  steps.add({"show the home frame", rootScreen, [&engine](Context&) -> core::Task<void> {
+               installRootWidget(engine, *Gtk::make_managed<HomeFrame>(engine));
+               engine.addPostFrameCallback([] {
+                 runGuardedTask("sync keyboard with engine", resyncKeyboardAfterFirstFrame(), "lifecycle");
+               });
+               co_return;
+             }});
 }
 
 }  // namespace qzv::shell

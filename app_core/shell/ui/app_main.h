@@ -1,6 +1,7 @@
 // The application logic's entry point and its ordered start-up.
 #pragma once
 
+#include "core/lifecycle_steps.h"
 #include "core/task.h"
 #include "engine/engine.h"
 
@@ -8,7 +9,12 @@ namespace qzv::shell {
 
 // Runs `runStartup` inside the guarded zone; returns at once (start-up goes on on the main loop).
 void appMain(engine::Engine& engine);
-// The start-up steps in their order; completes when the home frame has been installed.
+// The registered start-up steps in their order, each awaited before the next; completes when the
+// last has (the home frame is installed).
 core::Task<void> runStartup(engine::Engine& engine);
+
+// Registers the shell's own start-up steps (everything but what the library storage and the
+// styles add), bound to `engine`.
+void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine);
 
 }  // namespace qzv::shell

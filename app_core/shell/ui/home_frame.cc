@@ -3,6 +3,8 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include "core/container.h"
+#include "core/lifecycle_steps.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
 #include "shell/keyboard_state.h"
@@ -45,7 +47,9 @@ HomeFrame::HomeFrame(engine::Engine& engine)
   lifetime_.spawn(windowManager().addListener(this), "home frame window listener", "lifecycle");
   exitState().quitGuard = quitThroughCoordinator;
   shutdownCoordinator().closeDatabase = []() -> std::optional<std::function<core::Task<void>()>> {
-    return [] { return closeLibraryDatabase(); };
+    auto close = core::Container::global().get<core::ShutdownSteps>().libraryClose();
+    if (!close) return std::nullopt;
+    return close;
   };
 }
 

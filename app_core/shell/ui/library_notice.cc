@@ -22,8 +22,6 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   set_valign(Gtk::ALIGN_CENTER);
   set_border_width(24);
   heading_.set_markup("<big><b>" + Glib::Markup::escape_text(title) + "</b></big>");
-  body_.set_text(
-      "The song library cannot be reached. If it is on a drive or network folder, connect it, then try again.");
   body_.set_line_wrap(true);
   body_.set_max_width_chars(60);
   body_.set_justify(Gtk::JUSTIFY_CENTER);
@@ -60,6 +58,14 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
 LibraryUnreachableNotice::~LibraryUnreachableNotice() { engine_.removeLifecycleListener(lifecycleListener_); }
 
 void LibraryUnreachableNotice::showRecord(const database::LibraryUnreachable& record) {
+  if (record.cause == database::LibraryUnreachableCause::newerVersion) {
+    body_.set_text(
+        "The song library was saved by a newer version of this program and cannot be opened by this one. It has "
+        "been left as it is: install the newer version to open it.");
+  } else {
+    body_.set_text(
+        "The song library cannot be reached. If it is on a drive or network folder, connect it, then try again.");
+  }
   detail_.set_text(record.path ? *record.path : record.detail);
 }
 

@@ -1,0 +1,23 @@
+// The audio subsystem's quit step and detach reaction.
+#include "audio/lifecycle_steps.h"
+
+#include "audio/linked_audio_player.h"
+#include "core/report.h"
+
+namespace qzv::audio {
+
+core::Task<void> tearDownMediaForQuit() {
+  try {
+    co_await tearDownCurrentLinkedAudioPlayer();
+  } catch (...) {
+    core::report(core::ReportLevel::error, "lifecycle", "media player teardown failed during shutdown",
+                 std::current_exception());
+  }
+}
+
+void registerLifecycleSteps(core::ShutdownSteps& steps) {
+  steps.add({"media", core::quit_order::media, [] { return tearDownMediaForQuit(); }, kMediaStepFallbackLimit});
+  steps.onDetached("media player lifecycle teardown", [] { return tearDownCurrentLinkedAudioPlayer(); });
+}
+
+}  // namespace qzv::audio

@@ -1,0 +1,25 @@
+// The font steps of the start-up.
+#include "styles/startup_steps.h"
+
+#include "core/container.h"
+#include "styles/fonts.h"
+
+namespace qzv::styles {
+
+void registerStartupSteps(core::StartupSteps& steps) {
+  using namespace core::startup_order;
+  steps.add({"load downloaded fonts", downloadedFonts, [](core::StartupContext&) {
+               return loadDownloadedFonts(core::Container::global().get<DownloadedFontService>());
+             }});
+  steps.add({"load the user's system fonts", localSystemFonts, [](core::StartupContext&) {
+               return loadLocalSystemFonts(core::Container::global().get<LocalSystemFontService>());
+             }});
+  steps.add({"seed bundled fonts", bundledFonts, [](core::StartupContext&) -> core::Task<void> {
+               // Started, not awaited: a failure is logged as "background task failed: seed bundled fonts".
+               core::spawn(seedBuiltInFonts(core::Container::global().get<BuiltInFontSeeder>()), "seed bundled fonts",
+                           "bootstrap");
+               co_return;
+             }});
+}
+
+}  // namespace qzv::styles
