@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -32,6 +34,14 @@ std::optional<std::string> labelAfterBar(std::string_view text) {
 bool isCommentToken(TokenType t) {
   return t == TokenType::COMMENT || t == TokenType::COMMENT_ITALIC || t == TokenType::COMMENT_BOX;
 }
+
+// A line feed, the end, a comment or a structural token: what ends a line of lyrics. The others
+// are the tokens a line is read from.
+constexpr bool endsSongLine(TokenType t) {
+  return t != TokenType::TEXT && t != TokenType::CHORD && t != TokenType::METADATA_KEY && t != TokenType::METADATA_VALUE;
+}
+static_assert(endsSongLine(TokenType::NEWLINE) && endsSongLine(TokenType::EOF_) && endsSongLine(TokenType::COMMENT_BOX) &&
+              endsSongLine(TokenType::START_OF_BLOCK) && endsSongLine(TokenType::CHORD_DIRECTIVE));
 
 bool isSectionEnd(TokenType t) {
   switch (t) {
@@ -79,6 +89,12 @@ class ChordOccurrences {
   };
 
   static std::size_t hash(std::string_view s) {
+    if (s.size() <= 8) {  // nearly every chord: one multiplication
+      std::uint64_t w = 0;
+      std::memcpy(&w, s.data(), s.size());
+      w = (w ^ s.size()) * 0x9E3779B97F4A7C15ull;
+      return static_cast<std::size_t>(w ^ (w >> 29));
+    }
     std::size_t h = 14695981039346656037ull;
     for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
     return h ^ (h >> 32);
@@ -513,7 +529,7 @@ class ChordProParserState {
     out.reserve(count);
     while (true) {
       const TokenType t = type();
-      if (t == TokenType::NEWLINE || t == TokenType::EOF_ || isCommentToken(t) || isStructuralToken(t)) break;
+      if (endsSongLine(t)) break;
       if (t == TokenType::CHORD) {
         const TokenView& chord = token();
         LineSegment& seg = out.emplace_back();
@@ -555,7 +571,7 @@ class ChordProParserState {
     const std::size_t limit = cursor_ + TokenWindow::kLookAhead;
     while (i < limit) {
       const TokenType t = type(i);
-      if (t == TokenType::NEWLINE || t == TokenType::EOF_ || isCommentToken(t) || isStructuralToken(t)) {
+      if (endsSongLine(t)) {
         return n ? n : 1;
       }
       ++i;

@@ -57,7 +57,22 @@ std::string_view tokenTypeName(TokenType type);
 
 // Section starts and ends (including custom blocks), bare section names, breaks and chord
 // directives: the tokens that close an open run of lines.
-bool isStructuralToken(TokenType type);
+constexpr bool isStructuralToken(TokenType type) {
+  switch (type) {
+    case TokenType::TEXT:
+    case TokenType::CHORD:
+    case TokenType::NEWLINE:
+    case TokenType::METADATA_KEY:
+    case TokenType::METADATA_VALUE:
+    case TokenType::COMMENT:
+    case TokenType::COMMENT_ITALIC:
+    case TokenType::COMMENT_BOX:
+    case TokenType::EOF_:
+      return false;
+    default:
+      return true;
+  }
+}
 
 struct Token {
   TokenType type = TokenType::TEXT;

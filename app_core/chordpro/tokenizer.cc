@@ -563,23 +563,6 @@ std::string_view tokenTypeName(TokenType type) {
   return names[static_cast<std::size_t>(type)];
 }
 
-bool isStructuralToken(TokenType type) {
-  switch (type) {
-    case TokenType::TEXT:
-    case TokenType::CHORD:
-    case TokenType::NEWLINE:
-    case TokenType::METADATA_KEY:
-    case TokenType::METADATA_VALUE:
-    case TokenType::COMMENT:
-    case TokenType::COMMENT_ITALIC:
-    case TokenType::COMMENT_BOX:
-    case TokenType::EOF_:
-      return false;
-    default:
-      return true;
-  }
-}
-
 std::string Token::toString() const {
   std::string out = "Token(TokenType.";
   out += tokenTypeName(type);
