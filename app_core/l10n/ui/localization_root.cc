@@ -17,10 +17,13 @@ using Held = std::shared_ptr<const AppLocalizations>;
 const Held* heldBy(GtkWidget* w) {
   while (w) {
     if (auto* held = static_cast<const Held*>(g_object_get_data(G_OBJECT(w), kKey))) return held;
-    GtkWidget* up = gtk_widget_get_parent(w);
-    if (!up && GTK_IS_POPOVER(w)) up = gtk_popover_get_relative_to(GTK_POPOVER(w));
-    if (!up && GTK_IS_WINDOW(w)) up = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(w)));
+    // A popover or menu belongs to the widget it points at (its parent is the window); a
+    // dialog to the window it is transient for.
+    GtkWidget* up = nullptr;
+    if (GTK_IS_POPOVER(w)) up = gtk_popover_get_relative_to(GTK_POPOVER(w));
     if (!up && GTK_IS_MENU(w)) up = gtk_menu_get_attach_widget(GTK_MENU(w));
+    if (!up) up = gtk_widget_get_parent(w);
+    if (!up && GTK_IS_WINDOW(w)) up = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(w)));
     w = up;
   }
   return nullptr;
