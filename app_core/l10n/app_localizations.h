@@ -39,6 +39,8 @@ class AppLocalizations : public std::enable_shared_from_this<AppLocalizations> {
   static const AppLocalizations& of(const Gtk::Widget& widget);
   // The same, kept alive by the caller.
   static std::shared_ptr<const AppLocalizations> sharedOf(const Gtk::Widget& widget);
+  // The 24 supported locales in their fixed order (l10n::supportedLocales()).
+  static const std::vector<Locale>& supportedLocales() { return l10n::supportedLocales(); }
 
   // The pattern of a message: the locale's own, else its parent's, else English.
   std::string_view pattern(const detail::AreaData& area, std::size_t index) const;

@@ -64,6 +64,7 @@ TEST(SupportedLocales, FixedOrderAndSupportTest) {
   std::string names;
   for (const Locale& l : supportedLocales()) names += l.toString() + " ";
   EXPECT_EQ(names, "cs da de en es es_419 fi fr hi id it ja ko nb nl pl pt pt_BR ru sv tr uk zh zh_Hans ");
+  EXPECT_EQ(&AppLocalizations::supportedLocales(), &supportedLocales());
   EXPECT_TRUE(isAppLocaleSupported({"en", "", ""}));
   EXPECT_TRUE(isAppLocaleSupported({"pt", "", "BR"}));
   EXPECT_TRUE(isAppLocaleSupported({"zh", "Hant", ""}));
