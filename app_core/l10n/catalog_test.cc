@@ -78,6 +78,8 @@ TEST(Messages, EnglishTextsAndPlaceholders) {
   for (const char* l : {"en", "de", "hi", "fr"})
     EXPECT_EQ(CommonMessages{*catalog(l)}.selectedCount(12500), "12500 selected");
   EXPECT_EQ(CommonMessages{*en}.selectedCount(-3), "-3 selected");
+  EXPECT_EQ(CommonMessages{*en}.selectedCount(0), "0 selected");
+  EXPECT_EQ(CommonMessages{*en}.selectedCount(1), "1 selected");
   EXPECT_EQ(CommonMessages{*en}.syncNowAction(), "Sync now");
   EXPECT_EQ(CommonMessages{*en}.syncNowTitle(), "Sync Now");
 }
@@ -134,6 +136,8 @@ TEST(Plural, CategoryFallbacks) {
   // two: the two form, else few, else other; explicit 2 only where a two form exists.
   EXPECT_EQ(choose("en", pluralPattern({{2, "two"}, {5, "other"}}), 2), "two");
   EXPECT_EQ(choose("ja", pluralPattern({{1, "one"}, {5, "other"}}), 7), "other");
+  // A locale that gives other alone shows it for every count, 1 included.
+  EXPECT_EQ(choose("tr", pluralPattern({{5, "other"}}), 1), "other");
 }
 
 TEST(Select, ExactCaseThenMemberNameThenOther) {
