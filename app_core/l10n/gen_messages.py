@@ -125,7 +125,7 @@ class Parser:
             if name[1:] not in self.defines:
                 self.fail(f"no value given for {name}")
             return self.defines[name[1:]]
-        if self.t[self.i] == "}":
+        if self.i < len(self.t) and self.t[self.i] == "}":
             self.i += 1
             return ("arg", name)
         self.expect(",")
@@ -252,7 +252,7 @@ def cpp_bytes(data):
 def cpp_utf8(text):
     """Readable form of a text: UTF-8 as it is, quotes, backslashes and line breaks escaped."""
     s = text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\t", "\\t")
-    return '"' + s.replace("?", "\\?") + '"'
+    return '"' + s + '"'
 
 
 def pattern_literal(data):
