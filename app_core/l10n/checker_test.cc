@@ -151,6 +151,7 @@ TEST_F(MessageTool, TheGeneratorRefusesAmbiguousOrIncompleteMessages) {
       {R"({"a": {"x": {"text": "{n, plural, one{1}}", "args": {"n": "int"}}}})", "a plural without an 'other' case"},
       {R"({"a": {"x": {"text": "{n, plural, one{1} other{n}}", "args": {"n": "text"}}}})", "needs a int placeholder"},
       {R"({"a": {"x": "Hello {name}"}})", "unknown placeholder {name}"},
+      {R"({"a": {"x": {"text": "Hello {name", "args": {"name": "text"}}}})", "expected ','"},
   };
   for (const auto& [en, why] : cases) {
     write("messages/en.json", en);
