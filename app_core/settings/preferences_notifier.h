@@ -3,8 +3,9 @@
 //
 // Every change replaces the record first (watchers see it at once) and then writes the field's
 // key; a setter's task completes once the key is on disk and lets a store failure reach its
-// caller, the new value staying in effect for the run. "Guarded" setters do nothing when the
-// value equals the current one.
+// caller, the new value staying in effect for the run. Setters of fields that the preference list
+// (preference_list.h) marks guarded do nothing when the value equals the current one; those of
+// keys that follow the account then mirror the key into the synced settings.
 //
 // One per process: `core::Container::global().get<PreferencesNotifier>()`. Main thread only.
 #pragma once
@@ -29,6 +30,8 @@ core::Task<void> saveSetlistListSort(SetlistSortField field, bool ascending);
 // Screens read the record and watch it; they change it only through the operations below, each
 // of which also stores what it changed (the record's replacement itself is not theirs to call).
 class PreferencesNotifier : private core::Notifier<AppPreferences> {
+  using P = AppPreferences;
+
  public:
   PreferencesNotifier() = default;
 
@@ -56,7 +59,6 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   // The setters: each replaces its field and writes its key through `setPreference`, which takes
   // from the preference list whether an unchanged value is skipped and whether the key follows
   // the account.
-  using P = AppPreferences;
   core::Task<void> setChordNotation(ChordNotation v) { return setPreference(&P::chordNotation, v); }
   core::Task<void> setChordProDirectiveStyle(ChordProDirectiveStyle v) { return setPreference(&P::chordProDirectiveStyle, v); }
   core::Task<void> setSourceDrivenSpacing(bool v) { return setPreference(&P::sourceDrivenSpacing, v); }
