@@ -14,27 +14,67 @@ namespace qzv::chordpro {
 namespace {
 
 constexpr ChordQuality kQualities[] = {
-    {"major", ""},           {"minor", "m"},          {"5", "5"},
-    {"6", "6"},              {"min6", "m6"},          {"69", "69"},
-    {"min69", "m69"},        {"7", "7"},              {"maj7", "maj7"},
-    {"min7", "m7"},          {"minMaj7", "mM7"},      {"aug", "aug"},
-    {"aug7", "aug7"},        {"dim", "dim"},          {"dim7", "dim7"},
-    {"halfDim7", "ø7"},      {"min7#5", "m7#5"},      {"sus2", "sus2"},
-    {"sus4", "sus4"},        {"7sus4", "7sus4"},      {"7sus2", "7sus2"},
-    {"9sus4", "9sus4"},      {"13sus4", "13sus4"},    {"add9", "add9"},
-    {"madd9", "madd9"},      {"7b5", "7b5"},          {"7b9", "7b9"},
-    {"7#9", "7#9"},          {"7#11", "7#11"},        {"7b13", "7b13"},
-    {"7b5b9", "7b5b9"},      {"7b5#9", "7b5#9"},      {"7b9#11", "7b9#11"},
-    {"7#9#11", "7#9#11"},    {"7b9b13", "7b9b13"},    {"7#9b13", "7#9b13"},
-    {"9", "9"},              {"9b5", "9b5"},          {"9#5", "9#5"},
-    {"maj9", "maj9"},        {"min9", "m9"},          {"maj7#11", "maj7#11"},
-    {"maj7b5", "maj7b5"},    {"maj7#5", "maj7#5"},    {"9#11", "9#11"},
-    {"add11", "add11"},      {"add#11", "add#11"},    {"11", "11"},
-    {"min11", "m11"},        {"min11b5", "m11b5"},    {"maj11", "maj11"},
-    {"maj13", "maj13"},      {"minMaj9", "mM9"},      {"minMaj11", "mM11"},
-    {"minMaj13", "mM13"},    {"13", "13"},            {"13b9", "13b9"},
-    {"13#9", "13#9"},        {"13#11", "13#11"},      {"min13", "m13"},
-    {"min13b5", "m13b5"},
+    {"major", "", {0, 4, 7}},
+    {"minor", "m", {0, 3, 7}},
+    {"5", "5", {0, 7}},
+    {"6", "6", {0, 4, 7, 9}},
+    {"min6", "m6", {0, 3, 7, 9}},
+    {"69", "69", {0, 4, 7, 9, 14}},
+    {"min69", "m69", {0, 3, 7, 9, 14}},
+    {"7", "7", {0, 4, 7, 10}},
+    {"maj7", "maj7", {0, 4, 7, 11}},
+    {"min7", "m7", {0, 3, 7, 10}},
+    {"minMaj7", "mM7", {0, 3, 7, 11}},
+    {"aug", "aug", {0, 4, 8}},
+    {"aug7", "aug7", {0, 4, 8, 10}},
+    {"dim", "dim", {0, 3, 6}},
+    {"dim7", "dim7", {0, 3, 6, 9}},
+    {"halfDim7", "ø7", {0, 3, 6, 10}},
+    {"min7#5", "m7#5", {0, 3, 8, 10}},
+    {"sus2", "sus2", {0, 2, 7}},
+    {"sus4", "sus4", {0, 5, 7}},
+    {"7sus4", "7sus4", {0, 5, 7, 10}},
+    {"7sus2", "7sus2", {0, 2, 7, 10}},
+    {"9sus4", "9sus4", {0, 5, 7, 10, 14}},
+    {"13sus4", "13sus4", {0, 5, 7, 10, 14, 21}},
+    {"add9", "add9", {0, 4, 7, 14}},
+    {"madd9", "madd9", {0, 3, 7, 14}},
+    {"7b5", "7b5", {0, 4, 6, 10}},
+    {"7b9", "7b9", {0, 4, 7, 10, 13}},
+    {"7#9", "7#9", {0, 4, 7, 10, 15}},
+    {"7#11", "7#11", {0, 4, 7, 10, 18}},
+    {"7b13", "7b13", {0, 4, 7, 10, 20}},
+    {"7b5b9", "7b5b9", {0, 4, 6, 10, 13}},
+    {"7b5#9", "7b5#9", {0, 4, 6, 10, 15}},
+    {"7b9#11", "7b9#11", {0, 4, 7, 10, 13, 18}},
+    {"7#9#11", "7#9#11", {0, 4, 7, 10, 15, 18}},
+    {"7b9b13", "7b9b13", {0, 4, 7, 10, 13, 20}},
+    {"7#9b13", "7#9b13", {0, 4, 7, 10, 15, 20}},
+    {"9", "9", {0, 4, 7, 10, 14}},
+    {"9b5", "9b5", {0, 4, 6, 10, 14}},
+    {"9#5", "9#5", {0, 4, 8, 10, 14}},
+    {"maj9", "maj9", {0, 4, 7, 11, 14}},
+    {"min9", "m9", {0, 3, 7, 10, 14}},
+    {"maj7#11", "maj7#11", {0, 4, 7, 11, 18}},
+    {"maj7b5", "maj7b5", {0, 4, 6, 11}},
+    {"maj7#5", "maj7#5", {0, 4, 8, 11}},
+    {"9#11", "9#11", {0, 4, 7, 10, 14, 18}},
+    {"add11", "add11", {0, 4, 7, 17}},
+    {"add#11", "add#11", {0, 4, 7, 18}},
+    {"11", "11", {0, 4, 7, 10, 14, 17}},
+    {"min11", "m11", {0, 3, 7, 10, 14, 17}},
+    {"min11b5", "m11b5", {0, 3, 6, 10, 14, 17}},
+    {"maj11", "maj11", {0, 4, 7, 11, 14, 17}},
+    {"maj13", "maj13", {0, 4, 7, 11, 14, 17, 21}},
+    {"minMaj9", "mM9", {0, 3, 7, 11, 14}},
+    {"minMaj11", "mM11", {0, 3, 7, 11, 14, 17}},
+    {"minMaj13", "mM13", {0, 3, 7, 11, 14, 17, 21}},
+    {"13", "13", {0, 4, 7, 10, 14, 17, 21}},
+    {"13b9", "13b9", {0, 4, 7, 10, 13, 17, 21}},
+    {"13#9", "13#9", {0, 4, 7, 10, 15, 17, 21}},
+    {"13#11", "13#11", {0, 4, 7, 10, 14, 18, 21}},
+    {"min13", "m13", {0, 3, 7, 10, 14, 17, 21}},
+    {"min13b5", "m13b5", {0, 3, 6, 10, 14, 17, 21}},
 };
 static_assert(std::size(kQualities) == 61);
 
@@ -142,11 +182,21 @@ ChordNameCache& chordNameCache() {
 
 std::span<const ChordQuality> chordQualitySuffixes() { return kQualities; }
 
-std::optional<std::string_view> suffixOfQuality(std::string_view qualityId) {
+const ChordQuality* findChordQuality(std::string_view qualityId) {
   for (const auto& q : kQualities) {
-    if (q.id == qualityId) return q.suffix;
+    if (q.id == qualityId) return &q;
   }
+  return nullptr;
+}
+
+std::optional<std::string_view> suffixOfQuality(std::string_view qualityId) {
+  if (const ChordQuality* q = findChordQuality(qualityId)) return q->suffix;
   return std::nullopt;
+}
+
+const ChordIntervals& qualityIntervals(std::string_view qualityId) {
+  if (const ChordQuality* q = findChordQuality(qualityId)) return q->intervals;
+  return kQualities[0].intervals;
 }
 
 std::string cleanQualitySuffix(std::string_view suffix) {

@@ -4,6 +4,8 @@
 // vocabulary shared with the chord library, which stores a chord as a root and a quality id.
 #pragma once
 
+#include <array>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,14 +14,37 @@
 
 namespace qzv::chordpro {
 
-// The 61 quality ids in their fixed order, each with the suffix written after the root.
+// The semitones of a chord's tones above its root, in the order the tones are listed; extensions
+// above the octave keep their height (a ninth is 14, an eleventh 17, a thirteenth 21).
+class ChordIntervals {
+ public:
+  constexpr ChordIntervals(std::initializer_list<int> tones) {
+    for (const int t : tones) tones_[size_++] = static_cast<signed char>(t);
+  }
+  constexpr std::size_t size() const { return size_; }
+  constexpr int operator[](std::size_t i) const { return tones_[i]; }
+  constexpr const signed char* begin() const { return tones_.data(); }
+  constexpr const signed char* end() const { return tones_.data() + size_; }
+
+ private:
+  std::array<signed char, 7> tones_{};
+  std::size_t size_ = 0;
+};
+
+// The 61 quality ids in their fixed order, each with the suffix written after the root and its
+// intervals.
 struct ChordQuality {
   std::string_view id;
   std::string_view suffix;
+  ChordIntervals intervals;
 };
 std::span<const ChordQuality> chordQualitySuffixes();
+// The quality with that id, or null for an id outside the table.
+const ChordQuality* findChordQuality(std::string_view qualityId);
 // The written suffix of a quality id ("min7" gives "m7"), or none for an unknown id.
 std::optional<std::string_view> suffixOfQuality(std::string_view qualityId);
+// The intervals of a quality id; the major triad's for an id outside the table.
+const ChordIntervals& qualityIntervals(std::string_view qualityId);
 
 struct ParsedChord {
   std::string root;     // one of the 17 root spellings, as written

@@ -1,0 +1,113 @@
+#include "chords/diagram_draft.h"
+
+#include <algorithm>
+
+namespace qzv::chords {
+
+namespace {
+
+std::size_t stringCount(ChordInstrument instrument) {
+  switch (instrument) {
+    case ChordInstrument::guitar: return 6;
+    case ChordInstrument::ukulele: return 4;
+    case ChordInstrument::mandolin: return 4;
+    case ChordInstrument::banjo: return 5;
+    default: return 3;
+  }
+}
+
+}  // namespace
+
+std::vector<int> fitListLength(const std::vector<int>& values, std::size_t length) {
+  std::vector<int> out(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), length)));
+  out.resize(length, 0);
+  return out;
+}
+
+ChordDiagramDraft ChordDiagramDraft::blank(std::string chordId, std::string chordName, ChordInstrument instrument,
+                                           std::string tuningId) {
+  ChordDiagramDraft d;
+  d.chordId = std::move(chordId);
+  d.chordName = std::move(chordName);
+  d.instrument = instrument;
+  d.tuningId = std::move(tuningId);
+  const std::size_t n = stringCount(instrument);
+  d.frets.assign(n, std::nullopt);
+  d.fingers.assign(n, 0);
+  return d;
+}
+
+ChordDiagramDraft ChordDiagramDraft::fromVoicing(std::string chordName, const ChordVoicing& voicing,
+                                                 ChordEditMode mode) {
+  ChordDiagramDraft d;
+  d.mode = mode;
+  d.chordId = voicing.chordId;
+  d.chordName = std::move(chordName);
+  d.instrument = voicing.instrument;
+  d.tuningId = voicing.tuningId;
+  d.frets.assign(voicing.frets.begin(), voicing.frets.end());
+  d.fingers = fitListLength(voicing.fingers, voicing.frets.size());
+  d.baseFret = voicing.baseFret;
+  d.barreStrings = voicing.barreStrings;
+  d.barreFret = voicing.barreFret;
+  d.sourceVoicingId = voicing.id;
+  return d;
+}
+
+bool ChordDiagramDraft::hasAnyString() const {
+  return std::any_of(frets.begin(), frets.end(), [](const auto& f) { return f.has_value(); });
+}
+
+ChordDiagramDraft ChordDiagramDraft::clear() const {
+  if (!hasAnyString() && !barreStrings && !barreFret) return *this;
+  ChordDiagramDraft d = withoutBarre();
+  d.frets.assign(frets.size(), std::nullopt);
+  d.fingers.assign(fingers.size(), 0);
+  return d;
+}
+
+ChordDiagramDraft ChordDiagramDraft::selectFinger(std::optional<int> finger) const {
+  if (finger && (*finger < 1 || *finger > 4)) return *this;
+  if (finger == selectedFinger) return *this;
+  ChordDiagramDraft d = *this;
+  d.selectedFinger = finger;
+  return d;
+}
+
+ChordDiagramDraft ChordDiagramDraft::stepBaseFret(int delta) const {
+  const int next = std::clamp(baseFret + delta, 1, 20);
+  if (next == baseFret) return *this;
+  ChordDiagramDraft d = *this;
+  if (barreFret) {
+    const int relative = *barreFret > 0 ? *barreFret - baseFret + 1 : *barreFret;
+    d.barreFret = relative > 0 ? relative + next - 1 : relative;
+  }
+  d.baseFret = next;
+  return d;
+}
+
+ChordDiagramDraft ChordDiagramDraft::withoutBarre() const {
+  ChordDiagramDraft d = *this;
+  d.barreStrings.reset();
+  d.barreFret.reset();
+  return d;
+}
+
+ChordVoicing ChordDiagramDraft::toVoicing(std::string id) const {
+  ChordVoicing v;
+  v.id = std::move(id);
+  v.chordId = chordId;
+  v.instrument = instrument;
+  v.tuningId = tuningId;
+  v.frets.reserve(frets.size());
+  for (const auto& f : frets) v.frets.push_back(f.value_or(0));
+  v.fingers = fingers;
+  v.baseFret = baseFret;
+  v.barreStrings = barreStrings;
+  v.barreFret = barreFret;
+  v.isUserCreated = true;
+  v.sortOrder = 999;
+  return v;
+}
+
+}  // namespace qzv::chords
