@@ -1,6 +1,7 @@
 #include "chords/fretted_voicings.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,14 +17,34 @@ namespace {
 
 constexpr int kWindowFrets = 5;
 constexpr int kLastWindow = 12;
-// Relative frets of a shape packed four bits a string (value + 1), which is what the seen set
-// compares: the same as the joined text of the frets.
+// Relative patterns are numbers in base 7 (a digit per string), which must fit 64 bits.
 constexpr std::size_t kMaxStrings = 16;
 
-struct Candidate {
-  std::vector<int> frets;  // relative
-  int baseFret = 1;
-  int score = 0;
+// The patterns already met: a bitmap over every possible pattern for up to eight strings, a hash
+// set beyond.
+class SeenPatterns {
+ public:
+  explicit SeenPatterns(std::uint64_t patterns) {
+    if (patterns <= kBitmapLimit) {
+      bits_.assign(static_cast<std::size_t>((patterns + 63) / 64), 0);
+    } else {
+      set_.reserve(4096);
+    }
+  }
+  // True when the pattern was not met before.
+  bool insert(std::uint64_t key) {
+    if (bits_.empty()) return set_.insert(key).second;
+    std::uint64_t& word = bits_[static_cast<std::size_t>(key / 64)];
+    const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint64_t kBitmapLimit = 5764801;  // 7^8
+  std::vector<std::uint64_t> bits_;
+  std::unordered_set<std::uint64_t> set_;
 };
 
 template <class Frets>
@@ -98,78 +119,100 @@ std::vector<ChordVoicing> generateFrettedVoicings(std::string_view chordId, std:
 
   bool allowed[12] = {};
   for (const int pc : allowedPitchClasses) allowed[chordpro::pitchClassMod(pc)] = true;
-  std::vector<int> open(strings);
+  std::array<int, kMaxStrings> open{};
   for (std::size_t i = 0; i < strings; ++i) open[i] = chordpro::pitchClassMod(tuning.openNotes[i]);
-  const bool lowestNeverOpen = strings >= 6;
+  std::array<bool, kMaxStrings> openAllowed{};
+  for (std::size_t i = 0; i < strings; ++i) openAllowed[i] = allowed[open[i]] && !(i == 0 && strings >= 6);
 
-  // Per string, the choices of a window in their order: muted, open, then the five frets.
-  std::vector<int> openChoice(strings);
-  for (std::size_t i = 0; i < strings; ++i) openChoice[i] = allowed[open[i]] && !(i == 0 && lowestNeverOpen);
+  // A relative pattern is one number in base 7, a digit per string: 0 muted, 1 open, r + 1 for
+  // the relative fret r (1..5). Carried down the walk as k1 (open and muted digits, absolute frets
+  // for fretted strings) and m (the weights of the fretted strings): key = k1 - (base - 2) * m.
+  std::array<std::uint64_t, kMaxStrings> weight{};
+  weight[0] = 1;
+  for (std::size_t i = 1; i < strings; ++i) weight[i] = weight[i - 1] * 7;
+  SeenPatterns seen(weight[strings - 1] * 7);
 
-  std::unordered_set<std::uint64_t> seen;
-  seen.reserve(4096);
-  std::vector<Candidate> kept;
-  std::vector<int> shape(strings, -1);
-  std::vector<int> relative(strings);
+  struct Kept {
+    std::uint64_t key;
+    int baseFret;
+    int score;
+  };
+  std::vector<Kept> kept;
+  std::array<int, kMaxStrings> shape{};
+  std::array<int, kMaxStrings> relative{};
   std::vector<int> fingers(strings);
 
-  auto consider = [&]() {
-    int baseFret = 0;
-    int sounding = 0;
-    for (const int f : shape) {
-      if (f > 0 && (baseFret == 0 || f < baseFret)) baseFret = f;
-      if (f >= 0) ++sounding;
-    }
-    if (baseFret == 0) baseFret = 1;
-    if (sounding < 3) return;
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < strings; ++i) {
-      relative[i] = shape[i] > 0 ? shape[i] - baseFret + 1 : shape[i];
-      key = (key << 4) | static_cast<std::uint64_t>(relative[i] + 1);
-    }
-    if (!seen.insert(key).second) return;
-    bool hasRoot = false;
+  struct Walk {
+    std::uint64_t k1 = 0, m = 0;
+    int minFret = 0, sounding = 0, open = 0, muted = 0, fretted = 0, fretSum = 0;
     unsigned classes = 0;
-    for (std::size_t i = 0; i < strings; ++i) {
-      if (shape[i] < 0) continue;
-      const int pc = chordpro::pitchClassMod(shape[i] + open[i]);
-      classes |= 1u << pc;
-      if (pc == rootPc) hasRoot = true;
+  };
+
+  auto consider = [&](const Walk& st) {
+    if (st.sounding < 3) return;
+    const int baseFret = st.minFret == 0 ? 1 : st.minFret;
+    const std::uint64_t key = st.k1 - static_cast<std::uint64_t>(baseFret - 2) * st.m;
+    if (!seen.insert(key)) return;
+    if (!(st.classes & (1u << rootPc)) || std::popcount(st.classes) < 3) return;
+    for (std::size_t i = 0; i < strings; ++i) relative[i] = shape[i] > 0 ? shape[i] - baseFret + 1 : shape[i];
+    const std::span<const int> rel(relative.data(), strings);
+    const auto assigned = assignFingers(rel);
+    if (!barrePlayable(rel, assigned)) return;
+    int score = 10 * st.open - 2 * st.muted - 5 * baseFret;
+    if (st.fretted > 0) {
+      const int relativeSum = st.fretSum - st.fretted * (baseFret - 1);
+      score -= 3 * static_cast<int>(std::lround(static_cast<double>(relativeSum) / st.fretted));
     }
-    if (!hasRoot || std::popcount(classes) < 3) return;
-    const auto assigned = assignFingers(relative);
-    if (!barrePlayable(relative, assigned)) return;
-    kept.push_back({relative, baseFret, scoreOf(relative, baseFret)});
+    kept.push_back({key, baseFret, score});
   };
 
   for (int w = 1; w <= kLastWindow; ++w) {
     // Depth-first over the strings, choices in order: muted, open, frets w..w+4.
-    auto walk = [&](auto& self, std::size_t s) -> void {
+    auto walk = [&](auto& self, std::size_t s, const Walk& st) -> void {
       if (s == strings) {
-        consider();
+        consider(st);
         return;
       }
+      Walk next = st;
       shape[s] = -1;
-      self(self, s + 1);
-      if (openChoice[s]) {
+      ++next.muted;
+      self(self, s + 1, next);
+      if (openAllowed[s]) {
+        next = st;
         shape[s] = 0;
-        self(self, s + 1);
+        next.k1 += weight[s];
+        ++next.open;
+        ++next.sounding;
+        next.classes |= 1u << open[s];
+        self(self, s + 1, next);
       }
       for (int f = w; f < w + kWindowFrets; ++f) {
-        if (!allowed[(open[s] + f) % 12]) continue;
+        const int pc = (open[s] + f) % 12;
+        if (!allowed[pc]) continue;
+        next = st;
         shape[s] = f;
-        self(self, s + 1);
+        next.k1 += weight[s] * static_cast<std::uint64_t>(f);
+        next.m += weight[s];
+        if (next.minFret == 0 || f < next.minFret) next.minFret = f;
+        ++next.sounding;
+        ++next.fretted;
+        next.fretSum += f;
+        next.classes |= 1u << pc;
+        self(self, s + 1, next);
       }
     };
-    walk(walk, 0);
+    walk(walk, 0, Walk{});
   }
 
-  std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.score > b.score; });
   if (kept.size() > static_cast<std::size_t>(limit)) kept.resize(static_cast<std::size_t>(limit));
   std::vector<ChordVoicing> out;
   out.reserve(kept.size());
-  for (Candidate& c : kept) {
-    out.push_back(ChordVoicing::fromShape(c.baseFret, std::string(chordId), instrument, std::move(c.frets), tuning));
+  for (const Kept& k : kept) {
+    std::vector<int> frets(strings);
+    std::uint64_t key = k.key;
+    for (std::size_t i = 0; i < strings; ++i, key /= 7) frets[i] = static_cast<int>(key % 7) - 1;
+    out.push_back(ChordVoicing::fromShape(k.baseFret, std::string(chordId), instrument, std::move(frets), tuning));
   }
   return out;
 }
