@@ -5,6 +5,7 @@
 #include "engine/app_entry.h"
 #include "engine/keys.h"
 #include "engine/main_loop.h"
+#include "engine/startup_trace.h"
 #include "engine/view.h"
 
 namespace qzv::engine {
@@ -105,7 +106,9 @@ void ViewEngine::start() {
 
 void ViewEngine::runApplication() {
   if (appLibraryPath_.empty()) return;  // a view without application logic (tests)
+  markStartup("app_load");
   appLibrary_ = dlopen(appLibraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  markStartup("app_loaded");
   auto entry = appLibrary_ ? reinterpret_cast<QzvAppMainFunction>(dlsym(appLibrary_, kAppMainSymbol)) : nullptr;
   if (entry == nullptr) {
     const char* why = dlerror();

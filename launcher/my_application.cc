@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/project.h"
+#include "engine/startup_trace.h"
 #include "engine/view.h"
 #include "launcher/generated_plugin_registrant.h"
 #include "launcher/session_end.h"
@@ -70,6 +71,7 @@ static void on_window_mapped(GtkWidget* widget, gpointer) {
 }
 
 static void first_frame_cb(MyApplication*, QzvView* view) {
+  qzv::engine::markStartup("first_frame");
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   g_autofree gchar* path = resolve_icon_path();
   if (path != nullptr && GTK_IS_WINDOW(toplevel) && path[0] != '\0') apply_window_icon(GTK_WINDOW(toplevel), path);

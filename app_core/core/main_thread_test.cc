@@ -61,7 +61,7 @@ TEST(MainThreadTest, APostedFunctionThatFailsIsReportedUnderWhereItWasPosted) {
   EXPECT_EQ(reports[0], "main-loop task failed: app_core/core/main_thread_test.cc:" + std::to_string(line));
 }
 
-TEST(ReportTest, AnIgnoredFailureLeavesANote) {
+TEST(IgnoredFailureTest, LeavesANoteWithTheError) {
   std::vector<std::string> reports;
   setReportHandler([&](ReportLevel level, std::string_view channel, std::string_view message, std::exception_ptr e) {
     reports.push_back(std::string(channel) + " " + std::string(message) + (level == ReportLevel::note ? " (note)" : "") +

@@ -12,6 +12,7 @@
 #include "core/report.h"
 #include "core/timeout.h"
 #include "diagnostics/build_info.h"
+#include "engine/startup_trace.h"
 #include "diagnostics/debug_events.h"
 #include "diagnostics/diagnostic_report.h"
 #include "diagnostics/hooks.h"
@@ -101,7 +102,11 @@ void appMain(engine::Engine& engine) {
 
 core::Task<void> runStartup(engine::Engine&) {
   core::StartupContext context;
-  for (const auto& step : core::Container::global().get<core::StartupSteps>().inOrder()) co_await step.run(context);
+  for (const auto& step : core::Container::global().get<core::StartupSteps>().inOrder()) {
+    engine::markStartup(step.name.c_str());
+    co_await step.run(context);
+  }
+  engine::markStartup("start-up steps done");
 }
 
 void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {

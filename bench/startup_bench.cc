@@ -1,0 +1,159 @@
+// From process start to the first frame: starts the built program (under the display in DISPLAY,
+// for example Xvfb through xvfb-run) with a fresh temporary home, and reads the start-up marks the
+// program writes to the file named by QZV_STARTUP_TRACE. The time of one start runs from just
+// before the program is executed to the engine's "first-frame" signal (the window is then shown);
+// the counters give where the time went, as the mean over the runs:
+//   to_main      process start to main() (dynamic loading, static initialisers)
+//   gl_probe     the OpenGL probe
+//   to_app_load  the application object, its window and the engine's start
+//   app_dlopen   loading the application logic's library
+//   steps        the application logic's start-up steps, to the home frame
+//   <step name>  the longer start-up steps one by one
+// The first argument 1 runs the OpenGL probe as a normal start does, 0 skips it (QZV_SKIP_GL_PROBE).
+// The second is 0 for a first start in an empty home, 1 for a later start: a home that a first
+// start has set up (preferences, library, session folders), whose run then ended cleanly.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/startup_trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t monotonicMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The marks in the order written: phase, then microseconds.
+std::vector<std::pair<std::string, std::int64_t>> readMarks(const fs::path& file) {
+  std::vector<std::pair<std::string, std::int64_t>> marks;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto space = line.rfind(' ');
+    if (space == std::string::npos) continue;
+    marks.emplace_back(line.substr(0, space), std::stoll(line.substr(space + 1)));
+  }
+  return marks;
+}
+
+struct Run {
+  std::int64_t started = 0;
+  std::vector<std::pair<std::string, std::int64_t>> marks;
+  std::int64_t at(const std::string& phase) const {
+    for (const auto& [name, us] : marks)
+      if (name == phase) return us;
+    return -1;
+  }
+};
+
+// One start in `home`; empty marks when no first frame came within 30 s. With `untilDone`, waits
+// for the start-up steps to end too (the home is then set up for later starts).
+Run startIn(const fs::path& home, bool probe, bool untilDone = false) {
+  const fs::path trace = home / "trace";
+  fs::remove(trace);
+  Run run;
+  run.started = monotonicMicros();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv(qzv::engine::kStartupTraceEnv, trace.c_str(), 1);
+    if (!probe) setenv("QZV_SKIP_GL_PROBE", "1", 1);
+    execl(QZV_PROGRAM, QZV_PROGRAM, nullptr);
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    run.marks = readMarks(trace);
+    if (run.at("first_frame") >= 0 && (!untilDone || run.at("start-up steps done") >= 0)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (run.at("first_frame") < 0) run.marks.clear();
+  if (untilDone) std::this_thread::sleep_for(std::chrono::milliseconds(500));  // background writes settle
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  // As after a clean end: no running-session marker.
+  fs::remove(home / "data" / "com.tamberlokorvel" / ".session_running");
+  return run;
+}
+
+fs::path newHome() {
+  char tmpl[] = "/tmp/qzv-startup-bench-XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs a display: run it under xvfb-run (and dbus-run-session)");
+    return;
+  }
+  const bool probe = state.range(0) != 0;
+  const bool later = state.range(1) != 0;
+  std::map<std::string, double> totals;
+  int runs = 0;
+  fs::path prepared;
+  if (later) {
+    prepared = newHome();
+    if (startIn(prepared, false, true).marks.empty()) {
+      state.SkipWithError("the first start gave no first frame within 30 s");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    const fs::path home = later ? prepared : newHome();
+    const Run run = startIn(home, probe);
+    std::error_code ec;
+    if (!later) fs::remove_all(home, ec);
+    if (run.marks.empty()) {
+      state.SkipWithError("no first frame within 30 s");
+      return;
+    }
+    const double ms = 1e-3;
+    state.SetIterationTime((run.at("first_frame") - run.started) * 1e-6);
+    totals["to_main"] += (run.at("main") - run.started) * ms;
+    totals["gl_probe"] += (run.at("gl_probe_done") - run.at("main")) * ms;
+    totals["to_app_load"] += (run.at("app_load") - run.at("gl_probe_done")) * ms;
+    totals["app_dlopen"] += (run.at("app_loaded") - run.at("app_load")) * ms;
+    totals["steps"] += (run.at("first_frame") - run.at("app_loaded")) * ms;
+    // The steps that took a millisecond or more, each until the next mark.
+    for (std::size_t i = 0; i + 1 < run.marks.size(); ++i) {
+      const auto& [name, us] = run.marks[i];
+      if (us < run.at("app_loaded") || name == "app_loaded" || name == "first_frame") continue;
+      const double took = (run.marks[i + 1].second - us) * ms;
+      if (took >= 1.0) totals[name] += took;
+    }
+    ++runs;
+  }
+  std::error_code ec;
+  if (later) fs::remove_all(prepared, ec);
+  for (const auto& [name, total] : totals) state.counters[name] = benchmark::Counter(total / runs);
+}
+BENCHMARK(BM_StartToFirstFrame)
+    ->ArgNames({"gl_probe", "later_start"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
