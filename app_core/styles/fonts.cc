@@ -56,6 +56,12 @@ core::Task<void> loadDownloadedFonts(DownloadedFontService& service) {
 core::Task<void> loadLocalSystemFonts(LocalSystemFontService& service) {
   auto store = co_await core::PreferenceStore::obtain();
   auto chosen = store->read<std::vector<std::string>>(kLocalSystemFontFamiliesKey).value_or(std::vector<std::string>{});
+  if (chosen.empty()) {
+    // Nothing to check against the installed families: listing them all (fontconfig's whole
+    // font set) would only cost the start-up time.
+    service.loadedFamilies.clear();
+    co_return;
+  }
   auto installed = co_await core::onWorker([] { return installedFamilies(); });
   std::vector<std::string> kept;
   for (const auto& family : chosen) {
