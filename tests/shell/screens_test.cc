@@ -12,6 +12,7 @@
 #include "database/lifecycle_steps.h"
 #include "core/temp_home.h"
 #include "engine/binary_messenger.h"
+#include "l10n/providers.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
 #include "shell/monitors.h"
@@ -138,6 +139,9 @@ TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
   };
   database::LibraryUnreachable record;
   record.path = "/media/usb/Documents/Tamberlo Korvel/tamberlo.db";
+  core::Container::global().override(std::make_shared<l10n::SystemLocales>(l10n::SystemLocales{[] {
+    return std::vector<l10n::Locale>{};
+  }}));
   libraryNoticePresenter(engine())("Tamberlo Korvel", record, probe, [&] { reachable = true; });
   auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
   ASSERT_NE(notice, nullptr);
@@ -146,6 +150,12 @@ TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
     if (auto* b = dynamic_cast<Gtk::Button*>(child)) retry = b;
   }
   ASSERT_NE(retry, nullptr);
+  // The texts come from the catalog (English: no system language is set here).
+  EXPECT_EQ(retry->get_label(), "Try again");
+  std::vector<std::string> texts;
+  for (auto* child : notice->get_children())
+    if (auto* l = dynamic_cast<Gtk::Label*>(child)) texts.push_back(l->get_text());
+  EXPECT_THAT(texts, ::testing::Contains("Location: /media/usb/Documents/Tamberlo Korvel/tamberlo.db"));
   retry->clicked();
   core::drainMainLoop();
   EXPECT_EQ(probes, 1);
@@ -157,6 +167,9 @@ TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
 }
 
 TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {
+  core::Container::global().override(std::make_shared<l10n::SystemLocales>(l10n::SystemLocales{[] {
+    return std::vector<l10n::Locale>{};
+  }}));
   database::LibraryUnreachable record;
   record.cause = database::LibraryUnreachableCause::newerVersion;
   record.path = "/home/me/Documents/Tamberlo Korvel/tamberlo.db";
@@ -169,8 +182,8 @@ TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {
   for (auto* child : notice->get_children()) {
     if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts.push_back(label->get_text());
   }
-  EXPECT_THAT(texts, ::testing::Contains(::testing::HasSubstr("saved by a newer version")));
-  EXPECT_THAT(texts, ::testing::Contains(*record.path));
+  EXPECT_THAT(texts, ::testing::Contains(::testing::HasSubstr("A newer version of Tamberlo Korvel has written data")));
+  EXPECT_THAT(texts, ::testing::Contains("Location: " + *record.path));
 }
 
 }  // namespace

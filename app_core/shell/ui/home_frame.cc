@@ -5,6 +5,7 @@
 
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
+#include "l10n/messages/setlist_panel.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
 #include "shell/keyboard_state.h"
@@ -40,6 +41,7 @@ HomeFrame::HomeFrame(engine::Engine& engine)
   veil_.set_no_show_all(true);
   add_overlay(veil_);
   content_.show();
+  relabel();
   showVeil(isAppQuitting());
   quitting_ = appQuitting().watch([this](const bool& quitting) { showVeil(quitting); });
 
@@ -69,6 +71,11 @@ void HomeFrame::showVeil(bool quitting) {
   } else {
     spinner_.stop();
   }
+}
+
+void HomeFrame::relabel() {
+  l10n::SetlistPanelMessages l10n{l10n::AppLocalizations::of(*this)};
+  spinner_.get_accessible()->set_name(std::string(l10n.closingAppSavingWork()));
 }
 
 void HomeFrame::saveGeometry() {

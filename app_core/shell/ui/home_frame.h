@@ -13,6 +13,7 @@
 
 #include "core/lifetime.h"
 #include "engine/engine.h"
+#include "l10n/ui/localization_root.h"
 #include "shell/window_manager.h"
 
 namespace qzv::shell {
@@ -34,6 +35,8 @@ class HomeFrame : public Gtk::Overlay, public WindowListener {
  private:
   void saveGeometry();
   void showVeil(bool quitting);
+  // Reads the frame's texts from the catalog again.
+  void relabel();
 
   engine::Engine& engine_;
   Gtk::Box content_;
@@ -41,6 +44,8 @@ class HomeFrame : public Gtk::Overlay, public WindowListener {
   Gtk::Spinner spinner_;
   engine::ListenerId lifecycleListener_ = 0;
   sigc::connection quitting_;
+  // The main root's catalog: the language preference, else the system's languages.
+  l10n::ui::LocalizationRoot localization_{*this, [this] { relabel(); }};
   core::Lifetime lifetime_;
 };
 

@@ -3,6 +3,10 @@
 #include <glibmm/markup.h>
 
 #include "diagnostics/log.h"
+#include "l10n/messages/account_modes.h"
+#include "l10n/messages/reachability.h"
+#include "l10n/providers.h"
+#include "l10n/ui/localization_root.h"
 #include "shell/guarded_zone.h"
 #include "shell/shutdown.h"
 #include "shell/ui/root_widget.h"
@@ -14,14 +18,18 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
                                                    database::LibraryProbe probe, std::function<void()> onReachable)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
       engine_(engine),
+      catalog_(l10n::systemAppLocalizations()),
       probe_(std::move(probe)),
-      onReachable_(std::move(onReachable)),
-      retry_("Try again") {
+      onReachable_(std::move(onReachable)) {
+  l10n::ui::installLocalizations(*this, catalog_);
+  l10n::ReachabilityMessages l10n{*catalog_};
   set_name("library-unreachable-notice");
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
   set_border_width(24);
   heading_.set_markup("<big><b>" + Glib::Markup::escape_text(title) + "</b></big>");
+  retry_.set_label(std::string(l10n.reachabilityRetry()));
+  retry_.set_tooltip_text(std::string(l10n.reachabilityRetryHint()));
   body_.set_line_wrap(true);
   body_.set_max_width_chars(60);
   body_.set_justify(Gtk::JUSTIFY_CENTER);
@@ -59,14 +67,12 @@ LibraryUnreachableNotice::~LibraryUnreachableNotice() { engine_.removeLifecycleL
 
 void LibraryUnreachableNotice::showRecord(const database::LibraryUnreachable& record) {
   if (record.cause == database::LibraryUnreachableCause::newerVersion) {
-    body_.set_text(
-        "The song library was saved by a newer version of this program and cannot be opened by this one. It has "
-        "been left as it is: install the newer version to open it.");
+    body_.set_text(std::string(l10n::AccountModesMessages{*catalog_}.newerVersionDataNotice()));
   } else {
-    body_.set_text(
-        "The song library cannot be reached. If it is on a drive or network folder, connect it, then try again.");
+    body_.set_text(std::string(l10n::ReachabilityMessages{*catalog_}.reachabilityUnreadable()));
   }
-  detail_.set_text(record.path ? *record.path : record.detail);
+  detail_.set_text(record.path ? l10n::ReachabilityMessages{*catalog_}.reachabilityLocation(*record.path)
+                               : record.detail);
 }
 
 core::Task<void> LibraryUnreachableNotice::retry() {

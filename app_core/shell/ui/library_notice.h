@@ -13,6 +13,7 @@
 #include "core/lifetime.h"
 #include "database/library_gate.h"
 #include "engine/engine.h"
+#include "l10n/app_localizations.h"
 
 namespace qzv::shell {
 
@@ -27,6 +28,8 @@ class LibraryUnreachableNotice : public Gtk::Box {
   core::Task<void> retry();
 
   engine::Engine& engine_;
+  // The notice stands before the preferences are read: it follows the system's languages.
+  std::shared_ptr<const l10n::AppLocalizations> catalog_;
   database::LibraryProbe probe_;
   std::function<void()> onReachable_;
   Gtk::Label heading_;
