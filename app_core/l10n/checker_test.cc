@@ -43,7 +43,9 @@ std::string icuCategories() {
 class MessageTool : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = g_dir_make_tmp("l10n-check-XXXXXX", nullptr);
+    gchar* dir = g_dir_make_tmp("l10n-check-XXXXXX", nullptr);
+    dir_ = dir;
+    g_free(dir);
     static const std::string categories = icuCategories();
     write("categories.json", categories);
     g_mkdir_with_parents((dir_ + "/messages").c_str(), 0700);
