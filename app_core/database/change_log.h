@@ -28,9 +28,6 @@ struct OutboxEntry {
   std::string origin = "user";
 };
 
-// The record id of a bulk row.
-inline constexpr const char* kBulkRecordId = "__bulk__";
-
 class ChangeLogDao {
  public:
   explicit ChangeLogDao(LibraryDatabase& database) : database_(database) {}

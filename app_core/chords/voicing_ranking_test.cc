@@ -1,0 +1,60 @@
+#include "chords/voicing_ranking.h"
+
+#include <gtest/gtest.h>
+
+#include "chordpro/music/chord_theory.h"
+
+namespace qzv::chords {
+namespace {
+
+using Ints = std::vector<int>;
+
+ChordVoicing shape(std::string id, Ints frets, int baseFret = 1) {
+  ChordVoicing v;
+  v.id = std::move(id);
+  v.frets = std::move(frets);
+  v.fingers = assignFingers(v.frets);
+  v.baseFret = baseFret;
+  if (auto barre = detectBarre(v.frets, baseFret)) {
+    v.barreStrings = barre->strings;
+    v.barreFret = barre->fret;
+  }
+  return v;
+}
+
+TEST(VoicingRankingTest, SlashChordsKeepTheirBass) {
+  const auto tuning = chordpro::findTuning("guitar_standard");
+  // G/B: the open G shape has G in the bass, x 2 0 0 0 3 has B.
+  const std::vector list = {shape("g", {3, 2, 0, 0, 0, 3}), shape("gb", {-1, 2, 0, 0, 0, 3})};
+  const auto kept = diagramVoicingsForChord(list, 0, "G", ChordInstrument::guitar, "major", std::string("B"), tuning);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].id, "gb");
+  // None qualifies: shapes are generated with the bass allowed.
+  const auto generated = diagramVoicingsForChord({list[0]}, 0, "G", ChordInstrument::guitar, "major",
+                                                 std::string("B"), tuning);
+  ASSERT_FALSE(generated.empty());
+  for (const auto& v : generated) EXPECT_EQ(soundingBassPitchClass(v, tuning.openNotes, 0), 11);
+  // An unreadable bass leaves the list as it is.
+  EXPECT_EQ(diagramVoicingsForChord(list, 0, "G", ChordInstrument::guitar, "major", std::string("Q"), tuning), list);
+}
+
+TEST(VoicingRankingTest, RankingOrder) {
+  const auto tuning = chordpro::findTuning("guitar_standard");
+  const std::set<int> cMajor{0, 4, 7};
+  auto barreC = shape("barre", {-1, 1, 3, 3, 3, 1}, 3);
+  auto openC = shape("open", {-1, 3, 2, 0, 1, 0});
+  auto foreign = shape("foreign", {-1, 3, 2, 0, 1, 2});  // a D on top
+  auto eBass = shape("ebass", {0, 3, 2, 0, 1, 0});
+  auto favourite = shape("fav", {-1, -1, 10, 9, 8, 8}, 8);
+  std::vector list = {foreign, eBass, barreC, openC, favourite};
+  list = markFavouriteVoicings(list, {"fav"});
+  rankVoicings(list, ChordInstrument::guitar, tuning.openNotes, cMajor, 0);
+  std::vector<std::string> ids;
+  for (const auto& v : list) ids.push_back(v.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"fav", "open", "barre", "ebass", "foreign"}));
+  EXPECT_EQ(voicingCost(openC), 8 - 40 + 5 * 2 + 3);
+  EXPECT_EQ(voicingCost(barreC), 8 + 5 * 2 + 9 + 10);
+}
+
+}  // namespace
+}  // namespace qzv::chords
