@@ -1,0 +1,115 @@
+#include "chords/symbol_voicings.h"
+
+#include <set>
+
+#include "chordpro/music/chord_name.h"
+#include "chordpro/music/chord_theory.h"
+#include "chordpro/music/notes.h"
+#include "chords/fretted_voicings.h"
+#include "chords/piano_voicings.h"
+#include "chords/voicing_ranking.h"
+#include "diagnostics/log.h"
+
+namespace qzv::chords {
+
+std::vector<ChordVoicing> pianoVoicingsForSymbol(std::string_view chordSymbol) {
+  const auto chord = chordpro::normalizeChordQuality(chordSymbol);
+  if (!chord) return {};
+  const ChordRecord record{chord->root + "_" + chord->quality, chord->root, chord->quality,
+                           chordpro::chordNoteNames(chord->root, chord->quality)};
+  std::vector<ChordVoicing> out;
+  for (const auto& voicing : pianoChordVoicings(record, chord->bass)) {
+    out.push_back(pianoVoicingRecord(voicing, chordSymbol, chord->root, chord->quality));
+  }
+  return out;
+}
+
+std::vector<ChordVoicing> rankedVoicings(std::vector<ChordVoicing> voicings, int capo, std::string_view shapeRoot,
+                                         ChordInstrument instrument, std::string_view quality,
+                                         const std::optional<std::string>& bass, const TuningPreset& tuning) {
+  auto list = diagramVoicingsForChord(std::move(voicings), capo, shapeRoot, instrument, quality, bass, tuning);
+  const auto pcs = chordpro::chordPitchClasses(shapeRoot, quality);
+  rankVoicings(list, instrument, tuning.openNotes, std::set<int>(pcs.begin(), pcs.end()),
+               chordpro::pitchClassOfNoteName(shapeRoot));
+  return list;
+}
+
+core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, ChordVoicingRequest request,
+                                                             bool writtenShape, FavouriteSet favourites) {
+  const auto chord = chordpro::normalizeChordQuality(request.chordSymbol);
+  if (!chord) co_return std::vector<ChordVoicing>{};
+  const ChordInstrument instrument = instrumentFromStoredName(request.instrumentName);
+  if (instrument == ChordInstrument::piano) co_return pianoVoicingsForSymbol(request.chordSymbol);
+
+  const int capo = writtenShape ? 0 : request.capo;
+  const std::string shapeRoot = chordpro::shiftRootNote(chord->root, capo);
+  const TuningPreset tuning = chordpro::findTuning(request.tuningId);
+  if (const auto row = co_await dao.findChordRow(shapeRoot, chord->quality)) {
+    const auto rows = co_await dao.storedVoicingRows(row->id, instrument, request.tuningId);
+    auto stored = voicingsFromFingeringRows(rows);
+    if (!stored.empty()) {
+      co_return rankedVoicings(std::move(stored), capo, shapeRoot, instrument, chord->quality, chord->bass, tuning);
+    }
+  }
+  std::set<int> chordSet;
+  for (const int pc : chordpro::chordPitchClasses(shapeRoot, chord->quality)) chordSet.insert(pc);
+  const std::vector<int> allowed(chordSet.begin(), chordSet.end());
+  auto generated = markFavouriteVoicings(
+      generateFrettedVoicings(shapeRoot + "_" + chord->quality, allowed, instrument, shapeRoot, tuning), favourites);
+  co_return rankedVoicings(std::move(generated), capo, shapeRoot, instrument, chord->quality, chord->bass, tuning);
+}
+
+PrintChordVoicings::PrintChordVoicings(database::LibraryDatabase& database, int capo, std::string instrumentName,
+                                       std::string tuningId, bool writtenShape)
+    : database_(database),
+      capo_(capo),
+      instrumentName_(std::move(instrumentName)),
+      tuningId_(std::move(tuningId)),
+      writtenShape_(writtenShape) {}
+
+core::Task<std::vector<ChordVoicing>> PrintChordVoicings::printChordVoicings(std::string chordSymbol) {
+  if (const auto it = cache_.find(chordSymbol); it != cache_.end()) co_return it->second;
+  std::vector<ChordVoicing> voicings;
+  try {
+    ChordsDao dao(database_);
+    voicings = co_await voicingsForChordSymbol(dao, {capo_, chordSymbol, instrumentName_, tuningId_}, writtenShape_);
+  } catch (const std::exception&) {
+    diagnostics::logWarning("chord", "print chord voicings failed", std::current_exception());
+    voicings.clear();
+  }
+  cache_[chordSymbol] = voicings;
+  co_return voicings;
+}
+
+std::optional<ChordVoicing> chordDefinitionVoicing(const chordpro::ChordDefinition& definition) {
+  ChordVoicing v;
+  if (definition.keys && !definition.keys->empty()) {
+    int root = 0;
+    if (const auto name = chordpro::keyOfChordName(definition.name)) {
+      root = std::max(0, chordpro::pitchClassOfNoteName(*name));
+    }
+    v.id = "chord_directive_keys_" + definition.name;
+    v.chordId = definition.name;
+    v.instrument = ChordInstrument::piano;
+    v.tuningId = "piano";
+    for (const int key : *definition.keys) v.frets.push_back(60 + root + key);
+    v.baseFret = 0;
+    return v;
+  }
+  if (definition.frets && !definition.frets->empty()) {
+    const auto& frets = *definition.frets;
+    const bool ukulele = frets.size() == 4;
+    v.id = "chord_directive_" + definition.name;
+    v.chordId = definition.name;
+    v.instrument = ukulele ? ChordInstrument::ukulele : ChordInstrument::guitar;
+    v.tuningId = chordpro::findTuning(ukulele ? "ukulele_standard" : "guitar_standard").id;
+    v.frets = frets;
+    v.fingers = definition.fingers && definition.fingers->size() == frets.size() ? *definition.fingers
+                                                                                 : std::vector<int>(frets.size(), 0);
+    v.baseFret = definition.baseFret;
+    return v;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qzv::chords

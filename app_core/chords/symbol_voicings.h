@@ -1,0 +1,63 @@
+// The voicings of a chord named in a song: a one-shot list for a chord symbol (stored shapes of
+// the chord, else generated ones; piano voicings for the piano), the per-layout cache of the
+// printed song, and the shape a {chord} definition carries itself.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chordpro/parsed_song.h"
+#include "chords/chord_records.h"
+#include "chords/chords_dao.h"
+#include "core/task.h"
+
+namespace qzv::chords {
+
+struct ChordVoicingRequest {
+  int capo = 0;
+  std::string chordSymbol;
+  std::string instrumentName;
+  std::string tuningId;
+  bool operator==(const ChordVoicingRequest&) const = default;
+  auto operator<=>(const ChordVoicingRequest&) const = default;
+};
+
+// The piano voicings of a chord symbol ("piano_<symbol>_<kind>"); empty when it is not a chord.
+std::vector<ChordVoicing> pianoVoicingsForSymbol(std::string_view chordSymbol);
+
+// Slash-bass narrowing, then the ranking order, for the chord `shapeRoot` `quality` played with
+// the capo.
+std::vector<ChordVoicing> rankedVoicings(std::vector<ChordVoicing> voicings, int capo, std::string_view shapeRoot,
+                                         ChordInstrument instrument, std::string_view quality,
+                                         const std::optional<std::string>& bass, const TuningPreset& tuning);
+
+// Stored shapes of the chord (the capo's shape root, unless `writtenShape`), else generated ones
+// marked with the favourites; ranked. Empty for a symbol that is not a chord.
+core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, ChordVoicingRequest request,
+                                                             bool writtenShape, FavouriteSet favourites = {});
+
+// The voicings of each chord symbol of one printed song, looked up once per symbol. A failed
+// lookup is logged and kept as an empty list (that chord then prints without a diagram).
+class PrintChordVoicings {
+ public:
+  PrintChordVoicings(database::LibraryDatabase& database, int capo, std::string instrumentName, std::string tuningId,
+                     bool writtenShape);
+  core::Task<std::vector<ChordVoicing>> printChordVoicings(std::string chordSymbol);
+
+ private:
+  database::LibraryDatabase& database_;
+  int capo_;
+  std::string instrumentName_;
+  std::string tuningId_;
+  bool writtenShape_;
+  std::map<std::string, std::vector<ChordVoicing>, std::less<>> cache_;
+};
+
+// The shape a {chord} definition gives itself: keys make a piano voicing (MIDI notes upward from
+// middle C plus the root), frets a ukulele (four strings) or guitar voicing in standard tuning;
+// none when it gives neither.
+std::optional<ChordVoicing> chordDefinitionVoicing(const chordpro::ChordDefinition& definition);
+
+}  // namespace qzv::chords
