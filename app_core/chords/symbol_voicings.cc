@@ -1,5 +1,6 @@
 #include "chords/symbol_voicings.h"
 
+#include <algorithm>
 #include <set>
 
 #include "chordpro/music/chord_name.h"
@@ -79,6 +80,40 @@ core::Task<std::vector<ChordVoicing>> PrintChordVoicings::printChordVoicings(std
   }
   cache_[chordSymbol] = voicings;
   co_return voicings;
+}
+
+core::Task<std::vector<ChordVoicing>> chordTabVoicings(ChordsDao& dao, ChordTabSelection selection, int capo,
+                                                       int chordCount) {
+  if (selection.instrument == ChordInstrument::piano) {
+    const ChordRecord record{selection.root + "_" + selection.quality, selection.root, selection.quality,
+                             chordpro::chordNoteNames(selection.root, selection.quality)};
+    std::vector<ChordVoicing> out;
+    for (const auto& voicing : pianoChordVoicings(record, selection.bassNote)) {
+      out.push_back(pianoVoicingRecord(voicing, selection.root + "_" + selection.quality, selection.root,
+                                       selection.quality));
+    }
+    co_return out;
+  }
+  const std::string shapeRoot = chordpro::shiftRootNote(selection.root, capo);
+  const std::string chordId = shapeRoot + "_" + selection.quality;
+  const TuningPreset tuning = chordpro::findTuning(selection.tuningId);
+  const auto pcs = chordpro::chordPitchClasses(shapeRoot, selection.quality);
+  std::vector<ChordVoicing> voicings;
+  if (const auto row = co_await dao.findChordRow(shapeRoot, selection.quality)) {
+    voicings = voicingsFromFingeringRows(co_await dao.storedVoicingRows(row->id, selection.instrument, selection.tuningId));
+  }
+  if (voicings.empty()) {
+    voicings = generateFrettedVoicings(chordId, pcs, selection.instrument, shapeRoot, tuning, chordCount);
+  }
+  const int limit = std::clamp(4 * chordCount, 64, 200);
+  voicings = diagramVoicingsForChord(std::move(voicings), capo, shapeRoot, selection.instrument, selection.quality,
+                                     selection.bassNote, tuning, limit);
+  rankVoicings(voicings, selection.instrument, tuning.openNotes, std::set<int>(pcs.begin(), pcs.end()), -1);
+  std::vector<ChordVoicing> out;
+  for (std::size_t i = 0; i < voicings.size(); ++i) {
+    if (static_cast<int>(i) < chordCount || voicings[i].isUserCreated) out.push_back(std::move(voicings[i]));
+  }
+  co_return out;
 }
 
 std::optional<ChordVoicing> chordDefinitionVoicing(const chordpro::ChordDefinition& definition) {

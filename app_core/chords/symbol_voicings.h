@@ -55,6 +55,21 @@ class PrintChordVoicings {
   std::map<std::string, std::vector<ChordVoicing>, std::less<>> cache_;
 };
 
+// The chord the chords tab shows: its root, quality, instrument, tuning and optional bass.
+struct ChordTabSelection {
+  std::string root;
+  std::string quality;
+  ChordInstrument instrument = ChordInstrument::guitar;
+  std::string tuningId;
+  std::optional<std::string> bassNote;
+};
+
+// The chords tab's list: piano voicings for the piano (no capo, no cut); else the stored shapes
+// of the capo's shape root (generated ones, `chordCount` of them, when none are stored), narrowed
+// to the bass, ranked, cut to `chordCount` while keeping every later shape the user created.
+core::Task<std::vector<ChordVoicing>> chordTabVoicings(ChordsDao& dao, ChordTabSelection selection, int capo,
+                                                       int chordCount);
+
 // The shape a {chord} definition gives itself: keys make a piano voicing (MIDI notes upward from
 // middle C plus the root), frets a ukulele (four strings) or guitar voicing in standard tuning;
 // none when it gives neither.

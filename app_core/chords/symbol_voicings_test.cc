@@ -67,3 +67,35 @@ TEST_F(SymbolVoicingsTest, CapoShapesStoredShapesAndThePrintCache) {
 
 }  // namespace
 }  // namespace qzv::chords
+
+namespace qzv::chords {
+namespace {
+
+TEST_F(SymbolVoicingsTest, ChordsTabKeepsTheUsersShapesPastTheCut) {
+  ChordsDao dao(*db_);
+  const ChordTabSelection g{"G", "major", ChordInstrument::guitar, "guitar_standard", std::nullopt};
+  const auto generated = runUntilComplete(chordTabVoicings(dao, g, 0, 3));
+  EXPECT_EQ(generated.size(), 3u);
+
+  runUntilComplete(dao.ensureChordRecord("major", "G"));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    auto draft = ChordDiagramDraft::blank("G_major", "G", ChordInstrument::guitar, "guitar_standard");
+    draft.frets = {3, 2, 0, 0, i == 0 ? 0 : 3, i};
+    auto v = draft.toVoicing("shape" + std::to_string(i));
+    v.isUserCreated = i >= 3;
+    runUntilComplete(dao.insertCustomFingering(v));
+  }
+  const auto stored = runUntilComplete(chordTabVoicings(dao, g, 0, 2));
+  // Two by the cut, then the user's own shapes that ranked below it.
+  ASSERT_GE(stored.size(), 2u);
+  for (std::size_t i = 2; i < stored.size(); ++i) EXPECT_TRUE(stored[i].isUserCreated) << stored[i].toString();
+
+  const ChordTabSelection piano{"A", "min7", ChordInstrument::piano, "piano", std::nullopt};
+  const auto keys = runUntilComplete(chordTabVoicings(dao, piano, 5, 1));
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].id, "piano_A_min7_0");
+}
+
+}  // namespace
+}  // namespace qzv::chords
