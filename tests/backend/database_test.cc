@@ -1,0 +1,366 @@
+// The stand-in's database as the client meets it: each account reads and writes only its own
+// rows, band members read the band's rows, shared chords stay untouched, a delete for good leaves
+// a purge marker, constraint names are the ones the client matches on, and revisions become
+// visible in the order they were drawn, so a pull by revision cursor never skips a row.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::array<char, 512> buf{};
+  while (fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+  return out;
+}
+
+// One cluster for the program: started before the first case, stopped after the last.
+class Cluster : public testing::Environment {
+ public:
+  static inline std::string socketDir;
+  static inline std::string port;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/qzv-backend-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    const auto out = run(std::string(QZV_BACKEND_DIR) + "/start " + folder_ + " 2>&1");
+    for (std::size_t pos = 0; pos < out.size();) {
+      auto end = out.find('\n', pos);
+      const auto line = out.substr(pos, end - pos);
+      if (line.starts_with("QZV_BACKEND_SOCKET=")) socketDir = line.substr(19);
+      if (line.starts_with("PGPORT=")) port = line.substr(7);
+      pos = end == std::string::npos ? out.size() : end + 1;
+    }
+    ASSERT_FALSE(socketDir.empty()) << out;
+    // A failure that ends the program at once still stops the cluster.
+    std::set_terminate([] {
+      stop();
+      std::abort();
+    });
+  }
+  void TearDown() override { stop(); }
+
+ private:
+  static void stop() {
+    if (folder_.empty()) return;
+    run(std::string(QZV_BACKEND_DIR) + "/stop " + folder_ + " 2>&1");
+    fs::remove_all(folder_);
+    folder_.clear();
+  }
+  static inline std::string folder_;
+};
+
+struct Result {
+  bool ok = false;
+  std::string sqlstate;
+  std::string constraint;
+  std::string message;
+  std::vector<std::vector<std::string>> rows;
+};
+
+class Db {
+ public:
+  explicit Db(const std::string& user) {
+    const std::string info = "host=" + Cluster::socketDir + " port=" + Cluster::port + " dbname=postgres user=" + user;
+    conn_ = PQconnectdb(info.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
+  }
+  ~Db() { PQfinish(conn_); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  Result exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0);
+    Result out;
+    const auto status = PQresultStatus(r);
+    out.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!out.ok) {
+      auto field = [&](int code) {
+        const char* v = PQresultErrorField(r, code);
+        return std::string(v ? v : "");
+      };
+      out.sqlstate = field(PG_DIAG_SQLSTATE);
+      out.constraint = field(PG_DIAG_CONSTRAINT_NAME);
+      out.message = field(PG_DIAG_MESSAGE_PRIMARY);
+    }
+    for (int i = 0; i < PQntuples(r); ++i) {
+      std::vector<std::string> row;
+      for (int j = 0; j < PQnfields(r); ++j) row.emplace_back(PQgetisnull(r, i, j) ? "<null>" : PQgetvalue(r, i, j));
+      out.rows.push_back(std::move(row));
+    }
+    PQclear(r);
+    return out;
+  }
+
+  // Runs `sql` in its own transaction as the signed-in account `user` (no account: empty).
+  Result as(const std::string& user, const std::string& sql, const std::vector<std::string>& params = {}) {
+    must("begin");
+    must("set local role authenticated");
+    const std::string claims = user.empty() ? "{}" : R"({"sub":")" + user + R"(","role":"authenticated"})";
+    must("select set_config('request.jwt.claims', $1, true)", {claims});
+    auto r = exec(sql, params);
+    must(r.ok ? "commit" : "rollback");
+    return r;
+  }
+
+  Result must(const std::string& sql, const std::vector<std::string>& params = {}) {
+    auto r = exec(sql, params);
+    if (!r.ok) throw std::runtime_error(sql + ": " + r.message);
+    return r;
+  }
+
+ private:
+  PGconn* conn_ = nullptr;
+};
+
+const std::string kAlice = "11111111-1111-4111-8111-111111111111";
+const std::string kBob = "22222222-2222-4222-8222-222222222222";
+const std::string kCarol = "33333333-3333-4333-8333-333333333333";
+
+const std::vector<std::string> kSyncedTables = {
+    "genres", "artists", "chords", "chord_fingerings", "bands", "band_account_memberships", "band_members",
+    "band_keys", "tags", "songs", "dmx_fixtures", "dmx_scenes", "dmx_chases", "setlists", "setlist_songs",
+    "band_songs", "band_song_prefs", "song_tags", "display_layouts", "print_layouts", "setlist_print_layouts",
+    "fingering_favorites", "song_sticky_notes", "setlist_sticky_notes", "user_settings"};
+
+class BackendDatabase : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Each case starts from three accounts and no rows.
+    std::string tables;
+    for (const auto& t : kSyncedTables) tables += "public." + t + ", ";
+    admin.must("truncate " + tables + "public.sync_purges, public.shares, auth.users cascade");
+    admin.must("insert into auth.users (id, email) values ($1, 'alice@example.com'), ($2, 'bob@example.com'), "
+               "($3, 'carol@example.com')",
+               {kAlice, kBob, kCarol});
+  }
+  Db admin{"postgres"};
+  Db db{"authenticator"};
+};
+
+TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
+  for (const auto& t : kSyncedTables) {
+    const auto r = admin.must(
+        "select c.relrowsecurity, (select count(*) from pg_policies p where p.schemaname = 'public' and "
+        "p.tablename = $1), (select count(*) from pg_trigger g where g.tgrelid = c.oid and not g.tgisinternal) "
+        "from pg_class c where c.oid = ('public.' || $1)::regclass",
+        {t});
+    ASSERT_EQ(r.rows.size(), 1u) << t;
+    EXPECT_EQ(r.rows[0][0], "t") << t;   // row-level security on
+    EXPECT_EQ(r.rows[0][1], "4") << t;   // read, insert, update, delete
+    EXPECT_EQ(r.rows[0][2], "2") << t;   // revision stamp and purge marker
+  }
+}
+
+TEST_F(BackendDatabase, AnAccountNeverReadsOrWritesAnothersRows) {
+  auto own = db.as(kAlice, "insert into songs (id, title) values ('s1', 'Mine') returning owner_id");
+  ASSERT_TRUE(own.ok) << own.message;
+  EXPECT_EQ(own.rows[0][0], kAlice);  // the owner defaults to the signed-in account
+
+  EXPECT_TRUE(db.as(kBob, "select id from songs").rows.empty());
+  EXPECT_TRUE(db.as("", "select id from songs").rows.empty());
+  EXPECT_TRUE(db.as(kBob, "update songs set title = 'Stolen' where id = 's1' returning id").rows.empty());
+  EXPECT_TRUE(db.as(kBob, "delete from songs where id = 's1' returning id").rows.empty());
+  EXPECT_EQ(db.as(kAlice, "select title from songs").rows.at(0).at(0), "Mine");
+
+  // Writing a row for another owner, or taking a row over, is refused.
+  const auto forged = db.as(kBob, "insert into songs (id, title, owner_id) values ('s2', 'Forged', $1)", {kAlice});
+  EXPECT_EQ(forged.sqlstate, "42501");
+  EXPECT_EQ(db.as(kAlice, "update songs set owner_id = $1 where id = 's1'", {kBob}).sqlstate, "42501");
+  // An upsert onto another account's id neither reads nor changes it.
+  const auto upsert = db.as(kBob,
+                            "insert into songs (id, title) values ('s1', 'Over') on conflict (id) do update "
+                            "set title = excluded.title");
+  EXPECT_EQ(upsert.sqlstate, "42501");
+  EXPECT_EQ(db.as(kAlice, "select title from songs").rows.at(0).at(0), "Mine");
+
+  // The account's own device rows and purge markers, likewise.
+  ASSERT_TRUE(db.as(kAlice, "insert into user_devices (device_id) values ('d1')").ok);
+  EXPECT_TRUE(db.as(kBob, "select device_id from user_devices").rows.empty());
+  EXPECT_EQ(db.as(kBob, "insert into user_devices (user_id, device_id) values ($1, 'd2')", {kAlice}).sqlstate,
+            "42501");
+  EXPECT_EQ(db.as(kBob, "insert into sync_purges (table_name, record_id, owner_id, sync_rev) values ('songs', 'x', "
+                        "$1, 1)",
+                  {kBob})
+                .sqlstate,
+            "42501");
+}
+
+TEST_F(BackendDatabase, SharedChordsAreReadByAllAndNeverOverwritten) {
+  ASSERT_TRUE(db.as(kAlice, "insert into chords (id, root, quality, name, notes, owner_id) "
+                            "values ('C_maj', 'C', 'maj', 'C', '[\"C\",\"E\",\"G\"]', null)")
+                  .ok);
+  EXPECT_EQ(db.as(kBob, "select name from chords where owner_id is null").rows.size(), 1u);
+  EXPECT_TRUE(db.as(kBob, "update chords set name = 'X' where id = 'C_maj' returning id").rows.empty());
+  EXPECT_TRUE(db.as(kAlice, "delete from chords where id = 'C_maj' returning id").rows.empty());
+  EXPECT_EQ(db.as(kBob, "insert into chords (id, root, quality, name, notes) values ('C_maj', 'C', 'maj', 'X', "
+                        "'[]') on conflict (id) do update set name = excluded.name")
+                .sqlstate,
+            "42501");
+  EXPECT_EQ(admin.must("select name from chords").rows.at(0).at(0), "C");
+}
+
+TEST_F(BackendDatabase, BandRowsAreReadByActiveMembersAndTheOwner) {
+  ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'The Band')").ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into band_account_memberships (id, band_id, user_id, role) "
+                            "values ('m1', 'b1', $1, 'member')",
+                    {kBob})
+                  .ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into setlists (id, title, band_id) values ('band-set', 'Gig', 'b1'), "
+                            "('own-set', 'Private', null)")
+                  .ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into setlist_songs (id, setlist_id, song_id, position) "
+                            "values ('e1', 'band-set', 's1', 0), ('e2', 'own-set', 's1', 0)")
+                  .ok);
+
+  EXPECT_EQ(db.as(kBob, "select id from bands").rows.size(), 1u);
+  const auto sets = db.as(kBob, "select id from setlists");
+  ASSERT_EQ(sets.rows.size(), 1u);
+  EXPECT_EQ(sets.rows[0][0], "band-set");
+  const auto entries = db.as(kBob, "select id from setlist_songs");
+  ASSERT_EQ(entries.rows.size(), 1u);
+  EXPECT_EQ(entries.rows[0][0], "e1");
+  // Reading is all: a member changes nothing of the band's rows.
+  EXPECT_TRUE(db.as(kBob, "update setlists set title = 'Mine now' returning id").rows.empty());
+  EXPECT_TRUE(db.as(kCarol, "select id from bands").rows.empty());
+
+  ASSERT_TRUE(db.as(kAlice, "update band_account_memberships set status = 'removed' where id = 'm1'").ok);
+  EXPECT_TRUE(db.as(kBob, "select id from bands").rows.empty());
+  EXPECT_TRUE(db.as(kBob, "select id from setlist_songs").rows.empty());
+}
+
+TEST_F(BackendDatabase, ADeleteForGoodLeavesAPurgeMarkerForItsOwner) {
+  const auto inserted = db.as(kAlice, "insert into tags (id, name) values ('t1', 'Rock') returning sync_rev");
+  ASSERT_TRUE(inserted.ok);
+  ASSERT_TRUE(db.as(kAlice, "delete from tags where id = 't1'").ok);
+  const auto purges = db.as(kAlice, "select table_name, record_id, owner_id, sync_rev from sync_purges");
+  ASSERT_EQ(purges.rows.size(), 1u);
+  EXPECT_EQ(purges.rows[0][0], "tags");
+  EXPECT_EQ(purges.rows[0][1], "t1");
+  EXPECT_EQ(purges.rows[0][2], kAlice);
+  EXPECT_GT(std::stoll(purges.rows[0][3]), std::stoll(inserted.rows[0][0]));
+  EXPECT_TRUE(db.as(kBob, "select record_id from sync_purges").rows.empty());
+  // A soft delete is an ordinary change.
+  ASSERT_TRUE(db.as(kAlice, "insert into tags (id, name) values ('t2', 'Jazz')").ok);
+  ASSERT_TRUE(db.as(kAlice, "update tags set deleted_at = now() where id = 't2'").ok);
+  EXPECT_EQ(db.as(kAlice, "select count(*) from sync_purges").rows[0][0], "1");
+}
+
+TEST_F(BackendDatabase, RevisionsAndChangedFieldsAreStampedByTheServer) {
+  const auto a = db.as(kAlice, "insert into songs (id, title, sync_rev) values ('s1', 'One', 999999) returning sync_rev");
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_LT(std::stoll(a.rows[0][0]), 999999);  // a sent revision is replaced
+  const auto b = db.as(kAlice,
+                       "update songs set title = 'Two', artist = 'Me', updated_at = '2026-01-02T03:04:05Z' "
+                       "where id = 's1' returning sync_rev, field_updated_at ? 'title', field_updated_at ? 'artist', "
+                       "field_updated_at ? 'capo'");
+  ASSERT_TRUE(b.ok) << b.message;
+  EXPECT_GT(std::stoll(b.rows[0][0]), std::stoll(a.rows[0][0]));
+  EXPECT_EQ(b.rows[0][1], "t");
+  EXPECT_EQ(b.rows[0][2], "t");
+  EXPECT_EQ(b.rows[0][3], "f");
+}
+
+TEST_F(BackendDatabase, ConstraintNamesAreTheOnesTheClientMatches) {
+  ASSERT_TRUE(db.as(kAlice, "insert into songs (id, title) values ('s1', 'One')").ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into setlists (id, title) values ('l1', 'Set')").ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into setlist_songs (id, setlist_id, song_id, position) values ('e1', 'l1', 's1', 0)").ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into band_members (id, band_id, user_id) values ('bm1', 'b1', $1)", {kBob}).ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into user_devices (device_id) values ('d1')").ok);
+  struct Case {
+    std::string sql, sqlstate, constraint;
+  };
+  const Case cases[] = {
+      {"insert into songs (id, title) values ('s1', 'Again')", "23505", "songs_pkey"},
+      {"insert into setlist_songs (id, setlist_id, song_id, position) values ('e2', 'l1', 's1', 0)", "23505",
+       "setlist_songs_setlist_id_position_key"},
+      {"insert into band_members (id, band_id, user_id) values ('bm2', 'b1', '" + kBob + "')", "23505",
+       "band_members_band_user_unique"},
+      {"insert into user_devices (device_id) values ('d1')", "23505", "user_devices_user_id_device_id_key"},
+      {"insert into setlist_songs (id, setlist_id, song_id, position) values ('e3', 'missing', 's1', 1)", "23503",
+       "setlist_songs_setlist_id_fkey"},
+      {"insert into songs (id) values ('s9')", "23502", ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = db.as(kAlice, c.sql);
+    EXPECT_EQ(r.sqlstate, c.sqlstate) << c.sql;
+    EXPECT_EQ(r.constraint, c.constraint) << c.sql;
+  }
+}
+
+// Writers hold their transactions open for a moment after drawing a revision; a reader pulls
+// meanwhile by revision cursor, as the client does. Had a later revision become visible before an
+// earlier one, the reader's cursor would pass the earlier row and never return it.
+TEST_F(BackendDatabase, RevisionsBecomeVisibleInCommitOrder) {
+  constexpr int kWriters = 4;
+  constexpr int kRowsEach = 40;
+  std::atomic<int> writersLeft{kWriters};
+  std::vector<std::thread> writers;
+  std::vector<std::vector<long long>> drawn(kWriters);
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      Db conn("authenticator");
+      for (int i = 0; i < kRowsEach; ++i) {
+        conn.must("begin");
+        conn.must("set local role authenticated");
+        conn.must("select set_config('request.jwt.claims', $1, true)", {R"({"sub":")" + kAlice + R"("})"});
+        const auto r = conn.must("insert into songs (id, title) values ($1, 'x') returning sync_rev",
+                                 {"w" + std::to_string(w) + "-" + std::to_string(i)});
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * ((i + w) % 4)));
+        conn.must("commit");
+        drawn[w].push_back(std::stoll(r.rows[0][0]));
+      }
+      --writersLeft;
+    });
+  }
+  Db reader("authenticator");
+  std::set<std::string> seen;
+  long long cursor = 0;
+  auto pull = [&] {
+    const auto r = reader.as(kAlice, "select id, sync_rev from songs where sync_rev > $1 order by sync_rev limit 1000",
+                             {std::to_string(cursor)});
+    for (const auto& row : r.rows) {
+      EXPECT_TRUE(seen.insert(row[0]).second) << row[0];
+      cursor = std::max(cursor, std::stoll(row[1]));
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (writersLeft > 0 && std::chrono::steady_clock::now() < deadline) pull();
+  for (auto& t : writers) t.join();
+  pull();
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kRowsEach));
+  for (const auto& revs : drawn)
+    for (std::size_t i = 1; i < revs.size(); ++i) EXPECT_LT(revs[i - 1], revs[i]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new Cluster);
+  return RUN_ALL_TESTS();
+}
