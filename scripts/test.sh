@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
+scripts/test_tools.sh "${QZV_BUILD_DIR:-build}"
 cd "${QZV_BUILD_DIR:-build}"
 jobs=$(nproc)
 status=0

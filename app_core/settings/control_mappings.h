@@ -26,8 +26,12 @@ enum class MidiMessageType { noteOff, noteOn, controlChange, programChange, cloc
 // Application events that outbound mappings answer.
 enum class MidiAppEvent { songSelected, playbackStarted, playbackStopped, setlistEntryChanged };
 
+}  // namespace qzv::settings
+
+namespace qzv::core {
+
 template <>
-struct EnumNames<AppAction> {
+struct EnumNames<settings::AppAction> {
   static constexpr std::string_view type = "AppAction";
   static constexpr std::array<std::string_view, 21> names{
       "playPause",        "stop",           "nextSong",          "previousSong",    "nextSetlistEntry",
@@ -37,27 +41,31 @@ struct EnumNames<AppAction> {
       "dmxOutputOff"};
 };
 template <>
-struct EnumNames<FootswitchTrigger> {
+struct EnumNames<settings::FootswitchTrigger> {
   static constexpr std::string_view type = "FootswitchTrigger";
   static constexpr std::array<std::string_view, 3> names{"single", "doubleTap", "longHold"};
 };
 template <>
-struct EnumNames<MidiMappingDirection> {
+struct EnumNames<settings::MidiMappingDirection> {
   static constexpr std::string_view type = "MidiMappingDirection";
   static constexpr std::array<std::string_view, 2> names{"inbound", "outbound"};
 };
 template <>
-struct EnumNames<MidiMessageType> {
+struct EnumNames<settings::MidiMessageType> {
   static constexpr std::string_view type = "MidiMessageType";
   static constexpr std::array<std::string_view, 9> names{"noteOff", "noteOn", "controlChange", "programChange", "clock",
                                                          "start", "continueMsg", "stop", "other"};
 };
 template <>
-struct EnumNames<MidiAppEvent> {
+struct EnumNames<settings::MidiAppEvent> {
   static constexpr std::string_view type = "MidiAppEvent";
   static constexpr std::array<std::string_view, 4> names{"songSelected", "playbackStarted", "playbackStopped",
                                                          "setlistEntryChanged"};
 };
+
+}  // namespace qzv::core
+
+namespace qzv::settings {
 
 struct FootswitchMapping {
   std::string id;

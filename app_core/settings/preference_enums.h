@@ -1,9 +1,7 @@
 // The closed choices that preferences store by member name, with their names and text forms.
 //
-// Header only, so that any folder can name a member without linking the settings library.
-// `enumName(member)` gives the stored name ("debounced"), `enumFromName<E>(text)` the member
-// whose name equals the text exactly (case-sensitive) or none, `enumTextForm(member)` the text
-// form used in logs ("AutosaveMode.debounced").
+// Header only, so that any folder can name a member without linking the settings library; the
+// names are read through the enumeration functions of core/enums.h.
 #pragma once
 
 #include <array>
@@ -13,6 +11,7 @@
 #include <string_view>
 
 #include "chordpro/music/notes.h"
+#include "core/enums.h"
 
 namespace qzv::settings {
 
@@ -29,73 +28,62 @@ enum class ChordSelectionLevel { basic, standard, advanced };
 // The sort of the set-list list.
 enum class SetlistSortField { title, eventDate, lastModified };
 
+}  // namespace qzv::settings
+
 // Names of the members of each enumeration, in declaration order.
-template <class E>
-struct EnumNames;
+namespace qzv::core {
 
 template <>
-struct EnumNames<AutosaveMode> {
+struct EnumNames<settings::AutosaveMode> {
   static constexpr std::string_view type = "AutosaveMode";
   static constexpr std::array<std::string_view, 3> names{"immediate", "debounced", "off"};
 };
 template <>
-struct EnumNames<ChordProDirectiveStyle> {
+struct EnumNames<settings::ChordProDirectiveStyle> {
   static constexpr std::string_view type = "ChordProDirectiveStyle";
   static constexpr std::array<std::string_view, 2> names{"short", "long"};
 };
 template <>
-struct EnumNames<ChordNotation> {
+struct EnumNames<settings::ChordNotation> {
   static constexpr std::string_view type = "ChordNotation";
   static constexpr std::array<std::string_view, 3> names{"western", "german", "latin"};
 };
 template <>
-struct EnumNames<TheaterAdvanceMode> {
+struct EnumNames<settings::TheaterAdvanceMode> {
   static constexpr std::string_view type = "TheaterAdvanceMode";
   static constexpr std::array<std::string_view, 4> names{"autoscroll", "autoPageTurn", "manualPageTurn",
                                                          "manualHalfPageTurn"};
 };
 template <>
-struct EnumNames<StickyNotePinMode> {
+struct EnumNames<settings::StickyNotePinMode> {
   static constexpr std::string_view type = "StickyNotePinMode";
   static constexpr std::array<std::string_view, 2> names{"screen", "songSheet"};
 };
 template <>
-struct EnumNames<ThemeMode> {
+struct EnumNames<settings::ThemeMode> {
   static constexpr std::string_view type = "ThemeMode";
   static constexpr std::array<std::string_view, 3> names{"system", "light", "dark"};
 };
 template <>
-struct EnumNames<ChordSelectionLevel> {
+struct EnumNames<settings::ChordSelectionLevel> {
   static constexpr std::string_view type = "ChordSelectionLevel";
   static constexpr std::array<std::string_view, 3> names{"basic", "standard", "advanced"};
 };
 
 template <>
-struct EnumNames<SetlistSortField> {
+struct EnumNames<settings::SetlistSortField> {
   static constexpr std::string_view type = "SetlistSortField";
   static constexpr std::array<std::string_view, 3> names{"title", "eventDate", "lastModified"};
 };
 
-template <class E>
-constexpr std::string_view enumName(E member) {
-  return EnumNames<E>::names[static_cast<std::size_t>(member)];
-}
+}  // namespace qzv::core
 
-template <class E>
-constexpr std::optional<E> enumFromName(std::string_view name) {
-  const auto& names = EnumNames<E>::names;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
+namespace qzv::settings {
 
-template <class E>
-std::string enumTextForm(E member) {
-  std::string out(EnumNames<E>::type);
-  out += '.';
-  out += enumName(member);
-  return out;
-}
+using core::EnumNames;
+using core::enumFromName;
+using core::enumFromNameOr;
+using core::enumName;
+using core::enumTextForm;
 
 }  // namespace qzv::settings

@@ -1,0 +1,154 @@
+// The small state holders the whole application watches: the main tab, the pages of the devices
+// and bands tabs, the sort of the set-list list, the number of library changes waiting for sync,
+// and the library-bound holders that the library close drops before the database closes.
+#pragma once
+
+#include <sigc++/connection.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/enums.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
+#include "core/task.h"
+#include "settings/persisted_flag.h"
+#include "settings/preference_enums.h"
+
+namespace qzv::database {
+class LibraryDatabase;
+template <class T>
+class WatchedQuery;
+}  // namespace qzv::database
+
+namespace qzv::settings {
+
+enum class TabType { songs, chords, setlists, bands, devices };
+enum class ViewMode { sideBySide };
+enum class DevicesSubTab { midi, controls, dmx, osc };
+enum class BandsSubTab { bands, people };
+
+struct MainTabState {
+  ViewMode viewMode = ViewMode::sideBySide;
+  TabType tab = TabType::songs;
+  bool operator==(const MainTabState&) const = default;
+};
+
+inline bool isDevicesTab(TabType t) { return t == TabType::devices; }
+inline bool isSetlistsTab(TabType t) { return t == TabType::setlists; }
+
+// The main tab. When the devices tab stops being available while it is shown, the songs tab is
+// shown instead and stored as the active main tab.
+class MainTabHolder : public core::Notifier<MainTabState> {
+ public:
+  // `storeActiveTab` writes the active main tab preference (its failure is ignored).
+  MainTabHolder(core::Notifier<FeatureAvailability>& availability,
+                std::function<core::Task<void>(std::string)> storeActiveTab);
+  ~MainTabHolder() override;
+  void selectTab(TabType tab);
+  void selectSongsTabAfterDevicesUnavailable();
+
+ private:
+  std::function<core::Task<void>(std::string)> storeActiveTab_;
+  bool devicesAvailable_;
+  sigc::connection watch_;
+  core::Lifetime lifetime_;
+};
+
+std::optional<DevicesSubTab> firstAvailableDevicesSubTab(const FeatureAvailability& a);
+bool devicesSubTabAvailable(DevicesSubTab tab, const FeatureAvailability& a);
+
+// The page of the devices tab: moves to the first available page when its own goes away.
+class DevicesSubTabHolder : public core::Notifier<DevicesSubTab> {
+ public:
+  explicit DevicesSubTabHolder(core::Notifier<FeatureAvailability>& availability);
+  ~DevicesSubTabHolder() override;
+
+ private:
+  sigc::connection watch_;
+};
+
+// The page of the bands tab: bands when bands are available when built, else people.
+BandsSubTab firstBandsSubTab(const FeatureAvailability& a);
+
+struct SetlistSortState {
+  SetlistSortField field = SetlistSortField::title;
+  bool ascending = true;
+  bool operator==(const SetlistSortState&) const = default;
+};
+
+// The sort of the set-list list, with the last direction chosen for each field.
+class SetlistSortHolder : public core::Notifier<SetlistSortState> {
+ public:
+  void selectSetlistSortField(SetlistSortField field);
+  // Chooses the direction of the shown field (and remembers it for the field).
+  void setAscending(bool ascending);
+  void rememberDirection(SetlistSortField field, bool ascending) { directions_[field] = ascending; }
+  const std::map<SetlistSortField, bool>& directions() const { return directions_; }
+
+ private:
+  std::map<SetlistSortField, bool> directions_;
+};
+
+// The number of distinct records (table, id) with changes not yet synced.
+class PendingChangesCount : public core::Notifier<int> {
+ public:
+  explicit PendingChangesCount(database::LibraryDatabase& database);
+  ~PendingChangesCount() override;
+  static const char* query();
+
+ private:
+  std::shared_ptr<database::WatchedQuery<int>> watched_;
+  sigc::connection watch_;
+};
+
+// The holders that live with the open library, dropped in list order when it closes.
+class LibraryBoundHolders {
+ public:
+  // `drop` invalidates the holder and gives the task of its clean-up (may be empty).
+  using Drop = std::function<core::Task<void>()>;
+  void add(std::string name, Drop drop);
+  bool closing() const { return closing_; }
+  void setClosing(bool closing) { closing_ = closing; }
+  // Drops every holder in list order and waits for their clean-up, each at most `limit`.
+  core::Task<void> dropAll(std::chrono::milliseconds limit);
+  std::vector<std::string> names() const;
+
+ private:
+  std::vector<std::pair<std::string, Drop>> holders_;
+  bool closing_ = false;
+};
+
+inline constexpr std::chrono::milliseconds kHolderCleanupLimit{5000};
+inline constexpr std::chrono::milliseconds kLibraryCloseLimit{10000};
+
+// The quit's library close: marks the library closing, drops the library-bound holders in order
+// and waits for their clean-up (bounded), then closes the database within 10 s (a time-out fails).
+core::Task<void> closeLibraryForShutdown(LibraryBoundHolders& holders, std::function<core::Task<void>()> closeDatabase);
+
+}  // namespace qzv::settings
+
+template <>
+struct qzv::core::EnumNames<qzv::settings::TabType> {
+  static constexpr std::string_view type = "TabType";
+  static constexpr std::array<std::string_view, 5> names{"songs", "chords", "setlists", "bands", "devices"};
+};
+template <>
+struct qzv::core::EnumNames<qzv::settings::ViewMode> {
+  static constexpr std::string_view type = "ViewMode";
+  static constexpr std::array<std::string_view, 1> names{"sideBySide"};
+};
+template <>
+struct qzv::core::EnumNames<qzv::settings::DevicesSubTab> {
+  static constexpr std::string_view type = "DevicesSubTab";
+  static constexpr std::array<std::string_view, 4> names{"midi", "controls", "dmx", "osc"};
+};
+template <>
+struct qzv::core::EnumNames<qzv::settings::BandsSubTab> {
+  static constexpr std::string_view type = "BandsSubTab";
+  static constexpr std::array<std::string_view, 2> names{"bands", "people"};
+};

@@ -1,0 +1,205 @@
+#include "settings/theme_data.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace qzv::settings {
+
+namespace {
+
+constexpr core::Argb kDefaultSeed = 0xFF6750A4;
+
+core::TextStyle style(const char* family, double size, int weight, core::Argb color) {
+  core::TextStyle s;
+  s.family = family;
+  s.size = size;
+  s.weight = weight;
+  s.color = color;
+  return s;
+}
+
+AppThemeData fromScheme(const ColorScheme& scheme, Brightness brightness) {
+  AppThemeData d;
+  d.brightness = brightness;
+  d.scheme = scheme;
+  d.bodyMedium = style(kInterfaceFontFamily, 14, 400, scheme.onSurface);
+  d.bodyMedium.lineHeight = 1.43;
+  d.headlineLarge = style(kHeadlineFontFamily, 32, 700, scheme.onSurface);
+  d.headlineMedium = style(kHeadlineFontFamily, 24, 700, scheme.onSurface);
+  return d;
+}
+
+std::string px(double v, double scale) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%gpx", std::round(v * scale * 100.0) / 100.0);
+  return buf;
+}
+
+}  // namespace
+
+ColorScheme colorSchemeForTheme(const ColorTheme& theme) {
+  ColorScheme s = tonalSpotScheme(theme.accent, theme.brightness == Brightness::dark);
+  s.surface = theme.background;
+  s.onSurface = theme.foreground;
+  s.primary = theme.accent;
+  s.onPrimary = theme.onAccent;
+  s.primaryContainer = theme.accentContainer;
+  s.onPrimaryContainer = theme.onAccentContainer;
+  s.outline = theme.outline;
+  s.surfaceTint = theme.accent;
+  return s;
+}
+
+AppThemeData buildAppThemeData(const ColorTheme& theme) {
+  AppThemeData d = fromScheme(colorSchemeForTheme(theme), theme.brightness);
+  d.colorTheme = theme;
+  return d;
+}
+
+AppThemeData bareThemeData(Brightness brightness) {
+  return fromScheme(tonalSpotScheme(kDefaultSeed, brightness == Brightness::dark), brightness);
+}
+
+const AppThemeData& AppThemes::active(bool systemDark) const {
+  switch (mode) {
+    case ThemeMode::light: return light;
+    case ThemeMode::dark: return dark;
+    case ThemeMode::system: break;
+  }
+  return systemDark ? dark : light;
+}
+
+AppThemes buildAppThemes(const std::optional<std::string>& lightId, const std::optional<std::string>& darkId,
+                         ThemeMode mode) {
+  return AppThemes{buildAppThemeData(darkColorThemes(darkId)), buildAppThemeData(lightColorThemes(lightId)), mode};
+}
+
+std::string appThemeCss(const AppThemeData& data, double uiScale) {
+  using core::cssColor;
+  using core::withAlpha;
+  const ColorScheme& s = data.scheme;
+  const ColorTheme& t = data.colorTheme ? *data.colorTheme
+                                         : (data.brightness == Brightness::dark ? darkColorThemes(std::nullopt)
+                                                                                : lightColorThemes(std::nullopt));
+  const double k = uiScale > 0 && std::isfinite(uiScale) ? uiScale : 1.0;
+  std::ostringstream css;
+  // Pages, dialogs and the default text.
+  css << "window, dialog, .background, messagedialog .dialog-action-area { background-color: " << cssColor(s.surface)
+      << "; color: " << cssColor(s.onSurface) << "; }\n";
+  css << "* { font-family: \"" << kInterfaceFontFamily << "\", sans-serif; }\n";
+  css << "window, dialog { font-size: " << px(14, k) << "; }\n";
+  css << "label { color: inherit; }\n";
+  css << "label:disabled { color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
+  css << ".qzv-body-text { color: " << cssColor(t.bodyText) << "; }\n";
+  css << ".qzv-muted, .dim-label { color: " << cssColor(t.mutedText) << "; }\n";
+  css << ".qzv-headline-large { font-family: \"" << kHeadlineFontFamily << "\", serif; font-size: " << px(32, k)
+      << "; font-weight: 700; }\n";
+  css << ".qzv-headline-medium { font-family: \"" << kHeadlineFontFamily << "\", serif; font-size: " << px(24, k)
+      << "; font-weight: 700; }\n";
+  css << ".qzv-panel { background-color: " << cssColor(t.panel) << "; }\n";
+  css << ".qzv-panel-raised { background-color: " << cssColor(t.panelRaised) << "; }\n";
+  css << "separator, .qzv-rule { background-color: " << cssColor(t.border) << "; min-width: 1px; min-height: 1px; }\n";
+  css << ".qzv-rule-variant { background-color: " << cssColor(s.outlineVariant) << "; }\n";
+  // Text buttons, filled buttons and destructive filled buttons.
+  css << "button { font-size: " << px(13, k) << "; font-weight: 400; padding: " << px(6, k) << " " << px(10, k)
+      << "; min-height: " << px(18, k) << "; min-width: " << px(28, k) << "; border-radius: " << px(5, k)
+      << "; border: none; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; background-image: none; "
+         "background-color: transparent; color: "
+      << cssColor(s.primary) << "; }\n";
+  css << "button:hover { background-color: " << cssColor(withAlpha(s.primary, 0.08)) << "; }\n";
+  css << "button:active, button:checked { background-color: " << cssColor(withAlpha(s.primary, 0.12)) << "; }\n";
+  css << "button:disabled { color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
+  css << "button label { color: inherit; }\n";
+  css << "button.qzv-tonal { background-color: " << cssColor(t.panelRaised) << "; color: " << cssColor(s.onSurface)
+      << "; border: 1px solid " << cssColor(t.border) << "; }\n";
+  css << "button.suggested-action { font-weight: 500; padding: " << px(6, k) << " " << px(14, k)
+      << "; min-width: " << px(36, k) << "; background-color: " << cssColor(s.primary)
+      << "; color: " << cssColor(s.onPrimary) << "; }\n";
+  css << "button.suggested-action:hover { background-color: " << cssColor(core::compositeOver(s.onPrimary, 0.08, s.primary)) << "; }\n";
+  css << "button.destructive-action { font-weight: 500; padding: " << px(6, k) << " " << px(14, k)
+      << "; background-color: " << cssColor(s.error) << "; color: " << cssColor(s.onError) << "; }\n";
+  css << "button.suggested-action:disabled, button.destructive-action:disabled { background-color: "
+      << cssColor(withAlpha(s.onSurface, 0.12)) << "; color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
+  // Cards, dialogs, popovers, tooltips.
+  css << ".qzv-card { border-radius: " << px(6, k) << "; border: none; background-color: " << cssColor(t.panel)
+      << "; }\n";
+  css << "dialog, .qzv-dialog { border-radius: " << px(8, k) << "; }\n";
+  css << "popover, .qzv-popover { background-color: " << cssColor(s.surface) << "; color: " << cssColor(s.onSurface)
+      << "; border: 1px solid " << cssColor(t.border) << "; border-radius: " << px(8, k) << "; }\n";
+  css << "tooltip, tooltip.background { background-color: " << cssColor(s.inverseSurface)
+      << "; color: " << cssColor(s.onInverseSurface) << "; border-radius: " << px(4, k) << "; }\n";
+  css << "tooltip label { color: " << cssColor(s.onInverseSurface) << "; }\n";
+  // Input fields.
+  css << "entry { background-color: " << cssColor(s.surface) << "; color: " << cssColor(s.onSurface)
+      << "; border: 1px solid " << cssColor(s.outline) << "; border-radius: " << px(5, k)
+      << "; box-shadow: none; background-image: none; min-height: " << px(18, k) << "; }\n";
+  css << "entry:focus { border-color: " << cssColor(s.primary) << "; box-shadow: inset 0 0 0 1px "
+      << cssColor(s.primary) << "; }\n";
+  css << "entry selection, textview selection, label selection { background-color: "
+      << cssColor(withAlpha(s.primary, 0.3)) << "; color: " << cssColor(s.onSurface) << "; }\n";
+  css << "textview, textview text { background-color: " << cssColor(s.surface) << "; color: " << cssColor(s.onSurface)
+      << "; }\n";
+  // Sliders.
+  css << "scale trough { background-color: " << cssColor(t.borderStrong) << "; min-height: " << px(2, k)
+      << "; min-width: " << px(2, k) << "; border: none; }\n";
+  css << "scale highlight { background-color: " << cssColor(s.primary) << "; border: none; }\n";
+  css << "scale slider { background-color: " << cssColor(s.primary) << "; background-image: none; border: none; "
+      << "min-width: " << px(12, k) << "; min-height: " << px(12, k) << "; margin: -" << px(5, k)
+      << "; border-radius: 50%; box-shadow: 0 1px 2px " << cssColor(withAlpha(s.shadow, 0.3)) << "; }\n";
+  // Switches, by state (disabled first, then selected, then otherwise).
+  css << "switch { background-color: " << cssColor(s.surfaceContainerHighest) << "; background-image: none; border: "
+      << px(2, k) << " solid " << cssColor(withAlpha(s.outline, 0.42)) << "; border-radius: " << px(14, k)
+      << "; color: transparent; }\n";
+  css << "switch slider { background-color: " << cssColor(s.outline) << "; background-image: none; border: none; "
+      << "border-radius: 50%; box-shadow: none; }\n";
+  css << "switch:hover slider { box-shadow: 0 0 0 " << px(6, k) << " " << cssColor(withAlpha(s.onSurface, 0.08))
+      << "; }\n";
+  css << "switch:checked { background-color: " << cssColor(s.primary) << "; border-color: transparent; }\n";
+  css << "switch:checked slider { background-color: " << cssColor(s.onPrimary) << "; }\n";
+  css << "switch:checked:hover slider { box-shadow: 0 0 0 " << px(6, k) << " " << cssColor(withAlpha(s.primary, 0.12))
+      << "; }\n";
+  css << "switch:disabled { background-color: " << cssColor(withAlpha(s.onSurface, 0.12)) << "; }\n";
+  css << "switch:disabled slider { background-color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
+  // Check boxes, lists, notebooks, menus.
+  css << "check, radio { color: " << cssColor(s.onPrimary) << "; border: 1.5px solid " << cssColor(t.mutedText)
+      << "; border-radius: " << px(5, k) << "; background-image: none; background-color: transparent; }\n";
+  css << "check:checked, radio:checked { background-color: " << cssColor(s.primary) << "; border-color: "
+      << cssColor(s.primary) << "; }\n";
+  css << "list, row { background-color: transparent; color: " << cssColor(s.onSurface) << "; }\n";
+  css << "row:selected, .qzv-selected { background-color: "
+      << cssColor(core::compositeOver(s.primary, 0.12, s.surface)) << "; color: " << cssColor(s.onSurface)
+      << "; }\n";
+  css << "notebook header, notebook > stack { background-color: " << cssColor(s.surface) << "; }\n";
+  css << "notebook tab label { color: " << cssColor(t.bodyText) << "; }\n";
+  css << "notebook tab:checked label { color: " << cssColor(s.primary) << "; }\n";
+  css << "menu, .menu, menuitem { background-color: " << cssColor(t.panel) << "; color: " << cssColor(s.onSurface)
+      << "; }\n";
+  css << "scrolledwindow, viewport { background-color: transparent; }\n";
+  // The overlay layer: snack bars, the top banner, the quitting scrim and card, the slider editor.
+  css << ".qzv-snackbar { background-color: " << cssColor(s.inverseSurface) << "; color: "
+      << cssColor(s.onInverseSurface) << "; border-radius: " << px(4, k) << "; padding: " << px(6, k) << " "
+      << px(16, k) << "; }\n";
+  css << ".qzv-snackbar label { color: " << cssColor(s.onInverseSurface) << "; }\n";
+  css << ".qzv-snackbar button { color: " << cssColor(s.inversePrimary) << "; }\n";
+  css << ".qzv-banner { background-color: " << cssColor(s.surfaceContainerHigh) << "; color: " << cssColor(s.onSurface)
+      << "; padding: " << px(8, k) << " " << px(16, k) << "; border-bottom: 1px solid " << cssColor(t.border)
+      << "; }\n";
+  css << ".qzv-scrim { background-color: " << cssColor(withAlpha(s.scrim, 0.45)) << "; }\n";
+  css << ".qzv-quitting-card { background-color: " << cssColor(s.surface) << "; color: " << cssColor(s.onSurface)
+      << "; border-radius: " << px(12, k) << "; padding: " << px(20, k) << " " << px(24, k)
+      << "; box-shadow: 0 3px 12px " << cssColor(withAlpha(s.shadow, 0.35)) << "; font-size: " << px(13, k)
+      << "; }\n";
+  css << ".qzv-slider-editor { background-color: " << cssColor(s.surface) << "; border: 1px solid "
+      << cssColor(t.border) << "; border-radius: " << px(16, k) << "; padding: " << px(14, k)
+      << "; box-shadow: 0 8px 22px " << cssColor(withAlpha(s.shadow, 0.14)) << ", 0 1px 3px "
+      << cssColor(withAlpha(s.shadow, 0.06)) << "; }\n";
+  css << ".qzv-stepper { background-color: " << cssColor(core::compositeOver(s.primary, 0.12, s.surface))
+      << "; border: 1px solid " << cssColor(t.border) << "; border-radius: " << px(12, k) << "; }\n";
+  css << ".qzv-adjust-bar { background-color: rgba(0, 0, 0, 0.62); border-radius: " << px(22, k) << "; padding: "
+      << px(4, k) << " " << px(8, k) << "; color: #ffffff; }\n";
+  css << ".qzv-adjust-bar label, .qzv-adjust-bar button { color: #ffffff; }\n";
+  return css.str();
+}
+
+}  // namespace qzv::settings

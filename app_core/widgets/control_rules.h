@@ -1,0 +1,64 @@
+// Small rules of shared controls, without a display: where the anchored style popover goes, the
+// metrics a keyboard-fit dialog is built with, how the set-list action bar shows its actions and
+// how an empty-state placeholder is sized.
+#pragma once
+
+#include <vector>
+
+#include "core/enums.h"
+#include "widgets/layout_rules.h"
+
+namespace qzv::widgets {
+
+// The anchored style popover (240 wide) beside the clicked control.
+struct PopoverOptions {
+  bool lineHeightRow = true;
+  bool allSections = false;
+};
+double popoverEstimatedHeight(const PopoverOptions& options);
+Rect anchoredPopoverRect(Rect anchor, Size overlay, const PopoverOptions& options);
+
+// What a dialog with input fields is told about its height.
+struct DialogFitMetrics {
+  bool compact = false;  // less than 300 available
+  bool isShort = false;  // offered less than 480
+  double availableHeight = 0;
+  bool operator==(const DialogFitMetrics&) const = default;
+};
+DialogFitMetrics dialogFitMetrics(double offeredHeight, double bottomInset);
+// Whether a viewport that went from `previous` to `now` high has shrunk enough to reveal the field.
+bool viewportShrank(std::optional<double> previous, double now);
+
+enum class SetlistActionBarMode { labelled, icons, overflowMenu };
+// `labelWidths` are the labels measured on one line in the large label style.
+SetlistActionBarMode setlistActionBarMode(double width, const std::vector<double>& labelWidths);
+
+struct PlaceholderMetrics {
+  bool compact = false;
+  bool medium = false;
+  double iconSize = 48;
+  double gap = 12;
+  double titleSize = 16;
+  int messageLines = 5;
+  double textWidth = 280;
+  double padH = 16, padV = 24;
+};
+PlaceholderMetrics emptyStateMetrics(double width);
+// The text box width of placeholders: min(w − 32, 280) limited to 48..280.
+double placeholderTextWidth(double width);
+
+// The zoom cluster: opacity from its hover and awake states.
+inline double zoomClusterOpacity(bool hovered, bool awake) { return hovered || awake ? 1.0 : 0.14; }
+
+// The two-tap rule of the on/off value field: "1" when unset, none when set.
+inline std::optional<std::string> toggleValueFieldTap(const std::optional<std::string>& value) {
+  return value ? std::nullopt : std::optional<std::string>("1");
+}
+
+}  // namespace qzv::widgets
+
+template <>
+struct qzv::core::EnumNames<qzv::widgets::SetlistActionBarMode> {
+  static constexpr std::string_view type = "SetlistActionBarMode";
+  static constexpr std::array<std::string_view, 3> names{"labelled", "icons", "overflowMenu"};
+};

@@ -1,0 +1,217 @@
+#include "widgets/layout_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qzv::widgets {
+
+namespace {
+constexpr double kActionGap = 8, kRowGap = 4, kMinLeading = 64, kEps = 0.01;
+
+bool bounded(double w) { return std::isfinite(w) && w < kUnboundedSize; }
+
+double startX(TextDirection dir, double containerWidth, double x, double childWidth) {
+  return dir == TextDirection::rtl ? containerWidth - x - childWidth : x;
+}
+}  // namespace
+
+ActionRowResult actionRowLayout(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions,
+                                double maxWidth, TextDirection direction) {
+  ActionRowResult r;
+  double actionsWidth = 0;
+  for (const auto& a : actions) actionsWidth += a.naturalWidth;
+  if (!actions.empty()) actionsWidth += kActionGap * static_cast<double>(actions.size() - 1);
+  const double leadingWidth = leading ? leading->naturalWidth : 0;
+  const double gap = (leading && !actions.empty()) ? kActionGap : 0;
+  const double w = bounded(maxWidth) ? maxWidth : leadingWidth + gap + actionsWidth;
+  const double minLeading = leading ? std::min(leadingWidth, std::max(kMinLeading, leadingWidth / 2)) : 0;
+  r.oneRow = actionsWidth + gap + minLeading <= w + kEps;
+  // Actions keep their natural widths, limited to the row.
+  std::vector<double> widths, heights;
+  for (const auto& a : actions) {
+    const double aw = std::min(a.naturalWidth, w);
+    widths.push_back(aw);
+    heights.push_back(a.height(aw));
+  }
+  if (r.oneRow) {
+    double laid = 0;
+    for (double aw : widths) laid += aw;
+    if (!widths.empty()) laid += kActionGap * static_cast<double>(widths.size() - 1);
+    const double lw = leading ? std::min(leadingWidth, std::max(0.0, w - laid - gap)) : 0;
+    const double lh = leading ? leading->height(std::max(0.0, w - laid - gap)) : 0;
+    double height = lh;
+    for (double h : heights) height = std::max(height, h);
+    r.size = {w, height};
+    if (leading) r.leading = Rect{startX(direction, w, 0, lw), (height - lh) / 2, lw, lh};
+    double x = w - laid;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      r.actions.push_back(Rect{startX(direction, w, x, widths[i]), (height - heights[i]) / 2, widths[i], heights[i]});
+      x += widths[i] + kActionGap;
+    }
+    return r;
+  }
+  // Several rows, grouped from the last action backwards.
+  std::vector<std::vector<std::size_t>> rows;
+  for (std::size_t k = actions.size(); k-- > 0;) {
+    if (rows.empty()) {
+      rows.push_back({k});
+      continue;
+    }
+    double rowWidth = 0;
+    for (std::size_t i : rows.back()) rowWidth += widths[i];
+    rowWidth += kActionGap * static_cast<double>(rows.back().size() - 1);
+    if (rowWidth + kActionGap + widths[k] <= w + kEps) {
+      rows.back().insert(rows.back().begin(), k);
+    } else {
+      rows.push_back({k});
+    }
+  }
+  std::reverse(rows.begin(), rows.end());
+  const double lh = leading ? leading->height(w) : 0;
+  const double lw = leading ? std::min(leadingWidth, w) : 0;
+  if (leading) r.leading = Rect{startX(direction, w, 0, lw), 0, lw, lh};
+  r.actions.resize(actions.size());
+  double y = leading ? lh + kRowGap : 0;
+  double height = lh;
+  for (const auto& row : rows) {
+    double rowWidth = 0, rowHeight = 0;
+    for (std::size_t i : row) {
+      rowWidth += widths[i];
+      rowHeight = std::max(rowHeight, heights[i]);
+    }
+    rowWidth += kActionGap * static_cast<double>(row.size() - 1);
+    if (height > 0) height += kRowGap;
+    height += rowHeight;
+    double x = w - rowWidth;
+    for (std::size_t i : row) {
+      r.actions[i] = Rect{startX(direction, w, x, widths[i]), y + (rowHeight - heights[i]) / 2, widths[i], heights[i]};
+      x += widths[i] + kActionGap;
+    }
+    y += rowHeight + kRowGap;
+  }
+  r.size = {w, height};
+  return r;
+}
+
+double actionRowMinWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions) {
+  double m = leading ? leading->minWidth : 0;
+  for (const auto& a : actions) m = std::max(m, a.minWidth);
+  return m;
+}
+
+double actionRowMaxWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions) {
+  double actionsWidth = 0;
+  for (const auto& a : actions) actionsWidth += a.naturalWidth;
+  if (!actions.empty()) actionsWidth += kActionGap * static_cast<double>(actions.size() - 1);
+  return (leading ? leading->naturalWidth : 0) + (actions.empty() ? 0 : kActionGap) + actionsWidth;
+}
+
+TrailingWrapResult trailingWrapLayout(const LayoutChild& main, const LayoutChild& trailing, double maxWidth,
+                                      double minMainWidth, double gap, double wrappedGap, TextDirection direction) {
+  TrailingWrapResult r;
+  const double w = maxWidth;
+  const double tw = std::min(trailing.naturalWidth, w);
+  const double th = trailing.height(tw);
+  const double tx = direction == TextDirection::rtl ? 0 : w - tw;
+  const double space = w - gap - tw;
+  if (space >= minMainWidth) {
+    const double mh = main.height(space);
+    const double h = std::max(mh, th);
+    r.main = Rect{direction == TextDirection::rtl ? tw + gap : 0, (h - mh) / 2, space, mh};
+    r.trailing = Rect{tx, (h - th) / 2, tw, th};
+    r.size = {w, h};
+    return r;
+  }
+  r.wrapped = true;
+  const double mh = main.height(w);
+  r.main = Rect{0, 0, w, mh};
+  r.trailing = Rect{tx, mh + wrappedGap, tw, th};
+  r.size = {w, mh + wrappedGap + th};
+  return r;
+}
+
+ToolbarFillResult toolbarFillLayout(const std::vector<ToolbarChild>& children, double targetWidth,
+                                    double preferredGrowableWidth, double maxHeight) {
+  constexpr double kMinFill = 96;
+  ToolbarFillResult r;
+  std::vector<double> widths(children.size(), 0), heights(children.size(), 0);
+  double used = 0, tallest = 0;
+  std::optional<std::size_t> growable, fill;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (children[i].fill) {
+      fill = i;
+      continue;
+    }
+    widths[i] = children[i].child.naturalWidth;
+    heights[i] = std::min(maxHeight, children[i].child.height(widths[i]));
+    used += widths[i];
+    tallest = std::max(tallest, heights[i]);
+    if (children[i].growable) growable = i;
+  }
+  const bool finite = bounded(targetWidth);
+  if (growable && fill && finite) {
+    const double extra = preferredGrowableWidth - widths[*growable];
+    if (extra > 0 && targetWidth - used - extra >= kMinFill) {
+      widths[*growable] = preferredGrowableWidth;
+      heights[*growable] = std::min(maxHeight, children[*growable].child.height(preferredGrowableWidth));
+      tallest = std::max(tallest, heights[*growable]);
+      used += extra;
+    }
+  }
+  double fillWidth = 0;
+  if (fill) {
+    fillWidth = finite ? std::max(kMinFill, targetWidth - used) : kMinFill;
+    widths[*fill] = fillWidth;
+    heights[*fill] = std::min(maxHeight, children[*fill].child.height(fillWidth));
+    tallest = std::max(tallest, heights[*fill]);
+  }
+  double x = 0;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    r.children.push_back(Rect{x, (tallest - heights[i]) / 2, widths[i], heights[i]});
+    x += widths[i];
+  }
+  r.size = {used + fillWidth, tallest};
+  return r;
+}
+
+Size scaledBoxSize(Size child, double factor) { return {child.width * factor, child.height * factor}; }
+
+double scaledControlScale(double factor, double uiScale) { return std::clamp(factor * uiScale, 0.35, 2.5); }
+
+HalvesResult halvesLayout(double width, double height) {
+  HalvesResult r;
+  r.sideBySide = width >= 560;
+  if (r.sideBySide) {
+    const double first = std::max(0.0, width / 2 - 1);
+    r.first = {0, 0, first, height};
+    r.rule = {first, 0, 1, height};
+    r.second = {first + 1, 0, width - first - 1, height};
+  } else {
+    const double first = std::max(0.0, std::round(height / 2) - 1);
+    r.first = {0, 0, width, first};
+    r.rule = {0, first, width, 1};
+    r.second = {0, first + 1, width, height - first - 1};
+  }
+  return r;
+}
+
+double splitFirstPaneWidth(double width, double ratio) {
+  const double lower = std::min(0.4 * width, 280.0);
+  const double upper = width - std::min(0.4 * width, 240.0);
+  return std::clamp(ratio * width, lower, std::max(lower, upper));
+}
+
+std::optional<double> splitRatioAfterDrag(double width, double ratio, double dx) {
+  if (!(width > 0)) return std::nullopt;
+  const double lower = std::min(0.4 * width, 280.0);
+  const double upper = std::max(lower, width - std::min(0.4 * width, 240.0));
+  const double next = splitFirstPaneWidth(width, ratio) + dx;
+  return std::clamp(next / width, lower / width, upper / width);
+}
+
+double minHeightContentHeight(double available, double minimum) {
+  if (!bounded(available)) return minimum;
+  return std::max(available, minimum);
+}
+
+}  // namespace qzv::widgets

@@ -1,0 +1,90 @@
+// The rules of the shared layouts, as pure functions of the sizes of their children, so that they
+// are tested as data; the GTK containers of widgets/ui apply them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "widgets/text_measure.h"
+
+namespace qzv::widgets {
+
+// An unbounded height or width limit.
+inline constexpr double kUnboundedSize = 1e300;
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+struct Size {
+  double width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// A child as a layout asks it: its natural (maximum intrinsic) width, its minimum width, and its
+// height at a given width.
+struct LayoutChild {
+  double naturalWidth = 0;
+  double minWidth = 0;
+  std::function<double(double width)> heightForWidth;
+  double height(double width) const { return heightForWidth ? heightForWidth(width) : 0; }
+};
+
+// A title with actions that move under it, in rows filled from the last action, when the width
+// runs out. `maxWidth` infinite: one row at the natural width.
+struct ActionRowResult {
+  Size size;
+  std::optional<Rect> leading;
+  std::vector<Rect> actions;
+  bool oneRow = true;
+};
+ActionRowResult actionRowLayout(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions,
+                                double maxWidth, TextDirection direction = TextDirection::ltr);
+double actionRowMinWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions);
+double actionRowMaxWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions);
+
+// A main item with a trailing item that wraps below it when the main item would get less than
+// its minimum width.
+struct TrailingWrapResult {
+  Size size;
+  Rect main, trailing;
+  bool wrapped = false;
+};
+TrailingWrapResult trailingWrapLayout(const LayoutChild& main, const LayoutChild& trailing, double maxWidth,
+                                      double minMainWidth, double gap = 8, double wrappedGap = 0,
+                                      TextDirection direction = TextDirection::ltr);
+
+// A toolbar row in which one child fills the remaining width and one may grow to a preferred width.
+struct ToolbarChild {
+  LayoutChild child;
+  bool fill = false;
+  bool growable = false;
+};
+struct ToolbarFillResult {
+  Size size;
+  std::vector<Rect> children;
+};
+ToolbarFillResult toolbarFillLayout(const std::vector<ToolbarChild>& children, double targetWidth,
+                                    double preferredGrowableWidth, double maxHeight = kUnboundedSize);
+
+// A box that takes its child's size times the factor.
+Size scaledBoxSize(Size child, double factor);
+// The scale of a `ScaledControl`: factor × UI scale, limited to 0.35..2.5.
+double scaledControlScale(double factor, double uiScale);
+
+// `SplitView` without a ratio: the two halves with a 1-pixel rule, side by side from 560 wide.
+struct HalvesResult {
+  bool sideBySide = true;
+  Rect first, rule, second;
+};
+HalvesResult halvesLayout(double width, double height);
+// `SplitView` with a ratio: the first pane's width clamped to [min(0.4 W, 280), W − min(0.4 W, 240)].
+double splitFirstPaneWidth(double width, double ratio);
+// The ratio after dragging the handle by dx (none when the width is not above 0).
+std::optional<double> splitRatioAfterDrag(double width, double ratio, double dx);
+
+// `MinHeightScrollArea`: the content height, max(available, minimum), the minimum when unbounded.
+double minHeightContentHeight(double available, double minimum);
+
+}  // namespace qzv::widgets

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "widgets/layout_rules.h"
+
+namespace qzv::widgets {
+namespace {
+
+LayoutChild fixed(double w, double h, double minW = -1) {
+  return LayoutChild{w, minW < 0 ? w : minW, [h](double) { return h; }};
+}
+
+TEST(ActionRowLayout, NoActionsGivesTheLeadingItemTheWholeWidth) {
+  const auto r = actionRowLayout(fixed(500, 20), {}, 300);
+  EXPECT_TRUE(r.oneRow);
+  EXPECT_EQ(r.leading->width, 300);
+  EXPECT_EQ(r.size, (Size{300, 20}));
+}
+
+TEST(ActionRowLayout, LeadingSqueezedToItsMinimumInOneRow) {
+  // Natural width 100 may shrink to max(64, 50) = 64.
+  auto r = actionRowLayout(fixed(100, 20), {fixed(50, 30)}, 64 + 8 + 50);
+  EXPECT_TRUE(r.oneRow);
+  EXPECT_EQ(r.leading->width, 64);
+  EXPECT_EQ(r.actions[0], (Rect{72, 0, 50, 30}));
+  EXPECT_EQ(r.leading->y, 5);
+  EXPECT_FALSE(actionRowLayout(fixed(100, 20), {fixed(50, 30)}, 63 + 8 + 50).oneRow);
+  // Natural width 40 is never squeezed below 40.
+  EXPECT_FALSE(actionRowLayout(fixed(40, 20), {fixed(50, 30)}, 39 + 8 + 50).oneRow);
+}
+
+TEST(ActionRowLayout, RowsFillFromTheLastActionAndAlignToTheEnd) {
+  std::vector<LayoutChild> actions(5, fixed(60, 30));
+  // 200 wide: three fit in a row (60 × 3 + 16 = 196), so the rows are [2] and [3].
+  const auto r = actionRowLayout(fixed(300, 20), actions, 200);
+  EXPECT_FALSE(r.oneRow);
+  EXPECT_EQ(r.leading, (Rect{0, 0, 200, 20}));
+  EXPECT_EQ(r.actions[0], (Rect{200 - 128, 24, 60, 30}));
+  EXPECT_EQ(r.actions[1], (Rect{200 - 60, 24, 60, 30}));
+  EXPECT_EQ(r.actions[2], (Rect{4, 58, 60, 30}));
+  EXPECT_EQ(r.actions[4], (Rect{140, 58, 60, 30}));
+  EXPECT_EQ(r.size, (Size{200, 20 + 4 + 30 + 4 + 30}));
+}
+
+TEST(ActionRowLayout, UnboundedStaysOneRowAndRightToLeftMirrors) {
+  auto r = actionRowLayout(fixed(100, 20), {fixed(50, 20), fixed(30, 20)}, kUnboundedSize);
+  EXPECT_TRUE(r.oneRow);
+  EXPECT_EQ(r.size.width, 100 + 8 + 50 + 8 + 30);
+  r = actionRowLayout(fixed(100, 20), {fixed(50, 20)}, 300, TextDirection::rtl);
+  EXPECT_EQ(r.leading->x, 300 - 100);
+  EXPECT_EQ(r.actions[0].x, 0);
+  EXPECT_EQ(actionRowMaxWidth(fixed(100, 20), {fixed(50, 20), fixed(30, 20)}), 196);
+  EXPECT_EQ(actionRowMinWidth(fixed(100, 20, 40), {fixed(50, 20, 50)}), 50);
+}
+
+TEST(TrailingWrapLayout, SideBySideAtExactlyTheMinimumThenWraps) {
+  auto r = trailingWrapLayout(fixed(400, 20), fixed(50, 30), 200, 142);
+  EXPECT_FALSE(r.wrapped);
+  EXPECT_EQ(r.main, (Rect{0, 5, 142, 20}));
+  EXPECT_EQ(r.trailing, (Rect{150, 0, 50, 30}));
+  r = trailingWrapLayout(fixed(400, 20), fixed(50, 30), 200, 143, 8, 6);
+  EXPECT_TRUE(r.wrapped);
+  EXPECT_EQ(r.trailing, (Rect{150, 26, 50, 30}));
+  EXPECT_EQ(r.size, (Size{200, 56}));
+  r = trailingWrapLayout(fixed(400, 20), fixed(50, 30), 200, 100, 8, 0, TextDirection::rtl);
+  EXPECT_EQ(r.trailing.x, 0);
+  EXPECT_EQ(r.main.x, 58);
+}
+
+TEST(ToolbarFillLayout, UnboundedFillIs96AndGrowableKeepsItsWidth) {
+  std::vector<ToolbarChild> kids{{fixed(40, 20), false, false}, {fixed(60, 24), false, true}, {fixed(10, 18), true, false}};
+  auto r = toolbarFillLayout(kids, kUnboundedSize, 200);
+  EXPECT_EQ(r.children[1].width, 60);
+  EXPECT_EQ(r.children[2].width, 96);
+  EXPECT_EQ(r.size, (Size{196, 24}));
+  EXPECT_EQ(r.children[2].y, 3);
+  r = toolbarFillLayout(kids, 500, 200);
+  EXPECT_EQ(r.children[1].width, 200);
+  EXPECT_EQ(r.children[2].width, 260);
+  // Growing would leave less than 96 for the fill child: it keeps its width.
+  r = toolbarFillLayout(kids, 300, 200);
+  EXPECT_EQ(r.children[1].width, 60);
+  EXPECT_EQ(r.children[2].width, 200);
+}
+
+TEST(ScaledLayouts, BoxAndControlScales) {
+  EXPECT_EQ(scaledBoxSize({30, 10}, 2), (Size{60, 20}));
+  EXPECT_EQ(scaledControlScale(3, 1), 2.5);
+  EXPECT_EQ(scaledControlScale(0.2, 1), 0.35);
+  EXPECT_EQ(scaledControlScale(1.2, 1.5), 1.7999999999999998);
+}
+
+TEST(SplitView, RatioRuleHalvesAndDrag) {
+  EXPECT_EQ(splitFirstPaneWidth(1000, 0.1), 280);
+  EXPECT_EQ(splitFirstPaneWidth(1000, 0.95), 760);
+  EXPECT_EQ(splitFirstPaneWidth(1000, 0.5), 500);
+  EXPECT_FALSE(halvesLayout(559, 400).sideBySide);
+  const auto stacked = halvesLayout(559, 401);
+  EXPECT_EQ(stacked.first, (Rect{0, 0, 559, 200}));
+  EXPECT_EQ(stacked.rule, (Rect{0, 200, 559, 1}));
+  EXPECT_EQ(stacked.second, (Rect{0, 201, 559, 200}));
+  const auto side = halvesLayout(800, 300);
+  EXPECT_EQ(side.first, (Rect{0, 0, 399, 300}));
+  EXPECT_EQ(side.second, (Rect{400, 0, 400, 300}));
+  EXPECT_EQ(splitRatioAfterDrag(1000, 0.5, 100), 0.6);
+  EXPECT_EQ(splitRatioAfterDrag(1000, 0.5, -400), 0.28);
+  EXPECT_EQ(splitRatioAfterDrag(0, 0.5, 10), std::nullopt);
+}
+
+TEST(MinHeightScrollArea, ContentHeight) {
+  EXPECT_EQ(minHeightContentHeight(300, 500), 500);
+  EXPECT_EQ(minHeightContentHeight(700, 500), 700);
+  EXPECT_EQ(minHeightContentHeight(kUnboundedSize, 500), 500);
+}
+
+}  // namespace
+}  // namespace qzv::widgets

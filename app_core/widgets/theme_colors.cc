@@ -1,0 +1,47 @@
+#include "widgets/theme_colors.h"
+
+namespace qzv::widgets {
+
+namespace {
+core::TextStyle styleOf(double size, int weight, double lineHeight, core::Argb color) {
+  core::TextStyle s;
+  s.family = settings::kInterfaceFontFamily;
+  s.size = size;
+  s.weight = weight;
+  s.lineHeight = lineHeight;
+  s.color = color;
+  return s;
+}
+}  // namespace
+
+const settings::ColorTheme& currentColorTheme(const AppThemeData& theme) {
+  if (theme.colorTheme) return *theme.colorTheme;
+  return theme.brightness == settings::Brightness::dark ? settings::darkColorThemes(std::nullopt)
+                                                         : settings::lightColorThemes(std::nullopt);
+}
+core::Argb themeBodyTextColor(const AppThemeData& theme) { return currentColorTheme(theme).bodyText; }
+core::Argb themeMutedTextColor(const AppThemeData& theme) { return currentColorTheme(theme).mutedText; }
+core::Argb themeMutedForeground(const AppThemeData& theme) { return currentColorTheme(theme).border; }
+core::Argb themePrimaryColor(const AppThemeData& theme) { return theme.scheme.primary; }
+core::Argb accentColorOf(const AppThemeData& theme) { return theme.scheme.onPrimary; }
+core::Argb themeOnSurfaceColor(const AppThemeData& theme) { return theme.scheme.onSurface; }
+core::Argb schemeSurfaceColor(const AppThemeData& theme) { return theme.scheme.surface; }
+core::Argb accentTintOf(const AppThemeData& theme) {
+  return core::compositeOver(theme.scheme.primary, 0.12, theme.scheme.surface);
+}
+core::Argb mutedSchemeColor(const AppThemeData& theme) { return theme.scheme.onSurfaceVariant; }
+
+core::TextStyle bodyTextStyle(const AppThemeData& theme) { return styleOf(12, 400, 1.3, themeBodyTextColor(theme)); }
+core::TextStyle smallBodyTextStyle(const AppThemeData& theme) {
+  return styleOf(11, 400, 1.2, themeBodyTextColor(theme));
+}
+core::TextStyle labelTextStyle(const AppThemeData& theme) { return styleOf(13, 400, 1.4, themeOnSurfaceColor(theme)); }
+core::TextStyle captionTextStyle(const AppThemeData& theme) {
+  core::TextStyle s = theme.bodyMedium;
+  s.size = 12;
+  s.lineHeight = 1.4;
+  s.color = themeOnSurfaceColor(theme);
+  return s;
+}
+
+}  // namespace qzv::widgets

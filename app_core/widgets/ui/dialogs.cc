@@ -1,0 +1,102 @@
+#include "widgets/ui/dialogs.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <giomm/appinfo.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include "core/errors.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/navigator.h"
+
+namespace qzv::widgets {
+
+namespace {
+bool isEnter(const GdkEventKey* e) {
+  return e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter;
+}
+bool enterHeldNow() {
+  GdkEvent* current = gtk_get_current_event();
+  if (!current) return false;
+  const bool held = current->type == GDK_KEY_PRESS && isEnter(&current->key);
+  gdk_event_free(current);
+  return held;
+}
+constexpr int kConfirm = 1, kCancel = 2;
+}  // namespace
+
+ConfirmDialog::ConfirmDialog(const ConfirmDialogOptions& options) : enter_(enterHeldNow()) {
+  set_name("confirm-dialog");
+  get_style_context()->add_class("qzv-dialog");
+  set_title(options.title.value_or(""));
+  set_resizable(false);
+  auto* box = get_content_area();
+  box->set_spacing(12);
+  box->set_border_width(16);
+  if (options.title) {
+    auto* title = Gtk::make_managed<Gtk::Label>(*options.title);
+    title->get_style_context()->add_class("qzv-title");
+    title->set_halign(Gtk::ALIGN_START);
+    title->set_line_wrap(true);
+    box->pack_start(*title, Gtk::PACK_SHRINK);
+  }
+  auto* message = Gtk::make_managed<Gtk::Label>(options.message);
+  message->set_line_wrap(true);
+  message->set_max_width_chars(50);
+  message->set_halign(Gtk::ALIGN_START);
+  message->set_xalign(0);
+  box->pack_start(*message, Gtk::PACK_SHRINK);
+  cancel_ = add_button(options.cancelLabel.value_or("Cancel"), kCancel);
+  confirm_ = add_button(options.confirmLabel, kConfirm);
+  confirm_->get_style_context()->add_class(options.destructive ? "destructive-action" : "suggested-action");
+  confirm_->set_can_default(true);
+  confirm_->grab_default();
+  setAccessible(*this, options.title.value_or(options.message));
+  show_all_children();
+}
+
+bool ConfirmDialog::on_key_press_event(GdkEventKey* event) {
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (isEnter(event) && mods == 0) {
+    if (enter_.press()) response(kConfirm);
+    return true;
+  }
+  return Gtk::Dialog::on_key_press_event(event);
+}
+
+bool ConfirmDialog::on_key_release_event(GdkEventKey* event) {
+  if (isEnter(event)) enter_.release();
+  return Gtk::Dialog::on_key_release_event(event);
+}
+
+core::Task<bool> showConfirmDialog(Gtk::Widget& context, ConfirmDialogOptions options) {
+  Navigator* navigator = Navigator::of(context);
+  if (!navigator) throw core::StateError("no navigator to show the dialog in");
+  auto dialog = std::make_unique<ConfirmDialog>(options);
+  ConfirmDialog* raw = dialog.get();
+  raw->signal_response().connect([raw](int response) {
+    if (Navigator::routeOf(*raw)) popRouteSafely(*raw, response == kConfirm);
+  });
+  Route& route = navigator->pushDialog(std::move(dialog));
+  auto result = route.result();
+  const std::any answer = co_await std::move(result);
+  const bool* confirmed = std::any_cast<bool>(&answer);
+  co_return confirmed && *confirmed;
+}
+
+void popRouteSafely(Gtk::Widget& context, std::any result) {
+  Route* route = Navigator::routeOf(context);
+  if (route && !route->isTopMost()) {
+    if (!route->isActive()) return;
+    route->navigator().remove(*route, std::move(result));
+    return;
+  }
+  if (Navigator* n = route ? &route->navigator() : Navigator::of(context)) n->pop(std::move(result));
+}
+
+core::Task<bool> openExternalUrl(const std::string& uri) {
+  co_return Gio::AppInfo::launch_default_for_uri(uri);
+}
+
+}  // namespace qzv::widgets

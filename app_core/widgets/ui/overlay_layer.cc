@@ -1,0 +1,115 @@
+#include "widgets/ui/overlay_layer.h"
+
+#include <glibmm/main.h>
+
+#include "widgets/ui/accessibility.h"
+
+namespace qzv::widgets {
+
+namespace {
+constexpr const char* kLayerKey = "qzv-overlay-layer";
+}
+
+OverlayLayer::OverlayLayer() : snackBox_(Gtk::ORIENTATION_HORIZONTAL, 12) {
+  set_name("overlay-layer");
+  set_data(kLayerKey, this);
+  snackBox_.get_style_context()->add_class("qzv-snackbar");
+  snackBox_.set_halign(Gtk::ALIGN_CENTER);
+  snackBox_.set_valign(Gtk::ALIGN_END);
+  snackBox_.set_margin_bottom(16);
+  snackText_.set_line_wrap(true);
+  snackText_.set_max_width_chars(60);
+  snackBox_.pack_start(snackText_, Gtk::PACK_EXPAND_WIDGET);
+  snackBox_.pack_start(snackAction_, Gtk::PACK_SHRINK);
+  snackAction_.signal_clicked().connect([this] {
+    auto action = snackCallback_;
+    hideSnackBar();
+    if (action) action();
+  });
+  snackBox_.set_no_show_all(true);
+  add_overlay(snackBox_);
+  signal_get_child_position().connect(sigc::mem_fun(*this, &OverlayLayer::placeChild), false);
+}
+
+OverlayLayer::~OverlayLayer() { snackTimer_.disconnect(); }
+
+void OverlayLayer::showSnackBar(SnackBar bar) {
+  snackTimer_.disconnect();
+  snackText_.set_text(bar.text);
+  snackCallback_ = bar.action;
+  if (bar.actionLabel) {
+    snackAction_.set_label(*bar.actionLabel);
+    snackAction_.show();
+  } else {
+    snackAction_.hide();
+  }
+  snackText_.show();
+  snackBox_.show();
+  announce(snackBox_, bar.text);
+  snackTimer_ = Glib::signal_timeout().connect(
+      [this] {
+        hideSnackBar();
+        return false;
+      },
+      static_cast<unsigned>(bar.duration.count()));
+}
+
+void OverlayLayer::hideSnackBar() {
+  snackTimer_.disconnect();
+  snackBox_.hide();
+  snackCallback_ = nullptr;
+}
+
+void OverlayLayer::showBanner(Gtk::Widget& banner) {
+  hideBanner();
+  banner_ = &banner;
+  banner.set_halign(Gtk::ALIGN_FILL);
+  banner.set_valign(Gtk::ALIGN_START);
+  add_overlay(banner);
+  banner.show();
+}
+
+void OverlayLayer::hideBanner() {
+  if (!banner_) return;
+  Gtk::Container::remove(*banner_);
+  banner_ = nullptr;
+}
+
+void OverlayLayer::addFloating(Gtk::Widget& widget, Rect where) {
+  floating_[&widget] = where;
+  add_overlay(widget);
+  widget.show();
+}
+
+void OverlayLayer::moveFloating(Gtk::Widget& widget, Rect where) {
+  floating_[&widget] = where;
+  queue_resize();
+}
+
+void OverlayLayer::removeFloating(Gtk::Widget& widget) {
+  if (!floating_.erase(&widget)) return;
+  Gtk::Container::remove(widget);
+}
+
+bool OverlayLayer::placeChild(Gtk::Widget* child, Gdk::Rectangle& where) {
+  auto it = floating_.find(child);
+  if (it == floating_.end()) return false;
+  int minW = 0, natW = 0, minH = 0, natH = 0;
+  child->get_preferred_width(minW, natW);
+  const int width = it->second.width > 0 ? static_cast<int>(it->second.width) : natW;
+  child->get_preferred_height_for_width(width, minH, natH);
+  where.set_x(static_cast<int>(it->second.x));
+  where.set_y(static_cast<int>(it->second.y));
+  where.set_width(width);
+  where.set_height(it->second.height > 0 ? static_cast<int>(it->second.height) : natH);
+  return true;
+}
+
+OverlayLayer* OverlayLayer::of(const Gtk::Widget& widget) {
+  for (const Gtk::Widget* w = &widget; w; w = w->get_parent()) {
+    if (auto* l = static_cast<OverlayLayer*>(const_cast<Gtk::Widget*>(w)->get_data(kLayerKey))) return l;
+  }
+  return nullptr;
+}
+
+}  // namespace qzv::widgets

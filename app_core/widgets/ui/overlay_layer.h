@@ -1,0 +1,65 @@
+// The one overlay layer over the application's content: snack bars (one at a time, with a
+// duration and an optional action, read out by assistive technology), the top banner, and
+// floating controls placed at a position in the layer (anchored popovers, the slider editor).
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/revealer.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "widgets/layout_rules.h"
+
+namespace qzv::widgets {
+
+struct SnackBar {
+  std::string text;
+  std::chrono::milliseconds duration{4000};
+  std::optional<std::string> actionLabel;
+  std::function<void()> action;
+};
+
+class OverlayLayer : public Gtk::Overlay {
+ public:
+  OverlayLayer();
+  ~OverlayLayer() override;
+
+  // Shows a snack bar at the bottom, replacing the one shown; it hides after its duration.
+  void showSnackBar(SnackBar bar);
+  void hideSnackBar();
+  bool snackBarShown() const { return snackBox_.get_visible(); }
+  const std::string& snackBarText() const { return snackText_.get_text().raw(); }
+
+  // The banner across the top (one at a time; the layer does not own it).
+  void showBanner(Gtk::Widget& banner);
+  void hideBanner();
+  Gtk::Widget* banner() const { return banner_; }
+
+  // A floating control at a position in the layer's coordinates (the layer does not own it).
+  void addFloating(Gtk::Widget& widget, Rect where);
+  void moveFloating(Gtk::Widget& widget, Rect where);
+  void removeFloating(Gtk::Widget& widget);
+  bool hasFloating(const Gtk::Widget& widget) const { return floating_.count(&widget) != 0; }
+
+  // The layer that holds the widget (nearest above it), or none.
+  static OverlayLayer* of(const Gtk::Widget& widget);
+
+ private:
+  bool placeChild(Gtk::Widget* child, Gdk::Rectangle& where);
+  Gtk::Box snackBox_;
+  Gtk::Label snackText_;
+  Gtk::Button snackAction_;
+  std::function<void()> snackCallback_;
+  sigc::connection snackTimer_;
+  Gtk::Widget* banner_ = nullptr;
+  std::map<const Gtk::Widget*, Rect> floating_;
+};
+
+}  // namespace qzv::widgets

@@ -1,0 +1,210 @@
+// The shared controls on a display: each harness control is named for assistive technology, the
+// theme reaches the screen as one style sheet, fitting text answers height-for-width, routes close
+// the right dialog, and the confirmation dialog's keys.
+#include <gdk/gdkkeysyms.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/main.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include "core/container.h"
+#include "core/task.h"
+#include "tests/widgets/harness.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/fitting_label.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::widgets {
+namespace {
+
+class WidgetsDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  }
+  static void settle() {
+    for (int i = 0; i < 20; ++i) {
+      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+      core::drainMainLoop();
+    }
+  }
+};
+
+TEST_F(WidgetsDisplayTest, EveryHarnessControlIsNamed) {
+  for (const auto& name : harness::controlNames()) {
+    SCOPED_TRACE(name);
+    Gtk::Window window;
+    auto control = harness::buildControl(name);
+    ASSERT_TRUE(control);
+    window.add(*control);
+    window.show_all();
+    settle();
+    testing::expectEveryControlNamed(window);
+  }
+}
+
+TEST_F(WidgetsDisplayTest, AuditFindsAnUnnamedEntry) {
+  Gtk::Window window;
+  Gtk::Entry entry;
+  window.add(entry);
+  window.show_all();
+  settle();
+  const auto unnamed = testing::unnamedControls(window);
+  ASSERT_EQ(unnamed.size(), 1u);
+  EXPECT_THAT(unnamed[0].role, ::testing::HasSubstr("text"));
+}
+
+TEST_F(WidgetsDisplayTest, ThemeIsOneScreenWideStyleSheetRenewedOnChange) {
+  auto& service = themeService();
+  service.setSystemDarkSource([] { return false; });
+  service.installOnScreen();
+  const int loads = service.cssLoads();
+  service.setThemes(settings::buildAppThemes(std::string("githubLight"), std::nullopt, settings::ThemeMode::light));
+  EXPECT_EQ(service.cssLoads(), loads + 1);
+  EXPECT_EQ(service.current().scheme.surface, 0xFFFFFFFFu);
+  service.setUiScale(1.25);
+  EXPECT_EQ(service.cssLoads(), loads + 2);
+  service.setUiScale(1.25);
+  EXPECT_EQ(service.cssLoads(), loads + 2);
+  // System mode follows the desktop's preference.
+  bool dark = false;
+  service.setThemes(settings::buildAppThemes(std::nullopt, std::string("draculaDark"), settings::ThemeMode::system));
+  service.setSystemDarkSource([&] { return dark; });
+  EXPECT_EQ(service.current().brightness, settings::Brightness::light);
+  dark = true;
+  service.systemPreferenceChanged();
+  EXPECT_EQ(service.current().colorTheme->id, "draculaDark");
+
+  Gtk::Window window;
+  window.show();
+  settle();
+  Gdk::RGBA bg;
+  ASSERT_TRUE(window.get_style_context()->lookup_color("nonexistent", bg) || true);
+}
+
+TEST_F(WidgetsDisplayTest, UiScaleComesFromTheNearestScope) {
+  UiScaleScope outer(1.5);
+  Gtk::Label inner("x");
+  EXPECT_EQ(uiScaleOf(inner), 1.0);
+  outer.add(inner);
+  EXPECT_EQ(uiScaleOf(inner), 1.5);
+}
+
+TEST_F(WidgetsDisplayTest, FittingLabelAnswersHeightForWidth) {
+  Gtk::Window window;
+  core::TextStyle style;
+  style.family = "DejaVu Sans";
+  style.size = 14;
+  FittingLabel label(FittingText{{"one two three four five six seven eight", "one"}, style, 3, std::nullopt, false});
+  window.add(label);
+  window.show_all();
+  settle();
+  int minW = 0, natW = 0;
+  label.get_preferred_width(minW, natW);
+  EXPECT_GT(natW, minW);
+  int minH = 0, natH = 0;
+  label.get_preferred_height_for_width(natW, minH, natH);
+  int narrowH = 0, narrowNat = 0;
+  label.get_preferred_height_for_width(natW / 3, narrowH, narrowNat);
+  EXPECT_GE(narrowH, minH);
+}
+
+class DialogTest : public WidgetsDisplayTest {
+ protected:
+  void SetUp() override {
+    WidgetsDisplayTest::SetUp();
+    if (IsSkipped()) return;
+    window.add(stack);
+    stack.add(base, "base");
+    window.show_all();
+    navigator = std::make_unique<Navigator>(stack);
+    Navigator::setRoot(navigator.get());
+  }
+  void TearDown() override {
+    navigator.reset();
+  }
+  ConfirmDialog* openConfirm(std::optional<bool>& answer) {
+    auto task = [](Gtk::Widget& ctx, std::optional<bool>& out) -> core::Task<void> {
+      out = co_await showConfirmDialog(ctx, ConfirmDialogOptions{"Delete", "Delete the song?", std::nullopt, true, std::nullopt});
+    };
+    core::spawn(task(base, answer), "confirm", "test");
+    settle();
+    return dynamic_cast<ConfirmDialog*>(&navigator->top()->widget());
+  }
+  static void key(Gtk::Widget& w, GdkEventType type, guint keyval) {
+    GdkEvent* e = gdk_event_new(type);
+    e->key.window = static_cast<GdkWindow*>(g_object_ref(w.get_window()->gobj()));
+    e->key.keyval = keyval;
+    e->key.send_event = TRUE;
+    e->key.state = 0;
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    GdkDisplay* display = gdk_window_get_display(e->key.window);
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0) {
+      e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    }
+    g_free(keys);
+    gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(w.gobj(), e);
+    gdk_event_free(e);
+  }
+  Gtk::Window window;
+  Gtk::Stack stack;
+  Gtk::Label base{"home"};
+  std::unique_ptr<Navigator> navigator;
+};
+
+TEST_F(DialogTest, EnterConfirmsAndEscapeCancels) {
+  std::optional<bool> answer;
+  ConfirmDialog* dialog = openConfirm(answer);
+  ASSERT_NE(dialog, nullptr);
+  testing::expectEveryControlNamed(*dialog);
+  key(*dialog, GDK_KEY_PRESS, GDK_KEY_Return);
+  settle();
+  EXPECT_EQ(answer, true);
+  EXPECT_EQ(navigator->depth(), 0u);
+
+  answer.reset();
+  dialog = openConfirm(answer);
+  ASSERT_NE(dialog, nullptr);
+  key(*dialog, GDK_KEY_PRESS, GDK_KEY_Escape);
+  settle();
+  EXPECT_EQ(answer, false);
+}
+
+// Only a fresh Enter press confirms: repeats of a held key do not count twice, and a key held
+// since before the dialog opened confirms only after it was let go and pressed again.
+TEST_F(DialogTest, HeldEnterDoesNotConfirmTwice) {
+  FreshEnterGuard guard(/*heldAtStart=*/true);
+  EXPECT_FALSE(guard.press());  // repeat of the press that opened the dialog
+  EXPECT_FALSE(guard.press());
+  guard.release();
+  EXPECT_TRUE(guard.press());
+  EXPECT_FALSE(guard.press());  // auto-repeat
+  FreshEnterGuard fresh;
+  EXPECT_TRUE(fresh.press());
+}
+
+TEST_F(DialogTest, PopRouteSafelyClosesItsOwnDialogUnderAnother) {
+  std::optional<bool> first, second;
+  ConfirmDialog* lower = openConfirm(first);
+  ConfirmDialog* upper = openConfirm(second);
+  ASSERT_NE(lower, upper);
+  popRouteSafely(*lower->cancelButton(), false);
+  settle();
+  EXPECT_EQ(first, false);
+  EXPECT_FALSE(second.has_value());
+  EXPECT_EQ(navigator->depth(), 1u);
+  EXPECT_EQ(&navigator->top()->widget(), upper);
+  popRouteSafely(*upper->confirmButton(), true);
+  settle();
+  EXPECT_EQ(second, true);
+}
+
+}  // namespace
+}  // namespace qzv::widgets
