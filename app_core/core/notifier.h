@@ -7,10 +7,41 @@
 #include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/main_thread.h"
 
 namespace qzv::core {
+
+namespace detail {
+// Records whose equality is their identity (an id) declare `sameContent`, which compares every
+// field: a holder must not drop a replacement that is equal by id but changed in content.
+template <class T>
+concept HasSameContent = requires(const T& a) {
+  { a.sameContent(a) } -> std::convertible_to<bool>;
+};
+template <class T>
+struct IsContentList : std::false_type {};
+template <class T, class A>
+struct IsContentList<std::vector<T, A>> : std::bool_constant<HasSameContent<T>> {};
+}  // namespace detail
+
+// Whether a replacement record changes nothing: content equality where a record declares it
+// (also for lists of such records), else `==`.
+template <class T>
+bool sameState(const T& a, const T& b) {
+  if constexpr (detail::HasSameContent<T>) {
+    return a.sameContent(b);
+  } else if constexpr (detail::IsContentList<T>::value) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!a[i].sameContent(b[i])) return false;
+    }
+    return true;
+  } else {
+    return a == b;
+  }
+}
 
 // `set` replaces the record; watchers are told once per replacement, in order. A replacement made
 // while watchers are being told is applied at once (`state()` shows it) and told after the
@@ -39,7 +70,7 @@ class Notifier {
   void set(State next) {
     kThread.check();
     if constexpr (std::equality_comparable<State>) {
-      if (next == *state_) return;
+      if (sameState(next, *state_)) return;
     }
     state_ = std::make_shared<const State>(std::move(next));
     pending_.push_back(state_);

@@ -53,5 +53,27 @@ TEST(NotifierTest, AWatcherThatThrowsDoesNotJamLaterReplacements) {
   EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 }
 
+// A record equal by id: a replacement with the same id but other content is still published.
+struct ById {
+  int id = 0;
+  std::string name;
+  bool operator==(const ById& o) const { return id == o.id; }
+  bool sameContent(const ById& o) const { return id == o.id && name == o.name; }
+};
+
+TEST(Notifier, ReplacementEqualByIdButChangedInContentIsPublished) {
+  Notifier<std::vector<ById>> list(std::vector<ById>{{1, "Drop D"}});
+  int told = 0;
+  auto c = list.watch([&](const auto&) { ++told; });
+  list.set({{1, "Drop D"}});
+  EXPECT_EQ(told, 0);
+  list.set({{1, "Drop D (renamed)"}});
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(list.state()[0].name, "Drop D (renamed)");
+  Notifier<ById> one(ById{2, "a"});
+  one.set(ById{2, "b"});
+  EXPECT_EQ(one.state().name, "b");
+}
+
 }  // namespace
 }  // namespace qzv::core

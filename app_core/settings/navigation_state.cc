@@ -1,5 +1,7 @@
 #include "settings/navigation_state.h"
 
+#include <algorithm>
+
 #include "core/timeout.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
@@ -114,10 +116,42 @@ core::Task<void> LibraryBoundHolders::dropAll(std::chrono::milliseconds limit) {
   }
 }
 
+void ReleaseSaves::start(std::string name, core::Task<void> save) {
+  core::Completer<void> done;
+  pending_.emplace_back(name, done);
+  auto run = [](ReleaseSaves* self, std::string name, core::Task<void> save,
+                core::Completer<void> done) -> core::Task<void> {
+    try {
+      co_await std::move(save);
+    } catch (...) {
+      diagnostics::logToChannel("db", "release save failed: " + name, std::current_exception());
+    }
+    auto& p = self->pending_;
+    p.erase(std::remove_if(p.begin(), p.end(), [&](auto& e) { return e.first == name && !e.second.isCompleted(); }),
+            p.end());
+    done.complete();
+  };
+  // A chain of its own: the screen that started it may be gone before it ends.
+  core::spawn(run(this, std::move(name), std::move(save), std::move(done)), "release save", "db");
+}
+
+core::Task<void> ReleaseSaves::drain(std::chrono::milliseconds limit) {
+  std::vector<core::Task<void>> waits;
+  for (auto& [name, done] : pending_) waits.push_back(done.future());
+  for (auto& w : waits) {
+    try {
+      co_await core::withTimeout(std::move(w), limit, core::clock(), "release save");
+    } catch (...) {
+      diagnostics::logToChannel("db", "release save still running at library close", std::current_exception());
+    }
+  }
+}
+
 core::Task<void> closeLibraryForShutdown(LibraryBoundHolders& holders,
-                                         std::function<core::Task<void>()> closeDatabase) {
+                                         std::function<core::Task<void>()> closeDatabase, ReleaseSaves* releaseSaves) {
   holders.setClosing(true);
   co_await holders.dropAll(kHolderCleanupLimit);
+  if (releaseSaves) co_await releaseSaves->drain(kHolderCleanupLimit);
   if (closeDatabase) co_await core::withTimeout(closeDatabase(), kLibraryCloseLimit, core::clock(), "library close");
 }
 

@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "core/completer.h"
 #include "core/enums.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/persisted_flag.h"
 #include "settings/preference_enums.h"
+
+namespace qzv::core {
+class Container;
+}
 
 namespace qzv::database {
 class LibraryDatabase;
@@ -123,12 +128,28 @@ class LibraryBoundHolders {
   bool closing_ = false;
 };
 
+// Saves that screens start as they go away (a panel's unsaved field edits): each runs as a chain
+// of its own, so the screen's end does not cancel it; a failure is logged; the library close waits
+// for them before the database closes.
+class ReleaseSaves {
+ public:
+  static std::shared_ptr<ReleaseSaves> create(core::Container&) { return std::make_shared<ReleaseSaves>(); }
+  void start(std::string name, core::Task<void> save);
+  std::size_t pending() const { return pending_.size(); }
+  // Waits for every save still running, each at most `limit`.
+  core::Task<void> drain(std::chrono::milliseconds limit);
+
+ private:
+  std::vector<std::pair<std::string, core::Completer<void>>> pending_;
+};
+
 inline constexpr std::chrono::milliseconds kHolderCleanupLimit{5000};
 inline constexpr std::chrono::milliseconds kLibraryCloseLimit{10000};
 
 // The quit's library close: marks the library closing, drops the library-bound holders in order
 // and waits for their clean-up (bounded), then closes the database within 10 s (a time-out fails).
-core::Task<void> closeLibraryForShutdown(LibraryBoundHolders& holders, std::function<core::Task<void>()> closeDatabase);
+core::Task<void> closeLibraryForShutdown(LibraryBoundHolders& holders, std::function<core::Task<void>()> closeDatabase,
+                                         ReleaseSaves* releaseSaves = nullptr);
 
 }  // namespace qzv::settings
 

@@ -92,6 +92,38 @@ TEST(NavigationState, LibraryCloseAwaitsHolderCleanupThenClosesDatabase) {
                                               "close database"}));
 }
 
+// A save started as a screen goes away outlives the screen, is logged when it fails, and ends
+// before the database closes.
+TEST(NavigationState, ReleaseSaveEndsBeforeTheDatabaseCloses) {
+  ReleaseSaves saves;
+  LibraryBoundHolders holders;
+  std::vector<std::string> events;
+  core::Completer<void> saving;
+  {
+    core::Lifetime screen;
+    auto save = [](core::Task<void> wait, std::vector<std::string>& ev) -> core::Task<void> {
+      co_await std::move(wait);
+      ev.push_back("saved");
+    };
+    saves.start("metadata panel", save(saving.future(), events));
+    saves.start("failing panel", []() -> core::Task<void> {
+      throw std::runtime_error("disk full");
+      co_return;
+    }());
+  }
+  core::drainMainLoop();
+  EXPECT_EQ(saves.pending(), 1u);
+  core::spawn(closeLibraryForShutdown(holders, [&]() -> core::Task<void> {
+    events.push_back("close database");
+    co_return;
+  }, &saves), "close", "test");
+  core::drainMainLoop();
+  EXPECT_TRUE(events.empty());
+  saving.complete();
+  core::drainMainLoop();
+  EXPECT_EQ(events, (std::vector<std::string>{"saved", "close database"}));
+}
+
 TEST(StateHolders, LoadedValueLosesToAValueSetMeanwhile) {
   core::Completer<int> load;
   core::LoadedHolder<int> holder(0, [&]() { return load.future(); });

@@ -22,7 +22,13 @@ struct TuningPreset {
   std::vector<int> openNotes;  // pitch class per open string, low string first; empty for the piano
   int octaveShift = 0;         // octaves added to every string when sounding
   std::optional<std::vector<int>> stringOctaveShifts;  // per string, index-aligned with openNotes
-  bool operator==(const TuningPreset&) const = default;
+  // Two presets with the same id are the same tuning, whatever their names and notes.
+  bool operator==(const TuningPreset& other) const { return id == other.id; }
+  // Every field alike (holders compare this, so an edited preset is not taken for the old one).
+  bool sameContent(const TuningPreset& other) const {
+    return id == other.id && name == other.name && instrument == other.instrument && openNotes == other.openNotes &&
+           octaveShift == other.octaveShift && stringOctaveShifts == other.stringOctaveShifts;
+  }
 };
 
 std::span<const TuningPreset> builtInTunings();
