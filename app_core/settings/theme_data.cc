@@ -92,6 +92,7 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "label { color: inherit; }\n";
   css << "label:disabled { color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
   css << ".qzv-body-text { color: " << cssColor(t.bodyText) << "; }\n";
+  css << ".qzv-small-body { font-size: " << px(11, k) << "; color: " << cssColor(t.bodyText) << "; }\n";
   css << ".qzv-muted, .dim-label { color: " << cssColor(t.mutedText) << "; }\n";
   css << ".qzv-headline-large { font-family: \"" << kHeadlineFontFamily << "\", serif; font-size: " << px(32, k)
       << "; font-weight: 700; }\n";

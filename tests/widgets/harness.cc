@@ -7,7 +7,12 @@
 #include <map>
 
 #include "core/notifier.h"
+#include "widgets/ui/color_picker.h"
+#include "widgets/ui/controls.h"
 #include "widgets/ui/fitting_label.h"
+#include "widgets/ui/frames.h"
+#include "widgets/ui/layouts.h"
+#include "widgets/ui/settings_slider.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/quitting_overlay.h"
 
@@ -39,6 +44,80 @@ const std::map<std::string, Builder>& builders() {
          auto overlay = std::make_unique<QuittingOverlay>(quitting, [] { return std::string("Closing…"); });
          overlay->add(*Gtk::make_managed<Gtk::Label>("Application"));
          return overlay;
+       }},
+      {"EmptyStatePlaceholder",
+       [] { return std::make_unique<EmptyStatePlaceholder>("folder-symbolic", "No band yet", "Create a band to share songs."); }},
+      {"MessagePlaceholder", [] { return std::make_unique<MessagePlaceholder>("Choose a set list on the left."); }},
+      {"SetlistActionBar",
+       [] {
+         return std::make_unique<SetlistActionBar>(
+             std::vector<SetlistAction>{{"list-add-symbolic", "Add songs", [] {}, "Add songs to the set list"},
+                                        {"document-print-symbolic", "Print", nullptr, "Print the set list"}},
+             "More actions");
+       }},
+      {"LabelValueText", [] { return std::make_unique<LabelValueText>("Key", "G major"); }},
+      {"ShortRule", [] { return std::make_unique<ShortRule>(); }},
+      {"PanelCaption", [] { return std::make_unique<PanelCaption>(std::vector<std::string>{"Chord diagrams", "Chords"}); }},
+      {"CompactTextField", [] { return std::make_unique<CompactTextField>("Capo", "0", "fret", [] {}); }},
+      {"CollapsibleSection",
+       [] {
+         auto s = std::make_unique<CollapsibleSection>("Display options");
+         s->body().pack_start(*Gtk::make_managed<Gtk::Label>("Inside"));
+         return s;
+       }},
+      {"IconTextButton", [] { return std::make_unique<IconTextButton>("document-open-symbolic", "Import songs", [] {}); }},
+      {"CompactIconButton",
+       [] { return std::make_unique<CompactIconButton>("edit-delete-symbolic", "Delete", "Delete the entry", [] {}); }},
+      {"MonoValueText", [] { return std::make_unique<MonoValueText>("120 BPM", 14); }},
+      {"SplitView",
+       [] {
+         auto box = std::make_unique<Gtk::Box>();
+         auto* split = Gtk::make_managed<SplitView>(*Gtk::make_managed<Gtk::Label>("Editor"),
+                                                    *Gtk::make_managed<Gtk::Label>("Preview"), "Resize the panes");
+         split->setRatio(0.45);
+         split->onRatioChanged([split](double r) { split->setRatio(r); });
+         box->pack_start(*split, Gtk::PACK_EXPAND_WIDGET);
+         return box;
+       }},
+      {"ActionRow",
+       [] {
+         auto row = std::make_unique<ActionRow>();
+         row->add(*Gtk::make_managed<Gtk::Label>("Set list title"));
+         row->add(*Gtk::make_managed<Gtk::Button>("Edit"));
+         row->add(*Gtk::make_managed<Gtk::Button>("Share"));
+         return row;
+       }},
+      {"TrailingWrap",
+       [] {
+         auto row = std::make_unique<TrailingWrap>(120);
+         row->add(*Gtk::make_managed<Gtk::Label>("Song title"));
+         row->add(*Gtk::make_managed<Gtk::Button>("Open"));
+         return row;
+       }},
+      {"SettingsSlider",
+       [] {
+         auto layer = std::make_unique<OverlayLayer>();
+         auto* slider = Gtk::make_managed<SettingsSlider>(
+             0.85, 0.5, 2.0, SliderValueKind::percent,
+             SliderTexts{"Text size", "Larger", "Smaller", "Exact value", "Snap to steps", "Move in steps of 5 %"},
+             [](double) {});
+         layer->add(*slider);
+         slider->openEditor();
+         return layer;
+       }},
+      {"ColorArea", [] { return std::make_unique<ColorArea>(320, 0.55, "Colour area"); }},
+      {"ZoomCluster",
+       [] {
+         return std::make_unique<ZoomCluster>(*Gtk::make_managed<Gtk::Button>("Display zoom"),
+                                              *Gtk::make_managed<Gtk::Button>("Editor zoom"));
+       }},
+      {"LazyPageStack",
+       [] {
+         auto stack = std::make_unique<LazyPageStack>(std::vector<LazyPageStack::Builder>{
+             [] { return std::make_unique<Gtk::Label>("First page"); },
+             [] { return std::make_unique<Gtk::Label>("Second page"); }});
+         stack->showPage(1);
+         return stack;
        }},
   };
   return table;

@@ -13,7 +13,13 @@
 #include "core/task.h"
 #include "tests/widgets/harness.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/color_input.h"
+#include "widgets/ui/color_picker.h"
+#include "widgets/ui/controls.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/layouts.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/settings_slider.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
@@ -112,6 +118,69 @@ TEST_F(WidgetsDisplayTest, FittingLabelAnswersHeightForWidth) {
   int narrowH = 0, narrowNat = 0;
   label.get_preferred_height_for_width(natW / 3, narrowH, narrowNat);
   EXPECT_GE(narrowH, minH);
+}
+
+TEST_F(WidgetsDisplayTest, SettingsSliderEditorCommitsTypedValues) {
+  Gtk::Window window;
+  OverlayLayer layer;
+  std::vector<double> committed;
+  SettingsSlider slider(0.85, 0.5, 2.0, SliderValueKind::percent,
+                        SliderTexts{"Text size", "Larger", "Smaller", "Exact value", "Snap", "Snap tip"},
+                        [&](double v) { committed.push_back(v); });
+  layer.add(slider);
+  window.add(layer);
+  window.show_all();
+  settle();
+  EXPECT_EQ(slider.valueLabelText(), "85 %");
+  slider.openEditor();
+  settle();
+  EXPECT_TRUE(layer.hasFloating(*slider.get_parent()) || slider.editorOpen());
+  testing::expectEveryControlNamed(window);
+  slider.commitTyped("90%");
+  ASSERT_EQ(committed.size(), 1u);
+  EXPECT_DOUBLE_EQ(committed.back(), 0.9);
+  slider.commitTyped("-");
+  EXPECT_EQ(slider.fieldText(), "90");
+  EXPECT_EQ(committed.size(), 1u);
+  slider.closeEditor();
+  EXPECT_FALSE(slider.editorOpen());
+}
+
+TEST_F(WidgetsDisplayTest, ColorPickerHexInputKeepsTheTypedText) {
+  core::Container::global().override(std::make_shared<SavedColorPalette>());
+  ColorPickerDialog dialog(0xFF112233, ColorPickerTexts{"Colour", "Colour area", "Theme colours", "Saved colours",
+                                                        "Save this colour", "No saved colours", "No colour",
+                                                        "Cancel", "OK"},
+                           settings::buildAppThemeData(settings::lightColorThemes(std::nullopt)));
+  EXPECT_EQ(dialog.hexText(), "#112233");
+  dialog.applyHexInput("#abc");
+  EXPECT_EQ(dialog.current(), 0xFFAABBCCu);
+  dialog.applyHexInput("#12345");
+  EXPECT_EQ(dialog.current(), 0xFFAABBCCu);
+  dialog.setChannel(1, 0);
+  EXPECT_EQ(dialog.current(), 0xFFAA00CCu);
+  EXPECT_EQ(dialog.hexText(), "#AA00CC");
+  dialog.show();
+  settle();
+  testing::expectEveryControlNamed(dialog);
+}
+
+TEST_F(WidgetsDisplayTest, SplitViewReportsDraggedRatio) {
+  Gtk::Window window;
+  window.set_default_size(1000, 400);
+  Gtk::Label a("a"), b("b");
+  SplitView split(a, b, "Resize");
+  std::optional<double> reported;
+  split.setRatio(0.5);
+  split.onRatioChanged([&](double r) { reported = r; });
+  window.add(split);
+  window.show_all();
+  settle();
+  ASSERT_EQ(split.get_allocated_width(), 1000);
+  EXPECT_EQ(a.get_allocated_width(), 499);
+  split.dragHandleBy(100);
+  ASSERT_TRUE(reported);
+  EXPECT_DOUBLE_EQ(*reported, 0.6);
 }
 
 class DialogTest : public WidgetsDisplayTest {

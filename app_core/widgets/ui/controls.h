@@ -1,0 +1,157 @@
+// Small shared controls: placeholders for empty panes, the set-list action bar, label and value
+// texts, captions, compact fields and buttons, the collapsible section. Every control carries an
+// accessible name; the texts are the caller's (catalog messages).
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/expander.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "widgets/control_rules.h"
+#include "widgets/ui/fitting_label.h"
+
+namespace qzv::widgets {
+
+// An icon, a title and a message filling an empty pane, sized by the pane's width.
+class EmptyStatePlaceholder : public Gtk::ScrolledWindow {
+ public:
+  EmptyStatePlaceholder(const std::string& iconName, const std::string& title, const std::string& message);
+  const PlaceholderMetrics& metrics() const { return metrics_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  void apply(double width);
+  Gtk::Box column_;
+  Gtk::Image icon_;
+  FittingLabel title_;
+  FittingLabel message_;
+  std::string iconName_;
+  PlaceholderMetrics metrics_;
+};
+
+// A message alone in an empty pane.
+class MessagePlaceholder : public Gtk::ScrolledWindow {
+ public:
+  explicit MessagePlaceholder(const std::string& message);
+
+ private:
+  FittingLabel message_;
+};
+
+struct SetlistAction {
+  std::string iconName;
+  std::string label;
+  std::function<void()> onPressed;  // none: disabled
+  std::string tooltip;
+};
+
+// The set-list view's actions as labelled buttons, icon buttons or one overflow menu, whichever
+// fits the width.
+class SetlistActionBar : public Gtk::Box {
+ public:
+  // `overflowLabel` names the overflow menu's button (a catalog message).
+  SetlistActionBar(std::vector<SetlistAction> actions, const std::string& overflowLabel);
+  SetlistActionBarMode mode() const { return mode_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  void showMode(SetlistActionBarMode mode);
+  std::vector<SetlistAction> actions_;
+  std::vector<double> labelWidths_;
+  Gtk::Stack stack_;
+  Gtk::Box labelled_, icons_;
+  Gtk::MenuButton overflow_;
+  SetlistActionBarMode mode_ = SetlistActionBarMode::labelled;
+};
+
+// "Label: value" in the small body style: the label muted at weight 500, the value at 600.
+class LabelValueText : public Gtk::Label {
+ public:
+  LabelValueText(const std::string& label, const std::string& value);
+};
+
+// A short 18 × 1 rule in the hairline colour.
+class ShortRule : public Gtk::DrawingArea {
+ public:
+  ShortRule();
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+};
+
+// A caption for panel controls: fitting variants, 2 lines, 11 at weight 600.
+class PanelCaption : public FittingLabel {
+ public:
+  explicit PanelCaption(std::vector<std::string> variants);
+};
+
+// A compact one-line field 28 high with a hint and a trailing text; Enter and leaving the field
+// both run the submit action.
+class CompactTextField : public Gtk::Box {
+ public:
+  CompactTextField(const std::string& accessibleName, const std::string& hint, const std::string& trailing,
+                   std::function<void()> onSubmit);
+  Gtk::Entry& entry() { return entry_; }
+
+ private:
+  Gtk::Entry entry_;
+  Gtk::Label trailing_;
+  std::function<void()> onSubmit_;
+};
+
+// An expandable section without divider lines; its heading wraps to 3 lines.
+class CollapsibleSection : public Gtk::Expander {
+ public:
+  explicit CollapsibleSection(const std::string& heading);
+  Gtk::Box& body() { return body_; }
+
+ private:
+  WrappingLabel heading_;
+  Gtk::Box body_;
+};
+
+// A full-width text button 28 high whose label fits in up to 4 lines; the icon leads only when
+// the text still fits beside it.
+class IconTextButton : public Gtk::Button {
+ public:
+  IconTextButton(const std::string& iconName, const std::string& text, std::function<void()> onPressed);
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  Gtk::Box box_;
+  Gtk::Image icon_;
+  FittingLabel label_;
+};
+
+// A small icon button 24 × 22 (× UI scale) with a tooltip; named by its label.
+class CompactIconButton : public Gtk::Button {
+ public:
+  CompactIconButton(const std::string& iconName, const std::string& label, const std::string& tooltip,
+                    std::function<void()> onPressed);
+};
+
+// A monospace value text at weight 600.
+class MonoValueText : public Gtk::Label {
+ public:
+  MonoValueText(const std::string& text, double size, std::optional<core::Argb> color = std::nullopt);
+};
+
+}  // namespace qzv::widgets

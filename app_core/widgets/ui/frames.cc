@@ -1,0 +1,222 @@
+#include "widgets/ui/frames.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/viewport.h>
+#include <gtkmm/window.h>
+
+#include <cmath>
+
+#include "widgets/text_input_rules.h"
+
+namespace qzv::widgets {
+
+void afterNextFrame(Gtk::Widget& widget, std::function<void()> fn, core::AliveToken alive) {
+  const bool checkAlive = static_cast<bool>(alive);
+  auto run = [&widget, fn = std::move(fn), alive, checkAlive, done = std::make_shared<bool>(false)]() {
+    if (*done) return;
+    *done = true;
+    if (checkAlive && !alive) return;
+    if (!widget.get_mapped()) return;
+    fn();
+  };
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
+  if (!clock) {
+    // Not on screen yet: after the main loop's next turn, if it is shown by then.
+    Glib::signal_idle().connect_once(run);
+    return;
+  }
+  auto* holder = new std::function<void()>(std::move(run));
+  auto* handler = new gulong(0);
+  *handler = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
+        auto* pair = static_cast<std::pair<std::function<void()>*, gulong*>*>(data);
+        std::function<void()> fn = *pair->first;
+        g_signal_handler_disconnect(c, *pair->second);  // frees `pair`
+        Glib::signal_idle().connect_once(fn);
+      }),
+      new std::pair<std::function<void()>*, gulong*>(holder, handler),
+      +[](gpointer data, GClosure*) {
+        auto* pair = static_cast<std::pair<std::function<void()>*, gulong*>*>(data);
+        delete pair->first;
+        delete pair->second;
+        delete pair;
+      },
+      GConnectFlags(0));
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+}
+
+void setFocusLabel(Gtk::Widget& widget, const char* label) { widget.set_name(label); }
+
+LazyPageStack::LazyPageStack(std::vector<Builder> pages) : builders_(std::move(pages)), pages_(builders_.size()) {
+  set_hhomogeneous(false);
+  set_vhomogeneous(false);
+}
+
+void LazyPageStack::showPage(std::size_t index) {
+  if (index >= builders_.size()) return;
+  if (!pages_[index]) {
+    pages_[index] = builders_[index]();
+    add(*pages_[index], "page" + std::to_string(index));
+    pages_[index]->show_all();
+  }
+  set_visible_child(*pages_[index]);
+}
+
+ZoomCluster::ZoomCluster(Gtk::Widget& displayZoom, Gtk::Widget& editorZoom) : column_(Gtk::ORIENTATION_VERTICAL, 8) {
+  set_visible_window(false);
+  column_.pack_start(displayZoom, Gtk::PACK_SHRINK);
+  column_.pack_start(editorZoom, Gtk::PACK_SHRINK);
+  add(column_);
+  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK);
+  signal_enter_notify_event().connect([this](GdkEventCrossing*) {
+    pointerEntered();
+    return false;
+  });
+  signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
+    if (e->detail != GDK_NOTIFY_INFERIOR) pointerLeft();
+    return false;
+  });
+  // Presses still reach the controls: the cluster only watches them on their way.
+  signal_button_press_event().connect(
+      [this](GdkEventButton*) {
+        pressed();
+        return false;
+      },
+      false);
+  set_opacity(targetOpacity());
+}
+
+ZoomCluster::~ZoomCluster() {
+  timer_.disconnect();
+  animation_.disconnect();
+}
+
+void ZoomCluster::pointerEntered() {
+  if (hovered_) return;
+  hovered_ = true;
+  animateTo(targetOpacity());
+}
+
+void ZoomCluster::pointerLeft() {
+  if (hovered_) {
+    hovered_ = false;
+    animateTo(targetOpacity());
+  }
+  wake();
+}
+
+void ZoomCluster::pressed() { wake(); }
+
+void ZoomCluster::wake() {
+  timer_.disconnect();
+  if (!awake_) {
+    awake_ = true;
+    animateTo(targetOpacity());
+  }
+  timer_ = Glib::signal_timeout().connect(
+      [this] {
+        awake_ = false;
+        animateTo(targetOpacity());
+        return false;
+      },
+      2000);
+}
+
+void ZoomCluster::animateTo(double target) {
+  animation_.disconnect();
+  const double from = get_opacity();
+  const gint64 start = g_get_monotonic_time();
+  animation_ = Glib::signal_timeout().connect(
+      [this, from, target, start] {
+        const double t = std::min(1.0, (g_get_monotonic_time() - start) / 350000.0);
+        // Ease-out (cubic 0, 0, 0.58, 1), close enough at this size.
+        const double eased = 1 - std::pow(1 - t, 2.2);
+        set_opacity(from + (target - from) * eased);
+        return t < 1.0;
+      },
+      16);
+}
+
+MinHeightScrollArea::MinHeightScrollArea(double minimum, Gtk::Widget& child) : minimum_(minimum), child_(child) {
+  set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  add(child_);
+}
+
+void MinHeightScrollArea::on_size_allocate(Gtk::Allocation& allocation) {
+  child_.set_size_request(-1, static_cast<int>(minHeightContentHeight(allocation.get_height(), minimum_)));
+  Gtk::ScrolledWindow::on_size_allocate(allocation);
+}
+
+KeyboardFitDialog::KeyboardFitDialog(Builder builder) : builder_(std::move(builder)) {
+  set_name("keyboard-fit-dialog");
+  rebuild(480);
+}
+
+void KeyboardFitDialog::setBottomInset(double inset) {
+  inset_ = inset;
+  rebuild(get_allocated_height());
+}
+
+void KeyboardFitDialog::rebuild(double offeredHeight) {
+  const DialogFitMetrics next = dialogFitMetrics(offeredHeight, inset_);
+  const bool first = !lastHeight_;
+  const bool shrank = viewportShrank(lastHeight_, next.availableHeight);
+  lastHeight_ = next.availableHeight;
+  if (!first && next == metrics_) return;
+  metrics_ = next;
+  rebuilding_ = true;
+  Gtk::Box* content = get_content_area();
+  for (auto* child : content->get_children()) content->remove(*child);
+  builder_(*content, metrics_);
+  content->show_all();
+  rebuilding_ = false;
+  if (shrank) revealFocusedField();
+}
+
+void KeyboardFitDialog::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Dialog::on_size_allocate(allocation);
+  if (!rebuilding_ && (!lastHeight_ || std::fabs(*lastHeight_ - std::max(0.0, allocation.get_height() - inset_)) > 0.5)) {
+    const double h = allocation.get_height();
+    Glib::signal_idle().connect_once([this, h] { rebuild(h); });
+  }
+}
+
+void KeyboardFitDialog::revealFocusedField() {
+  Gtk::Widget* focus = get_focus();
+  if (!focus) return;
+  if (!dynamic_cast<Gtk::Entry*>(focus) && !dynamic_cast<Gtk::TextView*>(focus)) return;
+  for (Gtk::Widget* w = focus->get_parent(); w && w != this; w = w->get_parent()) {
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(w);
+    if (!scroll) continue;
+    int x = 0, y = 0;
+    if (!focus->translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
+    auto adj = scroll->get_vadjustment();
+    const double top = y, bottom = y + focus->get_allocated_height();
+    const double page = adj->get_page_size();
+    double value = adj->get_value();
+    if (bottom - top <= page + 0.5) {
+      value = std::clamp(value, bottom - page, top);
+    } else {
+      value = top;
+    }
+    value = std::clamp(value, adj->get_lower(), adj->get_upper() - page);
+    if (std::fabs(value - adj->get_value()) > 0.5) adj->set_value(value);
+    return;
+  }
+}
+
+void installEnterToSubmit(Gtk::TextView& view, std::function<bool()> enabled, std::function<void()> submit) {
+  view.signal_key_press_event().connect(
+      [enabled = std::move(enabled), submit = std::move(submit)](GdkEventKey* e) {
+        const bool enter = e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter;
+        if (!enter || (e->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
+        if (enabled && !enabled()) return false;
+        Glib::signal_idle().connect_once(submit);
+        return true;
+      },
+      false);
+}
+
+}  // namespace qzv::widgets

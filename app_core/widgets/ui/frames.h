@@ -1,0 +1,109 @@
+// Conventions of screens and small frames: work after the next frame, focus labels as widget
+// names, the lazy page stack, the idle-dimming zoom cluster, the scroll area with a minimum
+// height, the keyboard-fit dialog frame and the Enter-to-submit filter of text views.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/textview.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/lifetime.h"
+#include "widgets/control_rules.h"
+
+namespace qzv::widgets {
+
+// Runs `fn` once after the widget's next painted frame, only while the widget is still shown
+// (and never after `alive` ends).
+void afterNextFrame(Gtk::Widget& widget, std::function<void()> fn, core::AliveToken alive = {});
+
+// The fixed labels of focus targets that keyboard routing looks up, set as widget names.
+namespace focuslabels {
+inline constexpr const char* kAppShellKeyRouter = "appShellKeyRouter";
+inline constexpr const char* kSongList = "songList";
+inline constexpr const char* kSidebarFilterSearch = "sidebarFilterSearch";
+inline constexpr const char* kSongPickerFilterSearch = "songPickerFilterSearch";
+inline constexpr const char* kArtistName = "artistName";
+inline constexpr const char* kManageTagsNewTag = "manageTagsNewTag";
+inline constexpr const char* kBulkTagsNewTag = "bulkTagsNewTag";
+}  // namespace focuslabels
+void setFocusLabel(Gtk::Widget& widget, const char* label);
+
+// A stack that builds each page the first time it is shown and keeps it afterwards.
+class LazyPageStack : public Gtk::Stack {
+ public:
+  using Builder = std::function<std::unique_ptr<Gtk::Widget>()>;
+  explicit LazyPageStack(std::vector<Builder> pages);
+  void showPage(std::size_t index);
+  bool built(std::size_t index) const { return pages_.at(index) != nullptr; }
+
+ private:
+  std::vector<Builder> builders_;
+  std::vector<std::unique_ptr<Gtk::Widget>> pages_;
+};
+
+// The floating zoom controls: dimmed to 14 % until touched; fully shown while hovered and for 2 s
+// after the last press or after the pointer left.
+class ZoomCluster : public Gtk::EventBox {
+ public:
+  ZoomCluster(Gtk::Widget& displayZoom, Gtk::Widget& editorZoom);
+  ~ZoomCluster() override;
+  double targetOpacity() const { return zoomClusterOpacity(hovered_, awake_); }
+  void pointerEntered();
+  void pointerLeft();
+  void pressed();
+
+ private:
+  void wake();
+  void animateTo(double opacity);
+  Gtk::Box column_;
+  bool hovered_ = false, awake_ = false;
+  sigc::connection timer_, animation_;
+};
+
+// A vertical scroll view whose content is at least `minimum` high.
+class MinHeightScrollArea : public Gtk::ScrolledWindow {
+ public:
+  MinHeightScrollArea(double minimum, Gtk::Widget& child);
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  double minimum_;
+  Gtk::Widget& child_;
+};
+
+// The frame of dialogs with input fields: the dialog is built again with its fit metrics when its
+// height changes, and the focused field is scrolled into view when the content gets shorter.
+class KeyboardFitDialog : public Gtk::Dialog {
+ public:
+  using Builder = std::function<void(Gtk::Box& content, const DialogFitMetrics& metrics)>;
+  explicit KeyboardFitDialog(Builder builder);
+  const DialogFitMetrics& metrics() const { return metrics_; }
+  // The bottom inset taken by an on-screen keyboard (none on this desktop unless told).
+  void setBottomInset(double inset);
+  void revealFocusedField();
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  void rebuild(double offeredHeight);
+  Builder builder_;
+  DialogFitMetrics metrics_;
+  double inset_ = 0;
+  std::optional<double> lastHeight_;
+  bool rebuilding_ = false;
+};
+
+// Makes Enter in a multi-line text view submit instead of inserting a line feed while `enabled`
+// answers true; `submit` runs after the key has been handled.
+void installEnterToSubmit(Gtk::TextView& view, std::function<bool()> enabled, std::function<void()> submit);
+
+}  // namespace qzv::widgets

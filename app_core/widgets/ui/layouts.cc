@@ -1,0 +1,229 @@
+#include "widgets/ui/layouts.h"
+
+#include <cmath>
+
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/theme_service.h"
+#include "widgets/theme_colors.h"
+
+namespace qzv::widgets {
+
+RuleContainer::RuleContainer() { set_has_window(false); }
+
+RuleContainer::~RuleContainer() {
+  for (auto* c : children_) c->unparent();
+  children_.clear();
+}
+
+void RuleContainer::on_add(Gtk::Widget* child) {
+  children_.push_back(child);
+  child->set_parent(*this);
+  queue_resize();
+}
+
+void RuleContainer::on_remove(Gtk::Widget* child) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it == children_.end()) return;
+  const bool visible = child->get_visible();
+  child->unparent();
+  children_.erase(it);
+  if (visible) queue_resize();
+}
+
+void RuleContainer::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
+  const auto copy = children_;
+  for (auto* c : copy) callback(c->gobj(), data);
+}
+
+GType RuleContainer::child_type_vfunc() const { return Gtk::Widget::get_type(); }
+
+Gtk::SizeRequestMode RuleContainer::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void RuleContainer::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  int minW = 0, natW = 0;
+  get_preferred_width_vfunc(minW, natW);
+  get_preferred_height_for_width_vfunc(natW, minimum, natural);
+}
+
+void RuleContainer::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  get_preferred_width_vfunc(minimum, natural);
+}
+
+LayoutChild RuleContainer::measure(Gtk::Widget& w) {
+  int minW = 0, natW = 0;
+  if (w.get_visible()) w.get_preferred_width(minW, natW);
+  return LayoutChild{static_cast<double>(natW), static_cast<double>(minW), [&w](double width) {
+                       if (!w.get_visible()) return 0.0;
+                       int minH = 0, natH = 0;
+                       w.get_preferred_height_for_width(std::max(1, static_cast<int>(width)), minH, natH);
+                       return static_cast<double>(natH);
+                     }};
+}
+
+void RuleContainer::place(Gtk::Widget& w, const Gtk::Allocation& origin, const Rect& r) {
+  Gtk::Allocation a(origin.get_x() + static_cast<int>(std::lround(r.x)), origin.get_y() + static_cast<int>(std::lround(r.y)),
+                    std::max(0, static_cast<int>(std::lround(r.width))), std::max(0, static_cast<int>(std::lround(r.height))));
+  w.size_allocate(a);
+}
+
+ActionRowResult ActionRow::layoutAt(double width) const {
+  std::optional<LayoutChild> leading;
+  std::vector<LayoutChild> actions;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (i == 0) {
+      leading = measure(*children_[i]);
+    } else {
+      actions.push_back(measure(*children_[i]));
+    }
+  }
+  const auto dir = get_direction() == Gtk::TEXT_DIR_RTL ? TextDirection::rtl : TextDirection::ltr;
+  return actionRowLayout(leading, actions, width, dir);
+}
+
+void ActionRow::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  std::optional<LayoutChild> leading;
+  std::vector<LayoutChild> actions;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    (i == 0 ? leading.emplace(measure(*children_[i])) : actions.emplace_back(measure(*children_[i])));
+  }
+  minimum = static_cast<int>(std::ceil(actionRowMinWidth(leading, actions)));
+  natural = std::max(minimum, static_cast<int>(std::ceil(actionRowMaxWidth(leading, actions))));
+}
+
+void ActionRow::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::ceil(layoutAt(width).size.height));
+}
+
+void ActionRow::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const auto r = layoutAt(allocation.get_width());
+  if (r.leading && !children_.empty()) place(*children_[0], allocation, *r.leading);
+  for (std::size_t i = 0; i < r.actions.size() && i + 1 < children_.size(); ++i) {
+    place(*children_[i + 1], allocation, r.actions[i]);
+  }
+}
+
+TrailingWrap::TrailingWrap(double minMainWidth, double gap, double wrappedGap)
+    : minMain_(minMainWidth), gap_(gap), wrappedGap_(wrappedGap) {}
+
+TrailingWrapResult TrailingWrap::layoutAt(double width) const {
+  const LayoutChild main = children_.size() > 0 ? measure(*children_[0]) : LayoutChild{};
+  const LayoutChild trailing = children_.size() > 1 ? measure(*children_[1]) : LayoutChild{};
+  const auto dir = get_direction() == Gtk::TEXT_DIR_RTL ? TextDirection::rtl : TextDirection::ltr;
+  return trailingWrapLayout(main, trailing, width, minMain_, gap_, wrappedGap_, dir);
+}
+
+void TrailingWrap::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  const LayoutChild main = children_.size() > 0 ? measure(*children_[0]) : LayoutChild{};
+  const LayoutChild trailing = children_.size() > 1 ? measure(*children_[1]) : LayoutChild{};
+  minimum = static_cast<int>(std::max(main.minWidth, trailing.minWidth));
+  natural = std::max(minimum, static_cast<int>(main.naturalWidth + gap_ + trailing.naturalWidth));
+}
+
+void TrailingWrap::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::ceil(layoutAt(width).size.height));
+}
+
+void TrailingWrap::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const auto r = layoutAt(allocation.get_width());
+  if (children_.size() > 0) place(*children_[0], allocation, r.main);
+  if (children_.size() > 1) place(*children_[1], allocation, r.trailing);
+}
+
+SplitView::SplitView(Gtk::Widget& first, Gtk::Widget& second, const std::string& handleLabel)
+    : first_(first), second_(second) {
+  set_name("split-view");
+  add(first_);
+  add(second_);
+  handle_.set_visible_window(false);
+  handle_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
+  handle_.signal_button_press_event().connect([this](GdkEventButton* e) {
+    dragStartX_ = e->x_root;
+    return true;
+  });
+  handle_.signal_motion_notify_event().connect([this](GdkEventMotion* e) {
+    dragHandleBy(e->x_root - dragStartX_);
+    dragStartX_ = e->x_root;
+    return true;
+  });
+  handle_.signal_realize().connect([this] {
+    if (auto w = handle_.get_window()) {
+      w->set_cursor(Gdk::Cursor::create(get_display(), "col-resize"));
+    }
+  });
+  setAccessible(handle_, handleLabel, ATK_ROLE_SEPARATOR);
+  add(handle_);
+  handle_.show();
+}
+
+void SplitView::setRatio(std::optional<double> ratio) {
+  ratio_ = ratio;
+  queue_resize();
+}
+
+void SplitView::setResizable(bool resizable) {
+  resizable_ = resizable;
+  queue_resize();
+}
+
+void SplitView::dragHandleBy(double dx) {
+  if (!ratio_ || !ratioChanged_) return;
+  if (auto next = splitRatioAfterDrag(get_allocated_width(), *ratio_, dx)) ratioChanged_(*next);
+}
+
+void SplitView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  int m1 = 0, n1 = 0, m2 = 0, n2 = 0;
+  first_.get_preferred_width(m1, n1);
+  second_.get_preferred_width(m2, n2);
+  minimum = std::max(m1, m2);
+  natural = n1 + 1 + n2;
+}
+
+void SplitView::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  int m1 = 0, n1 = 0, m2 = 0, n2 = 0;
+  first_.get_preferred_height_for_width(std::max(1, width / 2), m1, n1);
+  second_.get_preferred_height_for_width(std::max(1, width / 2), m2, n2);
+  minimum = std::max(m1, m2);
+  natural = std::max(n1, n2);
+}
+
+void SplitView::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const double w = allocation.get_width(), h = allocation.get_height();
+  if (!ratio_) {
+    handle_.set_child_visible(false);
+    second_.set_child_visible(true);
+    const auto r = halvesLayout(w, h);
+    place(first_, allocation, r.first);
+    place(second_, allocation, r.second);
+    rule_ = r.rule;
+  } else if (!resizable_) {
+    handle_.set_child_visible(false);
+    second_.set_child_visible(false);
+    place(first_, allocation, Rect{0, 0, w, h});
+    rule_ = {};
+  } else {
+    handle_.set_child_visible(true);
+    second_.set_child_visible(true);
+    const double firstWidth = splitFirstPaneWidth(w, *ratio_);
+    place(first_, allocation, Rect{0, 0, firstWidth - 1, h});
+    place(second_, allocation, Rect{firstWidth, 0, w - firstWidth, h});
+    place(handle_, allocation, Rect{firstWidth - 6, 0, 12, h});
+    rule_ = Rect{firstWidth - 1, 0, 1, h};
+  }
+}
+
+bool SplitView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  Gtk::Container::on_draw(cr);
+  if (rule_.width > 0 || rule_.height > 0) {
+    const core::Argb c = themeOf(*this).scheme.outlineVariant;
+    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
+                        core::alphaOf(c) / 255.0);
+    cr->rectangle(rule_.x, rule_.y, rule_.width, rule_.height);
+    cr->fill();
+  }
+  return false;
+}
+
+}  // namespace qzv::widgets

@@ -1,0 +1,94 @@
+// GTK containers that apply the shared layout rules (widgets/layout_rules.h): the action row, the
+// trailing wrap, the split view with its draggable divider, and the scaled box.
+#pragma once
+
+#include <gtkmm/container.h>
+#include <gtkmm/eventbox.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "widgets/layout_rules.h"
+
+namespace qzv::widgets {
+
+// A container of children laid out by a rule; subclasses say where each child goes.
+class RuleContainer : public Gtk::Container {
+ public:
+  RuleContainer();
+  ~RuleContainer() override;
+  const std::vector<Gtk::Widget*>& children() const { return children_; }
+
+ protected:
+  void on_add(Gtk::Widget* child) override;
+  void on_remove(Gtk::Widget* child) override;
+  void forall_vfunc(gboolean includeInternals, GtkCallback callback, gpointer data) override;
+  GType child_type_vfunc() const override;
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+  static LayoutChild measure(Gtk::Widget& w);
+  static void place(Gtk::Widget& w, const Gtk::Allocation& origin, const Rect& r);
+
+  std::vector<Gtk::Widget*> children_;
+};
+
+// A title (first child) with actions that move under it, rows filled from the last action.
+class ActionRow : public RuleContainer {
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  ActionRowResult layoutAt(double width) const;
+};
+
+// A main item (first child) with a trailing item (second) that wraps below it.
+class TrailingWrap : public RuleContainer {
+ public:
+  explicit TrailingWrap(double minMainWidth, double gap = 8, double wrappedGap = 0);
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  TrailingWrapResult layoutAt(double width) const;
+  double minMain_, gap_, wrappedGap_;
+};
+
+// Two panes: without a ratio, halves with a 1-pixel rule (side by side from 560 wide); with a
+// ratio and resizing on, the first pane takes the clamped ratio and a 12-wide handle between them
+// reports drags to the owner, who stores the new ratio and sets it back.
+class SplitView : public RuleContainer {
+ public:
+  SplitView(Gtk::Widget& first, Gtk::Widget& second, const std::string& handleLabel);
+  void setRatio(std::optional<double> ratio);
+  void setResizable(bool resizable);
+  std::optional<double> ratio() const { return ratio_; }
+  void onRatioChanged(std::function<void(double)> callback) { ratioChanged_ = std::move(callback); }
+  // The drag step (also what a pointer drag of the handle does).
+  void dragHandleBy(double dx);
+  Gtk::Widget& handle() { return handle_; }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  Gtk::Widget& first_;
+  Gtk::Widget& second_;
+  Gtk::EventBox handle_;
+  std::optional<double> ratio_;
+  bool resizable_ = true;
+  double dragStartX_ = 0;
+  std::function<void(double)> ratioChanged_;
+  Rect rule_;
+};
+
+}  // namespace qzv::widgets

@@ -1,0 +1,249 @@
+#include "widgets/ui/settings_slider.h"
+
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+
+#include <cmath>
+
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/overlay_layer.h"
+
+namespace qzv::widgets {
+
+namespace {
+constexpr double kEps = 0.000000001;
+}
+
+struct SettingsSlider::Editor {
+  Gtk::Box card{Gtk::ORIENTATION_HORIZONTAL, 10};
+  Gtk::Box stepper{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Button plus, minus;
+  Gtk::Separator line;
+  Gtk::Box column{Gtk::ORIENTATION_VERTICAL, 6};
+  Gtk::Entry field;
+  Gtk::CheckButton snapBox;
+  OverlayLayer* layer = nullptr;
+};
+
+SettingsSlider::SettingsSlider(double value, double min, double max, SliderValueKind kind, SliderTexts texts,
+                               std::function<void(double)> onChanged, Gtk::Widget* leading, bool showValue,
+                               std::function<void(int)> onStep)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
+      value_(value),
+      min_(min),
+      max_(max),
+      kind_(kind),
+      texts_(std::move(texts)),
+      onChanged_(std::move(onChanged)),
+      onStep_(std::move(onStep)),
+      scale_(Gtk::Adjustment::create(std::clamp(value, min, max), min, max, sliderFineStep(kind, min, max)),
+             Gtk::ORIENTATION_HORIZONTAL) {
+  set_name("settings-slider");
+  scale_.set_draw_value(false);
+  scale_.set_hexpand(true);
+  setAccessible(scale_, texts_.name);
+  if (leading) pack_start(*leading, Gtk::PACK_SHRINK);
+  pack_start(scale_, Gtk::PACK_EXPAND_WIDGET);
+  valueButton_.set_size_request(46, -1);
+  valueButton_.set_relief(Gtk::RELIEF_NONE);
+  valueButton_.get_style_context()->add_class("qzv-small-body");
+  valueButton_.signal_clicked().connect([this] { openEditor(); });
+  if (showValue) pack_start(valueButton_, Gtk::PACK_SHRINK);
+  scale_.signal_button_press_event().connect(
+      [this](GdkEventButton*) {
+        dragging_ = true;
+        openEditor();
+        return false;
+      },
+      false);
+  scale_.signal_button_release_event().connect(
+      [this](GdkEventButton*) {
+        if (dragging_) {
+          dragging_ = false;
+          const double v = currentValue();
+          pending_.reset();
+          value_ = v;
+          if (onChanged_) onChanged_(v);
+        }
+        return false;
+      },
+      false);
+  scale_.signal_value_changed().connect([this] {
+    if (settingScale_) return;
+    pending_ = snapSliderValue(kind_, min_, max_, snap_ && kind_ != SliderValueKind::pixels, scale_.get_value());
+    restartTimer();
+    if (editor_ && !editor_->field.has_focus()) editor_->field.set_text(formatSliderValue(kind_, *pending_));
+    refreshLabel();
+    // A change from the keyboard (no drag) commits at once.
+    if (!dragging_) {
+      value_ = *pending_;
+      pending_.reset();
+      if (onChanged_) onChanged_(value_);
+    }
+  });
+  refreshLabel();
+  show_all_children();
+}
+
+SettingsSlider::~SettingsSlider() {
+  timer_.disconnect();
+  closeEditor(false);
+}
+
+double SettingsSlider::currentValue() const { return std::clamp(pending_.value_or(value_), min_, max_); }
+
+void SettingsSlider::setValue(double value) {
+  value_ = value;
+  settingScale_ = true;
+  scale_.set_value(std::clamp(value, min_, max_));
+  settingScale_ = false;
+  refreshLabel();
+}
+
+std::string SettingsSlider::valueLabelText() const { return sliderValueLabel(kind_, currentValue()); }
+
+std::string SettingsSlider::fieldText() const { return editor_ ? editor_->field.get_text() : ""; }
+
+void SettingsSlider::refreshLabel() {
+  valueButton_.set_label(valueLabelText());
+  setAccessible(valueButton_, texts_.name + ": " + valueLabelText());
+  if (editor_) {
+    editor_->plus.set_sensitive(currentValue() < max_ - kEps);
+    editor_->minus.set_sensitive(currentValue() > min_ + kEps);
+  }
+}
+
+void SettingsSlider::restartTimer() {
+  if (!editor_) return;
+  timer_.disconnect();
+  timer_ = Glib::signal_timeout().connect(
+      [this] {
+        closeEditor(true);
+        return false;
+      },
+      5000);
+}
+
+void SettingsSlider::openEditor() {
+  if (editor_) {
+    editor_->field.set_text(formatSliderValue(kind_, currentValue()));
+    return;
+  }
+  OverlayLayer* layer = OverlayLayer::of(*this);
+  editor_ = std::make_unique<Editor>();
+  Editor& e = *editor_;
+  e.layer = layer;
+  e.field.set_text(formatSliderValue(kind_, currentValue()));
+  e.field.set_alignment(0.5);
+  e.field.set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
+  setAccessible(e.field, texts_.exactValue);
+  e.field.signal_insert_text().connect(
+      [&e](const Glib::ustring& text, int*) {
+        for (gunichar c : text) {
+          if (!((c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-')) {
+            e.field.signal_insert_text().emission_stop();
+            return;
+          }
+        }
+      },
+      false);
+  e.field.signal_changed().connect([this] { restartTimer(); });
+  e.field.signal_activate().connect([this] {
+    commitTyped(editor_->field.get_text());
+    closeEditor(false);
+  });
+  e.field.signal_focus_out_event().connect([this](GdkEventFocus*) {
+    if (editor_) commitTyped(editor_->field.get_text());
+    return false;
+  });
+  e.plus.set_image_from_icon_name("list-add-symbolic");
+  e.minus.set_image_from_icon_name("list-remove-symbolic");
+  setAccessible(e.plus, texts_.increase);
+  setAccessible(e.minus, texts_.decrease);
+  e.plus.signal_clicked().connect([this] { step(+1); });
+  e.minus.signal_clicked().connect([this] { step(-1); });
+  e.stepper.get_style_context()->add_class("qzv-stepper");
+  e.stepper.set_size_request(38, -1);
+  e.stepper.pack_start(e.plus, Gtk::PACK_EXPAND_WIDGET);
+  e.stepper.pack_start(e.line, Gtk::PACK_SHRINK);
+  e.stepper.pack_start(e.minus, Gtk::PACK_EXPAND_WIDGET);
+  e.column.pack_start(e.field, Gtk::PACK_SHRINK);
+  if (kind_ != SliderValueKind::pixels) {
+    e.snapBox.set_label(texts_.snapLabel);
+    e.snapBox.set_tooltip_text(texts_.snapTooltip);
+    e.snapBox.set_active(snap_);
+    e.snapBox.signal_toggled().connect([this] { setSnap(editor_->snapBox.get_active()); });
+    e.column.pack_start(e.snapBox, Gtk::PACK_SHRINK);
+  }
+  e.card.get_style_context()->add_class("qzv-slider-editor");
+  e.card.set_size_request(200, -1);
+  e.card.pack_start(e.stepper, Gtk::PACK_SHRINK);
+  e.card.pack_start(e.column, Gtk::PACK_EXPAND_WIDGET);
+  e.card.show_all();
+  if (layer) {
+    int x = 0, y = 0;
+    translate_coordinates(*layer, 0, 0, x, y);
+    const Rect slider{static_cast<double>(x), static_cast<double>(y), static_cast<double>(get_allocated_width()),
+                      static_cast<double>(get_allocated_height())};
+    const Size overlay{static_cast<double>(layer->get_allocated_width()),
+                       static_cast<double>(layer->get_allocated_height())};
+    const auto place = sliderEditorPlacement(slider, overlay, get_realized());
+    int minH = 0, natH = 0;
+    e.card.get_preferred_height_for_width(200, minH, natH);
+    layer->addFloating(e.card, Rect{place.left, place.above ? place.anchorY - natH : place.anchorY, 200, 0});
+  }
+  refreshLabel();
+  restartTimer();
+}
+
+void SettingsSlider::closeEditor(bool commit) {
+  if (!editor_) return;
+  timer_.disconnect();
+  auto editor = std::move(editor_);
+  if (commit) {
+    editor_ = std::move(editor);
+    commitTyped(editor_->field.get_text());
+    editor = std::move(editor_);
+  }
+  if (editor->layer) editor->layer->removeFloating(editor->card);
+}
+
+void SettingsSlider::changed(double v) {
+  if (editor_) editor_->field.set_text(formatSliderValue(kind_, v));
+  if (std::fabs(v - value_) > kEps) {
+    value_ = v;
+    setValue(v);
+    if (onChanged_) onChanged_(v);
+  }
+  refreshLabel();
+}
+
+void SettingsSlider::step(int direction) {
+  restartTimer();
+  if (onStep_) {
+    onStep_(direction);
+    return;
+  }
+  changed(steppedSliderValue(kind_, min_, max_, snap_, currentValue(), direction));
+}
+
+void SettingsSlider::commitTyped(const std::string& text) {
+  const auto parsed = parseTypedSliderValue(kind_, text);
+  if (!parsed) {
+    if (editor_) editor_->field.set_text(formatSliderValue(kind_, currentValue()));
+    return;
+  }
+  changed(snapSliderValue(kind_, min_, max_, snap_ && kind_ != SliderValueKind::pixels, *parsed));
+}
+
+void SettingsSlider::setSnap(bool snap) {
+  restartTimer();
+  snap_ = snap;
+  if (const auto divisions = sliderDivisions(kind_, min_, max_, snap_)) {
+    scale_.get_adjustment()->set_step_increment((max_ - min_) / *divisions);
+  } else {
+    scale_.get_adjustment()->set_step_increment(sliderFineStep(kind_, min_, max_));
+  }
+}
+
+}  // namespace qzv::widgets
