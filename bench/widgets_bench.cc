@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chordpro/records/tolerant_json.h"
-#include "core/json_hash.h"
+#include "core/json/tolerant_json.h"
+#include "core/json/json_hash.h"
 #include "settings/theme_data.h"
 #include "widgets/fitting_text.h"
 
@@ -116,7 +116,7 @@ nlohmann::ordered_json keptKeys(bool reversed) {
 
 void BM_DeepEquals1000Keys(benchmark::State& state) {
   const auto a = keptKeys(false), b = keptKeys(true);
-  for (auto _ : state) benchmark::DoNotOptimize(chordpro::jsonDeepEquals(a, b));
+  for (auto _ : state) benchmark::DoNotOptimize(core::jsonDeepEquals(a, b));
 }
 void BM_DeepHash1000Keys(benchmark::State& state) {
   const auto a = keptKeys(true);

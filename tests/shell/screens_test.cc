@@ -22,6 +22,8 @@
 #include "shell/ui/library_notice.h"
 #include "shell/ui/root_widget.h"
 #include "shell/window_manager.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::shell {
 namespace {
@@ -109,6 +111,9 @@ TEST_F(ScreensTest, HomeFrameCoversItselfWhileQuittingAndActsAsTheRootScreen) {
   installRootWidget(engine(), *home);
   core::drainMainLoop();
   EXPECT_FALSE(home->veilShown());
+  widgets::testing::expectEveryControlNamed(*home);
+  // The frame takes the theme the preferences choose (the default light theme in light mode).
+  EXPECT_GT(widgets::themeService().cssLoads(), 0);
   EXPECT_THAT(calls, ::testing::Contains("addListener"));
   EXPECT_TRUE(static_cast<bool>(exitState().quitGuard));
   EXPECT_TRUE(shutdownCoordinator().databaseClose().has_value());
@@ -119,6 +124,7 @@ TEST_F(ScreensTest, HomeFrameCoversItselfWhileQuittingAndActsAsTheRootScreen) {
 
   appQuitting().set(true);
   EXPECT_TRUE(home->veilShown());
+  widgets::testing::expectEveryControlNamed(*home);
 
   installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());  // the frame goes
   EXPECT_FALSE(static_cast<bool>(exitState().quitGuard));
@@ -156,6 +162,7 @@ TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
   for (auto* child : notice->get_children())
     if (auto* l = dynamic_cast<Gtk::Label*>(child)) texts.push_back(l->get_text());
   EXPECT_THAT(texts, ::testing::Contains("Location: /media/usb/Documents/Tamberlo Korvel/tamberlo.db"));
+  widgets::testing::expectEveryControlNamed(*notice);
   retry->clicked();
   core::drainMainLoop();
   EXPECT_EQ(probes, 1);

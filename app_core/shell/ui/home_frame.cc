@@ -1,11 +1,10 @@
 #include "shell/ui/home_frame.h"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
-
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "l10n/messages/setlist_panel.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/ui/catalog.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
 #include "shell/keyboard_state.h"
@@ -23,27 +22,29 @@ core::Task<bool> quitThroughCoordinator() { co_return co_await orderlyQuit(shutd
 }  // namespace
 
 HomeFrame::HomeFrame(engine::Engine& engine)
-    : engine_(engine), content_(Gtk::ORIENTATION_VERTICAL) {
+    : engine_(engine),
+      quitting_(appQuitting(),
+                [this] {
+                  return std::string(
+                      l10n::SetlistPanelMessages(*widgets::catalogOf(*this)).closingAppSavingWork());
+                }),
+      content_(Gtk::ORIENTATION_VERTICAL) {
   set_name("home-frame");
+  // The theme the preferences choose, as the screen's one style sheet, and their UI scale.
+  auto& theme = widgets::themeService();
+  theme.followPreferences(core::Container::global());
+  theme.installOnScreen();
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  scale_.setScale(prefs.state().uiScale > 0 ? prefs.state().uiScale : 1.0);
+  uiScale_ = prefs.watch([this](const settings::AppPreferences& p) { scale_.setScale(p.uiScale > 0 ? p.uiScale : 1.0); });
   content_.set_hexpand(true);
   content_.set_vexpand(true);
-  add(content_);
-
-  // The quitting veil over everything, catching input while the application saves and closes.
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data("#quitting-veil { background-color: rgba(0, 0, 0, 0.55); }");
-  veil_.set_name("quitting-veil");
-  veil_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  spinner_.set_size_request(48, 48);
-  spinner_.set_halign(Gtk::ALIGN_CENTER);
-  spinner_.set_valign(Gtk::ALIGN_CENTER);
-  veil_.add(spinner_);
-  veil_.set_no_show_all(true);
-  add_overlay(veil_);
-  content_.show();
+  scale_.add(content_);
+  layer_.add(scale_);
+  quitting_.add(layer_);
+  add(quitting_);
+  quitting_.show_all();
   relabel();
-  showVeil(isAppQuitting());
-  quitting_ = appQuitting().watch([this](const bool& quitting) { showVeil(quitting); });
 
   lifecycleListener_ = engine_.addLifecycleListener([](engine::LifecycleState state) { onAppLifecycleChanged(state); });
   lifetime_.spawn(windowManager().addListener(this), "home frame window listener", "lifecycle");
@@ -56,27 +57,14 @@ HomeFrame::HomeFrame(engine::Engine& engine)
 }
 
 HomeFrame::~HomeFrame() {
-  quitting_.disconnect();
+  uiScale_.disconnect();
   engine_.removeLifecycleListener(lifecycleListener_);
   windowManager().removeListener(this);
   exitState().quitGuard = nullptr;
   shutdownCoordinator().closeDatabase = nullptr;
 }
 
-void HomeFrame::showVeil(bool quitting) {
-  veil_.set_visible(quitting);
-  spinner_.set_visible(quitting);
-  if (quitting) {
-    spinner_.start();
-  } else {
-    spinner_.stop();
-  }
-}
-
-void HomeFrame::relabel() {
-  l10n::SetlistPanelMessages l10n{l10n::AppLocalizations::of(*this)};
-  spinner_.get_accessible()->set_name(std::string(l10n.closingAppSavingWork()));
-}
+void HomeFrame::relabel() { quitting_.refreshMessage(); }
 
 void HomeFrame::saveGeometry() {
   runGuardedTask("save window geometry", WindowGeometryService::save(), "lifecycle");

@@ -1,13 +1,12 @@
 // The home window's frame: what start-up shows once everything below the root screen is ready.
 // It carries the root screen's duties towards the window and the lifecycle (geometry saves,
-// keyboard re-synchronisation, lifecycle reactions, the quit guard) and covers its content with
-// the quitting veil while the application quits.
+// keyboard re-synchronisation, lifecycle reactions, the quit guard), takes its colours from the
+// theme the preferences choose, and covers its content with the quitting overlay while the
+// application quits.
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/eventbox.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/spinner.h>
 
 #include <sigc++/connection.h>
 
@@ -15,6 +14,9 @@
 #include "engine/engine.h"
 #include "l10n/ui/localization_root.h"
 #include "shell/window_manager.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/quitting_overlay.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::shell {
 
@@ -30,20 +32,21 @@ class HomeFrame : public Gtk::Overlay, public WindowListener {
   void onWindowFocus() override;
   void onWindowRestore() override;
 
-  bool veilShown() const { return veil_.get_visible(); }
+  bool veilShown() const { return quitting_.scrimShown(); }
+  widgets::OverlayLayer& overlayLayer() { return layer_; }
 
  private:
   void saveGeometry();
-  void showVeil(bool quitting);
   // Reads the frame's texts from the catalog again.
   void relabel();
 
   engine::Engine& engine_;
+  widgets::QuittingOverlay quitting_;
+  widgets::OverlayLayer layer_;
+  widgets::UiScaleScope scale_;
   Gtk::Box content_;
-  Gtk::EventBox veil_;
-  Gtk::Spinner spinner_;
   engine::ListenerId lifecycleListener_ = 0;
-  sigc::connection quitting_;
+  sigc::connection uiScale_;
   // The main root's catalog: the language preference, else the system's languages.
   l10n::ui::LocalizationRoot localization_{*this, [this] { relabel(); }};
   core::Lifetime lifetime_;

@@ -10,6 +10,7 @@
 #include "shell/guarded_zone.h"
 #include "shell/shutdown.h"
 #include "shell/ui/root_widget.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::shell {
 
@@ -24,6 +25,9 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   l10n::ui::installLocalizations(*this, catalog_);
   l10n::ReachabilityMessages l10n{*catalog_};
   set_name("library-unreachable-notice");
+  // The notice stands before the preferences are read: the two default themes, system mode.
+  widgets::themeService().installOnScreen();
+  retry_.get_style_context()->add_class("qzv-tonal");
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
   set_border_width(24);
@@ -33,8 +37,8 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   body_.set_line_wrap(true);
   body_.set_max_width_chars(60);
   body_.set_justify(Gtk::JUSTIFY_CENTER);
+  // The path in the page's own text colour: a dimmed line would fall below readable contrast.
   detail_.set_selectable(true);
-  detail_.get_style_context()->add_class("dim-label");
   retry_.set_halign(Gtk::ALIGN_CENTER);
   retry_.signal_clicked().connect([this] { lifetime_.spawn(retry(), "library retry", "db"); });
   pack_start(heading_, Gtk::PACK_SHRINK);

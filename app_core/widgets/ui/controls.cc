@@ -189,7 +189,7 @@ bool ShortRule::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-PanelCaption::PanelCaption(std::vector<std::string> variants) : FittingLabel(FittingText{std::move(variants)}) {
+PanelCaption::PanelCaption(std::vector<std::string> variants) : FittingLabel(FittingText{std::move(variants), std::nullopt, 2, std::nullopt, false}) {
   auto t = text();
   core::TextStyle s = sized(11, 600, themeBodyTextColor(themeOf(*this)));
   s.letterSpacing = 0.3;
@@ -220,17 +220,18 @@ CompactTextField::CompactTextField(const std::string& accessibleName, const std:
 }
 
 CollapsibleSection::CollapsibleSection(const std::string& heading)
-    : heading_(heading, {}, std::nullopt, 3), body_(Gtk::ORIENTATION_VERTICAL, 6) {
-  auto t = heading_.text();
+    : heading_(Gtk::make_managed<WrappingLabel>(heading, std::vector<std::string>{}, std::nullopt, 3)),
+      body_(Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6)) {
+  auto t = heading_->text();
   core::TextStyle s = sized(11, 700, mutedSchemeColor(themeOf(*this)));
   s.letterSpacing = 0.4;
   t.style = s;
-  heading_.setText(t);
-  set_label_widget(heading_);
-  body_.set_margin_start(12);
-  body_.set_margin_end(12);
-  body_.set_margin_bottom(12);
-  add(body_);
+  heading_->setText(t);
+  set_label_widget(*heading_);
+  body_->set_margin_start(12);
+  body_->set_margin_end(12);
+  body_->set_margin_bottom(12);
+  add(*body_);
   setAccessible(*this, heading);
   show_all_children();
 }

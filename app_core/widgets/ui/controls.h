@@ -119,11 +119,12 @@ class CompactTextField : public Gtk::Box {
 class CollapsibleSection : public Gtk::Expander {
  public:
   explicit CollapsibleSection(const std::string& heading);
-  Gtk::Box& body() { return body_; }
+  Gtk::Box& body() { return *body_; }
 
  private:
-  WrappingLabel heading_;
-  Gtk::Box body_;
+  // Owned by the expander (its label widget and child).
+  WrappingLabel* heading_;
+  Gtk::Box* body_;
 };
 
 // A full-width text button 28 high whose label fits in up to 4 lines; the icon leads only when

@@ -7,7 +7,9 @@
 #include <gtkmm/label.h>
 
 #include "core/errors.h"
+#include "l10n/messages/common.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::widgets {
@@ -47,7 +49,7 @@ ConfirmDialog::ConfirmDialog(const ConfirmDialogOptions& options) : enter_(enter
   message->set_halign(Gtk::ALIGN_START);
   message->set_xalign(0);
   box->pack_start(*message, Gtk::PACK_SHRINK);
-  cancel_ = add_button(options.cancelLabel.value_or("Cancel"), kCancel);
+  cancel_ = add_button(options.cancelLabel.value_or(""), kCancel);
   confirm_ = add_button(options.confirmLabel, kConfirm);
   confirm_->get_style_context()->add_class(options.destructive ? "destructive-action" : "suggested-action");
   confirm_->set_can_default(true);
@@ -73,6 +75,7 @@ bool ConfirmDialog::on_key_release_event(GdkEventKey* event) {
 core::Task<bool> showConfirmDialog(Gtk::Widget& context, ConfirmDialogOptions options) {
   Navigator* navigator = Navigator::of(context);
   if (!navigator) throw core::StateError("no navigator to show the dialog in");
+  if (!options.cancelLabel) options.cancelLabel = std::string(l10n::CommonMessages(*catalogOf(context)).cancelAction());
   auto dialog = std::make_unique<ConfirmDialog>(options);
   ConfirmDialog* raw = dialog.get();
   raw->signal_response().connect([raw](int response) {

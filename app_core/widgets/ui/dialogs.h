@@ -16,7 +16,7 @@ namespace qzv::widgets {
 struct ConfirmDialogOptions {
   std::string confirmLabel;
   std::string message;
-  std::optional<std::string> cancelLabel;  // none: the catalog's "Cancel"
+  std::optional<std::string> cancelLabel;  // none: the catalog's cancel label
   bool destructive = false;
   std::optional<std::string> title;
 };

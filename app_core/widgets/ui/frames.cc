@@ -12,6 +12,20 @@
 
 namespace qzv::widgets {
 
+namespace {
+struct AfterPaint {
+  std::function<void()> run;
+  gulong handler = 0;
+};
+void onAfterPaint(GdkFrameClock* clock, gpointer data) {
+  auto* a = static_cast<AfterPaint*>(data);
+  std::function<void()> fn = a->run;
+  g_signal_handler_disconnect(clock, a->handler);  // frees `a`
+  Glib::signal_idle().connect_once(fn);
+}
+void freeAfterPaint(gpointer data, GClosure*) { delete static_cast<AfterPaint*>(data); }
+}  // namespace
+
 void afterNextFrame(Gtk::Widget& widget, std::function<void()> fn, core::AliveToken alive) {
   const bool checkAlive = static_cast<bool>(alive);
   auto run = [&widget, fn = std::move(fn), alive, checkAlive, done = std::make_shared<bool>(false)]() {
@@ -27,23 +41,9 @@ void afterNextFrame(Gtk::Widget& widget, std::function<void()> fn, core::AliveTo
     Glib::signal_idle().connect_once(run);
     return;
   }
-  auto* holder = new std::function<void()>(std::move(run));
-  auto* handler = new gulong(0);
-  *handler = g_signal_connect_data(
-      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
-        auto* pair = static_cast<std::pair<std::function<void()>*, gulong*>*>(data);
-        std::function<void()> fn = *pair->first;
-        g_signal_handler_disconnect(c, *pair->second);  // frees `pair`
-        Glib::signal_idle().connect_once(fn);
-      }),
-      new std::pair<std::function<void()>*, gulong*>(holder, handler),
-      +[](gpointer data, GClosure*) {
-        auto* pair = static_cast<std::pair<std::function<void()>*, gulong*>*>(data);
-        delete pair->first;
-        delete pair->second;
-        delete pair;
-      },
-      GConnectFlags(0));
+  auto* data = new AfterPaint{std::move(run), 0};
+  data->handler = g_signal_connect_data(clock, "after-paint", G_CALLBACK(onAfterPaint), data, freeAfterPaint,
+                                        GConnectFlags(0));
   gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
 }
 

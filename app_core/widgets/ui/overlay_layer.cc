@@ -31,7 +31,12 @@ OverlayLayer::OverlayLayer() : snackBox_(Gtk::ORIENTATION_HORIZONTAL, 12) {
   signal_get_child_position().connect(sigc::mem_fun(*this, &OverlayLayer::placeChild), false);
 }
 
-OverlayLayer::~OverlayLayer() { snackTimer_.disconnect(); }
+OverlayLayer::~OverlayLayer() {
+  alive_.reset();
+  snackTimer_.disconnect();
+  for (auto& [widget, _] : floating_) Gtk::Container::remove(*const_cast<Gtk::Widget*>(widget));
+  floating_.clear();
+}
 
 void OverlayLayer::showSnackBar(SnackBar bar) {
   snackTimer_.disconnect();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lifetime.h"
 #include "widgets/layout_rules.h"
 
 namespace qzv::widgets {
@@ -48,6 +49,9 @@ class OverlayLayer : public Gtk::Overlay {
   void removeFloating(Gtk::Widget& widget);
   bool hasFloating(const Gtk::Widget& widget) const { return floating_.count(&widget) != 0; }
 
+  // Ends when the layer starts going away (controls that placed floating parts check it).
+  core::AliveToken aliveToken() const { return core::AliveToken(alive_); }
+
   // The layer that holds the widget (nearest above it), or none.
   static OverlayLayer* of(const Gtk::Widget& widget);
 
@@ -60,6 +64,7 @@ class OverlayLayer : public Gtk::Overlay {
   sigc::connection snackTimer_;
   Gtk::Widget* banner_ = nullptr;
   std::map<const Gtk::Widget*, Rect> floating_;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace qzv::widgets

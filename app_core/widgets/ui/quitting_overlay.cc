@@ -35,6 +35,12 @@ QuittingOverlay::QuittingOverlay(core::Notifier<bool>& quitting, std::function<s
 
 QuittingOverlay::~QuittingOverlay() { watch_.disconnect(); }
 
+void QuittingOverlay::refreshMessage() {
+  const std::string text = message_ ? message_() : "";
+  label_.set_text(text);
+  setAccessible(scrim_, text);
+}
+
 void QuittingOverlay::show(bool quitting) {
   if (quitting) {
     label_.set_text(message_ ? message_() : "");

@@ -22,6 +22,8 @@ class QuittingOverlay : public Gtk::Overlay {
   ~QuittingOverlay() override;
 
   bool scrimShown() const { return scrim_.get_visible(); }
+  // Reads the message again (after a change of language).
+  void refreshMessage();
   std::string messageShown() const { return label_.get_text(); }
 
  private:

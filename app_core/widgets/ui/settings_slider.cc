@@ -23,6 +23,7 @@ struct SettingsSlider::Editor {
   Gtk::Entry field;
   Gtk::CheckButton snapBox;
   OverlayLayer* layer = nullptr;
+  core::AliveToken layerAlive;
 };
 
 SettingsSlider::SettingsSlider(double value, double min, double max, SliderValueKind kind, SliderTexts texts,
@@ -133,6 +134,7 @@ void SettingsSlider::openEditor() {
   editor_ = std::make_unique<Editor>();
   Editor& e = *editor_;
   e.layer = layer;
+  if (layer) e.layerAlive = layer->aliveToken();
   e.field.set_text(formatSliderValue(kind_, currentValue()));
   e.field.set_alignment(0.5);
   e.field.set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
@@ -205,7 +207,7 @@ void SettingsSlider::closeEditor(bool commit) {
     commitTyped(editor_->field.get_text());
     editor = std::move(editor_);
   }
-  if (editor->layer) editor->layer->removeFloating(editor->card);
+  if (editor->layer && editor->layerAlive) editor->layer->removeFloating(editor->card);
 }
 
 void SettingsSlider::changed(double v) {

@@ -1,0 +1,38 @@
+// Any caught error as a sentence for people: the account's classified failures
+// (`cloud::AuthErrorMessage`) give their own catalog messages, a text that reads like a program's error gives the generic message (or the
+// caller's fallback), any other error's text form is shown as it is.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/errors.h"
+
+namespace qzv::l10n {
+class AppLocalizations;
+}
+
+namespace qzv::widgets {
+
+// The entered password does not open the account's key.
+class WrongEncryptionPasswordError : public core::Exception {
+ public:
+  WrongEncryptionPasswordError() : core::Exception("WrongEncryptionPasswordError") {}
+};
+// The password change's current password was refused.
+class CurrentPasswordRejectedError : public core::Exception {
+ public:
+  CurrentPasswordRejectedError() : core::Exception("CurrentPasswordRejectedError") {}
+};
+
+using ErrorFallback = std::function<std::string(const l10n::AppLocalizations&)>;
+// `error` may be null (no error). The fallback defaults to the catalog's generic message.
+std::string friendlyErrorText(const l10n::AppLocalizations& catalog, std::exception_ptr error,
+                              const ErrorFallback& fallback = nullptr);
+// The same for a value that is already a text form.
+std::string friendlyErrorText(const l10n::AppLocalizations& catalog, const std::optional<std::string>& errorText,
+                              const ErrorFallback& fallback = nullptr);
+
+}  // namespace qzv::widgets

@@ -1,0 +1,17 @@
+#include "widgets/ui/catalog.h"
+
+#include <stdexcept>
+
+#include "l10n/providers.h"
+
+namespace qzv::widgets {
+
+std::shared_ptr<const l10n::AppLocalizations> catalogOf(const Gtk::Widget& widget) {
+  try {
+    return l10n::AppLocalizations::sharedOf(widget);
+  } catch (const std::logic_error&) {
+    return l10n::appLocalizationsProvider().state();
+  }
+}
+
+}  // namespace qzv::widgets
