@@ -55,6 +55,11 @@ class BuiltInFontSeeder : public core::Notifier<FontSeedProgress> {
   int seeded = 0;
 };
 
+// Registers the fonts shipped with the program (every font file in `folder`, such as the
+// interface family "Source Sans 3" and the headline family "Merriweather") with fontconfig and
+// the text engine. Safe to call more than once. False when the folder holds no font.
+bool registerBundledFonts(const std::string& folder);
+
 // Registers each downloaded family whose regular file exists and keeps only those in the list.
 core::Task<void> loadDownloadedFonts(DownloadedFontService& service);
 // Loads the system families the user chose and drops those no longer installed from the list.

@@ -7,7 +7,11 @@
 #include <map>
 #include <sstream>
 
+#include <pango/pangocairo.h>
+
 #include "settings/theme_data.h"
+#include "styles/fonts.h"
+#include "widgets/text_measure.h"
 #include "widgets/theme_colors.h"
 
 namespace qzv::widgets {
@@ -140,6 +144,21 @@ TEST(ThemeContrast, ScreenTextMeetsAaInAllSixteenThemes) {
     EXPECT_GE(core::contrastRatio(t.foreground, t.panelRaised), 4.5);
     const auto scheme = settings::colorSchemeForTheme(t);
     EXPECT_GE(core::contrastRatio(scheme.onInverseSurface, scheme.inverseSurface), 4.5);
+  }
+}
+
+// The interface and headline families ship with the program and are found once registered.
+TEST(BundledFonts, InterfaceAndHeadlineFamiliesResolve) {
+  ASSERT_TRUE(styles::registerBundledFonts(QZV_FONTS_DIR));
+  for (const char* family : {"Source Sans 3", "Merriweather"}) {
+    PangoFontDescription* d = pango_font_description_from_string((std::string(family) + " 14px").c_str());
+    PangoFont* font = pango_font_map_load_font(pango_cairo_font_map_get_default(), headlessPangoContext(), d);
+    ASSERT_NE(font, nullptr);
+    PangoFontDescription* got = pango_font_describe(font);
+    EXPECT_THAT(pango_font_description_get_family(got), testing::StartsWith(family));
+    pango_font_description_free(got);
+    pango_font_description_free(d);
+    g_object_unref(font);
   }
 }
 
