@@ -188,20 +188,27 @@ class DialogTest : public WidgetsDisplayTest {
   void SetUp() override {
     WidgetsDisplayTest::SetUp();
     if (IsSkipped()) return;
-    window.add(stack);
-    stack.add(base, "base");
-    window.show_all();
-    navigator = std::make_unique<Navigator>(stack);
+    // Widgets only after GTK is initialised.
+    window = std::make_unique<Gtk::Window>();
+    stack = std::make_unique<Gtk::Stack>();
+    base = std::make_unique<Gtk::Label>("home");
+    window->add(*stack);
+    stack->add(*base, "base");
+    window->show_all();
+    navigator = std::make_unique<Navigator>(*stack);
     Navigator::setRoot(navigator.get());
   }
   void TearDown() override {
     navigator.reset();
+    base.reset();
+    stack.reset();
+    window.reset();
   }
   ConfirmDialog* openConfirm(std::optional<bool>& answer) {
     auto task = [](Gtk::Widget& ctx, std::optional<bool>& out) -> core::Task<void> {
       out = co_await showConfirmDialog(ctx, ConfirmDialogOptions{"Delete", "Delete the song?", std::nullopt, true, std::nullopt});
     };
-    core::spawn(task(base, answer), "confirm", "test");
+    core::spawn(task(*base, answer), "confirm", "test");
     settle();
     return dynamic_cast<ConfirmDialog*>(&navigator->top()->widget());
   }
@@ -222,9 +229,9 @@ class DialogTest : public WidgetsDisplayTest {
     gtk_widget_event(w.gobj(), e);
     gdk_event_free(e);
   }
-  Gtk::Window window;
-  Gtk::Stack stack;
-  Gtk::Label base{"home"};
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<Gtk::Stack> stack;
+  std::unique_ptr<Gtk::Label> base;
   std::unique_ptr<Navigator> navigator;
 };
 
