@@ -28,7 +28,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   shell::registerStartupSteps(startup, engine);
   shell::registerShutdownSteps(shutdown);
   database::registerLifecycleSteps(startup, shutdown);
-  styles::registerStartupSteps(startup);
+  styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   audio::registerLifecycleSteps(shutdown);
   lan_sync::registerLifecycleSteps(shutdown);
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);

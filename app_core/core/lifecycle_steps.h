@@ -21,6 +21,7 @@ class PreferenceStore;
 // Places in the start-up. Steps run by ascending key, each awaited before the next starts.
 namespace startup_order {
 inline constexpr int uiBinding = 100;
+inline constexpr int shippedFonts = 150;
 inline constexpr int monitors = 200;
 inline constexpr int lifecycleChannel = 300;
 inline constexpr int versionAndTitle = 400;

@@ -6,8 +6,13 @@
 
 namespace qzv::styles {
 
-void registerStartupSteps(core::StartupSteps& steps) {
+void registerStartupSteps(core::StartupSteps& steps, std::string shippedFontsFolder) {
   using namespace core::startup_order;
+  steps.add({"register the shipped fonts", shippedFonts,
+             [folder = std::move(shippedFontsFolder)](core::StartupContext&) -> core::Task<void> {
+               registerBundledFonts(folder);
+               co_return;
+             }});
   steps.add({"load downloaded fonts", downloadedFonts, [](core::StartupContext&) {
                return loadDownloadedFonts(core::Container::global().get<DownloadedFontService>());
              }});

@@ -4,7 +4,6 @@
 #include "core/lifecycle_steps.h"
 #include "l10n/messages/setlist_panel.h"
 #include "settings/preferences_notifier.h"
-#include "styles/fonts.h"
 #include "widgets/ui/catalog.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -31,7 +30,6 @@ HomeFrame::HomeFrame(engine::Engine& engine)
                 }),
       content_(Gtk::ORIENTATION_VERTICAL) {
   set_name("home-frame");
-  styles::registerBundledFonts(engine.assetsPath() + "/assets/fonts");
   // The theme the preferences choose, as the screen's one style sheet, and their UI scale.
   auto& theme = widgets::themeService();
   theme.followPreferences(core::Container::global());
