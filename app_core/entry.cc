@@ -13,6 +13,7 @@
 #include "database/lifecycle_steps.h"
 #include "engine/app_entry.h"
 #include "lan_sync/lifecycle_steps.h"
+#include "maintenance/chord_seed.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/library_notice.h"
@@ -31,6 +32,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   audio::registerLifecycleSteps(shutdown);
   lan_sync::registerLifecycleSteps(shutdown);
+  maintenance::registerStartupSteps(startup, engine.assetsPath());
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
 }
 

@@ -38,6 +38,7 @@ inline constexpr int downloadedFonts = 1400;
 inline constexpr int localSystemFonts = 1410;
 inline constexpr int bundledFonts = 1420;
 inline constexpr int rootScreen = 1500;
+inline constexpr int chordSeed = 1600;
 }  // namespace startup_order
 
 // Places in the quit (and, for the steps that run at a session end too, in the session-end save).

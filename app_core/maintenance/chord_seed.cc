@@ -1,0 +1,221 @@
+#include "maintenance/chord_seed.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "chordpro/music/chord_theory.h"
+#include "chords/chord_records.h"
+#include "chords/chords_dao.h"
+#include "core/clock.h"
+#include "core/container.h"
+#include "core/lifecycle_steps.h"
+#include "core/worker.h"
+#include "database/conditions.h"
+#include "database/writes.h"
+#include "diagnostics/log.h"
+
+namespace qzv::maintenance {
+
+using database::Connection;
+using Json = nlohmann::json;
+
+namespace {
+
+std::vector<int> intList(const Json& entry, const char* key) {
+  const auto it = entry.find(key);
+  if (it == entry.end() || !it->is_array()) throw ChordSeedError(std::string("seed entry without a list \"") + key + "\"");
+  std::vector<int> out;
+  for (const auto& v : *it) {
+    if (!v.is_number_integer()) throw ChordSeedError(std::string("seed list \"") + key + "\" holds a non-integer");
+    out.push_back(v.get<int>());
+  }
+  return out;
+}
+
+std::string text(const Json& entry, const char* key) {
+  const auto it = entry.find(key);
+  if (it == entry.end() || !it->is_string()) throw ChordSeedError(std::string("seed entry without a text \"") + key + "\"");
+  return it->get<std::string>();
+}
+
+std::optional<int> optionalInt(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number_integer()) throw ChordSeedError(std::string("seed value \"") + key + "\" is not an integer");
+  return it->get<int>();
+}
+
+core::Task<bool> hasLiveRow(database::LibraryDatabase& database, std::string table) {
+  co_return co_await database.run([table](Connection& c) {
+    return c.queryValue("SELECT 1 FROM " + database::quoteIdentifier(table) + " WHERE deleted_at IS NULL LIMIT 1")
+        .has_value();
+  });
+}
+
+}  // namespace
+
+ChordSeedRows parseSeedChords(std::string_view json) {
+  const Json entries = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!entries.is_array()) throw ChordSeedError("the chord seed is not a JSON list");
+  ChordSeedRows rows;
+  std::set<std::string, std::less<>> chordIds;
+  for (const Json& entry : entries) {
+    if (!entry.is_object()) throw ChordSeedError("a chord seed entry is not an object");
+    const std::string chordId = text(entry, "chordId");
+    const std::size_t split = chordId.find('_');
+    if (split == std::string::npos) throw ChordSeedError("seed chord id without root and quality: " + chordId);
+    const std::string root = chordId.substr(0, split);
+    const std::string quality = chordId.substr(split + 1);
+    if (chordIds.insert(chordId).second) {
+      rows.chords.push_back(database::newChordValues(chordId, root, quality,
+                                                     chordpro::chordSuffixForQuality(root, quality),
+                                                     Json(chordpro::chordNoteNames(root, quality)).dump()));
+    }
+    chords::ChordVoicing v;
+    v.chordId = chordId;
+    v.frets = intList(entry, "positions");
+    v.fingers = intList(entry, "fingers");
+    v.baseFret = optionalInt(entry, "baseFret").value_or(1);
+    if (const auto barre = entry.find("barre"); barre != entry.end() && !barre->is_null()) {
+      if (!barre->is_object()) throw ChordSeedError("seed value \"barre\" is not an object");
+      v.barreStrings = intList(*barre, "strings");
+      v.barreFret = optionalInt(*barre, "fret");
+    }
+    if (const auto bass = entry.find("bassNote"); bass != entry.end() && !bass->is_null()) {
+      if (!bass->is_string()) throw ChordSeedError("seed value \"bassNote\" is not a text");
+      v.bassNote = bass->get<std::string>();
+    }
+    v.instrument = chords::instrumentFromStoredName(text(entry, "instrument"));
+    v.tuningId = text(entry, "tuningId");
+    v.id = chords::seededRowId(v.chordId, chordpro::chordInstrumentName(v.instrument), v.tuningId, v.frets, v.fingers,
+                               v.baseFret, v.barreStrings, v.barreFret, v.bassNote);
+    rows.fingerings.push_back(chords::fingeringRowValues(v));
+  }
+  return rows;
+}
+
+core::Task<bool> isChordLibrarySeeded(database::LibraryDatabase& database) {
+  if (!co_await hasLiveRow(database, "chords")) co_return false;
+  co_return co_await hasLiveRow(database, "chord_fingerings");
+}
+
+namespace {
+// The decimal number of the whole text, or none.
+std::optional<int> decimal(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  int value = 0;
+  const char* end = text->data() + text->size();
+  const auto [last, error] = std::from_chars(text->data(), end, value);
+  if (error != std::errc() || last != end) return std::nullopt;
+  return value;
+}
+}  // namespace
+
+core::Task<int> storedChordSeedVersion(database::LibraryDatabase& database) {
+  const auto stored = co_await database.appMeta().getValue(std::string(kChordSeedVersionKey));
+  if (const auto version = decimal(stored)) co_return *version;
+  co_return (co_await isChordLibrarySeeded(database)) ? 1 : 0;
+}
+
+core::Task<void> insertSeedChords(database::LibraryDatabase& database, std::filesystem::path asset) {
+  ChordSeedRows rows = co_await core::onWorker([asset] {
+    std::ifstream in(asset, std::ios::binary);
+    if (!in) throw ChordSeedError("cannot read the chord seed " + asset.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseSeedChords(text.str());
+  });
+  chords::ChordsDao dao(database);
+  co_await dao.insertChordsOrIgnore(rows.chords);
+  for (std::size_t start = 0; start < rows.fingerings.size(); start += kSeedSliceRows) {
+    const std::size_t end = std::min(rows.fingerings.size(), start + kSeedSliceRows);
+    co_await dao.insertFingeringsOrIgnore({rows.fingerings.begin() + static_cast<std::ptrdiff_t>(start),
+                                           rows.fingerings.begin() + static_cast<std::ptrdiff_t>(end)});
+    if (end < rows.fingerings.size()) co_await core::sleepFor(core::Clock::Duration::zero());
+  }
+  diagnostics::logBasic("chord_seed", "inserted",
+                        {{"chords", static_cast<std::int64_t>(rows.chords.size())},
+                         {"fingerings", static_cast<std::int64_t>(rows.fingerings.size())}});
+}
+
+core::Task<void> seedChordLibrary(database::LibraryDatabase& database, std::filesystem::path asset,
+                                  bool recordVersion) {
+  if (!recordVersion) {
+    if (co_await isChordLibrarySeeded(database)) {
+      diagnostics::logAdvanced("chord_seed", "skip_seeded");
+      co_return;
+    }
+    co_await insertSeedChords(database, asset);
+    co_return;
+  }
+  const int version = co_await storedChordSeedVersion(database);
+  if (version >= kChordSeedVersion) {
+    diagnostics::logAdvanced("chord_seed", "skip_up_to_date", {{"v", static_cast<std::int64_t>(version)}});
+    co_return;
+  }
+  co_await insertSeedChords(database, asset);
+  if (version < 3 && version > 0) {
+    // Built-in shapes of an older seed keep their ids until their references can move with them;
+    // the version stays, so the id move still runs once it is built.
+    diagnostics::logBasic("chord_seed", "remap_pending", {{"from", static_cast<std::int64_t>(version)}});
+    co_return;
+  }
+  co_await database.run([](Connection& c) {
+    database::AppMetaCompanion meta;
+    meta.key = std::string(kChordSeedVersionKey);
+    meta.value = std::to_string(kChordSeedVersion);
+    database::upsert(c, meta);
+  });
+  diagnostics::logBasic("chord_seed", "version_advanced",
+                        {{"from", static_cast<std::int64_t>(version)}, {"to", static_cast<std::int64_t>(kChordSeedVersion)}});
+}
+
+core::Task<void> markChordsSeeded(database::LibraryDatabase& database) {
+  co_await database.run([](Connection& c) {
+    database::AppMetaCompanion meta;
+    meta.key = std::string("chords_seeded");
+    meta.value = std::string("1");
+    database::upsert(c, meta);
+  });
+}
+
+core::Task<void> seedChordLibraryIfNeeded(database::LibraryDatabase& database, std::filesystem::path asset,
+                                          ChordSeedPhaseNotifier& phase) {
+  try {
+    const auto stored = co_await database.appMeta().getValue(std::string(kChordSeedVersionKey));
+    const auto version = decimal(stored);
+    const bool needed = !version || *version < kChordSeedVersion;
+    if (!needed) {
+      phase.set(ChordSeedPhase::ready);
+      co_return;
+    }
+    phase.set(ChordSeedPhase::seeding);
+    co_await seedChordLibrary(database, asset);
+    co_await markChordsSeeded(database);
+  } catch (const std::exception&) {
+    diagnostics::logToChannel("chord", "Chord seed failed", std::current_exception());
+  }
+  phase.set(ChordSeedPhase::ready);
+}
+
+void registerStartupSteps(core::StartupSteps& startup, std::filesystem::path assetsPath) {
+  startup.add({"seed the chord library", core::startup_order::chordSeed,
+               [asset = assetsPath / kChordSeedAsset](core::StartupContext&) -> core::Task<void> {
+                 auto& container = core::Container::global();
+                 auto database = container.getShared<database::LibraryDatabase>();
+                 auto phase = container.getShared<ChordSeedPhaseNotifier>();
+                 core::spawn(
+                     [](std::shared_ptr<database::LibraryDatabase> db, std::shared_ptr<ChordSeedPhaseNotifier> p,
+                        std::filesystem::path path) -> core::Task<void> {
+                       co_await seedChordLibraryIfNeeded(*db, path, *p);
+                     }(database, phase, asset),
+                     "initial chord seed flow", "chord");
+                 co_return;
+               }});
+}
+
+}  // namespace qzv::maintenance
