@@ -3,142 +3,18 @@
 // a purge marker, constraint names are the ones the client matches on, and revisions become
 // visible in the order they were drawn, so a pull by revision cursor never skips a row.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <filesystem>
-#include <map>
-#include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cluster.h"
+
+namespace qzv::backend::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string run(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::array<char, 512> buf{};
-  while (fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
-  return out;
-}
-
-// One cluster for the program: started before the first case, stopped after the last.
-class Cluster : public testing::Environment {
- public:
-  static inline std::string socketDir;
-  static inline std::string port;
-
-  void SetUp() override {
-    char pattern[] = "/tmp/qzv-backend-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    const auto out = run(std::string(QZV_BACKEND_DIR) + "/start " + folder_ + " 2>&1");
-    for (std::size_t pos = 0; pos < out.size();) {
-      auto end = out.find('\n', pos);
-      const auto line = out.substr(pos, end - pos);
-      if (line.starts_with("QZV_BACKEND_SOCKET=")) socketDir = line.substr(19);
-      if (line.starts_with("PGPORT=")) port = line.substr(7);
-      pos = end == std::string::npos ? out.size() : end + 1;
-    }
-    ASSERT_FALSE(socketDir.empty()) << out;
-    // A failure that ends the program at once still stops the cluster.
-    std::set_terminate([] {
-      stop();
-      std::abort();
-    });
-  }
-  void TearDown() override { stop(); }
-
- private:
-  static void stop() {
-    if (folder_.empty()) return;
-    run(std::string(QZV_BACKEND_DIR) + "/stop " + folder_ + " 2>&1");
-    fs::remove_all(folder_);
-    folder_.clear();
-  }
-  static inline std::string folder_;
-};
-
-struct Result {
-  bool ok = false;
-  std::string sqlstate;
-  std::string constraint;
-  std::string message;
-  std::vector<std::vector<std::string>> rows;
-};
-
-class Db {
- public:
-  explicit Db(const std::string& user) {
-    const std::string info = "host=" + Cluster::socketDir + " port=" + Cluster::port + " dbname=postgres user=" + user;
-    conn_ = PQconnectdb(info.c_str());
-    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
-  }
-  ~Db() { PQfinish(conn_); }
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-
-  Result exec(const std::string& sql, const std::vector<std::string>& params = {}) {
-    std::vector<const char*> values;
-    for (const auto& p : params) values.push_back(p.c_str());
-    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0);
-    Result out;
-    const auto status = PQresultStatus(r);
-    out.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    if (!out.ok) {
-      auto field = [&](int code) {
-        const char* v = PQresultErrorField(r, code);
-        return std::string(v ? v : "");
-      };
-      out.sqlstate = field(PG_DIAG_SQLSTATE);
-      out.constraint = field(PG_DIAG_CONSTRAINT_NAME);
-      out.message = field(PG_DIAG_MESSAGE_PRIMARY);
-    }
-    for (int i = 0; i < PQntuples(r); ++i) {
-      std::vector<std::string> row;
-      for (int j = 0; j < PQnfields(r); ++j) row.emplace_back(PQgetisnull(r, i, j) ? "<null>" : PQgetvalue(r, i, j));
-      out.rows.push_back(std::move(row));
-    }
-    PQclear(r);
-    return out;
-  }
-
-  // Runs `sql` in its own transaction as the signed-in account `user` (no account: empty).
-  Result as(const std::string& user, const std::string& sql, const std::vector<std::string>& params = {}) {
-    must("begin");
-    must("set local role authenticated");
-    const std::string claims = user.empty() ? "{}" : R"({"sub":")" + user + R"(","role":"authenticated"})";
-    must("select set_config('request.jwt.claims', $1, true)", {claims});
-    auto r = exec(sql, params);
-    must(r.ok ? "commit" : "rollback");
-    return r;
-  }
-
-  Result must(const std::string& sql, const std::vector<std::string>& params = {}) {
-    auto r = exec(sql, params);
-    if (!r.ok) throw std::runtime_error(sql + ": " + r.message);
-    return r;
-  }
-
- private:
-  PGconn* conn_ = nullptr;
-};
-
-const std::string kAlice = "11111111-1111-4111-8111-111111111111";
-const std::string kBob = "22222222-2222-4222-8222-222222222222";
-const std::string kCarol = "33333333-3333-4333-8333-333333333333";
 
 const std::vector<std::string> kSyncedTables = {
     "genres", "artists", "chords", "chord_fingerings", "bands", "band_account_memberships", "band_members",
@@ -146,7 +22,7 @@ const std::vector<std::string> kSyncedTables = {
     "band_songs", "band_song_prefs", "song_tags", "display_layouts", "print_layouts", "setlist_print_layouts",
     "fingering_favorites", "song_sticky_notes", "setlist_sticky_notes", "user_settings"};
 
-class BackendDatabase : public testing::Test {
+class BackendDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
     // Each case starts from three accounts and no rows.
@@ -358,9 +234,4 @@ TEST_F(BackendDatabase, RevisionsBecomeVisibleInCommitOrder) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new Cluster);
-  return RUN_ALL_TESTS();
-}
+}  // namespace qzv::backend::testing

@@ -1,0 +1,185 @@
+// The shared ground of the backend tests: one stand-in cluster for the whole program (started
+// before the first case, stopped after the last, also when the program ends early) and a small
+// libpq connection for the cases.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qzv::backend::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string run(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::array<char, 512> buf{};
+  while (fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+  return out;
+}
+
+// One cluster for the program: started before the first case, stopped after the last.
+class Cluster : public ::testing::Environment {
+ public:
+  static inline std::string socketDir;
+  static inline std::string port;
+  static inline std::string gatewayUrl;
+  static inline std::string jwtSecret;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/qzv-backend-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    const auto out = run(std::string(QZV_BACKEND_DIR) + "/start " + folder_ + " 2>&1");
+    for (std::size_t pos = 0; pos < out.size();) {
+      auto end = out.find('\n', pos);
+      const auto line = out.substr(pos, end - pos);
+      if (line.starts_with("QZV_BACKEND_SOCKET=")) socketDir = line.substr(19);
+      if (line.starts_with("PGPORT=")) port = line.substr(7);
+      pos = end == std::string::npos ? out.size() : end + 1;
+    }
+    ASSERT_FALSE(socketDir.empty()) << out;
+    startGateway();
+    // A failure that ends the program at once still stops the cluster.
+    std::set_terminate([] {
+      stop();
+      std::abort();
+    });
+  }
+  void TearDown() override { stop(); }
+
+ private:
+  // The gateway in front of the cluster, with a fresh JWT secret; its first line gives its URL.
+  static void startGateway() {
+    jwtSecret = run("head -c 30 /dev/urandom | base64 | tr -d '/+='");
+    while (!jwtSecret.empty() && jwtSecret.back() == '\n') jwtSecret.pop_back();
+    const auto secretFile = folder_ + "/jwt_secret";
+    FILE* f = fopen(secretFile.c_str(), "w");
+    if (!f) throw std::runtime_error("cannot write " + secretFile);
+    fputs(jwtSecret.c_str(), f);
+    fclose(f);
+    const std::string conninfo = "host=" + socketDir + " port=" + port + " dbname=postgres user=authenticator";
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    gatewayPid_ = fork();
+    if (gatewayPid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      execl(QZV_BACKEND_GATEWAY, QZV_BACKEND_GATEWAY, "--database", conninfo.c_str(), "--jwt-secret-file",
+            secretFile.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    FILE* out = fdopen(fds[0], "r");
+    std::array<char, 256> line{};
+    if (out && fgets(line.data(), line.size(), out)) {
+      std::string l = line.data();
+      if (l.starts_with("URL=")) gatewayUrl = l.substr(4, l.find_last_not_of("\n") - 3);
+    }
+    if (out) fclose(out);
+    if (gatewayUrl.empty()) throw std::runtime_error("the gateway did not start");
+  }
+
+  static void stop() {
+    if (gatewayPid_ > 0) {
+      kill(gatewayPid_, SIGTERM);
+      waitpid(gatewayPid_, nullptr, 0);
+      gatewayPid_ = 0;
+    }
+    if (folder_.empty()) return;
+    run(std::string(QZV_BACKEND_DIR) + "/stop " + folder_ + " 2>&1");
+    fs::remove_all(folder_);
+    folder_.clear();
+  }
+  static inline std::string folder_;
+  static inline pid_t gatewayPid_ = 0;
+};
+
+struct Result {
+  bool ok = false;
+  std::string sqlstate;
+  std::string constraint;
+  std::string message;
+  std::vector<std::vector<std::string>> rows;
+};
+
+class Db {
+ public:
+  explicit Db(const std::string& user) {
+    const std::string info = "host=" + Cluster::socketDir + " port=" + Cluster::port + " dbname=postgres user=" + user +
+                             " options='-c client_min_messages=warning'";
+    conn_ = PQconnectdb(info.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
+  }
+  ~Db() { PQfinish(conn_); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  Result exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0);
+    Result out;
+    const auto status = PQresultStatus(r);
+    out.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!out.ok) {
+      auto field = [&](int code) {
+        const char* v = PQresultErrorField(r, code);
+        return std::string(v ? v : "");
+      };
+      out.sqlstate = field(PG_DIAG_SQLSTATE);
+      out.constraint = field(PG_DIAG_CONSTRAINT_NAME);
+      out.message = field(PG_DIAG_MESSAGE_PRIMARY);
+    }
+    for (int i = 0; i < PQntuples(r); ++i) {
+      std::vector<std::string> row;
+      for (int j = 0; j < PQnfields(r); ++j) row.emplace_back(PQgetisnull(r, i, j) ? "<null>" : PQgetvalue(r, i, j));
+      out.rows.push_back(std::move(row));
+    }
+    PQclear(r);
+    return out;
+  }
+
+  // Runs `sql` in its own transaction as the signed-in account `user` (no account: empty).
+  Result as(const std::string& user, const std::string& sql, const std::vector<std::string>& params = {}) {
+    must("begin");
+    must("set local role authenticated");
+    const std::string claims = user.empty() ? "{}" : R"({"sub":")" + user + R"(","role":"authenticated"})";
+    must("select set_config('request.jwt.claims', $1, true)", {claims});
+    auto r = exec(sql, params);
+    must(r.ok ? "commit" : "rollback");
+    return r;
+  }
+
+  Result must(const std::string& sql, const std::vector<std::string>& params = {}) {
+    auto r = exec(sql, params);
+    if (!r.ok) throw std::runtime_error(sql + ": " + r.message);
+    return r;
+  }
+
+ private:
+  PGconn* conn_ = nullptr;
+};
+
+inline const std::string kAlice = "11111111-1111-4111-8111-111111111111";
+inline const std::string kBob = "22222222-2222-4222-8222-222222222222";
+inline const std::string kCarol = "33333333-3333-4333-8333-333333333333";
+
+}  // namespace qzv::backend::testing
