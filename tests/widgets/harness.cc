@@ -7,12 +7,14 @@
 #include <map>
 
 #include "core/notifier.h"
+#include "settings/ui/color_theme_picker.h"
 #include "widgets/ui/color_picker.h"
 #include "widgets/ui/controls.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/layouts.h"
 #include "widgets/ui/settings_slider.h"
+#include "widgets/ui/style_controls.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/quitting_overlay.h"
 
@@ -118,6 +120,14 @@ const std::map<std::string, Builder>& builders() {
              [] { return std::make_unique<Gtk::Label>("Second page"); }});
          stack->showPage(1);
          return stack;
+       }},
+      {"StyleButton", [] { return std::make_unique<StyleButton>(chordpro::SongTextStyle{}, "Chorus style"); }},
+      {"TextScaleSliderRow", [] { return std::make_unique<TextScaleSliderRow>(0.2, [](double) {}, "Text scale"); }},
+      {"OnOffRow", [] { return std::make_unique<OnOffRow>("Bold", false, [](bool) {}); }},
+      {"ColorThemePicker",
+       [] {
+         return std::make_unique<settings::ColorThemePicker>(settings::lightThemeList(), "solarizedLight",
+                                                             [](std::string) {}, "Light theme");
        }},
   };
   return table;

@@ -16,7 +16,10 @@
 #include "widgets/color_input.h"
 #include "widgets/ui/color_picker.h"
 #include "widgets/ui/controls.h"
+#include "settings/ui/color_theme_picker.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/field_directive_notice.h"
+#include "widgets/ui/style_controls.h"
 #include "widgets/ui/layouts.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/settings_slider.h"
@@ -183,6 +186,36 @@ TEST_F(WidgetsDisplayTest, SplitViewReportsDraggedRatio) {
   EXPECT_DOUBLE_EQ(*reported, 0.6);
 }
 
+TEST_F(WidgetsDisplayTest, ColorThemePickerShowsTheStoredThemeOrTheFirst) {
+  std::vector<std::string> chosen;
+  settings::ColorThemePicker picker(settings::lightThemeList(), "tamberloDark", [&](std::string id) { chosen.push_back(id); },
+                                    "Light theme");
+  EXPECT_EQ(picker.shown().id, "tamberloLight");  // an id of the other list: the first entry shows
+  picker.setSelectedId("githubLight");
+  EXPECT_EQ(picker.shown().id, "githubLight");
+  picker.choose("");
+  EXPECT_TRUE(chosen.empty());
+  picker.choose("oneLight");
+  EXPECT_EQ(chosen, std::vector<std::string>{"oneLight"});
+  EXPECT_EQ(picker.entries().size(), 8u);
+}
+
+TEST_F(WidgetsDisplayTest, StyleControls) {
+  EXPECT_EQ(textScaleLabel(0), "100%");
+  EXPECT_EQ(textScaleLabel(1.5), "250%");
+  std::vector<double> sent;
+  TextScaleSliderRow row(2.0, [&](double v) { sent.push_back(v); }, "Text scale");
+  EXPECT_EQ(row.labelText(), "250%");  // shown clamped to the slider's end
+  row.scale().set_value(1.0);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_LE(sent.back(), 1.5);
+  std::vector<bool> toggles;
+  OnOffRow onOff("Bold", false, [&](bool v) { toggles.push_back(v); });
+  onOff.click();
+  onOff.click();
+  EXPECT_EQ(toggles, (std::vector<bool>{true, true}));  // the row keeps no state of its own
+}
+
 class DialogTest : public WidgetsDisplayTest {
  protected:
   void SetUp() override {
@@ -280,6 +313,24 @@ TEST_F(DialogTest, PopRouteSafelyClosesItsOwnDialogUnderAnother) {
   popRouteSafely(*upper->confirmButton(), true);
   settle();
   EXPECT_EQ(second, true);
+}
+
+TEST_F(DialogTest, FieldDirectiveNoticeListsFieldsInOrderAndAnswersTheBox) {
+  std::optional<bool> answer;
+  auto task = [](Gtk::Widget& ctx, std::optional<bool>& out) -> core::Task<void> {
+    out = co_await showFieldDirectiveNotice(ctx, {CpbFieldDirective::playtime, CpbFieldDirective::key});
+  };
+  core::spawn(task(*base, answer), "notice", "test");
+  settle();
+  auto* notice = dynamic_cast<FieldDirectiveNotice*>(&navigator->top()->widget());
+  ASSERT_NE(notice, nullptr);
+  ASSERT_EQ(notice->lines().size(), 2u);
+  EXPECT_THAT(notice->lines()[0], ::testing::StartsWith("•  Key"));
+  EXPECT_THAT(notice->lines()[1], ::testing::StartsWith("•  Play time"));
+  testing::expectEveryControlNamed(*notice);
+  notice->response(Gtk::RESPONSE_OK);
+  settle();
+  EXPECT_EQ(answer, false);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// The notice the song editor shows after it moved field directives (key, capo, transpose, play
+// time) out of the song text into the song's fields: one line per moved field in a fixed order,
+// a hint, a do-not-show-again box, and one button that closes it with the box's value.
+#pragma once
+
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/dialog.h>
+
+#include <set>
+
+#include "core/enums.h"
+#include "core/task.h"
+
+namespace qzv::widgets {
+
+enum class CpbFieldDirective { key, capo, transpose, playtime };
+
+class FieldDirectiveNotice : public Gtk::Dialog {
+ public:
+  FieldDirectiveNotice(const std::set<CpbFieldDirective>& moved, const Gtk::Widget& context);
+  // The field lines shown, in order.
+  const std::vector<std::string>& lines() const { return lines_; }
+  Gtk::CheckButton& dontShowAgain() { return dontShow_; }
+
+ private:
+  std::vector<std::string> lines_;
+  Gtk::CheckButton dontShow_;
+};
+
+// Opens the notice over the context's navigator; completes with the box's value when its button
+// closes it (false when it is closed otherwise).
+core::Task<bool> showFieldDirectiveNotice(Gtk::Widget& context, std::set<CpbFieldDirective> moved);
+
+}  // namespace qzv::widgets
+
+template <>
+struct qzv::core::EnumNames<qzv::widgets::CpbFieldDirective> {
+  static constexpr std::string_view type = "CpbFieldDirective";
+  static constexpr std::array<std::string_view, 4> names{"key", "capo", "transpose", "playtime"};
+};
