@@ -87,8 +87,8 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   // Pages, dialogs and the default text.
   css << "window, dialog, .background, messagedialog .dialog-action-area { background-color: " << cssColor(s.surface)
       << "; color: " << cssColor(s.onSurface) << "; }\n";
-  css << "* { font-family: \"" << kInterfaceFontFamily << "\", sans-serif; }\n";
-  css << "window, dialog { font-size: " << px(14, k) << "; }\n";
+  css << "window, dialog, popover, tooltip, menu { font-family: \"" << kInterfaceFontFamily
+      << "\", sans-serif; font-size: " << px(14, k) << "; }\n";
   css << "label { color: inherit; }\n";
   css << "label:disabled { color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
   css << ".qzv-body-text { color: " << cssColor(t.bodyText) << "; }\n";

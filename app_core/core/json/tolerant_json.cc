@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace qzv::core {
 
@@ -303,9 +304,21 @@ bool jsonDeepEquals(const Json& a, const Json& b) {
   if (a.is_number() && b.is_number()) return numbersEqual(a, b);
   if (a.is_object() && b.is_object()) {
     if (a.size() != b.size()) return false;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-      const auto other = b.find(it.key());
-      if (other == b.end() || !jsonDeepEquals(it.value(), *other)) return false;
+    // Kept documents usually keep their key order: compare in one pass while the keys line up.
+    auto ia = a.begin();
+    auto ib = b.begin();
+    for (; ia != a.end() && ia.key() == ib.key(); ++ia, ++ib) {
+      if (!jsonDeepEquals(ia.value(), ib.value())) return false;
+    }
+    if (ia == a.end()) return true;
+    // Another order: look the rest up through an index of b's keys (an ordered object's own find
+    // walks its keys one by one).
+    std::unordered_map<std::string_view, const Json*> index;
+    index.reserve(b.size());
+    for (auto it = b.begin(); it != b.end(); ++it) index.emplace(it.key(), &it.value());
+    for (; ia != a.end(); ++ia) {
+      const auto other = index.find(ia.key());
+      if (other == index.end() || !jsonDeepEquals(ia.value(), *other->second)) return false;
     }
     return true;
   }
