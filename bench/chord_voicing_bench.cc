@@ -1,14 +1,26 @@
 // Voicing generation for fretted instruments: the rich chords that give the most shapes on a
 // guitar (13, 13#11, m13), the slash-bass search (200 shapes), and the banjo, ukulele and a
-// seven-string tuning. One iteration generates the voicings of one chord.
+// seven-string tuning (one iteration generates the voicings of one chord); then through the
+// library: the whole built-in seed, the voicing lists of a song opening with 40 distinct chords
+// (stored and generated shapes), and the re-run of the live fingering count at 10,000 fingerings.
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/notes.h"
+#include "chords/chords_dao.h"
 #include "chords/fretted_voicings.h"
+#include "chords/symbol_voicings.h"
+#include "core/container.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "maintenance/chord_seed.h"
 
 namespace {
 
@@ -55,5 +67,97 @@ BENCHMARK(BM_GuitarSlashSearch200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Banjo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ukulele)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SevenString13)->Unit(benchmark::kMillisecond);
+
+// ---- through the library
+
+struct ChordLibrary {
+  core::ScopedContainer container;
+  core::TempHome* home = &core::installTempHome();
+  std::shared_ptr<database::LibraryDatabase> db;
+  ChordLibrary() {
+    const auto file = home->root() / "library.db";
+    db = std::make_shared<database::LibraryDatabase>(
+        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  }
+  ~ChordLibrary() { core::runUntilComplete(db->close()); }
+};
+
+// The whole built-in seed into an empty library (asset read and parsed on a worker, chords in one
+// batch, fingerings in slices of 400).
+void BM_SeedChordLibrary(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto library = std::make_unique<ChordLibrary>();
+    state.ResumeTiming();
+    core::runUntilComplete(maintenance::seedChordLibrary(*library->db, QZV_CHORD_SEED_ASSET));
+    state.PauseTiming();
+    library.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SeedChordLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A song opening with 40 distinct chords: every chord's voicing list, on the seeded library
+// (stored shapes) and on an empty one (generated shapes).
+const std::vector<std::string>& fortyChords() {
+  static const auto* chordsList = [] {
+    auto* out = new std::vector<std::string>();
+    for (const char* r : {"C", "D", "E", "F", "G", "A", "Bb", "Eb"})
+      for (const char* s : {"", "m", "7", "maj7", "m7"}) out->push_back(std::string(r) + s);
+    return out;
+  }();
+  return *chordsList;
+}
+
+core::Task<std::size_t> voicingsOfForty(chords::ChordsDao& dao) {
+  std::size_t shapes = 0;
+  for (const auto& symbol : fortyChords()) {
+    const auto list = co_await chords::voicingsForChordSymbol(dao, {0, symbol, "guitar", "guitar_standard"}, false);
+    shapes += list.size();
+  }
+  co_return shapes;
+}
+
+void fortyChordsBench(benchmark::State& state, bool seeded) {
+  ChordLibrary library;
+  if (seeded) core::runUntilComplete(maintenance::seedChordLibrary(*library.db, QZV_CHORD_SEED_ASSET));
+  chords::ChordsDao dao(*library.db);
+  std::size_t shapes = 0;
+  for (auto _ : state) shapes = core::runUntilComplete(voicingsOfForty(dao));
+  state.counters["shapes"] = static_cast<double>(shapes);
+}
+void BM_FortyChordsStored(benchmark::State& state) { fortyChordsBench(state, true); }
+void BM_FortyChordsGenerated(benchmark::State& state) { fortyChordsBench(state, false); }
+BENCHMARK(BM_FortyChordsStored)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FortyChordsGenerated)->Unit(benchmark::kMillisecond);
+
+// The live fingering count over 10,000 fingerings: one soft delete or restore, then the re-run
+// of the count that it starts (measured from the write to the new count).
+void BM_FingeringCountRerunAt10000(benchmark::State& state) {
+  ChordLibrary library;
+  core::runUntilComplete(library.db->run([](database::Connection& c) {
+    database::inTransaction(c, [&] {
+      c.exec("INSERT INTO chords (id, root, quality, name, notes) VALUES ('C_major', 'C', 'major', 'C', '[]')");
+      for (int i = 0; i < 10'000; ++i) {
+        c.exec("INSERT INTO chord_fingerings (id, chord_id, instrument, tuning_id, positions, fingers) VALUES ('f" +
+               std::to_string(i) + "', 'C_major', 'guitar', 'guitar_standard', '[" + std::to_string(i) +
+               "]', '[0]')");
+      }
+    });
+  }));
+  auto count = chords::watchFingeringCount(*library.db);
+  core::runUntilComplete(count->first());
+  bool deleted = false;
+  for (auto _ : state) {
+    const int runs = count->runs();
+    deleted = !deleted;
+    core::runUntilComplete(library.db->run([deleted](database::Connection& c) {
+      c.exec(std::string("UPDATE chord_fingerings SET deleted_at = ") + (deleted ? "1" : "NULL") + " WHERE id = 'f1'");
+    }));
+    while (count->runs() == runs) g_main_context_iteration(nullptr, TRUE);
+  }
+  state.counters["count"] = static_cast<double>(*count->current());
+}
+BENCHMARK(BM_FingeringCountRerunAt10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "chords/fretted_voicings.h"
 #include "chords/piano_voicings.h"
 #include "chords/voicing_ranking.h"
+#include "core/worker.h"
 #include "diagnostics/log.h"
 
 namespace qzv::chords {
@@ -45,19 +46,23 @@ core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, Cho
   const int capo = writtenShape ? 0 : request.capo;
   const std::string shapeRoot = chordpro::shiftRootNote(chord->root, capo);
   const TuningPreset tuning = chordpro::findTuning(request.tuningId);
+  std::vector<ChordVoicing> stored;
   if (const auto row = co_await dao.findChordRow(shapeRoot, chord->quality)) {
-    const auto rows = co_await dao.storedVoicingRows(row->id, instrument, request.tuningId);
-    auto stored = voicingsFromFingeringRows(rows);
-    if (!stored.empty()) {
-      co_return rankedVoicings(std::move(stored), capo, shapeRoot, instrument, chord->quality, chord->bass, tuning);
-    }
+    stored = voicingsFromFingeringRows(co_await dao.storedVoicingRows(row->id, instrument, request.tuningId));
   }
-  std::set<int> chordSet;
-  for (const int pc : chordpro::chordPitchClasses(shapeRoot, chord->quality)) chordSet.insert(pc);
-  const std::vector<int> allowed(chordSet.begin(), chordSet.end());
-  auto generated = markFavouriteVoicings(
-      generateFrettedVoicings(shapeRoot + "_" + chord->quality, allowed, instrument, shapeRoot, tuning), favourites);
-  co_return rankedVoicings(std::move(generated), capo, shapeRoot, instrument, chord->quality, chord->bass, tuning);
+  // Generation and the slash-bass search take milliseconds: they run on a worker, off the main loop.
+  co_return co_await core::onWorker([stored = std::move(stored), chord = *chord, shapeRoot, instrument, tuning, capo,
+                                     favourites = std::move(favourites)]() mutable {
+    if (!stored.empty()) {
+      return rankedVoicings(std::move(stored), capo, shapeRoot, instrument, chord.quality, chord.bass, tuning);
+    }
+    std::set<int> chordSet;
+    for (const int pc : chordpro::chordPitchClasses(shapeRoot, chord.quality)) chordSet.insert(pc);
+    const std::vector<int> allowed(chordSet.begin(), chordSet.end());
+    auto generated = markFavouriteVoicings(
+        generateFrettedVoicings(shapeRoot + "_" + chord.quality, allowed, instrument, shapeRoot, tuning), favourites);
+    return rankedVoicings(std::move(generated), capo, shapeRoot, instrument, chord.quality, chord.bass, tuning);
+  });
 }
 
 PrintChordVoicings::PrintChordVoicings(database::LibraryDatabase& database, int capo, std::string instrumentName,
