@@ -11,14 +11,12 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qzv::backend::testing {
 
@@ -45,16 +43,20 @@ class Cluster : public ::testing::Environment {
     char pattern[] = "/tmp/qzv-backend-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
-    const auto out = run(std::string(QZV_BACKEND_DIR) + "/start " + folder_ + " 2>&1");
+    const auto out =
+        run("QZV_BACKEND_GATEWAY=" + std::string(QZV_BACKEND_GATEWAY) + " " + QZV_BACKEND_DIR + "/start " + folder_ + " 2>&1");
     for (std::size_t pos = 0; pos < out.size();) {
       auto end = out.find('\n', pos);
       const auto line = out.substr(pos, end - pos);
       if (line.starts_with("QZV_BACKEND_SOCKET=")) socketDir = line.substr(19);
       if (line.starts_with("PGPORT=")) port = line.substr(7);
+      if (line.starts_with("QZV_BACKEND_URL=")) gatewayUrl = line.substr(16);
       pos = end == std::string::npos ? out.size() : end + 1;
     }
     ASSERT_FALSE(socketDir.empty()) << out;
-    startGateway();
+    ASSERT_FALSE(gatewayUrl.empty()) << out;
+    std::ifstream secret(folder_ + "/jwt_secret");
+    std::getline(secret, jwtSecret);
     // A failure that ends the program at once still stops the cluster.
     std::set_terminate([] {
       stop();
@@ -64,51 +66,13 @@ class Cluster : public ::testing::Environment {
   void TearDown() override { stop(); }
 
  private:
-  // The gateway in front of the cluster, with a fresh JWT secret; its first line gives its URL.
-  static void startGateway() {
-    jwtSecret = run("head -c 30 /dev/urandom | base64 | tr -d '/+='");
-    while (!jwtSecret.empty() && jwtSecret.back() == '\n') jwtSecret.pop_back();
-    const auto secretFile = folder_ + "/jwt_secret";
-    FILE* f = fopen(secretFile.c_str(), "w");
-    if (!f) throw std::runtime_error("cannot write " + secretFile);
-    fputs(jwtSecret.c_str(), f);
-    fclose(f);
-    const std::string conninfo = "host=" + socketDir + " port=" + port + " dbname=postgres user=authenticator";
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    gatewayPid_ = fork();
-    if (gatewayPid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      execl(QZV_BACKEND_GATEWAY, QZV_BACKEND_GATEWAY, "--database", conninfo.c_str(), "--jwt-secret-file",
-            secretFile.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE* out = fdopen(fds[0], "r");
-    std::array<char, 256> line{};
-    if (out && fgets(line.data(), line.size(), out)) {
-      std::string l = line.data();
-      if (l.starts_with("URL=")) gatewayUrl = l.substr(4, l.find_last_not_of("\n") - 3);
-    }
-    if (out) fclose(out);
-    if (gatewayUrl.empty()) throw std::runtime_error("the gateway did not start");
-  }
-
   static void stop() {
-    if (gatewayPid_ > 0) {
-      kill(gatewayPid_, SIGTERM);
-      waitpid(gatewayPid_, nullptr, 0);
-      gatewayPid_ = 0;
-    }
     if (folder_.empty()) return;
     run(std::string(QZV_BACKEND_DIR) + "/stop " + folder_ + " 2>&1");
     fs::remove_all(folder_);
     folder_.clear();
   }
   static inline std::string folder_;
-  static inline pid_t gatewayPid_ = 0;
 };
 
 struct Result {
