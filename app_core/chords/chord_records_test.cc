@@ -12,17 +12,19 @@ namespace {
 
 using Ints = std::vector<int>;
 
-// The same digest computed by Python's hashlib, the reference the ids must agree with.
+// The same digest computed by Python's hashlib, the reference the ids must agree with. The text
+// goes over as hexadecimal on the command line: no file that parallel test runs could share.
 std::string hashlibId(const std::string& joined) {
-  std::string script =
-      "import hashlib,sys;h=hashlib.sha256(sys.stdin.buffer.read()).hexdigest()[:32];"
-      "print('-'.join([h[0:8],h[8:12],h[12:16],h[16:20],h[20:32]]))";
-  const std::string path = testing::TempDir() + "/seed_text";
-  {
-    std::unique_ptr<FILE, decltype(&fclose)> f(fopen(path.c_str(), "wb"), &fclose);
-    fwrite(joined.data(), 1, joined.size(), f.get());
+  std::string hex;
+  for (const unsigned char c : joined) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
   }
-  std::unique_ptr<FILE, decltype(&pclose)> p(popen(("python3 -c \"" + script + "\" < " + path).c_str(), "r"), &pclose);
+  const std::string command =
+      "python3 -c \"import hashlib,sys;h=hashlib.sha256(bytes.fromhex(sys.argv[1])).hexdigest()[:32];"
+      "print('-'.join([h[0:8],h[8:12],h[12:16],h[16:20],h[20:32]]))\" " + hex;
+  std::unique_ptr<FILE, decltype(&pclose)> p(popen(command.c_str(), "r"), &pclose);
   char buffer[64] = {};
   if (!p || !fgets(buffer, sizeof buffer, p.get())) return "python3 failed";
   std::string out(buffer);

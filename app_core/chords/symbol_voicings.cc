@@ -107,18 +107,21 @@ core::Task<std::vector<ChordVoicing>> chordTabVoicings(ChordsDao& dao, ChordTabS
   if (const auto row = co_await dao.findChordRow(shapeRoot, selection.quality)) {
     voicings = voicingsFromFingeringRows(co_await dao.storedVoicingRows(row->id, selection.instrument, selection.tuningId));
   }
-  if (voicings.empty()) {
-    voicings = generateFrettedVoicings(chordId, pcs, selection.instrument, shapeRoot, tuning, chordCount);
-  }
-  const int limit = std::clamp(4 * chordCount, 64, 200);
-  voicings = diagramVoicingsForChord(std::move(voicings), capo, shapeRoot, selection.instrument, selection.quality,
-                                     selection.bassNote, tuning, limit);
-  rankVoicings(voicings, selection.instrument, tuning.openNotes, std::set<int>(pcs.begin(), pcs.end()), -1);
-  std::vector<ChordVoicing> out;
-  for (std::size_t i = 0; i < voicings.size(); ++i) {
-    if (static_cast<int>(i) < chordCount || voicings[i].isUserCreated) out.push_back(std::move(voicings[i]));
-  }
-  co_return out;
+  co_return co_await core::onWorker([voicings = std::move(voicings), selection = std::move(selection), shapeRoot,
+                                     chordId, tuning, pcs, capo, chordCount]() mutable {
+    if (voicings.empty()) {
+      voicings = generateFrettedVoicings(chordId, pcs, selection.instrument, shapeRoot, tuning, chordCount);
+    }
+    const int limit = std::clamp(4 * chordCount, 64, 200);
+    voicings = diagramVoicingsForChord(std::move(voicings), capo, shapeRoot, selection.instrument, selection.quality,
+                                       selection.bassNote, tuning, limit);
+    rankVoicings(voicings, selection.instrument, tuning.openNotes, std::set<int>(pcs.begin(), pcs.end()), -1);
+    std::vector<ChordVoicing> out;
+    for (std::size_t i = 0; i < voicings.size(); ++i) {
+      if (static_cast<int>(i) < chordCount || voicings[i].isUserCreated) out.push_back(std::move(voicings[i]));
+    }
+    return out;
+  });
 }
 
 std::optional<ChordVoicing> chordDefinitionVoicing(const chordpro::ChordDefinition& definition) {
