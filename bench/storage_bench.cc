@@ -1,6 +1,6 @@
 // What the library storage costs: opening a library of 10,000 songs with the start-up checks,
-// inserting 10,000 songs through the change-logged write, and the time from a song write to the
-// re-run of the watched song list over 10,000 songs.
+// inserting 10,000 songs through the change-logged write beside the same rows inserted directly,
+// and the time from a song write to the re-run of the watched song list over 10,000 songs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,26 +10,29 @@
 #include "core/container.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "core/uuid.h"
 #include "database/change_log.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
 #include "database/schema_upgrade.h"
-#include "database/song_rows.h"
-#include "database/song_watchers.h"
 #include "database/writes.h"
+#include "library/song_rows.h"
+#include "library/song_watchers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace qzv;
 using namespace qzv::database;
+using library::SongsDao;
+using library::SongWatchers;
 
 constexpr int kSongs = 10'000;
 
 SongsCompanion songValues(int i) {
   SongsCompanion v;
   v.updatedAt = DateTime::fromUnixSeconds(1'700'000'000 + i);
-  v.id = newUuid();
+  v.id = core::newUuid();
   v.title = "Song number " + std::to_string(i);
   v.artist = "Artist " + std::to_string(i % 100);
   v.songKey = std::string("Am");
@@ -74,11 +77,12 @@ void BM_OpenLibraryOf10000Songs(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLibraryOf10000Songs)->Unit(benchmark::kMillisecond);
 
-core::Task<void> insertAll(SongsDao& songs, int count) {
+core::Task<void> insertAll(SongsDao songs, int count) {
   for (int i = 0; i < count; ++i) co_await songs.insertSongRow(songValues(i));
 }
 
-// 10,000 songs, each its own change-logged insert (row and outbox row in one transaction).
+// 10,000 songs, each its own change-logged insert (row and outbox row in one transaction) from
+// the main loop: what the song library does.
 void BM_Insert10000SongsLogged(benchmark::State& state) {
   Library library(0);
   for (auto _ : state) {
@@ -87,7 +91,7 @@ void BM_Insert10000SongsLogged(benchmark::State& state) {
     core::runUntilComplete(firstRead(*db));
     core::runUntilComplete(db->run([](Connection& c) { c.exec("DELETE FROM songs; DELETE FROM sync_change_logs;"); }));
     state.ResumeTiming();
-    core::runUntilComplete(insertAll(db->songs(), kSongs));
+    core::runUntilComplete(insertAll(SongsDao(*db), kSongs));
     state.PauseTiming();
     core::runUntilComplete(db->close());
     state.ResumeTiming();
@@ -95,6 +99,36 @@ void BM_Insert10000SongsLogged(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSongs);
 }
 BENCHMARK(BM_Insert10000SongsLogged)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same 10,000 songs and outbox rows (the same payloads and row contents) written directly on
+// one connection of this thread, each song in a transaction of its own: the floor that the
+// change-logged write is measured against.
+void BM_Insert10000SongsDirect(benchmark::State& state) {
+  Library library(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Connection db = Connection::open(library.file.string());
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("DELETE FROM songs; DELETE FROM sync_change_logs;");
+    state.ResumeTiming();
+    for (int i = 0; i < kSongs; ++i) {
+      SongsCompanion values = songValues(i);
+      values.contentModifiedAt = *values.updatedAt.value();
+      const std::string id = *values.id.value();
+      const OutboxEntry entry{"songs", id, "insert", library::songChangePayload(values), std::nullopt, "user"};
+      inTransaction(db, [&] {
+        insert(db, values);
+        ChangeLogDao::recordChangeOn(db, entry);
+      });
+    }
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSongs);
+}
+BENCHMARK(BM_Insert10000SongsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 core::Task<void> writeAndAwaitRerun(SongsDao& songs, SongWatchers& watchers, std::string id, std::int64_t rating) {
   core::Completer<void> seen;
@@ -117,7 +151,8 @@ void BM_WriteToWatchedSongListRerun(benchmark::State& state) {
   core::runUntilComplete(watchers.liveSongs().first());
   const std::string id = watchers.liveSongs().current()->front().id;
   std::int64_t rating = 0;
-  for (auto _ : state) core::runUntilComplete(writeAndAwaitRerun(db->songs(), watchers, id, ++rating % 5 + 1));
+  SongsDao songs(*db);
+  for (auto _ : state) core::runUntilComplete(writeAndAwaitRerun(songs, watchers, id, ++rating % 5 + 1));
   core::runUntilComplete(db->close());
 }
 BENCHMARK(BM_WriteToWatchedSongListRerun)->Unit(benchmark::kMillisecond);
@@ -141,11 +176,12 @@ core::Task<void> writeAndAwaitQuery(SongsDao& songs, WatchedQuery<std::vector<So
 void BM_WriteToWatchedQueryRerun(benchmark::State& state) {
   Library library(kSongs);
   auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
-  auto query = db->watch<std::vector<Song>>({"songs"}, &songsByRecency);
+  auto query = db->watch<std::vector<Song>>({"songs"}, &library::songsByRecency);
   core::runUntilComplete(query->first());
   const std::string id = query->current()->front().id;
   std::int64_t rating = 0;
-  for (auto _ : state) core::runUntilComplete(writeAndAwaitQuery(db->songs(), *query, id, ++rating % 5 + 1));
+  SongsDao songs(*db);
+  for (auto _ : state) core::runUntilComplete(writeAndAwaitQuery(songs, *query, id, ++rating % 5 + 1));
   core::runUntilComplete(db->close());
 }
 BENCHMARK(BM_WriteToWatchedQueryRerun)->Unit(benchmark::kMillisecond);

@@ -6,7 +6,9 @@
 // `spawn`, `Lifetime::spawn` or `runUntilComplete`.
 //
 // Everything a chain waits for (timers, worker jobs, GIO calls, completers) resumes it from the
-// main loop, never from another thread and never from inside the code that completed it.
+// main loop, never from another thread and never from inside the code that completed it. (A
+// database job that ends within its caller's short active wait does not suspend the chain at
+// all: see database/database_thread.h.)
 //
 // Cancellation: a chain is cancelled when the `Lifetime` it was spawned under ends, or when what it
 // waits for is abandoned (a `Completer` dropped without an answer). A cancelled chain is never

@@ -1,6 +1,7 @@
 // The one write path of every synced table: in one transaction the table write runs and one
 // outbox row is appended to sync_change_logs, so that the sync engine never misses a local edit
-// and never pushes a change that did not happen.
+// and never pushes a change that did not happen. The caller hands in the payload (the generated
+// `changePayload` of the table's value set, or its own); this layer never looks inside it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/task.h"
 #include "database/library_database.h"
@@ -28,17 +30,32 @@ struct OutboxEntry {
   std::string origin = "user";
 };
 
+// What a logged write gives: what `write` gives.
+template <class F>
+using LoggedWriteResult =
+    typename std::conditional_t<std::is_invocable_v<F&, Connection&, OutboxEntry&>,
+                                std::invoke_result<F&, Connection&, OutboxEntry&>, std::invoke_result<F&, Connection&>>::type;
+
 class ChangeLogDao {
  public:
   explicit ChangeLogDao(LibraryDatabase& database) : database_(database) {}
 
-  // Runs `write(Connection&)` on the database thread and appends the outbox row, both in one
+  // Runs `write` on the database thread and appends `entry` to the outbox, both in one
   // transaction, and gives what `write` gave. A write that changed no row appends nothing (an
   // outbox row must describe a change that happened). Any failure rolls both back.
+  // `write` takes the connection, or the connection and the entry when the entry depends on what
+  // the transaction reads (it may amend the entry before it is appended).
+  template <class F>
+  auto loggedWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>>;
+
+  // The same with the entry's parts; the origin is "user".
   template <class F>
   auto loggedWrite(std::string table, std::string recordId, std::string operation, std::string payload, F write,
-                   std::optional<FieldNames> changedFields = std::nullopt)
-      -> core::Task<std::invoke_result_t<F&, Connection&>>;
+                   std::optional<FieldNames> changedFields = std::nullopt) {
+    return loggedWrite(OutboxEntry{std::move(table), std::move(recordId), std::move(operation), std::move(payload),
+                                   std::move(changedFields), "user"},
+                       std::move(write));
+  }
 
   // Appends one outbox row in a transaction of its own.
   core::Task<void> recordChange(OutboxEntry entry);
@@ -49,59 +66,51 @@ class ChangeLogDao {
   // matched nothing).
   static std::int64_t totalChanges(Connection& db);
 
+  // On the database thread, inside the caller's transaction: `write`, then the outbox row when
+  // `write` changed a row.
+  template <class F>
+  static LoggedWriteResult<F> runLogged(OutboxEntry& entry, F& write, Connection& db);
+
  private:
   LibraryDatabase& database_;
 };
 
-// A new random version 4 UUID, lower-case.
-std::string newUuid();
+// On the database thread: deletes the pending outbox rows and the dead letters of these records.
+void discardQueuedChanges(Connection& db, std::string_view table, const std::vector<std::string>& recordIds);
 
-// The payload of a song write: the present slots of the value set, in the outbox's key order.
-// Times are ISO 8601 (archived_at local, content_modified_at in UTC with "Z"); a present null is
-// JSON null; an absent slot is left out.
-std::string songChangePayload(const SongsCompanion& values);
 // The payload keys other than "id", "sync_status" and "__text_base".
 FieldNames changedFieldNames(std::string_view payload);
 // `{"id": id}`.
 std::string idPayload(std::string_view id);
 
-// ChordPro text with its title, artist and album directives rewritten from the song's fields
-// (absent: unchanged; empty: removed).
-std::string syncMetaDirectives(std::string_view text, const std::optional<std::string>& title,
-                               const std::optional<std::string>& artist = std::nullopt,
-                               const std::optional<std::string>& album = std::nullopt);
-
-// The artists rows.
-class ArtistsDao {
- public:
-  explicit ArtistsDao(LibraryDatabase& database) : database_(database) {}
-  // Updates the artist with `values.id` to the present slots (updated_at stamped now), logged as
-  // an "update" with the changed fields.
-  core::Task<std::int64_t> updateArtist(ArtistsCompanion values);
-
- private:
-  LibraryDatabase& database_;
-};
-
-// ---- template
+// ---- templates
 
 template <class F>
-auto ChangeLogDao::loggedWrite(std::string table, std::string recordId, std::string operation, std::string payload,
-                               F write, std::optional<FieldNames> changedFields)
-    -> core::Task<std::invoke_result_t<F&, Connection&>> {
-  OutboxEntry entry{std::move(table), std::move(recordId), std::move(operation), std::move(payload),
-                    std::move(changedFields), "user"};
-  co_return co_await database_.transaction([entry = std::move(entry), write = std::move(write)](Connection& db) mutable {
-    const std::int64_t before = totalChanges(db);
-    if constexpr (std::is_void_v<std::invoke_result_t<F&, Connection&>>) {
-      write(db);
+LoggedWriteResult<F> ChangeLogDao::runLogged(OutboxEntry& entry, F& write, Connection& db) {
+  const std::int64_t before = totalChanges(db);
+  if constexpr (std::is_invocable_v<F&, Connection&, OutboxEntry&>) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, Connection&, OutboxEntry&>>) {
+      write(db, entry);
       if (totalChanges(db) != before) recordChangeOn(db, entry);
     } else {
-      auto result = write(db);
+      auto result = write(db, entry);
       if (totalChanges(db) != before) recordChangeOn(db, entry);
       return result;
     }
-  });
+  } else if constexpr (std::is_void_v<std::invoke_result_t<F&, Connection&>>) {
+    write(db);
+    if (totalChanges(db) != before) recordChangeOn(db, entry);
+  } else {
+    auto result = write(db);
+    if (totalChanges(db) != before) recordChangeOn(db, entry);
+    return result;
+  }
+}
+
+template <class F>
+auto ChangeLogDao::loggedWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>> {
+  co_return co_await database_.transaction(
+      [entry = std::move(entry), write = std::move(write)](Connection& db) mutable { return runLogged(entry, write, db); });
 }
 
 }  // namespace qzv::database

@@ -25,7 +25,7 @@ class ChangeLogTest : public TempLibraryTest {
 };
 
 core::Task<void> insertTag(LibraryDatabase& db, std::string id, FieldNames fields) {
-  co_await db.changeLog().loggedWrite(
+  co_await ChangeLogDao(db).loggedWrite(
       "tags", id, "insert", idPayload(id),
       [id](Connection& c) { c.execute("INSERT INTO tags (id, name) VALUES (?, 'Live')", {SqlValue(id)}); },
       std::move(fields));
@@ -52,7 +52,7 @@ TEST_F(ChangeLogTest, TheWriteAndItsOutboxRowCommitTogether) {
   // A failing table write leaves no outbox row; a failing outbox insert undoes the table write.
   EXPECT_THROW(core::runUntilComplete(insertTag(*db_, "t1", {})), SqliteException);  // duplicate id
   EXPECT_EQ(outbox().size(), 2u);
-  EXPECT_THROW(core::runUntilComplete(db_->changeLog().loggedWrite(
+  EXPECT_THROW(core::runUntilComplete(ChangeLogDao(*db_).loggedWrite(
                    "tags", "t3", "insert", "{}",
                    [](Connection& c) {
                      c.execute("INSERT INTO tags (id, name) VALUES ('t3', 'x')");
@@ -64,68 +64,11 @@ TEST_F(ChangeLogTest, TheWriteAndItsOutboxRowCommitTogether) {
 }
 
 TEST_F(ChangeLogTest, AWriteThatMatchesNothingQueuesNothing) {
-  const auto changed = core::runUntilComplete(db_->changeLog().loggedWrite(
+  const auto changed = core::runUntilComplete(ChangeLogDao(*db_).loggedWrite(
       "tags", "missing", "update", R"({"id":"missing","name":"x"})",
       [](Connection& c) { return c.execute("UPDATE tags SET name = 'x' WHERE id = 'missing'"); }));
   EXPECT_EQ(changed, 0);
   EXPECT_TRUE(outbox().empty());
-}
-
-TEST_F(ChangeLogTest, SongPayload) {
-  SongsCompanion v;
-  v.id = std::string("s1");
-  v.chordproText = std::string("[C]la");
-  EXPECT_EQ(songChangePayload(v), R"({"id":"s1","chordpro_text":"[C]la"})");  // no invented capo
-
-  SongsCompanion w;
-  w.title = std::nullopt;
-  w.archivedAt = DateTime::fromMicros(1'700'000'000'120'000);
-  w.contentModifiedAt = DateTime::fromMicros(1'700'000'000'000'005);
-  w.updatedAt = DateTime::fromMicros(0);  // never in the payload
-  auto j = nlohmann::json::parse(songChangePayload(w));
-  EXPECT_TRUE(j["title"].is_null());
-  EXPECT_FALSE(j.contains("updated_at"));
-  EXPECT_EQ(j["content_modified_at"], "2023-11-14T22:13:20.000005Z");
-  const std::string archived = j["archived_at"];
-  EXPECT_EQ(archived.back(), '0');  // local time: no zone suffix
-  EXPECT_EQ(archived.substr(archived.size() - 4), ".120");
-
-  EXPECT_EQ(changedFieldNames(R"({"id":1,"sync_status":"p","__text_base":null,"title":"t","capo":2})"),
-            (FieldNames{"capo", "title"}));
-}
-
-TEST_F(ChangeLogTest, ArtistUpdate) {
-  core::runUntilComplete(db_->run([](Connection& c) {
-    c.exec("INSERT INTO artists (id, name, user_id) VALUES ('a1', 'Ann', 'u1')");
-  }));
-  ArtistsCompanion v;
-  v.id = std::string("a1");
-  v.name = std::string("Anna");
-  ArtistsDao artists(*db_);
-  EXPECT_EQ(core::runUntilComplete(artists.updateArtist(v)), 1);
-  auto rows = outbox();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].payload, R"({"id":"a1","name":"Anna"})");
-  EXPECT_EQ(rows[0].changedFields, R"(["name"])");
-}
-
-TEST(MetaDirectives, Rewrites) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> title, artist, album;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {"{T: Old}\r\n[C]la", "New", {}, {}, "{T: New}\r\n[C]la"},
-      {"{title: A}\n{t: B}\nx", "", {}, {}, "x"},
-      {"{title: A}\nx", {}, {}, {}, "{title: A}\nx"},
-      {"x", "Line\nbreak {braces}", {}, {}, "{title: Line break braces}\nx"},
-      {"{title: A}\nx", {}, "Band", {}, "{title: A}\n{artist: Band}\nx"},
-      {"x", {}, "Band", {}, "{artist: Band}\nx"},
-      {"{title}\nx", "A", {}, {}, "{title: A}\n{title}\nx"},
-      {"{title: A}\n{a: B}\nx", {}, {}, "Record", "{title: A}\n{a: B}\n{album: Record}\nx"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(syncMetaDirectives(c.text, c.title, c.artist, c.album), c.expected) << c.text;
 }
 
 }  // namespace

@@ -6,6 +6,73 @@
 
 namespace qzv::database {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool severalProcessors() { return std::thread::hardware_concurrency() > 1; }
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits actively until `done()` or until `limit` has passed; gives `done()`. Lets other threads
+// run now and then, so that a busy machine loses little to the wait.
+template <class Done>
+bool spinUntil(Done done, std::chrono::microseconds limit) {
+  if (limit.count() == 0) return done();
+  const auto end = Clock::now() + limit;
+  for (unsigned i = 1;; ++i) {
+    if (done()) return true;
+    if (i % 256 == 0) {
+      if (Clock::now() >= end) return done();
+      std::this_thread::yield();
+    } else {
+      relax();
+    }
+  }
+}
+
+// Main thread: the depth of tables-changed deliveries for callers that did not suspend.
+int inlineDeliveries = 0;
+
+}  // namespace
+
+std::chrono::microseconds DatabaseThread::threadSpin() {
+  static const std::chrono::microseconds spin{severalProcessors() ? 100 : 0};
+  return spin;
+}
+
+std::chrono::microseconds DatabaseThread::callerSpin() {
+  static const std::chrono::microseconds spin{severalProcessors() ? 200 : 0};
+  return spin;
+}
+
+bool DatabaseThread::awaitBriefly(std::atomic<int>& phase) {
+  // Inside a delivery (a watched query scheduled by a write) the caller suspends: watchers are
+  // told from the main loop, never from inside another caller's wait.
+  if (inlineDeliveries == 0) {
+    spinUntil([&] { return phase.load(std::memory_order_acquire) != kRunning; }, callerSpin());
+  }
+  int expected = kRunning;
+  if (phase.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel)) return false;
+  return true;  // the job ended first: its outcome is complete
+}
+
+void DatabaseThread::deliverInline(const TableSet& tables) {
+  if (tables.empty() || !sink_->handler) return;
+  auto sink = sink_;  // the handler may close the database
+  ++inlineDeliveries;
+  struct Leave {
+    ~Leave() { --inlineDeliveries; }
+  } leave;
+  sink->handler(tables);
+}
+
 DatabaseThread::DatabaseThread() : thread_([this] { loop(); }) {}
 
 DatabaseThread::~DatabaseThread() {
@@ -14,17 +81,22 @@ DatabaseThread::~DatabaseThread() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  signals_.fetch_add(1, std::memory_order_release);
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
   connection_.close();
 }
 
 void DatabaseThread::post(std::function<void()> job) {
+  bool sleeping = false;
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    sleeping = sleeping_;
   }
-  wake_.notify_one();
+  signals_.fetch_add(1, std::memory_order_release);
+  // A thread that waits actively sees the job without being woken.
+  if (sleeping) wake_.notify_one();
 }
 
 void DatabaseThread::loop() {
@@ -33,7 +105,15 @@ void DatabaseThread::loop() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
+      if (jobs_.empty() && !stopping_) {
+        const unsigned seen = signals_.load(std::memory_order_acquire);
+        lock.unlock();
+        spinUntil([&] { return signals_.load(std::memory_order_acquire) != seen; }, threadSpin());
+        lock.lock();
+      }
+      sleeping_ = true;
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      sleeping_ = false;
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -72,7 +152,21 @@ core::Task<void> DatabaseThread::open(std::string path, std::function<void(Conne
 }
 
 core::Task<void> DatabaseThread::close() {
-  co_await run([](Connection& connection) { connection.close(); });
+  co_await run([](Connection& connection) {
+    if (connection.isOpen()) {
+      // An orderly close folds the log into the file, so that the file alone holds every
+      // committed write: a "-wal" lost after a clean quit (left behind because another program
+      // had the file open, say) then loses nothing. The close goes on whatever happens here.
+      try {
+        const auto busy = connection.queryValue("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (busy && busy->isInteger() && busy->integer() != 0)
+          storage_log::warning("db", "log not folded into the library at close: a reader holds it");
+      } catch (...) {
+        storage_log::warning("db", "log not folded into the library at close", {}, std::current_exception());
+      }
+    }
+    connection.close();
+  });
 }
 
 void DatabaseThread::installHooks() {

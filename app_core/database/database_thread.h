@@ -5,8 +5,16 @@
 // resumes on the main loop with its result or exception. The tables that a job changed and
 // committed are handed to the tables-changed handler on the main loop before the caller resumes,
 // so that watched queries re-run after every write (a rolled-back change reports nothing).
+//
+// Most jobs take tens of microseconds, as long as a thread's sleep and wake-up. So the two sides
+// wait actively for each other a little before they sleep: the thread for its next job after one
+// ends, and the caller for the job it has just handed over. A job done within that time gives its
+// result to the caller at once, without a trip through the main loop (the tables-changed handler
+// still runs first); a longer one resumes the caller from the main loop as usual.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -50,9 +58,24 @@ class DatabaseThread {
   // True on the database thread.
   bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  // How long the thread waits actively for its next job, and a caller for its job, before
+  // sleeping (none on a machine with one processor).
+  static std::chrono::microseconds threadSpin();
+  static std::chrono::microseconds callerSpin();
+
  private:
   template <class F, class R>
   struct Awaiter;
+
+  // Where a job's outcome goes: the caller is still waiting for it actively (running), took it
+  // (done), or sleeps and is resumed from the main loop (suspended).
+  enum Phase : int { kRunning, kDone, kSuspended };
+  // On the main thread, after handing a job over: true when the job ended within the caller's
+  // wait (its outcome is the caller's to take), false when the caller is to suspend.
+  static bool awaitBriefly(std::atomic<int>& phase);
+  // On the main thread: the tables-changed handler for a job whose caller did not suspend.
+  // Nested database waits inside it suspend as usual.
+  void deliverInline(const TableSet& tables);
 
   void post(std::function<void()> job);
   void loop();
@@ -78,45 +101,71 @@ class DatabaseThread {
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
+  bool sleeping_ = false;                 // the thread waits on `wake_`
+  std::atomic<unsigned> signals_{0};      // counts posts and the stop, for the thread's active wait
   std::thread thread_;
 };
 
 template <class F, class R>
 struct DatabaseThread::Awaiter {
-  DatabaseThread* owner;
-  F fn;
   struct State {
+    DatabaseThread* owner;
+    std::optional<F> fn;
     core::detail::Waiter waiter;
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
     std::exception_ptr error;
+    TableSet tables;
+    std::atomic<int> phase{kRunning};
+
+    // On the thread. What the job captured is let go before the caller may take the outcome, so
+    // that the two threads do not free memory at the same time.
+    void run() {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          (*fn)(owner->connection_);
+          value.emplace(true);
+        } else {
+          value.emplace((*fn)(owner->connection_));
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      fn.reset();
+      tables = owner->takeChangedTables();
+    }
   };
-  std::shared_ptr<State> state = std::make_shared<State>();
+  std::shared_ptr<State> state;
+
+  Awaiter(DatabaseThread* owner, F fn) : state(std::make_shared<State>()) {
+    state->owner = owner;
+    state->fn.emplace(std::move(fn));
+  }
 
   bool await_ready() const noexcept { return false; }
   template <core::detail::ChainPromise P>
-  void await_suspend(std::coroutine_handle<P> h) {
+  bool await_suspend(std::coroutine_handle<P> h) {
     state->waiter = core::detail::waiterOf(h);
     // Counted as pending work, so that a test clock does not jump ahead while a job runs.
     core::detail::workerJobStarted();
-    owner->post([self = owner, s = state, f = std::move(fn)]() mutable {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          f(self->connection_);
-          s->value.emplace(true);
-        } else {
-          s->value.emplace(f(self->connection_));
-        }
-      } catch (...) {
-        s->error = std::current_exception();
-      }
-      auto tables = self->takeChangedTables();
-      core::detail::postToMainLoop([sink = self->sink_, s, tables = std::move(tables)] {
+    DatabaseThread* owner = state->owner;
+    owner->post([s = state] {
+      s->run();
+      int expected = kRunning;
+      if (s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel)) return;  // the caller takes it
+      core::detail::postToMainLoop([sink = s->owner->sink_, s] {
         core::detail::workerJobDelivered();
-        if (!tables.empty() && sink->handler) sink->handler(tables);
+        if (!s->tables.empty() && sink->handler) sink->handler(s->tables);
         auto w = std::move(s->waiter);
         core::detail::resume(w);
       });
     });
+    if (!awaitBriefly(state->phase)) return true;
+    core::detail::workerJobDelivered();
+    owner->deliverInline(state->tables);
+    // The handler may have ended this chain (its owner gone): then it stays suspended, and is
+    // destroyed as soon as its resumption returns, without running on.
+    auto w = std::move(state->waiter);
+    return w.chain && (w.chain->cancelled || w.chain->finished);
   }
   R await_resume() {
     if (state->error) std::rethrow_exception(state->error);

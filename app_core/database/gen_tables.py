@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Turns tables.txt, the description of the library database's tables, into rows.h and rows.cc.
+"""Turns tables.txt, the description of the library database's tables, into rows.h, rows.cc and
+table_names.h.
 
 Usage: gen_tables.py <tables.txt> <output folder>
 
-rows.h declares, per table, the row record and the value set with their operations; rows.cc
-defines the table descriptions, allTables() and the operations, which call the shared helpers of
-row_codec.h. The format of tables.txt is explained at its top.
+rows.h declares, per table, the row record and the value set with their operations (the outbox
+payload among them); rows.cc defines the table descriptions, allTables() and the operations, which
+call the shared helpers of row_codec.h; table_names.h holds the table and column names that
+hand-written SQL uses. The format of tables.txt is explained at its top.
 """
 import os
 import re
@@ -21,6 +23,7 @@ CPP_TYPES = {
     "blob": "Blob",
 }
 INITIALIZERS = {"integer": " = 0", "boolean": " = false", "real": " = 0.0"}
+PAYLOAD_FORMS = ("utc", "null")
 
 
 class Column:
@@ -44,10 +47,16 @@ class Table:
         self.key = None
         self.uniques = []
         self.columns = []
+        self.payload = None  # the words of the payload lines, or None when the table has none
 
     @property
     def pascal(self):
         return "".join(p[:1].upper() + p[1:] for p in self.sql_name.split("_"))
+
+
+def constant(name):
+    """The C++ constant of a SQL name: kChordproText for chordpro_text."""
+    return "k" + "".join(p[:1].upper() + p[1:] for p in name.split("_"))
 
 
 def camel(name):
@@ -134,6 +143,8 @@ def parse(path):
                 fail(path, number, "column outside a group or table")
             if table is not None and words[0] == "key" and table.key is None and len(words) == 2:
                 table.key = words[1]
+            elif table is not None and words[0] == "outbox" and words[1:2] != ["text"] and words[1:2] != ["text?"]:
+                table.payload = (table.payload or []) + words[1:]
             elif table is not None and words[0] == "unique":
                 table.uniques.append([w.strip() for w in " ".join(words[1:]).split(",")])
             elif words[0] == "use":
@@ -150,7 +161,49 @@ def parse(path):
                     sys.exit(f"{path}: unique key of {t.sql_name} names unknown column {c}")
         if len(set(names)) != len(names):
             sys.exit(f"{path}: table {t.sql_name} repeats a column")
+        if "kTable" in [constant(n) for n in names]:
+            sys.exit(f"{path}: table {t.sql_name}: a column's constant would be kTable")
+        if t.payload is not None:
+            t.payload = payload_items(path, t)
     return tables
+
+
+def payload_items(path, t):
+    """The payload's keys in order as (column, form) pairs; `*` expanded to the unnamed columns."""
+    by_name = {c.name: c for c in t.columns}
+    named, omitted, stars = [], set(), 0
+    for word in t.payload:
+        if word == "*":
+            stars += 1
+            continue
+        name = word[1:] if word.startswith("-") else word.split(":")[0]
+        if name not in by_name:
+            sys.exit(f"{path}: payload of {t.sql_name} names unknown column {name}")
+        if name in named or name in omitted:
+            sys.exit(f"{path}: payload of {t.sql_name} names {name} twice")
+        if word.startswith("-"):
+            omitted.add(name)
+        else:
+            named.append(name)
+            form = word.split(":")[1] if ":" in word else None
+            if form is not None and form not in PAYLOAD_FORMS:
+                sys.exit(f"{path}: payload of {t.sql_name}: unknown form {form}")
+            if form == "utc" and by_name[name].kind != "time":
+                sys.exit(f"{path}: payload of {t.sql_name}: {name} is not a time")
+    if stars != 1:
+        # Without the place for the columns not named, a column added later would miss the payload.
+        sys.exit(f"{path}: outbox payload of {t.sql_name} needs one *")
+    if t.value_set is None:
+        sys.exit(f"{path}: payload of {t.sql_name} needs a value set")
+    rest = [(c.name, None) for c in t.columns if c.name not in named and c.name not in omitted]
+    items = []
+    for word in t.payload:
+        if word == "*":
+            items += rest
+        elif not word.startswith("-"):
+            name, _, form = word.partition(":")
+            items.append((name, form or None))
+    return items
 
 
 def cpp_string(text):
@@ -203,7 +256,11 @@ def header(tables):
         "//   == and hash() compare the present columns and their stored values;",
         "// - presentColumns(values): the present slots, a present null kept (the value check's input);",
         "// - columnMap(values): the present slots; a present null in a NOT NULL column throws",
-        "//   ColumnTypeError.",
+        "//   ColumnTypeError;",
+        "// - for the tables whose outbox payload tables.txt describes: changePayloadJson(values) and",
+        "//   changePayload(values) (its text), the present slots under their column names in the order",
+        "//   and forms tables.txt gives (an absent slot left out, a present null as null, times as ISO",
+        "//   8601 text in their own zone unless converted to UTC).",
         "template <class Record>",
         "Record readRow(const Statement& statement, int firstColumn = 0);",
         "template <class Record>",
@@ -211,6 +268,9 @@ def header(tables):
         "",
         "template <class... T>",
         "struct TypeList {};",
+        "",
+        "// The text of an outbox payload: compact JSON, invalid UTF-8 replaced.",
+        "std::string payloadText(const nlohmann::ordered_json& payload);",
         "",
     ]
     for t in tables:
@@ -255,7 +315,14 @@ def header(tables):
                 f"ColumnMap columnMap(const {t.value_set}& values);",
                 "",
             ]
-    out.append("// The 29 row records and the 27 value sets, in table order.")
+            if t.payload is not None:
+                out += [
+                    f"nlohmann::ordered_json changePayloadJson(const {t.value_set}& values);",
+                    f"std::string changePayload(const {t.value_set}& values);",
+                    "",
+                ]
+    value_sets = sum(1 for t in tables if t.value_set)
+    out.append(f"// The {len(tables)} row records and the {value_sets} value sets, in table order.")
     out.append("using AllRecords = TypeList<" + ", ".join(t.record for t in tables) + ">;")
     out.append("using AllValueSets = TypeList<" + ", ".join(t.value_set for t in tables if t.value_set) + ">;")
     out += ["", "}  // namespace qzv::database", ""]
@@ -295,7 +362,11 @@ def source(tables):
         out.append(f"constexpr TableDescription k{p}Description{{{cpp_string(t.sql_name)}, "
                    f"{cpp_string(t.kind_name)}, k{p}Columns, k{p}Key, {uniques}}};")
         out.append("")
-    out += ["}  // namespace", "", "std::span<const TableDefinition> allTables() {",
+    out += ["}  // namespace", "",
+            "std::string payloadText(const nlohmann::ordered_json& payload) {",
+            "  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);",
+            "}", "",
+            "std::span<const TableDefinition> allTables() {",
             "  static const TableDefinition tables[] = {"]
     for t in tables:
         out.append(f"      TableDefinition(k{t.pascal}Description),")
@@ -366,12 +437,48 @@ def source(tables):
         out.append(f"ColumnMap columnMap(const {v}& values) {{")
         out.append(f"  return refuseNullInNotNull(presentColumns(values), {cpp_string(v)});")
         out += ["}", ""]
+        if t.payload is not None:
+            fields = {c.name: c.field for c in t.columns}
+            out.append(f"nlohmann::ordered_json changePayloadJson(const {v}& values) {{")
+            out.append("  nlohmann::ordered_json json = nlohmann::ordered_json::object();")
+            for name, form in t.payload:
+                if form == "null":
+                    out.append(f"  json[{cpp_string(name)}] = nullptr;")
+                elif form == "utc":
+                    out.append(f"  putPayloadUtc(json, {cpp_string(name)}, values.{fields[name]});")
+                else:
+                    out.append(f"  putPayload(json, {cpp_string(name)}, values.{fields[name]});")
+            out += ["  return json;", "}", ""]
+            out.append(f"std::string changePayload(const {v}& values) {{ return payloadText(changePayloadJson(values)); }}")
+            out.append("")
         out.append(f"std::size_t {v}::hash() const {{ return hashColumns(presentColumns(*this)); }}")
         out.append("")
         out.append(f"bool {v}::operator==(const {v}& other) const {{")
         out.append("  return presentColumns(*this) == presentColumns(other);")
         out += ["}", ""]
     out += ["}  // namespace qzv::database", ""]
+    return "\n".join(out)
+
+
+def names(tables):
+    out = [
+        "// Generated by gen_tables.py from tables.txt; edit tables.txt instead.",
+        "//",
+        "// The names of the library database's tables and columns, for SQL written by hand:",
+        "// tables::songs::kTable is \"songs\", tables::songs::kChordproText is \"chordpro_text\".",
+        "#pragma once",
+        "",
+        "namespace qzv::database::tables {",
+        "",
+    ]
+    for t in tables:
+        out.append(f"namespace {t.sql_name} {{")
+        out.append(f"inline constexpr char kTable[] = {cpp_string(t.sql_name)};")
+        for c in t.columns:
+            out.append(f"inline constexpr char {constant(c.name)}[] = {cpp_string(c.name)};")
+        out.append(f"}}  // namespace {t.sql_name}")
+        out.append("")
+    out += ["}  // namespace qzv::database::tables", ""]
     return "\n".join(out)
 
 
@@ -388,6 +495,7 @@ def main():
     os.makedirs(os.path.join(folder, "database"), exist_ok=True)
     write(os.path.join(folder, "database", "rows.h"), header(tables))
     write(os.path.join(folder, "rows.cc"), source(tables))
+    write(os.path.join(folder, "database", "table_names.h"), names(tables))
 
 
 if __name__ == "__main__":

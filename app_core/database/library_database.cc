@@ -5,10 +5,8 @@
 #include "core/errors.h"
 #include "core/main_thread.h"
 #include "database/library_folder.h"
-#include "database/change_log.h"
 #include "database/library_open.h"
 #include "database/schema_upgrade.h"
-#include "database/song_rows.h"
 
 namespace qzv::database {
 
@@ -164,26 +162,6 @@ void LibraryDatabase::reopenOnNextUse() {
       q->restart();
     }
   }
-}
-
-AppMetaDao& LibraryDatabase::appMeta() {
-  if (!appMeta_) appMeta_ = std::make_unique<AppMetaDao>(*this);
-  return *appMeta_;
-}
-
-ArtistsDao& LibraryDatabase::artists() {
-  if (!artists_) artists_ = std::make_unique<ArtistsDao>(*this);
-  return *artists_;
-}
-
-ChangeLogDao& LibraryDatabase::changeLog() {
-  if (!changeLog_) changeLog_ = std::make_unique<ChangeLogDao>(*this);
-  return *changeLog_;
-}
-
-SongsDao& LibraryDatabase::songs() {
-  if (!songs_) songs_ = std::make_unique<SongsDao>(*this);
-  return *songs_;
 }
 
 core::Task<std::optional<std::string>> AppMetaDao::getValue(std::string key) {

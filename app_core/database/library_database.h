@@ -31,10 +31,6 @@ class Container;
 
 namespace qzv::database {
 
-class AppMetaDao;
-class ArtistsDao;
-class ChangeLogDao;
-class SongsDao;
 class LibraryDatabase;
 
 // The schema step that runs on the background connection right after it opens the file.
@@ -137,12 +133,6 @@ class LibraryDatabase {
   // save had closed the library; does nothing unless the library is closed.
   void reopenOnNextUse();
 
-  // The data-access objects, each made at its first use and kept.
-  AppMetaDao& appMeta();
-  ArtistsDao& artists();
-  ChangeLogDao& changeLog();
-  SongsDao& songs();
-
  private:
   template <class T>
   friend class WatchedQuery;
@@ -160,14 +150,11 @@ class LibraryDatabase {
   std::optional<core::Completer<void>> pendingClose_;
   std::vector<std::weak_ptr<WatchedQueryBase>> watched_;
   std::vector<std::weak_ptr<WatchedQueryBase>> stoppedAtClose_;
-  std::unique_ptr<AppMetaDao> appMeta_;
-  std::unique_ptr<ArtistsDao> artists_;
-  std::unique_ptr<ChangeLogDao> changeLog_;
-  std::unique_ptr<SongsDao> songs_;
   core::Lifetime lifetime_;
 };
 
-// The library's key-value table app_meta.
+// The library's key-value table app_meta. Like every data-access object, a light object over the
+// database that its user makes where it needs one; each lives in the subsystem of its tables.
 class AppMetaDao {
  public:
   explicit AppMetaDao(LibraryDatabase& database) : database_(database) {}

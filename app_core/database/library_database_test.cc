@@ -14,7 +14,8 @@
 #include "database/library_folder.h"
 #include "database/library_open.h"
 #include "database/schema_upgrade.h"
-#include "database/song_rows.h"
+#include "database/change_log.h"
+#include "database/writes.h"
 
 extern char** environ;
 
@@ -147,14 +148,31 @@ TEST_F(LibraryDatabaseTest, AppMetaValues) {
   core::runUntilComplete(db->run([](Connection& c) {
     c.execute("INSERT INTO app_meta (key, value) VALUES ('empty', '')");
   }));
-  EXPECT_EQ(core::runUntilComplete(db->appMeta().getValue("never")), std::nullopt);
-  EXPECT_EQ(core::runUntilComplete(db->appMeta().getValue("empty")), std::string());
-  EXPECT_EQ(&db->appMeta(), &db->appMeta());
+  EXPECT_EQ(core::runUntilComplete(AppMetaDao(*db).getValue("never")), std::nullopt);
+  EXPECT_EQ(core::runUntilComplete(AppMetaDao(*db).getValue("empty")), std::string());
   core::runUntilComplete(db->close());
 }
 
 core::Task<void> insertNote(LibraryDatabase& db, std::string body) {
   co_await db.transaction([body](Connection& c) { c.execute("INSERT INTO notes (body) VALUES (?)", {SqlValue(body)}); });
+}
+
+TEST_F(LibraryDatabaseTest, AnOrderlyCloseLeavesEveryWriteInTheFileItself) {
+  auto db = make();
+  core::runUntilComplete(insertNote(*db, "kept"));
+  // Another program reads the library meanwhile: SQLite then leaves the log in place when this
+  // connection closes, unless the close folds it into the file first.
+  Connection::Options readOnly;
+  readOnly.readOnly = true;
+  Connection reader = Connection::open(file_.string(), readOnly);
+  EXPECT_EQ(reader.queryValue("SELECT COUNT(*) FROM notes")->integer(), 1);
+  core::runUntilComplete(db->close());
+  reader.close();
+  // The log is lost after the quit; the file alone still holds the write.
+  fs::remove(file_.string() + "-wal");
+  fs::remove(file_.string() + "-shm");
+  Connection again = Connection::open(file_.string(), readOnly);
+  EXPECT_EQ(again.queryValue("SELECT body FROM notes")->text(), "kept");
 }
 
 TEST_F(LibraryDatabaseTest, AWatchedQuerySeesEachCommittedWriteOnce) {
@@ -226,7 +244,8 @@ TEST(LibraryDatabaseCrash, WriterChild) {
     song.id = "song-" + std::to_string(i);
     song.title = "Song " + std::to_string(i);
     song.chordproText = std::string(2000, 'x');
-    core::runUntilComplete(db->songs().insertSongRow(song));
+    core::runUntilComplete(ChangeLogDao(*db).loggedWrite("songs", *song.id.value(), "insert", changePayload(song),
+                                                         [song](Connection& c) { insert(c, song); }));
     std::printf("%d\n", i);
     std::fflush(stdout);
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+#include "database/time_text.h"
+
 namespace qzv::database {
 
 namespace {
@@ -140,6 +142,13 @@ nlohmann::ordered_json jsonOf(const Blob& v) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (auto b : v) out.push_back(b);
   return out;
+}
+
+nlohmann::ordered_json payloadValue(const DateTime& v) { return isoTimeText(v); }
+
+void putPayloadUtc(nlohmann::ordered_json& json, const char* key, const Value<DateTime>& slot) {
+  if (!slot.present()) return;
+  json[key] = slot.value() ? nlohmann::ordered_json(isoTimeText(slot.value()->toUtc())) : nlohmann::ordered_json(nullptr);
 }
 
 std::size_t hashOf(const std::string& v) { return std::hash<std::string>()(v); }

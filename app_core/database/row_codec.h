@@ -94,6 +94,24 @@ nlohmann::ordered_json jsonOf(const std::optional<T>& v) {
   return v ? jsonOf(*v) : nlohmann::ordered_json(nullptr);
 }
 
+// ---- outbox payloads: a present slot under its key (a present null as null), an absent one left out
+
+// A value as the JSON form gives it, but a time as ISO 8601 text in its own zone (a local time
+// has no suffix).
+template <class T>
+nlohmann::ordered_json payloadValue(const T& v) {
+  return jsonOf(v);
+}
+nlohmann::ordered_json payloadValue(const DateTime& v);
+
+template <class T>
+void putPayload(nlohmann::ordered_json& json, const char* key, const Value<T>& slot) {
+  if (!slot.present()) return;
+  json[key] = slot.value() ? payloadValue(*slot.value()) : nlohmann::ordered_json(nullptr);
+}
+// A time converted to UTC first ("...Z").
+void putPayloadUtc(nlohmann::ordered_json& json, const char* key, const Value<DateTime>& slot);
+
 // ---- hashes (0.0 and -0.0 hash alike, as they compare equal)
 
 std::size_t hashOf(const std::string& v);

@@ -1,6 +1,8 @@
 #include "database/schema_upgrade.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -347,6 +349,28 @@ void vacuumIfFragmented(Connection& db) {
   }
 }
 
+void completeSchema(Connection& db, std::span<const TableDefinition> tables) {
+  std::map<std::string, std::set<std::string>, std::less<>> present;
+  for (const auto& row : db.query("SELECT m.name, p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
+                                  "WHERE m.type = 'table'")) {
+    present[row.entries()[0].second.text()].insert(row.entries()[1].second.text());
+  }
+  for (const auto& t : tables) {
+    const auto found = present.find(t.tableName());
+    if (found == present.end()) {
+      slog::line("db", "schema check: table added", {{"table", std::string(t.tableName())}});
+      createTableTolerant(db, t);
+      continue;
+    }
+    for (const auto& c : t.columns()) {
+      if (found->second.count(std::string(c.name))) continue;
+      slog::line("db", "schema check: column added",
+                 {{"table", std::string(t.tableName())}, {"column", std::string(c.name)}});
+      addColumnStatement(db, t, c.name);
+    }
+  }
+}
+
 void runSchemaStep(Connection& db) {
   const int stored = db.userVersion();
   if (stored > kSchemaVersion) {
@@ -357,8 +381,9 @@ void runSchemaStep(Connection& db) {
   }
   if (stored == 0) {
     createSchema(db);
-  } else if (stored != kSchemaVersion) {
-    upgradeSchema(db, stored, kSchemaVersion);
+  } else {
+    if (stored != kSchemaVersion) upgradeSchema(db, stored, kSchemaVersion);
+    completeSchema(db);
   }
   vacuumIfFragmented(db);
   if (stored != kSchemaVersion) db.setUserVersion(kSchemaVersion);

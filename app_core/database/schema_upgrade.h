@@ -7,6 +7,7 @@
 // A file written by a newer build (a version above 38) is refused and left unchanged.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "core/errors.h"
@@ -26,8 +27,15 @@ class LibraryTooNewException : public core::Exception {
   int version_;
 };
 
-// Reads user_version, creates or upgrades, checks for fragmentation, then writes 38.
+// Reads user_version, creates or upgrades, completes the schema, checks for fragmentation, then
+// writes 38.
 void runSchemaStep(Connection& db);
+
+// The upgrade check that follows tables.txt by itself: creates the described tables that the file
+// lacks and adds the described columns that its tables lack (as `addColumnStatement` does), so
+// that a table or column added to the description reaches every existing file without a step of
+// its own. Runs at every open; one query when nothing is missing.
+void completeSchema(Connection& db, std::span<const TableDefinition> tables = allTables());
 
 void createSchema(Connection& db);
 void upgradeSchema(Connection& db, int from, int to);

@@ -226,7 +226,7 @@ TEST_F(SchemaUpgradeTest, ANewerFileIsRefusedAndLeftUnchanged) {
   const std::string bytes((std::istreambuf_iterator<char>(before)), {});
   auto database = std::make_shared<LibraryDatabase>([path] { return openDatabaseFile(path, &runSchemaStep); });
   try {
-    core::runUntilComplete(database->appMeta().getValue("x"));
+    core::runUntilComplete(AppMetaDao(*database).getValue("x"));
     FAIL() << "opened";
   } catch (const LibraryTooNewException& e) {
     EXPECT_EQ(e.version(), 45);

@@ -16,8 +16,8 @@ namespace qzv::settings {
 std::string userSettingRowId(std::string_view ownerId, std::string_view key);
 
 struct UserSettingRow {
-  // The outbox payload of a value set: "id", "key", "value" and "owner_id" as far as the value set
-  // holds them (value may be null), then always "deleted_at": null.
+  // The outbox payload of a value set (the one tables.txt describes): "id", "key", "value" and
+  // "owner_id" as far as the value set holds them (value may be null), then always "deleted_at": null.
   static std::string toRemoteJson(const database::UserSettingsCompanion& values);
 };
 

@@ -2,6 +2,7 @@
 
 #include "database/change_log.h"
 #include "database/date_time.h"
+#include "database/table_names.h"
 #include "database/writes.h"
 #include "settings/custom_tunings.h"
 #include "settings/user_settings.h"
@@ -14,13 +15,11 @@ using database::UserSetting;
 using database::UserSettingsCompanion;
 using database::Where;
 
-namespace {
-constexpr const char* kTable = "user_settings";
-}
+namespace user_settings = database::tables::user_settings;
 
 core::Task<std::optional<UserSetting>> UserSettingsDao::byId(std::string id) {
   co_return co_await database_.run([id](Connection& c) -> std::optional<UserSetting> {
-    auto rows = database::select<UserSetting>(c, Where::equals("id", SqlValue(id)), {}, 1);
+    auto rows = database::select<UserSetting>(c, Where::equals(user_settings::kId, SqlValue(id)), {}, 1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
   });
@@ -29,7 +28,8 @@ core::Task<std::optional<UserSetting>> UserSettingsDao::byId(std::string id) {
 core::Task<std::optional<std::string>> UserSettingsDao::customTuningsValue() {
   co_return co_await database_.run([](Connection& c) -> std::optional<std::string> {
     auto rows = database::select<UserSetting>(
-        c, Where::equals("key", SqlValue(std::string(kCustomTuningsKey))) && Where::equals("deleted_at", SqlValue()),
+        c, Where::equals(user_settings::kKey, SqlValue(std::string(kCustomTuningsKey))) &&
+            Where::equals(user_settings::kDeletedAt, SqlValue()),
         {}, 1);
     if (rows.empty()) return std::nullopt;
     return rows.front().value;
@@ -37,8 +37,8 @@ core::Task<std::optional<std::string>> UserSettingsDao::customTuningsValue() {
 }
 
 std::shared_ptr<database::WatchedQuery<std::vector<UserSetting>>> UserSettingsDao::watchLive() {
-  return database_.watch<std::vector<UserSetting>>({kTable}, [](Connection& c) {
-    return database::select<UserSetting>(c, Where::equals("deleted_at", SqlValue()), "rowid");
+  return database_.watch<std::vector<UserSetting>>({user_settings::kTable}, [](Connection& c) {
+    return database::select<UserSetting>(c, Where::equals(user_settings::kDeletedAt, SqlValue()), "rowid");
   });
 }
 
@@ -68,8 +68,8 @@ core::Task<void> saveUserSettingRow(database::LibraryDatabase& database, std::st
   const auto existing = co_await dao.byId(id);
   auto values = userSettingValues(key, ownerId, std::move(value), existing);
   auto payload = UserSettingRow::toRemoteJson(values);
-  co_await database.changeLog().loggedWrite(kTable, id, "upsert", std::move(payload),
-                                            [values](Connection& c) { UserSettingsDao::write(c, values); });
+  co_await database::ChangeLogDao(database).loggedWrite(user_settings::kTable, id, "upsert", std::move(payload),
+                                                       [values](Connection& c) { UserSettingsDao::write(c, values); });
 }
 
 }  // namespace qzv::settings

@@ -13,10 +13,13 @@
 #include "database/rows.h"
 #include "database/writes.h"
 
-namespace qzv::database {
+namespace qzv::library {
+
+using database::Song;
+using database::SongsCompanion;
 
 // "deleted_at IS NULL", and "(owner_id IS NULL OR owner_id = ?)" when an owner is given.
-Where liveRowsForOwner(const std::optional<std::string>& ownerId = std::nullopt);
+database::Where liveRowsForOwner(const std::optional<std::string>& ownerId = std::nullopt);
 
 // The seven content columns, in this order.
 inline constexpr std::string_view kSongContentColumns[] = {"title",         "artist", "album", "chordpro_text",
@@ -24,9 +27,14 @@ inline constexpr std::string_view kSongContentColumns[] = {"title",         "art
 
 // The value set's slot of one content column: none when absent, a null SqlValue when present as
 // null. Throws std::invalid_argument ("no songs column mapped") for any other column.
-std::optional<SqlValue> contentSlot(const SongsCompanion& values, std::string_view column);
+std::optional<database::SqlValue> contentSlot(const SongsCompanion& values, std::string_view column);
 // True when a present slot of a content column differs from the row's value.
 bool contentChanged(const Song& row, const SongsCompanion& values);
+
+// The outbox payload of a song write: the present slots of the value set, in the outbox's key
+// order (tables.txt gives it). Times are ISO 8601 (archived_at local, content_modified_at in UTC
+// with "Z"); a present null is JSON null; an absent slot is left out.
+inline std::string songChangePayload(const SongsCompanion& values) { return database::changePayload(values); }
 
 // What a save did.
 struct SongSaveResult {
@@ -35,9 +43,10 @@ struct SongSaveResult {
   std::int64_t rowsChanged = 0;
 };
 
+// The songs data-access object: a light object over the library database.
 class SongsDao {
  public:
-  explicit SongsDao(LibraryDatabase& database) : database_(database) {}
+  explicit SongsDao(database::LibraryDatabase& database) : database_(database) {}
 
   // The live song with that id.
   core::Task<std::optional<Song>> findById(std::string id);
@@ -66,13 +75,10 @@ class SongsDao {
   // On the database thread, inside the caller's transaction: discards the queued changes of the
   // song and of its tags, set-list entries and sticky notes, deletes those rows, then the song.
   // True when the song row itself was deleted. Writes no outbox row.
-  static bool hardDeleteSongCascade(Connection& db, const std::string& songId);
+  static bool hardDeleteSongCascade(database::Connection& db, const std::string& songId);
 
  private:
-  LibraryDatabase& database_;
+  database::LibraryDatabase& database_;
 };
 
-// On the database thread: deletes the pending outbox rows and the dead letters of these records.
-void discardQueuedChanges(Connection& db, std::string_view table, const std::vector<std::string>& recordIds);
-
-}  // namespace qzv::database
+}  // namespace qzv::library

@@ -1,12 +1,21 @@
-#include "database/song_rows.h"
+// The songs data-access object and the song row rules it applies.
+#include "library/song_rows.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/errors.h"
 #include "database/change_log.h"
+#include "database/table_names.h"
 
-namespace qzv::database {
+namespace qzv::library {
+
+using database::Connection;
+using database::DateTime;
+using database::SqlValue;
+using database::Value;
+using database::Where;
+namespace songs = database::tables::songs;
 
 namespace {
 
@@ -23,12 +32,12 @@ SqlValue fieldValue(const std::optional<T>& v) {
 }
 
 SqlValue rowContent(const Song& row, std::string_view column) {
-  if (column == "title") return SqlValue(row.title);
-  if (column == "artist") return SqlValue(row.artist);
-  if (column == "album") return fieldValue(row.album);
-  if (column == "chordpro_text") return fieldValue(row.chordproText);
-  if (column == "tempo") return fieldValue(row.tempo);
-  if (column == "song_key") return fieldValue(row.songKey);
+  if (column == songs::kTitle) return SqlValue(row.title);
+  if (column == songs::kArtist) return SqlValue(row.artist);
+  if (column == songs::kAlbum) return fieldValue(row.album);
+  if (column == songs::kChordproText) return fieldValue(row.chordproText);
+  if (column == songs::kTempo) return fieldValue(row.tempo);
+  if (column == songs::kSongKey) return fieldValue(row.songKey);
   return fieldValue(row.capo);
 }
 
@@ -36,6 +45,11 @@ std::vector<std::string> idsWhere(Connection& db, const char* sql, const std::st
   std::vector<std::string> ids;
   for (const auto& row : db.query(sql, {SqlValue(songId)})) ids.push_back(row.entries().front().second.text());
   return ids;
+}
+
+const std::string& idOf(const SongsCompanion& values, const char* missing) {
+  if (!values.id.present() || !values.id.value()) throw core::StateError(missing);
+  return *values.id.value();
 }
 
 }  // namespace
@@ -47,13 +61,13 @@ Where liveRowsForOwner(const std::optional<std::string>& ownerId) {
 }
 
 std::optional<SqlValue> contentSlot(const SongsCompanion& v, std::string_view column) {
-  if (column == "title") return slotValue(v.title);
-  if (column == "artist") return slotValue(v.artist);
-  if (column == "album") return slotValue(v.album);
-  if (column == "chordpro_text") return slotValue(v.chordproText);
-  if (column == "tempo") return slotValue(v.tempo);
-  if (column == "song_key") return slotValue(v.songKey);
-  if (column == "capo") return slotValue(v.capo);
+  if (column == songs::kTitle) return slotValue(v.title);
+  if (column == songs::kArtist) return slotValue(v.artist);
+  if (column == songs::kAlbum) return slotValue(v.album);
+  if (column == songs::kChordproText) return slotValue(v.chordproText);
+  if (column == songs::kTempo) return slotValue(v.tempo);
+  if (column == songs::kSongKey) return slotValue(v.songKey);
+  if (column == songs::kCapo) return slotValue(v.capo);
   throw std::invalid_argument(std::string(column) + ": no songs column mapped");
 }
 
@@ -67,7 +81,7 @@ bool contentChanged(const Song& row, const SongsCompanion& values) {
 
 core::Task<std::optional<Song>> SongsDao::findById(std::string id) {
   co_return co_await database_.run([id](Connection& db) -> std::optional<Song> {
-    auto rows = select<Song>(db, Where::equals("id", id) && Where{"deleted_at IS NULL", {}}, {}, 1);
+    auto rows = select<Song>(db, Where::equals(songs::kId, id) && Where{"deleted_at IS NULL", {}}, {}, 1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
   });
@@ -75,7 +89,7 @@ core::Task<std::optional<Song>> SongsDao::findById(std::string id) {
 
 core::Task<std::optional<Song>> SongsDao::loadById(std::string id) {
   co_return co_await database_.run([id](Connection& db) -> std::optional<Song> {
-    auto rows = select<Song>(db, Where::equals("id", id), {}, 1);
+    auto rows = select<Song>(db, Where::equals(songs::kId, id), {}, 1);
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
   });
@@ -91,7 +105,7 @@ core::Task<std::vector<std::string>> SongsDao::liveIdsOf(std::vector<std::string
                                                          std::optional<std::string> ownerId) {
   co_return co_await database_.run([ids, ownerId](Connection& db) {
     std::vector<SqlValue> values(ids.begin(), ids.end());
-    const Where where = Where::in("id", std::move(values)) && liveRowsForOwner(ownerId);
+    const Where where = Where::in(songs::kId, std::move(values)) && liveRowsForOwner(ownerId);
     std::vector<std::string> out;
     for (const auto& row : db.query("SELECT id FROM songs WHERE " + where.sql, where.args))
       out.push_back(row.entries().front().second.text());
@@ -100,39 +114,39 @@ core::Task<std::vector<std::string>> SongsDao::liveIdsOf(std::vector<std::string
 }
 
 core::Task<void> SongsDao::insertSongRow(SongsCompanion values) {
-  if (!values.id.present() || !values.id.value()) throw core::StateError("a new song needs an id");
+  const std::string id = idOf(values, "a new song needs an id");
   if (!values.contentModifiedAt.present()) {
     values.contentModifiedAt = values.updatedAt.present() && values.updatedAt.value() ? *values.updatedAt.value()
                                                                                        : DateTime::now();
   }
-  const std::string id = *values.id.value();
-  ChangeLogDao log(database_);
-  co_await log.loggedWrite("songs", id, "insert", songChangePayload(values),
-                           [values](Connection& db) { insert(db, values); });
+  database::ChangeLogDao log(database_);
+  co_await log.loggedWrite(songs::kTable, id, "insert", songChangePayload(values),
+                           [values = std::move(values)](Connection& db) { insert(db, values); });
 }
 
 core::Task<std::int64_t> SongsDao::writeSongRow(SongsCompanion values, bool stampTimes, std::string origin) {
-  if (!values.id.present() || !values.id.value()) throw core::StateError("a song update needs an id");
+  const std::string id = idOf(values, "a song update needs an id");
   if (stampTimes) {
     const DateTime now = DateTime::now();
     values.updatedAt = now;
     values.contentModifiedAt = now;
   }
   values.syncStatus = std::string("pending");
-  const std::string id = *values.id.value();
-  co_return co_await database_.transaction([values, id, origin](Connection& db) -> std::int64_t {
-    std::optional<SqlValue> textBase;
-    if (values.chordproText.present()) {
-      textBase = db.queryValue("SELECT chordpro_text FROM songs WHERE id = ?", {SqlValue(id)});
-    }
-    const std::int64_t changed = update(db, values, Where::equals("id", id));
-    if (changed == 0) return 0;  // no such song: nothing to tell the sync engine
-    auto payload = nlohmann::ordered_json::parse(songChangePayload(values));
-    if (textBase) payload["__text_base"] = textBase->isText() ? nlohmann::ordered_json(textBase->text()) : nullptr;
-    const std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    ChangeLogDao::recordChangeOn(db, OutboxEntry{"songs", id, "update", text, changedFieldNames(text), origin});
-    return changed;
-  });
+  auto payload = database::changePayloadJson(values);
+  const std::string text = database::payloadText(payload);
+  database::OutboxEntry entry{songs::kTable, id, "update", text, database::changedFieldNames(text), std::move(origin)};
+  database::ChangeLogDao log(database_);
+  co_return co_await log.loggedWrite(
+      std::move(entry),
+      [values = std::move(values), payload = std::move(payload), id](Connection& db, database::OutboxEntry& entry) mutable {
+        if (values.chordproText.present()) {
+          // The text this write replaces: the sync engine's common base for its three-way merge.
+          const auto base = db.queryValue("SELECT chordpro_text FROM songs WHERE id = ?", {SqlValue(id)});
+          payload["__text_base"] = base && base->isText() ? nlohmann::ordered_json(base->text()) : nullptr;
+          entry.payload = database::payloadText(payload);
+        }
+        return update(db, values, Where::equals(songs::kId, id));
+      });
 }
 
 core::Task<SongSaveResult> SongsDao::saveSong(SongsCompanion values, bool bumpTimestamps) {
@@ -144,26 +158,19 @@ core::Task<SongSaveResult> SongsDao::saveSong(SongsCompanion values, bool bumpTi
   co_return result;
 }
 
-void discardQueuedChanges(Connection& db, std::string_view table, const std::vector<std::string>& recordIds) {
-  for (const auto& id : recordIds) {
-    db.execute("DELETE FROM sync_change_logs WHERE table_name = ? AND record_id = ? AND synced_at IS NULL",
-               {SqlValue(table), SqlValue(id)});
-    db.execute("DELETE FROM sync_dead_letter WHERE table_name = ? AND record_id = ?", {SqlValue(table), SqlValue(id)});
-  }
-}
-
 bool SongsDao::hardDeleteSongCascade(Connection& db, const std::string& songId) {
+  namespace tables = database::tables;
   const auto tags = idsWhere(db, "SELECT id FROM song_tags WHERE song_id = ?", songId);
   const auto entries = idsWhere(db, "SELECT id FROM setlist_songs WHERE song_id = ?", songId);
   const auto notes = idsWhere(db, "SELECT id FROM song_sticky_notes WHERE song_id = ?", songId);
-  discardQueuedChanges(db, "songs", {songId});
-  discardQueuedChanges(db, "song_tags", tags);
-  discardQueuedChanges(db, "setlist_songs", entries);
-  discardQueuedChanges(db, "song_sticky_notes", notes);
+  database::discardQueuedChanges(db, songs::kTable, {songId});
+  database::discardQueuedChanges(db, tables::song_tags::kTable, tags);
+  database::discardQueuedChanges(db, tables::setlist_songs::kTable, entries);
+  database::discardQueuedChanges(db, tables::song_sticky_notes::kTable, notes);
   for (const char* sql : {"DELETE FROM song_tags WHERE song_id = ?", "DELETE FROM setlist_songs WHERE song_id = ?",
                           "DELETE FROM song_sticky_notes WHERE song_id = ?"})
     db.execute(sql, {SqlValue(songId)});
   return db.execute("DELETE FROM songs WHERE id = ?", {SqlValue(songId)}) > 0;
 }
 
-}  // namespace qzv::database
+}  // namespace qzv::library

@@ -1,12 +1,18 @@
-#include "database/song_watchers.h"
+// The library's watched song queries and the song list built from them.
+#include "library/song_watchers.h"
 
 #include <algorithm>
 
 #include "core/container.h"
-#include "database/song_rows.h"
+#include "database/table_names.h"
 #include "database/writes.h"
 
-namespace qzv::database {
+namespace qzv::library {
+
+using database::SqlValue;
+using database::Statement;
+using database::Where;
+namespace tables = database::tables;
 
 std::vector<Song> songsByRecency(Connection& db) {
   // Sorted here rather than by SQLite: without an index on updated_at its sorter would copy every
@@ -66,10 +72,10 @@ SongList SongListIdentity::keep(SongList list) {
 
 SetlistEntryWithSong toSetlistEntryWithSong(const ResultRow& row) {
   SetlistEntryWithSong out;
-  out.entry = mapRow<SetlistSong>(row, "e");
+  out.entry = database::mapRow<SetlistSong>(row, "e");
   const SqlValue* songId = row.find("s.", "id");
   if (songId && !songId->isNull()) {
-    Song song = mapRow<Song>(row, "s");
+    Song song = database::mapRow<Song>(row, "s");
     if (song.deletedAt) {
       out.songDeleted = true;
     } else {
@@ -81,16 +87,8 @@ SetlistEntryWithSong toSetlistEntryWithSong(const ResultRow& row) {
 
 core::Task<std::vector<SetlistEntryWithSong>> setlistEntriesWithSongs(LibraryDatabase& database, std::string setlistId) {
   co_return co_await database.run([setlistId](Connection& db) {
-    auto columns = [](const TableDefinition& t, const char* alias) {
-      std::string out;
-      for (const auto& c : t.columns()) {
-        if (!out.empty()) out += ", ";
-        out += std::string(alias) + "." + quoteIdentifier(c.name) + " AS " +
-               quoteIdentifier(std::string(alias) + "." + std::string(c.name));
-      }
-      return out;
-    };
-    const std::string sql = "SELECT " + columns(SetlistSong::table(), "e") + ", " + columns(Song::table(), "s") +
+    const std::string sql = "SELECT " + database::aliasedColumns(SetlistSong::table(), "e") + ", " +
+                            database::aliasedColumns(Song::table(), "s") +
                             " FROM setlist_songs e LEFT OUTER JOIN songs s ON s.id = e.song_id"
                             " WHERE e.setlist_id = ? AND e.deleted_at IS NULL ORDER BY e.position ASC";
     std::vector<SetlistEntryWithSong> out;
@@ -108,8 +106,8 @@ std::shared_ptr<SongWatchers> SongWatchers::create(core::Container& container) {
 }
 
 SongWatchers::SongWatchers(LibraryDatabase& database) {
-  liveSongs_ = database.watch<std::vector<Song>>({"songs"}, &songsByRecency);
-  liveIdQuery_ = database.watch<std::set<std::string>>({"songs"}, [](Connection& db) {
+  liveSongs_ = database.watch<std::vector<Song>>({tables::songs::kTable}, &songsByRecency);
+  liveIdQuery_ = database.watch<std::set<std::string>>({tables::songs::kTable}, [](Connection& db) {
     std::set<std::string> ids;
     Statement& s = db.cached("SELECT id FROM songs WHERE deleted_at IS NULL");
     while (s.step()) ids.insert(s.columnText(0));
@@ -117,9 +115,9 @@ SongWatchers::SongWatchers(LibraryDatabase& database) {
     return ids;
   });
   liveBandSongs_ = database.watch<std::vector<BandSong>>(
-      {"band_songs"}, [](Connection& db) { return select<BandSong>(db, Where{"deleted_at IS NULL", {}}); });
+      {tables::band_songs::kTable}, [](Connection& db) { return select<BandSong>(db, Where{"deleted_at IS NULL", {}}); });
   memberPrefs_ = database.watch<std::vector<BandSongPref>>(
-      {"band_song_prefs"}, [](Connection& db) { return select<BandSongPref>(db, Where{"deleted_at IS NULL", {}}); });
+      {tables::band_song_prefs::kTable}, [](Connection& db) { return select<BandSongPref>(db, Where{"deleted_at IS NULL", {}}); });
 
   // The notifier compares sets: an equal set tells nobody.
   connections_.push_back(liveIdQuery_->notifier().watch([this](const auto& ids) {
@@ -195,4 +193,4 @@ void SongWatchers::rebuildLibrary() {
   librarySongs_.set(identity_.keep(std::move(list)));
 }
 
-}  // namespace qzv::database
+}  // namespace qzv::library

@@ -1,4 +1,4 @@
-#include "database/song_rows.h"
+#include "library/song_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,19 @@
 #include "core/temp_home.h"
 #include "database/change_log.h"
 #include "database/schema_upgrade.h"
-#include "database/song_watchers.h"
+#include "library/artists_dao.h"
+#include "library/song_watchers.h"
 
-namespace qzv::database {
+namespace qzv::library {
 namespace {
+
+using database::ArtistsCompanion;
+using database::BandSong;
+using database::BandSongPref;
+using database::Connection;
+using database::DateTime;
+using database::FieldNames;
+using database::SqlValue;
 
 namespace fs = std::filesystem;
 
@@ -24,13 +33,12 @@ SongsCompanion newSong(const std::string& id, const std::string& title) {
   return v;
 }
 
-class SongRowsTest : public TempLibraryTest {
+class SongRowsTest : public database::TempLibraryTest {
  protected:
   void exec(std::string sql) {
     core::runUntilComplete(db_->run([sql](Connection& c) { c.exec(sql); }));
   }
-  SongsDao& songs() { return db_->songs(); }
-
+  SongsDao songs() { return SongsDao(*db_); }
 };
 
 TEST_F(SongRowsTest, InsertKeepsAnAbsentCapoNullAndStampsTheContentTime) {
@@ -49,7 +57,7 @@ TEST_F(SongRowsTest, InsertKeepsAnAbsentCapoNullAndStampsTheContentTime) {
   EXPECT_FALSE(payload.contains("capo"));
   EXPECT_EQ(payload["title"], "Song");
 
-  EXPECT_THROW(core::runUntilComplete(songs().insertSongRow(newSong("s1", "Again"))), SqliteException);
+  EXPECT_THROW(core::runUntilComplete(songs().insertSongRow(newSong("s1", "Again"))), database::SqliteException);
   EXPECT_EQ(outbox().size(), 1u);  // the failed write left no outbox row
   SongsCompanion noId;
   noId.title = std::string("x");
@@ -119,6 +127,14 @@ TEST_F(SongRowsTest, SavingStampsOnlyContentChanges) {
   EXPECT_TRUE(core::runUntilComplete(songs().saveSong(title, false)).contentChanged);
   EXPECT_EQ(core::runUntilComplete(songs().findById("s1"))->updatedAt, before);
 
+  // A change made by the system says so.
+  SongsCompanion playback;
+  playback.id = std::string("s1");
+  playback.playbackSettings = std::string("{}");
+  EXPECT_EQ(core::runUntilComplete(songs().writeSongRow(playback, false, "system")), 1);
+  EXPECT_EQ(outbox().back().origin, "system");
+  EXPECT_FALSE(nlohmann::json::parse(outbox().back().payload).contains("__text_base"));
+
   // No such song: nothing written, nothing queued.
   const auto queued = outbox().size();
   SongsCompanion ghost;
@@ -174,6 +190,61 @@ TEST_F(SongRowsTest, HardDeleteDiscardsQueuedChangesOfTheSongAndItsChildren) {
   EXPECT_FALSE(core::runUntilComplete(db_->transaction([](Connection& c) {
     return SongsDao::hardDeleteSongCascade(c, "s1");
   })));
+}
+
+TEST(SongPayload, PresentSlotsInTheOutboxOrder) {
+  SongsCompanion v;
+  v.id = std::string("s1");
+  v.chordproText = std::string("[C]la");
+  EXPECT_EQ(songChangePayload(v), R"({"id":"s1","chordpro_text":"[C]la"})");  // no invented capo
+
+  SongsCompanion w;
+  w.title = std::nullopt;
+  w.archivedAt = DateTime::fromMicros(1'700'000'000'120'000);
+  w.contentModifiedAt = DateTime::fromMicros(1'700'000'000'000'005);
+  w.updatedAt = DateTime::fromMicros(0);  // never in the payload
+  auto j = nlohmann::json::parse(songChangePayload(w));
+  EXPECT_TRUE(j["title"].is_null());
+  EXPECT_FALSE(j.contains("updated_at"));
+  EXPECT_EQ(j["content_modified_at"], "2023-11-14T22:13:20.000005Z");
+  const std::string archived = j["archived_at"];
+  EXPECT_EQ(archived.back(), '0');  // local time: no zone suffix
+  EXPECT_EQ(archived.substr(archived.size() - 4), ".120");
+
+  // Every slot present: the keys in the outbox's order, without the four that never go.
+  SongsCompanion all;
+  all.createdAt = all.updatedAt = all.deletedAt = all.contentModifiedAt = all.archivedAt = std::nullopt;
+  all.ownerId = all.syncStatus = all.id = all.title = all.artist = all.album = all.genreId = all.songKey =
+      all.chordproText = all.notes = all.displaySettings = all.playbackSettings = all.songContentKind =
+          all.attachmentJson = std::nullopt;
+  all.version = all.tempo = all.capo = all.playtime = all.rating = all.transposeSteps = all.workflowStatus =
+      std::nullopt;
+  const auto payload = nlohmann::ordered_json::parse(songChangePayload(all));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : payload.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "artist", "album", "song_key", "tempo", "capo", "rating",
+                                            "playtime", "chordpro_text", "notes", "display_settings",
+                                            "playback_settings", "archived_at", "transpose_steps",
+                                            "content_modified_at", "song_content_kind", "attachment_json",
+                                            "workflow_status", "owner_id", "sync_status", "version"}));
+
+  EXPECT_EQ(database::changedFieldNames(R"({"id":1,"sync_status":"p","__text_base":null,"title":"t","capo":2})"),
+            (FieldNames{"capo", "title"}));
+}
+
+TEST_F(SongRowsTest, ArtistUpdateIsLoggedWithItsChangedFields) {
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO artists (id, name, user_id) VALUES ('a1', 'Ann', 'u1')");
+  }));
+  ArtistsCompanion v;
+  v.id = std::string("a1");
+  v.name = std::string("Anna");
+  ArtistsDao artists(*db_);
+  EXPECT_EQ(core::runUntilComplete(artists.updateArtist(v)), 1);
+  auto rows = outbox();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].payload, R"({"id":"a1","name":"Anna"})");
+  EXPECT_EQ(rows[0].changedFields, R"(["name"])");
 }
 
 // ---- watchers
@@ -255,27 +326,4 @@ TEST_F(SongRowsTest, SetlistEntriesKeepADeletedSongsPlace) {
 }
 
 }  // namespace
-}  // namespace qzv::database
-
-#include "database/band_state_maps.h"
-
-namespace qzv::database {
-namespace {
-
-TEST(BandStateMaps, RetriesAndRefreshesAreSpaced) {
-  BandStateMaps maps;
-  EXPECT_TRUE(maps.allowBandRetry("b", 0));
-  EXPECT_FALSE(maps.allowBandRetry("b", 7'999'999));
-  EXPECT_TRUE(maps.allowBandRetry("b", 8'000'000));
-  EXPECT_TRUE(maps.markManualRefreshIfDue("b", 0));
-  EXPECT_FALSE(maps.markManualRefreshIfDue("b", 59'999'999));
-  EXPECT_TRUE(maps.markManualRefreshIfDue("b", 60'000'000));
-  EXPECT_EQ(maps.beginMissingBandSongRequest("b", 5'000'000), "5000-b");
-  EXPECT_EQ(maps.beginMissingBandSongRequest("b", 6'000'000), std::nullopt);
-  maps.resetBand("b");
-  EXPECT_TRUE(maps.retryBackoff().state().empty());
-  EXPECT_TRUE(maps.allowBandRetry("b", 1));
-}
-
-}  // namespace
-}  // namespace qzv::database
+}  // namespace qzv::library

@@ -17,12 +17,21 @@
 #include "core/task.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "library/song_rows.h"
 
 namespace qzv::core {
 class Container;
 }
 
-namespace qzv::database {
+namespace qzv::library {
+
+using database::BandSong;
+using database::BandSongPref;
+using database::Connection;
+using database::LibraryDatabase;
+using database::ResultRow;
+using database::SetlistSong;
+using database::WatchedQuery;
 
 using SongList = std::shared_ptr<const std::vector<Song>>;
 
@@ -100,4 +109,4 @@ class SongWatchers {
   std::vector<sigc::connection> connections_;
 };
 
-}  // namespace qzv::database
+}  // namespace qzv::library
