@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/report.h"
+#include "core/uuid.h"
 #include "core/worker.h"
 #include "database/library_folder.h"
 #include "database/storage_log.h"
@@ -220,9 +221,78 @@ Connection openOutsideFile(const fs::path& file, bool readOnly) {
 }
 
 namespace {
+
+// The path as a "file:" URI path: everything but unreserved characters and slashes escaped.
+std::string uriPath(const fs::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : fs::absolute(file).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CheckedFile::CheckedFile(const fs::path& file) {
+  const fs::path wal = withSuffix(file, kWalSuffix);
+  if (!existsQuietly(wal)) {
+    // Immutable: SQLite takes no lock and makes no file beside it. Without a log no program
+    // writes to the file (the library is kept in write-ahead-log mode).
+    Connection::Options options;
+    options.readOnly = true;
+    options.create = false;
+    options.uri = true;
+    options.busyTimeoutMs = 2000;
+    connection_ = Connection::open("file:" + uriPath(file) + "?immutable=1", options);
+    connection_.setDefensive(true);
+    connection_.setTrustedSchema(false);
+    return;
+  }
+  if (!existsQuietly(withSuffix(file, kShmSuffix))) {
+    // The log holds committed pages, so it is read too. SQLite would make a "-shm" file beside
+    // it, so the two are read from a private copy; without a "-shm" file no program has the
+    // file open, so the copy is whole.
+    try {
+      const fs::path folder = fs::temp_directory_path() / ("qzv-check-" + core::newUuid());
+      fs::create_directories(folder);
+      copy_ = folder;
+      const fs::path copy = folder / file.filename();
+      fs::copy_file(file, copy);
+      fs::copy_file(wal, withSuffix(copy, kWalSuffix));
+      connection_ = openOutsideFile(copy, true);
+      return;
+    } catch (...) {
+      removeCopy();  // no room for the copy: read where it is
+    }
+  }
+  // With its "-wal" and "-shm" files the unit is read where it is, with SQLite's locks, as any
+  // reader would; nothing new is made beside it.
+  connection_ = openOutsideFile(file, true);
+}
+
+CheckedFile::~CheckedFile() {
+  connection_.close();
+  removeCopy();
+}
+
+void CheckedFile::removeCopy() {
+  if (copy_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(copy_, ec);
+  copy_.clear();
+}
+
+namespace {
 std::optional<std::string> quickCheckText(const fs::path& file) {
-  Connection connection = openOutsideFile(file, true);
-  const auto rows = runPragmaRows(connection, "PRAGMA quick_check");
+  CheckedFile checked(file);
+  const auto rows = runPragmaRows(checked.connection(), "PRAGMA quick_check");
   if (rows.empty()) return std::nullopt;
   auto firstColumn = [](const ResultRow& row) {
     if (row.entries().empty()) return std::string();
@@ -267,8 +337,8 @@ std::optional<std::string> quickCheckLibraryOrUnreachable(const fs::path& file) 
 
 std::string integrityCheckSummary(const fs::path& file) {
   try {
-    Connection connection = openOutsideFile(file, true);
-    const auto rows = runPragmaRows(connection, "PRAGMA integrity_check(1)");
+    CheckedFile checked(file);
+    const auto rows = runPragmaRows(checked.connection(), "PRAGMA integrity_check(1)");
     if (rows.empty() || rows.front().entries().empty()) return "unknown";
     const SqlValue& v = rows.front().entries().front().second;
     return v.isText() ? v.text() : v.toString();
@@ -457,7 +527,7 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
     throwUnreachable(setAsideError, databasePath);
   }
 
-  co_await core::onWorker([databasePath] { pruneQuarantinedLibraries(databasePath); });
+  co_await core::onWorker([databasePath, quarantine] { pruneQuarantinedLibraries(databasePath, quarantine); });
   std::optional<fs::path> backupFolder;
   try {
     backupFolder = autoBackupFolder();
@@ -496,7 +566,30 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
   co_return result;
 }
 
-void pruneQuarantinedLibraries(const fs::path& databasePath) {
+bool quarantinedCopyMayHoldData(const fs::path& copy) {
+  try {
+    std::error_code ec;
+    const auto walSize = fs::file_size(withSuffix(copy, kWalSuffix), ec);
+    if (ec || walSize == 0) {
+      // Shorter than two of SQLite's smallest pages: no room for a single table's rows.
+      if (fs::file_size(copy) < 1024) return false;
+      if (!hasSqliteHeader(copy)) return true;  // a damaged header may hide whole pages of rows
+    }
+    CheckedFile checked(copy);
+    Connection& c = checked.connection();
+    std::vector<std::string> tables;
+    for (const auto& row : c.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+      tables.push_back(row.entries().front().second.text());
+    for (const auto& table : tables) {
+      if (c.queryValue("SELECT EXISTS (SELECT 1 FROM " + quoteIdentifier(table) + ")")->integer() != 0) return true;
+    }
+    return false;  // every table read, and none holds a row
+  } catch (...) {
+    return true;  // what cannot be read may hold anything
+  }
+}
+
+void pruneQuarantinedLibraries(const fs::path& databasePath, const fs::path& justSetAside) {
   try {
     const std::string prefix = databasePath.filename().string() + ".corrupt-";
     std::vector<std::pair<WallTime, fs::path>> copies;
@@ -508,9 +601,12 @@ void pruneQuarantinedLibraries(const fs::path& databasePath) {
       if (name.ends_with(kWalSuffix) || name.ends_with(kShmSuffix)) continue;
       copies.emplace_back(lastModified(entry.path()), entry.path());
     }
-    if (copies.size() <= 2) return;
+    if (copies.size() <= 1) return;
     std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 2; i < copies.size(); ++i) {
+    // The newest copy and the one just set aside stay whatever they hold: the last recovery
+    // reports it.
+    for (std::size_t i = 1; i < copies.size(); ++i) {
+      if (copies[i].second == justSetAside || quarantinedCopyMayHoldData(copies[i].second)) continue;
       for (const auto& file : databaseUnit(copies[i].second)) {
         std::error_code ec;
         fs::remove(file, ec);

@@ -86,8 +86,25 @@ std::optional<std::string> quickCheckLibraryOrUnreachable(const std::filesystem:
 std::string integrityCheckSummary(const std::filesystem::path& file);
 
 // Opens a file that may have come from outside: defensive, schema not trusted, never created.
-// The checks open files read-only, so that looking at a damaged file never changes it or its log.
 Connection openOutsideFile(const std::filesystem::path& file, bool readOnly = false);
+
+// A read-only connection for the checks, which makes no file beside the one it reads: a file
+// without a log is opened immutable (no lock, nothing made beside it); a log, which holds
+// committed pages, is read too: with its "-shm" file where it is, without one from a private copy
+// of the file and its log (where it is when no copy can be made). Opened as `openOutsideFile` does.
+class CheckedFile {
+ public:
+  explicit CheckedFile(const std::filesystem::path& file);
+  ~CheckedFile();
+  CheckedFile(const CheckedFile&) = delete;
+  CheckedFile& operator=(const CheckedFile&) = delete;
+  Connection& connection() { return connection_; }
+
+ private:
+  void removeCopy();
+  std::filesystem::path copy_;
+  Connection connection_;
+};
 
 // True when something (a file, folder or link) is at the path; errors count as nothing there.
 bool existsQuietly(const std::filesystem::path& path);
@@ -111,8 +128,14 @@ core::Task<DbRecoveryResult> checkLibraryAtOpen(std::filesystem::path databasePa
 // Sets a damaged database aside and puts the newest healthy backup (or nothing) in its place.
 core::Task<DbRecoveryResult> recoverCorruptLibrary(std::filesystem::path databasePath, std::string failure);
 
-// Deletes all but the two newest quarantined copies (by modification time). Never throws.
-void pruneQuarantinedLibraries(const std::filesystem::path& databasePath);
+// False only for a quarantined copy that surely holds no row: too small for one, or read whole
+// with every table empty. Anything that cannot be read may hold data.
+bool quarantinedCopyMayHoldData(const std::filesystem::path& copy);
+// Deletes the quarantined copies that hold no data, except the newest (by modification time) and
+// `justSetAside`: a damaged copy may hold what neither the live library nor any backup has, so it
+// is never deleted to make room. Never throws.
+void pruneQuarantinedLibraries(const std::filesystem::path& databasePath,
+                               const std::filesystem::path& justSetAside = {});
 // The folder of the automatic backups: "backups" in the application-data folder (main thread).
 std::filesystem::path autoBackupFolder();
 // The automatic backups ("*.db" in that folder), newest first. Never throws.

@@ -215,21 +215,100 @@ TEST_F(LibraryOpenTest, WithoutBackupsTheLibraryStartsEmptyAndAnOldNoticeIsRepla
   EXPECT_FALSE(notice.contains("backup_modified"));
 }
 
-TEST_F(LibraryOpenTest, PruningKeepsTheTwoNewestCopiesByModificationTime) {
-  // Names and times disagree on purpose: the file times decide.
-  const std::vector<std::pair<std::string, int>> copies = {
-      {"tamberlo.db.corrupt-20300101T000000", 400}, {"tamberlo.db.corrupt-20200101T000000", 100},
-      {"tamberlo.db.corrupt-20250101T000000", 300}};
-  for (const auto& [name, age] : copies) {
-    writeBytes(folder_ / name, "x");
-    setModified(folder_ / name, age);
+TEST_F(LibraryOpenTest, PruningDeletesOnlyCopiesThatHoldNoData) {
+  // Names and times disagree on purpose: the file times decide which copy is the newest.
+  struct Copy {
+    std::string name;
+    int age;
+    bool kept;
+  };
+  const std::vector<Copy> copies = {
+      {"tamberlo.db.corrupt-20300101T000000", 400, false},  // one byte
+      {"tamberlo.db.corrupt-20200101T000000", 100, false},  // readable, every table empty
+      {"tamberlo.db.corrupt-20250101T000000", 300, true},   // readable, one row
+      {"tamberlo.db.corrupt-20190101T000000", 500, true},   // unreadable: may hold anything
+  };
+  writeBytes(folder_ / copies[0].name, "x");
+  writeBytes(folder_ / (copies[0].name + "-wal"), "");
+  {
+    Connection c = Connection::open((folder_ / copies[1].name).string());
+    c.exec("CREATE TABLE marker (v TEXT); CREATE TABLE other (v TEXT)");
   }
-  writeBytes(folder_ / "tamberlo.db.corrupt-20300101T000000-wal", "log");
+  makeDatabase(folder_ / copies[2].name, "rows");
+  writeBytes(folder_ / copies[3].name, randomBytes(8192));
+  for (const auto& c : copies) setModified(folder_ / c.name, c.age);
   writeBytes(db_, randomBytes(100));
   auto result = core::runUntilComplete(checkLibraryAtOpen(db_));
-  const auto left = namesIn(folder_, "tamberlo.db.corrupt-");
-  EXPECT_EQ(left, (std::vector<std::string>{"tamberlo.db.corrupt-20200101T000000",
-                                            fs::path(*result.quarantinePath).filename().string()}));
+  std::vector<std::string> kept;
+  for (const auto& c : copies)
+    if (c.kept) kept.push_back(c.name);
+  kept.push_back(fs::path(*result.quarantinePath).filename().string());  // the newest, however empty
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(namesIn(folder_, "tamberlo.db.corrupt-"), kept);
+}
+
+// A library of `rows` marker rows in write-ahead-log mode whose second page is then overwritten,
+// as damage may leave it; gives its bytes.
+std::string makeDamagedLibrary(const fs::path& file, int rows) {
+  {
+    Connection c = Connection::open(file.string());
+    c.exec("PRAGMA journal_mode = WAL; CREATE TABLE marker (v TEXT)");
+    inTransaction(c, [&] {
+      for (int i = 0; i < rows; ++i) c.execute("INSERT INTO marker (v) VALUES (?)", {SqlValue("song " + std::to_string(i))});
+    });
+  }
+  std::string bytes = readAll(file);
+  const std::string noise = randomBytes(4096);
+  bytes.replace(4096, noise.size(), noise);
+  writeBytes(file, bytes);
+  return bytes;
+}
+
+TEST_F(LibraryOpenTest, RepeatedDamageNeverDeletesTheOnlyCopyOfALibrary) {
+  // No backup: the first damage sets aside the library of 1,000 songs, and the next two the
+  // half-written empty libraries that replaced it.
+  const std::string library = makeDamagedLibrary(db_, 1000);
+  const auto first = core::runUntilComplete(checkLibraryAtOpen(db_));
+  ASSERT_EQ(first.outcome, DbRecoveryOutcome::resetToEmpty);
+  std::optional<std::string> last;
+  for (int i = 0; i < 2; ++i) {
+    writeBytes(db_, std::string("SQLite format 3") + '\0' + randomBytes(500));
+    last = core::runUntilComplete(checkLibraryAtOpen(db_)).quarantinePath;
+  }
+  EXPECT_EQ(readAll(*first.quarantinePath), library);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(namesIn(folder_, "tamberlo.db.corrupt-"),
+            (std::vector<std::string>{fs::path(*first.quarantinePath).filename().string(),
+                                      fs::path(*last).filename().string()}));
+}
+
+TEST_F(LibraryOpenTest, HealthChecksLeaveTheFileAndItsFolderAsTheyWere) {
+  const std::string damaged = makeDamagedLibrary(db_, 1000);
+  const auto before = namesIn(folder_, "");
+  EXPECT_TRUE(quickCheckLibrary(db_));
+  EXPECT_NE(integrityCheckSummary(db_), "ok");
+  EXPECT_TRUE(quarantinedCopyMayHoldData(db_));
+  EXPECT_EQ(namesIn(folder_, ""), before);  // no "-wal", no "-shm"
+  EXPECT_EQ(readAll(db_), damaged);
+
+  // A file whose rows are only in its log, as a crash leaves it (without its "-shm" file): the
+  // checks read the log too, and still make nothing beside the file.
+  fs::remove(db_);
+  {
+    const fs::path source = home_->root() / "source.db";
+    Connection writer = Connection::open(source.string());
+    writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE marker (v TEXT);");
+    writer.execute("INSERT INTO marker (v) VALUES ('in log')");
+    fs::copy_file(source, db_);
+    fs::copy_file(source.string() + "-wal", db_.string() + "-wal");
+  }
+  const std::string file = readAll(db_), log = readAll(db_.string() + "-wal");
+  const auto withLog = namesIn(folder_, "");
+  EXPECT_EQ(quickCheckLibrary(db_), std::nullopt);
+  EXPECT_TRUE(quarantinedCopyMayHoldData(db_));  // its one row is in the log
+  EXPECT_EQ(namesIn(folder_, ""), withLog);
+  EXPECT_EQ(readAll(db_), file);
+  EXPECT_EQ(readAll(db_.string() + "-wal"), log);
 }
 
 TEST_F(LibraryOpenTest, StagedRestoreReplacesTheLiveFileAndDropsItsLog) {
