@@ -52,15 +52,20 @@ std::chrono::microseconds DatabaseThread::callerSpin() {
   return spin;
 }
 
-bool DatabaseThread::awaitBriefly(std::atomic<int>& phase) {
+bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, bool& queueBehind) {
+  const auto undelivered = [this] { return sink_->undelivered.load(std::memory_order_acquire) != 0; };
   // Inside a delivery (a watched query scheduled by a write) the caller suspends: watchers are
-  // told from the main loop, never from inside another caller's wait.
-  if (inlineDeliveries == 0) {
+  // told from the main loop, never from inside another caller's wait. Behind an outcome that
+  // waits on the main loop there is nothing to gain by waiting either.
+  if (inlineDeliveries == 0 && !undelivered()) {
     spinUntil([&] { return phase.load(std::memory_order_acquire) != kRunning; }, callerSpin());
   }
   int expected = kRunning;
   if (phase.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel)) return false;
-  return true;  // the job ended first: its outcome is complete
+  // The job ended first: its outcome is complete, and the caller's to deliver. Every earlier job
+  // has ended too, so an outcome of theirs still on its way is already queued.
+  queueBehind = undelivered();
+  return !queueBehind;
 }
 
 void DatabaseThread::deliverInline(const TableSet& tables) {

@@ -71,8 +71,10 @@ class DatabaseThread {
   // (done), or sleeps and is resumed from the main loop (suspended).
   enum Phase : int { kRunning, kDone, kSuspended };
   // On the main thread, after handing a job over: true when the job ended within the caller's
-  // wait (its outcome is the caller's to take), false when the caller is to suspend.
-  static bool awaitBriefly(std::atomic<int>& phase);
+  // wait and its outcome may be taken at once, false when the caller is to suspend. Outcomes
+  // reach the main loop in the order of their jobs: while an earlier job's outcome waits on the
+  // main loop, a later one is queued behind it (`queueBehind` true).
+  bool awaitBriefly(std::atomic<int>& phase, bool& queueBehind);
   // On the main thread: the tables-changed handler for a job whose caller did not suspend.
   // Nested database waits inside it suspend as usual.
   void deliverInline(const TableSet& tables);
@@ -85,6 +87,7 @@ class DatabaseThread {
   // still queued when it is destroyed.
   struct Sink {
     TablesChanged handler;
+    std::atomic<int> undelivered{0};  // outcomes queued on the main loop and not yet delivered
   };
   void installHooks();
 
@@ -152,14 +155,13 @@ struct DatabaseThread::Awaiter {
       s->run();
       int expected = kRunning;
       if (s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel)) return;  // the caller takes it
-      core::detail::postToMainLoop([sink = s->owner->sink_, s] {
-        core::detail::workerJobDelivered();
-        if (!s->tables.empty() && sink->handler) sink->handler(s->tables);
-        auto w = std::move(s->waiter);
-        core::detail::resume(w);
-      });
+      deliverLater(s);
     });
-    if (!awaitBriefly(state->phase)) return true;
+    bool queueBehind = false;
+    if (!owner->awaitBriefly(state->phase, queueBehind)) {
+      if (queueBehind) deliverLater(state);
+      return true;
+    }
     core::detail::workerJobDelivered();
     owner->deliverInline(state->tables);
     // The handler may have ended this chain (its owner gone): then it stays suspended, and is
@@ -170,6 +172,19 @@ struct DatabaseThread::Awaiter {
   R await_resume() {
     if (state->error) std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<R>) return std::move(*state->value);
+  }
+
+  // Queues the outcome on the main loop: the tables-changed handler, then the caller's resumption.
+  static void deliverLater(const std::shared_ptr<State>& s) {
+    auto sink = s->owner->sink_;
+    sink->undelivered.fetch_add(1, std::memory_order_acq_rel);
+    core::detail::postToMainLoop([sink, s] {
+      sink->undelivered.fetch_sub(1, std::memory_order_acq_rel);
+      core::detail::workerJobDelivered();
+      if (!s->tables.empty() && sink->handler) sink->handler(s->tables);
+      auto w = std::move(s->waiter);
+      core::detail::resume(w);
+    });
   }
 };
 
