@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "chordpro/music/chord_theory.h"
+#include "core/uuid.h"
 #include "database/change_log.h"
 #include "database/conditions.h"
 #include "database/date_time.h"
@@ -87,7 +88,7 @@ core::Task<void> ChordsDao::insertChord(std::string id, std::string name, std::v
                                         std::string quality, std::string root) {
   Json payload{{"id", id}, {"root", root}, {"quality", quality}, {"name", name}, {"notes", notes}};
   auto values = database::newChordValues(id, root, quality, name, Json(notes).dump());
-  co_await database_.changeLog().loggedWrite(kChords, id, "insert", payload.dump(),
+  co_await database::ChangeLogDao(database_).loggedWrite(kChords, id, "insert", payload.dump(),
                                              [values](Connection& c) { database::upsert(c, values); });
 }
 
@@ -207,7 +208,7 @@ core::Task<std::optional<std::string>> ChordsDao::reviveDeletedTwin(ChordVoicing
     Json payload = fingeringIdentity(revived);
     payload["is_user_created"] = voicing.isUserCreated;
     payload["deleted_at"] = nullptr;
-    co_await database_.changeLog().loggedWrite(kFingerings, *twin, "update", payload.dump(), write,
+    co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, *twin, "update", payload.dump(), write,
                                                database::FieldNames{"fingers", "base_fret", "barre_strings",
                                                                     "barre_fret", "bass_note", "is_favorite",
                                                                     "is_user_created", "sort_order", "deleted_at"});
@@ -224,7 +225,7 @@ core::Task<std::string> ChordsDao::insertCustomFingering(ChordVoicing voicing) {
   if (voicing.isUserCreated) {
     Json payload = fingeringIdentity(voicing);
     payload["is_user_created"] = true;
-    co_await database_.changeLog().loggedWrite(kFingerings, voicing.id, "insert", payload.dump(), write);
+    co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, voicing.id, "insert", payload.dump(), write);
   } else {
     co_await database_.transaction(write);
   }
@@ -244,7 +245,7 @@ core::Task<void> ChordsDao::updateCustomFingering(ChordVoicing voicing) {
   payload["barre_strings"] = voicing.barreStrings ? jsonList(*voicing.barreStrings) : Json(nullptr);
   payload["barre_fret"] = voicing.barreFret ? Json(*voicing.barreFret) : Json(nullptr);
   payload["is_user_created"] = true;
-  const std::int64_t changed = co_await database_.changeLog().loggedWrite(
+  const std::int64_t changed = co_await database::ChangeLogDao(database_).loggedWrite(
       kFingerings, voicing.id, "update", payload.dump(),
       [values, id = voicing.id](Connection& c) {
         return database::update(c, values,
@@ -263,7 +264,7 @@ core::Task<void> ChordsDao::softDeleteFingering(std::string id) {
   values.updatedAt = now;
   values.deletedAt = now;
   values.syncStatus = std::string("pending");
-  co_await database_.changeLog().loggedWrite(kFingerings, id, "delete", database::idPayload(id),
+  co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, id, "delete", database::idPayload(id),
                                              [values, id](Connection& c) {
                                                database::update(c, values, byId(id) && database::conditions::live());
                                              });
@@ -315,7 +316,7 @@ core::Task<void> FingeringFavoritesDao::upsertFingeringFavorite(std::string fing
     if (rows.empty()) return std::nullopt;
     return rows.front().id;
   });
-  const std::string id = existing.value_or(database::newUuid());
+  const std::string id = existing.value_or(core::newUuid());
   database::FingeringFavoritesCompanion values;
   values.id = id;
   values.fingeringId = fingeringId;
@@ -323,7 +324,7 @@ core::Task<void> FingeringFavoritesDao::upsertFingeringFavorite(std::string fing
   values.updatedAt = database::DateTime::now();
   values.syncStatus = std::string("pending");
   const Json payload{{"id", id}, {"fingering_id", fingeringId}, {"is_favorite", isFavorite}};
-  co_await database_.changeLog().loggedWrite(kFavourites, id, existing ? "update" : "insert", payload.dump(),
+  co_await database::ChangeLogDao(database_).loggedWrite(kFavourites, id, existing ? "update" : "insert", payload.dump(),
                                              [values](Connection& c) { database::upsert(c, values); });
 }
 
