@@ -116,7 +116,7 @@ std::optional<int> decimal(const std::optional<std::string>& text) {
 }  // namespace
 
 core::Task<int> storedChordSeedVersion(database::LibraryDatabase& database) {
-  const auto stored = co_await database.appMeta().getValue(std::string(kChordSeedVersionKey));
+  const auto stored = co_await database::AppMetaDao(database).getValue(std::string(kChordSeedVersionKey));
   if (const auto version = decimal(stored)) co_return *version;
   co_return (co_await isChordLibrarySeeded(database)) ? 1 : 0;
 }
@@ -186,7 +186,7 @@ core::Task<void> markChordsSeeded(database::LibraryDatabase& database) {
 core::Task<void> seedChordLibraryIfNeeded(database::LibraryDatabase& database, std::filesystem::path asset,
                                           ChordSeedPhaseNotifier& phase) {
   try {
-    const auto stored = co_await database.appMeta().getValue(std::string(kChordSeedVersionKey));
+    const auto stored = co_await database::AppMetaDao(database).getValue(std::string(kChordSeedVersionKey));
     const auto version = decimal(stored);
     const bool needed = !version || *version < kChordSeedVersion;
     if (!needed) {

@@ -21,7 +21,7 @@ class ChordSeedTest : public database::TempLibraryTest {
     }));
   }
   std::optional<std::string> version() {
-    return runUntilComplete(db_->appMeta().getValue(std::string(kChordSeedVersionKey)));
+    return runUntilComplete(database::AppMetaDao(*db_).getValue(std::string(kChordSeedVersionKey)));
   }
   std::filesystem::path writeAsset(const std::string& text) {
     const auto path = home_->root() / "seed.json";
@@ -102,7 +102,7 @@ TEST_F(ChordSeedTest, TheStartUpFlowShowsItsPhaseAndRetriesAfterAFailure) {
 
   runUntilComplete(seedChordLibraryIfNeeded(*db_, QZV_CHORD_SEED_ASSET, phase));
   EXPECT_EQ(version(), "5");
-  EXPECT_EQ(runUntilComplete(db_->appMeta().getValue("chords_seeded")), "1");
+  EXPECT_EQ(runUntilComplete(database::AppMetaDao(*db_).getValue("chords_seeded")), "1");
   seen.clear();
   ChordSeedPhaseNotifier again;
   again.watch([&seen](ChordSeedPhase p) { seen.push_back(p); });
