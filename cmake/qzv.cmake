@@ -3,7 +3,7 @@
 #   qzv_subsystem(<name> SOURCES a.cc ... [DEPS qzv_core ...] [PRIVATE_DEPS ...])
 #       headless static library qzv_<name> (no gtkmm), linked into libapp_core.so; DEPS are
 #       public (their headers appear in ours), PRIVATE_DEPS only used inside the .cc files
-#   qzv_subsystem_ui(<name> SOURCES ui/x.cc ... [DEPS ...])
+#   qzv_subsystem_ui(<name> SOURCES ui/x.cc ... [DEPS ...] [PRIVATE_DEPS ...])
 #       qzv_<name>_ui with gtkmm; not built when QZV_HEADLESS_ONLY is on
 #   qzv_tests(<name> SOURCES x_test.cc ... [DEPS ...] [DISPLAY])
 #       test program <name>_tests; every test case becomes one ctest test.
@@ -12,15 +12,57 @@
 #
 # Targets are prefixed with qzv_ because CMake keeps names like "help", "test"
 # and "install" for itself, and two of our subsystems would collide with them.
+#
+# Layering: a subsystem declares every subsystem it uses in DEPS / PRIVATE_DEPS, and nowhere else.
+#   - Each subsystem has an include root of its own in the build tree,
+#     <build>/include/<name>/<name> -> app_core/<name>, and its generated headers under
+#     <build>/app_core/<name>/generated; both are usage requirements of qzv_<name>. A target
+#     therefore sees "chordpro/parser.h" only when it links qzv_chordpro, directly or through a
+#     public dependency: an include of an undeclared subsystem does not compile.
+#   - At the end of configuring, every subsystem's own files (its sources and the headers of its
+#     folder) are read: an include of another subsystem that the subsystem does not declare itself
+#     (a public dependency of a dependency is not enough), or a library linked to a subsystem
+#     target after its declaration, stops the configure step with the file and the fix.
 
 set_property(GLOBAL PROPERTY QZV_APP_CORE_LIBS "")
+set_property(GLOBAL PROPERTY QZV_SUBSYSTEMS "")
+
+# The include root of the subsystem declared in the current folder.
+function(_qzv_include_root name out)
+  set(root "${CMAKE_BINARY_DIR}/include/${name}")
+  set(link "${root}/${name}")
+  if(IS_SYMLINK "${link}")
+    file(READ_SYMLINK "${link}" target)
+    if(NOT target STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      file(REMOVE "${link}")
+    endif()
+  endif()
+  if(NOT EXISTS "${link}")
+    file(MAKE_DIRECTORY "${root}")
+    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${link}" SYMBOLIC)
+  endif()
+  set(${out} "${root}" PARENT_SCOPE)
+endfunction()
+
+# Records what a subsystem target declares, for the check at the end of configuring.
+function(_qzv_record target name kind)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  set_target_properties(${target} PROPERTIES
+    QZV_SUBSYSTEM_NAME "${name}"
+    QZV_SUBSYSTEM_KIND "${kind}"
+    QZV_SUBSYSTEM_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+    QZV_DECLARED_LINKS "${links}")
+  set_property(GLOBAL APPEND PROPERTY QZV_APP_CORE_LIBS ${target})
+endfunction()
 
 function(qzv_subsystem name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qzv_${name} STATIC ${ARG_SOURCES})
-  target_include_directories(qzv_${name} PUBLIC "${CMAKE_SOURCE_DIR}/app_core")
+  _qzv_include_root(${name} root)
+  target_include_directories(qzv_${name} PUBLIC "${root}" "${CMAKE_CURRENT_BINARY_DIR}/generated")
   target_link_libraries(qzv_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  set_property(GLOBAL APPEND PROPERTY QZV_APP_CORE_LIBS qzv_${name})
+  set_property(GLOBAL APPEND PROPERTY QZV_SUBSYSTEMS ${name})
+  _qzv_record(qzv_${name} ${name} headless)
 endfunction()
 
 function(qzv_subsystem_ui name)
@@ -29,10 +71,102 @@ function(qzv_subsystem_ui name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qzv_${name}_ui STATIC ${ARG_SOURCES})
-  target_include_directories(qzv_${name}_ui PUBLIC "${CMAKE_SOURCE_DIR}/app_core")
   target_link_libraries(qzv_${name}_ui PUBLIC qzv_${name} PkgConfig::GTKMM ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  set_property(GLOBAL APPEND PROPERTY QZV_APP_CORE_LIBS qzv_${name}_ui)
+  _qzv_record(qzv_${name}_ui ${name} ui)
 endfunction()
+
+# The subsystems that the files of one subsystem target include, checked against its declaration.
+function(_qzv_check_target target subsystems)
+  get_target_property(name ${target} QZV_SUBSYSTEM_NAME)
+  get_target_property(kind ${target} QZV_SUBSYSTEM_KIND)
+  get_target_property(dir ${target} QZV_SUBSYSTEM_DIR)
+  get_target_property(declared ${target} QZV_DECLARED_LINKS)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(NOT declared)
+    set(declared "")
+  endif()
+  if(NOT links)
+    set(links "")
+  endif()
+  # A ui target is part of its subsystem: it may use what the headless target declares.
+  set(usable ${declared})
+  if(kind STREQUAL "ui")
+    get_target_property(headless qzv_${name} QZV_DECLARED_LINKS)
+    if(headless)
+      list(APPEND usable ${headless})
+    endif()
+  endif()
+  if(NOT "${links}" STREQUAL "${declared}")
+    set(kind_suffix "")
+    if(kind STREQUAL "ui")
+      set(kind_suffix "_ui")
+    endif()
+    set(extra ${links})
+    list(REMOVE_ITEM extra ${declared})
+    message(SEND_ERROR "${target} links ${extra} after its declaration in ${dir}/CMakeLists.txt: "
+                        "declare it in the DEPS or PRIVATE_DEPS of qzv_subsystem${kind_suffix} instead")
+  endif()
+  # Its own files: the listed sources inside its folder, and the headers of its folder (the ui/
+  # subfolder belongs to the ui target; tests and fuzz targets are programs of their own).
+  get_target_property(sources ${target} SOURCES)
+  if(kind STREQUAL "ui")
+    file(GLOB_RECURSE headers "${dir}/ui/*.h")
+  else()
+    file(GLOB_RECURSE headers "${dir}/*.h")
+    list(FILTER headers EXCLUDE REGEX "^${dir}/(ui|fuzz)/")
+  endif()
+  set(files ${headers})
+  foreach(source ${sources})
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${dir}/${source}")
+    endif()
+    if(source MATCHES "^${dir}/" AND EXISTS "${source}")
+      list(APPEND files "${source}")
+    endif()
+  endforeach()
+  foreach(file ${files})
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"/]+)/(ui/)?")
+        continue()
+      endif()
+      set(used "${CMAKE_MATCH_1}")
+      set(used_ui "${CMAKE_MATCH_2}")
+      if(used STREQUAL "app_core")
+        message(SEND_ERROR "${file}: include subsystems by their own root (\"chordpro/parser.h\"), "
+                            "never through app_core/")
+      endif()
+      if(used STREQUAL name OR NOT used IN_LIST subsystems)
+        continue()
+      endif()
+      if(used_ui)
+        set(wanted qzv_${used}_ui)
+      else()
+        set(wanted qzv_${used} qzv_${used}_ui)
+      endif()
+      set(found FALSE)
+      foreach(w ${wanted})
+        if(w IN_LIST usable)
+          set(found TRUE)
+        endif()
+      endforeach()
+      if(NOT found)
+        list(GET wanted 0 want)
+        message(SEND_ERROR "${file} includes \"${used}/...\" but ${target} does not declare ${want}: "
+                            "add it to DEPS or PRIVATE_DEPS in ${dir}/CMakeLists.txt")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+function(_qzv_check_layering)
+  get_property(subsystems GLOBAL PROPERTY QZV_SUBSYSTEMS)
+  get_property(targets GLOBAL PROPERTY QZV_APP_CORE_LIBS)
+  foreach(target ${targets})
+    _qzv_check_target(${target} "${subsystems}")
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qzv_check_layering)
 
 function(qzv_tests name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS" ${ARGN})

@@ -1,3 +1,5 @@
+// The launcher's application object: single instance under the application id, the main window with
+// the engine's view, shown once the application logic has produced its first frame.
 #include "launcher/my_application.h"
 
 #include <gdk/gdkx.h>
@@ -127,11 +129,11 @@ static void my_application_activate(GApplication* application) {
   if (use_header_bar) {
     GtkHeaderBar* header_bar = GTK_HEADER_BAR(gtk_header_bar_new());
     gtk_widget_show(GTK_WIDGET(header_bar));
-    gtk_header_bar_set_title(header_bar, kWindowTitle);
+    gtk_header_bar_set_title(header_bar, qzv::core::kProductName);
     gtk_header_bar_set_show_close_button(header_bar, TRUE);
     gtk_window_set_titlebar(window, GTK_WIDGET(header_bar));
   } else {
-    gtk_window_set_title(window, kWindowTitle);
+    gtk_window_set_title(window, qzv::core::kProductName);
   }
 
   gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
@@ -143,7 +145,7 @@ static void my_application_activate(GApplication* application) {
   }
 
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_window_set_wmclass(window, kApplicationId, kApplicationId);
+  gtk_window_set_wmclass(window, qzv::core::kApplicationId, qzv::core::kApplicationId);
   G_GNUC_END_IGNORE_DEPRECATIONS
 
   g_autoptr(QzvProject) project = qzv_project_new();
@@ -235,7 +237,7 @@ static void my_application_init(MyApplication* self) {
 }
 
 MyApplication* my_application_new() {
-  g_set_prgname(kApplicationId);
-  return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", kApplicationId, "flags",
+  g_set_prgname(qzv::core::kApplicationId);
+  return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", qzv::core::kApplicationId, "flags",
                                      G_APPLICATION_HANDLES_OPEN, nullptr));
 }

@@ -1,11 +1,11 @@
-// The launcher's application object: single instance "com.tamberlokorvel", the main window with
+// The launcher's application object: single instance under the application id, the main window with
 // the engine's view, shown once the application logic has produced its first frame.
 #pragma once
 
 #include <gtk/gtk.h>
 
-inline constexpr const char* kApplicationId = "com.tamberlokorvel";
-inline constexpr const char* kWindowTitle = "Tamberlo Korvel";
+#include "core/product.h"
+
 inline constexpr int kDefaultWidth = 1280;
 inline constexpr int kDefaultHeight = 720;
 inline constexpr const char* kViewBackground = "#000000";

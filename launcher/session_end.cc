@@ -1,3 +1,5 @@
+// The session-end hook: when the desktop session is about to end, hold the log-out back and ask the
+// application logic, over the lifecycle channel, to save; wait for its answer at most 4 s.
 #include "launcher/session_end.h"
 
 #include <memory>
@@ -9,7 +11,7 @@ void qzv_run_session_end_hook(GtkApplication* application, GtkWindow* window, Qz
   qzv::engine::BinaryMessenger* messenger = view != nullptr ? qzv_view_get_messenger(view) : nullptr;
   if (messenger == nullptr) return;
 
-  auto channel = std::make_unique<qzv::engine::MethodChannel>(*messenger, kLifecycleChannelName);
+  auto channel = std::make_unique<qzv::engine::MethodChannel>(*messenger, qzv::core::kLifecycleChannelName);
   guint cookie = 0;
   if (application != nullptr) {
     cookie = gtk_application_inhibit(application, window, GTK_APPLICATION_INHIBIT_LOGOUT, kSessionEndInhibitReason);

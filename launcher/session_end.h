@@ -4,9 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include "core/product.h"
 #include "engine/view.h"
 
-inline constexpr const char* kLifecycleChannelName = "tamberlokorvel/lifecycle";
 inline constexpr const char* kSessionEndMethod = "sessionEnd";
 inline constexpr const char* kSessionEndInhibitReason = "Saving unsaved changes";
 inline constexpr gint64 kSessionEndWaitUs = 4 * G_USEC_PER_SEC;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/errors.h"
+#include "core/product.h"
 
 namespace qzv::core {
 
@@ -16,9 +17,6 @@ class PathUnavailable : public Exception {
  public:
   explicit PathUnavailable(const std::string& what) : Exception("PathUnavailable(" + what + ")") {}
 };
-
-// The application's identity on the desktop: program name, application id, data folder name.
-inline constexpr const char* kApplicationId = "com.tamberlokorvel";
 
 class PathProvider {
  public:
@@ -31,7 +29,7 @@ class PathProvider {
   explicit PathProvider(Folders folders) : folders_(std::move(folders)) {}
   virtual ~PathProvider() = default;
 
-  // The desktop's folders: the XDG user directory "DOCUMENTS", $XDG_DATA_HOME/com.tamberlokorvel
+  // The desktop's folders: the XDG user directory "DOCUMENTS", $XDG_DATA_HOME/<application id>
   // and the temporary folder.
   static std::shared_ptr<PathProvider> create(Container&);
 

@@ -20,7 +20,7 @@ class TempHome : public PathProvider {
 };
 
 // Puts a fresh TempHome into the global container (documents in <root>/Documents, application data
-// in <root>/data/com.tamberlokorvel) and returns it.
+// in <root>/data/<application id>) and returns it.
 TempHome& installTempHome();
 
 }  // namespace qzv::core

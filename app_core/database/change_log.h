@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/task.h"
+#include "database/conditions.h"
 #include "database/library_database.h"
 #include "database/rows.h"
 

@@ -1,8 +1,13 @@
+// Tests of row conditions, orders and small rules of the tables that the data access builds its
+// queries from: set lists, bands, the outbox, chords, sticky notes, layouts and tags.
 #include "database/conditions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+// The change log uses the bulk record id of conditions.h: the two headers go together.
+#include "database/change_log.h"
 
 namespace qzv::database {
 namespace {

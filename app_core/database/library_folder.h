@@ -1,4 +1,4 @@
-// Where the song library lives: the folder "Tamberlo Korvel" in the user's documents folder, the
+// Where the song library lives: the folder named after the product in the user's documents folder, the
 // database file in it and the files kept beside it, and the record of a folder or file that
 // cannot be read.
 //
@@ -15,9 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/product.h"
+
 namespace qzv::database {
 
-inline constexpr const char* kLibraryFolderName = "Tamberlo Korvel";
+// The folder bears the product's name.
+inline constexpr const char* kLibraryFolderName = core::kProductName;
 inline constexpr const char* kDatabaseFileName = "tamberlo.db";
 inline constexpr const char* kRestorePendingFileName = "tamberlo.db.restore_pending";
 inline constexpr const char* kRestorePrefsFileName = "tamberlo.db.restore_prefs.json";

@@ -8,7 +8,6 @@
 
 namespace qzv::diagnostics {
 
-inline constexpr std::string_view kProductName = "Tamberlo Korvel";
 inline constexpr std::string_view kPlatformName = "linux";
 
 enum class DistributionChannel { store, beta, sideload };

@@ -1,9 +1,12 @@
+// The diagnostic report: the header that opens every session log, and the full report a user sends
+// (or an incident report sent without user interaction).
 #include "diagnostics/diagnostic_report.h"
 
 #include <cmath>
 #include <ctime>
 
 #include "core/clock.h"
+#include "core/product.h"
 #include "diagnostics/file_io.h"
 #include "diagnostics/log_settings.h"
 #include "diagnostics/log_store.h"
@@ -15,7 +18,8 @@
 namespace qzv::diagnostics {
 
 namespace {
-constexpr std::string_view kTitleLine = "=== Tamberlo Korvel — diagnostic report ===";
+
+std::string titleLine() { return std::string("=== ") + core::kProductName + " — diagnostic report ==="; }
 
 struct Lines {
   std::string text;
@@ -76,7 +80,7 @@ std::string reportScreenText(double logicalWidth, double logicalHeight, double d
 std::string formatDiagnosticReport(const std::optional<PackageInfo>& info,
                                    const std::optional<std::string>& deviceLine) {
   Lines l;
-  l(kTitleLine)("");
+  l(titleLine())("");
   l("App version: " + appVersionOrUnknown(info));
   if (info && !info->buildNumber.empty()) l("Build: " + info->buildNumber);
   l("Git: " + std::string(gitRevision()));
@@ -100,7 +104,7 @@ std::string formatFullReport(std::string_view category, const std::optional<std:
                              std::string_view reporterEmail, const FullReportOptions& options) {
   const PackageInfo& info = packageInfo();
   Lines l;
-  l(kTitleLine)("");
+  l(titleLine())("");
   l("App version: " + appVersionOrUnknown(info));
   if (!info.buildNumber.empty()) l("Build: " + info.buildNumber);
   l("Git: " + std::string(gitRevision()));

@@ -1,3 +1,4 @@
+// Tests of the rows of the songs table.
 #include "library/song_rows.h"
 
 #include <gtest/gtest.h>

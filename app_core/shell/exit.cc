@@ -1,8 +1,9 @@
+// The quit command, the exit request with its forced exit, and the save command.
 #include "shell/exit.h"
 
 #include "core/clock.h"
 #include "core/container.h"
-#include "database/receive_only.h"
+#include "cloud/receive_only.h"
 #include "diagnostics/log.h"
 #include "shell/shutdown.h"
 
@@ -95,7 +96,7 @@ core::Task<void> runSaveCommand(const SaveCommandView& view, std::optional<edito
     }
   }
   if (!view.mounted()) co_return;
-  std::optional<database::ReceiveOnlyLockedException> refused;
+  std::optional<cloud::ReceiveOnlyLockedException> refused;
   if (outcome.kind == editor::SaveOutcome::Kind::failed && errorAs(outcome.error, refused)) {
     view.hideCurrentNotice();
     // The refusal's own scope says which explanation fits.

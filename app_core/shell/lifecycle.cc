@@ -1,7 +1,10 @@
+// The lifecycle method channel between the application logic and the launcher, and what the
+// application does when it comes back to the foreground, goes to the background or is detached.
 #include "shell/lifecycle.h"
 
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
+#include "core/product.h"
 #include "core/report.h"
 #include "core/timeout.h"
 #include "diagnostics/log.h"
@@ -22,7 +25,7 @@ std::shared_ptr<LifecycleChannel> LifecycleChannel::create(core::Container&) {
   return std::make_shared<LifecycleChannel>(appMessenger());
 }
 
-LifecycleChannel::LifecycleChannel(engine::BinaryMessenger& messenger) : channel_(messenger, kLifecycleChannelName) {}
+LifecycleChannel::LifecycleChannel(engine::BinaryMessenger& messenger) : channel_(messenger, core::kLifecycleChannelName) {}
 
 LifecycleChannel::~LifecycleChannel() { channel_.setMethodCallHandler({}); }
 

@@ -15,7 +15,6 @@ class Container;
 
 namespace qzv::shell {
 
-inline constexpr const char* kLifecycleChannelName = "tamberlokorvel/lifecycle";
 inline constexpr auto kPreTerminateBudget = std::chrono::seconds(2);
 inline constexpr auto kEngineTeardownSafeWait = std::chrono::milliseconds(250);
 // How long after answering "sessionEnd" a still-running process takes the log-out as cancelled.

@@ -1,3 +1,4 @@
+// Tests of the orderly quit.
 #include "shell/shutdown.h"
 
 #include <gmock/gmock.h>
@@ -7,7 +8,7 @@
 #include "audio/linked_audio_player.h"
 #include "core/completer.h"
 #include "core/fake_clock.h"
-#include "database/receive_only.h"
+#include "cloud/receive_only.h"
 #include "core/report.h"
 #include "diagnostics/hooks.h"
 #include "lan_sync/lifecycle_steps.h"
@@ -429,7 +430,7 @@ TEST_F(ShutdownTest, SaveCommandNotices) {
   core::runUntilComplete(runSaveCommand(view, saveWith(editor::SaveOutcome::saved())));
   core::runUntilComplete(runSaveCommand(
       view, saveWith(editor::SaveOutcome::failed(
-                std::make_exception_ptr(database::ReceiveOnlyLockedException("syncedPrefs", "receive only"))))));
+                std::make_exception_ptr(cloud::ReceiveOnlyLockedException("syncedPrefs", "receive only"))))));
   core::runUntilComplete(runSaveCommand(view, saveWith(editor::SaveOutcome::cancelled())));
   EXPECT_THAT(shown, ElementsAre("hide", "saved", "hide", "saved", "hide", "saved", "hide", "receive-only syncedPrefs"));
 }

@@ -1,3 +1,4 @@
+// Tests of the session-end hook: it waits for the application logic's answer, at most four seconds.
 #include "launcher/session_end.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ struct SessionEnd : testing::Test {
 
   // The application's side: answers "sessionEnd" as `answer` says, after `delayMs`.
   void answer(std::function<void(const MethodResponder&)> reply, int delayMs) {
-    lifecycle = std::make_unique<MethodChannel>(w.engine().messenger(), kLifecycleChannelName);
+    lifecycle = std::make_unique<MethodChannel>(w.engine().messenger(), qzv::core::kLifecycleChannelName);
     lifecycle->setMethodCallHandler([this, reply, delayMs](const MethodCall& call, MethodResponder r) {
       EXPECT_EQ(call.method, "sessionEnd");
       ++calls;

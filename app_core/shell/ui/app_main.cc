@@ -1,3 +1,4 @@
+// The application logic's entry point and its ordered start-up.
 #include "shell/ui/app_main.h"
 
 #include <glibmm/exceptionhandler.h>
@@ -9,6 +10,7 @@
 
 #include "core/container.h"
 #include "core/preference_store.h"
+#include "core/product.h"
 #include "core/report.h"
 #include "core/timeout.h"
 #include "diagnostics/build_info.h"
@@ -38,7 +40,6 @@ namespace qzv::shell {
 namespace {
 
 constexpr auto kDeviceLineLimit = std::chrono::seconds(2);
-constexpr std::string_view kProductTitle = "Tamberlo Korvel";
 
 // The quit's needs of the support session, from the session store and the session marker.
 void connectQuitSession() {
@@ -141,7 +142,7 @@ void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
                auto manifestVersion = co_await readAppVersionFromManifest(
                    std::filesystem::path(engine.assetsPath()) / kBuildManifestAsset);
                context.windowTitle = diagnostics::windowTitleWithVersion(
-                   kProductTitle, versionOrFallback(info.version, manifestVersion));
+                   core::kProductName, versionOrFallback(info.version, manifestVersion));
              }});
   // The preference store, then the log settings; from here on debug events are stored.
   steps.add({"open the preferences and apply the log settings", preferencesAndLogging,

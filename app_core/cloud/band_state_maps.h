@@ -10,7 +10,7 @@
 
 #include "core/notifier.h"
 
-namespace qzv::database {
+namespace qzv::cloud {
 
 // Times are microseconds since the epoch.
 class BandStateMaps {
@@ -38,4 +38,4 @@ class BandStateMaps {
   core::Notifier<std::map<std::string, std::int64_t>> manualRefreshTimes_;
 };
 
-}  // namespace qzv::database
+}  // namespace qzv::cloud

@@ -1,8 +1,9 @@
-#include "database/band_state_maps.h"
+// The per-band state maps: retry spacing, manual refresh spacing, recovery tokens.
+#include "cloud/band_state_maps.h"
 
 #include <gtest/gtest.h>
 
-namespace qzv::database {
+namespace qzv::cloud {
 namespace {
 
 TEST(BandStateMaps, RetriesAndRefreshesAreSpaced) {
@@ -21,4 +22,4 @@ TEST(BandStateMaps, RetriesAndRefreshesAreSpaced) {
 }
 
 }  // namespace
-}  // namespace qzv::database
+}  // namespace qzv::cloud

@@ -1,6 +1,7 @@
-#include "database/band_state_maps.h"
+// The per-band state maps of band sharing and sync.
+#include "cloud/band_state_maps.h"
 
-namespace qzv::database {
+namespace qzv::cloud {
 
 namespace {
 template <class V>
@@ -47,4 +48,4 @@ void BandStateMaps::resetBand(const std::string& bandId) {
   manualRefreshTimes_.set(without(manualRefreshTimes_.state(), bandId));
 }
 
-}  // namespace qzv::database
+}  // namespace qzv::cloud

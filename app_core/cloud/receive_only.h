@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 
-namespace qzv::database {
+namespace qzv::cloud {
 
 // Prints as "ReceiveOnlyLockedException(<scope>, <detail>)"; the scope names the refused kind of
 // edit ("band", "createSong", "importSongs", "permanentDelete", "syncedPrefs").
@@ -23,4 +23,4 @@ class ReceiveOnlyLockedException : public core::Exception {
   std::string detail_;
 };
 
-}  // namespace qzv::database
+}  // namespace qzv::cloud

@@ -1,0 +1,6 @@
+// The one function of the alpha subsystem.
+#pragma once
+
+namespace alpha {
+int answer();
+}
