@@ -1,3 +1,5 @@
+// The engine's binary messenger: named channels carrying byte messages between the application
+// logic and the native side (launcher and plug-ins), both of which live in this process.
 #include "engine/binary_messenger.h"
 
 #include "engine/main_loop.h"

@@ -1,3 +1,4 @@
+// Key identities shared by the engine's keyboard state and the application's key handling.
 #include "engine/keys.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Tests of key identities shared by the engine's keyboard state and the application's key handling.
 #include "engine/keys.h"
 
 #include <gtest/gtest.h>

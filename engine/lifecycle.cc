@@ -1,3 +1,4 @@
+// How the window's situation maps onto the application's lifecycle state.
 #include "engine/lifecycle.h"
 
 namespace qzv::engine {

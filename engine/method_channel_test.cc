@@ -1,3 +1,5 @@
+// Tests of method channels: named channels on the binary messenger whose messages are method calls
+// and their replies in the standard method codec.
 #include "engine/method_channel.h"
 
 #include <gtest/gtest.h>

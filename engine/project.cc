@@ -1,3 +1,5 @@
+// The engine's project: where the application's assets and its logic library lie, and the arguments
+// handed to the logic's entry point.
 #include "engine/project.h"
 
 #include "engine/app_entry.h"

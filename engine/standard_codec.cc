@@ -1,3 +1,5 @@
+// The standard method codec: the binary form in which method calls and their replies travel over
+// the messenger.
 #include "engine/standard_codec.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Tests of the standard method codec: the binary form in which method calls and their replies
+// travel over the messenger.
 #include "engine/standard_codec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The values that travel over method channels: null, bool, 32- and 64-bit integers, double, UTF-8
+// string, typed arrays, lists and maps whose keys may be any value.
 #include "engine/value.h"
 
 #include <stdexcept>

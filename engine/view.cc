@@ -1,3 +1,4 @@
+// The engine's view: the widget the application logic draws into.
 #include "engine/view.h"
 
 #include <memory>

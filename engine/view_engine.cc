@@ -1,3 +1,4 @@
+// The engine behind a view (internal to the engine library).
 #include "engine/view_engine.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// Registers the platform plug-ins with the view, in their fixed order.
 #include "launcher/generated_plugin_registrant.h"
 
 #include "engine/plugin_registrar.h"

@@ -1,3 +1,5 @@
+// The OpenGL probe: checks once, before the application object exists, that the desktop can give a
+// hardware OpenGL context, and otherwise restarts the program with Mesa's software renderer.
 #include "launcher/gl_probe.h"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,5 @@
+// The current linked-audio player, as far as the application's exit and lifecycle reach it: whoever
+// creates the player registers how to tear it down.
 #include "audio/linked_audio_player.h"
 
 #include "core/container.h"

@@ -1,3 +1,5 @@
+// The closed vocabulary of ChordPro directive names, and the line normaliser that removes
+// directives outside it from a song text.
 #include "chordpro/directives.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Bar lines and repeat signs in chord grids and rhythm lines.
 #include "chordpro/grid.h"
 
 #include "chordpro/text_util.h"

@@ -1,3 +1,4 @@
+// Tests of bar lines and repeat signs in chord grids and rhythm lines.
 #include "chordpro/grid.h"
 
 #include <gtest/gtest.h>

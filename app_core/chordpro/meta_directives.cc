@@ -1,3 +1,5 @@
+// Meta directives ({key:}, {capo:}, {tempo:}, {time:}, {playtime:}, {transpose:}) edited inside a
+// song text, and three-way merges of song texts.
 #include "chordpro/meta_directives.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// Tests of meta directives edited inside a song text, and merges of their changes.
 #include "chordpro/meta_directives.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the parse entry: ChordPro text to `ParsedSong`, with a process-wide cache, and the
+// functions over the parsed model that several readers share.
 #include "chordpro/parser.h"
 
 #include <gtest/gtest.h>

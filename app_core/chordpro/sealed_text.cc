@@ -1,3 +1,4 @@
+// Telling a field sealed by end-to-end encryption from the user's plain text, without opening it.
 #include "chordpro/sealed_text.h"
 
 #include "chordpro/parser.h"

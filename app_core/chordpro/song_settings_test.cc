@@ -1,3 +1,5 @@
+// Tests of song-setting directives: the directives of a ChordPro text that set how the song is
+// shown and played (fonts, line spacing, print switches, play time, transposition, capo, key).
 #include "chordpro/song_settings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Small text helpers shared by the ChordPro reader and the song records.
 #include "chordpro/text_util.h"
 
 #include <unicode/ustring.h>

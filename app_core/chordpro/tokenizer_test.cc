@@ -1,3 +1,4 @@
+// Tests of the ChordPro tokenizer: the first stage of reading a song.
 #include "chordpro/tokenizer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of time for timers, debounces and delays, behind one injectable clock.
 #include "core/clock.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Process-wide services, created once on first use.
 #include "core/container.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of process-wide services, created once on first use.
 #include "core/container.h"
 
 #include <gtest/gtest.h>

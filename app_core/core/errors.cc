@@ -1,3 +1,4 @@
+// Text forms of records and errors, and the exception types of the runtime.
 #include "core/errors.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// A clock for tests: time moves only when the test says so.
 #include "core/fake_clock.h"
 
 #include "core/container.h"

@@ -1,3 +1,4 @@
+// Awaiting GIO's asynchronous calls (the ones that take a GCancellable and a GAsyncReadyCallback).
 #include "core/gio_async.h"
 
 namespace qzv::core {

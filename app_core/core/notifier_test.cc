@@ -1,3 +1,4 @@
+// Tests of a holder of one immutable state record, replaced as a whole, with watchers.
 #include "core/notifier.h"
 
 #include <gtest/gtest.h>

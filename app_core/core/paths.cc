@@ -1,3 +1,5 @@
+// Where the program keeps its files: the desktop's folders, found once through one service so that
+// tests can point the whole program at a temporary home.
 #include "core/paths.h"
 
 #include <glib.h>

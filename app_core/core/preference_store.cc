@@ -1,3 +1,5 @@
+// The key-value preference store: one value a key, each of one of five types, kept in one JSON file
+// in the application-data folder.
 #include "core/preference_store.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Regular expressions with ECMAScript meaning, counting UTF-16 code units.
 #include "core/regex.h"
 
 #include <unicode/regex.h>

@@ -1,3 +1,4 @@
+// Tests of regular expressions with ECMAScript meaning, counting UTF-16 code units.
 #include "core/regex.h"
 
 #include <gtest/gtest.h>

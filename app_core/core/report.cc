@@ -1,3 +1,4 @@
+// How the runtime reports its own failures.
 #include "core/report.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Coroutines on the GLib main loop.
 #include "core/task.h"
 
 #include <glib.h>

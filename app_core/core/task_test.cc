@@ -1,3 +1,4 @@
+// Tests of coroutines on the GLib main loop.
 #include "core/task.h"
 
 #include <gio/gio.h>

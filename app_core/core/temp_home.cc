@@ -1,3 +1,5 @@
+// A temporary home for tests: the path provider points into a fresh folder that is removed when the
+// test's container ends.
 #include "core/temp_home.h"
 
 #include <glib.h>

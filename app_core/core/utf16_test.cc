@@ -1,3 +1,4 @@
+// Tests of UTF-8 text measured in UTF-16 code units.
 #include "core/utf16.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Blocking work on a pool of threads, with the result delivered back on the main loop.
 #include "core/worker.h"
 
 #include <algorithm>

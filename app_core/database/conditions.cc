@@ -1,3 +1,5 @@
+// Row conditions, orders and small rules of the tables that the data access builds its queries
+// from: set lists, bands, the outbox, chords, sticky notes, layouts and tags.
 #include "database/conditions.h"
 
 namespace qzv::database {

@@ -1,3 +1,5 @@
+// The library's background connection: one thread that owns the one SQLite connection and runs
+// every statement of the process, one job at a time, in the order the jobs were given.
 #include "database/database_thread.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,5 @@
+// A date-time of the library's rows: an instant with microsecond resolution, held either in local
+// time or in UTC.
 #include "database/date_time.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Tests of the one object through which the application reaches the library database.
 #include "database/library_database.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Where the song library lives: its folder, the database file in it and the files kept beside it.
 #include "database/library_folder.h"
 
 #include <cxxabi.h>

@@ -1,3 +1,5 @@
+// Tests of where the song library lives: its folder, the database file and the files kept beside
+// it.
 #include "database/library_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Start-up steps that prepare the library folder before anything opens the database.
 #include "database/library_gate.h"
 
 #include <fcntl.h>

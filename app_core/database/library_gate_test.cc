@@ -1,3 +1,4 @@
+// Tests of start-up steps that prepare the library folder before anything opens the database.
 #include "database/library_gate.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Checks the library database file before the background connection opens it.
 #include "database/library_open.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// Tests of the checks of the library database file before the background connection opens it.
 #include "database/library_open.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Internal to the database folder: the conversions between row-record fields and SQL values that
+// the generated rows.cc calls for every column.
 #include "database/row_codec.h"
 
 #include <cerrno>

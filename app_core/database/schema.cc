@@ -1,3 +1,4 @@
+// The library database's tables as data.
 #include "database/schema.h"
 
 #include <functional>

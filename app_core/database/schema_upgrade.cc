@@ -1,3 +1,4 @@
+// The schema step that runs every time the library database is opened.
 #include "database/schema_upgrade.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the schema step that runs every time the library database is opened.
 #include "database/schema_upgrade.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of a thin typed layer over the SQLite C API: connections, prepared statements with bound
+// values, result rows, transactions, and failures that carry SQLite's extended result codes.
 #include "database/sqlite.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// Log lines of the library storage, on the application's log channels.
 #include "database/storage_log.h"
 
 #include "core/errors.h"

@@ -1,3 +1,4 @@
+// Tests of the schema and the value checks of the tables generated from tables.txt.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

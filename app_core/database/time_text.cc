@@ -1,3 +1,4 @@
+// Text forms of times in the storage's files, payloads and logs.
 #include "database/time_text.h"
 
 #include <cstdio>

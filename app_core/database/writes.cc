@@ -1,3 +1,4 @@
+// Inserts, updates, upserts, deletes and selects built from the table descriptions.
 #include "database/writes.h"
 
 #include <nlohmann/json.hpp>

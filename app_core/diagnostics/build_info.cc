@@ -1,3 +1,5 @@
+// What identifies this build: product, version, source revision, distribution channel, and the
+// labels made of them.
 #include "diagnostics/build_info.h"
 
 #include "diagnostics/log_state.h"

@@ -1,3 +1,5 @@
+// Tagged debug events: printed to the debug console as "[AppDebug][TAG][channel] message k=v ...",
+// stored as log lines once start-up installs the store, with runs of the same event collapsed.
 #include "diagnostics/debug_events.h"
 
 #include <cstdio>

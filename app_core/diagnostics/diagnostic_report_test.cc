@@ -1,3 +1,5 @@
+// Tests of the diagnostic report: the header that opens every session log, and the full report a
+// user sends (or an incident report sent without user interaction).
 #include "diagnostics/diagnostic_report.h"
 
 #include <gmock/gmock.h>

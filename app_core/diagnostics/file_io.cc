@@ -1,3 +1,5 @@
+// Small blocking file helpers of the session files: every write is flushed to disk, since these
+// files must survive a crash of the process.
 #include "diagnostics/file_io.h"
 
 #include <fcntl.h>

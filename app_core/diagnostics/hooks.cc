@@ -1,3 +1,4 @@
+// Start-up wiring of diagnostics into the runtime.
 #include "diagnostics/hooks.h"
 
 #include "core/report.h"

@@ -1,3 +1,5 @@
+// Error logging's helpers: incident categories of a run, error kinds, and the short data and texts
+// that describe errors in log lines.
 #include "diagnostics/incidents.h"
 
 #include <algorithm>

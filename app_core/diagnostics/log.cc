@@ -1,3 +1,4 @@
+// The logging entry points every part of the application calls.
 #include "diagnostics/log.h"
 
 #include <unistd.h>

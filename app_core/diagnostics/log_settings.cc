@@ -1,3 +1,4 @@
+// Log areas, levels and the user's debug-log setting.
 #include "diagnostics/log_settings.h"
 
 #include <unordered_map>

@@ -1,3 +1,4 @@
+// Log lines: their layout, redaction of personal data, and the bounded in-memory log.
 #include "diagnostics/log_store.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Tests of the logging entry points every part of the application calls.
 #include "diagnostics/log.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// The pending support prompt: what an incident leaves for the next start, one preference key a
+// field, so that it survives until the incident routing deals with it.
 #include "diagnostics/pending_prompt.h"
 
 #include "core/preference_store.h"

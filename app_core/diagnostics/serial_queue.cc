@@ -1,3 +1,5 @@
+// A chain of asynchronous actions: each starts after the previous one has ended, and a failure does
+// not stop the chain (actions report their own failures).
 #include "diagnostics/serial_queue.h"
 
 namespace qzv::diagnostics {

@@ -1,3 +1,4 @@
+// The running-session marker.
 #include "diagnostics/session_marker.h"
 
 #include "core/container.h"

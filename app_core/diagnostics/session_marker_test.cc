@@ -1,3 +1,4 @@
+// Tests of the running-session marker.
 #include "diagnostics/session_marker.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// Small services shared by the support paths and other subsystems.
 #include "diagnostics/shared_services.h"
 
 namespace qzv::diagnostics {

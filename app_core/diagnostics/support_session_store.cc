@@ -1,3 +1,5 @@
+// The per-run support session logs and their companion files, in "support/sessions" of the
+// application-data folder.
 #include "diagnostics/support_session_store.h"
 
 #include <glib.h>

@@ -1,3 +1,5 @@
+// Tests of the per-run support session logs and their companion files, in "support/sessions" of the
+// application-data folder.
 #include "diagnostics/support_session_store.h"
 
 #include <gmock/gmock.h>

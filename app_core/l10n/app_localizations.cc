@@ -1,3 +1,4 @@
+// The message catalog of one locale: `AppLocalizations`.
 #include "l10n/app_localizations.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Tests of the message catalog: locale lookup, the English texts, plurals and selects.
 #include "l10n/app_localizations.h"
 
 #include <gtest/gtest.h>

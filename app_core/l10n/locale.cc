@@ -1,3 +1,5 @@
+// Locales of the catalog: the locale value, the supported list, the choice of the application's
+// locale from a stored language code or the system's preferred locales.
 #include "l10n/locale.h"
 
 #include "l10n/app_localizations.h"

@@ -1,3 +1,5 @@
+// Tests of locales of the catalog: the locale value, the supported list, the choice of the
+// application's locale from a stored language code or the system's preferred locales.
 #include "l10n/locale.h"
 
 #include <gtest/gtest.h>

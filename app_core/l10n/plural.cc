@@ -1,3 +1,5 @@
+// The cardinal plural categories of whole numbers, by the Unicode CLDR rules of the catalog's
+// languages.
 #include "l10n/plural.h"
 
 namespace qzv::l10n {

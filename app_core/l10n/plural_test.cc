@@ -1,3 +1,5 @@
+// Tests of the cardinal plural categories of whole numbers, by the Unicode CLDR rules of the
+// catalog's languages.
 #include "l10n/plural.h"
 
 #include <gtest/gtest.h>

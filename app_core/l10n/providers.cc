@@ -1,3 +1,5 @@
+// The application's locale and its catalog as providers, for code without a screen (maintenance,
+// backups, conflict copies) and for the application root.
 #include "l10n/providers.h"
 
 #include "settings/preferences_notifier.h"

@@ -1,3 +1,5 @@
+// The JSON form of the preferences record: one object with the 61 fields under their camelCase
+// names, in the record's order (the preferences file of a backup).
 #include "settings/app_preferences_json.h"
 
 #include <cmath>

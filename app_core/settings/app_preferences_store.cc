@@ -1,3 +1,4 @@
+// The preferences record in the key-value preference store: one key a field.
 #include "settings/app_preferences_store.h"
 
 #include <algorithm>

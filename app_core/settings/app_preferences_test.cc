@@ -1,3 +1,4 @@
+// Tests of the in-memory record of the everyday preferences, read by most screens.
 #include "settings/app_preferences.h"
 
 #include <gtest/gtest.h>

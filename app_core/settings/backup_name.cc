@@ -1,3 +1,4 @@
+// The file name of an automatic database backup.
 #include "settings/backup_name.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Tests of the chord that the chords tab and the chord editor work on, the history of visited
+// chords, and the stored instrument and tunings of the chords tab.
 #include "settings/chord_selection.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Bindings of application actions to footswitch keys and MIDI messages, each stored as one element
+// of a JSON list in a preference ("footswitch_mappings_json", "midi_mappings_json").
 #include "settings/control_mappings.h"
 
 #include <cmath>

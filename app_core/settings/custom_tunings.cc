@@ -1,3 +1,5 @@
+// The user's own tunings as stored: one JSON list kept in the preference "chord_custom_tunings_v1"
+// and mirrored to the synced user setting of the same key.
 #include "settings/custom_tunings.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The preferences that follow the account.
 #include "settings/enrolled_preferences.h"
 
 #include <algorithm>

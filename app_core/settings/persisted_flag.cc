@@ -1,3 +1,5 @@
+// On/off settings kept under their own preference keys: the feature toggles ("features.") and a few
+// editor, export and filter switches.
 #include "settings/persisted_flag.h"
 
 #include "core/errors.h"

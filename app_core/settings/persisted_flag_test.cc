@@ -1,3 +1,5 @@
+// Tests of on/off settings kept under their own preference keys: the feature toggles ("features.")
+// and a few editor, export and filter switches.
 #include "settings/persisted_flag.h"
 
 #include <gtest/gtest.h>

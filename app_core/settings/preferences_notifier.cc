@@ -1,3 +1,5 @@
+// The preferences notifier: holds the current `AppPreferences` record, loads it from the preference
+// store, and changes it one field at a time through its setters.
 #include "settings/preferences_notifier.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Applies the account's synced settings that arrive from its other devices to the preferences, for
+// as long as the library is open.
 #include "settings/synced_preferences_watcher.h"
 
 #include "settings/preferences_notifier.h"

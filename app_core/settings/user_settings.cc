@@ -1,3 +1,4 @@
+// Settings that follow the account from device to device: rows of the synced user_settings table.
 #include "settings/user_settings.h"
 
 #include "core/uuid.h"

@@ -1,3 +1,5 @@
+// Tests of the user_settings rows of the open library: queries, the upsert of one setting through
+// the change-logged write, and the live rows that the preferences apply from other devices.
 #include "settings/user_settings_dao.h"
 
 #include <gtest/gtest.h>

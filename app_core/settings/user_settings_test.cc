@@ -1,3 +1,5 @@
+// Tests of settings that follow the account from device to device: rows of the synced user_settings
+// table.
 #include "settings/user_settings.h"
 
 #include <gtest/gtest.h>

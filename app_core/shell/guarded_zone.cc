@@ -1,3 +1,4 @@
+// The guarded zone: no error ends the application or passes unnoticed.
 #include "shell/guarded_zone.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of the guarded zone: no error ends the application or passes unnoticed.
 #include "shell/guarded_zone.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// The application's record of the keys that are down, kept in step with the engine's.
 #include "shell/keyboard_state.h"
 
 #include <optional>

@@ -1,3 +1,5 @@
+// Two light monitors that run for the whole process: slow frames, and gaps in which the event loop
+// did not run at all (the machine slept, or the process was stopped).
 #include "shell/monitors.h"
 
 #include "core/container.h"

@@ -1,3 +1,5 @@
+// Tests of two light monitors that run for the whole process: slow frames, and gaps in which the
+// event loop did not run at all (the machine slept, or the process was stopped).
 #include "shell/monitors.h"
 
 #include <gmock/gmock.h>

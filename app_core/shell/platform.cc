@@ -1,3 +1,5 @@
+// How the application logic reaches the engine: the engine object the entry point was given, its
+// messenger, and method calls as tasks.
 #include "shell/platform.h"
 
 #include "core/completer.h"

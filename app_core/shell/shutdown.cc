@@ -1,3 +1,4 @@
+// The orderly quit.
 #include "shell/shutdown.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The bodies of the quit's four steps, the session-end save, the editor-draft flush and the
+// window-close clean-up.
 #include "shell/shutdown_steps.h"
 
 #include "core/completer.h"

@@ -1,3 +1,5 @@
+// Start-up's small pieces that need no display: the version from the build manifest, the window
+// title's version, and the keyboard re-synchronisations after the first frame.
 #include "shell/startup_support.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// Where the one window stands and how large it is.
 #include "shell/window_geometry.h"
 
 #include <algorithm>

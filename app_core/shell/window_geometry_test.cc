@@ -1,3 +1,4 @@
+// Tests of where the one window stands and how large it is.
 #include "shell/window_geometry.h"
 
 #include <gmock/gmock.h>

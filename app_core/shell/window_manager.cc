@@ -1,3 +1,5 @@
+// The window-manager interface: the application's requests on the launcher's window (through the
+// window-manager plug-in's channel) and the window's events, handed to the listeners added here.
 #include "shell/window_manager.h"
 
 #include <algorithm>

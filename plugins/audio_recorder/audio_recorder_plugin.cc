@@ -1,3 +1,4 @@
+// Audio recording (microphone input with device choice) for the tuner.
 #include "plugins/audio_recorder/audio_recorder_plugin.h"
 
 // Methods arrive with the tuner and audio input.

@@ -1,3 +1,4 @@
+// Files dropped onto the window, on "qzv/file_drop".
 #include "plugins/file_drop/file_drop_plugin.h"
 
 #include "engine/method_channel.h"

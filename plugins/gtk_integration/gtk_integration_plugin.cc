@@ -1,3 +1,5 @@
+// GTK application integration: what reaches the running application object from outside, passed on
+// to the application logic.
 #include "plugins/gtk_integration/gtk_integration_plugin.h"
 
 #include "engine/method_channel.h"

@@ -1,3 +1,5 @@
+// Media-player libraries: linked audio is played through libmpv, which the application logic loads
+// itself.
 #include "plugins/media_player/media_player_plugin.h"
 
 // Methods arrive with linked audio playback, which finds its library at run time.

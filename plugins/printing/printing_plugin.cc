@@ -1,3 +1,4 @@
+// Printing and PDF rasterising for song books and score sheets.
 #include "plugins/printing/printing_plugin.h"
 
 // Methods arrive with printing, which uses the window as the parent of its dialogs.

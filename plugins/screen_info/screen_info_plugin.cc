@@ -1,3 +1,4 @@
+// Screen information, on "qzv/screen_info".
 #include "plugins/screen_info/screen_info_plugin.h"
 
 #include "engine/method_channel.h"

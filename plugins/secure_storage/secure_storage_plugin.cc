@@ -1,3 +1,4 @@
+// Secure credential storage in the desktop keyring, on the channel "qzv/secure_storage".
 #include "plugins/secure_storage/secure_storage_plugin.h"
 
 // Its methods arrive with the end-to-end encryption keys, the only users of the keyring.

@@ -1,3 +1,4 @@
+// SQLite libraries: the application logic links SQLite itself; nothing to load here.
 #include "plugins/sqlite_libs/sqlite_libs_plugin.h"
 
 // Nothing of the library database needs the native side today.

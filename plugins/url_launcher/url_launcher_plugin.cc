@@ -1,3 +1,5 @@
+// Opening URLs (web pages, mail) with the desktop's handler, on "qzv/url_launcher": "canLaunch"
+// {url} -> bool (a handler exists for its scheme), "launch" {url} -> bool.
 #include "plugins/url_launcher/url_launcher_plugin.h"
 
 #include <gio/gio.h>

@@ -1,3 +1,4 @@
+// Window management of the launcher's window, on "qzv/window_manager".
 #include "plugins/window_manager/window_manager_plugin.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tests of the engine's view on a display, with a small application logic of their own.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 

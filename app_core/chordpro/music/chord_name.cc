@@ -1,3 +1,4 @@
+// Chord names: whether a text is a chord, and its root, canonical quality id and bass note.
 #include "chordpro/music/chord_name.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of chord names: whether a text is a chord, and its root, canonical quality id and bass
+// note.
 #include "chordpro/music/chord_name.h"
 
 #include <gtest/gtest.h>

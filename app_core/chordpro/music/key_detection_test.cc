@@ -1,3 +1,4 @@
+// Tests of key detection: the key a song is most likely in, estimated from the chords it uses.
 #include "chordpro/music/key_detection.h"
 
 #include <gtest/gtest.h>

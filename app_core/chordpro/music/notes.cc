@@ -1,3 +1,4 @@
+// Note names and chord notations.
 #include "chordpro/music/notes.h"
 
 #include "chordpro/text_util.h"

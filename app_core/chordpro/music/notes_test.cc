@@ -1,3 +1,4 @@
+// Tests of note names and chord notations.
 #include "chordpro/music/notes.h"
 
 #include <gtest/gtest.h>

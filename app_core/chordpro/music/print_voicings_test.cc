@@ -1,3 +1,5 @@
+// Tests of the chord diagrams of a printed song: one per distinct voicing of each chord name the
+// song uses.
 #include "chordpro/music/print_voicings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Small scanners over song texts shared by key detection and transposition.
 #include "chordpro/music/text_scan.h"
 
 namespace qzv::chordpro::scan {

@@ -1,3 +1,5 @@
+// Transposition of chords and of whole ChordPro texts, spelt the way a musician expects in the new
+// key (in F major a B-flat is "Bb", not "A#").
 #include "chordpro/music/transpose.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Instrument tunings: the built-in tunings, the piano and the user's own tunings, found by id.
 #include "chordpro/music/tunings.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// Tests of instrument tunings: the built-in tunings, the piano and the user's own tunings, found by
+// id.
 #include "chordpro/music/tunings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// How one song is shown.
 #include "chordpro/records/display_settings.h"
 
 #include <nlohmann/json.hpp>

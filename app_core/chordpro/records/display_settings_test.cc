@@ -1,3 +1,4 @@
+// Tests of how one song is shown.
 #include "chordpro/records/display_settings.h"
 
 #include <gtest/gtest.h>

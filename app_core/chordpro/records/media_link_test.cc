@@ -1,3 +1,5 @@
+// Tests of a song's linked audio: a local audio file played along with the song, with the span to
+// play, gain, speed, pitch, count-in, named regions and what the audio analysis found.
 #include "chordpro/records/media_link.h"
 
 #include <gtest/gtest.h>

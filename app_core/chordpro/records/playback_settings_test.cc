@@ -1,3 +1,5 @@
+// Tests of a song's playback timing: how long it plays (the span it scrolls over), the lead time,
+// scroll-back at the end, the metronome's time signature and accent, and the linked audio.
 #include "chordpro/records/playback_settings.h"
 
 #include <gtest/gtest.h>

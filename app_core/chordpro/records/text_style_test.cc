@@ -1,3 +1,5 @@
+// Tests of the style of one kind of song text (title, verses, chords, comments, ...), kept as JSON
+// inside the display settings and read tolerantly (tolerant_json.h).
 #include "chordpro/records/text_style.h"
 
 #include <gtest/gtest.h>

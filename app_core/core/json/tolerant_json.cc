@@ -1,3 +1,4 @@
+// Tolerant JSON records: the one way this program reads and writes records kept as JSON text.
 #include "core/json/tolerant_json.h"
 
 #include <nlohmann/json.hpp>

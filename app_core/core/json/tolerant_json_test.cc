@@ -1,3 +1,5 @@
+// Tests of tolerant JSON records: the one way this program reads and writes records kept as JSON
+// text.
 #include "core/json/tolerant_json.h"
 
 #include <gtest/gtest.h>

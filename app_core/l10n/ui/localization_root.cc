@@ -1,3 +1,5 @@
+// The catalog of a screen tree: a root widget holds it, and `AppLocalizations::of` finds it from
+// any widget below (through popovers and dialogs to the widget or window they belong to).
 #include "l10n/ui/localization_root.h"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// The home window's frame: what start-up shows once everything below the root screen is ready.
 #include "shell/ui/home_frame.h"
 
 #include "core/container.h"

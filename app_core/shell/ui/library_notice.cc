@@ -1,3 +1,5 @@
+// The notice shown in place of the application while the library folder cannot be read (a documents
+// folder on a drive that is not mounted, say).
 #include "shell/ui/library_notice.h"
 
 #include <glibmm/markup.h>

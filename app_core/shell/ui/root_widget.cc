@@ -1,3 +1,4 @@
+// Installs the application's screen in the engine's view.
 #include "shell/ui/root_widget.h"
 
 #include <gtk/gtk.h>
