@@ -1,3 +1,4 @@
+// Tests of the start-up and quit registries: steps run in the order of their keys.
 #include "core/lifecycle_steps.h"
 
 #include <gtest/gtest.h>

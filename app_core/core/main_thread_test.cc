@@ -1,3 +1,4 @@
+// Tests of the main-thread rule and its checks, posted work and the ignored-failure note.
 #include "core/main_thread.h"
 
 #include <gtest/gtest.h>
