@@ -1,3 +1,5 @@
+// Chord definition text: one guitar shape per line, "{define NAME |FRETS#FINGERS#BASE}" with an
+// optional "D" after the brace.
 #include "chords/chord_definitions.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// Tests of chord definition text: one guitar shape per line, read and written.
 #include "chords/chord_definitions.h"
 
 #include <gtest/gtest.h>

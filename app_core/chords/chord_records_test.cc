@@ -1,3 +1,4 @@
+// Tests of the two records that carry chords through the chord library, and their rows.
 #include "chords/chord_records.h"
 
 #include <gtest/gtest.h>

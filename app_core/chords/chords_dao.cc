@@ -1,3 +1,4 @@
+// The chord tables of the open library: chords, chord_fingerings and fingering_favorites.
 #include "chords/chords_dao.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// Tests of the chord tables of the open library: chords, chord_fingerings and fingering_favorites.
 #include "chords/chords_dao.h"
 
 #include <gmock/gmock.h>

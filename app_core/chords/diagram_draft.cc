@@ -1,3 +1,5 @@
+// The fingering being edited in the chord diagram editor and the chord finder: one immutable
+// record, replaced as a whole by every interaction.
 #include "chords/diagram_draft.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Pitch arithmetic of a fretboard diagram: which pitch class a string sounds, the MIDI notes of the
+// open strings and the lowest sounding string of a shape.
 #include "chords/fretboard_math.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Playable shapes of a chord on a fretted instrument, generated from the tuning's open strings.
 #include "chords/fretted_voicings.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of playable shapes of a chord on a fretted instrument, generated from the tuning's open
+// strings.
 #include "chords/fretted_voicings.h"
 
 #include <gtest/gtest.h>

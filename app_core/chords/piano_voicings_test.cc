@@ -1,3 +1,5 @@
+// Tests of piano voicings of a chord, computed on demand: root position, a shell voicing (bass,
+// third and seventh) and a drop-2 voicing.
 #include "chords/piano_voicings.h"
 
 #include <gtest/gtest.h>

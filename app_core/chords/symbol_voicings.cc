@@ -1,3 +1,4 @@
+// The voicings of a chord named in a song.
 #include "chords/symbol_voicings.h"
 
 #include <algorithm>

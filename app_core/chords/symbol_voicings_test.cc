@@ -1,3 +1,4 @@
+// Tests of the voicings of a chord named in a song.
 #include "chords/symbol_voicings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// How the voicing list of a chord is narrowed and ordered.
 #include "chords/voicing_ranking.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of how the voicing list of a chord is narrowed and ordered.
 #include "chords/voicing_ranking.h"
 
 #include <gtest/gtest.h>

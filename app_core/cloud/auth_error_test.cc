@@ -1,3 +1,4 @@
+// Tests of the classified form of account and auth errors.
 #include "cloud/auth_error.h"
 
 #include <gio/gio.h>

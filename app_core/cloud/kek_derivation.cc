@@ -1,3 +1,4 @@
+// The parameters of the password-derived key-encryption key, and the derivation that uses them.
 #include "cloud/kek_derivation.h"
 
 #include <openssl/core_names.h>

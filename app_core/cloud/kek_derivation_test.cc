@@ -1,3 +1,5 @@
+// Tests of the parameters of the password-derived key-encryption key, and the derivation that uses
+// them.
 #include "cloud/kek_derivation.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Shared state that the key flows raise for the root screen: the key-mismatch prompt and the
+// session-only key flag.
 #include "cloud/key_prompts.h"
 
 #include "core/container.h"

@@ -1,3 +1,5 @@
+// Tests of shared state that the key flows raise for the root screen: the key-mismatch prompt and
+// the session-only key flag.
 #include "cloud/key_prompts.h"
 
 #include <gtest/gtest.h>

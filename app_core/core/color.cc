@@ -1,3 +1,5 @@
+// Colours as 32-bit ARGB values (alpha in the top byte), the form preferences store them in, and
+// the small arithmetic every painter and theme needs.
 #include "core/color.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The derived holder of the application's two theme data and the theme mode.
 #include "settings/app_theme_provider.h"
 
 #include "core/container.h"

@@ -1,3 +1,5 @@
+// The sixteen built-in colour themes (eight light, eight dark), their lookup by id, their labels,
+// and the interpolation used while the application moves from one theme to another.
 #include "settings/color_theme.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The tonal-spot colour scheme of the published dynamic-colour algorithm.
 #include "settings/dynamic_color.h"
 
 #include <algorithm>

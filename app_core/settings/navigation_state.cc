@@ -1,3 +1,4 @@
+// The small state holders the whole application watches.
 #include "settings/navigation_state.h"
 
 #include <algorithm>

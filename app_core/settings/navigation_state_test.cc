@@ -1,3 +1,4 @@
+// Tests of the small state holders the whole application watches.
 #include <gtest/gtest.h>
 
 #include "core/clock.h"

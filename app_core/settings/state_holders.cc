@@ -1,3 +1,5 @@
+// First values of state holders declared with the settings and owned by other subsystems: the sync
+// engine's state and its enumerations, and the song list's tag filter.
 #include "settings/state_holders.h"
 
 namespace qzv::settings {

@@ -1,3 +1,4 @@
+// The application's theme data, built from one colour theme.
 #include "settings/theme_data.h"
 
 #include <cmath>

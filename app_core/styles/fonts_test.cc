@@ -1,3 +1,5 @@
+// Tests of the font services that start-up loads: downloaded font families, the system font
+// families the user added, and the seeder of the fonts shipped with the application.
 #include "styles/fonts.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Colour entry of the colour pickers: the hexadecimal text form, reading typed hex text, the
+// channel sliders' rule, and the saved colour palette kept across runs.
 #include "widgets/color_input.h"
 
 #include <nlohmann/json.hpp>

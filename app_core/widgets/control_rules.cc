@@ -1,3 +1,4 @@
+// Small rules of shared controls, without a display.
 #include "widgets/control_rules.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of small rules of shared controls, without a display.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The queue through which app-wide dialogs are shown one after another.
 #include "widgets/dialog_queue.h"
 
 #include "core/container.h"

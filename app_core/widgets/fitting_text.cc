@@ -1,3 +1,4 @@
+// Text that fits its width.
 #include "widgets/fitting_text.h"
 
 #include <unicode/regex.h>

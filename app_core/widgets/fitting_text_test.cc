@@ -1,3 +1,4 @@
+// Tests of text that fits its width.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// Any caught error as a sentence for people.
 #include "widgets/friendly_error.h"
 
 

@@ -1,3 +1,4 @@
+// Tests of any caught error as a sentence for people.
 #include "widgets/friendly_error.h"
 
 #include <gtest/gtest.h>

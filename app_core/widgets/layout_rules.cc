@@ -1,3 +1,5 @@
+// The rules of the shared layouts, as pure functions of the sizes of their children, so that they
+// are tested as data; the GTK containers of widgets/ui apply them.
 #include "widgets/layout_rules.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Tests of the rules of the shared layouts, as pure functions of the sizes of their children, so
+// that they are tested as data; the GTK containers of widgets/ui apply them.
 #include <gtest/gtest.h>
 
 #include "widgets/layout_rules.h"

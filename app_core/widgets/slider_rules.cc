@@ -1,3 +1,5 @@
+// The rules of the settings slider: how each kind of value is shown, stepped, snapped and read back
+// from typed text, and where the floating value editor is placed.
 #include "widgets/slider_rules.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Rules of text input shared by screens: the filter that turns Enter in a text field into a submit,
+// and the ranges of a help page's text that a search query highlights.
 #include "widgets/text_input_rules.h"
 
 #include <unicode/regex.h>

@@ -1,3 +1,5 @@
+// What text measurement needs from its surroundings, and one-line and wrapped Pango layouts made
+// from it.
 #include "widgets/text_measure.h"
 
 #include <pango/pangocairo.h>

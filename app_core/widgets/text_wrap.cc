@@ -1,3 +1,4 @@
+// Text prepared for a width before the text engine breaks it into lines.
 #include "widgets/text_wrap.h"
 
 #include <unicode/brkiter.h>

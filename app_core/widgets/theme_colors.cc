@@ -1,3 +1,5 @@
+// The shared text styles and theme colour accessors: every screen takes its small text styles and
+// its colours from these instead of naming fonts, sizes and colours itself.
 #include "widgets/theme_colors.h"
 
 namespace qzv::widgets {

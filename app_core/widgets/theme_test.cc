@@ -1,3 +1,4 @@
+// Tests of the colour themes, their theme data and the shared text styles and colour accessors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

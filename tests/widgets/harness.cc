@@ -1,3 +1,4 @@
+// The shared controls one at a time, for the harness program and the display tests.
 #include "tests/widgets/harness.h"
 
 #include <gtkmm/box.h>

@@ -1,3 +1,5 @@
+// The chord library's theory over the quality table: printable chord names, spelt chord tones,
+// pitch classes, enharmonic spellings of roots and chord ids, and roots shifted for capo shapes.
 #include "chordpro/music/chord_theory.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Tests of the chord library's theory: printable chord names, chord tones, pitch classes,
+// enharmonic spellings and capo shifts.
 #include "chordpro/music/chord_theory.h"
 
 #include <gtest/gtest.h>

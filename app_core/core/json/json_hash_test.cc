@@ -1,3 +1,4 @@
+// Tests of the deep hash of JSON values, consistent with deep JSON equality.
 #include "core/json/json_hash.h"
 
 #include <gtest/gtest.h>

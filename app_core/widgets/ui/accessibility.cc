@@ -1,3 +1,4 @@
+// Accessible names, roles and descriptions of controls.
 #include "widgets/ui/accessibility.h"
 
 namespace qzv::widgets {

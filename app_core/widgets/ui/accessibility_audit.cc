@@ -1,3 +1,5 @@
+// Test helper: walks the accessibility tree below a widget and lists every operable control without
+// a name.
 #include "widgets/ui/accessibility_audit.h"
 
 #include <atk/atk.h>

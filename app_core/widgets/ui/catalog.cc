@@ -1,3 +1,5 @@
+// The message catalog for a widget: the one its screen tree's root installed, else the
+// application's current catalog (a control shown before or outside a localized root).
 #include "widgets/ui/catalog.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The colour pickers.
 #include "widgets/ui/color_picker.h"
 
 #include <gtkmm/button.h>

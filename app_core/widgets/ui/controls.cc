@@ -1,3 +1,5 @@
+// Small shared controls: placeholders for empty panes, the set-list action bar, label and value
+// texts, captions, compact fields and buttons, the collapsible section.
 #include "widgets/ui/controls.h"
 
 #include <glibmm/markup.h>

@@ -1,3 +1,5 @@
+// The standard dialogs and route helpers: the yes/no confirmation, closing the route a control
+// belongs to, and opening a link outside the application.
 #include "widgets/ui/dialogs.h"
 
 #include <gdk/gdkkeysyms.h>

@@ -1,3 +1,4 @@
+// The text controls.
 #include "widgets/ui/fitting_label.h"
 
 #include <pango/pangocairo.h>

@@ -1,3 +1,4 @@
+// Conventions of screens and small frames.
 #include "widgets/ui/frames.h"
 
 #include <gdk/gdkkeysyms.h>

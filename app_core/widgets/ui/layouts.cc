@@ -1,3 +1,5 @@
+// GTK containers that apply the shared layout rules (widgets/layout_rules.h): the action row, the
+// trailing wrap, the split view with its draggable divider, and the scaled box.
 #include "widgets/ui/layouts.h"
 
 #include <cmath>

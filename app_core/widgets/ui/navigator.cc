@@ -1,3 +1,4 @@
+// Routes: the window's page stack plus modal dialogs.
 #include "widgets/ui/navigator.h"
 
 #include <glibmm/main.h>

@@ -1,3 +1,4 @@
+// The one overlay layer over the application's content.
 #include "widgets/ui/overlay_layer.h"
 
 #include <glibmm/main.h>

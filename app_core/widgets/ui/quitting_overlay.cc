@@ -1,3 +1,5 @@
+// Wraps the whole application: while the quitting flag is on, a scrim covers the window, takes
+// every input, and shows a card with a spinner and the quitting message.
 #include "widgets/ui/quitting_overlay.h"
 
 #include "widgets/ui/accessibility.h"

@@ -1,3 +1,5 @@
+// The settings slider: a slider with an optional leading control and a value label in the unit of
+// the setting.
 #include "widgets/ui/settings_slider.h"
 
 #include <gtkmm/image.h>

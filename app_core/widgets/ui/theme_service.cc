@@ -1,3 +1,4 @@
+// The theme in force for the whole screen.
 #include "widgets/ui/theme_service.h"
 
 #include <gdkmm/screen.h>
