@@ -1,3 +1,4 @@
+// The built-in chord library.
 #include "maintenance/chord_seed.h"
 
 #include <nlohmann/json.hpp>

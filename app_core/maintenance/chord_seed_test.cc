@@ -1,3 +1,4 @@
+// Tests of the built-in chord library.
 #include "maintenance/chord_seed.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Access tokens of the gateway: JSON Web Tokens signed with HMAC-SHA-256 under a secret that is a
+// setting of the stand-in.
 #include "jwt.h"
 
 #include <glib.h>

@@ -1,3 +1,5 @@
+// Tests of the gateway's reading of REST queries: the query forms the client sends for a table
+// (select, column filters, order, limit) become one parameterised SQL statement.
 #include "rest_query.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The main of the backend tests: starts the shared local cluster before the tests run.
 #include <gtest/gtest.h>
 
 #include "cluster.h"

@@ -1,3 +1,4 @@
+// The drop-down that picks one colour theme of a list.
 #include "settings/ui/color_theme_picker.h"
 
 #include <gtkmm/button.h>

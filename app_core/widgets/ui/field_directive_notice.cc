@@ -1,3 +1,5 @@
+// The notice the song editor shows after it moved field directives (key, capo, transpose, play
+// time) out of the song text into the song's fields.
 #include "widgets/ui/field_directive_notice.h"
 
 #include <gtkmm/box.h>

@@ -1,3 +1,4 @@
+// Text-style controls.
 #include "widgets/ui/style_controls.h"
 
 #include <gtkmm/adjustment.h>
