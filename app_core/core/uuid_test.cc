@@ -1,3 +1,4 @@
+// Tests of the random and name-based UUIDs.
 #include "core/uuid.h"
 
 #include <gtest/gtest.h>
