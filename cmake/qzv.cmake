@@ -63,6 +63,7 @@ function(qzv_subsystem name)
   target_link_libraries(qzv_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY QZV_SUBSYSTEMS ${name})
   _qzv_record(qzv_${name} ${name} headless)
+  qzv_build_speed(qzv_${name} lib)
 endfunction()
 
 function(qzv_subsystem_ui name)
@@ -73,6 +74,7 @@ function(qzv_subsystem_ui name)
   add_library(qzv_${name}_ui STATIC ${ARG_SOURCES})
   target_link_libraries(qzv_${name}_ui PUBLIC qzv_${name} PkgConfig::GTKMM ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   _qzv_record(qzv_${name}_ui ${name} ui)
+  qzv_build_speed(qzv_${name}_ui ui)
 endfunction()
 
 # The subsystems that the files of one subsystem target include, checked against its declaration.
@@ -179,6 +181,7 @@ function(qzv_tests name)
   # Test code needs no optimisation and little debug information; built this way it compiles
   # about four times faster, which keeps CI short. The code under test keeps its own flags.
   target_compile_options(${name}_tests PRIVATE -O0 -gline-tables-only)
+  qzv_build_speed(${name}_tests test)
   if(ARG_DISPLAY)
     set(labels display)
   else()

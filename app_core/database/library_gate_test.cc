@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeBytes(const fs::path& file, const std::string& bytes) {
+void writeFileBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
@@ -54,7 +54,7 @@ class LibraryGateTest : public testing::Test {
 TEST_F(LibraryGateTest, AReadableLibraryPassesWithoutANotice) {
   Events events;
   fs::create_directories(library_);
-  writeBytes(library_ / "tamberlo.db", "");  // empty: passes without being read
+  writeFileBytes(library_ / "tamberlo.db", "");  // empty: passes without being read
   bool shown = false;
   core::runUntilComplete(awaitReachableLibrary("Tamberlo Korvel", [&](auto&&...) { shown = true; }));
   EXPECT_FALSE(shown);
@@ -64,7 +64,7 @@ TEST_F(LibraryGateTest, AReadableLibraryPassesWithoutANotice) {
 TEST_F(LibraryGateTest, AnUnreadableLogHoldsTheStartUntilARetrySucceeds) {
   Events events;
   fs::create_directories(library_ / "tamberlo.db-wal");  // cannot be read as a file
-  writeBytes(library_ / "tamberlo.db", "SQLite format 3");
+  writeFileBytes(library_ / "tamberlo.db", "SQLite format 3");
 
   std::optional<LibraryUnreachable> shown;
   std::function<void()> onReachable;
@@ -114,11 +114,11 @@ TEST_F(LibraryGateTest, AFolderThatCannotBeObtainedIsReportedWithTheErrorsPath) 
 TEST_F(LibraryGateTest, MoveSkipsWhatTheLibraryAlreadyHasAndMovesTheRest) {
   Events events;
   fs::create_directories(library_);
-  writeBytes(documents_ / "tamberlo.db", "old copy");
-  writeBytes(documents_ / "tamberlo.db-wal", "old log");
-  writeBytes(library_ / "tamberlo.db", "current");
+  writeFileBytes(documents_ / "tamberlo.db", "old copy");
+  writeFileBytes(documents_ / "tamberlo.db-wal", "old log");
+  writeFileBytes(library_ / "tamberlo.db", "current");
   fs::create_directories(documents_ / "downloaded_fonts" / "family");
-  writeBytes(documents_ / "downloaded_fonts" / "family" / "a.ttf", "font");
+  writeFileBytes(documents_ / "downloaded_fonts" / "family" / "a.ttf", "font");
 
   core::runUntilComplete(migrateLibraryToDocuments(*prefs_));
   // The library's own database stays, and the old log never lands beside it.
@@ -134,7 +134,7 @@ TEST_F(LibraryGateTest, MoveSkipsWhatTheLibraryAlreadyHasAndMovesTheRest) {
 
   // Done once: a second run does nothing.
   events.entries.clear();
-  writeBytes(documents_ / "tamberlo.db-shm", "");
+  writeFileBytes(documents_ / "tamberlo.db-shm", "");
   core::runUntilComplete(migrateLibraryToDocuments(*prefs_));
   EXPECT_TRUE(events.entries.empty());
 }
@@ -160,8 +160,8 @@ TEST_F(LibraryGateTest, AFirstStartSetsThePreferenceWithoutDone) {
 TEST_F(LibraryGateTest, CopyingATreeSkipsLinks) {
   const fs::path from = home_->root() / "from";
   fs::create_directories(from / "sub");
-  writeBytes(from / "sub" / "b.otf", "b");
-  writeBytes(from / "a.ttf", "a");
+  writeFileBytes(from / "sub" / "b.otf", "b");
+  writeFileBytes(from / "a.ttf", "a");
   fs::create_symlink(from / "a.ttf", from / "link.ttf");
   copyTree(from, home_->root() / "to");
   EXPECT_TRUE(fs::exists(home_->root() / "to" / "a.ttf"));

@@ -29,7 +29,9 @@ struct TestApp : ::testing::Test {
   std::string output;
   std::string trigger;
   void SetUp() override {
-    folder = g_dir_make_tmp("qzv-view-XXXXXX", nullptr);
+    gchar* made = g_dir_make_tmp("qzv-view-XXXXXX", nullptr);
+    folder = made;
+    g_free(made);
     output = folder + "/output";
     trigger = folder + "/trigger";
     g_setenv("QZV_TEST_OUTPUT", output.c_str(), TRUE);

@@ -146,7 +146,9 @@ struct ProgramFolder {
   fs::path output;
 
   explicit ProgramFolder(bool iconBeside = true, bool iconInAssets = true) {
-    root = g_dir_make_tmp("qzv-launcher-XXXXXX", nullptr);
+    gchar* made = g_dir_make_tmp("qzv-launcher-XXXXXX", nullptr);
+    root = made;
+    g_free(made);
     output = root / "output";
     fs::copy_file(QZV_PROGRAM, root / "tamberlokorvel");
     fs::create_directories(root / "lib");

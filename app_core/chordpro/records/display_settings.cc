@@ -109,7 +109,7 @@ constexpr ColorField kColorsAfterDots[] = {
     {"chordDiagramBassColorDark", &DisplaySettings::chordDiagramBassColorDark},
 };
 
-const core::JsonKeySet& knownKeys() {
+const core::JsonKeySet& displaySettingsKeys() {
   static const core::JsonKeySet keys{
       "scale", "lineSpacing", "chordSpacing", "capo", "theaterLeftMargin", "theaterLayoutId", "chordSymbolStyle",
       "verseStyle", "chorusStyle", "preChorusStyle", "bridgeStyle", "tabStyle", "commentStyle", "customBlockStyle",
@@ -134,14 +134,6 @@ constexpr std::string_view kPositionNames[] = {"off", "topOfEachLine", "top", "r
 SongTextStyle readStyle(core::TolerantJsonReader& reader, std::string_view key, const SongTextStyle& defaults) {
   if (const core::Json* v = core::readJsonFieldAs(reader, key, core::JsonType::object)) return SongTextStyle::fromJson(*v, defaults);
   return defaults;
-}
-
-std::optional<ArgbColor> readColor(core::TolerantJsonReader& reader, std::string_view key) {
-  if (const core::Json* v = core::readJsonFieldAs(reader, key, core::JsonType::integer)) {
-    return argbColorFromJsonInt(v->is_number_unsigned() ? static_cast<std::int64_t>(v->get<std::uint64_t>())
-                                                        : v->get<std::int64_t>());
-  }
-  return std::nullopt;
 }
 
 // A decimal number as a font directive gives it ("12", "10.5", "1e1"); none for anything else,
@@ -382,8 +374,8 @@ DisplaySettings DisplaySettings::fromJson(const core::Json& object) {
   }
   for (const DoubleField& f : kInsets) s.*f.field = core::readJsonDouble(reader, f.key).value_or(f.fallback);
   for (const DoubleField& f : kScales) s.*f.field = core::readJsonDouble(reader, f.key).value_or(f.fallback);
-  for (const ColorField& f : kColorsBeforeDots) s.*f.field = readColor(reader, f.key);
-  for (const ColorField& f : kColorsAfterDots) s.*f.field = readColor(reader, f.key);
+  for (const ColorField& f : kColorsBeforeDots) s.*f.field = readArgbColor(reader, f.key);
+  for (const ColorField& f : kColorsAfterDots) s.*f.field = readArgbColor(reader, f.key);
   s.chordDiagramDotsMatchLines = core::readJsonBool(reader, "chordDiagramDotsMatchLines").value_or(false);
   s.layoutIncludesMusical = core::readJsonBool(reader, "layoutIncludesMusical").value_or(false);
   s.instrument = core::readJsonText(reader, "instrument").value_or("guitar");
@@ -426,7 +418,7 @@ DisplaySettings DisplaySettings::fromJson(const core::Json& object) {
   s.chordSymbolFontFamily = core::readJsonText(reader, "chordSymbolFontFamily");
   s.theaterLayoutId = core::readJsonText(reader, "theaterLayoutId");
   s.theaterLeftMargin = core::readJsonDouble(reader, "theaterLeftMargin").value_or(0.0);
-  s.unknownKeys = core::collectUnknownJsonKeys(object, knownKeys());
+  s.unknownKeys = core::collectUnknownJsonKeys(object, displaySettingsKeys());
   if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
   return s;
 }

@@ -16,7 +16,7 @@ using std::chrono::seconds;
 // Durations are held in microseconds: whole seconds beyond this cannot be.
 constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000;
 
-const core::JsonKeySet& knownKeys() {
+const core::JsonKeySet& playbackSettingsKeys() {
   static const core::JsonKeySet keys{"playbackDuration",
                                "leadTimeSeconds",
                                "autoScrollback",
@@ -99,7 +99,7 @@ PlaybackSettings PlaybackSettings::fromJson(const core::Json& object) {
   s.metronomeAccentEnabled = core::readJsonBool(reader, "metronomeAccentEnabled").value_or(true);
   s.metronomeTimeSignatureNumerator = core::readJsonInt(reader, "metronomeTimeSignatureNumerator").value_or(4);
   s.metronomeTimeSignatureDenominator = core::readJsonInt(reader, "metronomeTimeSignatureDenominator").value_or(4);
-  s.unknownKeys = core::collectUnknownJsonKeys(object, knownKeys());
+  s.unknownKeys = core::collectUnknownJsonKeys(object, playbackSettingsKeys());
   if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
   return s;
 }

@@ -8,20 +8,20 @@ namespace qzv::chordpro {
 
 namespace {
 
-const core::JsonKeySet& knownKeys() {
+const core::JsonKeySet& textStyleKeys() {
   static const core::JsonKeySet keys{"fontFamily", "fontSize", "bold", "italic", "color", "barColor", "lineHeight"};
   return keys;
 }
 
-std::optional<ArgbColor> readColor(core::TolerantJsonReader& reader, std::string_view key) {
+}  // namespace
+
+std::optional<ArgbColor> readArgbColor(core::TolerantJsonReader& reader, std::string_view key) {
   if (const core::Json* v = core::readJsonFieldAs(reader, key, core::JsonType::integer)) {
     return argbColorFromJsonInt(v->is_number_unsigned() ? static_cast<std::int64_t>(v->get<std::uint64_t>())
                                                         : v->get<std::int64_t>());
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 ArgbColor argbColorFromJsonInt(std::int64_t value) { return static_cast<ArgbColor>(static_cast<std::uint64_t>(value) & 0xFFFFFFFFu); }
 
@@ -70,10 +70,10 @@ SongTextStyle SongTextStyle::fromJson(const core::Json& object, const SongTextSt
   s.fontSize = core::readJsonDouble(reader, "fontSize").value_or(defaults.fontSize);
   s.bold = core::readJsonBool(reader, "bold").value_or(defaults.bold);
   s.italic = core::readJsonBool(reader, "italic").value_or(defaults.italic);
-  s.color = readColor(reader, "color");
-  s.barColor = readColor(reader, "barColor");
+  s.color = readArgbColor(reader, "color");
+  s.barColor = readArgbColor(reader, "barColor");
   s.lineHeight = core::readJsonDouble(reader, "lineHeight").value_or(1.0);
-  s.unknownKeys = core::collectUnknownJsonKeys(object, knownKeys());
+  s.unknownKeys = core::collectUnknownJsonKeys(object, textStyleKeys());
   if (reader.recordedAnything()) s.unreadValues = reader.unreadValuesFor(s.toJson());
   return s;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "chordpro/records/layout_limits.h"
 #include "core/json/tolerant_json.h"
@@ -57,5 +58,8 @@ struct SongTextStyle {
 
 // The colour of a JSON integer (the low 32 bits).
 ArgbColor argbColorFromJsonInt(std::int64_t value);
+
+// The colour stored under `key` as a JSON integer; none when the field is missing or not an integer.
+std::optional<ArgbColor> readArgbColor(core::TolerantJsonReader& reader, std::string_view key);
 
 }  // namespace qzv::chordpro

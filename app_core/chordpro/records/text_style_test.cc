@@ -10,7 +10,7 @@
 namespace qzv::chordpro {
 namespace {
 
-core::Json parse(const char* text) { return core::Json::parse(text); }
+core::Json parseJson(const char* text) { return core::Json::parse(text); }
 const SongTextStyle& verse() { return DisplaySettings::defaults()->verseStyle; }
 const SongTextStyle& chorus() { return DisplaySettings::defaults()->chorusStyle; }
 
@@ -23,7 +23,7 @@ TEST(TextStyleTest, WritesOnlyWhatIsSet) {
 }
 
 TEST(TextStyleTest, ReadsWithTheSlotDefaults) {
-  const SongTextStyle s = SongTextStyle::fromJson(parse(R"({"fontSize":18})"), verse());
+  const SongTextStyle s = SongTextStyle::fromJson(parseJson(R"({"fontSize":18})"), verse());
   EXPECT_EQ(s.fontSize, 18.0);
   EXPECT_FALSE(s.bold);
   EXPECT_FALSE(s.italic);
@@ -31,18 +31,18 @@ TEST(TextStyleTest, ReadsWithTheSlotDefaults) {
   EXPECT_EQ(s.lineHeight, 1.0);
   // The tablature slot's family is used only when the key is missing altogether.
   const SongTextStyle& tab = DisplaySettings::defaults()->tabStyle;
-  EXPECT_EQ(SongTextStyle::fromJson(parse("{}"), tab).fontFamily, std::nullopt);
+  EXPECT_EQ(SongTextStyle::fromJson(parseJson("{}"), tab).fontFamily, std::nullopt);
 }
 
 TEST(TextStyleTest, UnreadableValuesRoundTrip) {
-  const SongTextStyle s = SongTextStyle::fromJson(parse(R"({"fontSize":"big","extra":[1]})"), chorus());
+  const SongTextStyle s = SongTextStyle::fromJson(parseJson(R"({"fontSize":"big","extra":[1]})"), chorus());
   EXPECT_EQ(s.fontSize, 16.0);
   EXPECT_TRUE(s.italic);
   EXPECT_EQ(core::encodeJsonText(s.toJson()), R"({"fontFamily":null,"fontSize":"big","bold":false,"italic":true,"extra":[1]})");
   EXPECT_EQ(core::encodeJsonText(s.copyWith({.fontSize = 20}).toJson()),
             R"({"fontFamily":null,"fontSize":20.0,"bold":false,"italic":true,"extra":[1]})");
 
-  const SongTextStyle red = SongTextStyle::fromJson(parse(R"({"color":4294901760.0})"), verse());
+  const SongTextStyle red = SongTextStyle::fromJson(parseJson(R"({"color":4294901760.0})"), verse());
   EXPECT_EQ(red.color, std::nullopt);
   EXPECT_EQ(core::encodeJsonText(red.toJson()),
             R"({"fontFamily":null,"fontSize":16.0,"bold":false,"italic":false,"color":4294901760.0})");
@@ -53,7 +53,7 @@ TEST(TextStyleTest, UnreadableValuesRoundTrip) {
 }
 
 TEST(TextStyleTest, LayoutBoundsKeepTheStoredValue) {
-  const SongTextStyle huge = SongTextStyle::fromJson(parse(R"({"fontSize":1e9,"lineHeight":-5})"), verse());
+  const SongTextStyle huge = SongTextStyle::fromJson(parseJson(R"({"fontSize":1e9,"lineHeight":-5})"), verse());
   EXPECT_EQ(huge.fontSize, 1e9);
   EXPECT_EQ(huge.fontSizeForLayout(), 200.0);
   EXPECT_EQ(huge.lineHeightForLayout(), 0.5);

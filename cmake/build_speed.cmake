@@ -1,0 +1,69 @@
+# Compile time: unity builds and precompiled headers for the targets that cmake/qzv.cmake declares.
+#
+#   qzv_build_speed(<target> <kind>)      kind: lib (headless library), ui (gtkmm library), test
+#
+# Unity builds compile a target's sources in batches, so each batch parses the shared headers once.
+# A file that cannot share a batch (two files define the same name in an anonymous namespace, or a
+# macro leaks) gets the source property SKIP_UNITY_BUILD_INCLUSION, or better, a distinct name.
+# Precompiled headers hold only outside headers (the standard library, GLib, nlohmann-json,
+# GoogleTest, gtkmm), never our own, so that editing a header of ours rebuilds only its users. Each
+# kind is compiled once, by a small target of its own, and every target of that kind reuses it
+# (REUSE_FROM): targets of one kind share the flags that clang checks when it reads a precompiled
+# header (libraries -fPIC at the build type's level, test programs -fPIE at -O0).
+#
+# Both are on by default; -DQZV_UNITY_BUILD=OFF -DQZV_PCH=OFF give the plain one-file-per-unit
+# build (for example to see that every file includes what it uses).
+
+option(QZV_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
+option(QZV_PCH "Precompile the outside headers (standard library, GLib, JSON, GoogleTest, gtkmm)" ON)
+
+# Batch sizes: large enough that the headers are parsed a few times per target, small enough that
+# two cores stay busy and an edit recompiles a handful of files.
+set(QZV_UNITY_BATCH_lib 8)
+set(QZV_UNITY_BATCH_ui 6)
+set(QZV_UNITY_BATCH_test 8)
+
+set(qzv_pch_std
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <exception> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
+  <set> <span> <sstream> <stdexcept> <string> <string_view> <thread> <type_traits>
+  <unordered_map> <utility> <variant> <vector>)
+set(QZV_PCH_HEADERS_lib ${qzv_pch_std} <glib.h> <nlohmann/json.hpp>)
+set(QZV_PCH_HEADERS_ui ${QZV_PCH_HEADERS_lib} <gtkmm.h>)
+set(QZV_PCH_HEADERS_test ${qzv_pch_std} <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
+
+# The donor of each kind: a target of its own with the kind's flags and the outside libraries whose
+# headers go in, so that no subsystem's declarations decide what the others can reuse.
+function(qzv_pch_donor kind)
+  set(donor qzv_pch_${kind})
+  set(stub "${CMAKE_BINARY_DIR}/qzv_pch_stub.cc")
+  if(NOT EXISTS "${stub}")
+    file(WRITE "${stub}" "int main() { return 0; }\n")
+  endif()
+  if(kind STREQUAL "test")
+    # A program, so that it is compiled -fPIE at -O0 as the test programs are.
+    add_executable(${donor} "${stub}")
+    target_link_libraries(${donor} PRIVATE PkgConfig::GLIB nlohmann_json::nlohmann_json GTest::gmock)
+    target_compile_options(${donor} PRIVATE -O0 -gline-tables-only)
+    set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+  else()
+    add_library(${donor} OBJECT "${stub}")
+    target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json)
+    if(kind STREQUAL "ui")
+      target_link_libraries(${donor} PRIVATE PkgConfig::GTKMM)
+    endif()
+  endif()
+  target_precompile_headers(${donor} PRIVATE ${QZV_PCH_HEADERS_${kind}})
+endfunction()
+
+function(qzv_build_speed target kind)
+  if(QZV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZV_UNITY_BATCH_${kind}})
+  endif()
+  if(QZV_PCH)
+    if(NOT TARGET qzv_pch_${kind})
+      qzv_pch_donor(${kind})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qzv_pch_${kind})
+  endif()
+endfunction()
