@@ -26,8 +26,8 @@ TEST(MainThreadTest, TheFirstThreadIsTheMainOne) {
   EXPECT_FALSE(seen);
 }
 
-struct Counter {
-  static std::shared_ptr<Counter> create(Container&) { return std::make_shared<Counter>(); }
+struct CountingService {
+  static std::shared_ptr<CountingService> create(Container&) { return std::make_shared<CountingService>(); }
   int n = 0;
 };
 
@@ -39,14 +39,14 @@ TEST(MainThreadDeathTest, MainThreadOnlyObjectsAbortWhenAWorkerReachesThem) {
   Notifier<int> notifier(1);
   EXPECT_DEATH(onAnotherThread([&] { notifier.set(2); }), "core::Notifier used off the main thread");
   EXPECT_DEATH(onAnotherThread([&] { (void)notifier.state(); }), "core::Notifier used off the main thread");
-  EXPECT_DEATH(onAnotherThread([] { Container::global().get<Counter>().n++; }),
+  EXPECT_DEATH(onAnotherThread([] { Container::global().get<CountingService>().n++; }),
                "core::Container used off the main thread");
   auto task = []() -> Task<void> { co_return; };
   EXPECT_DEATH(onAnotherThread([&] { spawn(task(), "from a worker"); }), "startRoot used off the main thread");
   // The same calls on the main thread are fine.
   notifier.set(3);
   EXPECT_EQ(notifier.state(), 3);
-  EXPECT_EQ(++Container::global().get<Counter>().n, 1);
+  EXPECT_EQ(++Container::global().get<CountingService>().n, 1);
 }
 
 TEST(MainThreadTest, APostedFunctionThatFailsIsReportedUnderWhereItWasPosted) {
