@@ -169,7 +169,7 @@ TEST_F(LibraryGateTest, CopyingATreeSkipsLinks) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(home_->root() / "to" / "link.ttf")));
 }
 
-std::string readAll(const fs::path& file) {
+std::string readFileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -185,7 +185,7 @@ TEST_F(LibraryGateTest, ALibraryFromANewerBuildHoldsTheStartAndStaysUntouched) {
               SQLITE_OK);
     sqlite3_close(db);
   }
-  const std::string before = readAll(file);
+  const std::string before = readFileBytes(file);
   EXPECT_EQ(headerSchemaVersion(file), 45);
 
   Events events;
@@ -194,7 +194,7 @@ TEST_F(LibraryGateTest, ALibraryFromANewerBuildHoldsTheStartAndStaysUntouched) {
   EXPECT_EQ(record->cause, LibraryUnreachableCause::newerVersion);
   EXPECT_EQ(record->path, file.string());
   EXPECT_EQ(record->detail, "version 45, supported 38");
-  EXPECT_EQ(readAll(file), before);
+  EXPECT_EQ(readFileBytes(file), before);
   EXPECT_FALSE(fs::exists(library_ / "tamberlo.db-wal"));
   EXPECT_FALSE(fs::exists(library_ / "tamberlo.db-shm"));
 
