@@ -10,7 +10,7 @@
 namespace qzv::widgets {
 
 namespace {
-constexpr double kEps = 0.000000001;
+constexpr double kSliderEps = 0.000000001;
 std::string integerText(double v) {
   const double r = std::round(v);  // half away from zero
   char buf[32];
@@ -109,8 +109,8 @@ double steppedSliderValue(SliderValueKind kind, double min, double max, bool sna
   return std::clamp(v, min, max);
 }
 
-bool sliderCanStepUp(double value, double max) { return value < max - kEps; }
-bool sliderCanStepDown(double value, double min) { return value > min + kEps; }
+bool sliderCanStepUp(double value, double max) { return value < max - kSliderEps; }
+bool sliderCanStepDown(double value, double min) { return value > min + kSliderEps; }
 
 EditorPlacement sliderEditorPlacement(Rect slider, Size overlay, bool roomKnown) {
   EditorPlacement p;
