@@ -54,8 +54,12 @@ Route& Navigator::pushDialog(std::unique_ptr<Gtk::Dialog> dialog) {
   if (auto* window = dynamic_cast<Gtk::Window*>(pages_.get_toplevel())) dialog->set_transient_for(*window);
   dialog->set_modal(true);
   Route* raw = route.get();
+  // Another response handler may have closed the route (and freed it) first: look it up instead of
+  // reading it.
   dialog->signal_response().connect([this, raw](int) {
-    if (raw->active_) remove(*raw, {});
+    if (std::any_of(routes_.begin(), routes_.end(), [raw](const auto& r) { return r.get() == raw; })) {
+      remove(*raw, {});
+    }
   });
   dialog->show();
   route->widget_ = std::move(dialog);
