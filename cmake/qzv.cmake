@@ -24,6 +24,13 @@
 #     (a public dependency of a dependency is not enough), or a library linked to a subsystem
 #     target after its declaration, stops the configure step with the file and the fix.
 
+# Unity builds and precompiled headers come from cmake/build_speed.cmake; a project that includes
+# this file alone (the layering check's small test projects) builds its targets plainly.
+if(NOT COMMAND qzv_build_speed)
+  function(qzv_build_speed)
+  endfunction()
+endif()
+
 set_property(GLOBAL PROPERTY QZV_APP_CORE_LIBS "")
 set_property(GLOBAL PROPERTY QZV_SUBSYSTEMS "")
 
