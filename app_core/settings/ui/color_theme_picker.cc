@@ -6,25 +6,11 @@
 #include <cmath>
 
 #include "widgets/theme_colors.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::settings {
-
-namespace {
-void setSource(const Cairo::RefPtr<Cairo::Context>& cr, core::Argb c) {
-  cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
-                      core::alphaOf(c) / 255.0);
-}
-void roundedSquare(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + size - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + size - r, y + size - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + size - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
-}  // namespace
 
 ColorThemePicker::ColorThemePicker(std::span<const ColorTheme> themes, std::string selectedId,
                                    std::function<void(std::string)> onChosen, const std::string& accessibleName)
@@ -40,11 +26,11 @@ ColorThemePicker::ColorThemePicker(std::span<const ColorTheme> themes, std::stri
   swatch_.set_size_request(18, 18);
   swatch_.set_valign(Gtk::ALIGN_CENTER);
   swatch_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
-    roundedSquare(cr, 0.25, 0.25, 17.5, 4);
-    setSource(cr, shown().accent);
+    widgets::roundedRectPath(cr, 0.25, 0.25, 17.5, 17.5, 4);
+    widgets::setSourceColor(cr, shown().accent);
     cr->fill_preserve();
     cr->set_line_width(0.5);
-    setSource(cr, widgets::themeMutedForeground(widgets::themeOf(*this)));
+    widgets::setSourceColor(cr, widgets::themeMutedForeground(widgets::themeOf(*this)));
     cr->stroke();
     return true;
   });
@@ -69,10 +55,10 @@ ColorThemePicker::ColorThemePicker(std::span<const ColorTheme> themes, std::stri
       const core::Argb rim = widgets::themeMutedForeground(widgets::themeOf(*this));
       for (std::size_t i = 0; i < list.size(); ++i) {
         cr->arc(i * 30 + 12, 12, 11.75, 0, 2 * M_PI);
-        setSource(cr, list[i]);
+        widgets::setSourceColor(cr, list[i]);
         cr->fill_preserve();
         cr->set_line_width(0.5);
-        setSource(cr, rim);
+        widgets::setSourceColor(cr, rim);
         cr->stroke();
       }
       return true;

@@ -12,6 +12,7 @@
 #include "widgets/color_input.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
@@ -20,18 +21,6 @@ namespace qzv::widgets {
 
 namespace {
 constexpr int kHueHeight = 16, kHueGap = 8;
-void setSource(const Cairo::RefPtr<Cairo::Context>& cr, core::Argb c) {
-  cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
-                      core::alphaOf(c) / 255.0);
-}
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
 }  // namespace
 
 Hsv hsvOf(core::Argb c) {
@@ -134,7 +123,7 @@ bool ColorArea::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     const core::Argb c = argbOfHsv(Hsv{i * 60.0, 1, 1});
     hue->add_color_stop_rgb(i / 6.0, core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0);
   }
-  roundedRect(cr, 0, hy, width_, kHueHeight, kHueHeight / 2.0);
+  roundedRectPath(cr, 0, hy, width_, kHueHeight, kHueHeight / 2.0);
   cr->set_source(hue);
   cr->fill();
   // The markers.
@@ -261,11 +250,11 @@ Gtk::Widget* ColorPickerDialog::swatch(core::Argb color, bool removable) {
   area->set_size_request(24, 24);
   const core::Argb rim = themeMutedForeground(themeOf(*this));
   area->signal_draw().connect([color, rim](const Cairo::RefPtr<Cairo::Context>& cr) {
-    roundedRect(cr, 0.5, 0.5, 23, 23, 4);
-    setSource(cr, color);
+    roundedRectPath(cr, 0.5, 0.5, 23, 23, 4);
+    setSourceColor(cr, color);
     cr->fill_preserve();
     cr->set_line_width(0.5);
-    setSource(cr, rim);
+    setSourceColor(cr, rim);
     cr->stroke();
     return true;
   });
