@@ -44,14 +44,13 @@ FingeringRows liveShapes(Connection& c, std::string_view chordId, ChordInstrumen
       database::select<ChordFingeringsTableData>(c, shapesOf(chordId, instrument, tuningId), "\"sort_order\" ASC"));
 }
 
-Json jsonList(const std::vector<int>& values) { return Json(values); }
-
-// The outbox payloads of the shape writes: the row's identity and, for edits, its shape.
-Json fingeringIdentity(const ChordVoicing& v) {
-  return Json{{"id", v.id},
-              {"chord_id", v.chordId},
-              {"instrument", chordpro::chordInstrumentName(v.instrument)},
-              {"tuning_id", v.tuningId}};
+// The outbox payloads of the shape writes carry the row's identity and, for edits, its shape:
+// the slots set here are the payload's keys.
+ChordFingeringsTableCompanion fingeringIdentity(const ChordVoicing& v) {
+  return ChordFingeringsTableCompanion{.id = v.id,
+                                       .chordId = v.chordId,
+                                       .instrument = std::string(chordpro::chordInstrumentName(v.instrument)),
+                                       .tuningId = v.tuningId};
 }
 
 // Every column of the voicing's row (the custom shapes' writes), deleted_at null.
@@ -87,9 +86,8 @@ core::Task<std::optional<ChordFingeringsTableData>> ChordsDao::loadChordFingerin
 
 core::Task<void> ChordsDao::insertChord(std::string id, std::string name, std::vector<std::string> notes,
                                         std::string quality, std::string root) {
-  Json payload{{"id", id}, {"root", root}, {"quality", quality}, {"name", name}, {"notes", notes}};
   auto values = database::newChordValues(id, root, quality, name, Json(notes).dump());
-  co_await database::ChangeLogDao(database_).loggedWrite(kChords, id, "insert", payload.dump(),
+  co_await database::ChangeLogDao(database_).loggedWrite(kChords, id, "insert", database::changePayload(values),
                                              [values](Connection& c) { database::upsert(c, values); });
 }
 
@@ -206,10 +204,11 @@ core::Task<std::optional<std::string>> ChordsDao::reviveDeletedTwin(ChordVoicing
   if (voicing.isUserCreated) {
     ChordVoicing revived = voicing;
     revived.id = *twin;
-    Json payload = fingeringIdentity(revived);
-    payload["is_user_created"] = voicing.isUserCreated;
-    payload["deleted_at"] = nullptr;
-    co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, *twin, "update", payload.dump(), write,
+    ChordFingeringsTableCompanion payload = fingeringIdentity(revived);
+    payload.isUserCreated = voicing.isUserCreated;
+    payload.deletedAt = std::nullopt;
+    co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, *twin, "update",
+                                                           database::changePayload(payload), write,
                                                database::FieldNames{"fingers", "base_fret", "barre_strings",
                                                                     "barre_fret", "bass_note", "is_favorite",
                                                                     "is_user_created", "sort_order", "deleted_at"});
@@ -224,9 +223,10 @@ core::Task<std::string> ChordsDao::insertCustomFingering(ChordVoicing voicing) {
   const auto values = allFingeringValues(voicing);
   auto write = [values](Connection& c) { database::upsert(c, values); };
   if (voicing.isUserCreated) {
-    Json payload = fingeringIdentity(voicing);
-    payload["is_user_created"] = true;
-    co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, voicing.id, "insert", payload.dump(), write);
+    ChordFingeringsTableCompanion payload = fingeringIdentity(voicing);
+    payload.isUserCreated = true;
+    co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, voicing.id, "insert",
+                                                           database::changePayload(payload), write);
   } else {
     co_await database_.transaction(write);
   }
@@ -240,14 +240,14 @@ core::Task<void> ChordsDao::updateCustomFingering(ChordVoicing voicing) {
   values.deletedAt = database::Value<database::DateTime>::absent();
   values.updatedAt = database::DateTime::now();
   values.syncStatus = std::string("pending");
-  Json payload = fingeringIdentity(voicing);
-  payload["positions"] = jsonList(voicing.frets);
-  payload["base_fret"] = voicing.baseFret;
-  payload["barre_strings"] = voicing.barreStrings ? jsonList(*voicing.barreStrings) : Json(nullptr);
-  payload["barre_fret"] = voicing.barreFret ? Json(*voicing.barreFret) : Json(nullptr);
-  payload["is_user_created"] = true;
+  ChordFingeringsTableCompanion payload = fingeringIdentity(voicing);
+  payload.positions = values.positions;
+  payload.baseFret = values.baseFret;
+  payload.barreStrings = values.barreStrings;
+  payload.barreFret = values.barreFret;
+  payload.isUserCreated = true;
   const std::int64_t changed = co_await database::ChangeLogDao(database_).loggedWrite(
-      kFingerings, voicing.id, "update", payload.dump(),
+      kFingerings, voicing.id, "update", database::changePayload(payload),
       [values, id = voicing.id](Connection& c) {
         return database::update(c, values,
                                 byId(id) && Where::equals("is_user_created", SqlValue::ofBool(true)) &&
@@ -265,7 +265,8 @@ core::Task<void> ChordsDao::softDeleteFingering(std::string id) {
   values.updatedAt = now;
   values.deletedAt = now;
   values.syncStatus = std::string("pending");
-  co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, id, "delete", database::idPayload(id),
+  const std::string payload = database::changePayload(ChordFingeringsTableCompanion{.id = id});
+  co_await database::ChangeLogDao(database_).loggedWrite(kFingerings, id, "delete", payload,
                                              [values, id](Connection& c) {
                                                database::update(c, values, byId(id) && database::conditions::live());
                                              });
@@ -324,8 +325,8 @@ core::Task<void> FingeringFavoritesDao::upsertFingeringFavorite(std::string fing
   values.isFavorite = isFavorite;
   values.updatedAt = database::DateTime::now();
   values.syncStatus = std::string("pending");
-  const Json payload{{"id", id}, {"fingering_id", fingeringId}, {"is_favorite", isFavorite}};
-  co_await database::ChangeLogDao(database_).loggedWrite(kFavourites, id, existing ? "update" : "insert", payload.dump(),
+  co_await database::ChangeLogDao(database_).loggedWrite(kFavourites, id, existing ? "update" : "insert",
+                                                         database::changePayload(values),
                                              [values](Connection& c) { database::upsert(c, values); });
 }
 

@@ -106,12 +106,14 @@ TEST_F(ChordsDaoTest, CustomShapesSaveDuplicateReviveEditAndDelete) {
   log = outbox();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].operation, "update");
-  EXPECT_EQ(Json::parse(log[1].payload)["positions"], Json::parse("[-1,3,2,0,1,3]"));
-  EXPECT_EQ(Json::parse(log[1].payload)["barre_strings"], nullptr);
+  EXPECT_EQ(log[1].payload,
+            R"({"id":"u1","chord_id":"C_major","instrument":"guitar","tuning_id":"guitar_standard",)"
+            R"("positions":[-1,3,2,0,1,3],"base_fret":1,"barre_strings":null,"barre_fret":null,"is_user_created":true})");
   EXPECT_EQ(log[2].operation, "delete");
   EXPECT_EQ(log[2].payload, R"({"id":"u1"})");
   EXPECT_EQ(log[3].operation, "update");
-  EXPECT_EQ(Json::parse(log[3].payload)["deleted_at"], nullptr);
+  EXPECT_EQ(log[3].payload, R"({"id":"u1","chord_id":"C_major","instrument":"guitar","tuning_id":"guitar_standard",)"
+                            R"("is_user_created":true,"deleted_at":null})");
   EXPECT_THAT(Json::parse(log[3].changedFields.value()), testing::Contains("deleted_at"));
 }
 
@@ -162,7 +164,7 @@ TEST_F(ChordsDaoTest, FavouritesWriteOneMarkPerFingering) {
   EXPECT_EQ(log[1].operation, "insert");
   EXPECT_EQ(log[2].operation, "update");
   EXPECT_EQ(log[2].recordId, log[1].recordId);
-  EXPECT_EQ(Json::parse(log[2].payload)["is_favorite"], false);
+  EXPECT_EQ(log[2].payload, R"({"id":")" + log[1].recordId + R"(","fingering_id":"u1","is_favorite":false})");
   EXPECT_EQ(log[3].operation, "insert");
 }
 

@@ -23,7 +23,7 @@ CPP_TYPES = {
     "blob": "Blob",
 }
 INITIALIZERS = {"integer": " = 0", "boolean": " = false", "real": " = 0.0"}
-PAYLOAD_FORMS = ("utc", "null")
+PAYLOAD_FORMS = ("utc", "null", "json")
 
 
 class Column:
@@ -190,6 +190,8 @@ def payload_items(path, t):
                 sys.exit(f"{path}: payload of {t.sql_name}: unknown form {form}")
             if form == "utc" and by_name[name].kind != "time":
                 sys.exit(f"{path}: payload of {t.sql_name}: {name} is not a time")
+            if form == "json" and by_name[name].kind != "text":
+                sys.exit(f"{path}: payload of {t.sql_name}: {name} is not a text")
     if stars != 1:
         # Without the place for the columns not named, a column added later would miss the payload.
         sys.exit(f"{path}: outbox payload of {t.sql_name} needs one *")
@@ -446,6 +448,8 @@ def source(tables):
                     out.append(f"  json[{cpp_string(name)}] = nullptr;")
                 elif form == "utc":
                     out.append(f"  putPayloadUtc(json, {cpp_string(name)}, values.{fields[name]});")
+                elif form == "json":
+                    out.append(f"  putPayloadJson(json, {cpp_string(name)}, values.{fields[name]});")
                 else:
                     out.append(f"  putPayload(json, {cpp_string(name)}, values.{fields[name]});")
             out += ["  return json;", "}", ""]

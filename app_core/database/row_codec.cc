@@ -153,6 +153,16 @@ void putPayloadUtc(nlohmann::ordered_json& json, const char* key, const Value<Da
   json[key] = slot.value() ? nlohmann::ordered_json(isoTimeText(slot.value()->toUtc())) : nlohmann::ordered_json(nullptr);
 }
 
+void putPayloadJson(nlohmann::ordered_json& json, const char* key, const Value<std::string>& slot) {
+  if (!slot.present()) return;
+  if (!slot.value()) {
+    json[key] = nullptr;
+    return;
+  }
+  auto parsed = nlohmann::ordered_json::parse(*slot.value(), nullptr, false);
+  json[key] = parsed.is_discarded() ? nlohmann::ordered_json(*slot.value()) : std::move(parsed);
+}
+
 std::size_t hashOf(const std::string& v) { return std::hash<std::string>()(v); }
 std::size_t hashOf(std::int64_t v) { return std::hash<std::int64_t>()(v); }
 std::size_t hashOf(double v) { return v == 0 ? 0 : std::hash<double>()(v); }

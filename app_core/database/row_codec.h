@@ -111,6 +111,8 @@ void putPayload(nlohmann::ordered_json& json, const char* key, const Value<T>& s
 }
 // A time converted to UTC first ("...Z").
 void putPayloadUtc(nlohmann::ordered_json& json, const char* key, const Value<DateTime>& slot);
+// A text holding a JSON document, written as that document; a text that is no JSON stays a string.
+void putPayloadJson(nlohmann::ordered_json& json, const char* key, const Value<std::string>& slot);
 
 // ---- hashes (0.0 and -0.0 hash alike, as they compare equal)
 
