@@ -3,6 +3,9 @@
 #include "chords/diagram_draft.h"
 
 #include <algorithm>
+#include <span>
+
+#include "chords/fretboard_math.h"
 
 namespace qzv::chords {
 
@@ -110,6 +113,87 @@ ChordVoicing ChordDiagramDraft::toVoicing(std::string id) const {
   v.isUserCreated = true;
   v.sortOrder = 999;
   return v;
+}
+
+int firstFreeFinger(const std::vector<int>& fingers) {
+  for (int finger = 1; finger <= 4; ++finger) {
+    if (std::find(fingers.begin(), fingers.end(), finger) == fingers.end()) return finger;
+  }
+  return 4;
+}
+
+std::optional<int> barreRowOfDraft(const ChordDiagramDraft& draft) {
+  if (!draft.barreFret) return std::nullopt;
+  const int fret = *draft.barreFret;
+  return relativeFretRows(std::span<const int>(&fret, 1), draft.baseFret).front();
+}
+
+namespace {
+
+bool validString(const ChordDiagramDraft& draft, int string) {
+  return string >= 0 && static_cast<std::size_t>(string) < draft.frets.size();
+}
+
+bool isBarreString(const ChordDiagramDraft& draft, int string) {
+  return draft.barreStrings &&
+         std::find(draft.barreStrings->begin(), draft.barreStrings->end(), string) != draft.barreStrings->end();
+}
+
+int chosenFinger(const ChordDiagramDraft& draft, int fallback) {
+  return draft.selectedFinger && *draft.selectedFinger >= 1 && *draft.selectedFinger <= 4 ? *draft.selectedFinger
+                                                                                         : fallback;
+}
+
+}  // namespace
+
+ChordDiagramDraft setStringFret(const ChordDiagramDraft& draft, int string, int row) {
+  if (!validString(draft, string)) return draft;
+  row = std::clamp(row, 1, 5);
+  ChordDiagramDraft d = draft;
+  d.fingers = fitListLength(d.fingers, d.frets.size());
+  const auto i = static_cast<std::size_t>(string);
+  if (d.frets[i] == row) {
+    d.frets[i].reset();
+    d.fingers[i] = 0;
+  } else {
+    d.frets[i] = row;
+    d.fingers[i] = chosenFinger(draft, firstFreeFinger(d.fingers));
+  }
+  if (isBarreString(draft, string) && d.frets[i] != barreRowOfDraft(draft)) return d.withoutBarre();
+  return d;
+}
+
+ChordDiagramDraft toggleOpenMuted(const ChordDiagramDraft& draft, int string) {
+  if (!validString(draft, string)) return draft;
+  ChordDiagramDraft d = draft;
+  d.fingers = fitListLength(d.fingers, d.frets.size());
+  const auto i = static_cast<std::size_t>(string);
+  d.frets[i] = !d.frets[i] || *d.frets[i] == 0 ? -1 : 0;
+  d.fingers[i] = 0;
+  if (isBarreString(draft, string)) return d.withoutBarre();
+  return d;
+}
+
+ChordDiagramDraft layBarre(const ChordDiagramDraft& draft, std::vector<int> strings, int row) {
+  if (strings.size() < 2) return draft;
+  std::sort(strings.begin(), strings.end());
+  for (const int s : strings) {
+    if (!validString(draft, s)) return draft;
+  }
+  row = std::clamp(row, 1, 5);
+  const int finger = chosenFinger(draft, 1);
+  ChordDiagramDraft d = draft;
+  d.fingers = fitListLength(d.fingers, d.frets.size());
+  for (const int s : strings) {
+    const auto i = static_cast<std::size_t>(s);
+    if (!d.frets[i] || *d.frets[i] <= row) {
+      d.frets[i] = row;
+      d.fingers[i] = finger;
+    }
+  }
+  d.barreStrings = std::move(strings);
+  d.barreFret = row + d.baseFret - 1;
+  return d;
 }
 
 }  // namespace qzv::chords

@@ -51,4 +51,22 @@ struct ChordDiagramDraft {
 // The list cut to `length` or padded with 0.
 std::vector<int> fitListLength(const std::vector<int>& values, std::size_t length);
 
+// ---- the taps of the editable fretboard. Rows count from the base fret (1..5); a string index
+// outside the draft or fewer than two barre strings leave the draft as it is.
+
+// The lowest of fingers 1..4 that no string carries; 4 when all four are in use.
+int firstFreeFinger(const std::vector<int>& fingers);
+// The barre's row relative to the base fret; none without a barre fret.
+std::optional<int> barreRowOfDraft(const ChordDiagramDraft& draft);
+// A tap on a fret cell: the string takes that row (with the selected finger, else the first free
+// one), or becomes unset when it already had it. A barre string that leaves the barre's row ends
+// the barre.
+ChordDiagramDraft setStringFret(const ChordDiagramDraft& draft, int string, int row);
+// A tap on the marker above the nut: an unset or open string becomes muted, any other open; its
+// finger is cleared, and a barre over it ends.
+ChordDiagramDraft toggleOpenMuted(const ChordDiagramDraft& draft, int string);
+// A drag along one row: the strings (sorted) are barred at that row with the selected finger, else
+// finger 1; a string fretted above the barre keeps its fret and finger.
+ChordDiagramDraft layBarre(const ChordDiagramDraft& draft, std::vector<int> strings, int row);
+
 }  // namespace qzv::chords

@@ -37,32 +37,48 @@ std::vector<ChordVoicing> rankedVoicings(std::vector<ChordVoicing> voicings, int
   return list;
 }
 
+std::optional<FrettedSymbolPlan> frettedSymbolPlan(const ChordVoicingRequest& request, bool writtenShape) {
+  const auto chord = chordpro::normalizeChordQuality(request.chordSymbol);
+  if (!chord) return std::nullopt;
+  FrettedSymbolPlan plan;
+  plan.instrument = instrumentFromStoredName(request.instrumentName);
+  plan.capo = writtenShape ? 0 : request.capo;
+  plan.shapeRoot = chordpro::shiftRootNote(chord->root, plan.capo);
+  plan.quality = chord->quality;
+  plan.bass = chord->bass;
+  plan.tuning = chordpro::findTuning(request.tuningId);
+  return plan;
+}
+
+std::vector<ChordVoicing> storedOrGeneratedVoicings(std::vector<ChordVoicing> stored, const FrettedSymbolPlan& plan,
+                                                    const FavouriteSet& favourites) {
+  if (stored.empty()) {
+    std::set<int> chordSet;
+    for (const int pc : chordpro::chordPitchClasses(plan.shapeRoot, plan.quality)) chordSet.insert(pc);
+    const std::vector<int> allowed(chordSet.begin(), chordSet.end());
+    stored = markFavouriteVoicings(generateFrettedVoicings(plan.shapeRoot + "_" + plan.quality, allowed,
+                                                           plan.instrument, plan.shapeRoot, plan.tuning),
+                                   favourites);
+  }
+  return rankedVoicings(std::move(stored), plan.capo, plan.shapeRoot, plan.instrument, plan.quality, plan.bass,
+                        plan.tuning);
+}
+
 core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, ChordVoicingRequest request,
                                                              bool writtenShape, FavouriteSet favourites) {
-  const auto chord = chordpro::normalizeChordQuality(request.chordSymbol);
-  if (!chord) co_return std::vector<ChordVoicing>{};
-  const ChordInstrument instrument = instrumentFromStoredName(request.instrumentName);
-  if (instrument == ChordInstrument::piano) co_return pianoVoicingsForSymbol(request.chordSymbol);
-
-  const int capo = writtenShape ? 0 : request.capo;
-  const std::string shapeRoot = chordpro::shiftRootNote(chord->root, capo);
-  const TuningPreset tuning = chordpro::findTuning(request.tuningId);
+  if (instrumentFromStoredName(request.instrumentName) == ChordInstrument::piano) {
+    co_return pianoVoicingsForSymbol(request.chordSymbol);
+  }
+  const auto plan = frettedSymbolPlan(request, writtenShape);
+  if (!plan) co_return std::vector<ChordVoicing>{};
   std::vector<ChordVoicing> stored;
-  if (const auto row = co_await dao.findChordRow(shapeRoot, chord->quality)) {
-    stored = voicingsFromFingeringRows(co_await dao.storedVoicingRows(row->id, instrument, request.tuningId));
+  if (const auto row = co_await dao.findChordRow(plan->shapeRoot, plan->quality)) {
+    stored = voicingsFromFingeringRows(co_await dao.storedVoicingRows(row->id, plan->instrument, request.tuningId));
   }
   // Generation and the slash-bass search take milliseconds: they run on a worker, off the main loop.
-  co_return co_await core::onWorker([stored = std::move(stored), chord = *chord, shapeRoot, instrument, tuning, capo,
+  co_return co_await core::onWorker([stored = std::move(stored), plan = *plan,
                                      favourites = std::move(favourites)]() mutable {
-    if (!stored.empty()) {
-      return rankedVoicings(std::move(stored), capo, shapeRoot, instrument, chord.quality, chord.bass, tuning);
-    }
-    std::set<int> chordSet;
-    for (const int pc : chordpro::chordPitchClasses(shapeRoot, chord.quality)) chordSet.insert(pc);
-    const std::vector<int> allowed(chordSet.begin(), chordSet.end());
-    auto generated = markFavouriteVoicings(
-        generateFrettedVoicings(shapeRoot + "_" + chord.quality, allowed, instrument, shapeRoot, tuning), favourites);
-    return rankedVoicings(std::move(generated), capo, shapeRoot, instrument, chord.quality, chord.bass, tuning);
+    return storedOrGeneratedVoicings(std::move(stored), plan, favourites);
   });
 }
 
@@ -88,40 +104,52 @@ core::Task<std::vector<ChordVoicing>> PrintChordVoicings::printChordVoicings(std
   co_return voicings;
 }
 
-core::Task<std::vector<ChordVoicing>> chordTabVoicings(ChordsDao& dao, ChordTabSelection selection, int capo,
-                                                       int chordCount) {
-  if (selection.instrument == ChordInstrument::piano) {
-    const ChordRecord record{selection.root + "_" + selection.quality, selection.root, selection.quality,
-                             chordpro::chordNoteNames(selection.root, selection.quality)};
-    std::vector<ChordVoicing> out;
-    for (const auto& voicing : pianoChordVoicings(record, selection.bassNote)) {
-      out.push_back(pianoVoicingRecord(voicing, selection.root + "_" + selection.quality, selection.root,
-                                       selection.quality));
-    }
-    co_return out;
+std::vector<ChordVoicing> chordTabPianoVoicings(const ChordTabSelection& selection) {
+  const ChordRecord record{selection.root + "_" + selection.quality, selection.root, selection.quality,
+                           chordpro::chordNoteNames(selection.root, selection.quality)};
+  std::vector<ChordVoicing> out;
+  for (const auto& voicing : pianoChordVoicings(record, selection.bassNote)) {
+    out.push_back(
+        pianoVoicingRecord(voicing, selection.root + "_" + selection.quality, selection.root, selection.quality));
   }
-  const std::string shapeRoot = chordpro::shiftRootNote(selection.root, capo);
-  const std::string chordId = shapeRoot + "_" + selection.quality;
+  return out;
+}
+
+std::string chordTabShapeRoot(const ChordTabSelection& selection, int capo) {
+  return chordpro::shiftRootNote(selection.root, capo);
+}
+
+std::vector<ChordVoicing> chordTabList(std::vector<ChordVoicing> voicings, const ChordTabSelection& selection, int capo,
+                                       int chordCount) {
+  const std::string shapeRoot = chordTabShapeRoot(selection, capo);
   const TuningPreset tuning = chordpro::findTuning(selection.tuningId);
   const auto pcs = chordpro::chordPitchClasses(shapeRoot, selection.quality);
+  if (voicings.empty()) {
+    voicings = generateFrettedVoicings(shapeRoot + "_" + selection.quality, pcs, selection.instrument, shapeRoot,
+                                       tuning, chordCount);
+  }
+  const int limit = std::clamp(4 * chordCount, 64, 200);
+  voicings = diagramVoicingsForChord(std::move(voicings), capo, shapeRoot, selection.instrument, selection.quality,
+                                     selection.bassNote, tuning, limit);
+  rankVoicings(voicings, selection.instrument, tuning.openNotes, std::set<int>(pcs.begin(), pcs.end()), -1);
+  std::vector<ChordVoicing> out;
+  for (std::size_t i = 0; i < voicings.size(); ++i) {
+    if (static_cast<int>(i) < chordCount || voicings[i].isUserCreated) out.push_back(std::move(voicings[i]));
+  }
+  return out;
+}
+
+core::Task<std::vector<ChordVoicing>> chordTabVoicings(ChordsDao& dao, ChordTabSelection selection, int capo,
+                                                       int chordCount) {
+  if (selection.instrument == ChordInstrument::piano) co_return chordTabPianoVoicings(selection);
+  const std::string shapeRoot = chordTabShapeRoot(selection, capo);
   std::vector<ChordVoicing> voicings;
   if (const auto row = co_await dao.findChordRow(shapeRoot, selection.quality)) {
     voicings = voicingsFromFingeringRows(co_await dao.storedVoicingRows(row->id, selection.instrument, selection.tuningId));
   }
-  co_return co_await core::onWorker([voicings = std::move(voicings), selection = std::move(selection), shapeRoot,
-                                     chordId, tuning, pcs, capo, chordCount]() mutable {
-    if (voicings.empty()) {
-      voicings = generateFrettedVoicings(chordId, pcs, selection.instrument, shapeRoot, tuning, chordCount);
-    }
-    const int limit = std::clamp(4 * chordCount, 64, 200);
-    voicings = diagramVoicingsForChord(std::move(voicings), capo, shapeRoot, selection.instrument, selection.quality,
-                                       selection.bassNote, tuning, limit);
-    rankVoicings(voicings, selection.instrument, tuning.openNotes, std::set<int>(pcs.begin(), pcs.end()), -1);
-    std::vector<ChordVoicing> out;
-    for (std::size_t i = 0; i < voicings.size(); ++i) {
-      if (static_cast<int>(i) < chordCount || voicings[i].isUserCreated) out.push_back(std::move(voicings[i]));
-    }
-    return out;
+  co_return co_await core::onWorker([voicings = std::move(voicings), selection = std::move(selection), capo,
+                                     chordCount]() mutable {
+    return chordTabList(std::move(voicings), selection, capo, chordCount);
   });
 }
 

@@ -33,6 +33,22 @@ std::vector<ChordVoicing> rankedVoicings(std::vector<ChordVoicing> voicings, int
                                          ChordInstrument instrument, std::string_view quality,
                                          const std::optional<std::string>& bass, const TuningPreset& tuning);
 
+// A fretted chord symbol as the voicing lists look it up: the shape root under the capo (no capo
+// for the written shape), quality, bass and tuning; none for a symbol that is not a chord.
+struct FrettedSymbolPlan {
+  ChordInstrument instrument = ChordInstrument::guitar;
+  int capo = 0;
+  std::string shapeRoot;
+  std::string quality;
+  std::optional<std::string> bass;
+  TuningPreset tuning;
+};
+std::optional<FrettedSymbolPlan> frettedSymbolPlan(const ChordVoicingRequest& request, bool writtenShape);
+// The stored shapes, else generated ones marked with the favourites; narrowed and ranked. Takes
+// milliseconds: run it on a worker.
+std::vector<ChordVoicing> storedOrGeneratedVoicings(std::vector<ChordVoicing> stored, const FrettedSymbolPlan& plan,
+                                                    const FavouriteSet& favourites);
+
 // Stored shapes of the chord (the capo's shape root, unless `writtenShape`), else generated ones
 // marked with the favourites; ranked. Empty for a symbol that is not a chord.
 core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, ChordVoicingRequest request,
@@ -63,6 +79,14 @@ struct ChordTabSelection {
   std::string tuningId;
   std::optional<std::string> bassNote;
 };
+
+// The chords tab's piano voicings ("piano_<root>_<quality>_<index>"), and the shape root under the capo.
+std::vector<ChordVoicing> chordTabPianoVoicings(const ChordTabSelection& selection);
+std::string chordTabShapeRoot(const ChordTabSelection& selection, int capo);
+// The chords tab's fretted list from the stored shapes (generated ones when there are none):
+// narrowed, ranked and cut. Takes milliseconds: run it on a worker.
+std::vector<ChordVoicing> chordTabList(std::vector<ChordVoicing> stored, const ChordTabSelection& selection, int capo,
+                                       int chordCount);
 
 // The chords tab's list: piano voicings for the piano (no capo, no cut); else the stored shapes
 // of the capo's shape root (generated ones, `chordCount` of them, when none are stored), narrowed

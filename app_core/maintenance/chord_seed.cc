@@ -14,7 +14,10 @@
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
+#include "core/json/tolerant_json.h"
 #include "core/worker.h"
+#include "database/change_log.h"
+#include "database/date_time.h"
 #include "database/conditions.h"
 #include "database/writes.h"
 #include "diagnostics/log.h"
@@ -158,13 +161,9 @@ core::Task<void> seedChordLibrary(database::LibraryDatabase& database, std::file
     diagnostics::logAdvanced("chord_seed", "skip_up_to_date", {{"v", static_cast<std::int64_t>(version)}});
     co_return;
   }
+  // The ids move before the seed goes in: a seeded row under the new id would block the move.
+  if (version < 3) co_await remapSeedFingeringIds(database);
   co_await insertSeedChords(database, asset);
-  if (version < 3 && version > 0) {
-    // Built-in shapes of an older seed keep their ids until their references can move with them;
-    // the version stays, so the id move still runs once it is built.
-    diagnostics::logBasic("chord_seed", "remap_pending", {{"from", static_cast<std::int64_t>(version)}});
-    co_return;
-  }
   co_await database.run([](Connection& c) {
     database::AppMetaCompanion meta;
     meta.key = std::string(kChordSeedVersionKey);
@@ -173,6 +172,127 @@ core::Task<void> seedChordLibrary(database::LibraryDatabase& database, std::file
   });
   diagnostics::logBasic("chord_seed", "version_advanced",
                         {{"from", static_cast<std::int64_t>(version)}, {"to", static_cast<std::int64_t>(kChordSeedVersion)}});
+}
+
+std::optional<std::string> remapFingeringAssignments(const std::optional<std::string>& displaySettings,
+                                                     const std::map<std::string, std::string, std::less<>>& newIds) {
+  if (!displaySettings || displaySettings->empty()) return std::nullopt;
+  auto settings = core::Json::parse(*displaySettings, nullptr, /*allow_exceptions=*/false);
+  if (settings.is_discarded() || !settings.is_object()) return std::nullopt;
+  const auto assignments = settings.find("chordFingeringAssignments");
+  if (assignments == settings.end() || !assignments->is_object()) return std::nullopt;
+  core::Json remapped = core::Json::object();
+  bool changed = false;
+  for (const auto& [key, value] : assignments->items()) {
+    if (!value.is_string()) continue;
+    const auto found = newIds.find(value.get<std::string>());
+    if (found == newIds.end()) {
+      remapped[key] = value;
+    } else {
+      remapped[key] = found->second;
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  *assignments = std::move(remapped);
+  return settings.dump();
+}
+
+namespace {
+
+struct RemapCounts {
+  std::int64_t songs = 0;
+  std::int64_t bandSongPrefs = 0;
+};
+
+// Writes one row's display settings with its outbox entry, inside the caller's transaction.
+template <class Values>
+void writeRemappedSettings(Connection& c, const char* table, Values values) {
+  const std::string id = values.id.value().value_or("");
+  const std::string payload = database::changePayload(values);
+  database::OutboxEntry entry{table, id, table == std::string_view("songs") ? "update" : "upsert", payload,
+                              database::changedFieldNames(payload), "user"};
+  auto write = [&values](Connection& db) {
+    if constexpr (std::is_same_v<Values, database::SongsCompanion>) {
+      database::update(db, values, database::Where::equals("id", database::SqlValue(*values.id.value())));
+    } else {
+      database::upsert(db, values);
+    }
+  };
+  database::ChangeLogDao::runLogged(entry, write, c);
+}
+
+}  // namespace
+
+core::Task<void> remapSeedFingeringIds(database::LibraryDatabase& database) {
+  const auto rows = co_await database.run([](Connection& c) {
+    return database::select<database::ChordFingeringsTableData>(c, database::conditions::builtInFingerings(), "rowid");
+  });
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::map<std::string, std::string, std::less<>> newIds;
+  for (const auto& row : rows) {
+    try {
+      const auto frets = chords::intListFromJson(row.positions);
+      const auto fingers = chords::intListFromJson(row.fingers);
+      std::optional<std::vector<int>> barre;
+      if (row.barreStrings) barre = chords::intListFromJson(*row.barreStrings);
+      const std::optional<int> barreFret =
+          row.barreFret ? std::optional<int>(static_cast<int>(*row.barreFret)) : std::nullopt;
+      const std::string id = chords::seededRowId(row.chordId, row.instrument, row.tuningId, frets, fingers,
+                                                 static_cast<int>(row.baseFret), barre, barreFret, row.bassNote);
+      if (id != row.id) {
+        pairs.emplace_back(row.id, id);
+        newIds.emplace(row.id, id);
+      }
+    } catch (const chords::ChordDataError&) {
+      // A row this version cannot read keeps its id; nothing points to it by a new one.
+      diagnostics::logWarning("chord_seed", "remap skipped an unreadable fingering", std::current_exception(),
+                              {{"fingering_id", row.id}});
+    }
+  }
+  if (pairs.empty()) {
+    diagnostics::logBasic("chord_seed", "remap_v3_noop", {{"rows", static_cast<std::int64_t>(rows.size())}});
+    co_return;
+  }
+  const auto counts = co_await database.transaction([pairs, newIds](Connection& c) {
+    const std::int64_t now = database::DateTime::now().unixSeconds();
+    for (const auto& [from, to] : pairs) {
+      c.execute("UPDATE chord_fingerings SET id = ? WHERE id = ?", {database::SqlValue(to), database::SqlValue(from)});
+      c.execute("UPDATE fingering_favorites SET fingering_id = ?, sync_status = 'pending', updated_at = ? "
+                "WHERE fingering_id = ?",
+                {database::SqlValue(to), database::SqlValue(now), database::SqlValue(from)});
+    }
+    RemapCounts counts;
+    for (const auto& song : database::select<database::Song>(c, database::conditions::withDisplaySettings())) {
+      if (auto text = remapFingeringAssignments(song.displaySettings, newIds)) {
+        writeRemappedSettings(c, "songs",
+                              database::SongsCompanion{.syncStatus = std::string("pending"),
+                                                       .id = song.id,
+                                                       .displaySettings = std::move(*text)});
+        ++counts.songs;
+      }
+    }
+    for (const auto& pref :
+         database::select<database::BandSongPref>(c, database::conditions::withDisplaySettings())) {
+      if (auto text = remapFingeringAssignments(pref.displaySettings, newIds)) {
+        writeRemappedSettings(c, "band_song_prefs",
+                              database::BandSongPrefsCompanion{.createdAt = pref.createdAt,
+                                                               .updatedAt = pref.updatedAt,
+                                                               .ownerId = pref.ownerId,
+                                                               .syncStatus = std::string("pending"),
+                                                               .id = pref.id,
+                                                               .bandId = pref.bandId,
+                                                               .songId = pref.songId,
+                                                               .displaySettings = std::move(*text)});
+        ++counts.bandSongPrefs;
+      }
+    }
+    return counts;
+  });
+  diagnostics::logBasic("chord_seed", "remap_v3",
+                        {{"fingerings", static_cast<std::int64_t>(pairs.size())},
+                         {"songs", counts.songs},
+                         {"band_song_prefs", counts.bandSongPrefs}});
 }
 
 core::Task<void> markChordsSeeded(database::LibraryDatabase& database) {

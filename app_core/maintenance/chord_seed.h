@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,17 @@ core::Task<bool> isChordLibrarySeeded(database::LibraryDatabase& database);
 // Reads the asset and inserts its rows (fingerings in slices). A missing or unreadable asset fails:
 // the library is then not counted as seeded.
 core::Task<void> insertSeedChords(database::LibraryDatabase& database, std::filesystem::path asset);
+
+// The display settings JSON text with every chord-fingering assignment that names an old id
+// pointing to its new id; none when nothing changed or the text is no object (left as stored).
+// Assignments whose key or value is no text are dropped from a rewritten map.
+std::optional<std::string> remapFingeringAssignments(const std::optional<std::string>& displaySettings,
+                                                     const std::map<std::string, std::string, std::less<>>& newIds);
+
+// Built-in fingerings stored under ids of a seed before version 3 move to their content ids, in
+// one transaction together with their favourite marks and the assignments of songs and band song
+// preferences that point to them (those rows are written with their outbox entries).
+core::Task<void> remapSeedFingeringIds(database::LibraryDatabase& database);
 
 // Start-up (`recordVersion`): seeds a library below the current version and records the version.
 // After the maintenance wipe (no version): seeds an empty library. Failures reach the caller.

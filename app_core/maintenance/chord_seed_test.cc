@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "chords/chord_records.h"
 #include "database/test_library.h"
 
@@ -85,6 +87,70 @@ TEST_F(ChordSeedTest, AnUnversionedSeededLibraryCountsAsVersionOne) {
   runUntilComplete(seedChordLibrary(*db_, QZV_CHORD_SEED_ASSET, /*recordVersion=*/false));
   EXPECT_EQ(runUntilComplete(storedChordSeedVersion(*db_)), 1);
   EXPECT_TRUE(runUntilComplete(isChordLibrarySeeded(*db_)));
+}
+
+TEST(RemapFingeringAssignmentsTest, RewritesOnlyWhenAnAssignmentMoves) {
+  const std::map<std::string, std::string, std::less<>> ids{{"old", "new"}};
+  EXPECT_EQ(remapFingeringAssignments(R"({"a":1,"chordFingeringAssignments":{"G|0":"old","C|1":"mine","x":2}})", ids),
+            R"({"a":1,"chordFingeringAssignments":{"G|0":"new","C|1":"mine"}})");
+  for (const std::optional<std::string>& text :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("[1]"),
+        std::optional<std::string>("not json"), std::optional<std::string>(R"({"chordFingeringAssignments":[]})"),
+        std::optional<std::string>(R"({"chordFingeringAssignments":{"G|0":"mine"}})")}) {
+    EXPECT_EQ(remapFingeringAssignments(text, ids), std::nullopt) << text.value_or("(null)");
+  }
+}
+
+// A library seeded before version 3: built-in shapes under ids of their own, with a favourite, a
+// song and a band member's preferences pointing to one of them.
+TEST_F(ChordSeedTest, AnOldSeedMovesItsIdsAndWhatPointsToThem) {
+  const std::string assignments = R"({"chordFingeringAssignments":{"A_min7|0":"old-1","C|0":"own-1"}})";
+  runUntilComplete(db_->run([&](Connection& c) {
+    c.execute("INSERT INTO chords (id, root, quality, name, notes) VALUES ('A_min7', 'A', 'min7', 'Am7', '[]')");
+    c.execute("INSERT INTO chord_fingerings (id, chord_id, instrument, tuning_id, positions, fingers, base_fret, "
+              "is_user_created) VALUES ('old-1', 'A_min7', 'guitar', 'guitar_standard', '[-1,0,2,0,1,0]', "
+              "'[0,0,2,0,1,0]', 1, 0), ('own-1', 'A_min7', 'guitar', 'guitar_standard', '[5,7,5,5,5,5]', "
+              "'[1,3,1,1,1,1]', 1, 1)");
+    c.execute("INSERT INTO fingering_favorites (id, fingering_id, is_favorite) VALUES ('f1', 'old-1', 1)");
+    c.execute("INSERT INTO songs (id, title, display_settings) VALUES ('s1', 'Song', ?)", {database::SqlValue(assignments)});
+    c.execute("INSERT INTO band_song_prefs (id, band_id, song_id, display_settings, updated_at) "
+              "VALUES ('p1', 'b1', 's1', ?, 1000)",
+              {database::SqlValue(assignments)});
+  }));
+  const auto asset = writeAsset(
+      R"([{"chordId":"A_min7","positions":[-1,0,2,0,1,0],"fingers":[0,0,2,0,1,0],"instrument":"guitar","tuningId":"guitar_standard"}])");
+  runUntilComplete(seedChordLibrary(*db_, asset));
+
+  const std::string moved = chords::seededRowId("A_min7", "guitar", "guitar_standard", std::vector{-1, 0, 2, 0, 1, 0},
+                                                std::vector{0, 0, 2, 0, 1, 0}, 1, std::nullopt, std::nullopt,
+                                                std::nullopt);
+  const auto value = [this](std::string sql) {
+    return runUntilComplete(db_->run([sql](Connection& c) { return c.queryValue(sql)->text(); }));
+  };
+  EXPECT_EQ(value("SELECT group_concat(id) FROM (SELECT id FROM chord_fingerings ORDER BY is_user_created)"),
+            moved + ",own-1");
+  EXPECT_EQ(value("SELECT fingering_id || ' ' || sync_status FROM fingering_favorites"), moved + " pending");
+  const std::string expected = R"({"chordFingeringAssignments":{"A_min7|0":")" + moved + R"(","C|0":"own-1"}})";
+  EXPECT_EQ(value("SELECT display_settings FROM songs"), expected);
+  EXPECT_EQ(value("SELECT display_settings FROM band_song_prefs"), expected);
+  EXPECT_EQ(value("SELECT CAST(updated_at AS TEXT) FROM band_song_prefs"), "1000");
+  EXPECT_EQ(version(), "5");
+
+  const auto log = outbox();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].targetTable, "songs");
+  EXPECT_EQ(log[0].operation, "update");
+  EXPECT_EQ(log[0].payload, R"({"id":"s1","display_settings":)" + nlohmann::json(expected).dump() +
+                                R"(,"sync_status":"pending"})");
+  EXPECT_EQ(log[1].targetTable, "band_song_prefs");
+  EXPECT_EQ(log[1].operation, "upsert");
+  EXPECT_EQ(log[1].payload, R"({"id":"p1","band_id":"b1","song_id":"s1","display_settings":)" +
+                                nlohmann::json(expected).dump() + "}");
+
+  // A second start finds nothing left to move.
+  runUntilComplete(db_->run([](Connection& c) { c.execute("DELETE FROM app_meta"); }));
+  runUntilComplete(seedChordLibrary(*db_, asset));
+  EXPECT_EQ(outbox().size(), 2u);
 }
 
 }  // namespace

@@ -192,6 +192,16 @@ TEST_F(AppPreferencesTest, ChordGridScalesFallBackToTheOlderSingleScale) {
   EXPECT_TRUE(reopened()->containsKey("chord_grid_scale"));  // the older key is kept
 }
 
+TEST_F(AppPreferencesTest, GridScaleOfOneInstrumentKeepsTheOthers) {
+  put("chord_grid_scales_by_instrument_json", std::string(R"({"guitar": 1.2, "banjo": 0.8})"));
+  load();
+  runUntilComplete(notifier.setChordGridScaleForInstrument("piano", 2.0));
+  const std::map<std::string, double> expected{{"banjo", 0.8}, {"guitar", 1.2}, {"piano", 2.0}};
+  EXPECT_EQ(notifier.state().chordGridScalesByInstrument, expected);
+  EXPECT_EQ(ordered_json::parse(reopened()->getString("chord_grid_scales_by_instrument_json").value()),
+            ordered_json::parse(R"({"banjo": 0.8, "guitar": 1.2, "piano": 2.0})"));
+}
+
 TEST_F(AppPreferencesTest, AStoredValueOfAnotherTypeFallsBackAloneAndIsLogged) {
   put("chord_count", std::string("many"));
   put("ui_scale", std::string("big"));

@@ -78,6 +78,36 @@ Task<void> ChordSelectionNotifier::setTuning(std::string tuningId) {
   set(state().copyWith({.tuningId = std::move(tuningId)}));
 }
 
+namespace {
+std::optional<std::string> validBassNote(std::optional<std::string> bass) {
+  if (!bass || bass->empty() || chordpro::pitchClassOfNoteName(*bass) < 0) return std::nullopt;
+  return bass;
+}
+
+Task<void> storeBassNote(const std::optional<std::string>& bass) {
+  auto store = co_await PreferenceStore::obtain();
+  if (bass) {
+    co_await store->setString(kBassNoteKey, *bass);
+  } else {
+    co_await store->remove(kBassNoteKey);
+  }
+}
+}  // namespace
+
+Task<void> ChordSelectionNotifier::setSlashBassNotePreference(std::string root, std::string quality,
+                                                              std::optional<std::string> bassNote) {
+  auto bass = validBassNote(std::move(bassNote));
+  set(state().copyWith(
+      {.root = std::move(root), .quality = std::move(quality), .bassNote = bass, .clearBassNote = !bass}));
+  co_await storeBassNote(bass);
+}
+
+Task<void> ChordSelectionNotifier::slashBassNoteToggle(std::optional<std::string> bassNote) {
+  auto bass = validBassNote(std::move(bassNote));
+  set(state().copyWith({.bassNote = bass, .clearBassNote = !bass}));
+  co_await storeBassNote(bass);
+}
+
 ChordLibraryHistory::ChordLibraryHistory(ChordSelectionNotifier& selection) : selection_(selection) {
   record(selection_.state());
   watch_ = selection_.watch([this](const ChordSelection& s) { record(s); });

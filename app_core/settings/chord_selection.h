@@ -54,6 +54,12 @@ class ChordSelectionNotifier : public core::Notifier<ChordSelection> {
   core::Task<void> setInstrument(ChordInstrument instrument);
   // Stores the tuning for the current instrument, then replaces the selection's tuning.
   core::Task<void> setTuning(std::string tuningId);
+  // Selects the chord with its slash bass note (none, or a text that is no note name: no bass
+  // note), then stores the bass note under "chord_editor_slash_bass_note", or removes the key.
+  core::Task<void> setSlashBassNotePreference(std::string root, std::string quality,
+                                              std::optional<std::string> bassNote);
+  // The same for the bass note alone; root and quality stay.
+  core::Task<void> slashBassNoteToggle(std::optional<std::string> bassNote);
 };
 
 // Back-and-forward history of visited chords (root, quality, bass note), at most 100 entries.

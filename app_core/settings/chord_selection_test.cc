@@ -96,17 +96,36 @@ TEST_F(ChordSelectionStoreTest, InstrumentTakesItsStoredOrDefaultTuning) {
   EXPECT_EQ(fresh.state().bassNote, "F#");
 }
 
+TEST_F(ChordSelectionStoreTest, SlashBassNoteIsStoredOrItsKeyRemoved) {
+  runUntilComplete(selection.setSlashBassNotePreference("G", "major", "B"));
+  EXPECT_EQ(selection.state(), chord("G", "major", "B"));
+  EXPECT_EQ(stored("chord_editor_slash_bass_note"), "B");
+
+  runUntilComplete(selection.slashBassNoteToggle("H"));  // no note name: no bass note
+  EXPECT_EQ(selection.state(), chord("G"));
+  EXPECT_EQ(stored("chord_editor_slash_bass_note"), std::nullopt);
+
+  runUntilComplete(selection.slashBassNoteToggle("Eb"));
+  EXPECT_EQ(selection.state(), chord("G", "major", "Eb"));
+  runUntilComplete(selection.setSlashBassNotePreference("A", "minor", ""));
+  EXPECT_EQ(selection.state(), chord("A", "minor"));
+  EXPECT_EQ(stored("chord_editor_slash_bass_note"), std::nullopt);
+}
+
 TEST(CustomTuningsTest, UnreadableEntriesAndFurtherKeysSurviveARewrite) {
   const auto parse = parseCustomTunings(
       R"([{"id":"custom_1","name":"Low","openNotes":[2,9,2,7,11,4],"capo":2},)"
       R"({"id":"custom_2","name":"Empty","openNotes":[]},)"
       R"({"id":"custom_3","name":"Violin","instrument":"violin","openNotes":[7,2,9,4]},)"
       R"({"id":"custom_4","name":"Half","openNotes":[4,9.5]},)"
+      R"({"id":"custom_6","name":"Twelve","openNotes":[4,12]},)"
+      R"({"id":"custom_7","name":"Below","openNotes":[-1,4]},)"
+      R"({"id":"custom_8","name":"Harp","openNotes":[0,1,2,3,4,5,6,7,8,9,10]},)"
       R"({"id":"custom_5","name":"Uke","instrument":"ukulele","openNotes":[7,0,4,9]}])");
   ASSERT_EQ(parse.tunings.size(), 2u);
   EXPECT_EQ(parse.tunings[0].instrument, ChordInstrument::guitar);  // no instrument: a guitar tuning
   EXPECT_EQ(parse.tunings[1].instrument, ChordInstrument::ukulele);
-  EXPECT_EQ(parse.unreadable.size(), 3u);
+  EXPECT_EQ(parse.unreadable.size(), 6u);  // pitch classes outside 0..11 and eleven strings too
   EXPECT_FALSE(parse.wholeBlobUnreadable);
 
   CustomTunings holder;
@@ -116,13 +135,16 @@ TEST(CustomTuningsTest, UnreadableEntriesAndFurtherKeysSurviveARewrite) {
             R"({"id":"custom_5","name":"Uke","instrument":"ukulele","openNotes":[7,0,4,9]},)"
             R"({"id":"custom_2","name":"Empty","openNotes":[]},)"
             R"({"id":"custom_3","name":"Violin","instrument":"violin","openNotes":[7,2,9,4]},)"
-            R"({"id":"custom_4","name":"Half","openNotes":[4,9.5]}])");
+            R"({"id":"custom_4","name":"Half","openNotes":[4,9.5]},)"
+            R"({"id":"custom_6","name":"Twelve","openNotes":[4,12]},)"
+            R"({"id":"custom_7","name":"Below","openNotes":[-1,4]},)"
+            R"({"id":"custom_8","name":"Harp","openNotes":[0,1,2,3,4,5,6,7,8,9,10]}])");
 
   // A blob that is not a list is unreadable as a whole and does not replace what is held.
   const auto broken = parseCustomTunings("{}");
   EXPECT_TRUE(broken.wholeBlobUnreadable);
   holder.keepUnread(broken);
-  EXPECT_EQ(holder.unreadable().size(), 3u);
+  EXPECT_EQ(holder.unreadable().size(), 6u);
   EXPECT_FALSE(parseCustomTunings("").wholeBlobUnreadable);
   EXPECT_FALSE(parseCustomTunings(std::nullopt).wholeBlobUnreadable);
   EXPECT_TRUE(parseCustomTunings("not json").wholeBlobUnreadable);

@@ -16,11 +16,14 @@ std::optional<TuningPreset> tuningPresetFromJson(const Json& entry) {
   const auto name = entry.find("name");
   if (id == entry.end() || !id->is_string() || name == entry.end() || !name->is_string()) return std::nullopt;
   const auto notes = entry.find("openNotes");
-  if (notes == entry.end() || !notes->is_array() || notes->empty()) return std::nullopt;
+  // Pitch classes 0..11 on at most ten strings: anything else is kept as written but not used.
+  if (notes == entry.end() || !notes->is_array() || notes->empty() || notes->size() > 10) return std::nullopt;
   TuningPreset preset;
   for (const auto& note : *notes) {
     if (!note.is_number_integer()) return std::nullopt;
-    preset.openNotes.push_back(static_cast<int>(note.get<std::int64_t>()));
+    const std::int64_t pitchClass = note.get<std::int64_t>();
+    if (pitchClass < 0 || pitchClass > 11) return std::nullopt;
+    preset.openNotes.push_back(static_cast<int>(pitchClass));
   }
   if (const auto instrument = entry.find("instrument"); instrument != entry.end() && !instrument->is_null()) {
     if (!instrument->is_string()) return std::nullopt;

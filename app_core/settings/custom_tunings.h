@@ -29,7 +29,8 @@ inline constexpr const char* kCustomTuningsKey = "chord_custom_tunings_v1";
 bool isCustomTuningId(std::string_view id);
 
 // One stored entry; none when it is malformed (not an object, "id" or "name" not texts,
-// "openNotes" not a non-empty list of integers, "instrument" present but no member name).
+// "openNotes" not a list of one to ten pitch classes 0..11, "instrument" present but no member
+// name).
 std::optional<TuningPreset> tuningPresetFromJson(const core::Json& entry);
 
 struct CustomTuningsParse {

@@ -149,6 +149,13 @@ Task<void> PreferencesNotifier::setSidebarWidth(double value) {
   co_await setPreference(&AppPreferences::sidebarWidth, width);
 }
 
+Task<void> PreferencesNotifier::setChordGridScaleForInstrument(std::string instrumentName, double scale) {
+  update([&](const AppPreferences& p) {
+    return p.copyWith([&](AppPreferences& n) { n.chordGridScalesByInstrument[std::move(instrumentName)] = scale; });
+  });
+  co_await writeKeys({"chord_grid_scales_by_instrument_json"});
+}
+
 Task<void> PreferencesNotifier::setChordColors(ChordColors colors, bool reset) {
   update([&](const AppPreferences& p) {
     return p.copyWith([&](AppPreferences& n) {

@@ -114,6 +114,8 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   core::Task<void> setChordSelectionLevel(ChordSelectionLevel level);
   // Clamped to 130..390; a change below 0.5 does nothing.
   core::Task<void> setSidebarWidth(double value);
+  // The chord diagram grid scale of one instrument; the other instruments' scales stay.
+  core::Task<void> setChordGridScaleForInstrument(std::string instrumentName, double scale);
 
   // The six chord colours: each given colour replaces its field, the others stay; `reset` clears
   // all six. The overrides are applied and all six keys written (a none removes its key).
