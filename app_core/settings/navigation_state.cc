@@ -3,9 +3,11 @@
 
 #include <algorithm>
 
+#include "core/container.h"
 #include "core/timeout.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
+#include "settings/preferences_notifier.h"
 
 namespace qzv::settings {
 
@@ -20,6 +22,20 @@ MainTabHolder::MainTabHolder(core::Notifier<FeatureAvailability>& availability,
 }
 
 MainTabHolder::~MainTabHolder() { watch_.disconnect(); }
+
+std::shared_ptr<MainTabHolder> MainTabHolder::create(core::Container& container) {
+  auto prefs = container.getShared<PreferencesNotifier>();
+  return std::make_shared<MainTabHolder>(container.get<PersistedFlags>().availability(),
+                                         [prefs](std::string tab) { return prefs->setActiveMainTab(std::move(tab)); });
+}
+
+std::shared_ptr<DevicesSubTabHolder> DevicesSubTabHolder::create(core::Container& container) {
+  return std::make_shared<DevicesSubTabHolder>(container.get<PersistedFlags>().availability());
+}
+
+std::shared_ptr<BandsSubTabHolder> BandsSubTabHolder::create(core::Container& container) {
+  return std::make_shared<BandsSubTabHolder>(firstBandsSubTab(container.get<PersistedFlags>().availability().state()));
+}
 
 void MainTabHolder::selectTab(TabType tab) { set(MainTabState{ViewMode::sideBySide, tab}); }
 

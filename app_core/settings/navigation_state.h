@@ -54,6 +54,8 @@ class MainTabHolder : public core::Notifier<MainTabState> {
   MainTabHolder(core::Notifier<FeatureAvailability>& availability,
                 std::function<core::Task<void>(std::string)> storeActiveTab);
   ~MainTabHolder() override;
+  // The process's main tab: the feature toggles' availability, stored through the preferences.
+  static std::shared_ptr<MainTabHolder> create(core::Container& container);
   void selectTab(TabType tab);
   void selectSongsTabAfterDevicesUnavailable();
 
@@ -72,6 +74,7 @@ class DevicesSubTabHolder : public core::Notifier<DevicesSubTab> {
  public:
   explicit DevicesSubTabHolder(core::Notifier<FeatureAvailability>& availability);
   ~DevicesSubTabHolder() override;
+  static std::shared_ptr<DevicesSubTabHolder> create(core::Container& container);
 
  private:
   sigc::connection watch_;
@@ -79,6 +82,11 @@ class DevicesSubTabHolder : public core::Notifier<DevicesSubTab> {
 
 // The page of the bands tab: bands when bands are available when built, else people.
 BandsSubTab firstBandsSubTab(const FeatureAvailability& a);
+class BandsSubTabHolder : public core::Notifier<BandsSubTab> {
+ public:
+  explicit BandsSubTabHolder(BandsSubTab first) : core::Notifier<BandsSubTab>(first) {}
+  static std::shared_ptr<BandsSubTabHolder> create(core::Container& container);
+};
 
 struct SetlistSortState {
   SetlistSortField field = SetlistSortField::title;

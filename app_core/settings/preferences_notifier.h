@@ -100,6 +100,11 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   core::Task<void> setWorkflowStatusAfterTitle(bool v) { return setPreference(&P::workflowStatusAfterTitle, v); }
   core::Task<void> setChordCount(int v) { return setPreference(&P::chordCount, v); }
   core::Task<void> setSidebarDividerFraction(double v) { return setPreference(&P::sidebarDividerFraction, v); }
+  // The name of the main tab the user chose last.
+  core::Task<void> setActiveMainTab(std::string v) { return setPreference(&P::activeMainTab, std::optional(std::move(v))); }
+  // The song shown last; none removes the key.
+  core::Task<void> setLastSongId(std::optional<std::string> v) { return setPreference(&P::lastSongId, std::move(v)); }
+  core::Task<void> setEditorFontScale(double v) { return setPreference(&P::editorFontScale, v); }
   // Lets the capo follow the song again; the capo value stays.
   core::Task<void> setChordCapoFollowsSong() { return setPreference(&P::chordCapoFollowsSong, true); }
 

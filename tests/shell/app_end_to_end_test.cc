@@ -1,4 +1,4 @@
-// The whole program under Xvfb: it starts through its start-up steps to the home frame, the window
+// The whole program under Xvfb: it starts through its start-up steps to the home screen, the window
 // is closed as a window manager's close button closes it, and the session log then holds the
 // shutdown steps in order and the session ended cleanly.
 #include <glib.h>
@@ -170,7 +170,7 @@ std::vector<std::string> shutdownSteps(const std::string& log) {
 TEST_F(AppEndToEndTest, StartsToTheHomeFrameAndQuitsInOrderOnWindowClose) {
   Window w = 0;
   ASSERT_NO_FATAL_FAILURE(startToBootstrap(w));
-  // Start-up has reached the home frame once the window listens for the close: give it a moment.
+  // Start-up has reached the home screen once the window listens for the close: give it a moment.
   g_usleep(500000);
   display.requestClose(w);
   EXPECT_EQ(waitForExit(15000), 0);

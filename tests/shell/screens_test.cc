@@ -1,5 +1,6 @@
-// The shell's screens on a display: the home frame's quitting veil and lifecycle wiring, and the
-// notice that stands in while the library cannot be reached.
+// The shell's screens on a display: the application screen's quitting veil and lifecycle wiring,
+// the home screen's tab bar, sidebar drag and shortcuts through the accessibility tree and the
+// window's key events, and the notice that stands in while the library cannot be reached.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
@@ -18,10 +19,15 @@
 #include "shell/monitors.h"
 #include "shell/platform.h"
 #include "shell/shutdown.h"
-#include "shell/ui/home_frame.h"
+#include "core/app_state.h"
+#include "maintenance/chord_seed.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
+#include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
 #include "shell/ui/root_widget.h"
 #include "shell/window_manager.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/theme_service.h"
 
@@ -106,29 +112,184 @@ class ScreensTest : public ::testing::Test {
   std::vector<std::string> calls;
 };
 
-TEST_F(ScreensTest, HomeFrameCoversItselfWhileQuittingAndActsAsTheRootScreen) {
-  auto* home = Gtk::make_managed<HomeFrame>(engine());
-  installRootWidget(engine(), *home);
+TEST_F(ScreensTest, ShellAppCoversItselfWhileQuittingAndActsAsTheRootScreen) {
+  auto* app = Gtk::make_managed<ShellApp>(engine());
+  installRootWidget(engine(), *app);
   core::drainMainLoop();
-  EXPECT_FALSE(home->veilShown());
-  widgets::testing::expectEveryControlNamed(*home);
-  // The frame takes the theme the preferences choose (the default light theme in light mode).
+  EXPECT_FALSE(app->veilShown());
+  widgets::testing::expectEveryControlNamed(*app);
+  // The screen takes the theme the preferences choose (the default light theme in light mode).
   EXPECT_GT(widgets::themeService().cssLoads(), 0);
   EXPECT_THAT(calls, ::testing::Contains("addListener"));
   EXPECT_TRUE(static_cast<bool>(exitState().quitGuard));
   EXPECT_TRUE(shutdownCoordinator().databaseClose().has_value());
+  EXPECT_EQ(widgets::Navigator::root(), &app->navigator());
 
   // Lifecycle changes reach the monitors.
   engine().lifecycle(engine::LifecycleState::paused);
   EXPECT_TRUE(stallMonitor().backgroundSince().has_value());
 
   appQuitting().set(true);
-  EXPECT_TRUE(home->veilShown());
-  widgets::testing::expectEveryControlNamed(*home);
+  EXPECT_TRUE(app->veilShown());
+  widgets::testing::expectEveryControlNamed(*app);
 
-  installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());  // the frame goes
+  installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());  // the screen goes
   EXPECT_FALSE(static_cast<bool>(exitState().quitGuard));
   EXPECT_TRUE(engine().listeners.empty());
+  EXPECT_EQ(widgets::Navigator::root(), nullptr);
+}
+
+// The tabs of a tab list in the accessibility tree: name and whether it is selected.
+std::vector<std::pair<std::string, bool>> accessibleTabs(Gtk::Widget& tabList) {
+  AtkObject* list = gtk_widget_get_accessible(tabList.gobj());
+  EXPECT_EQ(atk_object_get_role(list), ATK_ROLE_PAGE_TAB_LIST);
+  std::vector<std::pair<std::string, bool>> tabs;
+  for (int i = 0; i < atk_object_get_n_accessible_children(list); ++i) {
+    AtkObject* tab = atk_object_ref_accessible_child(list, i);
+    if (atk_object_get_role(tab) == ATK_ROLE_PAGE_TAB) {
+      AtkStateSet* states = atk_object_ref_state_set(tab);
+      const char* name = atk_object_get_name(tab);
+      tabs.emplace_back(name ? name : "", atk_state_set_contains_state(states, ATK_STATE_SELECTED));
+      g_object_unref(states);
+    }
+    g_object_unref(tab);
+  }
+  return tabs;
+}
+
+class HomeScreenTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    if (IsSkipped()) return;
+    core::Container::global().override(std::make_shared<l10n::SystemLocales>(l10n::SystemLocales{[] {
+      return std::vector<l10n::Locale>{};
+    }}));
+    core::Container::global().get<maintenance::ChordSeedPhaseNotifier>().set(maintenance::ChordSeedPhase::ready);
+    app = Gtk::make_managed<ShellApp>(engine());
+    installRootWidget(engine(), *app);
+    engine().topLevel.show_all();
+    core::drainMainLoop();
+  }
+  void TearDown() override {
+    if (owned) installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
+    ScreensTest::TearDown();
+  }
+  settings::PreferencesNotifier& prefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+  // A key press and release as the window receives them.
+  bool press(guint keyval, GdkModifierType state = static_cast<GdkModifierType>(0)) {
+    bool handled = false;
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->key.window = GDK_WINDOW(g_object_ref(engine().topLevel.get_window()->gobj()));
+      e->key.send_event = TRUE;
+      e->key.time = GDK_CURRENT_TIME;
+      e->key.keyval = keyval;
+      e->key.state = state;
+      GdkKeymapKey* keys = nullptr;
+      gint n = 0;
+      if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n) &&
+          n > 0) {
+        e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        e->key.group = static_cast<guint8>(keys[0].group);
+      }
+      g_free(keys);
+      gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+      const bool h = gtk_widget_event(GTK_WIDGET(engine().topLevel.gobj()), e);
+      if (type == GDK_KEY_PRESS) handled = h;
+      gdk_event_free(e);
+    }
+    core::drainMainLoop();
+    return handled;
+  }
+  ShellApp* app = nullptr;
+};
+
+TEST_F(HomeScreenTest, TabsAreNamedSelectedAndFollowTheDeviceToggles) {
+  auto& bar = app->root().layout().sidebar().tabBar();
+  using Tabs = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(accessibleTabs(bar), (Tabs{{"Songs", true}, {"Chords", false}, {"Setlists", false}}));
+  widgets::testing::expectEveryControlNamed(*app);
+
+  bar.set_current_page(2);  // as a click on the set-lists tab does
+  core::drainMainLoop();
+  EXPECT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, settings::TabType::setlists);
+  EXPECT_EQ(accessibleTabs(bar), (Tabs{{"Songs", false}, {"Chords", false}, {"Setlists", true}}));
+  EXPECT_EQ(prefs().state().activeMainTab, "setlists");
+
+  // A device feature turned on adds the devices tab last, without changing the selection.
+  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(true));
+  core::drainMainLoop();
+  EXPECT_EQ(accessibleTabs(bar), (Tabs{{"Songs", false}, {"Chords", false}, {"Setlists", true}, {"Devices", false}}));
+  bar.set_current_page(3);
+  core::drainMainLoop();
+  // Turning the last device feature off while devices is shown moves to songs and stores it.
+  core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(false));
+  core::drainMainLoop();
+  EXPECT_EQ(accessibleTabs(bar), (Tabs{{"Songs", true}, {"Chords", false}, {"Setlists", false}}));
+  EXPECT_EQ(prefs().state().activeMainTab, "songs");
+  widgets::testing::expectEveryControlNamed(*app);
+}
+
+TEST_F(HomeScreenTest, SidebarDragIsClampedAndStoredOnce) {
+  auto& layout = app->root().layout();
+  int stores = 0;
+  auto watch = prefs().watch([&, last = prefs().state().sidebarWidth](const settings::AppPreferences& p) mutable {
+    if (p.sidebarWidth != last) ++stores;
+    last = p.sidebarWidth;
+  });
+  auto& clock = dynamic_cast<core::FakeClock&>(core::clock());
+  layout.dragSidebar(40);
+  layout.dragSidebar(-1000);
+  EXPECT_EQ(layout.liveDragWidth(), 130);
+  EXPECT_EQ(prefs().state().sidebarWidth, 260);  // nothing stored during the drag
+  clock.advance(std::chrono::milliseconds(100));
+  layout.endSidebarDrag();  // within 150 ms of the last move: stored at the end
+  core::drainMainLoop();
+  EXPECT_EQ(prefs().state().sidebarWidth, 130);
+  EXPECT_EQ(stores, 1);
+  // A drag that pauses is stored after 150 ms; its end stores nothing more.
+  layout.dragSidebar(5000);
+  clock.advance(std::chrono::milliseconds(150));
+  core::drainMainLoop();
+  EXPECT_EQ(prefs().state().sidebarWidth, 390);
+  layout.endSidebarDrag();
+  core::drainMainLoop();
+  EXPECT_EQ(stores, 2);
+  watch.disconnect();
+}
+
+TEST_F(HomeScreenTest, ShortcutsToggleTheSidebarCloseThePageAndQuit) {
+  auto& open = core::Container::global().get<core::SidebarOpen>();
+  auto& sidebar = app->root().layout().sidebar();
+  EXPECT_TRUE(press(GDK_KEY_l, GDK_CONTROL_MASK));
+  EXPECT_FALSE(open.state());
+  EXPECT_FALSE(sidebar.get_visible());
+  // The library toggle says what it does next, with its shortcut.
+  auto& toggle = app->root().layout().center().libraryToggle();
+  EXPECT_EQ(widgets::accessibleName(toggle), "Show library (Ctrl+L)");
+  toggle.clicked();
+  EXPECT_TRUE(sidebar.get_visible());
+  // Exact modifiers: Ctrl+Shift+L is no shortcut.
+  EXPECT_FALSE(press(GDK_KEY_L, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  EXPECT_TRUE(open.state());
+
+  // Ctrl+W closes the topmost page, and does nothing on the home page.
+  app->navigator().pushPage(std::make_unique<Gtk::Label>("page"));
+  EXPECT_EQ(app->navigator().depth(), 1u);
+  EXPECT_TRUE(press(GDK_KEY_w, GDK_CONTROL_MASK));
+  EXPECT_EQ(app->navigator().depth(), 0u);
+  EXPECT_TRUE(press(GDK_KEY_w, GDK_CONTROL_MASK));
+
+  // Ctrl+Q runs the quit through the quit guard.
+  int guarded = 0;
+  exitState().quitGuard = [&]() -> core::Task<bool> {
+    ++guarded;
+    co_return false;
+  };
+  EXPECT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
+  EXPECT_EQ(guarded, 1);
 }
 
 TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {

@@ -30,7 +30,7 @@
 #include "shell/platform.h"
 #include "shell/shutdown.h"
 #include "shell/startup_support.h"
-#include "shell/ui/home_frame.h"
+#include "shell/ui/app_root.h"
 #include "shell/ui/root_widget.h"
 #include "shell/window_geometry.h"
 #include "shell/window_manager.h"
@@ -180,9 +180,9 @@ void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
                co_await prepareWindow(context.windowTitle);
              }});
   steps.add({"synchronise the keyboard state", keyboard, [](Context&) { return resyncKeyboardState(); }});
-  // The home frame; the keyboard is synchronised again once the first frame is out.
-  steps.add({"show the home frame", rootScreen, [&engine](Context&) -> core::Task<void> {
-               installRootWidget(engine, *Gtk::make_managed<HomeFrame>(engine));
+  // The application's screen; the keyboard is synchronised again once the first frame is out.
+  steps.add({"show the application", rootScreen, [&engine](Context&) -> core::Task<void> {
+               installRootWidget(engine, *Gtk::make_managed<ShellApp>(engine));
                engine.addPostFrameCallback([] {
                  runGuardedTask("sync keyboard with engine", resyncKeyboardAfterFirstFrame(), "lifecycle");
                });

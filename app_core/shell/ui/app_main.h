@@ -10,7 +10,7 @@ namespace qzv::shell {
 // Runs `runStartup` inside the guarded zone; returns at once (start-up goes on on the main loop).
 void appMain(engine::Engine& engine);
 // The registered start-up steps in their order, each awaited before the next; completes when the
-// last has (the home frame is installed).
+// last has (the application's screen is installed).
 core::Task<void> runStartup(engine::Engine& engine);
 
 // Registers the shell's own start-up steps (everything but what the library storage and the

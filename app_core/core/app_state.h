@@ -1,0 +1,111 @@
+// The small process-wide state holders of the home screen that other subsystems read or post to:
+// theater mode, whether the library sidebar is open, the flags of a running library repair and a
+// receive-only catch-up, and the requests that the keyboard and the menu post for the song screen
+// and the sidebar. A request is a new value (a counter or a sequence number that goes up), so two
+// equal requests in a row still count. Each lives in the service container for the whole run:
+// `core::Container::global().get<core::TheaterMode>()`.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/container.h"
+#include "core/notifier.h"
+
+namespace qzv::core {
+
+// A boolean state with its first value.
+template <class Tag, bool First>
+class FlagHolder : public Notifier<bool> {
+ public:
+  FlagHolder() : Notifier<bool>(First) {}
+  static std::shared_ptr<FlagHolder> create(Container&) { return std::make_shared<FlagHolder>(); }
+  void toggle() { set(!state()); }
+};
+
+// A request counter: plus one per request.
+template <class Tag>
+class RequestCounter : public Notifier<int> {
+ public:
+  RequestCounter() : Notifier<int>(0) {}
+  static std::shared_ptr<RequestCounter> create(Container&) { return std::make_shared<RequestCounter>(); }
+  void request() { set(state() + 1); }
+};
+
+using TheaterMode = FlagHolder<struct TheaterModeTag, false>;
+using SidebarOpen = FlagHolder<struct SidebarOpenTag, true>;
+// True while a library repair runs; cleared when it ends, also after a failure.
+using LibraryRepairFlag = FlagHolder<struct LibraryRepairTag, false>;
+// True while a receive-only device catches up with the library; cleared when it ends.
+using ReceiveOnlyCatchUpFlag = FlagHolder<struct ReceiveOnlyCatchUpTag, false>;
+
+using ToggleEditorRequest = RequestCounter<struct ToggleEditorTag>;
+using FindNextRequest = RequestCounter<struct FindNextTag>;
+using FindPreviousRequest = RequestCounter<struct FindPreviousTag>;
+// The sidebar's search field takes the focus (and selects its text) on every new value.
+using LibrarySearchFocusRequest = RequestCounter<struct LibrarySearchFocusTag>;
+// Bumped by every transport command refused because a live session holds the transport.
+using TransportRefusalCount = RequestCounter<struct TransportRefusalTag>;
+
+struct FindRequestValue {
+  int sequence = 0;
+  bool replace = false;
+  bool operator==(const FindRequestValue&) const = default;
+};
+class FindRequest : public Notifier<FindRequestValue> {
+ public:
+  static std::shared_ptr<FindRequest> create(Container&) { return std::make_shared<FindRequest>(); }
+  void request(bool replace) { set({state().sequence + 1, replace}); }
+};
+
+// Text for the editor to insert with the caret at `caret`, or the editor snippet `snippet`.
+struct EditorInsertValue {
+  int sequence = 0;
+  std::string text;
+  bool flag = false;
+  int caret = 0;
+  std::optional<int> snippet;
+  bool operator==(const EditorInsertValue&) const = default;
+};
+class EditorInsertRequest : public Notifier<EditorInsertValue> {
+ public:
+  static std::shared_ptr<EditorInsertRequest> create(Container&) { return std::make_shared<EditorInsertRequest>(); }
+  void insertText(std::string text, int caret) { set({state().sequence + 1, std::move(text), false, caret, {}}); }
+  void insertSnippet(int index) { set({state().sequence + 1, {}, false, 0, index}); }
+};
+
+// Undo or redo in a song's edit history.
+struct HistoryRequestValue {
+  int count = 0;
+  std::string songId;
+  bool redo = false;
+  bool operator==(const HistoryRequestValue&) const = default;
+};
+class HistoryRequest : public Notifier<HistoryRequestValue> {
+ public:
+  static std::shared_ptr<HistoryRequest> create(Container&) { return std::make_shared<HistoryRequest>(); }
+  void request(std::string songId, bool redo) { set({state().count + 1, std::move(songId), redo}); }
+};
+
+// A page turn in theater mode, which the song view answers.
+enum class TheaterPageDirection { next, previous, rewind };
+struct TheaterPageValue {
+  int sequence = 0;
+  TheaterPageDirection direction = TheaterPageDirection::next;
+  bool operator==(const TheaterPageValue&) const = default;
+};
+class TheaterPageRequest : public Notifier<TheaterPageValue> {
+ public:
+  static std::shared_ptr<TheaterPageRequest> create(Container&) { return std::make_shared<TheaterPageRequest>(); }
+  void request(TheaterPageDirection direction) { set({state().sequence + 1, direction}); }
+};
+
+// A real (not anonymous) account is signed in. The cloud account is not part of the program yet:
+// nobody is.
+inline bool isRealAccountSignedIn() { return false; }
+
+inline bool isLibraryRepairRunning() { return Container::global().get<LibraryRepairFlag>().state(); }
+inline bool isReceiveOnlyCatchUpRunning() { return Container::global().get<ReceiveOnlyCatchUpFlag>().state(); }
+
+}  // namespace qzv::core

@@ -1,0 +1,279 @@
+// Tests of the home screen's keyboard: the shortcut table, the key-event chain, the command
+// guards, the menu's enabled states and the router's double press and modifier re-sync.
+#include "shell/key_router.h"
+
+#include <gtest/gtest.h>
+
+#include "core/fake_clock.h"
+
+namespace qzv::shell {
+namespace {
+
+KeyEvent key(std::int64_t logical, Modifiers mods = {}, KeyPhase phase = KeyPhase::down, std::string ch = {}) {
+  return KeyEvent{logical, phase, mods, std::move(ch)};
+}
+constexpr Modifiers kCtrl{.ctrl = true};
+constexpr Modifiers kMeta{.meta = true};
+constexpr Modifiers kAlt{.alt = true};
+constexpr Modifiers kShift{.shift = true};
+constexpr Modifiers kCtrlShift{.ctrl = true, .shift = true};
+constexpr Modifiers kCtrlAlt{.ctrl = true, .alt = true};
+
+// An idle song screen: a ChordPro song selected and on screen, songs tab, transport stopped.
+KeyRouterContext songScreen() {
+  KeyRouterContext c;
+  c.songOnScreen = c.songSelected = c.songHasContent = true;
+  c.chordProTextEmpty = false;
+  return c;
+}
+
+TEST(KeyBindingsTest, ExactModifiersPickTheCommand) {
+  const struct {
+    KeyEvent event;
+    std::optional<ShellCommand> command;
+  } cases[] = {
+      {key('p', kCtrl), ShellCommand::print},
+      {key('p', kMeta), ShellCommand::print},
+      {key('e', kCtrl), ShellCommand::toggleEditor},
+      {key('e', kCtrlShift), ShellCommand::exportSongChordPro},
+      {key('e', {.ctrl = true, .shift = true, .alt = true}), ShellCommand::exportAllChordPro},
+      {key('e', kCtrlAlt), std::nullopt},
+      {key('l', kCtrl), ShellCommand::toggleSidebar},
+      {key(keys::kComma, kCtrl), ShellCommand::preferences},
+      {key('s', kCtrl), ShellCommand::save},
+      {key('s', kCtrlShift), ShellCommand::syncNow},
+      {key('t', kMeta), ShellCommand::theaterToggle},
+      {key(keys::kF11), ShellCommand::theaterToggle},
+      {key(keys::kF11, kCtrl), std::nullopt},
+      {key(keys::kPeriod, kCtrl), ShellCommand::stop},
+      {key('g', kCtrlShift), ShellCommand::findPrevious},
+      {key(keys::kUp, kCtrl, KeyPhase::repeat), ShellCommand::transposeUp},
+      {key(keys::kDown, kCtrlShift), ShellCommand::resetTranspose},
+      {key('0', kCtrl), ShellCommand::markAsChord},
+      {key('q', kCtrl), ShellCommand::quit},
+      {key('q', kMeta), std::nullopt},
+      {key(keys::kF4, kAlt), ShellCommand::quit},
+      {key('w', kCtrl), ShellCommand::closeTopmost},
+      {key(keys::kF1), ShellCommand::help},
+      {key(keys::kF1, kCtrl), std::nullopt},
+      {key(keys::kSlash, {.shift = true, .meta = true}), ShellCommand::help},
+      {key(keys::kSlash, kCtrlShift), std::nullopt},
+      {key('p', kCtrl, KeyPhase::up), std::nullopt},
+      {key('p'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bindingFor(c.event), c.command) << c.event.logical << " " << c.event.mods.ctrl << c.event.mods.shift
+                                              << c.event.mods.alt << c.event.mods.meta;
+  }
+}
+
+TEST(KeyChainTest, SpaceDoubleSpaceAndTextFocus) {
+  auto c = songScreen();
+  auto d = routeKeyEvent(key(keys::kSpace), c, false);
+  EXPECT_EQ(d, (KeyDecision{true, KeyAction::playPause, {}, {"space_play_pause"}, DoublePress::start}));
+  d = routeKeyEvent(key(keys::kSpace), c, true);
+  EXPECT_EQ(d, (KeyDecision{true, KeyAction::stop, {}, {"space_stop_double"}, DoublePress::clear}));
+  // Ctrl+Shift+Space plays even in a text field; plain Space types there.
+  c.textFocus = true;
+  d = routeKeyEvent(key(keys::kSpace), c, false);
+  EXPECT_FALSE(d.handled);
+  EXPECT_EQ(d.logEvents, std::vector<std::string>{"space_ignored_text_focus"});
+  d = routeKeyEvent(key(keys::kSpace, kCtrlShift), c, false);
+  EXPECT_EQ(d.action, KeyAction::playPause);
+  EXPECT_EQ(d.logEvents, (std::vector<std::string>{"space_play_pause_chord", "space_play_pause"}));
+  // No song: the key is consumed and nothing plays.
+  d = routeKeyEvent(key(keys::kSpace), KeyRouterContext{}, false);
+  EXPECT_EQ(d, (KeyDecision{true, KeyAction::none, {}, {"space_no_song"}, DoublePress::keep}));
+  // Only presses act.
+  EXPECT_FALSE(routeKeyEvent(key(keys::kSpace, {}, KeyPhase::repeat), songScreen(), false).handled);
+}
+
+TEST(KeyChainTest, TheaterPageKeysAndEscape) {
+  auto c = songScreen();
+  c.theaterMode = true;
+  const struct {
+    KeyEvent event;
+    bool pending;
+    KeyAction action;
+    DoublePress dp;
+  } cases[] = {
+      {key(keys::kSpace), false, KeyAction::theaterNextPage, DoublePress::start},
+      {key(keys::kSpace), true, KeyAction::theaterRewind, DoublePress::clear},
+      {key(keys::kRight), false, KeyAction::theaterNextPage, DoublePress::keep},
+      {key(keys::kPageDown, kShift), false, KeyAction::theaterNextPage, DoublePress::keep},
+      {key(keys::kUp), false, KeyAction::theaterPrevPage, DoublePress::keep},
+      {key(keys::kPageUp), false, KeyAction::theaterPrevPage, DoublePress::keep},
+      {key(keys::kEscape, kCtrl), false, KeyAction::exitTheater, DoublePress::keep},
+  };
+  for (const auto& k : cases) {
+    auto d = routeKeyEvent(k.event, c, k.pending);
+    EXPECT_TRUE(d.handled);
+    EXPECT_EQ(d.action, k.action) << k.event.logical;
+    EXPECT_EQ(d.doublePress, k.dp) << k.event.logical;
+  }
+  // Ctrl+Right zooms instead of turning; the autoscroll mode leaves Space to play and pause.
+  EXPECT_EQ(routeKeyEvent(key(keys::kRight, kCtrl), c, false).action, KeyAction::songZoomIn);
+  c.autoscrollAdvance = true;
+  EXPECT_EQ(routeKeyEvent(key(keys::kSpace), c, false).action, KeyAction::playPause);
+  // A live session holding the transport refuses the rewind.
+  c.autoscrollAdvance = false;
+  c.transportLocked = true;
+  EXPECT_EQ(routeKeyEvent(key(keys::kSpace), c, true).action, KeyAction::refusedByLiveSession);
+  // Escape outside theater mode is left to the focus tree.
+  EXPECT_FALSE(routeKeyEvent(key(keys::kEscape), songScreen(), false).handled);
+}
+
+TEST(KeyChainTest, ChordDigitsFindUndoAndZoom) {
+  auto editor = songScreen();
+  editor.editorShown = editor.editorActive = true;
+  editor.chordNames = {"G", "D", "Em"};
+  auto d = routeKeyEvent(key('3', kCtrl), editor, false);
+  EXPECT_EQ(d.action, KeyAction::insertChord);
+  EXPECT_EQ(d.text, "[Em]");
+  EXPECT_FALSE(routeKeyEvent(key('4', kCtrl), editor, false).handled);
+  EXPECT_EQ(routeKeyEvent(key('0', kCtrl), editor, false).action, KeyAction::insertChordSnippet);
+  EXPECT_FALSE(routeKeyEvent(key('0', kCtrl), songScreen(), false).handled);  // the binding resets instead
+
+  EXPECT_EQ(routeKeyEvent(key('f', kCtrl), songScreen(), false).action, KeyAction::openFind);
+  EXPECT_EQ(routeKeyEvent(key('f', kCtrlAlt), songScreen(), false).action, KeyAction::openFindReplace);
+  EXPECT_EQ(routeKeyEvent(key('h', kCtrl), songScreen(), false).action, KeyAction::openFindReplace);
+  EXPECT_FALSE(routeKeyEvent(key('h', kMeta), songScreen(), false).handled);
+  auto chordsTab = songScreen();
+  chordsTab.songsTab = false;
+  EXPECT_EQ(routeKeyEvent(key('f', kCtrl), chordsTab, false).action, KeyAction::focusLibrarySearch);
+  EXPECT_FALSE(routeKeyEvent(key('h', kCtrl), chordsTab, false).handled);
+
+  auto history = songScreen();
+  history.canUndo = history.canRedo = true;
+  EXPECT_EQ(routeKeyEvent(key('z', kCtrl), history, false).action, KeyAction::undo);
+  EXPECT_EQ(routeKeyEvent(key('z', kCtrlShift), history, false).action, KeyAction::redo);
+  EXPECT_EQ(routeKeyEvent(key('y', kMeta), history, false).action, KeyAction::redo);
+  history.transportRunning = true;
+  EXPECT_EQ(routeKeyEvent(key('z', kCtrl), history, false), (KeyDecision{true, KeyAction::none, {}, {}, {}}));
+  history.transportRunning = false;
+  history.editorHasFocus = true;
+  EXPECT_FALSE(routeKeyEvent(key('z', kCtrl), history, false).handled);
+
+  EXPECT_EQ(routeKeyEvent(key(keys::kEqual, kCtrl), songScreen(), false).action, KeyAction::songZoomIn);
+  EXPECT_EQ(routeKeyEvent(key(keys::kEqual, kCtrlShift, KeyPhase::down, "+"), songScreen(), false).action,
+            KeyAction::songZoomIn);
+  EXPECT_EQ(routeKeyEvent(key(keys::kKeypadSubtract, kCtrl), songScreen(), false).action, KeyAction::songZoomOut);
+  EXPECT_FALSE(routeKeyEvent(key(keys::kEqual), songScreen(), false).handled);
+  auto typing = songScreen();
+  typing.textFocus = true;
+  EXPECT_EQ(routeKeyEvent(key(keys::kMinus, kCtrl), typing, false).action, KeyAction::editorFontSmaller);
+  EXPECT_FALSE(routeKeyEvent(key(keys::kRight, kCtrl), typing, false).handled);
+}
+
+TEST(CommandsTest, GuardsAndSteps) {
+  auto c = songScreen();
+  EXPECT_TRUE(commandAllowed(ShellCommand::print, c));
+  c.syncRunning = true;
+  EXPECT_FALSE(commandAllowed(ShellCommand::syncNow, c));
+  c.textFocus = true;
+  EXPECT_FALSE(commandAllowed(ShellCommand::transposeUp, c));
+  EXPECT_FALSE(commandAllowed(ShellCommand::closeTopmost, KeyRouterContext{}));
+  EXPECT_FALSE(commandAllowed(ShellCommand::theaterToggle, KeyRouterContext{}));
+
+  EXPECT_EQ(steppedTranspose(11, 1), std::nullopt);
+  EXPECT_EQ(steppedTranspose(-11, -1), std::nullopt);
+  EXPECT_EQ(steppedTranspose(3, -1), 2);
+  EXPECT_EQ(steppedSongZoom(3.95, 0.1), 4.0);
+  EXPECT_EQ(steppedSongZoom(4.0, 0.1), std::nullopt);
+  EXPECT_EQ(steppedSongZoom(0.5, -0.1), std::nullopt);
+  EXPECT_DOUBLE_EQ(*steppedSongZoom(1.0, 0.1), 1.1);
+  EXPECT_EQ(steppedEditorFontScale(3.0, 0.1), std::nullopt);
+  EXPECT_DOUBLE_EQ(*steppedEditorFontScale(0.75, -0.1), 0.7);
+}
+
+TEST(MenuTest, EnabledStates) {
+  MenuContext m{songScreen()};
+  m.state.transposition = 11;
+  EXPECT_FALSE(menuEntryEnabled(MenuEntry::transposeUp, m));
+  EXPECT_TRUE(menuEntryEnabled(MenuEntry::transposeDown, m));
+  EXPECT_TRUE(menuEntryEnabled(MenuEntry::resetTranspose, m));
+  EXPECT_FALSE(menuEntryEnabled(MenuEntry::makeTransposePermanent, m));
+  m.transposeFromSong = true;
+  EXPECT_TRUE(menuEntryEnabled(MenuEntry::makeTransposePermanent, m));
+  m.state.transposition = -11;
+  EXPECT_FALSE(menuEntryEnabled(MenuEntry::transposeDown, m));
+  m.state.displayScale = 4.0;
+  EXPECT_FALSE(menuEntryEnabled(MenuEntry::zoomIn, m));
+  EXPECT_TRUE(menuEntryEnabled(MenuEntry::zoomOut, m));
+  m.state.transportLocked = true;
+  EXPECT_FALSE(menuEntryEnabled(MenuEntry::playPause, m));
+  m.state.sheetSong = true;
+  EXPECT_FALSE(menuEntryEnabled(MenuEntry::zoomOut, m));
+  EXPECT_FALSE(menuEntryEnabled(MenuEntry::insertChordMenu, m));
+  EXPECT_TRUE(menuEntryEnabled(MenuEntry::helpTopics, MenuContext{}));
+  EXPECT_FALSE(menuEntryEnabled(MenuEntry::print, MenuContext{}));
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterTest() : clock_(core::installFakeClock()) {}
+  AppShellKeyRouter makeRouter() {
+    return AppShellKeyRouter(KeyRouterOwners{
+        [this] { return state; }, [this](ShellCommand c) { commands.push_back(c); },
+        [this](const KeyDecision& d) { actions.push_back(d.action); }, [] { return std::string("Space"); },
+        [this] { ++resyncs; }});
+  }
+  core::FakeClock& clock_;
+  KeyRouterContext state = songScreen();
+  std::vector<ShellCommand> commands;
+  std::vector<KeyAction> actions;
+  int resyncs = 0;
+};
+
+TEST_F(RouterTest, DoublePressWindowIsFourHundredMilliseconds) {
+  auto router = makeRouter();
+  router.handleKeyEvent(key(keys::kSpace));
+  clock_.advance(std::chrono::milliseconds(399));
+  router.handleKeyEvent(key(keys::kSpace));
+  EXPECT_EQ(actions, (std::vector<KeyAction>{KeyAction::playPause, KeyAction::stop}));
+  actions.clear();
+  router.handleKeyEvent(key(keys::kSpace));
+  clock_.advance(std::chrono::milliseconds(500));
+  router.handleKeyEvent(key(keys::kSpace));
+  EXPECT_EQ(actions, (std::vector<KeyAction>{KeyAction::playPause, KeyAction::playPause}));
+  // A theater Space and a plain Space share the one window.
+  actions.clear();
+  clock_.advance(std::chrono::milliseconds(500));
+  state.theaterMode = true;
+  router.handleKeyEvent(key(keys::kSpace));
+  state.theaterMode = false;
+  router.handleKeyEvent(key(keys::kSpace));
+  EXPECT_EQ(actions, (std::vector<KeyAction>{KeyAction::theaterNextPage, KeyAction::stop}));
+}
+
+TEST_F(RouterTest, ShortcutsRunGuardedCommandsAndResyncOnceAfterTheLast) {
+  auto router = makeRouter();
+  EXPECT_TRUE(router.handleKeyEvent(key('l', kCtrl)));
+  clock_.advance(std::chrono::milliseconds(300));
+  EXPECT_TRUE(router.handleKeyEvent(key('e', kCtrl)));
+  clock_.advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(resyncs, 0);
+  clock_.advance(std::chrono::milliseconds(50));
+  EXPECT_EQ(resyncs, 1);
+  // Ctrl+W with only the home page: consumed, nothing runs; Ctrl+0 outside the editor resets.
+  EXPECT_TRUE(router.handleKeyEvent(key('w', kCtrl)));
+  state.transposition = 2;
+  EXPECT_TRUE(router.handleKeyEvent(key('0', kCtrl)));
+  EXPECT_EQ(commands, (std::vector<ShellCommand>{ShellCommand::toggleSidebar, ShellCommand::toggleEditor,
+                                                 ShellCommand::resetTranspose}));
+  EXPECT_FALSE(router.handleKeyEvent(key('x')));
+}
+
+TEST_F(RouterTest, AFootswitchKeyNeverRunsAShortcut) {
+  auto router = makeRouter();
+  auto event = key('p', kCtrl);
+  event.serial = 7;
+  router.footswitchConsumed(7);
+  EXPECT_TRUE(router.handleKeyEvent(event));
+  EXPECT_TRUE(commands.empty());
+  EXPECT_TRUE(router.handleKeyEvent(event));
+  EXPECT_EQ(commands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qzv::shell

@@ -1,0 +1,304 @@
+// What the home screen starts once it exists: the launch chain, the chain after the first frame,
+// and their pieces.
+#include "shell/startup_tasks.h"
+
+#include <glib.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "core/app_state.h"
+#include "core/container.h"
+#include "core/paths.h"
+#include "database/library_database.h"
+#include "database/library_folder.h"
+#include "database/rows.h"
+#include "database/sqlite.h"
+#include "database/writes.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+#include "settings/backup_name.h"
+#include "settings/custom_tunings.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
+#include "shell/keyboard_state.h"
+#include "shell/sidebar_layouts.h"
+#include "shell/startup_support.h"
+
+namespace qzv::shell {
+
+using database::Connection;
+
+// --- Chains -----------------------------------------------------------------------------------
+
+core::Task<void> runChainSteps(std::string chain, std::vector<ChainStep> steps, std::function<bool()> mounted) {
+  for (auto& step : steps) {
+    if (!mounted()) co_return;
+    try {
+      co_await step.run();
+    } catch (...) {
+      diagnostics::logToChannel("bootstrap", "start-up step failed: " + chain + ": " + step.name,
+                                std::current_exception());
+    }
+  }
+}
+
+LaunchE2eeKeyAction decideLaunchKeyAction(bool sessionResolved, bool userSignedIn) {
+  if (!sessionResolved) return LaunchE2eeKeyAction::hold;
+  return userSignedIn ? LaunchE2eeKeyAction::restore : LaunchE2eeKeyAction::discard;
+}
+
+core::Task<void> runLaunchChain(std::function<bool()> mounted) {
+  // The session, the local data key, the scrub of unreadable titles and the change-log pruning
+  // belong to the cloud account and the sync engine, which are not part of the program yet: with
+  // no session the stored key is neither restored nor deleted.
+  std::vector<ChainStep> steps;
+  steps.push_back({"normalise text timestamps", []() -> core::Task<void> {
+                     co_await normalizeTextTimestamps(core::Container::global().get<database::LibraryDatabase>());
+                   }});
+  co_await runChainSteps("launch", std::move(steps), std::move(mounted));
+}
+
+core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string assetsPath) {
+  auto& c = core::Container::global();
+  auto store = std::make_shared<std::shared_ptr<core::PreferenceStore>>();
+  std::vector<ChainStep> steps;
+  steps.push_back({"keyboard state", [] { return resyncKeyboardState(); }});
+  steps.push_back({"preferences", [&c] { return c.get<settings::PreferencesNotifier>().loadAppPreferences(); }});
+  steps.push_back({"set-list sort", [&c, store]() -> core::Task<void> {
+                     *store = co_await core::PreferenceStore::obtain();
+                     restoreSetlistSortState(c.get<settings::SetlistSortHolder>(), **store);
+                   }});
+  steps.push_back({"main tab", [&c]() -> core::Task<void> {
+                     // The device toggles decide whether devices is shown: they are read first.
+                     auto& flags = c.get<settings::PersistedFlags>();
+                     bool anyDevice = false;
+                     for (const char* key : {settings::flagkeys::kMidiEnabled, settings::flagkeys::kFootswitchEnabled,
+                                             settings::flagkeys::kDmxEnabled, settings::flagkeys::kOscEnabled}) {
+                       anyDevice = co_await flags.flag(key).loaded() || anyDevice;
+                     }
+                     const auto stored = c.get<settings::PreferencesNotifier>().state().activeMainTab;
+                     const auto tab = restoredMainTab(stored, visibleMainTabs(core::isRealAccountSignedIn(), anyDevice));
+                     c.get<settings::MainTabHolder>().selectTab(tab);
+                   }});
+  steps.push_back({"long-lived services", [&c]() -> core::Task<void> {
+                     // Read once so that it exists from here on; the MIDI, OSC, footswitch,
+                     // lighting and band-key listeners join when their subsystems exist.
+                     c.get<settings::CustomTunings>();
+                     co_return;
+                   }});
+  steps.push_back({"version-change backup", [&c, assetsPath]() -> core::Task<void> {
+                     co_await autoBackupOnVersionChange(c.get<database::LibraryDatabase>(),
+                                                        productionBackupSources(assetsPath));
+                   }});
+  co_await runChainSteps("after first frame", std::move(steps), std::move(mounted));
+}
+
+void startRootTasks(engine::Engine& engine, std::function<bool()> mounted) {
+  engine.addPostFrameCallback([mounted, assets = engine.assetsPath()] {
+    if (mounted()) core::spawn(runAfterFirstFrame(mounted, assets), "after first frame", "bootstrap");
+  });
+  engine.scheduleFrame();
+  core::detail::postToMainLoop([mounted] {
+    if (mounted()) core::spawn(runLaunchChain(mounted), "launch chain", "bootstrap");
+  });
+}
+
+// --- Timestamps -------------------------------------------------------------------------------
+
+const std::vector<std::string_view> kSyncedTables{
+    "genres",         "artists",         "chords",          "chord_fingerings",      "bands",
+    "band_account_memberships", "band_members", "band_keys", "tags",                  "songs",
+    "dmx_fixtures",   "dmx_scenes",      "dmx_chases",      "setlists",              "setlist_songs",
+    "band_songs",     "band_song_prefs", "song_tags",       "display_layouts",       "print_layouts",
+    "setlist_print_layouts", "fingering_favorites", "song_sticky_notes", "setlist_sticky_notes", "user_settings"};
+const std::vector<std::string_view> kTimestampColumns{"created_at", "updated_at", "deleted_at", "archived_at",
+                                                      "event_date", "changed_at", "synced_at",  "content_modified_at"};
+
+std::optional<std::int64_t> isoTextToUnixSeconds(std::string_view text) {
+  std::string s(text);
+  // A date alone is the start of that day.
+  if (s.size() == 10 && s[4] == '-' && s[7] == '-') s += "T00:00:00";
+  GTimeZone* local = g_time_zone_new_local();
+  GDateTime* parsed = g_date_time_new_from_iso8601(s.c_str(), local);
+  g_time_zone_unref(local);
+  if (!parsed) return std::nullopt;
+  const std::int64_t micros = g_date_time_to_unix(parsed) * 1000000 + g_date_time_get_microsecond(parsed);
+  g_date_time_unref(parsed);
+  // Milliseconds rounded down, then whole seconds with the fraction dropped.
+  const std::int64_t millis = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+  return millis / 1000;
+}
+
+core::Task<int> normalizeTextTimestamps(database::LibraryDatabase& database) {
+  int converted = 0;
+  for (auto table : kSyncedTables) {
+    try {
+      converted += co_await database.run([table](Connection& c) {
+        // The columns the table has: absent ones are skipped without a query.
+        std::set<std::string> columns;
+        auto info = c.prepare("PRAGMA table_info(" + std::string(table) + ")");
+        while (info.step()) columns.insert(info.columnText(1));
+        int n = 0;
+        for (auto column : kTimestampColumns) {
+          if (!columns.count(std::string(column))) continue;
+          try {
+            const std::string col(column), tab(table);
+            auto rows = c.query("SELECT id, " + col + " AS val FROM " + tab + " WHERE typeof(" + col + ") = 'text' AND " +
+                                col + " IS NOT NULL");
+            for (const auto& row : rows) {
+              const auto* id = row.find("id");
+              const auto* val = row.find("val");
+              if (!id || !val || !val->isText()) continue;
+              const auto seconds = isoTextToUnixSeconds(val->text());
+              if (!seconds) continue;
+              c.execute("UPDATE " + tab + " SET " + col + " = ? WHERE id = ?", {database::SqlValue(*seconds), *id});
+              ++n;
+            }
+          } catch (...) {
+            // The pair is abandoned; the next one follows.
+          }
+        }
+        return n;
+      });
+    } catch (...) {
+      // A table the library cannot read is skipped.
+    }
+  }
+  co_return converted;
+}
+
+// --- Version-change backup --------------------------------------------------------------------
+
+AutoBackupSources productionBackupSources(const std::string& assetsPath) {
+  AutoBackupSources s;
+  s.runningVersion = [manifest = std::filesystem::path(assetsPath) / kBuildManifestAsset] {
+    return readAppVersionFromManifest(manifest);
+  };
+  s.databaseFile = database::libraryDatabasePath();
+  s.backupsDirectory = core::paths().applicationSupportDirectory() / "backups";
+  s.now = [] { return database::DateTime::now(); };
+  return s;
+}
+
+namespace {
+
+constexpr const char* kLastAppVersionKey = "last_app_version";
+
+core::Task<void> writeAppMeta(database::LibraryDatabase& database, std::string key, std::string value) {
+  co_await database.run([key = std::move(key), value = std::move(value)](Connection& c) {
+    database::AppMetaCompanion meta;
+    meta.key = key;
+    meta.value = value;
+    database::upsert(c, meta);
+  });
+}
+
+// Copies the open database page by page into `target` through SQLite's online backup, checks the
+// copy, and only then gives it its name.
+void backupInto(Connection& source, const std::filesystem::path& target) {
+  const auto partial = std::filesystem::path(target.string() + ".part");
+  std::error_code ignored;
+  std::filesystem::remove(partial, ignored);
+  try {
+    {
+      auto copy = Connection::open(partial.string());
+      sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
+      if (!backup) throw std::runtime_error(std::string("backup start: ") + sqlite3_errmsg(copy.handle()));
+      const int rc = sqlite3_backup_step(backup, -1);
+      sqlite3_backup_finish(backup);
+      if (rc != SQLITE_DONE) throw std::runtime_error(std::string("backup copy: ") + sqlite3_errstr(rc));
+      const auto verdict = copy.queryValue("PRAGMA integrity_check");
+      if (!verdict || !verdict->isText() || verdict->text() != "ok") {
+        throw std::runtime_error("backup integrity check: " + (verdict ? verdict->toString() : std::string("no answer")));
+      }
+      copy.exec("PRAGMA journal_mode=DELETE");
+    }
+    std::filesystem::rename(partial, target);
+  } catch (...) {
+    std::filesystem::remove(partial, ignored);
+    throw;
+  }
+}
+
+}  // namespace
+
+core::Task<void> autoBackupOnVersionChange(database::LibraryDatabase& database, AutoBackupSources sources) {
+  try {
+    const auto running = co_await sources.runningVersion();
+    if (!running || running->empty()) co_return;
+    const auto last = co_await database::AppMetaDao(database).getValue(kLastAppVersionKey);
+    if (last == running) co_return;
+    if (!std::filesystem::exists(sources.databaseFile)) {
+      co_await writeAppMeta(database, kLastAppVersionKey, *running);
+      co_return;
+    }
+    std::filesystem::create_directories(sources.backupsDirectory);
+    const auto target = sources.backupsDirectory / settings::autoBackupName(last.value_or(*running), sources.now());
+    co_await database.run([target](Connection& c) { backupInto(c, target); });
+    co_await writeAppMeta(database, kLastAppVersionKey, *running);
+    diagnostics::logBasic("auto_backup", "ok", {{"from", last.value_or("(first)")}, {"to", *running}});
+    pruneAutoBackups(sources.backupsDirectory);
+  } catch (...) {
+    diagnostics::logBasic("auto_backup", "err", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+  }
+}
+
+std::vector<std::filesystem::path> listAutoBackups(const std::filesystem::path& folder) {
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.size() < 3 || name.compare(name.size() - 3, 3, ".db") != 0) continue;
+    std::error_code timeError;
+    const auto time = entry.last_write_time(timeError);
+    if (timeError) continue;
+    found.emplace_back(time, entry.path());
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::filesystem::path> out;
+  for (auto& [time, path] : found) out.push_back(std::move(path));
+  return out;
+}
+
+void pruneAutoBackups(const std::filesystem::path& folder) {
+  const auto backups = listAutoBackups(folder);
+  for (std::size_t i = kAutoBackupsKept; i < backups.size(); ++i) {
+    try {
+      std::filesystem::remove(backups[i]);
+    } catch (...) {
+      diagnostics::logBasic("auto_backup", "prune_skip",
+                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    }
+  }
+}
+
+// --- Restored view state ----------------------------------------------------------------------
+
+void restoreSetlistSortState(settings::SetlistSortHolder& holder, const core::PreferenceStore& store) {
+  using settings::SetlistSortField;
+  std::map<SetlistSortField, bool> recorded;
+  for (auto field : core::enumMembers<SetlistSortField>()) {
+    if (auto v = store.read<bool>("setlist_list_sort_ascending_" + std::string(core::enumName(field)))) {
+      recorded[field] = *v;
+      holder.rememberDirection(field, *v);
+    }
+  }
+  const auto name = store.read<std::string>("setlist_list_sort_field");
+  if (!name) return;
+  const auto field = core::enumFromName<SetlistSortField>(*name);
+  if (!field) return;
+  if (!recorded.count(*field)) {
+    if (auto single = store.read<bool>("setlist_list_sort_ascending")) holder.rememberDirection(*field, *single);
+  }
+  holder.selectSetlistSortField(*field);
+}
+
+settings::TabType restoredMainTab(const std::optional<std::string>& stored,
+                                  const std::vector<settings::TabType>& visible) {
+  return shownTab(tabFromStoredName(stored), visible);
+}
+
+}  // namespace qzv::shell

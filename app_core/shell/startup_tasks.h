@@ -1,0 +1,101 @@
+// What the home screen starts once it exists, so that the first frame is not held up: the launch
+// chain (timestamp normalisation and the other library repairs of every start), the chain after
+// the first frame (preferences, restored view state, the version-change backup), and the pieces
+// they are made of. A step of a chain that fails is logged and the chain goes on with the next, so
+// one bad value never skips the later work at every start; a chain stops silently, before its next
+// step, once the home screen has gone.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/preference_store.h"
+#include "core/task.h"
+#include "database/date_time.h"
+#include "engine/engine.h"
+#include "settings/navigation_state.h"
+
+namespace qzv::database {
+class LibraryDatabase;
+}
+
+namespace qzv::shell {
+
+// One named step of a start-up chain.
+struct ChainStep {
+  std::string name;
+  std::function<core::Task<void>()> run;
+};
+
+// Runs the steps in order while `mounted` holds; a failing step is logged on "bootstrap" as
+// "start-up step failed: <chain>: <step>" and the next one runs.
+core::Task<void> runChainSteps(std::string chain, std::vector<ChainStep> steps, std::function<bool()> mounted);
+
+// The launch chain, started as soon as the home screen exists: the library repairs of every start.
+core::Task<void> runLaunchChain(std::function<bool()> mounted);
+// The chain after the first frame: keyboard, preferences, restored view state, the main tab and
+// the song shown last, the version-change backup.
+core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string assetsPath);
+// Starts both chains (the second after the next frame) and the one-time sweeps.
+// `mounted` answers whether the home screen still stands; it may outlive the screen.
+void startRootTasks(engine::Engine& engine, std::function<bool()> mounted);
+
+// What the launch does with the stored library data key: keep it while the session is unresolved,
+// restore it for a signed-in user, drop it when nobody is signed in.
+enum class LaunchE2eeKeyAction { hold, restore, discard };
+LaunchE2eeKeyAction decideLaunchKeyAction(bool sessionResolved, bool userSignedIn);
+
+// --- Timestamps -------------------------------------------------------------------------------
+
+// The synced tables and the timestamp columns that the normalisation walks, in order.
+extern const std::vector<std::string_view> kSyncedTables;
+extern const std::vector<std::string_view> kTimestampColumns;
+
+// Whole Unix seconds of an ISO-8601 date and time (a date alone is midnight); without a zone the
+// local time. None when the text does not parse.
+std::optional<std::int64_t> isoTextToUnixSeconds(std::string_view text);
+
+// Turns every timestamp stored as text into whole Unix seconds, writing the tables directly (no
+// pending mark, no change log, updated_at untouched). Tables and columns that the library lacks
+// are skipped; a pair that fails is abandoned and the next follows. Gives the number of values
+// converted; never fails.
+core::Task<int> normalizeTextTimestamps(database::LibraryDatabase& database);
+
+// --- Version-change backup --------------------------------------------------------------------
+
+struct AutoBackupSources {
+  std::function<core::Task<std::optional<std::string>>()> runningVersion;
+  std::filesystem::path databaseFile;
+  std::filesystem::path backupsDirectory;
+  std::function<database::DateTime()> now;  // local time
+};
+// The production sources: the build manifest's version, the library file, the "backups" folder.
+AutoBackupSources productionBackupSources(const std::string& assetsPath);
+
+// The first start of a new version copies the open library, through SQLite's online backup, into
+// the backups folder under the previous version's name; the copy must pass an integrity check
+// before "last_app_version" moves on and older copies are pruned to five. Never fails outward.
+core::Task<void> autoBackupOnVersionChange(database::LibraryDatabase& database, AutoBackupSources sources);
+
+// Every ".db" file of the folder, newest first by modification time.
+std::vector<std::filesystem::path> listAutoBackups(const std::filesystem::path& folder);
+// Keeps the five newest ".db" files of the folder; other files are left alone. Never fails outward.
+void pruneAutoBackups(const std::filesystem::path& folder);
+inline constexpr std::size_t kAutoBackupsKept = 5;
+
+// --- Restored view state ----------------------------------------------------------------------
+
+// The set-list list's sort from "setlist_list_sort_field", the per-field directions and the older
+// single direction.
+void restoreSetlistSortState(settings::SetlistSortHolder& holder, const core::PreferenceStore& store);
+
+// The main tab named by "active_main_tab"; a section whose tab is not shown falls back to songs.
+settings::TabType restoredMainTab(const std::optional<std::string>& stored,
+                                  const std::vector<settings::TabType>& visible);
+
+}  // namespace qzv::shell

@@ -1,0 +1,185 @@
+// Tests of the home screen's start-up work on a real temporary library: the chains go on past a
+// failing step, timestamps stored as text become seconds, the version-change backup is a checked
+// copy named after the previous version and pruned to five, and the main tab and set-list sort
+// come back from the preferences.
+#include "shell/startup_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/preference_store.h"
+#include "database/sqlite.h"
+#include "database/test_library.h"
+#include "settings/navigation_state.h"
+
+namespace qzv::shell {
+namespace {
+
+using database::Connection;
+using database::SqlValue;
+using settings::TabType;
+using core::runUntilComplete;
+
+TEST(StartupChainTest, AFailingStepIsLoggedAndTheChainGoesOn) {
+  std::vector<std::string> ran;
+  bool mounted = true;
+  std::vector<ChainStep> steps{
+      {"one", [&]() -> core::Task<void> { ran.push_back("one"); co_return; }},
+      {"broken", [&]() -> core::Task<void> {
+         ran.push_back("broken");
+         throw std::runtime_error("bad value");
+         co_return;
+       }},
+      {"three", [&]() -> core::Task<void> {
+         ran.push_back("three");
+         mounted = false;  // the home screen goes away here
+         co_return;
+       }},
+      {"four", [&]() -> core::Task<void> { ran.push_back("four"); co_return; }},
+  };
+  runUntilComplete(runChainSteps("test", std::move(steps), [&] { return mounted; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"one", "broken", "three"}));
+}
+
+TEST(StartupChainTest, LaunchKeyDecision) {
+  EXPECT_EQ(decideLaunchKeyAction(false, false), LaunchE2eeKeyAction::hold);
+  EXPECT_EQ(decideLaunchKeyAction(false, true), LaunchE2eeKeyAction::hold);
+  EXPECT_EQ(decideLaunchKeyAction(true, true), LaunchE2eeKeyAction::restore);
+  EXPECT_EQ(decideLaunchKeyAction(true, false), LaunchE2eeKeyAction::discard);
+}
+
+TEST(StartupChainTest, RestoredMainTabFallsBackToSongsWhenItsTabIsNotShown) {
+  const auto signedOut = visibleMainTabs(false, false);
+  EXPECT_EQ(restoredMainTab("bands", signedOut), TabType::songs);
+  EXPECT_EQ(restoredMainTab("bands", visibleMainTabs(true, false)), TabType::bands);
+  EXPECT_EQ(restoredMainTab("setlists", signedOut), TabType::setlists);
+  EXPECT_EQ(restoredMainTab("Chords", signedOut), TabType::songs);
+}
+
+TEST(StartupChainTest, IsoTextBecomesWholeSeconds) {
+  EXPECT_EQ(isoTextToUnixSeconds("1970-01-01T00:00:00Z"), 0);
+  EXPECT_EQ(isoTextToUnixSeconds("2024-01-02T03:04:05.999Z"), 1704164645);
+  EXPECT_EQ(isoTextToUnixSeconds("2024-01-02T04:04:05+01:00"), 1704164645);
+  EXPECT_EQ(isoTextToUnixSeconds("yesterday"), std::nullopt);
+  EXPECT_EQ(isoTextToUnixSeconds(""), std::nullopt);
+  EXPECT_TRUE(isoTextToUnixSeconds("2024-01-02").has_value());
+}
+
+class StartupLibraryTest : public database::TempLibraryTest {};
+
+TEST_F(StartupLibraryTest, TextTimestampsBecomeSecondsAndOthersStay) {
+  runUntilComplete(db_->run([](Connection& c) {
+    c.execute("INSERT INTO tags (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
+              {SqlValue("t1"), SqlValue("live"), SqlValue("2024-01-02T03:04:05Z"), SqlValue(std::int64_t{1700000000})});
+    c.execute("INSERT INTO tags (id, name, created_at) VALUES (?, ?, ?)",
+              {SqlValue("t2"), SqlValue("acoustic"), SqlValue("not a date")});
+  }));
+  const int outboxBefore = static_cast<int>(outbox().size());
+  EXPECT_EQ(runUntilComplete(normalizeTextTimestamps(*db_)), 1);
+  auto values = runUntilComplete(db_->run([](Connection& c) {
+    return std::make_pair(c.queryValue("SELECT created_at FROM tags WHERE id = 't1'").value(),
+                          c.queryValue("SELECT created_at FROM tags WHERE id = 't2'").value());
+  }));
+  EXPECT_EQ(values.first, SqlValue(std::int64_t{1704164645}));
+  EXPECT_EQ(values.second, SqlValue("not a date"));
+  // Written directly: nothing queued for sync. A second run finds nothing to convert.
+  EXPECT_EQ(static_cast<int>(outbox().size()), outboxBefore);
+  EXPECT_EQ(runUntilComplete(normalizeTextTimestamps(*db_)), 0);
+}
+
+class AutoBackupTest : public database::TempLibraryTest {
+ protected:
+  AutoBackupSources sources(std::string running) {
+    AutoBackupSources s;
+    s.runningVersion = [running]() -> core::Task<std::optional<std::string>> { co_return running; };
+    s.databaseFile = home_->root() / "library.db";
+    s.backupsDirectory = home_->root() / "backups";
+    s.now = [] { return database::DateTime::fromUnixSeconds(1772528700, true); };  // 2026-03-03 09:05 UTC
+    return s;
+  }
+  std::optional<std::string> lastVersion() {
+    return runUntilComplete(database::AppMetaDao(*db_).getValue("last_app_version"));
+  }
+  void touchBackup(const std::string& name, int ageSeconds) {
+    const auto path = home_->root() / "backups" / name;
+    std::ofstream(path) << "x";
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
+  }
+};
+
+TEST_F(AutoBackupTest, ANewVersionCopiesTheLibraryCheckedAndNamedAfterThePreviousOne) {
+  runUntilComplete(db_->run([](Connection& c) {
+    c.execute("INSERT INTO tags (id, name) VALUES ('t1', 'live')");
+    c.execute("INSERT OR REPLACE INTO app_meta (key, value) VALUES ('last_app_version', '2.4.1+7')");
+  }));
+  runUntilComplete(autoBackupOnVersionChange(*db_, sources("2.5.0")));
+  EXPECT_EQ(lastVersion(), "2.5.0");
+  const auto backups = listAutoBackups(home_->root() / "backups");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].filename(), "tamberlo_v2.4.1_7_20260303T0905.db");
+  // The copy is a whole database holding the committed rows.
+  auto copy = Connection::open(backups[0].string());
+  EXPECT_EQ(copy.queryValue("SELECT name FROM tags WHERE id = 't1'"), SqlValue("live"));
+  EXPECT_EQ(copy.queryValue("PRAGMA integrity_check"), SqlValue("ok"));
+  // The same version again: nothing more.
+  runUntilComplete(autoBackupOnVersionChange(*db_, sources("2.5.0")));
+  EXPECT_EQ(listAutoBackups(home_->root() / "backups").size(), 1u);
+}
+
+TEST_F(AutoBackupTest, FirstRecordedVersionAndNewLibrary) {
+  // A library that never recorded a version: the copy carries the running version's name.
+  runUntilComplete(db_->run([](Connection& c) { c.execute("INSERT INTO tags (id, name) VALUES ('t1', 'x')"); }));
+  runUntilComplete(autoBackupOnVersionChange(*db_, sources("3.0.0")));
+  ASSERT_EQ(listAutoBackups(home_->root() / "backups").size(), 1u);
+  EXPECT_EQ(listAutoBackups(home_->root() / "backups")[0].filename(), "tamberlo_v3.0.0_20260303T0905.db");
+  // A library file that does not exist: the version moves on without a copy.
+  auto s = sources("3.1.0");
+  s.databaseFile = home_->root() / "missing.db";
+  runUntilComplete(autoBackupOnVersionChange(*db_, s));
+  EXPECT_EQ(lastVersion(), "3.1.0");
+  EXPECT_EQ(listAutoBackups(home_->root() / "backups").size(), 1u);
+}
+
+TEST_F(AutoBackupTest, AFailedCopyKeepsTheOldVersionForTheNextStart) {
+  runUntilComplete(db_->run([](Connection& c) {
+    c.execute("INSERT OR REPLACE INTO app_meta (key, value) VALUES ('last_app_version', '1.0')");
+  }));
+  // The backups folder cannot be made: a file stands in its place.
+  std::ofstream(home_->root() / "backups") << "in the way";
+  runUntilComplete(autoBackupOnVersionChange(*db_, sources("1.1")));
+  EXPECT_EQ(lastVersion(), "1.0");
+}
+
+TEST_F(AutoBackupTest, PruningKeepsTheFiveNewestDatabaseFiles) {
+  std::filesystem::create_directories(home_->root() / "backups");
+  for (int i = 0; i < 7; ++i) touchBackup("b" + std::to_string(i) + ".db", 100 * (i + 1));
+  touchBackup("notes.txt", 10000);
+  pruneAutoBackups(home_->root() / "backups");
+  const auto left = listAutoBackups(home_->root() / "backups");
+  ASSERT_EQ(left.size(), 5u);
+  EXPECT_EQ(left.front().filename(), "b0.db");
+  EXPECT_EQ(left.back().filename(), "b4.db");
+  EXPECT_TRUE(std::filesystem::exists(home_->root() / "backups" / "notes.txt"));
+}
+
+TEST(RestoreSortTest, SetlistSortComesBackWithTheOlderSingleDirection) {
+  auto& home = core::installTempHome();
+  auto store = core::PreferenceStore::open(home.root() / "prefs.json");
+  runUntilComplete(store->setString("setlist_list_sort_field", "eventDate"));
+  runUntilComplete(store->setBool("setlist_list_sort_ascending", true));
+  runUntilComplete(store->setBool("setlist_list_sort_ascending_title", false));
+  settings::SetlistSortHolder holder;
+  restoreSetlistSortState(holder, *store);
+  EXPECT_EQ(holder.state(), (settings::SetlistSortState{settings::SetlistSortField::eventDate, true}));
+  EXPECT_EQ(holder.directions().at(settings::SetlistSortField::title), false);
+  // A field name that names no field keeps the current field.
+  runUntilComplete(store->setString("setlist_list_sort_field", "colour"));
+  settings::SetlistSortHolder other;
+  restoreSetlistSortState(other, *store);
+  EXPECT_EQ(other.state().field, settings::SetlistSortField::title);
+}
+
+}  // namespace
+}  // namespace qzv::shell

@@ -1,0 +1,628 @@
+// The home screen's body: the library sidebar, the centre column and the split between them.
+#include "shell/ui/app_layout.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+
+#include "core/app_state.h"
+#include "core/container.h"
+#include "diagnostics/log.h"
+#include "l10n/messages/band_start.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/help_fonts.h"
+#include "l10n/messages/paper.h"
+#include "l10n/messages/root_shell.h"
+#include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/song_settings.h"
+#include "l10n/messages/wifi_logging.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
+#include "shell/guarded_zone.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::shell {
+
+using settings::TabType;
+
+namespace {
+
+settings::MainTabHolder& mainTab() { return core::Container::global().get<settings::MainTabHolder>(); }
+settings::PreferencesNotifier& prefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+settings::PersistedFlags& flags() { return core::Container::global().get<settings::PersistedFlags>(); }
+
+// The signed-in account is not anonymous: no cloud account exists in this build yet.
+bool realAccountSignedIn() { return false; }
+
+bool bandsPersonal() {
+  return bandsTabPersonal(realAccountSignedIn(), flags().flag(settings::flagkeys::kBandsEnabled).value());
+}
+
+constexpr const char* kDeviceFlags[] = {settings::flagkeys::kMidiEnabled, settings::flagkeys::kFootswitchEnabled,
+                                        settings::flagkeys::kDmxEnabled, settings::flagkeys::kOscEnabled};
+
+// The tab's own width is not known while the bar is built: the icon takes its full size.
+constexpr double kUnboundedTabWidth = 1e6;
+
+// At most one check at a time: waits for the four toggles, then leaves devices when none is on.
+bool devicesCheckRunning = false;
+
+core::Task<void> devicesCheck() {
+  devicesCheckRunning = true;
+  try {
+    bool anyOn = false;
+    for (const char* key : kDeviceFlags) anyOn = co_await flags().flag(key).loaded() || anyOn;
+    if (mainTab().state().tab == TabType::devices && !anyOn) mainTab().selectSongsTabAfterDevicesUnavailable();
+  } catch (...) {
+    // A failed load ends the check; the next selection of devices tries again.
+  }
+  devicesCheckRunning = false;
+}
+
+// A tab label: the icon, and the section's name for the accessibility tree and the tooltip.
+Gtk::Box* tabLabel(const std::string& icon, const std::string& name, int size) {
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(size);
+  auto* label = Gtk::make_managed<Gtk::Label>(name);
+  label->set_no_show_all(true);
+  box->pack_start(*image, true, true);
+  box->pack_start(*label, false, false);
+  box->set_tooltip_text(name);
+  box->show_all();
+  return box;
+}
+
+}  // namespace
+
+std::vector<TabType> currentVisibleMainTabs() {
+  return visibleMainTabs(realAccountSignedIn(), flags().availability().state().anyDeviceFeatureEnabled);
+}
+
+void selectMainTab(TabType tab) {
+  mainTab().selectTab(tab);
+  diagnostics::logAdvanced("ui", "tab", {{"tab", std::string(core::enumName(tab))}});
+  if (tab == TabType::devices && !devicesCheckRunning) core::spawn(devicesCheck(), "devices check", "ui");
+  runGuardedTask("store active main tab", prefs().setActiveMainTab(std::string(core::enumName(tab))), "ui");
+}
+
+std::string sectionIconName(TabType tab, bool personal) {
+  switch (tab) {
+    case TabType::songs: return "audio-x-generic-symbolic";
+    case TabType::chords: return "input-keyboard-symbolic";
+    case TabType::setlists: return "view-list-symbolic";
+    case TabType::bands: return personal ? "avatar-default-symbolic" : "system-users-symbolic";
+    case TabType::devices: return "preferences-system-symbolic";
+  }
+  return {};
+}
+
+std::string sectionLabel(const Gtk::Widget& context, TabType tab, bool personal) {
+  const auto catalog = widgets::catalogOf(context);
+  switch (tab) {
+    case TabType::songs: return std::string(l10n::SongSettingsMessages(*catalog).songsLabel());
+    case TabType::chords: return std::string(l10n::FormatPanelMessages(*catalog).chordsLabel());
+    case TabType::setlists: return std::string(l10n::PaperMessages(*catalog).setlistsShortLabel());
+    case TabType::bands:
+      return personal ? std::string(l10n::BandStartMessages(*catalog).peopleLabel())
+                      : std::string(l10n::FormatPanelMessages(*catalog).bandsLabel());
+    case TabType::devices: return std::string(l10n::SetlistPanelMessages(*catalog).devicesTitle());
+  }
+  return {};
+}
+
+// --- MainTabBar -------------------------------------------------------------------------------
+
+MainTabBar::MainTabBar() {
+  set_name("main-tab-bar");
+  set_show_border(false);
+  set_scrollable(false);
+  get_style_context()->add_class("qzv-main-tabs");
+  signal_switch_page().connect([this](Gtk::Widget*, guint index) {
+    if (updating_ || index >= tabs_.size()) return;
+    selectMainTab(tabs_[index]);
+  });
+  watches_.push_back(flags().availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
+  watches_.push_back(
+      flags().flag(settings::flagkeys::kBandsEnabled).watch([this](const bool&) { rebuild(); }));
+  watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showSelection(); }));
+  signal_realize().connect([this] { rebuild(); });
+  rebuild();
+}
+
+MainTabBar::~MainTabBar() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void MainTabBar::rebuild() {
+  const auto wanted = currentVisibleMainTabs();
+  const bool personal = bandsPersonal();
+  updating_ = true;
+  while (get_n_pages() > 0) remove_page(-1);
+  pages_.clear();
+  tabs_ = wanted;
+  const double scale = widgets::uiScaleOf(*this);
+  for (TabType tab : tabs_) {
+    auto page = std::make_unique<Gtk::Box>();
+    page->set_size_request(-1, 0);
+    const auto metrics = tabButtonMetrics(kUnboundedTabWidth, scale);
+    append_page(*page, *tabLabel(sectionIconName(tab, personal), sectionLabel(*this, tab, personal),
+                                 static_cast<int>(metrics.iconSize)));
+    child_property_tab_expand(*page) = true;
+    page->show();
+    pages_.push_back(std::move(page));
+  }
+  widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).mainTabBarName()),
+                         ATK_ROLE_PAGE_TAB_LIST);
+  updating_ = false;
+  showSelection();
+}
+
+void MainTabBar::showSelection() {
+  const TabType shown = shownTab(mainTab().state().tab, tabs_);
+  const auto it = std::find(tabs_.begin(), tabs_.end(), shown);
+  if (it == tabs_.end()) return;
+  const int index = static_cast<int>(it - tabs_.begin());
+  if (get_current_page() == index) return;
+  updating_ = true;
+  set_current_page(index);
+  updating_ = false;
+}
+
+// --- SubTabBar --------------------------------------------------------------------------------
+
+SubTabBar::SubTabBar(Kind kind) : kind_(kind) {
+  set_show_border(false);
+  signal_switch_page().connect([this](Gtk::Widget*, guint index) {
+    if (updating_ || index >= shown_.size()) return;
+    auto& c = core::Container::global();
+    if (kind_ == Kind::devices) {
+      c.get<settings::DevicesSubTabHolder>().set(static_cast<settings::DevicesSubTab>(shown_[index]));
+    } else {
+      c.get<settings::BandsSubTabHolder>().set(static_cast<settings::BandsSubTab>(shown_[index]));
+    }
+  });
+  auto& c = core::Container::global();
+  watches_.push_back(flags().availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
+  if (kind_ == Kind::devices) {
+    watches_.push_back(c.get<settings::DevicesSubTabHolder>().watch([this](const settings::DevicesSubTab&) { rebuild(); }));
+  } else {
+    watches_.push_back(c.get<settings::BandsSubTabHolder>().watch([this](const settings::BandsSubTab&) { rebuild(); }));
+  }
+  rebuild();
+}
+
+SubTabBar::~SubTabBar() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SubTabBar::rebuild() {
+  auto& c = core::Container::global();
+  const auto catalog = widgets::catalogOf(*this);
+  const auto a = flags().availability().state();
+  updating_ = true;
+  while (get_n_pages() > 0) remove_page(-1);
+  pages_.clear();
+  shown_.clear();
+  int selected = 0;
+  auto add = [&](int value, const std::string& icon, const std::string& name, bool isSelected) {
+    auto page = std::make_unique<Gtk::Box>();
+    append_page(*page, *tabLabel(icon, name, 16));
+    child_property_tab_expand(*page) = true;
+    page->show();
+    if (isSelected) selected = static_cast<int>(shown_.size());
+    shown_.push_back(value);
+    pages_.push_back(std::move(page));
+  };
+  if (kind_ == Kind::devices) {
+    const auto current = c.get<settings::DevicesSubTabHolder>().state();
+    const l10n::WifiLoggingMessages logs(*catalog);
+    const std::pair<settings::DevicesSubTab, std::pair<const char*, std::string>> subs[] = {
+        {settings::DevicesSubTab::midi, {"audio-card-symbolic", std::string(logs.logAreaMidi())}},
+        {settings::DevicesSubTab::controls,
+         {"input-gaming-symbolic", std::string(l10n::SongSettingsMessages(*catalog).controlsLabel())}},
+        {settings::DevicesSubTab::dmx, {"display-brightness-symbolic", std::string(logs.logAreaDmx())}},
+        {settings::DevicesSubTab::osc, {"network-wired-symbolic", std::string(logs.logAreaOsc())}},
+    };
+    for (const auto& [sub, look] : subs) {
+      if (settings::devicesSubTabAvailable(sub, a)) add(static_cast<int>(sub), look.first, look.second, sub == current);
+    }
+  } else {
+    const auto current = c.get<settings::BandsSubTabHolder>().state();
+    add(static_cast<int>(settings::BandsSubTab::bands), "system-users-symbolic",
+        std::string(l10n::FormatPanelMessages(*catalog).bandsLabel()), current == settings::BandsSubTab::bands);
+    add(static_cast<int>(settings::BandsSubTab::people), "avatar-default-symbolic",
+        std::string(l10n::BandStartMessages(*catalog).peopleLabel()), current == settings::BandsSubTab::people);
+  }
+  widgets::setAccessible(*this, kind_ == Kind::devices ? sectionLabel(*this, TabType::devices, false)
+                                                       : sectionLabel(*this, TabType::bands, false),
+                         ATK_ROLE_PAGE_TAB_LIST);
+  if (!shown_.empty()) set_current_page(selected);
+  updating_ = false;
+}
+
+// --- Filter bar and section header ------------------------------------------------------------
+
+namespace {
+SidebarFilterBar* liveFilterBar = nullptr;
+}
+
+void clearSidebarSearch() {
+  if (liveFilterBar) liveFilterBar->field().set_text("");
+}
+
+SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+  set_name("manual.filterBar");
+  set_border_width(6);
+  pack_start(field_, false, false);
+  pack_start(controls_, false, false);
+  liveFilterBar = this;
+  auto& c = core::Container::global();
+  watches_.push_back(mainTab().watch([this](const settings::MainTabState&) {
+    clearSidebarSearch();
+    relabel();
+  }));
+  watches_.push_back(c.get<core::LibrarySearchFocusRequest>().watch([this](const int&) {
+    // After the frame, while the bar still stands: focus and select the whole text.
+    lifetime_.spawn(
+        [](SidebarFilterBar* bar) -> core::Task<void> {
+          co_await core::sleepFor(std::chrono::milliseconds(0));
+          bar->field_.grab_focus();
+          bar->field_.select_region(0, -1);
+        }(this),
+        "library search focus", "ui");
+  }));
+  relabel();
+}
+
+SidebarFilterBar::~SidebarFilterBar() {
+  if (liveFilterBar == this) liveFilterBar = nullptr;
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SidebarFilterBar::relabel() {
+  const l10n::RootShellMessages m(*widgets::catalogOf(*this));
+  switch (mainTab().state().tab) {
+    case TabType::setlists: field_.set_placeholder_text(std::string(m.sidebarSearchSetlistsHint())); break;
+    case TabType::bands: field_.set_placeholder_text(std::string(m.sidebarSearchBandsHint())); break;
+    default: field_.set_placeholder_text(std::string(m.sidebarSearchSongsHint())); break;
+  }
+  widgets::setAccessible(field_, std::string(field_.get_placeholder_text()));
+}
+
+SidebarSectionHeader::SidebarSectionHeader(TabType tab, bool personal) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
+  set_border_width(6);
+  icon_.set_from_icon_name(sectionIconName(tab, personal), Gtk::ICON_SIZE_MENU);
+  icon_.set_pixel_size(12);
+  label_.set_markup("<b>" + Glib::Markup::escape_text(sectionLabel(*this, tab, personal)) + "</b>");
+  label_.set_line_wrap(true);
+  label_.set_lines(3);
+  label_.set_xalign(0);
+  pack_start(icon_, false, false);
+  pack_start(label_, true, true);
+  get_style_context()->add_class("qzv-section-header");
+}
+
+// --- Floating toolbars ------------------------------------------------------------------------
+
+FloatingToolbars::FloatingToolbars(Gtk::Widget& top, Gtk::Widget& header, Gtk::Widget& body,
+                                   FloatingToolbarsParams params)
+    : params_(params) {
+  add(top);
+  add(header);
+  add(body);
+  controller_.signalOffsetChanged().connect([this] { queue_resize(); });
+  // The body's scrolls go through the header first.
+  body.add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+  body.signal_scroll_event().connect(
+      [this](GdkEventScroll* e) {
+        double dy = 0;
+        if (e->direction == GDK_SCROLL_UP) dy = -1;
+        if (e->direction == GDK_SCROLL_DOWN) dy = 1;
+        if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+        if (dy == 0 || controller_.extent() <= 0) return false;
+        // A scroll down (content moving up) hides the header first: a negative delta for it.
+        const double step = dy * 40;
+        const double rest = controller_.consume(-step);
+        return rest == -step ? false : rest == 0;
+      },
+      false);
+}
+
+void FloatingToolbars::setParams(FloatingToolbarsParams params) {
+  params_ = params;
+  queue_resize();
+}
+
+void FloatingToolbars::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = 0;
+  for (auto* c : children_) {
+    int m = 0, n = 0;
+    if (c->get_visible()) c->get_preferred_width(m, n);
+    minimum = std::max(minimum, m);
+    natural = std::max(natural, n);
+  }
+}
+
+void FloatingToolbars::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = 0;
+  for (std::size_t i = 0; i + 1 < children_.size(); ++i) {
+    int m = 0, n = 0;
+    if (children_[i]->get_visible()) children_[i]->get_preferred_height_for_width(width, m, n);
+    natural += n;
+  }
+  minimum = static_cast<int>(params_.minBodyHeight);
+  natural += static_cast<int>(params_.minBodyHeight);
+}
+
+void FloatingToolbars::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  if (children_.size() < 3) return;
+  const double w = allocation.get_width();
+  auto heightOf = [w](Gtk::Widget* c) {
+    if (!c->get_visible()) return 0.0;
+    int m = 0, n = 0;
+    c->get_preferred_height_for_width(std::max(1, static_cast<int>(w)), m, n);
+    return static_cast<double>(n);
+  };
+  const auto r = floatingToolbarsLayout(controller_, params_, w, allocation.get_height(), heightOf(children_[0]),
+                                        heightOf(children_[1]));
+  place(*children_[0], allocation, r.top);
+  place(*children_[1], allocation, r.header);
+  place(*children_[2], allocation, r.body);
+}
+
+// --- SidebarFrame -----------------------------------------------------------------------------
+
+SidebarFrame::SidebarFrame() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  set_name("sidebar");
+  get_style_context()->add_class("qzv-sidebar");
+  widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).librarySidebarName()),
+                         ATK_ROLE_PANEL);
+  pack_start(tabBar_, false, false);
+  sections_.set_vexpand(true);
+  pack_start(sections_, true, true);
+  for (TabType tab : core::enumMembers<TabType>()) {
+    auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    slot->set_vexpand(true);
+    if (tab == TabType::setlists || tab == TabType::bands || tab == TabType::devices) {
+      section->pack_start(*Gtk::make_managed<SidebarSectionHeader>(tab, tab == TabType::bands && bandsPersonal()),
+                          false, false);
+    }
+    if (tab == TabType::bands) section->pack_start(*Gtk::make_managed<SubTabBar>(SubTabBar::Kind::bands), false, false);
+    if (tab == TabType::devices) {
+      section->pack_start(*Gtk::make_managed<SubTabBar>(SubTabBar::Kind::devices), false, false);
+    }
+    section->pack_start(*slot, true, true);
+    slots_[tab] = slot;
+    sections_.add(*section, std::string(core::enumName(tab)));
+  }
+  watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showSection(); }));
+  show_all_children();
+  showSection();
+}
+
+SidebarFrame::~SidebarFrame() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SidebarFrame::setSectionContent(TabType tab, Gtk::Widget& content) {
+  auto* slot = slots_.at(tab);
+  for (auto* c : slot->get_children()) slot->remove(*c);
+  slot->pack_start(content, true, true);
+  content.show();
+}
+
+void SidebarFrame::showSection() {
+  const TabType tab = shownTab(mainTab().state().tab, currentVisibleMainTabs());
+  // The filter bar moves to the section that shows one.
+  if (auto* parent = filterBar_.get_parent()) parent->remove(filterBar_);
+  if (tab == TabType::songs || tab == TabType::setlists || tab == TabType::bands) {
+    auto* section = dynamic_cast<Gtk::Box*>(sections_.get_child_by_name(std::string(core::enumName(tab))));
+    if (section) {
+      section->pack_start(filterBar_, false, false);
+      section->reorder_child(filterBar_, tab == TabType::songs ? 0 : static_cast<int>(section->get_children().size()) - 2);
+      filterBar_.show_all();
+    }
+  }
+  sections_.set_visible_child(std::string(core::enumName(tab)));
+}
+
+// --- CenterTabSwitch --------------------------------------------------------------------------
+
+CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chordsSlot_(Gtk::ORIENTATION_VERTICAL) {
+  set_name("center.songsOrChords");
+  widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).centerColumnName()),
+                         ATK_ROLE_PANEL);
+  pair_.add(songsSlot_, "songs");
+  pair_.add(chordsSlot_, "chords");
+  pages_.add(pair_, "pair");
+  for (TabType tab : {TabType::setlists, TabType::bands, TabType::devices}) {
+    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    pageSlots_[tab] = slot;
+    pages_.add(*slot, std::string(core::enumName(tab)));
+  }
+  pages_.set_hexpand(true);
+  pages_.set_vexpand(true);
+  add(pages_);
+
+  libraryToggle_.add(libraryToggleIcon_);
+  libraryToggle_.set_relief(Gtk::RELIEF_NONE);
+  libraryToggle_.set_size_request(26, 26);
+  libraryToggle_.set_halign(Gtk::ALIGN_START);
+  libraryToggle_.set_valign(Gtk::ALIGN_END);
+  libraryToggle_.set_margin_start(14);
+  libraryToggle_.set_margin_bottom(14);
+  libraryToggle_.set_opacity(0.55);
+  libraryToggle_.get_style_context()->add_class("qzv-library-toggle");
+  libraryToggle_.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
+    libraryToggle_.set_opacity(1.0);
+    return false;
+  });
+  libraryToggle_.signal_leave_notify_event().connect([this](GdkEventCrossing*) {
+    libraryToggle_.set_opacity(0.55);
+    return false;
+  });
+  libraryToggle_.signal_clicked().connect([] { core::Container::global().get<core::SidebarOpen>().toggle(); });
+  add_overlay(libraryToggle_);
+
+  auto& c = core::Container::global();
+  watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showTab(); }));
+  watches_.push_back(c.get<core::SidebarOpen>().watch([this](const bool&) { relabel(); }));
+  watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
+  show_all_children();
+  relabel();
+  showTab();
+}
+
+CenterTabSwitch::~CenterTabSwitch() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void CenterTabSwitch::setSongScreen(Gtk::Widget& screen) {
+  for (auto* w : songsSlot_.get_children()) songsSlot_.remove(*w);
+  songsSlot_.pack_start(screen, true, true);
+  screen.show();
+}
+
+void CenterTabSwitch::setChordsTab(std::function<Gtk::Widget*()> build) {
+  buildChords_ = std::move(build);
+  if (chordsShown_ && chordsSlot_.get_children().empty() && buildChords_) {
+    if (auto* w = buildChords_()) chordsSlot_.pack_start(*w, true, true), w->show();
+  }
+}
+
+void CenterTabSwitch::setPage(TabType tab, Gtk::Widget& page) {
+  auto* slot = pageSlots_.at(tab);
+  for (auto* w : slot->get_children()) slot->remove(*w);
+  slot->pack_start(page, true, true);
+  page.show();
+}
+
+bool CenterTabSwitch::slotShown(TabType tab) const { return tab == TabType::chords ? chordsShown_ : songsShown_; }
+
+void CenterTabSwitch::showTab() {
+  const TabType tab = mainTab().state().tab;
+  if (tab == TabType::songs || tab == TabType::chords) {
+    if (tab == TabType::chords && !chordsShown_) {
+      chordsShown_ = true;
+      if (buildChords_) {
+        if (auto* w = buildChords_()) chordsSlot_.pack_start(*w, true, true), w->show();
+      }
+    }
+    if (tab == TabType::songs) songsShown_ = true;
+    pair_.set_visible_child(tab == TabType::chords ? "chords" : "songs");
+    pages_.set_visible_child("pair");
+  } else {
+    pages_.set_visible_child(std::string(core::enumName(tab)));
+  }
+}
+
+void CenterTabSwitch::relabel() {
+  auto& c = core::Container::global();
+  const bool open = c.get<core::SidebarOpen>().state();
+  const l10n::RootShellMessages m(*widgets::catalogOf(*this));
+  // The shortcut as the editor's labels write it: the text, then the keys in parentheses.
+  const std::string text = std::string(open ? m.hideLibraryTooltip() : m.showLibraryTooltip()) + " (Ctrl+L)";
+  libraryToggle_.set_tooltip_text(text);
+  widgets::setAccessible(libraryToggle_, text, ATK_ROLE_PUSH_BUTTON);
+  libraryToggleIcon_.set_from_icon_name(open ? "go-first-symbolic" : "go-last-symbolic", Gtk::ICON_SIZE_MENU);
+  libraryToggle_.set_visible(!c.get<core::TheaterMode>().state());
+}
+
+// --- AppLayout --------------------------------------------------------------------------------
+
+AppLayout::AppLayout()
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), banners_(Gtk::ORIENTATION_VERTICAL), split_(Gtk::ORIENTATION_HORIZONTAL) {
+  set_name("manual.appLayout");
+  pack_start(banners_, false, false);
+  split_.pack_start(sidebar_, false, false);
+  handle_.set_size_request(6, -1);
+  handle_.set_visible_window(true);
+  handle_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
+  handle_.get_style_context()->add_class("qzv-resize-handle");
+  const auto tip = std::string(l10n::HelpFontsMessages(*widgets::catalogOf(*this)).dragToResizeSidebarTooltip());
+  handle_.set_tooltip_text(tip);
+  widgets::setAccessible(handle_, tip, ATK_ROLE_SEPARATOR);
+  handle_.signal_realize().connect([this] {
+    handle_.get_window()->set_cursor(Gdk::Cursor::create(handle_.get_display(), "col-resize"));
+  });
+  handle_.signal_button_press_event().connect([this](GdkEventButton* e) {
+    if (e->button != 1) return false;
+    dragging_ = true;
+    dragX_ = e->x_root;
+    return true;
+  });
+  handle_.signal_motion_notify_event().connect([this](GdkEventMotion* e) {
+    if (!dragging_) return false;
+    const double dx = e->x_root - dragX_;
+    dragX_ = e->x_root;
+    dragSidebar(dx);
+    return true;
+  });
+  handle_.signal_button_release_event().connect([this](GdkEventButton* e) {
+    if (!dragging_ || e->button != 1) return false;
+    dragging_ = false;
+    endSidebarDrag();
+    return true;
+  });
+  split_.pack_start(handle_, false, false);
+  split_.pack_start(center_, true, true);
+  pack_start(split_, true, true);
+
+  auto& c = core::Container::global();
+  watches_.push_back(prefs().watch([this, last = prefs().state().sidebarWidth](const settings::AppPreferences& p) mutable {
+    if (p.sidebarWidth == last) return;
+    last = p.sidebarWidth;
+    applyWidth();
+  }));
+  watches_.push_back(c.get<core::SidebarOpen>().watch([this](const bool&) { applyVisibility(); }));
+  watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { applyVisibility(); }));
+  show_all_children();
+  applyWidth();
+  applyVisibility();
+}
+
+AppLayout::~AppLayout() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+double AppLayout::sidebarWidth() const { return liveWidth_.value_or(prefs().state().sidebarWidth); }
+
+void AppLayout::applyWidth() { sidebar_.set_size_request(static_cast<int>(std::lround(sidebarWidth())), -1); }
+
+void AppLayout::applyVisibility() {
+  auto& c = core::Container::global();
+  const bool visible = c.get<core::SidebarOpen>().state() && !c.get<core::TheaterMode>().state();
+  sidebar_.set_visible(visible);
+  handle_.set_visible(visible);
+}
+
+void AppLayout::dragSidebar(double delta) {
+  const double base = sidebarWidth();
+  const double next = sidebarWidthAfterDrag(base, delta);
+  if (next == base) return;
+  liveWidth_ = next;
+  applyWidth();
+  saveTimer_.start(std::chrono::milliseconds(150), [this] {
+    if (!liveWidth_) return;
+    runGuardedTask("save sidebar width", prefs().setSidebarWidth(*liveWidth_), "ui");
+  });
+}
+
+void AppLayout::endSidebarDrag() {
+  const auto last = liveWidth_;
+  liveWidth_.reset();
+  if (last) {
+    saveTimer_.cancel();
+    runGuardedTask("save sidebar width", prefs().setSidebarWidth(*last), "ui");
+  }
+  applyWidth();
+}
+
+}  // namespace qzv::shell

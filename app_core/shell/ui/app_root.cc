@@ -1,0 +1,342 @@
+// The application's one screen: the shell around the root navigator, and the home page.
+#include "shell/ui/app_root.h"
+
+#include <gdk/gdk.h>
+#include <gtkmm/editable.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/window.h>
+
+#include "core/app_state.h"
+#include "core/container.h"
+#include "core/lifecycle_steps.h"
+#include "engine/keys.h"
+#include "l10n/messages/root_shell.h"
+#include "l10n/messages/setlist_panel.h"
+#include "maintenance/chord_seed.h"
+#include "settings/preferences_notifier.h"
+#include "shell/exit.h"
+#include "shell/guarded_zone.h"
+#include "shell/keyboard_state.h"
+#include "shell/lifecycle.h"
+#include "shell/shutdown.h"
+#include "shell/shutdown_steps.h"
+#include "shell/startup_tasks.h"
+#include "shell/window_geometry.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::shell {
+
+namespace {
+
+widgets::OverlayLayer* rootLayer = nullptr;
+
+core::Task<bool> quitThroughCoordinator() { co_return co_await orderlyQuit(shutdownCoordinator()); }
+
+bool isTextField(GtkWidget* w) { return GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w); }
+
+// The focus is in an editable text field, one of its ancestors is one, or one of its children.
+bool hasTextFocus(GtkWidget* focus) {
+  if (!focus) return false;
+  for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
+    if (isTextField(w)) return true;
+  }
+  if (GTK_IS_CONTAINER(focus)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(focus));
+    bool found = false;
+    for (GList* l = children; l; l = l->next) found = found || isTextField(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+  }
+  return false;
+}
+
+// The key without Shift (Shift+slash is slash), as the shortcut table names it.
+std::int64_t unshiftedLogicalKey(GdkEventKey* e) {
+  guint keyval = e->keyval;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(e->window));
+  guint plain = 0;
+  if (gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, static_cast<GdkModifierType>(0), e->group,
+                                          &plain, nullptr, nullptr, nullptr)) {
+    // Keypad keys keep their own value (Num Lock decides what they type).
+    if (!(keyval >= GDK_KEY_KP_Space && keyval <= GDK_KEY_KP_9)) keyval = plain;
+  }
+  return engine::logicalKeyForKeyval(keyval);
+}
+
+KeyEvent keyEventOf(GdkEventKey* e, bool repeat) {
+  KeyEvent k;
+  k.logical = unshiftedLogicalKey(e);
+  k.phase = e->type == GDK_KEY_RELEASE ? KeyPhase::up : (repeat ? KeyPhase::repeat : KeyPhase::down);
+  k.mods.ctrl = (e->state & GDK_CONTROL_MASK) != 0;
+  k.mods.shift = (e->state & GDK_SHIFT_MASK) != 0;
+  k.mods.alt = (e->state & GDK_MOD1_MASK) != 0;
+  k.mods.meta = (e->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
+  const gunichar ch = gdk_keyval_to_unicode(e->keyval);
+  if (ch != 0) {
+    char buf[8] = {};
+    buf[g_unichar_to_utf8(ch, buf)] = 0;
+    k.character = buf;
+  }
+  k.serial = static_cast<std::uint64_t>(e->time) << 16 | e->hardware_keycode;
+  return k;
+}
+
+std::string pressedLabels() {
+  std::string out;
+  for (const auto& [physical, logical] : keyboardState().pressed()) {
+    const char* name = nullptr;
+    if (logical >= engine::kKeyvalLogicalKeyPlane) {
+      name = gdk_keyval_name(static_cast<guint>(logical - engine::kKeyvalLogicalKeyPlane));
+    } else {
+      name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(logical)));
+    }
+    if (!out.empty()) out += "+";
+    out += name ? name : std::to_string(logical);
+  }
+  return out;
+}
+
+}  // namespace
+
+void hideCurrentBanner() {
+  if (rootLayer) rootLayer->hideBanner();
+}
+
+// --- AppRoot ----------------------------------------------------------------------------------
+
+AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATION_VERTICAL, 12) {
+  set_name("app-root");
+  add(layout_);
+  // The loading veil: opaque, covering the live layout until the chord library is ready.
+  veil_.get_style_context()->add_class("qzv-loading-veil");
+  veil_.set_halign(Gtk::ALIGN_FILL);
+  veil_.set_valign(Gtk::ALIGN_FILL);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
+  column->set_halign(Gtk::ALIGN_CENTER);
+  column->set_valign(Gtk::ALIGN_CENTER);
+  column->set_vexpand(true);
+  column->pack_start(spinner_, false, false);
+  column->pack_start(veilText_, false, false);
+  veil_.pack_start(*column, true, true);
+  add_overlay(veil_);
+  show_all_children();
+
+  auto& c = core::Container::global();
+  phase_ = c.get<maintenance::ChordSeedPhaseNotifier>().watch([this](const maintenance::ChordSeedPhase&) { showPhase(); });
+  showPhase();
+
+  router_ = std::make_unique<AppShellKeyRouter>(KeyRouterOwners{
+      [this] { return keyContext(); }, [this](ShellCommand command) { runCommand(command); },
+      [this](const KeyDecision& d) { applyKeyDecision(d); }, [] { return pressedLabels(); },
+      [] { runGuardedTask("release stuck modifier keys", releaseStuckModifierKeys(), "lifecycle"); }});
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
+  attachToWindow();
+
+  startRootTasks(engine_, [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); });
+}
+
+AppRoot::~AppRoot() {
+  alive_.reset();
+  keyPress_.disconnect();
+  keyRelease_.disconnect();
+  phase_.disconnect();
+}
+
+void AppRoot::attachToWindow() {
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (!window || keyPress_.connected()) return;
+  // Before the focused control: the router sees every key of the window first, and leaves the
+  // keys it does not handle to the focus tree.
+  keyPress_ = window->signal_key_press_event().connect(
+      [this](GdkEventKey* e) {
+        // A press of the key that is already down is its auto-repeat.
+        const bool repeat = heldKey_ == e->hardware_keycode;
+        heldKey_ = e->hardware_keycode;
+        return router_->handleKeyEvent(keyEventOf(e, repeat));
+      },
+      false);
+  keyRelease_ = window->signal_key_release_event().connect(
+      [this](GdkEventKey* e) {
+        if (heldKey_ == e->hardware_keycode) heldKey_ = -1;
+        return router_->handleKeyEvent(keyEventOf(e, false));
+      },
+      false);
+}
+
+void AppRoot::showPhase() {
+  const auto phase = core::Container::global().get<maintenance::ChordSeedPhaseNotifier>().state();
+  if (phase == maintenance::ChordSeedPhase::ready) {
+    spinner_.stop();
+    veil_.hide();
+    return;
+  }
+  spinner_.start();
+  widgets::setAccessible(spinner_, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).loadingChordLibrary()));
+  veilText_.set_text(std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).loadingChordLibrary()));
+  veilText_.set_visible(phase == maintenance::ChordSeedPhase::seeding);
+  veil_.show();
+}
+
+KeyRouterContext AppRoot::keyContext() const {
+  auto& c = core::Container::global();
+  KeyRouterContext k;
+  auto* window = dynamic_cast<const Gtk::Window*>(get_toplevel());
+  k.textFocus = window && hasTextFocus(gtk_window_get_focus(const_cast<GtkWindow*>(window->gobj())));
+  k.songsTab = c.get<settings::MainTabHolder>().state().tab == settings::TabType::songs;
+  k.theaterMode = c.get<core::TheaterMode>().state();
+  k.autoscrollAdvance =
+      c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode == settings::TheaterAdvanceMode::autoscroll;
+  k.editorFontScale = c.get<settings::PreferencesNotifier>().state().editorFontScale;
+  auto* nav = widgets::Navigator::root();
+  k.canGoBack = nav && nav->depth() > 0;
+  // The selected song, the transport, the editor and the sync state come from their owners once
+  // they are part of the program; until then no song is on screen and nothing plays.
+  return k;
+}
+
+void AppRoot::runCommand(ShellCommand command) {
+  auto& c = core::Container::global();
+  switch (command) {
+    case ShellCommand::toggleSidebar: c.get<core::SidebarOpen>().toggle(); break;
+    case ShellCommand::toggleEditor: c.get<core::ToggleEditorRequest>().request(); break;
+    case ShellCommand::findNext: c.get<core::FindNextRequest>().request(); break;
+    case ShellCommand::findPrevious: c.get<core::FindPreviousRequest>().request(); break;
+    case ShellCommand::theaterToggle: c.get<core::TheaterMode>().toggle(); break;
+    case ShellCommand::closeTopmost:
+      if (auto* nav = widgets::Navigator::root(); nav && nav->depth() > 0) nav->pop();
+      break;
+    case ShellCommand::quit:
+      runGuardedTask("quit command", runQuitCommand([] { return std::optional<editor::SaveOperation>(); }),
+                     "lifecycle");
+      break;
+    case ShellCommand::save: {
+      SaveCommandView view;
+      runGuardedTask("save command", runSaveCommand(view, std::nullopt), "lifecycle");
+      break;
+    }
+    case ShellCommand::markAsChord:
+      c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex);
+      break;
+    default:
+      // Printing, new song, preferences, import, export, sync, transport, transposition and help
+      // belong to subsystems that are not part of the program yet.
+      break;
+  }
+}
+
+void AppRoot::applyKeyDecision(const KeyDecision& d) {
+  auto& c = core::Container::global();
+  switch (d.action) {
+    case KeyAction::theaterNextPage: c.get<core::TheaterPageRequest>().request(core::TheaterPageDirection::next); break;
+    case KeyAction::theaterPrevPage:
+      c.get<core::TheaterPageRequest>().request(core::TheaterPageDirection::previous);
+      break;
+    case KeyAction::theaterRewind: c.get<core::TheaterPageRequest>().request(core::TheaterPageDirection::rewind); break;
+    case KeyAction::refusedByLiveSession: c.get<core::TransportRefusalCount>().request(); break;
+    case KeyAction::exitTheater: c.get<core::TheaterMode>().set(false); break;
+    case KeyAction::insertChordSnippet: c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex); break;
+    case KeyAction::insertChord:
+      c.get<core::EditorInsertRequest>().insertText(d.text, static_cast<int>(d.text.size()));
+      break;
+    case KeyAction::openFind: c.get<core::FindRequest>().request(false); break;
+    case KeyAction::openFindReplace: c.get<core::FindRequest>().request(true); break;
+    case KeyAction::focusLibrarySearch:
+      c.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+      c.get<core::LibrarySearchFocusRequest>().request();
+      break;
+    case KeyAction::editorFontLarger:
+    case KeyAction::editorFontSmaller: {
+      auto& prefs = c.get<settings::PreferencesNotifier>();
+      if (auto next = steppedEditorFontScale(prefs.state().editorFontScale,
+                                             d.action == KeyAction::editorFontLarger ? 0.1 : -0.1)) {
+        runGuardedTask("editor font scale", prefs.setEditorFontScale(*next), "ui");
+      }
+      break;
+    }
+    default:
+      // Play, pause, stop, undo, redo and song zoom go to the transport, the edit history and the
+      // song view once they are part of the program.
+      break;
+  }
+}
+
+// --- ShellApp ---------------------------------------------------------------------------------
+
+ShellApp::ShellApp(engine::Engine& engine)
+    : engine_(engine),
+      quitting_(appQuitting(),
+                [this] {
+                  return std::string(
+                      l10n::SetlistPanelMessages(*widgets::catalogOf(*this)).closingAppSavingWork());
+                }) {
+  set_name("shell-app");
+  // The theme the preferences choose, as the screen's one style sheet, and their UI scale.
+  auto& theme = widgets::themeService();
+  theme.followPreferences(core::Container::global());
+  theme.installOnScreen();
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  scale_.setScale(prefs.state().uiScale > 0 ? prefs.state().uiScale : 1.0);
+  uiScale_ = prefs.watch([this](const settings::AppPreferences& p) { scale_.setScale(p.uiScale > 0 ? p.uiScale : 1.0); });
+
+  root_ = Gtk::make_managed<AppRoot>(engine_);
+  pages_.add(*root_, "home");
+  pages_.set_visible_child("home");
+  pages_.set_hexpand(true);
+  pages_.set_vexpand(true);
+  navigator_ = std::make_unique<widgets::Navigator>(pages_);
+  widgets::Navigator::setRoot(navigator_.get());
+  scale_.add(pages_);
+  layer_.add(scale_);
+  quitting_.add(layer_);
+  add(quitting_);
+  quitting_.show_all();
+  rootLayer = &layer_;
+  relabel();
+  // Reduced motion: the desktop's animation setting decides whether pages slide.
+  if (auto settings = Gtk::Settings::get_default()) {
+    animations_ = settings->property_gtk_enable_animations().signal_changed().connect([this] { applyReducedMotion(); });
+  }
+  applyReducedMotion();
+
+  lifecycleListener_ = engine_.addLifecycleListener([](engine::LifecycleState state) { onAppLifecycleChanged(state); });
+  lifetime_.spawn(windowManager().addListener(this), "shell window listener", "lifecycle");
+  exitState().quitGuard = quitThroughCoordinator;
+  shutdownCoordinator().closeDatabase = []() -> std::optional<std::function<core::Task<void>()>> {
+    auto close = core::Container::global().get<core::ShutdownSteps>().libraryClose();
+    if (!close) return std::nullopt;
+    return close;
+  };
+}
+
+ShellApp::~ShellApp() {
+  if (rootLayer == &layer_) rootLayer = nullptr;
+  uiScale_.disconnect();
+  animations_.disconnect();
+  engine_.removeLifecycleListener(lifecycleListener_);
+  windowManager().removeListener(this);
+  exitState().quitGuard = nullptr;
+  shutdownCoordinator().closeDatabase = nullptr;
+  if (widgets::Navigator::root() == navigator_.get()) widgets::Navigator::setRoot(nullptr);
+}
+
+void ShellApp::applyReducedMotion() {
+  auto settings = Gtk::Settings::get_default();
+  const bool reduce = settings && !settings->property_gtk_enable_animations().get_value();
+  pages_.set_transition_type(reduce ? Gtk::STACK_TRANSITION_TYPE_NONE : Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  pages_.set_transition_duration(reduce ? 0 : 200);
+}
+
+void ShellApp::relabel() { quitting_.refreshMessage(); }
+
+void ShellApp::saveGeometry() { runGuardedTask("save window geometry", WindowGeometryService::save(), "lifecycle"); }
+
+void ShellApp::onWindowResize() { saveGeometry(); }
+void ShellApp::onWindowMove() { saveGeometry(); }
+void ShellApp::onWindowMaximize() { saveGeometry(); }
+void ShellApp::onWindowUnmaximize() { saveGeometry(); }
+void ShellApp::onWindowFocus() { runGuardedTask("sync keyboard with engine", resyncKeyboardState(), "lifecycle"); }
+void ShellApp::onWindowRestore() { runGuardedTask("sync keyboard with engine", resyncKeyboardState(), "lifecycle"); }
+
+}  // namespace qzv::shell

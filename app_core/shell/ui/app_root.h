@@ -1,0 +1,103 @@
+// The application's one screen: `ShellApp` carries the duties towards the window and the lifecycle
+// (geometry saves, keyboard re-synchronisation, lifecycle reactions, the quit guard and the
+// library close at quit), takes the theme triple, the language and reduced motion from the
+// preferences and the desktop, applies the UI scale, and lays the overlay hosts and the quitting
+// veil over the root navigator's pages. Its home page is `AppRoot`: the keyboard router around the
+// application layout, hidden behind a loading veil until the built-in chord library is ready, and
+// the start-up work that runs once the first frame is out.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include <memory>
+#include <optional>
+
+#include <sigc++/connection.h>
+
+#include "core/lifetime.h"
+#include "engine/engine.h"
+#include "l10n/ui/localization_root.h"
+#include "shell/key_router.h"
+#include "shell/ui/app_layout.h"
+#include "shell/window_manager.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/quitting_overlay.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::shell {
+
+class AppRoot : public Gtk::Overlay {
+ public:
+  explicit AppRoot(engine::Engine& engine);
+  ~AppRoot() override;
+
+  AppLayout& layout() { return layout_; }
+  AppShellKeyRouter& keyRouter() { return *router_; }
+  bool veilShown() const { return veil_.get_visible(); }
+  bool mounted() const { return alive_ != nullptr; }
+  // What the keyboard sees of the application now.
+  KeyRouterContext keyContext() const;
+
+ private:
+  void showPhase();
+  void runCommand(ShellCommand command);
+  void applyKeyDecision(const KeyDecision& decision);
+  void attachToWindow();
+
+  engine::Engine& engine_;
+  AppLayout layout_;
+  Gtk::Box veil_;
+  Gtk::Spinner spinner_;
+  Gtk::Label veilText_;
+  std::unique_ptr<AppShellKeyRouter> router_;
+  sigc::connection keyPress_, keyRelease_, phase_;
+  int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  core::Lifetime lifetime_;
+};
+
+class ShellApp : public Gtk::Overlay, public WindowListener {
+ public:
+  explicit ShellApp(engine::Engine& engine);
+  ~ShellApp() override;
+
+  void onWindowResize() override;
+  void onWindowMove() override;
+  void onWindowMaximize() override;
+  void onWindowUnmaximize() override;
+  void onWindowFocus() override;
+  void onWindowRestore() override;
+
+  bool veilShown() const { return quitting_.scrimShown(); }
+  widgets::OverlayLayer& overlayLayer() { return layer_; }
+  AppRoot& root() { return *root_; }
+  widgets::Navigator& navigator() { return *navigator_; }
+
+ private:
+  void saveGeometry();
+  void relabel();
+  void applyReducedMotion();
+
+  engine::Engine& engine_;
+  widgets::QuittingOverlay quitting_;
+  widgets::OverlayLayer layer_;
+  widgets::UiScaleScope scale_;
+  Gtk::Stack pages_;
+  AppRoot* root_ = nullptr;
+  std::unique_ptr<widgets::Navigator> navigator_;
+  engine::ListenerId lifecycleListener_ = 0;
+  sigc::connection uiScale_, animations_;
+  // The main root's catalog: the language preference, else the system's languages.
+  l10n::ui::LocalizationRoot localization_{*this, [this] { relabel(); }};
+  core::Lifetime lifetime_;
+};
+
+// Hides the message banner at the top of the window (nothing when none is shown).
+void hideCurrentBanner();
+
+}  // namespace qzv::shell
