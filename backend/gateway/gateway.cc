@@ -1,11 +1,14 @@
 // The gateway of the backend stand-in: an HTTP server on 127.0.0.1 that speaks the hosted
-// backend's wire form and holds no rules of its own. Each request runs in one transaction under
-// the role of its access token, with the token's claims set for the database's row-level
-// security. So far it answers REST reads of tables (/rest/v1/<table>).
+// backend's wire form and holds no rules of its own. REST requests run in one transaction each
+// under the role of their access token, with the token's claims set for the database's row-level
+// security; the auth service's requests call the functions of the schema "auth". The gateway
+// signs the access tokens (HS256 under a secret of its own) and never logs a secret.
 //
 //   qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE [--port N]
+//                       [--access-token-lifetime SECONDS] [--allow-faults]
 //
-// Prints "URL=http://127.0.0.1:<port>" once it listens; SIGTERM or SIGINT end it.
+// Prints "URL=http://127.0.0.1:<port>" once it listens; SIGTERM or SIGINT end it. With
+// --allow-faults, POST /_faults arms faults for tests (fault.h).
 #include <glib-unix.h>
 #include <libpq-fe.h>
 #include <libsoup/soup.h>
@@ -19,24 +22,83 @@
 #include <sstream>
 #include <string>
 
+#include "fault.h"
 #include "jwt.h"
 #include "rest_query.h"
 
 namespace qzv::backend {
 namespace {
 
+using Json = nlohmann::json;
+
+// Request bodies above this size are refused before they reach the database.
+constexpr gsize kMaxBody = 32 * 1024 * 1024;
+
 struct Gateway {
   PGconn* db = nullptr;
   std::string secret;
   Schema schema;
+  Functions functions;
+  std::string url;
+  std::int64_t tokenLifetime = 3600;
+  bool allowFaults = false;
+  FaultPlan faults;
 };
 
-void respond(SoupServerMessage* msg, int status, const std::string& body) {
+struct PgResult {
+  PGresult* r;
+  explicit PgResult(PGresult* result) : r(result) {}
+  PgResult(const PgResult&) = delete;
+  ~PgResult() { PQclear(r); }
+  bool ok() const {
+    const auto s = PQresultStatus(r);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+  }
+  std::string field(int code) const {
+    const char* v = PQresultErrorField(r, code);
+    return v ? v : "";
+  }
+  std::string value(int row, int column) const {
+    return row < PQntuples(r) && column < PQnfields(r) ? PQgetvalue(r, row, column) : "";
+  }
+};
+
+PgResult execParams(PGconn* db, const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+  std::vector<const char*> values;
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return PgResult(PQexecParams(db, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0));
+}
+
+void respond(SoupServerMessage* msg, int status, const std::string& body,
+             const char* contentType = "application/json") {
   soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+  if (body.empty()) return;
+  soup_server_message_set_response(msg, contentType, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
 void respondError(SoupServerMessage* msg, const RestError& e) { respond(msg, e.status, e.json()); }
+
+std::string header(SoupServerMessage* msg, const char* name) {
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  return v ? v : "";
+}
+
+std::string requestBody(SoupServerMessage* msg) {
+  auto* body = soup_server_message_get_request_body(msg);
+  return body->data ? std::string(body->data, body->length) : std::string();
+}
+
+QueryParams queryOf(SoupServerMessage* msg) {
+  const char* raw = g_uri_get_query(soup_server_message_get_uri(msg));
+  return parseQueryString(raw ? raw : "");
+}
+
+std::string queryValue(const QueryParams& q, std::string_view key) {
+  for (const auto& [k, v] : q)
+    if (k == key) return v;
+  return "";
+}
 
 int statusOfSqlState(const std::string& state, const std::string& role) {
   if (state == "42501") return role == "anon" ? 401 : 403;
@@ -46,19 +108,55 @@ int statusOfSqlState(const std::string& state, const std::string& role) {
   return 400;
 }
 
+// The catalog's view of the schema "public": tables with their columns, and the procedures.
+void loadSchema(Gateway& g) {
+  g.schema.clear();
+  g.functions.clear();
+  // From the catalog, which shows every table whatever the login's own rights (requests run
+  // under their token's role, whose rights and row security decide).
+  PgResult r(PQexec(g.db,
+                    "select c.relname, a.attname from pg_attribute a join pg_class c on c.oid = a.attrelid "
+                    "join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'public' "
+                    "and c.relkind in ('r', 'v', 'p') and a.attnum > 0 and not a.attisdropped"));
+  for (int i = 0; i < PQntuples(r.r); ++i) g.schema[PQgetvalue(r.r, i, 0)].insert(PQgetvalue(r.r, i, 1));
+  PgResult f(PQexec(g.db,
+                    "select p.proname, p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype, "
+                    "coalesce((select json_agg(json_build_array(p.proargnames[i], format_type(p.proargtypes[i - 1], "
+                    "null)) order by i) from generate_series(1, p.pronargs) i), '[]') "
+                    "from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
+                    "where n.nspname = 'public' and p.prokind = 'f' and (p.pronargs = 0 or coalesce(array_length("
+                    "p.proargnames, 1), 0) >= p.pronargs)"));
+  for (int i = 0; i < PQntuples(f.r); ++i) {
+    FunctionSignature s;
+    s.defaults = std::atoi(PQgetvalue(f.r, i, 1));
+    s.returnsSet = PQgetvalue(f.r, i, 2)[0] == 't';
+    s.returnsVoid = PQgetvalue(f.r, i, 3)[0] == 't';
+    for (const auto& a : Json::parse(PQgetvalue(f.r, i, 4))) s.args.emplace_back(a[0], a[1]);
+    g.functions.emplace(PQgetvalue(f.r, i, 0), std::move(s));
+  }
+}
+
+// A schema change announces itself with NOTIFY pgrst, 'reload schema' (as on the hosted backend).
+void reloadSchemaWhenAsked(Gateway& g) {
+  PQconsumeInput(g.db);
+  bool reload = false;
+  while (PGnotify* n = PQnotifies(g.db)) {
+    reload = reload || std::string_view(n->extra) == "reload schema";
+    PQfreemem(n);
+  }
+  if (reload) loadSchema(g);
+}
+
 // The request's role and claims from its bearer token, or from the publishable key when it has
 // none; an invalid token is refused.
-std::optional<nlohmann::json> claimsOf(Gateway& g, SoupServerMessage* msg) {
-  auto* headers = soup_server_message_get_request_headers(msg);
+std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg) {
   std::string token;
-  if (const char* auth = soup_message_headers_get_one(headers, "Authorization")) {
-    std::string_view v(auth);
-    if (!v.starts_with("Bearer ")) return std::nullopt;
-    token = v.substr(7);
-  } else if (const char* key = soup_message_headers_get_one(headers, "apikey")) {
-    token = key;
+  if (const auto auth = header(msg, "Authorization"); !auth.empty()) {
+    if (!auth.starts_with("Bearer ")) return std::nullopt;
+    token = auth.substr(7);
   } else {
-    return std::nullopt;
+    token = header(msg, "apikey");
+    if (token.empty()) return std::nullopt;
   }
   auto claims = verifyJwt(token, g.secret, static_cast<std::int64_t>(std::time(nullptr)));
   if (!claims) return std::nullopt;
@@ -67,73 +165,336 @@ std::optional<nlohmann::json> claimsOf(Gateway& g, SoupServerMessage* msg) {
   return claims;
 }
 
-struct PgResult {
-  PGresult* r;
-  ~PgResult() { PQclear(r); }
+struct Outcome {
+  bool ok = false;
+  std::string json;
+  long long count = 0;
+  RestError error;
 };
+
+// Runs `statement` in one transaction under the claims' role with the claims set.
+Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement) {
+  const std::string role = claims.value("role", "");
+  // The role comes from the fixed set checked in claimsOf, never from free text.
+  PgResult b(PQexec(g.db, ("begin; set local role " + role).c_str()));
+  PgResult c = execParams(g.db, "select set_config('request.jwt.claims', $1, true)", {claims.dump()});
+  PgResult q = execParams(g.db, statement.sql, statement.params);
+  Outcome out;
+  out.ok = b.ok() && c.ok() && q.ok();
+  PgResult end(PQexec(g.db, out.ok ? "commit" : "rollback"));
+  if (out.ok && !end.ok()) out.ok = false;  // a deferred check failed at commit
+  if (out.ok) {
+    out.json = q.value(0, 0);
+    out.count = std::atoll(q.value(0, 1).c_str());
+    return out;
+  }
+  const PgResult& failed = !b.ok() ? b : !c.ok() ? c : !q.ok() ? q : end;
+  const auto state = failed.field(PG_DIAG_SQLSTATE);
+  out.error = {statusOfSqlState(state, role), state, failed.field(PG_DIAG_MESSAGE_PRIMARY),
+               failed.field(PG_DIAG_MESSAGE_DETAIL), failed.field(PG_DIAG_MESSAGE_HINT)};
+  if (state.empty()) out.error = {503, "PGRST000", "Database connection error", "", ""};
+  return out;
+}
 
 void handleRest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   auto& g = *static_cast<Gateway*>(data);
-  if (std::string_view(soup_server_message_get_method(msg)) != "GET") {
-    respondError(msg, {405, "PGRST117", "Unsupported HTTP method", "", ""});
-    return;
-  }
+  if (applyFault(g.faults, msg, path)) return;
+  reloadSchemaWhenAsked(g);
+  const std::string method = soup_server_message_get_method(msg);
   const auto claims = claimsOf(g, msg);
   if (!claims) {
     respondError(msg, {401, "PGRST301", "No valid access token or key was sent", "", ""});
     return;
   }
-  const std::string_view table = std::string_view(path).substr(std::string_view("/rest/v1/").size());
-  const char* rawQuery = g_uri_get_query(soup_server_message_get_uri(msg));
-  auto built = buildSelect(g.schema, table, parseQueryString(rawQuery ? rawQuery : ""));
+  const auto raw = requestBody(msg);
+  if (raw.size() > kMaxBody) {
+    respondError(msg, {413, "PGRST413", "The request body is too large", "", ""});
+    return;
+  }
+  Json body;
+  if (method == "POST" || method == "PATCH") {
+    body = raw.empty() ? Json() : Json::parse(raw, nullptr, false);
+    if (body.is_discarded()) {
+      respondError(msg, {400, "PGRST102", "Empty or invalid json", "", ""});
+      return;
+    }
+  }
+  const std::string_view rest = std::string_view(path).substr(std::string_view("/rest/v1/").size());
+  const auto query = queryOf(msg);
+  const auto prefer = parsePrefer(header(msg, "Prefer"));
+  std::variant<SqlStatement, RestError> built;
+  bool rpc = false;
+  if (rest.starts_with("rpc/")) {
+    rpc = true;
+    if (method != "POST") {
+      respondError(msg, {405, "PGRST117", "Unsupported HTTP method", "", ""});
+      return;
+    }
+    built = buildCall(g.functions, rest.substr(4), body);
+  } else if (method == "GET" || method == "HEAD") {
+    built = buildSelect(g.schema, rest, query);
+  } else if (method == "POST") {
+    if (!body.is_object() && !body.is_array()) {
+      respondError(msg, {400, "PGRST102", "Empty or invalid json", "", ""});
+      return;
+    }
+    built = buildInsert(g.schema, rest, query, prefer, body);
+  } else if (method == "PATCH") {
+    built = buildUpdate(g.schema, rest, query, body);
+  } else if (method == "DELETE") {
+    built = buildDelete(g.schema, rest, query);
+  } else {
+    respondError(msg, {405, "PGRST117", "Unsupported HTTP method", "", ""});
+    return;
+  }
   if (auto* e = std::get_if<RestError>(&built)) {
     respondError(msg, *e);
     return;
   }
-  const auto& statement = std::get<SqlStatement>(built);
-  const std::string role = claims->value("role", "");
-  // The role comes from the fixed set checked in claimsOf, never from free text.
-  const std::string begin = "begin; set local role " + role;
-  PgResult b{PQexec(g.db, begin.c_str())};
-  const std::string claimsText = claims->dump();
-  const char* setParams[] = {claimsText.c_str()};
-  PgResult c{PQexecParams(g.db, "select set_config('request.jwt.claims', $1, true)", 1, nullptr, setParams, nullptr,
-                          nullptr, 0)};
-  std::vector<const char*> values;
-  for (const auto& p : statement.params) values.push_back(p.c_str());
-  PgResult q{PQexecParams(g.db, statement.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0)};
-  const bool ok = PQresultStatus(b.r) == PGRES_COMMAND_OK && PQresultStatus(c.r) == PGRES_TUPLES_OK &&
-                  PQresultStatus(q.r) == PGRES_TUPLES_OK;
-  PgResult end{PQexec(g.db, ok ? "commit" : "rollback")};
-  if (ok) {
-    respond(msg, 200, PQgetvalue(q.r, 0, 0));
+  const auto out = runAs(g, *claims, std::get<SqlStatement>(built));
+  if (!out.ok) {
+    respondError(msg, out.error);
     return;
   }
-  PGresult* failed = PQresultStatus(q.r) == PGRES_FATAL_ERROR ? q.r : PQresultStatus(c.r) == PGRES_FATAL_ERROR ? c.r : b.r;
-  auto field = [&](int code) {
-    const char* v = PQresultErrorField(failed, code);
-    return std::string(v ? v : "");
-  };
-  const auto state = field(PG_DIAG_SQLSTATE);
-  respondError(msg, {statusOfSqlState(state, role), state, field(PG_DIAG_MESSAGE_PRIMARY), field(PG_DIAG_MESSAGE_DETAIL),
-                     field(PG_DIAG_MESSAGE_HINT)});
+  auto* headers = soup_server_message_get_response_headers(msg);
+  if (rpc) {
+    respond(msg, 200, out.json);
+    return;
+  }
+  const std::string range = out.count ? "0-" + std::to_string(out.count - 1) + "/*" : "*/*";
+  soup_message_headers_replace(headers, "Content-Range", range.c_str());
+  // A single object asked for: exactly one row, or 406.
+  if (header(msg, "Accept").find("application/vnd.pgrst.object+json") != std::string::npos &&
+      (method == "GET" || prefer.representation)) {
+    if (out.count != 1) {
+      respondError(msg, {406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                         "The result contains " + std::to_string(out.count) + " rows", ""});
+      return;
+    }
+    respond(msg, 200, Json::parse(out.json)[0].dump());
+    return;
+  }
+  if (method == "GET") respond(msg, 200, out.json);
+  else if (method == "HEAD") respond(msg, 200, "");
+  else if (prefer.representation) respond(msg, method == "POST" ? 201 : 200, out.json);
+  else respond(msg, method == "POST" ? 201 : 204, "");
 }
 
-Schema loadSchema(PGconn* db) {
-  Schema schema;
-  // From the catalog, which shows every table whatever the login's own rights (requests run
-  // under their token's role, whose rights and row security decide).
-  PgResult r{PQexec(db,
-                    "select c.relname, a.attname from pg_attribute a join pg_class c on c.oid = a.attrelid "
-                    "join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'public' "
-                    "and c.relkind in ('r', 'v', 'p') and a.attnum > 0 and not a.attisdropped")};
-  for (int i = 0; i < PQntuples(r.r); ++i) schema[PQgetvalue(r.r, i, 0)].insert(PQgetvalue(r.r, i, 1));
-  return schema;
+// ---- The auth service
+
+struct AuthRefusal {
+  int status;
+  std::string code;
+  std::string message;
+};
+
+void respondAuthError(SoupServerMessage* msg, const AuthRefusal& e) {
+  respond(msg, e.status, Json{{"code", e.status}, {"error_code", e.code}, {"msg", e.message}}.dump());
+}
+
+// Calls one function of the schema "auth" with bound arguments; its JSON answer or its refusal.
+std::variant<Json, AuthRefusal> callAuth(Gateway& g, const std::string& call,
+                                         const std::vector<std::optional<std::string>>& args) {
+  PgResult r = execParams(g.db, "select " + call + "::text", args);
+  if (r.ok()) {
+    const auto text = r.value(0, 0);
+    return text.empty() ? Json() : Json::parse(text);
+  }
+  const auto state = r.field(PG_DIAG_SQLSTATE);
+  if (state.starts_with("PT")) return AuthRefusal{std::atoi(state.c_str() + 2), r.field(PG_DIAG_MESSAGE_HINT), r.field(PG_DIAG_MESSAGE_PRIMARY)};
+  // Anything else is the stand-in's own failure: reported without the request's values.
+  std::cerr << "qzv_backend_gateway: auth call failed: " << state << " " << r.field(PG_DIAG_MESSAGE_PRIMARY) << "\n";
+  return AuthRefusal{500, "unexpected_failure", "Database error"};
+}
+
+// A session answer from a new session's record: an access token signed here, the refresh token
+// the database issued, the user.
+Json sessionOf(Gateway& g, const Json& opened) {
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  const Json& user = opened["user"];
+  const Json claims = {{"aud", "authenticated"},
+                       {"exp", now + g.tokenLifetime},
+                       {"iat", now},
+                       {"iss", g.url + "/auth/v1"},
+                       {"sub", user["id"]},
+                       {"email", user["email"]},
+                       {"phone", ""},
+                       {"app_metadata", user["app_metadata"]},
+                       {"user_metadata", user["user_metadata"]},
+                       {"role", "authenticated"},
+                       {"aal", "aal1"},
+                       {"amr", Json::array({{{"method", opened["method"]}, {"timestamp", now}}})},
+                       {"session_id", opened["session_id"]},
+                       {"is_anonymous", false}};
+  return {{"access_token", signJwt(claims, g.secret)},
+          {"token_type", "bearer"},
+          {"expires_in", g.tokenLifetime},
+          {"expires_at", now + g.tokenLifetime},
+          {"refresh_token", opened["refresh_token"]},
+          {"user", user}};
+}
+
+std::optional<std::string> optionalText(const Json& body, const char* key) {
+  if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
+  return body[key].get<std::string>();
+}
+
+std::string escapedRedirect(const QueryParams& query) {
+  const auto target = queryValue(query, "redirect_to");
+  if (target.empty()) return "";
+  gchar* escaped = g_uri_escape_string(target.c_str(), nullptr, FALSE);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
+// The signed-in account of a request that needs one: its claims, or a refusal already sent.
+std::optional<Json> signedIn(Gateway& g, SoupServerMessage* msg) {
+  auto claims = claimsOf(g, msg);
+  if (!claims) {
+    respondAuthError(msg, {401, "bad_jwt", "invalid JWT: unable to parse or verify signature"});
+    return std::nullopt;
+  }
+  if (claims->value("role", "") != "authenticated" || !claims->contains("sub")) {
+    respondAuthError(msg, {401, "no_authorization", "This endpoint requires a valid Bearer token"});
+    return std::nullopt;
+  }
+  return claims;
+}
+
+void answer(SoupServerMessage* msg, const std::variant<Json, AuthRefusal>& result,
+            const std::function<void(const Json&)>& onSuccess) {
+  if (const auto* e = std::get_if<AuthRefusal>(&result)) respondAuthError(msg, *e);
+  else onSuccess(std::get<Json>(result));
+}
+
+void redirect(SoupServerMessage* msg, const std::string& location) {
+  soup_server_message_set_redirect(msg, 303, location.c_str());
+}
+
+std::string formEncode(const std::vector<std::pair<std::string, std::string>>& items) {
+  std::string out;
+  for (const auto& [k, v] : items) {
+    gchar* e = g_uri_escape_string(v.c_str(), nullptr, FALSE);
+    out += (out.empty() ? "" : "&") + k + "=" + e;
+    g_free(e);
+  }
+  return out;
+}
+
+void handleVerify(Gateway& g, SoupServerMessage* msg, const QueryParams& query) {
+  const auto target = queryValue(query, "redirect_to");
+  const auto result = callAuth(g, "auth.verify($1, $2)", {queryValue(query, "token"), queryValue(query, "type")});
+  if (const auto* e = std::get_if<AuthRefusal>(&result)) {
+    if (target.empty()) return respondAuthError(msg, *e);
+    return redirect(msg, target + "#" + formEncode({{"error", "access_denied"}, {"error_code", e->code},
+                                                    {"error_description", e->message}}));
+  }
+  const Json& verified = std::get<Json>(result);
+  if (verified.contains("auth_code")) {
+    if (target.empty()) return respond(msg, 200, Json{{"auth_code", verified["auth_code"]}}.dump());
+    const char* sep = target.find('?') == std::string::npos ? "?" : "&";
+    return redirect(msg, target + sep + formEncode({{"code", verified["auth_code"].get<std::string>()}}));
+  }
+  const Json session = sessionOf(g, verified);
+  if (target.empty()) return respond(msg, 200, session.dump());
+  redirect(msg, target + "#" + formEncode({{"access_token", session["access_token"]},
+                                           {"expires_at", std::to_string(session["expires_at"].get<long long>())},
+                                           {"expires_in", std::to_string(g.tokenLifetime)},
+                                           {"refresh_token", session["refresh_token"]},
+                                           {"token_type", "bearer"},
+                                           {"type", queryValue(query, "type")}}));
+}
+
+void handleAuth(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  auto& g = *static_cast<Gateway*>(data);
+  if (applyFault(g.faults, msg, path)) return;
+  reloadSchemaWhenAsked(g);
+  const std::string method = soup_server_message_get_method(msg);
+  const std::string_view route = std::string_view(path).substr(std::string_view("/auth/v1").size());
+  const auto query = queryOf(msg);
+  const auto raw = requestBody(msg);
+  if (raw.size() > kMaxBody) return respondAuthError(msg, {413, "request_too_large", "Request body too large"});
+  Json body = raw.empty() ? Json::object() : Json::parse(raw, nullptr, false);
+  if (body.is_discarded() || !body.is_object())
+    return respondAuthError(msg, {400, "bad_json", "Could not parse request body as JSON"});
+  // Every request carries the publishable key (the links of mails excepted).
+  const auto apiKey = header(msg, "apikey");
+  if (route != "/verify" && (apiKey.empty() || !verifyJwt(apiKey, g.secret, static_cast<std::int64_t>(std::time(nullptr)))))
+    return respondAuthError(msg, {401, "no_api_key", "No API key found in request"});
+  const std::string site = g.url + "/auth/v1";
+  const auto text = [&](const char* key) { return optionalText(body, key); };
+  const auto sendSession = [&](const Json& opened) { respond(msg, 200, sessionOf(g, opened).dump()); };
+
+  if (route == "/signup" && method == "POST") {
+    const Json data = body.contains("data") && body["data"].is_object() ? body["data"] : Json::object();
+    return answer(msg,
+                  callAuth(g, "auth.sign_up($1, $2, $3::jsonb, $4, $5, $6, $7)",
+                           {text("email"), text("password"), data.dump(), text("code_challenge"),
+                            text("code_challenge_method"), site, escapedRedirect(query)}),
+                  [&](const Json& user) { respond(msg, 200, user.dump()); });
+  }
+  if (route == "/token" && method == "POST") {
+    const auto grant = queryValue(query, "grant_type");
+    if (grant == "password")
+      return answer(msg, callAuth(g, "auth.password_grant($1, $2)", {text("email"), text("password")}), sendSession);
+    if (grant == "refresh_token")
+      return answer(msg, callAuth(g, "auth.refresh_grant($1)", {text("refresh_token")}), sendSession);
+    if (grant == "pkce")
+      return answer(msg, callAuth(g, "auth.pkce_grant($1, $2)", {text("auth_code"), text("code_verifier")}),
+                    sendSession);
+    return respondAuthError(msg, {400, "unsupported_grant_type", "unsupported_grant_type"});
+  }
+  if (route == "/verify" && method == "GET") return handleVerify(g, msg, query);
+  if (route == "/resend" && method == "POST")
+    return answer(msg,
+                  callAuth(g, "auth.resend($1, $2, $3, $4)",
+                           {text("email"), text("type"), site, escapedRedirect(query)}),
+                  [&](const Json&) { respond(msg, 200, "{}"); });
+  if (route == "/recover" && method == "POST")
+    return answer(msg,
+                  callAuth(g, "auth.recover($1, $2, $3, $4, $5)",
+                           {text("email"), text("code_challenge"), text("code_challenge_method"), site,
+                            escapedRedirect(query)}),
+                  [&](const Json&) { respond(msg, 200, "{}"); });
+  if (route == "/user" && (method == "GET" || method == "PUT")) {
+    const auto claims = signedIn(g, msg);
+    if (!claims) return;
+    const std::string uid = (*claims)["sub"];
+    if (method == "GET")
+      return answer(msg, callAuth(g, "auth.get_user($1::uuid)", {uid}),
+                    [&](const Json& user) { respond(msg, 200, user.dump()); });
+    const std::optional<std::string> data =
+        body.contains("data") && body["data"].is_object() ? std::optional(body["data"].dump()) : std::nullopt;
+    return answer(msg,
+                  callAuth(g, "auth.update_user($1::uuid, $2::uuid, $3, $4, $5::jsonb)",
+                           {uid, claims->value("session_id", ""), text("password"), text("current_password"), data}),
+                  [&](const Json& user) { respond(msg, 200, user.dump()); });
+  }
+  if (route == "/logout" && method == "POST") {
+    const auto claims = signedIn(g, msg);
+    if (!claims) return;
+    const auto scope = queryValue(query, "scope");
+    return answer(msg,
+                  callAuth(g, "auth.logout($1::uuid, $2::uuid, $3)",
+                           {(*claims)["sub"].get<std::string>(), claims->value("session_id", ""),
+                            scope.empty() ? "global" : scope}),
+                  [&](const Json&) { respond(msg, 204, ""); });
+  }
+  respondAuthError(msg, {404, "not_found", "Not found"});
+}
+
+void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  auto& g = *static_cast<Gateway*>(data);
+  if (std::string_view(soup_server_message_get_method(msg)) != "POST") return respond(msg, 405, "");
+  const auto body = Json::parse(requestBody(msg), nullptr, false);
+  if (auto error = armFault(g.faults, body)) return respond(msg, 400, Json{{"message", *error}}.dump());
+  respond(msg, 204, "");
 }
 
 int usage() {
-  std::cerr << "usage: qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE [--port N]\n";
+  std::cerr << "usage: qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE [--port N] "
+               "[--access-token-lifetime SECONDS] [--allow-faults]\n";
   return 2;
 }
 
@@ -144,15 +505,22 @@ int main(int argc, char** argv) {
   using namespace qzv::backend;
   std::string conninfo, secretFile;
   guint port = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  Gateway g;
+  for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--database") conninfo = argv[i + 1];
-    else if (arg == "--jwt-secret-file") secretFile = argv[i + 1];
-    else if (arg == "--port") port = static_cast<guint>(std::stoul(argv[i + 1]));
+    if (arg == "--allow-faults") {
+      g.allowFaults = true;
+      continue;
+    }
+    if (i + 1 >= argc) return usage();
+    const char* value = argv[++i];
+    if (arg == "--database") conninfo = value;
+    else if (arg == "--jwt-secret-file") secretFile = value;
+    else if (arg == "--port") port = static_cast<guint>(std::stoul(value));
+    else if (arg == "--access-token-lifetime") g.tokenLifetime = std::stoll(value);
     else return usage();
   }
-  if (conninfo.empty() || secretFile.empty() || argc % 2 == 0) return usage();
-  Gateway g;
+  if (conninfo.empty() || secretFile.empty()) return usage();
   std::ifstream in(secretFile);
   std::getline(in, g.secret);
   if (g.secret.size() < 32) {
@@ -164,18 +532,22 @@ int main(int argc, char** argv) {
     std::cerr << "qzv_backend_gateway: cannot connect to the database: " << PQerrorMessage(g.db);
     return 1;
   }
-  g.schema = loadSchema(g.db);
+  PQclear(PQexec(g.db, "listen pgrst"));
+  loadSchema(g);
 
   SoupServer* server = soup_server_new("server-header", "qzv-backend-gateway", nullptr);
   soup_server_add_handler(server, "/rest/v1/", handleRest, &g, nullptr);
+  soup_server_add_handler(server, "/auth/v1/", handleAuth, &g, nullptr);
+  if (g.allowFaults) soup_server_add_handler(server, "/_faults", handleFaults, &g, nullptr);
   GError* error = nullptr;
   if (!soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
     std::cerr << "qzv_backend_gateway: cannot listen: " << error->message << "\n";
     return 1;
   }
   GSList* uris = soup_server_get_uris(server);
-  std::cout << "URL=http://127.0.0.1:" << g_uri_get_port(static_cast<GUri*>(uris->data)) << std::endl;
+  g.url = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  std::cout << "URL=" << g.url << std::endl;
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto quit = [](gpointer l) -> gboolean {

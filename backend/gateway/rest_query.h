@@ -1,9 +1,12 @@
-// The gateway's reading of REST queries: the query forms the client sends for a table
-// (select, column filters, order, limit) become one parameterised SQL statement. Table and
-// column names are checked against the schema; values are always bound, never written into SQL.
+// The gateway's reading of REST requests: the query forms the client sends for a table (select,
+// column filters, order, limit), its writes (insert, upsert, update, delete) and its calls of
+// remote procedures become one parameterised SQL statement. Table, column, function and argument
+// names are checked against the schema; values are always bound, never written into SQL.
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,10 +29,30 @@ struct RestError {
   std::string json() const;
 };
 
-struct SqlStatement {
-  std::string sql;  // yields one row with one column: the JSON array of the selected rows
-  std::vector<std::string> params;
+// A remote procedure of the schema "public": its arguments in order, with their types as the
+// catalog writes them, and how many of the last ones have defaults.
+struct FunctionSignature {
+  std::vector<std::pair<std::string, std::string>> args;  // name, type
+  int defaults = 0;
+  bool returnsSet = false;
+  bool returnsVoid = false;
 };
+using Functions = std::multimap<std::string, FunctionSignature, std::less<>>;
+
+struct SqlStatement {
+  // Yields one row: the JSON text of the answer (an array of rows, or a procedure's value) and
+  // the number of rows it holds.
+  std::string sql;
+  std::vector<std::optional<std::string>> params;  // none: SQL null
+};
+
+// The header "Prefer" as far as the gateway follows it.
+struct Prefer {
+  enum class Resolution { none, mergeDuplicates, ignoreDuplicates };
+  bool representation = false;  // return=representation
+  Resolution resolution = Resolution::none;
+};
+Prefer parsePrefer(std::string_view header);
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
 
@@ -39,5 +62,23 @@ QueryParams parseQueryString(std::string_view query);
 // GET /rest/v1/<table>?<query>.
 std::variant<SqlStatement, RestError> buildSelect(const Schema& schema, std::string_view table,
                                                   const QueryParams& query);
+
+// POST /rest/v1/<table>: `body` is one row object or an array of them. With a resolution, an
+// upsert on the columns of "on_conflict" (the primary key "id" when absent).
+std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::string_view table,
+                                                  const QueryParams& query, const Prefer& prefer,
+                                                  const nlohmann::json& body);
+
+// PATCH /rest/v1/<table>?<filters>: `body` is an object of the columns to set.
+std::variant<SqlStatement, RestError> buildUpdate(const Schema& schema, std::string_view table,
+                                                  const QueryParams& query, const nlohmann::json& body);
+
+// DELETE /rest/v1/<table>?<filters>.
+std::variant<SqlStatement, RestError> buildDelete(const Schema& schema, std::string_view table,
+                                                  const QueryParams& query);
+
+// POST /rest/v1/rpc/<name>: `body` is an object of named arguments.
+std::variant<SqlStatement, RestError> buildCall(const Functions& functions, std::string_view name,
+                                                const nlohmann::json& body);
 
 }  // namespace qzv::backend

@@ -7,6 +7,8 @@
 namespace qzv::backend {
 namespace {
 
+using Params = std::vector<std::optional<std::string>>;
+
 const Schema kSchema = {{"songs", {"id", "title", "owner_id", "sync_rev", "deleted_at"}}};
 
 SqlStatement built(const QueryParams& q) {
@@ -25,9 +27,9 @@ TEST(RestQuery, ThePullPageForm) {
   const auto s = built(parseQueryString(
       "select=*&owner_id=eq.u1&sync_rev=gt.41&order=sync_rev.asc.nullslast&limit=1000"));
   EXPECT_EQ(s.sql,
-            "select coalesce(json_agg(r), '[]'::json)::text from (select * from public.\"songs\" where "
+            "select coalesce(json_agg(r), '[]'::json)::text, count(*) from (select * from public.\"songs\" where "
             "\"owner_id\" = $1 and \"sync_rev\" > $2 order by \"sync_rev\" asc nulls last limit 1000) r");
-  EXPECT_EQ(s.params, (std::vector<std::string>{"u1", "41"}));
+  EXPECT_EQ(s.params, (Params{"u1", "41"}));
 }
 
 TEST(RestQuery, FiltersAndColumns) {
@@ -38,7 +40,7 @@ TEST(RestQuery, FiltersAndColumns) {
                         {"sync_rev", "neq.3"},
                         {"order", "title.desc,id"}});
   EXPECT_EQ(s.sql,
-            "select coalesce(json_agg(r), '[]'::json)::text from (select \"id\", \"title\" from public.\"songs\" where "
+            "select coalesce(json_agg(r), '[]'::json)::text, count(*) from (select \"id\", \"title\" from public.\"songs\" where "
             "\"id\" = any($1) and \"deleted_at\" is null and not (\"title\" is null) and \"sync_rev\" <> $2 "
             "order by \"title\" desc, \"id\") r");
   EXPECT_EQ(s.params[0], R"({"a","b,c","d\\\"e"})");
@@ -47,7 +49,7 @@ TEST(RestQuery, FiltersAndColumns) {
 TEST(RestQuery, ClientTextNeverBecomesSql) {
   // Values are bound as they are; names are checked against the schema.
   const auto s = built({{"title", "eq.x'; drop table songs; --"}});
-  EXPECT_EQ(s.params, (std::vector<std::string>{"x'; drop table songs; --"}));
+  EXPECT_EQ(s.params, (Params{"x'; drop table songs; --"}));
   EXPECT_EQ(refused("songs", {{"select", "id,\"title\"; drop table songs"}}).code, "42703");
   EXPECT_EQ(refused("songs", {{"order", "title;drop"}}).code, "42703");
   EXPECT_EQ(refused("songs", {{"nope", "eq.1"}}).code, "42703");
@@ -79,6 +81,77 @@ TEST(RestQuery, QueryStringsAreDecodedInOrder) {
 TEST(RestQuery, ErrorsInTheBackendsForm) {
   EXPECT_EQ((RestError{404, "PGRST205", "missing", "", ""}.json()),
             R"({"code":"PGRST205","details":null,"hint":null,"message":"missing"})");
+}
+
+TEST(RestQuery, WritesBindTheirRowsAndCheckEveryName) {
+  auto insert = buildInsert(kSchema, "songs", {{"on_conflict", "id"}, {"select", "id"}},
+                            parsePrefer("return=representation, resolution=merge-duplicates"),
+                            nlohmann::json::parse(R"([{"id":"a","title":"x'); drop table songs; --"}])"));
+  ASSERT_TRUE(std::holds_alternative<SqlStatement>(insert)) << std::get<RestError>(insert).json();
+  const auto& s = std::get<SqlStatement>(insert);
+  EXPECT_EQ(s.sql,
+            "with w as (insert into public.\"songs\" as t (\"id\", \"title\") select \"id\", \"title\" from "
+            "json_populate_recordset(null::public.\"songs\", $1::json) on conflict (\"id\") do update set "
+            "\"title\" = excluded.\"title\" returning t.*) select coalesce(json_agg(r), '[]'::json)::text, count(*) "
+            "from (select \"id\" from w) r");
+  EXPECT_EQ(s.params.size(), 1u);
+
+  auto ignore = buildInsert(kSchema, "songs", {}, parsePrefer("resolution=ignore-duplicates"),
+                            nlohmann::json::parse(R"({"id":"a"})"));
+  EXPECT_NE(std::get<SqlStatement>(ignore).sql.find("on conflict (\"id\") do nothing"), std::string::npos);
+
+  auto update = buildUpdate(kSchema, "songs", {{"id", "eq.a"}}, nlohmann::json::parse(R"({"title":"t"})"));
+  EXPECT_EQ(std::get<SqlStatement>(update).sql,
+            "with w as (update public.\"songs\" as t set \"title\" = b.\"title\" from json_populate_record("
+            "null::public.\"songs\", $2::json) b where t.\"id\" = $1 returning t.*) select coalesce(json_agg(r), "
+            "'[]'::json)::text, count(*) from (select * from w) r");
+
+  struct Case {
+    std::variant<SqlStatement, RestError> result;
+    std::string code;
+  };
+  const Case refused[] = {
+      {buildInsert(kSchema, "songs", {}, {}, nlohmann::json::parse(R"({"id\"; drop":1})")), "PGRST204"},
+      {buildInsert(kSchema, "songs", {}, {}, nlohmann::json::parse(R"([1])")), "PGRST102"},
+      {buildInsert(kSchema, "songs", {{"on_conflict", "id);drop"}}, parsePrefer("resolution=merge-duplicates"),
+                   nlohmann::json::parse(R"({"id":"a"})")),
+       "42703"},
+      {buildInsert(kSchema, "songs", {{"id", "eq.a"}}, {}, nlohmann::json::parse(R"({"id":"a"})")), "PGRST100"},
+      {buildUpdate(kSchema, "songs", {}, nlohmann::json::parse(R"({})")), "PGRST102"},
+      {buildUpdate(kSchema, "songs", {}, nlohmann::json::parse(R"({"nope":1})")), "PGRST204"},
+      {buildDelete(kSchema, "nope", {}), "PGRST205"},
+  };
+  for (const auto& c : refused) {
+    ASSERT_TRUE(std::holds_alternative<RestError>(c.result)) << std::get<SqlStatement>(c.result).sql;
+    EXPECT_EQ(std::get<RestError>(c.result).code, c.code);
+  }
+}
+
+TEST(RestQuery, CallsBindArgumentsWithTheCatalogsTypes) {
+  const Functions functions = {
+      {"reorder", {{{"p_id", "text"}, {"p_ids", "text[]"}}, 0, false, true}},
+      {"status", {{}, 0, true, false}},
+      {"scheduled", {{{"transfers", "jsonb"}}, 1, false, false}},
+  };
+  auto call = buildCall(functions, "reorder", nlohmann::json::parse(R"({"p_id":"l1","p_ids":["a","b,\"c"]})"));
+  ASSERT_TRUE(std::holds_alternative<SqlStatement>(call));
+  const auto& s = std::get<SqlStatement>(call);
+  EXPECT_EQ(s.sql, "select 'null', (select 1 from (select public.\"reorder\"(\"p_id\" => $1::text, \"p_ids\" => "
+                   "$2::text[])) c)");
+  EXPECT_EQ(s.params, (Params{"l1", R"({"a","b,\"c"})"}));
+  EXPECT_EQ(std::get<SqlStatement>(buildCall(functions, "status", nullptr)).sql,
+            "select coalesce(json_agg(r), '[]'::json)::text, count(*) from public.\"status\"() r");
+  // An argument with a default may be left out; an unknown or a missing one finds no function.
+  EXPECT_EQ(std::get<SqlStatement>(buildCall(functions, "scheduled", nlohmann::json::object())).sql,
+            "select to_json(public.\"scheduled\"())::text, 1");
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"reorder", R"({"p_id":"l1"})"}, {"reorder", R"({"p_id":"l1","p_ids":[],"x\"); drop":1})"},
+           {"nope", "{}"}}) {
+    auto r = buildCall(functions, name, nlohmann::json::parse(args));
+    ASSERT_TRUE(std::holds_alternative<RestError>(r)) << args;
+    EXPECT_EQ(std::get<RestError>(r).code, "PGRST202");
+  }
+  EXPECT_EQ(std::get<RestError>(buildCall(functions, "status", nlohmann::json::array())).code, "PGRST102");
 }
 
 }  // namespace

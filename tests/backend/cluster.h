@@ -38,19 +38,23 @@ class Cluster : public ::testing::Environment {
   static inline std::string port;
   static inline std::string gatewayUrl;
   static inline std::string jwtSecret;
+  static inline std::string publishableKey;
+  static inline std::string folder() { return folder_; }
 
   void SetUp() override {
     char pattern[] = "/tmp/qzv-backend-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
+    // Faults can be armed, and tokens live long enough for the slowest run.
     const auto out =
-        run("QZV_BACKEND_GATEWAY=" + std::string(QZV_BACKEND_GATEWAY) + " " + QZV_BACKEND_DIR + "/start " + folder_ + " 2>&1");
+        run("QZV_BACKEND_ALLOW_FAULTS=1 QZV_BACKEND_GATEWAY=" + std::string(QZV_BACKEND_GATEWAY) + " " + QZV_BACKEND_DIR + "/start " + folder_ + " 2>&1");
     for (std::size_t pos = 0; pos < out.size();) {
       auto end = out.find('\n', pos);
       const auto line = out.substr(pos, end - pos);
       if (line.starts_with("QZV_BACKEND_SOCKET=")) socketDir = line.substr(19);
       if (line.starts_with("PGPORT=")) port = line.substr(7);
       if (line.starts_with("QZV_BACKEND_URL=")) gatewayUrl = line.substr(16);
+      if (line.starts_with("QZV_BACKEND_PUBLISHABLE_KEY=")) publishableKey = line.substr(28);
       pos = end == std::string::npos ? out.size() : end + 1;
     }
     ASSERT_FALSE(socketDir.empty()) << out;
@@ -130,6 +134,15 @@ class Db {
     auto r = exec(sql, params);
     must(r.ok ? "commit" : "rollback");
     return r;
+  }
+
+  // Runs several statements at once (no parameters).
+  void script(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    const std::string message = ok ? "" : PQresultErrorMessage(r);
+    PQclear(r);
+    if (!ok) throw std::runtime_error(message);
   }
 
   Result must(const std::string& sql, const std::vector<std::string>& params = {}) {

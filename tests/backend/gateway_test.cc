@@ -5,58 +5,32 @@
 #include <libsoup/soup.h>
 
 #include <nlohmann/json.hpp>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "cluster.h"
+#include "http.h"
 #include "jwt.h"
 
 namespace qzv::backend::testing {
 namespace {
 
-struct Response {
-  int status = 0;
-  nlohmann::json body;
-};
-
 class Gateway : public ::testing::Test {
  protected:
   void SetUp() override {
-    admin.must("truncate public.songs, public.sync_purges, auth.users cascade");
+    admin.must("truncate public.songs, public.setlists, public.setlist_songs, public.bands, public.band_members, "
+               "public.band_account_memberships, public.sync_purges, public.user_devices, auth.users cascade");
     admin.must("insert into auth.users (id, email) values ($1, 'alice@example.com'), ($2, 'bob@example.com')",
                {kAlice, kBob});
-    session = soup_session_new_with_options("timeout", 10, nullptr);
-  }
-  void TearDown() override { g_object_unref(session); }
-
-  static std::string tokenFor(const std::string& user) {
-    return signJwt({{"sub", user}, {"role", "authenticated"}, {"exp", 4102444800}}, Cluster::jwtSecret);
   }
 
-  Response get(const std::string& pathAndQuery, const std::string& token) {
-    SoupMessage* msg = soup_message_new("GET", (Cluster::gatewayUrl + pathAndQuery).c_str());
-    if (!token.empty())
-      soup_message_headers_append(soup_message_get_request_headers(msg), "Authorization", ("Bearer " + token).c_str());
-    GError* error = nullptr;
-    GBytes* bytes = soup_session_send_and_read(session, msg, nullptr, &error);
-    Response r;
-    if (!bytes) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      g_object_unref(msg);
-      return r;
-    }
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    r.status = static_cast<int>(soup_message_get_status(msg));
-    r.body = nlohmann::json::parse(std::string(data ? data : "", size), nullptr, false);
-    g_bytes_unref(bytes);
-    g_object_unref(msg);
-    return r;
-  }
+  Response get(const std::string& pathAndQuery, const std::string& token) { return http.send("GET", pathAndQuery, token); }
 
   Db admin{"postgres"};
   Db db{"authenticator"};
-  SoupSession* session = nullptr;
+  Http http;
 };
 
 TEST_F(Gateway, ReadsOnlyTheTokensOwnRows) {
@@ -89,7 +63,7 @@ TEST_F(Gateway, RefusesInTheBackendsErrorForm) {
   const std::string expired = signJwt({{"sub", kAlice}, {"role", "authenticated"}, {"exp", 1}}, Cluster::jwtSecret);
   const std::string superuser = signJwt({{"sub", kAlice}, {"role", "postgres"}}, Cluster::jwtSecret);
   const Case cases[] = {
-      {"/rest/v1/songs", "", 401, "PGRST301"},
+      {"/rest/v1/songs", "not-a-token", 401, "PGRST301"},
       {"/rest/v1/songs", forged, 401, "PGRST301"},
       {"/rest/v1/songs", expired, 401, "PGRST301"},
       {"/rest/v1/songs", superuser, 401, "PGRST301"},
@@ -108,6 +82,202 @@ TEST_F(Gateway, RefusesInTheBackendsErrorForm) {
     }
   }
   EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "1");
+}
+
+TEST_F(Gateway, WritesUpsertsAndTheirRefusals) {
+  const auto alice = tokenFor(kAlice);
+  const std::map<std::string, std::string> merge = {{"Prefer", "return=representation,resolution=merge-duplicates"}};
+  auto r = http.send("POST", "/rest/v1/songs?select=id,title,owner_id", alice,
+                     R"([{"id":"s1","title":"One"},{"id":"s2","title":"Two"}])", merge);
+  ASSERT_EQ(r.status, 201) << r.text;
+  EXPECT_EQ(r.body, nlohmann::json::parse(R"([{"id":"s1","title":"One","owner_id":")" + kAlice +
+                                          R"("},{"id":"s2","title":"Two","owner_id":")" + kAlice + R"("}])"));
+  // merge-duplicates updates the row in place; ignore-duplicates leaves it.
+  r = http.send("POST", "/rest/v1/songs?select=title", alice, R"({"id":"s1","title":"Uno"})", merge);
+  EXPECT_EQ(r.body, nlohmann::json::parse(R"([{"title":"Uno"}])"));
+  r = http.send("POST", "/rest/v1/songs", alice, R"({"id":"s1","title":"Ignored"})",
+                {{"Prefer", "resolution=ignore-duplicates"}});
+  EXPECT_EQ(r.status, 201);
+  EXPECT_TRUE(r.text.empty());
+  // A plain insert of an existing id is a conflict with the key's name.
+  r = http.send("POST", "/rest/v1/songs", alice, R"({"id":"s1","title":"Again"})");
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.body["code"], "23505");
+  EXPECT_NE(r.body["message"].get<std::string>().find("songs_pkey"), std::string::npos);
+
+  r = http.send("PATCH", "/rest/v1/songs?id=eq.s2", alice, R"({"title":"Dos"})",
+                {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body["title"], "Dos");
+  EXPECT_TRUE(r.body.is_object());
+  EXPECT_EQ(get("/rest/v1/songs?id=eq.nope", alice).body, nlohmann::json::array());
+  r = http.send("GET", "/rest/v1/songs?id=eq.nope", alice, "", {{"Accept", "application/vnd.pgrst.object+json"}});
+  EXPECT_EQ(r.status, 406);
+  EXPECT_EQ(r.body["code"], "PGRST116");
+
+  // Refusals change nothing.
+  struct Case {
+    std::string method, path, token, body;
+    int status;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"POST", "/rest/v1/songs", alice, R"({"id":"x1","title":"Theirs","owner_id":")" + kBob + R"("})", 403, "42501"},
+      {"POST", "/rest/v1/songs", alice, R"({"id":"x2","title":"t","no_such_column":1})", 400, "PGRST204"},
+      {"POST", "/rest/v1/songs", alice, R"({"id":"x3",)", 400, "PGRST102"},
+      {"POST", "/rest/v1/songs", alice, R"(42)", 400, "PGRST102"},
+      {"POST", "/rest/v1/songs", alice, R"({"id":"x4"})", 400, "23502"},
+      {"POST", "/rest/v1/songs?on_conflict=nope", alice, R"({"id":"x5","title":"t"})", 400, "42703"},
+      {"POST", "/rest/v1/songs", "", R"({"id":"x6","title":"t"})", 401, "42501"},
+      {"PATCH", "/rest/v1/songs?id=eq.s1", alice, R"({"owner_id":")" + kBob + R"("})", 403, "42501"},
+      {"PATCH", "/rest/v1/songs?id=eq.s1", alice, R"([1])", 400, "PGRST102"},
+      {"PATCH", "/rest/v1/songs?id=like.s1", alice, R"({"title":"t"})", 400, "PGRST100"},
+      {"PUT", "/rest/v1/songs", alice, R"({"title":"t"})", 405, "PGRST117"},
+  };
+  for (const auto& c : cases) {
+    r = http.send(c.method, c.path, c.token, c.body);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << c.body << " " << r.text;
+    EXPECT_EQ(r.body.value("code", ""), c.code) << c.body;
+  }
+  // Bob cannot change or delete Alice's rows: nothing matches for him.
+  r = http.send("PATCH", "/rest/v1/songs?id=eq.s1", tokenFor(kBob), R"({"title":"Bobs"})",
+                {{"Prefer", "return=representation"}});
+  EXPECT_EQ(r.body, nlohmann::json::array());
+  EXPECT_EQ(http.send("DELETE", "/rest/v1/songs?id=eq.s1", tokenFor(kBob)).status, 204);
+  EXPECT_EQ(admin.must("select string_agg(id || '=' || title, ',' order by id) from songs").rows[0][0], "s1=Uno,s2=Dos");
+
+  // A delete for good leaves a purge marker that the owner reads.
+  EXPECT_EQ(http.send("DELETE", "/rest/v1/songs?id=eq.s1", alice).status, 204);
+  r = get("/rest/v1/sync_purges?select=table_name,record_id", alice);
+  EXPECT_EQ(r.body, nlohmann::json::parse(R"([{"table_name":"songs","record_id":"s1"}])"));
+}
+
+TEST_F(Gateway, RemoteProcedures) {
+  const auto alice = tokenFor(kAlice);
+  ASSERT_TRUE(db.as(kAlice, "insert into songs (id, title, artist) values ('s1', 'One', 'A')").ok);
+  auto lww = [&](const std::string& fields, const std::string& at) {
+    return http.send("POST", "/rest/v1/rpc/apply_field_lww", alice,
+                     R"({"p_table":"songs","p_row_id":"s1","p_fields":)" + fields + R"(,"p_updated_at":")" + at +
+                         R"(","p_owner_id":")" + kAlice + R"("})");
+  };
+  // Field by field, the later change wins whatever order the calls come in.
+  EXPECT_EQ(lww(R"({"title":"Late"})", "2030-01-02T00:00:00Z").status, 200);
+  EXPECT_EQ(lww(R"({"title":"Early","artist":"B"})", "2030-01-01T00:00:00Z").status, 200);
+  EXPECT_EQ(admin.must("select title, artist from songs").rows[0], (std::vector<std::string>{"Late", "B"}));
+  // A row the account cannot see is created, so a missing required column fails as the client expects.
+  auto r = http.send("POST", "/rest/v1/rpc/apply_field_lww", alice,
+                     R"({"p_table":"songs","p_row_id":"s9","p_fields":{"artist":"X"},"p_updated_at":"2030-01-01T00:00:00Z"})");
+  EXPECT_EQ(r.body.value("code", ""), "23502");
+  EXPECT_EQ(lww(R"({"nope":1})", "2030-01-01T00:00:00Z").body.value("code", ""), "42703");
+  EXPECT_EQ(http.send("POST", "/rest/v1/rpc/no_such_function", alice, "{}").body.value("code", ""), "PGRST202");
+  EXPECT_EQ(http.send("POST", "/rest/v1/rpc/apply_field_lww", alice, R"({"p_bogus":1})").status, 404);
+  EXPECT_EQ(http.send("POST", "/rest/v1/rpc/apply_field_lww", "", R"({"p_table":"songs","p_row_id":"s1",
+      "p_fields":{},"p_updated_at":"2030-01-01T00:00:00Z"})").status, 401);
+
+  // Reorder: positions 0..n-1 in the order given, never colliding on the way.
+  ASSERT_TRUE(db.as(kAlice, "insert into setlists (id, title) values ('l1', 'Gig')").ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into setlist_songs (id, setlist_id, song_id, position) values "
+                            "('e1', 'l1', 's1', 0), ('e2', 'l1', 's1', 1), ('e3', 'l1', 's1', 2)").ok);
+  r = http.send("POST", "/rest/v1/rpc/reorder_setlist_songs", alice,
+                R"({"p_setlist_id":"l1","p_ordered_ids":["e3","e1","e2"]})");
+  EXPECT_EQ(r.status, 200) << r.text;
+  EXPECT_EQ(admin.must("select string_agg(id, ',' order by position) from setlist_songs").rows[0][0], "e3,e1,e2");
+
+  // Account deletion: scheduled, reported, restored.
+  EXPECT_EQ(http.send("POST", "/rest/v1/rpc/account_deletion_status", alice).body, nlohmann::json::array());
+  r = http.send("POST", "/rest/v1/rpc/request_account_deletion", alice, R"({"transfers":{}})");
+  ASSERT_EQ(r.status, 200) << r.text;
+  ASSERT_TRUE(r.body.is_string());
+  r = http.send("POST", "/rest/v1/rpc/account_deletion_status", alice);
+  ASSERT_EQ(r.body.size(), 1u);
+  EXPECT_FALSE(r.body[0]["deleted_at"].is_null());
+  EXPECT_EQ(http.send("POST", "/rest/v1/rpc/restore_account", alice).status, 200);
+  EXPECT_EQ(http.send("POST", "/rest/v1/rpc/account_deletion_status", alice).body, nlohmann::json::array());
+
+  // A band with another active member needs a new owner before the account goes.
+  ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into band_account_memberships (id, band_id, user_id, role) values "
+                            "('m1', 'b1', '" + kBob + "', 'member')").ok);
+  r = http.send("POST", "/rest/v1/rpc/bands_needing_transfer", alice);
+  EXPECT_EQ(r.body, nlohmann::json::parse(R"([{"band_id":"b1","band_name":"Band","default_new_owner":")" + kBob +
+                                          R"(","candidate_count":1}])"));
+  r = http.send("POST", "/rest/v1/rpc/request_account_deletion", alice, R"({"transfers":{"b1":")" + kBob + R"("}})");
+  EXPECT_EQ(r.status, 200) << r.text;
+  EXPECT_EQ(admin.must("select owner_id from bands").rows[0][0], kBob);
+}
+
+// The backends the client must survive, each switched on for one case and back off after it.
+class SchemaVariant {
+ public:
+  SchemaVariant(Db& admin, std::string name) : admin_(admin), name_(std::move(name)) { apply(name_ + ".sql"); }
+  ~SchemaVariant() { apply(name_ + ".undo.sql"); }
+
+ private:
+  void apply(const std::string& file) {
+    std::ifstream in(std::string(QZV_BACKEND_DIR) + "/variants/" + file);
+    std::stringstream sql;
+    sql << in.rdbuf();
+    admin_.script(sql.str());
+  }
+  Db& admin_;
+  std::string name_;
+};
+
+TEST_F(Gateway, SchemaVariantsGiveTheCodesTheClientMatches) {
+  const auto alice = tokenFor(kAlice);
+  ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
+  {
+    SchemaVariant v(admin, "no_band_archived_at");
+    const auto r = http.send("POST", "/rest/v1/rpc/apply_field_lww", alice,
+                             R"({"p_table":"bands","p_row_id":"b1","p_fields":{"archived_at":null},)"
+                             R"("p_updated_at":"2030-01-01T00:00:00Z"})");
+    EXPECT_EQ(r.body.value("code", ""), "42703");
+    EXPECT_NE(r.body.value("message", "").find("archived_at"), std::string::npos);
+    EXPECT_EQ(http.send("POST", "/rest/v1/bands", alice, R"({"id":"b2","name":"n","archived_at":null})")
+                  .body.value("code", ""),
+              "PGRST204");
+  }
+  {
+    SchemaVariant v(admin, "no_device_wrap_support");
+    const auto r = http.send("POST", "/rest/v1/user_devices?on_conflict=user_id,device_id", alice,
+                             R"({"device_id":"d1","e2ee_wrap_support":1})", {{"Prefer", "resolution=merge-duplicates"}});
+    EXPECT_EQ(r.body.value("code", ""), "PGRST204");
+  }
+  {
+    SchemaVariant v(admin, "no_sync_purges");
+    EXPECT_EQ(get("/rest/v1/sync_purges?select=record_id", alice).body.value("code", ""), "PGRST205");
+    EXPECT_EQ(http.send("DELETE", "/rest/v1/bands?id=eq.b1", alice).status, 204);
+  }
+  {
+    SchemaVariant v(admin, "no_band_member_unique");
+    const auto r = http.send("POST", "/rest/v1/band_members?on_conflict=band_id,user_id", alice,
+                             R"({"id":"m1","band_id":"b1","user_id":")" + kAlice + R"("})",
+                             {{"Prefer", "resolution=merge-duplicates"}});
+    EXPECT_EQ(r.body.value("code", ""), "42P10");
+  }
+  // Back to the full schema: the same requests succeed.
+  EXPECT_EQ(http.send("POST", "/rest/v1/user_devices?on_conflict=user_id,device_id", alice,
+                      R"({"device_id":"d1","e2ee_wrap_support":1})", {{"Prefer", "resolution=merge-duplicates"}})
+                .status,
+            201);
+  // The delete made while the table was missing left no marker behind.
+  EXPECT_EQ(get("/rest/v1/sync_purges?select=record_id", alice).body, nlohmann::json::array());
+}
+
+TEST_F(Gateway, ArmedFaults) {
+  const auto alice = tokenFor(kAlice);
+  auto arm = [&](const std::string& spec) { ASSERT_EQ(http.send("POST", "/_faults", "", spec).status, 204); };
+  arm(R"({"path":"/rest/v1/songs","kind":"status","status":503,"count":2})");
+  EXPECT_EQ(get("/rest/v1/songs", alice).status, 503);
+  EXPECT_EQ(get("/rest/v1/songs", alice).status, 503);
+  EXPECT_EQ(get("/rest/v1/songs", alice).status, 200);
+  arm(R"({"path":"/rest/v1/songs","kind":"drop"})");
+  // On a fresh connection: libsoup resends a request once when a reused connection closes.
+  Http fresh;
+  const auto dropped = fresh.send("GET", "/rest/v1/songs", alice);
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_FALSE(dropped.text.empty());
+  EXPECT_EQ(http.send("POST", "/_faults", "", R"({"path":"/","kind":"explode"})").status, 400);
 }
 
 }  // namespace

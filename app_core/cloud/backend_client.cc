@@ -1,0 +1,58 @@
+// The backend client.
+#include "cloud/backend_client.h"
+
+#include <glib.h>
+
+#include "cloud/backend_errors.h"
+
+namespace qzv::cloud {
+
+using Json = nlohmann::json;
+
+namespace {
+
+std::optional<std::string> optionalText(const Json& j, const char* key) {
+  if (!j.is_object() || !j.contains(key) || !j[key].is_string()) return std::nullopt;
+  return j[key].get<std::string>();
+}
+
+}  // namespace
+
+BackendClient::BackendClient(BackendConfig config, std::shared_ptr<TimeoutHttpClient> http,
+                             std::shared_ptr<core::PreferenceStore> prefs, core::Clock& clock)
+    : config_(config), http_(http), auth_(std::move(config), std::move(http), std::move(prefs), clock) {}
+
+HttpHeaders BackendClient::headers() const {
+  return {{"apikey", config_.publishableKey}, {"Authorization", "Bearer " + auth_.bearerToken()}};
+}
+
+core::Task<Json> BackendClient::sendRest(HttpRequest request) {
+  const auto response = co_await http_->send(std::move(request));
+  const auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
+  if (response.status >= 400) {
+    auto message = optionalText(answer, "message").value_or("HTTP " + std::to_string(response.status));
+    throw PostgrestException(std::move(message), optionalText(answer, "code").value_or(std::to_string(response.status)),
+                             optionalText(answer, "details"), optionalText(answer, "hint"), response.status);
+  }
+  if (answer.is_discarded())
+    throw PostgrestException("The backend's answer is not JSON", "PGRST102", std::nullopt, std::nullopt, response.status);
+  co_return answer;
+}
+
+core::Task<Json> BackendClient::rpc(std::string name, Json params) {
+  HttpRequest request{"POST", config_.url + "/rest/v1/rpc/" + uriEscape(name), headers(), params.dump()};
+  co_return co_await sendRest(std::move(request));
+}
+
+core::Task<Json> BackendClient::invokeFunction(std::string name, Json body) {
+  HttpRequest request{"POST", config_.url + "/functions/v1/" + uriEscape(name), headers(), body.dump()};
+  const auto response = co_await http_->send(std::move(request));
+  const auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
+  if (response.status >= 400) {
+    auto message = optionalText(answer, "error").value_or(optionalText(answer, "message").value_or(""));
+    throw BackendHttpException("FunctionsHttp", response.status, message);
+  }
+  co_return answer.is_discarded() ? Json(response.body) : answer;
+}
+
+}  // namespace qzv::cloud

@@ -1,0 +1,49 @@
+// The backend client: one object per process (made by `SupabaseBootstrap`), holding the
+// configuration, the HTTP client with its time-outs and the auth client, and giving the REST
+// queries, remote procedure calls and function calls. Every request carries the publishable key
+// ("apikey") and "Authorization: Bearer" with the session's access token (the key while nobody
+// is signed in).
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cloud/auth_client.h"
+#include "cloud/backend_config.h"
+#include "cloud/rest_client.h"
+#include "cloud/timeout_http_client.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+
+namespace qzv::cloud {
+
+class BackendClient {
+ public:
+  BackendClient(BackendConfig config, std::shared_ptr<TimeoutHttpClient> http,
+                std::shared_ptr<core::PreferenceStore> prefs, core::Clock& clock = core::clock());
+  BackendClient(const BackendClient&) = delete;
+  BackendClient& operator=(const BackendClient&) = delete;
+
+  const BackendConfig& config() const { return config_; }
+  AuthClient& auth() { return auth_; }
+  TimeoutHttpClient& http() { return *http_; }
+
+  QueryBuilder from(std::string table) { return QueryBuilder(*this, std::move(table)); }
+  // POST /rest/v1/rpc/<name> with named arguments; the procedure's value.
+  core::Task<nlohmann::json> rpc(std::string name, nlohmann::json params = nlohmann::json::object());
+  // POST /functions/v1/<name>; the function's JSON answer (null for an empty one).
+  core::Task<nlohmann::json> invokeFunction(std::string name, nlohmann::json body = nlohmann::json::object());
+
+  // The headers every request carries.
+  HttpHeaders headers() const;
+  // Sends a REST request; a refusal becomes a PostgrestException.
+  core::Task<nlohmann::json> sendRest(HttpRequest request);
+
+ private:
+  BackendConfig config_;
+  std::shared_ptr<TimeoutHttpClient> http_;
+  AuthClient auth_;
+};
+
+}  // namespace qzv::cloud

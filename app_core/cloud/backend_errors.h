@@ -1,0 +1,76 @@
+// The failures of the backend client, in the text forms that the auth error classification and
+// the sync code read: "AuthApiException(message: Invalid login credentials, statusCode: 400,
+// code: invalid_credentials)", "PostgrestException(message: ..., code: 42501, details: ...,
+// hint: ...)".
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/errors.h"
+
+namespace qzv::cloud {
+
+// A refusal of the auth service.
+class AuthApiException : public core::Exception {
+ public:
+  AuthApiException(std::string message, int statusCode, std::string code);
+  const std::string& message() const { return message_; }
+  int statusCode() const { return statusCode_; }
+  const std::string& code() const { return code_; }
+
+ private:
+  std::string message_;
+  int statusCode_;
+  std::string code_;
+};
+
+// The auth service could not be reached or answered with a server failure; worth retrying.
+class AuthRetryableFetchException : public core::Exception {
+ public:
+  AuthRetryableFetchException(std::string message, std::optional<int> statusCode);
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// An auth operation that needs a session, called without one.
+class AuthSessionMissingException : public core::Exception {
+ public:
+  AuthSessionMissingException() : core::Exception("AuthSessionMissingException(message: Auth session missing!)") {}
+};
+
+// A refusal of the REST interface or of a remote procedure, with the database's code
+// (a SQLSTATE such as "42501", or a gateway code such as "PGRST204").
+class PostgrestException : public core::Exception {
+ public:
+  PostgrestException(std::string message, std::string code, std::optional<std::string> details,
+                     std::optional<std::string> hint, int status);
+  const std::string& message() const { return message_; }
+  const std::string& code() const { return code_; }
+  const std::optional<std::string>& details() const { return details_; }
+  const std::optional<std::string>& hint() const { return hint_; }
+  int status() const { return status_; }
+
+ private:
+  std::string message_;
+  std::string code_;
+  std::optional<std::string> details_;
+  std::optional<std::string> hint_;
+  int status_;
+};
+
+// A refusal of a storage or function request: the HTTP status and the answer's message.
+class BackendHttpException : public core::Exception {
+ public:
+  BackendHttpException(std::string service, int status, std::string message);
+  int status() const { return status_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  int status_;
+  std::string message_;
+};
+
+}  // namespace qzv::cloud

@@ -1,0 +1,58 @@
+// Faults that tests arm in the gateway.
+#include "fault.h"
+
+namespace qzv::backend {
+
+std::optional<std::string> armFault(FaultPlan& plan, const nlohmann::json& spec) {
+  if (!spec.is_object() || !spec.contains("path") || !spec["path"].is_string() || !spec.contains("kind") ||
+      !spec["kind"].is_string())
+    return "a fault needs a path and a kind";
+  Fault f;
+  f.path = spec["path"];
+  f.kind = spec["kind"];
+  if (f.kind != "status" && f.kind != "stall_body" && f.kind != "drop" && f.kind != "delay")
+    return "unknown fault kind " + f.kind;
+  f.status = spec.value("status", 503);
+  f.count = spec.value("count", 1);
+  f.delayMs = spec.value("delay_ms", 0);
+  if (f.status < 400 || f.status > 599 || f.count < 1 || f.delayMs < 0) return "fault values out of range";
+  plan.armed.push_back(std::move(f));
+  return std::nullopt;
+}
+
+std::optional<Fault> takeFault(FaultPlan& plan, std::string_view path, std::string_view kind) {
+  for (auto it = plan.armed.begin(); it != plan.armed.end(); ++it) {
+    const bool httpFault = it->kind != "delay";
+    if (!path.starts_with(it->path) || (kind.empty() ? !httpFault : it->kind != kind)) continue;
+    Fault f = *it;
+    if (--it->count == 0) plan.armed.erase(it);
+    return f;
+  }
+  return std::nullopt;
+}
+
+bool applyFault(FaultPlan& plan, SoupServerMessage* msg, std::string_view path) {
+  const auto fault = takeFault(plan, path);
+  if (!fault) return false;
+  if (fault->kind == "status") {
+    const std::string body = nlohmann::json{{"code", std::to_string(fault->status)},
+                                            {"message", soup_status_get_phrase(fault->status)}}
+                                 .dump();
+    soup_server_message_set_status(msg, fault->status, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+  } else if (fault->kind == "stall_body") {
+    auto* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_headers_set_content_type(headers, "application/json", nullptr);
+    soup_server_message_set_status(msg, 200, nullptr);
+    // The first bytes of an answer, and then silence: the body is never completed.
+    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC, "[", 1);
+  } else if (fault->kind == "drop") {
+    GIOStream* stream = soup_server_message_steal_connection(msg);
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+  }
+  return true;
+}
+
+}  // namespace qzv::backend

@@ -1,0 +1,40 @@
+// Faults that tests arm in a gateway started with --allow-faults (POST /_faults with
+// {"path": prefix, "kind": ..., "count": n}): the next n requests whose path begins with the
+// prefix get the fault instead of their answer.
+//   "status"      answer with "status" (429, 500, 503 ...) and a short JSON body
+//   "stall_body"  send the head and the first bytes of a body, then nothing more
+//   "drop"        close the connection without an answer
+//   "delay"       hold realtime events for "delay_ms" before they are sent
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qzv::backend {
+
+struct Fault {
+  std::string path;
+  std::string kind;
+  int status = 503;
+  int count = 1;
+  int delayMs = 0;
+};
+
+struct FaultPlan {
+  std::vector<Fault> armed;
+};
+
+// Adds the fault `spec` describes; an error text when it describes none.
+std::optional<std::string> armFault(FaultPlan& plan, const nlohmann::json& spec);
+
+// The fault armed for `path` of kind `kind` (any HTTP fault when empty), used up by one request.
+std::optional<Fault> takeFault(FaultPlan& plan, std::string_view path, std::string_view kind = {});
+
+// Answers `msg` with the HTTP fault armed for `path`, if any; true when it did.
+bool applyFault(FaultPlan& plan, SoupServerMessage* msg, std::string_view path);
+
+}  // namespace qzv::backend

@@ -1,0 +1,2 @@
+alter table public.bands add column archived_at timestamptz;
+notify pgrst, 'reload schema';

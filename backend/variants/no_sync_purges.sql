@@ -1,0 +1,2 @@
+alter table public.sync_purges rename to sync_purges_hidden;
+notify pgrst, 'reload schema';
