@@ -4,9 +4,11 @@
 // before the program is executed to the engine's "first-frame" signal (the window is then shown);
 // the counters give where the time went, as the mean over the runs:
 //   to_main      process start to main() (dynamic loading, static initialisers)
-//   gl_probe     the OpenGL probe
-//   to_app_load  the application object, its window and the engine's start
+//   to_app_load  main() to loading the application logic: the application object, its window and
+//                the engine's start (the OpenGL probe runs in a child process meanwhile)
 //   app_dlopen   loading the application logic's library
+//   gl_probe_wait  waiting for the OpenGL probe's verdict after that: the part of the probe that
+//                the start does not hide
 //   steps        the application logic's start-up steps, to the home frame
 //   <step name>  the longer start-up steps one by one
 // The first argument 1 runs the OpenGL probe as a normal start does, 0 skips it (QZV_SKIP_GL_PROBE).
@@ -130,14 +132,14 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     const double ms = 1e-3;
     state.SetIterationTime((run.at("first_frame") - run.started) * 1e-6);
     totals["to_main"] += (run.at("main") - run.started) * ms;
-    totals["gl_probe"] += (run.at("gl_probe_done") - run.at("main")) * ms;
-    totals["to_app_load"] += (run.at("app_load") - run.at("gl_probe_done")) * ms;
+    totals["to_app_load"] += (run.at("app_load") - run.at("main")) * ms;
     totals["app_dlopen"] += (run.at("app_loaded") - run.at("app_load")) * ms;
-    totals["steps"] += (run.at("first_frame") - run.at("app_loaded")) * ms;
+    totals["gl_probe_wait"] += (run.at("gl_probe_done") - run.at("gl_probe_wait")) * ms;
+    totals["steps"] += (run.at("first_frame") - run.at("gl_probe_done")) * ms;
     // The steps that took a millisecond or more, each until the next mark.
     for (std::size_t i = 0; i + 1 < run.marks.size(); ++i) {
       const auto& [name, us] = run.marks[i];
-      if (us < run.at("app_loaded") || name == "app_loaded" || name == "first_frame") continue;
+      if (us < run.at("gl_probe_done") || name == "gl_probe_done" || name == "first_frame") continue;
       const double took = (run.marks[i + 1].second - us) * ms;
       if (took >= 1.0) totals[name] += took;
     }

@@ -9,6 +9,7 @@ struct _QzvProject {
   gchar* assets_path;
   gchar* app_library_path;
   gchar** arguments;
+  QzvBeforeStartFunction before_start;
 };
 
 G_DEFINE_TYPE(QzvProject, qzv_project, G_TYPE_OBJECT)
@@ -54,3 +55,10 @@ void qzv_project_set_app_library_path(QzvProject* self, const gchar* path) {
   g_free(self->app_library_path);
   self->app_library_path = g_strdup(path != nullptr ? path : "");
 }
+
+void qzv_project_set_before_start(QzvProject* self, QzvBeforeStartFunction function) {
+  g_return_if_fail(QZV_IS_PROJECT(self));
+  self->before_start = function;
+}
+
+QzvBeforeStartFunction qzv_project_get_before_start(QzvProject* self) { return self->before_start; }

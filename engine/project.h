@@ -23,4 +23,11 @@ const gchar* qzv_project_get_app_library_path(QzvProject* self);
 // Another logic library; null or empty: the view runs no application logic (tests).
 void qzv_project_set_app_library_path(QzvProject* self, const gchar* path);
 
+// A function the engine runs once, after the logic library is loaded and just before its entry
+// point: the last moment at which the process may still be replaced without the application logic
+// having done anything (the launcher waits there for its OpenGL probe). Null: none.
+typedef void (*QzvBeforeStartFunction)(void);
+void qzv_project_set_before_start(QzvProject* self, QzvBeforeStartFunction function);
+QzvBeforeStartFunction qzv_project_get_before_start(QzvProject* self);
+
 G_END_DECLS

@@ -37,6 +37,7 @@ ViewEngine::ViewEngine(QzvView* view, QzvProject* project)
     : view_(view),
       assetsPath_(qzv_project_get_assets_path(project)),
       appLibraryPath_(qzv_project_get_app_library_path(project)),
+      beforeStart_(qzv_project_get_before_start(project)),
       keyboardChannel_(messengers_.native(), kKeyboardChannelName) {
   for (gchar** arg = qzv_project_get_entrypoint_arguments(project); arg && *arg; ++arg) arguments_.emplace_back(*arg);
   keyboardChannel_.setMethodCallHandler([this](const MethodCall& call, MethodResponder responder) {
@@ -111,10 +112,14 @@ void ViewEngine::runApplication() {
   appLibrary_ = dlopen(appLibraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
   markStartup("app_loaded");
   auto entry = appLibrary_ ? reinterpret_cast<QzvAppMainFunction>(dlsym(appLibrary_, kAppMainSymbol)) : nullptr;
+  std::string why;
   if (entry == nullptr) {
-    const char* why = dlerror();
-    g_critical("could not start the application logic from %s: %s", appLibraryPath_.c_str(),
-               why ? why : "no entry point");
+    const char* error = dlerror();
+    why = error ? error : "no entry point";
+  }
+  if (beforeStart_ != nullptr) beforeStart_();
+  if (entry == nullptr) {
+    g_critical("could not start the application logic from %s: %s", appLibraryPath_.c_str(), why.c_str());
     // Show the (empty) window all the same, so that the user sees something and can close it.
     qzv_view_emit_first_frame_now(view_);
     return;

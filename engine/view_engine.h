@@ -74,6 +74,7 @@ class ViewEngine final : public Engine {
   std::vector<std::string> arguments_;
   std::string assetsPath_;
   std::string appLibraryPath_;
+  QzvBeforeStartFunction beforeStart_ = nullptr;
   MessengerPair messengers_;
   MethodChannel keyboardChannel_;
 

@@ -1,12 +1,13 @@
-// The program's entry: the OpenGL probe, then the single-instance application object.
+// The program's entry: the OpenGL probe begun beside the start, then the single-instance
+// application object (its engine awaits the probe's verdict before the application logic runs).
 #include "engine/startup_trace.h"
 #include "launcher/gl_probe.h"
 #include "launcher/my_application.h"
 
 int main(int argc, char** argv) {
   qzv::engine::markStartup("main");
-  qzv_fall_back_to_software_gl_if_needed(argv);
-  qzv::engine::markStartup("gl_probe_done");
+  qzv_gl_probe_start(argv);
+  qzv::engine::markStartup("gl_probe_started");
   MyApplication* app = my_application_new();
   int status = g_application_run(G_APPLICATION(app), argc, argv);
   g_object_unref(app);

@@ -11,6 +11,7 @@
 #include "engine/startup_trace.h"
 #include "engine/view.h"
 #include "launcher/generated_plugin_registrant.h"
+#include "launcher/gl_probe.h"
 #include "launcher/session_end.h"
 
 struct _MyApplication {
@@ -150,6 +151,11 @@ static void my_application_activate(GApplication* application) {
 
   g_autoptr(QzvProject) project = qzv_project_new();
   qzv_project_set_entrypoint_arguments(project, self->entrypoint_arguments);
+  qzv_project_set_before_start(project, [] {
+    qzv::engine::markStartup("gl_probe_wait");
+    qzv_gl_probe_finish();
+    qzv::engine::markStartup("gl_probe_done");
+  });
   QzvView* view = qzv_view_new(project);
   self->view = view;
 

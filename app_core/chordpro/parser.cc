@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "chordpro/lru_cache.h"
+#include "chordpro/text_arena.h"
 #include "chordpro/text_util.h"
 #include "chordpro/tokenizer.h"
 #include "core/container.h"
@@ -24,12 +25,6 @@ namespace qzv::chordpro {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-std::optional<std::string> labelAfterBar(std::string_view text) {
-  const std::size_t bar = text.find('|');
-  if (bar == npos) return std::nullopt;
-  return std::string(text.substr(bar + 1));
-}
 
 bool isCommentToken(TokenType t) {
   return t == TokenType::COMMENT || t == TokenType::COMMENT_ITALIC || t == TokenType::COMMENT_BOX;
@@ -61,30 +56,33 @@ bool isSectionEnd(TokenType t) {
 }
 
 // How many times each chord text has been seen, in a small open-addressing table: songs use a
-// handful of chords, each looked up once per occurrence.
+// handful of chords, each looked up once per occurrence. The texts are views of the song's storage.
 class ChordOccurrences {
  public:
   int next(std::string_view chord) {
-    if (slots_.empty()) slots_.resize(64);
+    if (slots_.empty()) slots_.resize(32);
     const std::size_t h = hash(chord);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.count == 0) {
         slot.hash = h;
-        slot.text.assign(chord);
+        slot.text = chord;
         slot.count = 1;
         if (++used_ * 2 > slots_.size()) grow();
         return 0;
       }
-      if (slot.hash == h && slot.text == chord) return slot.count++;
+      // Up to eight bytes the hash is one-to-one for a given length.
+      if (slot.hash == h && slot.text.size() == chord.size() && (chord.size() <= 8 || slot.text == chord)) {
+        return slot.count++;
+      }
     }
   }
 
  private:
   struct Slot {
     std::size_t hash = 0;
-    std::string text;
+    std::string_view text;
     int count = 0;  // 0: free
   };
 
@@ -109,7 +107,7 @@ class ChordOccurrences {
       if (slot.count == 0) continue;
       std::size_t i = slot.hash & mask;
       while (slots_[i].count != 0) i = (i + 1) & mask;
-      slots_[i] = std::move(slot);
+      slots_[i] = slot;
     }
   }
 
@@ -123,40 +121,31 @@ class MetadataKeys {
  public:
   bool firstTime(std::string_view key) {
     if (set_.empty()) {
-      for (const std::string& k : list_) {
+      for (std::string_view k : list_) {
         if (k == key) return false;
       }
       if (list_.size() < 16) {
-        list_.emplace_back(key);
+        list_.push_back(key);
         return true;
       }
-      for (std::string& k : list_) set_.insert(std::move(k));
+      set_.insert(list_.begin(), list_.end());
       list_.clear();
     }
-    if (set_.find(key) != set_.end()) return false;
-    set_.emplace(key);
-    return true;
+    return set_.insert(key).second;
   }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::vector<std::string> list_;
-  std::unordered_set<std::string, Hash, std::equal_to<>> set_;
+  std::vector<std::string_view> list_;
+  std::unordered_set<std::string_view> set_;
 };
 
 // The tokens around the builder's cursor. From a tokenizer run they arrive in batches, and only
 // the last few of a batch are kept when the next one comes (the builder looks one token back and
-// a few ahead); a list made before is read in place.
+// one ahead); a list made before is read in place.
 class TokenWindow {
  public:
-  // How far past its cursor the builder may look.
-  static constexpr std::size_t kLookAhead = 24;
-
   // With `metadata`, the first value of each key is put there as the pairs arrive.
-  TokenWindow(ChordProTokenizer& tokenizer, std::vector<std::pair<std::string, std::string>>* metadata)
+  TokenWindow(ChordProTokenizer& tokenizer, std::vector<std::pair<std::string_view, std::string_view>>* metadata)
       : tokenizer_(&tokenizer), metadata_(metadata), own_(kBatch), data_(own_.data()) {}
   explicit TokenWindow(std::span<const TokenView> tokens)
       : data_(tokens.data()), size_(tokens.size()), done_(true) {}
@@ -177,7 +166,7 @@ class TokenWindow {
 
  private:
   static constexpr std::size_t kBatch = 256;
-  static constexpr std::size_t kKeep = kLookAhead + 8;  // kept from the batch before
+  static constexpr std::size_t kKeep = 8;  // kept from the batch before
 
   void receive() {
     if (size_ > kKeep) {
@@ -209,7 +198,7 @@ class TokenWindow {
   }
 
   ChordProTokenizer* tokenizer_ = nullptr;
-  std::vector<std::pair<std::string, std::string>>* metadata_ = nullptr;
+  std::vector<std::pair<std::string_view, std::string_view>>* metadata_ = nullptr;
   MetadataKeys keys_;
   std::vector<TokenView> own_;
   const TokenView* data_;
@@ -232,18 +221,46 @@ std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_
   return views;
 }
 
+}  // namespace
+
+// What the texts, lines and segments of a parsed song refer to (see parsed_song.h). Filled by one
+// build and never changed after it.
+struct SongStorage {
+  std::string text;  // the song text, with U+FFFD for each ill-formed UTF-8 sequence
+  TextArena tokenTexts;  // token texts that `text` does not hold as they stand
+  TextArena texts;       // other texts that `text` does not hold as they stand
+  std::vector<LineSegment> segments;
+  std::vector<SongLine> lines;
+};
+
+namespace {
+
+// The song's text in its storage: a copy, valid UTF-8.
+std::shared_ptr<SongStorage> storageFor(std::string_view text) {
+  auto storage = std::make_shared<SongStorage>();
+  if (core::isValidUtf8(text)) {
+    storage->text.assign(text);
+  } else {
+    storage->text = core::sanitizeUtf8(text);
+  }
+  return storage;
+}
+
 class ChordProParserState {
  public:
-  // Tokens straight from a tokenizer: the metadata is gathered as they arrive.
-  explicit ChordProParserState(ChordProTokenizer& tokenizer)
-      : window_(tokenizer, &song_.metadata), source_(tokenizer.source()) {}
-  // Tokens of a list made before from `source` (valid UTF-8).
-  ChordProParserState(const std::vector<Token>& tokens, const std::vector<TokenView>& views, std::string_view source)
-      : window_(views), source_(source) {
+  // Tokens straight from a tokenizer over `storage.text`: their texts live in that text or in the
+  // tokenizer's kept texts (taken over after the build), and the metadata is gathered as they arrive.
+  ChordProParserState(ChordProTokenizer& tokenizer, std::shared_ptr<SongStorage> storage)
+      : window_(tokenizer, &song_.metadata), tokenizer_(&tokenizer), storage_(std::move(storage)) {}
+  // Tokens of a list made before from `storage.text`: their texts are copied into the storage.
+  ChordProParserState(const std::vector<Token>& tokens, const std::vector<TokenView>& views,
+                      std::shared_ptr<SongStorage> storage)
+      : window_(views), storage_(std::move(storage)), copyTexts_(true) {
     readMetadata(tokens);
   }
 
   ParsedSong build() {
+    reserveStorage();
     song_.sections.reserve(kSectionsReserved);
     while (type() != TokenType::EOF_) {
       const std::size_t before = cursor_;
@@ -258,6 +275,8 @@ class ChordProParserState {
       if (cursor_ == before && type() != TokenType::EOF_) ++cursor_;
     }
     tokenCount_ = window_.drain();
+    if (tokenizer_) storage_->tokenTexts = tokenizer_->takeKeptTexts();
+    song_.storage = std::move(storage_);
     return std::move(song_);
   }
 
@@ -279,12 +298,77 @@ class ChordProParserState {
     return false;
   }
 
+  // A token text as the song keeps it.
+  std::string_view kept(std::string_view text) { return copyTexts_ ? storage_->texts.keep(text) : text; }
+  std::optional<std::string_view> labelAfterBar(std::string_view text) {
+    const std::size_t bar = text.find('|');
+    if (bar == npos) return std::nullopt;
+    return kept(text.substr(bar + 1));
+  }
+
   void readMetadata(const std::vector<Token>& tokens) {
     MetadataKeys keys;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
       if (tokens[i].type != TokenType::METADATA_KEY || tokens[i + 1].type != TokenType::METADATA_VALUE) continue;
-      if (keys.firstTime(tokens[i].text)) song_.metadata.emplace_back(tokens[i].text, tokens[i + 1].text);
+      const std::string_view key = kept(tokens[i].text);
+      if (keys.firstTime(key)) song_.metadata.emplace_back(key, kept(tokens[i + 1].text));
     }
+  }
+
+  // Room for the lines and segments the text is likely to give: one line per line feed, one
+  // segment per line and per chord bracket. More is taken when it falls short.
+  void reserveStorage() {
+    const std::string_view text = storage_->text;
+    const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const auto brackets = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
+    storage_->lines.reserve(feeds + 1);
+    storage_->segments.reserve(feeds + brackets + 1);
+  }
+
+  // Appends a segment to the song's list. When the list moves to grow, the lines made so far are
+  // pointed at its new place.
+  LineSegment& addSegment() {
+    std::vector<LineSegment>& segments = storage_->segments;
+    if (segments.size() == segments.capacity()) {
+      std::vector<LineSegment> larger;
+      larger.reserve(std::max<std::size_t>(16, segments.capacity() * 2));
+      larger.assign(segments.begin(), segments.end());
+      for (SongLine& line : storage_->lines) {
+        line.segments = {larger.data() + (line.segments.data() - segments.data()), line.segments.size()};
+      }
+      segments.swap(larger);
+    }
+    LineSegment& seg = segments.emplace_back();
+    seg.id = nextId_++;
+    return seg;
+  }
+
+  // Appends a line whose segments run from `firstSegment` to the end of the list; sections made
+  // so far are pointed at the list's new place when it moves to grow.
+  SongLine& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
+    std::vector<SongLine>& lines = storage_->lines;
+    if (lines.size() == lines.capacity()) {
+      std::vector<SongLine> larger;
+      larger.reserve(std::max<std::size_t>(16, lines.capacity() * 2));
+      larger.assign(lines.begin(), lines.end());
+      for (SongSection& section : song_.sections) {
+        if (!section.lines.empty()) {
+          section.lines = {larger.data() + (section.lines.data() - lines.data()), section.lines.size()};
+        }
+      }
+      lines.swap(larger);
+    }
+    const std::vector<LineSegment>& segments = storage_->segments;
+    SongLine& line = lines.emplace_back();
+    line.segments = {segments.data() + firstSegment, segments.size() - firstSegment};
+    line.kind = kind;
+    return line;
+  }
+
+  // The section's lines: those added since `firstLine`.
+  void closeLines(SongSection& section, std::size_t firstLine) {
+    const std::vector<SongLine>& lines = storage_->lines;
+    section.lines = {lines.data() + firstLine, lines.size() - firstLine};
   }
 
   int countBlankLineRun() {
@@ -293,21 +377,22 @@ class ChordProParserState {
     return n;
   }
 
-  LineSegment emptySegment() { return LineSegment{nextId_++, std::nullopt, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt}; }
-
-  // A line of one segment with `text`.
-  SongLine singleSegmentLine(LineSegment segment, LineKind kind = LineKind::lyric) {
-    SongLine line;
-    line.segments.reserve(1);
-    line.segments.push_back(std::move(segment));
-    line.kind = kind;
-    return line;
+  // A line of one segment with `text` (none: an empty segment) that starts at `textStart`.
+  void addSingleSegmentLine(std::string_view text = {}, std::optional<int> textStart = std::nullopt,
+                            LineKind kind = LineKind::lyric) {
+    const std::size_t first = storage_->segments.size();
+    LineSegment& seg = addSegment();
+    seg.text = text;
+    seg.textStart = textStart;
+    addLine(first, kind);
   }
 
   SongSection spacer() {
     SongSection s;
     s.kind = SectionType::verse;
-    s.lines.push_back(singleSegmentLine(emptySegment()));
+    const std::size_t first = storage_->lines.size();
+    addSingleSegmentLine();
+    closeLines(s, first);
     return s;
   }
 
@@ -337,7 +422,7 @@ class ChordProParserState {
       case TokenType::START_OF_BLOCK: {
         auto label = labelAfterBar(token().text);
         ++cursor_;
-        return readCustomBlock(std::move(label));
+        return readCustomBlock(label);
       }
       case TokenType::VERSE:
         return readBareNameSection(SectionType::verse);
@@ -365,9 +450,9 @@ class ChordProParserState {
         s.kind = t == TokenType::COMMENT          ? SectionType::comment
                  : t == TokenType::COMMENT_ITALIC ? SectionType::commentItalic
                                                   : SectionType::commentBox;
-        LineSegment seg = emptySegment();
-        seg.text = token().text;
-        s.lines.push_back(singleSegmentLine(std::move(seg)));
+        const std::size_t first = storage_->lines.size();
+        addSingleSegmentLine(kept(token().text));
+        closeLines(s, first);
         ++cursor_;
         return s;
       }
@@ -399,7 +484,7 @@ class ChordProParserState {
     s.kind = kind;
     s.label = labelAfterBar(token().text);
     s.isExplicit = true;
-    s.lines.reserve(kLinesReserved);
+    const std::size_t firstLine = storage_->lines.size();
     ++cursor_;
     consume(TokenType::NEWLINE);
     while (true) {
@@ -410,63 +495,69 @@ class ChordProParserState {
       }
       const std::size_t before = cursor_;
       if (t == TokenType::START_OF_BLOCK) {
-        readNestedBlock(s);
+        readNestedBlock();
       } else if (isStructuralToken(t)) {
         ++cursor_;
       } else {
-        s.lines.push_back(readSongLine());
+        readSongLine();
       }
       if (cursor_ == before) ++cursor_;
     }
     if (type() == end || (altEnd && type() == *altEnd)) ++cursor_;
+    closeLines(s, firstLine);
     return s;
   }
 
-  void readNestedBlock(SongSection& into) {
+  // A custom block inside an explicit section: its lines join the section's, marked with the
+  // block's label or name.
+  void readNestedBlock() {
     const std::string_view text = token().text;
     const std::size_t bar = text.find('|');
-    std::string name(text.substr(0, bar));
-    std::optional<std::string> label;
-    if (bar != npos) label = std::string(text.substr(bar + 1));
+    const std::string_view blockLabel = kept(bar != npos ? text.substr(bar + 1) : text);
     ++cursor_;
-    SongSection block = readCustomBlock(label);
-    const std::string blockLabel = label ? *label : name;
-    for (SongLine& line : block.lines) {
-      line.blockLabel = blockLabel;
-      into.lines.push_back(std::move(line));
-    }
+    const std::size_t firstLine = storage_->lines.size();
+    readCustomBlockLines();
+    std::vector<SongLine>& lines = storage_->lines;
+    for (std::size_t i = firstLine; i < lines.size(); ++i) lines[i].blockLabel = blockLabel;
   }
 
-  SongSection readCustomBlock(std::optional<std::string> label) {
+  void readCustomBlockLines() {
+    consume(TokenType::NEWLINE);
+    while (type() != TokenType::EOF_ && !isStructuralToken(type())) readSongLine();
+    consume(TokenType::END_OF_BLOCK);
+  }
+
+  SongSection readCustomBlock(std::optional<std::string_view> label) {
     SongSection s;
     s.kind = SectionType::customBlock;
-    s.label = std::move(label);
+    s.label = label;
     s.isExplicit = true;
-    consume(TokenType::NEWLINE);
-    while (type() != TokenType::EOF_ && !isStructuralToken(type())) s.lines.push_back(readSongLine());
-    consume(TokenType::END_OF_BLOCK);
+    const std::size_t firstLine = storage_->lines.size();
+    readCustomBlockLines();
+    closeLines(s, firstLine);
     return s;
   }
 
   SongSection readBareNameSection(SectionType kind) {
     auto label = labelAfterBar(token().text);
     ++cursor_;
-    return readOpenSection(kind, std::move(label), true, false);
+    return readOpenSection(kind, label, true, false);
   }
 
-  SongSection readOpenSection(SectionType kind, std::optional<std::string> label, bool isExplicit, bool continuesLine) {
+  SongSection readOpenSection(SectionType kind, std::optional<std::string_view> label, bool isExplicit, bool continuesLine) {
     SongSection s;
     s.kind = kind;
-    s.label = std::move(label);
+    s.label = label;
     s.isExplicit = isExplicit;
     s.continuesLine = continuesLine;
-    s.lines.reserve(kLinesReserved);
+    const std::size_t firstLine = storage_->lines.size();
     consume(TokenType::NEWLINE);
     while (true) {
       const TokenType t = type();
       if (t == TokenType::EOF_ || isStructuralToken(t) || (!isExplicit && isCommentToken(t))) break;
-      s.lines.push_back(readSongLine());
+      readSongLine();
     }
+    closeLines(s, firstLine);
     return s;
   }
 
@@ -474,12 +565,14 @@ class ChordProParserState {
     SongSection s;
     s.kind = SectionType::commentBlock;
     s.isExplicit = true;
+    const std::size_t firstLine = storage_->lines.size();
     ++cursor_;
     consume(TokenType::NEWLINE);
     auto atEnd = [&] {
       const TokenType t = type();
       return t == TokenType::EOF_ || t == TokenType::END_OF_COMMENT_BLOCK || t == TokenType::END_OF_LYRICS;
     };
+    const std::string_view source = storage_->text;
     while (!atEnd()) {
       // The line's raw text runs from its first token's start to its last token's end.
       const std::size_t first = cursor_;
@@ -495,60 +588,55 @@ class ChordProParserState {
         to = t.end >= start ? t.byteEnd : from;
         ++cursor_;
       }
-      LineSegment seg = emptySegment();
+      std::string_view text;
       if (cursor_ > first && to > from) {
-        std::string_view raw = source_.substr(from, to - from);
-        seg.text = raw.find('\\') != npos ? joinLineContinuations(raw) : std::string(raw);
-        if (!seg.text.empty()) seg.textStart = start;
+        text = source.substr(from, to - from);
+        if (text.find('\\') != npos) text = storage_->texts.keep(joinLineContinuations(text));
       }
-      s.lines.push_back(singleSegmentLine(std::move(seg)));
+      addSingleSegmentLine(text, text.empty() ? std::nullopt : std::optional<int>(start));
       consume(TokenType::NEWLINE);
     }
     if (type() == TokenType::END_OF_COMMENT_BLOCK || type() == TokenType::END_OF_LYRICS) ++cursor_;
+    closeLines(s, firstLine);
     return s;
   }
 
-  SongLine readSongLine() {
+  void readSongLine() {
     const TokenType first = type();
     if (isCommentToken(first)) {
       const LineKind kind = first == TokenType::COMMENT          ? LineKind::comment
                             : first == TokenType::COMMENT_ITALIC ? LineKind::commentItalic
                                                                  : LineKind::commentBox;
-      LineSegment seg = emptySegment();
-      seg.text = token().text;
+      addSingleSegmentLine(kept(token().text), std::nullopt, kind);
       ++cursor_;
       consume(TokenType::NEWLINE);
-      return singleSegmentLine(std::move(seg), kind);
+      return;
     }
-    // The line gets exactly as many segments as it holds: counted ahead when its end is near,
-    // else gathered in storage kept from line to line.
-    SongLine line;
-    const std::size_t count = segmentsAhead();
-    std::vector<LineSegment>& out = count ? line.segments : segments_;
-    out.clear();
-    out.reserve(count);
+    const std::size_t firstSegment = storage_->segments.size();
     while (true) {
       const TokenType t = type();
       if (endsSongLine(t)) break;
       if (t == TokenType::CHORD) {
         const TokenView& chord = token();
-        LineSegment& seg = out.emplace_back();
-        seg.chordOccurrence = occurrences_.next(chord.text);
-        seg.chordStart = chord.start;
-        seg.chordEnd = chord.end;
-        seg.chord = chord.text;
+        const std::string_view chordText = kept(chord.text);
+        const int chordStart = chord.start;
+        const int chordEnd = chord.end;
+        LineSegment& seg = addSegment();
+        seg.chordOccurrence = occurrences_.next(chordText);
+        seg.chordStart = chordStart;
+        seg.chordEnd = chordEnd;
+        seg.chord = chordText;
         ++cursor_;
         if (const TokenView& text = token(); text.type == TokenType::TEXT) {
-          seg.text = text.text;
+          seg.text = kept(text.text);
           if (!seg.text.empty()) seg.textStart = text.start;
           ++cursor_;
         }
-        seg.id = nextId_++;
       } else if (t == TokenType::TEXT) {
-        LineSegment& seg = out.emplace_back();
-        seg.id = nextId_++;
-        seg.textStart = token().start;
-        seg.text = token().text;
+        const TokenView& text = token();
+        LineSegment& seg = addSegment();
+        seg.textStart = text.start;
+        seg.text = kept(text.text);
         ++cursor_;
       } else if (t == TokenType::METADATA_KEY) {
         ++cursor_;
@@ -558,48 +646,22 @@ class ChordProParserState {
       }
     }
     consume(TokenType::NEWLINE);
-    if (out.empty()) out.push_back(emptySegment());
-    if (!count) line.segments.assign(std::make_move_iterator(segments_.begin()), std::make_move_iterator(segments_.end()));
-    return line;
+    if (storage_->segments.size() == firstSegment) addSegment();
+    addLine(firstSegment);
   }
 
-  // The number of segments of the line at the cursor, read the way `readSongLine` reads it, when
-  // its end lies within the next few tokens; else 0.
-  std::size_t segmentsAhead() {
-    std::size_t n = 0;
-    std::size_t i = cursor_;
-    const std::size_t limit = cursor_ + TokenWindow::kLookAhead;
-    while (i < limit) {
-      const TokenType t = type(i);
-      if (endsSongLine(t)) {
-        return n ? n : 1;
-      }
-      ++i;
-      if (t == TokenType::CHORD) {
-        ++n;
-        if (type(i) == TokenType::TEXT) ++i;
-      } else if (t == TokenType::TEXT) {
-        ++n;
-      } else if (t == TokenType::METADATA_KEY) {
-        if (type(i) == TokenType::METADATA_VALUE) ++i;
-      }
-    }
-    return 0;
-  }
-
-  // Room for the lines of a typical section, taken at once.
-  static constexpr std::size_t kLinesReserved = 8;
   // Room for the sections of a typical song.
   static constexpr std::size_t kSectionsReserved = 16;
 
   ParsedSong song_;
   TokenWindow window_;
-  std::string_view source_;
+  ChordProTokenizer* tokenizer_ = nullptr;
+  std::shared_ptr<SongStorage> storage_;
+  bool copyTexts_ = false;
   std::size_t cursor_ = 0;
   std::size_t tokenCount_ = 0;
   int nextId_ = 0;
   ChordOccurrences occurrences_;
-  std::vector<LineSegment> segments_;
 };
 
 bool isChordDefinitionKeyword(std::string_view lower) {
@@ -687,11 +749,21 @@ class ParseCache {
 
 }  // namespace
 
-const std::string* ParsedSong::meta(std::string_view key) const {
+std::optional<std::string_view> ParsedSong::meta(std::string_view key) const {
   for (const auto& [k, v] : metadata) {
-    if (k == key) return &v;
+    if (k == key) return v;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+bool SongLine::operator==(const SongLine& other) const {
+  return kind == other.kind && blockLabel == other.blockLabel && std::ranges::equal(segments, other.segments);
+}
+
+bool SongSection::operator==(const SongSection& other) const {
+  return kind == other.kind && label == other.label && isExplicit == other.isExplicit &&
+         chordDefinition == other.chordDefinition && continuesLine == other.continuesLine &&
+         std::ranges::equal(lines, other.lines);
 }
 
 std::string_view sectionTypeName(SectionType type) {
@@ -707,21 +779,18 @@ std::string_view lineKindName(LineKind kind) {
 }
 
 ParsedSong buildParsedSong(const std::vector<Token>& tokens, std::string_view source) {
-  std::string sanitized;
-  if (!core::isValidUtf8(source)) {
-    sanitized = core::sanitizeUtf8(source);
-    source = sanitized;
-  }
-  const std::vector<TokenView> views = tokenViews(tokens, source);
-  return ChordProParserState(tokens, views, source).build();
+  std::shared_ptr<SongStorage> storage = storageFor(source);
+  const std::vector<TokenView> views = tokenViews(tokens, storage->text);
+  return ChordProParserState(tokens, views, std::move(storage)).build();
 }
 
 ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
   constexpr std::string_view kChannel = "chordpro_parser";
   try {
     // Tokens go straight from the tokenizer to the builder; no token list is made.
-    ChordProTokenizer tokenizer(text, keepHashComments);
-    ChordProParserState state(tokenizer);
+    std::shared_ptr<SongStorage> storage = storageFor(text);
+    ChordProTokenizer tokenizer(storage->text, keepHashComments);
+    ChordProParserState state(tokenizer, std::move(storage));
     ParsedSong song = state.build();
     const std::size_t tokenCount = state.tokenCount();
     const std::size_t length = state.endOffset();
@@ -818,20 +887,24 @@ bool keepSectionLine(const SongLine& line) {
 }
 
 SongSection dropEmptySectionLines(const SongSection& section) {
+  if (std::ranges::all_of(section.lines, keepSectionLine)) return section;
+  auto kept = std::make_shared<std::vector<SongLine>>();
+  std::ranges::copy_if(section.lines, std::back_inserter(*kept), keepSectionLine);
   SongSection out = section;
-  std::erase_if(out.lines, [](const SongLine& l) { return !keepSectionLine(l); });
+  out.lines = *kept;
+  out.ownLines = std::move(kept);
   return out;
 }
 
 bool isBlankSongLine(const SongLine& line) {
   if (line.segments.size() != 1) return false;
   const LineSegment& seg = line.segments.front();
-  return !seg.chord && seg.text.find_first_of("|/:") == std::string::npos && isBlank(seg.text);
+  return !seg.chord && seg.text.find_first_of("|/:") == std::string_view::npos && isBlank(seg.text);
 }
 
 std::optional<std::string> firstPresentMeta(const ParsedSong& song, std::span<const std::string_view> names) {
   for (std::string_view name : names) {
-    if (const std::string* v = song.meta(name); v && !v->empty()) return *v;
+    if (const auto v = song.meta(name); v && !v->empty()) return std::string(*v);
   }
   return std::nullopt;
 }
@@ -842,7 +915,7 @@ std::optional<std::string> firstPresentMeta(const ParsedSong& song, std::initial
 
 SongHeaderMeta readSongHeaderMeta(const ParsedSong& song) {
   auto get = [&](std::string_view key) -> std::optional<std::string> {
-    if (const std::string* v = song.meta(key)) return *v;
+    if (const auto v = song.meta(key)) return std::string(*v);
     return std::nullopt;
   };
   SongHeaderMeta m;
@@ -908,11 +981,11 @@ std::vector<PrintItem> printSegmentsOfLine(const SongLine& line) {
   std::vector<PrintItem> items;
   const auto& segs = line.segments;
   for (std::size_t i = 0; i < segs.size(); ++i) {
-    std::optional<std::string> chord = segs[i].chord;
-    if (chord && chord->empty()) chord.reset();
+    std::optional<std::string> chord;
+    if (segs[i].chord && !segs[i].chord->empty()) chord.emplace(*segs[i].chord);
     if (!chord && segs[i].text.empty()) continue;
     const bool joins = i + 1 < segs.size() && followsDirectly(segs[i], segs[i + 1]);
-    items.push_back(PrintItem{std::move(chord), segs[i].text, segs[i].id, joins});
+    items.push_back(PrintItem{std::move(chord), std::string(segs[i].text), segs[i].id, joins});
   }
   return items;
 }

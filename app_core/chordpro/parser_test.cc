@@ -20,15 +20,15 @@ std::vector<std::string> shape(const ParsedSong& song) {
     std::string t(sectionTypeName(s.kind));
     if (s.isExplicit) t += "*";
     if (s.continuesLine) t += "+";
-    if (s.label) t += "(" + *s.label + ")";
+    if (s.label) t += "(" + std::string(*s.label) + ")";
     t += ":";
     for (std::size_t i = 0; i < s.lines.size(); ++i) {
       t += i ? " / " : " ";
       const SongLine& line = s.lines[i];
       if (line.kind != LineKind::lyric) t += "~";
-      if (line.blockLabel) t += "#" + *line.blockLabel + " ";
+      if (line.blockLabel) t += "#" + std::string(*line.blockLabel) + " ";
       for (const LineSegment& seg : line.segments) {
-        if (seg.chord) t += "[" + *seg.chord + "]";
+        if (seg.chord) t += "[" + std::string(*seg.chord) + "]";
         t += seg.text;
       }
     }
@@ -159,20 +159,27 @@ TEST(ParserTest, NumberingAndEmptyLines) {
   EXPECT_EQ(numbers[4], (SectionNumber{3, 3}));
   EXPECT_EQ(numbers[5], (SectionNumber{std::nullopt, 0}));
 
-  SongSection verse;
-  verse.isExplicit = true;
-  auto seg = [](std::string text) { return LineSegment{.text = std::move(text)}; };
-  auto line = [](std::vector<LineSegment> segs) { return SongLine{.segments = std::move(segs)}; };
-  verse.lines = {
-      line({seg(" ")}),            // blank line: a gap, kept
-      line({seg(" "), seg("")}),   // dropped
-      line({seg("|"), seg(" ")}),  // bar line: kept
+  const LineSegment segs[] = {{.text = " "}, {.text = " "}, {.text = ""}, {.text = "|"}, {.text = " "}, {.text = " | "}};
+  const std::span<const LineSegment> all(segs);
+  const std::vector<SongLine> lines = {
+      {.segments = all.subspan(0, 1)},  // blank line: a gap, kept
+      {.segments = all.subspan(1, 2)},  // dropped
+      {.segments = all.subspan(3, 2)},  // bar line: kept
   };
-  const SongSection kept = dropEmptySectionLines(verse);
-  ASSERT_EQ(kept.lines.size(), 2u);
-  EXPECT_TRUE(kept.isExplicit);
-  EXPECT_TRUE(isBlankSongLine(kept.lines[0]));
-  EXPECT_FALSE(isBlankSongLine(line({seg(" | ")})));
+  std::optional<SongSection> kept;
+  {
+    const SongSection verse{.lines = lines, .isExplicit = true};
+    kept = dropEmptySectionLines(verse);
+  }
+  // The kept lines belong to the new section: it outlives the one it was made from.
+  ASSERT_EQ(kept->lines.size(), 2u);
+  EXPECT_TRUE(kept->isExplicit);
+  EXPECT_TRUE(isBlankSongLine(kept->lines[0]));
+  EXPECT_EQ(kept->lines[1], lines[2]);
+  EXPECT_FALSE(isBlankSongLine(SongLine{.segments = all.subspan(5, 1)}));
+  // Nothing to drop: the same section.
+  const SongSection whole{.lines = std::span(lines).subspan(0, 1)};
+  EXPECT_EQ(dropEmptySectionLines(whole).lines.data(), whole.lines.data());
 }
 
 TEST(ParserTest, PrintHelpers) {

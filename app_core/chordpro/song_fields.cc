@@ -11,14 +11,24 @@
 
 namespace qzv::chordpro {
 
-BodyDirectives::BodyDirectives(std::string_view body) { song.metadata = readMetaDirectives(body); }
+BodyDirectives::BodyDirectives(std::string_view body) : metadata(readMetaDirectives(body)) {}
+
+std::optional<std::string_view> BodyDirectives::value(std::string_view name) const {
+  for (const auto& [key, value] : metadata) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> BodyDirectives::first(std::initializer_list<std::string_view> names) const {
-  return firstPresentMeta(song, names);
+  for (std::string_view name : names) {
+    if (const auto v = value(name); v && !v->empty()) return std::string(*v);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> BodyDirectives::tempo() const {
-  const std::string* value = song.meta("tempo");
+  const std::optional<std::string_view> value = this->value("tempo");
   long long tempo = 0;
   if (!value || !parseInteger(trimView(*value), tempo)) return std::nullopt;
   return tempo;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,8 +22,11 @@ namespace qzv::chordpro {
 
 // The directives of a body, read the way the parsed song's metadata is looked up.
 struct BodyDirectives {
-  ParsedSong song;
+  std::vector<std::pair<std::string, std::string>> metadata;  // as `ParsedSong::metadata`
   explicit BodyDirectives(std::string_view body);
+  // The value of a directive, or none.
+  std::optional<std::string_view> value(std::string_view name) const;
+  // The first of `names` whose value is present and not empty.
   std::optional<std::string> first(std::initializer_list<std::string_view> names) const;
   // The "tempo" directive as a whole number; none when missing or not a number.
   std::optional<std::int64_t> tempo() const;

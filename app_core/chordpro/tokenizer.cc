@@ -264,7 +264,7 @@ class ChordProTokenizer::Run {
 
   void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end) {
     const bool inSource = text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
-    if (!inSource && !text.empty()) text = keep(text);
+    if (!inSource && !text.empty()) text = kept_.keep(text);
     const int s = unitAt(start);
     const int e = unitAt(end);
     out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
@@ -519,23 +519,11 @@ class ChordProTokenizer::Run {
   std::string joined_;
   std::string text_;
 
-  // A copy of `text` that lives as long as the run (token texts that the source does not hold).
-  std::string_view keep(std::string_view text) {
-    if (text.size() > keptLeft_) {
-      const std::size_t size = std::max<std::size_t>(4096, text.size());
-      kept_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      keptNext_ = kept_.back().get();
-      keptLeft_ = size;
-    }
-    char* at = keptNext_;
-    std::copy(text.begin(), text.end(), at);
-    keptNext_ += text.size();
-    keptLeft_ -= text.size();
-    return {at, text.size()};
-  }
-  std::vector<std::unique_ptr<char[]>> kept_;
-  char* keptNext_ = nullptr;
-  std::size_t keptLeft_ = 0;
+  // Token texts that the source does not hold.
+  TextArena kept_;
+
+ public:
+  TextArena takeKeptTexts() { return std::move(kept_); }
 };
 
 ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments)
@@ -543,6 +531,7 @@ ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComment
 ChordProTokenizer::~ChordProTokenizer() = default;
 std::size_t ChordProTokenizer::read(TokenView* out, std::size_t capacity) { return run_->read(out, capacity); }
 std::string_view ChordProTokenizer::source() const { return run_->source(); }
+TextArena ChordProTokenizer::takeKeptTexts() { return run_->takeKeptTexts(); }
 
 std::string_view tokenTypeName(TokenType type) {
   static constexpr std::string_view names[] = {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chordpro/text_arena.h"
 #include "chordpro/token.h"
 
 namespace qzv::chordpro {
@@ -59,6 +60,9 @@ class ChordProTokenizer {
   std::size_t read(TokenView* out, std::size_t capacity);
   // The text the byte offsets refer to: `text`, or a copy with U+FFFD for each ill-formed sequence.
   std::string_view source() const;
+  // The storage of the token texts that `source()` does not hold, taken over so that those texts
+  // outlive the run. No token may be read after it.
+  TextArena takeKeptTexts();
 
   class Run;
 

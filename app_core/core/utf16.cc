@@ -1,6 +1,8 @@
 // UTF-8 text measured in UTF-16 code units.
 #include "core/utf16.h"
 
+#include <cstring>
+
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -181,6 +183,14 @@ bool isValidUtf8(std::string_view s) {
   const int32_t n = static_cast<int32_t>(s.size());
   int32_t i = 0;
   while (i < n) {
+    // Runs of ASCII eight bytes at a time.
+    while (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     if (p[i] < 0x80) {
       ++i;
       continue;

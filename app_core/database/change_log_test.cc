@@ -1,3 +1,4 @@
+// Tests of the change-logged write: the row write and its outbox row commit together or not at all.
 #include "database/change_log.h"
 
 #include <gtest/gtest.h>

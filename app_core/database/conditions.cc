@@ -2,6 +2,8 @@
 // from: set lists, bands, the outbox, chords, sticky notes, layouts and tags.
 #include "database/conditions.h"
 
+#include "core/note_spellings.h"
+
 namespace qzv::database {
 
 std::optional<WorkflowStatus> workflowStatusOf(std::optional<std::int64_t> stored) {
@@ -46,7 +48,7 @@ Where favouriteFingerings() { return {"\"is_favorite\" = 1", {}}; }
 Where live() { return {"\"deleted_at\" IS NULL", {}}; }
 
 Where chordLookup(std::string_view root, std::string_view quality) {
-  const auto spellings = chordRootSpellings(root);
+  const auto spellings = core::enharmonicSpellings(root);
   return Where::in("root", std::vector<SqlValue>(spellings.begin(), spellings.end())) && byText("quality", quality) &&
          live();
 }
@@ -72,28 +74,9 @@ std::string tagsOfSongSql() {
          " WHERE st.\"song_id\" = ? AND st.\"deleted_at\" IS NULL ORDER BY t.\"name\" ASC";
 }
 
-namespace {
-struct Spelling {
-  std::string_view from, to;
-};
-constexpr Spelling kCanonical[] = {{"A#", "Bb"}, {"D#", "Eb"}, {"G#", "Ab"}, {"Db", "C#"}, {"Gb", "F#"}};
-constexpr Spelling kTwins[] = {{"C#", "Db"}, {"Db", "C#"}, {"D#", "Eb"}, {"Eb", "D#"}, {"F#", "Gb"},
-                               {"Gb", "F#"}, {"G#", "Ab"}, {"Ab", "G#"}, {"A#", "Bb"}, {"Bb", "A#"}};
-}  // namespace
-
-std::vector<std::string> chordRootSpellings(std::string_view root) {
-  std::string canonical(root);
-  for (const auto& s : kCanonical)
-    if (s.from == root) canonical = s.to;
-  std::vector<std::string> out{canonical};
-  for (const auto& s : kTwins)
-    if (s.from == canonical) out.emplace_back(s.to);
-  return out;
-}
-
 std::optional<ChordsTableData> pickChord(const std::vector<ChordsTableData>& rows, std::string_view root) {
   if (rows.empty()) return std::nullopt;
-  const std::string canonical = chordRootSpellings(root).front();
+  const std::string canonical = core::preferredSpelling(root);
   for (const auto& row : rows)
     if (row.root == canonical) return row;
   return rows.front();

@@ -82,10 +82,8 @@ inline constexpr std::string_view kNameOrder = "\"name\" ASC";
 // the song id as its one parameter.
 std::string tagsOfSongSql();
 
-// A chord root's spellings: its canonical spelling first (A# Bb, D# Eb, G# Ab, Db C#, Gb F#),
-// then that spelling's enharmonic twin where it has one.
-std::vector<std::string> chordRootSpellings(std::string_view root);
-// Of the rows chordLookup selected: the first whose root is the canonical spelling, else the first.
+// Of the rows chordLookup selected: the first whose root is the preferred spelling
+// (core::preferredSpelling), else the first.
 std::optional<ChordsTableData> pickChord(const std::vector<ChordsTableData>& rows, std::string_view root);
 
 // The value set of a new chord: these five columns present, deleted_at present as null (so that an

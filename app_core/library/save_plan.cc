@@ -58,8 +58,7 @@ ChordProSavePlan planChordProSave(const Song& row, std::string_view text, bool s
   const auto artist = meta.first({"artist", "a", "art", "composer", "author", "au", "subtitle", "st"});
   const auto album = meta.first({"album", "al"});
   const auto tempo = meta.tempo();
-  const std::string* timeValue = meta.song.meta("time");
-  const auto timeSignature = chordpro::parseTimeSignature(timeValue ? std::optional<std::string_view>(*timeValue) : std::nullopt);
+  const auto timeSignature = chordpro::parseTimeSignature(meta.value("time"));
   std::optional<std::int64_t> transposition;
   if (d.transposeSteps) transposition = std::clamp<std::int64_t>(*d.transposeSteps, -11, 11);
 

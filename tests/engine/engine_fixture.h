@@ -33,8 +33,10 @@ struct ViewWindow {
   int firstFrames = 0;
   bool windowVisibleAtFirstFrame = false;
 
-  // `appLibrary`: the logic to run; empty: none.
-  explicit ViewWindow(const std::string& appLibrary, const char* const* args = nullptr) {
+  // `appLibrary`: the logic to run; empty: none. `beforeStart`: the project's function run just
+  // before the logic's entry point.
+  explicit ViewWindow(const std::string& appLibrary, const char* const* args = nullptr,
+                      QzvBeforeStartFunction beforeStart = nullptr) {
     gtk_init(nullptr, nullptr);
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
@@ -42,6 +44,7 @@ struct ViewWindow {
     QzvProject* project = qzv_project_new_for_folder(g_get_tmp_dir());
     qzv_project_set_app_library_path(project, appLibrary.c_str());
     qzv_project_set_entrypoint_arguments(project, const_cast<char**>(args));
+    qzv_project_set_before_start(project, beforeStart);
     view = qzv_view_new(project);
     g_object_unref(project);
     gtk_widget_show(GTK_WIDGET(view));

@@ -80,10 +80,22 @@ TEST_F(TestApp, TheFirstFrameWaitsForTheApplicationsScreen) {
   EXPECT_FALSE(w.windowVisibleAtFirstFrame);
 }
 
+// The launcher waits there for its OpenGL probe, and may replace the process: the application
+// logic must not have run yet.
+TEST_F(TestApp, TheProjectsBeforeStartFunctionRunsOnceJustBeforeTheEntryPoint) {
+  ViewWindow w(QZV_TEST_APP_LIBRARY, nullptr, [] {
+    std::ofstream(g_getenv("QZV_TEST_OUTPUT"), std::ios::app) << "before start\n";
+  });
+  ASSERT_TRUE(spinUntil([&] { return w.firstFrames > 0; }));
+  EXPECT_EQ(readFile(output), "before start\nargs:\n");
+}
+
 TEST(View, ShowsTheWindowEvenWhenTheApplicationCannotBeLoaded) {
-  ViewWindow w("/nonexistent/libapp_core.so");
+  static int beforeStart = 0;
+  ViewWindow w("/nonexistent/libapp_core.so", nullptr, [] { ++beforeStart; });
   ASSERT_TRUE(spinUntil([&] { return w.firstFrames > 0; }));
   EXPECT_FALSE(qzv_view_has_application(w.view));
+  EXPECT_EQ(beforeStart, 1);  // the window shows only after the function has run, here too
 }
 
 TEST(View, GivesRegistrarsInOrderWithTheMessengerAndTheView) {

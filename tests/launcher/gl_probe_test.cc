@@ -1,4 +1,5 @@
-// The OpenGL probe, run in a program of its own on displays started for each case.
+// The OpenGL probe, run in a program of its own on displays started for each case: the program goes
+// on beside the probe and restarts (or not) when it takes the verdict.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -71,7 +72,9 @@ TEST(GlProbe, AFailedProbeRestartsOnceInSoftwareRenderingWithTheSameArguments) {
   ProbeRun run = runHelper("noglx", {});
   EXPECT_EQ(run.out,
             "start: [first] [second arg]\n"
+            "beside\n"
             "start: [first] [second arg]\n"
+            "beside\n"
             "env: 1 1\n");
   EXPECT_EQ(count(run.err, kRestartLine), 1) << run.err;
   EXPECT_EQ(count(run.err, kRestartTail), 1) << run.err;
@@ -79,13 +82,13 @@ TEST(GlProbe, AFailedProbeRestartsOnceInSoftwareRenderingWithTheSameArguments) {
 
 TEST(GlProbe, AWorkingContextChangesNothing) {
   ProbeRun run = runHelper("glx", {});
-  EXPECT_EQ(run.out, "start: [first] [second arg]\nenv: (unset) (unset)\n") << run.err;
+  EXPECT_EQ(run.out, "start: [first] [second arg]\nbeside\nenv: (unset) (unset)\n") << run.err;
   EXPECT_EQ(count(run.err, kRestartLine), 0);
 }
 
 TEST(GlProbe, WithoutADisplayNothingIsProbedOrLogged) {
   ProbeRun run = runHelper("none", {});
-  EXPECT_EQ(run.out, "start: [first] [second arg]\nenv: (unset) (unset)\n");
+  EXPECT_EQ(run.out, "start: [first] [second arg]\nbeside\nenv: (unset) (unset)\n");
   EXPECT_EQ(run.err, "");
 }
 

@@ -3,7 +3,6 @@
 #include "chordpro/music/chord_theory.h"
 
 #include <array>
-#include <span>
 #include <utility>
 
 #include "chordpro/music/chord_name.h"
@@ -15,21 +14,6 @@ namespace {
 
 constexpr std::string_view kLetters = "CDEFGAB";
 constexpr std::array<int, 7> kNaturals = {0, 2, 4, 5, 7, 9, 11};
-
-constexpr std::pair<std::string_view, std::string_view> kPreferred[] = {
-    {"A#", "Bb"}, {"D#", "Eb"}, {"G#", "Ab"}, {"Db", "C#"}, {"Gb", "F#"}};
-
-constexpr std::pair<std::string_view, std::string_view> kTwins[] = {
-    {"C#", "Db"}, {"Db", "C#"}, {"D#", "Eb"}, {"Eb", "D#"}, {"F#", "Gb"},
-    {"Gb", "F#"}, {"G#", "Ab"}, {"Ab", "G#"}, {"A#", "Bb"}, {"Bb", "A#"}};
-
-std::optional<std::string_view> lookup(std::span<const std::pair<std::string_view, std::string_view>> table,
-                                       std::string_view key) {
-  for (const auto& [from, to] : table) {
-    if (from == key) return to;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -98,16 +82,6 @@ std::vector<int> chordPitchClasses(std::string_view root, std::string_view quali
   out.reserve(intervals.size());
   for (const int i : intervals) out.push_back(pitchClassMod(pc + i));
   return out;
-}
-
-std::string preferredSpelling(std::string_view note) {
-  return std::string(lookup(kPreferred, note).value_or(note));
-}
-
-std::vector<std::string> enharmonicSpellings(std::string_view note) {
-  std::string p = preferredSpelling(note);
-  if (const auto twin = lookup(kTwins, p)) return {p, std::string(*twin)};
-  return {std::move(p)};
 }
 
 std::vector<std::string> chordIdVariants(std::string_view chordId) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/note_spellings.h"
+
 namespace qzv::chordpro {
 
 // "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb": roots whose chord tones are named from the flat list.
@@ -42,10 +44,9 @@ std::vector<int> chordPitchClasses(std::string_view root, std::string_view quali
 // unknown root comes back in its preferred spelling unchanged.
 std::string shiftRootNote(std::string_view root, int semitones);
 
-// "A#" to "Bb", "D#" to "Eb", "G#" to "Ab", "Db" to "C#", "Gb" to "F#"; other notes unchanged.
-std::string preferredSpelling(std::string_view note);
-// The preferred spelling, then its enharmonic twin when it has one.
-std::vector<std::string> enharmonicSpellings(std::string_view note);
+// The preferred spelling of a note and its enharmonic twin (core/note_spellings.h).
+using core::enharmonicSpellings;
+using core::preferredSpelling;
 // The chord id first, then the same id under each other spelling of its root
 // (Db_min7 gives Db_min7, C#_min7).
 std::vector<std::string> chordIdVariants(std::string_view chordId);

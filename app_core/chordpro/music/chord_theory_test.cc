@@ -60,6 +60,7 @@ TEST(ChordTheoryTest, ShiftsAndEnharmonics) {
   EXPECT_EQ(shiftRootNote("C", -14), "D");
   EXPECT_EQ(shiftRootNote("X", 5), "X");
   EXPECT_EQ(enharmonicSpellings("A#"), (Names{"Bb", "A#"}));
+  EXPECT_EQ(enharmonicSpellings("Db"), (Names{"C#", "Db"}));
   EXPECT_EQ(enharmonicSpellings("E"), (Names{"E"}));
   EXPECT_EQ(chordIdVariants("Db_min7"), (Names{"Db_min7", "C#_min7"}));
   EXPECT_EQ(chordIdVariants("A#_major"), (Names{"A#_major", "Bb_major"}));

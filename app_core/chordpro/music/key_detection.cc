@@ -199,7 +199,7 @@ std::vector<std::string> chordNamesOfText(std::string_view chordProText) {
       if (section.kind == SectionType::grid) continue;
       for (const SongLine& line : section.lines) {
         for (const LineSegment& segment : line.segments) {
-          if (segment.chord) names.push_back(*segment.chord);
+          if (segment.chord) names.emplace_back(*segment.chord);
         }
       }
     }
