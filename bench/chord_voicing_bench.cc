@@ -2,10 +2,12 @@
 // guitar (13, 13#11, m13), the slash-bass search (200 shapes), and the banjo, ukulele and a
 // seven-string tuning (one iteration generates the voicings of one chord); then through the
 // library: the whole built-in seed, the voicing lists of a song opening with 40 distinct chords
-// (stored and generated shapes), and the re-run of the live fingering count at 10,000 fingerings.
+// (stored and generated shapes, once and as the live lists the song view follows), and the re-run
+// of the live fingering count at 10,000 fingerings.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +17,15 @@
 #include "chords/chords_dao.h"
 #include "chords/fretted_voicings.h"
 #include "chords/symbol_voicings.h"
+#include "chords/voicing_providers.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "maintenance/chord_seed.h"
+#include "settings/custom_tunings.h"
+#include "settings/preferences_notifier.h"
 
 namespace {
 
@@ -130,6 +135,35 @@ void BM_FortyChordsStored(benchmark::State& state) { fortyChordsBench(state, tru
 void BM_FortyChordsGenerated(benchmark::State& state) { fortyChordsBench(state, false); }
 BENCHMARK(BM_FortyChordsStored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FortyChordsGenerated)->Unit(benchmark::kMillisecond);
+
+// The same song through the live voicing lists the song view follows: 40 streams opened at once,
+// measured until every list has arrived. The CPU column is the main loop's share; generation and
+// ranking run on workers.
+void fortyLiveChordsBench(benchmark::State& state, bool seeded) {
+  ChordLibrary library;
+  if (seeded) core::runUntilComplete(maintenance::seedChordLibrary(*library.db, QZV_CHORD_SEED_ASSET));
+  auto& container = core::Container::global();
+  std::size_t shapes = 0;
+  for (auto _ : state) {
+    chords::ChordLiveQueries live(library.db, container.get<settings::PreferencesNotifier>(),
+                                  container.get<settings::CustomTunings>());
+    std::vector<std::shared_ptr<chords::ChordVoicingStream>> streams;
+    for (const auto& symbol : fortyChords()) streams.push_back(live.chordVoicings({0, symbol, "guitar", "guitar_standard"}));
+    auto ready = [&streams] {
+      return std::all_of(streams.begin(), streams.end(),
+                         [](const auto& s) { return s->notifier().state().has_value(); });
+    };
+    while (!ready()) g_main_context_iteration(nullptr, TRUE);
+    shapes = 0;
+    for (const auto& s : streams) shapes += s->notifier().state()->size();
+    live.close();
+  }
+  state.counters["shapes"] = static_cast<double>(shapes);
+}
+void BM_FortyChordsLiveStored(benchmark::State& state) { fortyLiveChordsBench(state, true); }
+void BM_FortyChordsLiveGenerated(benchmark::State& state) { fortyLiveChordsBench(state, false); }
+BENCHMARK(BM_FortyChordsLiveStored)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FortyChordsLiveGenerated)->Unit(benchmark::kMillisecond);
 
 // The live fingering count over 10,000 fingerings: one soft delete or restore, then the re-run
 // of the count that it starts (measured from the write to the new count).

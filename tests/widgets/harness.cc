@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "chords/ui/chord_definition_dialogs.h"
 #include "core/notifier.h"
 #include "settings/ui/color_theme_picker.h"
 #include "widgets/ui/color_picker.h"
@@ -125,6 +126,9 @@ const std::map<std::string, Builder>& builders() {
       {"StyleButton", [] { return std::make_unique<StyleButton>(chordpro::SongTextStyle{}, "Chorus style"); }},
       {"TextScaleSliderRow", [] { return std::make_unique<TextScaleSliderRow>(0.2, [](double) {}, "Text scale"); }},
       {"OnOffRow", [] { return std::make_unique<OnOffRow>("Bold", false, [](bool) {}); }},
+      {"ChordDefinitionImportView",
+       [] { return std::make_unique<chords::ChordDefinitionImportView>([] {}, [](bool) {}); }},
+      {"ChordDefinitionFormatHelpView", [] { return std::make_unique<chords::ChordDefinitionFormatHelpView>([] {}); }},
       {"ColorThemePicker",
        [] {
          return std::make_unique<settings::ColorThemePicker>(settings::lightThemeList(), "solarizedLight",
