@@ -23,6 +23,7 @@
 #include "maintenance/chord_seed.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "shell/ui/app_layout.h"
 #include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
 #include "shell/ui/root_widget.h"
@@ -290,6 +291,96 @@ TEST_F(HomeScreenTest, ShortcutsToggleTheSidebarCloseThePageAndQuit) {
   };
   EXPECT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
   EXPECT_EQ(guarded, 1);
+}
+
+TEST_F(HomeScreenTest, SearchFieldFollowsTheSectionAndTakesTheFocusOnCtrlF) {
+  auto& sidebar = app->root().layout().sidebar();
+  auto& field = sidebar.filterBar().field();
+  EXPECT_EQ(widgets::accessibleName(field), "Search songs");
+  field.set_text("amazing");
+  selectMainTab(settings::TabType::chords);
+  core::drainMainLoop();
+  EXPECT_EQ(field.get_text(), "");  // emptied on every change of section
+  field.set_text("grace");
+  // Ctrl+F outside an open song: back to songs (which empties the field), the field focused.
+  auto& clock = dynamic_cast<core::FakeClock&>(core::clock());
+  EXPECT_TRUE(press(GDK_KEY_f, GDK_CONTROL_MASK));
+  clock.advance(std::chrono::milliseconds(1));
+  core::drainMainLoop();
+  EXPECT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, settings::TabType::songs);
+  EXPECT_EQ(field.get_text(), "");
+  EXPECT_TRUE(field.is_focus());
+  EXPECT_TRUE(sidebar.listTextFocus());
+  // Again while the field has the focus: its whole text is selected.
+  field.set_text("grace");
+  field.select_region(0, 0);
+  EXPECT_TRUE(press(GDK_KEY_f, GDK_CONTROL_MASK));
+  clock.advance(std::chrono::milliseconds(1));
+  core::drainMainLoop();
+  int start = 0, end = 0;
+  EXPECT_TRUE(field.get_selection_bounds(start, end));
+  EXPECT_EQ(end - start, 5);
+}
+
+TEST_F(HomeScreenTest, SongsSplitSharesTheHeightAndStoresItsDividerOnce) {
+  auto& sidebar = app->root().layout().sidebar();
+  auto& split = sidebar.songsSplit();
+  auto* pane = Gtk::make_managed<Gtk::Label>("settings");
+  sidebar.setSongSettingsPane(pane);
+  Gtk::Allocation area(0, 0, 260, 200);
+  split.size_allocate(area);
+  EXPECT_TRUE(split.settingsShown());
+  EXPECT_EQ(split.lastLayout(), (SongsSplitResult{119, 80, false, true}));
+  EXPECT_TRUE(split.lastLayout().dividerShown);
+  EXPECT_GT(split.lastLayout().listHeight, 0);
+  widgets::testing::expectEveryControlNamed(*app);
+
+  int stores = 0;
+  auto watch = prefs().watch([&, last = prefs().state().sidebarDividerFraction](const settings::AppPreferences& p) mutable {
+    if (p.sidebarDividerFraction != last) ++stores;
+    last = p.sidebarDividerFraction;
+  });
+  auto& clock = dynamic_cast<core::FakeClock&>(core::clock());
+  split.cycleMode();  // settings: the list hides, the header takes no height
+  EXPECT_EQ(split.mode(), SidebarSplitMax::settings);
+  EXPECT_FALSE(sidebar.filterBar().get_parent()->get_visible());
+  split.dragDivider(-10000);
+  split.dragDivider(-10);
+  EXPECT_EQ(split.mode(), SidebarSplitMax::balanced);
+  EXPECT_DOUBLE_EQ(split.fraction(), 0.08);
+  clock.advance(std::chrono::milliseconds(399));
+  EXPECT_EQ(stores, 0);
+  clock.advance(std::chrono::milliseconds(1));
+  core::drainMainLoop();
+  EXPECT_EQ(stores, 1);
+  EXPECT_DOUBLE_EQ(prefs().state().sidebarDividerFraction, 0.08);
+  watch.disconnect();
+  sidebar.setSongSettingsPane(nullptr);
+  EXPECT_FALSE(split.settingsShown());
+}
+
+TEST_F(HomeScreenTest, TheSidebarFloatsOverASmallPortraitWindow) {
+  auto& layout = app->root().layout();
+  auto& sidebar = layout.sidebar();
+  layout.placeFor(500, 900);  // 240 left beside 260: inline
+  EXPECT_FALSE(layout.sidebarFloating());
+  layout.placeFor(400, 800);
+  EXPECT_TRUE(layout.sidebarFloating());
+  EXPECT_TRUE(layout.scrim().get_visible());
+  EXPECT_FALSE(layout.resizeHandle().get_visible());
+  EXPECT_TRUE(sidebar.get_visible());
+  widgets::testing::expectEveryControlNamed(*app);
+  // A tap on the scrim closes the sidebar; opening it again floats it again.
+  layout.closeFromScrim();
+  EXPECT_FALSE(core::Container::global().get<core::SidebarOpen>().state());
+  EXPECT_FALSE(layout.scrim().get_visible());
+  EXPECT_FALSE(sidebar.get_visible());
+  core::Container::global().get<core::SidebarOpen>().set(true);
+  EXPECT_TRUE(layout.sidebarFloating());
+  // A larger window takes it back inline, the same sidebar.
+  layout.placeFor(1200, 800);
+  EXPECT_FALSE(layout.sidebarFloating());
+  EXPECT_EQ(sidebar.get_parent(), layout.resizeHandle().get_parent());
 }
 
 TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {

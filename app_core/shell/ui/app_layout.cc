@@ -2,6 +2,7 @@
 #include "shell/ui/app_layout.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 
@@ -313,7 +314,25 @@ FloatingToolbars::FloatingToolbars(Gtk::Widget& top, Gtk::Widget& header, Gtk::W
                                    FloatingToolbarsParams params)
     : params_(params) {
   add(top);
-  add(header);
+  // Vertical drags on the header slide it while it may collapse; its controls still get their
+  // clicks (the grab area lies below them).
+  auto* grab = Gtk::make_managed<Gtk::EventBox>();
+  grab->set_visible_window(false);
+  grab->set_above_child(false);
+  grab->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
+  grab->add(header);
+  grab->signal_button_press_event().connect([this](GdkEventButton* e) {
+    dragY_ = e->y_root;
+    return false;
+  });
+  grab->signal_motion_notify_event().connect([this](GdkEventMotion* e) {
+    if (controller_.extent() <= 0) return false;
+    controller_.consume(e->y_root - dragY_);
+    dragY_ = e->y_root;
+    return true;
+  });
+  grab->show();
+  add(*grab);
   add(body);
   controller_.signalOffsetChanged().connect([this] { queue_resize(); });
   // The body's scrolls go through the header first.
@@ -339,13 +358,7 @@ void FloatingToolbars::setParams(FloatingToolbarsParams params) {
 }
 
 void FloatingToolbars::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = natural = 0;
-  for (auto* c : children_) {
-    int m = 0, n = 0;
-    if (c->get_visible()) c->get_preferred_width(m, n);
-    minimum = std::max(minimum, m);
-    natural = std::max(natural, n);
-  }
+  widestChild(children_, minimum, natural);
 }
 
 void FloatingToolbars::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
@@ -378,7 +391,14 @@ void FloatingToolbars::on_size_allocate(Gtk::Allocation& allocation) {
 
 // --- SidebarFrame -----------------------------------------------------------------------------
 
-SidebarFrame::SidebarFrame() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+namespace {
+bool isTextField(Gtk::Widget* w) { return w && (GTK_IS_EDITABLE(w->gobj()) || GTK_IS_TEXT_VIEW(w->gobj())); }
+}  // namespace
+
+SidebarFrame::SidebarFrame()
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      songSettingsSlot_(Gtk::ORIENTATION_VERTICAL),
+      memberSlot_(Gtk::ORIENTATION_VERTICAL) {
   set_name("sidebar");
   get_style_context()->add_class("qzv-sidebar");
   widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).librarySidebarName()),
@@ -386,36 +406,106 @@ SidebarFrame::SidebarFrame() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   pack_start(tabBar_, false, false);
   sections_.set_vexpand(true);
   pack_start(sections_, true, true);
+  auto box = [] { return Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL); };
   for (TabType tab : core::enumMembers<TabType>()) {
-    auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    auto* slot = box();
     slot->set_vexpand(true);
-    if (tab == TabType::setlists || tab == TabType::bands || tab == TabType::devices) {
-      section->pack_start(*Gtk::make_managed<SidebarSectionHeader>(tab, tab == TabType::bands && bandsPersonal()),
-                          false, false);
-    }
-    if (tab == TabType::bands) section->pack_start(*Gtk::make_managed<SubTabBar>(SubTabBar::Kind::bands), false, false);
-    if (tab == TabType::devices) {
-      section->pack_start(*Gtk::make_managed<SubTabBar>(SubTabBar::Kind::devices), false, false);
-    }
-    section->pack_start(*slot, true, true);
     slots_[tab] = slot;
+    auto* filterHost = box();
+    filterHosts_[tab] = filterHost;
+    Gtk::Widget* section = nullptr;
+    switch (tab) {
+      case TabType::songs: {
+        checklist_ = Gtk::make_managed<ChecklistSlot>(*slot);
+        songsSplit_ = Gtk::make_managed<SongsSplit>(*checklist_, songSettingsSlot_);
+        songsSplit_->setSettingsShown(false);
+        songsSplit_->signalModeChanged().connect([this] { applyToolbarParams(); });
+        songsToolbars_ = Gtk::make_managed<FloatingToolbars>(*box(), *filterHost, *songsSplit_, FloatingToolbarsParams{});
+        section = songsToolbars_;
+        break;
+      }
+      case TabType::setlists: {
+        setlistsToolbars_ = Gtk::make_managed<FloatingToolbars>(
+            *Gtk::make_managed<SidebarSectionHeader>(tab, false), *filterHost, *slot, FloatingToolbarsParams{});
+        section = setlistsToolbars_;
+        break;
+      }
+      case TabType::chords: section = slot; break;
+      case TabType::bands: {
+        auto* column = box();
+        column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(tab, bandsPersonal()), false, false);
+        column->pack_start(*Gtk::make_managed<SubTabBar>(SubTabBar::Kind::bands), false, false);
+        column->pack_start(*filterHost, false, false);
+        bandsSplit_ = Gtk::make_managed<BandsSplit>(*slot, memberSlot_);
+        column->pack_start(*bandsSplit_, true, true);
+        section = column;
+        break;
+      }
+      case TabType::devices: {
+        auto* column = box();
+        column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(tab, false), false, false);
+        column->pack_start(*Gtk::make_managed<SubTabBar>(SubTabBar::Kind::devices), false, false);
+        column->pack_start(*slot, true, true);
+        section = column;
+        break;
+      }
+    }
     sections_.add(*section, std::string(core::enumName(tab)));
   }
   watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showSection(); }));
+  // The list area's text focus: recomputed on every focus change of the window.
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    if (!window || focus_.connected()) return;
+    focus_ = window->signal_set_focus().connect([this](Gtk::Widget* focus) { focusChanged(focus); });
+  });
   show_all_children();
+  applyToolbarParams();
   showSection();
 }
 
 SidebarFrame::~SidebarFrame() {
+  focus_.disconnect();
   for (auto& w : watches_) w.disconnect();
 }
 
-void SidebarFrame::setSectionContent(TabType tab, Gtk::Widget& content) {
-  auto* slot = slots_.at(tab);
-  for (auto* c : slot->get_children()) slot->remove(*c);
-  slot->pack_start(content, true, true);
+void SidebarFrame::fill(Gtk::Box& slot, Gtk::Widget& content) {
+  for (auto* c : slot.get_children()) slot.remove(*c);
+  slot.pack_start(content, true, true);
   content.show();
+}
+
+void SidebarFrame::setSectionContent(TabType tab, Gtk::Widget& content) { fill(*slots_.at(tab), content); }
+
+void SidebarFrame::setSongSettingsPane(Gtk::Widget* pane) {
+  if (pane) {
+    fill(songSettingsSlot_, *pane);
+  } else {
+    for (auto* c : songSettingsSlot_.get_children()) songSettingsSlot_.remove(*c);
+  }
+  songsSplit_->setSettingsShown(pane != nullptr);
+}
+
+void SidebarFrame::setMemberPane(Gtk::Widget& pane) { fill(memberSlot_, pane); }
+
+void SidebarFrame::focusChanged(Gtk::Widget* focus) {
+  const bool flag = isTextField(focus) && focus->is_ancestor(*this) &&
+                    !(focus->is_ancestor(songSettingsSlot_) || focus == &songSettingsSlot_);
+  if (flag == listTextFocus_) return;
+  listTextFocus_ = flag;
+  songsSplit_->setListTextFocus(flag);
+  applyToolbarParams();
+}
+
+void SidebarFrame::applyToolbarParams() {
+  const double s = widgets::uiScaleOf(*this);
+  const bool withSong = songsSplit_->settingsShown();
+  const bool settingsMode = withSong && songsSplit_->mode() == SidebarSplitMax::settings;
+  // The header takes no height while the song's settings fill the pane.
+  filterHosts_.at(TabType::songs)->set_visible(!settingsMode);
+  songsToolbars_->setParams(withSong ? FloatingToolbarsParams{80 + 84 * s + 1, 84 * s, listTextFocus_ && !settingsMode}
+                                     : FloatingToolbarsParams{84 * s, 84 * s, listTextFocus_});
+  setlistsToolbars_->setParams({84 * s, 84 * s, listTextFocus_});
 }
 
 void SidebarFrame::showSection() {
@@ -423,12 +513,8 @@ void SidebarFrame::showSection() {
   // The filter bar moves to the section that shows one.
   if (auto* parent = filterBar_.get_parent()) parent->remove(filterBar_);
   if (tab == TabType::songs || tab == TabType::setlists || tab == TabType::bands) {
-    auto* section = dynamic_cast<Gtk::Box*>(sections_.get_child_by_name(std::string(core::enumName(tab))));
-    if (section) {
-      section->pack_start(filterBar_, false, false);
-      section->reorder_child(filterBar_, tab == TabType::songs ? 0 : static_cast<int>(section->get_children().size()) - 2);
-      filterBar_.show_all();
-    }
+    filterHosts_.at(tab)->pack_start(filterBar_, false, false);
+    filterBar_.show_all();
   }
   sections_.set_visible_child(std::string(core::enumName(tab)));
 }
@@ -573,7 +659,30 @@ AppLayout::AppLayout()
   });
   split_.pack_start(handle_, false, false);
   split_.pack_start(center_, true, true);
-  pack_start(split_, true, true);
+  splitOverlay_.add(split_);
+  // The scrim and the panel of the floating sidebar, shown only while it floats.
+  scrim_.get_style_context()->add_class("qzv-sidebar-scrim");
+  scrim_.set_no_show_all(true);
+  scrim_.add_events(Gdk::BUTTON_PRESS_MASK);
+  scrim_.signal_button_press_event().connect([this](GdkEventButton*) {
+    closeFromScrim();
+    return true;
+  });
+  widgets::setAccessible(scrim_, std::string(l10n::HelpFontsMessages(*widgets::catalogOf(*this)).hideSidebarTooltip()),
+                         ATK_ROLE_PUSH_BUTTON);
+  splitOverlay_.add_overlay(scrim_);
+  floatingPanel_.set_halign(Gtk::ALIGN_START);
+  floatingPanel_.set_no_show_all(true);
+  floatingPanel_.get_style_context()->add_class("qzv-sidebar-floating");
+  splitOverlay_.add_overlay(floatingPanel_);
+  pack_start(splitOverlay_, true, true);
+  signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    if (a.get_width() == windowWidth_ && a.get_height() == windowHeight_) return;
+    // Moving the sidebar during a layout pass is not allowed: right after it.
+    Glib::signal_idle().connect_once([this, w = a.get_width(), h = a.get_height(), token = std::weak_ptr<int>(alive_)] {
+      if (!token.expired()) placeFor(w, h);
+    });
+  });
 
   auto& c = core::Container::global();
   watches_.push_back(prefs().watch([this, last = prefs().state().sidebarWidth](const settings::AppPreferences& p) mutable {
@@ -594,13 +703,43 @@ AppLayout::~AppLayout() {
 
 double AppLayout::sidebarWidth() const { return liveWidth_.value_or(prefs().state().sidebarWidth); }
 
-void AppLayout::applyWidth() { sidebar_.set_size_request(static_cast<int>(std::lround(sidebarWidth())), -1); }
+void AppLayout::applyWidth() {
+  sidebar_.set_size_request(static_cast<int>(std::lround(sidebarWidth())), -1);
+  if (windowWidth_ > 0) applyVisibility();
+}
 
 void AppLayout::applyVisibility() {
   auto& c = core::Container::global();
   const bool visible = c.get<core::SidebarOpen>().state() && !c.get<core::TheaterMode>().state();
+  const bool floating = visible && windowWidth_ > 0 &&
+                        sidebarFloatsOverContent(windowWidth_, windowHeight_, sidebarWidth());
+  if (floating != floating_) reparent(floating);
   sidebar_.set_visible(visible);
-  handle_.set_visible(visible);
+  handle_.set_visible(visible && !floating);
+  scrim_.set_visible(floating);
+  floatingPanel_.set_visible(floating);
+}
+
+void AppLayout::closeFromScrim() { core::Container::global().get<core::SidebarOpen>().set(false); }
+
+void AppLayout::placeFor(double width, double height) {
+  windowWidth_ = width;
+  windowHeight_ = height;
+  applyVisibility();
+}
+
+void AppLayout::reparent(bool floating) {
+  floating_ = floating;
+  // One sidebar, in one place: the inline slot or the floating panel; it keeps its state.
+  sidebar_.reference();
+  if (auto* parent = sidebar_.get_parent()) parent->remove(sidebar_);
+  if (floating) {
+    floatingPanel_.pack_start(sidebar_, true, true);
+  } else {
+    split_.pack_start(sidebar_, false, false);
+    split_.reorder_child(sidebar_, 0);
+  }
+  sidebar_.unreference();
 }
 
 void AppLayout::dragSidebar(double delta) {

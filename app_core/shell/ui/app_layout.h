@@ -27,6 +27,7 @@
 #include "core/lifetime.h"
 #include "settings/navigation_state.h"
 #include "shell/sidebar_layouts.h"
+#include "shell/ui/sidebar_splits.h"
 #include "widgets/ui/layouts.h"
 
 namespace qzv::shell {
@@ -124,25 +125,50 @@ class FloatingToolbars : public widgets::RuleContainer {
  private:
   FloatingToolbarsController controller_;
   FloatingToolbarsParams params_;
+  double dragY_ = 0;
 };
 
-// The sidebar: the tab bar over the selected section's arrangement.
+// The sidebar: the tab bar over the selected section's arrangement. Songs and set lists keep their
+// filter bar in a header that slides away while the list scrolls when the pane is low; with a song
+// open, the songs list shares the height with the song's settings pane.
 class SidebarFrame : public Gtk::Box {
  public:
   SidebarFrame();
   ~SidebarFrame() override;
   MainTabBar& tabBar() { return tabBar_; }
   SidebarFilterBar& filterBar() { return filterBar_; }
+  SongsSplit& songsSplit() { return *songsSplit_; }
+  BandsSplit& bandsSplit() { return *bandsSplit_; }
+  ChecklistSlot& checklistSlot() { return *checklist_; }
+  FloatingToolbars& songsToolbars() { return *songsToolbars_; }
   // The list or panel of a section (songs list, chords panel, set-list list, band list, device list).
   void setSectionContent(settings::TabType tab, Gtk::Widget& content);
+  // The song's settings pane under the songs list while a song is open; none shows the list alone.
+  void setSongSettingsPane(Gtk::Widget* pane);
+  // The member pane under the band list.
+  void setMemberPane(Gtk::Widget& pane);
+  // Whether the keyboard focus is in a text field of the list area (not the song settings pane).
+  bool listTextFocus() const { return listTextFocus_; }
+  void focusChanged(Gtk::Widget* focus);
 
  private:
   void showSection();
+  void applyToolbarParams();
+  static void fill(Gtk::Box& slot, Gtk::Widget& content);
   MainTabBar tabBar_;
   Gtk::Stack sections_;
   SidebarFilterBar filterBar_;
   std::map<settings::TabType, Gtk::Box*> slots_;
+  std::map<settings::TabType, Gtk::Box*> filterHosts_;
+  Gtk::Box songSettingsSlot_, memberSlot_;
+  ChecklistSlot* checklist_ = nullptr;
+  SongsSplit* songsSplit_ = nullptr;
+  BandsSplit* bandsSplit_ = nullptr;
+  FloatingToolbars* songsToolbars_ = nullptr;
+  FloatingToolbars* setlistsToolbars_ = nullptr;
+  bool listTextFocus_ = false;
   std::vector<sigc::connection> watches_;
+  sigc::connection focus_;
 };
 
 // The centre column: the song screen and the chords tab in a stack that keeps both once shown, the
@@ -173,7 +199,9 @@ class CenterTabSwitch : public Gtk::Overlay {
 };
 
 // The body of the home screen: the banner rows over the sidebar split. The sidebar's width follows
-// a drag at once and is stored 150 ms after the last move and at the drag's end.
+// a drag at once and is stored 150 ms after the last move and at the drag's end. In a small
+// portrait window that would leave the centre column less than 240 wide, the sidebar floats over
+// it behind a dimming scrim that closes it when tapped.
 class AppLayout : public Gtk::Box {
  public:
   AppLayout();
@@ -189,12 +217,24 @@ class AppLayout : public Gtk::Box {
   std::optional<double> liveDragWidth() const { return liveWidth_; }
   void dragSidebar(double delta);
   void endSidebarDrag();
+  bool sidebarFloating() const { return floating_; }
+  Gtk::Widget& scrim() { return scrim_; }
+  // A tap on the scrim: the sidebar closes (its width stays for the next opening).
+  void closeFromScrim();
+  // Places the sidebar for a window of this size (inline or floating).
+  void placeFor(double width, double height);
 
  private:
   void applyWidth();
   void applyVisibility();
+  void reparent(bool floating);
   Gtk::Box banners_;
+  Gtk::Overlay splitOverlay_;
   Gtk::Box split_;
+  Gtk::EventBox scrim_;
+  Gtk::Box floatingPanel_;
+  bool floating_ = false;
+  double windowWidth_ = 0, windowHeight_ = 0;
   SidebarFrame sidebar_;
   Gtk::EventBox handle_;
   CenterTabSwitch center_;
@@ -203,6 +243,7 @@ class AppLayout : public Gtk::Box {
   double dragX_ = 0;
   bool dragging_ = false;
   std::vector<sigc::connection> watches_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };
 

@@ -1,0 +1,239 @@
+// The adjustable splits of the sidebar and the getting-started slot.
+#include "shell/ui/sidebar_splits.h"
+
+#include <gtkmm/scrolledwindow.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/container.h"
+#include "l10n/messages/root_shell.h"
+#include "settings/preferences_notifier.h"
+#include "shell/guarded_zone.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::shell {
+
+namespace {
+
+settings::PreferencesNotifier& splitPreferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+
+int naturalHeight(Gtk::Widget& w, int width) {
+  if (!w.get_visible()) return 0;
+  int m = 0, n = 0;
+  w.get_preferred_height_for_width(std::max(1, width), m, n);
+  return n;
+}
+
+}  // namespace
+
+void widestChild(const std::vector<Gtk::Widget*>& children, int& minimum, int& natural) {
+  minimum = natural = 0;
+  for (auto* c : children) {
+    int m = 0, n = 0;
+    if (c->get_visible()) c->get_preferred_width(m, n);
+    minimum = std::max(minimum, m);
+    natural = std::max(natural, n);
+  }
+}
+
+SplitDivider::SplitDivider(const std::string& name) {
+  set_size_request(-1, 1);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
+  get_style_context()->add_class("qzv-split-divider");
+  set_tooltip_text(name);
+  widgets::setAccessible(*this, name, ATK_ROLE_SEPARATOR);
+  signal_realize().connect([this] { get_window()->set_cursor(Gdk::Cursor::create(get_display(), "row-resize")); });
+  signal_button_press_event().connect([this](GdkEventButton* e) {
+    if (e->button != 1) return false;
+    dragging_ = true;
+    lastY_ = e->y_root;
+    return true;
+  });
+  signal_motion_notify_event().connect([this](GdkEventMotion* e) {
+    if (!dragging_) return false;
+    const double dy = e->y_root - lastY_;
+    lastY_ = e->y_root;
+    if (dy != 0) dragged_.emit(dy);
+    return true;
+  });
+  signal_button_release_event().connect([this](GdkEventButton*) {
+    dragging_ = false;
+    return true;
+  });
+}
+
+// --- Songs split ------------------------------------------------------------------------------
+
+SongsSplit::SongsSplit(Gtk::Widget& list, Gtk::Widget& settings)
+    : list_(list),
+      settings_(settings),
+      divider_(std::string(l10n::RootShellMessages(*widgets::catalogOf(list)).songSplitDividerName())),
+      fraction_(splitPreferences().state().sidebarDividerFraction) {
+  add(list_);
+  add(divider_);
+  add(settings_);
+  divider_.signalDragged().connect([this](double dy) { dragDivider(dy); });
+  // The stored fraction arrives with the preferences after the first frame; a drag wins.
+  prefs_ = splitPreferences().watch([this](const settings::AppPreferences& p) {
+    if (userDragged_ || p.sidebarDividerFraction == fraction_) return;
+    fraction_ = p.sidebarDividerFraction;
+    queue_resize();
+  });
+}
+
+SongsSplit::~SongsSplit() { prefs_.disconnect(); }
+
+void SongsSplit::cycleMode() {
+  mode_ = nextSplitMode(mode_);
+  modeChanged_.emit();
+  queue_resize();
+}
+
+void SongsSplit::maximiseSettings() {
+  if (mode_ == SidebarSplitMax::settings) return;
+  mode_ = SidebarSplitMax::settings;
+  modeChanged_.emit();
+  queue_resize();
+}
+
+void SongsSplit::setSettingsShown(bool shown) {
+  if (shown == settingsShown_) return;
+  settingsShown_ = shown;
+  modeChanged_.emit();
+  queue_resize();
+}
+
+void SongsSplit::setListTextFocus(bool focus) {
+  if (focus == textFocus_) return;
+  textFocus_ = focus;
+  queue_resize();
+}
+
+void SongsSplit::dragDivider(double dy) {
+  const double height = get_allocated_height();
+  fraction_ = songsSplitFractionAfterDrag(fraction_, dy, height);
+  if (mode_ != SidebarSplitMax::balanced) {
+    mode_ = SidebarSplitMax::balanced;
+    modeChanged_.emit();
+  }
+  userDragged_ = true;
+  queue_resize();
+  save_.start(std::chrono::milliseconds(400), [this] {
+    runGuardedTask("save sidebar divider", splitPreferences().setSidebarDividerFraction(fraction_), "ui");
+  });
+}
+
+void SongsSplit::get_preferred_width_vfunc(int& minimum, int& natural) const { widestChild(children_, minimum, natural); }
+
+void SongsSplit::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+  minimum = 32;
+  natural = 200;
+}
+
+void SongsSplit::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const double w = allocation.get_width();
+  if (!settingsShown_) {
+    divider_.set_child_visible(false);
+    settings_.set_child_visible(false);
+    last_ = {static_cast<double>(allocation.get_height()), 0, true, false};
+    place(list_, allocation, {0, 0, w, last_.listHeight});
+    return;
+  }
+  divider_.set_child_visible(true);
+  last_ = songsSplitLayout(allocation.get_height(), fraction_, mode_, textFocus_, widgets::uiScaleOf(*this));
+  place(list_, allocation, {0, 0, w, last_.listHeight});
+  divider_.set_child_visible(last_.dividerShown);
+  settings_.set_child_visible(!last_.settingsCollapsed);
+  const double dividerHeight = last_.dividerShown ? 1 : 0;
+  if (last_.dividerShown) place(divider_, allocation, {0, last_.listHeight, w, 1});
+  place(settings_, allocation, {0, last_.listHeight + dividerHeight, w, last_.settingsHeight});
+}
+
+// --- Bands split ------------------------------------------------------------------------------
+
+BandsSplit::BandsSplit(Gtk::Widget& bands, Gtk::Widget& members)
+    : bands_(bands),
+      members_(members),
+      divider_(std::string(l10n::RootShellMessages(*widgets::catalogOf(bands)).bandSplitDividerName())) {
+  add(bands_);
+  add(divider_);
+  add(members_);
+  divider_.signalDragged().connect([this](double dy) { dragDivider(dy); });
+}
+
+void BandsSplit::toggleMemberPane() {
+  expanded_ = !expanded_;
+  fraction_ = bandsSplitFractionAfterToggle(expanded_, get_allocated_height(), widgets::uiScaleOf(*this));
+  queue_resize();
+}
+
+void BandsSplit::dragDivider(double dy) {
+  fraction_ = bandsSplitFractionAfterDrag(fraction_, dy, get_allocated_height());
+  expanded_ = false;
+  queue_resize();
+}
+
+void BandsSplit::get_preferred_width_vfunc(int& minimum, int& natural) const { widestChild(children_, minimum, natural); }
+
+void BandsSplit::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+  minimum = 60;
+  natural = 300;
+}
+
+void BandsSplit::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const double w = allocation.get_width();
+  const auto r = bandsSplitLayout(allocation.get_height(), fraction_);
+  place(bands_, allocation, {0, 0, w, r.listHeight});
+  place(divider_, allocation, {0, r.listHeight, w, 1});
+  place(members_, allocation, {0, r.listHeight + 1, w, r.memberPaneHeight});
+}
+
+// --- Checklist slot ---------------------------------------------------------------------------
+
+ChecklistSlot::ChecklistSlot(Gtk::Widget& pane) : pane_(pane) { add(pane_); }
+
+void ChecklistSlot::setChecklist(Gtk::Widget* checklist, bool inMainArea) {
+  if (checklist_) remove(*checklist_);
+  checklist_ = nullptr;
+  inMainArea_ = inMainArea;
+  if (checklist) {
+    auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroll->add(*checklist);
+    scroll->show_all();
+    checklist_ = scroll;
+    add(*checklist_);
+  }
+  queue_resize();
+}
+
+void ChecklistSlot::get_preferred_width_vfunc(int& minimum, int& natural) const { widestChild(children_, minimum, natural); }
+
+void ChecklistSlot::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  int m = 0;
+  pane_.get_preferred_height_for_width(std::max(1, width), m, natural);
+  minimum = m;
+}
+
+void ChecklistSlot::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const double w = allocation.get_width();
+  const double h = allocation.get_height();
+  const auto limit = checklist_ ? checklistSlotHeight(h, widgets::uiScaleOf(*this), inMainArea_) : std::nullopt;
+  double top = 0;
+  if (checklist_) {
+    checklist_->set_child_visible(limit.has_value());
+    if (limit) {
+      top = std::min<double>(*limit, naturalHeight(*checklist_, static_cast<int>(w)));
+      place(*checklist_, allocation, {0, 0, w, top});
+    }
+  }
+  place(pane_, allocation, {0, top, w, std::max(h - top, 0.0)});
+}
+
+}  // namespace qzv::shell
