@@ -1,7 +1,9 @@
 // The OpenGL probe: checks once per start that the desktop can give a hardware OpenGL context, and
 // otherwise restarts the program with Mesa's software renderer. The check runs in a child process
 // of its own, begun before the application object exists, so that the start goes on beside it; its
-// verdict is awaited just before the application logic runs.
+// verdict is awaited just before the application logic runs. A verdict is remembered (in the user's
+// cache folder) with the display server, libraries, graphics devices and environment it was found
+// with, and taken from there while they stay the same.
 #pragma once
 
 inline constexpr const char* kSoftwareGlEnv = "LIBGL_ALWAYS_SOFTWARE";

@@ -1,8 +1,11 @@
 // The OpenGL probe, run in a program of its own on displays started for each case: the program goes
-// on beside the probe and restarts (or not) when it takes the verdict.
+// on beside the probe and restarts (or not) when it takes the verdict, which it remembers.
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,27 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A cache folder of its own for each case, where the probe remembers its verdicts.
+struct GlProbe : testing::Test {
+  std::filesystem::path cache;
+  void SetUp() override {
+    gchar* made = g_dir_make_tmp("qzv-gl-probe-XXXXXX", nullptr);
+    cache = made;
+    g_free(made);
+  }
+  void TearDown() override { std::filesystem::remove_all(cache); }
+
+  // The file of remembered verdicts.
+  std::filesystem::path verdicts() const { return cache / "com.tamberlokorvel" / "gl_probe_verdict"; }
+
+  ProbeRun runHelper(const std::string& display, const std::vector<std::string>& env);
+};
+
 // Runs the helper with `env` changes ("NAME=value" sets, "-NAME" removes), on a display of its
 // own without GLX when `display` is "noglx", with GLX when "glx", or with none.
-ProbeRun runHelper(const std::string& display, const std::vector<std::string>& env) {
+ProbeRun GlProbe::runHelper(const std::string& display, const std::vector<std::string>& env) {
   gchar** envp = g_get_environ();
+  envp = g_environ_setenv(envp, "XDG_CACHE_HOME", cache.c_str(), TRUE);
   for (const char* name : {"LIBGL_ALWAYS_SOFTWARE", "QZV_GL_SOFTWARE_FALLBACK", "QZV_SKIP_GL_PROBE", "DISPLAY",
                            "WAYLAND_DISPLAY"}) {
     envp = g_environ_unsetenv(envp, name);
@@ -60,7 +80,7 @@ constexpr const char* kRestartLine =
     "OpenGL context unavailable (";
 constexpr const char* kRestartTail = ") - restarting with software rendering (LIBGL_ALWAYS_SOFTWARE=1)";
 
-TEST(GlProbe, AnyOfTheThreeVariablesSkipsTheProbeEvenWhenEmpty) {
+TEST_F(GlProbe, AnyOfTheThreeVariablesSkipsTheProbeEvenWhenEmpty) {
   for (const char* name : {"LIBGL_ALWAYS_SOFTWARE", "QZV_GL_SOFTWARE_FALLBACK", "QZV_SKIP_GL_PROBE"}) {
     ProbeRun run = runHelper("noglx", {std::string(name) + "="});
     EXPECT_EQ(count(run.out, "start:"), 1) << name;
@@ -68,7 +88,7 @@ TEST(GlProbe, AnyOfTheThreeVariablesSkipsTheProbeEvenWhenEmpty) {
   }
 }
 
-TEST(GlProbe, AFailedProbeRestartsOnceInSoftwareRenderingWithTheSameArguments) {
+TEST_F(GlProbe, AFailedProbeRestartsOnceInSoftwareRenderingWithTheSameArguments) {
   ProbeRun run = runHelper("noglx", {});
   EXPECT_EQ(run.out,
             "start: [first] [second arg]\n"
@@ -80,13 +100,42 @@ TEST(GlProbe, AFailedProbeRestartsOnceInSoftwareRenderingWithTheSameArguments) {
   EXPECT_EQ(count(run.err, kRestartTail), 1) << run.err;
 }
 
-TEST(GlProbe, AWorkingContextChangesNothing) {
+TEST_F(GlProbe, AWorkingContextChangesNothing) {
   ProbeRun run = runHelper("glx", {});
   EXPECT_EQ(run.out, "start: [first] [second arg]\nbeside\nenv: (unset) (unset)\n") << run.err;
   EXPECT_EQ(count(run.err, kRestartLine), 0);
 }
 
-TEST(GlProbe, WithoutADisplayNothingIsProbedOrLogged) {
+// The verdict holds while the display server, the libraries, the devices and the environment stay
+// the same; the next start takes it without making a context.
+TEST_F(GlProbe, TheVerdictIsRememberedWithWhatItWasFoundWith) {
+  const std::string restarted =
+      "start: [first] [second arg]\nbeside\nstart: [first] [second arg]\nbeside\nenv: 1 1\n";
+  ProbeRun first = runHelper("noglx", {});
+  EXPECT_EQ(first.out, restarted);
+  std::ifstream in(verdicts());
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string remembered = text.str();
+  ASSERT_TRUE(remembered.find("\nno glx\n") != std::string::npos && remembered.ends_with("\nno context")) << remembered;
+
+  ProbeRun again = runHelper("noglx", {});
+  EXPECT_EQ(again.out, restarted);
+  EXPECT_EQ(count(again.err, "found so at an earlier start"), 1) << again.err;
+
+  // Told that this display gives a context, the probe believes it: no restart.
+  std::ofstream(verdicts(), std::ios::trunc) << remembered.substr(0, remembered.size() - 10) << "context";
+  ProbeRun believed = runHelper("noglx", {});
+  EXPECT_EQ(believed.out, "start: [first] [second arg]\nbeside\nenv: (unset) (unset)\n") << believed.err;
+
+  // Another environment for the drivers: probed again.
+  ProbeRun changed = runHelper("noglx", {"LIBGL_DEBUG=quiet"});
+  EXPECT_EQ(changed.out, restarted);
+  EXPECT_EQ(count(changed.err, kRestartLine), 1) << changed.err;
+  EXPECT_EQ(count(changed.err, "earlier start"), 0) << changed.err;
+}
+
+TEST_F(GlProbe, WithoutADisplayNothingIsProbedOrLogged) {
   ProbeRun run = runHelper("none", {});
   EXPECT_EQ(run.out, "start: [first] [second arg]\nbeside\nenv: (unset) (unset)\n");
   EXPECT_EQ(run.err, "");
