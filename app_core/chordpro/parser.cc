@@ -88,9 +88,21 @@ class ChordOccurrences {
 
   static std::size_t hash(std::string_view s) {
     if (s.size() <= 8) {  // nearly every chord: one multiplication
+      // Every byte lands in `w` (whole loads that overlap for 4 to 8 bytes, single bytes below), so
+      // for a given length the hash is one-to-one.
+      const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+      const std::size_t n = s.size();
       std::uint64_t w = 0;
-      std::memcpy(&w, s.data(), s.size());
-      w = (w ^ s.size()) * 0x9E3779B97F4A7C15ull;
+      if (n >= 4) {
+        std::uint32_t lo = 0;
+        std::uint32_t hi = 0;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        w = lo | (static_cast<std::uint64_t>(hi) << 32);
+      } else if (n > 0) {
+        w = p[0] | (static_cast<std::uint64_t>(p[n >> 1]) << 8) | (static_cast<std::uint64_t>(p[n - 1]) << 16);
+      }
+      w = (w ^ n) * 0x9E3779B97F4A7C15ull;
       return static_cast<std::size_t>(w ^ (w >> 29));
     }
     std::size_t h = 14695981039346656037ull;
@@ -124,7 +136,8 @@ class MetadataKeys {
       for (std::string_view k : list_) {
         if (k == key) return false;
       }
-      if (list_.size() < 16) {
+      if (list_.size() < kListed) {
+        if (list_.empty()) list_.reserve(kListed);
         list_.push_back(key);
         return true;
       }
@@ -135,6 +148,7 @@ class MetadataKeys {
   }
 
  private:
+  static constexpr std::size_t kListed = 16;
   std::vector<std::string_view> list_;
   std::unordered_set<std::string_view> set_;
 };
@@ -146,7 +160,8 @@ class TokenWindow {
  public:
   // With `metadata`, the first value of each key is put there as the pairs arrive.
   TokenWindow(ChordProTokenizer& tokenizer, std::vector<std::pair<std::string_view, std::string_view>>* metadata)
-      : tokenizer_(&tokenizer), metadata_(metadata), own_(kBatch), data_(own_.data()) {}
+      : tokenizer_(&tokenizer), metadata_(metadata), own_(std::make_unique_for_overwrite<TokenView[]>(kBatch)),
+        data_(own_.get()) {}
   explicit TokenWindow(std::span<const TokenView> tokens)
       : data_(tokens.data()), size_(tokens.size()), done_(true) {}
 
@@ -165,17 +180,16 @@ class TokenWindow {
   int lastEnd() const { return size_ ? data_[size_ - 1].end : 0; }
 
  private:
-  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatch = 128;
   static constexpr std::size_t kKeep = 8;  // kept from the batch before
 
   void receive() {
     if (size_ > kKeep) {
-      std::copy(own_.begin() + static_cast<std::ptrdiff_t>(size_ - kKeep), own_.begin() + static_cast<std::ptrdiff_t>(size_),
-                own_.begin());
+      std::copy(own_.get() + (size_ - kKeep), own_.get() + size_, own_.get());
       base_ += size_ - kKeep;
       size_ = kKeep;
     }
-    const std::size_t n = tokenizer_->read(own_.data() + size_, kBatch - size_);
+    const std::size_t n = tokenizer_->read(own_.get() + size_, kBatch - size_);
     if (n == 0) {
       done_ = true;
       return;
@@ -200,7 +214,7 @@ class TokenWindow {
   ChordProTokenizer* tokenizer_ = nullptr;
   std::vector<std::pair<std::string_view, std::string_view>>* metadata_ = nullptr;
   MetadataKeys keys_;
-  std::vector<TokenView> own_;
+  std::unique_ptr<TokenView[]> own_;  // filled by the tokenizer before it is read
   const TokenView* data_;
   std::size_t base_ = 0;  // the index of data_[0] among all tokens
   std::size_t size_ = 0;
@@ -319,8 +333,24 @@ class ChordProParserState {
   // segment per line and per chord bracket. More is taken when it falls short.
   void reserveStorage() {
     const std::string_view text = storage_->text;
-    const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    const auto brackets = static_cast<std::size_t>(std::count(text.begin(), text.end(), '['));
+    std::size_t feeds = 0;
+    std::size_t brackets = 0;
+    std::size_t i = 0;
+    // Blocks of 64 bytes counted in bytes, which the compiler turns into a few vector operations.
+    for (; i + 64 <= text.size(); i += 64) {
+      unsigned char blockFeeds = 0;
+      unsigned char blockBrackets = 0;
+      for (std::size_t k = 0; k < 64; ++k) {
+        blockFeeds += text[i + k] == '\n';
+        blockBrackets += text[i + k] == '[';
+      }
+      feeds += blockFeeds;
+      brackets += blockBrackets;
+    }
+    for (; i < text.size(); ++i) {
+      feeds += text[i] == '\n';
+      brackets += text[i] == '[';
+    }
     storage_->lines.reserve(feeds + 1);
     storage_->segments.reserve(feeds + brackets + 1);
   }

@@ -229,7 +229,7 @@ class ChordProTokenizer::Run {
 
  private:
   // One turn of the main loop: the character at the position decides what is read.
-  void readOne() {
+  [[gnu::always_inline]] void readOne() {
     const std::size_t n = src_.size();
     if (pos_ >= n) {
       emitToken(TokenType::EOF_, {}, n, n);
@@ -262,7 +262,7 @@ class ChordProTokenizer::Run {
 
   int unitAt(std::size_t byte) { return static_cast<int>(ascii_ ? byte : units_.unitOf(byte)); }
 
-  void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end) {
+  [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end) {
     const bool inSource = text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
     if (!inSource && !text.empty()) text = kept_.keep(text);
     const int s = unitAt(start);
@@ -271,18 +271,20 @@ class ChordProTokenizer::Run {
     column_ += static_cast<int>(ascii_ ? text.size() : core::utf16Length(text));
   }
 
-  void readTextRun() {
+  [[gnu::always_inline]] void readTextRun() {
     const std::size_t start = pos_;
-    const std::size_t n = src_.size();
-    while (pos_ < n) {
-      const char c = src_[pos_];
-      if (kTextStops.stop[static_cast<unsigned char>(c)] && (c != '\\' || continuationAt(src_, pos_))) break;
-      ++pos_;
+    const std::string_view src = src_;
+    std::size_t i = start;  // a local, so that the scan keeps it in a register
+    while (i < src.size()) {
+      const char c = src[i];
+      if (kTextStops.stop[static_cast<unsigned char>(c)] && (c != '\\' || continuationAt(src, i))) break;
+      ++i;
     }
-    if (pos_ > start) emitToken(TokenType::TEXT, src_.substr(start, pos_ - start), start, pos_);
+    pos_ = i;
+    if (i > start) emitToken(TokenType::TEXT, src.substr(start, i - start), start, i);
   }
 
-  void readChordBracket() {
+  [[gnu::always_inline]] void readChordBracket() {
     const std::size_t start = pos_;
     std::size_t k = pos_ + 1;
     while (k < src_.size() && src_[k] != ']' && src_[k] != '\n') ++k;
