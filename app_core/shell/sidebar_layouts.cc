@@ -185,6 +185,14 @@ Rect anchoredPopoverLayout(const AnchoredPopoverParams& p, Size screen, double c
   return {p.anchorX, y, p.width, childHeight};
 }
 
+CenterOverlays centerOverlays(const CenterOverlayState& s) {
+  CenterOverlays o;
+  o.libraryToggle = !s.theaterMode;
+  o.zoomControls = s.theaterMode && s.songShown && !s.sheetSong && !s.transportRunning;
+  o.pageBar = s.theaterMode && s.songShown && !s.autoscrollAdvance;
+  return o;
+}
+
 bool sidebarFloatsOverContent(double windowWidth, double windowHeight, double sidebarWidth) {
   const double shortest = std::min(std::abs(windowWidth), std::abs(windowHeight));
   if (std::isnan(shortest) || shortest >= 600) return false;

@@ -151,6 +151,26 @@ double anchoredPopoverMaxHeight(const AnchoredPopoverParams& p, double screenHei
 // Where a child `childHeight` high goes (its height already limited).
 Rect anchoredPopoverLayout(const AnchoredPopoverParams& p, Size screen, double childHeight);
 
+// --- Centre column ---------------------------------------------------------------------------
+
+// What the centre column shows over its pages: the library toggle outside theater mode; in theater
+// mode the zoom and margin controls of a shown song that is not a sheet song while it neither
+// plays nor counts in, and the page bar of a shown song unless the pages scroll by themselves.
+struct CenterOverlayState {
+  bool theaterMode = false;
+  bool songShown = false;
+  bool sheetSong = false;
+  bool transportRunning = false;  // playing or counting in
+  bool autoscrollAdvance = false;
+};
+struct CenterOverlays {
+  bool libraryToggle = false;
+  bool zoomControls = false;
+  bool pageBar = false;
+  bool operator==(const CenterOverlays&) const = default;
+};
+CenterOverlays centerOverlays(const CenterOverlayState& s);
+
 // --- Sidebar placement ------------------------------------------------------------------------
 
 // Whether the sidebar floats over the centre column: a small (shortest side under 600) portrait

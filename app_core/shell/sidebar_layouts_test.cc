@@ -169,6 +169,17 @@ TEST(AnchoredPopoverTest, MovesUpToStayOnScreen) {
   EXPECT_EQ(anchoredPopoverLayout(p, {1000, 700}, 200).y, 100);
 }
 
+TEST(CenterColumnTest, OverlaysFollowTheaterModeTheSongAndTheTransport) {
+  using S = CenterOverlayState;
+  using O = CenterOverlays;
+  EXPECT_EQ(centerOverlays(S{}), (O{true, false, false}));
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true}), (O{false, false, false}));  // no song shown
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true}), (O{false, true, true}));
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .transportRunning = true}), (O{false, false, true}));
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .sheetSong = true}), (O{false, false, true}));
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .autoscrollAdvance = true}), (O{false, true, false}));
+}
+
 TEST(SidebarPlacementTest, FloatsOnlyInSmallPortraitWindows) {
   EXPECT_FALSE(sidebarFloatsOverContent(500, 900, 260));  // exactly 240 left
   EXPECT_TRUE(sidebarFloatsOverContent(500, 900, 261));

@@ -383,6 +383,31 @@ TEST_F(HomeScreenTest, TheSidebarFloatsOverASmallPortraitWindow) {
   EXPECT_EQ(sidebar.get_parent(), layout.resizeHandle().get_parent());
 }
 
+TEST_F(HomeScreenTest, TheaterModeSwapsTheLibraryToggleForTheSongsControls) {
+  auto& center = app->root().layout().center();
+  auto* zoom = Gtk::make_managed<Gtk::Label>("zoom");
+  auto* pages = Gtk::make_managed<Gtk::Label>("pages");
+  center.setTheaterControls(*zoom, *pages);
+  auto& theater = core::Container::global().get<core::TheaterMode>();
+  EXPECT_TRUE(center.libraryToggle().get_visible());
+  EXPECT_FALSE(zoom->get_parent()->get_visible());
+  theater.set(true);
+  EXPECT_FALSE(center.libraryToggle().get_visible());
+  EXPECT_FALSE(zoom->get_parent()->get_visible());  // no song shown
+  center.setSongState(true, false, false);
+  EXPECT_TRUE(zoom->get_parent()->get_visible());
+  EXPECT_FALSE(pages->get_parent()->get_visible());  // the pages scroll by themselves
+  core::runUntilComplete(prefs().setTheaterAdvanceMode(settings::TheaterAdvanceMode::manualPageTurn));
+  EXPECT_TRUE(pages->get_parent()->get_visible());
+  center.setSongState(true, false, true);  // playing: the zoom goes, the page bar stays
+  EXPECT_FALSE(zoom->get_parent()->get_visible());
+  EXPECT_TRUE(pages->get_parent()->get_visible());
+  // Escape leaves theater mode.
+  EXPECT_TRUE(press(GDK_KEY_Escape));
+  EXPECT_FALSE(theater.state());
+  EXPECT_TRUE(center.libraryToggle().get_visible());
+}
+
 TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
   int probes = 0;
   bool reachable = false;

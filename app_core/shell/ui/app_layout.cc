@@ -556,11 +556,31 @@ CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chor
   });
   libraryToggle_.signal_clicked().connect([] { core::Container::global().get<core::SidebarOpen>().toggle(); });
   add_overlay(libraryToggle_);
+  zoomSlot_.set_orientation(Gtk::ORIENTATION_VERTICAL);
+  zoomSlot_.set_spacing(8);
+  zoomSlot_.set_halign(Gtk::ALIGN_START);
+  zoomSlot_.set_valign(Gtk::ALIGN_END);
+  zoomSlot_.set_margin_start(14);
+  zoomSlot_.set_margin_bottom(14);
+  zoomSlot_.set_no_show_all(true);
+  add_overlay(zoomSlot_);
+  pageBarSlot_.set_halign(Gtk::ALIGN_CENTER);
+  pageBarSlot_.set_valign(Gtk::ALIGN_END);
+  pageBarSlot_.set_margin_bottom(14);
+  pageBarSlot_.set_no_show_all(true);
+  add_overlay(pageBarSlot_);
 
   auto& c = core::Container::global();
   watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showTab(); }));
   watches_.push_back(c.get<core::SidebarOpen>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
+  watches_.push_back(c.get<settings::PreferencesNotifier>().watch(
+      [this, last = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode](
+          const settings::AppPreferences& p) mutable {
+        if (p.theaterAdvanceMode == last) return;
+        last = p.theaterAdvanceMode;
+        relabel();
+      }));
   show_all_children();
   relabel();
   showTab();
@@ -581,6 +601,23 @@ void CenterTabSwitch::setChordsTab(std::function<Gtk::Widget*()> build) {
   if (chordsShown_ && chordsSlot_.get_children().empty() && buildChords_) {
     if (auto* w = buildChords_()) chordsSlot_.pack_start(*w, true, true), w->show();
   }
+}
+
+void CenterTabSwitch::setTheaterControls(Gtk::Widget& zoomAndMargin, Gtk::Widget& pageBar) {
+  for (auto* w : zoomSlot_.get_children()) zoomSlot_.remove(*w);
+  for (auto* w : pageBarSlot_.get_children()) pageBarSlot_.remove(*w);
+  zoomSlot_.pack_start(zoomAndMargin, false, false);
+  pageBarSlot_.pack_start(pageBar, false, false);
+  zoomAndMargin.show_all();
+  pageBar.show_all();
+  relabel();
+}
+
+void CenterTabSwitch::setSongState(bool songShown, bool sheetSong, bool transportRunning) {
+  overlayState_.songShown = songShown;
+  overlayState_.sheetSong = sheetSong;
+  overlayState_.transportRunning = transportRunning;
+  relabel();
 }
 
 void CenterTabSwitch::setPage(TabType tab, Gtk::Widget& page) {
@@ -618,7 +655,13 @@ void CenterTabSwitch::relabel() {
   libraryToggle_.set_tooltip_text(text);
   widgets::setAccessible(libraryToggle_, text, ATK_ROLE_PUSH_BUTTON);
   libraryToggleIcon_.set_from_icon_name(open ? "go-first-symbolic" : "go-last-symbolic", Gtk::ICON_SIZE_MENU);
-  libraryToggle_.set_visible(!c.get<core::TheaterMode>().state());
+  overlayState_.theaterMode = c.get<core::TheaterMode>().state();
+  overlayState_.autoscrollAdvance = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode ==
+                                    settings::TheaterAdvanceMode::autoscroll;
+  const auto shown = centerOverlays(overlayState_);
+  libraryToggle_.set_visible(shown.libraryToggle);
+  zoomSlot_.set_visible(shown.zoomControls && !zoomSlot_.get_children().empty());
+  pageBarSlot_.set_visible(shown.pageBar && !pageBarSlot_.get_children().empty());
 }
 
 // --- AppLayout --------------------------------------------------------------------------------

@@ -183,6 +183,10 @@ class CenterTabSwitch : public Gtk::Overlay {
   // Whether the song or chords slot has been shown once.
   bool slotShown(settings::TabType tab) const;
   Gtk::Button& libraryToggle() { return libraryToggle_; }
+  // The shown song's theater controls: its zoom and margin controls, and its page bar.
+  void setTheaterControls(Gtk::Widget& zoomAndMargin, Gtk::Widget& pageBar);
+  // What the shown song and the transport say to the overlays (from their owners).
+  void setSongState(bool songShown, bool sheetSong, bool transportRunning);
 
  private:
   void showTab();
@@ -195,6 +199,8 @@ class CenterTabSwitch : public Gtk::Overlay {
   bool songsShown_ = false, chordsShown_ = false;
   Gtk::Button libraryToggle_;
   Gtk::Image libraryToggleIcon_;
+  Gtk::Box zoomSlot_, pageBarSlot_;
+  CenterOverlayState overlayState_;
   std::vector<sigc::connection> watches_;
 };
 
