@@ -20,7 +20,8 @@ std::optional<std::string> optionalText(const Json& j, const char* key) {
 
 BackendClient::BackendClient(BackendConfig config, std::shared_ptr<TimeoutHttpClient> http,
                              std::shared_ptr<core::PreferenceStore> prefs, core::Clock& clock)
-    : config_(config), http_(http), auth_(std::move(config), std::move(http), std::move(prefs), clock) {}
+    : config_(config), http_(http), auth_(std::move(config), std::move(http), std::move(prefs), clock),
+      realtime_(std::make_unique<RealtimeClient>(*this, clock)) {}
 
 HttpHeaders BackendClient::headers() const {
   return {{"apikey", config_.publishableKey}, {"Authorization", "Bearer " + auth_.bearerToken()}};
@@ -47,12 +48,10 @@ core::Task<Json> BackendClient::rpc(std::string name, Json params) {
 core::Task<Json> BackendClient::invokeFunction(std::string name, Json body) {
   HttpRequest request{"POST", config_.url + "/functions/v1/" + uriEscape(name), headers(), body.dump()};
   const auto response = co_await http_->send(std::move(request));
-  const auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
-  if (response.status >= 400) {
-    auto message = optionalText(answer, "error").value_or(optionalText(answer, "message").value_or(""));
-    throw BackendHttpException("FunctionsHttp", response.status, message);
-  }
-  co_return answer.is_discarded() ? Json(response.body) : answer;
+  auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
+  if (answer.is_discarded()) answer = response.body;
+  if (response.status >= 400) throw FunctionException(response.status, std::move(answer), response.reasonPhrase);
+  co_return answer;
 }
 
 }  // namespace qzv::cloud

@@ -1,6 +1,6 @@
 // The backend client: one object per process (made by `SupabaseBootstrap`), holding the
 // configuration, the HTTP client with its time-outs and the auth client, and giving the REST
-// queries, remote procedure calls and function calls. Every request carries the publishable key
+// queries, remote procedure calls, function calls, storage and realtime channels. Every request carries the publishable key
 // ("apikey") and "Authorization: Bearer" with the session's access token (the key while nobody
 // is signed in).
 #pragma once
@@ -11,7 +11,9 @@
 
 #include "cloud/auth_client.h"
 #include "cloud/backend_config.h"
+#include "cloud/realtime_client.h"
 #include "cloud/rest_client.h"
+#include "cloud/storage_client.h"
 #include "cloud/timeout_http_client.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -30,9 +32,12 @@ class BackendClient {
   TimeoutHttpClient& http() { return *http_; }
 
   QueryBuilder from(std::string table) { return QueryBuilder(*this, std::move(table)); }
+  StorageBucket storage(std::string bucket) { return StorageBucket(*this, std::move(bucket)); }
+  RealtimeClient& realtime() { return *realtime_; }
   // POST /rest/v1/rpc/<name> with named arguments; the procedure's value.
   core::Task<nlohmann::json> rpc(std::string name, nlohmann::json params = nlohmann::json::object());
-  // POST /functions/v1/<name>; the function's JSON answer (null for an empty one).
+  // POST /functions/v1/<name>; the function's JSON answer (null for an empty one). A failure
+  // status throws FunctionException.
   core::Task<nlohmann::json> invokeFunction(std::string name, nlohmann::json body = nlohmann::json::object());
 
   // The headers every request carries.
@@ -44,6 +49,7 @@ class BackendClient {
   BackendConfig config_;
   std::shared_ptr<TimeoutHttpClient> http_;
   AuthClient auth_;
+  std::unique_ptr<RealtimeClient> realtime_;
 };
 
 }  // namespace qzv::cloud

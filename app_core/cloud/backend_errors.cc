@@ -29,4 +29,11 @@ BackendHttpException::BackendHttpException(std::string service, int status, std:
     : core::Exception(core::TextForm(service + "Exception").field("message", message).field("statusCode", status)),
       status_(status), message_(std::move(message)) {}
 
+FunctionException::FunctionException(int status, nlohmann::json details, std::string reasonPhrase)
+    : core::Exception(core::TextForm("FunctionException")
+                          .field("status", status)
+                          .field("details", details.dump())
+                          .field("reasonPhrase", reasonPhrase)),
+      status_(status), details_(std::move(details)), reasonPhrase_(std::move(reasonPhrase)) {}
+
 }  // namespace qzv::cloud

@@ -4,6 +4,7 @@
 // hint: ...)".
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -61,7 +62,7 @@ class PostgrestException : public core::Exception {
   int status_;
 };
 
-// A refusal of a storage or function request: the HTTP status and the answer's message.
+// A refusal of a storage request: the HTTP status and the answer's message.
 class BackendHttpException : public core::Exception {
  public:
   BackendHttpException(std::string service, int status, std::string message);
@@ -71,6 +72,29 @@ class BackendHttpException : public core::Exception {
  private:
   int status_;
   std::string message_;
+};
+
+// A failed call of a server function: its HTTP status, the answer's body (JSON when it is JSON,
+// else its text) and the status's reason phrase.
+class FunctionException : public core::Exception {
+ public:
+  FunctionException(int status, nlohmann::json details, std::string reasonPhrase);
+  int status() const { return status_; }
+  const nlohmann::json& details() const { return details_; }
+  const std::string& reasonPhrase() const { return reasonPhrase_; }
+
+ private:
+  int status_;
+  nlohmann::json details_;
+  std::string reasonPhrase_;
+};
+
+// A realtime channel that could not be joined (refused, or no answer in time) or a connection
+// that could not be opened.
+class RealtimeException : public core::Exception {
+ public:
+  explicit RealtimeException(const std::string& message)
+      : core::Exception(core::TextForm("RealtimeException").field("message", message)) {}
 };
 
 }  // namespace qzv::cloud

@@ -110,6 +110,7 @@ core::Task<HttpResponse> TimeoutHttpClient::send(HttpRequest request) {
 
   HttpResponse response;
   response.status = static_cast<int>(soup_message_get_status(msg.get()));
+  if (const char* phrase = soup_message_get_reason_phrase(msg.get())) response.reasonPhrase = phrase;
   SoupMessageHeadersIter it;
   soup_message_headers_iter_init(&it, soup_message_get_response_headers(msg.get()));
   const char *name, *value;

@@ -32,6 +32,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
+  std::string reasonPhrase;
   HttpHeaders headers;
   std::string body;
   // The first value of a header (case-insensitive name), or empty.
@@ -61,6 +62,8 @@ class TimeoutHttpClient {
   core::Task<HttpResponse> send(HttpRequest request);
 
   core::Clock::Duration requestTimeout() const { return requestTimeout_; }
+  // The libsoup session underneath (the realtime websocket shares it).
+  SoupSession* session() const { return session_; }
   core::Clock::Duration bodyStallTimeout() const { return bodyStallTimeout_; }
 
  private:

@@ -1,10 +1,11 @@
 // The gateway of the backend stand-in: an HTTP server on 127.0.0.1 that speaks the hosted
-// backend's wire form and holds no rules of its own. REST requests run in one transaction each
-// under the role of their access token, with the token's claims set for the database's row-level
-// security; the auth service's requests call the functions of the schema "auth". The gateway
+// backend's wire form and holds no rules of its own. REST, storage and function requests run in
+// one transaction each under the role of their access token, with the token's claims set for the
+// database's row-level security; the auth service's requests call the functions of the schema
+// "auth"; realtime subscribers get the committed changes they may read. The gateway
 // signs the access tokens (HS256 under a secret of its own) and never logs a secret.
 //
-//   qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE [--port N]
+//   qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE --storage FOLDER [--port N]
 //                       [--access-token-lifetime SECONDS] [--allow-faults]
 //
 // Prints "URL=http://127.0.0.1:<port>" once it listens; SIGTERM or SIGINT end it. With
@@ -22,46 +23,10 @@
 #include <sstream>
 #include <string>
 
-#include "fault.h"
+#include "gateway.h"
 #include "jwt.h"
-#include "rest_query.h"
 
 namespace qzv::backend {
-namespace {
-
-using Json = nlohmann::json;
-
-// Request bodies above this size are refused before they reach the database.
-constexpr gsize kMaxBody = 32 * 1024 * 1024;
-
-struct Gateway {
-  PGconn* db = nullptr;
-  std::string secret;
-  Schema schema;
-  Functions functions;
-  std::string url;
-  std::int64_t tokenLifetime = 3600;
-  bool allowFaults = false;
-  FaultPlan faults;
-};
-
-struct PgResult {
-  PGresult* r;
-  explicit PgResult(PGresult* result) : r(result) {}
-  PgResult(const PgResult&) = delete;
-  ~PgResult() { PQclear(r); }
-  bool ok() const {
-    const auto s = PQresultStatus(r);
-    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
-  }
-  std::string field(int code) const {
-    const char* v = PQresultErrorField(r, code);
-    return v ? v : "";
-  }
-  std::string value(int row, int column) const {
-    return row < PQntuples(r) && column < PQnfields(r) ? PQgetvalue(r, row, column) : "";
-  }
-};
 
 PgResult execParams(PGconn* db, const std::string& sql, const std::vector<std::optional<std::string>>& params) {
   std::vector<const char*> values;
@@ -70,8 +35,7 @@ PgResult execParams(PGconn* db, const std::string& sql, const std::vector<std::o
                                nullptr, 0));
 }
 
-void respond(SoupServerMessage* msg, int status, const std::string& body,
-             const char* contentType = "application/json") {
+void respond(SoupServerMessage* msg, int status, const std::string& body, const char* contentType) {
   soup_server_message_set_status(msg, status, nullptr);
   if (body.empty()) return;
   soup_server_message_set_response(msg, contentType, SOUP_MEMORY_COPY, body.data(), body.size());
@@ -100,7 +64,10 @@ std::string queryValue(const QueryParams& q, std::string_view key) {
   return "";
 }
 
+namespace {
+
 int statusOfSqlState(const std::string& state, const std::string& role) {
+  if (state.starts_with("PT") && state.size() == 5) return std::atoi(state.c_str() + 2);
   if (state == "42501") return role == "anon" ? 401 : 403;
   if (state == "23505" || state == "23503") return 409;
   if (state == "42P01") return 404;
@@ -147,8 +114,16 @@ void reloadSchemaWhenAsked(Gateway& g) {
   if (reload) loadSchema(g);
 }
 
-// The request's role and claims from its bearer token, or from the publishable key when it has
-// none; an invalid token is refused.
+}  // namespace
+
+std::optional<Json> claimsOfToken(Gateway& g, const std::string& token) {
+  auto claims = verifyJwt(token, g.secret, static_cast<std::int64_t>(std::time(nullptr)));
+  if (!claims) return std::nullopt;
+  const auto role = claims->value("role", "");
+  if (role != "anon" && role != "authenticated" && role != "service_role") return std::nullopt;
+  return claims;
+}
+
 std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg) {
   std::string token;
   if (const auto auth = header(msg, "Authorization"); !auth.empty()) {
@@ -158,36 +133,32 @@ std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg) {
     token = header(msg, "apikey");
     if (token.empty()) return std::nullopt;
   }
-  auto claims = verifyJwt(token, g.secret, static_cast<std::int64_t>(std::time(nullptr)));
-  if (!claims) return std::nullopt;
-  const auto role = claims->value("role", "");
-  if (role != "anon" && role != "authenticated" && role != "service_role") return std::nullopt;
-  return claims;
+  return claimsOfToken(g, token);
 }
 
-struct Outcome {
-  bool ok = false;
-  std::string json;
-  long long count = 0;
-  RestError error;
-};
-
-// Runs `statement` in one transaction under the claims' role with the claims set.
-Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement) {
+Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
+              const std::function<std::optional<RestError>(const Outcome&)>& during) {
   const std::string role = claims.value("role", "");
-  // The role comes from the fixed set checked in claimsOf, never from free text.
+  // The role comes from the fixed set checked in claimsOfToken, never from free text.
   PgResult b(PQexec(g.db, ("begin; set local role " + role).c_str()));
   PgResult c = execParams(g.db, "select set_config('request.jwt.claims', $1, true)", {claims.dump()});
   PgResult q = execParams(g.db, statement.sql, statement.params);
   Outcome out;
   out.ok = b.ok() && c.ok() && q.ok();
-  PgResult end(PQexec(g.db, out.ok ? "commit" : "rollback"));
-  if (out.ok && !end.ok()) out.ok = false;  // a deferred check failed at commit
   if (out.ok) {
     out.json = q.value(0, 0);
     out.count = std::atoll(q.value(0, 1).c_str());
+  }
+  std::optional<RestError> refused;
+  if (out.ok && during) refused = during(out);
+  PgResult end(PQexec(g.db, out.ok && !refused ? "commit" : "rollback"));
+  if (refused) {
+    out.ok = false;
+    out.error = *refused;
     return out;
   }
+  if (out.ok && end.ok()) return out;
+  out.ok = false;  // a deferred check may fail at commit
   const PgResult& failed = !b.ok() ? b : !c.ok() ? c : !q.ok() ? q : end;
   const auto state = failed.field(PG_DIAG_SQLSTATE);
   out.error = {statusOfSqlState(state, role), state, failed.field(PG_DIAG_MESSAGE_PRIMARY),
@@ -195,6 +166,13 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement) {
   if (state.empty()) out.error = {503, "PGRST000", "Database connection error", "", ""};
   return out;
 }
+
+std::optional<Refusal> refusalOf(const RestError& e) {
+  if (!e.code.starts_with("PT") || e.code.size() != 5) return std::nullopt;
+  return Refusal{std::atoi(e.code.c_str() + 2), e.hint, e.message};
+}
+
+namespace {
 
 void handleRest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   auto& g = *static_cast<Gateway*>(data);
@@ -484,6 +462,33 @@ void handleAuth(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
   respondAuthError(msg, {404, "not_found", "Not found"});
 }
 
+// The server's functions by name: each is a function of the schema "functions" that takes the
+// request's JSON body and answers JSON, run under the caller's claims.
+const std::map<std::string, std::string, std::less<>> kFunctions = {{"band-invites", "functions.band_invites"}};
+
+void handleFunctions(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  auto& g = *static_cast<Gateway*>(data);
+  if (applyFault(g.faults, msg, path)) return;
+  const auto name = std::string_view(path).substr(std::string_view("/functions/v1/").size());
+  const auto found = kFunctions.find(name);
+  if (found == kFunctions.end())
+    return respond(msg, 404, Json{{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}}.dump());
+  if (std::string_view(soup_server_message_get_method(msg)) != "POST")
+    return respond(msg, 405, Json{{"error", "method_not_allowed"}, {"message", "POST only"}}.dump());
+  const auto claims = claimsOf(g, msg);
+  if (!claims) return respond(msg, 401, Json{{"error", "unauthorized"}, {"message", "Invalid JWT"}}.dump());
+  const auto raw = requestBody(msg);
+  const auto body = raw.empty() ? Json::object() : Json::parse(raw, nullptr, false);
+  if (raw.size() > kMaxBody || !body.is_object())
+    return respond(msg, 400, Json{{"error", "invalid_request"}, {"message", "the body must be one JSON object"}}.dump());
+  // The function's name comes from the fixed table above, never from the request.
+  const auto out = runAs(g, *claims, {"select " + found->second + "($1::jsonb)::text, 1", {body.dump()}});
+  if (out.ok) return respond(msg, 200, out.json);
+  if (const auto refusal = refusalOf(out.error))
+    return respond(msg, refusal->status, Json{{"error", refusal->code}, {"message", refusal->message}}.dump());
+  respond(msg, out.error.status, Json{{"error", "invalid_request"}, {"message", out.error.message}}.dump());
+}
+
 void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
   auto& g = *static_cast<Gateway*>(data);
   if (std::string_view(soup_server_message_get_method(msg)) != "POST") return respond(msg, 405, "");
@@ -493,7 +498,7 @@ void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
 }
 
 int usage() {
-  std::cerr << "usage: qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE [--port N] "
+  std::cerr << "usage: qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE --storage FOLDER [--port N] "
                "[--access-token-lifetime SECONDS] [--allow-faults]\n";
   return 2;
 }
@@ -518,9 +523,10 @@ int main(int argc, char** argv) {
     else if (arg == "--jwt-secret-file") secretFile = value;
     else if (arg == "--port") port = static_cast<guint>(std::stoul(value));
     else if (arg == "--access-token-lifetime") g.tokenLifetime = std::stoll(value);
+    else if (arg == "--storage") g.storage = value;
     else return usage();
   }
-  if (conninfo.empty() || secretFile.empty()) return usage();
+  if (conninfo.empty() || secretFile.empty() || g.storage.empty()) return usage();
   std::ifstream in(secretFile);
   std::getline(in, g.secret);
   if (g.secret.size() < 32) {
@@ -538,6 +544,9 @@ int main(int argc, char** argv) {
   SoupServer* server = soup_server_new("server-header", "qzv-backend-gateway", nullptr);
   soup_server_add_handler(server, "/rest/v1/", handleRest, &g, nullptr);
   soup_server_add_handler(server, "/auth/v1/", handleAuth, &g, nullptr);
+  soup_server_add_handler(server, "/functions/v1/", handleFunctions, &g, nullptr);
+  addStorageRoutes(server, g);
+  addRealtime(server, g, conninfo);
   if (g.allowFaults) soup_server_add_handler(server, "/_faults", handleFaults, &g, nullptr);
   GError* error = nullptr;
   if (!soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "cloud/auth_error.h"
@@ -14,6 +15,7 @@
 #include "core/errors.h"
 #include "core/preference_store.h"
 #include "core/task.h"
+#include "core/timeout.h"
 #include "http.h"
 
 namespace qzv::backend::testing {
@@ -35,7 +37,8 @@ std::exception_ptr failureOf(core::Task<T> task) {
 class Client : public ::testing::Test {
  protected:
   void SetUp() override {
-    admin.must("truncate public.songs, auth.users, auth.mail_sink cascade");
+    admin.must("truncate public.songs, public.bands, public.band_account_memberships, storage.objects, auth.users, "
+               "auth.mail_sink cascade");
     char pattern[] = "/tmp/qzv-client-prefs-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern));
     folder = pattern;
@@ -63,6 +66,7 @@ class Client : public ::testing::Test {
   }
 
   Db admin{"postgres"};
+  Db db{"authenticator"};
   Http http;
   std::filesystem::path folder;
   std::shared_ptr<core::PreferenceStore> prefs;
@@ -306,6 +310,122 @@ TEST_F(Client, AStalledBodyAndAServerFailure) {
   }
   // The next request goes through.
   EXPECT_EQ(core::runUntilComplete(client->from("songs").select("id").execute()), json::array());
+}
+
+TEST_F(Client, StorageObjectsLiveUnderTheAccountsFolder) {
+  auto client = signedInClient("jo@example.com", "Secret-1a");
+  const auto me = client->auth().currentUser()->id;
+  auto bucket = client->storage("song-attachments");
+  const std::string bytes("%PDF-1.4\0binary\xff", 16);
+  core::runUntilComplete(bucket.upload(me + "/songs/s1.pdf", bytes, "application/pdf"));
+  EXPECT_EQ(core::runUntilComplete(bucket.download(me + "/songs/s1.pdf")), bytes);
+
+  auto status = [](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const cloud::BackendHttpException& h) {
+      return h.status();
+    } catch (...) {
+      return -1;
+    }
+  };
+  EXPECT_EQ(status(failureOf(bucket.upload(me + "/songs/s1.pdf", "other"))), 409);
+  core::runUntilComplete(bucket.upload(me + "/songs/s1.pdf", "replaced", "application/pdf", true));
+  EXPECT_EQ(core::runUntilComplete(bucket.download(me + "/songs/s1.pdf")), "replaced");
+  EXPECT_EQ(status(failureOf(bucket.upload(kBob + "/songs/x.pdf", "x"))), 403);
+  // A path cannot climb into another account's folder (the URL is normalised on the way), and
+  // a name with an empty segment is refused.
+  EXPECT_EQ(status(failureOf(bucket.upload(me + "/../" + kBob + "/x.pdf", "x"))), 403);
+  EXPECT_EQ(status(failureOf(bucket.upload(me + "//x.pdf", "x"))), 400);
+  EXPECT_EQ(status(failureOf(bucket.download(me + "/songs/none.pdf"))), 404);
+  EXPECT_EQ(status(failureOf(client->storage("no-such-bucket").upload(me + "/a", "x"))), 403);
+
+  // Another account neither reads nor removes it.
+  const auto bob = signJwt({{"sub", kBob}, {"role", "authenticated"}, {"exp", 4102444800}}, Cluster::jwtSecret);
+  EXPECT_EQ(http.send("GET", "/storage/v1/object/authenticated/song-attachments/" + me + "/songs/s1.pdf", bob).status,
+            404);
+  EXPECT_EQ(http.send("DELETE", "/storage/v1/object/song-attachments", bob,
+                      json{{"prefixes", {me + "/songs/s1.pdf"}}}.dump())
+                .body,
+            json::array());
+
+  EXPECT_EQ(core::runUntilComplete(bucket.remove({me + "/songs/s1.pdf", me + "/songs/none.pdf"})),
+            std::vector<std::string>{me + "/songs/s1.pdf"});
+  EXPECT_EQ(status(failureOf(bucket.download(me + "/songs/s1.pdf"))), 404);
+}
+
+TEST_F(Client, BandInvitesFunction) {
+  auto owner = signedInClient("kim@example.com", "Secret-1a");
+  ASSERT_TRUE(db.as(owner->auth().currentUser()->id, "insert into bands (id, name) values ('b1', 'Band')").ok);
+  const auto invite = core::runUntilComplete(
+      owner->invokeFunction("band-invites", {{"action", "create"}, {"band_id", "b1"}, {"role", "member"}, {"ttl_hours", 24}}));
+  const std::string code = invite["code"];
+  EXPECT_EQ(code.size(), 6u);
+  EXPECT_TRUE(invite["expires_at"].is_string());
+
+  auto code_of = [](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const cloud::FunctionException& f) {
+      return std::to_string(f.status()) + " " + f.details().value("error", f.details().value("code", ""));
+    } catch (...) {
+      return core::errorText(e);
+    }
+  };
+  EXPECT_EQ(code_of(failureOf(owner->invokeFunction("band-invites", {{"action", "redeem"}, {"code", code}}))),
+            "400 self_invite");
+  EXPECT_EQ(code_of(failureOf(owner->invokeFunction(
+                "band-invites", {{"action", "create"}, {"band_id", "b1"}, {"role", "owner"}, {"ttl_hours", 24}}))),
+            "400 invalid_role");
+  EXPECT_EQ(code_of(failureOf(owner->invokeFunction("no-such-function"))), "404 NOT_FOUND");
+
+  // Another account joins with the code (typed loosely), once.
+  const auto bob = signJwt({{"sub", kBob}, {"role", "authenticated"}, {"exp", 4102444800}}, Cluster::jwtSecret);
+  admin.must("insert into auth.users (id, email) values ($1, 'bob@example.com') on conflict do nothing", {kBob});
+  const std::string typed = code.substr(0, 3) + "-" + code.substr(3);
+  auto r = http.send("POST", "/functions/v1/band-invites", bob, json{{"action", "redeem"}, {"code", typed}}.dump());
+  ASSERT_EQ(r.status, 200) << r.text;
+  EXPECT_EQ(r.body["band_id"], "b1");
+  EXPECT_EQ(db.as(kBob, "select name from bands").rows, (std::vector<std::vector<std::string>>{{"Band"}}));
+  r = http.send("POST", "/functions/v1/band-invites", bob, json{{"action", "redeem"}, {"code", code}}.dump());
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body["error"], "invite_invalid");
+}
+
+TEST_F(Client, RealtimeDeliversCommittedChangesItsSubscriberMayRead) {
+  auto client = signedInClient("lu@example.com", "Secret-1a");
+  const auto me = client->auth().currentUser()->id;
+  std::vector<cloud::PostgresChange> seen;
+  core::Completer<void> gotTwo;
+  auto channel = client->realtime().channel("songs");
+  channel->onPostgresChanges("*", "songs", "", [&](const cloud::PostgresChange& c) {
+    seen.push_back(c);
+    if (seen.size() == 2 && !gotTwo.isCompleted()) gotTwo.complete();
+  });
+  core::runUntilComplete(channel->subscribe());
+  EXPECT_TRUE(channel->joined());
+
+  // Another account's row is not announced to this subscriber; the own ones are, in order.
+  ASSERT_TRUE(db.as(kBob, "insert into songs (id, title) values ('bob1', 'Not yours')").ok);
+  ASSERT_EQ(http.send("POST", "/_faults", "", R"({"path":"/realtime","kind":"delay","delay_ms":200})").status, 204);
+  core::runUntilComplete(client->from("songs").insert({{"id", "s1"}, {"title", "Mine"}}).execute());
+  core::runUntilComplete(client->from("songs").update({{"title", "Still mine"}}).eq("id", "s1").execute());
+  core::runUntilComplete(core::withTimeout(gotTwo.future(), std::chrono::seconds(5)));
+  ASSERT_EQ(seen.size(), 2u);
+  // The held first event may arrive after the second; both arrive.
+  std::set<std::string> kinds;
+  for (const auto& c : seen) {
+    kinds.insert(c.eventType);
+    EXPECT_EQ(c.table, "songs");
+    EXPECT_EQ(c.newRecord["owner_id"], me);
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"INSERT", "UPDATE"}));
+  core::runUntilComplete(channel->unsubscribe());
+
+  // A join the server cannot serve is refused.
+  auto bad = client->realtime().channel("bad");
+  bad->onPostgresChanges("*", "no_such_table", "", [](const cloud::PostgresChange&) {});
+  EXPECT_NE(core::errorText(failureOf(bad->subscribe())).find("unknown table"), std::string::npos);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
     ASSERT_EQ(r.rows.size(), 1u) << t;
     EXPECT_EQ(r.rows[0][0], "t") << t;   // row-level security on
     EXPECT_EQ(r.rows[0][1], "4") << t;   // read, insert, update, delete
-    EXPECT_EQ(r.rows[0][2], "2") << t;   // revision stamp and purge marker
+    EXPECT_EQ(r.rows[0][2], "3") << t;   // revision stamp, purge marker, change announcement
   }
 }
 

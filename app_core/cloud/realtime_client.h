@@ -1,0 +1,108 @@
+// The realtime part of the backend client: one websocket to /realtime/v1/websocket speaking the
+// Phoenix channel protocol, channels that join with postgres_changes bindings and the access
+// token, their change events, and the heartbeat every 25 s. The access token of every joined
+// channel follows the auth session. Main thread only.
+#pragma once
+
+#include <sigc++/sigc++.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/completer.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+
+typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
+
+namespace qzv::cloud {
+
+class BackendClient;
+class RealtimeClient;
+
+struct PostgresChange {
+  std::string eventType;  // "INSERT", "UPDATE" or "DELETE"
+  std::string table;
+  nlohmann::json newRecord;  // empty object for a delete
+  nlohmann::json oldRecord;  // the key of an updated or deleted row
+  std::string commitTimestamp;
+};
+
+class RealtimeChannel {
+ public:
+  using Callback = std::function<void(const PostgresChange&)>;
+
+  RealtimeChannel(RealtimeClient& client, std::string topic) : client_(&client), topic_(std::move(topic)) {}
+
+  // A binding: `event` "*", "INSERT", "UPDATE" or "DELETE" of `table`, with an optional filter
+  // ("band_id=eq.b1"). Bindings are given before `subscribe`.
+  RealtimeChannel& onPostgresChanges(std::string event, std::string table, std::string filter, Callback callback);
+  // Joins the channel; fails with `RealtimeException` when the join is refused or unanswered
+  // within 10 s.
+  core::Task<void> subscribe();
+  core::Task<void> unsubscribe();
+  const std::string& topic() const { return topic_; }
+  bool joined() const { return joined_; }
+
+ private:
+  friend class RealtimeClient;
+  struct Binding {
+    std::string event, table, filter;
+    Callback callback;
+    int serverId = -1;
+  };
+  void dispatch(const nlohmann::json& payload);
+
+  RealtimeClient* client_;
+  std::string topic_;
+  std::string joinRef_;
+  std::vector<Binding> bindings_;
+  bool joined_ = false;
+};
+
+class RealtimeClient {
+ public:
+  static constexpr std::chrono::seconds kHeartbeatInterval{25};
+  static constexpr std::chrono::seconds kReplyTimeout{10};
+
+  explicit RealtimeClient(BackendClient& client, core::Clock& clock = core::clock());
+  ~RealtimeClient();
+  RealtimeClient(const RealtimeClient&) = delete;
+  RealtimeClient& operator=(const RealtimeClient&) = delete;
+
+  // The channel of topic "realtime:<name>" (one per name).
+  std::shared_ptr<RealtimeChannel> channel(const std::string& name);
+  // Opens the websocket (once; a later call while open does nothing).
+  core::Task<void> connect();
+  void disconnect();
+  bool connected() const;
+
+ private:
+  friend class RealtimeChannel;
+  // Sends a message and waits for its reply's payload (at most kReplyTimeout).
+  core::Task<nlohmann::json> request(std::string topic, std::string event, nlohmann::json payload,
+                                     std::string joinRef = {});
+  void sendText(const std::string& text);
+  void onFrame(const std::string& text);
+  void onClosed();
+  std::string nextRef() { return std::to_string(++ref_); }
+
+  BackendClient& client_;
+  core::Clock& clock_;
+  SoupWebsocketConnection* ws_ = nullptr;
+  unsigned long messageHandler_ = 0;
+  unsigned long closedHandler_ = 0;
+  long long ref_ = 0;
+  std::map<std::string, core::Completer<nlohmann::json>> pending_;
+  std::map<std::string, std::shared_ptr<RealtimeChannel>> channels_;
+  core::Timer heartbeat_;
+  sigc::connection authWatch_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::cloud

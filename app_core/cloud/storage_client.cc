@@ -1,0 +1,64 @@
+// The storage part of the backend client.
+#include "cloud/storage_client.h"
+
+#include "cloud/backend_client.h"
+#include "cloud/backend_errors.h"
+
+namespace qzv::cloud {
+
+using Json = nlohmann::json;
+
+namespace {
+
+void throwIfRefused(const HttpResponse& response) {
+  if (response.status < 400) return;
+  const auto answer = Json::parse(response.body, nullptr, false);
+  std::string message = answer.is_object() && answer.contains("message") && answer["message"].is_string()
+                            ? answer["message"].get<std::string>()
+                            : "HTTP " + std::to_string(response.status);
+  throw BackendHttpException("Storage", response.status, std::move(message));
+}
+
+}  // namespace
+
+std::string StorageBucket::objectUrl(const std::string& prefix, const std::string& path) const {
+  // Each segment escaped on its own: the slashes of the name stay separators.
+  std::string escaped;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = path.find('/', start);
+    escaped += uriEscape(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    escaped += '/';
+    start = end + 1;
+  }
+  return client_->config().url + "/storage/v1/object/" + prefix + uriEscape(bucket_) + "/" + escaped;
+}
+
+core::Task<void> StorageBucket::upload(std::string path, std::string bytes, std::string contentType, bool upsert) {
+  HttpRequest request{"POST", objectUrl("", path), client_->headers(), std::move(bytes), std::move(contentType)};
+  request.headers.emplace_back("x-upsert", upsert ? "true" : "false");
+  throwIfRefused(co_await client_->http().send(std::move(request)));
+}
+
+core::Task<std::string> StorageBucket::download(std::string path) {
+  HttpRequest request{"GET", objectUrl("authenticated/", path), client_->headers(), {}};
+  const auto response = co_await client_->http().send(std::move(request));
+  throwIfRefused(response);
+  co_return response.body;
+}
+
+core::Task<std::vector<std::string>> StorageBucket::remove(std::vector<std::string> paths) {
+  HttpRequest request{"DELETE", client_->config().url + "/storage/v1/object/" + uriEscape(bucket_),
+                      client_->headers(), Json{{"prefixes", paths}}.dump()};
+  const auto response = co_await client_->http().send(std::move(request));
+  throwIfRefused(response);
+  std::vector<std::string> removed;
+  const auto rows = Json::parse(response.body, nullptr, false);
+  if (!rows.is_array()) co_return removed;
+  for (const auto& row : rows)
+    if (row.is_object() && row.contains("name") && row["name"].is_string()) removed.push_back(row["name"]);
+  co_return removed;
+}
+
+}  // namespace qzv::cloud

@@ -1,0 +1,35 @@
+// The storage part of the backend client: the objects of one bucket (upload with or without
+// replacing, authenticated download, removal by names). Refusals come back as
+// `BackendHttpException` ("StorageException(message: Object not found, statusCode: 404)").
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/task.h"
+
+namespace qzv::cloud {
+
+class BackendClient;
+
+class StorageBucket {
+ public:
+  StorageBucket(BackendClient& client, std::string bucket) : client_(&client), bucket_(std::move(bucket)) {}
+
+  // Stores `bytes` as the object `path` ("<user id>/..."); with `upsert` an existing object is
+  // replaced, without it the upload is refused with 409.
+  core::Task<void> upload(std::string path, std::string bytes, std::string contentType = "application/octet-stream",
+                          bool upsert = false);
+  core::Task<std::string> download(std::string path);
+  // Removes the objects named; the names of those removed.
+  core::Task<std::vector<std::string>> remove(std::vector<std::string> paths);
+
+ private:
+  std::string objectUrl(const std::string& prefix, const std::string& path) const;
+
+  BackendClient* client_;
+  std::string bucket_;
+};
+
+}  // namespace qzv::cloud

@@ -1,0 +1,237 @@
+// The realtime endpoint of the gateway (/realtime/v1/websocket): Phoenix channels over a
+// websocket. A channel joins with postgres_changes bindings and an access token; every change
+// committed to a synced table (announced by the database on the channel "realtime") is read
+// again under each subscriber's claims, so a subscriber only ever receives rows it may read.
+// Heartbeats on the topic "phoenix" are answered; phx_leave ends a channel; "access_token"
+// replaces a channel's token. A frame that is no message is answered with an error reply.
+#include <glib-unix.h>
+
+#include <iostream>
+#include <list>
+#include <map>
+#include <memory>
+
+#include "gateway.h"
+#include "realtime_protocol.h"
+
+namespace qzv::backend {
+namespace {
+
+struct Channel {
+  std::string topic;
+  nlohmann::json joinRef;
+  Json claims;
+  std::vector<ChangeBinding> bindings;
+};
+
+struct Subscriber {
+  SoupWebsocketConnection* ws = nullptr;
+  Json claims;  // from the connection's apikey
+  std::map<std::string, Channel> channels;
+  gulong messageHandler = 0;
+  gulong closedHandler = 0;
+};
+
+struct Realtime {
+  Gateway* g = nullptr;
+  PGconn* listen = nullptr;
+  std::list<std::unique_ptr<Subscriber>> subscribers;
+  int nextBindingId = 1;
+};
+
+void send(Subscriber& s, const PhoenixMessage& m) {
+  if (soup_websocket_connection_get_state(s.ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
+  const auto text = encodePhoenixMessage(m);
+  soup_websocket_connection_send_text(s.ws, text.c_str());
+}
+
+void reply(Subscriber& s, const PhoenixMessage& to, const std::string& status, Json response) {
+  send(s, {to.topic, "phx_reply", {{"status", status}, {"response", std::move(response)}}, to.ref, to.joinRef});
+}
+
+void join(Realtime& rt, Subscriber& s, const PhoenixMessage& m) {
+  Json claims = s.claims;
+  if (m.payload.contains("access_token")) {
+    const auto token = m.payload["access_token"];
+    auto fromToken = token.is_string() ? claimsOfToken(*rt.g, token) : std::nullopt;
+    if (!fromToken) return reply(s, m, "error", {{"reason", "Invalid JWT"}});
+    claims = *fromToken;
+  }
+  auto bindings = readChangeBindings(m.payload, rt.g->schema, rt.nextBindingId);
+  if (auto* error = std::get_if<std::string>(&bindings)) return reply(s, m, "error", {{"reason", *error}});
+  Channel channel{m.topic, m.joinRef, claims, std::get<std::vector<ChangeBinding>>(std::move(bindings))};
+  Json described = Json::array();
+  for (const auto& b : channel.bindings) {
+    Json d = {{"id", b.id}, {"event", b.event}, {"schema", "public"}, {"table", b.table}};
+    if (!b.filter.empty()) d["filter"] = b.filter;
+    described.push_back(d);
+  }
+  const bool hasChanges = !channel.bindings.empty();
+  s.channels[m.topic] = std::move(channel);
+  reply(s, m, "ok", {{"postgres_changes", described}});
+  if (hasChanges)
+    send(s, {m.topic,
+             "system",
+             {{"channel", m.topic.substr(m.topic.find(':') + 1)},
+              {"extension", "postgres_changes"},
+              {"message", "Subscribed to PostgreSQL"},
+              {"status", "ok"}},
+             nullptr,
+             m.joinRef});
+}
+
+void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
+  auto* pair = static_cast<std::pair<Realtime*, Subscriber*>*>(data);
+  auto& rt = *pair->first;
+  auto& s = *pair->second;
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
+  const auto m = type == SOUP_WEBSOCKET_DATA_TEXT ? parsePhoenixMessage(std::string_view(bytes, size)) : std::nullopt;
+  if (!m) {
+    send(s, {"phoenix", "phx_reply", {{"status", "error"}, {"response", {{"reason", "malformed message"}}}}, nullptr,
+             nullptr});
+    return;
+  }
+  if (m->topic == "phoenix" && m->event == "heartbeat") return reply(s, *m, "ok", Json::object());
+  if (m->event == "phx_join") return join(rt, s, *m);
+  const auto channel = s.channels.find(m->topic);
+  if (channel == s.channels.end()) return reply(s, *m, "error", {{"reason", "unmatched topic"}});
+  if (m->event == "phx_leave") {
+    s.channels.erase(channel);
+    return reply(s, *m, "ok", Json::object());
+  }
+  if (m->event == "access_token") {
+    const auto token = m->payload.value("access_token", Json());
+    auto claims = token.is_string() ? claimsOfToken(*rt.g, token) : std::nullopt;
+    if (claims) channel->second.claims = *claims;
+    return;
+  }
+  reply(s, *m, "error", {{"reason", "unsupported event " + m->event}});
+}
+
+// Whether `claims` may know that a row with these keys was deleted: its owner, or a reader of
+// its band.
+bool mayKnowDeletion(Gateway& g, const Json& claims, const Json& change) {
+  const auto owner = change.value("owner_id", Json());
+  if (owner.is_string() && owner == claims.value("sub", Json())) return true;
+  const auto band = change.value("band_id", Json());
+  if (!band.is_string()) return false;
+  const auto out = runAs(g, claims, {"select public.can_read_band($1)::text, 1", {band.get<std::string>()}});
+  return out.ok && out.json == "true";
+}
+
+void deliver(Realtime& rt, const Json& change) {
+  const std::string table = change.value("table", "");
+  const std::string type = change.value("type", "");
+  const std::string id = change.value("id", "");
+  for (auto& s : rt.subscribers) {
+    for (auto& [topic, channel] : s->channels) {
+      std::vector<int> ids;
+      Json record = Json::object();
+      for (const auto& b : channel.bindings) {
+        if (!b.matches(table, type)) continue;
+        if (type == "DELETE") {
+          if (!mayKnowDeletion(*rt.g, channel.claims, change)) continue;
+        } else {
+          QueryParams q = b.filterParams;
+          q.emplace_back("id", "eq." + id);
+          auto built = buildSelect(rt.g->schema, table, q);
+          if (!std::holds_alternative<SqlStatement>(built)) continue;
+          const auto out = runAs(*rt.g, channel.claims, std::get<SqlStatement>(built));
+          if (!out.ok || out.count != 1) continue;
+          record = Json::parse(out.json)[0];
+        }
+        ids.push_back(b.id);
+      }
+      if (ids.empty()) continue;
+      Json data = {{"schema", "public"},
+                   {"table", table},
+                   {"commit_timestamp", change.value("commit_timestamp", Json())},
+                   {"type", type},
+                   {"columns", Json::array()},
+                   {"errors", nullptr},
+                   {"record", type == "DELETE" ? Json::object() : record},
+                   {"old_record", type == "INSERT" ? Json::object() : Json{{"id", id}}}};
+      const PhoenixMessage m{topic, "postgres_changes", {{"data", data}, {"ids", ids}}, nullptr, channel.joinRef};
+      if (const auto delay = takeFault(rt.g->faults, "/realtime", "delay")) {
+        // Held back: sent later if the subscriber is still there.
+        auto* held = new std::tuple<Realtime*, Subscriber*, PhoenixMessage>(&rt, s.get(), m);
+        g_timeout_add(
+            static_cast<guint>(delay->delayMs),
+            [](gpointer p) -> gboolean {
+              std::unique_ptr<std::tuple<Realtime*, Subscriber*, PhoenixMessage>> t(
+                  static_cast<std::tuple<Realtime*, Subscriber*, PhoenixMessage>*>(p));
+              auto& [r, sub, msg] = *t;
+              for (auto& live : r->subscribers)
+                if (live.get() == sub) send(*sub, msg);
+              return G_SOURCE_REMOVE;
+            },
+            held);
+        continue;
+      }
+      send(*s, m);
+    }
+  }
+}
+
+gboolean onNotify(gint, GIOCondition, gpointer data) {
+  auto& rt = *static_cast<Realtime*>(data);
+  PQconsumeInput(rt.listen);
+  while (PGnotify* n = PQnotifies(rt.listen)) {
+    const auto change = Json::parse(n->extra, nullptr, false);
+    PQfreemem(n);
+    if (change.is_object()) deliver(rt, change);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void onClosed(SoupWebsocketConnection* ws, gpointer data) {
+  auto* pair = static_cast<std::pair<Realtime*, Subscriber*>*>(data);
+  auto& subs = pair->first->subscribers;
+  for (auto it = subs.begin(); it != subs.end(); ++it) {
+    if ((*it)->ws != ws) continue;
+    g_signal_handler_disconnect(ws, (*it)->messageHandler);
+    g_signal_handler_disconnect(ws, (*it)->closedHandler);
+    g_object_unref(ws);
+    subs.erase(it);
+    break;
+  }
+}
+
+void onWebsocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocketConnection* ws, gpointer data) {
+  auto& rt = *static_cast<Realtime*>(data);
+  const auto key = queryValue(queryOf(msg), "apikey");
+  auto claims = claimsOfToken(*rt.g, key);
+  if (!claims) {
+    soup_websocket_connection_close(ws, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, "Invalid API key");
+    return;
+  }
+  auto s = std::make_unique<Subscriber>();
+  s->ws = static_cast<SoupWebsocketConnection*>(g_object_ref(ws));
+  s->claims = *claims;
+  // The pair lives as long as the connection's handlers (freed with the closure).
+  auto* pair = new std::pair<Realtime*, Subscriber*>(&rt, s.get());
+  auto destroy = [](gpointer p, GClosure*) { delete static_cast<std::pair<Realtime*, Subscriber*>*>(p); };
+  s->messageHandler = g_signal_connect_data(ws, "message", G_CALLBACK(onMessage), pair, destroy, GConnectFlags(0));
+  s->closedHandler = g_signal_connect_data(ws, "closed", G_CALLBACK(onClosed),
+                                           new std::pair<Realtime*, Subscriber*>(&rt, s.get()), destroy,
+                                           GConnectFlags(0));
+  rt.subscribers.push_back(std::move(s));
+}
+
+}  // namespace
+
+void addRealtime(SoupServer* server, Gateway& g, const std::string& conninfo) {
+  auto* rt = new Realtime;  // lives as long as the server
+  rt->g = &g;
+  rt->listen = PQconnectdb(conninfo.c_str());
+  if (PQstatus(rt->listen) != CONNECTION_OK) {
+    std::cerr << "qzv_backend_gateway: realtime cannot connect to the database\n";
+    return;
+  }
+  PQclear(PQexec(rt->listen, "listen realtime"));
+  g_unix_fd_add(PQsocket(rt->listen), G_IO_IN, onNotify, rt);
+  soup_server_add_websocket_handler(server, "/realtime/v1/websocket", nullptr, nullptr, onWebsocket, rt, nullptr);
+}
+
+}  // namespace qzv::backend

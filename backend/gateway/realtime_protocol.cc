@@ -1,0 +1,66 @@
+// The realtime wire form.
+#include "realtime_protocol.h"
+
+namespace qzv::backend {
+
+using Json = nlohmann::json;
+
+std::optional<PhoenixMessage> parsePhoenixMessage(std::string_view frame) {
+  const auto j = Json::parse(frame, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  const auto text = [&](const char* key) { return j.contains(key) && j[key].is_string(); };
+  const auto textOrNull = [&](const char* key) { return !j.contains(key) || j[key].is_string() || j[key].is_null(); };
+  if (!text("topic") || !text("event") || !textOrNull("ref") || !textOrNull("join_ref")) return std::nullopt;
+  if (j.contains("payload") && !j["payload"].is_object()) return std::nullopt;
+  PhoenixMessage m;
+  m.topic = j["topic"];
+  m.event = j["event"];
+  if (j.contains("payload")) m.payload = j["payload"];
+  m.ref = j.value("ref", Json());
+  m.joinRef = j.value("join_ref", Json());
+  return m;
+}
+
+std::string encodePhoenixMessage(const PhoenixMessage& m) {
+  return Json{{"topic", m.topic}, {"event", m.event}, {"payload", m.payload}, {"ref", m.ref}, {"join_ref", m.joinRef}}
+      .dump();
+}
+
+std::variant<std::vector<ChangeBinding>, std::string> readChangeBindings(const Json& joinPayload, const Schema& schema,
+                                                                         int& nextId) {
+  std::vector<ChangeBinding> out;
+  if (!joinPayload.contains("config") || !joinPayload["config"].is_object()) return out;
+  const auto& config = joinPayload["config"];
+  if (!config.contains("postgres_changes")) return out;
+  if (!config["postgres_changes"].is_array()) return std::string("postgres_changes must be a list");
+  for (const auto& spec : config["postgres_changes"]) {
+    if (!spec.is_object()) return std::string("a postgres_changes binding must be an object");
+    ChangeBinding b;
+    b.event = spec.value("event", Json("*")).is_string() ? spec.value("event", "*") : "";
+    if (b.event != "*" && b.event != "INSERT" && b.event != "UPDATE" && b.event != "DELETE")
+      return std::string("unknown event in a postgres_changes binding");
+    if (spec.value("schema", Json("public")) != Json("public")) return std::string("only the schema public is served");
+    if (!spec.contains("table") || !spec["table"].is_string()) return std::string("a binding must name a table");
+    b.table = spec["table"];
+    const auto table = schema.find(b.table);
+    if (table == schema.end()) return "unknown table " + b.table;
+    if (spec.contains("filter")) {
+      if (!spec["filter"].is_string()) return std::string("a filter must be text");
+      b.filter = spec["filter"];
+      const auto eq = b.filter.find('=');
+      if (eq == std::string::npos) return "cannot read the filter " + b.filter;
+      const auto column = b.filter.substr(0, eq);
+      const auto condition = b.filter.substr(eq + 1);
+      const auto op = condition.substr(0, condition.find('.'));
+      if (!table->second.count(column) || condition.find('.') == std::string::npos ||
+          (op != "eq" && op != "neq" && op != "lt" && op != "lte" && op != "gt" && op != "gte" && op != "in"))
+        return "cannot read the filter " + b.filter;
+      b.filterParams.emplace_back(column, condition);
+    }
+    b.id = nextId++;
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+}  // namespace qzv::backend

@@ -1,0 +1,48 @@
+// The realtime wire form: Phoenix channel messages as JSON objects ({"topic", "event",
+// "payload", "ref", "join_ref"}), and the postgres_changes bindings a channel joins with.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "rest_query.h"
+
+namespace qzv::backend {
+
+struct PhoenixMessage {
+  std::string topic;
+  std::string event;
+  nlohmann::json payload = nlohmann::json::object();
+  nlohmann::json ref;      // text or null
+  nlohmann::json joinRef;  // text or null
+};
+
+// One frame's message; none when the frame is not such a message (not JSON, not an object, a
+// topic or event that is not text, a payload that is not an object).
+std::optional<PhoenixMessage> parsePhoenixMessage(std::string_view frame);
+std::string encodePhoenixMessage(const PhoenixMessage& m);
+
+// A postgres_changes binding of a joined channel.
+struct ChangeBinding {
+  int id = 0;
+  std::string event;  // "*", "INSERT", "UPDATE" or "DELETE"
+  std::string table;
+  std::string filter;  // "column=op.value" or empty
+  QueryParams filterParams;  // the filter as a query of the table
+
+  bool matches(std::string_view table, std::string_view type) const {
+    return this->table == table && (event == "*" || event == type);
+  }
+};
+
+// The bindings of a phx_join payload ("config": {"postgres_changes": [...]}), numbered from
+// `nextId`; an error text when one names no table of the schema, an unknown event or a filter
+// the gateway does not read.
+std::variant<std::vector<ChangeBinding>, std::string> readChangeBindings(const nlohmann::json& joinPayload,
+                                                                         const Schema& schema, int& nextId);
+
+}  // namespace qzv::backend

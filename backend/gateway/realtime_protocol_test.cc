@@ -1,0 +1,47 @@
+// Tests of the realtime wire form: frames that are no message are told apart from messages, and
+// a join's bindings are read against the schema.
+#include "realtime_protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace qzv::backend {
+namespace {
+
+TEST(RealtimeProtocol, FramesThatAreNoMessageAreRefused) {
+  const auto m = parsePhoenixMessage(
+      R"({"topic":"realtime:songs","event":"phx_join","payload":{"access_token":"t"},"ref":"1","join_ref":"1"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->topic, "realtime:songs");
+  EXPECT_EQ(m->ref, "1");
+  EXPECT_EQ(parsePhoenixMessage(encodePhoenixMessage(*m))->payload, m->payload);
+  for (const auto* frame : {"", "[1,2]", "{", "null", R"({"topic":1,"event":"x"})", R"({"topic":"t"})",
+                            R"({"topic":"t","event":"e","payload":[]})", R"({"topic":"t","event":"e","ref":5})"})
+    EXPECT_FALSE(parsePhoenixMessage(frame)) << frame;
+}
+
+TEST(RealtimeProtocol, BindingsAreCheckedAgainstTheSchema) {
+  const Schema schema = {{"songs", {"id", "band_id"}}};
+  int next = 7;
+  auto read = [&](const char* config) {
+    return readChangeBindings(nlohmann::json::parse(config), schema, next);
+  };
+  auto ok = read(R"({"config":{"postgres_changes":[{"event":"*","schema":"public","table":"songs"},
+                                                   {"event":"UPDATE","table":"songs","filter":"band_id=eq.b1"}]}})");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ChangeBinding>>(ok));
+  const auto& bindings = std::get<std::vector<ChangeBinding>>(ok);
+  ASSERT_EQ(bindings.size(), 2u);
+  EXPECT_EQ(bindings[0].id, 7);
+  EXPECT_TRUE(bindings[0].matches("songs", "DELETE"));
+  EXPECT_FALSE(bindings[1].matches("songs", "INSERT"));
+  EXPECT_EQ(bindings[1].filterParams, (QueryParams{{"band_id", "eq.b1"}}));
+  for (const auto* bad : {R"({"config":{"postgres_changes":[{"table":"nope"}]}})",
+                          R"({"config":{"postgres_changes":[{"table":"songs","event":"TRUNCATE"}]}})",
+                          R"({"config":{"postgres_changes":[{"table":"songs","schema":"auth"}]}})",
+                          R"({"config":{"postgres_changes":[{"table":"songs","filter":"title=eq.x"}]}})",
+                          R"({"config":{"postgres_changes":[{"table":"songs","filter":"band_id=like.x"}]}})",
+                          R"({"config":{"postgres_changes":{}}})"})
+    EXPECT_TRUE(std::holds_alternative<std::string>(read(bad))) << bad;
+}
+
+}  // namespace
+}  // namespace qzv::backend

@@ -1,0 +1,164 @@
+// The storage routes of the gateway: objects of a bucket, each a row of storage.objects whose
+// row-level security decides who writes and reads it, with its bytes in a file of the storage
+// folder named by a hash of bucket and name (an object's name never becomes a path here).
+//
+//   POST|PUT /storage/v1/object/<bucket>/<name>                 upload ("x-upsert: true" replaces)
+//   GET /storage/v1/object/authenticated/<bucket>/<name>        download (404 when not readable)
+//   GET /storage/v1/object/<bucket>/<name>                      the same
+//   DELETE /storage/v1/object/<bucket>  {"prefixes": [names]}   remove; answers the removed ones
+#include <glib.h>
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "gateway.h"
+
+namespace qzv::backend {
+namespace {
+
+void respondStorageError(SoupServerMessage* msg, int status, const std::string& error, const std::string& message) {
+  respond(msg, status, Json{{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}}.dump());
+}
+
+std::string blobKey(const std::string& bucket, const std::string& name) {
+  const std::string key = bucket + "/" + name;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+// An object name as the service accepts it: path segments that are neither empty nor "." or "..".
+bool validName(const std::string& name) {
+  if (name.empty() || name.size() > 1024 || name.find('\0') != std::string::npos) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const auto end = std::min(name.find('/', start), name.size());
+    const auto segment = std::string_view(name).substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+void refuseOutcome(SoupServerMessage* msg, const RestError& e) {
+  if (e.code == "42501") return respondStorageError(msg, 403, "Unauthorized", e.message);
+  if (e.code == "23505") return respondStorageError(msg, 409, "Duplicate", "The resource already exists");
+  if (e.code == "23503") return respondStorageError(msg, 404, "Bucket not found", "Bucket not found");
+  respondStorageError(msg, e.status, "invalid_request", e.message);
+}
+
+bool writeFile(const std::filesystem::path& file, const std::string& bytes) {
+  const auto temp = file.string() + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  return !ec;
+}
+
+void upload(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::string& bucket, const std::string& name) {
+  const auto body = requestBody(msg);
+  if (body.size() > kMaxBody) return respondStorageError(msg, 413, "Payload too large", "The object is too large");
+  const bool upsert = header(msg, "x-upsert") == "true";
+  auto contentType = header(msg, "Content-Type");
+  if (contentType.empty()) contentType = "application/octet-stream";
+  const auto key = blobKey(bucket, name);
+  SqlStatement insert{
+      "insert into storage.objects as o (bucket_id, name, content_type, size, blob_key) values ($1, $2, $3, $4, $5)" +
+          std::string(upsert ? " on conflict (bucket_id, name) do update set content_type = excluded.content_type, "
+                               "size = excluded.size, updated_at = now()"
+                             : "") +
+          " returning o.id::text, 1",
+      {bucket, name, contentType, std::to_string(body.size()), key}};
+  // The bytes are written while the row's transaction is open: a refused row leaves the old file.
+  const auto out = runAs(g, claims, insert, [&](const Outcome&) -> std::optional<RestError> {
+    if (writeFile(g.storage / key, body)) return std::nullopt;
+    return RestError{500, "storage_write", "The object could not be stored", "", ""};
+  });
+  if (!out.ok) return refuseOutcome(msg, out.error);
+  respond(msg, 200, Json{{"Key", bucket + "/" + name}, {"Id", out.json}}.dump());
+}
+
+void download(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::string& bucket,
+              const std::string& name) {
+  const auto out = runAs(g, claims,
+                         {"select coalesce((select json_build_object('key', blob_key, 'type', content_type) from "
+                          "storage.objects where bucket_id = $1 and name = $2)::text, 'null'), 1",
+                          {bucket, name}});
+  if (!out.ok) return refuseOutcome(msg, out.error);
+  const auto found = Json::parse(out.json, nullptr, false);
+  if (!found.is_object()) return respondStorageError(msg, 404, "not_found", "Object not found");
+  std::ifstream in(g.storage / found["key"].get<std::string>(), std::ios::binary);
+  if (!in) return respondStorageError(msg, 404, "not_found", "Object not found");
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_server_message_set_response(msg, found["type"].get<std::string>().c_str(), SOUP_MEMORY_COPY, bytes.data(),
+                                   bytes.size());
+}
+
+void removeObjects(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::string& bucket) {
+  const auto body = Json::parse(requestBody(msg), nullptr, false);
+  if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
+    return respondStorageError(msg, 400, "invalid_request", "the body must hold \"prefixes\", a list of names");
+  std::vector<std::optional<std::string>> names;
+  for (const auto& n : body["prefixes"]) {
+    if (!n.is_string()) return respondStorageError(msg, 400, "invalid_request", "every prefix must be a name");
+    names.emplace_back(n.get<std::string>());
+  }
+  // The names go in as one JSON array, bound like every value.
+  Json list = Json::array();
+  for (const auto& n : names) list.push_back(*n);
+  const auto out = runAs(g, claims,
+                         {"with d as (delete from storage.objects where bucket_id = $1 and name in (select "
+                          "json_array_elements_text($2::json)) returning name, bucket_id, blob_key) "
+                          "select coalesce(json_agg(d), '[]'::json)::text, count(*) from d",
+                          {bucket, list.dump()}});
+  if (!out.ok) return refuseOutcome(msg, out.error);
+  Json removed = Json::parse(out.json);
+  for (auto& row : removed) {
+    std::error_code ec;
+    std::filesystem::remove(g.storage / row["blob_key"].get<std::string>(), ec);
+    row.erase("blob_key");
+  }
+  respond(msg, 200, removed.dump());
+}
+
+void handleStorage(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  auto& g = *static_cast<Gateway*>(data);
+  if (applyFault(g.faults, msg, path)) return;
+  const auto claims = claimsOf(g, msg);
+  if (!claims) return respondStorageError(msg, 401, "Unauthorized", "Invalid JWT");
+  const std::string method = soup_server_message_get_method(msg);
+  std::string rest(std::string_view(path).substr(std::string_view("/storage/v1/object/").size()));
+  const bool authenticated = rest.starts_with("authenticated/");
+  if (authenticated) rest = rest.substr(std::string_view("authenticated/").size());
+  // libsoup hands the path decoded once; the name is what follows the bucket.
+  const auto slash = rest.find('/');
+  const std::string bucket = rest.substr(0, slash);
+  const std::string name = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  if (bucket.empty()) return respondStorageError(msg, 400, "invalid_request", "no bucket named");
+  if (method == "DELETE" && name.empty()) return removeObjects(g, msg, *claims, bucket);
+  if (!validName(name)) return respondStorageError(msg, 400, "invalid_key", "Invalid key: " + name);
+  if (method == "POST" || method == "PUT") return upload(g, msg, *claims, bucket, name);
+  if (method == "GET" || method == "HEAD") return download(g, msg, *claims, bucket, name);
+  respondStorageError(msg, 405, "method_not_allowed", "Unsupported method");
+}
+
+}  // namespace
+
+void addStorageRoutes(SoupServer* server, Gateway& g) {
+  std::filesystem::create_directories(g.storage);
+  soup_server_add_handler(server, "/storage/v1/object/", handleStorage, &g, nullptr);
+}
+
+}  // namespace qzv::backend
