@@ -26,6 +26,7 @@ struct Channel {
 
 struct Subscriber {
   SoupWebsocketConnection* ws = nullptr;
+  WireForm form = WireForm::object;
   Json claims;  // from the connection's apikey
   std::map<std::string, Channel> channels;
   gulong messageHandler = 0;
@@ -41,7 +42,7 @@ struct Realtime {
 
 void send(Subscriber& s, const PhoenixMessage& m) {
   if (soup_websocket_connection_get_state(s.ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
-  const auto text = encodePhoenixMessage(m);
+  const auto text = encodePhoenixMessage(m, s.form);
   soup_websocket_connection_send_text(s.ws, text.c_str());
 }
 
@@ -200,7 +201,8 @@ void onClosed(SoupWebsocketConnection* ws, gpointer data) {
 
 void onWebsocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocketConnection* ws, gpointer data) {
   auto& rt = *static_cast<Realtime*>(data);
-  const auto key = queryValue(queryOf(msg), "apikey");
+  const auto query = queryOf(msg);
+  const auto key = queryValue(query, "apikey");
   auto claims = claimsOfToken(*rt.g, key);
   if (!claims) {
     soup_websocket_connection_close(ws, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, "Invalid API key");
@@ -209,6 +211,7 @@ void onWebsocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocket
   auto s = std::make_unique<Subscriber>();
   s->ws = static_cast<SoupWebsocketConnection*>(g_object_ref(ws));
   s->claims = *claims;
+  s->form = wireFormOf(queryValue(query, "vsn"));
   // The pair lives as long as the connection's handlers (freed with the closure).
   auto* pair = new std::pair<Realtime*, Subscriber*>(&rt, s.get());
   auto destroy = [](gpointer p, GClosure*) { delete static_cast<std::pair<Realtime*, Subscriber*>*>(p); };

@@ -5,8 +5,14 @@ namespace qzv::backend {
 
 using Json = nlohmann::json;
 
+WireForm wireFormOf(std::string_view vsn) { return vsn == "2.0.0" ? WireForm::array : WireForm::object; }
+
 std::optional<PhoenixMessage> parsePhoenixMessage(std::string_view frame) {
-  const auto j = Json::parse(frame, nullptr, false);
+  auto j = Json::parse(frame, nullptr, false);
+  if (j.is_array()) {
+    if (j.size() != 5) return std::nullopt;
+    j = Json{{"join_ref", j[0]}, {"ref", j[1]}, {"topic", j[2]}, {"event", j[3]}, {"payload", j[4]}};
+  }
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   const auto text = [&](const char* key) { return j.contains(key) && j[key].is_string(); };
   const auto textOrNull = [&](const char* key) { return !j.contains(key) || j[key].is_string() || j[key].is_null(); };
@@ -21,7 +27,8 @@ std::optional<PhoenixMessage> parsePhoenixMessage(std::string_view frame) {
   return m;
 }
 
-std::string encodePhoenixMessage(const PhoenixMessage& m) {
+std::string encodePhoenixMessage(const PhoenixMessage& m, WireForm form) {
+  if (form == WireForm::array) return Json::array({m.joinRef, m.ref, m.topic, m.event, m.payload}).dump();
   return Json{{"topic", m.topic}, {"event", m.event}, {"payload", m.payload}, {"ref", m.ref}, {"join_ref", m.joinRef}}
       .dump();
 }

@@ -1,5 +1,6 @@
 // The realtime wire form: Phoenix channel messages as JSON objects ({"topic", "event",
-// "payload", "ref", "join_ref"}), and the postgres_changes bindings a channel joins with.
+// "payload", "ref", "join_ref"}, protocol version 1.0.0) or arrays ([join_ref, ref, topic, event,
+// payload], version 2.0.0), and the postgres_changes bindings a channel joins with.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -21,10 +22,16 @@ struct PhoenixMessage {
   nlohmann::json joinRef;  // text or null
 };
 
-// One frame's message; none when the frame is not such a message (not JSON, not an object, a
-// topic or event that is not text, a payload that is not an object).
+enum class WireForm { object, array };
+
+// The form of a connection's "vsn" query value: arrays for "2.0.0", objects otherwise.
+WireForm wireFormOf(std::string_view vsn);
+
+// One frame's message, in either form; none when the frame is not such a message (not JSON,
+// neither an object nor an array of five, a topic or event that is not text, a payload that is
+// not an object).
 std::optional<PhoenixMessage> parsePhoenixMessage(std::string_view frame);
-std::string encodePhoenixMessage(const PhoenixMessage& m);
+std::string encodePhoenixMessage(const PhoenixMessage& m, WireForm form = WireForm::object);
 
 // A postgres_changes binding of a joined channel.
 struct ChangeBinding {

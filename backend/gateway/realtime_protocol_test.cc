@@ -14,8 +14,12 @@ TEST(RealtimeProtocol, FramesThatAreNoMessageAreRefused) {
   EXPECT_EQ(m->topic, "realtime:songs");
   EXPECT_EQ(m->ref, "1");
   EXPECT_EQ(parsePhoenixMessage(encodePhoenixMessage(*m))->payload, m->payload);
+  // The array form of protocol version 2.0.0 reads the same.
+  const auto array = encodePhoenixMessage(*m, wireFormOf("2.0.0"));
+  EXPECT_EQ(array, R"(["1","1","realtime:songs","phx_join",{"access_token":"t"}])");
+  EXPECT_EQ(parsePhoenixMessage(array)->topic, "realtime:songs");
   for (const auto* frame : {"", "[1,2]", "{", "null", R"({"topic":1,"event":"x"})", R"({"topic":"t"})",
-                            R"({"topic":"t","event":"e","payload":[]})", R"({"topic":"t","event":"e","ref":5})"})
+                            R"({"topic":"t","event":"e","payload":[]})", R"({"topic":"t","event":"e","ref":5})", "[1,2,3]", R"([null,null,"t","e",[]])"})
     EXPECT_FALSE(parsePhoenixMessage(frame)) << frame;
 }
 

@@ -66,12 +66,54 @@ bool writeFile(const std::filesystem::path& file, const std::string& bytes) {
   return !ec;
 }
 
+// The object's bytes and type: the body as it is, or the file part of a multipart form (whose
+// other parts, such as "cacheControl", are options).
+bool readUpload(SoupServerMessage* msg, std::string& bytes, std::string& contentType) {
+  contentType = header(msg, "Content-Type");
+  if (!contentType.starts_with("multipart/form-data")) {
+    bytes = requestBody(msg);
+    if (contentType.empty()) contentType = "application/octet-stream";
+    return true;
+  }
+  auto* body = soup_server_message_get_request_body(msg);
+  GBytes* all = soup_message_body_flatten(body);
+  SoupMultipart* form = soup_multipart_new_from_message(soup_server_message_get_request_headers(msg), all);
+  g_bytes_unref(all);
+  if (!form) return false;
+  bool found = false;
+  for (int i = 0; i < soup_multipart_get_length(form); ++i) {
+    SoupMessageHeaders* partHeaders = nullptr;
+    GBytes* partBody = nullptr;
+    if (!soup_multipart_get_part(form, i, &partHeaders, &partBody)) continue;
+    char* disposition = nullptr;
+    GHashTable* params = nullptr;
+    if (soup_message_headers_get_content_disposition(partHeaders, &disposition, &params)) {
+      const char* fieldName = static_cast<const char*>(g_hash_table_lookup(params, "name"));
+      const bool isOption = fieldName && (std::string_view(fieldName) == "cacheControl" ||
+                                          std::string_view(fieldName) == "metadata");
+      if (!isOption) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(partBody, &size));
+        bytes.assign(data ? data : "", size);
+        const char* type = soup_message_headers_get_content_type(partHeaders, nullptr);
+        contentType = type ? type : "application/octet-stream";
+        found = true;
+      }
+      g_free(disposition);
+      g_hash_table_destroy(params);
+    }
+  }
+  soup_multipart_free(form);
+  return found;
+}
+
 void upload(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::string& bucket, const std::string& name) {
-  const auto body = requestBody(msg);
-  if (body.size() > kMaxBody) return respondStorageError(msg, 413, "Payload too large", "The object is too large");
+  if (requestBody(msg).size() > kMaxBody)
+    return respondStorageError(msg, 413, "Payload too large", "The object is too large");
+  std::string body, contentType;
+  if (!readUpload(msg, body, contentType))
+    return respondStorageError(msg, 400, "invalid_request", "the form holds no file");
   const bool upsert = header(msg, "x-upsert") == "true";
-  auto contentType = header(msg, "Content-Type");
-  if (contentType.empty()) contentType = "application/octet-stream";
   const auto key = blobKey(bucket, name);
   SqlStatement insert{
       "insert into storage.objects as o (bucket_id, name, content_type, size, blob_key) values ($1, $2, $3, $4, $5)" +

@@ -17,19 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "stand_in.h"
+
 
 namespace qzv::backend::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string run(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::array<char, 512> buf{};
-  while (fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
-  return out;
-}
 
 // One cluster for the program: started before the first case, stopped after the last.
 class Cluster : public ::testing::Environment {
@@ -39,44 +32,26 @@ class Cluster : public ::testing::Environment {
   static inline std::string gatewayUrl;
   static inline std::string jwtSecret;
   static inline std::string publishableKey;
-  static inline std::string folder() { return folder_; }
+  static std::string folder() { return standIn_.folder; }
 
   void SetUp() override {
-    char pattern[] = "/tmp/qzv-backend-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    // Faults can be armed, and tokens live long enough for the slowest run.
-    const auto out =
-        run("QZV_BACKEND_ALLOW_FAULTS=1 QZV_BACKEND_GATEWAY=" + std::string(QZV_BACKEND_GATEWAY) + " " + QZV_BACKEND_DIR + "/start " + folder_ + " 2>&1");
-    for (std::size_t pos = 0; pos < out.size();) {
-      auto end = out.find('\n', pos);
-      const auto line = out.substr(pos, end - pos);
-      if (line.starts_with("QZV_BACKEND_SOCKET=")) socketDir = line.substr(19);
-      if (line.starts_with("PGPORT=")) port = line.substr(7);
-      if (line.starts_with("QZV_BACKEND_URL=")) gatewayUrl = line.substr(16);
-      if (line.starts_with("QZV_BACKEND_PUBLISHABLE_KEY=")) publishableKey = line.substr(28);
-      pos = end == std::string::npos ? out.size() : end + 1;
-    }
-    ASSERT_FALSE(socketDir.empty()) << out;
-    ASSERT_FALSE(gatewayUrl.empty()) << out;
-    std::ifstream secret(folder_ + "/jwt_secret");
-    std::getline(secret, jwtSecret);
+    // Faults can be armed.
+    standIn_ = StandIn::start(QZV_BACKEND_DIR, QZV_BACKEND_GATEWAY, true);
+    socketDir = standIn_.socketDir;
+    port = standIn_.port;
+    gatewayUrl = standIn_.gatewayUrl;
+    jwtSecret = standIn_.jwtSecret;
+    publishableKey = standIn_.publishableKey;
     // A failure that ends the program at once still stops the cluster.
     std::set_terminate([] {
-      stop();
+      standIn_.stop(QZV_BACKEND_DIR);
       std::abort();
     });
   }
-  void TearDown() override { stop(); }
+  void TearDown() override { standIn_.stop(QZV_BACKEND_DIR); }
 
  private:
-  static void stop() {
-    if (folder_.empty()) return;
-    run(std::string(QZV_BACKEND_DIR) + "/stop " + folder_ + " 2>&1");
-    fs::remove_all(folder_);
-    folder_.clear();
-  }
-  static inline std::string folder_;
+  static inline StandIn standIn_;
 };
 
 struct Result {

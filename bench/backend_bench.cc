@@ -1,0 +1,256 @@
+// The backend client and the stand-in's gateway against the same statements sent by libpq
+// directly: a REST select of 1,000 rows, 1,000 single-row upserts, the delay from a committed row
+// to its realtime event at the client, and 100 concurrent clients with bounded request loops.
+// Starts one stand-in for the program (backend/start) and stops it at exit.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cloud/backend_client.h"
+#include "core/completer.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+#include "core/timeout.h"
+#include "stand_in.h"
+
+namespace {
+
+using qzv::backend::testing::StandIn;
+using Json = nlohmann::json;
+namespace cloud = qzv::cloud;
+namespace core = qzv::core;
+
+const std::string kUser = "44444444-4444-4444-8444-444444444444";
+
+// Never destroyed: it is stopped at exit (and when the program ends by an uncaught exception).
+StandIn& standIn() {
+  static StandIn* s = [] {
+    auto* started = new StandIn(StandIn::start(QZV_BACKEND_DIR, QZV_BACKEND_GATEWAY, false));
+    std::atexit([] { standIn().stop(QZV_BACKEND_DIR); });
+    std::set_terminate([] {
+      standIn().stop(QZV_BACKEND_DIR);
+      std::abort();
+    });
+    return started;
+  }();
+  return *s;
+}
+
+PGconn* connect(const std::string& user) {
+  const auto& s = standIn();
+  const std::string info = "host=" + s.socketDir + " port=" + s.port + " dbname=postgres user=" + user;
+  PGconn* c = PQconnectdb(info.c_str());
+  if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
+  return c;
+}
+
+void mustExec(PGconn* c, const std::string& sql, const std::vector<std::string>& params = {}) {
+  std::vector<const char*> values;
+  for (const auto& p : params) values.push_back(p.c_str());
+  PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+  const auto status = PQresultStatus(r);
+  const std::string error = PQresultErrorMessage(r);
+  PQclear(r);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error(sql + ": " + error);
+}
+
+// One signed-in client of the bench account (created once, with 1,000 songs).
+struct Fixture {
+  core::ScopedContainer container;
+  std::shared_ptr<core::PreferenceStore> prefs;
+  std::shared_ptr<cloud::BackendClient> client;
+  PGconn* direct = nullptr;  // the gateway's own login, for the same statements by hand
+  std::string claims;
+
+  Fixture() {
+    static bool seeded = false;
+    if (!seeded) {
+      PGconn* admin = connect("postgres");
+      mustExec(admin,
+               "insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, "
+               "'bench@example.com', crypt('Secret-1a', gen_salt('bf')), now())",
+               {kUser});
+      mustExec(admin,
+               "insert into songs (id, title, artist, chordpro_text, owner_id) select 'row' || i, 'Song ' || i, "
+               "'Artist', repeat('[C]la ', 40), $1 from generate_series(1, 1000) i",
+               {kUser});
+      PQfinish(admin);
+      seeded = true;
+    }
+    prefs = core::PreferenceStore::open(std::filesystem::temp_directory_path() / ("qzv-bench-prefs-" + std::to_string(getpid()) + ".json"));
+    client = std::make_shared<cloud::BackendClient>(
+        cloud::BackendConfig{standIn().gatewayUrl, standIn().publishableKey},
+        std::make_shared<cloud::TimeoutHttpClient>(), prefs);
+    core::runUntilComplete(client->auth().signInWithPassword("bench@example.com", "Secret-1a"));
+    direct = connect("authenticator");
+    claims = Json{{"sub", kUser}, {"role", "authenticated"}}.dump();
+  }
+  ~Fixture() {
+    PQfinish(direct);
+    core::drainMainLoop();
+  }
+
+  // The gateway's transaction: role, claims, the statement, commit; the answer parsed as JSON.
+  Json direct_(const std::string& sql, const std::vector<std::string>& params) {
+    mustExec(direct, "begin");
+    mustExec(direct, "set local role authenticated");
+    mustExec(direct, "select set_config('request.jwt.claims', $1, true)", {claims});
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    PGresult* r = PQexecParams(direct, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0);
+    Json out = PQresultStatus(r) == PGRES_TUPLES_OK ? Json::parse(PQgetvalue(r, 0, 0)) : Json();
+    PQclear(r);
+    mustExec(direct, "commit");
+    return out;
+  }
+};
+
+const std::string kSelectSql =
+    "select coalesce(json_agg(r), '[]'::json)::text, count(*) from (select * from public.\"songs\" where "
+    "\"owner_id\" = $1 order by \"id\" asc nulls last limit 1000) r";
+
+void BM_SelectThousandRows_Client(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    auto rows = core::runUntilComplete(
+        f.client->from("songs").select("*").eq("owner_id", kUser).order("id", true, true).limit(1000).execute());
+    if (rows.size() != 1000) state.SkipWithError("not 1,000 rows");
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_SelectThousandRows_Client)->Unit(benchmark::kMillisecond);
+
+void BM_SelectThousandRows_Libpq(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    auto rows = f.direct_(kSelectSql, {kUser});
+    if (rows.size() != 1000) state.SkipWithError("not 1,000 rows");
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_SelectThousandRows_Libpq)->Unit(benchmark::kMillisecond);
+
+void BM_ThousandSingleRowUpserts_Client(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i)
+      core::runUntilComplete(f.client->from("songs")
+                                 .upsert({{"id", "up" + std::to_string(i)}, {"title", "Upserted"}})
+                                 .execute());
+  }
+}
+BENCHMARK(BM_ThousandSingleRowUpserts_Client)->Unit(benchmark::kMillisecond);
+
+void BM_ThousandSingleRowUpserts_Libpq(benchmark::State& state) {
+  Fixture f;
+  const std::string sql =
+      "with w as (insert into public.\"songs\" as t (\"id\", \"title\") select \"id\", \"title\" from "
+      "json_populate_recordset(null::public.\"songs\", $1::json) on conflict (\"id\") do update set \"title\" = "
+      "excluded.\"title\" returning t.*) select coalesce(json_agg(r), '[]'::json)::text, count(*) from "
+      "(select * from w) r";
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i)
+      f.direct_(sql, {Json::array({{{"id", "up" + std::to_string(i)}, {"title", "Upserted"}}}).dump()});
+  }
+}
+BENCHMARK(BM_ThousandSingleRowUpserts_Libpq)->Unit(benchmark::kMillisecond);
+
+// From the commit of a row (by libpq) to its event at the client's channel callback.
+void BM_RealtimeDelay(benchmark::State& state) {
+  Fixture f;
+  std::optional<core::Completer<void>> arrived;
+  auto channel = f.client->realtime().channel("bench");
+  channel->onPostgresChanges("INSERT", "songs", "", [&](const cloud::PostgresChange&) {
+    if (arrived && !arrived->isCompleted()) arrived->complete();
+  });
+  core::runUntilComplete(channel->subscribe());
+  int n = 0;
+  for (auto _ : state) {
+    arrived.emplace();
+    auto wait = arrived->future();
+    const auto start = std::chrono::steady_clock::now();
+    mustExec(f.direct, "begin");
+    mustExec(f.direct, "set local role authenticated");
+    mustExec(f.direct, "select set_config('request.jwt.claims', $1, true)", {f.claims});
+    mustExec(f.direct, "insert into songs (id, title) values ($1, 'Live')", {"rt" + std::to_string(n++)});
+    mustExec(f.direct, "commit");
+    core::runUntilComplete(core::withTimeout(std::move(wait), std::chrono::seconds(5)));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  core::runUntilComplete(channel->unsubscribe());
+  PGconn* admin = connect("postgres");
+  mustExec(admin, "delete from songs where id like 'rt%'");
+  PQfinish(admin);
+}
+BENCHMARK(BM_RealtimeDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// 100 clients at once, each upserting its own rows in a loop bounded to 200 requests and 30 s;
+// every answered upsert must be in the table afterwards.
+void BM_HundredConcurrentClients(benchmark::State& state) {
+  Fixture f;
+  constexpr int kClients = 100;
+  constexpr int kRequests = 200;
+  long long done = 0, errors = 0;
+  std::string firstError;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<cloud::BackendClient>> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.push_back(std::make_shared<cloud::BackendClient>(
+          cloud::BackendConfig{standIn().gatewayUrl, standIn().publishableKey},
+          std::make_shared<cloud::TimeoutHttpClient>(), f.prefs));
+      core::runUntilComplete(clients.back()->auth().signInWithPassword("bench@example.com", "Secret-1a"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto loop = [&](std::shared_ptr<cloud::BackendClient> client, int c) -> core::Task<void> {
+      for (int i = 0; i < kRequests && std::chrono::steady_clock::now() < deadline; ++i) {
+        try {
+          co_await client->from("songs")
+              .upsert({{"id", "cc" + std::to_string(c) + "-" + std::to_string(i)}, {"title", "Concurrent"}})
+              .execute();
+          ++done;
+        } catch (...) {
+          if (errors++ == 0) firstError = core::errorText(std::current_exception());
+        }
+      }
+    };
+    auto all = [&]() -> core::Task<void> {
+      std::vector<core::Task<void>> waits;
+      {
+        std::vector<core::Completer<void>> finished(kClients);
+        for (int c = 0; c < kClients; ++c) {
+          core::spawn([](core::Task<void> body, core::Completer<void> end) -> core::Task<void> {
+            co_await std::move(body);
+            end.complete();
+          }(loop(clients[c], c), finished[c]));
+          waits.push_back(finished[c].future());
+        }
+      }
+      for (auto& w : waits) co_await std::move(w);
+    };
+    core::runUntilComplete(all());
+  }
+  PGconn* admin = connect("postgres");
+  PGresult* r = PQexec(admin, "select count(*) from songs where id like 'cc%'");
+  const long long stored = std::atoll(PQgetvalue(r, 0, 0));
+  PQclear(r);
+  mustExec(admin, "delete from songs where id like 'cc%'");
+  PQfinish(admin);
+  state.counters["requests"] = static_cast<double>(done);
+  state.counters["errors"] = static_cast<double>(errors);
+  state.counters["lost"] = static_cast<double>(done - stored);
+  if (!firstError.empty()) state.SetLabel("first error: " + firstError);
+}
+BENCHMARK(BM_HundredConcurrentClients)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
