@@ -55,6 +55,14 @@ PGconn* connect(const std::string& user) {
 }
 
 void mustExec(PGconn* c, const std::string& sql, const std::vector<std::string>& params = {}) {
+  if (params.empty()) {
+    PGresult* r = PQexec(c, sql.c_str());
+    const auto status = PQresultStatus(r);
+    const std::string error = PQresultErrorMessage(r);
+    PQclear(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error(sql + ": " + error);
+    return;
+  }
   std::vector<const char*> values;
   for (const auto& p : params) values.push_back(p.c_str());
   PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
@@ -71,6 +79,7 @@ struct Fixture {
   std::shared_ptr<cloud::BackendClient> client;
   PGconn* direct = nullptr;  // the gateway's own login, for the same statements by hand
   std::string claims;
+  std::string opening;  // the gateway's opening of a transaction, in one round trip
 
   Fixture() {
     static bool seeded = false;
@@ -94,6 +103,7 @@ struct Fixture {
     core::runUntilComplete(client->auth().signInWithPassword("bench@example.com", "Secret-1a"));
     direct = connect("authenticator");
     claims = Json{{"sub", kUser}, {"role", "authenticated"}}.dump();
+    opening = "begin; set local role authenticated; select set_config('request.jwt.claims', '" + claims + "', true)";
   }
   ~Fixture() {
     PQfinish(direct);
@@ -102,9 +112,7 @@ struct Fixture {
 
   // The gateway's transaction: role, claims, the statement, commit; the answer parsed as JSON.
   Json direct_(const std::string& sql, const std::vector<std::string>& params) {
-    mustExec(direct, "begin");
-    mustExec(direct, "set local role authenticated");
-    mustExec(direct, "select set_config('request.jwt.claims', $1, true)", {claims});
+    mustExec(direct, opening);
     std::vector<const char*> values;
     for (const auto& p : params) values.push_back(p.c_str());
     PGresult* r = PQexecParams(direct, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
@@ -180,9 +188,7 @@ void BM_RealtimeDelay(benchmark::State& state) {
     arrived.emplace();
     auto wait = arrived->future();
     const auto start = std::chrono::steady_clock::now();
-    mustExec(f.direct, "begin");
-    mustExec(f.direct, "set local role authenticated");
-    mustExec(f.direct, "select set_config('request.jwt.claims', $1, true)", {f.claims});
+    mustExec(f.direct, f.opening);
     mustExec(f.direct, "insert into songs (id, title) values ($1, 'Live')", {"rt" + std::to_string(n++)});
     mustExec(f.direct, "commit");
     core::runUntilComplete(core::withTimeout(std::move(wait), std::chrono::seconds(5)));

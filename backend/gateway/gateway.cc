@@ -139,12 +139,18 @@ std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg) {
 Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
               const std::function<std::optional<RestError>(const Outcome&)>& during) {
   const std::string role = claims.value("role", "");
-  // The role comes from the fixed set checked in claimsOfToken, never from free text.
-  PgResult b(PQexec(g.db, ("begin; set local role " + role).c_str()));
-  PgResult c = execParams(g.db, "select set_config('request.jwt.claims', $1, true)", {claims.dump()});
+  // One round trip opens the transaction: the role comes from the fixed set checked in
+  // claimsOfToken, never from free text; the claims go in as a literal escaped by libpq.
+  const std::string claimsText = claims.dump();
+  char* literal = PQescapeLiteral(g.db, claimsText.c_str(), claimsText.size());
+  if (!literal) return {false, "", 0, {503, "PGRST000", "Database connection error", "", ""}};
+  const std::string opening =
+      "begin; set local role " + role + "; select set_config('request.jwt.claims', " + literal + ", true)";
+  PQfreemem(literal);
+  PgResult b(PQexec(g.db, opening.c_str()));
   PgResult q = execParams(g.db, statement.sql, statement.params);
   Outcome out;
-  out.ok = b.ok() && c.ok() && q.ok();
+  out.ok = b.ok() && q.ok();
   if (out.ok) {
     out.json = q.value(0, 0);
     out.count = std::atoll(q.value(0, 1).c_str());
@@ -159,7 +165,7 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
   }
   if (out.ok && end.ok()) return out;
   out.ok = false;  // a deferred check may fail at commit
-  const PgResult& failed = !b.ok() ? b : !c.ok() ? c : !q.ok() ? q : end;
+  const PgResult& failed = !b.ok() ? b : !q.ok() ? q : end;
   const auto state = failed.field(PG_DIAG_SQLSTATE);
   out.error = {statusOfSqlState(state, role), state, failed.field(PG_DIAG_MESSAGE_PRIMARY),
                failed.field(PG_DIAG_MESSAGE_DETAIL), failed.field(PG_DIAG_MESSAGE_HINT)};
@@ -548,11 +554,22 @@ int main(int argc, char** argv) {
   addStorageRoutes(server, g);
   addRealtime(server, g, conninfo);
   if (g.allowFaults) soup_server_add_handler(server, "/_faults", handleFaults, &g, nullptr);
+  // A socket of our own on 127.0.0.1, with a long queue of pending connections: many clients
+  // that connect at once while a request holds the loop must wait, not be reset.
   GError* error = nullptr;
-  if (!soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::cerr << "qzv_backend_gateway: cannot listen: " << error->message << "\n";
+  GSocket* listener = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+  g_object_unref(loopback);
+  if (listener) g_socket_set_listen_backlog(listener, 1024);
+  const bool listening = listener && g_socket_bind(listener, address, TRUE, &error) && g_socket_listen(listener, &error) &&
+                         soup_server_listen_socket(server, listener, SoupServerListenOptions(0), &error);
+  g_object_unref(address);
+  if (!listening) {
+    std::cerr << "qzv_backend_gateway: cannot listen: " << (error ? error->message : "no socket") << "\n";
     return 1;
   }
+  g_object_unref(listener);
   GSList* uris = soup_server_get_uris(server);
   g.url = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
