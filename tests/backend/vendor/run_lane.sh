@@ -1,22 +1,16 @@
 #!/usr/bin/env bash
 # Runs the backend vendor's own JavaScript client (lane.mjs, on Debian's nodejs) against a fresh
-# local stand-in, as the outside judge of the gateway's wire form. The client's packages are
-# installed from the npm registry into WORK with `npm ci` (pinned by package-lock.json), again only
-# when the lock file changed.
-#   tests/backend/vendor/run_lane.sh SOURCE_DIR GATEWAY_PROGRAM WORK
+# local stand-in, as the outside judge of the gateway's wire form. The client's packages are those
+# scripts/test_tools.sh installs into <build folder>/npm.
+#   tests/backend/vendor/run_lane.sh SOURCE_DIR GATEWAY_PROGRAM BUILD_DIR
 set -euo pipefail
 src=$1
 gateway=$2
-work=$3
-lane="$src/tests/backend/vendor"
-mkdir -p "$work"
-if ! cmp -s "$lane/package-lock.json" "$work/installed.lock"; then
-  cp "$lane/package.json" "$lane/package-lock.json" "$work/"
-  (cd "$work" && npm ci --no-audit --no-fund --loglevel=error)
-  cp "$lane/package-lock.json" "$work/installed.lock"
-fi
+npm_dir="$3/npm"
+[ -f "$npm_dir/node_modules/@supabase/supabase-js/package.json" ] \
+  || { echo "run_lane.sh: the vendor client is not installed (scripts/test_tools.sh $3)" >&2; exit 1; }
 # The script beside its packages (ES modules resolve imports from their own folder).
-cp "$lane/lane.mjs" "$work/lane.mjs"
+cp "$src/tests/backend/vendor/lane.mjs" "$npm_dir/backend_vendor_lane.mjs"
 folder="$(mktemp -d /tmp/qzv-vendor-lane-XXXXXX)"
 trap '"$src/backend/stop" "$folder" >/dev/null 2>&1 || true; rm -rf "$folder"' EXIT
 started="$(QZV_BACKEND_GATEWAY="$gateway" "$src/backend/start" "$folder")"
@@ -25,4 +19,4 @@ while IFS='=' read -r name value; do
     QZV_BACKEND_URL|QZV_BACKEND_PUBLISHABLE_KEY|QZV_BACKEND_SOCKET|PGPORT) export "$name=$value" ;;
   esac
 done <<<"$started"
-node "$work/lane.mjs"
+node "$npm_dir/backend_vendor_lane.mjs"
