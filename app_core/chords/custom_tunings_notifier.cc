@@ -44,6 +44,12 @@ std::string tuningNotesName(const std::vector<int>& openNotes) {
 CustomTuningsNotifier::CustomTuningsNotifier(core::Container& container)
     : holder_(container.get<settings::CustomTunings>()), container_(container) {}
 
+std::shared_ptr<CustomTuningsNotifier> CustomTuningsNotifier::create(core::Container& container) {
+  auto list = std::make_shared<CustomTuningsNotifier>(container);
+  list->lifetime_.spawn(list->load(), "loadCustomTunings", kChannel);
+  return list;
+}
+
 std::optional<std::string> CustomTuningsNotifier::signedInAccount() const {
   if (!account_) return std::nullopt;
   auto id = account_();

@@ -57,9 +57,8 @@ class CustomTuningsNotifier {
   using AccountSource = std::function<std::optional<std::string>()>;
 
   explicit CustomTuningsNotifier(core::Container& container);
-  static std::shared_ptr<CustomTuningsNotifier> create(core::Container& container) {
-    return std::make_shared<CustomTuningsNotifier>(container);
-  }
+  // The process's list: made on first use, which starts its load.
+  static std::shared_ptr<CustomTuningsNotifier> create(core::Container& container);
 
   settings::CustomTunings& holder() { return holder_; }
   const std::vector<TuningPreset>& tunings() const { return holder_.state(); }

@@ -49,9 +49,10 @@ class CustomTuningsNotifierTest : public database::TempLibraryTest {
     for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   }
-  // Lets the unawaited backfill and other spawned work finish.
-  void settle() {
-    for (int i = 0; i < 5; ++i) {
+  // Lets the unawaited load, backfill and listener work go on until `done` holds (bounded).
+  template <class Done>
+  void settleUntil(Done done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
       core::drainMainLoop();
       runUntilComplete(db_->run([](database::Connection&) {}));
     }
@@ -152,18 +153,26 @@ TEST_F(CustomTuningsNotifierTest, AnUnreadableStoredTextIsKeptAsideBeforeALocalW
   EXPECT_EQ(Json::parse(*stored()).size(), 1u);
 }
 
+TEST_F(CustomTuningsNotifierTest, TheProcessListLoadsWhenFirstUsed) {
+  put("chord_custom_tunings_v1", R"([{"id":"custom_a","name":"A","openNotes":[4,9,2,7,11,4]}])");
+  auto& shared = core::Container::global().get<CustomTuningsNotifier>();
+  settleUntil([&] { return !shared.tunings().empty(); });
+  ASSERT_EQ(shared.tunings().size(), 1u);
+  EXPECT_EQ(chordpro::findTuning("custom_a").name, "A");
+}
+
 TEST_F(CustomTuningsNotifierTest, TheListenerAppliesTheLiveRowsAndBackfillFillsAnEmptyRow) {
   put("chord_custom_tunings_v1", R"([{"id":"custom_a","name":"A","openNotes":[4,9,2,7,11,4]}])");
   account = "user-1";
   runUntilComplete(list->load());
-  settle();
+  settleUntil([&] { return !rows().empty(); });
   ASSERT_EQ(rows().size(), 1u);  // the backfill wrote the missing row
 
   PulledCustomTuningsListener listener(*db_, *list);
   runUntilComplete(db_->run([](database::Connection& c) {
     c.execute(R"(UPDATE user_settings SET value = '[{"id":"custom_b","name":"B","openNotes":[2,9,2,7,11,4]}]')");
   }));
-  settle();
+  settleUntil([&] { return !list->tunings().empty() && list->tunings()[0].id == "custom_b"; });
   ASSERT_EQ(list->tunings().size(), 1u);
   EXPECT_EQ(list->tunings()[0].id, "custom_b");
 }

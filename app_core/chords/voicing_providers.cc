@@ -45,9 +45,11 @@ void LiveVoicingList::recompute(const FingeringRows& rows) {
                 std::vector<ChordVoicing> stored) -> core::Task<void> {
     auto list = co_await core::onWorker(
         [plan, stored = std::move(stored)]() mutable { return plan->compute(std::move(stored)); });
+    --self->inFlight_;
     // A newer input or a newer emission of the rows replaced this computation.
     if (generation == self->generation_) self->state_.set(std::move(list));
   };
+  ++inFlight_;
   lifetime_.spawn(run(this, generation, plan_, voicingsFromFingeringRows(rows)), "chord voicing list", "chord");
 }
 

@@ -37,6 +37,8 @@ class LiveVoicingList {
   LiveVoicingList& operator=(const LiveVoicingList&) = delete;
 
   core::Notifier<Result>& notifier() { return state_; }
+  // True while a list is being computed (a newer one may follow the shown one).
+  bool computing() const { return inFlight_ > 0; }
   // Ends the live query; the last list stays.
   void close();
 
@@ -63,6 +65,7 @@ class LiveVoicingList {
   sigc::connection fingeringsWatch_;
   std::shared_ptr<const Plan> plan_;
   int generation_ = 0;
+  int inFlight_ = 0;
   core::Lifetime lifetime_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "chords/diagram_draft.h"
 #include "core/container.h"
 #include "core/worker.h"
@@ -37,8 +40,14 @@ class VoicingProvidersTest : public database::TempLibraryTest {
     }
     core::drainMainLoop();
   }
+  // The list once the writes and inputs so far have reached it (bounded wait for the workers).
   std::vector<ChordVoicing> listOf(LiveVoicingList& list) {
     settle();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((list.computing() || !list.notifier().state()) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      core::drainMainLoop();
+    }
     const auto& state = list.notifier().state();
     EXPECT_TRUE(state.has_value());
     return state.value_or(std::vector<ChordVoicing>{});
