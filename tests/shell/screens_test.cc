@@ -225,6 +225,17 @@ TEST_F(HomeScreenTest, TabsAreNamedSelectedAndFollowTheDeviceToggles) {
   EXPECT_EQ(accessibleTabs(bar), (Tabs{{"Songs", false}, {"Chords", false}, {"Setlists", true}, {"Devices", false}}));
   bar.set_current_page(3);
   core::drainMainLoop();
+  // Its sub-tab row holds the pages whose feature is on; a second one joins and can be chosen.
+  auto& devices = app->root().layout().sidebar().devicesTabs();
+  EXPECT_EQ(accessibleTabs(devices), (Tabs{{"OSC", true}}));
+  core::runUntilComplete(flags.flag(settings::flagkeys::kMidiEnabled).set(true));
+  core::drainMainLoop();
+  EXPECT_EQ(accessibleTabs(devices), (Tabs{{"MIDI", false}, {"OSC", true}}));
+  devices.set_current_page(0);
+  EXPECT_EQ(core::Container::global().get<settings::DevicesSubTabHolder>().state(), settings::DevicesSubTab::midi);
+  EXPECT_EQ(accessibleTabs(devices), (Tabs{{"MIDI", true}, {"OSC", false}}));
+  core::runUntilComplete(flags.flag(settings::flagkeys::kMidiEnabled).set(false));
+  core::drainMainLoop();
   // Turning the last device feature off while devices is shown moves to songs and stores it.
   core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(false));
   core::drainMainLoop();

@@ -190,15 +190,27 @@ SubTabBar::SubTabBar(Kind kind) : kind_(kind) {
   auto& c = core::Container::global();
   watches_.push_back(flags().availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
   if (kind_ == Kind::devices) {
-    watches_.push_back(c.get<settings::DevicesSubTabHolder>().watch([this](const settings::DevicesSubTab&) { rebuild(); }));
+    watches_.push_back(c.get<settings::DevicesSubTabHolder>().watch(
+        [this](const settings::DevicesSubTab& tab) { showSelection(static_cast<int>(tab)); }));
   } else {
-    watches_.push_back(c.get<settings::BandsSubTabHolder>().watch([this](const settings::BandsSubTab&) { rebuild(); }));
+    watches_.push_back(c.get<settings::BandsSubTabHolder>().watch(
+        [this](const settings::BandsSubTab& tab) { showSelection(static_cast<int>(tab)); }));
   }
   rebuild();
 }
 
 SubTabBar::~SubTabBar() {
   for (auto& w : watches_) w.disconnect();
+}
+
+void SubTabBar::showSelection(int value) {
+  const auto it = std::find(shown_.begin(), shown_.end(), value);
+  if (it == shown_.end()) return;
+  const int index = static_cast<int>(it - shown_.begin());
+  if (get_current_page() == index) return;
+  updating_ = true;
+  set_current_page(index);
+  updating_ = false;
 }
 
 void SubTabBar::rebuild() {
@@ -434,7 +446,8 @@ SidebarFrame::SidebarFrame()
       case TabType::bands: {
         auto* column = box();
         column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(tab, bandsPersonal()), false, false);
-        column->pack_start(*Gtk::make_managed<SubTabBar>(SubTabBar::Kind::bands), false, false);
+        bandsTabs_ = Gtk::make_managed<SubTabBar>(SubTabBar::Kind::bands);
+        column->pack_start(*bandsTabs_, false, false);
         column->pack_start(*filterHost, false, false);
         bandsSplit_ = Gtk::make_managed<BandsSplit>(*slot, memberSlot_);
         column->pack_start(*bandsSplit_, true, true);
@@ -444,7 +457,8 @@ SidebarFrame::SidebarFrame()
       case TabType::devices: {
         auto* column = box();
         column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(tab, false), false, false);
-        column->pack_start(*Gtk::make_managed<SubTabBar>(SubTabBar::Kind::devices), false, false);
+        devicesTabs_ = Gtk::make_managed<SubTabBar>(SubTabBar::Kind::devices);
+        column->pack_start(*devicesTabs_, false, false);
         column->pack_start(*slot, true, true);
         section = column;
         break;

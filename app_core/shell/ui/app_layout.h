@@ -70,6 +70,7 @@ class SubTabBar : public Gtk::Notebook {
 
  private:
   void rebuild();
+  void showSelection(int value);
   Kind kind_;
   std::vector<int> shown_;  // the enumeration values shown
   std::vector<std::unique_ptr<Gtk::Box>> pages_;
@@ -141,6 +142,8 @@ class SidebarFrame : public Gtk::Box {
   BandsSplit& bandsSplit() { return *bandsSplit_; }
   ChecklistSlot& checklistSlot() { return *checklist_; }
   FloatingToolbars& songsToolbars() { return *songsToolbars_; }
+  SubTabBar& devicesTabs() { return *devicesTabs_; }
+  SubTabBar& bandsTabs() { return *bandsTabs_; }
   // The list or panel of a section (songs list, chords panel, set-list list, band list, device list).
   void setSectionContent(settings::TabType tab, Gtk::Widget& content);
   // The song's settings pane under the songs list while a song is open; none shows the list alone.
@@ -166,6 +169,8 @@ class SidebarFrame : public Gtk::Box {
   BandsSplit* bandsSplit_ = nullptr;
   FloatingToolbars* songsToolbars_ = nullptr;
   FloatingToolbars* setlistsToolbars_ = nullptr;
+  SubTabBar* devicesTabs_ = nullptr;
+  SubTabBar* bandsTabs_ = nullptr;
   bool listTextFocus_ = false;
   std::vector<sigc::connection> watches_;
   sigc::connection focus_;
