@@ -107,6 +107,9 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   core::Task<void> setEditorFontScale(double v) { return setPreference(&P::editorFontScale, v); }
   // Lets the capo follow the song again; the capo value stays.
   core::Task<void> setChordCapoFollowsSong() { return setPreference(&P::chordCapoFollowsSong, true); }
+  core::Task<void> setMetronomeEnabled(bool v) { return setPreference(&P::metronomeEnabled, v); }
+  core::Task<void> setMetronomeVolume(double v) { return setPreference(&P::metronomeVolume, v); }
+  core::Task<void> setMetronomeLastBpm(int v) { return setPreference(&P::metronomeLastBpm, v); }
 
   // The setters with rules of their own.
   // Stores the value snapped to the UI scale's steps.

@@ -1,0 +1,442 @@
+// The metronome engine: settings, timer mode, audio-loop mode, shared starts and song following.
+#include "audio/metronome_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/click_track.h"
+#include "core/container.h"
+#include "core/deferred_state_write.h"
+#include "core/report.h"
+#include "diagnostics/log.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
+
+namespace qzv::audio {
+
+using namespace std::chrono;
+
+int clampBpm(int bpm) { return std::clamp(bpm, 30, 300); }
+
+std::int64_t monotonicMs() {
+  return duration_cast<milliseconds>(duration_cast<microseconds>(core::clock().now().time_since_epoch())).count();
+}
+
+int effectiveSongBpm(const chordpro::MediaLink& link, const std::optional<MetronomeSong>& song, int metronomeBpm) {
+  if (auto bpm = effectiveBpm(link)) return std::clamp(*bpm, 30, 400);
+  const int base = song && song->tempo && *song->tempo >= 1 ? *song->tempo : metronomeBpm;
+  return static_cast<int>(std::clamp<std::int64_t>(roundHalfAway(base * link.speed), 30, 400));
+}
+
+int countInIntervalMs(const chordpro::MediaLink& link, const std::optional<MetronomeSong>& song, int metronomeBpm) {
+  const int bpm = effectiveSongBpm(link, song, metronomeBpm);
+  return static_cast<int>(std::clamp<std::int64_t>(roundHalfAway(60000.0 / bpm), 120, 2000));
+}
+
+std::shared_ptr<MetronomeController> MetronomeController::create(core::Container& c) {
+  return std::make_shared<MetronomeController>(core::clock(), c.get<PlaybackTransport>(), c.get<MetronomeSound>(),
+                                               c.get<settings::PreferencesNotifier>(),
+                                               c.get<settings::PersistedFlags>().flag(
+                                                   settings::flagkeys::kMetronomeEnabled));
+}
+
+MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& transport, MetronomeSound& sound,
+                                         settings::PreferencesNotifier& preferences,
+                                         settings::PersistedFlag& featureToggle)
+    : clock_(clock), transport_(transport), sound_(sound), preferences_(preferences), featureToggle_(featureToggle) {
+  const auto& prefs = preferences_.state();
+  const auto& playback = transport_.state().settings;
+  MetronomeSettings s;
+  s.enabled = prefs.metronomeEnabled;
+  s.bpm = clampBpm(prefs.metronomeLastBpm);
+  s.volume = std::clamp(prefs.metronomeVolume, 0.0, 1.0);
+  s.beatsPerBar = static_cast<int>(playback.beatsPerBar());
+  s.beatUnit = static_cast<int>(playback.beatUnit());
+  s.accent = playback.metronomeAccentEnabled;
+  set(s);
+  lastSettings_ = playback;
+  lastPhase_ = transport_.state().phase;
+
+  connections_.push_back(transport_.watch([this](const PlaybackTransportState& t) { onTransport(t); }));
+  connections_.push_back(preferences_.watch([this](const settings::AppPreferences& p) {
+    if (p.metronomeEnabled == state().enabled) return;
+    auto s = state();
+    s.enabled = p.metronomeEnabled;
+    set(s);
+    restartEngine();
+  }));
+  connections_.push_back(featureToggle_.watch([this](bool on) {
+    if (!on && state().enabled) setEnabled(false);
+  }));
+  // The engine starts once the first state is out.
+  core::detail::postToMainLoop([token = lifetime_.token(), this] {
+    if (token) restartEngine();
+  });
+}
+
+MetronomeController::~MetronomeController() {
+  for (auto& c : connections_) c.disconnect();
+  beatTimer_.cancel();
+  barAlign_.cancel();
+  beatIndicator_.cancel();
+  scheduledStart_.cancel();
+  anchor_.reset();
+  if (loopRunning_) {
+    loopRunning_ = false;
+    core::spawn(sound_.stopLoop(), "metronome loop stop", "metronome");
+  }
+}
+
+MetronomeController& metronomeController() { return core::Container::global().get<MetronomeController>(); }
+
+void MetronomeController::onTransport(const PlaybackTransportState& t) {
+  if (t.phase != lastPhase_) {
+    lastPhase_ = t.phase;
+    restartEngine();
+  }
+  const auto& n = t.settings;
+  if (lastSettings_ && lastSettings_->metronomeAccentEnabled == n.metronomeAccentEnabled &&
+      lastSettings_->metronomeTimeSignatureNumerator == n.metronomeTimeSignatureNumerator &&
+      lastSettings_->metronomeTimeSignatureDenominator == n.metronomeTimeSignatureDenominator) {
+    lastSettings_ = n;
+    return;
+  }
+  lastSettings_ = n;
+  auto s = state();
+  s.accent = n.metronomeAccentEnabled;
+  s.beatsPerBar = static_cast<int>(n.beatsPerBar());
+  s.beatUnit = static_cast<int>(n.beatUnit());
+  set(s);
+  restartEngine();
+}
+
+void MetronomeController::setEnabled(bool on) {
+  if (on == state().enabled) return;
+  auto s = state();
+  s.enabled = on;
+  set(s);
+  if (preferences_.state().metronomeEnabled != on) {
+    core::spawn(preferences_.setMetronomeEnabled(on), "persistMetronomeEnabled", "metronome");
+  }
+  restartEngine();
+}
+
+void MetronomeController::setVolume(double volume) {
+  volume = std::clamp(volume, 0.0, 1.0);
+  auto s = state();
+  s.volume = volume;
+  set(s);
+  sound_.setLoopVolume(volume);
+  core::spawn(preferences_.setMetronomeVolume(volume), "setMetronomeVolume", "metronome");
+}
+
+void MetronomeController::restartEngine() {
+  if (audioLoopMode_) {
+    if (!state().enabled) {
+      chainStart([this]() -> core::Task<void> {
+        if (loopRunning_) co_await stopAudioLoop();
+      });
+    } else {
+      chainStart([this]() -> core::Task<void> {
+        if (!loopRunning_) co_await startAudioLoop(0);
+      });
+    }
+    return;
+  }
+  if (!state().enabled) {
+    stopBeatTimer();
+  } else {
+    startBeatTimer();
+  }
+}
+
+void MetronomeController::setTempo(int bpm, std::optional<int> beatUnit, std::optional<int> beatsPerBar) {
+  bpm = clampBpm(bpm);
+  auto s = state();
+  const int unit = beatUnit ? std::max(*beatUnit, 1) : s.beatUnit;
+  const int beats = beatsPerBar ? std::max(*beatsPerBar, 1) : s.beatsPerBar;
+  if (bpm == s.bpm && unit == s.beatUnit && beats == s.beatsPerBar) return;
+  s.bpm = bpm;
+  s.beatUnit = unit;
+  s.beatsPerBar = beats;
+  set(s);
+  syncEngineToState();
+}
+
+void MetronomeController::syncEngineToState() {
+  if (!audioLoopMode_) {
+    if (beatTimerActive_) startBeatTimer();
+    return;
+  }
+  if (!loopRunning_) return;
+  const auto& s = state();
+  if (loopBpm_ == s.bpm && loopBeatsPerBar_ == s.beatsPerBar && loopBeatUnit_ == s.beatUnit &&
+      loopAccent_ == s.accent) {
+    return;
+  }
+  alignToSharedStart();
+}
+
+void MetronomeController::alignToSharedStart() {
+  if (!anchor_) return;
+  barAlign_.cancel();
+  const double beatsPerSecond = loopBpm_ / 60.0;
+  const double f = static_cast<double>(monotonicMs() - *anchor_) / 1000.0 * beatsPerSecond;
+  const auto whole = static_cast<std::int64_t>(std::floor(f));
+  const auto beatInBar = ((whole % loopBeatsPerBar_) + loopBeatsPerBar_) % loopBeatsPerBar_;
+  double r = loopBeatsPerBar_ - static_cast<double>(beatInBar) - (f - static_cast<double>(whole));
+  if (r <= 0) r += loopBeatsPerBar_;
+  const auto us = std::llround(r / beatsPerSecond * 1000000.0);
+  barAlign_.start(
+      milliseconds((us + 999) / 1000),
+      [this] { chainStart([this] { return restartLoop(); }); }, clock_);
+}
+
+core::Task<void> MetronomeController::restartLoop() {
+  if (!loopRunning_) co_return;
+  co_await stopAudioLoop();
+  co_await startAudioLoop(0);
+}
+
+void MetronomeController::correctDrift(std::int64_t leaderStartServerMs, double barPhase, double beatPhase,
+                                       std::optional<std::int64_t> serverOffsetMs) {
+  if (serverOffsetMs) serverOffsetMs_ = serverOffsetMs;
+  if (!anchor_ || !serverOffsetMs_) return;
+  const auto local = leaderStartServerMs - *serverOffsetMs_;
+  const auto& s = state();
+  const auto expected = std::llround((beatPhase + barPhase * s.beatsPerBar) * 60000.0 / s.bpm);
+  const auto diff = std::llabs(*anchor_ + expected - local);
+  if (diff > 30 && diff <= 60000 / s.bpm) anchor_ = local - expected;
+}
+
+void MetronomeController::scheduleSharedStart(std::int64_t startMs) {
+  scheduledStart_.cancel();
+  const auto delay = startMs - monotonicMs();
+  const auto& s = state();
+  auto enable = [this] {
+    if (state().enabled) return;
+    auto next = state();
+    next.enabled = true;
+    set(next);
+  };
+  if (delay < 1) {
+    const auto late = -delay;
+    if (late < 2LL * s.beatsPerBar * (60000 / s.bpm)) {
+      enable();
+      chainStart([this, late] { return startAudioLoop(late); });
+    }
+    return;
+  }
+  enable();
+  scheduledStart_.start(
+      milliseconds(delay), [this] { chainStart([this] { return startAudioLoop(0); }); }, clock_);
+}
+
+std::optional<MetronomeController::BarAndBeat> MetronomeController::currentBarAndBeat() const {
+  const auto now = monotonicMs();
+  if (!anchor_ || *anchor_ > now) return std::nullopt;
+  const auto& s = state();
+  const auto beats = static_cast<std::int64_t>(std::floor(static_cast<double>(now - *anchor_) * s.bpm / 60000.0));
+  return BarAndBeat{beats / s.beatsPerBar, beats % s.beatsPerBar};
+}
+
+void MetronomeController::stopForSession() {
+  scheduledStart_.cancel();
+  if (!state().enabled) return;
+  auto s = state();
+  s.enabled = false;
+  set(s);
+  restartEngine();
+}
+
+core::Task<void> MetronomeController::preloadForCurrentSettings() {
+  co_await sound_.ensureClickSamples();
+  if (!sound_.ready()) co_return;
+  const auto s = state();
+  const bool ok = co_await sound_.preloadLoop(buildClickTrack(s.accent, s.bpm, s.beatsPerBar).wav);
+  preloaded_ = ok ? Preloaded{true, s.bpm, s.beatsPerBar, s.beatUnit, s.accent} : Preloaded{};
+}
+
+// Timer mode.
+
+void MetronomeController::startBeatTimer() {
+  beatTimer_.cancel();
+  beatCounter_ = 0;
+  beatsSinceStart_ = 0;
+  beatInterval_ = microseconds(std::llround(60000000.0 / state().bpm));
+  beatTimerActive_ = true;
+  timerStart_ = clock_.now();
+  beatTick();
+  armNextBeat();
+}
+
+void MetronomeController::armNextBeat() {
+  ++beatsSinceStart_;
+  const auto due = timerStart_ + beatInterval_ * beatsSinceStart_;
+  const auto wait = duration_cast<microseconds>(due - clock_.now());
+  const auto ms = milliseconds(std::max<std::int64_t>(0, (wait.count() + 999) / 1000));
+  beatTimer_.start(
+      ms,
+      [this] {
+        beatTick();
+        armNextBeat();
+      },
+      clock_);
+}
+
+void MetronomeController::beatTick() {
+  const auto& s = state();
+  const int beat = static_cast<int>(beatCounter_ % std::max(s.beatsPerBar, 1));
+  beatCounter_ = beat + 1;
+  const bool accent = beat == 0 && s.accent;
+  if (!sound_.ready()) {
+    core::spawn(sound_.ensureClickSamples(), "metronome click samples", "metronome");
+  } else {
+    sound_.playClick(accent, s.volume);
+  }
+  setBeatIndex(beat);
+}
+
+void MetronomeController::stopBeatTimer() {
+  if (!beatTimerActive_ && !beatIndex_.state()) return;
+  beatTimer_.cancel();
+  beatTimerActive_ = false;
+  beatCounter_ = 0;
+  setBeatIndex(std::nullopt);
+}
+
+// Audio-loop mode.
+
+core::Task<void> MetronomeController::startAudioLoop(std::int64_t leadMs) {
+  auto token = lifetime_.token();
+  if (!sound_.ready()) co_await sound_.ensureClickSamples();
+  if (!token) co_return;
+  if (!sound_.ready()) {
+    audioLoopMode_ = false;
+    if (state().enabled) startBeatTimer();
+    co_return;
+  }
+  const auto s = state();
+  bool started = false;
+  if (preloaded_.valid && preloaded_.bpm == s.bpm && preloaded_.beatsPerBar == s.beatsPerBar &&
+      preloaded_.beatUnit == s.beatUnit && preloaded_.accent == s.accent) {
+    started = co_await sound_.startPreloadedLoop(s.volume);
+    preloaded_.valid = false;
+  }
+  if (!started) started = co_await sound_.startLoop(buildClickTrack(s.accent, s.bpm, s.beatsPerBar).wav, s.volume);
+  if (!token) co_return;
+  if (started) {
+    if (leadMs > 0) sound_.seekLoop(milliseconds(leadMs));
+    loopBpm_ = s.bpm;
+    loopBeatsPerBar_ = std::max(s.beatsPerBar, 1);
+    loopBeatUnit_ = s.beatUnit;
+    loopAccent_ = s.accent;
+    anchor_ = monotonicMs() - leadMs;
+    loopRunning_ = true;
+    const int msPerBeat = 60000 / s.bpm;
+    setBeatIndex(leadMs < msPerBeat ? 0 : static_cast<int>((leadMs / msPerBeat) % loopBeatsPerBar_));
+    startBeatIndicator();
+    co_return;
+  }
+  audioLoopMode_ = false;
+  if (state().enabled) startBeatTimer();
+}
+
+void MetronomeController::startBeatIndicator() {
+  beatIndicator_.cancel();
+  beatIndicator_.startPeriodic(
+      milliseconds(16),
+      [this] {
+        if (!anchor_) return;
+        const double beats = std::floor(static_cast<double>(monotonicMs() - *anchor_) / 1000.0 * loopBpm_ / 60.0);
+        const auto b = static_cast<std::int64_t>(beats);
+        setBeatIndex(static_cast<int>(((b % loopBeatsPerBar_) + loopBeatsPerBar_) % loopBeatsPerBar_));
+      },
+      clock_);
+}
+
+core::Task<void> MetronomeController::stopAudioLoop() {
+  barAlign_.cancel();
+  scheduledStart_.cancel();
+  beatIndicator_.cancel();
+  anchor_.reset();
+  loopRunning_ = false;
+  co_await sound_.stopLoop();
+  setBeatIndex(std::nullopt);
+}
+
+void MetronomeController::chainStart(std::function<core::Task<void>()> step) {
+  chain_.push_back(std::move(step));
+  if (chainRunning_) return;
+  chainRunning_ = true;
+  lifetime_.spawn(runChain(), "metronome start/stop chain", "metronome");
+}
+
+core::Task<void> MetronomeController::runChain() {
+  while (!chain_.empty()) {
+    auto step = std::move(chain_.front());
+    chain_.pop_front();
+    try {
+      co_await step();
+    } catch (...) {
+      core::ignoreFailure("metronome", "a metronome start or stop step");
+    }
+  }
+  chainRunning_ = false;
+  auto waiters = std::move(idleWaiters_);
+  for (auto& w : waiters) w.complete();
+}
+
+core::Task<void> MetronomeController::idle() {
+  if (!chainRunning_) co_return;
+  core::Completer<void> done;
+  idleWaiters_.push_back(done);
+  auto future = done.future();
+  done = core::Completer<void>();
+  co_await future;
+}
+
+// Songs.
+
+void MetronomeController::setCurrentSong(std::optional<MetronomeSong> song) {
+  if (song == song_) return;
+  core::applyOutsideBuild(
+      [this, song = std::move(song), token = lifetime_.token()] {
+        if (!token) return;
+        const std::optional<std::string> id = song ? std::optional<std::string>(song->id) : std::nullopt;
+        song_ = song;
+        if (id != lastSongId_) {
+          lastSongId_ = id;
+          applySongTempo(song_);
+        }
+        onSongChanged();
+      },
+      core::StateWriteKey{this, "song"});
+}
+
+void MetronomeController::applySongTempo(const std::optional<MetronomeSong>& song) {
+  auto s = state();
+  if (!song) {
+    s.bpm = clampBpm(preferences_.state().metronomeLastBpm);
+  } else if (!song->tempo || *song->tempo < 1) {
+    return;
+  } else {
+    s.bpm = clampBpm(*song->tempo);
+  }
+  set(s);
+}
+
+void MetronomeController::onSongChanged() {
+  if (!state().enabled) {
+    restartEngine();
+    return;
+  }
+  const bool running = audioLoopMode_ ? loopRunning_ : beatTimerActive_;
+  if (running) return;
+  diagnostics::logToChannel("metronome", "song-change start suppressed", nullptr,
+                            {{"enabled", state().enabled},
+                             {"song_present", song_.has_value()},
+                             {"phase", std::string(core::enumName(transport_.state().phase))}});
+}
+
+}  // namespace qzv::audio

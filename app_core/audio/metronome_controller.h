@@ -1,0 +1,167 @@
+// The metronome: its settings (on/off, tempo, meter, volume, accent), the beat that sounded last,
+// and the two ways it sounds. Normally a click track of one to eight bars loops on the audio
+// engine with every beat placed to the sample; after the engine failed once, a timer plays one
+// click a beat instead. It follows the song on screen (tempo, meter, accent) but does not start
+// or stop with playback. A shared start (a live session's) places the loop on a common bar line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/metronome_sound.h"
+#include "audio/playback_transport.h"
+#include "core/clock.h"
+#include "core/completer.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
+
+namespace qzv::core {
+class Container;
+}
+namespace qzv::settings {
+class PreferencesNotifier;
+class PersistedFlag;
+}  // namespace qzv::settings
+
+namespace qzv::audio {
+
+struct MetronomeSettings {
+  bool enabled = false;
+  int bpm = 120;
+  int beatsPerBar = 4;
+  int beatUnit = 4;
+  double volume = 0.8;
+  bool accent = true;
+  std::vector<core::Clock::TimePoint> taps;
+  bool operator==(const MetronomeSettings&) const = default;
+};
+
+int clampBpm(int bpm);
+
+// Milliseconds on the process's monotonic clock (the container's clock).
+std::int64_t monotonicMs();
+
+// The song on screen as the metronome reads it.
+struct MetronomeSong {
+  std::string id;
+  std::optional<int> tempo;
+  bool operator==(const MetronomeSong&) const = default;
+};
+
+// The tempo at which a song's linked audio plays (30..400), and the count-in interval it gives.
+int effectiveSongBpm(const chordpro::MediaLink& link, const std::optional<MetronomeSong>& song, int metronomeBpm);
+int countInIntervalMs(const chordpro::MediaLink& link, const std::optional<MetronomeSong>& song, int metronomeBpm);
+
+class MetronomeController : public core::Notifier<MetronomeSettings> {
+ public:
+  static std::shared_ptr<MetronomeController> create(core::Container&);
+  MetronomeController(core::Clock& clock, PlaybackTransport& transport, MetronomeSound& sound,
+                      settings::PreferencesNotifier& preferences, settings::PersistedFlag& featureToggle);
+  ~MetronomeController() override;
+
+  // The beat of the bar that sounded last; none while stopped.
+  core::Notifier<std::optional<int>>& beatIndex() { return beatIndex_; }
+
+  void setEnabled(bool on);
+  bool isEnabled() const { return state().enabled; }
+  void toggle() { setEnabled(!state().enabled); }
+  void restartEngine();
+  void setTempo(int bpm, std::optional<int> beatUnit = std::nullopt, std::optional<int> beatsPerBar = std::nullopt);
+  void setVolume(double volume);
+  void syncEngineToState();
+
+  // The song on screen changed (none: no song).
+  void setCurrentSong(std::optional<MetronomeSong> song);
+  const std::optional<MetronomeSong>& currentSong() const { return song_; }
+  void applySongTempo(const std::optional<MetronomeSong>& song);
+
+  // Shared starts and drift (what live sessions use).
+  void scheduleSharedStart(std::int64_t startMs);
+  void correctDrift(std::int64_t leaderStartServerMs, double barPhase, double beatPhase,
+                    std::optional<std::int64_t> serverOffsetMs);
+  void alignToSharedStart();
+  struct BarAndBeat {
+    std::int64_t bar;
+    std::int64_t beat;
+  };
+  std::optional<BarAndBeat> currentBarAndBeat() const;
+  void stopForSession();
+  core::Task<void> preloadForCurrentSettings();
+
+  // Timer mode and audio-loop mode (public for the engine's tests).
+  void startBeatTimer();
+  void stopBeatTimer();
+  core::Task<void> startAudioLoop(std::int64_t leadMs = 0);
+  core::Task<void> stopAudioLoop();
+  void chainStart(std::function<core::Task<void>()> step);
+  // Completes when every chained step has run.
+  core::Task<void> idle();
+
+  bool audioLoopMode() const { return audioLoopMode_; }
+  bool loopRunning() const { return loopRunning_; }
+  bool beatTimerRunning() const { return beatTimerActive_; }
+  std::optional<std::int64_t> anchorMs() const { return anchor_; }
+  std::chrono::microseconds beatInterval() const { return beatInterval_; }
+
+ private:
+  void beatTick();
+  void armNextBeat();
+  void startBeatIndicator();
+  void setBeatIndex(std::optional<int> beat) { beatIndex_.set(beat); }
+  void onTransport(const PlaybackTransportState& s);
+  void onSongChanged();
+  core::Task<void> runChain();
+  core::Task<void> restartLoop();
+
+  core::Clock& clock_;
+  PlaybackTransport& transport_;
+  MetronomeSound& sound_;
+  settings::PreferencesNotifier& preferences_;
+  settings::PersistedFlag& featureToggle_;
+  core::Notifier<std::optional<int>> beatIndex_{std::nullopt};
+
+  // Timer mode: beats fall on start + n x interval, so rounding each wait to the clock's
+  // milliseconds never adds up.
+  core::Timer beatTimer_;
+  bool beatTimerActive_ = false;
+  std::int64_t beatCounter_ = 0;
+  std::int64_t beatsSinceStart_ = 0;
+  core::Clock::TimePoint timerStart_{};
+  std::chrono::microseconds beatInterval_{500000};
+
+  bool audioLoopMode_ = true;
+  bool loopRunning_ = false;
+  std::optional<std::int64_t> anchor_;
+  std::optional<std::int64_t> serverOffsetMs_;
+  core::Timer scheduledStart_;
+  core::Timer beatIndicator_;
+  core::Timer barAlign_;
+  int loopBpm_ = 0, loopBeatsPerBar_ = 1, loopBeatUnit_ = 4;
+  bool loopAccent_ = true;
+  struct Preloaded {
+    bool valid = false;
+    int bpm = 0, beatsPerBar = 0, beatUnit = 0;
+    bool accent = false;
+  } preloaded_;
+
+  std::deque<std::function<core::Task<void>()>> chain_;
+  bool chainRunning_ = false;
+  std::vector<core::Completer<void>> idleWaiters_;
+
+  std::optional<MetronomeSong> song_;
+  std::optional<std::string> lastSongId_;
+  std::optional<chordpro::PlaybackSettings> lastSettings_;
+  PlaybackPhase lastPhase_ = PlaybackPhase::stopped;
+  std::vector<sigc::connection> connections_;
+  core::Lifetime lifetime_;
+};
+
+MetronomeController& metronomeController();
+
+}  // namespace qzv::audio

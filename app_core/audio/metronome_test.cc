@@ -1,0 +1,247 @@
+// The metronome on a fake clock and a recording engine: audio-loop starts with lead seeks, the
+// fall-back to timer mode and its beat times, song following, shared starts, the count-in tempo.
+#include "audio/metronome_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
+
+namespace qzv::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what the metronome asks of the engine.
+class RecordingEngine final : public AudioEngine {
+ public:
+  struct Play {
+    std::string name;
+    double volume;
+    bool looping;
+    std::int64_t atMs;
+  };
+  core::Task<void> init() override {
+    if (failInit) throw AudioEngineError("no playback device");
+    initialised = true;
+    co_return;
+  }
+  void deinit() override { initialised = false; }
+  bool isInitialized() const override { return initialised; }
+  core::Task<SoundHandle> loadMem(std::string name, std::string bytes) override {
+    names[++next] = name;
+    sizes[next] = bytes.size();
+    co_return next;
+  }
+  core::Task<SoundHandle> loadFloat(std::string name, std::vector<float>, int, int) override {
+    names[++next] = name;
+    co_return next;
+  }
+  VoiceHandle play(SoundHandle sound, double volume, bool looping) override {
+    plays.push_back({names.at(sound), volume, looping, monotonicMs()});
+    return ++nextVoice;
+  }
+  core::Task<void> stopVoice(VoiceHandle v) override {
+    stopped.push_back(v);
+    co_return;
+  }
+  core::Task<void> disposeSound(SoundHandle s) override {
+    disposed.push_back(names.at(s));
+    co_return;
+  }
+  void seek(VoiceHandle, std::chrono::microseconds p) override { seeks.push_back(p); }
+  void setVolume(VoiceHandle, double) override {}
+
+  bool failInit = false;
+  bool initialised = false;
+  SoundHandle next = 0;
+  VoiceHandle nextVoice = 0;
+  std::map<SoundHandle, std::string> names;
+  std::map<SoundHandle, std::size_t> sizes;
+  std::vector<Play> plays;
+  std::vector<VoiceHandle> stopped;
+  std::vector<std::string> disposed;
+  std::vector<std::chrono::microseconds> seeks;
+};
+
+class MetronomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = &core::installFakeClock();
+    core::installTempHome();
+    engine = std::make_shared<RecordingEngine>();
+    core::Container::global().override<AudioEngine>(engine);
+  }
+  MetronomeController& controller() {
+    auto& c = metronomeController();
+    settle();
+    return c;
+  }
+  void settle() {
+    core::drainMainLoop();
+    core::runUntilComplete(metronomeController().idle());
+  }
+  std::vector<RecordingEngine::Play> clicks() const {
+    std::vector<RecordingEngine::Play> out;
+    for (const auto& p : engine->plays) {
+      if (!p.looping) out.push_back(p);
+    }
+    return out;
+  }
+  core::FakeClock* clock = nullptr;
+  std::shared_ptr<RecordingEngine> engine;
+};
+
+TEST_F(MetronomeTest, SwitchedOnItLoopsAClickTrackAndStoresTheChoice) {
+  auto& m = controller();
+  EXPECT_FALSE(m.isEnabled());
+  m.setEnabled(true);
+  settle();
+  ASSERT_EQ(engine->plays.size(), 1u);
+  EXPECT_EQ(engine->plays[0].name, "metronome-loop-1.wav");
+  EXPECT_TRUE(engine->plays[0].looping);
+  EXPECT_EQ(engine->plays[0].volume, 0.8);
+  EXPECT_EQ(engine->sizes[3], 44u + 192000u);  // after the two click samples
+  EXPECT_EQ(m.beatIndex().state(), 0);
+  EXPECT_TRUE(core::Container::global().get<settings::PreferencesNotifier>().state().metronomeEnabled);
+
+  // The beat indicator follows the clock: 1,250 ms at 120 BPM is beat 2.
+  clock->advance(1250ms);
+  EXPECT_EQ(m.beatIndex().state(), 2);
+
+  m.setEnabled(false);
+  settle();
+  EXPECT_EQ(engine->stopped.size(), 1u);
+  EXPECT_EQ(engine->disposed.back(), "metronome-loop-1.wav");
+  EXPECT_EQ(m.beatIndex().state(), std::nullopt);
+}
+
+TEST_F(MetronomeTest, ALeadSeeksTheLoopAndAnchorsItInThePast) {
+  auto& m = controller();
+  auto s = m.state();
+  s.enabled = true;
+  m.set(s);
+  core::runUntilComplete(m.startAudioLoop(1250));
+  ASSERT_EQ(engine->seeks.size(), 1u);
+  EXPECT_EQ(engine->seeks[0], 1250ms);
+  EXPECT_EQ(m.anchorMs(), monotonicMs() - 1250);
+  EXPECT_EQ(m.beatIndex().state(), 2);
+}
+
+TEST_F(MetronomeTest, AFailedEngineFallsBackToTimerModeForGood) {
+  engine->failInit = true;
+  auto& m = controller();
+  m.setEnabled(true);
+  settle();
+  EXPECT_FALSE(m.audioLoopMode());
+  EXPECT_TRUE(m.beatTimerRunning());
+  EXPECT_EQ(m.beatInterval(), 500000us);
+  // The engine comes back: timer mode stays, clicks start sounding.
+  engine->failInit = false;
+  clock->advance(500ms);  // this beat loads the samples and stays silent
+  const auto start = monotonicMs();
+  clock->advance(2000ms);
+  const auto c = clicks();
+  ASSERT_EQ(c.size(), 4u);
+  for (std::size_t i = 0; i < c.size(); ++i) EXPECT_EQ(c[i].atMs - start, static_cast<std::int64_t>(500 * (i + 1)));
+  EXPECT_EQ(c[2].name, "metronome-click-accent.wav");  // beats 2, 3, then 1 of the next bar
+  m.setEnabled(false);
+  m.setEnabled(true);
+  settle();
+  EXPECT_FALSE(m.audioLoopMode());
+}
+
+TEST_F(MetronomeTest, TimerBeatsKeepTheirTimesAtTempiThatAreNotWholeMilliseconds) {
+  engine->failInit = true;
+  auto& m = controller();
+  m.setTempo(97);
+  m.setEnabled(true);
+  settle();
+  engine->failInit = false;
+  clock->advance(1000ms);
+  const auto t0 = monotonicMs();
+  engine->plays.clear();
+  clock->advance(60000ms);
+  const auto c = clicks();
+  ASSERT_GE(c.size(), 96u);
+  // 97 beats a minute: 618,556.7 us apart; no beat is later than its exact time by 1 ms.
+  const double first = static_cast<double>(c[0].atMs);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const double exact = first + static_cast<double>(i) * 60000.0 / 97;
+    EXPECT_LE(static_cast<double>(c[i].atMs) - exact, 1.0) << i;
+  }
+  (void)t0;
+  for (int bpm : {30, 120, 300}) {
+    m.setTempo(bpm);
+    EXPECT_EQ(m.beatInterval().count(), 60000000 / bpm);
+  }
+}
+
+TEST_F(MetronomeTest, SongsSetTheTempoButNeverStartTheMetronome) {
+  auto& m = controller();
+  m.setCurrentSong(MetronomeSong{"a", 96});
+  EXPECT_EQ(m.state().bpm, 96);
+  m.setCurrentSong(MetronomeSong{"b", 0});
+  EXPECT_EQ(m.state().bpm, 96);
+  m.setCurrentSong(std::nullopt);
+  EXPECT_EQ(m.state().bpm, 120);  // the stored last tempo
+  EXPECT_TRUE(engine->plays.empty());
+
+  // A time signature from the song's playback settings reaches the metronome.
+  auto& transport = playbackTransport();
+  transport.setTiming(chordpro::PlaybackSettings::defaults().copyWith(
+      {.metronomeTimeSignatureNumerator = 3, .metronomeTimeSignatureDenominator = 4}));
+  EXPECT_EQ(m.state().beatsPerBar, 3);
+}
+
+TEST_F(MetronomeTest, ATempoChangeOnARunningLoopWaitsForTheNextBarLine) {
+  auto& m = controller();
+  m.setEnabled(true);
+  settle();
+  clock->advance(700ms);
+  m.setTempo(100);
+  settle();
+  EXPECT_EQ(engine->plays.size(), 1u);
+  clock->advance(1299ms);
+  EXPECT_EQ(engine->plays.size(), 1u);
+  clock->advance(1ms);
+  settle();
+  ASSERT_EQ(engine->plays.size(), 2u);
+  EXPECT_EQ(engine->plays[1].name, "metronome-loop-2.wav");
+}
+
+TEST_F(MetronomeTest, ASharedStartLateByLessThanTwoBarsJoinsWithALead) {
+  auto& m = controller();
+  m.scheduleSharedStart(monotonicMs() - 600);
+  settle();
+  EXPECT_TRUE(m.isEnabled());
+  ASSERT_EQ(engine->seeks.size(), 1u);
+  EXPECT_EQ(engine->seeks[0], 600ms);
+  // Ahead: starts when due.
+  m.stopForSession();
+  settle();
+  m.scheduleSharedStart(monotonicMs() + 300);
+  clock->advance(299ms);
+  settle();
+  EXPECT_FALSE(m.loopRunning());
+  clock->advance(1ms);
+  settle();
+  EXPECT_TRUE(m.loopRunning());
+}
+
+TEST(CountInTempoTest, TheSongTempoAtTheLinkSpeedWithinLimits) {
+  const auto link = chordpro::MediaLink::forFile("/a.mp3", std::nullopt);
+  EXPECT_EQ(effectiveSongBpm(link.copyWith({.speed = 1.25}), MetronomeSong{"s", 100}, 120), 125);
+  EXPECT_EQ(effectiveSongBpm(link, MetronomeSong{"s", 500}, 120), 400);
+  EXPECT_EQ(effectiveSongBpm(link.copyWith({.detectedBpm = 90}), MetronomeSong{"s", 100}, 120), 90);
+  EXPECT_EQ(countInIntervalMs(link, MetronomeSong{"s", 30}, 120), 2000);
+  EXPECT_EQ(countInIntervalMs(link, MetronomeSong{"s", 400}, 120), 150);
+}
+
+}  // namespace
+}  // namespace qzv::audio
