@@ -2,6 +2,7 @@
 #include "audio/lifecycle_steps.h"
 
 #include "audio/linked_audio_player.h"
+#include "audio/linked_audio_service.h"
 #include "core/report.h"
 
 namespace qzv::audio {
@@ -9,6 +10,7 @@ namespace qzv::audio {
 core::Task<void> tearDownMediaForQuit() {
   try {
     co_await tearDownCurrentLinkedAudioPlayer();
+    co_await disposeActiveLinkedAudioService();
   } catch (...) {
     core::report(core::ReportLevel::error, "lifecycle", "media player teardown failed during shutdown",
                  std::current_exception());

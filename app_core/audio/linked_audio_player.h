@@ -1,10 +1,24 @@
-// The current linked-audio player, as far as the application's exit and lifecycle reach it:
-// whoever creates the player registers how to tear it down.
+// The linked audio of the song on screen: kept loaded in the media service and following the
+// playback transport (play, pause, stop, seek requests, the count-in clicks before the audio, the
+// loop region, the end marker, and the end of the transport at the audio's end). A link that does
+// not follow the song can still be played on its own (`startLinkedAudioFrom`).
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "audio/linked_audio_service.h"
+#include "audio/playback_transport.h"
+#include "chordpro/records/media_link.h"
+#include "core/clock.h"
+#include "core/enums.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
 #include "core/task.h"
 
 namespace qzv::core {
@@ -13,6 +27,103 @@ class Container;
 
 namespace qzv::audio {
 
+class MetronomeController;
+class MetronomeSound;
+
+enum class MediaPlaybackPhase { idle, loading, countingIn, playing, paused, error };
+
+}  // namespace qzv::audio
+
+template <>
+struct qzv::core::EnumNames<qzv::audio::MediaPlaybackPhase> {
+  static constexpr std::string_view type = "MediaPlaybackPhase";
+  static constexpr std::array<std::string_view, 6> names{"idle", "loading", "countingIn", "playing", "paused", "error"};
+};
+
+namespace qzv::audio {
+
+struct MediaPlaybackState {
+  std::optional<chordpro::MediaLink> link;
+  MediaPlaybackPhase phase = MediaPlaybackPhase::idle;
+  bool fileMissing = false;
+  std::optional<std::string> error;
+  bool muted = false;
+  std::optional<std::string> activeRegionId;
+};
+
+// Whether a reported end of the file is the real end: false only when the position is known to be
+// more than a second before a known duration.
+bool reachedAudioEnd(std::optional<std::chrono::microseconds> duration, std::optional<std::chrono::microseconds> position);
+
+class LinkedAudioPlayer : public core::Notifier<MediaPlaybackState> {
+ public:
+  static std::shared_ptr<LinkedAudioPlayer> create(core::Container&);
+  LinkedAudioPlayer(core::Clock& clock, PlaybackTransport& transport, LinkedAudioService& service,
+                    MetronomeController& metronome, MetronomeSound& sound);
+  ~LinkedAudioPlayer() override;
+
+  // The song on screen: its stored link (read when the transport's settings have none) and id.
+  void setCurrentSong(std::optional<std::string> songId, std::optional<chordpro::MediaLink> storedLink);
+  // False on a device that follows another member's live session.
+  void setLinkedAudioAllowed(bool allowed);
+  bool linkedAudioAllowed() const { return allowed_; }
+  // The link the player follows: the transport's, else the current song's stored one.
+  std::optional<chordpro::MediaLink> currentMediaLink() const;
+
+  core::Task<void> play(std::optional<std::chrono::microseconds> position = std::nullopt);
+  core::Task<void> pause();
+  core::Task<void> stop();
+  core::Task<void> selectRegion(const std::string& regionId);
+  void clearRegion();
+  void toggleMute();
+  core::Task<void> startLinkedAudioFrom(const chordpro::MediaLink& link);
+  core::Task<void> loadLinkedAudioForSong(std::optional<chordpro::MediaLink> previous,
+                                          std::optional<chordpro::MediaLink> next);
+  chordpro::MediaLink resolveLinkedAudioSource(const chordpro::MediaLink& link);
+  void applyCountInConfig(const std::optional<chordpro::MediaLink>& link);
+  void seekToFraction(double fraction);
+  void onTransportPhase(PlaybackPhase phase);
+  void pollPosition();
+
+ private:
+  void startCountIn();
+  void countInTick();
+  void cancelCountIn();
+  void schedulePositionPoll();
+  void watchCompletion();
+  void onAudioCompleted();
+  core::Task<bool> playCountInClicks(chordpro::MediaLink link);
+  void withState(const std::function<void(MediaPlaybackState&)>& change);
+  void onMediaLinkChanged();
+
+  core::Clock& clock_;
+  PlaybackTransport& transport_;
+  LinkedAudioService& service_;
+  MetronomeController& metronome_;
+  MetronomeSound& sound_;
+  bool disposed_ = false;
+  bool allowed_ = true;
+  std::optional<std::string> songId_;
+  std::optional<chordpro::MediaLink> storedLink_;
+  std::optional<chordpro::MediaLink> lastLink_;
+  PlaybackPhase lastPhase_ = PlaybackPhase::stopped;
+  std::optional<double> lastSeek_;
+  core::Timer poll_;
+  std::optional<std::chrono::microseconds> pollEndMarker_;
+  core::Timer countIn_;
+  int countInIndex_ = 0;
+  int countInClicks_ = 0;
+  std::optional<std::uint64_t> completion_;
+  std::optional<chordpro::MediaLink> lastStarted_;
+  sigc::connection transportWatch_;
+  core::Lifetime lifetime_;
+};
+
+LinkedAudioPlayer& linkedAudioPlayer();
+void toggleLinkedAudioMute(LinkedAudioPlayer& player);
+
+// The current linked-audio player, as far as the application's exit and lifecycle reach it:
+// whoever creates the player registers how to tear it down.
 class CurrentLinkedAudioPlayer {
  public:
   using Teardown = std::function<core::Task<void>()>;

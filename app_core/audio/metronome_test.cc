@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/testing/recording_audio_engine.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/preference_store.h"
@@ -17,57 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Records what the metronome asks of the engine.
-class RecordingEngine final : public AudioEngine {
- public:
-  struct Play {
-    std::string name;
-    double volume;
-    bool looping;
-    std::int64_t atMs;
-  };
-  core::Task<void> init() override {
-    if (failInit) throw AudioEngineError("no playback device");
-    initialised = true;
-    co_return;
-  }
-  void deinit() override { initialised = false; }
-  bool isInitialized() const override { return initialised; }
-  core::Task<SoundHandle> loadMem(std::string name, std::string bytes) override {
-    names[++next] = name;
-    sizes[next] = bytes.size();
-    co_return next;
-  }
-  core::Task<SoundHandle> loadFloat(std::string name, std::vector<float>, int, int) override {
-    names[++next] = name;
-    co_return next;
-  }
-  VoiceHandle play(SoundHandle sound, double volume, bool looping) override {
-    plays.push_back({names.at(sound), volume, looping, monotonicMs()});
-    return ++nextVoice;
-  }
-  core::Task<void> stopVoice(VoiceHandle v) override {
-    stopped.push_back(v);
-    co_return;
-  }
-  core::Task<void> disposeSound(SoundHandle s) override {
-    disposed.push_back(names.at(s));
-    co_return;
-  }
-  void seek(VoiceHandle, std::chrono::microseconds p) override { seeks.push_back(p); }
-  void setVolume(VoiceHandle, double) override {}
-
-  bool failInit = false;
-  bool initialised = false;
-  SoundHandle next = 0;
-  VoiceHandle nextVoice = 0;
-  std::map<SoundHandle, std::string> names;
-  std::map<SoundHandle, std::size_t> sizes;
-  std::vector<Play> plays;
-  std::vector<VoiceHandle> stopped;
-  std::vector<std::string> disposed;
-  std::vector<std::chrono::microseconds> seeks;
-};
+using testing::RecordingEngine;
 
 class MetronomeTest : public ::testing::Test {
  protected:
@@ -86,13 +37,7 @@ class MetronomeTest : public ::testing::Test {
     core::drainMainLoop();
     core::runUntilComplete(metronomeController().idle());
   }
-  std::vector<RecordingEngine::Play> clicks() const {
-    std::vector<RecordingEngine::Play> out;
-    for (const auto& p : engine->plays) {
-      if (!p.looping) out.push_back(p);
-    }
-    return out;
-  }
+  std::vector<RecordingEngine::Play> clicks() const { return engine->clicks(); }
   core::FakeClock* clock = nullptr;
   std::shared_ptr<RecordingEngine> engine;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "core/temp_home.h"

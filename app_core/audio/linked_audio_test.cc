@@ -1,0 +1,193 @@
+// Linked audio: the media service on libmpv with the null audio output (a real file opened,
+// played, sought and ended), the path rules, and the player following the transport with its
+// count-in on a fake clock.
+#include "audio/linked_audio_player.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include "audio/click_track.h"
+#include "audio/metronome_controller.h"
+#include "audio/testing/recording_audio_engine.h"
+#include "core/completer.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/paths.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "core/timeout.h"
+
+namespace qzv::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using chordpro::MediaLink;
+
+std::filesystem::path writeSine(const std::filesystem::path& path, double seconds) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 48000));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * i / 48000.0));
+  }
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << encodeWavPcm16Mono(samples);
+  return path;
+}
+
+TEST(LinkedAudioPathsTest, ImportsFoldersOfOtherDevicesAndFileUris) {
+  auto& home = core::installTempHome();
+  const auto appData = core::paths().applicationSupportDirectory();
+  writeSine(appData / "audio_imports" / "song-1" / "take.wav", 0.1);
+  EXPECT_EQ(relocateIntoAudioImports("C:\\Users\\x\\AppData\\audio_imports\\song-1\\take.wav", appData),
+            appData / "audio_imports" / "song-1" / "take.wav");
+  EXPECT_FALSE(relocateIntoAudioImports("/x/audio_imports/../song-1/take.wav", appData));
+  EXPECT_FALSE(relocateIntoAudioImports("/x/audio_imports", appData));
+  EXPECT_FALSE(relocateIntoAudioImports("/x/audio_imports/song-1/other.wav", appData));
+  EXPECT_EQ(mediaUriForPath("/tmp/a b#.wav"), "file:///tmp/a%20b%23.wav");
+  EXPECT_EQ(mediaUriForPath("file:///x.wav"), "file:///x.wav");
+  (void)home;
+
+  EXPECT_EQ(filterMpvLog("osc", "warn", "Property not found: osc-foo").kind, MpvLogDecision::Kind::benign);
+  EXPECT_EQ(filterMpvLog("ao/pulse", "error", "stream lost").message, "mpv");
+  EXPECT_EQ(filterMpvLog("cplayer", "info", "Playing").kind, MpvLogDecision::Kind::drop);
+  EXPECT_EQ(filterMpvLog("cplayer", "v", "x").kind, MpvLogDecision::Kind::drop);
+
+  EXPECT_TRUE(reachedAudioEnd(10s, 9500ms));
+  EXPECT_FALSE(reachedAudioEnd(10s, 7s));
+  EXPECT_TRUE(reachedAudioEnd(std::nullopt, 7s));
+}
+
+TEST(LinkedAudioServiceTest, ABundledLibraryThatDoesNotLoadIsSkipped) {
+  auto& home = core::installTempHome();
+  const auto lib = home.root() / "lib";
+  std::filesystem::create_directories(lib);
+  std::ofstream(lib / "libmpv.so.2") << "not a library";
+  std::vector<std::filesystem::path> skipped;
+  EXPECT_FALSE(findLibmpv(lib, [&](const std::filesystem::path& p) { skipped.push_back(p); }));
+  EXPECT_EQ(skipped, std::vector<std::filesystem::path>{lib / "libmpv.so.2"});
+  std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libmpv.so.2", lib / "libmpv.so.1");
+  EXPECT_EQ(findLibmpv(lib, nullptr), lib / "libmpv.so.1");
+}
+
+class LinkedAudioServiceTest2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = &core::installTempHome();
+    service = std::make_shared<LinkedAudioService>(home->root() / "lib", "null");
+  }
+  core::TempHome* home = nullptr;
+  std::shared_ptr<LinkedAudioService> service;
+};
+
+TEST_F(LinkedAudioServiceTest2, AMissingFileIsReportedWithItsPath) {
+  const auto link = MediaLink::forFile((home->root() / "gone.wav").string(), std::nullopt);
+  EXPECT_FALSE(core::runUntilComplete(service->loadLinkedAudioFile(link)));
+  EXPECT_TRUE(service->fileMissing());
+  EXPECT_EQ(service->error(), "File missing: " + link.identifier);
+  EXPECT_FALSE(core::runUntilComplete(service->playFrom()));
+}
+
+TEST_F(LinkedAudioServiceTest2, PlaysAFileToItsEndOnTheNullOutput) {
+  const auto path = writeSine(home->root() / "a.wav", 1.2);
+  const auto link = MediaLink::forFile(path.string(), std::nullopt);
+  ASSERT_TRUE(core::runUntilComplete(service->loadLinkedAudioFile(link))) << service->error().value_or("");
+  ASSERT_TRUE(service->sourceDuration());
+  EXPECT_NEAR(static_cast<double>(service->sourceDuration()->count()), 1.2e6, 2e4);
+  // The same identifier again keeps the file open.
+  EXPECT_TRUE(core::runUntilComplete(service->loadLinkedAudioFile(link.copyWith({.speed = 2.0}))));
+
+  core::Completer<void> ended;
+  service->addCompletionListener([ended]() mutable {
+    if (!ended.isCompleted()) ended.complete();
+  });
+  ASSERT_TRUE(core::runUntilComplete(service->playFrom(600ms)));
+  // The null output does not keep real time: only the end itself is checked.
+  core::runUntilComplete(core::withTimeout(ended.future(), 5000ms));
+  EXPECT_TRUE(ended.isCompleted());
+  core::runUntilComplete(service->dispose());
+  EXPECT_FALSE(service->hasPlayer());
+}
+
+class LinkedAudioPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = &core::installFakeClock();
+    home = &core::installTempHome();
+    engine = std::make_shared<testing::RecordingEngine>();
+    core::Container::global().override<AudioEngine>(engine);
+    core::Container::global().override<LinkedAudioService>(
+        std::make_shared<LinkedAudioService>(home->root() / "lib", "null"));
+  }
+  void settle() { core::drainMainLoop(); }
+  core::FakeClock* clock = nullptr;
+  core::TempHome* home = nullptr;
+  std::shared_ptr<testing::RecordingEngine> engine;
+};
+
+TEST_F(LinkedAudioPlayerTest, FourCountInClicksAt120BpmThenPlayingAtTwoSeconds) {
+  auto& player = linkedAudioPlayer();
+  auto& transport = playbackTransport();
+  const auto link = MediaLink::forFile((home->root() / "missing.wav").string(), std::nullopt)
+                        .copyWith({.countInEnabled = true, .countInClicks = 4});
+  transport.applySongSettings(chordpro::PlaybackSettings::defaults().copyWith({.mediaLink = link}), true);
+  settle();
+  EXPECT_EQ(transport.state().countInClicks, 4);
+  EXPECT_EQ(transport.state().countInIntervalMs, 500);
+  EXPECT_EQ(player.state().phase, MediaPlaybackPhase::error);
+  EXPECT_EQ(player.state().error, "File missing: " + link.identifier);
+
+  transport.play();
+  EXPECT_EQ(transport.state().phase, PlaybackPhase::leadIn);
+  const auto t0 = monotonicMs();
+  settle();
+  clock->advance(1999ms);
+  EXPECT_EQ(transport.state().phase, PlaybackPhase::leadIn);
+  EXPECT_EQ(transport.state().countInIndex, 4);
+  clock->advance(1ms);
+  EXPECT_EQ(transport.state().phase, PlaybackPhase::playing);
+  const auto clicks = engine->clicks();
+  ASSERT_EQ(clicks.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(clicks[i].atMs - t0, static_cast<std::int64_t>(500 * i));
+  EXPECT_EQ(clicks[0].name, "metronome-click-accent.wav");
+  EXPECT_EQ(clicks[1].name, "metronome-click-normal.wav");
+}
+
+TEST_F(LinkedAudioPlayerTest, APauseInTheCountInCancelsItAndPlayStartsItOver) {
+  auto& player = linkedAudioPlayer();
+  auto& transport = playbackTransport();
+  const auto link = MediaLink::forFile("/none.wav", std::nullopt).copyWith({.countInEnabled = true, .countInClicks = 40});
+  transport.applySongSettings(chordpro::PlaybackSettings::defaults().copyWith({.mediaLink = link}), true);
+  settle();
+  EXPECT_EQ(transport.state().countInClicks, 16);
+  transport.play();
+  settle();
+  clock->advance(1200ms);
+  transport.pause();
+  clock->advance(5000ms);
+  EXPECT_EQ(engine->clicks().size(), 3u);
+  transport.play();
+  settle();
+  EXPECT_EQ(engine->clicks().size(), 4u);
+  EXPECT_EQ(engine->clicks().back().name, "metronome-click-accent.wav");
+  (void)player;
+}
+
+TEST_F(LinkedAudioPlayerTest, ALinkThatDoesNotFollowTheSongHasNoCountIn) {
+  auto& player = linkedAudioPlayer();
+  auto& transport = playbackTransport();
+  const auto link = MediaLink::forFile("/none.wav", std::nullopt)
+                        .copyWith({.followSongState = false, .countInEnabled = true, .countInClicks = 0});
+  transport.applySongSettings(chordpro::PlaybackSettings::defaults().copyWith({.mediaLink = link}), true);
+  settle();
+  EXPECT_EQ(transport.state().countInClicks, 0);
+  player.setLinkedAudioAllowed(false);
+  settle();
+  transport.play();
+  EXPECT_EQ(transport.state().phase, PlaybackPhase::playing);
+}
+
+}  // namespace
+}  // namespace qzv::audio

@@ -1,0 +1,332 @@
+// The sound-font synthesizer (FluidSynth, rendering only) and the chord previews it sounds.
+#include "audio/sound_font.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "chordpro/music/tunings.h"
+#include "audio/support.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/paths.h"
+#include "core/report.h"
+#include "diagnostics/log.h"
+
+namespace qzv::audio {
+
+namespace {
+
+
+
+int firstOf(const std::vector<SoundFontPreset>& presets, int program, std::optional<int> bank) {
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    if (presets[i].program == program && (!bank || presets[i].bank == *bank)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+PresetSlots choosePresets(const std::vector<SoundFontPreset>& p) {
+  auto preferBank0 = [&](int program) {
+    int i = firstOf(p, program, 0);
+    if (i < 0) i = firstOf(p, program, std::nullopt);
+    return i < 0 ? 0 : i;
+  };
+  PresetSlots s;
+  s.guitar = preferBank0(24);
+  s.piano = preferBank0(1);
+  auto orGuitar = [&](int i) { return i < 0 ? s.guitar : i; };
+  s.mandolin = orGuitar(firstOf(p, 25, 16));
+  s.banjo = orGuitar(firstOf(p, 105, 0));
+  s.ukulele = orGuitar(firstOf(p, 24, 8));
+  return s;
+}
+
+struct SoundFontService::Synth {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  int sfontId = -1;
+  ~Synth() {
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+  }
+};
+
+std::shared_ptr<SoundFontService> SoundFontService::create(core::Container&) {
+  return std::make_shared<SoundFontService>(programFolder() / "data");
+}
+
+SoundFontService::SoundFontService(std::filesystem::path assetsFolder) : assetsFolder_(std::move(assetsFolder)) {}
+
+SoundFontService::~SoundFontService() {
+  if (engineStarted_) releaseAudioEngine();
+}
+
+SoundFontService& soundFontService() { return core::Container::global().get<SoundFontService>(); }
+
+core::Task<std::filesystem::path> SoundFontService::soundFontFile() {
+  const auto asset = assetsFolder_ / kSoundFontAsset;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(asset, ec)) co_return asset;
+  const auto downloaded = core::paths().applicationSupportDirectory() / "soundfonts" / "FluidR3Mono_GM2.SF2";
+  auto store = co_await core::PreferenceStore::obtain();
+  if (std::filesystem::is_regular_file(downloaded, ec) && store->read<bool>(kSoundFontDoneKey).value_or(false)) {
+    co_return downloaded;
+  }
+  // The maker's download host and its pinned digest are configuration this build does not have.
+  throw core::StateError("the sound font is neither shipped nor downloaded");
+}
+
+core::Task<void> SoundFontService::init() {
+  if (initialized_) co_return;
+  // A second caller during the first initialisation waits for it instead of starting another.
+  if (pending_) {
+    auto future = pending_->future();
+    co_await future;
+    co_return;
+  }
+  pending_.emplace();
+  core::Completer<void> done = *pending_;
+  std::exception_ptr failure;
+  try {
+    co_await doInit();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  pending_.reset();
+  if (failure) {
+    done.completeError(failure);
+    std::rethrow_exception(failure);
+  }
+  done.complete();
+}
+
+core::Task<void> SoundFontService::doInit() {
+  lastError_.reset();
+  try {
+    const auto file = co_await soundFontFile();
+    if (!engineStarted_) {
+      co_await acquireAudioEngine();
+      engineStarted_ = true;
+    }
+    auto synth = std::make_unique<Synth>();
+    synth->settings = new_fluid_settings();
+    fluid_settings_setnum(synth->settings, "synth.sample-rate", kSynthRate);
+    fluid_settings_setint(synth->settings, "synth.polyphony", 96);
+    fluid_settings_setint(synth->settings, "synth.reverb.active", 0);
+    fluid_settings_setint(synth->settings, "synth.chorus.active", 0);
+    synth->synth = new_fluid_synth(synth->settings);
+    if (!synth->synth) throw core::StateError("the synthesizer could not be created");
+    fluid_synth_set_gain(synth->synth, 1.0f);
+    synth->sfontId = fluid_synth_sfload(synth->synth, file.c_str(), 0);
+    if (synth->sfontId == FLUID_FAILED) throw core::StateError("the sound font could not be loaded");
+    std::vector<SoundFontPreset> list;
+    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(synth->synth, synth->sfontId);
+    fluid_sfont_iteration_start(sfont);
+    while (fluid_preset_t* p = fluid_sfont_iteration_next(sfont)) {
+      list.push_back(SoundFontPreset{fluid_preset_get_banknum(p), fluid_preset_get_num(p)});
+    }
+    presetList_ = std::move(list);
+    slots_ = choosePresets(presetList_);
+    left_.assign(kSynthBlock, 0.0f);
+    right_.assign(kSynthBlock, 0.0f);
+    synth_ = std::move(synth);
+    initialized_ = true;
+  } catch (...) {
+    synth_.reset();
+    lastError_ = "Failed to initialise the synthesizer and sound engine: " + failureText(std::current_exception());
+    throw core::StateError(*lastError_);
+  }
+}
+
+void SoundFontService::allNotesOff() {
+  if (synth_) fluid_synth_all_sounds_off(synth_->synth, -1);
+}
+
+void SoundFontService::selectPreset(int index) {
+  if (!synth_ || presetList_.empty()) return;
+  const auto& p = presetList_[static_cast<std::size_t>(std::clamp<int>(index, 0, static_cast<int>(presetList_.size()) - 1))];
+  fluid_synth_program_select(synth_->synth, 0, static_cast<unsigned>(synth_->sfontId), static_cast<unsigned>(p.bank),
+                             static_cast<unsigned>(p.program));
+}
+
+void SoundFontService::noteOn(int note, int velocity) {
+  if (synth_) fluid_synth_noteon(synth_->synth, 0, std::clamp(note, 0, 127), std::clamp(velocity, 1, 127));
+}
+
+void SoundFontService::renderBlock(std::vector<float>& out) {
+  if (!synth_) return;
+  fluid_synth_write_float(synth_->synth, kSynthBlock, left_.data(), 0, 1, right_.data(), 0, 1);
+  for (int i = 0; i < kSynthBlock; ++i) {
+    out.push_back(left_[static_cast<std::size_t>(i)]);
+    out.push_back(right_[static_cast<std::size_t>(i)]);
+  }
+}
+
+std::vector<int> openStringMidiNotes(const std::vector<int>& pitchClasses) {
+  static constexpr int kRef[] = {4, 9, 2, 7, 11, 4};
+  static constexpr int kNote[] = {40, 45, 50, 55, 59, 64};
+  std::vector<int> out;
+  for (std::size_t j = 0; j < pitchClasses.size(); ++j) {
+    const int r = j < 6 ? kRef[j] : 4;
+    const int R = j < 6 ? kNote[j] : 64;
+    const int d = ((pitchClasses[j] - r) % 12 + 12) % 12;
+    out.push_back(std::clamp(d < 7 ? R + d : R + d - 12, 0, 127));
+  }
+  return out;
+}
+
+std::vector<int> voicingMidiNotes(const std::vector<int>& frets, int baseFret, int capo,
+                                  const chordpro::TuningPreset& tuning) {
+  const auto base = openStringMidiNotes(tuning.openNotes);
+  std::vector<int> notes;
+  for (std::size_t j = 0; j < frets.size(); ++j) {
+    const int f = frets[j];
+    if (f < 0) continue;
+    const int b = j < base.size() ? base[j] : 60;
+    int shift = tuning.octaveShift;
+    if (tuning.stringOctaveShifts && j < tuning.stringOctaveShifts->size()) shift += (*tuning.stringOctaveShifts)[j];
+    notes.push_back(std::clamp(b + (f > 0 ? f + baseFret - 1 : 0) + capo + shift * 12, 0, 127));
+  }
+  return notes;
+}
+
+core::Task<std::vector<float>> renderStrum(SoundFontService& synth, std::vector<int> notes, int presetIndex) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  auto upTo = [&](int n) { return std::uniform_int_distribution<int>(0, n)(random); };
+  std::vector<int> gaps;
+  int total = 0;
+  for (std::size_t j = 1; j < notes.size(); ++j) {
+    const double ms = 80 + upTo(19);
+    const int blocks = std::max(1, static_cast<int>(std::ceil(ms * kSynthRate / 1000.0 / kSynthBlock)));
+    gaps.push_back(blocks);
+    total += blocks;
+  }
+  const double tailMs = 220.0 * static_cast<double>(notes.size()) + 2800 + upTo(199);
+  const int tail = std::min(static_cast<int>(std::ceil(tailMs * kSynthRate / 1000.0 / kSynthBlock)) + 120, 520);
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(total + tail) * kSynthBlock * 2);
+  synth.allNotesOff();
+  synth.selectPreset(presetIndex);
+  for (std::size_t j = 0; j < notes.size(); ++j) {
+    if (j > 0) {
+      for (int b = 0; b < gaps[j - 1]; ++b) synth.renderBlock(out);
+    }
+    synth.noteOn(notes[j], std::clamp(95 + upTo(19) - 2 * static_cast<int>(j), 70, 120));
+    // Rendering runs on the event loop: it lets frames through after every second note.
+    if (j % 2 == 1) co_await core::sleepFor(std::chrono::milliseconds(0));
+  }
+  for (int b = 0; b < tail; ++b) synth.renderBlock(out);
+  co_return out;
+}
+
+std::shared_ptr<ChordPreviewPlayer> ChordPreviewPlayer::create(core::Container& c) {
+  auto player = std::make_shared<ChordPreviewPlayer>(c.get<SoundFontService>(), c.get<AudioEngine>());
+  return player;
+}
+
+ChordPreviewPlayer::ChordPreviewPlayer(SoundFontService& synth, AudioEngine& engine) : synth_(synth), engine_(engine) {
+  lifetime_.spawn(
+      [](ChordPreviewPlayer* self) -> core::Task<void> {
+        try {
+          co_await self->synth_.init();
+        } catch (...) {
+          auto s = self->state();
+          s.available = false;
+          s.error.reset();
+          self->set(s);
+        }
+      }(this),
+      "initSoundFontInBackground", "chord_audio");
+}
+
+ChordPreviewPlayer::~ChordPreviewPlayer() = default;
+
+ChordPreviewPlayer& chordPreviewPlayer() { return core::Container::global().get<ChordPreviewPlayer>(); }
+
+core::Task<void> ChordPreviewPlayer::play(std::vector<int> notes, int preset) {
+  set(SoundFontSynthState{.busy = true, .available = state().available});
+  std::optional<std::string> failure;
+  try {
+    if (!synth_.initialized()) co_await synth_.init();
+    if (!notes.empty()) co_await playPcmBuffer(co_await renderStrum(synth_, std::move(notes), preset));
+  } catch (...) {
+    failure = failureText(std::current_exception());
+  }
+  if (failure) {
+    set(SoundFontSynthState{.busy = false, .available = false, .error = failure});
+  } else {
+    set(SoundFontSynthState{.busy = false, .available = state().available, .error = state().error});
+  }
+}
+
+core::Task<void> ChordPreviewPlayer::playChordPreview(std::vector<int> frets, int baseFret, std::string tuningId,
+                                                       int capo) {
+  const auto tuning = chordpro::findTuning(tuningId);
+  auto notes = voicingMidiNotes(frets, baseFret, capo, tuning);
+  int preset = 0;
+  if (synth_.initialized()) {
+    const auto& s = synth_.presets();
+    switch (tuning.instrument) {
+      case chordpro::ChordInstrument::ukulele:
+        preset = s.ukulele;
+        break;
+      case chordpro::ChordInstrument::mandolin:
+        preset = s.mandolin;
+        break;
+      case chordpro::ChordInstrument::banjo:
+        preset = s.banjo;
+        break;
+      default:
+        preset = s.guitar;
+    }
+  }
+  co_await play(std::move(notes), preset);
+}
+
+core::Task<void> ChordPreviewPlayer::playMidiNotes(std::vector<int> notes) {
+  for (auto& n : notes) n = std::clamp(n, 0, 127);
+  co_await play(std::move(notes), synth_.initialized() ? synth_.presets().piano : 0);
+}
+
+core::Task<void> ChordPreviewPlayer::playPcmBuffer(std::vector<float> buffer) {
+  for (auto& v : buffer) v = std::clamp(v * 1.75f, -1.0f, 1.0f);
+  co_await stopChordAudio();
+  if (!acquired_) {
+    co_await acquireAudioEngine();
+    acquired_ = true;
+  }
+  source_ = co_await engine_.loadFloat("chord-preview.pcm", std::move(buffer), 2, kSynthRate);
+  // The engine's volume stops at 1: the buffer was already raised.
+  voice_ = engine_.play(*source_, 1.0, false);
+}
+
+core::Task<void> ChordPreviewPlayer::stopChordAudio() {
+  const auto voice = std::exchange(voice_, std::nullopt);
+  const auto source = std::exchange(source_, std::nullopt);
+  try {
+    if (voice && engine_.isInitialized()) co_await engine_.stopVoice(*voice);
+  } catch (...) {
+    // A voice that ended by itself is no longer known to the engine.
+  }
+  try {
+    if (source && engine_.isInitialized()) co_await engine_.disposeSound(*source);
+  } catch (...) {
+    diagnostics::logToChannel("chord_audio", "midi stop / pcm cleanup failed", std::current_exception());
+  }
+}
+
+core::Task<void> ChordPreviewPlayer::dispose() {
+  co_await stopChordAudio();
+  if (acquired_) {
+    acquired_ = false;
+    releaseAudioEngine();
+  }
+}
+
+}  // namespace qzv::audio
