@@ -61,16 +61,33 @@ ClickTrack buildClickTrack(bool accent, int bpm, int beats) {
   const auto total = static_cast<long long>(std::llround(static_cast<double>(count) * 2880000.0 / bpm));
   static const auto normal = clickTone(1920, 1000, 576);
   static const auto accented = clickTone(1920, 1600, 576);
-  std::vector<std::int32_t> mix(static_cast<std::size_t>(total), 0);
+  // The file is written in place: a silent track with the clicks added where they fall, so a
+  // long slow loop costs one clearing pass and the clicks themselves.
+  ClickTrack track{encodeWavPcm16Mono({})};
+  const auto dataBytes = static_cast<std::uint32_t>(total * 2);
+  track.wav.resize(44 + static_cast<std::size_t>(dataBytes), '\0');
+  auto put32At = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) track.wav[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put32At(4, dataBytes + 36);
+  put32At(40, dataBytes);
+  auto* data = reinterpret_cast<unsigned char*>(track.wav.data() + 44);
+  auto sampleAt = [&](long long i) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+  };
   for (long long j = 0; j < count; ++j) {
     long long pos = std::llround(static_cast<double>(j) * 2880000.0 / bpm);
     if (pos >= total) pos = total - 1;
     const auto& click = accent && j % beats == 0 ? accented : normal;
     const long long n = std::min<long long>(1920, total - pos);
-    for (long long i = 0; i < n; ++i) mix[pos + i] = std::clamp(mix[pos + i] + click[i], -32768, 32767);
+    for (long long i = 0; i < n; ++i) {
+      const auto v = static_cast<std::uint16_t>(
+          static_cast<std::int16_t>(std::clamp(sampleAt(pos + i) + click[static_cast<std::size_t>(i)], -32768, 32767)));
+      data[2 * (pos + i)] = static_cast<unsigned char>(v & 0xff);
+      data[2 * (pos + i) + 1] = static_cast<unsigned char>(v >> 8);
+    }
   }
-  std::vector<std::int16_t> samples(mix.begin(), mix.end());
-  return ClickTrack{encodeWavPcm16Mono(samples)};
+  return track;
 }
 
 std::string encodeWavPcm16Mono(const std::vector<std::int16_t>& samples, int sampleRate) {

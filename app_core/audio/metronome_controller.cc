@@ -122,12 +122,89 @@ void MetronomeController::setEnabled(bool on) {
 }
 
 void MetronomeController::setVolume(double volume) {
+  if (std::isnan(volume)) return;
   volume = std::clamp(volume, 0.0, 1.0);
+  if (std::abs(state().volume - volume) < 0.000001) return;
   auto s = state();
   s.volume = volume;
   set(s);
-  sound_.setLoopVolume(volume);
   core::spawn(preferences_.setMetronomeVolume(volume), "setMetronomeVolume", "metronome");
+  if (loopRunning_) sound_.setLoopVolume(volume);
+}
+
+void MetronomeController::tapTempo() {
+  auto s = state();
+  s.taps = appendTapInstant(s.taps, clock_.wallNow());
+  const auto bpm = tempoFromTaps(s.taps);
+  if (bpm) s.bpm = *bpm;
+  set(s);
+  if (bpm) {
+    core::spawn(preferences_.setMetronomeLastBpm(*bpm), "setMetronomeLastBpm", "metronome");
+    restartAtNewTempo();
+  }
+  if (!sound_.ready()) {
+    core::spawn(sound_.ensureClickSamples(), "metronome click samples", "metronome");
+  } else {
+    sound_.playClick(false, state().volume);
+  }
+}
+
+void MetronomeController::restartAtNewTempo() {
+  if (!audioLoopMode_) {
+    if (beatTimerActive_) startBeatTimer();
+    return;
+  }
+  if (!loopRunning_) return;
+  barAlign_.cancel();
+  chainStart([this] { return restartLoop(); });
+}
+
+void MetronomeController::setPanelBpm(int bpm) {
+  bpm = clampBpm(bpm);
+  if (bpm == state().bpm) return;
+  auto s = state();
+  s.bpm = bpm;
+  set(s);
+  core::spawn(preferences_.setMetronomeLastBpm(bpm), "setMetronomeLastBpm", "metronome");
+  syncEngineToState();
+}
+
+void MetronomeController::setMeter(int beatsPerBar, int beatUnit) {
+  if (beatsPerBar < 1 || (beatsPerBar == state().beatsPerBar && beatUnit == state().beatUnit)) return;
+  auto s = state();
+  s.beatsPerBar = beatsPerBar;
+  s.beatUnit = beatUnit;
+  set(s);
+  const auto settings = transport_.state().settings.copyWith(
+      {.metronomeTimeSignatureNumerator = beatsPerBar, .metronomeTimeSignatureDenominator = beatUnit});
+  transport_.setTiming(settings);
+  if (song_ && songWriter_.saveMeter) {
+    lifetime_.spawn(songWriter_.saveMeter(song_->id, beatUnit, beatsPerBar, settings), "saveMeterToSong", "metronome");
+  }
+  syncEngineToState();
+}
+
+void MetronomeController::setAccent(std::optional<bool> on) {
+  const bool value = on.value_or(false);
+  if (value == state().accent) return;
+  auto s = state();
+  s.accent = value;
+  set(s);
+  const auto settings = transport_.state().settings.copyWith({.metronomeAccentEnabled = value});
+  transport_.setTiming(settings);
+  if (song_ && songWriter_.savePlaybackSettings) {
+    lifetime_.spawn(songWriter_.savePlaybackSettings(song_->id, settings), "saveSongPlaybackSettings", "metronome");
+  }
+  syncEngineToState();
+}
+
+bool MetronomeController::songTempoDiffers() const {
+  return song_ && (!song_->tempo || *song_->tempo != state().bpm);
+}
+
+core::Task<void> MetronomeController::saveTempoToSong(std::string songId) {
+  if (!songWriter_.saveTempo) co_return;
+  co_await songWriter_.saveTempo(std::move(songId), state().bpm);
 }
 
 void MetronomeController::restartEngine() {
@@ -295,6 +372,7 @@ void MetronomeController::beatTick() {
     sound_.playClick(accent, s.volume);
   }
   setBeatIndex(beat);
+  announceBeat(beat);
 }
 
 void MetronomeController::stopBeatTimer() {
@@ -334,7 +412,10 @@ core::Task<void> MetronomeController::startAudioLoop(std::int64_t leadMs) {
     anchor_ = monotonicMs() - leadMs;
     loopRunning_ = true;
     const int msPerBeat = 60000 / s.bpm;
-    setBeatIndex(leadMs < msPerBeat ? 0 : static_cast<int>((leadMs / msPerBeat) % loopBeatsPerBar_));
+    const int first = leadMs < msPerBeat ? 0 : static_cast<int>((leadMs / msPerBeat) % loopBeatsPerBar_);
+    setBeatIndex(first);
+    announceBeat(first);
+    indicatorBeats_ = leadMs < msPerBeat ? 0 : leadMs / msPerBeat;
     startBeatIndicator();
     co_return;
   }
@@ -350,7 +431,13 @@ void MetronomeController::startBeatIndicator() {
         if (!anchor_) return;
         const double beats = std::floor(static_cast<double>(monotonicMs() - *anchor_) / 1000.0 * loopBpm_ / 60.0);
         const auto b = static_cast<std::int64_t>(beats);
-        setBeatIndex(static_cast<int>(((b % loopBeatsPerBar_) + loopBeatsPerBar_) % loopBeatsPerBar_));
+        const int beat = static_cast<int>(((b % loopBeatsPerBar_) + loopBeatsPerBar_) % loopBeatsPerBar_);
+        setBeatIndex(beat);
+        // A new beat, even when its index equals the last one's (one beat per bar).
+        if (b != indicatorBeats_) {
+          indicatorBeats_ = b;
+          announceBeat(beat);
+        }
       },
       clock_);
 }

@@ -16,6 +16,7 @@
 
 #include "audio/metronome_sound.h"
 #include "audio/playback_transport.h"
+#include "audio/tap_tempo.h"
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/lifetime.h"
@@ -38,7 +39,7 @@ struct MetronomeSettings {
   int beatUnit = 4;
   double volume = 0.8;
   bool accent = true;
-  std::vector<core::Clock::TimePoint> taps;
+  std::vector<TapInstant> taps;
   bool operator==(const MetronomeSettings&) const = default;
 };
 
@@ -67,6 +68,29 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
 
   // The beat of the bar that sounded last; none while stopped.
   core::Notifier<std::optional<int>>& beatIndex() { return beatIndex_; }
+  // Told of every beat as it sounds (the beat of the bar), also when it equals the last one.
+  sigc::signal<void(int)>& beatSounded() { return beatSounded_; }
+
+  // Where the song on screen is written (its owner installs it): the tempo directive, the time
+  // signature, the playback settings. Without one, changes reach only the metronome and the
+  // transport.
+  struct SongWriter {
+    std::function<core::Task<void>(std::string songId, int bpm)> saveTempo;
+    std::function<core::Task<void>(std::string songId, int beatUnit, int beatsPerBar, chordpro::PlaybackSettings)>
+        saveMeter;
+    std::function<core::Task<void>(std::string songId, chordpro::PlaybackSettings)> savePlaybackSettings;
+  };
+  void setSongWriter(SongWriter writer) { songWriter_ = std::move(writer); }
+  // Whether "Save tempo to song" has something to save.
+  bool songTempoDiffers() const;
+  core::Task<void> saveTempoToSong(std::string songId);
+
+  // The panel's operations.
+  void tapTempo();
+  void restartAtNewTempo();
+  void setPanelBpm(int bpm);
+  void setMeter(int beatsPerBar, int beatUnit);
+  void setAccent(std::optional<bool> on);
 
   void setEnabled(bool on);
   bool isEnabled() const { return state().enabled; }
@@ -114,6 +138,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   void armNextBeat();
   void startBeatIndicator();
   void setBeatIndex(std::optional<int> beat) { beatIndex_.set(beat); }
+  void announceBeat(int beat) { beatSounded_.emit(beat); }
   void onTransport(const PlaybackTransportState& s);
   void onSongChanged();
   core::Task<void> runChain();
@@ -125,6 +150,9 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   settings::PreferencesNotifier& preferences_;
   settings::PersistedFlag& featureToggle_;
   core::Notifier<std::optional<int>> beatIndex_{std::nullopt};
+  sigc::signal<void(int)> beatSounded_;
+  std::int64_t indicatorBeats_ = -1;
+  SongWriter songWriter_;
 
   // Timer mode: beats fall on start + n x interval, so rounding each wait to the clock's
   // milliseconds never adds up.

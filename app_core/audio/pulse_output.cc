@@ -1,28 +1,25 @@
 // The mixer's output on libpulse: about 20 ms of buffer, filled from the stream's write callback.
 #include "audio/pulse_output.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <stdexcept>
 #include <vector>
 
 #include "audio/mixer.h"
+#include "audio/pulse_connection.h"
 
 namespace qzv::audio {
 
 struct PulseOutput::Impl {
   Mixer& mixer;
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
+  std::unique_ptr<PulseConnection> connection;
   pa_stream* stream = nullptr;
   std::vector<float> scratch;
 
   explicit Impl(Mixer& m) : mixer(m) {}
 
-  static void onContextState(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<Impl*>(self)->loop, 0);
+  static void onStreamState(pa_stream*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
   }
-  static void onStreamState(pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<Impl*>(self)->loop, 0); }
   static void onWrite(pa_stream* s, std::size_t bytes, void* self) {
     auto* impl = static_cast<Impl*>(self);
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(impl->mixer.channels());
@@ -39,7 +36,8 @@ struct PulseOutput::Impl {
   }
 
   void close() {
-    if (!loop) return;
+    if (!connection) return;
+    auto* loop = connection->loop();
     pa_threaded_mainloop_lock(loop);
     if (stream) {
       pa_stream_set_write_callback(stream, nullptr, nullptr);
@@ -48,51 +46,23 @@ struct PulseOutput::Impl {
       pa_stream_unref(stream);
       stream = nullptr;
     }
-    if (context) {
-      pa_context_set_state_callback(context, nullptr, nullptr);
-      pa_context_disconnect(context);
-      pa_context_unref(context);
-      context = nullptr;
-    }
     pa_threaded_mainloop_unlock(loop);
-    pa_threaded_mainloop_stop(loop);
-    pa_threaded_mainloop_free(loop);
-    loop = nullptr;
+    connection.reset();
   }
 };
 
 PulseOutput::PulseOutput(Mixer& mixer, std::string applicationName) : impl_(std::make_unique<Impl>(mixer)) {
   auto& i = *impl_;
-  i.loop = pa_threaded_mainloop_new();
-  if (!i.loop) throw std::runtime_error("no PulseAudio main loop");
-  i.context = pa_context_new(pa_threaded_mainloop_get_api(i.loop), applicationName.c_str());
-  if (!i.context) {
-    i.close();
-    throw std::runtime_error("no PulseAudio context");
-  }
-  pa_context_set_state_callback(i.context, &Impl::onContextState, &i);
-  pa_threaded_mainloop_lock(i.loop);
-  const bool started = pa_threaded_mainloop_start(i.loop) >= 0 &&
-                       pa_context_connect(i.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-  std::string failure;
-  if (!started) failure = "cannot connect to the sound server";
-  while (failure.empty()) {
-    const auto st = pa_context_get_state(i.context);
-    if (st == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(st)) {
-      failure = std::string("sound server: ") + pa_strerror(pa_context_errno(i.context));
-      break;
-    }
-    pa_threaded_mainloop_wait(i.loop);
-  }
+  i.connection = std::make_unique<PulseConnection>(applicationName.c_str());
+  auto* loop = i.connection->loop();
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(mixer.rate()),
                             static_cast<uint8_t>(mixer.channels())};
+  std::string failure;
+  pa_threaded_mainloop_lock(loop);
+  i.stream = pa_stream_new(i.connection->context(), "mixer", &spec, nullptr);
+  if (!i.stream) failure = "cannot create the output stream";
   if (failure.empty()) {
-    i.stream = pa_stream_new(i.context, "mixer", &spec, nullptr);
-    if (!i.stream) failure = "cannot create the output stream";
-  }
-  if (failure.empty()) {
-    pa_stream_set_state_callback(i.stream, &Impl::onStreamState, &i);
+    pa_stream_set_state_callback(i.stream, &Impl::onStreamState, loop);
     pa_stream_set_write_callback(i.stream, &Impl::onWrite, &i);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -101,19 +71,19 @@ PulseOutput::PulseOutput(Mixer& mixer, std::string applicationName) : impl_(std:
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     if (pa_stream_connect_playback(i.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
-      failure = std::string("output stream: ") + pa_strerror(pa_context_errno(i.context));
+      failure = "output stream: " + i.connection->lastError();
     }
     while (failure.empty()) {
       const auto st = pa_stream_get_state(i.stream);
       if (st == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(st)) {
-        failure = std::string("output stream: ") + pa_strerror(pa_context_errno(i.context));
+        failure = "output stream: " + i.connection->lastError();
         break;
       }
-      pa_threaded_mainloop_wait(i.loop);
+      pa_threaded_mainloop_wait(loop);
     }
   }
-  pa_threaded_mainloop_unlock(i.loop);
+  pa_threaded_mainloop_unlock(loop);
   if (!failure.empty()) {
     i.close();
     throw std::runtime_error(failure);

@@ -195,6 +195,22 @@ std::vector<int> voicingMidiNotes(const std::vector<int>& frets, int baseFret, i
   return notes;
 }
 
+namespace {
+
+// Renders `blocks` blocks, returning to the main loop whenever it has held it for 8 ms.
+core::Task<void> renderYielding(SoundFontService& synth, std::vector<float>& out, int blocks,
+                                std::chrono::steady_clock::time_point& lastYield) {
+  for (int b = 0; b < blocks; ++b) {
+    synth.renderBlock(out);
+    if (std::chrono::steady_clock::now() - lastYield > std::chrono::milliseconds(8)) {
+      co_await core::sleepFor(std::chrono::milliseconds(0));
+      lastYield = std::chrono::steady_clock::now();
+    }
+  }
+}
+
+}  // namespace
+
 core::Task<std::vector<float>> renderStrum(SoundFontService& synth, std::vector<int> notes, int presetIndex) {
   std::random_device seed;
   std::mt19937 random(seed());
@@ -213,15 +229,18 @@ core::Task<std::vector<float>> renderStrum(SoundFontService& synth, std::vector<
   out.reserve(static_cast<std::size_t>(total + tail) * kSynthBlock * 2);
   synth.allNotesOff();
   synth.selectPreset(presetIndex);
+  // Rendering runs on the event loop: it lets frames through after every second note, and
+  // whenever it has held the loop for 8 ms.
+  auto lastYield = std::chrono::steady_clock::now();
   for (std::size_t j = 0; j < notes.size(); ++j) {
-    if (j > 0) {
-      for (int b = 0; b < gaps[j - 1]; ++b) synth.renderBlock(out);
-    }
+    if (j > 0) co_await renderYielding(synth, out, gaps[j - 1], lastYield);
     synth.noteOn(notes[j], std::clamp(95 + upTo(19) - 2 * static_cast<int>(j), 70, 120));
-    // Rendering runs on the event loop: it lets frames through after every second note.
-    if (j % 2 == 1) co_await core::sleepFor(std::chrono::milliseconds(0));
+    if (j % 2 == 1) {
+      co_await core::sleepFor(std::chrono::milliseconds(0));
+      lastYield = std::chrono::steady_clock::now();
+    }
   }
-  for (int b = 0; b < tail; ++b) synth.renderBlock(out);
+  co_await renderYielding(synth, out, tail, lastYield);
   co_return out;
 }
 

@@ -1,0 +1,299 @@
+// The status-bar metronome button and the metronome panel.
+#include "audio/ui/metronome_controls.h"
+
+#include <cmath>
+
+#include "audio/beat_flash.h"
+#include "audio/linked_audio_player.h"
+#include "l10n/messages/feature_audio.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/song_settings.h"
+#include "l10n/messages/wifi_audio.h"
+#include "l10n/providers.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/theme_colors.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::audio::ui {
+namespace {
+
+void setSource(const Cairo::RefPtr<Cairo::Context>& cr, core::Argb c) {
+  cr->set_source_rgba(((c >> 16) & 0xff) / 255.0, ((c >> 8) & 0xff) / 255.0, (c & 0xff) / 255.0, ((c >> 24) & 0xff) / 255.0);
+}
+
+const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
+
+struct Meter {
+  int beats;
+  int unit;
+};
+constexpr Meter kMeters[] = {{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {6, 8}, {9, 8}, {12, 8}};
+
+}  // namespace
+
+MetronomePanel::MetronomePanel(MetronomeController& controller)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), controller_(controller) {
+  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::WifiAudioMessages wifi{catalog()};
+  l10n::SongSettingsMessages song{catalog()};
+  l10n::FormatPanelMessages format{catalog()};
+  set_name("metronome-panel");
+
+  title_.set_text(std::string(wifi.metronomeLabel()));
+  title_.set_line_wrap(true);
+  title_.set_xalign(0);
+  title_.set_hexpand(true);
+  widgets::setAccessible(enabled_, std::string(wifi.metronomeLabel()));
+  enabled_.set_valign(Gtk::ALIGN_CENTER);
+  switchRow_.pack_start(title_, true, true);
+  switchRow_.pack_end(enabled_, false, false);
+  enabled_.property_active().signal_changed().connect([this] {
+    if (!updating_) controller_.setEnabled(enabled_.get_active());
+  });
+
+  bpm_.set_max_length(6);
+  bpm_.set_width_chars(4);
+  bpm_.set_alignment(0.5);
+  bpm_.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
+  widgets::setAccessible(bpm_, std::string(audio.bpmUnit()));
+  bpm_.signal_activate().connect([this] { commitBpm(); });
+  bpm_.signal_focus_out_event().connect([this](GdkEventFocus*) {
+    commitBpm();
+    return false;
+  });
+  bpmUnit_.set_text(std::string(audio.bpmUnit()));
+  beatDot_.set_size_request(10, 10);
+  beatDot_.set_valign(Gtk::ALIGN_CENTER);
+  beatDot_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    const auto beat = controller_.beatIndex().state();
+    if (!beat) return true;
+    const auto& theme = widgets::themeOf(beatDot_);
+    setSource(cr, *beat == 0 ? 0xFFF59E0Bu : widgets::themePrimaryColor(theme));
+    cr->arc(5, 5, *beat == 0 ? 5 : 4, 0, 2 * M_PI);
+    cr->fill();
+    return true;
+  });
+  bpmBox_.pack_start(bpm_, false, false);
+  bpmBox_.pack_start(bpmUnit_, false, false);
+  bpmBox_.pack_start(beatDot_, false, false, 8);
+  tap_.set_label(std::string(audio.tapTempo()));
+  tap_.signal_clicked().connect([this] { controller_.tapTempo(); });
+  tempoRow_.pack_start(bpmBox_, false, false);
+  tempoRow_.pack_start(tap_, false, false);
+
+  save_.set_label(std::string(wifi.saveTempoToSong()));
+  save_.set_halign(Gtk::ALIGN_START);
+  save_.signal_clicked().connect([this] {
+    if (const auto& song = controller_.currentSong()) {
+      core::spawn(controller_.saveTempoToSong(song->id), "saveTempoToSong", "metronome");
+    }
+  });
+
+  meterLabel_.set_text(std::string(song.timeSignatureLabel()));
+  meterLabel_.set_line_wrap(true);
+  meterLabel_.set_xalign(0);
+  widgets::setAccessible(meter_, std::string(song.timeSignatureLabel()));
+  meter_.signal_changed().connect([this] {
+    if (updating_) return;
+    const auto text = meter_.get_active_text();
+    const auto slash = text.find('/');
+    if (slash == Glib::ustring::npos) return;
+    controller_.setMeter(std::stoi(text.substr(0, slash)), std::stoi(text.substr(slash + 1)));
+  });
+  meterRow_.pack_start(meterLabel_, false, false);
+  meterRow_.pack_start(meter_, false, false);
+
+  accent_.set_label(std::string(format.accentOnBeatOne()));
+  accent_.signal_toggled().connect([this] {
+    if (!updating_) controller_.setAccent(accent_.get_active());
+  });
+  volume_.set_range(0, 1);
+  volume_.set_increments(0.05, 0.1);
+  volume_.set_draw_value(false);
+  volume_.set_hexpand(true);
+  volume_.set_size_request(100, -1);
+  widgets::setAccessible(volume_, std::string(audio.metronomeClickVolume()));
+  volume_.signal_value_changed().connect([this] {
+    if (!updating_) controller_.setVolume(volume_.get_value());
+  });
+  accentRow_.pack_start(accent_, false, false);
+  accentRow_.pack_start(volume_, true, true, 8);
+
+  pack_start(switchRow_, false, false);
+  pack_start(tempoRow_, false, false);
+  pack_start(save_, false, false);
+  pack_start(meterRow_, false, false);
+  pack_start(accentRow_, false, false);
+
+  connections_.push_back(controller_.watch([this](const MetronomeSettings& s) { update(s); }));
+  connections_.push_back(controller_.beatIndex().watch([this](const std::optional<int>&) { beatDot_.queue_draw(); }));
+  update(controller_.state());
+  show_all();
+}
+
+MetronomePanel::~MetronomePanel() {
+  for (auto& c : connections_) c.disconnect();
+}
+
+void MetronomePanel::commitBpm() {
+  const auto text = bpm_.get_text();
+  int value = 0;
+  try {
+    std::size_t used = 0;
+    value = std::stoi(std::string(text), &used);
+  } catch (...) {
+    value = 0;
+  }
+  if (value > 0) controller_.setPanelBpm(clampBpm(value));
+  bpm_.set_text(std::to_string(controller_.state().bpm));
+}
+
+void MetronomePanel::fillMeters(const MetronomeSettings& s) {
+  meter_.remove_all();
+  bool listed = false;
+  int active = 0, i = 0;
+  for (const auto& m : kMeters) {
+    meter_.append(std::to_string(m.beats) + "/" + std::to_string(m.unit));
+    if (m.beats == s.beatsPerBar && m.unit == s.beatUnit) {
+      listed = true;
+      active = i;
+    }
+    ++i;
+  }
+  if (!listed) {
+    meter_.append(std::to_string(s.beatsPerBar) + "/" + std::to_string(s.beatUnit));
+    active = i;
+  }
+  meter_.set_active(active);
+}
+
+void MetronomePanel::update(const MetronomeSettings& s) {
+  updating_ = true;
+  enabled_.set_active(s.enabled);
+  if (!bpm_.has_focus()) bpm_.set_text(std::to_string(s.bpm));
+  save_.set_sensitive(controller_.songTempoDiffers());
+  fillMeters(s);
+  accent_.set_active(s.accent);
+  volume_.set_value(s.volume);
+  updating_ = false;
+}
+
+MetronomeToolbarButton::MetronomeToolbarButton(MetronomeController& controller, settings::PersistedFlag& feature,
+                                               LinkedAudioPlayer* linkedAudio, core::Clock& clock)
+    : controller_(controller), feature_(feature), linkedAudio_(linkedAudio), clock_(clock) {
+  l10n::FeatureAudioMessages audio{catalog()};
+  set_name("metronome-button");
+  set_relief(Gtk::RELIEF_NONE);
+  set_tooltip_text(std::string(audio.toggleMetronome()));
+  widgets::setAccessible(*this, std::string(audio.toggleMetronome()), ATK_ROLE_TOGGLE_BUTTON);
+  icon_.set_size_request(22, 22);
+  icon_.signal_draw().connect(sigc::mem_fun(*this, &MetronomeToolbarButton::drawIcon));
+  add(icon_);
+  signal_clicked().connect([this] {
+    if (longPressed_) {
+      longPressed_ = false;
+      return;
+    }
+    tap();
+  });
+  press_ = Gtk::GestureLongPress::create(*this);
+  press_->signal_pressed().connect([this](double, double) {
+    longPressed_ = true;
+    longPress();
+  });
+  // With one beat per bar every beat has the same index: the flash follows each beat itself.
+  connections_.push_back(controller_.beatSounded().connect([this](int beat) {
+    flashBeat_ = beat;
+    flashTimer_.start(
+        std::chrono::milliseconds(kBeatFlashMs),
+        [this] {
+          flashBeat_.reset();
+          icon_.queue_draw();
+        },
+        clock_);
+    icon_.queue_draw();
+  }));
+  connections_.push_back(controller_.beatIndex().watch([this](const std::optional<int>& b) {
+    if (b) return;
+    flashTimer_.cancel();
+    flashBeat_.reset();
+    icon_.queue_draw();
+  }));
+  connections_.push_back(controller_.watch([this](const MetronomeSettings&) { icon_.queue_draw(); }));
+  connections_.push_back(feature_.watch([this](bool on) { set_visible(on); }));
+  show_all();
+  set_visible(feature_.value());
+  set_no_show_all(true);
+}
+
+MetronomeToolbarButton::~MetronomeToolbarButton() {
+  for (auto& c : connections_) c.disconnect();
+}
+
+std::optional<core::Argb> MetronomeToolbarButton::highlight() const {
+  const auto& theme = widgets::themeOf(*this);
+  BeatFlashColours colours;
+  colours.dark = theme.brightness == settings::Brightness::dark;
+  colours.primary = widgets::themePrimaryColor(theme);
+  return beatFlashHighlight(flashBeat_, controller_.state().enabled, colours);
+}
+
+void MetronomeToolbarButton::tap() {
+  if (linkedAudio_ && linkedAudio_->state().phase == MediaPlaybackPhase::playing) {
+    if (auto* layer = widgets::OverlayLayer::of(*this)) {
+      l10n::FeatureAudioMessages audio{catalog()};
+      layer->showSnackBar({std::string(audio.metronomeUnavailableDuringAudio()), std::chrono::milliseconds(2000)});
+    }
+    return;
+  }
+  if (override_) {
+    override_(!controller_.state().enabled);
+  } else {
+    controller_.toggle();
+  }
+}
+
+void MetronomeToolbarButton::longPress() {
+  if (longPress_) {
+    longPress_();
+    return;
+  }
+  if (!popover_) {
+    popover_ = std::make_unique<Gtk::Popover>(*this);
+    panel_ = std::make_unique<MetronomePanel>(controller_);
+    panel_->set_border_width(12);
+    popover_->add(*panel_);
+  }
+  popover_->popup();
+}
+
+bool MetronomeToolbarButton::drawIcon(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const auto& theme = widgets::themeOf(*this);
+  const double w = icon_.get_allocated_width(), h = icon_.get_allocated_height();
+  const auto back = highlight();
+  if (back) {
+    setSource(cr, *back);
+    cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * M_PI);
+    cr->fill();
+  }
+  setSource(cr, back ? widgets::accentColorOf(theme) : widgets::themeMutedTextColor(theme));
+  // A metronome: the body, its base and the pendulum (upright while still).
+  const double cx = w / 2, top = h * 0.18, bottom = h * 0.82;
+  cr->move_to(cx - w * 0.08, top);
+  cr->line_to(cx + w * 0.08, top);
+  cr->line_to(cx + w * 0.26, bottom);
+  cr->line_to(cx - w * 0.26, bottom);
+  cr->close_path();
+  cr->set_line_width(1.5);
+  cr->stroke();
+  const double swing = controller_.state().enabled ? w * 0.18 : 0;
+  cr->move_to(cx, bottom - h * 0.1);
+  cr->line_to(cx + swing, top + h * 0.05);
+  cr->stroke();
+  return true;
+}
+
+}  // namespace qzv::audio::ui

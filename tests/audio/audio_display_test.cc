@@ -1,0 +1,159 @@
+// The metronome button and panel and the floating tuner on a display: every control named, the
+// beat flash on every beat, the snack bar while linked audio plays, and the tuner moved, closed
+// and reopened where it was left.
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include "audio/testing/recording_audio_engine.h"
+#include "audio/tuner/tuner_settings.h"
+#include "audio/ui/metronome_controls.h"
+#include "audio/ui/tuner_window.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "settings/persisted_flag.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/overlay_layer.h"
+
+namespace qzv::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SilentCapture final : public MicrophoneCapture {
+ public:
+  core::Task<std::vector<InputDevice>> listInputDevices() override { co_return std::vector<InputDevice>{{"mic", "Mic"}}; }
+  core::Task<bool> start(std::optional<std::string>, ChunkHandler, ErrorHandler) override { co_return true; }
+  void stop() override {}
+};
+class SilentFactory final : public MicrophoneCaptureFactory {
+ public:
+  std::unique_ptr<MicrophoneCapture> make() override { return std::make_unique<SilentCapture>(); }
+};
+
+class AudioDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    clock = &core::installFakeClock();
+    core::installTempHome();
+    engine = std::make_shared<testing::RecordingEngine>();
+    core::Container::global().override<AudioEngine>(engine);
+    core::Container::global().override<MicrophoneCaptureFactory>(std::make_shared<SilentFactory>());
+    windowPtr = std::make_unique<Gtk::Window>();
+    layerPtr = std::make_unique<widgets::OverlayLayer>();
+    windowPtr->add(*layerPtr);
+    windowPtr->set_default_size(1000, 800);
+  }
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+      core::drainMainLoop();
+    }
+  }
+  core::FakeClock* clock = nullptr;
+  std::shared_ptr<testing::RecordingEngine> engine;
+  // Made once GTK has a display.
+  std::unique_ptr<Gtk::Window> windowPtr;
+  std::unique_ptr<widgets::OverlayLayer> layerPtr;
+};
+
+TEST_F(AudioDisplayTest, TheMetronomeButtonFlashesOnEveryBeatAndOpensItsPanel) {
+  auto& controller = metronomeController();
+  auto& feature = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled);
+  core::runUntilComplete(feature.loaded());
+  ui::MetronomeToolbarButton button(controller, feature);
+  layerPtr->add(button);
+  windowPtr->show_all();
+  settle();
+  EXPECT_TRUE(button.get_visible());
+
+  controller.setMeter(1, 4);
+  button.tap();
+  settle();
+  core::runUntilComplete(controller.idle());
+  EXPECT_TRUE(controller.isEnabled());
+  EXPECT_EQ(button.flashBeat(), 0);
+  clock->advance(140ms);
+  EXPECT_EQ(button.flashBeat(), std::nullopt);
+  EXPECT_TRUE(button.highlight());  // the primary colour while on
+  // One beat per bar: the next beat flashes again.
+  clock->advance(380ms);  // the indicator sees the beat within its 16 ms
+  EXPECT_EQ(button.flashBeat(), 0);
+  EXPECT_EQ(button.highlight(), 0xFFF59E0Bu);
+
+  button.longPress();
+  settle();
+  ASSERT_TRUE(button.panelPopover());
+  widgets::testing::expectEveryControlNamed(*button.panelPopover());
+  button.tap();
+  settle();
+  core::runUntilComplete(controller.idle());
+  EXPECT_FALSE(controller.isEnabled());
+  EXPECT_EQ(button.flashBeat(), std::nullopt);
+  EXPECT_FALSE(button.highlight());
+}
+
+TEST_F(AudioDisplayTest, ThePanelCommitsTypedTempiWithinLimits) {
+  auto& controller = metronomeController();
+  ui::MetronomePanel panel(controller);
+  layerPtr->add(panel);
+  windowPtr->show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(*windowPtr);
+  panel.bpmEntry().set_text("500");
+  panel.commitBpm();
+  EXPECT_EQ(controller.state().bpm, 300);
+  panel.bpmEntry().set_text("abc");
+  panel.commitBpm();
+  EXPECT_EQ(panel.bpmEntry().get_text(), "300");
+  EXPECT_FALSE(panel.saveButton().get_sensitive());
+  panel.volumeSlider().set_value(0.25);
+  EXPECT_EQ(controller.state().volume, 0.25);
+}
+
+TEST_F(AudioDisplayTest, TheTunerIsMovedClosedAndReopenedInPlace) {
+  Gtk::Label content("screen");
+  layerPtr->add(content);
+  windowPtr->show_all();
+  settle();
+  auto tuner = ui::openTuner(content);
+  ASSERT_TRUE(tuner);
+  settle();
+  core::drainMainLoop();
+  settle();
+  const double W = layerPtr->get_allocated_width(), H = layerPtr->get_allocated_height();
+  EXPECT_EQ(tuner->geometry(), layoutTunerWindow({}, W, H));
+  widgets::testing::expectEveryControlNamed(tuner->panel());
+  EXPECT_EQ(tuner->panel().statusText(), "Play a note");
+
+  tuner->panel().onMove(-50, 30, false);
+  tuner->panel().onMove(-60, 40, true);
+  settle();
+  const auto moved = tuner->geometry();
+  EXPECT_EQ(*moved.left, *layoutTunerWindow({}, W, H).left - 60);
+  tuner.reset();
+  settle();
+
+  auto again = ui::openTuner(content);
+  for (int i = 0; i < 50 && !again->restored(); ++i) settle();
+  ASSERT_TRUE(again->restored());
+  EXPECT_EQ(again->geometry(), moved);
+
+  again->panel().settingsButton().clicked();
+  settle();
+  ASSERT_TRUE(again->panel().settingsDialog());
+  widgets::testing::expectEveryControlNamed(*again->panel().settingsDialog());
+  auto& dialog = *again->panel().settingsDialog();
+  EXPECT_FALSE(dialog.resetA4().get_sensitive());
+  dialog.instrumentChooser().set_active(0);  // all notes: no tuning row
+  settle();
+  EXPECT_FALSE(dialog.tuningChooser().get_visible());
+  EXPECT_EQ(tunerSettings().state().tuningId, "chromatic");
+}
+
+}  // namespace
+}  // namespace qzv::audio
