@@ -1,3 +1,4 @@
+// The status-bar metronome button's highlight colours.
 #include "audio/beat_flash.h"
 
 namespace qzv::audio {

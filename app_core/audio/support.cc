@@ -1,5 +1,7 @@
+// Small helpers the audio services share: failure texts and the program's folder.
 #include "audio/support.h"
 
+#include <cctype>
 #include <system_error>
 
 namespace qzv::audio {
@@ -12,6 +14,18 @@ std::string failureText(const std::exception_ptr& error) {
   } catch (...) {
     return "unknown failure";
   }
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  const auto b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return std::string(text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1));
 }
 
 std::filesystem::path programFolder() {

@@ -1,3 +1,4 @@
+// Tap tempo: the series of taps and the tempo they give.
 #include "audio/tap_tempo.h"
 
 #include <algorithm>

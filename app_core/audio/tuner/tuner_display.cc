@@ -1,3 +1,4 @@
+// The tuner display's rules: colours, status, the display that fits, needle, LED and strobe positions.
 #include "audio/tuner/tuner_display.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The floating tuner's geometry: layout, move, resize and its stored place.
 #include "audio/tuner/tuner_window_geometry.h"
 
 #include <algorithm>

@@ -245,7 +245,10 @@ void MetronomeToolbarButton::tap() {
   if (linkedAudio_ && linkedAudio_->state().phase == MediaPlaybackPhase::playing) {
     if (auto* layer = widgets::OverlayLayer::of(*this)) {
       l10n::FeatureAudioMessages audio{catalog()};
-      layer->showSnackBar({std::string(audio.metronomeUnavailableDuringAudio()), std::chrono::milliseconds(2000)});
+      widgets::SnackBar bar;
+      bar.text = std::string(audio.metronomeUnavailableDuringAudio());
+      bar.duration = std::chrono::milliseconds(2000);
+      layer->showSnackBar(std::move(bar));
     }
     return;
   }

@@ -1,0 +1,176 @@
+// The real sound path against a private PulseAudio daemon that the test starts (a null sink whose
+// monitor the test records, and a pipe source that the test feeds): the mixer's click track lands
+// 500 ms apart with the accent at 1,600 Hz, and the tuner hears a 110 Hz sine as A2.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "audio/audio_engine.h"
+#include "audio/click_track.h"
+#include "audio/metronome_sound.h"
+#include "audio/tuner/microphone.h"
+#include "audio/tuner/tuner_reading.h"
+#include "audio/tuner/tuner_settings.h"
+#include "core/clock.h"
+#include "core/container.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+
+namespace qzv::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A PulseAudio daemon of the test's own, reached through PULSE_SERVER.
+class SoundServer {
+ public:
+  explicit SoundServer(const std::filesystem::path& dir) : dir_(dir) {
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::create_directories(dir / "home");
+    socket_ = (dir / "native").string();
+    fifo_ = (dir / "mic.fifo").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+      setenv("HOME", (dir / "home").c_str(), 1);
+      const std::string native = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
+      const std::string pipe = "module-pipe-source source_name=mic file=" + fifo_ + " format=s16le rate=44100 channels=1";
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes", "-L", native.c_str(), "-L", "module-null-sink sink_name=out", "-L", pipe.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
+  }
+  ~SoundServer() {
+    unsetenv("PULSE_SERVER");
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool up() const { return std::filesystem::exists(socket_); }
+  const std::string& fifo() const { return fifo_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string socket_, fifo_;
+  pid_t pid_ = -1;
+};
+
+std::vector<std::int16_t> readRaw(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() < 44) return {};
+  std::vector<std::int16_t> out((bytes.size() - 44) / 2);  // after the WAV header
+  std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+  return out;
+}
+
+class SoundServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = &core::installTempHome();
+    server = std::make_unique<SoundServer>(home->root() / "pulse");
+    if (!server->up()) GTEST_SKIP() << "pulseaudio did not start";
+  }
+  void TearDown() override { server.reset(); }
+  core::TempHome* home = nullptr;
+  std::unique_ptr<SoundServer> server;
+};
+
+TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFirst) {
+  auto& sound = metronomeSound();
+  ASSERT_TRUE(core::runUntilComplete(sound.startLoop(buildClickTrack(true, 120, 4).wav, 1.0)));
+  // The sink's monitor, recorded at 44.1 kHz by the capture the tuner uses.
+  std::vector<std::int16_t> samples;
+  auto capture = makePulseCapture();
+  ASSERT_TRUE(core::runUntilComplete(capture->start(
+      std::string("out.monitor"),
+      [&](std::span<const std::uint8_t> bytes) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+          samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        }
+      },
+      nullptr)));
+  // Two seconds of sound (a loaded machine's server may deliver them late).
+  for (int i = 0; i < 100 && samples.size() < 2 * 44100; ++i) core::runUntilComplete(core::sleepFor(100ms));
+  capture->stop();
+  core::runUntilComplete(sound.dispose());
+  ASSERT_GE(samples.size(), 2u * 44100u);
+  // Onsets: a sample above a threshold after at least 100 ms of quiet.
+  std::vector<std::size_t> onsets;
+  std::size_t quiet = 44100;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) > 3000) {
+      if (quiet >= 4410) onsets.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  ASSERT_GE(onsets.size(), 4u);
+  for (std::size_t i = 1; i < onsets.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]), 22050.0, 45.0) << i;
+  }
+  // One onset in four is the accent: count zero crossings over 10 ms after each.
+  int accents = 0;
+  for (auto at : onsets) {
+    int crossings = 0;
+    for (std::size_t i = at + 1; i < at + 441 && i < samples.size(); ++i) {
+      if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    }
+    if (crossings > 26) ++accents;
+  }
+  EXPECT_NEAR(accents, static_cast<int>(onsets.size() + 3) / 4, 1);
+}
+
+TEST_F(SoundServerTest, TheTunerHearsASineThroughThePipeSourceAsA2) {
+  auto& settings = tunerSettings();
+  auto& device = tunerInputDevice();
+  core::runUntilComplete(settings.loaded());
+  core::runUntilComplete(device.loaded());
+  settings.setInstrument(Instrument::allNotes);
+  const auto fifo = server->fifo();
+  std::atomic<bool> stop = false;
+  std::thread feeder([fifo, &stop] {
+    FILE* f = std::fopen(fifo.c_str(), "wb");
+    if (!f) return;
+    std::vector<std::int16_t> block(4410);
+    std::size_t n = 0;
+    for (int k = 0; k < 40 && !stop; ++k) {
+      for (auto& s : block) {
+        s = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 110 * static_cast<double>(n++) / 44100));
+      }
+      std::fwrite(block.data(), 2, block.size(), f);
+      std::fflush(f);
+      std::this_thread::sleep_for(100ms);
+    }
+    std::fclose(f);
+  });
+  device.select(std::string("mic"));
+  TunerReadingNotifier reading(settings, device, core::Container::global().get<MicrophoneCaptureFactory>());
+  for (int i = 0; i < 30 && !(reading.state().note && reading.state().stable); ++i) {
+    core::runUntilComplete(core::sleepFor(100ms));
+  }
+  stop = true;
+  feeder.join();
+  ASSERT_TRUE(reading.state().note);
+  EXPECT_EQ(reading.state().note->name, "A2");
+  EXPECT_NEAR(*reading.state().cents, 0, 1);
+}
+
+}  // namespace
+}  // namespace qzv::audio
