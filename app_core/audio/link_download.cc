@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include "audio/http_stream.h"
 #include "audio/support.h"
 #include "core/gio_async.h"
 #include "core/timeout.h"
@@ -141,10 +142,6 @@ std::string pathOf(std::string_view url) {
 }
 
 
-std::string headerOf(SoupMessage* msg, const char* name) {
-  const char* v = soup_message_headers_get_one(soup_message_get_response_headers(msg), name);
-  return v ? v : "";
-}
 
 std::optional<std::int64_t> parseInt(const std::string& s) {
   if (s.empty() || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
@@ -381,39 +378,6 @@ std::filesystem::path newAudioImportFile(const std::filesystem::path& importsFol
   return candidate;
 }
 
-namespace {
-
-struct Response {
-  int status = 0;
-  SoupMessage* message = nullptr;  // owned
-  GInputStream* body = nullptr;    // owned
-  std::string url;                 // where it was answered from
-  Response() = default;
-  Response(const Response&) = delete;
-  Response(Response&& o) noexcept { *this = std::move(o); }
-  Response& operator=(Response&& o) noexcept {
-    std::swap(status, o.status);
-    std::swap(message, o.message);
-    std::swap(body, o.body);
-    std::swap(url, o.url);
-    return *this;
-  }
-  ~Response() {
-    if (body) g_object_unref(body);
-    if (message) g_object_unref(message);
-  }
-  std::string header(const char* name) const { return message ? headerOf(message, name) : std::string(); }
-};
-
-[[noreturn]] void rethrowClassified(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const core::GioError& g) {
-    throw AudioDownloadException(AudioDownloadError::network, g.what());
-  }
-}
-
-}  // namespace
 
 AudioLinkDownloader::AudioLinkDownloader(std::filesystem::path importsFolder, ShareHosts hosts,
                                          std::chrono::milliseconds stallLimit)
@@ -435,133 +399,10 @@ void AudioLinkDownloader::cancel() {
   cancellable_ = g_cancellable_new();
 }
 
-namespace {
-
-// One request; redirects are followed here (at most 10), and a cookie goes only to its own host.
-core::Task<Response> send(SoupSession* session, GCancellable* cancel, std::string method, std::string url,
-                          std::vector<std::pair<std::string, std::string>> headers, std::optional<std::string> cookie,
-                          bool follow) {
-  const auto cookieHost = parseUrl(url) ? lower(parseUrl(url)->host) : std::string();
-  for (int hop = 0; hop <= 10; ++hop) {
-    SoupMessage* msg = soup_message_new(method.c_str(), url.c_str());
-    if (!msg) throw AudioDownloadException(AudioDownloadError::invalidUrl, url);
-    soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
-    auto* h = soup_message_get_request_headers(msg);
-    for (const auto& [k, v] : headers) soup_message_headers_replace(h, k.c_str(), v.c_str());
-    const auto u = parseUrl(url);
-    if (cookie && u && lower(u->host) == cookieHost) soup_message_headers_replace(h, "cookie", cookie->c_str());
-    Response r;
-    r.message = msg;
-    r.url = url;
-    try {
-      g_object_ref(cancel);
-      auto stream = co_await core::gioCall(
-          [session, msg, cancel](GCancellable*, GAsyncReadyCallback cb, gpointer data) {
-            soup_session_send_async(session, msg, G_PRIORITY_DEFAULT, cancel, cb, data);
-          },
-          [](GObject* source, GAsyncResult* result) {
-            GError* error = nullptr;
-            GInputStream* s = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-            core::throwIfError(error);
-            return s;
-          });
-      g_object_unref(cancel);
-      r.body = stream;
-    } catch (...) {
-      g_object_unref(cancel);
-      rethrowClassified(std::current_exception());
-    }
-    r.status = static_cast<int>(soup_message_get_status(msg));
-    if (!follow || r.status < 300 || r.status > 399) co_return r;
-    const auto location = r.header("location");
-    if (location.empty()) co_return r;
-    GUri* base = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    GUri* next = base ? g_uri_parse_relative(base, location.c_str(), G_URI_FLAGS_ENCODED, nullptr) : nullptr;
-    if (base) g_uri_unref(base);
-    if (!next) co_return r;
-    gchar* s = g_uri_to_string(next);
-    url = s;
-    g_free(s);
-    g_uri_unref(next);
-  }
-  throw AudioDownloadException(AudioDownloadError::network, "too many redirects");
-}
-
-// The next chunk of a body (empty at its end); none when the read was cancelled.
-core::Task<GBytes*> readChunk(GInputStream* body, GCancellable* cancel) {
-  g_object_ref(cancel);
-  std::exception_ptr failure;
-  GBytes* bytes = nullptr;
-  gulong handler = 0;
-  try {
-    bytes = co_await core::gioCall(
-        [body, cancel, &handler](GCancellable* own, GAsyncReadyCallback cb, gpointer data) {
-          // The chain's own cancellable (a time-out) and the download's (cancel) both end it.
-          handler = g_cancellable_connect(cancel, G_CALLBACK(+[](GCancellable*, gpointer c) {
-                                            g_cancellable_cancel(G_CANCELLABLE(c));
-                                          }),
-                                          g_object_ref(own), g_object_unref);
-          g_input_stream_read_bytes_async(body, 65536, G_PRIORITY_DEFAULT, own, cb, data);
-        },
-        [](GObject* source, GAsyncResult* result) {
-          GError* error = nullptr;
-          GBytes* b = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-          core::throwIfError(error);
-          return b;
-        });
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (handler) g_cancellable_disconnect(cancel, handler);
-  g_object_unref(cancel);
-  if (failure) {
-    // A cancelled read (the download was cancelled or went silent) ends quietly with nothing.
-    try {
-      std::rethrow_exception(failure);
-    } catch (const core::GioError& e) {
-      if (e.code() == G_IO_ERROR_CANCELLED) co_return nullptr;
-      throw;
-    }
-  }
-  co_return bytes;
-}
-
-core::Task<std::string> readText(GInputStream* body, GCancellable* cancel, std::size_t limit) {
-  std::string out;
-  while (out.size() < limit) {
-    GBytes* b = co_await readChunk(body, cancel);
-    if (!b) throw AudioDownloadException(AudioDownloadError::network, "cancelled");
-    gsize n = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(b, &n));
-    if (n == 0) {
-      g_bytes_unref(b);
-      break;
-    }
-    out.append(data, std::min<std::size_t>(n, limit - out.size()));
-    g_bytes_unref(b);
-  }
-  co_return out;
-}
-
-core::Task<void> drain(GInputStream* body, GCancellable* cancel) {
-  try {
-    for (;;) {
-      GBytes* b = co_await readChunk(body, cancel);
-      if (!b) break;
-      const bool end = g_bytes_get_size(b) == 0;
-      g_bytes_unref(b);
-      if (end) break;
-    }
-  } catch (...) {
-    // Draining is best effort.
-  }
-}
-
-}  // namespace
 
 core::Task<AudioLinkDownloader::Prepared> AudioLinkDownloader::prepareGoogleDriveLink(std::string url) {
   if (!isGoogleDriveDownloadUri(url, hosts_)) co_return Prepared{std::nullopt, url};
-  Response r = co_await send(session_, cancellable_, "GET", url, {{"range", "bytes=0-16383"}}, std::nullopt, false);
+  HttpStreamResponse r = co_await httpSend(session_, cancellable_, "GET", url, {{"range", "bytes=0-16383"}}, std::nullopt, false);
   const auto setCookie = r.header("set-cookie");
   auto cookie = downloadWarningCookie(setCookie.empty() ? std::nullopt : std::optional<std::string_view>(setCookie));
   if (r.status >= 300 && r.status <= 399) {
@@ -594,7 +435,7 @@ core::Task<AudioLinkDownloader::Prepared> AudioLinkDownloader::prepareGoogleDriv
 }
 
 core::Task<AudioProbe> AudioLinkDownloader::probe(std::string url, std::optional<std::string> cookie) {
-  auto fromHeaders = [](const Response& r) {
+  auto fromHeaders = [](const HttpStreamResponse& r) {
     AudioProbe p;
     if (auto v = r.header("content-type"); !v.empty()) p.contentType = v;
     if (auto v = r.header("content-disposition"); !v.empty()) p.contentDisposition = v;
@@ -602,12 +443,12 @@ core::Task<AudioProbe> AudioLinkDownloader::probe(std::string url, std::optional
     return p;
   };
   try {
-    Response head = co_await send(session_, cancellable_, "HEAD", url, {}, cookie, true);
+    HttpStreamResponse head = co_await httpSend(session_, cancellable_, "HEAD", url, {}, cookie, true);
     if (head.status >= 200 && head.status <= 299) co_return fromHeaders(head);
   } catch (...) {
     // A server that refuses HEAD is asked for one byte instead.
   }
-  Response r = co_await send(session_, cancellable_, "GET", url, {{"range", "bytes=0-0"}}, cookie, true);
+  HttpStreamResponse r = co_await httpSend(session_, cancellable_, "GET", url, {{"range", "bytes=0-0"}}, cookie, true);
   co_await drain(r.body, cancellable_);
   if (r.status < 200 || r.status > 399) {
     throw AudioDownloadException(AudioDownloadError::httpError, "HTTP " + std::to_string(r.status));
@@ -643,7 +484,7 @@ core::Task<std::filesystem::path> AudioLinkDownloader::download(std::string link
   const auto target = newAudioImportFile(importsFolder_, extension, base, songId, std::chrono::system_clock::now());
   const auto part = std::filesystem::path(target.string() + ".part");
 
-  Response r = co_await send(session_, cancellable_, "GET", prepared.url, {}, prepared.cookie, true);
+  HttpStreamResponse r = co_await httpSend(session_, cancellable_, "GET", prepared.url, {}, prepared.cookie, true);
   if (r.status < 200 || r.status > 299) {
     throw AudioDownloadException(AudioDownloadError::httpError, "HTTP " + std::to_string(r.status));
   }

@@ -394,6 +394,21 @@ core::Task<void> LinkedAudioPlayer::selectRegion(const std::string& regionId) {
   }
 }
 
+core::Task<void> LinkedAudioPlayer::jumpToRegion(const std::string& regionId) {
+  if (!service_.loadedLink()) co_return;
+  const auto* region = findRegion(*service_.loadedLink(), regionId);
+  if (!region) co_return;
+  const auto start = region->start;
+  // The chip lights up before the seek, so it shows even when the seek fails.
+  withState([&](MediaPlaybackState& s) { s.activeRegionId = regionId; });
+  if (state().phase == MediaPlaybackPhase::playing) {
+    co_await service_.seek(start);
+    schedulePositionPoll();
+  } else {
+    co_await play(start);
+  }
+}
+
 void LinkedAudioPlayer::clearRegion() {
   if (!state().activeRegionId) return;
   withState([](MediaPlaybackState& s) { s.activeRegionId.reset(); });

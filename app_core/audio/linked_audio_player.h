@@ -74,6 +74,9 @@ class LinkedAudioPlayer : public core::Notifier<MediaPlaybackState> {
   core::Task<void> pause();
   core::Task<void> stop();
   core::Task<void> selectRegion(const std::string& regionId);
+  // A region chip tapped: with audio loaded, makes the region active and goes to its start
+  // (playing on, or starting playback there); anything else changes nothing.
+  core::Task<void> jumpToRegion(const std::string& regionId);
   void clearRegion();
   void toggleMute();
   core::Task<void> startLinkedAudioFrom(const chordpro::MediaLink& link);

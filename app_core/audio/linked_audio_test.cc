@@ -189,5 +189,35 @@ TEST_F(LinkedAudioPlayerTest, ALinkThatDoesNotFollowTheSongHasNoCountIn) {
   EXPECT_EQ(transport.state().phase, PlaybackPhase::playing);
 }
 
+TEST(LinkedAudioRegionTest, AJumpWithAudioLoadedPlaysFromTheRegionAndAnUnknownOneChangesNothing) {
+  auto& home = core::installTempHome();
+  auto engine = std::make_shared<testing::RecordingEngine>();
+  core::Container::global().override<AudioEngine>(engine);
+  core::Container::global().override<LinkedAudioService>(
+      std::make_shared<LinkedAudioService>(home.root() / "lib", "null"));
+  const auto path = writeSine(home.root() / "regions.wav", 4.0);
+  chordpro::MediaRegion region;
+  region.id = "r1";
+  region.start = 1s;
+  region.end = 2s;
+  const auto link = MediaLink::forFile(path.string(), std::nullopt).copyWith({.followSongState = false, .regions = std::vector{region}});
+  auto& player = linkedAudioPlayer();
+  core::runUntilComplete(player.jumpToRegion("r1"));  // nothing loaded yet
+  EXPECT_FALSE(player.state().activeRegionId);
+  playbackTransport().applySongSettings(chordpro::PlaybackSettings::defaults().copyWith({.mediaLink = link}), true);
+  for (int i = 0; i < 50 && player.state().phase != MediaPlaybackPhase::idle; ++i) {
+    core::runUntilComplete(core::sleepFor(20ms));
+  }
+  ASSERT_EQ(player.state().phase, MediaPlaybackPhase::idle) << player.state().error.value_or("");
+  core::runUntilComplete(player.jumpToRegion("nope"));
+  EXPECT_FALSE(player.state().activeRegionId);
+  core::runUntilComplete(player.jumpToRegion("r1"));
+  EXPECT_EQ(player.state().activeRegionId, "r1");
+  EXPECT_EQ(player.state().phase, MediaPlaybackPhase::playing);
+  ASSERT_TRUE(core::Container::global().get<LinkedAudioService>().position());
+  EXPECT_GE(*core::Container::global().get<LinkedAudioService>().position(), 1s);
+  core::runUntilComplete(player.stop());
+}
+
 }  // namespace
 }  // namespace qzv::audio

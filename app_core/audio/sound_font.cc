@@ -2,17 +2,21 @@
 #include "audio/sound_font.h"
 
 #include <fluidsynth.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <random>
 
 #include "chordpro/music/tunings.h"
+#include "audio/http_stream.h"
 #include "audio/support.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/paths.h"
 #include "core/report.h"
+#include "core/timeout.h"
 #include "diagnostics/log.h"
 
 namespace qzv::audio {
@@ -60,10 +64,102 @@ std::shared_ptr<SoundFontService> SoundFontService::create(core::Container&) {
   return std::make_shared<SoundFontService>(programFolder() / "data");
 }
 
-SoundFontService::SoundFontService(std::filesystem::path assetsFolder) : assetsFolder_(std::move(assetsFolder)) {}
+SoundFontService::SoundFontService(std::filesystem::path assetsFolder, SoundFontDownloadSource source)
+    : assetsFolder_(std::move(assetsFolder)), source_(std::move(source)), cancellable_(g_cancellable_new()) {}
 
 SoundFontService::~SoundFontService() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   if (engineStarted_) releaseAudioEngine();
+}
+
+std::filesystem::path SoundFontService::downloadedFile() const {
+  const auto folder = core::paths().applicationSupportDirectory() / "soundfonts";
+  std::filesystem::create_directories(folder);
+  return folder / "FluidR3Mono_GM2.SF2";
+}
+
+core::Task<bool> SoundFontService::isDownloadComplete() {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(downloadedFile(), ec)) co_return false;
+  auto store = co_await core::PreferenceStore::obtain();
+  co_return store->read<bool>(kSoundFontDoneKey).value_or(false);
+}
+
+void SoundFontService::cancelDownload() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  cancellable_ = g_cancellable_new();
+}
+
+core::Task<std::filesystem::path> SoundFontService::download() {
+  const auto target = downloadedFile();
+  if (co_await isDownloadComplete()) co_return target;
+  if (source_.url.empty()) throw core::StateError("SoundFontService: no download address is configured");
+  const auto part = std::filesystem::path(target.string() + ".part");
+  std::error_code ec;
+  std::filesystem::remove(part, ec);
+  progress_.set(0.0);
+  SoupSession* session = soup_session_new();
+  std::exception_ptr failure;
+  try {
+    HttpStreamResponse r = co_await httpSend(session, cancellable_, "GET", source_.url, {}, std::nullopt, true);
+    if (r.status != 200) {
+      throw core::StateError("SoundFontService: HTTP " + std::to_string(r.status) + " for " + source_.url);
+    }
+    const auto declared = soup_message_headers_get_content_length(soup_message_get_response_headers(r.message));
+    const double total = declared > 0 ? static_cast<double>(declared) : 124419622.0;
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    {
+      std::ofstream out(part, std::ios::binary | std::ios::trunc);
+      double received = 0;
+      try {
+        for (;;) {
+          auto read = core::withTimeout(readChunk(r.body, cancellable_), source_.stallLimit, core::clock(), "sound font");
+          GBytes* b = co_await std::move(read);
+          if (!b) throw core::StateError("SoundFontService: the download was cancelled");
+          gsize n = 0;
+          const auto* data = static_cast<const guchar*>(g_bytes_get_data(b, &n));
+          if (n == 0) {
+            g_bytes_unref(b);
+            break;
+          }
+          out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+          g_checksum_update(sum, data, static_cast<gssize>(n));
+          g_bytes_unref(b);
+          received += static_cast<double>(n);
+          const double fraction = std::clamp(received / total, 0.0, 1.0);
+          if (progress_.state() != fraction) progress_.set(fraction);
+        }
+      } catch (const core::TimeoutException&) {
+        cancelDownload();
+        g_checksum_free(sum);
+        throw core::StateError("SoundFontService: no data for " + std::to_string(source_.stallLimit.count() / 1000) +
+                               " s from " + source_.url);
+      } catch (...) {
+        g_checksum_free(sum);
+        throw;
+      }
+    }
+    const std::string got = g_checksum_get_string(sum);
+    g_checksum_free(sum);
+    if (got != source_.sha256) {
+      std::filesystem::remove(part, ec);
+      throw core::StateError("SoundFontService: SHA-256 mismatch \u2014 expected " + source_.sha256 + ", got " + got +
+                             ". The file at " + source_.url + " may be wrong or corrupt.");
+    }
+    std::filesystem::remove(target, ec);
+    std::filesystem::rename(part, target);
+    auto store = co_await core::PreferenceStore::obtain();
+    co_await store->setBool(kSoundFontDoneKey, true);
+    progress_.set(1.0);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  progress_.set(std::nullopt);
+  g_object_unref(session);
+  if (failure) std::rethrow_exception(failure);
+  co_return target;
 }
 
 SoundFontService& soundFontService() { return core::Container::global().get<SoundFontService>(); }
@@ -72,13 +168,8 @@ core::Task<std::filesystem::path> SoundFontService::soundFontFile() {
   const auto asset = assetsFolder_ / kSoundFontAsset;
   std::error_code ec;
   if (std::filesystem::is_regular_file(asset, ec)) co_return asset;
-  const auto downloaded = core::paths().applicationSupportDirectory() / "soundfonts" / "FluidR3Mono_GM2.SF2";
-  auto store = co_await core::PreferenceStore::obtain();
-  if (std::filesystem::is_regular_file(downloaded, ec) && store->read<bool>(kSoundFontDoneKey).value_or(false)) {
-    co_return downloaded;
-  }
-  // The maker's download host and its pinned digest are configuration this build does not have.
-  throw core::StateError("the sound font is neither shipped nor downloaded");
+  // The installed download when there is one, else a new one.
+  co_return co_await download();
 }
 
 core::Task<void> SoundFontService::init() {

@@ -4,6 +4,7 @@
 // notes into a stereo buffer and play it through the audio engine.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ class Container;
 namespace qzv::chordpro {
 struct TuningPreset;
 }
+
+typedef struct _GCancellable GCancellable;
 
 namespace qzv::audio {
 
@@ -49,12 +52,29 @@ struct SoundFontSynthState {
   bool operator==(const SoundFontSynthState&) const = default;
 };
 
+// Where a missing font is downloaded from, and the SHA-256 (64 lower-case hex digits) it must
+// have: configuration; without an address there is no download.
+struct SoundFontDownloadSource {
+  std::string url;
+  std::string sha256;
+  std::chrono::milliseconds stallLimit{30000};
+};
+
 class SoundFontService {
  public:
   static std::shared_ptr<SoundFontService> create(core::Container&);
   // `assetsFolder` holds "assets/sounds/..." (the program's data folder).
-  explicit SoundFontService(std::filesystem::path assetsFolder);
+  explicit SoundFontService(std::filesystem::path assetsFolder, SoundFontDownloadSource source = {});
   ~SoundFontService();
+
+  // The verified download: made when none is installed ("soundfonts/FluidR3Mono_GM2.SF2" of the
+  // application-data folder, the preference "soundfont_fluidr3_v1_done").
+  core::Task<std::filesystem::path> download();
+  core::Task<bool> isDownloadComplete();
+  std::filesystem::path downloadedFile() const;
+  void cancelDownload();
+  // None while no download runs; the fraction received while one does.
+  core::Notifier<std::optional<double>>& downloadProgress() { return progress_; }
 
   // Finds the font, starts the audio engine and the synthesizer; concurrent first calls share one.
   core::Task<void> init();
@@ -75,6 +95,9 @@ class SoundFontService {
  private:
   core::Task<void> doInit();
   std::filesystem::path assetsFolder_;
+  SoundFontDownloadSource source_;
+  core::Notifier<std::optional<double>> progress_{std::nullopt};
+  GCancellable* cancellable_;
   bool initialized_ = false;
   bool engineStarted_ = false;
   std::optional<std::string> lastError_;
