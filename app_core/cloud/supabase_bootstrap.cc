@@ -17,7 +17,11 @@ core::Task<void> StoredDataKeyClearing::clearDataKey() {
   for (const auto& clear : clearers) co_await clear();
 }
 
-SupabaseBootstrap::SupabaseBootstrap(core::Container& container) : container_(container) {}
+SupabaseBootstrap::SupabaseBootstrap(core::Container& container) : container_(container) {
+  // The client's timers (token refresh, realtime heartbeat) hold the clock: made first, it is
+  // destroyed after the bootstrap and its client.
+  container.get<core::Clock>();
+}
 
 SupabaseBootstrap& supabaseBootstrap() { return core::Container::global().get<SupabaseBootstrap>(); }
 
