@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "cluster.h"
 #include "http.h"
@@ -207,27 +209,41 @@ TEST_F(Gateway, RemoteProcedures) {
 }
 
 // The backends the client must survive, each switched on for one case and back off after it.
+// The gateway reloads its schema when the database announces a change, which reaches it a moment
+// after the change commits: a probe request (answered 200 only by the full schema) is repeated,
+// a bounded number of times, until the gateway shows the expected schema.
 class SchemaVariant {
  public:
-  SchemaVariant(Db& admin, std::string name) : admin_(admin), name_(std::move(name)) { apply(name_ + ".sql"); }
-  ~SchemaVariant() { apply(name_ + ".undo.sql"); }
+  SchemaVariant(Db& admin, Http& http, std::string name, std::string probe)
+      : admin_(admin), http_(http), name_(std::move(name)), probe_(std::move(probe)) {
+    apply(name_ + ".sql", false);
+  }
+  ~SchemaVariant() { apply(name_ + ".undo.sql", true); }
 
  private:
-  void apply(const std::string& file) {
+  void apply(const std::string& file, bool full) {
     std::ifstream in(std::string(QZV_BACKEND_DIR) + "/variants/" + file);
     std::stringstream sql;
     sql << in.rdbuf();
     admin_.script(sql.str());
+    if (probe_.empty()) return;
+    for (int i = 0; i < 200; ++i) {
+      if ((http_.send("GET", probe_, tokenFor(kAlice)).status == 200) == full) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the gateway did not reload its schema after " << file;
   }
   Db& admin_;
+  Http& http_;
   std::string name_;
+  std::string probe_;
 };
 
 TEST_F(Gateway, SchemaVariantsGiveTheCodesTheClientMatches) {
   const auto alice = tokenFor(kAlice);
   ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
   {
-    SchemaVariant v(admin, "no_band_archived_at");
+    SchemaVariant v(admin, http, "no_band_archived_at", "/rest/v1/bands?select=archived_at&limit=0");
     const auto r = http.send("POST", "/rest/v1/rpc/apply_field_lww", alice,
                              R"({"p_table":"bands","p_row_id":"b1","p_fields":{"archived_at":null},)"
                              R"("p_updated_at":"2030-01-01T00:00:00Z"})");
@@ -238,18 +254,19 @@ TEST_F(Gateway, SchemaVariantsGiveTheCodesTheClientMatches) {
               "PGRST204");
   }
   {
-    SchemaVariant v(admin, "no_device_wrap_support");
+    SchemaVariant v(admin, http, "no_device_wrap_support", "/rest/v1/user_devices?select=e2ee_wrap_support&limit=0");
     const auto r = http.send("POST", "/rest/v1/user_devices?on_conflict=user_id,device_id", alice,
                              R"({"device_id":"d1","e2ee_wrap_support":1})", {{"Prefer", "resolution=merge-duplicates"}});
     EXPECT_EQ(r.body.value("code", ""), "PGRST204");
   }
   {
-    SchemaVariant v(admin, "no_sync_purges");
+    SchemaVariant v(admin, http, "no_sync_purges", "/rest/v1/sync_purges?select=record_id&limit=0");
     EXPECT_EQ(get("/rest/v1/sync_purges?select=record_id", alice).body.value("code", ""), "PGRST205");
     EXPECT_EQ(http.send("DELETE", "/rest/v1/bands?id=eq.b1", alice).status, 204);
   }
   {
-    SchemaVariant v(admin, "no_band_member_unique");
+    // The gateway keeps no constraints: nothing to reload.
+    SchemaVariant v(admin, http, "no_band_member_unique", "");
     const auto r = http.send("POST", "/rest/v1/band_members?on_conflict=band_id,user_id", alice,
                              R"({"id":"m1","band_id":"b1","user_id":")" + kAlice + R"("})",
                              {{"Prefer", "resolution=merge-duplicates"}});
