@@ -1,0 +1,347 @@
+// The song sheet laid out as data, measured with DejaVu Sans.
+#include "song_view/render/sheet_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "chordpro/parser.h"
+#include "song_view/render/text_metrics.h"
+
+namespace qzv::song_view {
+namespace {
+
+using chordpro::DisplaySettings;
+using chordpro::SongTextStyle;
+
+SongTextStyle dejaVu(const SongTextStyle& s) { return s.copyWith({.fontFamily = std::string("DejaVu Sans")}); }
+
+std::shared_ptr<const DisplaySettings> settingsWith(DisplaySettings::Changes changes = {}) {
+  const DisplaySettings& d = *DisplaySettings::defaults();
+  if (!changes.verseStyle) changes.verseStyle = dejaVu(d.verseStyle);
+  if (!changes.chorusStyle) changes.chorusStyle = dejaVu(d.chorusStyle);
+  if (!changes.chordSymbolStyle) changes.chordSymbolStyle = dejaVu(d.chordSymbolStyle);
+  if (!changes.sectionLabelStyle) changes.sectionLabelStyle = dejaVu(d.sectionLabelStyle);
+  return std::make_shared<const DisplaySettings>(d.copyWith(changes));
+}
+
+struct Sheet {
+  SheetContent content;
+  SheetLayout layout;
+};
+
+Sheet render(const std::string& text, SheetInputs in = {}, double width = 800) {
+  if (!in.settings) in.settings = settingsWith();
+  Sheet s{buildSheet(chordpro::parseChordPro(text), in), {}};
+  s.layout = layoutSheet(s.content, width);
+  return s;
+}
+
+// The paint operation that draws exactly `text`.
+const PaintOp* opOf(const Sheet& s, const std::string& text, int nth = 0) {
+  for (const PaintOp& op : s.layout.ops) {
+    if (op.kind == PaintOp::Kind::text && s.content.runs[op.run].text == text && nth-- == 0) return &op;
+  }
+  return nullptr;
+}
+
+const RenderedBlock* blockOf(const Sheet& s, const std::string& text) {
+  for (const RenderedBlock& b : s.layout.blocks) {
+    if (b.text == text) return &b;
+  }
+  return nullptr;
+}
+
+TEST(SheetLayout, ChordsSitAtTheirSegmentAndAGluedWordClosesUp) {
+  const Sheet s = render("[G]Amazing [D]gra[A]ce how sweet");
+  const PaintOp* g = opOf(s, "G");
+  const PaintOp* amazing = opOf(s, "Amazing");
+  const PaintOp* d = opOf(s, "D");
+  const PaintOp* gra = opOf(s, "gra");
+  const PaintOp* a = opOf(s, "A");
+  const PaintOp* rest = opOf(s, "ce how sweet");
+  ASSERT_TRUE(g && amazing && d && gra && a && rest);
+  EXPECT_DOUBLE_EQ(g->rect.x, amazing->rect.x);
+  EXPECT_DOUBLE_EQ(d->rect.x, gra->rect.x);
+  EXPECT_DOUBLE_EQ(a->rect.x, rest->rect.x);
+  EXPECT_LT(g->rect.y + g->rect.h, amazing->rect.y + 0.01);
+
+  // "gra" + "ce" is one word: the second half moves left by the kerning lost, never right, and its
+  // box starts where the first half's box ends (no visible gap beyond the chord's room).
+  const core::TextStyle& lyric = s.content.runs[gra->run].style;
+  const double overlap = kerningOverlap("gra", "ce how sweet", lyric);
+  EXPECT_GE(overlap, 0.0);
+  const ChordSegmentBox* glued = nullptr;
+  for (const auto& b : s.content.blocks) {
+    for (const auto& l : b.section.lines) {
+      for (const auto& seg : l.lyric.segments) {
+        if (seg.lyricText == "ce how sweet") glued = &seg;
+      }
+    }
+  }
+  ASSERT_TRUE(glued);
+  EXPECT_DOUBLE_EQ(glued->shiftLeft, overlap);
+  const double graBox = std::max(measureTextWidth("gra", lyric), s.content.runs[d->run].width + 0.5 * 15);
+  EXPECT_NEAR(rest->rect.x, gra->rect.x + graBox - overlap, 1e-9);
+
+  // The same pair with a kerning pair DejaVu shrinks ("AV"): a positive overlap.
+  EXPECT_GT(kerningOverlap("A", "V", lyric), 0.0);
+  EXPECT_EQ(kerningOverlap("", "V", lyric), 0.0);
+}
+
+TEST(SheetLayout, ChordRowHeights) {
+  auto chordRow = [](DisplaySettings::Changes c) {
+    Sheet s = render("[C]Hello", SheetInputs{.settings = settingsWith(c)});
+    for (const auto& b : s.content.blocks) {
+      for (const auto& l : b.section.lines) {
+        if (!l.lyric.segments.empty()) return l.lyric.segments.front().chordRowHeight;
+      }
+    }
+    return -1.0;
+  };
+  // chordSpacing 0.5: no overlap, so the row is the table's height.
+  EXPECT_DOUBLE_EQ(chordRow({.chordSpacing = 0.5}), 15.0);
+  EXPECT_DOUBLE_EQ(chordRow({.chordSpacing = 0.5, .showChords = false}), 0.0);
+  EXPECT_DOUBLE_EQ(chordRow({.chordSpacing = 0.5, .chordDiagramFontScale = 0.5, .chordDiagramShowFrame = false,
+                             .instrument = std::string("piano"),
+                             .chordChartPosition = chordpro::ChordChartPosition::topOfEachLine}),
+                   36 + 18 * 1.5);
+  EXPECT_DOUBLE_EQ(chordRow({.chordSpacing = 0.5, .chordDiagramScale = 2, .chordDiagramShowFrame = true,
+                             .chordChartPosition = chordpro::ChordChartPosition::topOfEachLine}),
+                   152.0);
+  // Both hidden: the line takes no space.
+  Sheet none = render("[C]Hello", SheetInputs{.settings = settingsWith({.showChords = false, .showLyrics = false})});
+  EXPECT_EQ(opOf(none, "Hello"), nullptr);
+  EXPECT_EQ(opOf(none, "C"), nullptr);
+}
+
+TEST(SheetLayout, ANarrowerWidthBreaksMoreRowsOverTheSameWidthsWithBottomsAligned) {
+  const std::string text = "[G]One two [C]three four [D]five six [Em]seven eight [C]nine ten [G]eleven";
+  const Sheet wide = render(text, {}, 900);
+  const Sheet narrow = render(text, {}, 220);
+  auto rows = [](const Sheet& s) {
+    std::vector<double> ys;
+    for (const PaintOp& op : s.layout.ops) {
+      if (op.kind == PaintOp::Kind::text && s.content.runs[op.run].style.weight == 700) ys.push_back(op.rect.y);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    return ys.size();
+  };
+  EXPECT_EQ(rows(wide), 1u);
+  EXPECT_GE(rows(narrow), 3u);
+  for (const std::string w : {"One two", "three four", "eleven"}) {
+    EXPECT_DOUBLE_EQ(opOf(wide, w)->rect.w, opOf(narrow, w)->rect.w) << w;
+  }
+  // A chord-less segment and a chorded one in one row share their bottom edge.
+  const Sheet mixed = render("plain words [G]chorded");
+  EXPECT_DOUBLE_EQ(opOf(mixed, "plain words")->rect.y + opOf(mixed, "plain words")->rect.h,
+                   opOf(mixed, "chorded")->rect.y + opOf(mixed, "chorded")->rect.h);
+  EXPECT_GT(narrow.layout.height, wide.layout.height);
+}
+
+TEST(SheetLayout, SectionFramesLabelsAndBlankSections) {
+  SheetInputs in;
+  in.settings = settingsWith({.chorusInset = 20});
+  in.preferences.numberSectionLabels = true;
+  const Sheet s = render("{soc}\n[C]First\n{eoc}\n\n{soc: Refrain}\nOwn\n{eoc}\n\n{soc}\nThird\n{eoc}\n", in);
+  const PaintOp* first = opOf(s, "First");
+  ASSERT_TRUE(first);
+  EXPECT_DOUBLE_EQ(first->rect.x, 33.0);  // 3 (bar) + 10 + 20
+  const auto bar = std::find_if(s.layout.ops.begin(), s.layout.ops.end(),
+                                [](const PaintOp& op) { return op.kind == PaintOp::Kind::fill; });
+  ASSERT_NE(bar, s.layout.ops.end());
+  EXPECT_DOUBLE_EQ(bar->rect.x, 0.0);
+  EXPECT_DOUBLE_EQ(bar->rect.w, 3.0);
+  // Numbered: the first and third chorus; the author's label stays unnumbered.
+  ASSERT_TRUE(blockOf(s, "CHORUS 1"));
+  EXPECT_TRUE(blockOf(s, "CHORUS 1")->isSectionLabel);
+  EXPECT_TRUE(blockOf(s, "Refrain"));
+  EXPECT_TRUE(blockOf(s, "CHORUS 3"));
+
+  // Without numbering, a single chorus, implicit and explicit verses.
+  SheetInputs plain;
+  const Sheet p = render("Implicit line\n\n{sov}\nExplicit\n{eov}\n{soc}\nOnce\n{eoc}\n", plain);
+  EXPECT_TRUE(blockOf(p, "CHORUS"));
+  EXPECT_FALSE(blockOf(p, "VERSE"));
+  plain.preferences.showVerseLabel = true;
+  const Sheet v = render("Implicit line\n\n{sov}\nExplicit\n{eov}\n", plain);
+  int verseLabels = 0;
+  for (const auto& b : v.layout.blocks) verseLabels += b.text == "VERSE";
+  EXPECT_EQ(verseLabels, 1);
+
+  // A section of only blank lines keeps its height but draws nothing.
+  const Sheet blank = render("{soc}\n \n \n{eoc}\n");
+  EXPECT_TRUE(blank.layout.ops.empty());
+  EXPECT_GT(blank.layout.height, 0.0);
+
+  // Bars off: the same text position, a transparent bar.
+  const Sheet off = render("{soc}\n[C]First\n{eoc}\n", SheetInputs{.settings = settingsWith({.showSectionBars = false, .chorusInset = 20})});
+  EXPECT_DOUBLE_EQ(opOf(off, "First")->rect.x, 33.0);
+  EXPECT_TRUE(std::none_of(off.layout.ops.begin(), off.layout.ops.end(),
+                           [](const PaintOp& op) { return op.kind == PaintOp::Kind::fill; }));
+}
+
+TEST(SheetLayout, TabAfterAChorusTakesTheChorusBarAndLabelColour) {
+  SheetInputs in;
+  in.colors.error = 0xFFAA0000;
+  const Sheet s = render("{soc}\nSing\n{eoc}\n{sot}\ne|---0---|\n{eot}\n", in);
+  std::vector<const PaintOp*> bars;
+  for (const PaintOp& op : s.layout.ops) {
+    if (op.kind == PaintOp::Kind::fill) bars.push_back(&op);
+  }
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0]->color, bars[1]->color);
+  EXPECT_EQ(s.content.runs[opOf(s, "TAB")->run].style.color, core::Argb{0xFFAA0000});
+  // At the start of a song a tab section has no visible bar.
+  const Sheet alone = render("{sot}\ne|---0---|\n{eot}\n", in);
+  EXPECT_TRUE(std::none_of(alone.layout.ops.begin(), alone.layout.ops.end(),
+                           [](const PaintOp& op) { return op.kind == PaintOp::Kind::fill; }));
+}
+
+TEST(SheetLayout, GridColumnsLineUpAcrossLines) {
+  const Sheet s = render(
+      "{start_of_grid}\n| C . G . | Am |\n|: F | G :| Csus4 |\nno bars here\n{end_of_grid}\n");
+  const PaintOp* c = opOf(s, "C");
+  const PaintOp* f = opOf(s, "F");
+  const PaintOp* g1 = opOf(s, "G", 0);
+  const PaintOp* g2 = opOf(s, "G", 1);
+  ASSERT_TRUE(c && f && g1 && g2);
+  EXPECT_DOUBLE_EQ(c->rect.x, f->rect.x);  // the ":" of "|:" widens the first bar column of both lines
+  // The longest token ("Csus4") sets every cell's width (6 characters with the box's one); bars
+  // at the same token index share a column as wide as the longest bar there.
+  const double cw = s.content.runs[c->run].style.size.value() * 0.6;
+  EXPECT_DOUBLE_EQ(g1->rect.x - c->rect.x, (6 + 2 + 6 + 3) * cw);  // C, "|" of line 2, none, ":|"
+  EXPECT_DOUBLE_EQ(g2->rect.x - f->rect.x, (6 + 2) * cw);
+  ASSERT_TRUE(opOf(s, "no bars here"));
+  EXPECT_DOUBLE_EQ(opOf(s, "no bars here")->rect.x, c->rect.x - 3 * cw);
+}
+
+TEST(SheetLayout, HeaderFacts) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> displayKey;
+    std::optional<int> capo;
+    int transposition;
+    std::vector<std::string> facts;
+  };
+  const Case cases[] = {
+      {"{title: T}\n{key: A}\n", "G", 0, 2, {"Key: A (original: G)"}},
+      {"{title: T}\n", "G", 0, 2, {"Key: A (original: G)"}},
+      {"{title: T}\n", "D", 0, 0, {"Key: D"}},
+      {"{title: T}\n{capo: 3}\n", std::nullopt, 0, 0, {}},
+      {"{title: T}\n{capo: 3}\n", std::nullopt, std::nullopt, 0, {"Capo 3"}},
+      {"{title: T}\n{time: }\n{year: }\n{tempo: 90}\n", std::nullopt, std::nullopt, 0, {"90 BPM", ""}},
+  };
+  for (const Case& c : cases) {
+    SheetInputs in;
+    in.displayKey = c.displayKey;
+    in.capo = c.capo;
+    in.transposition = c.transposition;
+    const Sheet s = render(c.text, in);
+    std::vector<std::string> facts;
+    for (int run : s.content.header.facts) facts.push_back(s.content.runs[run].text);
+    EXPECT_EQ(facts, c.facts) << c.text;
+  }
+  const Sheet credits = render("{title: T}\n{copyright: 2020 Me}\n{composer:  }\n{lyricist: Ann}\n");
+  EXPECT_TRUE(opOf(credits, "\xC2\xA9 2020 Me"));
+  EXPECT_TRUE(opOf(credits, "Lyricist: Ann"));
+  EXPECT_EQ(credits.content.header.credits.size(), 2u);
+  EXPECT_TRUE(opOf(render("{copyright: \xC2\xA9 Me}\n"), "\xC2\xA9 Me"));
+  const Sheet hidden = render("{title: T}\n{key: C}\n{composer: X}\n", SheetInputs{.settings = settingsWith({.showKeyBlock = false})});
+  EXPECT_TRUE(hidden.content.header.facts.empty());
+  EXPECT_TRUE(hidden.content.header.credits.empty());
+  EXPECT_TRUE(render("Just words\n", SheetInputs{.displayKey = "G"}).content.header.empty());
+}
+
+TEST(SheetLayout, BreakMarkers) {
+  const Sheet shown = render("One\n{new_page}\nTwo\n{column_break}\nThree\n");
+  const RenderedBlock* page = blockOf(shown, "Page break");
+  const RenderedBlock* column = blockOf(shown, "Column break");
+  ASSERT_TRUE(page && column);
+  EXPECT_TRUE(page->isNewPage);
+  EXPECT_FALSE(column->isNewPage);
+  EXPECT_GT(page->bottom, page->top);
+  // In theater mode the new page is an empty block that still carries its flag.
+  const Sheet theater = render("One\n{new_page}\nTwo\n", SheetInputs{.showBreakMarkers = false});
+  const auto it = std::find_if(theater.layout.blocks.begin(), theater.layout.blocks.end(),
+                               [](const RenderedBlock& b) { return b.isNewPage; });
+  ASSERT_NE(it, theater.layout.blocks.end());
+  EXPECT_DOUBLE_EQ(it->top, it->bottom);
+  EXPECT_FALSE(opOf(theater, "Page break"));
+}
+
+TEST(SheetHitAreas, ChipsDropsAndTaps) {
+  SheetInputs in;
+  in.chordDropEnabled = true;
+  const Sheet s = render("[G]Hello [G]world [Am]again ||\n", in);
+  ASSERT_EQ(s.layout.chips.size(), 3u);
+  const ChipArea& second = s.layout.chips[1];
+  const ChipArea* hit = s.layout.chipAt(second.rect.x + 1, second.rect.y + 1);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->chord, "G");
+  EXPECT_EQ(hit->occurrence, 1);
+  const PaintOp* world = opOf(s, "world");
+  ASSERT_TRUE(world);
+
+  // A drop between "wo" and "rld" lands at index 2; far right of the word at its end.
+  const double wo = measureTextWidth("wo", s.content.runs[world->run].style);
+  auto caret = s.layout.dropCaretAt(s.content, world->rect.x + wo + 1, world->rect.y + 2);
+  ASSERT_TRUE(caret);
+  EXPECT_EQ(caret->serial, hit->serial);
+  EXPECT_EQ(caret->index, 2);
+  auto end = s.layout.dropCaretAt(s.content, world->rect.x + world->rect.w + 2, world->rect.y + 2);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->index, 5);  // behind the word, before its trailing blank
+  EXPECT_FALSE(s.layout.dropCaretAt(s.content, world->rect.x + 1, world->rect.y - 30));
+
+  // A drop on the line goes to the last segment with words ("again", not the bars after it).
+  ASSERT_EQ(s.layout.lineDrops.size(), 1u);
+  const LineDropArea& line = s.layout.lineDrops[0];
+  EXPECT_EQ(line.sourcePosition, 22);
+  EXPECT_EQ(line.length, 8);
+
+  // Without editing, no drop targets.
+  EXPECT_TRUE(render("[G]Hello\n").layout.lineDrops.empty());
+
+  ChipPressTracker press;
+  press.press(10, 10);
+  EXPECT_TRUE(press.release(15, 10));
+  press.press(10, 10);
+  press.move(19, 10);
+  EXPECT_TRUE(press.dragging());
+  EXPECT_FALSE(press.release(19, 10));
+}
+
+TEST(SheetLayout, ChipLabelsFollowNotationAndVoicingNumbers) {
+  SheetInputs in;
+  in.preferences.chordNotation = chordpro::ChordNotation::german;
+  in.voicingNumbers[std::string("Bb") + '\0' + "1"] = 2;
+  const Sheet s = render("[Bb]One [Bb]two [*Riff]three\n", in);
+  EXPECT_TRUE(opOf(s, "B"));
+  EXPECT_TRUE(opOf(s, "B\xE2\x82\x82"));  // B with subscript 2
+  EXPECT_TRUE(opOf(s, "Riff"));
+  EXPECT_EQ(s.layout.chips.size(), 2u);  // "*Riff" is no chord name: no tap
+}
+
+TEST(SheetLayout, BarMarksWithoutAChordSitInTheChordRow) {
+  const Sheet bars = render("|| [G]Word\n");
+  const PaintOp* mark = opOf(bars, "||");
+  const PaintOp* g = opOf(bars, "G");
+  ASSERT_TRUE(mark && g);
+  EXPECT_DOUBLE_EQ(mark->rect.y, g->rect.y);
+}
+
+TEST(TextWidthCache, KeepsTheNewest512) {
+  clearTextWidthCache();
+  core::TextStyle st;
+  st.family = "DejaVu Sans";
+  st.size = 12;
+  for (int i = 0; i < 513; ++i) measureTextWidth("w" + std::to_string(i), st);
+  EXPECT_EQ(textWidthCacheSize(), 512u);
+  EXPECT_FALSE(textWidthCached("w0", st));
+  EXPECT_TRUE(textWidthCached("w512", st));
+}
+
+}  // namespace
+}  // namespace qzv::song_view

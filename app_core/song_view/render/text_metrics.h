@@ -1,0 +1,51 @@
+// Text measurement for the song sheet, on the shared headless Pango context: widths through a
+// process-wide cache, line metrics per style, the kerning that a word split by a chord loses, caret
+// positions for drops, and wrapping at a width. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/text_style.h"
+
+namespace qzv::song_view {
+
+// The width of the text laid out left to right on one line. Cached by (text, style): at most 512
+// entries; a hit becomes the newest, the oldest goes when the cache grows beyond that.
+double measureTextWidth(const std::string& text, const core::TextStyle& style);
+inline constexpr std::size_t kTextWidthCacheSize = 512;
+// The number of entries in the width cache (for tests) and whether (text, style) is cached.
+std::size_t textWidthCacheSize();
+bool textWidthCached(const std::string& text, const core::TextStyle& style);
+void clearTextWidthCache();
+
+// Ascent and descent of the style's font at its size.
+struct FontMetrics {
+  double ascent = 0;
+  double descent = 0;
+};
+FontMetrics fontMetricsOf(const core::TextStyle& style);
+
+// A box of height size × line height: the top of the box to the baseline (the glyphs centred in it).
+double baselineInBox(const core::TextStyle& style, double boxHeight);
+
+// Width of a + width of b − width of a followed by b; 0 when either is empty or the result is not
+// above 0.
+double kerningOverlap(const std::string& a, const std::string& b, const core::TextStyle& style);
+
+// The x of the caret before each UTF-8 character boundary of the text (one more than the number of
+// characters), and the byte offset of each boundary.
+struct CaretStops {
+  std::vector<double> x;
+  std::vector<int> byteOffsets;
+};
+CaretStops caretStopsOf(const std::string& text, const core::TextStyle& style);
+
+// The text wrapped at the width: the number of lines and the widest line.
+struct WrappedText {
+  int lines = 1;
+  double width = 0;
+};
+WrappedText wrapTextAt(const std::string& text, const core::TextStyle& style, double width);
+
+}  // namespace qzv::song_view

@@ -1,0 +1,434 @@
+// The drawn song sheet widget and its accessible children.
+#include "song_view/ui/song_sheet_view.h"
+
+#include <atk/atk.h>
+#include <gtk/gtk-a11y.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
+
+#include <cmath>
+
+#include "l10n/messages/chord_editor.h"
+#include "l10n/messages/library_views.h"
+#include "l10n/messages/paper.h"
+#include "l10n/messages/print_share.h"
+#include "l10n/messages/song_appearance.h"
+#include "l10n/messages/song_settings.h"
+#include "l10n/messages/song_sheet.h"
+#include "l10n/providers.h"
+#include "widgets/theme_colors.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/theme_service.h"
+
+// ---- accessible objects (GObject types in C) ----
+
+extern "C" {
+
+// One accessible child of the sheet: a block of text (a paragraph) or a chord chip (a button
+// with a "click" action).
+typedef struct {
+  AtkObject parent;
+  gboolean isChip;
+  guint index;  // the chip's index in the layout
+  GtkWidget* sheet;
+} QzvSheetItem;
+typedef struct {
+  AtkObjectClass parent_class;
+} QzvSheetItemClass;
+
+static void qzv_sheet_item_action_init(AtkActionIface* iface);
+G_DEFINE_TYPE_WITH_CODE(QzvSheetItem, qzv_sheet_item, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_sheet_item_action_init))
+
+static AtkStateSet* qzv_sheet_item_ref_state_set(AtkObject* obj) {
+  AtkStateSet* set = atk_state_set_new();
+  atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+  atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (reinterpret_cast<QzvSheetItem*>(obj)->isChip) {
+    atk_state_set_add_state(set, ATK_STATE_ENABLED);
+    atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+  }
+  return set;
+}
+
+static void qzv_sheet_item_init(QzvSheetItem* self) {
+  self->isChip = FALSE;
+  self->index = 0;
+  self->sheet = nullptr;
+}
+
+static void qzv_sheet_item_finalize(GObject* obj) {
+  auto* self = reinterpret_cast<QzvSheetItem*>(obj);
+  if (self->sheet) g_object_remove_weak_pointer(G_OBJECT(self->sheet), reinterpret_cast<gpointer*>(&self->sheet));
+  G_OBJECT_CLASS(qzv_sheet_item_parent_class)->finalize(obj);
+}
+
+static void qzv_sheet_item_class_init(QzvSheetItemClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = qzv_sheet_item_finalize;
+  ATK_OBJECT_CLASS(klass)->ref_state_set = qzv_sheet_item_ref_state_set;
+}
+
+static gboolean qzv_sheet_item_do_action(AtkAction* action, gint i);
+static gint qzv_sheet_item_get_n_actions(AtkAction* action) {
+  return reinterpret_cast<QzvSheetItem*>(action)->isChip ? 1 : 0;
+}
+static const gchar* qzv_sheet_item_get_name(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
+static void qzv_sheet_item_action_init(AtkActionIface* iface) {
+  iface->do_action = qzv_sheet_item_do_action;
+  iface->get_n_actions = qzv_sheet_item_get_n_actions;
+  iface->get_name = qzv_sheet_item_get_name;
+}
+
+// The sheet's own accessible: its children are the items above.
+typedef struct {
+  GtkWidgetAccessible parent;
+  GPtrArray* items;
+} QzvSheetAccessible;
+typedef struct {
+  GtkWidgetAccessibleClass parent_class;
+} QzvSheetAccessibleClass;
+
+G_DEFINE_TYPE(QzvSheetAccessible, qzv_sheet_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+
+static void qzv_sheet_accessible_init(QzvSheetAccessible* self) {
+  self->items = g_ptr_array_new_with_free_func(g_object_unref);
+}
+static void qzv_sheet_accessible_finalize(GObject* obj) {
+  g_ptr_array_unref(reinterpret_cast<QzvSheetAccessible*>(obj)->items);
+  G_OBJECT_CLASS(qzv_sheet_accessible_parent_class)->finalize(obj);
+}
+static gint qzv_sheet_accessible_get_n_children(AtkObject* obj);
+static AtkObject* qzv_sheet_accessible_ref_child(AtkObject* obj, gint i);
+static void qzv_sheet_accessible_class_init(QzvSheetAccessibleClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = qzv_sheet_accessible_finalize;
+  ATK_OBJECT_CLASS(klass)->get_n_children = qzv_sheet_accessible_get_n_children;
+  ATK_OBJECT_CLASS(klass)->ref_child = qzv_sheet_accessible_ref_child;
+}
+
+}  // extern "C"
+
+namespace qzv::song_view {
+
+namespace {
+
+// The catalog of the widget's screen tree; the application's outside one (a widget not yet placed).
+std::shared_ptr<const l10n::AppLocalizations> catalogOf(const Gtk::Widget& widget) {
+  try {
+    return l10n::AppLocalizations::sharedOf(widget);
+  } catch (const std::logic_error&) {
+    return l10n::appLocalizationsProvider().state();
+  }
+}
+
+SheetArea* sheetOfWidget(GtkWidget* widget) {
+  if (!widget) return nullptr;
+  return dynamic_cast<SheetArea*>(Glib::wrap(widget, false));
+}
+
+// Rebuilds the accessible children from the current layout: every block's text, then the chips.
+void rebuildItems(QzvSheetAccessible* acc, SheetArea& sheet) {
+  g_ptr_array_set_size(acc->items, 0);
+  const SheetLayout& layout = sheet.currentLayout();
+  auto add = [&](const std::string& name, AtkRole role, bool chip, guint index, const std::string& description) {
+    auto* item = static_cast<QzvSheetItem*>(g_object_new(qzv_sheet_item_get_type(), nullptr));
+    item->isChip = chip;
+    item->index = index;
+    item->sheet = GTK_WIDGET(sheet.gobj());
+    // An assistive technology may hold the item longer than the sheet lives.
+    g_object_add_weak_pointer(G_OBJECT(item->sheet), reinterpret_cast<gpointer*>(&item->sheet));
+    atk_object_set_name(ATK_OBJECT(item), name.c_str());
+    atk_object_set_role(ATK_OBJECT(item), role);
+    if (!description.empty()) atk_object_set_description(ATK_OBJECT(item), description.c_str());
+    atk_object_set_parent(ATK_OBJECT(item), ATK_OBJECT(acc));
+    g_ptr_array_add(acc->items, item);
+  };
+  for (const RenderedBlock& b : layout.blocks) {
+    if (!b.text.empty()) add(b.text, b.isSectionLabel ? ATK_ROLE_HEADING : ATK_ROLE_PARAGRAPH, false, 0, {});
+  }
+  if (sheet.actions().onChordTap) {
+    const std::string hint(l10n::SongSheetMessages{*catalogOf(sheet)}.songSheetChordChipHint());
+    for (std::size_t i = 0; i < layout.chips.size(); ++i) {
+      add(layout.chips[i].label, ATK_ROLE_PUSH_BUTTON, true, static_cast<guint>(i), hint);
+    }
+  }
+}
+
+QzvSheetAccessible* sheetAccessibleOf(AtkObject* obj) { return reinterpret_cast<QzvSheetAccessible*>(obj); }
+
+}  // namespace
+
+}  // namespace qzv::song_view
+
+extern "C" {
+
+static gint qzv_sheet_accessible_get_n_children(AtkObject* obj) {
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  qzv::song_view::SheetArea* sheet = qzv::song_view::sheetOfWidget(w);
+  if (!sheet) return 0;
+  auto* acc = qzv::song_view::sheetAccessibleOf(obj);
+  qzv::song_view::rebuildItems(acc, *sheet);
+  return static_cast<gint>(acc->items->len);
+}
+
+static AtkObject* qzv_sheet_accessible_ref_child(AtkObject* obj, gint i) {
+  auto* acc = qzv::song_view::sheetAccessibleOf(obj);
+  if (i < 0 || static_cast<guint>(i) >= acc->items->len) return nullptr;
+  return ATK_OBJECT(g_object_ref(g_ptr_array_index(acc->items, i)));
+}
+
+static gboolean qzv_sheet_item_do_action(AtkAction* action, gint i) {
+  auto* item = reinterpret_cast<QzvSheetItem*>(action);
+  if (i != 0 || !item->isChip) return FALSE;
+  qzv::song_view::SheetArea* sheet = qzv::song_view::sheetOfWidget(item->sheet);
+  return sheet && sheet->activateChip(item->index) ? TRUE : FALSE;
+}
+
+}  // extern "C"
+
+namespace qzv::song_view {
+
+SheetArea::SheetArea() : Glib::ObjectBase("QzvSongSheetArea") {
+  // The accessible type is set on this class before its first accessible is made.
+  static bool accessibleTypeSet = [this] {
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), qzv_sheet_accessible_get_type());
+    return true;
+  }();
+  (void)accessibleTypeSet;
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::SCROLL_MASK |
+             Gdk::SMOOTH_SCROLL_MASK);
+  set_can_focus(true);
+}
+
+SheetArea::~SheetArea() = default;
+
+void SheetArea::setContent(std::shared_ptr<const SheetContent> content, core::Argb background) {
+  if (content == content_ && background == background_) return;
+  const bool same = content == content_;
+  content_ = std::move(content);
+  background_ = background;
+  if (!same) {
+    layout_.reset();
+    sidewaysOffsets_.clear();
+    queue_resize();
+    notifyAccessibleChildren();
+  }
+  queue_draw();
+}
+
+void SheetArea::setBottomInset(double inset) {
+  if (inset == bottomInset_) return;
+  bottomInset_ = inset;
+  queue_resize();
+}
+
+const SheetLayout& SheetArea::layoutAt(double contentWidth) const {
+  static const SheetContent empty;
+  const SheetContent& c = content_ ? *content_ : empty;
+  if (!layout_ || std::abs(layout_->width - std::max(1.0, contentWidth)) > 0.01) layout_ = layoutSheet(c, contentWidth);
+  return *layout_;
+}
+
+const SheetLayout& SheetArea::currentLayout() {
+  const int width = get_allocated_width() > 1 ? get_allocated_width() : 600;
+  return layoutAt(width - 2 * kPadding);
+}
+
+Gtk::SizeRequestMode SheetArea::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void SheetArea::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = 120;
+  natural = 640;
+}
+
+void SheetArea::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  const SheetLayout& l = layoutAt(width - 2 * kPadding);
+  minimum = natural = static_cast<int>(std::ceil(l.height + 2 * kPadding + bottomInset_));
+}
+
+void SheetArea::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  get_preferred_height_for_width_vfunc(640, minimum, natural);
+}
+
+bool SheetArea::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (core::alphaOf(background_) > 0) {
+    cr->set_source_rgba(core::redOf(background_) / 255.0, core::greenOf(background_) / 255.0,
+                        core::blueOf(background_) / 255.0, core::alphaOf(background_) / 255.0);
+    cr->paint();
+  }
+  if (!content_) return true;
+  double x1, y1, x2, y2;
+  cr->get_clip_extents(x1, y1, x2, y2);
+  const SheetLayout& layout = currentLayout();
+  cr->save();
+  cr->translate(kPadding, kPadding);
+  painter_.paint(cr->cobj(), *content_, layout, y1 - kPadding, y2 - kPadding, sidewaysOffsets_);
+  cr->restore();
+  return true;
+}
+
+bool SheetArea::activateChip(std::size_t index) {
+  const SheetLayout& layout = currentLayout();
+  if (index >= layout.chips.size() || !actions_.onChordTap) return false;
+  const ChipArea chip = layout.chips[index];
+  actions_.onChordTap(chip.chord, chip.occurrence);
+  return true;
+}
+
+bool SheetArea::on_button_press_event(GdkEventButton* event) {
+  const ChipArea* chip = currentLayout().chipAt(event->x - kPadding, event->y - kPadding);
+  if (!chip) return false;
+  if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
+    showChipMenu(*chip, event);
+    return true;
+  }
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    GdkDevice* device = gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(event));
+    const bool touch = device && gdk_device_get_source(device) == GDK_SOURCE_TOUCHSCREEN;
+    press_.press(event->x, event->y, touch ? kTouchTapSlop : kMouseTapSlop);
+    pressedChip_ = *chip;
+    return true;
+  }
+  return false;
+}
+
+bool SheetArea::on_motion_notify_event(GdkEventMotion* event) {
+  press_.move(event->x, event->y);
+  const bool overChip = currentLayout().chipAt(event->x - kPadding, event->y - kPadding) && actions_.onChordTap;
+  if (auto window = get_window()) {
+    window->set_cursor(overChip ? Gdk::Cursor::create(get_display(), "pointer") : Glib::RefPtr<Gdk::Cursor>());
+  }
+  return false;
+}
+
+bool SheetArea::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1 || !pressedChip_) return false;
+  const ChipArea chip = *pressedChip_;
+  pressedChip_.reset();
+  if (press_.release(event->x, event->y) && actions_.onChordTap) actions_.onChordTap(chip.chord, chip.occurrence);
+  return true;
+}
+
+bool SheetArea::on_scroll_event(GdkEventScroll* event) {
+  // A grid row wider than the sheet scrolls sideways on its own.
+  double dx = 0;
+  if (event->direction == GDK_SCROLL_SMOOTH) dx = event->delta_x * 40;
+  else if (event->direction == GDK_SCROLL_LEFT) dx = -40;
+  else if (event->direction == GDK_SCROLL_RIGHT) dx = 40;
+  if (dx == 0) return false;
+  const SheetLayout& layout = currentLayout();
+  for (std::size_t i = 0; i < layout.sidewaysRows.size(); ++i) {
+    const SideWaysRow& row = layout.sidewaysRows[i];
+    if (!row.rect.contains(event->x - kPadding, event->y - kPadding)) continue;
+    sidewaysOffsets_.resize(layout.sidewaysRows.size(), 0.0);
+    sidewaysOffsets_[i] = std::clamp(sidewaysOffsets_[i] + dx, 0.0, std::max(0.0, row.contentWidth - row.rect.w));
+    queue_draw();
+    return true;
+  }
+  return false;
+}
+
+void SheetArea::showChipMenu(const ChipArea& chip, GdkEventButton* event) {
+  if (!actions_.onChordTap && !actions_.onChordFingeringReset && !actions_.onChordDelete) return;
+  auto menu = Gtk::make_managed<Gtk::Menu>();
+  std::shared_ptr<const l10n::AppLocalizations> catalog = catalogOf(*this);
+  auto item = [&](std::string_view label, std::function<void()> run) {
+    auto* mi = Gtk::make_managed<Gtk::MenuItem>(std::string(label));
+    mi->signal_activate().connect(std::move(run));
+    menu->append(*mi);
+  };
+  if (actions_.onChordTap) {
+    item(l10n::ChordEditorMessages{*catalog}.assignEllipsis(), [this, chip] {
+      if (actions_.onChordTap) actions_.onChordTap(chip.chord, chip.occurrence);
+    });
+  }
+  if (actions_.onChordFingeringReset) {
+    item(l10n::PaperMessages{*catalog}.removeAssignmentButton(), [this, chip] {
+      if (actions_.onChordFingeringReset) actions_.onChordFingeringReset(chip.chord, chip.occurrence);
+    });
+  }
+  if (actions_.onChordDelete) {
+    item(l10n::SongSheetMessages{*catalog}.songSheetRemoveChord(), [this, chip] {
+      if (actions_.onChordDelete) actions_.onChordDelete(chip.chord, chip.serial);
+    });
+  }
+  menu->attach_to_widget(*this);
+  menu->show_all();
+  menu->popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
+}
+
+void SheetArea::notifyAccessibleChildren() {
+  AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(gobj()));
+  if (acc) g_signal_emit_by_name(acc, "visible-data-changed");
+}
+
+SongSheetView::SongSheetView() {
+  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller_.add(area_);
+  message_.set_line_wrap(true);
+  message_.set_xalign(0);
+  message_.set_yalign(0);
+  message_.set_margin_start(24);
+  message_.set_margin_end(24);
+  message_.set_margin_top(24);
+  message_.set_margin_bottom(24);
+  messageScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  messageScroller_.add(message_);
+  add(scroller_, "sheet");
+  add(messageScroller_, "message");
+  show_all_children();
+}
+
+SheetTexts sheetTextsFor(const Gtk::Widget& widget) {
+  std::shared_ptr<const l10n::AppLocalizations> catalog = catalogOf(widget);
+  SheetTexts t;
+  l10n::LibraryViewsMessages names{*catalog};
+  t.verse = names.sectionLabelVerse();
+  t.chorus = names.sectionLabelChorus();
+  t.preChorus = names.sectionLabelPreChorus();
+  t.bridge = names.sectionLabelBridge();
+  t.intro = names.sectionLabelIntro();
+  t.outro = names.sectionLabelOutro();
+  t.tab = names.sectionLabelTab();
+  t.grid = names.sectionLabelGrid();
+  t.block = names.sectionLabelBlock();
+  l10n::ChordEditorMessages breaks{*catalog};
+  t.pageBreak = breaks.pageBreak();
+  t.columnBreak = breaks.columnBreak();
+  t.keyFact = [catalog](const std::string& key) { return l10n::SongSettingsMessages{*catalog}.songKeyLine(key); };
+  t.keyFactWithOriginal = [catalog](const std::string& key, const std::string& original) {
+    return l10n::SongSettingsMessages{*catalog}.songKeyTransposedLine(key, original);
+  };
+  t.capoFact = [catalog](int capo) { return l10n::SongAppearanceMessages{*catalog}.capoValue(capo); };
+  t.yearFact = [catalog](const std::string& y) { return l10n::SongSettingsMessages{*catalog}.songYearLine(y); };
+  t.durationFact = [catalog](const std::string& d) { return l10n::SongSettingsMessages{*catalog}.songDurationLine(d); };
+  t.composerCredit = [catalog](const std::string& n) { return l10n::SongSheetMessages{*catalog}.songSheetComposerLine(n); };
+  t.lyricistCredit = [catalog](const std::string& n) { return l10n::SongSheetMessages{*catalog}.songSheetLyricistLine(n); };
+  t.arrangerCredit = [catalog](const std::string& n) { return l10n::SongSheetMessages{*catalog}.songSheetArrangerLine(n); };
+  t.identity = catalog->localeName();
+  return t;
+}
+
+void SongSheetView::show(const std::optional<std::string>& text, const SheetInputs& inputs, bool showHashComments) {
+  const SheetPlaceholder placeholder = sheetPlaceholderFor(text);
+  const settings::AppThemeData& theme = widgets::themeOf(*this);
+  if (placeholder != SheetPlaceholder::none) {
+    std::shared_ptr<const l10n::AppLocalizations> catalog = catalogOf(*this);
+    message_.set_text(placeholder == SheetPlaceholder::noSong
+                          ? std::string(l10n::PrintShareMessages{*catalog}.selectSongPrompt())
+                          : std::string(l10n::SongSheetMessages{*catalog}.songSheetEmpty()));
+    const core::Argb muted = widgets::mutedSchemeColor(theme);
+    message_.override_color(Gdk::RGBA(Glib::ustring::compose("rgba(%1,%2,%3,%4)", core::redOf(muted),
+                                                             core::greenOf(muted), core::blueOf(muted),
+                                                             core::alphaOf(muted) / 255.0)));
+    set_visible_child(messageScroller_);
+    return;
+  }
+  std::shared_ptr<const SheetContent> content = memo_.render(*text, inputs, showHashComments);
+  area_.setContent(std::move(content), widgets::schemeSurfaceColor(theme));
+  widgets::setAccessible(area_, std::string(l10n::SongSheetMessages{*catalogOf(*this)}.songSheetAccessibleName()),
+                         ATK_ROLE_DOCUMENT_FRAME);
+  set_visible_child(scroller_);
+}
+
+}  // namespace qzv::song_view

@@ -1,0 +1,97 @@
+// The drawn song sheet: one Gtk::DrawingArea in a vertical scroller that paints the visible part
+// of the laid-out sheet, re-lays it out when its width changes, turns presses on chord chips into
+// taps and menus, scrolls wide grid rows sideways on their own, and exposes its blocks (as text)
+// and its chord chips (as buttons) to assistive technologies.
+#pragma once
+
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "song_view/render/sheet_painter.h"
+#include "song_view/render/song_renderer.h"
+
+namespace qzv::song_view {
+
+// The actions a chord chip offers; each absent one switches its interaction off.
+struct SheetChordActions {
+  std::function<void(const std::string& chord, int occurrence)> onChordTap;
+  std::function<void(const std::string& chord, int occurrence)> onChordFingeringReset;
+  std::function<void(const std::string& chord, int serial)> onChordDelete;
+};
+
+class SheetArea : public Gtk::DrawingArea {
+ public:
+  SheetArea();
+  ~SheetArea() override;
+
+  void setContent(std::shared_ptr<const SheetContent> content, core::Argb background);
+  void setActions(SheetChordActions actions) { actions_ = std::move(actions); }
+  const SheetChordActions& actions() const { return actions_; }
+  // The sheet laid out at the area's current width (padding excluded).
+  const SheetLayout& currentLayout();
+  const SheetContent* content() const { return content_.get(); }
+  void setBottomInset(double inset);
+
+  // Runs a chip's tap as a press and release at its centre would (assistive technologies, tests).
+  bool activateChip(std::size_t index);
+
+  static constexpr double kPadding = 24.0;
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_scroll_event(GdkEventScroll* event) override;
+
+ private:
+  const SheetLayout& layoutAt(double contentWidth) const;
+  void showChipMenu(const ChipArea& chip, GdkEventButton* event);
+  void notifyAccessibleChildren();
+
+  std::shared_ptr<const SheetContent> content_;
+  mutable std::optional<SheetLayout> layout_;
+  core::Argb background_ = 0;
+  double bottomInset_ = 0;
+  SheetPainter painter_;
+  SheetChordActions actions_;
+  ChipPressTracker press_;
+  std::optional<ChipArea> pressedChip_;
+  std::vector<double> sidewaysOffsets_;
+};
+
+class SongSheetView : public Gtk::Stack {
+ public:
+  SongSheetView();
+
+  // Shows the text (already transposed; none when no song is open) with the inputs; a rebuild
+  // with unchanged inputs reuses the remembered sheet.
+  void show(const std::optional<std::string>& text, const SheetInputs& inputs, bool showHashComments);
+  void setActions(SheetChordActions actions) { area_.setActions(std::move(actions)); }
+  SheetArea& area() { return area_; }
+  Gtk::ScrolledWindow& scroller() { return scroller_; }
+  const SongRenderMemo& memo() const { return memo_; }
+
+ private:
+  Gtk::ScrolledWindow scroller_;
+  SheetArea area_;
+  Gtk::ScrolledWindow messageScroller_;
+  Gtk::Label message_;
+  SongRenderMemo memo_;
+};
+
+// The catalog texts of the sheet for a widget's catalog.
+SheetTexts sheetTextsFor(const Gtk::Widget& widget);
+
+}  // namespace qzv::song_view

@@ -1,0 +1,138 @@
+// The fingering assignment keys: reading at a transposition and scope, the chooser's writes, the
+// reset of a choice held by an older unscoped key, and the rewrites on load and on transposing.
+#include "styles/fingering_keys.h"
+
+#include <gtest/gtest.h>
+
+namespace qzv::styles {
+namespace {
+
+using chordpro::DisplaySettings;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+DisplaySettings with(Entries entries, bool scoped = true, std::string instrument = "guitar",
+                     std::string tuning = "guitar_standard") {
+  return DisplaySettings::defaults()->copyWith({.instrument = instrument,
+                                                .tuningId = tuning,
+                                                .chordFingeringAssignments = std::move(entries),
+                                                .chordFingeringAssignmentsScoped = scoped});
+}
+
+const std::string kGuitar = "tu/guitar/guitar_standard/::";
+
+TEST(FingeringKeys, Grammar) {
+  EXPECT_EQ(transposePrefix(0), "");
+  EXPECT_EQ(transposePrefix(-3), "t-3::");
+  EXPECT_TRUE(hasTransposePrefix("t2::G"));
+  EXPECT_TRUE(hasTransposePrefix("t-12::occ:G:1"));
+  EXPECT_FALSE(hasTransposePrefix("T2::G"));
+  EXPECT_FALSE(hasTransposePrefix("t::G"));
+  EXPECT_EQ(fingeringScopeKey("ukulele", "ukulele_standard"), "tu/ukulele/ukulele_standard/::");
+}
+
+TEST(FingeringKeys, ReadingPicksTheTranspositionAndTheScope) {
+  const DisplaySettings d = with({{"G", "Y"},
+                                  {kGuitar + "G", "Z"},
+                                  {kGuitar + "t-3::occ:G:2", "X"},
+                                  {"tu/ukulele/ukulele_standard/::Am", "U"},
+                                  {"occ:C:0", ""},
+                                  {"C", "c1"}});
+  const FingeringMap at0 = scopedFingeringAssignments(d, 0);
+  EXPECT_EQ(at0.at("G"), "Z");  // scoped over unscoped
+  EXPECT_EQ(at0.count("occ:G:2"), 0u);
+  EXPECT_EQ(at0.count("Am"), 0u);
+  EXPECT_EQ(fingeringForChordOccurrence(at0, "C", 0), "c1");  // an empty occurrence value falls back
+  EXPECT_EQ(fingeringForChordOccurrence(at0, "D", 0), std::nullopt);
+  const FingeringMap atMinus3 = scopedFingeringAssignments(d, -3);
+  EXPECT_EQ(atMinus3.size(), 1u);
+  EXPECT_EQ(fingeringForChordOccurrence(atMinus3, "G", 2), "X");
+  // Another instrument shows none of the guitar's choices.
+  const DisplaySettings uke = d.copyWith({.instrument = std::string("ukulele"), .tuningId = std::string("ukulele_standard")});
+  EXPECT_EQ(scopedFingeringAssignments(uke, 0).at("Am"), "U");
+  EXPECT_EQ(scopedFingeringAssignments(uke, 0).at("G"), "Y");
+}
+
+TEST(FingeringKeys, ChooserWrites) {
+  // One occurrence at transposition 0 and -3.
+  DisplaySettings d = with({{"Am", "a"}});
+  FingeringMap eff = assignFingeringToOccurrences(scopedFingeringAssignments(d, 0), "G", 2, {}, "X");
+  DisplaySettings out = writeScopedFingeringAssignments(d, 0, eff);
+  EXPECT_EQ(out.chordFingeringAssignments,
+            (Entries{{"Am", "a"}, {kGuitar + "Am", "a"}, {kGuitar + "occ:G:2", "X"}}));
+  out = writeScopedFingeringAssignments(d, -3, assignFingeringToOccurrences({}, "G", 2, {}, "X"));
+  EXPECT_EQ(out.chordFingeringAssignments.back(), (std::pair<std::string, std::string>{kGuitar + "t-3::occ:G:2", "X"}));
+  EXPECT_TRUE(out.chordFingeringAssignmentsScoped);
+
+  // Every occurrence at transposition 2.
+  d = with({{kGuitar + "t2::occ:G:0", "p"}, {"t2::occ:G:3", "q"}, {kGuitar + "t2::occ:G7:0", "r"}, {"occ:G:1", "s"}});
+  out = assignFingeringToChord(d, "G", "W", 2);
+  EXPECT_EQ(out.chordFingeringAssignments,
+            (Entries{{kGuitar + "t2::occ:G7:0", "r"}, {"occ:G:1", "s"}, {kGuitar + "t2::G", "W"}}));
+
+  // Linked occurrences 0 (its own key) and 3 (the chord's choice) both show A; 5 shows C.
+  FingeringMap linked{{"occ:Am:0", "A"}, {"Am", "A"}, {"occ:Am:5", "C"}};
+  EXPECT_EQ(assignFingeringToOccurrences(linked, "Am", 0, {0, 3, 5}, "B"),
+            (FingeringMap{{"occ:Am:0", "B"}, {"Am", "B"}, {"occ:Am:5", "C"}}));
+  EXPECT_EQ(resetFingeringAssignment(linked, "Am", 0, {0, 3, 5}), (FingeringMap{{"occ:Am:5", "C"}}));
+  EXPECT_EQ(resetFingeringAssignment(linked, "Am", 5, {}), (FingeringMap{{"occ:Am:0", "A"}, {"Am", "A"}}));
+}
+
+TEST(FingeringKeys, AResetRemovesAChoiceHeldOnlyByAnUnscopedKey) {
+  // Written by an older version: unscoped, no scope for the guitar yet.
+  const DisplaySettings d = with({{"occ:G:1", "old"}, {"seg:4", "legacy"}}, true);
+  // Writing the effective map without the entry alone leaves the unscoped key, which is read again.
+  FingeringMap eff = resetFingeringAssignment(scopedFingeringAssignments(d, 0), "G", 1, {});
+  EXPECT_EQ(fingeringForChordOccurrence(scopedFingeringAssignments(writeScopedFingeringAssignments(d, 0, eff), 0), "G", 1),
+            "old");
+  // The chooser's reset moves the song's unscoped keys under the scope first: the choice is gone.
+  const DisplaySettings reset = resetFingeringChoice(d, 0, "G", 1, {});
+  EXPECT_EQ(fingeringForChordOccurrence(scopedFingeringAssignments(reset, 0), "G", 1), std::nullopt);
+  EXPECT_EQ(reset.chordFingeringAssignments, (Entries{{"seg:4", "legacy"}}));
+  // Unscoped keys without a transposition part take the current one while the flag is not set.
+  const auto moved = scopeUnscopedFingeringKeys(with({{"C", "c"}}, false), 2);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->chordFingeringAssignments, (Entries{{kGuitar + "t2::C", "c"}}));
+  EXPECT_FALSE(scopeUnscopedFingeringKeys(with({{kGuitar + "C", "c"}}), 0));
+}
+
+TEST(FingeringKeys, ShiftingAndLoadConversions) {
+  struct Case {
+    Entries in;
+    int n;
+    Entries out;
+  };
+  const Case cases[] = {
+      {{{"t2::Am", "a"}}, 2, {{"Am", "a"}}},
+      {{{"Am", "a"}}, 2, {{"t-2::Am", "a"}}},
+      {{{kGuitar + "t1::C", "c"}}, -1, {{kGuitar + "t2::C", "c"}}},
+      {{{"tu/broken", "x"}}, 3, {{"tu/broken", "x"}}},
+      {{{"t2::G", "one"}, {"G", "two"}}, 2, {{"G", "one"}, {"t-2::G", "two"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shiftFingeringAssignments(with(c.in, false), c.n).chordFingeringAssignments, c.out);
+  }
+  const DisplaySettings empty = shiftFingeringAssignments(with({}, false), 5);
+  EXPECT_TRUE(empty.chordFingeringAssignmentsScoped);
+  EXPECT_TRUE(empty.chordFingeringAssignments.empty());
+
+  // seg:4 resolves to occ:G:0, which already exists: its value stays, seg:4 goes; junk is dropped.
+  const auto converted = convertLegacySegmentKeys(
+      with({{"seg:4", "new"}, {"occ:G:0", "kept"}, {"seg:x", "junk"}, {"seg:9", "gone"}, {"seg:7", "C"}}),
+      [](int serial) -> std::optional<std::string> {
+        if (serial == 4) return "occ:G:0";
+        if (serial == 7) return "occ:C:1";
+        return std::nullopt;
+      });
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(converted->chordFingeringAssignments, (Entries{{"occ:G:0", "kept"}, {"occ:C:1", "C"}}));
+  EXPECT_FALSE(convertLegacySegmentKeys(with({{"G", "g"}}), [](int) { return std::nullopt; }));
+
+  EXPECT_TRUE(prefixUnqualifiedKeys(with({{"G", "g"}}, false), 0)->chordFingeringAssignmentsScoped);
+  EXPECT_EQ(prefixUnqualifiedKeys(with({{"G", "g"}, {"t1::G", "h"}}, false), 3)->chordFingeringAssignments,
+            (Entries{{"t3::G", "g"}, {"t1::G", "h"}}));
+  EXPECT_FALSE(prefixUnqualifiedKeys(with({{"G", "g"}}, true), 3));
+  EXPECT_FALSE(prefixUnqualifiedKeys(with({}, false), 3));
+}
+
+}  // namespace
+}  // namespace qzv::styles

@@ -1,0 +1,86 @@
+// The drawn song sheet on a display: its blocks read as text, its chord chips are buttons whose
+// action opens the fingering chooser, and nothing operable is unnamed.
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+
+#include "core/task.h"
+#include "song_view/ui/song_sheet_view.h"
+#include "widgets/ui/accessibility_audit.h"
+
+namespace qzv::song_view {
+namespace {
+
+class SongSheetDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  }
+  static void settle() {
+    for (int i = 0; i < 20; ++i) {
+      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+      core::drainMainLoop();
+    }
+  }
+};
+
+AtkObject* findByName(AtkObject* node, const std::string& name, AtkRole role) {
+  if (!node) return nullptr;
+  const char* n = atk_object_get_name(node);
+  if (n && name == n && atk_object_get_role(node) == role) return ATK_OBJECT(g_object_ref(node));
+  const int count = atk_object_get_n_accessible_children(node);
+  for (int i = 0; i < count; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(node, i);
+    AtkObject* hit = findByName(child, name, role);
+    if (child) g_object_unref(child);
+    if (hit) return hit;
+  }
+  return nullptr;
+}
+
+TEST_F(SongSheetDisplayTest, TheSheetReadsAsTextAndItsChordChipsAreButtons) {
+  Gtk::Window window;
+  window.set_default_size(700, 500);
+  SongSheetView view;
+  std::vector<std::pair<std::string, int>> taps;
+  view.setActions(SheetChordActions{.onChordTap = [&](const std::string& c, int o) { taps.emplace_back(c, o); }});
+  window.add(view);
+  window.show_all();
+  view.show(std::string("{title: Morning Song}\n{soc}\n[G]Sun is [D]up\n{eoc}\n"), SheetInputs{}, false);
+  settle();
+
+  const auto tree = widgets::testing::accessibleTree(window);
+  auto has = [&](const std::string& name) {
+    return std::any_of(tree.begin(), tree.end(), [&](const auto& e) { return e.name == name; });
+  };
+  EXPECT_TRUE(has("Morning Song"));
+  EXPECT_TRUE(has("Sun is up"));
+  EXPECT_TRUE(has("Song sheet"));
+  widgets::testing::expectEveryControlNamed(window);
+
+  AtkObject* chip = findByName(gtk_widget_get_accessible(GTK_WIDGET(window.gobj())), "D", ATK_ROLE_PUSH_BUTTON);
+  ASSERT_TRUE(chip);
+  ASSERT_TRUE(ATK_IS_ACTION(chip));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(chip), 0));
+  g_object_unref(chip);
+  ASSERT_EQ(taps.size(), 1u);
+  EXPECT_EQ(taps[0], std::make_pair(std::string("D"), 0));
+
+  // The layout is the one at the widget's width: a narrower window gives a taller sheet.
+  const double wide = view.area().currentLayout().height;
+  window.resize(260, 500);
+  view.area().set_size_request(-1, -1);
+  settle();
+  if (view.area().get_allocated_width() < 400) EXPECT_GE(view.area().currentLayout().height, wide);
+
+  // No song, and an empty song, show their messages instead of a sheet.
+  view.show(std::nullopt, SheetInputs{}, false);
+  settle();
+  EXPECT_NE(view.get_visible_child_name(), "sheet");
+}
+
+}  // namespace
+}  // namespace qzv::song_view
