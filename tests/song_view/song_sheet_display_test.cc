@@ -49,7 +49,10 @@ TEST_F(SongSheetDisplayTest, TheSheetReadsAsTextAndItsChordChipsAreButtons) {
   view.setActions(SheetChordActions{.onChordTap = [&](const std::string& c, int o) { taps.emplace_back(c, o); }});
   window.add(view);
   window.show_all();
-  view.show(std::string("{title: Morning Song}\n{soc}\n[G]Sun is [D]up\n{eoc}\n"), SheetInputs{}, false);
+  settings::AppPreferences preferences;
+  preferences.numberSectionLabels = true;
+  view.show(std::string("{title: Morning Song}\n{soc}\n[G]Sun is [D]up\n{eoc}\n"), sheetInputsFor(view, preferences),
+            false);
   settle();
 
   const auto tree = widgets::testing::accessibleTree(window);

@@ -409,6 +409,17 @@ SheetTexts sheetTextsFor(const Gtk::Widget& widget) {
   return t;
 }
 
+SheetInputs sheetInputsFor(const Gtk::Widget& widget, const settings::AppPreferences& preferences) {
+  SheetInputs in;
+  in.colors = sheetColorsOf(widgets::themeOf(widget).scheme);
+  in.texts = sheetTextsFor(widget);
+  in.preferences.sourceDrivenSpacing = preferences.sourceDrivenSpacing;
+  in.preferences.showVerseLabel = preferences.showVerseLabel;
+  in.preferences.numberSectionLabels = preferences.numberSectionLabels;
+  in.preferences.chordNotation = preferences.chordNotation;
+  return in;
+}
+
 void SongSheetView::show(const std::optional<std::string>& text, const SheetInputs& inputs, bool showHashComments) {
   const SheetPlaceholder placeholder = sheetPlaceholderFor(text);
   const settings::AppThemeData& theme = widgets::themeOf(*this);

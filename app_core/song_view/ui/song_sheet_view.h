@@ -15,6 +15,7 @@
 #include <string>
 
 #include "song_view/render/sheet_painter.h"
+#include "settings/app_preferences.h"
 #include "song_view/render/song_renderer.h"
 
 namespace qzv::song_view {
@@ -93,5 +94,10 @@ class SongSheetView : public Gtk::Stack {
 
 // The catalog texts of the sheet for a widget's catalog.
 SheetTexts sheetTextsFor(const Gtk::Widget& widget);
+
+// What the sheet takes from its surroundings: the theme's colours, the catalog's texts and the
+// layout preferences. The caller adds the song's display settings, key, capo, transposition and
+// the chord interactions that are allowed.
+SheetInputs sheetInputsFor(const Gtk::Widget& widget, const settings::AppPreferences& preferences);
 
 }  // namespace qzv::song_view

@@ -1,0 +1,30 @@
+// The chord occurrences of a song in reading order: the chords that per-occurrence fingering
+// choices ("occ:<chord>:<n>") and voicing numbers refer to.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chordpro/parsed_song.h"
+
+namespace qzv::editor {
+
+struct ChordOccurrence {
+  std::string chord;
+  int serial = 0;      // the line segment's serial; −1, −2, ... for chords of grid lines
+  int occurrence = 0;  // earlier chords of the same name in this numbering
+  bool operator==(const ChordOccurrence&) const = default;
+};
+
+// Bracketed chords first count per name; grid chords then follow the bracketed ones of their name.
+std::vector<ChordOccurrence> listChordOccurrences(const chordpro::ParsedSong& song);
+// The chord names of a text that could not be parsed: every "[...]" that holds a chord name.
+std::vector<ChordOccurrence> listChordOccurrencesInText(std::string_view text);
+// The tokens of a grid line's cells ("." and empty ones left out); none without a bar.
+std::vector<std::string> gridChordTokens(std::string_view line);
+// The occurrences of a shown text through a cache of the 8 most recently shown texts (parsed
+// through the parser's cache; a text that fails to parse gives its bracketed chords).
+std::vector<ChordOccurrence> cachedChordOccurrences(const std::string& text);
+
+}  // namespace qzv::editor
