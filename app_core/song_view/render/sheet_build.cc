@@ -74,6 +74,12 @@ class Builder {
         spaced_(in.preferences.sourceDrivenSpacing) {}
 
   SheetContent build(const chordpro::ParsedSong& song) {
+    // About two texts a segment: moving the runs on growth would cost more than measuring them.
+    std::size_t segments = 16;
+    for (const SongSection& s : song.sections) {
+      for (const SongLine& l : s.lines) segments += l.segments.size() + 1;
+    }
+    out_.runs.reserve(2 * segments);
     buildHeader(song);
     buildBlocks(song);
     return std::move(out_);

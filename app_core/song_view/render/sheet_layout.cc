@@ -17,6 +17,7 @@ class Placer {
  public:
   Placer(const SheetContent& content, double width) : c_(content) {
     out_.width = std::max(1.0, width);
+    out_.ops.reserve(content.runs.size() + 2 * content.blocks.size() + 8);
   }
 
   SheetLayout place() {

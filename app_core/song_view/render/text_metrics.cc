@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "chordpro/lru_cache.h"
 #include "widgets/text_measure.h"
@@ -53,16 +54,30 @@ chordpro::LruCache<std::string, double>& widthCache() {
   return cache;
 }
 
-// The shape key of the last style asked for: a sheet measures many texts in a few styles.
+// The shape keys of the styles asked for lately: a sheet measures many texts in a few styles
+// (lyrics and chords alternate), and formatting a key costs more than most measurements.
 const std::string& cachedShapeKey(const core::TextStyle& style) {
-  static core::TextStyle last;
-  static std::string key = shapeKey(last);
-  if (!(style.family == last.family && style.size == last.size && style.weight == last.weight &&
-        style.italic == last.italic && style.letterSpacing == last.letterSpacing)) {
-    last = style;
-    key = shapeKey(style);
+  struct Entry {
+    core::TextStyle style;
+    std::string key;
+  };
+  static std::vector<Entry> recent;
+  static std::size_t next = 0;
+  for (const Entry& e : recent) {
+    if (e.style.family == style.family && e.style.size == style.size && e.style.weight == style.weight &&
+        e.style.italic == style.italic && e.style.letterSpacing == style.letterSpacing) {
+      return e.key;
+    }
   }
-  return key;
+  constexpr std::size_t kRecent = 8;
+  if (recent.size() < kRecent) {
+    recent.push_back(Entry{style, shapeKey(style)});
+    return recent.back().key;
+  }
+  Entry& slot = recent[next];
+  next = (next + 1) % kRecent;
+  slot = Entry{style, shapeKey(style)};
+  return slot.key;
 }
 
 std::string widthKey(const std::string& text, const core::TextStyle& style) {
