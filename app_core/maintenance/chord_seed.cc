@@ -254,8 +254,9 @@ core::Task<void> remapSeedFingeringIds(database::LibraryDatabase& database) {
     diagnostics::logBasic("chord_seed", "remap_v3_noop", {{"rows", static_cast<std::int64_t>(rows.size())}});
     co_return;
   }
-  const auto counts = co_await database.transaction([pairs, newIds](Connection& c) {
-    const std::int64_t now = database::DateTime::now().unixSeconds();
+  // The clock belongs to the main thread: the time is taken before the transaction runs.
+  const std::int64_t now = database::DateTime::now().unixSeconds();
+  const auto counts = co_await database.transaction([pairs, newIds, now](Connection& c) {
     for (const auto& [from, to] : pairs) {
       c.execute("UPDATE chord_fingerings SET id = ? WHERE id = ?", {database::SqlValue(to), database::SqlValue(from)});
       c.execute("UPDATE fingering_favorites SET fingering_id = ?, sync_status = 'pending', updated_at = ? "
