@@ -12,6 +12,11 @@ scripts/test_tools.sh "${QZV_BUILD_DIR:-build}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_init_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0}"
+# Reports name functions, files and lines: the sanitizer runtime does not take the symbolizer
+# through the symbolic link on PATH, so it is given the file itself.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; then
+  export ASAN_SYMBOLIZER_PATH="$(readlink -f "$(command -v llvm-symbolizer)")"
+fi
 cd "${QZV_BUILD_DIR:-build}"
 jobs=$(nproc)
 status=0
@@ -19,9 +24,15 @@ echo "== headless tests"
 ctest --output-on-failure -j "$jobs" -LE display || status=$?
 if [ -n "$(ctest -N -L display | grep -E '^ +Test +#' || true)" ]; then
   echo "== display tests (Xvfb)"
-  # Leak checking stays with the headless tests: GTK's start-up on a fresh session bus now and then
-  # leaves a small allocation that only a slow full unwind could place.
-  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+  # Leak checking stays with the headless tests unless QZV_DISPLAY_LEAK_CHECK=1: the shell's screen
+  # tests end with start-up chains that were cancelled but never freed (no main-loop turn follows
+  # the test). With it, full unwinds place the allocations of the libraries (GLib's quark table
+  # from its constructor, the accessibility bridge), which scripts/lsan_suppressions.txt names.
+  display_asan="$ASAN_OPTIONS:detect_leaks=0"
+  if [ "${QZV_DISPLAY_LEAK_CHECK:-0}" = 1 ]; then
+    display_asan="$ASAN_OPTIONS:detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=20"
+  fi
+  ASAN_OPTIONS="$display_asan" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
     ctest --output-on-failure -j "$jobs" -L display || status=$?
 fi
 exit $status

@@ -172,6 +172,8 @@ struct ProgramFolder {
   gchar** environment(const std::vector<std::string>& extra) const {
     gchar** envp = g_get_environ();
     envp = g_environ_setenv(envp, "QZV_TEST_OUTPUT", output.c_str(), TRUE);
+    // The OpenGL probe remembers its verdict in the cache folder: one inside the program folder.
+    envp = g_environ_setenv(envp, "XDG_CACHE_HOME", (root / "cache").c_str(), TRUE);
     for (const auto& e : extra) {
       auto eq = e.find('=');
       envp = g_environ_setenv(envp, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE);
