@@ -124,6 +124,16 @@ core::Task<void> SongsDao::insertSongRow(SongsCompanion values) {
                            [values = std::move(values)](Connection& db) { insert(db, values); });
 }
 
+void SongsDao::insertSongRowOn(Connection& db, SongsCompanion values, DateTime now) {
+  const std::string id = idOf(values, "a new song needs an id");
+  if (!values.contentModifiedAt.present()) {
+    values.contentModifiedAt = values.updatedAt.present() && values.updatedAt.value() ? *values.updatedAt.value() : now;
+  }
+  database::OutboxEntry entry{std::string(songs::kTable), id, "insert", songChangePayload(values), std::nullopt, "user"};
+  auto write = [&values](Connection& c) { insert(c, values); };
+  database::ChangeLogDao::runLogged(entry, write, db);
+}
+
 core::Task<std::int64_t> SongsDao::writeSongRow(SongsCompanion values, bool stampTimes, std::string origin) {
   const std::string id = idOf(values, "a song update needs an id");
   if (stampTimes) {

@@ -3,7 +3,9 @@
 // with everything that hangs on it. Every write goes through the change-logged write.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,29 @@ struct SongSaveResult {
   std::int64_t rowsChanged = 0;
 };
 
+// A song that another feature has prepared for the library: its values hold the same id.
+struct PreparedSong {
+  std::string title;
+  std::string artist;
+  std::string id;
+  SongsCompanion values;
+};
+
+// What a batch of prepared songs gave.
+struct PreparedSongsResult {
+  int inserted = 0;
+  int alreadyPresent = 0;
+  std::optional<std::string> firstInsertedId;
+  bool operator==(const PreparedSongsResult&) const = default;
+};
+
+// The bulk writes by ids; each leaves one outbox entry for all the rows it changed.
+enum class BulkSongAction { softDelete, restore, archive, unarchive, setRating };
+
+// A song's new display settings (JSON text) computed from its row; none leaves the row alone.
+// Runs on the database thread: it must only compute.
+using DisplaySettingsRewrite = std::function<std::optional<std::string>(const Song& row)>;
+
 // The songs data-access object: a light object over the library database.
 class SongsDao {
  public:
@@ -72,10 +97,63 @@ class SongsDao {
   // says the content changed.
   core::Task<SongSaveResult> saveSong(SongsCompanion values, bool bumpTimestamps = true);
 
+  // True when a live song (archived ones included) has exactly this title and this artist.
+  core::Task<bool> songExistsByTitleAndArtist(std::string title, std::string artist);
+  static bool songExistsByTitleAndArtistOn(database::Connection& db, const std::string& title, const std::string& artist);
+  // Inserts the prepared songs in one transaction, skipping each whose title and artist are
+  // already in the library (earlier songs of the batch included). A failure inserts none.
+  core::Task<PreparedSongsResult> insertPreparedSongs(std::vector<PreparedSong> songs);
+
+  // Moves a song to the trash; an "delete" outbox row only when a row changed. True when it did.
+  core::Task<bool> softDeleteSong(std::string id);
+  // Takes a song out of the trash ("update" with "deleted_at": null).
+  core::Task<bool> restoreSong(std::string id);
+  // Removes a trashed song and what hangs on it, with a "hard_delete" outbox row that carries the
+  // owner and the remote attachment's location. False when no trashed row has that id.
+  core::Task<bool> purgeTrashedSong(std::string id);
+  core::Task<bool> archiveSong(std::string id);
+  core::Task<bool> unarchiveSong(std::string id);
+
+  // Bulk writes: each selects the matching ids and updates them in one transaction with one
+  // "__bulk__" outbox entry; an empty list, or no matching row, writes nothing. Give the number of
+  // rows changed.
+  core::Task<std::int64_t> softDeleteByIds(std::vector<std::string> ids) {
+    return bulkWriteByIds(BulkSongAction::softDelete, std::move(ids));
+  }
+  core::Task<std::int64_t> restoreByIds(std::vector<std::string> ids) {
+    return bulkWriteByIds(BulkSongAction::restore, std::move(ids));
+  }
+  core::Task<std::int64_t> archiveByIds(std::vector<std::string> ids) {
+    return bulkWriteByIds(BulkSongAction::archive, std::move(ids));
+  }
+  core::Task<std::int64_t> unarchiveByIds(std::vector<std::string> ids) {
+    return bulkWriteByIds(BulkSongAction::unarchive, std::move(ids));
+  }
+  // `rating` 1 to 5, or none to clear it.
+  core::Task<std::int64_t> setRatingByIds(std::vector<std::string> ids, std::optional<std::int64_t> rating) {
+    return bulkWriteByIds(BulkSongAction::setRating, std::move(ids), rating);
+  }
+  core::Task<std::int64_t> bulkWriteByIds(BulkSongAction action, std::vector<std::string> ids,
+                                          std::optional<std::int64_t> rating = std::nullopt);
+
+  // The live songs among `ids` get the display settings `rewrite` gives them
+  // ("bulk_apply_display_settings_by_ids").
+  core::Task<std::int64_t> applyDisplaySettingsByIds(std::vector<std::string> ids, DisplaySettingsRewrite rewrite);
+  // Every live song (or those of `targets`), except the `excluded`, whose settings `rewrite` changes
+  // ("bulk_apply_instrument"). Selected and written in one transaction.
+  core::Task<std::int64_t> applyInstrumentByFilter(std::set<std::string> excluded,
+                                                   std::optional<std::set<std::string>> targets,
+                                                   DisplaySettingsRewrite rewrite);
+  // Every live song except the `excluded` ("bulk_apply_layout").
+  core::Task<std::int64_t> applyLayoutToAll(std::set<std::string> excluded, DisplaySettingsRewrite rewrite);
+
   // On the database thread, inside the caller's transaction: discards the queued changes of the
   // song and of its tags, set-list entries and sticky notes, deletes those rows, then the song.
   // True when the song row itself was deleted. Writes no outbox row.
   static bool hardDeleteSongCascade(database::Connection& db, const std::string& songId);
+  // On the database thread, inside the caller's transaction: `insertSongRow` (`now` taken on the
+  // main loop).
+  static void insertSongRowOn(database::Connection& db, SongsCompanion values, database::DateTime now);
 
  private:
   database::LibraryDatabase& database_;

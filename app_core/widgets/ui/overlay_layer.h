@@ -36,7 +36,7 @@ class OverlayLayer : public Gtk::Overlay {
   void showSnackBar(SnackBar bar);
   void hideSnackBar();
   bool snackBarShown() const { return snackBox_.get_visible(); }
-  const std::string& snackBarText() const { return snackText_.get_text().raw(); }
+  std::string snackBarText() const { return snackText_.get_text().raw(); }
 
   // The banner across the top (one at a time; the layer does not own it).
   void showBanner(Gtk::Widget& banner);

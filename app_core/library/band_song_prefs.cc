@@ -1,0 +1,96 @@
+// Band song preferences storage.
+#include "library/band_song_prefs.h"
+
+#include "core/uuid.h"
+#include "database/change_log.h"
+#include "database/table_names.h"
+
+namespace qzv::library {
+
+using database::Connection;
+using database::DateTime;
+using database::SqlValue;
+using database::Where;
+namespace prefs = database::tables::band_song_prefs;
+
+BandSongPrefsCompanion bandSongPrefsUpsertValues(const BandSongPrefsCompanion& values,
+                                                 const std::optional<BandSongPref>& existing,
+                                                 const std::string& bandId, const std::string& songId,
+                                                 const std::string& ownerId, DateTime now) {
+  BandSongPrefsCompanion v;
+  v.createdAt = existing ? existing->createdAt : now;
+  v.updatedAt = now;
+  v.deletedAt = values.deletedAt;
+  v.ownerId = ownerId;
+  v.syncStatus = std::string("pending");
+  v.id = existing ? existing->id : core::newUuid();
+  v.bandId = bandId;
+  v.songId = songId;
+  v.transposeSteps = values.transposeSteps;
+  v.displaySettings = values.displaySettings;
+  v.playbackSettings = values.playbackSettings;
+  v.notes = values.notes;
+  v.keyOverride = values.keyOverride;
+  v.rating = values.rating;
+  return v;
+}
+
+std::optional<BandSongPref> BandSongPrefsDao::findOn(Connection& db, const std::string& bandId,
+                                                     const std::string& ownerId, const std::string& songId) {
+  const Where where = Where::equals(prefs::kBandId, bandId) && Where::equals(prefs::kSongId, songId) &&
+                      Where::equals(prefs::kOwnerId, ownerId) && Where{"deleted_at IS NULL", {}};
+  auto rows = database::select<BandSongPref>(db, where, "\"updated_at\" DESC", 1);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+core::Task<std::optional<BandSongPref>> BandSongPrefsDao::find(std::string bandId, std::string ownerId,
+                                                               std::string songId) {
+  co_return co_await database_.run([=](Connection& db) { return findOn(db, bandId, ownerId, songId); });
+}
+
+void BandSongPrefsDao::upsertOn(Connection& db, const BandSongPrefsCompanion& values) {
+  if (!values.id.present() || !values.id.value()) throw core::StateError("a band song preference needs an id");
+  const std::string payload = database::changePayload(values);
+  database::OutboxEntry entry{std::string(prefs::kTable), *values.id.value(), "upsert", payload,
+                              database::changedFieldNames(payload), "user"};
+  auto write = [&values](Connection& c) { database::upsert(c, values); };
+  database::ChangeLogDao::runLogged(entry, write, db);
+}
+
+core::Task<void> BandSongPrefsDao::upsert(BandSongPrefsCompanion values) {
+  co_await database_.transaction([values = std::move(values)](Connection& db) { upsertOn(db, values); });
+}
+
+std::string BandSongPrefsDao::writeMemberPreferenceOn(Connection& db, const std::string& bandId,
+                                                      const std::string& ownerId, const std::string& songId,
+                                                      const BandSongPrefsCompanion& values, DateTime now) {
+  const auto existing = findOn(db, bandId, ownerId, songId);
+  const auto row = bandSongPrefsUpsertValues(values, existing, bandId, songId, ownerId, now);
+  upsertOn(db, row);
+  return *row.id.value();
+}
+
+core::Task<std::string> BandSongPrefsDao::writeMemberPreference(std::string bandId, std::string ownerId,
+                                                                std::string songId, BandSongPrefsCompanion values) {
+  const DateTime now = DateTime::now();
+  co_return co_await database_.transaction(
+      [=](Connection& db) { return writeMemberPreferenceOn(db, bandId, ownerId, songId, values, now); });
+}
+
+std::optional<std::string> songValueWithBandOverride(const std::string& songId,
+                                                     const std::map<std::string, std::string>& songBands,
+                                                     const std::vector<BandSongPref>& memberPrefs) {
+  const auto copy = songBands.find(songId);
+  if (copy == songBands.end()) return std::nullopt;
+  const BandSongPref* best = nullptr;
+  for (const auto& row : memberPrefs) {
+    if (row.songId != songId || row.deletedAt) continue;
+    if (!best || row.updatedAt.microsSinceEpoch() > best->updatedAt.microsSinceEpoch() ||
+        (row.updatedAt == best->updatedAt && row.bandId < best->bandId))
+      best = &row;
+  }
+  return best ? best->bandId : copy->second;
+}
+
+}  // namespace qzv::library

@@ -1,0 +1,59 @@
+// A band member's own settings for a band's song (transposition, display and playback settings,
+// notes, key override, rating), kept in band_song_prefs: one live row per band, member and song.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/task.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+
+namespace qzv::library {
+
+using database::BandSongPref;
+using database::BandSongPrefsCompanion;
+
+// The band features' values of one preference write: the slots among transpose_steps,
+// display_settings, playback_settings, notes, key_override, rating and deleted_at that change.
+// `bandSongPrefsUpsertValues` completes them with the row's identity.
+BandSongPrefsCompanion bandSongPrefsUpsertValues(const BandSongPrefsCompanion& values,
+                                                 const std::optional<BandSongPref>& existing,
+                                                 const std::string& bandId, const std::string& songId,
+                                                 const std::string& ownerId, database::DateTime now);
+
+class BandSongPrefsDao {
+ public:
+  explicit BandSongPrefsDao(database::LibraryDatabase& database) : database_(database) {}
+
+  // The member's newest live row for that band and song.
+  core::Task<std::optional<BandSongPref>> find(std::string bandId, std::string ownerId, std::string songId);
+  static std::optional<BandSongPref> findOn(database::Connection& db, const std::string& bandId,
+                                            const std::string& ownerId, const std::string& songId);
+  // Writes the row (inserted, or updated over the row with that id) and its "upsert" outbox entry.
+  // The id slot must be present.
+  core::Task<void> upsert(BandSongPrefsCompanion values);
+  static void upsertOn(database::Connection& db, const BandSongPrefsCompanion& values);
+
+  // The member's write of a preference: finds the row and writes it in one transaction, so that
+  // two writes never make two rows. Gives the row's id.
+  core::Task<std::string> writeMemberPreference(std::string bandId, std::string ownerId, std::string songId,
+                                                BandSongPrefsCompanion values);
+  static std::string writeMemberPreferenceOn(database::Connection& db, const std::string& bandId,
+                                             const std::string& ownerId, const std::string& songId,
+                                             const BandSongPrefsCompanion& values, database::DateTime now);
+
+ private:
+  database::LibraryDatabase& database_;
+};
+
+// The band under which the member sees a song: none when the song has no band copy in the library
+// (`songBands`: song id to the band of its newest copy); else the band of the member's newest live
+// preference row for the song (equal times: the smaller band id), else the copy's band.
+std::optional<std::string> songValueWithBandOverride(const std::string& songId,
+                                                     const std::map<std::string, std::string>& songBands,
+                                                     const std::vector<BandSongPref>& memberPrefs);
+
+}  // namespace qzv::library

@@ -1,0 +1,517 @@
+// The song write actions of the screens.
+#include "library/song_actions.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "chordpro/meta_directives.h"
+#include "chordpro/music/transpose.h"
+#include "chordpro/records/display_settings.h"
+#include "chordpro/text_util.h"
+#include "core/container.h"
+#include "core/paths.h"
+#include "core/uuid.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+#include "library/band_song_prefs.h"
+#include "library/edit_guards.h"
+#include "library/song_selection.h"
+#include "settings/persisted_flag.h"
+
+namespace qzv::library {
+
+using database::DateTime;
+using database::WorkflowStatus;
+using diagnostics::LogData;
+
+const char* const kNewSongTemplate =
+    "{t: Simple Song}\n"
+    "{a: Artist}\n"
+    "\n"
+    "# This is a simple song template\n"
+    "\n"
+    "{sov}\n"
+    "[C]This is a [G]simple [Am]song [F]\n"
+    "[C]This is a [G]simple [Am]song [F]\n"
+    "{eov}\n"
+    "\n"
+    "{soc}\n"
+    "[C]Sing along [F]now\n"
+    "[G]Keep it [C]easy\n"
+    "{eoc}\n";
+
+namespace {
+
+constexpr const char* kChannel = "song";
+
+// "ok", then "kind" when the action failed.
+LogData okData(const SongActionsState& state, LogData extra = {}) {
+  LogData data;
+  for (auto& entry : extra) data.push_back(std::move(entry));
+  data.emplace_back("ok", !state.failed());
+  if (state.failed()) data.emplace_back("kind", diagnostics::classifyErrorKind(state.error));
+  return data;
+}
+
+core::Task<bool> flagValue(const char* key) {
+  co_return co_await core::Container::global().get<settings::PersistedFlags>().flag(key).loaded();
+}
+
+// The song's local attachment folder, with everything in it.
+void removeSongAttachmentFolder(const std::string& songId) {
+  const auto folder = core::paths().applicationSupportDirectory() / "song_attachments" / songId;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec) throw std::filesystem::filesystem_error("song attachment folder not removed", folder, ec);
+}
+
+std::string orEmpty(const std::optional<std::string>& s) { return s ? *s : std::string(); }
+
+}  // namespace
+
+const char* songCreateOutcomeName(SongCreateOutcome outcome) {
+  switch (outcome) {
+    case SongCreateOutcome::created:
+      return "created";
+    case SongCreateOutcome::blockedByLiveSession:
+      return "blockedByLiveSession";
+    case SongCreateOutcome::blockedByReceiveOnly:
+      return "blockedByReceiveOnly";
+    case SongCreateOutcome::failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+std::optional<WorkflowStatus> nextWorkflowStatus(std::optional<WorkflowStatus> current) {
+  if (!current) return WorkflowStatus::red;
+  switch (*current) {
+    case WorkflowStatus::red:
+      return WorkflowStatus::yellow;
+    case WorkflowStatus::yellow:
+      return WorkflowStatus::green;
+    case WorkflowStatus::green:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool canApplyTransposition(bool hasSong, int steps, TransposeOffsetSource source) {
+  return hasSong && steps != 0 && source == TransposeOffsetSource::song;
+}
+
+std::shared_ptr<SongActionsController> SongActionsController::create(core::Container& container) {
+  return std::make_shared<SongActionsController>(container.get<database::LibraryDatabase>(),
+                                                 container.get<SongSelection>(), container.get<ExternalEditJournal>(),
+                                                 [&container] { return isLibraryLockedReceiveOnly(container); });
+}
+
+SongActionsController::SongActionsController(database::LibraryDatabase& database, SongSelection& selection,
+                                             ExternalEditJournal& journal, std::function<bool()> receiveOnlyLocked)
+    : database_(database), selection_(selection), journal_(journal), receiveOnlyLocked_(std::move(receiveOnlyLocked)) {}
+
+core::Task<bool> SongActionsController::guarded(std::function<core::Task<void>()> body) {
+  set({SongActionsState::Kind::loading, nullptr});
+  std::exception_ptr error;
+  try {
+    co_await body();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    set({SongActionsState::Kind::failed, error});
+  } else {
+    set({SongActionsState::Kind::idle, nullptr});
+  }
+  co_return !error;
+}
+
+// ---- creating
+
+core::Task<SongCreateOutcome> SongActionsController::createSong(std::string artist, std::string chordProText,
+                                                                std::string title) {
+  if (receiveOnlyLocked_()) co_return SongCreateOutcome::blockedByReceiveOnly;
+  const bool ok = co_await guarded([this, artist, chordProText, title]() -> core::Task<void> {
+    const std::string id = core::newUuid();
+    const DateTime now = DateTime::now();
+    SongsCompanion v;
+    v.createdAt = now;
+    v.updatedAt = now;
+    v.id = id;
+    v.title = title;
+    v.artist = artist;
+    v.chordproText = chordProText;
+    SongsDao songs(database_);
+    co_await songs.insertSongRow(std::move(v));
+    selection_.selectSong(id);
+  });
+  if (ok) links_.songAdded();
+  diagnostics::logBasic(kChannel, "create", okData(state()));
+  co_return ok ? SongCreateOutcome::created : SongCreateOutcome::failed;
+}
+
+core::Task<SongCreateOutcome> SongActionsController::createSongFromTemplate(std::string title) {
+  if (links_.liveSessionBlocksEdits()) co_return SongCreateOutcome::blockedByLiveSession;
+  if (receiveOnlyLocked_()) co_return SongCreateOutcome::blockedByReceiveOnly;
+  const auto outcome = co_await createSong("", kNewSongTemplate, std::move(title));
+  if (outcome == SongCreateOutcome::created) links_.showSongsSection();
+  co_return outcome;
+}
+
+// ---- leaving the library
+
+core::Task<bool> SongActionsController::softDeleteSong(std::string id) {
+  selection_.selectAdjacentSong(id);
+  const bool ok = co_await guarded([this, id]() -> core::Task<void> {
+    SongsDao songs(database_);
+    co_await songs.softDeleteSong(id);
+  });
+  if (ok) links_.discardEditorDrafts({id});
+  diagnostics::logBasic(kChannel, "soft_delete", okData(state()));
+  co_return ok;
+}
+
+core::Task<bool> SongActionsController::restoreDeletedSong(std::string id) {
+  const bool ok = co_await guarded([this, id]() -> core::Task<void> {
+    SongsDao songs(database_);
+    co_await songs.restoreSong(id);
+    selection_.selectSong(id);
+  });
+  diagnostics::logBasic(kChannel, "restore_deleted", okData(state()));
+  co_return ok;
+}
+
+core::Task<bool> SongActionsController::purgeDeletedSong(std::string id) {
+  if (receiveOnlyLocked_()) {
+    diagnostics::logToChannel("songs", "purge refused: receive-only device");
+    co_return false;
+  }
+  selection_.selectAdjacentSong(id);
+  bool purged = false;
+  const bool ok = co_await guarded([this, id, &purged]() -> core::Task<void> {
+    SongsDao songs(database_);
+    purged = co_await songs.purgeTrashedSong(id);
+    if (!purged) co_return;
+    try {
+      removeSongAttachmentFolder(id);
+    } catch (...) {
+      diagnostics::logBasic(kChannel, "purge: attachment folder not removed",
+                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    }
+  });
+  diagnostics::logBasic(kChannel, "purge_deleted", okData(state(), {{"purged", purged}}));
+  co_return ok && purged;
+}
+
+core::Task<bool> SongActionsController::archiveSong(std::string id) {
+  pendingSelectionAfterArchive_ = selection_.adjacentSong(id);
+  selection_.setSelectedSong(std::nullopt);
+  const bool ok = co_await guarded([this, id]() -> core::Task<void> {
+    SongsDao songs(database_);
+    co_await songs.archiveSong(id);
+  });
+  if (ok) links_.showArchiveView();
+  diagnostics::logBasic(kChannel, "archive", okData(state()));
+  co_return ok;
+}
+
+void SongActionsController::leaveArchiveView() {
+  auto pending = std::exchange(pendingSelectionAfterArchive_, std::nullopt);
+  if (pending) selection_.selectSong(*pending);
+}
+
+core::Task<bool> SongActionsController::unarchiveSong(std::string id) {
+  const bool ok = co_await guarded([this, id]() -> core::Task<void> {
+    SongsDao songs(database_);
+    co_await songs.unarchiveSong(id);
+  });
+  diagnostics::logBasic(kChannel, "unarchive", okData(state()));
+  co_return ok;
+}
+
+core::Task<std::pair<std::optional<std::string>, SongCreateOutcome>> SongActionsController::duplicateToLibrary(
+    Song source, std::string copyTitle) {
+  if (receiveOnlyLocked_()) co_return std::make_pair(std::nullopt, SongCreateOutcome::blockedByReceiveOnly);
+  const std::string id = core::newUuid();
+  const bool ok = co_await guarded([this, source, copyTitle, id]() -> core::Task<void> {
+    const DateTime now = DateTime::now();
+    SongsCompanion v;
+    v.id = id;
+    v.createdAt = now;
+    v.updatedAt = now;
+    v.title = chordpro::trim(copyTitle);
+    v.artist = source.artist;
+    if (source.album) v.album = *source.album;
+    if (source.songKey) v.songKey = *source.songKey;
+    if (source.tempo) v.tempo = *source.tempo;
+    if (source.capo) v.capo = *source.capo;
+    if (source.chordproText) v.chordproText = *source.chordproText;
+    if (source.notes) v.notes = *source.notes;
+    if (source.displaySettings) v.displaySettings = *source.displaySettings;
+    if (source.playbackSettings) v.playbackSettings = *source.playbackSettings;
+    v.transposeSteps = source.transposeSteps;
+    SongsDao songs(database_);
+    co_await songs.insertSongRow(std::move(v));
+    selection_.selectSong(id);
+  });
+  if (!ok) co_return std::make_pair(std::nullopt, SongCreateOutcome::failed);
+  co_return std::make_pair(std::optional<std::string>(id), SongCreateOutcome::created);
+}
+
+// ---- title, artist, workflow mark
+
+core::Task<void> SongActionsController::renameSong(std::string id, std::string title) {
+  std::string trimmed = chordpro::trim(title);
+  if (trimmed.empty()) co_return;
+  SongsCompanion v;
+  v.id = id;
+  v.title = std::move(trimmed);
+  try {
+    SongsDao songs(database_);
+    co_await songs.saveSong(std::move(v), false);
+  } catch (...) {
+    diagnostics::logWarning(kChannel, "rename failed", std::current_exception());
+    throw;
+  }
+}
+
+core::Task<void> SongActionsController::setSongArtist(std::string id, std::string artist) {
+  SongsCompanion v;
+  v.id = id;
+  v.artist = chordpro::trim(artist);
+  try {
+    SongsDao songs(database_);
+    co_await songs.saveSong(std::move(v), false);
+  } catch (...) {
+    diagnostics::logWarning(kChannel, "artist change failed", std::current_exception());
+    throw;
+  }
+}
+
+core::Task<void> SongActionsController::setSongWorkflowStatus(std::string id, std::optional<WorkflowStatus> status) {
+  SongsCompanion v;
+  v.id = id;
+  v.workflowStatus = status ? std::optional<std::int64_t>(database::storedWorkflowStatus(*status)) : std::nullopt;
+  try {
+    SongsDao songs(database_);
+    co_await songs.writeSongRow(std::move(v), false);
+  } catch (...) {
+    diagnostics::logWarning(kChannel, "workflow status change failed", std::current_exception());
+    throw;
+  }
+}
+
+// ---- key, capo, transposition
+
+core::Task<void> SongActionsController::setSongCapo(int capo, std::string id) {
+  SongsDao songs(database_);
+  const auto row = co_await songs.findById(id);
+  if (row && row->capo && *row->capo == capo) {
+    diagnostics::logBasic(kChannel, "capo unchanged, nothing written", {{"capo", capo}});
+    co_return;
+  }
+  if (!row) {
+    diagnostics::logToChannel("band_songs", "capo edit on a band copy not written", nullptr, {{"song_id", id}});
+    co_return;
+  }
+  SongsCompanion v;
+  v.id = id;
+  v.capo = static_cast<std::int64_t>(capo);
+  if (!co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives)) {
+    const bool trailing = co_await flagValue(settings::flagkeys::kKeyPlacementTrailing);
+    const std::string value = std::to_string(capo);
+    v.chordproText = chordpro::setMetaDirective(orEmpty(row->chordproText), "capo",
+                                                capo < 1 ? std::nullopt : std::optional<std::string_view>(value),
+                                                {.keepExisting = false, .placeAtEnd = trailing});
+  }
+  co_await songs.saveSong(std::move(v), true);
+  // The view follows the stored capo once it is written.
+  if (selection_.selectedId() == id) links_.setViewCapo(capo);
+}
+
+core::Task<void> SongActionsController::setSongKey(std::string id, std::optional<std::string> key) {
+  std::optional<std::string> r;
+  if (key) {
+    std::string trimmed = chordpro::trim(*key);
+    if (!trimmed.empty()) r = std::move(trimmed);
+  }
+  SongsDao songs(database_);
+  const auto row = co_await songs.findById(id);
+  if (!row) {
+    diagnostics::logToChannel("band_songs", "key edit on a band copy not written", nullptr, {{"song_id", id}});
+    co_return;
+  }
+  const std::string text = orEmpty(row->chordproText);
+  const bool hasKeyDirective = chordpro::setMetaDirective(text, "key", std::nullopt) != text;
+  SongsCompanion v;
+  v.id = id;
+  v.songKey = r;
+  if (hasKeyDirective || !co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives)) {
+    const bool trailing = co_await flagValue(settings::flagkeys::kKeyPlacementTrailing);
+    v.chordproText = chordpro::setMetaDirective(text, "key", r ? std::optional<std::string_view>(*r) : std::nullopt,
+                                                {.keepExisting = false, .placeAtEnd = trailing});
+  }
+  co_await songs.saveSong(std::move(v), true);
+}
+
+core::Task<void> SongActionsController::setTransposeForSong(std::string id, int steps) {
+  const int clamped = std::clamp(steps, -11, 11);
+  if (selection_.selectedId() == id) links_.setViewTranspose(clamped);
+  SongsCompanion v;
+  v.id = id;
+  v.transposeSteps = static_cast<std::int64_t>(clamped);
+  SongsDao songs(database_);
+  co_await songs.writeSongRow(std::move(v), false);
+}
+
+core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::string id, int steps) {
+  if (steps == 0) co_return;
+  if (links_.flushEditorDraft && co_await links_.flushEditorDraft(id)) {
+    diagnostics::logBasic(kChannel, "apply_transpose_skipped_conflict");
+    co_return;
+  }
+  SongsDao songs(database_);
+  const auto row = co_await songs.findById(id);
+  if (!row) co_return;
+  const int capo = row->capo ? static_cast<int>(*row->capo) : 0;
+  const bool fold = foldCapo && capo > 0;
+  std::string text = orEmpty(row->chordproText);
+  if (!text.empty()) text = chordpro::transposeChordProText(text, steps);
+  std::optional<std::string> newKey;
+  if (row->songKey && !chordpro::isBlank(*row->songKey))
+    newKey = chordpro::transposeChordText(*row->songKey, steps, *row->songKey);
+  if (fold) {
+    if (!text.empty()) text = chordpro::transposeChordProText(text, capo);
+    if (newKey) newKey = chordpro::transposeChordText(*newKey, capo, *newKey);
+  }
+  chordpro::DisplaySettings settings = *chordpro::decodeSongDisplaySettings(row->displaySettings);
+  if (links_.shiftFingeringAssignments) links_.shiftFingeringAssignments(settings, fold ? steps + capo : steps);
+
+  // One write: text, key, capo, steps and settings change together or not at all.
+  SongsCompanion v;
+  v.id = id;
+  v.chordproText = text;
+  if (newKey) v.songKey = *newKey;
+  if (fold) v.capo = std::int64_t{0};
+  v.transposeSteps = std::int64_t{0};
+  v.displaySettings = chordpro::encodeDisplaySettings(settings);
+  // The editor learns that this text comes from outside, on success and failure alike.
+  auto snapshotOf = [](const Song& song) {
+    return EditSnapshot{song.songKey, static_cast<int>(song.transposeSteps), song.capo ? static_cast<int>(*song.capo) : 0};
+  };
+  journal_.markExternalEdit(id, orEmpty(row->chordproText), snapshotOf(*row));
+  std::exception_ptr failure;
+  try {
+    co_await songs.writeSongRow(std::move(v), true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const auto reread = co_await songs.findById(id);
+  journal_.completeExternalEdit(id, reread && reread->chordproText ? *reread->chordproText : text,
+                                reread ? std::optional<EditSnapshot>(snapshotOf(*reread)) : std::nullopt);
+  if (failure) std::rethrow_exception(failure);
+  if (selection_.selectedId() == id) {
+    links_.setViewTranspose(0);
+    if (fold) links_.setViewCapo(0);
+  }
+}
+
+// ---- bulk
+
+core::Task<bool> SongActionsController::bulk(const char* event, std::vector<std::string> ids,
+                                             core::Task<std::int64_t> (SongsDao::*write)(std::vector<std::string>)) {
+  if (ids.empty()) co_return false;
+  const auto n = ids.size();
+  const bool ok = co_await guarded([this, ids, write]() -> core::Task<void> {
+    SongsDao songs(database_);
+    co_await (songs.*write)(ids);
+  });
+  diagnostics::logBasic(kChannel, event, okData(state(), {{"n", n}}));
+  co_return ok;
+}
+
+core::Task<bool> SongActionsController::softDeleteSongsBulk(std::vector<std::string> ids) {
+  if (ids.empty()) co_return false;
+  const auto selected = selection_.selectedId();
+  if (selected && std::find(ids.begin(), ids.end(), *selected) != ids.end()) selection_.setSelectedSong(std::nullopt);
+  const bool ok = co_await bulk("soft_delete_bulk", ids, &SongsDao::softDeleteByIds);
+  if (ok) links_.discardEditorDrafts(ids);
+  co_return ok;
+}
+
+core::Task<bool> SongActionsController::restoreSongsBulk(std::vector<std::string> ids) {
+  return bulk("restore_bulk", std::move(ids), &SongsDao::restoreByIds);
+}
+
+core::Task<bool> SongActionsController::archiveSongsBulk(std::vector<std::string> ids) {
+  return bulk("archive_bulk", std::move(ids), &SongsDao::archiveByIds);
+}
+
+core::Task<bool> SongActionsController::unarchiveSongsBulk(std::vector<std::string> ids) {
+  return bulk("unarchive_bulk", std::move(ids), &SongsDao::unarchiveByIds);
+}
+
+core::Task<void> SongActionsController::setRatingSongsBulk(std::vector<std::string> ids, int value) {
+  if (ids.empty()) co_return;
+  const std::optional<std::int64_t> rating = value > 0 ? std::optional<std::int64_t>(value) : std::nullopt;
+  const std::set<std::string> set(ids.begin(), ids.end());
+  const auto overlay = links_.bandOverlay(set);
+  const auto owner = links_.signedInAccount();
+  co_await guarded([this, ids, rating, overlay, owner]() -> core::Task<void> {
+    std::vector<std::string> own;
+    for (const auto& id : ids)
+      if (!overlay.count(id)) own.push_back(id);
+    SongsDao songs(database_);
+    co_await songs.setRatingByIds(own, rating);
+    if (overlay.empty() || !owner) co_return;
+    const DateTime now = DateTime::now();
+    // The member's preference rows keep 0 for a cleared rating.
+    co_await database_.transaction([overlay, owner, rating, now](database::Connection& db) {
+      for (const auto& [songId, bandId] : overlay) {
+        database::BandSongPrefsCompanion v;
+        v.rating = rating.value_or(0);
+        BandSongPrefsDao::writeMemberPreferenceOn(db, bandId, *owner, songId, v, now);
+      }
+    });
+  });
+  diagnostics::logBasic(kChannel, "set_rating_bulk",
+                        okData(state(), {{"n", set.size()},
+                                         {"overlay", overlay.size()},
+                                         {"rating", rating ? diagnostics::LogValue(*rating) : diagnostics::LogValue()}}));
+}
+
+core::Task<void> SongActionsController::applyLayoutToSongsBulk(std::vector<std::string> ids,
+                                                              std::string layoutSettingsJson) {
+  if (ids.empty()) co_return;
+  const std::set<std::string> set(ids.begin(), ids.end());
+  const auto overlay = links_.bandOverlay(set);
+  const auto owner = links_.signedInAccount();
+  co_await guarded([this, ids, overlay, owner, layoutSettingsJson]() -> core::Task<void> {
+    if (!links_.applyInstrumentDefaults) throw core::StateError("no display layout rule");
+    const auto layout = chordpro::decodeSongDisplaySettings(layoutSettingsJson);
+    auto rule = links_.applyInstrumentDefaults;
+    std::vector<std::string> own;
+    for (const auto& id : ids)
+      if (!overlay.count(id)) own.push_back(id);
+    SongsDao songs(database_);
+    co_await songs.applyDisplaySettingsByIds(own, [rule, layout](const Song& row) -> std::optional<std::string> {
+      return rule(*layout, row.capo ? static_cast<int>(*row.capo) : 0, row.displaySettings);
+    });
+    if (overlay.empty() || !owner) co_return;
+    const DateTime now = DateTime::now();
+    co_await database_.transaction([overlay, owner, rule, layout, now](database::Connection& db) {
+      for (const auto& [songId, bandId] : overlay) {
+        auto rows = database::select<Song>(db, database::Where::equals("id", songId), {}, 1);
+        if (rows.empty()) continue;
+        const auto existing = BandSongPrefsDao::findOn(db, bandId, *owner, songId);
+        const auto current = existing && existing->displaySettings ? existing->displaySettings : rows.front().displaySettings;
+        database::BandSongPrefsCompanion v;
+        v.displaySettings = rule(*layout, rows.front().capo ? static_cast<int>(*rows.front().capo) : 0, current);
+        BandSongPrefsDao::writeMemberPreferenceOn(db, bandId, *owner, songId, v, now);
+      }
+    });
+  });
+  diagnostics::logBasic(kChannel, "apply_layout_bulk", okData(state(), {{"n", set.size()}, {"overlay", overlay.size()}}));
+}
+
+}  // namespace qzv::library

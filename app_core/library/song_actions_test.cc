@@ -1,0 +1,515 @@
+// Tests of the song actions on a real temporary library: the receive-only lock, creating, trash,
+// restore and purge, archive, copies, marks, key, capo and transposition, bulk writes, tags and
+// band song preferences, each read back from the songs rows and the outbox.
+#include "library/song_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/container.h"
+#include "core/paths.h"
+#include "database/test_library.h"
+#include "library/band_song_prefs.h"
+#include "library/edit_guards.h"
+#include "library/song_selection.h"
+#include "library/tags_dao.h"
+
+namespace qzv::library {
+namespace {
+
+using database::Connection;
+using database::SyncChangeLog;
+using database::WorkflowStatus;
+using settings::ReceiveOnlyEffect;
+using settings::SyncDirection;
+using Json = nlohmann::ordered_json;
+
+TEST(ReceiveOnlyLock, FollowsDirectionEffectLoadedStateAndAccount) {
+  struct Case {
+    SyncDirection direction;
+    ReceiveOnlyEffect effect;
+    bool loaded;
+    bool syncFlag;
+    bool locked;
+  };
+  const Case cases[] = {
+      {SyncDirection::receiveOnly, ReceiveOnlyEffect::active, true, true, true},
+      {SyncDirection::receiveOnly, ReceiveOnlyEffect::undecided, true, true, true},
+      {SyncDirection::receiveOnly, ReceiveOnlyEffect::paused, true, true, false},
+      {SyncDirection::receiveOnly, ReceiveOnlyEffect::active, false, true, false},  // settings not loaded
+      {SyncDirection::receiveOnly, ReceiveOnlyEffect::active, true, false, false},  // anonymous account
+      {SyncDirection::sendOnly, ReceiveOnlyEffect::active, true, true, false},
+      {SyncDirection::bidirectional, ReceiveOnlyEffect::active, true, true, false},
+  };
+  for (const auto& c : cases) {
+    settings::SyncState state;
+    state.direction = c.direction;
+    state.receiveOnlyEffect = c.effect;
+    state.loaded = c.loaded;
+    EXPECT_EQ(isReceiveOnlyEffective(state, c.syncFlag), c.locked)
+        << core::enumName(c.direction) << " " << core::enumName(c.effect) << " " << c.loaded << c.syncFlag;
+  }
+
+  // Before the sync engine exists the lock is off, whatever it would say.
+  auto& container = core::Container::global();
+  EXPECT_FALSE(isLibraryLockedReceiveOnly(container));
+  auto& engine = container.get<SyncEngineState>();
+  settings::SyncState state;
+  state.direction = SyncDirection::receiveOnly;
+  state.loaded = true;
+  engine.state.set(state);
+  EXPECT_TRUE(isLibraryLockedReceiveOnly(container));
+}
+
+class SongActionsTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    TempLibraryTest::SetUp();
+    controller_ = std::make_unique<SongActionsController>(*db_, selection_, journal_, [this] { return locked_; });
+  }
+  void TearDown() override {
+    controller_.reset();
+    TempLibraryTest::TearDown();
+  }
+  template <class T>
+  T run(core::Task<T> task) {
+    return core::runUntilComplete(std::move(task));
+  }
+  void exec(std::string sql) {
+    run(db_->run([sql](Connection& c) { c.exec(sql); }));
+  }
+  std::optional<Song> row(const std::string& id) { return run(SongsDao(*db_).loadById(id)); }
+  void addSong(const std::string& id, const std::string& title, const std::string& extra = "") {
+    exec("INSERT INTO songs (id, title, artist, sync_status) VALUES ('" + id + "', '" + title + "', '', 'synced');" +
+         extra);
+  }
+  std::vector<SyncChangeLog> newOutbox(std::size_t from) {
+    auto all = outbox();
+    return std::vector<SyncChangeLog>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  }
+
+  SongSelection selection_;
+  ExternalEditJournal journal_;
+  bool locked_ = false;
+  std::unique_ptr<SongActionsController> controller_;
+};
+
+TEST_F(SongActionsTest, CreatingFromTheTemplate) {
+  ASSERT_EQ(std::string(kNewSongTemplate).size(), 201u);
+  bool liveSession = true;
+  bool shown = false;
+  controller_->links().liveSessionBlocksEdits = [&] { return liveSession; };
+  controller_->links().showSongsSection = [&] { shown = true; };
+  locked_ = true;
+  // The live session is asked first; refusals write nothing and leave the state alone.
+  EXPECT_EQ(run(controller_->createSongFromTemplate("New song")), SongCreateOutcome::blockedByLiveSession);
+  liveSession = false;
+  EXPECT_EQ(run(controller_->createSongFromTemplate("New song")), SongCreateOutcome::blockedByReceiveOnly);
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(controller_->state().kind, SongActionsState::Kind::idle);
+
+  locked_ = false;
+  EXPECT_EQ(run(controller_->createSongFromTemplate("New song")), SongCreateOutcome::created);
+  ASSERT_TRUE(selection_.selectedId());
+  const auto created = row(*selection_.selectedId());
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->title, "New song");
+  EXPECT_EQ(created->artist, "");
+  EXPECT_EQ(created->chordproText, std::string(kNewSongTemplate));
+  EXPECT_EQ(created->createdAt, created->updatedAt);
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox()[0].operation, "insert");
+
+  // A write that throws: failed state, failed outcome, nothing thrown, selection unchanged.
+  exec("CREATE TRIGGER no_songs BEFORE INSERT ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  shown = false;
+  EXPECT_EQ(run(controller_->createSongFromTemplate("Another")), SongCreateOutcome::failed);
+  EXPECT_TRUE(controller_->state().failed());
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(selection_.selectedId(), created->id);
+  EXPECT_EQ(outbox().size(), 1u);
+}
+
+TEST_F(SongActionsTest, ExistenceTestAndPreparedBatches) {
+  addSong("live", "Song", "UPDATE songs SET artist = 'Band' WHERE id = 'live';");
+  addSong("trashed", "Gone", "UPDATE songs SET deleted_at = 5 WHERE id = 'trashed';");
+  addSong("archived", "Kept", "UPDATE songs SET archived_at = 5 WHERE id = 'archived';");
+  SongsDao songs(*db_);
+  EXPECT_TRUE(run(songs.songExistsByTitleAndArtist("Song", "Band")));
+  EXPECT_FALSE(run(songs.songExistsByTitleAndArtist("song", "Band")));
+  EXPECT_FALSE(run(songs.songExistsByTitleAndArtist("Gone", "")));
+  EXPECT_TRUE(run(songs.songExistsByTitleAndArtist("Kept", "")));
+
+  auto prepared = [](std::string id, std::string title) {
+    SongsCompanion v;
+    v.id = id;
+    v.title = title;
+    v.artist = std::string("Band");
+    return PreparedSong{title, "Band", id, v};
+  };
+  const auto result =
+      run(songs.insertPreparedSongs({prepared("a", "One"), prepared("b", "Song"), prepared("c", "Two"), prepared("d", "One")}));
+  EXPECT_EQ(result, (PreparedSongsResult{2, 2, std::string("a")}));
+  EXPECT_TRUE(row("a") && row("c"));
+  EXPECT_FALSE(row("d"));
+  EXPECT_EQ(run(songs.insertPreparedSongs({prepared("e", "One")})), (PreparedSongsResult{0, 1, std::nullopt}));
+}
+
+TEST_F(SongActionsTest, TrashUndoAndPurgeAsTheOutboxRecordsThem) {
+  addSong("a", "A");
+  addSong("b", "B",
+          "UPDATE songs SET owner_id = 'me', attachment_json = '{\"remote\":{\"bucket\":\"sheets\",\"object\":\"b.pdf\"}}' "
+          "WHERE id = 'b';");
+  addSong("c", "C");
+  selection_.setVisibleSongs({"a", "b", "c"});
+  selection_.setSelectedSong(std::string("a"));
+  std::vector<std::string> discarded;
+  controller_->links().discardEditorDrafts = [&](const auto& ids) { discarded = ids; };
+
+  // Deleting a song that is not selected still moves the selection to its neighbour.
+  EXPECT_TRUE(run(controller_->softDeleteSong("b")));
+  EXPECT_EQ(selection_.selectedId(), "c");
+  EXPECT_EQ(discarded, std::vector<std::string>{"b"});
+  EXPECT_TRUE(row("b")->deletedAt);
+  EXPECT_EQ(row("b")->syncStatus, "pending");
+  // Undo: restore and reselect.
+  EXPECT_TRUE(run(controller_->restoreDeletedSong("b")));
+  EXPECT_EQ(selection_.selectedId(), "b");
+  EXPECT_FALSE(row("b")->deletedAt);
+  auto log = outbox();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].operation, "delete");
+  EXPECT_EQ(log[0].payload, R"({"id":"b"})");
+  EXPECT_EQ(log[0].changedFields, std::nullopt);
+  EXPECT_EQ(log[1].operation, "update");
+  EXPECT_EQ(log[1].payload, R"({"id":"b","deleted_at":null})");
+  EXPECT_EQ(log[1].changedFields, R"(["deleted_at"])");
+
+  // A purge of a live song finds no trashed row: nothing purged, reported as not purged.
+  EXPECT_FALSE(run(controller_->purgeDeletedSong("b")));
+  EXPECT_FALSE(controller_->state().failed());
+  EXPECT_TRUE(row("b"));
+  EXPECT_EQ(outbox().size(), 2u);
+
+  const auto folder = core::paths().applicationSupportDirectory() / "song_attachments" / "b";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "b.pdf") << "pdf";
+  run(controller_->softDeleteSong("b"));
+  EXPECT_TRUE(run(controller_->purgeDeletedSong("b")));
+  EXPECT_FALSE(row("b"));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  // The queued changes of the purged song are discarded; the hard delete carries the owner and
+  // the remote attachment.
+  log = outbox();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].operation, "hard_delete");
+  EXPECT_EQ(log[0].payload, R"({"id":"b","owner_id":"me","attachment_bucket":"sheets","attachment_object":"b.pdf"})");
+
+  // Missing ids leave no trace in the outbox, and a receive-only device refuses the purge.
+  EXPECT_TRUE(run(controller_->softDeleteSong("missing")));
+  EXPECT_TRUE(run(controller_->restoreDeletedSong("missing")));
+  EXPECT_EQ(outbox().size(), 1u);
+  run(controller_->softDeleteSong("c"));
+  locked_ = true;
+  EXPECT_FALSE(run(controller_->purgeDeletedSong("c")));
+  EXPECT_TRUE(row("c"));
+}
+
+TEST_F(SongActionsTest, ArchiveKeepsTheNeighbourForLaterAndCopiesCarryTheSongsValues) {
+  addSong("a", "A");
+  addSong("b", "B");
+  selection_.setVisibleSongs({"a", "b"});
+  selection_.setSelectedSong(std::string("a"));
+  bool archiveView = false;
+  controller_->links().showArchiveView = [&] { archiveView = true; };
+  EXPECT_TRUE(run(controller_->archiveSong("a")));
+  EXPECT_EQ(selection_.selectedId(), std::nullopt);
+  EXPECT_TRUE(archiveView);
+  EXPECT_TRUE(row("a")->archivedAt);
+  const auto archived = outbox().back();
+  const auto payload = Json::parse(archived.payload);
+  EXPECT_EQ(payload.begin().key(), "id");
+  // Local time without a zone, to the millisecond (and microsecond when not zero).
+  const std::string archivedAt = payload["archived_at"];
+  EXPECT_EQ(archivedAt.substr(0, 19), row("a")->archivedAt->toIso8601().substr(0, 19));
+  EXPECT_TRUE(archivedAt.size() == 23 || archivedAt.size() == 26) << archivedAt;
+  EXPECT_EQ(archivedAt.find('Z'), std::string::npos);
+  controller_->leaveArchiveView();
+  EXPECT_EQ(selection_.selectedId(), "b");
+  EXPECT_TRUE(run(controller_->unarchiveSong("a")));
+  EXPECT_FALSE(row("a")->archivedAt);
+  EXPECT_EQ(outbox().back().payload, R"({"id":"a","archived_at":null})");
+
+  Song source = *row("b");
+  source.songKey = "G";
+  source.capo = 2;
+  source.tempo = 96;
+  source.chordproText = "[G]text";
+  source.rating = 5;
+  source.workflowStatus = 1;
+  source.transposeSteps = 3;
+  const auto [id, outcome] = run(controller_->duplicateToLibrary(source, "  B (copy) "));
+  ASSERT_EQ(outcome, SongCreateOutcome::created);
+  const auto copy = row(*id);
+  EXPECT_EQ(copy->title, "B (copy)");
+  EXPECT_EQ(copy->songKey, "G");
+  EXPECT_EQ(copy->capo, 2);
+  EXPECT_EQ(copy->tempo, 96);
+  EXPECT_EQ(copy->transposeSteps, 3);
+  EXPECT_EQ(copy->rating, std::nullopt);
+  EXPECT_EQ(copy->workflowStatus, std::nullopt);
+  EXPECT_EQ(selection_.selectedId(), id);
+  locked_ = true;
+  EXPECT_EQ(run(controller_->duplicateToLibrary(source, "x")).second, SongCreateOutcome::blockedByReceiveOnly);
+}
+
+TEST_F(SongActionsTest, WorkflowMarksCycleAndRenamesReportFailures) {
+  addSong("a", "A");
+  std::optional<WorkflowStatus> status;
+  std::vector<std::optional<std::int64_t>> stored;
+  for (int i = 0; i < 4; ++i) {
+    status = nextWorkflowStatus(status);
+    run(controller_->setSongWorkflowStatus("a", status));
+    stored.push_back(row("a")->workflowStatus);
+  }
+  EXPECT_EQ(stored, (std::vector<std::optional<std::int64_t>>{1, 2, 3, std::nullopt}));
+  EXPECT_EQ(outbox().back().changedFields, R"(["workflow_status"])");
+
+  run(controller_->renameSong("a", "   "));
+  run(controller_->renameSong("a", " Renamed "));
+  run(controller_->setSongArtist("a", ""));
+  EXPECT_EQ(row("a")->title, "Renamed");
+  EXPECT_EQ(row("a")->artist, "");
+  exec("CREATE TRIGGER no_updates BEFORE UPDATE ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_THROW(run(controller_->renameSong("a", "Other")), database::SqliteException);
+  EXPECT_THROW(run(controller_->setSongWorkflowStatus("a", WorkflowStatus::red)), database::SqliteException);
+  EXPECT_FALSE(controller_->state().failed());
+}
+
+TEST_F(SongActionsTest, ApplyingATranspositionWithTheCapoFoldedIn) {
+  addSong("s", "S",
+          "UPDATE songs SET song_key = 'G', capo = 3, transpose_steps = 2, "
+          "chordpro_text = '{key: G}\n[G]Hello [D]world' WHERE id = 's';");
+  selection_.setVisibleSongs({"s"});
+  selection_.setSelectedSong(std::string("s"));
+  int viewSteps = 99, viewCapo = 99, shiftedBy = 0;
+  controller_->links().setViewTranspose = [&](int s) { viewSteps = s; };
+  controller_->links().setViewCapo = [&](int c) { viewCapo = c; };
+  controller_->links().shiftFingeringAssignments = [&](chordpro::DisplaySettings&, int steps) { shiftedBy = steps; };
+
+  // A failure midway changes nothing.
+  exec("CREATE TRIGGER no_updates BEFORE UPDATE ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const auto before = *row("s");
+  EXPECT_THROW(run(controller_->applyTransposition(true, "s", 2)), database::SqliteException);
+  EXPECT_EQ(*row("s"), before);
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_FALSE(journal_.pending("s")) << "a failed apply completes its pending edit";
+  exec("DROP TRIGGER no_updates;");
+
+  run(controller_->applyTransposition(true, "s", 2));
+  const auto after = *row("s");
+  EXPECT_EQ(after.chordproText, "{key: C}\n[C]Hello [G]world");
+  EXPECT_EQ(after.songKey, "C");
+  EXPECT_EQ(after.capo, 0);
+  EXPECT_EQ(after.transposeSteps, 0);
+  EXPECT_EQ(shiftedBy, 5);
+  EXPECT_EQ(viewSteps, 0);
+  EXPECT_EQ(viewCapo, 0);
+  ASSERT_EQ(outbox().size(), 1u);  // one write
+
+  // A conflicting editor draft stops it before anything is written.
+  controller_->links().flushEditorDraft = [](std::string) -> core::Task<bool> { co_return true; };
+  run(controller_->applyTransposition(false, "s", 1));
+  EXPECT_EQ(row("s")->songKey, "C");
+}
+
+TEST_F(SongActionsTest, CapoKeyAndTranspositionWrites) {
+  addSong("s", "S", "UPDATE songs SET chordpro_text = '{key: A}\n[A]x' WHERE id = 's';");
+  // The capo the row has (NULL is not 0) writes nothing a second time.
+  run(controller_->setSongCapo(0, "s"));
+  EXPECT_EQ(row("s")->capo, 0);
+  const auto queued = outbox().size();
+  run(controller_->setSongCapo(0, "s"));
+  EXPECT_EQ(outbox().size(), queued);
+  // With field directives removed (the default) the text keeps no capo directive.
+  run(controller_->setSongCapo(2, "s"));
+  EXPECT_EQ(row("s")->chordproText, "{key: A}\n[A]x");
+
+  // A key directive in the text is always rewritten; clearing the key stores NULL.
+  run(controller_->setSongKey("s", std::string(" D ")));
+  EXPECT_EQ(row("s")->songKey, "D");
+  EXPECT_NE(row("s")->chordproText->find("{key: D}"), std::string::npos);
+  run(controller_->setSongKey("s", std::string("  ")));
+  EXPECT_EQ(row("s")->songKey, std::nullopt);
+  EXPECT_EQ(row("s")->chordproText->find("{key"), std::string::npos);
+
+  selection_.setSelectedSong(std::string("s"));
+  int viewSteps = 0;
+  controller_->links().setViewTranspose = [&](int s) { viewSteps = s; };
+  run(controller_->setTransposeForSong("s", 15));
+  EXPECT_EQ(viewSteps, 11);
+  EXPECT_EQ(row("s")->transposeSteps, 11);
+}
+
+TEST_F(SongActionsTest, BulkWritesLeaveOneEntryWithTheChangedIds) {
+  addSong("a", "A");
+  addSong("b", "B", "UPDATE songs SET deleted_at = 5 WHERE id = 'b';");
+  addSong("c", "C");
+  selection_.setSelectedSong(std::string("c"));
+  EXPECT_TRUE(run(controller_->softDeleteSongsBulk({"a", "b", "c"})));
+  EXPECT_EQ(selection_.selectedId(), std::nullopt);
+  auto log = outbox();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].recordId, "__bulk__");
+  EXPECT_EQ(log[0].operation, "bulk_soft_delete_by_ids");
+  auto payload = Json::parse(log[0].payload);
+  EXPECT_EQ(payload["ids"], Json({"a", "c"}));
+  EXPECT_EQ(payload["count"], 2);
+  EXPECT_TRUE(payload.contains("deleted_at"));
+  EXPECT_EQ(log[0].changedFields, R"(["deleted_at"])");
+
+  // Nothing left to trash: no entry, still ok. An empty selection is refused.
+  EXPECT_TRUE(run(controller_->softDeleteSongsBulk({"a", "b"})));
+  EXPECT_FALSE(run(controller_->softDeleteSongsBulk({})));
+  EXPECT_EQ(outbox().size(), 1u);
+
+  EXPECT_TRUE(run(controller_->restoreSongsBulk({"a", "b", "c"})));
+  EXPECT_EQ(Json::parse(outbox().back().payload)["count"], 3);
+  EXPECT_TRUE(run(controller_->archiveSongsBulk({"a"})));
+  EXPECT_TRUE(run(controller_->archiveSongsBulk({"a"})));  // already archived: no entry
+  EXPECT_EQ(outbox().back().operation, "bulk_archive_by_ids");
+  EXPECT_EQ(outbox().size(), 3u);
+
+  run(controller_->setRatingSongsBulk({"a", "c"}, 4));
+  EXPECT_EQ(row("c")->rating, 4);
+  run(controller_->setRatingSongsBulk({"a", "c"}, 0));
+  EXPECT_EQ(row("c")->rating, std::nullopt);
+  payload = Json::parse(outbox().back().payload);
+  EXPECT_TRUE(payload["rating"].is_null());
+}
+
+TEST_F(SongActionsTest, BulkDisplaySettingsAndBandOverlay) {
+  addSong("own", "Own", "UPDATE songs SET capo = 2 WHERE id = 'own';");
+  addSong("band", "Band song");
+  controller_->links().signedInAccount = [] { return std::optional<std::string>("me"); };
+  controller_->links().bandOverlay = [](const std::set<std::string>& ids) {
+    std::map<std::string, std::string> overlay;
+    if (ids.count("band")) overlay["band"] = "b1";
+    return overlay;
+  };
+  // Without a layout rule the action fails and writes nothing.
+  run(controller_->applyLayoutToSongsBulk({"own", "band"}, "{}"));
+  EXPECT_TRUE(controller_->state().failed());
+  EXPECT_TRUE(outbox().empty());
+
+  controller_->links().applyInstrumentDefaults = [](const chordpro::DisplaySettings&, int capo,
+                                                    const std::optional<std::string>&) {
+    return "{\"capo\":" + std::to_string(capo) + "}";
+  };
+  run(controller_->applyLayoutToSongsBulk({"own", "band"}, "{}"));
+  EXPECT_EQ(row("own")->displaySettings, "{\"capo\":2}");
+  EXPECT_EQ(row("band")->displaySettings, std::nullopt);
+  const auto pref = run(BandSongPrefsDao(*db_).find("b1", "me", "band"));
+  ASSERT_TRUE(pref);
+  EXPECT_EQ(pref->displaySettings, "{\"capo\":0}");
+
+  // A cleared rating is NULL in songs and 0 in the member's preference.
+  run(controller_->setRatingSongsBulk({"own", "band"}, 0));
+  EXPECT_EQ(run(BandSongPrefsDao(*db_).find("b1", "me", "band"))->rating, 0);
+  EXPECT_EQ(run(BandSongPrefsDao(*db_).find("b1", "me", "band"))->id, pref->id);
+  const auto log = outbox();
+  EXPECT_EQ(Json::parse(log[0].payload)["ids"], Json({"own"}));
+}
+
+TEST_F(SongActionsTest, InstrumentAndLayoutOverEveryLiveSong) {
+  addSong("a", "A");
+  addSong("b", "B", "UPDATE songs SET display_settings = 'guitar' WHERE id = 'b';");
+  addSong("c", "C", "UPDATE songs SET deleted_at = 5 WHERE id = 'c';");
+  SongsDao songs(*db_);
+  auto toGuitar = [](const Song& row) -> std::optional<std::string> {
+    if (row.displaySettings == "guitar") return std::nullopt;
+    return std::string("guitar");
+  };
+  EXPECT_EQ(run(songs.applyInstrumentByFilter({}, std::nullopt, toGuitar)), 1);
+  EXPECT_EQ(run(songs.applyInstrumentByFilter({}, std::nullopt, toGuitar)), 0);  // nothing changes: no entry
+  ASSERT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox()[0].payload, R"({"ids":["a"],"count":1})");
+  EXPECT_EQ(run(songs.applyLayoutToAll({"a"}, [](const Song&) { return std::optional<std::string>("x"); })), 1);
+  EXPECT_EQ(row("b")->displaySettings, "x");
+  EXPECT_EQ(row("c")->displaySettings, std::nullopt);
+}
+
+TEST_F(SongActionsTest, TagsLinkUnlinkReviveAndDelete) {
+  TagsDao tags(*db_);
+  const std::string tag = run(tags.createTag("Ärger"));
+  EXPECT_THROW(run(tags.createTag("  ")), std::invalid_argument);
+  // Unicode lower case on both sides; blanks find nothing.
+  EXPECT_EQ(run(tags.findTagByName(" ärger "))->id, tag);
+  EXPECT_EQ(run(tags.findTagByName("ÄRGER"))->id, tag);
+  EXPECT_FALSE(run(tags.findTagByName("   ")));
+
+  const auto start = outbox().size();
+  const std::string link = run(tags.addTagToSong("s1", tag));
+  EXPECT_EQ(run(tags.addTagToSong("s1", tag)), link);
+  run(tags.removeTagFromSong("s1", tag));
+  run(tags.removeTagFromSong("s1", tag));
+  EXPECT_EQ(run(tags.addTagToSong("s1", tag)), link);
+  auto log = newOutbox(start);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].operation, "insert");
+  EXPECT_EQ(log[0].payload, R"({"id":")" + link + R"(","song_id":"s1","tag_id":")" + tag + R"("})");
+  EXPECT_EQ(log[1].operation, "delete");
+  EXPECT_EQ(log[1].payload, R"({"id":")" + link + R"("})");
+  EXPECT_EQ(log[2].operation, "update");
+  EXPECT_EQ(log[2].payload, R"({"id":")" + link + R"(","song_id":"s1","tag_id":")" + tag + R"(","deleted_at":null})");
+
+  const auto ids = run(tags.addTagsByName({" rock", "", "ROCK", "ärger", "Live "}, "s2"));
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[1], tag);
+  EXPECT_EQ(run(tags.findTagByName("rock"))->name, "rock");
+  run(tags.addTagToSong("s3", tag));
+
+  const auto before = outbox().size();
+  run(tags.deleteTag(tag));
+  log = newOutbox(before);
+  ASSERT_EQ(log.size(), 4u);  // the tag and its three live links
+  EXPECT_EQ(log[0].targetTable, "tags");
+  for (const auto& entry : log) EXPECT_EQ(entry.operation, "delete");
+  EXPECT_FALSE(run(tags.findTagByName("Ärger")));
+}
+
+TEST_F(SongActionsTest, BandSongPreferences) {
+  BandSongPrefsDao prefs(*db_);
+  database::BandSongPrefsCompanion steps;
+  steps.transposeSteps = std::int64_t{2};
+  const auto first = run(prefs.writeMemberPreference("b1", "me", "s1", steps));
+  const auto inserted = *run(prefs.find("b1", "me", "s1"));
+  EXPECT_EQ(inserted.createdAt, inserted.updatedAt);
+  const auto log = outbox();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].operation, "upsert");
+  EXPECT_EQ(log[0].payload, R"({"id":")" + first + R"(","band_id":"b1","song_id":"s1","transpose_steps":2})");
+  EXPECT_EQ(log[0].changedFields, R"(["band_id","song_id","transpose_steps"])");
+  steps.transposeSteps = std::int64_t{3};
+  EXPECT_EQ(run(prefs.writeMemberPreference("b1", "me", "s1", steps)), first);
+  EXPECT_EQ(run(prefs.find("b1", "me", "s1"))->transposeSteps, 3);
+
+  auto pref = [](std::string band, std::string song, std::int64_t updated) {
+    BandSongPref p;
+    p.bandId = std::move(band);
+    p.songId = std::move(song);
+    p.updatedAt = database::DateTime::fromUnixSeconds(updated);
+    return p;
+  };
+  const std::map<std::string, std::string> copies{{"s1", "copyBand"}};
+  EXPECT_EQ(songValueWithBandOverride("s2", copies, {pref("b9", "s2", 5)}), std::nullopt);
+  EXPECT_EQ(songValueWithBandOverride("s1", copies, {}), "copyBand");
+  EXPECT_EQ(songValueWithBandOverride("s1", copies, {pref("bz", "s1", 5), pref("ba", "s1", 5)}), "ba");
+  EXPECT_EQ(songValueWithBandOverride("s1", copies, {pref("bz", "s1", 6), pref("ba", "s1", 5)}), "bz");
+}
+
+}  // namespace
+}  // namespace qzv::library

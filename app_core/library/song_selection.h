@@ -1,0 +1,38 @@
+// The song the library has selected, and the order of the songs the library list shows (which the
+// list publishes) so that an action that takes a song out of sight can select its neighbour.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/notifier.h"
+
+namespace qzv::library {
+
+class SongSelection {
+ public:
+  // The selected song's id.
+  const core::Notifier<std::optional<std::string>>& selected() const { return selected_; }
+  std::optional<std::string> selectedId() const { return selected_.state(); }
+
+  // Sets the selected song (none clears it) and logs "selection" {"has"} on "song".
+  void setSelectedSong(std::optional<std::string> songId);
+  // Selects a song of the library.
+  void selectSong(const std::string& songId) { setSelectedSong(songId); }
+
+  // The ids of the library list as it is shown, top to bottom.
+  void setVisibleSongs(std::vector<std::string> ids) { visible_ = std::move(ids); }
+  const std::vector<std::string>& visibleSongs() const { return visible_; }
+  // The song that follows `songId` in the visible list, else the one before it, else none (also
+  // when `songId` is not shown).
+  std::optional<std::string> adjacentSong(const std::string& songId) const;
+  // Moves the selection to the neighbour of `songId` (whichever song was selected before).
+  void selectAdjacentSong(const std::string& songId) { setSelectedSong(adjacentSong(songId)); }
+
+ private:
+  core::Notifier<std::optional<std::string>> selected_{std::nullopt};
+  std::vector<std::string> visible_;
+};
+
+}  // namespace qzv::library

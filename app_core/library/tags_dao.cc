@@ -1,0 +1,172 @@
+// The tags data-access object.
+#include "library/tags_dao.h"
+
+#include <set>
+#include <stdexcept>
+
+#include "chordpro/text_util.h"
+#include "core/uuid.h"
+#include "database/change_log.h"
+#include "database/table_names.h"
+
+namespace qzv::library {
+
+using database::Connection;
+using database::DateTime;
+using database::OutboxEntry;
+using database::SongTag;
+using database::SongTagsCompanion;
+using database::SqlValue;
+using database::Where;
+namespace links = database::tables::song_tags;
+namespace tags = database::tables::tags;
+
+namespace {
+
+// The link of a song and a tag, live or soft-deleted (the newest when synchronisation made two).
+std::optional<SongTag> findLink(Connection& db, const std::string& songId, const std::string& tagId, bool live) {
+  const Where where = Where::equals(links::kSongId, songId) && Where::equals(links::kTagId, tagId) &&
+                      Where{live ? "deleted_at IS NULL" : "deleted_at IS NOT NULL", {}};
+  auto rows = database::select<SongTag>(db, where, "\"updated_at\" DESC", 1);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+SongTagsCompanion softDeleteAt(DateTime now) {
+  SongTagsCompanion v;
+  v.updatedAt = now;
+  v.deletedAt = now;
+  v.syncStatus = std::string("pending");
+  return v;
+}
+
+std::optional<Tag> findTagOn(Connection& db, const std::string& trimmed) {
+  const std::string wanted = chordpro::toLowerCase(trimmed);
+  for (auto& tag : database::select<Tag>(db, Where{"deleted_at IS NULL", {}}, "rowid"))
+    if (chordpro::toLowerCase(tag.name) == wanted) return std::move(tag);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> distinctTagNames(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& name : names) {
+    std::string trimmed = chordpro::trim(name);
+    if (trimmed.empty() || !seen.insert(chordpro::toLowerCase(trimmed)).second) continue;
+    out.push_back(std::move(trimmed));
+  }
+  return out;
+}
+
+core::Task<std::string> TagsDao::addTagToSong(std::string songId, std::string tagId) {
+  const DateTime now = DateTime::now();
+  co_return co_await database_.transaction([=](Connection& db) -> std::string {
+    if (auto live = findLink(db, songId, tagId, true)) return live->id;
+    if (auto old = findLink(db, songId, tagId, false)) {
+      SongTagsCompanion payload;
+      payload.id = old->id;
+      payload.songId = songId;
+      payload.tagId = tagId;
+      payload.deletedAt = std::optional<DateTime>();
+      SongTagsCompanion revive;
+      revive.updatedAt = now;
+      revive.deletedAt = std::optional<DateTime>();
+      revive.syncStatus = std::string("pending");
+      OutboxEntry entry{std::string(links::kTable), old->id, "update", database::changePayload(payload), std::nullopt,
+                        "user"};
+      auto write = [&](Connection& c) { database::update(c, revive, Where::equals(links::kId, old->id)); };
+      database::ChangeLogDao::runLogged(entry, write, db);
+      return old->id;
+    }
+    SongTagsCompanion link;
+    link.createdAt = now;
+    link.updatedAt = now;
+    link.id = core::newUuid();
+    link.songId = songId;
+    link.tagId = tagId;
+    SongTagsCompanion payload;
+    payload.id = link.id;
+    payload.songId = songId;
+    payload.tagId = tagId;
+    OutboxEntry entry{std::string(links::kTable), *link.id.value(), "insert", database::changePayload(payload),
+                      std::nullopt, "user"};
+    auto write = [&](Connection& c) { database::insert(c, link); };
+    database::ChangeLogDao::runLogged(entry, write, db);
+    return *link.id.value();
+  });
+}
+
+core::Task<void> TagsDao::removeTagFromSong(std::string songId, std::string tagId) {
+  const DateTime now = DateTime::now();
+  co_await database_.transaction([=](Connection& db) {
+    // Links that synchronisation doubled are all unlinked.
+    while (auto live = findLink(db, songId, tagId, true)) {
+      OutboxEntry entry{std::string(links::kTable), live->id, "delete", database::idPayload(live->id), std::nullopt,
+                        "user"};
+      const auto v = softDeleteAt(now);
+      auto write = [&](Connection& c) { database::update(c, v, Where::equals(links::kId, live->id)); };
+      database::ChangeLogDao::runLogged(entry, write, db);
+    }
+  });
+}
+
+core::Task<std::optional<Tag>> TagsDao::findTagByName(std::string name) {
+  std::string trimmed = chordpro::trim(name);
+  if (trimmed.empty()) co_return std::nullopt;
+  co_return co_await database_.run([trimmed](Connection& db) { return findTagOn(db, trimmed); });
+}
+
+core::Task<void> TagsDao::deleteTag(std::string tagId) {
+  const DateTime now = DateTime::now();
+  co_await database_.transaction([=](Connection& db) {
+    database::TagsCompanion tag;
+    tag.updatedAt = now;
+    tag.deletedAt = now;
+    tag.syncStatus = std::string("pending");
+    database::update(db, tag, Where::equals(tags::kId, tagId));
+    database::ChangeLogDao::recordChangeOn(
+        db, OutboxEntry{std::string(tags::kTable), tagId, "delete", database::idPayload(tagId), std::nullopt, "user"});
+    const auto live =
+        database::select<SongTag>(db, Where::equals(links::kTagId, tagId) && Where{"deleted_at IS NULL", {}}, "rowid");
+    const auto v = softDeleteAt(now);
+    for (const auto& link : live) {
+      database::update(db, v, Where::equals(links::kId, link.id));
+      database::ChangeLogDao::recordChangeOn(db, OutboxEntry{std::string(links::kTable), link.id, "delete",
+                                                             database::idPayload(link.id), std::nullopt, "user"});
+    }
+  });
+}
+
+core::Task<std::string> TagsDao::createTag(std::string name) {
+  std::string trimmed = chordpro::trim(name);
+  if (trimmed.empty()) throw std::invalid_argument("Tag name must not be empty");
+  const DateTime now = DateTime::now();
+  co_return co_await database_.transaction([trimmed, now](Connection& db) -> std::string {
+    if (auto found = findTagOn(db, trimmed)) return found->id;
+    database::TagsCompanion tag;
+    tag.createdAt = now;
+    tag.updatedAt = now;
+    tag.id = core::newUuid();
+    tag.name = trimmed;
+    tag.type = std::string("custom");
+    OutboxEntry entry{std::string(tags::kTable), *tag.id.value(), "insert", database::changePayload(tag),
+                      std::nullopt, "user"};
+    auto write = [&](Connection& c) { database::insert(c, tag); };
+    database::ChangeLogDao::runLogged(entry, write, db);
+    return *tag.id.value();
+  });
+}
+
+core::Task<std::vector<std::string>> TagsDao::addTagsByName(std::vector<std::string> names, std::string songId) {
+  std::vector<std::string> applied;
+  for (const auto& name : distinctTagNames(names)) {
+    std::string id = co_await createTag(name);
+    applied.push_back(id);
+    co_await addTagToSong(songId, id);
+  }
+  co_return applied;
+}
+
+}  // namespace qzv::library

@@ -1,0 +1,46 @@
+// Tags on songs: a tag is a tags row, a song carries it through a song_tags link row. Links are
+// soft-deleted and revived, so a song and a tag share one link row over any number of link and
+// unlink cycles; every write is change-logged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/task.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+
+namespace qzv::library {
+
+using database::Tag;
+
+class TagsDao {
+ public:
+  explicit TagsDao(database::LibraryDatabase& database) : database_(database) {}
+
+  // Links the tag to the song; gives the live link's id (existing, revived or new).
+  core::Task<std::string> addTagToSong(std::string songId, std::string tagId);
+  // Soft-deletes the live link; nothing when there is none.
+  core::Task<void> removeTagFromSong(std::string songId, std::string tagId);
+  // The live tag whose name equals `name` trimmed, without regard to letter case (Unicode lower
+  // case on both sides); none for a blank name, without reading the table.
+  core::Task<std::optional<Tag>> findTagByName(std::string name);
+  // Soft-deletes the tag and its live links in one transaction; the songs are not changed.
+  core::Task<void> deleteTag(std::string tagId);
+  // The id of the live tag with that name, or of a new "custom" tag. Throws
+  // std::invalid_argument("Tag name must not be empty") for a blank name.
+  core::Task<std::string> createTag(std::string name);
+  // The typed names trimmed, blanks and repeats (by lower case) dropped, each found or created and
+  // linked to the song; gives the tag ids in first-appearance order.
+  core::Task<std::vector<std::string>> addTagsByName(std::vector<std::string> names, std::string songId);
+
+ private:
+  database::LibraryDatabase& database_;
+};
+
+// The names as `addTagsByName` keeps them: trimmed, blanks dropped, the first written form of each
+// name (by lower case) in first-appearance order.
+std::vector<std::string> distinctTagNames(const std::vector<std::string>& names);
+
+}  // namespace qzv::library

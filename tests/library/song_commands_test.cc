@@ -1,0 +1,224 @@
+// The song commands on a display, through the accessibility tree: the purge confirmation, the
+// rename dialog, the transposition prompt, delete with its undo, and the band-copies question.
+#include "library/ui/song_commands.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/button.h>
+#include <gtkmm/main.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/task.h"
+#include "database/test_library.h"
+#include "library/song_selection.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+
+namespace qzv::library::ui {
+namespace {
+
+using database::Connection;
+
+class SongCommandsTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    TempLibraryTest::SetUp();
+    window_ = std::make_unique<Gtk::Window>();
+    layer_ = std::make_unique<widgets::OverlayLayer>();
+    stack_ = std::make_unique<Gtk::Stack>();
+    row_ = std::make_unique<Gtk::Label>("row");
+    window_->add(*layer_);
+    layer_->add(*stack_);
+    stack_->add(*row_, "base");
+    window_->show_all();
+    navigator_ = std::make_unique<widgets::Navigator>(*stack_);
+    widgets::Navigator::setRoot(navigator_.get());
+    controller_ = std::make_unique<SongActionsController>(*db_, selection_, journal_, [this] { return locked_; });
+    run(db_->run([](Connection& c) {
+      c.exec(
+          "INSERT INTO songs (id, title, artist, song_key, capo, chordpro_text) VALUES "
+          "('s', 'Song', 'Band', 'G', 3, '[G]la [D]la');");
+    }));
+  }
+  void TearDown() override {
+    if (!db_) return;
+    widgets::Navigator::setRoot(nullptr);
+    controller_.reset();
+    navigator_.reset();
+    row_.reset();
+    stack_.reset();
+    layer_.reset();
+    window_.reset();
+    TempLibraryTest::TearDown();
+  }
+  template <class T>
+  T run(core::Task<T> task) {
+    return core::runUntilComplete(std::move(task));
+  }
+  static void settle() {
+    for (int i = 0; i < 20; ++i) {
+      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+      core::drainMainLoop();
+    }
+  }
+  // Settles until `done` holds (the database answers on its own thread), for at most 5 s.
+  template <class P>
+  static void settleUntil(P done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    settle();
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      settle();
+    }
+  }
+  static Gtk::Button* findButton(Gtk::Widget& widget, const std::string& label) {
+    if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_label() == label) return button;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+      for (auto* child : container->get_children())
+        if (auto* found = findButton(*child, label)) return found;
+    }
+    return nullptr;
+  }
+  Song song() { return *run(SongsDao(*db_).loadById("s")); }
+  std::optional<Song> maybeSong() { return run(SongsDao(*db_).loadById("s")); }
+  // The dialog on top, after the command started.
+  template <class D>
+  D* start(core::Task<void> command) {
+    done_ = false;
+    core::spawn([](core::Task<void> t, bool& done) -> core::Task<void> {
+      co_await std::move(t);
+      done = true;
+    }(std::move(command), done_), "command", "test");
+    settleUntil([this] { return done_ || navigator_->top(); });
+    if (!navigator_->top()) return nullptr;
+    return dynamic_cast<D*>(&navigator_->top()->widget());
+  }
+  template <class D>
+  D* start(core::Task<bool> command) {
+    return start<D>([](core::Task<bool> t) -> core::Task<void> { co_await std::move(t); }(std::move(command)));
+  }
+
+  std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<widgets::OverlayLayer> layer_;
+  std::unique_ptr<Gtk::Stack> stack_;
+  std::unique_ptr<Gtk::Label> row_;
+  std::unique_ptr<widgets::Navigator> navigator_;
+  SongSelection selection_;
+  ExternalEditJournal journal_;
+  bool locked_ = false;
+  bool done_ = false;
+  std::unique_ptr<SongActionsController> controller_;
+};
+
+TEST_F(SongCommandsTest, PurgeAsksFirstAndIsRefusedOnAReceiveOnlyDevice) {
+  run(controller_->softDeleteSong("s"));
+  locked_ = true;
+  EXPECT_EQ(start<widgets::ConfirmDialog>(confirmAndPurgeSong(*row_, *controller_, song())), nullptr);
+  EXPECT_NE(layer_->snackBarText().find("sending device"), std::string::npos);
+  locked_ = false;
+
+  auto* dialog = start<widgets::ConfirmDialog>(confirmAndPurgeSong(*row_, *controller_, song()));
+  ASSERT_NE(dialog, nullptr);
+  widgets::testing::expectEveryControlNamed(*dialog);
+  EXPECT_EQ(widgets::accessibleName(*dialog), "Delete permanently?");
+  dialog->cancelButton()->clicked();
+  settleUntil([this] { return done_; });
+  EXPECT_TRUE(maybeSong());
+
+  dialog = start<widgets::ConfirmDialog>(confirmAndPurgeSong(*row_, *controller_, song()));
+  ASSERT_NE(dialog, nullptr);
+  dialog->confirmButton()->clicked();
+  settleUntil([this] { return done_; });
+  EXPECT_FALSE(maybeSong());
+  EXPECT_EQ(layer_->snackBarText(), "\u201CSong\u201D permanently deleted");
+}
+
+TEST_F(SongCommandsTest, DeleteOffersUndoThatRestoresAndReselects) {
+  selection_.setVisibleSongs({"s"});
+  EXPECT_EQ(start<Gtk::Dialog>(confirmAndDeleteSong(*row_, *controller_, song())), nullptr);
+  EXPECT_TRUE(song().deletedAt);
+  EXPECT_EQ(selection_.selectedId(), std::nullopt);
+  EXPECT_EQ(layer_->snackBarText(), "Song deleted");
+  widgets::testing::expectEveryControlNamed(*window_);
+  Gtk::Button* undo = findButton(*layer_, "Undo");
+  ASSERT_NE(undo, nullptr);
+  undo->clicked();
+  settleUntil([this] { return !song().deletedAt && selection_.selectedId(); });
+  EXPECT_FALSE(song().deletedAt);
+  EXPECT_EQ(selection_.selectedId(), "s");
+}
+
+TEST_F(SongCommandsTest, RenameDialogKeepsAClearedTitleAndTakesTheArtist) {
+  auto* dialog = start<RenameSongDialog>(showRenameSongDialog(*row_, *controller_, song()));
+  ASSERT_NE(dialog, nullptr);
+  widgets::testing::expectEveryControlNamed(*dialog);
+  EXPECT_TRUE(dialog->titleEntry().is_focus());
+  dialog->titleEntry().set_text("  ");
+  dialog->artistEntry().set_text(" New band ");
+  dialog->response(Gtk::RESPONSE_OK);
+  settleUntil([this] { return done_; });
+  EXPECT_EQ(song().title, "Song");
+  EXPECT_EQ(song().artist, "New band");
+}
+
+TEST_F(SongCommandsTest, TranspositionPromptShowsTheKeyThatFollowsTheCapoBox) {
+  auto* dialog = start<ApplyTranspositionDialog>(
+      transposeCurrentSong(*row_, *controller_, song(), 2, TransposeOffsetSource::song));
+  ASSERT_NE(dialog, nullptr);
+  widgets::testing::expectEveryControlNamed(*dialog);
+  EXPECT_NE(dialog->bodyText().find("rewritten to A,"), std::string::npos) << dialog->bodyText();
+  ASSERT_NE(dialog->capoBox(), nullptr);
+  dialog->capoBox()->set_active(true);
+  EXPECT_NE(dialog->bodyText().find("rewritten to C,"), std::string::npos) << dialog->bodyText();
+  dialog->response(Gtk::RESPONSE_OK);
+  settleUntil([this] { return done_; });
+  EXPECT_EQ(song().songKey, "C");
+  EXPECT_EQ(song().capo, 0);
+  EXPECT_EQ(song().chordproText, "[C]la [G]la");
+
+  // A transposition of a set-list entry cannot be applied: a hint instead of the prompt.
+  EXPECT_EQ(start<ApplyTranspositionDialog>(
+                applyTranspositionToSong(*row_, *controller_, song(), 2, TransposeOffsetSource::setlistEntry)),
+            nullptr);
+  EXPECT_NE(layer_->snackBarText().find("setlist entry"), std::string::npos);
+}
+
+TEST_F(SongCommandsTest, BandCopiesQuestionNamesTheBandsWhereTheUserMayRemoveThem) {
+  run(db_->run([](Connection& c) {
+    c.exec(
+        "INSERT INTO bands (id, name) VALUES ('b1', 'Zeta'), ('b2', 'Alpha');"
+        "INSERT INTO band_songs (id, band_id, song_id, payload) VALUES ('c1', 'b1', 's', ''), ('c2', 'b2', 's', '');");
+  }));
+  controller_->links().bandRoleOfSignedInUser = [](std::string band) -> core::Task<std::optional<std::string>> {
+    co_return band == "b1" ? std::optional<std::string>("owner") : std::optional<std::string>("member");
+  };
+  std::vector<std::string> unpublished;
+  controller_->links().unpublishFromBand = [&](std::string band, std::string, std::string trigger) -> core::Task<void> {
+    unpublished.push_back(band + ":" + trigger);
+    co_return;
+  };
+  auto* dialog = start<BandCopiesDialog>(confirmAndDeleteSong(*row_, *controller_, song()));
+  ASSERT_NE(dialog, nullptr);
+  widgets::testing::expectEveryControlNamed(*dialog);
+  EXPECT_NE(dialog->message().find("shared with Zeta."), std::string::npos) << dialog->message();
+  dialog->response(0);  // cancel
+  settleUntil([this] { return done_; });
+  EXPECT_FALSE(song().deletedAt);
+  dialog = start<BandCopiesDialog>(confirmAndDeleteSong(*row_, *controller_, song()));
+  ASSERT_NE(dialog, nullptr);
+  dialog->response(2);  // remove from band
+  settleUntil([this] { return done_; });
+  EXPECT_EQ(unpublished, std::vector<std::string>{"b1:delete_song_dialog"});
+  EXPECT_TRUE(song().deletedAt);
+}
+
+}  // namespace
+}  // namespace qzv::library::ui
