@@ -15,6 +15,7 @@
 #include "diagnostics/log.h"
 #include "library/band_song_prefs.h"
 #include "library/edit_guards.h"
+#include "library/save_plan.h"
 #include "library/song_selection.h"
 #include "settings/persisted_flag.h"
 
@@ -65,7 +66,7 @@ void removeSongAttachmentFolder(const std::string& songId) {
   if (ec) throw std::filesystem::filesystem_error("song attachment folder not removed", folder, ec);
 }
 
-std::string orEmpty(const std::optional<std::string>& s) { return s ? *s : std::string(); }
+std::string textOrEmpty(const std::optional<std::string>& s) { return s ? *s : std::string(); }
 
 }  // namespace
 
@@ -320,7 +321,7 @@ core::Task<void> SongActionsController::setSongCapo(int capo, std::string id) {
   if (!co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives)) {
     const bool trailing = co_await flagValue(settings::flagkeys::kKeyPlacementTrailing);
     const std::string value = std::to_string(capo);
-    v.chordproText = chordpro::setMetaDirective(orEmpty(row->chordproText), "capo",
+    v.chordproText = chordpro::setMetaDirective(textOrEmpty(row->chordproText), "capo",
                                                 capo < 1 ? std::nullopt : std::optional<std::string_view>(value),
                                                 {.keepExisting = false, .placeAtEnd = trailing});
   }
@@ -341,7 +342,7 @@ core::Task<void> SongActionsController::setSongKey(std::string id, std::optional
     diagnostics::logToChannel("band_songs", "key edit on a band copy not written", nullptr, {{"song_id", id}});
     co_return;
   }
-  const std::string text = orEmpty(row->chordproText);
+  const std::string text = textOrEmpty(row->chordproText);
   const bool hasKeyDirective = chordpro::setMetaDirective(text, "key", std::nullopt) != text;
   SongsCompanion v;
   v.id = id;
@@ -375,7 +376,7 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
   if (!row) co_return;
   const int capo = row->capo ? static_cast<int>(*row->capo) : 0;
   const bool fold = foldCapo && capo > 0;
-  std::string text = orEmpty(row->chordproText);
+  std::string text = textOrEmpty(row->chordproText);
   if (!text.empty()) text = chordpro::transposeChordProText(text, steps);
   std::optional<std::string> newKey;
   if (row->songKey && !chordpro::isBlank(*row->songKey))
@@ -399,7 +400,7 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
   auto snapshotOf = [](const Song& song) {
     return EditSnapshot{song.songKey, static_cast<int>(song.transposeSteps), song.capo ? static_cast<int>(*song.capo) : 0};
   };
-  journal_.markExternalEdit(id, orEmpty(row->chordproText), snapshotOf(*row));
+  journal_.markExternalEdit(id, textOrEmpty(row->chordproText), snapshotOf(*row));
   std::exception_ptr failure;
   try {
     co_await songs.writeSongRow(std::move(v), true);
@@ -414,6 +415,64 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
     links_.setViewTranspose(0);
     if (fold) links_.setViewCapo(0);
   }
+}
+
+// ---- text and playback settings
+
+core::Task<void> SongActionsController::saveSongChordPro(std::string text, std::string id) {
+  SongsDao songs(database_);
+  const auto row = co_await songs.findById(id);
+  if (!row) co_return;
+  const bool strip = co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives);
+  for (auto& write : songRowWrites(planChordProSave(*row, text, strip))) co_await songs.storeRowWrite(std::move(write));
+}
+
+core::Task<void> SongActionsController::saveSongPlaybackSettings(std::string json, std::string id) {
+  const auto band = links_.bandIdForSong(id);
+  const auto owner = links_.signedInAccount();
+  if (band && owner) {
+    database::BandSongPrefsCompanion v;
+    v.playbackSettings = json;
+    co_await BandSongPrefsDao(database_).writeMemberPreference(*band, *owner, id, std::move(v));
+    co_return;
+  }
+  SongsDao songs(database_);
+  co_await songs.storeRowWrite(playbackSettingsColumnWrite(id, std::move(json)));
+}
+
+core::Task<void> SongActionsController::writeAudioTimingDirectives(std::optional<int> seconds, std::string id,
+                                                                   std::optional<int> tempo) {
+  if (!seconds && !tempo) co_return;
+  SongsDao songs(database_);
+  const auto row = co_await songs.findById(id);
+  if (!row) co_return;
+  const bool keepExisting = !co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives);
+  const bool trailing = co_await flagValue(settings::flagkeys::kKeyPlacementTrailing);
+  std::string text = textOrEmpty(row->chordproText);
+  if (tempo) {
+    const std::string value = std::to_string(*tempo);
+    text = chordpro::setMetaDirective(text, "tempo", value, {.keepExisting = keepExisting, .placeAtEnd = trailing});
+  }
+  if (seconds) {
+    const std::string value = std::to_string(*seconds);
+    text = chordpro::setMetaDirective(text, "playtime", value, {.keepExisting = keepExisting, .placeAtEnd = trailing});
+  }
+  co_await saveSongChordPro(std::move(text), id);
+}
+
+core::Task<void> SongActionsController::persistSongPlaytime(int seconds, std::string settingsJson, std::string id) {
+  const bool bandSong = links_.bandIdForSong(id).has_value();
+  SongsDao songs(database_);
+  const auto row = bandSong ? std::nullopt : co_await songs.findById(id);
+  co_await saveSongPlaybackSettings(std::move(settingsJson), id);
+  if (bandSong || !row) co_return;
+  const auto after = co_await songs.findById(id);
+  if (!after) co_return;
+  const bool trailing = co_await flagValue(settings::flagkeys::kKeyPlacementTrailing);
+  const std::string value = std::to_string(seconds);
+  co_await saveSongChordPro(
+      chordpro::setMetaDirective(textOrEmpty(after->chordproText), "playtime", value, {.keepExisting = false, .placeAtEnd = trailing}),
+      id);
 }
 
 // ---- bulk

@@ -86,6 +86,18 @@ struct SongActionsLinks {
   std::function<core::Task<std::optional<std::string>>(std::string bandId)> bandRoleOfSignedInUser;
   // Takes a published copy back from its band.
   std::function<core::Task<void>(std::string bandId, std::string songId, std::string trigger)> unpublishFromBand;
+  // The band under which the member sees the song (none for a library song).
+  std::function<std::optional<std::string>(const std::string& songId)> bandIdForSong = [](const std::string&) {
+    return std::optional<std::string>();
+  };
+  // The open song's display-settings override is dropped, so that the stored settings show.
+  std::function<void()> clearOpenSongDisplayOverride = [] {};
+  // A song's display settings switched to an instrument and tuning: (stored settings text,
+  // instrument, transposition steps, tuning id) to the new settings JSON, none when they already
+  // name them.
+  std::function<std::optional<std::string>(const std::optional<std::string>&, const std::string&, int,
+                                           const std::string&)>
+      withSongInstrument;
   // A layout's settings applied to a song: (layout settings, song's capo, song's stored settings
   // text) to the song's new settings JSON.
   std::function<std::string(const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&)>
@@ -138,6 +150,15 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   // Writes the song's transposition (by `steps`, and by the capo when folding) into its text, key,
   // capo and fingering assignments in one change-logged write; a failure changes nothing.
   core::Task<void> applyTransposition(bool foldCapo, std::string id, int steps);
+
+  // Saves a song's text: the columns the text determines come along (the save plan).
+  core::Task<void> saveSongChordPro(std::string text, std::string id);
+  // Stores playback settings: the member's band preference for a band song, else the song's row.
+  core::Task<void> saveSongPlaybackSettings(std::string json, std::string id);
+  // Writes tempo and playtime directives into the song's text (either may be none).
+  core::Task<void> writeAudioTimingDirectives(std::optional<int> seconds, std::string id, std::optional<int> tempo);
+  // A play time chosen in the playback panel: the settings, and for a library song the directive.
+  core::Task<void> persistSongPlaytime(int seconds, std::string settingsJson, std::string id);
 
   // Bulk actions over a copy of the selection.
   core::Task<bool> softDeleteSongsBulk(std::vector<std::string> ids);

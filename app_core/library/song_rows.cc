@@ -159,6 +159,22 @@ core::Task<std::int64_t> SongsDao::writeSongRow(SongsCompanion values, bool stam
       });
 }
 
+core::Task<void> SongsDao::storeRowWrite(SongRowWrite write) {
+  if (!write.localOnly) {
+    co_await writeSongRow(std::move(write.values), write.stamp, std::move(write.origin));
+    co_return;
+  }
+  const std::string id = idOf(write.values, "a song update needs an id");
+  if (write.stamp) {
+    const DateTime now = DateTime::now();
+    write.values.updatedAt = now;
+    write.values.contentModifiedAt = now;
+  }
+  co_await database_.run([values = std::move(write.values), id](Connection& db) {
+    update(db, values, Where::equals(songs::kId, id));
+  });
+}
+
 core::Task<SongSaveResult> SongsDao::saveSong(SongsCompanion values, bool bumpTimestamps) {
   SongSaveResult result;
   const std::string id = values.id.present() && values.id.value() ? *values.id.value() : std::string();

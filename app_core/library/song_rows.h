@@ -14,6 +14,7 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "database/writes.h"
+#include "library/save_plan.h"
 
 namespace qzv::library {
 
@@ -91,6 +92,10 @@ class SongsDao {
   // "update" outbox row (with "__text_base", the text before the write, when the text is
   // written). An id without a row writes nothing and queues nothing.
   core::Task<std::int64_t> writeSongRow(SongsCompanion values, bool stampTimes, std::string origin = "user");
+
+  // Stores one write of the song row writer (a plan's write, a playback settings write): a local
+  // write changes the row alone; the others go through `writeSongRow`.
+  core::Task<void> storeRowWrite(SongRowWrite write);
 
   // Saves changed attributes of a song: the times are stamped only when a content column changes
   // (and `bumpTimestamps` is set). The caller republishes the song to its bands when the result

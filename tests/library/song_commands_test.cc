@@ -1,10 +1,12 @@
 // The song commands on a display, through the accessibility tree: the purge confirmation, the
 // rename dialog, the transposition prompt, delete with its undo, and the band-copies question.
 #include "library/ui/song_commands.h"
+#include "library/ui/song_menus.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
 #include <gtkmm/main.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
@@ -218,6 +220,63 @@ TEST_F(SongCommandsTest, BandCopiesQuestionNamesTheBandsWhereTheUserMayRemoveThe
   settleUntil([this] { return done_; });
   EXPECT_EQ(unpublished, std::vector<std::string>{"b1:delete_song_dialog"});
   EXPECT_TRUE(song().deletedAt);
+}
+
+
+TEST_F(SongCommandsTest, SnippetMenuRunsTheChosenEntryAfterItCloses) {
+  int verse = 0, pinned = 0;
+  const std::vector<SnippetEntry> entries{{"Sections"},
+                                          {"Verse", std::string("Ctrl+1"), [&] { ++verse; }},
+                                          {"Apply transposition", std::nullopt, [] {}, false, std::string("why")}};
+  auto menu = buildSnippetMenu(*row_, entries, true, [&] { ++pinned; });
+  const auto children = menu->get_children();
+  ASSERT_EQ(children.size(), 5u);  // pin, divider, header, two entries
+  EXPECT_EQ(widgets::accessibleName(*children[0]), "Pin to sidebar");
+  EXPECT_FALSE(children[2]->get_sensitive());
+  EXPECT_FALSE(children[4]->get_sensitive());
+  EXPECT_EQ(widgets::accessibleName(*children[3]), "Verse \u2003Ctrl+1");
+  dynamic_cast<Gtk::MenuItem*>(children[3])->activate();
+  EXPECT_EQ(verse, 0);  // after the frame
+  settle();
+  EXPECT_EQ(verse, 1);
+  dynamic_cast<Gtk::MenuItem*>(children[0])->activate();
+  settle();
+  EXPECT_EQ(pinned, 1);
+}
+
+TEST_F(SongCommandsTest, QuickMenuOffersEntriesAndSetlists) {
+  std::vector<std::string> chosen;
+  auto menu = buildSetlistQuickMenu(
+      *row_,
+      setlistQuickMenuItems({{"e1", std::string("s"), std::string("Song")}}, std::string("e1"), {}, std::nullopt,
+                            std::nullopt),
+      [&](const QuickMenuItem& item) { chosen.push_back(item.id); });
+  const auto children = menu->get_children();
+  ASSERT_EQ(children.size(), 5u);
+  EXPECT_EQ(widgets::accessibleName(*children[0]), "Current setlist");
+  EXPECT_EQ(widgets::accessibleName(*children[4]), "No other setlists");
+  dynamic_cast<Gtk::MenuItem*>(children[1])->activate();
+  settle();
+  EXPECT_EQ(chosen, std::vector<std::string>{"e1"});
+}
+
+TEST_F(SongCommandsTest, AddCommandOfTheToolbar) {
+  std::optional<SongCreateOutcome> shown;
+  NewItemActions actions;
+  actions.showSongCreateOutcome = [&](SongCreateOutcome o) { shown = o; };
+  bool bandCreated = false;
+  actions.createBandFromToolbar = [&](std::string) -> core::Task<void> {
+    bandCreated = true;
+    co_return;
+  };
+  start<Gtk::Dialog>(runNewItemCommand(*row_, *controller_, settings::TabType::devices, actions));
+  EXPECT_EQ(shown, SongCreateOutcome::created);
+  ASSERT_TRUE(selection_.selectedId());
+  EXPECT_EQ(run(SongsDao(*db_).loadById(*selection_.selectedId()))->title, "New Song");
+  locked_ = true;
+  start<Gtk::Dialog>(runNewItemCommand(*row_, *controller_, settings::TabType::bands, actions));
+  EXPECT_FALSE(bandCreated);
+  EXPECT_NE(layer_->snackBarText().find("sending device"), std::string::npos);
 }
 
 }  // namespace

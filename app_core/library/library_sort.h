@@ -1,0 +1,54 @@
+// The sort of the song list and of the set-list song picker, kept across runs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/enums.h"
+#include "core/task.h"
+
+namespace qzv::library {
+
+enum class SongSortField { lastModified, title, artist, workflowStatus, setlistOrder };
+enum class SongListScope { library, picker };
+
+// The preference keys of a scope: "song_list_sort_field" / "song_picker_sort_field" and the
+// direction key ("..._sort_ascending"); a field's own direction is kept under the direction key,
+// "_" and the field's name.
+std::string sortFieldKey(SongListScope scope);
+std::string sortAscendingKey(SongListScope scope);
+std::string sortFieldAscendingKey(SongListScope scope, SongSortField field);
+
+// One list's sort: the field, the direction, and the direction last used for each field.
+class LibrarySortController {
+ public:
+  explicit LibrarySortController(SongListScope scope) : scope_(scope) {}
+
+  SongSortField field() const { return field_; }
+  bool ascending() const { return ascending_; }
+  // Choosing the current field again flips its direction; another field takes its remembered
+  // direction, else descending for lastModified and ascending for the others.
+  void chooseField(SongSortField field);
+  void toggleDirection();
+  // Sets the state as read back at start-up.
+  void restore(SongSortField field, bool ascending, std::map<SongSortField, bool> remembered);
+
+  // Writes the field, the direction and the field's own direction; nothing for setlistOrder.
+  core::Task<void> persist();
+
+ private:
+  SongListScope scope_;
+  SongSortField field_ = SongSortField::lastModified;
+  bool ascending_ = false;
+  std::map<SongSortField, bool> remembered_;
+};
+
+}  // namespace qzv::library
+
+template <>
+struct qzv::core::EnumNames<qzv::library::SongSortField> {
+  static constexpr std::string_view type = "SongSortField";
+  static constexpr std::array<std::string_view, 5> names{"lastModified", "title", "artist", "workflowStatus",
+                                                         "setlistOrder"};
+};

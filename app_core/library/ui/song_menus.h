@@ -1,0 +1,48 @@
+// The pop-up menus of the song screen and the set-list bar: the directive snippet menu (with the
+// apply-transposition entry) and the set-list quick menu; and the root toolbar's add command.
+#pragma once
+
+#include <gtkmm/menu.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/task.h"
+#include "library/setlist_quick_menu.h"
+#include "library/snippet_menu.h"
+#include "library/song_actions.h"
+#include "settings/navigation_state.h"
+
+namespace qzv::library::ui {
+
+// The menu of the snippet items; choosing an entry runs its action after the menu has closed
+// (`pin` for the pin entry).
+std::unique_ptr<Gtk::Menu> buildSnippetMenu(const Gtk::Widget& context, const std::vector<SnippetEntry>& entries,
+                                            bool offerPin, std::function<void()> pin);
+// Shows the menu at the pointer (global coordinates) or, without one, at a fixed place of the
+// screen's overlay; completes when an entry was chosen or the menu was dismissed.
+core::Task<void> showDirectiveSnippetMenu(Gtk::Widget& screen, std::optional<std::pair<double, double>> pointer,
+                                          std::vector<SnippetEntry> entries, bool offerPin, std::function<void()> pin);
+
+// The quick menu of the set-list bar; `choose` gets the chosen item.
+std::unique_ptr<Gtk::Menu> buildSetlistQuickMenu(const Gtk::Widget& context, const std::vector<QuickMenuItem>& items,
+                                                 std::function<void(const QuickMenuItem&)> choose);
+// Opens it 8 pixels above `pressed` and waits for the choice.
+core::Task<void> showSetlistQuickMenu(Gtk::Widget& pressed, std::vector<QuickMenuItem> items,
+                                      std::function<void(const QuickMenuItem&)> choose);
+
+// What the root toolbar's add button does on each section (the features other than songs are
+// reached through these).
+struct NewItemActions {
+  std::function<void()> openChordEditor;   // nothing when the chord tab shows the piano
+  std::function<void(std::string name)> createSetlist;
+  std::function<core::Task<void>(std::string name)> createBandFromToolbar;
+  std::function<void(SongCreateOutcome)> showSongCreateOutcome;
+};
+core::Task<void> runNewItemCommand(Gtk::Widget& toolbar, SongActionsController& controller, settings::TabType section,
+                                   NewItemActions actions);
+
+}  // namespace qzv::library::ui
