@@ -138,7 +138,7 @@ void BM_BulkDirect(benchmark::State& state) {
                 "WHERE id IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL",
                 {SqlValue(list.dump())});
       nlohmann::json payload{{"ids", list}, {"count", n}};
-      c.execute("INSERT INTO sync_change_logs (target_table, record_id, operation, payload, changed_at, origin) "
+      c.execute("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at, origin) "
                 "VALUES ('songs', '__bulk__', 'bulk_soft_delete_by_ids', ?, 1700000000, 'user')",
                 {SqlValue(payload.dump())});
     });

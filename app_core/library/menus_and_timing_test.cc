@@ -135,6 +135,35 @@ TEST_F(SongTimingTest, AudioTimingAndPlaytimeWriteDirectivesIntoLibrarySongsOnly
             R"({"playbackDuration":200})");
 }
 
+TEST_F(SongTimingTest, LinkedAudioDialogAppliedToTheSelectedSong) {
+  chordpro::PlaybackSettings current;
+  chordpro::MediaLink link;
+  link.identifier = "take.flac";
+  link.sourceDuration = 200s;
+  link.startMarker = 30s;
+  link.endMarker = 150s;
+  link.speed = 1.25;
+  link.detectedBpm = 100;
+  std::optional<chordpro::PlaybackSettings> transport;
+  auto setTiming = [&](const chordpro::PlaybackSettings& s) { transport = s; };
+  // No song selected: only the transport changes.
+  core::runUntilComplete(controller_->applyAudioTimingToSong(current, link, setTiming));
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(transport->playbackDuration, 96s);
+  EXPECT_EQ(row().playbackSettings, std::nullopt);
+
+  selection_.setSelectedSong(std::string("s"));
+  core::runUntilComplete(controller_->applyAudioTimingToSong(current, link, setTiming));
+  EXPECT_EQ(row().tempo, 125);
+  EXPECT_TRUE(chordpro::playbackSettingsFromJsonText(row().playbackSettings).mediaLink);
+  // Removing the link drops it from the stored settings and writes no directive.
+  const auto text = row().chordproText;
+  core::runUntilComplete(controller_->applyAudioTimingToSong(*transport, std::nullopt, setTiming));
+  EXPECT_FALSE(chordpro::playbackSettingsFromJsonText(row().playbackSettings).mediaLink);
+  EXPECT_EQ(row().playbackSettings->find("mediaLink"), std::string::npos);
+  EXPECT_EQ(row().chordproText, text);
+}
+
 TEST_F(SongTimingTest, MaintenanceActionsCountAndReportFailures) {
   auto& links = controller_->links();
   MaintenanceController maintenance(*db_, links);

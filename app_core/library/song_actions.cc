@@ -13,6 +13,7 @@
 #include "core/uuid.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
+#include "library/audio_timing.h"
 #include "library/band_song_prefs.h"
 #include "library/edit_guards.h"
 #include "library/save_plan.h"
@@ -458,6 +459,17 @@ core::Task<void> SongActionsController::writeAudioTimingDirectives(std::optional
     text = chordpro::setMetaDirective(text, "playtime", value, {.keepExisting = keepExisting, .placeAtEnd = trailing});
   }
   co_await saveSongChordPro(std::move(text), id);
+}
+
+core::Task<void> SongActionsController::applyAudioTimingToSong(
+    const chordpro::PlaybackSettings& currentTiming, std::optional<chordpro::MediaLink> editedLink,
+    std::function<void(const chordpro::PlaybackSettings&)> setTiming) {
+  const auto selected = selection_.selectedId();
+  const AudioTiming timing = audioTimingFor(currentTiming, editedLink);
+  if (setTiming) setTiming(timing.settings);
+  if (!selected) co_return;
+  co_await saveSongPlaybackSettings(chordpro::encodePlaybackSettings(timing.settings), *selected);
+  if (editedLink) co_await writeAudioTimingDirectives(timing.playableSeconds, *selected, timing.effectiveTempo);
 }
 
 core::Task<void> SongActionsController::persistSongPlaytime(int seconds, std::string settingsJson, std::string id) {

@@ -26,6 +26,8 @@ class Container;
 
 namespace qzv::chordpro {
 struct DisplaySettings;
+struct MediaLink;
+struct PlaybackSettings;
 }
 
 namespace qzv::library {
@@ -157,6 +159,12 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   core::Task<void> saveSongPlaybackSettings(std::string json, std::string id);
   // Writes tempo and playtime directives into the song's text (either may be none).
   core::Task<void> writeAudioTimingDirectives(std::optional<int> seconds, std::string id, std::optional<int> tempo);
+  // The linked-audio dialog applied: the transport takes the new timing at once (`setTiming`), then
+  // the selected song stores it and, when the dialog held a link, its tempo and playtime
+  // directives.
+  core::Task<void> applyAudioTimingToSong(const chordpro::PlaybackSettings& currentTiming,
+                                          std::optional<chordpro::MediaLink> editedLink,
+                                          std::function<void(const chordpro::PlaybackSettings&)> setTiming);
   // A play time chosen in the playback panel: the settings, and for a library song the directive.
   core::Task<void> persistSongPlaytime(int seconds, std::string settingsJson, std::string id);
 

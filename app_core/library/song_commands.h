@@ -49,4 +49,10 @@ TranspositionMenuItems transpositionMenuItems(bool songOpen, bool hasContent, bo
 core::Task<void> setOpenSongTransposition(SongActionsController& controller, std::optional<std::string> openSongId,
                                           int steps);
 
+// The transpose control's flat, sharp and reset buttons: the shown song's new steps.
+inline core::Task<void> setSongTransposeFromControl(SongActionsController& controller,
+                                                    std::optional<std::string> shownSongId, int steps) {
+  return setOpenSongTransposition(controller, std::move(shownSongId), steps);
+}
+
 }  // namespace qzv::library

@@ -96,12 +96,15 @@ OutboxEntry bulkEntry(const char* operation, const char* column) {
 std::vector<std::string> rewriteSettings(Connection& db, const std::vector<Song>& rows,
                                          const DisplaySettingsRewrite& rewrite, DateTime now) {
   std::vector<std::string> written;
+  // One prepared statement for every row (the value check of a settings text has nothing to refuse).
+  database::Statement& statement =
+      db.cached("UPDATE songs SET display_settings = ?, updated_at = ?, sync_status = 'pending' WHERE id = ?");
   for (const auto& row : rows) {
     auto settings = rewrite(row);
     if (!settings) continue;
-    SongsCompanion v = pendingAt(now);
-    v.displaySettings = std::move(*settings);
-    database::update(db, v, byId(row.id));
+    statement.bind(1, std::string_view(*settings)).bind(2, now.unixSeconds()).bind(3, std::string_view(row.id));
+    statement.step();
+    statement.reset();
     written.push_back(row.id);
   }
   return written;

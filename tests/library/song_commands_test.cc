@@ -1,6 +1,7 @@
 // The song commands on a display, through the accessibility tree: the purge confirmation, the
 // rename dialog, the transposition prompt, delete with its undo, and the band-copies question.
 #include "library/ui/song_commands.h"
+#include "library/ui/field_views.h"
 #include "library/ui/song_menus.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,36 @@ TEST_F(SongCommandsTest, AddCommandOfTheToolbar) {
   start<Gtk::Dialog>(runNewItemCommand(*row_, *controller_, settings::TabType::bands, actions));
   EXPECT_FALSE(bandCreated);
   EXPECT_NE(layer_->snackBarText().find("sending device"), std::string::npos);
+}
+
+
+TEST_F(SongCommandsTest, FollowedFieldsLeaveTheTypingAloneWhileFocused) {
+  Gtk::Entry entry;
+  stack_->add(entry, "entry");
+  window_->show_all();
+  FieldTextBinder binder(entry, FieldFollow::valueChangedNotFocused, "1:05");
+  EXPECT_EQ(entry.get_text(), "1:05");
+  EXPECT_FALSE(binder.follow("1:05", false));
+  EXPECT_TRUE(binder.follow("2:00", true));
+  EXPECT_EQ(entry.get_text(), "2:00");
+  FieldTextBinder midi(entry, FieldFollow::textDiffers, "7");
+  EXPECT_TRUE(midi.follow("9", false));
+  EXPECT_EQ(entry.get_text(), "9");
+  stack_->remove(entry);
+}
+
+TEST_F(SongCommandsTest, ZoomKeepsTheCentre) {
+  auto adjustment = Gtk::Adjustment::create(200, 0, 2000, 1, 10, 200);
+  keepCentreOnZoom(*adjustment.operator->(), 1, 2);
+  settle();
+  EXPECT_DOUBLE_EQ(adjustment->get_value(), 500);
+  auto preview = Gtk::Adjustment::create(2 * 762, 0, 100'000, 1, 10, 500);
+  keepPreviewPagePosition(*preview.operator->(), 750, 500, 0);  // scale 0: stays
+  settle();
+  EXPECT_DOUBLE_EQ(preview->get_value(), 2 * 762);
+  keepPreviewPagePosition(*preview.operator->(), 750, 500, 1);
+  settle();
+  EXPECT_DOUBLE_EQ(preview->get_value(), 2 * 512);
 }
 
 }  // namespace
