@@ -59,8 +59,12 @@ core::Task<bool> flagValue(const char* key) {
   co_return co_await core::Container::global().get<settings::PersistedFlags>().flag(key).loaded();
 }
 
-// The song's local attachment folder, with everything in it.
+// The song's local attachment folder, with everything in it. Song ids arrive from other devices:
+// only an id that names one folder inside "song_attachments" is used as a path.
 void removeSongAttachmentFolder(const std::string& songId) {
+  if (songId.empty() || songId == "." || songId == ".." || songId.find_first_of("/\\") != std::string::npos ||
+      songId.find('\0') != std::string::npos)
+    throw std::invalid_argument("song id is not a folder name");
   const auto folder = core::paths().applicationSupportDirectory() / "song_attachments" / songId;
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

@@ -208,10 +208,18 @@ TEST_F(SongActionsTest, TrashUndoAndPurgeAsTheOutboxRecordsThem) {
   EXPECT_EQ(log[0].operation, "hard_delete");
   EXPECT_EQ(log[0].payload, R"({"id":"b","owner_id":"me","attachment_bucket":"sheets","attachment_object":"b.pdf"})");
 
+  // An id from another device that is not a folder name removes nothing outside the attachments.
+  const auto outside = core::paths().applicationSupportDirectory() / "keep";
+  std::filesystem::create_directories(outside);
+  exec("INSERT INTO songs (id, title, deleted_at) VALUES ('../keep', 'Odd', 5);");
+  EXPECT_TRUE(run(controller_->purgeDeletedSong("../keep")));
+  EXPECT_TRUE(std::filesystem::exists(outside));
+
   // Missing ids leave no trace in the outbox, and a receive-only device refuses the purge.
+  const auto queued = outbox().size();
   EXPECT_TRUE(run(controller_->softDeleteSong("missing")));
   EXPECT_TRUE(run(controller_->restoreDeletedSong("missing")));
-  EXPECT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox().size(), queued);
   run(controller_->softDeleteSong("c"));
   locked_ = true;
   EXPECT_FALSE(run(controller_->purgeDeletedSong("c")));
