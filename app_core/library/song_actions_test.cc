@@ -480,6 +480,16 @@ TEST_F(SongActionsTest, TagsLinkUnlinkReviveAndDelete) {
   EXPECT_EQ(run(tags.findTagByName("rock"))->name, "rock");
   run(tags.addTagToSong("s3", tag));
 
+  // Chips: for a song a press toggles the link; without one it cycles the filter.
+  run(onTagChipPressed(tags, std::string("s4"), tag, false, {}));
+  run(onTagChipPressed(tags, std::string("s4"), tag, true, {}));
+  std::vector<std::string> cycled;
+  run(onTagChipPressed(tags, std::nullopt, tag, false, [&](const std::string& id) { cycled.push_back(id); }));
+  EXPECT_EQ(cycled, std::vector<std::string>{tag});
+  std::optional<settings::TagFilterMode> mode;
+  for (int i = 0; i < 3; ++i) mode = nextTagFilterMode(mode);
+  EXPECT_EQ(mode, std::nullopt);
+
   const auto before = outbox().size();
   run(tags.deleteTag(tag));
   log = newOutbox(before);

@@ -49,6 +49,25 @@ std::optional<Tag> findTagOn(Connection& db, const std::string& trimmed) {
 
 }  // namespace
 
+std::optional<settings::TagFilterMode> nextTagFilterMode(std::optional<settings::TagFilterMode> mode) {
+  if (!mode) return settings::TagFilterMode::include;
+  if (*mode == settings::TagFilterMode::include) return settings::TagFilterMode::exclude;
+  return std::nullopt;
+}
+
+core::Task<void> onTagChipPressed(TagsDao& tags, std::optional<std::string> songId, std::string tagId, bool marked,
+                                  std::function<void(const std::string& tagId)> cycleFilter) {
+  if (!songId) {
+    if (cycleFilter) cycleFilter(tagId);
+    co_return;
+  }
+  if (marked) {
+    co_await tags.removeTagFromSong(*songId, tagId);
+  } else {
+    co_await tags.addTagToSong(*songId, tagId);
+  }
+}
+
 std::vector<std::string> distinctTagNames(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   std::set<std::string> seen;

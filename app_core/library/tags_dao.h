@@ -3,11 +3,13 @@
 // unlink cycles; every write is change-logged.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/task.h"
+#include "settings/state_holders.h"
 #include "database/library_database.h"
 #include "database/rows.h"
 
@@ -38,6 +40,13 @@ class TagsDao {
  private:
   database::LibraryDatabase& database_;
 };
+
+// The tag filter's next mode for a pressed chip: absent, include, exclude, absent.
+std::optional<settings::TagFilterMode> nextTagFilterMode(std::optional<settings::TagFilterMode> mode);
+// A press on a tag chip: without a song it cycles the tag in the song list's filter (`cycleFilter`);
+// for a song it unlinks a marked (linked) tag and links an unmarked one.
+core::Task<void> onTagChipPressed(TagsDao& tags, std::optional<std::string> songId, std::string tagId, bool marked,
+                                  std::function<void(const std::string& tagId)> cycleFilter);
 
 // The names as `addTagsByName` keeps them: trimmed, blanks dropped, the first written form of each
 // name (by lower case) in first-appearance order.

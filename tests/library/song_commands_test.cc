@@ -224,6 +224,22 @@ TEST_F(SongCommandsTest, BandCopiesQuestionNamesTheBandsWhereTheUserMayRemoveThe
 }
 
 
+TEST_F(SongCommandsTest, DeletingATagAsksFirst) {
+  TagsDao tags(*db_);
+  const std::string tag = run(tags.createTag("live"));
+  auto* dialog = start<widgets::ConfirmDialog>(confirmDeleteTag(*row_, tags, tag, "live"));
+  ASSERT_NE(dialog, nullptr);
+  widgets::testing::expectEveryControlNamed(*dialog);
+  dialog->cancelButton()->clicked();
+  settleUntil([this] { return done_; });
+  EXPECT_TRUE(run(tags.findTagByName("live")));
+  dialog = start<widgets::ConfirmDialog>(confirmDeleteTag(*row_, tags, tag, "live"));
+  ASSERT_NE(dialog, nullptr);
+  dialog->confirmButton()->clicked();
+  settleUntil([this] { return done_; });
+  EXPECT_FALSE(run(tags.findTagByName("live")));
+}
+
 TEST_F(SongCommandsTest, SnippetMenuRunsTheChosenEntryAfterItCloses) {
   int verse = 0, pinned = 0;
   const std::vector<SnippetEntry> entries{{"Sections"},

@@ -106,6 +106,15 @@ core::Task<BandCopyDeleteChoice> askBandCopiesOnDelete(Gtk::Widget& context, std
   co_return choice ? *choice : BandCopyDeleteChoice::cancel;
 }
 
+// ---- tags
+
+core::Task<void> confirmDeleteTag(Gtk::Widget& context, TagsDao& tags, std::string tagId, std::string tagName) {
+  const bool confirmed = co_await widgets::showConfirmDialog(
+      context, {std::string(l10n::CommonMessages(catalog(context)).deleteAction()), "\"" + tagName + "\"", std::nullopt,
+                true, std::string(l10n::SongActionsMessages(catalog(context)).deleteTagTitle())});
+  if (confirmed) co_await tags.deleteTag(tagId);
+}
+
 // ---- delete, restore, delete forever
 
 core::Task<void> confirmAndDeleteSong(Gtk::Widget& row, SongActionsController& controller, Song song) {

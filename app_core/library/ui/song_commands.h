@@ -17,6 +17,7 @@
 #include "core/task.h"
 #include "library/band_copies.h"
 #include "library/song_actions.h"
+#include "library/tags_dao.h"
 
 namespace qzv::library::ui {
 
@@ -32,6 +33,9 @@ class BandCopiesDialog : public Gtk::Dialog {
 };
 core::Task<BandCopyDeleteChoice> askBandCopiesOnDelete(Gtk::Widget& context, std::vector<PublishedCopy> copies,
                                                        std::optional<std::string> songTitle);
+
+// The delete control of a tag chip: asks, then deletes the tag with its links.
+core::Task<void> confirmDeleteTag(Gtk::Widget& context, TagsDao& tags, std::string tagId, std::string tagName);
 
 // Delete (to the trash, with a 10 s undo), restore from the trash (with undo), delete forever.
 core::Task<void> confirmAndDeleteSong(Gtk::Widget& row, SongActionsController& controller, Song song);
