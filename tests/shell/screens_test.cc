@@ -10,6 +10,7 @@
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/lifecycle_steps.h"
+#include "database/library_database.h"
 #include "database/lifecycle_steps.h"
 #include "core/temp_home.h"
 #include "engine/binary_messenger.h"
@@ -174,6 +175,14 @@ class HomeScreenTest : public ScreensTest {
   }
   void TearDown() override {
     if (owned) installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
+    // The start-up chains the screen began may still wait on the library (a round trip per table):
+    // let them end before the test's services, the database among them, are destroyed.
+    for (int i = 0; i < 64; ++i) {
+      core::drainMainLoop();
+      if (core::Container::global().has<database::LibraryDatabase>())
+        core::runUntilComplete(core::Container::global().get<database::LibraryDatabase>().run([](database::Connection&) {}));
+    }
+    core::drainMainLoop();
     ScreensTest::TearDown();
   }
   settings::PreferencesNotifier& prefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
