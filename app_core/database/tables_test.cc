@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -270,9 +271,13 @@ TEST(ValueCheck, BooleanColumnsRefuseOtherNumbers) {
 
 TEST(Writes, InsertOfIdAndTitleTakesTheDefaults) {
   auto db = freshDatabase();
-  const auto before = std::time(nullptr);
+  // The precise clock, as SQLite reads it: time() may lag it by a tick and miss a second's turn.
+  const auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const auto before = seconds();
   insert(db, SongsCompanion{.id = "s1", .title = "Wonderwall"});
-  const auto after = std::time(nullptr);
+  const auto after = seconds();
   const Song song = select<Song>(db).at(0);
   EXPECT_EQ(song.artist, "");
   EXPECT_EQ(song.transposeSteps, 0);
