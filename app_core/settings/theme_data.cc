@@ -1,6 +1,7 @@
 // The application's theme data, built from one colour theme.
 #include "settings/theme_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -74,6 +75,28 @@ const AppThemeData& AppThemes::active(bool systemDark) const {
 AppThemes buildAppThemes(const std::optional<std::string>& lightId, const std::optional<std::string>& darkId,
                          ThemeMode mode) {
   return AppThemes{buildAppThemeData(darkColorThemes(darkId)), buildAppThemeData(lightColorThemes(lightId)), mode};
+}
+
+AppThemeData lerpAppThemeData(const AppThemeData& a, const AppThemeData& b, double t) {
+  if (std::isnan(t)) t = 1.0;
+  t = std::clamp(t, 0.0, 1.0);
+  AppThemeData out = t < 0.5 ? a : b;
+  using S = ColorScheme;
+  for (auto f : {&S::primary, &S::onPrimary, &S::primaryContainer, &S::onPrimaryContainer, &S::inversePrimary,
+                 &S::secondary, &S::onSecondary, &S::secondaryContainer, &S::onSecondaryContainer, &S::tertiary,
+                 &S::onTertiary, &S::tertiaryContainer, &S::onTertiaryContainer, &S::error, &S::onError,
+                 &S::errorContainer, &S::onErrorContainer, &S::surface, &S::onSurface, &S::surfaceVariant,
+                 &S::onSurfaceVariant, &S::surfaceDim, &S::surfaceBright, &S::surfaceContainerLowest,
+                 &S::surfaceContainerLow, &S::surfaceContainer, &S::surfaceContainerHigh,
+                 &S::surfaceContainerHighest, &S::inverseSurface, &S::onInverseSurface, &S::outline,
+                 &S::outlineVariant, &S::shadow, &S::scrim, &S::surfaceTint}) {
+    out.scheme.*f = core::lerpArgb(a.scheme.*f, b.scheme.*f, t);
+  }
+  if (a.colorTheme && b.colorTheme) out.colorTheme = ColorTheme::lerp(*a.colorTheme, &*b.colorTheme, t);
+  for (auto f : {&AppThemeData::bodyMedium, &AppThemeData::headlineLarge, &AppThemeData::headlineMedium}) {
+    if ((a.*f).color && (b.*f).color) (out.*f).color = core::lerpArgb(*(a.*f).color, *(b.*f).color, t);
+  }
+  return out;
 }
 
 std::string appThemeCss(const AppThemeData& data, double uiScale) {
@@ -201,6 +224,11 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << ".qzv-adjust-bar { background-color: rgba(0, 0, 0, 0.62); border-radius: " << px(22, k) << "; padding: "
       << px(4, k) << " " << px(8, k) << "; color: #ffffff; }\n";
   css << ".qzv-adjust-bar label, .qzv-adjust-bar button { color: #ffffff; }\n";
+  css << ".qzv-adjust-bar button:disabled { color: rgba(255, 255, 255, 0.38); }\n";
+  css << ".qzv-adjust-bar scale trough { background-color: rgba(255, 255, 255, 0.24); }\n";
+  css << ".qzv-adjust-bar scale highlight, .qzv-adjust-bar scale slider { background-color: #ffffff; }\n";
+  css << ".qzv-adjust-bar scale slider { min-width: " << px(14, k) << "; min-height: " << px(14, k)
+      << "; margin: -" << px(6, k) << "; }\n";
   return css.str();
 }
 

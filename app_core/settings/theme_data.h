@@ -33,6 +33,10 @@ ColorScheme colorSchemeForTheme(const ColorTheme& theme);
 
 AppThemeData buildAppThemeData(const ColorTheme& theme);
 
+// The theme data a fraction t (0..1) of the way from a to b, as a theme change animates: every
+// colour mixed, the rest (brightness, fonts) of the nearer end.
+AppThemeData lerpAppThemeData(const AppThemeData& a, const AppThemeData& b, double t);
+
 // Theme data without an attached colour theme: the scheme of the default seed for a brightness.
 AppThemeData bareThemeData(Brightness brightness);
 

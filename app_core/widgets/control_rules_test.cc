@@ -39,6 +39,15 @@ TEST(SettingsSlider, FormattingParsingAndSnapping) {
   EXPECT_EQ(core::enumTextForm(SliderValueKind::pixels), "SliderValueKind.pixels");
 }
 
+TEST(AdjustmentBar, LabelsAndTooltips) {
+  EXPECT_EQ(adjustmentBarValueLabel(AdjustmentBarKind::textSize, 0.855), "86%");
+  EXPECT_EQ(adjustmentBarValueLabel(AdjustmentBarKind::textSize, 9), "400%");  // clamped to the range
+  EXPECT_EQ(adjustmentBarValueLabel(AdjustmentBarKind::indent, -5), "0px");
+  EXPECT_EQ(adjustmentBarValueLabel(AdjustmentBarKind::indent, 120.4), "120px");
+  EXPECT_EQ(adjustmentBarTooltip(AdjustmentBarKind::textSize, -1), "\u2212");
+  EXPECT_EQ(adjustmentBarTooltip(AdjustmentBarKind::indent, +1), "+10px");
+}
+
 TEST(SettingsSlider, EditorPlacement) {
   // Near the top of the window it opens below; lower down above; a narrow window puts it at 0.
   EXPECT_FALSE(sliderEditorPlacement({100, 100, 200, 20}, {800, 600}).above);
@@ -152,14 +161,14 @@ TEST(DialogQueue, DialogsRunInOrderAndSkipGoneScreens) {
       co_return co_await std::move(f);
     };
   };
-  links.begin();
+  std::optional<AppLinkHandling::Scope> linkInFlight(std::in_place, links);
   auto first = queue.runExclusive(aliveToken, show(0), links);
   auto second = queue.runExclusive(goneToken, show(1), links);
   auto third = queue.runExclusive(aliveToken, show(2), links);
   gone.reset();
   core::drainMainLoop();
   EXPECT_TRUE(order.empty());  // a link is being handled
-  links.end();
+  linkInFlight.reset();
   core::drainMainLoop();
   EXPECT_EQ(order, std::vector<std::string>{"show 0"});
   closers[0].complete(std::any(7));

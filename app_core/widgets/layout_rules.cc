@@ -216,4 +216,58 @@ double minHeightContentHeight(double available, double minimum) {
   return std::max(available, minimum);
 }
 
+double keyboardAwareChildMaxHeight(double available, double bottomInset, double topPadding) {
+  return std::max(0.0, available - bottomInset - topPadding - 2 * kKeyboardAwareMargin);
+}
+
+IconLabelResult iconLabelLayout(bool showIcon, const LayoutChild& icon, const LayoutChild& text, double width,
+                                TextDirection direction) {
+  IconLabelResult r;
+  if (!showIcon) {
+    const double w = std::min(width, text.naturalWidth);
+    r.text = {0, 0, w, text.height(w)};
+    r.size = {w, r.text.height};
+    return r;
+  }
+  const double lead = kIconLabelIconWidth + kIconLabelGap;
+  const double textWidth = std::max(0.0, std::min(width - lead, text.naturalWidth));
+  const double textHeight = text.height(textWidth);
+  const double iconHeight = icon.height(kIconLabelIconWidth);
+  const double height = std::max(textHeight, iconHeight);
+  const double total = lead + textWidth;
+  Rect iconRect{0, (height - iconHeight) / 2, kIconLabelIconWidth, iconHeight};
+  Rect textRect{lead, (height - textHeight) / 2, textWidth, textHeight};
+  if (direction == TextDirection::rtl) {
+    iconRect.x = total - kIconLabelIconWidth;
+    textRect.x = 0;
+  }
+  r.icon = iconRect;
+  r.text = textRect;
+  r.size = {total, height};
+  return r;
+}
+
+TitleWithTrailingResult titleWithTrailingLayout(const LayoutChild& title, const LayoutChild& trailing, double width,
+                                                bool sideBySide, std::optional<double> minHeight,
+                                                TextDirection direction) {
+  TitleWithTrailingResult r;
+  const bool rtl = direction == TextDirection::rtl;
+  const double trailingWidth = std::min(width, trailing.naturalWidth);
+  const double trailingHeight = minHeight ? *minHeight : trailing.height(trailingWidth);
+  if (sideBySide) {
+    const double titleWidth = std::max(0.0, width - trailingWidth);
+    const double titleHeight = title.height(titleWidth);
+    const double height = std::max({titleHeight, trailingHeight, minHeight.value_or(0.0)});
+    r.title = {rtl ? trailingWidth : 0, (height - titleHeight) / 2, titleWidth, titleHeight};
+    r.trailing = {rtl ? 0 : titleWidth, (height - trailingHeight) / 2, trailingWidth, trailingHeight};
+    r.size = {width, height};
+  } else {
+    const double titleHeight = title.height(width);
+    r.title = {0, 0, width, titleHeight};
+    r.trailing = {rtl ? 0 : width - trailingWidth, titleHeight, trailingWidth, trailingHeight};
+    r.size = {width, titleHeight + trailingHeight};
+  }
+  return r;
+}
+
 }  // namespace qzv::widgets

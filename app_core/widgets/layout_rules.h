@@ -87,4 +87,32 @@ std::optional<double> splitRatioAfterDrag(double width, double ratio, double dx)
 // `MinHeightScrollArea`: the content height, max(available, minimum), the minimum when unbounded.
 double minHeightContentHeight(double available, double minimum);
 
+// `KeyboardAwarePanel`: the most height its child may take, max(0, available − bottom inset − top
+// padding − 16); the child sits 8 from the top.
+double keyboardAwareChildMaxHeight(double available, double bottomInset, double topPadding);
+inline constexpr double kKeyboardAwareMargin = 8;
+
+// `IconLabel`: an icon (16 wide), a gap of 8 and the text in the rest of the width, centred
+// vertically and only as wide as the content; without the icon, the text alone at the full width.
+inline constexpr double kIconLabelIconWidth = 16, kIconLabelGap = 8;
+struct IconLabelResult {
+  Size size;
+  std::optional<Rect> icon;
+  Rect text;
+};
+IconLabelResult iconLabelLayout(bool showIcon, const LayoutChild& icon, const LayoutChild& text, double width,
+                                TextDirection direction = TextDirection::ltr);
+
+// `TitleWithTrailing`: side by side, the title fills the width the trailing control leaves and both
+// are centred in a row at least `minHeight` high; otherwise the title takes the full width and the
+// trailing control sits below it at the end edge. The trailing control is `minHeight` high when one
+// is given. `title` answers its height for the line limit of the mode.
+struct TitleWithTrailingResult {
+  Size size;
+  Rect title, trailing;
+};
+TitleWithTrailingResult titleWithTrailingLayout(const LayoutChild& title, const LayoutChild& trailing, double width,
+                                                bool sideBySide, std::optional<double> minHeight,
+                                                TextDirection direction = TextDirection::ltr);
+
 }  // namespace qzv::widgets

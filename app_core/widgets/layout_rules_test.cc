@@ -114,5 +114,39 @@ TEST(MinHeightScrollArea, ContentHeight) {
   EXPECT_EQ(minHeightContentHeight(kUnboundedSize, 500), 500);
 }
 
+TEST(KeyboardAwarePanel, ChildHeightLeavesInsetsAndMargins) {
+  EXPECT_EQ(keyboardAwareChildMaxHeight(300, 0, 0), 284);
+  EXPECT_EQ(keyboardAwareChildMaxHeight(300, 200, 40), 44);
+  EXPECT_EQ(keyboardAwareChildMaxHeight(300, 290, 0), 0);  // never below 0
+}
+
+TEST(IconLabelLayout, IconLeadsOrTheTextTakesTheWidth) {
+  const auto shown = iconLabelLayout(true, fixed(16, 16), fixed(100, 20), 300);
+  EXPECT_EQ(shown.size, (Size{124, 20}));  // only as wide as the content
+  EXPECT_EQ(shown.icon, (Rect{0, 2, 16, 16}));
+  EXPECT_EQ(shown.text, (Rect{24, 0, 100, 20}));
+  const auto narrow = iconLabelLayout(true, fixed(16, 16), fixed(100, 20), 80);
+  EXPECT_EQ(narrow.text.width, 56);
+  const auto rtl = iconLabelLayout(true, fixed(16, 16), fixed(100, 20), 300, TextDirection::rtl);
+  EXPECT_EQ(rtl.icon->x, 108);
+  EXPECT_EQ(rtl.text.x, 0);
+  const auto dropped = iconLabelLayout(false, fixed(16, 16), fixed(100, 20), 80);
+  EXPECT_FALSE(dropped.icon);
+  EXPECT_EQ(dropped.text, (Rect{0, 0, 80, 20}));
+}
+
+TEST(TitleWithTrailingLayout, SideBySideOrStackedAtTheEnd) {
+  const auto row = titleWithTrailingLayout(fixed(300, 20), fixed(50, 24), 200, true, 40.0);
+  EXPECT_EQ(row.size, (Size{200, 40}));
+  EXPECT_EQ(row.title, (Rect{0, 10, 150, 20}));
+  EXPECT_EQ(row.trailing, (Rect{150, 0, 50, 40}));  // the trailing box is exactly the minimum height
+  const auto stacked = titleWithTrailingLayout(fixed(300, 30), fixed(50, 24), 200, false, std::nullopt);
+  EXPECT_EQ(stacked.title, (Rect{0, 0, 200, 30}));
+  EXPECT_EQ(stacked.trailing, (Rect{150, 30, 50, 24}));
+  EXPECT_EQ(stacked.size, (Size{200, 54}));
+  const auto rtl = titleWithTrailingLayout(fixed(300, 30), fixed(50, 24), 200, false, std::nullopt, TextDirection::rtl);
+  EXPECT_EQ(rtl.trailing.x, 0);
+}
+
 }  // namespace
 }  // namespace qzv::widgets

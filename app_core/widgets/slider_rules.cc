@@ -121,4 +121,19 @@ EditorPlacement sliderEditorPlacement(Rect slider, Size overlay, bool roomKnown)
   return p;
 }
 
+AdjustmentBarRange adjustmentBarRange(AdjustmentBarKind kind) {
+  return kind == AdjustmentBarKind::textSize ? AdjustmentBarRange{0.5, 4.0} : AdjustmentBarRange{0, 600};
+}
+
+std::string adjustmentBarValueLabel(AdjustmentBarKind kind, double value) {
+  const auto range = adjustmentBarRange(kind);
+  const double v = std::clamp(std::isnan(value) ? range.min : value, range.min, range.max);
+  return kind == AdjustmentBarKind::textSize ? integerText(v * 100) + "%" : integerText(v) + "px";
+}
+
+std::string adjustmentBarTooltip(AdjustmentBarKind kind, int direction) {
+  const std::string sign = direction < 0 ? "\u2212" : "+";
+  return kind == AdjustmentBarKind::textSize ? sign : sign + "10px";
+}
+
 }  // namespace qzv::widgets

@@ -41,7 +41,25 @@ struct EditorPlacement {
 };
 EditorPlacement sliderEditorPlacement(Rect slider, Size overlay, bool roomKnown = true);
 
+// The song view's dark adjustment bars: text size (0.5 to 4, shown in percent) and indent (0 to
+// 600 pixels, stepped by 10).
+enum class AdjustmentBarKind { textSize, indent };
+struct AdjustmentBarRange {
+  double min = 0, max = 1;
+};
+AdjustmentBarRange adjustmentBarRange(AdjustmentBarKind kind);
+// The value clamped to the bar's range, as its label shows it: "85%", "120px".
+std::string adjustmentBarValueLabel(AdjustmentBarKind kind, double value);
+// The tooltip of the minus (direction −1) or plus (+1) button: "−" and "+", or "−10px" and "+10px".
+std::string adjustmentBarTooltip(AdjustmentBarKind kind, int direction);
+
 }  // namespace qzv::widgets
+
+template <>
+struct qzv::core::EnumNames<qzv::widgets::AdjustmentBarKind> {
+  static constexpr std::string_view type = "AdjustmentBarKind";
+  static constexpr std::array<std::string_view, 2> names{"textSize", "indent"};
+};
 
 template <>
 struct qzv::core::EnumNames<qzv::widgets::SliderValueKind> {

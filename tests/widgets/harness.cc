@@ -2,6 +2,8 @@
 #include "tests/widgets/harness.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/switch.h>
 #include <gtkmm/label.h>
 
 #include <functional>
@@ -14,6 +16,8 @@
 #include "widgets/ui/controls.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/frames.h"
+#include "widgets/ui/labels.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/layouts.h"
 #include "widgets/ui/settings_slider.h"
 #include "widgets/ui/style_controls.h"
@@ -129,6 +133,65 @@ const std::map<std::string, Builder>& builders() {
       {"ChordDefinitionImportView",
        [] { return std::make_unique<chords::ChordDefinitionImportView>([] {}, [](bool) {}); }},
       {"ChordDefinitionFormatHelpView", [] { return std::make_unique<chords::ChordDefinitionFormatHelpView>([] {}); }},
+      {"IconLabel", [] { return std::make_unique<IconLabel>("audio-x-generic-symbolic", "Linked audio file"); }},
+      {"TitleWithTrailing",
+       [] {
+         auto* toggle = Gtk::make_managed<Gtk::Switch>();
+         setAccessible(*toggle, "Automatic update checks");
+         return std::make_unique<TitleWithTrailing>(std::vector<std::string>{"Automatic update checks", "Updates"},
+                                                    *toggle, 60, std::nullopt, TitleWithTrailing::Wrapper{}, 28.0);
+       }},
+      {"LabelAbove",
+       [] {
+         auto* entry = Gtk::make_managed<Gtk::Entry>();
+         setAccessible(*entry, "Artist");
+         return std::make_unique<LabelAbove>("Artist", *entry);
+       }},
+      {"ScaledControl",
+       [] {
+         return std::make_unique<ScaledControl>(*Gtk::make_managed<Gtk::Switch>(), "Frame around diagrams", nullptr,
+                                                0.75);
+       }},
+      {"ScaledBox",
+       [] {
+         auto box = std::make_unique<ScaledBox>(1.5);
+         box->add(*Gtk::make_managed<Gtk::Button>("Transpose"));
+         return box;
+       }},
+      {"AccessibleRegion",
+       [] {
+         return std::make_unique<AccessibleRegion>(
+             *Gtk::make_managed<Gtk::Label>("Metronome"),
+             RegionSemantics{"Metronome", "120 BPM", true, true, true, false, false, false});
+       }},
+      {"DismissibleLayer",
+       [] {
+         auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+         auto* button = Gtk::make_managed<Gtk::Button>("Close");
+         button->set_halign(Gtk::ALIGN_CENTER);
+         button->set_valign(Gtk::ALIGN_CENTER);
+         card->pack_start(*button, Gtk::PACK_EXPAND_WIDGET);
+         return std::make_unique<DismissibleLayer>(*card, true);
+       }},
+      {"KeyboardAwarePanel",
+       [] {
+         auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+         auto* entry = Gtk::make_managed<Gtk::Entry>();
+         setAccessible(*entry, "Set list name");
+         column->pack_start(*entry, Gtk::PACK_SHRINK);
+         return std::make_unique<KeyboardAwarePanel>(*column, 360);
+       }},
+      {"AdjustmentBar",
+       [] {
+         return std::make_unique<AdjustmentBar>(AdjustmentBarKind::indent, 120,
+                                                AdjustmentBarTexts{"Indent", "Less indent", "More indent"},
+                                                [](double) {}, [] {}, nullptr);
+       }},
+      {"CollapsedAdjustmentButton",
+       [] {
+         return std::make_unique<CollapsedAdjustmentButton>(AdjustmentBarKind::textSize,
+                                                            "Text size: 100% — tap for the slider", [] {});
+       }},
       {"ColorThemePicker",
        [] {
          return std::make_unique<settings::ColorThemePicker>(settings::lightThemeList(), "solarizedLight",

@@ -2,14 +2,18 @@
 // theme reaches the screen as one style sheet, fitting text answers height-for-width, routes close
 // the right dialog, and the confirmation dialog's keys.
 #include <gdk/gdkkeysyms.h>
+
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
 #include <gtkmm/stack.h>
+#include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 
 #include "core/container.h"
+#include "core/fake_clock.h"
 #include "core/task.h"
 #include "tests/widgets/harness.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -20,7 +24,10 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/field_directive_notice.h"
 #include "widgets/ui/style_controls.h"
+#include "widgets/ui/labels.h"
 #include "widgets/ui/layouts.h"
+#include "widgets/ui/frames.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/settings_slider.h"
 #include "widgets/ui/fitting_label.h"
@@ -40,6 +47,14 @@ class WidgetsDisplayTest : public ::testing::Test {
     for (int i = 0; i < 20; ++i) {
       while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
       core::drainMainLoop();
+    }
+  }
+  // Style changes of shown widgets are applied on the next frames of the frame clock.
+  static void settleFrames() {
+    const gint64 end = g_get_monotonic_time() + 300000;
+    while (g_get_monotonic_time() < end) {
+      settle();
+      g_usleep(5000);
     }
   }
 };
@@ -70,6 +85,7 @@ TEST_F(WidgetsDisplayTest, AuditFindsAnUnnamedEntry) {
 
 TEST_F(WidgetsDisplayTest, ThemeIsOneScreenWideStyleSheetRenewedOnChange) {
   auto& service = themeService();
+  service.setAnimationDuration(std::chrono::milliseconds(0));
   service.setSystemDarkSource([] { return false; });
   service.installOnScreen();
   const int loads = service.cssLoads();
@@ -94,6 +110,30 @@ TEST_F(WidgetsDisplayTest, ThemeIsOneScreenWideStyleSheetRenewedOnChange) {
   settle();
   Gdk::RGBA bg;
   ASSERT_TRUE(window.get_style_context()->lookup_color("nonexistent", bg) || true);
+}
+
+// A change of theme on screen takes effect at once for the controls and moves the style sheet from
+// the old colours to the new ones over the animation.
+TEST_F(WidgetsDisplayTest, ThemeChangeAnimatesTheStyleSheet) {
+  auto& clock = core::installFakeClock();
+  auto& service = themeService();
+  service.setSystemDarkSource([] { return false; });
+  service.setThemes(settings::buildAppThemes(std::string("githubLight"), std::nullopt, settings::ThemeMode::light));
+  service.installOnScreen();
+  const core::Argb before = service.shown().scheme.surface;
+  service.setThemes(settings::buildAppThemes(std::nullopt, std::string("draculaDark"), settings::ThemeMode::dark));
+  const core::Argb after = service.current().scheme.surface;
+  ASSERT_NE(before, after);
+  EXPECT_TRUE(service.animating());
+  EXPECT_EQ(service.shown().scheme.surface, before);
+  clock.advance(kThemeAnimation / 2);
+  const core::Argb midway = service.shown().scheme.surface;
+  EXPECT_NE(midway, before);
+  EXPECT_NE(midway, after);
+  EXPECT_EQ(service.css(), settings::appThemeCss(service.shown(), service.uiScale()));
+  clock.advance(kThemeAnimation);
+  EXPECT_FALSE(service.animating());
+  EXPECT_EQ(service.shown(), service.current());
 }
 
 TEST_F(WidgetsDisplayTest, UiScaleComesFromTheNearestScope) {
@@ -147,6 +187,24 @@ TEST_F(WidgetsDisplayTest, SettingsSliderEditorCommitsTypedValues) {
   EXPECT_EQ(committed.size(), 1u);
   slider.closeEditor();
   EXPECT_FALSE(slider.editorOpen());
+}
+
+TEST_F(WidgetsDisplayTest, AdjustmentBarShowsTheOwnersValueAndEndsOfRange) {
+  std::vector<double> changed;
+  int increased = 0;
+  AdjustmentBar bar(AdjustmentBarKind::textSize, 7.0, AdjustmentBarTexts{"Text size", "Smaller", "Larger"},
+                    [&](double v) { changed.push_back(v); }, [] {}, nullptr);
+  EXPECT_EQ(bar.valueLabelText(), "400%");
+  EXPECT_DOUBLE_EQ(bar.scale().get_value(), 4.0);
+  EXPECT_TRUE(changed.empty());  // the owner's value is shown, not sent back
+  EXPECT_FALSE(bar.increaseButton().get_sensitive());
+  bar.scale().set_value(1.25);
+  EXPECT_EQ(changed, std::vector<double>{1.25});
+  EXPECT_EQ(bar.valueLabelText(), "125%");
+  bar.setActions([] {}, [&] { ++increased; });
+  bar.increaseButton().clicked();
+  EXPECT_EQ(increased, 1);
+  EXPECT_EQ(bar.decreaseButton().get_tooltip_text(), "\u2212");
 }
 
 TEST_F(WidgetsDisplayTest, ColorPickerHexInputKeepsTheTypedText) {
@@ -214,6 +272,150 @@ TEST_F(WidgetsDisplayTest, StyleControls) {
   onOff.click();
   onOff.click();
   EXPECT_EQ(toggles, (std::vector<bool>{true, true}));  // the row keeps no state of its own
+}
+
+// Width-adaptive labels: the icon goes when the text would break inside a word beside it; the
+// trailing control moves below a title that no longer fits beside it.
+TEST_F(WidgetsDisplayTest, LabelsAdaptToTheirWidth) {
+  core::TextStyle style;
+  style.family = "DejaVu Sans";
+  style.size = 14;
+  const std::string word = "Supercalifragilistic";
+  for (const int extra : {40, 10}) {
+    SCOPED_TRACE(extra);
+    Gtk::Window window;
+    IconLabel label("audio-x-generic-symbolic", word, style);
+    const int wordWidth = static_cast<int>(std::ceil(measureLineWidth(textContextOf(label), style, word)));
+    window.set_default_size(wordWidth + extra, 40);
+    window.add(label);
+    window.show_all();
+    settle();
+    ASSERT_EQ(label.get_allocated_width(), wordWidth + extra);
+    EXPECT_EQ(label.iconShown(), extra >= 24);
+    EXPECT_LE(label.label().get_allocated_width() + (label.iconShown() ? 24 : 0), wordWidth + extra);
+  }
+
+  // Wide: side by side, the trailing control in a box of the minimum height; narrow: stacked.
+  for (const int width : {600, 90}) {
+    SCOPED_TRACE(width);
+    Gtk::Window window;
+    window.set_default_size(width, 20);
+    Gtk::Button trailing("Open");
+    TitleWithTrailing title({"A long title of a setting row", "Title"}, trailing, 80, style, {}, 32.0);
+    window.add(title);
+    window.show_all();
+    settle();
+    ASSERT_EQ(title.get_allocated_width(), width);
+    const bool wide = width == 600;
+    EXPECT_EQ(title.sideBySide(), wide);
+    EXPECT_EQ(title.title().text().maxLines, wide ? 2 : 3);
+    EXPECT_EQ(trailing.get_allocation().get_height(), 32);
+    int minH = 0, natH = 0;
+    title.get_preferred_height_for_width(width, minH, natH);
+    if (wide) {
+      EXPECT_EQ(natH, 32);  // the row is at least the minimum height
+    } else {
+      EXPECT_GE(trailing.get_allocation().get_y() - title.get_allocation().get_y(),
+                title.title().get_allocated_height());
+    }
+  }
+}
+
+TEST_F(WidgetsDisplayTest, ScaledControlsTakeTheirScaledSize) {
+  Gtk::Window window;
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Label plain("Transpose");
+  ScaledBox box(2.0);
+  Gtk::Label scaled("Transpose");
+  box.add(scaled);
+  column.pack_start(plain, Gtk::PACK_SHRINK);
+  column.pack_start(box, Gtk::PACK_SHRINK);
+  window.add(column);
+  window.show_all();
+  settle();
+  EXPECT_DOUBLE_EQ(uiScaleOf(scaled), 2.0);
+  int plainMin = 0, plainNat = 0, scaledMin = 0, scaledNat = 0;
+  plain.get_preferred_width(plainMin, plainNat);
+  scaled.get_preferred_width(scaledMin, scaledNat);
+  EXPECT_NEAR(static_cast<double>(scaledNat) / plainNat, 2.0, 0.25);
+  // A control added later is styled at the box's scale too.
+  box.remove();
+  Gtk::Button later("Transpose");
+  box.add(later);
+  later.show();
+  settleFrames();
+  int buttonMin = 0, buttonNat = 0;
+  later.get_preferred_height(buttonMin, buttonNat);
+  Gtk::Button reference("Transpose");
+  column.pack_start(reference, Gtk::PACK_SHRINK);
+  reference.show();
+  settleFrames();
+  int refMin = 0, refNat = 0;
+  reference.get_preferred_height(refMin, refNat);
+  EXPECT_GT(buttonNat, refNat * 3 / 2);
+
+  // factor × UI scale, limited to 0.35..2.5.
+  UiScaleScope scope(1.0);
+  Gtk::Box rows(Gtk::ORIENTATION_VERTICAL);
+  ScaledControl big(*Gtk::make_managed<Gtk::Switch>(), "Big", nullptr, 3.0);
+  ScaledControl small(*Gtk::make_managed<Gtk::Button>("Small"), "Small", [] {}, 0.2, Size{40, 20});
+  rows.pack_start(big);
+  rows.pack_start(small);
+  scope.add(rows);
+  EXPECT_DOUBLE_EQ(big.effectiveScale(), 2.5);
+  EXPECT_DOUBLE_EQ(small.effectiveScale(), 0.35);
+  scope.setScale(2.0);
+  Gtk::Window other;
+  other.add(scope);
+  other.show_all();
+  settle();
+  EXPECT_DOUBLE_EQ(small.effectiveScale(), 0.4);
+  int w = 0, h = 0;
+  small.get_size_request(w, h);
+  EXPECT_EQ(w, 80);
+  EXPECT_EQ(h, 40);
+  testing::expectEveryControlNamed(other);
+}
+
+TEST_F(WidgetsDisplayTest, AccessibleRegionCarriesItsStates) {
+  Gtk::Label inner("Metronome");
+  AccessibleRegion region(inner, RegionSemantics{"Metronome", "120 BPM", true, true, true, false, false, false});
+  AtkObject* a = gtk_widget_get_accessible(GTK_WIDGET(region.gobj()));
+  EXPECT_STREQ(atk_object_get_name(a), "Metronome");
+  EXPECT_STREQ(atk_object_get_description(a), "120 BPM");
+  EXPECT_EQ(atk_object_get_role(a), ATK_ROLE_TOGGLE_BUTTON);
+  auto has = [&](AtkStateType state) {
+    AtkStateSet* states = atk_object_ref_state_set(a);
+    const bool found = atk_state_set_contains_state(states, state);
+    g_object_unref(states);
+    return found;
+  };
+  EXPECT_TRUE(has(ATK_STATE_CHECKED));
+  region.setSemantics(RegionSemantics{"Metronome", "", true, false, false, false, false, false});
+  EXPECT_FALSE(has(ATK_STATE_CHECKED));
+  EXPECT_FALSE(has(ATK_STATE_ENABLED));
+  // Without the toggle flag its states are not passed on.
+  region.setSemantics(RegionSemantics{"Metronome", "", false, true, false, false, true, false});
+  EXPECT_EQ(atk_object_get_role(a), ATK_ROLE_HEADING);
+  EXPECT_FALSE(has(ATK_STATE_CHECKED));
+  EXPECT_FALSE(has(ATK_STATE_CHECKABLE));
+}
+
+TEST_F(WidgetsDisplayTest, KeyboardAwarePanelCapsItsChild) {
+  Gtk::Window window;
+  window.set_default_size(400, 300);
+  Gtk::Label tall("x");
+  tall.set_size_request(-1, 1000);
+  KeyboardAwarePanel panel(tall, 360);
+  window.add(panel);
+  window.show_all();
+  settle();
+  ASSERT_EQ(panel.get_allocated_height(), 300);
+  EXPECT_EQ(tall.get_allocated_height(), 284);
+  EXPECT_EQ(tall.get_allocated_width(), panel.get_allocated_width());
+  panel.setInsets(100, 20);
+  settleFrames();
+  EXPECT_EQ(tall.get_allocated_height(), 164);
 }
 
 class DialogTest : public WidgetsDisplayTest {
@@ -331,6 +533,44 @@ TEST_F(DialogTest, FieldDirectiveNoticeListsFieldsInOrderAndAnswersTheBox) {
   notice->response(Gtk::RESPONSE_OK);
   settle();
   EXPECT_EQ(answer, false);
+}
+
+TEST_F(DialogTest, DismissibleLayerClosesItsPageOnlyWhenDismissible) {
+  for (const bool dismissible : {true, false}) {
+    SCOPED_TRACE(dismissible);
+    auto page = std::make_unique<DismissibleLayer>(*Gtk::make_managed<Gtk::Label>("card"), dismissible);
+    DismissibleLayer* layer = page.get();
+    navigator->pushPage(std::move(page));
+    settle();
+    layer->dismiss();
+    settle();
+    EXPECT_EQ(navigator->depth(), dismissible ? 0u : 1u);
+    navigator->maybePop();
+    settle();
+  }
+  EXPECT_FALSE(navigator->maybePop());  // the base page never closes
+}
+
+// A screen subscribed for its page hears when a route opens above it and when that route closes;
+// its subscription ends with its page or when it leaves.
+TEST_F(DialogTest, RouteObserverTellsAPageWhenItIsCovered) {
+  auto& observer = core::Container::global().get<RouteObserver>();
+  Route& page = navigator->pushPage(std::make_unique<Gtk::Label>("page"));
+  std::vector<std::string> heard;
+  int screen = 0;
+  observer.subscribe(&screen, page, {[&] { heard.push_back("covered"); }, [&] { heard.push_back("uncovered"); }});
+  std::optional<bool> answer;
+  ConfirmDialog* dialog = openConfirm(answer);
+  ASSERT_NE(dialog, nullptr);
+  popRouteSafely(*dialog->cancelButton(), false);
+  settle();
+  EXPECT_EQ(heard, (std::vector<std::string>{"covered", "uncovered"}));
+  observer.unsubscribe(&screen);
+  EXPECT_EQ(observer.routesWatched(), 0u);
+  observer.subscribe(&screen, page, {});
+  navigator->pop();
+  settle();
+  EXPECT_EQ(observer.routesWatched(), 0u);  // forgotten with its page
 }
 
 }  // namespace

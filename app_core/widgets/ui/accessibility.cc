@@ -1,6 +1,8 @@
 // Accessible names, roles and descriptions of controls.
 #include "widgets/ui/accessibility.h"
 
+#include <gtk/gtk-a11y.h>
+
 namespace qzv::widgets {
 
 void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<AtkRole> role,
@@ -24,6 +26,88 @@ void announce(Gtk::Widget& widget, const std::string& text) {
   atk_object_set_role(a, ATK_ROLE_NOTIFICATION);
   atk_object_set_name(a, text.c_str());
   g_signal_emit_by_name(a, "announcement", text.c_str());
+}
+
+namespace {
+
+// The accessible of an `AccessibleRegion`: a container's, with the region's states added.
+struct RegionAccessible {
+  GtkContainerAccessible parent;
+};
+struct RegionAccessibleClass {
+  GtkContainerAccessibleClass parentClass;
+};
+AtkObjectClass* regionAccessibleParent = nullptr;
+
+AtkStateSet* regionRefStateSet(AtkObject* object) {
+  AtkStateSet* states = regionAccessibleParent->ref_state_set(object);
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+  auto* base = widget ? Glib::ObjectBase::_get_current_wrapper(reinterpret_cast<GObject*>(widget)) : nullptr;
+  auto* region = dynamic_cast<AccessibleRegion*>(base);
+  if (!region) return states;
+  const RegionSemantics& s = region->semantics();
+  if (s.toggle) {
+    atk_state_set_add_state(states, ATK_STATE_CHECKABLE);
+    if (s.toggled) atk_state_set_add_state(states, ATK_STATE_CHECKED);
+    if (!s.enabled) {
+      atk_state_set_remove_state(states, ATK_STATE_ENABLED);
+      atk_state_set_remove_state(states, ATK_STATE_SENSITIVE);
+    }
+  }
+  if (s.selected) {
+    atk_state_set_add_state(states, ATK_STATE_SELECTABLE);
+    atk_state_set_add_state(states, ATK_STATE_SELECTED);
+  }
+  return states;
+}
+
+void regionAccessibleClassInit(gpointer klass, gpointer) {
+  regionAccessibleParent = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
+  ATK_OBJECT_CLASS(klass)->ref_state_set = regionRefStateSet;
+}
+
+GType regionAccessibleType() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_CONTAINER_ACCESSIBLE, "QzvAccessibleRegionAccessible", sizeof(RegionAccessibleClass),
+      regionAccessibleClassInit, sizeof(RegionAccessible), nullptr, GTypeFlags(0));
+  return type;
+}
+
+AtkRole roleOf(const RegionSemantics& s) {
+  if (s.toggle) return ATK_ROLE_TOGGLE_BUTTON;
+  if (s.button) return ATK_ROLE_PUSH_BUTTON;
+  if (s.header) return ATK_ROLE_HEADING;
+  return ATK_ROLE_PANEL;
+}
+
+}  // namespace
+
+AccessibleRegion::AccessibleRegion(Gtk::Widget& child, RegionSemantics semantics)
+    : semantics_(std::move(semantics)) {
+  set_name("accessible-region");
+  // Before the accessible is first asked for: every region's node carries the region's states.
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), regionAccessibleType());
+  add(child);
+  apply();
+  child.show();
+}
+
+void AccessibleRegion::setSemantics(RegionSemantics semantics) {
+  if (semantics == semantics_) return;
+  const RegionSemantics before = semantics_;
+  semantics_ = std::move(semantics);
+  apply();
+  AtkObject* a = gtk_widget_get_accessible(GTK_WIDGET(gobj()));
+  if (before.toggled != semantics_.toggled || before.toggle != semantics_.toggle) {
+    atk_object_notify_state_change(a, ATK_STATE_CHECKED, semantics_.toggle && semantics_.toggled);
+  }
+  if (before.selected != semantics_.selected) atk_object_notify_state_change(a, ATK_STATE_SELECTED, semantics_.selected);
+}
+
+void AccessibleRegion::apply() {
+  std::string description = semantics_.value;
+  setAccessible(*this, semantics_.label, roleOf(semantics_), description);
+  if (description.empty()) atk_object_set_description(gtk_widget_get_accessible(GTK_WIDGET(gobj())), "");
 }
 
 }  // namespace qzv::widgets

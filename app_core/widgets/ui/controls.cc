@@ -293,4 +293,43 @@ MonoValueText::MonoValueText(const std::string& text, double size, std::optional
   pango_attr_list_unref(attrs);
 }
 
+ScaledControl::ScaledControl(Gtk::Widget& content, const std::string& accessibleName, std::function<void()> onPressed,
+                             double factor, std::optional<Size> fixedSize)
+    : content_(content), factor_(factor), fixedSize_(fixedSize) {
+  set_name("scaled-control");
+  if (onPressed) {
+    button_ = std::make_unique<Gtk::Button>();
+    button_->set_relief(Gtk::RELIEF_NONE);
+    button_->get_style_context()->add_class("qzv-compact");
+    button_->add(content_);
+    button_->signal_clicked().connect(std::move(onPressed));
+    scaled_.add(*button_);
+  } else {
+    scaled_.add(content_);
+  }
+  if (!accessibleName.empty()) setAccessible(control(), accessibleName);
+  if (fixedSize_) {
+    scaled_.set_halign(Gtk::ALIGN_END);
+    scaled_.set_valign(Gtk::ALIGN_CENTER);
+  }
+  pack_start(scaled_, Gtk::PACK_EXPAND_WIDGET);
+  update();
+  show_all_children();
+}
+
+void ScaledControl::on_hierarchy_changed(Gtk::Widget* previousTopLevel) {
+  Gtk::Box::on_hierarchy_changed(previousTopLevel);
+  update();
+}
+
+void ScaledControl::update() {
+  const double ui = uiScaleOf(*this);
+  effective_ = scaledControlScale(factor_, ui);
+  scaled_.setFactor(effective_ / ui);
+  if (fixedSize_) {
+    set_size_request(static_cast<int>(std::lround(fixedSize_->width * ui)),
+                     static_cast<int>(std::lround(fixedSize_->height * ui)));
+  }
+}
+
 }  // namespace qzv::widgets

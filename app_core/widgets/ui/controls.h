@@ -21,6 +21,7 @@
 
 #include "widgets/control_rules.h"
 #include "widgets/ui/fitting_label.h"
+#include "widgets/ui/layouts.h"
 
 namespace qzv::widgets {
 
@@ -153,6 +154,32 @@ class CompactIconButton : public Gtk::Button {
 class MonoValueText : public Gtk::Label {
  public:
   MonoValueText(const std::string& text, double size, std::optional<core::Argb> color = std::nullopt);
+};
+
+// A control shown at (factor × UI scale), limited to 0.35..2.5, in a compact button when it has a
+// press action (a control that acts by itself, such as a switch, is shown as it is). With a fixed
+// size, it sits at the end, centred vertically, in a box of (fixed size × UI scale). The control
+// always takes its scaled size: GTK 3 cannot draw a control larger than its layout, so growth is
+// the only form of scaling up here.
+class ScaledControl : public Gtk::Box {
+ public:
+  ScaledControl(Gtk::Widget& content, const std::string& accessibleName, std::function<void()> onPressed,
+                double factor, std::optional<Size> fixedSize = std::nullopt);
+  // The scale the control is shown at.
+  double effectiveScale() const { return effective_; }
+  Gtk::Widget& control() { return button_ ? static_cast<Gtk::Widget&>(*button_) : content_; }
+
+ protected:
+  void on_hierarchy_changed(Gtk::Widget* previousTopLevel) override;
+
+ private:
+  void update();
+  Gtk::Widget& content_;
+  std::unique_ptr<Gtk::Button> button_;
+  ScaledBox scaled_;
+  double factor_;
+  std::optional<Size> fixedSize_;
+  double effective_ = 1.0;
 };
 
 }  // namespace qzv::widgets

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "widgets/text_input_rules.h"
+#include "widgets/ui/navigator.h"
 
 namespace qzv::widgets {
 
@@ -148,6 +149,74 @@ MinHeightScrollArea::MinHeightScrollArea(double minimum, Gtk::Widget& child) : m
 void MinHeightScrollArea::on_size_allocate(Gtk::Allocation& allocation) {
   child_.set_size_request(-1, static_cast<int>(minHeightContentHeight(allocation.get_height(), minimum_)));
   Gtk::ScrolledWindow::on_size_allocate(allocation);
+}
+
+KeyboardAwarePanel::KeyboardAwarePanel(Gtk::Widget& child, double width, Glib::RefPtr<Gtk::Adjustment> scroll) {
+  set_name("keyboard-aware-panel");
+  set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  if (scroll) set_vadjustment(scroll);
+  set_size_request(static_cast<int>(std::lround(width)), -1);
+  content_.add(child);
+  add(content_);
+  show_all_children();
+}
+
+void KeyboardAwarePanel::setInsets(double bottomKeyboardInset, double topPadding) {
+  bottomInset_ = bottomKeyboardInset;
+  topPadding_ = topPadding;
+  queue_resize();
+}
+
+void KeyboardAwarePanel::on_size_allocate(Gtk::Allocation& allocation) {
+  const double next = keyboardAwareChildMaxHeight(allocation.get_height(), bottomInset_, topPadding_);
+  if (next != content_.maxHeight) {
+    content_.maxHeight = next;
+    content_.queue_resize();
+  }
+  Gtk::ScrolledWindow::on_size_allocate(allocation);
+}
+
+void KeyboardAwarePanel::Content::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = 0;
+  if (!children_.empty()) children_[0]->get_preferred_width(minimum, natural);
+}
+
+void KeyboardAwarePanel::Content::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  int childMin = 0, childNat = 0;
+  if (!children_.empty()) children_[0]->get_preferred_height_for_width(std::max(1, width), childMin, childNat);
+  const int capped = static_cast<int>(std::min<double>(childNat, maxHeight));
+  minimum = natural = capped + static_cast<int>(2 * kKeyboardAwareMargin);
+}
+
+void KeyboardAwarePanel::Content::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  if (children_.empty()) return;
+  int childMin = 0, childNat = 0;
+  children_[0]->get_preferred_height_for_width(std::max(1, allocation.get_width()), childMin, childNat);
+  const double height = std::min<double>(childNat, maxHeight);
+  place(*children_[0], allocation, Rect{0, kKeyboardAwareMargin, static_cast<double>(allocation.get_width()), height});
+}
+
+DismissibleLayer::DismissibleLayer(Gtk::Widget& child, bool dismissible) : dismissible_(dismissible) {
+  set_name("dismissible-layer");
+  tapArea_.set_visible_window(false);
+  tapArea_.add_events(Gdk::BUTTON_RELEASE_MASK);
+  tapArea_.signal_button_release_event().connect([this](GdkEventButton*) {
+    dismiss();
+    return true;
+  });
+  add(tapArea_);
+  child.set_halign(Gtk::ALIGN_FILL);
+  child.set_valign(Gtk::ALIGN_FILL);
+  add_overlay(child);
+  // Presses outside the child's own controls reach the tap area below.
+  set_overlay_pass_through(child, true);
+  show_all_children();
+}
+
+void DismissibleLayer::dismiss() {
+  if (!dismissible_) return;
+  if (Navigator* navigator = Navigator::of(*this)) navigator->maybePop();
 }
 
 KeyboardFitDialog::KeyboardFitDialog(Builder builder) : builder_(std::move(builder)) {

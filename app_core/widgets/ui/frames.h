@@ -5,7 +5,9 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/dialog.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/textview.h>
@@ -15,6 +17,7 @@
 
 #include "core/lifetime.h"
 #include "widgets/control_rules.h"
+#include "widgets/ui/layouts.h"
 
 namespace qzv::widgets {
 
@@ -77,6 +80,46 @@ class MinHeightScrollArea : public Gtk::ScrolledWindow {
  private:
   double minimum_;
   Gtk::Widget& child_;
+};
+
+// A vertical scroll view (with the owner's adjustment) whose child gets exactly the panel's width
+// and at most (available height − keyboard inset − top padding − 16), 8 from the top. This
+// desktop has no on-screen keyboard or safe area unless told.
+class KeyboardAwarePanel : public Gtk::ScrolledWindow {
+ public:
+  KeyboardAwarePanel(Gtk::Widget& child, double width, Glib::RefPtr<Gtk::Adjustment> scroll = {});
+  void setInsets(double bottomKeyboardInset, double topPadding);
+  double childMaxHeight() const { return content_.maxHeight; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  // The single-child layout: the child at the full width, its height capped.
+  class Content : public RuleContainer {
+   public:
+    double maxHeight = 0;
+
+   protected:
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+    void on_size_allocate(Gtk::Allocation& allocation) override;
+  };
+  Content content_;
+  double bottomInset_ = 0, topPadding_ = 0;
+};
+
+// A transparent page over the one below: the child lies on top and fills it; when dismissible, a
+// press on the page around the child closes the top-most route (when one may close).
+class DismissibleLayer : public Gtk::Overlay {
+ public:
+  DismissibleLayer(Gtk::Widget& child, bool dismissible);
+  // What a press on the page around the child does.
+  void dismiss();
+
+ private:
+  Gtk::EventBox tapArea_;
+  bool dismissible_;
 };
 
 // The frame of dialogs with input fields: the dialog is built again with its fit metrics when its

@@ -2,7 +2,10 @@
 // trailing wrap, the split view with its draggable divider, and the scaled box.
 #include "widgets/ui/layouts.h"
 
+#include <glibmm/main.h>
+
 #include <cmath>
+#include <functional>
 
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
@@ -226,6 +229,89 @@ bool SplitView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->fill();
   }
   return false;
+}
+
+namespace {
+// Every widget below `root`, internal children included.
+void forEachBelow(Gtk::Widget& root, const std::function<void(Gtk::Widget&)>& fn) {
+  fn(root);
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root)) {
+    std::vector<Gtk::Widget*> below;
+    gtk_container_forall(
+        c->gobj(), [](GtkWidget* w, gpointer data) { static_cast<std::vector<Gtk::Widget*>*>(data)->push_back(Glib::wrap(w)); },
+        &below);
+    for (auto* w : below) forEachBelow(*w, fn);
+  }
+}
+constexpr const char* kSheetKey = "qzv-scaled-sheet";
+}  // namespace
+
+ScaledBox::ScaledBox(double factor) : factor_(std::isfinite(factor) && factor > 0 ? factor : 1.0) {
+  set_name("scaled-box");
+  get_style_context()->add_class("qzv-scaled");
+  setScaleFactorOf(*this, &factor_);
+  themeChanged_ = themeService().signalChanged().connect([this] { restyle(); });
+}
+
+ScaledBox::~ScaledBox() {
+  themeChanged_.disconnect();
+  pending_.disconnect();
+  setScaleFactorOf(*this, nullptr);
+}
+
+void ScaledBox::setFactor(double factor) {
+  if (!std::isfinite(factor) || factor <= 0) factor = 1.0;
+  if (factor == factor_) return;
+  factor_ = factor;
+  restyle();
+}
+
+void ScaledBox::on_add(Gtk::Widget* child) {
+  Gtk::Bin::on_add(child);
+  restyle();
+}
+
+void ScaledBox::on_hierarchy_changed(Gtk::Widget* previousTopLevel) {
+  Gtk::Bin::on_hierarchy_changed(previousTopLevel);
+  restyle();
+}
+
+void ScaledBox::restyle() {
+  pending_.disconnect();
+  const double scale = uiScaleOf(*this);
+  // At the screen's own scale the screen-wide sheet is the right one.
+  Glib::RefPtr<Gtk::CssProvider> next;
+  if (std::fabs(scale - themeService().uiScale()) > 1e-6) next = themeService().scaledStyleSheet(scale);
+  auto previous = sheet_;
+  sheet_ = next;
+  appliedScale_ = scale;
+  forEachBelow(*this, [&](Gtk::Widget& w) {
+    auto context = w.get_style_context();
+    if (previous) context->remove_provider(previous);
+    if (next) context->add_provider(next, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    w.set_data(kSheetKey, next ? next.get() : nullptr);
+  });
+  queue_resize();
+}
+
+bool ScaledBox::needsRestyle() {
+  if (std::fabs(uiScaleOf(*this) - appliedScale_) > 1e-6) return true;
+  if (!sheet_) return false;
+  bool missing = false;
+  forEachBelow(*this, [&](Gtk::Widget& w) { missing = missing || w.get_data(kSheetKey) != sheet_.get(); });
+  return missing;
+}
+
+void ScaledBox::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Bin::on_size_allocate(allocation);
+  // Controls added below the child later, or a scale changed above the box: styled once the
+  // layout pass is over.
+  if (!pending_.connected() && needsRestyle()) {
+    pending_ = Glib::signal_idle().connect([this] {
+      restyle();
+      return false;
+    });
+  }
 }
 
 }  // namespace qzv::widgets

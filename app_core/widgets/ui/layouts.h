@@ -2,7 +2,9 @@
 // trailing wrap, the split view with its draggable divider, and the scaled box.
 #pragma once
 
+#include <gtkmm/bin.h>
 #include <gtkmm/container.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/eventbox.h>
 
 #include <functional>
@@ -89,6 +91,33 @@ class SplitView : public RuleContainer {
   double dragStartX_ = 0;
   std::function<void(double)> ratioChanged_;
   Rect rule_;
+};
+
+// A box that shows its child at a factor of the UI scale around it. GTK 3 cannot transform the
+// painting of a widget, so the child is scaled itself: `uiScaleOf` below the box includes the factor
+// (drawn controls size themselves by it) and every GTK control inside takes the theme's style sheet
+// at that scale (fonts, paddings, minimum sizes), so the box takes the scaled size of its child.
+class ScaledBox : public Gtk::Bin {
+ public:
+  explicit ScaledBox(double factor = 1.0);
+  ~ScaledBox() override;
+  void setFactor(double factor);
+  double factor() const { return factor_; }
+  // The scale the controls inside are styled at (the UI scale around the box times the factor).
+  double appliedScale() const { return appliedScale_; }
+
+ protected:
+  void on_add(Gtk::Widget* child) override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_hierarchy_changed(Gtk::Widget* previousTopLevel) override;
+
+ private:
+  void restyle();
+  bool needsRestyle();
+  double factor_;
+  double appliedScale_ = 1.0;
+  Glib::RefPtr<Gtk::CssProvider> sheet_;
+  sigc::connection themeChanged_, pending_;
 };
 
 }  // namespace qzv::widgets

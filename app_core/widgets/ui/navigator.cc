@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "core/container.h"
+
 namespace qzv::widgets {
 
 namespace {
@@ -19,6 +21,13 @@ void destroyLater(std::unique_ptr<Gtk::Widget> w) {
   w->hide();
   auto* raw = w.release();
   Glib::signal_idle().connect_once([raw] { delete raw; });
+}
+
+// The process's route observer, when it exists (a navigator that outlives the services, at the
+// end of the run, reports to nobody).
+RouteObserver* observer() {
+  auto& c = core::Container::global();
+  return c.has<RouteObserver>() ? &c.get<RouteObserver>() : nullptr;
 }
 }  // namespace
 
@@ -42,7 +51,9 @@ Route& Navigator::pushPage(std::unique_ptr<Gtk::Widget> page) {
   page->show();
   pages_.set_visible_child(*page);
   route->widget_ = std::move(page);
+  Route* below = top();
   routes_.push_back(std::move(route));
+  if (auto* o = observer()) o->opened(below);
   return *routes_.back();
 }
 
@@ -63,12 +74,20 @@ Route& Navigator::pushDialog(std::unique_ptr<Gtk::Dialog> dialog) {
   });
   dialog->show();
   route->widget_ = std::move(dialog);
+  Route* below = top();
   routes_.push_back(std::move(route));
+  if (auto* o = observer()) o->opened(below);
   return *routes_.back();
 }
 
 void Navigator::pop(std::any result) {
   if (!routes_.empty()) close(routes_.size() - 1, std::move(result));
+}
+
+bool Navigator::maybePop(std::any result) {
+  if (routes_.empty()) return false;
+  pop(std::move(result));
+  return true;
 }
 
 void Navigator::remove(Route& route, std::any result) {
@@ -83,8 +102,13 @@ void Navigator::remove(Route& route, std::any result) {
 Route* Navigator::top() const { return routes_.empty() ? nullptr : routes_.back().get(); }
 
 void Navigator::close(std::size_t index, std::any result) {
+  const bool wasTop = index + 1 == routes_.size();
   std::unique_ptr<Route> route = std::move(routes_[index]);
   routes_.erase(routes_.begin() + static_cast<long>(index));
+  if (auto* o = observer()) {
+    o->forget(route.get());
+    if (wasTop) o->closedAbove(top());
+  }
   route->active_ = false;
   route->widget_->set_data(kRouteKey, nullptr);
   if (!route->dialog_) {
@@ -119,5 +143,33 @@ Navigator* Navigator::of(const Gtk::Widget& widget) {
 
 Navigator* Navigator::root() { return rootNavigator; }
 void Navigator::setRoot(Navigator* navigator) { rootNavigator = navigator; }
+
+void RouteObserver::subscribe(const void* screen, const Route& route, Subscriber subscriber) {
+  unsubscribe(screen);
+  subscribers_[&route][screen] = std::move(subscriber);
+}
+
+void RouteObserver::unsubscribe(const void* screen) {
+  for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+    it->second.erase(screen);
+    it = it->second.empty() ? subscribers_.erase(it) : std::next(it);
+  }
+}
+
+void RouteObserver::opened(const Route* below) { notify(below, true); }
+void RouteObserver::closedAbove(const Route* below) { notify(below, false); }
+void RouteObserver::forget(const Route* route) { subscribers_.erase(route); }
+
+void RouteObserver::notify(const Route* route, bool covered) {
+  if (!route) return;
+  auto it = subscribers_.find(route);
+  if (it == subscribers_.end()) return;
+  // A subscriber may leave or move while it is told.
+  const auto copy = it->second;
+  for (const auto& [screen, s] : copy) {
+    if (covered && s.covered) s.covered();
+    if (!covered && s.uncovered) s.uncovered();
+  }
+}
 
 }  // namespace qzv::widgets

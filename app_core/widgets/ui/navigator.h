@@ -7,11 +7,17 @@
 #include <gtkmm/stack.h>
 
 #include <any>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "core/completer.h"
 #include "core/task.h"
+
+namespace qzv::core {
+class Container;
+}
 
 namespace qzv::widgets {
 
@@ -49,6 +55,9 @@ class Navigator {
   Route& pushDialog(std::unique_ptr<Gtk::Dialog> dialog);
   // Closes the top-most route with the result.
   void pop(std::any result = {});
+  // Closes the top-most route when there is one (the window's base page never closes); true when
+  // a route closed.
+  bool maybePop(std::any result = {});
   // Closes exactly this route with the result; the routes above it stay open.
   void remove(Route& route, std::any result = {});
   Route* top() const;
@@ -66,6 +75,33 @@ class Navigator {
   Gtk::Stack& pages_;
   std::vector<std::unique_ptr<Route>> routes_;
   std::string basePage_;
+};
+
+// The process's observer of routes: a screen that must know when its page is covered subscribes
+// for the route it is on; it hears when a route is opened above it and when the route above it
+// closes. A screen moves its subscription when it finds itself on another route.
+class RouteObserver {
+ public:
+  struct Subscriber {
+    std::function<void()> covered;
+    std::function<void()> uncovered;
+  };
+  static std::shared_ptr<RouteObserver> create(core::Container&) { return std::make_shared<RouteObserver>(); }
+  // Subscribes the screen for the route, leaving any route it was subscribed for before.
+  void subscribe(const void* screen, const Route& route, Subscriber subscriber);
+  // Removes the screen from every route's set; a set that becomes empty is dropped.
+  void unsubscribe(const void* screen);
+  std::size_t routesWatched() const { return subscribers_.size(); }
+
+  // What navigators report: a route opened above `below`, a route closed above `below` (none: the
+  // base page), a route gone.
+  void opened(const Route* below);
+  void closedAbove(const Route* below);
+  void forget(const Route* route);
+
+ private:
+  void notify(const Route* route, bool covered);
+  std::map<const Route*, std::map<const void*, Subscriber>> subscribers_;
 };
 
 }  // namespace qzv::widgets

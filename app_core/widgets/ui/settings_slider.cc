@@ -250,4 +250,96 @@ void SettingsSlider::setSnap(bool snap) {
   }
 }
 
+namespace {
+void barButton(Gtk::Button& b, const char* icon, const std::string& tooltip, const std::string& name) {
+  b.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  if (auto* image = dynamic_cast<Gtk::Image*>(b.get_image())) image->set_pixel_size(18);
+  b.set_relief(Gtk::RELIEF_NONE);
+  b.set_tooltip_text(tooltip);
+  b.get_style_context()->add_class("circular");
+  setAccessible(b, name);
+}
+}  // namespace
+
+AdjustmentBar::AdjustmentBar(AdjustmentBarKind kind, double value, AdjustmentBarTexts texts,
+                             std::function<void(double)> onChanged, std::function<void()> onDecrease,
+                             std::function<void()> onIncrease)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0),
+      kind_(kind),
+      onChanged_(std::move(onChanged)),
+      scale_(Gtk::Adjustment::create(adjustmentBarRange(kind).min, adjustmentBarRange(kind).min,
+                                     adjustmentBarRange(kind).max, kind == AdjustmentBarKind::textSize ? 0.01 : 1),
+             Gtk::ORIENTATION_HORIZONTAL) {
+  set_name("adjustment-bar");
+  get_style_context()->add_class("qzv-adjust-bar");
+  const bool text = kind == AdjustmentBarKind::textSize;
+  barButton(decrease_, text ? "zoom-out-symbolic" : "format-indent-less-symbolic", adjustmentBarTooltip(kind, -1),
+            texts.decrease);
+  barButton(increase_, text ? "zoom-in-symbolic" : "format-indent-more-symbolic", adjustmentBarTooltip(kind, +1),
+            texts.increase);
+  decrease_.signal_clicked().connect([this] {
+    if (onDecrease_) onDecrease_();
+  });
+  increase_.signal_clicked().connect([this] {
+    if (onIncrease_) onIncrease_();
+  });
+  scale_.set_draw_value(false);
+  scale_.set_size_request(180, -1);
+  setAccessible(scale_, texts.name);
+  scale_.signal_value_changed().connect([this] {
+    if (settingScale_) return;
+    label_.set_text(adjustmentBarValueLabel(kind_, scale_.get_value()));
+    if (onChanged_) onChanged_(scale_.get_value());
+  });
+  label_.set_size_request(44, -1);
+  label_.set_xalign(0.5);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD));
+  pango_attr_list_insert(attrs, pango_attr_size_new_absolute(13 * PANGO_SCALE));
+  pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+  gtk_label_set_attributes(label_.gobj(), attrs);
+  pango_attr_list_unref(attrs);
+  pack_start(decrease_, Gtk::PACK_SHRINK);
+  pack_start(scale_, Gtk::PACK_SHRINK);
+  pack_start(increase_, Gtk::PACK_SHRINK);
+  label_.set_margin_start(4);
+  pack_start(label_, Gtk::PACK_SHRINK);
+  setValue(value);
+  setActions(std::move(onDecrease), std::move(onIncrease));
+  show_all_children();
+}
+
+void AdjustmentBar::setValue(double value) {
+  const auto range = adjustmentBarRange(kind_);
+  settingScale_ = true;
+  scale_.set_value(std::clamp(std::isnan(value) ? range.min : value, range.min, range.max));
+  settingScale_ = false;
+  label_.set_text(adjustmentBarValueLabel(kind_, value));
+}
+
+void AdjustmentBar::setActions(std::function<void()> onDecrease, std::function<void()> onIncrease) {
+  onDecrease_ = std::move(onDecrease);
+  onIncrease_ = std::move(onIncrease);
+  decrease_.set_sensitive(static_cast<bool>(onDecrease_));
+  increase_.set_sensitive(static_cast<bool>(onIncrease_));
+}
+
+CollapsedAdjustmentButton::CollapsedAdjustmentButton(AdjustmentBarKind kind, const std::string& tooltip,
+                                                     std::function<void()> onOpen) {
+  set_name("collapsed-adjustment");
+  get_style_context()->add_class("qzv-adjust-bar");
+  set_image_from_icon_name(kind == AdjustmentBarKind::textSize ? "format-text-plain-symbolic"
+                                                               : "format-indent-more-symbolic",
+                           Gtk::ICON_SIZE_BUTTON);
+  if (auto* image = dynamic_cast<Gtk::Image*>(get_image())) image->set_pixel_size(18);
+  set_relief(Gtk::RELIEF_NONE);
+  if (onOpen) signal_clicked().connect(std::move(onOpen));
+  setTooltip(tooltip);
+}
+
+void CollapsedAdjustmentButton::setTooltip(const std::string& tooltip) {
+  set_tooltip_text(tooltip);
+  setAccessible(*this, tooltip);
+}
+
 }  // namespace qzv::widgets

@@ -9,6 +9,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 #include <gtkmm/scale.h>
 
 #include <functional>
@@ -69,6 +70,45 @@ class SettingsSlider : public Gtk::Box {
   struct Editor;
   std::unique_ptr<Editor> editor_;
   sigc::connection timer_;
+};
+
+// Texts of an adjustment bar (catalog messages): the slider's and the buttons' accessible names.
+struct AdjustmentBarTexts {
+  std::string name;
+  std::string decrease;
+  std::string increase;
+};
+
+// A dark floating bar of the song view: minus, a 180-wide slider, plus and the value label. A
+// button whose action is absent (at the end of the range) is shown disabled.
+class AdjustmentBar : public Gtk::Box {
+ public:
+  AdjustmentBar(AdjustmentBarKind kind, double value, AdjustmentBarTexts texts, std::function<void(double)> onChanged,
+                std::function<void()> onDecrease, std::function<void()> onIncrease);
+  // The owner's value (clamped to the bar's range).
+  void setValue(double value);
+  void setActions(std::function<void()> onDecrease, std::function<void()> onIncrease);
+  std::string valueLabelText() const { return label_.get_text(); }
+  Gtk::Scale& scale() { return scale_; }
+  Gtk::Button& decreaseButton() { return decrease_; }
+  Gtk::Button& increaseButton() { return increase_; }
+
+ private:
+  AdjustmentBarKind kind_;
+  std::function<void(double)> onChanged_;
+  std::function<void()> onDecrease_, onIncrease_;
+  bool settingScale_ = false;
+  Gtk::Button decrease_, increase_;
+  Gtk::Scale scale_;
+  Gtk::Label label_;
+};
+
+// The collapsed form of an adjustment bar: a dark pill with the bar's icon that opens it; its
+// tooltip (a catalog message with the current value) names it.
+class CollapsedAdjustmentButton : public Gtk::Button {
+ public:
+  CollapsedAdjustmentButton(AdjustmentBarKind kind, const std::string& tooltip, std::function<void()> onOpen);
+  void setTooltip(const std::string& tooltip);
 };
 
 }  // namespace qzv::widgets

@@ -85,17 +85,59 @@ void ThemeService::installOnScreen() {
 void ThemeService::refresh() {
   const bool dark = systemDark_ ? systemDark_() : false;
   settings::AppThemeData next = themes_.active(dark);
-  std::string css = settings::appThemeCss(next, uiScale_);
-  const bool changed = !(next == current_) || css != css_;
-  current_ = std::move(next);
-  if (css != css_) {
-    css_ = std::move(css);
-    if (provider_) {
-      provider_->load_from_data(css_);
-      ++cssLoads_;
+  const bool changed = !(next == current_);
+  if (changed) {
+    scaledSheets_.clear();
+    // On screen, the style sheet moves from what it shows now to the new data.
+    if (installed_ && animationDuration_.count() > 0) {
+      from_ = shown_;
+      animating_ = true;
+      animationStart_ = core::clock().now();
+      animation_.startPeriodic(std::chrono::milliseconds(16), [this] { animationFrame(); });
     }
   }
-  if (changed) changed_.emit();
+  current_ = std::move(next);
+  if (!animating_) shown_ = current_;
+  const bool reloaded = loadStyleSheet();
+  if (changed || reloaded) changed_.emit();
+}
+
+void ThemeService::animationFrame() {
+  const double t = std::chrono::duration<double>(core::clock().now() - animationStart_) /
+                   std::chrono::duration<double>(animationDuration_);
+  if (t >= 1.0) {
+    animation_.cancel();
+    animating_ = false;
+    shown_ = current_;
+  } else {
+    shown_ = settings::lerpAppThemeData(from_, current_, t);
+  }
+  loadStyleSheet();
+}
+
+bool ThemeService::loadStyleSheet() {
+  std::string css = settings::appThemeCss(shown_, uiScale_);
+  if (css == css_) return false;
+  css_ = std::move(css);
+  if (provider_) {
+    provider_->load_from_data(css_);
+    ++cssLoads_;
+  }
+  return true;
+}
+
+Glib::RefPtr<Gtk::CssProvider> ThemeService::scaledStyleSheet(double scale) {
+  if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
+  const long key = std::lround(scale * 1000);
+  auto& sheet = scaledSheets_[key];
+  if (!sheet) {
+    sheet = Gtk::CssProvider::create();
+    const double k = key / 1000.0;
+    // Text that takes its size from its surroundings follows the box's scale too.
+    sheet->load_from_data(settings::appThemeCss(current_, k) + ".qzv-scaled { font-size: " +
+                          std::to_string(14 * k) + "px; }\n");
+  }
+  return sheet;
 }
 
 ThemeService& themeService() { return core::Container::global().get<ThemeService>(); }
@@ -115,12 +157,17 @@ void UiScaleScope::setScale(double scale) {
 }
 
 double uiScaleOf(const Gtk::Widget& widget) {
+  double factor = 1.0;
   for (const Gtk::Widget* w = &widget; w; w = w->get_parent()) {
-    if (auto* scope = static_cast<UiScaleScope*>(const_cast<Gtk::Widget*>(w)->get_data("qzv-ui-scale-scope"))) {
-      return scope->scale();
-    }
+    auto* self = const_cast<Gtk::Widget*>(w);
+    if (auto* scope = static_cast<UiScaleScope*>(self->get_data("qzv-ui-scale-scope"))) return scope->scale() * factor;
+    if (auto* f = static_cast<const double*>(self->get_data("qzv-scale-factor"))) factor *= *f;
   }
-  return 1.0;
+  return factor;
+}
+
+void setScaleFactorOf(Gtk::Widget& widget, const double* factor) {
+  widget.set_data("qzv-scale-factor", const_cast<double*>(factor));
 }
 
 TextContext textContextOf(Gtk::Widget& widget) {
