@@ -14,6 +14,7 @@
 #include "engine/app_entry.h"
 #include "lan_sync/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
+#include "settings/lifecycle_steps.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/library_notice.h"
@@ -29,6 +30,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   shell::registerStartupSteps(startup, engine);
   shell::registerShutdownSteps(shutdown);
   database::registerLifecycleSteps(startup, shutdown);
+  settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   audio::registerLifecycleSteps(shutdown);
   lan_sync::registerLifecycleSteps(shutdown);

@@ -12,8 +12,6 @@ core::Task<void> closeLibraryDatabase() {
   auto& container = core::Container::global();
   if (!container.has<LibraryDatabase>()) co_return;
   auto db = container.getShared<LibraryDatabase>();
-  co_await core::sleepFor(std::chrono::milliseconds(0));
-  co_await core::sleepFor(std::chrono::milliseconds(0));
   co_await db->close();
 }
 

@@ -122,6 +122,8 @@ class PendingChangesCount : public core::Notifier<int> {
 // The holders that live with the open library, dropped in list order when it closes.
 class LibraryBoundHolders {
  public:
+  // The application's list, in the order the library close drops them (library_bound.cc).
+  static std::shared_ptr<LibraryBoundHolders> create(core::Container& container);
   // `drop` invalidates the holder and gives the task of its clean-up (may be empty).
   using Drop = std::function<core::Task<void>()>;
   void add(std::string name, Drop drop);

@@ -16,6 +16,9 @@
 #include "diagnostics/log_store.h"
 #include "settings/custom_tunings.h"
 #include "settings/enrolled_preferences.h"
+#include "settings/library_bound.h"
+#include "settings/lifecycle_steps.h"
+#include "core/lifecycle_steps.h"
 #include "settings/preferences_notifier.h"
 #include "settings/synced_preferences_watcher.h"
 #include "settings/user_settings.h"
@@ -132,6 +135,30 @@ TEST_F(UserSettingsDaoTest, RowsFromOtherDevicesApplyWithoutEcho) {
   EXPECT_EQ(prefs.state().chordNotation, ChordNotation::latin);
   EXPECT_EQ(runUntilComplete(core::PreferenceStore::obtain())->getString("chord_notation"), "latin");
   EXPECT_TRUE(outbox().empty());  // applying a row writes no row back
+}
+
+// The quit's library close drops the library-bound holders before the database closes, and none
+// is made again while the library is closing.
+TEST_F(UserSettingsDaoTest, QuitDropsLibraryBoundHoldersBeforeTheDatabaseCloses) {
+  auto& container = core::Container::global();
+  EXPECT_EQ(container.get<LibraryBoundHolders>().names(),
+            (std::vector<std::string>{"pending changes count", "synced preference mirror"}));
+  auto& pending = container.get<PendingChangesCountHolder>();
+  auto& mirror = container.get<SyncedPreferencesHolder>();
+  ASSERT_TRUE(pending.get());
+  ASSERT_TRUE(mirror.get());
+  core::ShutdownSteps steps;
+  std::vector<bool> aliveAtClose;
+  steps.setLibraryClose([&]() -> core::Task<void> {
+    aliveAtClose = {pending.alive(), mirror.alive()};
+    co_await db->close();
+  });
+  registerLifecycleSteps(steps);
+  runUntilComplete(steps.libraryClose()());
+  EXPECT_EQ(aliveAtClose, (std::vector<bool>{false, false}));
+  EXPECT_EQ(pending.get(), nullptr);
+  steps.sessionEndCancelled();
+  EXPECT_FALSE(container.get<LibraryBoundHolders>().closing());
 }
 
 }  // namespace
