@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/regex.h"
 #include "diagnostics/log.h"
 
 namespace qzv::cloud {
@@ -84,11 +83,6 @@ std::optional<AuthErrorKind> authErrorKindFromName(std::string_view name) {
 AuthErrorMessage::AuthErrorMessage(AuthErrorKind kind)
     : core::Exception(core::TextForm("AuthErrorMessage").field("kind", authErrorKindName(kind))), kind_(kind) {}
 
-bool looksLikeTechnicalError(std::string_view text) {
-  static const core::Regex technical(R"(\w*(Exception|Error)\s*[(:])");
-  return text.starts_with("Bad state:") || text.starts_with("Instance of ") || technical.hasMatch(text);
-}
-
 std::optional<AuthErrorKind> mapAuthErrorText(std::string_view text) {
   using K = AuthErrorKind;
   if (containsAny(text, {"SocketException", "Connection failed", "Connection refused", "Operation not permitted"}))
@@ -111,7 +105,7 @@ std::optional<AuthErrorKind> mapAuthErrorText(std::string_view text) {
     return K::signupServerUnreachable;
   if (containsAny(text, {"flow_state_not_found", "no valid flow state found"})) return K::resetLinkInvalid;
   if (containsAny(text, {"reauthentication_needed", "requires reauthentication"})) return K::reauthenticationNeeded;
-  if (looksLikeTechnicalError(text)) return K::unmapped;
+  if (core::looksLikeTechnicalError(text)) return K::unmapped;
   return std::nullopt;
 }
 

@@ -60,10 +60,6 @@ class AuthErrorMessage : public core::Exception {
   AuthErrorKind kind_;
 };
 
-// True for a text that reads like a raw technical error: a word ending in "Exception" or "Error"
-// followed by optional blanks and "(" or ":", or a text beginning with "Bad state:" or "Instance of ".
-bool looksLikeTechnicalError(std::string_view text);
-
 // The kind of an error, by the first rule that matches; none for a readable text.
 std::optional<AuthErrorKind> mapAuthError(const std::exception_ptr& error);
 // The same rules applied to an error's text form alone (no type of its own).

@@ -1,6 +1,8 @@
 // Text forms of records and errors, and the exception types of the runtime.
 #include "core/errors.h"
 
+#include "core/regex.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -50,6 +52,11 @@ GioError::GioError(std::string domain, int code, std::string message)
       domain_(std::move(domain)),
       code_(code),
       message_(std::move(message)) {}
+
+bool looksLikeTechnicalError(std::string_view text) {
+  static const Regex technical(R"(\b[A-Za-z_]*(Exception|Error)\b\s*[(:])");
+  return text.starts_with("Bad state:") || text.starts_with("Instance of ") || technical.hasMatch(text);
+}
 
 std::string errorText(const std::exception_ptr& e) {
   if (!e) return "null";

@@ -152,4 +152,10 @@ std::string durationText(std::chrono::microseconds d);
 // The text of any caught error: what() for standard exceptions, else "Unknown error".
 std::string errorText(const std::exception_ptr& e);
 
+// True for a text that reads like a program's error rather than a sentence for people: a word
+// ending in "Exception" or "Error" followed by optional blanks and "(" or ":", or a text beginning
+// with "Bad state:" or "Instance of ". The error texts shown to users and the account's error
+// classification both ask it.
+bool looksLikeTechnicalError(std::string_view text);
+
 }  // namespace qzv::core

@@ -32,5 +32,25 @@ TEST(ErrorsTest, TextForms) {
   EXPECT_EQ(errorText(std::make_exception_ptr(42)), "Unknown error");
 }
 
+// A type name followed by a colon or a parenthesis reads as technical; a sentence that uses the
+// word error does not.
+TEST(ErrorsTest, TechnicalErrorTexts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"SocketException: Connection refused", true},
+      {"FormatException (bad input)", true},
+      {"Error: disk full", true},
+      {"TypeError :x", true},
+      {"Bad state: gone", true},
+      {"Instance of 'Foo'", true},
+      {"Error saving the song, please try again", false},
+      {"Errors: 3", false},  // not a word ending in Error
+      {"x2Error: y", false},  // a type name has no digits before its ending
+      {"Could not reach the server.", false},
+      {"The bad state: said twice", false},
+      {"", false},
+  };
+  for (const auto& [text, technical] : cases) EXPECT_EQ(looksLikeTechnicalError(text), technical) << text;
+}
+
 }  // namespace
 }  // namespace qzv::core

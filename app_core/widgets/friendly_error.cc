@@ -58,7 +58,7 @@ std::string friendlyErrorText(const l10n::AppLocalizations& catalog, const std::
   if (!errorText) return fallbackText(catalog, fallback);
   const std::string& text = *errorText;
   if (text.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return fallbackText(catalog, fallback);
-  if (text == kGenericEnglish || cloud::looksLikeTechnicalError(text)) return fallbackText(catalog, fallback);
+  if (text == kGenericEnglish || core::looksLikeTechnicalError(text)) return fallbackText(catalog, fallback);
   return text;
 }
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 namespace qzv::core {
 
@@ -313,13 +315,29 @@ bool jsonDeepEquals(const Json& a, const Json& b) {
     }
     if (ia == a.end()) return true;
     // Another order: look the rest up through an index of b's keys (an ordered object's own find
-    // walks its keys one by one).
-    std::unordered_map<std::string_view, const Json*> index;
-    index.reserve(b.size());
-    for (auto it = b.begin(); it != b.end(); ++it) index.emplace(it.key(), &it.value());
+    // walks its keys one by one): one open-addressing table in one allocation, keys by hash.
+    const auto& members = b.get_ref<const Json::object_t&>();
+    struct Slot {
+      std::size_t hash = 0;
+      const Json::object_t::value_type* member = nullptr;
+    };
+    std::size_t capacity = 16;
+    while (capacity < 2 * members.size()) capacity <<= 1;
+    const std::size_t mask = capacity - 1;
+    std::vector<Slot> slots(capacity);
+    const std::hash<std::string_view> hashOf;
+    for (const auto& m : members) {
+      const std::size_t h = hashOf(m.first);
+      std::size_t i = h & mask;
+      while (slots[i].member) i = (i + 1) & mask;
+      slots[i] = {h, &m};
+    }
     for (; ia != a.end(); ++ia) {
-      const auto other = index.find(ia.key());
-      if (other == index.end() || !jsonDeepEquals(ia.value(), *other->second)) return false;
+      const std::string& key = ia.key();
+      const std::size_t h = hashOf(key);
+      std::size_t i = h & mask;
+      while (slots[i].member && (slots[i].hash != h || slots[i].member->first != key)) i = (i + 1) & mask;
+      if (!slots[i].member || !jsonDeepEquals(ia.value(), slots[i].member->second)) return false;
     }
     return true;
   }
