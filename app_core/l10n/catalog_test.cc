@@ -85,6 +85,18 @@ TEST(Messages, EnglishTextsAndPlaceholders) {
   EXPECT_EQ(CommonMessages{*en}.syncNowTitle(), "Sync Now");
 }
 
+// The dialogs' cancel label in every language of the catalog; regional variants take the
+// language's text.
+TEST(Messages, CancelLabelInEveryLanguage) {
+  const std::pair<const char*, const char*> table[] = {
+      {"cs", "Zrušit"},     {"da", "Annullér"}, {"de", "Abbrechen"}, {"en", "Cancel"},   {"es", "Cancelar"},
+      {"es_419", "Cancelar"}, {"fi", "Peruuta"},  {"fr", "Annuler"},   {"hi", "रद्द करें"}, {"id", "Batal"},
+      {"it", "Annulla"},    {"ja", "キャンセル"}, {"ko", "취소"},        {"nb", "Avbryt"},   {"nl", "Annuleren"},
+      {"pl", "Anuluj"},     {"pt", "Cancelar"}, {"pt_BR", "Cancelar"}, {"ru", "Отмена"},   {"sv", "Avbryt"},
+      {"tr", "İptal"},      {"uk", "Скасувати"}, {"zh", "取消"},       {"zh_Hans", "取消"}};
+  for (const auto& [code, text] : table) EXPECT_EQ(CommonMessages{*catalog(code)}.cancelAction(), text) << code;
+}
+
 TEST(Messages, FixedTextsAreConstants) {
   auto en = catalog("en");
   EXPECT_EQ(CommonMessages{*en}.saveAction().data(), CommonMessages{*catalog("de")}.saveAction().data());

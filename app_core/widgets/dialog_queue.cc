@@ -62,9 +62,11 @@ core::Task<std::any> DialogQueue::runExclusive(core::AliveToken screenAlive, Sho
   return future;
 }
 
+AppLinkHandling& pendingAppLinkHandling() { return core::Container::global().get<AppLinkHandling>(); }
+
 core::Task<std::any> runExclusive(core::AliveToken screenAlive, DialogQueue::Show show) {
   auto& c = core::Container::global();
-  return c.get<DialogQueue>().runExclusive(screenAlive, std::move(show), c.get<AppLinkHandling>());
+  return c.get<DialogQueue>().runExclusive(screenAlive, std::move(show), pendingAppLinkHandling());
 }
 
 }  // namespace qzv::widgets

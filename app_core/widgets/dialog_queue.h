@@ -5,6 +5,7 @@
 
 #include <any>
 #include <functional>
+#include <utility>
 
 #include "core/completer.h"
 #include "core/lifetime.h"
@@ -17,10 +18,26 @@ class Container;
 namespace qzv::widgets {
 
 // Pending while at least one incoming application link is being handled; completes when the last
-// overlapping handling ends.
+// overlapping handling ends. The handler of incoming links holds a `Scope` for each link while it
+// handles it.
 class AppLinkHandling {
  public:
   static std::shared_ptr<AppLinkHandling> create(core::Container&) { return std::make_shared<AppLinkHandling>(); }
+  // One link's handling, from construction to destruction (also when the handling fails).
+  class Scope {
+   public:
+    explicit Scope(AppLinkHandling& links) : links_(&links) { links_->begin(); }
+    ~Scope() {
+      if (links_) links_->end();
+    }
+    Scope(Scope&& other) noexcept : links_(std::exchange(other.links_, nullptr)) {}
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    Scope& operator=(Scope&&) = delete;
+
+   private:
+    AppLinkHandling* links_;
+  };
   void begin();
   void end();
   bool pending() const { return count_ > 0; }
@@ -43,6 +60,9 @@ class DialogQueue {
  private:
   std::optional<core::Completer<void>> tail_;
 };
+
+// The process's link-handling signal.
+AppLinkHandling& pendingAppLinkHandling();
 
 // The process's queue and link-handling signal.
 core::Task<std::any> runExclusive(core::AliveToken screenAlive, DialogQueue::Show show);
