@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/switch.h>
 #include <gtkmm/window.h>
@@ -416,6 +417,50 @@ TEST_F(WidgetsDisplayTest, KeyboardAwarePanelCapsItsChild) {
   panel.setInsets(100, 20);
   settleFrames();
   EXPECT_EQ(tall.get_allocated_height(), 164);
+}
+
+// When a scrollable inside the dialog gets shorter, the focused field is scrolled into view; the
+// content is built again only when the layout flags change, so typed text stays.
+TEST_F(WidgetsDisplayTest, KeyboardFitDialogRevealsTheFocusedFieldOnAShrink) {
+  Gtk::Entry* entry = nullptr;
+  Gtk::ScrolledWindow* scroll = nullptr;
+  int builds = 0;
+  KeyboardFitDialog dialog([&](Gtk::Box& content, const DialogFitMetrics&) {
+    ++builds;
+    scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroll->set_min_content_height(200);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    auto* spacer = Gtk::make_managed<Gtk::Label>("spacer");
+    spacer->set_size_request(-1, 600);
+    column->pack_start(*spacer, Gtk::PACK_SHRINK);
+    entry = Gtk::make_managed<Gtk::Entry>();
+    setAccessible(*entry, "Name");
+    column->pack_start(*entry, Gtk::PACK_SHRINK);
+    scroll->add(*column);
+    content.pack_start(*scroll, Gtk::PACK_EXPAND_WIDGET);
+  });
+  dialog.set_default_size(300, 400);
+  dialog.show();
+  settleFrames();
+  ASSERT_TRUE(entry && scroll);
+  entry->set_text("typed");
+  entry->grab_focus();
+  auto adj = scroll->get_vadjustment();
+  adj->set_value(0);
+  dialog.viewportChanged(*scroll, adj->get_page_size() + 50);  // first seen
+  dialog.viewportChanged(*scroll, adj->get_page_size());       // shorter: reveal
+  int x = 0, y = 0;
+  ASSERT_TRUE(entry->translate_coordinates(*scroll->get_child(), 0, 0, x, y));
+  EXPECT_GE(y, adj->get_value());
+  EXPECT_LE(y + entry->get_allocated_height(), adj->get_value() + adj->get_page_size() + 0.5);
+  // A height change within one layout keeps the content.
+  const int before = builds;
+  dialog.resize(300, 390);
+  settleFrames();
+  EXPECT_EQ(builds, before);
+  EXPECT_EQ(entry->get_text(), "typed");
+  testing::expectEveryControlNamed(dialog);
 }
 
 class DialogTest : public WidgetsDisplayTest {

@@ -226,11 +226,21 @@ ColorPickerDialog::ColorPickerDialog(core::Argb initial, ColorPickerTexts texts,
   refreshPalette(palette.state());
   paletteWatch_ = palette.watch([this](const std::vector<core::Argb>& colors) { refreshPalette(colors); });
 
-  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll->set_propagate_natural_height(true);
-  scroll->add(*content);
-  get_content_area()->pack_start(*scroll, Gtk::PACK_EXPAND_WIDGET);
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll_.set_propagate_natural_height(true);
+  scroll_.add(*content);
+  setBuilder([this](Gtk::Box& frame, const DialogFitMetrics& metrics) {
+    frame.pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
+    const bool compact = metrics.compact;
+    frame.set_margin_start(compact ? 40 : 0);
+    frame.set_margin_end(compact ? 40 : 0);
+    if (auto* actions = get_action_area()) {
+      actions->set_margin_start(compact ? 24 : 0);
+      actions->set_margin_end(compact ? 24 : 0);
+      actions->set_margin_top(0);
+      actions->set_margin_bottom(compact ? 4 : 0);
+    }
+  });
   add_button(texts_.noColor, kNoColor);
   add_button(texts_.cancel, Gtk::RESPONSE_CANCEL);
   add_button(texts_.ok, Gtk::RESPONSE_OK)->get_style_context()->add_class("suggested-action");

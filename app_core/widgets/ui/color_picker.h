@@ -5,6 +5,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/dialog.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/flowbox.h>
@@ -20,6 +21,7 @@
 #include "core/color.h"
 #include "core/task.h"
 #include "settings/theme_data.h"
+#include "widgets/ui/frames.h"
 
 namespace qzv::widgets {
 
@@ -71,7 +73,10 @@ struct ColorPickerTexts {
   std::string ok;
 };
 
-class ColorPickerDialog : public Gtk::Dialog {
+// The full picker, in the keyboard-fit frame: when less than 300 of height is left its outer
+// insets become 40 at the sides and none above and below, and the actions' 24 at the sides and 4
+// below.
+class ColorPickerDialog : public KeyboardFitDialog {
  public:
   static constexpr int kNoColor = 3;
   ColorPickerDialog(core::Argb initial, ColorPickerTexts texts, const settings::AppThemeData& theme);
@@ -97,6 +102,7 @@ class ColorPickerDialog : public Gtk::Dialog {
   Gtk::FlowBox themeSwatches_, saved_;
   Gtk::Label emptyHint_;
   bool updating_ = false;
+  Gtk::ScrolledWindow scroll_;
   sigc::connection paletteWatch_;
 };
 

@@ -219,62 +219,136 @@ void DismissibleLayer::dismiss() {
   if (Navigator* navigator = Navigator::of(*this)) navigator->maybePop();
 }
 
-KeyboardFitDialog::KeyboardFitDialog(Builder builder) : builder_(std::move(builder)) {
-  set_name("keyboard-fit-dialog");
+KeyboardFitDialog::KeyboardFitDialog() { set_name("keyboard-fit-dialog"); }
+
+KeyboardFitDialog::KeyboardFitDialog(Builder builder) : KeyboardFitDialog() { setBuilder(std::move(builder)); }
+
+KeyboardFitDialog::~KeyboardFitDialog() {
+  pendingRebuild_.disconnect();
+  unwatchScrollables();
+}
+
+void KeyboardFitDialog::setBuilder(Builder builder) {
+  builder_ = std::move(builder);
+  built_ = false;
   rebuild(480);
 }
 
 void KeyboardFitDialog::setBottomInset(double inset) {
   inset_ = inset;
-  rebuild(get_allocated_height());
+  rebuild(get_allocated_height() > 1 ? get_allocated_height() : 480);
 }
 
 void KeyboardFitDialog::rebuild(double offeredHeight) {
   const DialogFitMetrics next = dialogFitMetrics(offeredHeight, inset_);
-  const bool first = !lastHeight_;
-  const bool shrank = viewportShrank(lastHeight_, next.availableHeight);
-  lastHeight_ = next.availableHeight;
-  if (!first && next == metrics_) return;
+  const bool sameLayout = built_ && next.compact == metrics_.compact && next.isShort == metrics_.isShort;
   metrics_ = next;
+  // The content is built again only when its layout changes: fields keep their text and focus
+  // while the height moves within one layout.
+  if (sameLayout || !builder_) return;
   rebuilding_ = true;
+  unwatchScrollables();
   Gtk::Box* content = get_content_area();
   for (auto* child : content->get_children()) content->remove(*child);
   builder_(*content, metrics_);
   content->show_all();
+  built_ = true;
+  watchScrollables();
   rebuilding_ = false;
+}
+
+namespace {
+// A text view's own scroller belongs to the field, not to the dialog's layout.
+bool isTextEditorScroller(Gtk::ScrolledWindow& s) { return dynamic_cast<Gtk::TextView*>(s.get_child()) != nullptr; }
+
+void collectScrollables(Gtk::Widget& w, std::vector<Gtk::ScrolledWindow*>& out) {
+  if (auto* s = dynamic_cast<Gtk::ScrolledWindow*>(&w)) {
+    if (isTextEditorScroller(*s)) return;
+    out.push_back(s);
+  }
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+    for (auto* child : c->get_children()) collectScrollables(*child, out);
+  }
+}
+}  // namespace
+
+void KeyboardFitDialog::watchScrollables() {
+  std::vector<Gtk::ScrolledWindow*> found;
+  collectScrollables(*get_content_area(), found);
+  for (auto* s : found) {
+    auto& extent = extents_[s];
+    extent.watch = s->get_vadjustment()->signal_changed().connect(
+        [this, s] { viewportChanged(*s, s->get_vadjustment()->get_page_size()); });
+  }
+}
+
+void KeyboardFitDialog::unwatchScrollables() {
+  for (auto& [_, extent] : extents_) extent.watch.disconnect();
+  extents_.clear();
+}
+
+void KeyboardFitDialog::viewportChanged(Gtk::ScrolledWindow& scrollable, double height) {
+  auto it = extents_.find(&scrollable);
+  if (it == extents_.end()) return;
+  const bool shrank = viewportShrank(it->second.height, height);
+  it->second.height = height;
   if (shrank) revealFocusedField();
 }
 
 void KeyboardFitDialog::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Dialog::on_size_allocate(allocation);
-  if (!rebuilding_ && (!lastHeight_ || std::fabs(*lastHeight_ - std::max(0.0, allocation.get_height() - inset_)) > 0.5)) {
-    const double h = allocation.get_height();
-    Glib::signal_idle().connect_once([this, h] { rebuild(h); });
+  if (rebuilding_ || pendingRebuild_.connected()) return;
+  const DialogFitMetrics next = dialogFitMetrics(allocation.get_height(), inset_);
+  if (next.compact == metrics_.compact && next.isShort == metrics_.isShort) {
+    metrics_ = next;
+    return;
   }
+  // Not inside the layout pass: once it is over, and never after the dialog is gone.
+  pendingRebuild_ = Glib::signal_idle().connect([this] {
+    rebuild(get_allocated_height());
+    return false;
+  });
 }
 
 void KeyboardFitDialog::revealFocusedField() {
   Gtk::Widget* focus = get_focus();
   if (!focus) return;
-  if (!dynamic_cast<Gtk::Entry*>(focus) && !dynamic_cast<Gtk::TextView*>(focus)) return;
-  for (Gtk::Widget* w = focus->get_parent(); w && w != this; w = w->get_parent()) {
-    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(w);
-    if (!scroll) continue;
+  // The field: an entry, or a text view (with its own scroller, when it has one).
+  Gtk::Widget* field = nullptr;
+  Gtk::TextView* textView = dynamic_cast<Gtk::TextView*>(focus);
+  if (dynamic_cast<Gtk::Entry*>(focus) || textView) field = focus;
+  if (!field) return;
+  if (textView) {
+    if (auto* own = dynamic_cast<Gtk::ScrolledWindow*>(textView->get_parent()); own && isTextEditorScroller(*own)) {
+      field = own;
+    }
+  }
+  std::vector<Gtk::ScrolledWindow*> scrollables;
+  Gtk::Widget* w = field->get_parent();
+  for (; w && w != this; w = w->get_parent()) {
+    if (auto* s = dynamic_cast<Gtk::ScrolledWindow*>(w)) scrollables.push_back(s);
+  }
+  if (w != this || scrollables.empty()) return;
+  bool fits = true;
+  for (auto* scroll : scrollables) {
+    Gtk::Widget* child = scroll->get_child();
     int x = 0, y = 0;
-    if (!focus->translate_coordinates(*scroll->get_child(), 0, 0, x, y)) return;
+    // Live coordinates: a scroll made by an inner scrollable is already in them.
+    if (!child || !field->translate_coordinates(*child, 0, 0, x, y)) return;
     auto adj = scroll->get_vadjustment();
-    const double top = y, bottom = y + focus->get_allocated_height();
+    const double top = y, bottom = y + field->get_allocated_height();
     const double page = adj->get_page_size();
     double value = adj->get_value();
     if (bottom - top <= page + 0.5) {
       value = std::clamp(value, bottom - page, top);
     } else {
       value = top;
+      fits = false;
     }
-    value = std::clamp(value, adj->get_lower(), adj->get_upper() - page);
+    value = std::clamp(value, adj->get_lower(), std::max(adj->get_lower(), adj->get_upper() - page));
     if (std::fabs(value - adj->get_value()) > 0.5) adj->set_value(value);
-    return;
   }
+  if (!fits && textView) textView->scroll_to(textView->get_buffer()->get_insert());
 }
 
 void installEnterToSubmit(Gtk::TextView& view, std::function<bool()> enabled, std::function<void()> submit) {

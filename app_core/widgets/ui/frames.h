@@ -13,6 +13,8 @@
 #include <gtkmm/textview.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "core/lifetime.h"
@@ -123,26 +125,44 @@ class DismissibleLayer : public Gtk::Overlay {
 };
 
 // The frame of dialogs with input fields: the dialog is built again with its fit metrics when its
-// height changes, and the focused field is scrolled into view when the content gets shorter.
+// compact or short flag changes, and the focused text field is scrolled into view when a
+// scrollable inside the dialog gets shorter (a text view's own scroller excepted).
 class KeyboardFitDialog : public Gtk::Dialog {
  public:
   using Builder = std::function<void(Gtk::Box& content, const DialogFitMetrics& metrics)>;
   explicit KeyboardFitDialog(Builder builder);
+  ~KeyboardFitDialog() override;
   const DialogFitMetrics& metrics() const { return metrics_; }
   // The bottom inset taken by an on-screen keyboard (none on this desktop unless told).
   void setBottomInset(double inset);
+  // Scrolls the scrollables around the focused field, innermost first, so that the field shows;
+  // a field taller than a viewport shows its top and then its cursor.
   void revealFocusedField();
+  // What a scrollable's change of viewport height does (also what its adjustment reports).
+  void viewportChanged(Gtk::ScrolledWindow& scrollable, double height);
 
  protected:
+  // For dialogs that build their content from members of their own: set the builder once they exist.
+  KeyboardFitDialog();
+  void setBuilder(Builder builder);
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   void rebuild(double offeredHeight);
+  void watchScrollables();
+  void unwatchScrollables();
   Builder builder_;
   DialogFitMetrics metrics_;
   double inset_ = 0;
-  std::optional<double> lastHeight_;
+  bool built_ = false;
   bool rebuilding_ = false;
+  // The last viewport height of each scrollable inside, while its content lives.
+  struct Extent {
+    std::optional<double> height;
+    sigc::connection watch;
+  };
+  std::map<Gtk::ScrolledWindow*, Extent> extents_;
+  sigc::connection pendingRebuild_;
 };
 
 // Makes Enter in a multi-line text view submit instead of inserting a line feed while `enabled`
