@@ -59,4 +59,27 @@ PlaceholderMetrics emptyStateMetrics(double width) {
   return m;
 }
 
+chordpro::SongTextStyle combinedSectionStyle(const chordpro::DisplaySettings& d) {
+  std::vector<const chordpro::SongTextStyle*> all{
+      &d.titleStyle,   &d.metadataStyle, &d.keyCapoStyle,    &d.chordSymbolStyle, &d.sectionLabelStyle,
+      &d.verseStyle,   &d.chorusStyle,   &d.preChorusStyle,  &d.bridgeStyle,      &d.introStyle,
+      &d.outroStyle,   &d.lyricsStyle,   &d.tabStyle,        &d.commentStyle,     &d.customBlockStyle};
+  for (const auto& [_, style] : d.customBlockStyles) all.push_back(&style);
+  auto shared = [&](auto field) {
+    const auto& first = all.front()->*field;
+    for (const auto* s : all) {
+      if (!(s->*field == first)) return d.verseStyle.*field;
+    }
+    return first;
+  };
+  chordpro::SongTextStyle out;
+  out.fontFamily = shared(&chordpro::SongTextStyle::fontFamily);
+  out.fontSize = shared(&chordpro::SongTextStyle::fontSize);
+  out.bold = shared(&chordpro::SongTextStyle::bold);
+  out.italic = shared(&chordpro::SongTextStyle::italic);
+  out.color = shared(&chordpro::SongTextStyle::color);
+  out.lineHeight = shared(&chordpro::SongTextStyle::lineHeight);
+  return out;
+}
+
 }  // namespace qzv::widgets

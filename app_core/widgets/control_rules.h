@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "chordpro/records/display_settings.h"
 #include "core/enums.h"
 #include "widgets/layout_rules.h"
 
@@ -17,6 +18,10 @@ struct PopoverOptions {
 };
 double popoverEstimatedHeight(const PopoverOptions& options);
 Rect anchoredPopoverRect(Rect anchor, Size overlay, const PopoverOptions& options);
+// The style the popover's editor starts from in all-sections mode: over the song's fifteen element
+// styles and its custom sections' styles, each of font family, size, bold, italic, colour and line
+// height is the value they all share, else the verse style's; no unknown keys are carried.
+chordpro::SongTextStyle combinedSectionStyle(const chordpro::DisplaySettings& settings);
 
 // What a dialog with input fields is told about its height.
 struct DialogFitMetrics {

@@ -1,5 +1,6 @@
 // Tests of small rules of shared controls, without a display.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -68,6 +69,33 @@ TEST(AnchoredPopover, PlacementAboveBelowAndClamped) {
   EXPECT_EQ(anchoredPopoverRect({500, 400, 40, 24}, {1000, 900}, plain).x, 540 - 240);
   EXPECT_EQ(anchoredPopoverRect({10, 100, 40, 24}, {250, 900}, plain).x, 8);
   EXPECT_EQ(popoverEstimatedHeight({true, true}), 376);
+}
+
+// All-sections mode starts from what every element style shares, else the verse style's value.
+TEST(AnchoredPopover, CombinedSectionStyle) {
+  chordpro::DisplaySettings d;
+  for (auto* s : {&d.titleStyle, &d.metadataStyle, &d.keyCapoStyle, &d.chordSymbolStyle, &d.sectionLabelStyle,
+                  &d.verseStyle, &d.chorusStyle, &d.preChorusStyle, &d.bridgeStyle, &d.introStyle, &d.outroStyle,
+                  &d.lyricsStyle, &d.tabStyle, &d.commentStyle, &d.customBlockStyle}) {
+    s->fontFamily = "Merriweather";
+    s->fontSize = 18;
+    s->bold = false;
+    s->italic = true;
+    s->color = std::nullopt;
+    s->lineHeight = 1.2;
+  }
+  d.verseStyle.unknownKeys = core::UnknownJsonKeys(std::make_shared<const core::Json>(core::Json{{"extra", 1}}));
+  d.customBlockStyles.push_back({"Coda", d.verseStyle});
+  d.customBlockStyles.back().second.fontSize = 30;  // a custom section differs: the verse size wins
+  d.chorusStyle.bold = true;
+  d.verseStyle.fontSize = 16;
+  const auto combined = combinedSectionStyle(d);
+  EXPECT_EQ(combined.fontFamily, "Merriweather");
+  EXPECT_EQ(combined.fontSize, 16);
+  EXPECT_FALSE(combined.bold);  // the verse's
+  EXPECT_TRUE(combined.italic);
+  EXPECT_EQ(combined.lineHeight, 1.2);
+  EXPECT_TRUE(combined.unknownKeys.empty());
 }
 
 TEST(KeyboardFitDialog, Metrics) {
