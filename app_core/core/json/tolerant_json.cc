@@ -47,10 +47,20 @@ bool hasType(const Json& v, JsonType type) {
 }
 
 bool numbersEqual(const Json& a, const Json& b) {
+  // The same kind of number: compared as stored.
+  if (a.type() == b.type()) {
+    switch (a.type()) {
+      case Json::value_t::number_integer:
+        return *a.get_ptr<const Json::number_integer_t*>() == *b.get_ptr<const Json::number_integer_t*>();
+      case Json::value_t::number_unsigned:
+        return *a.get_ptr<const Json::number_unsigned_t*>() == *b.get_ptr<const Json::number_unsigned_t*>();
+      case Json::value_t::number_float:
+        return *a.get_ptr<const Json::number_float_t*>() == *b.get_ptr<const Json::number_float_t*>();
+      default: break;
+    }
+  }
   if (a.is_number_integer() && b.is_number_integer()) {
     const bool au = a.is_number_unsigned();
-    const bool bu = b.is_number_unsigned();
-    if (au == bu) return au ? a.get<std::uint64_t>() == b.get<std::uint64_t>() : a.get<std::int64_t>() == b.get<std::int64_t>();
     const std::uint64_t u = au ? a.get<std::uint64_t>() : b.get<std::uint64_t>();
     const std::int64_t s = au ? b.get<std::int64_t>() : a.get<std::int64_t>();
     return s >= 0 && static_cast<std::uint64_t>(s) == u;
@@ -305,49 +315,59 @@ bool jsonDeepEquals(const Json* a, const Json* b) {
 bool jsonDeepEquals(const Json& a, const Json& b) {
   if (&a == &b) return true;
   if (a.is_number() && b.is_number()) return numbersEqual(a, b);
-  if (a.is_object() && b.is_object()) {
-    if (a.size() != b.size()) return false;
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    // The stored members, walked directly (the library's iterators cost more than the compare).
+    const auto& ma = a.get_ref<const Json::object_t&>();
+    const auto& mb = b.get_ref<const Json::object_t&>();
+    if (ma.size() != mb.size()) return false;
     // Kept documents usually keep their key order: compare in one pass while the keys line up.
-    auto ia = a.begin();
-    auto ib = b.begin();
-    for (; ia != a.end() && ia.key() == ib.key(); ++ia, ++ib) {
-      if (!jsonDeepEquals(ia.value(), ib.value())) return false;
+    auto ia = ma.begin();
+    for (auto ib = mb.begin(); ia != ma.end() && ia->first == ib->first; ++ia, ++ib) {
+      if (!jsonDeepEquals(ia->second, ib->second)) return false;
     }
-    if (ia == a.end()) return true;
+    if (ia == ma.end()) return true;
     // Another order: look the rest up through an index of b's keys (an ordered object's own find
     // walks its keys one by one): one open-addressing table in one allocation, keys by hash.
-    const auto& members = b.get_ref<const Json::object_t&>();
     struct Slot {
       std::size_t hash = 0;
       const Json::object_t::value_type* member = nullptr;
     };
     std::size_t capacity = 16;
-    while (capacity < 2 * members.size()) capacity <<= 1;
+    while (capacity < 2 * mb.size()) capacity <<= 1;
     const std::size_t mask = capacity - 1;
     std::vector<Slot> slots(capacity);
-    const std::hash<std::string_view> hashOf;
-    for (const auto& m : members) {
+    // FNV-1a, inlined: keys are short, and a library hash call costs more than the bytes.
+    const auto hashOf = [](const std::string& key) {
+      std::size_t h = 14695981039346656037ull;
+      for (const unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+      return h ^ (h >> 29);
+    };
+    for (const auto& m : mb) {
       const std::size_t h = hashOf(m.first);
-      std::size_t i = h & mask;
-      while (slots[i].member) i = (i + 1) & mask;
-      slots[i] = {h, &m};
+      std::size_t k = h & mask;
+      while (slots[k].member) k = (k + 1) & mask;
+      slots[k] = {h, &m};
     }
-    for (; ia != a.end(); ++ia) {
-      const std::string& key = ia.key();
+    for (; ia != ma.end(); ++ia) {
+      const std::string& key = ia->first;
       const std::size_t h = hashOf(key);
-      std::size_t i = h & mask;
-      while (slots[i].member && (slots[i].hash != h || slots[i].member->first != key)) i = (i + 1) & mask;
-      if (!slots[i].member || !jsonDeepEquals(ia.value(), slots[i].member->second)) return false;
+      std::size_t k = h & mask;
+      while (slots[k].member && (slots[k].hash != h || slots[k].member->first != key)) k = (k + 1) & mask;
+      if (!slots[k].member || !jsonDeepEquals(ia->second, slots[k].member->second)) return false;
     }
     return true;
   }
-  if (a.is_array() && b.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!jsonDeepEquals(a[i], b[i])) return false;
+  if (a.is_array()) {
+    const auto& va = a.get_ref<const Json::array_t&>();
+    const auto& vb = b.get_ref<const Json::array_t&>();
+    if (va.size() != vb.size()) return false;
+    for (std::size_t i = 0; i < va.size(); ++i) {
+      if (!jsonDeepEquals(va[i], vb[i])) return false;
     }
     return true;
   }
+  if (a.is_string()) return a.get_ref<const Json::string_t&>() == b.get_ref<const Json::string_t&>();
   return a == b;
 }
 
