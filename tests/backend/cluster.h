@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -42,8 +43,14 @@ class Cluster : public ::testing::Environment {
     gatewayUrl = standIn_.gatewayUrl;
     jwtSecret = standIn_.jwtSecret;
     publishableKey = standIn_.publishableKey;
-    // A failure that ends the program at once still stops the cluster.
+    // A failure that ends the program at once (an uncaught exception, a sanitizer's abort) still
+    // stops the cluster.
     std::set_terminate([] {
+      standIn_.stop(QZV_BACKEND_DIR);
+      std::abort();
+    });
+    std::signal(SIGABRT, [](int) {
+      std::signal(SIGABRT, SIG_DFL);
       standIn_.stop(QZV_BACKEND_DIR);
       std::abort();
     });
