@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "settings/ui_scale_style.h"
+
 namespace qzv::settings {
 
 namespace {
@@ -31,6 +33,12 @@ AppThemeData fromScheme(const ColorScheme& scheme, Brightness brightness) {
   d.headlineMedium = style(kHeadlineFontFamily, 24, 700, scheme.onSurface);
   return d;
 }
+
+// The buttons' sizes before the UI scale: text buttons, filled (suggested) and destructive ones.
+const ButtonStyle kTextButtonStyle{28, 18, ButtonPadding{10, 6, 10, 6}};
+const ButtonStyle kFilledButtonStyle{36, std::nullopt, ButtonPadding{14, 6, 14, 6}};
+const ButtonStyle kDestructiveButtonStyle{std::nullopt, std::nullopt, ButtonPadding{14, 6, 14, 6}};
+constexpr double kEntryMinHeight = 18;
 
 std::string px(double v, double scale) {
   char buf[32];
@@ -127,8 +135,9 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "separator, .qzv-rule { background-color: " << cssColor(t.border) << "; min-width: 1px; min-height: 1px; }\n";
   css << ".qzv-rule-variant { background-color: " << cssColor(s.outlineVariant) << "; }\n";
   // Text buttons, filled buttons and destructive filled buttons.
-  css << "button { font-size: " << px(13, k) << "; font-weight: 400; padding: " << px(6, k) << " " << px(10, k)
-      << "; min-height: " << px(18, k) << "; min-width: " << px(28, k) << "; border-radius: " << px(5, k)
+  const double density = visualDensity(k);
+  css << "button { font-size: " << px(13, k) << "; font-weight: 400; "
+      << buttonStyleDeclarations(scaleButtonStyle(kTextButtonStyle, k), density) << "border-radius: " << px(5, k)
       << "; border: none; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; background-image: none; "
          "background-color: transparent; color: "
       << cssColor(s.primary) << "; }\n";
@@ -138,12 +147,12 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "button label { color: inherit; }\n";
   css << "button.qzv-tonal { background-color: " << cssColor(t.panelRaised) << "; color: " << cssColor(s.onSurface)
       << "; border: 1px solid " << cssColor(t.border) << "; }\n";
-  css << "button.suggested-action { font-weight: 500; padding: " << px(6, k) << " " << px(14, k)
-      << "; min-width: " << px(36, k) << "; background-color: " << cssColor(s.primary)
+  css << "button.suggested-action { font-weight: 500; "
+      << buttonStyleDeclarations(scaleButtonStyle(kFilledButtonStyle, k), density) << "background-color: " << cssColor(s.primary)
       << "; color: " << cssColor(s.onPrimary) << "; }\n";
   css << "button.suggested-action:hover { background-color: " << cssColor(core::compositeOver(s.onPrimary, 0.08, s.primary)) << "; }\n";
-  css << "button.destructive-action { font-weight: 500; padding: " << px(6, k) << " " << px(14, k)
-      << "; background-color: " << cssColor(s.error) << "; color: " << cssColor(s.onError) << "; }\n";
+  css << "button.destructive-action { font-weight: 500; "
+      << buttonStyleDeclarations(scaleButtonStyle(kDestructiveButtonStyle, k), density) << "background-color: " << cssColor(s.error) << "; color: " << cssColor(s.onError) << "; }\n";
   css << "button.suggested-action:disabled, button.destructive-action:disabled { background-color: "
       << cssColor(withAlpha(s.onSurface, 0.12)) << "; color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
   // Cards, dialogs, popovers, tooltips.
@@ -158,7 +167,8 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   // Input fields.
   css << "entry { background-color: " << cssColor(s.surface) << "; color: " << cssColor(s.onSurface)
       << "; border: 1px solid " << cssColor(s.outline) << "; border-radius: " << px(5, k)
-      << "; box-shadow: none; background-image: none; min-height: " << px(18, k) << "; }\n";
+      << "; box-shadow: none; background-image: none; min-height: "
+      << px(std::max(0.0, kEntryMinHeight + density * kDensityStep / k), k) << "; }\n";
   css << "entry:focus { border-color: " << cssColor(s.primary) << "; box-shadow: inset 0 0 0 1px "
       << cssColor(s.primary) << "; }\n";
   css << "entry selection, textview selection, label selection { background-color: "
@@ -229,6 +239,10 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << ".qzv-adjust-bar scale highlight, .qzv-adjust-bar scale slider { background-color: #ffffff; }\n";
   css << ".qzv-adjust-bar scale slider { min-width: " << px(14, k) << "; min-height: " << px(14, k)
       << "; margin: -" << px(6, k) << "; }\n";
+  css << uiScaleExemptionCss(k,
+                             {{"", 14}, {".qzv-small-body", 11}, {".qzv-headline-large", 32},
+                              {".qzv-headline-medium", 24}, {"button", 13}},
+                             *kTextButtonStyle.minHeight, kEntryMinHeight);
   return css.str();
 }
 

@@ -1,0 +1,172 @@
+// Rows of a label and a control that sit side by side while both fit and stack otherwise.
+#include "widgets/ui/labelled_rows.h"
+
+#include <pangomm/layout.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::widgets {
+
+namespace {
+constexpr double kControlTextSize = 12;
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    if (!out.empty()) out += '\n';
+    out += l;
+  }
+  return out;
+}
+
+double naturalHeight(Gtk::Widget& w, double width) {
+  if (!w.get_visible()) return 0;
+  int minH = 0, natH = 0;
+  w.get_preferred_height_for_width(std::max(1, static_cast<int>(width)), minH, natH);
+  return natH;
+}
+
+double naturalWidth(Gtk::Widget& w) {
+  if (!w.get_visible()) return 0;
+  int minW = 0, natW = 0;
+  w.get_preferred_width(minW, natW);
+  return natW;
+}
+}  // namespace
+
+double labelledRowLabelShare(double width) { return std::max(0.0, width - kLabelledRowGap) * 0.46; }
+double labelledRowControlShare(double width) { return std::max(0.0, width - kLabelledRowGap) * 0.54; }
+
+bool labelledControlRowSideBySide(double width, double uiScale, double controlTextWidth, double extraWidth,
+                                  int labelLinesInShare) {
+  const double share = labelledRowControlShare(width);
+  return share >= 80 * uiScale && controlTextWidth + extraWidth + kLabelledRowControlChrome <= share &&
+         labelLinesInShare <= 2;
+}
+
+bool labelledListRowSideBySide(double width, double controlTextWidth, int labelLinesInShare) {
+  return labelLinesInShare <= 2 && controlTextWidth + kLabelledRowControlChrome <= labelledRowControlShare(width);
+}
+
+LabelledControlRow::LabelledControlRow(const std::string& label, Gtk::Widget& control, std::string controlText,
+                                       Gtk::Widget* extra)
+    : label_(label), control_(control), extra_(extra), controlText_(std::move(controlText)) {
+  set_name("labelled-row");
+  label_.set_xalign(0);
+  label_.set_line_wrap(true);
+  label_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label_.set_lines(2);
+  label_.set_ellipsize(Pango::ELLIPSIZE_END);
+  label_.set_mnemonic_widget(control_);
+  if (accessibleName(control_).empty()) setAccessible(control_, label);
+  add(label_);
+  add(control_);
+  if (extra_) add(*extra_);
+  label_.show();
+}
+
+void LabelledControlRow::setControlText(std::string text) {
+  if (text == controlText_) return;
+  controlText_ = std::move(text);
+  queue_resize();
+}
+
+int LabelledControlRow::labelLines(double width, double lessWidth) const {
+  const std::string text = label_.get_text();
+  if (text.empty()) return 0;
+  auto layout = const_cast<Gtk::Label&>(label_).create_pango_layout(text);
+  layout->set_wrap(Pango::WRAP_WORD_CHAR);
+  layout->set_width(static_cast<int>(std::max(1.0, width - lessWidth) * PANGO_SCALE));
+  return layout->get_line_count();
+}
+
+double LabelledControlRow::controlTextWidth() const {
+  if (controlText_.empty()) return 0;
+  auto layout = const_cast<Gtk::Widget&>(control_).create_pango_layout(controlText_);
+  Pango::FontDescription font = layout->get_context()->get_font_description();
+  font.set_absolute_size(kControlTextSize * uiScaleOf(*this) * PANGO_SCALE);
+  layout->set_font_description(font);
+  int w = 0, h = 0;
+  layout->get_pixel_size(w, h);
+  return w;
+}
+
+bool LabelledControlRow::fitsSideBySide(double width) const {
+  const double extra = extra_ ? naturalWidth(*extra_) : 0;
+  return labelledControlRowSideBySide(width, uiScaleOf(*this), controlTextWidth(), extra,
+                                      labelLines(labelledRowLabelShare(width)));
+}
+
+LabelledControlRow::Placement LabelledControlRow::layoutAt(double width) const {
+  Placement p{};
+  p.sideBySide = fitsSideBySide(width);
+  const double extraW = extra_ ? std::min(naturalWidth(*extra_), width) : 0;
+  if (p.sideBySide) {
+    const double labelW = labelledRowLabelShare(width);
+    const double controlW = labelledRowControlShare(width);
+    const double labelH = naturalHeight(const_cast<Gtk::Label&>(label_), labelW);
+    const double controlH = naturalHeight(control_, controlW - extraW);
+    p.height = std::max({kLabelledRowHeight, labelH, controlH});
+    p.label = {0, (p.height - labelH) / 2, labelW, labelH};
+    p.control = {labelW + kLabelledRowGap, 0, controlW - extraW, p.height};
+    p.extra = {labelW + kLabelledRowGap + controlW - extraW, 0, extraW, p.height};
+  } else {
+    const double labelH = naturalHeight(const_cast<Gtk::Label&>(label_), width);
+    const double controlH = std::max(kLabelledRowHeight, naturalHeight(control_, width - extraW));
+    const double top = labelH > 0 ? labelH + kLabelledRowStackGap : 0;
+    p.label = {0, 0, width, labelH};
+    p.control = {0, top, width - extraW, controlH};
+    p.extra = {width - extraW, top, extraW, controlH};
+    p.height = top + controlH;
+  }
+  if (get_direction() == Gtk::TEXT_DIR_RTL) {
+    for (Rect* r : {&p.label, &p.control, &p.extra}) r->x = width - r->x - r->width;
+  }
+  return p;
+}
+
+void LabelledControlRow::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  int labelMin = 0, labelNat = 0, controlMin = 0, controlNat = 0;
+  label_.get_preferred_width(labelMin, labelNat);
+  control_.get_preferred_width(controlMin, controlNat);
+  const double extra = extra_ ? naturalWidth(*extra_) : 0;
+  minimum = static_cast<int>(std::max<double>(labelMin, controlMin + extra));
+  natural = std::max(minimum, static_cast<int>(std::ceil(std::max(labelNat / 0.46, (controlNat + extra) / 0.54) +
+                                                                kLabelledRowGap)));
+}
+
+void LabelledControlRow::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::ceil(layoutAt(width).height));
+}
+
+void LabelledControlRow::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const auto p = layoutAt(allocation.get_width());
+  sideBySide_ = p.sideBySide;
+  place(label_, allocation, p.label);
+  place(control_, allocation, p.control);
+  if (extra_) place(*extra_, allocation, p.extra);
+}
+
+LabelledListRow::LabelledListRow(const std::vector<std::string>& labelLines, Gtk::Widget& control,
+                                 std::string controlText, std::string trailingText, bool furtherElement)
+    : LabelledControlRow(joinLines(labelLines), control, std::move(controlText)),
+      trailingText_(std::move(trailingText)),
+      further_(furtherElement) {}
+
+bool LabelledListRow::fitsSideBySide(double width) const {
+  double trailing = 0;
+  if (!trailingText_.empty()) {
+    int w = 0, h = 0;
+    const_cast<Gtk::Label&>(label_).create_pango_layout(trailingText_)->get_pixel_size(w, h);
+    trailing = w;
+  }
+  if (further_) trailing += kLabelledRowFurtherElement;
+  return labelledListRowSideBySide(width, controlTextWidth(), labelLines(labelledRowLabelShare(width), trailing));
+}
+
+}  // namespace qzv::widgets

@@ -1,0 +1,85 @@
+// Rows of a label and a control that sit side by side while both fit and stack otherwise: the
+// label takes 46 parts and the control 54 parts of the width less a 10-pixel gap.
+#pragma once
+
+#include <gtkmm/label.h>
+
+#include <string>
+#include <vector>
+
+#include "widgets/ui/layouts.h"
+
+namespace qzv::widgets {
+
+inline constexpr double kLabelledRowGap = 10;
+inline constexpr double kLabelledRowHeight = 28;
+inline constexpr double kLabelledRowStackGap = 2;
+// Room a control needs around its own text (padding, arrow, frame).
+inline constexpr double kLabelledRowControlChrome = 34;
+// What a further element beside a list row's trailing element adds to the label's needs.
+inline constexpr double kLabelledRowFurtherElement = 22;
+
+// The label's and the control's shares of a row `width` wide when side by side.
+double labelledRowLabelShare(double width);
+double labelledRowControlShare(double width);
+
+// Whether a control row sits side by side: the control's share is at least 80 × `uiScale`, the
+// control's text plus `extraWidth` plus its chrome fits in that share, and the label takes at most
+// two lines of its own share.
+bool labelledControlRowSideBySide(double width, double uiScale, double controlTextWidth, double extraWidth,
+                                  int labelLinesInShare);
+// Whether a list row sits side by side: the label lines take at most two lines of the label share
+// (less what the trailing elements need), and the control's text plus its chrome fits in the rest.
+bool labelledListRowSideBySide(double width, double controlTextWidth, int labelLinesInShare);
+
+// A label above or beside a control (and an optional extra element after the control). The
+// control's text is what it shows (a chosen value), measured in the 12-point label style.
+class LabelledControlRow : public RuleContainer {
+ public:
+  LabelledControlRow(const std::string& label, Gtk::Widget& control, std::string controlText,
+                     Gtk::Widget* extra = nullptr);
+  void setControlText(std::string text);
+  bool sideBySide() const { return sideBySide_; }
+  Gtk::Label& label() { return label_; }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+  // The label's line count when wrapped at `width` (0 for no label).
+  int labelLines(double width, double lessWidth = 0) const;
+  double controlTextWidth() const;
+  virtual bool fitsSideBySide(double width) const;
+
+  Gtk::Label label_;
+  Gtk::Widget& control_;
+  Gtk::Widget* extra_;
+  std::string controlText_;
+
+ private:
+  struct Placement {
+    bool sideBySide;
+    Rect label, control, extra;
+    double height;
+  };
+  Placement layoutAt(double width) const;
+  bool sideBySide_ = true;
+};
+
+// Several label lines beside a control, with an optional trailing element (of a known text) after
+// the label lines and an optional further element after that.
+class LabelledListRow : public LabelledControlRow {
+ public:
+  LabelledListRow(const std::vector<std::string>& labelLines, Gtk::Widget& control, std::string controlText,
+                  std::string trailingText = {}, bool furtherElement = false);
+
+ protected:
+  bool fitsSideBySide(double width) const override;
+
+ private:
+  std::string trailingText_;
+  bool further_;
+};
+
+}  // namespace qzv::widgets

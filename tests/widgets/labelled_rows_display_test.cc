@@ -1,0 +1,113 @@
+// Labelled rows: the label and control sit side by side while both fit, and stack (label above,
+// control at least 28 high) when the control's share, its text or the label's lines do not fit.
+#include <gtest/gtest.h>
+#include <gtkmm/box.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include "core/task.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/labelled_rows.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::widgets {
+namespace {
+
+TEST(LabelledRowRules, SideBySideOnlyWhenShareTextAndLabelFit) {
+  struct Case {
+    double width, scale, text, extra;
+    int lines;
+    bool sideBySide;
+  } cases[] = {
+      {400, 1, 100, 0, 2, true},   // control share 210
+      {400, 1, 100, 0, 3, false},  // label needs a third line
+      {400, 1, 176, 0, 1, true},   // 176 + 34 fills the share exactly
+      {400, 1, 150, 40, 1, false}, // the extra element pushes it over
+      {150, 1, 10, 0, 1, false},   // share 75.6 is under 80
+      {300, 2, 10, 0, 1, false},   // share 156 is under 80 x 2
+      {300, 1.5, 10, 0, 1, true},  // share 156 is at least 120
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(labelledControlRowSideBySide(c.width, c.scale, c.text, c.extra, c.lines), c.sideBySide)
+        << c.width << " " << c.scale << " " << c.text << " " << c.extra << " " << c.lines;
+  }
+  EXPECT_TRUE(labelledListRowSideBySide(400, 176, 2));
+  EXPECT_FALSE(labelledListRowSideBySide(400, 177, 2));
+  EXPECT_FALSE(labelledListRowSideBySide(400, 10, 3));
+  EXPECT_TRUE(labelledListRowSideBySide(100, 10, 1));  // a list row has no minimum share
+}
+
+class LabelledRowsDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  }
+  static void settle() {
+    for (int i = 0; i < 20; ++i) {
+      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+      core::drainMainLoop();
+    }
+  }
+  static int allocateAt(Gtk::Widget& row, int width) {
+    int minH = 0, natH = 0;
+    row.get_preferred_height_for_width(width, minH, natH);
+    Gtk::Allocation a(0, 0, width, natH);
+    row.size_allocate(a);
+    return natH;
+  }
+};
+
+TEST_F(LabelledRowsDisplayTest, ControlRowStacksWhenNarrowAndNamesItsControl) {
+  Gtk::Window window;
+  Gtk::Entry entry;
+  LabelledControlRow row("Tuning", entry, "Standard");
+  window.add(row);
+  window.show_all();
+  settle();
+  EXPECT_EQ(accessibleName(entry), "Tuning");
+  testing::expectEveryControlNamed(window);
+
+  const int wideHeight = allocateAt(row, 400);
+  EXPECT_TRUE(row.sideBySide());
+  EXPECT_GE(wideHeight, 28);
+  EXPECT_EQ(row.label().get_allocation().get_x(), 0);
+  EXPECT_EQ(entry.get_allocation().get_x(), 189);  // 46 % of 390, then the 10 gap
+  EXPECT_EQ(entry.get_allocation().get_width(), 211);
+
+  const int narrowHeight = allocateAt(row, 140);
+  EXPECT_FALSE(row.sideBySide());
+  EXPECT_EQ(entry.get_allocation().get_x(), 0);
+  EXPECT_EQ(entry.get_allocation().get_width(), 140);
+  EXPECT_GE(entry.get_allocation().get_y(), row.label().get_allocation().get_height() + 2);
+  EXPECT_GE(entry.get_allocation().get_height(), 28);
+  EXPECT_GT(narrowHeight, wideHeight);
+
+  // A long chosen value no longer fits beside the label.
+  row.setControlText(std::string(60, 'W'));
+  allocateAt(row, 400);
+  EXPECT_FALSE(row.sideBySide());
+}
+
+TEST_F(LabelledRowsDisplayTest, ListRowTrailingTextCountsAgainstTheLabel) {
+  Gtk::Window window;
+  Gtk::Entry plainEntry, trailingEntry;
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  LabelledListRow plain({"Capo", "Fret"}, plainEntry, "2");
+  LabelledListRow trailing({"Capo", "Fret"}, trailingEntry, "2", std::string(40, 'M'), true);
+  box.add(plain);
+  box.add(trailing);
+  window.add(box);
+  window.show_all();
+  settle();
+  testing::expectEveryControlNamed(window);
+  allocateAt(plain, 400);
+  allocateAt(trailing, 400);
+  EXPECT_TRUE(plain.sideBySide());
+  EXPECT_FALSE(trailing.sideBySide());
+}
+
+}  // namespace
+}  // namespace qzv::widgets
