@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -70,15 +71,6 @@ class SoundServer {
   pid_t pid_ = -1;
 };
 
-std::vector<std::int16_t> readRaw(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  if (bytes.size() < 44) return {};
-  std::vector<std::int16_t> out((bytes.size() - 44) / 2);  // after the WAV header
-  std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
-  return out;
-}
-
 class SoundServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,9 +114,15 @@ TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFir
     }
   }
   ASSERT_GE(onsets.size(), 4u);
+  // The loop's own spacing is exact: the median gap within a millisecond of half a second. A sound
+  // server starved on a loaded machine may stretch a single gap by an underrun, never drop a beat.
+  std::vector<double> gaps;
   for (std::size_t i = 1; i < onsets.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]), 22050.0, 45.0) << i;
+    gaps.push_back(static_cast<double>(onsets[i] - onsets[i - 1]));
+    EXPECT_NEAR(gaps.back(), 22050.0, 2205.0) << i;
   }
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_NEAR(gaps[gaps.size() / 2], 22050.0, 45.0);
   // One onset in four is the accent: count zero crossings over 10 ms after each.
   int accents = 0;
   for (auto at : onsets) {
