@@ -170,12 +170,12 @@ TEST(StateHolders, SyncStateFirstValueAndWireNames) {
   EXPECT_EQ(syncIntervalMinutes(SyncInterval::offNeverAsk), -1);
   EXPECT_STREQ(syncIntervalLabel(SyncInterval::week1), "Once a week");
   TagFilterHolder filter;
-  filter.set({{3, TagFilterMode::include}, {4, TagFilterMode::exclude}});
+  filter.set({{"t3", TagFilterMode::include}, {"t4", TagFilterMode::exclude}});
   int told = 0;
   auto c = filter.watch([&](const auto&) { ++told; });
-  filter.clearTagFilterEntry(9);
+  filter.clearTagFilterEntry("t9");
   EXPECT_EQ(told, 0);
-  filter.clearTagFilterEntry(3);
+  filter.clearTagFilterEntry("t3");
   EXPECT_EQ(told, 1);
   EXPECT_EQ(filter.state().size(), 1u);
 }

@@ -15,7 +15,7 @@ const char* syncIntervalLabel(SyncInterval interval) {
   return labels[static_cast<int>(interval)];
 }
 
-void TagFilterHolder::clearTagFilterEntry(std::int64_t tagId) {
+void TagFilterHolder::clearTagFilterEntry(const std::string& tagId) {
   if (!state().count(tagId)) return;
   auto next = state();
   next.erase(tagId);

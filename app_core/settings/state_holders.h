@@ -48,11 +48,12 @@ struct SyncState {
 
 enum class TagFilterMode { include, exclude };
 
-// The song list's tag filter: tag id to include or exclude.
-class TagFilterHolder : public core::Notifier<std::map<std::int64_t, TagFilterMode>> {
+// The song list's tag filter: tag id (tags rows have text ids; the song list also keys its
+// "__audio__" and "__sheet__" pseudo-tags here) to include or exclude.
+class TagFilterHolder : public core::Notifier<std::map<std::string, TagFilterMode>> {
  public:
   // Replaces the filter by a copy without the tag; publishes nothing when the tag is not in it.
-  void clearTagFilterEntry(std::int64_t tagId);
+  void clearTagFilterEntry(const std::string& tagId);
 };
 
 }  // namespace qzv::settings

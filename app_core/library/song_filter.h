@@ -1,0 +1,117 @@
+// Which songs the song list shows and in which order: a search over title, artist, album and the
+// ChordPro text (exact, prefix, contained, all words, quoted phrase, fuzzy), the set-list, archive,
+// band, rating, workflow-status and tag filters, and the sort.
+//
+// The lower-cased keys, texts and title/artist/album bigrams are computed once per song in a
+// `SongSearchIndex` when the library changes; a keystroke only scores. Text hits go through a
+// per-song n-gram signature first, so a query reads only the texts that may contain it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/library_database.h"
+#include "library/library_sort.h"
+#include "library/song_rows.h"
+#include "settings/state_holders.h"
+
+namespace qzv::library {
+
+struct SongSortState {
+  SongSortField field = SongSortField::title;
+  bool ascending = true;
+  bool operator==(const SongSortState&) const = default;
+};
+
+// Tag id, or one of the pseudo-tags "__audio__" and "__sheet__", to include or exclude.
+using TagFilter = std::map<std::string, settings::TagFilterMode>;
+inline constexpr std::string_view audioPseudoTag = "__audio__";
+inline constexpr std::string_view sheetPseudoTag = "__sheet__";
+
+// The song ids a tag filter admits (every include entry holds) and rejects (an exclude entry holds).
+struct TagFilterIndex {
+  std::set<std::string> includedSongIds;
+  std::set<std::string> excludedSongIds;
+  bool operator==(const TagFilterIndex&) const = default;
+};
+
+// The score of one lower-cased field against the query: 100 equal, 85 prefix, 65 contained,
+// 50 all words (not in phrase mode), 14..40 fuzzy, else 0.
+int scoreSearchField(std::string_view field, std::string_view query, bool phrase);
+// Sørensen–Dice coefficient over the code-point bigram multisets of two texts (0.0 to 1.0).
+double bigramSimilarity(std::string_view a, std::string_view b);
+// The trimmed value of the first {sortartist: ...} line of a ChordPro text, or none.
+std::optional<std::string> sortArtistOf(const std::optional<std::string>& chordproText);
+
+// One kept song while sorting.
+struct SongSearchEntry {
+  const Song* song = nullptr;
+  int score = 0;
+  std::string_view titleKey;
+  std::string_view artistKey;
+  std::optional<std::string_view> sortArtistKey;
+};
+
+// Negative, zero or positive: set-list position, then score (with a query), then the sort field.
+int compareSongsForSort(const SongSearchEntry& a, const SongSearchEntry& b, const SongSortState& sort,
+                        const std::map<std::string, int>* setlistPositions, bool queryActive);
+
+// The songs of one library state with their search keys, built once per library change.
+class SongSearchIndex {
+ public:
+  explicit SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs);
+  ~SongSearchIndex();
+  SongSearchIndex(const SongSearchIndex&) = delete;
+  SongSearchIndex& operator=(const SongSearchIndex&) = delete;
+
+  const std::vector<Song>& songs() const { return *songs_; }
+  const std::shared_ptr<const std::vector<Song>>& shared() const { return songs_; }
+  std::size_t size() const { return songs_->size(); }
+  // How many ChordPro texts the last searches read (for tests and benchmarks).
+  std::size_t textsRead() const { return textsRead_; }
+
+  struct Keys;  // per song; defined in the source
+  const Keys& keys(std::size_t i) const { return *keys_[i]; }
+  bool textContains(std::size_t i, std::string_view query, const std::vector<std::uint32_t>& grams) const;
+  std::string_view sortArtistKey(std::size_t i) const;
+
+ private:
+  std::shared_ptr<const std::vector<Song>> songs_;
+  std::vector<std::unique_ptr<Keys>> keys_;
+  mutable std::size_t textsRead_ = 0;
+};
+
+struct SongFilterInput {
+  TagFilter tagFilter;
+  std::optional<std::string> bandFilter;
+  int minRating = 0;
+  std::string query;  // trimmed by the caller; lower-cased here
+  std::optional<std::vector<database::SetlistSong>> setlistEntries;  // by ascending position
+  bool showArchived = false;
+  SongSortState sortState;
+  TagFilterIndex tagIndex;
+  std::map<std::string, std::string> bandOfSong;  // song id to band id
+  int workflowStatus = 0;
+  bool ignoreArchiveState = false;
+};
+
+// Songs of one library state in a filtered order: pointers into the library's list, which the
+// result keeps alive, so that a keystroke copies no song.
+struct FilteredSongs {
+  std::shared_ptr<const std::vector<Song>> library;
+  std::vector<const Song*> songs;
+
+  std::size_t size() const { return songs.size(); }
+  const Song& operator[](std::size_t i) const { return *songs[i]; }
+};
+
+// The songs of the index that pass the filters, best first, then by the sort state.
+FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterInput& input);
+
+}  // namespace qzv::library

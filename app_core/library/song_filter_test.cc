@@ -1,0 +1,199 @@
+#include "library/song_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace qzv::library {
+namespace {
+
+using database::DateTime;
+using settings::TagFilterMode;
+
+Song song(std::string id, std::string title, std::string artist = "", std::optional<std::string> text = std::nullopt) {
+  Song s;
+  s.id = std::move(id);
+  s.title = std::move(title);
+  s.artist = std::move(artist);
+  s.chordproText = std::move(text);
+  s.updatedAt = DateTime::fromUnixSeconds(1000);
+  return s;
+}
+
+std::vector<std::string> ids(const FilteredSongs& songs) {
+  std::vector<std::string> out;
+  for (const Song* s : songs.songs) out.push_back(s->id);
+  return out;
+}
+
+std::vector<std::string> run(std::vector<Song> songs, SongFilterInput input) {
+  SongSearchIndex index(std::make_shared<const std::vector<Song>>(std::move(songs)));
+  return ids(filterAndSortSongs(index, input));
+}
+
+TEST(SongSearch, FieldScores) {
+  struct Case {
+    std::string_view field, query;
+    bool phrase;
+    int score;
+  } cases[] = {
+      {"yesterday", "yesterday", false, 100},
+      {"yesterday", "yest", false, 85},
+      {"let it be", "it b", false, 65},
+      {"amazing grace", "grace amazing", false, 50},
+      {"amazing grace", "grace amazing", true, 0},
+      {"amazing grace", "amazing grace", true, 100},
+      {"yesterday", "yesterdy", false, 32},  // Dice 0.8
+      {"abc", "abd", false, 20},             // Dice 0.5
+      {"mellow", "yellow", false, 32},
+      {"", "a", false, 0},
+      {"abc", "", false, 0},
+      {"zebra", "qqqq", false, 0},
+      {"grüße", "grü", false, 85},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scoreSearchField(c.field, c.query, c.phrase), c.score) << c.field << " / " << c.query;
+  EXPECT_DOUBLE_EQ(bigramSimilarity("a", "a"), 1.0);  // one character: the character is its bigram
+  EXPECT_DOUBLE_EQ(bigramSimilarity("aaaa", "aa"), 0.5);  // each bigram of b matched once
+  EXPECT_DOUBLE_EQ(bigramSimilarity("", "x"), 0.0);
+  EXPECT_DOUBLE_EQ(bigramSimilarity("éa", "éb"), 0.0);  // code points, not bytes
+}
+
+TEST(SongSearch, SortArtistLine) {
+  EXPECT_EQ(sortArtistOf(std::string("{title: X}\n  {SortArtist : Beatles, The }\t\n")), "Beatles, The");
+  EXPECT_EQ(sortArtistOf(std::string("{sortartist:   }")), std::nullopt);
+  EXPECT_EQ(sortArtistOf(std::string("x {sortartist: A}")), std::nullopt);  // not at the line start
+  EXPECT_EQ(sortArtistOf(std::string("{sortartist: a}b}")), std::nullopt);
+  EXPECT_EQ(sortArtistOf(std::nullopt), std::nullopt);
+}
+
+TEST(SongSearch, QueriesRankAndFilter) {
+  std::vector<Song> songs = {
+      song("chords", "Blue Moon", "Elvis", "[Am]lalala"),
+      song("title", "Am I Blue", "Someone"),
+      song("artist", "Zed", "Sam Cooke"),
+      song("fuzzy", "Yesterday", "Beatles"),
+      song("none", "Hello", "Adele", std::nullopt),
+  };
+  songs[4].album = std::nullopt;
+  struct Case {
+    std::string query;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", {"title", "chords", "none", "fuzzy", "artist"}},  // title order
+      {"   ", {"title", "chords", "none", "fuzzy", "artist"}},
+      {"am", {"title", "artist", "chords"}},  // 85, 65, then the text hit at 30
+      {"yesterdy", {"fuzzy"}},
+      {"\"\"", {"title", "chords", "none", "fuzzy", "artist"}},          // an empty phrase
+      {"\u201E\u201C", {"title", "chords", "none", "fuzzy", "artist"}},  // so are mixed quotes
+      {"\"", {}},                                                         // one quote is searched for
+      {"\u201Cam i\u201D", {"title"}},
+      {"AM I", {"title", "artist"}},  // "sam cooke" is 15 by likeness
+      {"xqzv", {}},
+  };
+  for (const Case& c : cases) {
+    SongFilterInput input;
+    input.query = c.query;
+    EXPECT_EQ(run(songs, input), c.expected) << c.query;
+  }
+}
+
+TEST(SongSearch, TextHitsReadOnlyCandidateTexts) {
+  std::vector<Song> songs;
+  for (int i = 0; i < 50; ++i) songs.push_back(song("s" + std::to_string(i), "Song", "", "[C]la la [G]lo " + std::to_string(i)));
+  SongSearchIndex index(std::make_shared<const std::vector<Song>>(songs));
+  SongFilterInput input;
+  input.query = "zzyzx";
+  EXPECT_EQ(filterAndSortSongs(index, input).size(), 0u);
+  EXPECT_LE(index.textsRead(), 2u);
+  input.query = "lo 42";
+  EXPECT_EQ(ids(filterAndSortSongs(index, input)), std::vector<std::string>{"s42"});
+}
+
+TEST(SongSearch, FiltersAndSorts) {
+  std::vector<Song> songs = {song("a", "Alpha", "Zappa"), song("b", "Bravo", "Abba", "{sortartist: Young, Neil}"),
+                             song("c", "Charlie", "Mingus"), song("d", "Delta", "Beck")};
+  songs[0].rating = 5;
+  songs[1].rating = 3;
+  songs[2].archivedAt = DateTime::fromUnixSeconds(5);
+  songs[0].workflowStatus = 3;
+  songs[1].workflowStatus = 1;
+  songs[3].contentModifiedAt = DateTime::fromUnixSeconds(9000);
+  songs[1].updatedAt = DateTime::fromUnixSeconds(500);
+
+  auto with = [](auto change) {
+    SongFilterInput input;
+    change(input);
+    return input;
+  };
+  auto entry = [](std::string songId, int position) {
+    database::SetlistSong e;
+    e.songId = std::move(songId);
+    e.position = position;
+    return e;
+  };
+  struct Case {
+    std::string name;
+    SongFilterInput input;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"archived only", with([](auto& i) { i.showArchived = true; }), {"c"}},
+      {"archive ignored", with([](auto& i) { i.ignoreArchiveState = true; }), {"a", "b", "c", "d"}},
+      {"rating", with([](auto& i) { i.minRating = 3; }), {"a", "b"}},
+      {"status", with([](auto& i) { i.workflowStatus = 1; }), {"b"}},
+      {"status sort", with([](auto& i) { i.sortState = {SongSortField::workflowStatus, true}; }), {"d", "b", "a"}},
+      {"artist sort with sort-artist line",
+       with([](auto& i) { i.sortState = {SongSortField::artist, true}; }),
+       {"d", "b", "a"}},
+      {"last modified descending",
+       with([](auto& i) { i.sortState = {SongSortField::lastModified, false}; }),
+       {"d", "a", "b"}},
+      {"band",
+       with([](auto& i) {
+         i.bandFilter = "x";
+         i.bandOfSong = {{"a", "x"}, {"b", "y"}};
+       }),
+       {"a"}},
+      {"set list order, later entry wins",
+       with([&](auto& i) {
+         i.setlistEntries = std::vector{entry("d", 0), entry("a", 1), entry("d", 2)};
+         i.sortState = {SongSortField::setlistOrder, true};
+       }),
+       {"a", "d"}},
+      {"set list order descending ignores the score",
+       with([&](auto& i) {
+         i.setlistEntries = std::vector{entry("a", 0), entry("b", 1)};
+         i.sortState = {SongSortField::setlistOrder, false};
+         i.query = "a";
+       }),
+       {"b", "a"}},
+      {"set-list field without a set list sorts by title",
+       with([](auto& i) { i.sortState = {SongSortField::setlistOrder, false}; }),
+       {"d", "b", "a"}},
+      {"exclude only",
+       with([](auto& i) {
+         i.tagFilter = {{"t1", TagFilterMode::exclude}};
+         i.tagIndex.excludedSongIds = {"b"};
+       }),
+       {"a", "d"}},
+      {"include on no song",
+       with([](auto& i) { i.tagFilter = {{"t1", TagFilterMode::include}}; }),
+       {}},
+      {"include and exclude",
+       with([](auto& i) {
+         i.tagFilter = {{"t1", TagFilterMode::include}, {std::string(audioPseudoTag), TagFilterMode::exclude}};
+         i.tagIndex.includedSongIds = {"a", "b"};
+         i.tagIndex.excludedSongIds = {"a"};
+       }),
+       {"b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(songs, c.input), c.expected) << c.name;
+}
+
+TEST(SongSearch, EqualKeysKeepTheirLibraryOrder) {
+  std::vector<Song> songs = {song("1", "Same"), song("2", "same"), song("3", "SAME"), song("0", "Another")};
+  SongFilterInput input;
+  EXPECT_EQ(run(songs, input), (std::vector<std::string>{"0", "1", "2", "3"}));
+  input.sortState.ascending = false;
+  EXPECT_EQ(run(songs, input), (std::vector<std::string>{"1", "2", "3", "0"}));
+}
+
+}  // namespace
+}  // namespace qzv::library
