@@ -1,3 +1,4 @@
+// The song list's search scoring, filters and sort over the search keys built once per library.
 #include "library/song_filter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the song list's search scores, filters and sort.
 #include "library/song_filter.h"
 
 #include <gtest/gtest.h>

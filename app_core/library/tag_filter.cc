@@ -1,3 +1,4 @@
+// The tag filter's cycle, the audio and sheet song sets, and the tag filter's song-id index.
 #include "library/tag_filter.h"
 
 #include <algorithm>

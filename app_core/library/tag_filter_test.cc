@@ -1,3 +1,4 @@
+// Tests of the tag filter, its song-id index and the audio and sheet song sets.
 #include "library/tag_filter.h"
 
 #include <gtest/gtest.h>
