@@ -10,6 +10,18 @@ void signalLoop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_ca
 
 }  // namespace
 
+void PulseConnection::closeStream(pa_stream*& stream) {
+  if (!stream) return;
+  pa_threaded_mainloop_lock(loop_);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  stream = nullptr;
+  pa_threaded_mainloop_unlock(loop_);
+}
+
 PulseConnection::PulseConnection(const char* name) {
   loop_ = pa_threaded_mainloop_new();
   if (!loop_) throw std::runtime_error("no PulseAudio main loop");

@@ -26,6 +26,9 @@ class PulseConnection {
   // The server's inputs, without the monitors of its outputs.
   std::vector<InputDevice> sources();
 
+  // Stops `stream`'s callbacks, disconnects and releases it, and sets it to null (nothing when null).
+  void closeStream(pa_stream*& stream);
+
  private:
   void close();
   pa_threaded_mainloop* loop_ = nullptr;

@@ -109,16 +109,7 @@ class PulseCapture final : public MicrophoneCapture {
     }
     void close() {
       if (!connection) return;
-      auto* loop = connection->loop();
-      pa_threaded_mainloop_lock(loop);
-      if (stream) {
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        stream = nullptr;
-      }
-      pa_threaded_mainloop_unlock(loop);
+      connection->closeStream(stream);
       connection.reset();
     }
   };
