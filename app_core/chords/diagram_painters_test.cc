@@ -1,0 +1,360 @@
+// Chord diagram colours and painters: the palette's picks and the CIEDE2000 reference pairs, the
+// fretboard metrics as data, and pixels probed at the centres the metrics give.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "chords/diagram_colors.h"
+#include "chords/fretboard_painter.h"
+#include "chords/piano_painter.h"
+#include "settings/app_preferences.h"
+#include "styles/fonts.h"
+
+namespace qzv::chords {
+namespace {
+
+// ---- colours
+
+TEST(DiagramColors, Ciede2000MatchesThePublishedPairs) {
+  struct Pair {
+    LabColor x, y;
+    double expected;
+  };
+  const Pair pairs[] = {
+      {{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
+      {{50, 3.1571, -77.2803}, {50, 0, -82.7485}, 2.8615},
+      {{50, -1.3802, -84.2814}, {50, 0, -82.7485}, 1.0000},
+      {{50, 0, 0}, {50, -1, 2}, 2.3669},
+      {{50, 2.49, -0.001}, {50, -2.49, 0.0009}, 7.1792},
+      {{50, 2.49, -0.001}, {50, -2.49, 0.0011}, 7.2195},
+      {{50, -0.001, 2.49}, {50, 0.0009, -2.49}, 4.8045},
+      {{50, 2.5, 0}, {73, 25, -18}, 27.1492},
+      {{50, 2.5, 0}, {61, -5, 29}, 22.8977},
+      {{50, 2.5, 0}, {56, -27, -3}, 31.9030},
+      {{50, 2.5, 0}, {58, 24, 15}, 19.4535},
+      {{50, 2.5, 0}, {50, 3.1736, 0.5854}, 1.0000},
+      {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+      {{22.7233, 20.0904, -46.6940}, {23.0331, 14.9730, -42.5619}, 2.0373},
+      {{90.9257, -0.5406, -0.9208}, {88.6381, -0.8985, -0.7239}, 1.5381},
+      {{2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_NEAR(colorDifferenceCiede2000(p.x, p.y), p.expected, 5e-5) << p.x.l << " " << p.x.a << " " << p.x.b;
+    EXPECT_NEAR(colorDifferenceCiede2000(p.y, p.x), p.expected, 5e-5);
+  }
+  const LabColor white = srgbToLab(0xFFFFFFFF);
+  EXPECT_NEAR(white.l, 100, 1e-3);
+  EXPECT_NEAR(white.a, 0, 1e-2);
+  EXPECT_NEAR(srgbToLab(0xFF000000).l, 0, 1e-9);
+  EXPECT_NEAR(srgbToLab(0x00808080).l, srgbToLab(0xFF808080).l, 0);  // alpha plays no part
+}
+
+settings::ColorScheme schemeWithPrimary(core::Argb primary, bool dark = false) {
+  settings::ColorScheme s = settings::tonalSpotScheme(0xFF3355CC, dark);
+  s.primary = primary;
+  return s;
+}
+
+TEST(DiagramColors, PaletteKeepsAmberAndVioletUnlessTheyClash) {
+  const auto green = schemeWithPrimary(0xFF2E7D32);
+  EXPECT_EQ(chordDiagramPalette(green, {}, settings::Brightness::light, {}, {}),
+            (DiagramColorSet{0xFF8B5CF6, 0xFFF59E0B, 0xFF2E7D32}));
+  // A violet primary keeps amber but moves the bass to teal.
+  EXPECT_EQ(chordDiagramPalette(schemeWithPrimary(0xFF2255DD), {}, settings::Brightness::light, {}, {}).bass,
+            0xFF0D9488u);
+  // A primary close to amber: the root moves to the first fallback that stands out.
+  const auto amber = schemeWithPrimary(0xFFF4A010);
+  const DiagramColorSet near = chordDiagramPalette(amber, {}, settings::Brightness::light, {}, {});
+  EXPECT_EQ(near.root, 0xFF0D9488u);
+  EXPECT_EQ(near.dot, 0xFFF4A010u);
+  EXPECT_GE(colorDifferenceCiede2000(srgbToLab(near.bass), srgbToLab(near.root)), kDistinctColorThreshold);
+  // An override wins even when it equals the dot; the bass then stands out from it.
+  const DiagramColorSet forced = chordDiagramPalette(green, {}, settings::Brightness::light, 0xFF8B5CF6, {});
+  EXPECT_EQ(forced.root, 0xFF8B5CF6u);
+  EXPECT_NE(forced.bass, 0xFF8B5CF6u);
+  EXPECT_EQ(chordDiagramPalette(green, 0xFF010203, settings::Brightness::light, {}, 0xFF040506),
+            (DiagramColorSet{0xFF010203, 0xFFF59E0B, 0xFF040506}));
+}
+
+TEST(DiagramColors, DarkKeysAreTheDimSurfaceAndCandidatesWalkInOrder) {
+  const auto dark = settings::tonalSpotScheme(0xFF3355CC, true);
+  EXPECT_EQ(pianoKeyBaseColors(dark)[1], dark.surfaceDim);
+  EXPECT_EQ(pianoKeyBaseColors(schemeWithPrimary(0xFF2E7D32))[1], 0xFFFFFFFFu);
+  const std::array<core::Argb, 2> candidates{0xFF000001, 0xFF00FF00};
+  const std::array<core::Argb, 1> avoid{0xFF000000};
+  EXPECT_EQ(pickDistinctColor(0xFFFF0000, candidates, avoid), 0xFFFF0000u);
+  EXPECT_EQ(pickDistinctColor(0xFF000002, candidates, avoid), 0xFF00FF00u);
+  // Nothing reaches the threshold: the best score, the preferred colour first on ties.
+  const std::array<core::Argb, 1> none{0xFF000003};
+  EXPECT_EQ(pickDistinctColor(0xFF000002, none, avoid), 0xFF000003u);
+  EXPECT_EQ(pickDistinctColor(0xFF000002, std::array<core::Argb, 1>{0xFF000002}, avoid), 0xFF000002u);
+}
+
+TEST(DiagramColors, UserColoursOfTheBrightnessWin) {
+  const auto scheme = schemeWithPrimary(0xFF2E7D32);
+  settings::AppPreferences prefs;
+  prefs.chordColorRootLight = 0xFF112233;
+  prefs.chordColorRootDark = 0xFF445566;
+  settings::applyChordColorOverrides(prefs);
+  EXPECT_EQ(chordDiagramColors(settings::Brightness::light, scheme).root, 0xFF112233u);
+  EXPECT_EQ(chordDiagramColors(settings::Brightness::dark, scheme).root, 0xFF445566u);
+  settings::applyChordColorOverrides(settings::AppPreferences{});
+  EXPECT_EQ(chordDiagramColors(settings::Brightness::light, scheme).root, 0xFFF59E0Bu);
+}
+
+// ---- fretboard metrics
+
+TEST(FretboardMetrics, DerivedFromTheCanvas) {
+  const FretboardMetrics m = fretboardMetrics(5, false, 100, 80, 6);
+  EXPECT_DOUBLE_EQ(m.topMargin, 12);
+  EXPECT_DOUBLE_EQ(m.nutHeight, 3.6);
+  EXPECT_NEAR(m.gridHeight, 60.4, 1e-9);
+  EXPECT_NEAR(m.fretSpacing, 12.08, 1e-9);
+  EXPECT_NEAR(m.labelFontSize, 7.4896, 1e-9);
+  EXPECT_NEAR(m.sideMargin, 4.8 + 1.3 * 7.4896, 1e-9);
+  EXPECT_NEAR(m.stringSpacing, (100 - 2 * m.sideMargin) / 5, 1e-9);
+  EXPECT_NEAR(m.dotRadius, 3.624, 1e-9);
+  EXPECT_NEAR(m.markerRadius, 3.6, 1e-9);
+  EXPECT_NEAR(m.markerRowY, 4.8, 1e-9);
+  EXPECT_NEAR(m.markerStroke, 0.22 * 3.624, 1e-9);
+  EXPECT_DOUBLE_EQ(m.gridStroke, 0.5);
+  EXPECT_DOUBLE_EQ(m.fingerFontSize, 5);
+  EXPECT_DOUBLE_EQ(m.noteNameFontSize, 5);
+  EXPECT_DOUBLE_EQ(m.gridTop, 15.6);
+
+  const FretboardMetrics n = fretboardMetrics(5, true, 200, 200, 4);
+  EXPECT_DOUBLE_EQ(n.topMargin, 34);
+  EXPECT_NEAR(n.gridHeight, 126, 1e-9);
+  EXPECT_NEAR(n.labelFontSize, 15.624, 1e-9);
+  EXPECT_NEAR(n.sideMargin, 20 + 1.3 * 15.624, 1e-9);
+  EXPECT_NEAR(n.dotRadius, 7.56, 1e-9);
+  EXPECT_NEAR(n.markerRadius, 7.48, 1e-9);
+  EXPECT_DOUBLE_EQ(n.markerRowY, 17);
+  EXPECT_DOUBLE_EQ(n.noteNameFontSize, 13);
+  // One string: the spacing is the whole grid width.
+  const FretboardMetrics one = fretboardMetrics(4, false, 100, 80, 1);
+  EXPECT_DOUBLE_EQ(one.stringSpacing, one.gridWidth);
+}
+
+// ---- pixels
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+class Canvas {
+ public:
+  Canvas(int w, int h) : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)) {
+    cairo_t* cr = cairo_create(surface_.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  template <typename Painter>
+  void paint(const Painter& p) {
+    cairo_t* cr = cairo_create(surface_.get());
+    p.paint(cr, cairo_image_surface_get_width(surface_.get()), cairo_image_surface_get_height(surface_.get()));
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_.get());
+  }
+  core::Argb at(double x, double y) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+    const int stride = cairo_image_surface_get_stride(surface_.get());
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * stride);
+    return row[static_cast<int>(x)];  // opaque over the white fill: premultiplication changes nothing
+  }
+  // Pixels within the rectangle whose colour is close to `c`.
+  int count(double x0, double y0, double x1, double y1, core::Argb c, int tolerance = 40) const {
+    int n = 0;
+    for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
+      for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) n += near(at(x, y), c, tolerance) ? 1 : 0;
+    }
+    return n;
+  }
+  static bool near(core::Argb a, core::Argb b, int tolerance = 40) {
+    return std::abs(core::redOf(a) - core::redOf(b)) + std::abs(core::greenOf(a) - core::greenOf(b)) +
+               std::abs(core::blueOf(a) - core::blueOf(b)) <=
+           tolerance;
+  }
+
+ private:
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
+};
+
+#define EXPECT_COLOR_NEAR(actual, expected)                                                            \
+  EXPECT_PRED2([](core::Argb a, core::Argb b) { return Canvas::near(a, b); }, actual, expected) \
+      << std::hex << (actual) << " vs " << (expected)
+
+class FretboardPixels : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(styles::registerBundledFonts(QZV_FONTS_DIR)); }
+
+  FretboardDiagramPainter guitar(std::vector<int> frets, std::vector<int> fingers) const {
+    FretboardDiagramPainter p;
+    p.frets = std::move(frets);
+    p.fingers = std::move(fingers);
+    p.colorScheme = scheme;
+    p.primaryColor = scheme.primary;
+    p.lineColor = 0xDD000000;
+    p.tuning = {4, 9, 2, 7, 11, 4};
+    p.showNoteNames = true;
+    return p;
+  }
+
+  settings::ColorScheme scheme = schemeWithPrimary(0xFF2E7D32);
+  DiagramColorSet colors = chordDiagramPalette(scheme, {}, settings::Brightness::light, {}, {});
+  static constexpr double W = 300, H = 353;
+};
+
+TEST_F(FretboardPixels, RootBassAndDotsTakeTheirColours) {
+  // C over G: the low G is the bass, the Cs the root, the E an ordinary dot.
+  FretboardDiagramPainter p = guitar({3, 3, 2, 0, 1, 0}, {3, 4, 2, 0, 1, 0});
+  p.rootPitchClass = 0;
+  Canvas c(W, H);
+  c.paint(p);
+  const FretboardMetrics m = p.metrics(W, H);
+  EXPECT_COLOR_NEAR(c.at(m.stringX(0) + 0.7 * m.dotRadius, m.rowY(3)), colors.bass);
+  EXPECT_COLOR_NEAR(c.at(m.stringX(1) + 0.7 * m.dotRadius, m.rowY(3)), colors.root);
+  EXPECT_COLOR_NEAR(c.at(m.stringX(2) + 0.7 * m.dotRadius, m.rowY(2)), colors.dot);
+  EXPECT_COLOR_NEAR(c.at(m.stringX(4) + 0.7 * m.dotRadius, m.rowY(1)), colors.root);
+  // The nut band in the line colour (87 % black over white).
+  EXPECT_COLOR_NEAR(c.at(m.stringX(2) + m.stringSpacing / 2, m.topMargin + m.nutHeight / 2), 0xFF222222);
+  // Finger numbers: on-primary text inside the plain dot, white inside the (dark enough) amber.
+  const double r = 0.6 * m.dotRadius;
+  EXPECT_GT(c.count(m.stringX(2) - r, m.rowY(2) - r, m.stringX(2) + r, m.rowY(2) + r, scheme.onPrimary, 60), 3);
+  EXPECT_GT(c.count(m.stringX(1) - r, m.rowY(3) - r, m.stringX(1) + r, m.rowY(3) + r, 0xFFFFFFFF, 60), 3);
+  // Without root marking every dot is plain.
+  p.markRootAndBass = false;
+  Canvas plain(W, H);
+  plain.paint(p);
+  EXPECT_COLOR_NEAR(plain.at(m.stringX(0) + 0.7 * m.dotRadius, m.rowY(3)), colors.dot);
+  EXPECT_COLOR_NEAR(plain.at(m.stringX(1) + 0.7 * m.dotRadius, m.rowY(3)), colors.dot);
+}
+
+TEST_F(FretboardPixels, MarkersAboveTheGrid) {
+  // A minor with an unset top string: muted low E, open A (the root, thick circle), faint unset.
+  FretboardDiagramPainter p = guitar({-1, 0, 2, 2, 1, -2}, {0, 0, 2, 3, 1, 0});
+  p.rootPitchClass = 9;
+  Canvas c(W, H);
+  c.paint(p);
+  const FretboardMetrics m = p.metrics(W, H);
+  EXPECT_COLOR_NEAR(c.at(m.stringX(0), m.markerRowY), 0xFF222222);                     // the cross's centre
+  EXPECT_COLOR_NEAR(c.at(m.stringX(1), m.markerRowY - m.markerRadius), colors.root);    // root ring
+  EXPECT_COLOR_NEAR(c.at(m.stringX(1), m.markerRowY), 0xFFFFFFFF);                      // hollow
+  const core::Argb faint = c.at(m.stringX(5), m.markerRowY - 0.9 * m.markerRadius);
+  EXPECT_GT(core::redOf(faint), 120);
+  EXPECT_LT(core::redOf(faint), 235);
+  // Note names: under the fretted and open strings, none under the muted or unset ones.
+  const double top = m.gridTop + m.gridHeight + 3, bottom = H;
+  EXPECT_GT(c.count(m.stringX(1) - 8, top, m.stringX(1) + 8, bottom, 0xFF222222, 120), 5);
+  EXPECT_EQ(c.count(m.stringX(0) - 8, top, m.stringX(0) + 8, bottom, 0xFF222222, 200), 0);
+  EXPECT_EQ(c.count(m.stringX(5) - 8, top, m.stringX(5) + 8, bottom, 0xFF222222, 200), 0);
+}
+
+TEST_F(FretboardPixels, ImpliedBarreAndBaseFret) {
+  FretboardDiagramPainter p = guitar({1, 1, 2, 3, 1, 1}, {1, 1, 2, 3, 1, 1});
+  p.baseFret = 5;
+  Canvas c(W, H);
+  c.paint(p);
+  const FretboardMetrics m = p.metrics(W, H);
+  // The barre spans string 0 to 5 on row 1: between strings 2 and 3 it is dot-coloured.
+  EXPECT_COLOR_NEAR(c.at(m.stringX(2) + m.stringSpacing / 2, m.rowY(1)), colors.dot);
+  // Its label "1" sits at the middle, in the on-primary colour.
+  const double mid = (m.stringX(0) + m.stringX(5)) / 2;
+  EXPECT_GT(c.count(mid - m.dotRadius, m.rowY(1) - m.dotRadius, mid + m.dotRadius, m.rowY(1) + m.dotRadius,
+                    scheme.onPrimary, 60),
+            3);
+  // No nut with base fret 5, but the "5" beside the first row.
+  EXPECT_COLOR_NEAR(c.at(m.stringX(2) + m.stringSpacing / 2, m.topMargin + m.nutHeight / 2), 0xFFFFFFFF);
+  EXPECT_GT(c.count(0, m.gridTop, m.sideMargin - m.dotRadius, m.gridTop + m.fretSpacing, 0xFF222222, 60), 10);
+  // Base fret 1 has no number.
+  p.baseFret = 1;
+  Canvas nut(W, H);
+  nut.paint(p);
+  EXPECT_EQ(nut.count(0, m.gridTop, m.sideMargin - m.dotRadius, m.gridTop + m.fretSpacing, 0xFF222222, 60), 0);
+}
+
+TEST_F(FretboardPixels, ExplicitBarreOutsideTheGridIsNotDrawn) {
+  FretboardDiagramPainter p = guitar({1, 1, 1, 1, 1, 1}, {});
+  p.barreStrings = std::vector<int>{0, 1, 2, 3, 4, 5};
+  p.barreFret = 9;  // row 9 of five
+  Canvas c(W, H);
+  c.paint(p);
+  const FretboardMetrics m = p.metrics(W, H);
+  EXPECT_COLOR_NEAR(c.at(m.stringX(2) + m.stringSpacing / 2, m.rowY(1)), 0xFFFFFFFF);
+  p.barreFret = 1;
+  Canvas drawn(W, H);
+  drawn.paint(p);
+  EXPECT_COLOR_NEAR(drawn.at(m.stringX(2) + m.stringSpacing / 2, m.rowY(1)), colors.dot);
+}
+
+// A shape from a shared song may have more strings than its tuning and fewer fingers: it draws,
+// with no root colour and no note name where no tuning is.
+TEST_F(FretboardPixels, ListsShorterThanTheFretsAreNotReadPastTheirEnd) {
+  FretboardDiagramPainter p = guitar({0, 2, 2, 1, 0, 0, 0}, {0, 2});
+  p.rootPitchClass = 4;
+  p.octaveOffsets = std::vector<int>{0};
+  Canvas c(W, H);
+  c.paint(p);
+  const FretboardMetrics m = p.metrics(W, H);
+  EXPECT_COLOR_NEAR(c.at(m.stringX(0), m.markerRowY - m.markerRadius), colors.root);
+  EXPECT_COLOR_NEAR(c.at(m.stringX(6), m.markerRowY - m.markerRadius), 0xFF222222);
+  const double top = m.gridTop + m.gridHeight + 3;
+  EXPECT_EQ(c.count(m.stringX(6) - 5, top, m.stringX(6) + 6, H, 0xFF222222, 200), 0);
+  EXPECT_GT(c.count(m.stringX(5) - 5, top, m.stringX(5) + 6, H, 0xFF222222, 200), 3);
+}
+
+TEST(FretboardRepaint, ComparesTheFieldsThatChangeThePicture) {
+  FretboardDiagramPainter a;
+  a.frets = {0, 2, 2};
+  FretboardDiagramPainter b = a;
+  EXPECT_FALSE(b.shouldRepaint(a));
+  b.defaultBarreFinger = 3;
+  EXPECT_FALSE(b.shouldRepaint(a));
+  b.frets = {0, 2, 3};
+  EXPECT_TRUE(b.shouldRepaint(a));
+  b = a;
+  b.colorScheme.primary ^= 1;
+  EXPECT_TRUE(b.shouldRepaint(a));
+  b = a;
+  b.markRootAndBass = false;
+  EXPECT_TRUE(b.shouldRepaint(a));
+}
+
+// ---- piano
+
+TEST(PianoDiagram, OctavesAndKeyFills) {
+  EXPECT_EQ(pianoOctaveStart({64, 60, 67}), 60);
+  EXPECT_EQ(pianoOctaveCount({60, 64, 67}), 2);
+  EXPECT_EQ(pianoOctaveCount({48, 79}), 3);
+  const auto scheme = schemeWithPrimary(0xFF2E7D32);
+  const DiagramColorSet colors = chordDiagramPalette(scheme, {}, settings::Brightness::light, {}, {});
+  PianoDiagramPainter p{{60, 64, 67}, 0, scheme, true};
+  Canvas c(280, 100);  // 14 white keys of 20 px
+  c.paint(p);
+  EXPECT_COLOR_NEAR(c.at(10, 80), colors.root);      // C
+  EXPECT_COLOR_NEAR(c.at(30, 80), 0xFFFFFFFF);       // D
+  EXPECT_COLOR_NEAR(c.at(50, 80), colors.dot);       // E
+  EXPECT_COLOR_NEAR(c.at(90, 80), colors.dot);       // G
+  EXPECT_COLOR_NEAR(c.at(0.85 * 20, 30), 0xFF000000);  // C# unplayed
+
+  // G under C: the bass colour, or the dot colour without root marking.
+  PianoDiagramPainter g{{55, 60, 64}, 0, scheme, true};
+  Canvas gc(280, 100);
+  gc.paint(g);
+  EXPECT_COLOR_NEAR(gc.at(90, 80), colors.bass);
+  g.markRootAndBass = false;
+  Canvas plain(280, 100);
+  plain.paint(g);
+  EXPECT_COLOR_NEAR(plain.at(90, 80), colors.dot);
+  EXPECT_COLOR_NEAR(plain.at(150, 80), colors.dot);  // the C, unmarked
+  // Nothing to draw for no notes.
+  Canvas empty(280, 100);
+  empty.paint(PianoDiagramPainter{});
+  EXPECT_COLOR_NEAR(empty.at(10, 80), 0xFFFFFFFF);
+}
+
+}  // namespace
+}  // namespace qzv::chords
