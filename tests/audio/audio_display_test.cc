@@ -15,6 +15,7 @@
 #include "core/temp_home.h"
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::audio {
@@ -33,11 +34,11 @@ class SilentFactory final : public MicrophoneCaptureFactory {
   std::unique_ptr<MicrophoneCapture> make() override { return std::make_unique<SilentCapture>(); }
 };
 
-class AudioDisplayTest : public ::testing::Test {
+class AudioDisplayTest : public widgets::testing::DisplayTest {
  protected:
   void SetUp() override {
-    Gtk::Main::init_gtkmm_internals();
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
     clock = &core::installFakeClock();
     core::installTempHome();
     engine = std::make_shared<testing::RecordingEngine>();
@@ -47,12 +48,6 @@ class AudioDisplayTest : public ::testing::Test {
     layerPtr = std::make_unique<widgets::OverlayLayer>();
     windowPtr->add(*layerPtr);
     windowPtr->set_default_size(1000, 800);
-  }
-  void settle() {
-    for (int i = 0; i < 20; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-      core::drainMainLoop();
-    }
   }
   core::FakeClock* clock = nullptr;
   std::shared_ptr<testing::RecordingEngine> engine;

@@ -9,22 +9,13 @@
 #include "core/task.h"
 #include "song_view/ui/song_sheet_view.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
 
 namespace qzv::song_view {
 namespace {
 
-class SongSheetDisplayTest : public ::testing::Test {
+class SongSheetDisplayTest : public widgets::testing::DisplayTest {
  protected:
-  void SetUp() override {
-    Gtk::Main::init_gtkmm_internals();
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-  }
-  static void settle() {
-    for (int i = 0; i < 20; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-      core::drainMainLoop();
-    }
-  }
 };
 
 AtkObject* findByName(AtkObject* node, const std::string& name, AtkRole role) {

@@ -9,6 +9,7 @@
 #include "core/task.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/labelled_rows.h"
 #include "widgets/ui/theme_service.h"
 
@@ -39,18 +40,8 @@ TEST(LabelledRowRules, SideBySideOnlyWhenShareTextAndLabelFit) {
   EXPECT_TRUE(labelledListRowSideBySide(100, 10, 1));  // a list row has no minimum share
 }
 
-class LabelledRowsDisplayTest : public ::testing::Test {
+class LabelledRowsDisplayTest : public widgets::testing::DisplayTest {
  protected:
-  void SetUp() override {
-    Gtk::Main::init_gtkmm_internals();
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-  }
-  static void settle() {
-    for (int i = 0; i < 20; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-      core::drainMainLoop();
-    }
-  }
   static int allocateAt(Gtk::Widget& row, int width) {
     int minH = 0, natH = 0;
     row.get_preferred_height_for_width(width, minH, natH);
@@ -63,6 +54,9 @@ class LabelledRowsDisplayTest : public ::testing::Test {
 TEST_F(LabelledRowsDisplayTest, ControlRowStacksWhenNarrowAndNamesItsControl) {
   Gtk::Window window;
   Gtk::Entry entry;
+  // An entry asks for 150 px by default, and GTK measures a row no narrower than it asks for: a
+  // few characters keep the narrow width below the row's minimum.
+  entry.set_width_chars(4);
   LabelledControlRow row("Tuning", entry, "Standard");
   window.add(row);
   window.show_all();

@@ -23,6 +23,7 @@
 #include "widgets/ui/controls.h"
 #include "settings/ui/color_theme_picker.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/field_directive_notice.h"
 #include "widgets/ui/style_controls.h"
 #include "widgets/ui/labels.h"
@@ -38,26 +39,8 @@
 namespace qzv::widgets {
 namespace {
 
-class WidgetsDisplayTest : public ::testing::Test {
+class WidgetsDisplayTest : public widgets::testing::DisplayTest {
  protected:
-  void SetUp() override {
-    Gtk::Main::init_gtkmm_internals();
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-  }
-  static void settle() {
-    for (int i = 0; i < 20; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-      core::drainMainLoop();
-    }
-  }
-  // Style changes of shown widgets are applied on the next frames of the frame clock.
-  static void settleFrames() {
-    const gint64 end = g_get_monotonic_time() + 300000;
-    while (g_get_monotonic_time() < end) {
-      settle();
-      g_usleep(5000);
-    }
-  }
 };
 
 TEST_F(WidgetsDisplayTest, EveryHarnessControlIsNamed) {

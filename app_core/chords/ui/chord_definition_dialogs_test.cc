@@ -10,16 +10,17 @@
 
 #include "core/task.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::chords {
 namespace {
 
-class ChordDefinitionDialogsTest : public ::testing::Test {
+class ChordDefinitionDialogsTest : public widgets::testing::DisplayTest {
  protected:
   void SetUp() override {
-    Gtk::Main::init_gtkmm_internals();
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
     window = std::make_unique<Gtk::Window>();
     stack = std::make_unique<Gtk::Stack>();
     base = std::make_unique<Gtk::Label>("Chords");
@@ -33,12 +34,6 @@ class ChordDefinitionDialogsTest : public ::testing::Test {
     widgets::Navigator::setRoot(nullptr);
     navigator.reset();
     window.reset();
-  }
-  static void settle() {
-    for (int i = 0; i < 20; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-      core::drainMainLoop();
-    }
   }
   template <class View>
   View* viewOnTop() {

@@ -1,0 +1,39 @@
+// Test helper for display tests: GTK start-up and settling (see the header).
+#include "widgets/ui/display_test_support.h"
+
+#include <gtkmm/main.h>
+
+#include "core/task.h"
+
+namespace qzv::widgets::testing {
+
+void DisplayTest::SetUp() {
+  Gtk::Main::init_gtkmm_internals();
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+}
+
+void DisplayTest::settle() {
+  for (int i = 0; i < 20; ++i) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    core::drainMainLoop();
+  }
+}
+
+void DisplayTest::settleFrames(int ms) {
+  const gint64 end = g_get_monotonic_time() + gint64{ms} * 1000;
+  while (g_get_monotonic_time() < end) {
+    settle();
+    g_usleep(5000);
+  }
+}
+
+void DisplayTest::settleUntil(const std::function<bool()>& done, int timeoutMs) {
+  const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+  settle();
+  while (!done() && g_get_monotonic_time() < end) {
+    g_usleep(5000);
+    settle();
+  }
+}
+
+}  // namespace qzv::widgets::testing

@@ -1,0 +1,26 @@
+// Test helper for display tests: a fixture that starts GTK (or skips the test without a display)
+// and the main-loop turns a test takes to let shown widgets, style changes and the database's
+// answers settle.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace qzv::widgets::testing {
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Runs pending GTK events and main-loop work, twenty rounds.
+  static void settle();
+  // Settles for `ms` milliseconds of real time: style changes of shown widgets are applied on the
+  // next frames of the frame clock.
+  static void settleFrames(int ms = 300);
+  // Settles until `done` holds (work on other threads answers through the main loop), at most
+  // `timeoutMs`.
+  static void settleUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+};
+
+}  // namespace qzv::widgets::testing
