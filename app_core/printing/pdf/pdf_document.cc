@@ -1,0 +1,163 @@
+#include "printing/pdf/pdf_document.h"
+
+#include <cairo-pdf.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qzv::printing {
+
+PdfPageFormat PdfPageFormat::landscape() const {
+  PdfPageFormat out = *this;
+  if (width < height) std::swap(out.width, out.height);
+  return out;
+}
+
+PdfPageFormat PdfPageFormat::portrait() const {
+  PdfPageFormat out = *this;
+  if (width > height) std::swap(out.width, out.height);
+  return out;
+}
+
+struct PdfDocument::Page {
+  PdfPageFormat format;
+  PdfInsets margins;
+  std::shared_ptr<const PdfFlowSection> section;  // flowing pages
+  std::shared_ptr<const PdfFixedPage> fixed;      // fixed pages
+  std::vector<std::pair<PdfContent, double>> items;  // flowing content and its top inside the body
+};
+
+PdfDocument::PdfDocument() = default;
+PdfDocument::~PdfDocument() = default;
+
+void PdfDocument::addSection(PdfFlowSection section) {
+  pending_.emplace_back(std::make_shared<const PdfFlowSection>(std::move(section)));
+}
+
+void PdfDocument::addPage(PdfFixedPage page) {
+  pending_.emplace_back(std::make_shared<const PdfFixedPage>(std::move(page)));
+}
+
+int PdfDocument::pageCount() {
+  paginate();
+  return static_cast<int>(pages_.size());
+}
+
+namespace {
+
+double heightOf(PdfLayoutContext& ctx, const PdfPageBuilder& builder, const PdfPageContext& page, double width) {
+  if (!builder) return 0;
+  PdfContent content = builder(page);
+  return content ? content->layout(ctx, width).height : 0;
+}
+
+}  // namespace
+
+void PdfDocument::paginate() {
+  for (auto& source : pending_) {
+    if (auto* fixed = std::get_if<std::shared_ptr<const PdfFixedPage>>(&source)) {
+      auto page = std::make_unique<Page>();
+      page->format = (*fixed)->format;
+      page->margins = (*fixed)->margins;
+      page->fixed = *fixed;
+      pages_.push_back(std::move(page));
+      continue;
+    }
+    const auto& section = std::get<std::shared_ptr<const PdfFlowSection>>(source);
+    const double width =
+        std::max(0.0, section->format.width - section->margins.left - section->margins.right);
+    std::unique_ptr<Page> page;
+    double bodyHeight = 0, y = 0;
+    auto startPage = [&] {
+      if (page) pages_.push_back(std::move(page));
+      page = std::make_unique<Page>();
+      page->format = section->format;
+      page->margins = section->margins;
+      page->section = section;
+      const PdfPageContext pc{static_cast<int>(pages_.size()), static_cast<int>(pages_.size()) + 1};
+      const double header = heightOf(ctx_, section->header, pc, width);
+      const double footer = heightOf(ctx_, section->footer, pc, width);
+      bodyHeight = section->format.height - section->margins.top - section->margins.bottom - header - footer;
+      y = 0;
+    };
+    startPage();
+    for (const PdfContent& item : section->content) {
+      if (!item) continue;
+      const double h = item->layout(ctx_, width).height;
+      // An item goes whole onto the next page when it does not fit; on an empty page it stays.
+      if (y > 0 && y + h > bodyHeight + 1e-6) startPage();
+      page->items.emplace_back(item, y);
+      y += h;
+    }
+    pages_.push_back(std::move(page));
+  }
+  pending_.clear();
+}
+
+namespace {
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::string PdfDocument::save(const std::string& title) {
+  paginate();
+  std::string bytes;
+  const double firstWidth = pages_.empty() ? 595.275590551181 : pages_.front()->format.width;
+  const double firstHeight = pages_.empty() ? 841.8897637795275 : pages_.front()->format.height;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&appendBytes, &bytes, firstWidth, firstHeight);
+  if (!title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+  cairo_t* cr = cairo_create(surface);
+  const int total = static_cast<int>(pages_.size());
+  for (int index = 0; index < total; ++index) {
+    const Page& page = *pages_[index];
+    cairo_pdf_surface_set_size(surface, page.format.width, page.format.height);
+    const PdfPageContext pc{index, total};
+    const double width = std::max(0.0, page.format.width - page.margins.left - page.margins.right);
+    const PdfPageBuilder& background = page.section ? page.section->background : page.fixed->background;
+    if (background) {
+      if (PdfContent content = background(pc)) {
+        content->layout(ctx_, page.format.width);
+        content->paint(cr, 0, 0);
+      }
+    }
+    if (page.fixed) {
+      if (PdfContent content = page.fixed->build ? page.fixed->build(pc) : nullptr) {
+        content->layout(ctx_, width);
+        content->paint(cr, page.margins.left, page.margins.top);
+      }
+    } else {
+      double top = page.margins.top;
+      if (page.section->header) {
+        if (PdfContent header = page.section->header(pc)) {
+          top += header->layout(ctx_, width).height;
+          header->paint(cr, page.margins.left, page.margins.top);
+        }
+      }
+      for (const auto& [item, y] : page.items) {
+        item->layout(ctx_, width);
+        item->paint(cr, page.margins.left, top + y);
+      }
+      if (page.section->footer) {
+        if (PdfContent footer = page.section->footer(pc)) {
+          const double h = footer->layout(ctx_, width).height;
+          footer->paint(cr, page.margins.left, page.format.height - page.margins.bottom - h);
+        }
+      }
+    }
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error(std::string("PDF writing failed: ") + cairo_status_to_string(status));
+  }
+  return bytes;
+}
+
+}  // namespace qzv::printing

@@ -1,0 +1,82 @@
+// A PDF document under construction: flowing sections that break their content into as many pages
+// as it needs (with page header, footer and background builders), and fixed single pages. Saved to
+// bytes through Cairo's PDF surface, which embeds the used glyphs of every face as subsets.
+//
+// Pages are laid out when the page count is asked for or the document is saved; builders run then,
+// so whatever they capture must live until the document is saved.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "printing/pdf/pdf_layout.h"
+
+namespace qzv::printing {
+
+// Page width and height and the format's own margins, in points.
+struct PdfPageFormat {
+  double width = 0, height = 0;
+  PdfInsets margins;
+  // The landscape form swaps a format that is higher than wide; the portrait form does the opposite.
+  PdfPageFormat landscape() const;
+  PdfPageFormat portrait() const;
+  bool operator==(const PdfPageFormat& o) const {
+    return width == o.width && height == o.height && margins.left == o.margins.left && margins.top == o.margins.top &&
+           margins.right == o.margins.right && margins.bottom == o.margins.bottom;
+  }
+};
+
+// The page a builder is asked about.
+struct PdfPageContext {
+  int pageNumber = 0;  // index of the page in the document, from 0
+  int pagesCount = 0;  // pages of the whole document (while paginating: those laid out so far)
+};
+using PdfPageBuilder = std::function<PdfContent(const PdfPageContext&)>;
+
+struct PdfFlowSection {
+  PdfPageFormat format;
+  PdfInsets margins;           // the margins of these pages (the format's own are not used)
+  PdfPageBuilder header;       // above the content, inside the margins; may give null
+  PdfPageBuilder footer;       // below the content, at the bottom margin
+  PdfPageBuilder background;   // over the whole page (margins ignored), behind everything
+  std::vector<PdfContent> content;  // flows top down, each item whole on one page
+};
+
+struct PdfFixedPage {
+  PdfPageFormat format;
+  PdfInsets margins;
+  PdfPageBuilder background;
+  PdfPageBuilder build;  // the content, laid out in the width inside the margins
+};
+
+class PdfDocument {
+ public:
+  PdfDocument();
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  void addSection(PdfFlowSection section);
+  void addPage(PdfFixedPage page);
+
+  // Lays out what was added since the last call and gives the number of pages.
+  int pageCount();
+  // The bytes of the whole document. Fails (std::runtime_error) when Cairo reports an error.
+  std::string save(const std::string& title = {});
+
+  PdfLayoutContext& layoutContext() { return ctx_; }
+
+ private:
+  struct Page;
+  void paginate();
+
+  PdfLayoutContext ctx_;
+  std::vector<std::variant<std::shared_ptr<const PdfFlowSection>, std::shared_ptr<const PdfFixedPage>>> pending_;
+  std::vector<std::unique_ptr<Page>> pages_;
+};
+
+}  // namespace qzv::printing

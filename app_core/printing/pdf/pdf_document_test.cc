@@ -1,0 +1,174 @@
+#include "printing/pdf/pdf_document.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "printing/pdf/pdf_fonts.h"
+#include "printing/pdf/pdf_test_tools.h"
+
+namespace qzv::printing {
+namespace {
+
+using namespace testing;
+
+const PdfPageFormat kA4{595.275590551181, 841.8897637795275, PdfInsets::all(56.69291338582677)};
+
+PdfTextStyle lato(double size = 12) {
+  PdfTextStyle style;
+  style.font = loadAssetFont("assets/fonts/Lato/Lato-Regular.ttf");
+  style.fallback = {loadAssetFont("assets/fonts/Noto_Sans_Mono/static/NotoSansMono-Regular.ttf"),
+                    loadAssetFont("assets/fonts/noto/NotoEmoji-Regular.ttf"),
+                    loadAssetFont("assets/fonts/noto/NotoSansCJK-Regular.ttc")};
+  style.size = size;
+  return style;
+}
+
+TEST(PdfDocument, FlowingSectionBreaksIntoPagesWithHeadersAndFootersThatKnowTheTotal) {
+  PdfDocument doc;
+  PdfFlowSection section;
+  section.format = kA4;
+  section.margins = PdfInsets::all(40);
+  section.header = [](const PdfPageContext&) { return pdfText("Running head", lato(11)); };
+  section.footer = [](const PdfPageContext& page) {
+    return pdfRow({pdfSpacer(), pdfText("Page " + std::to_string(page.pageNumber + 1) + " of " +
+                                            std::to_string(page.pagesCount),
+                                        lato(11))});
+  };
+  for (int i = 1; i <= 120; ++i) section.content.push_back(pdfText("Line" + std::to_string(i), lato(14)));
+  doc.addSection(std::move(section));
+  const int pages = doc.pageCount();
+  ASSERT_GE(pages, 3);
+  const std::string bytes = doc.save("Flow");
+
+  EXPECT_EQ(qpdfProblems(bytes), "");
+  const PdfInfo info = pdfInfoOf(bytes);
+  EXPECT_EQ(info.pages, pages);
+  EXPECT_NEAR(info.width, 595.28, 0.01);
+  const auto words = pdfWordsOf(bytes);
+  // Every line once, none under the footer or over the header.
+  for (int i = 1; i <= 120; ++i) {
+    const std::string want = "Line" + std::to_string(i);
+    const auto n = std::count_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == want; });
+    EXPECT_EQ(n, 1) << want;
+  }
+  // Body lines sit between the header and the footer of their page.
+  std::map<int, double> headerBottom, footerTop;
+  for (const PdfWord& w : words) {
+    if (w.text == "Running") headerBottom[w.page] = w.yMax;
+    if (w.text == "Page") footerTop[w.page] = w.yMin;
+  }
+  for (const PdfWord& w : words) {
+    if (w.text.rfind("Line", 0) != 0) continue;
+    EXPECT_GT(w.yMin, headerBottom.at(w.page) - 3) << w.text;
+    EXPECT_LT(w.yMax, footerTop.at(w.page) + 3) << w.text;
+  }
+  const std::string last = pdfTextOf(bytes, pages);
+  EXPECT_NE(last.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos) << last;
+  EXPECT_NE(pdfTextOf(bytes, 1).find("Page 1 of " + std::to_string(pages)), std::string::npos);
+}
+
+TEST(PdfDocument, FallbackFontsCarryScriptsTheFaceLacksAndEveryFaceIsAnEmbeddedSubset) {
+  PdfDocument doc;
+  PdfFixedPage page;
+  page.format = kA4;
+  page.margins = PdfInsets::all(50);
+  page.build = [](const PdfPageContext&) {
+    return pdfColumn({pdfText("Amazing grace 你好世界", lato(14)), pdfText("Smile ☺ done", lato(14))});
+  };
+  doc.addPage(std::move(page));
+  const std::string bytes = doc.save();
+  EXPECT_EQ(qpdfProblems(bytes), "");
+  const std::string text = pdfTextOf(bytes);
+  EXPECT_NE(text.find("你好世界"), std::string::npos) << text;
+  EXPECT_NE(text.find("Amazing grace"), std::string::npos);
+  const auto fonts = pdfFontsOf(bytes);
+  ASSERT_GE(fonts.size(), 2u);
+  bool lato = false, cjk = false;
+  for (const auto& f : fonts) {
+    EXPECT_TRUE(f.embedded) << f.name;
+    EXPECT_TRUE(f.subset) << f.name;
+    lato |= f.name.find("Lato-Regular") != std::string::npos;
+    cjk |= f.name.find("CJK") != std::string::npos;
+  }
+  EXPECT_TRUE(lato);
+  EXPECT_TRUE(cjk);
+}
+
+TEST(PdfFonts, EachFileIsReadOnceAndAMissingFileFallsBackToTheBuiltInFace) {
+  const auto first = loadAssetFont("assets/fonts/Lato/Lato-Bold.ttf");
+  const int reads = pdfFontFileReads();
+  EXPECT_EQ(loadAssetFont("assets/fonts/Lato/Lato-Bold.ttf"), first);
+  EXPECT_EQ(pdfFontFileReads(), reads);
+  EXPECT_FALSE(first->substituted);
+  EXPECT_EQ(first->familyName, "Lato");
+  EXPECT_GT(first->spaceWidth, 0.1);
+
+  const auto missing = loadPdfFont("/nonexistent/Nothing.ttf");
+  EXPECT_TRUE(missing->substituted);
+  EXPECT_EQ(missing->alias, builtInPdfFont()->alias);
+  const auto notAFont = loadPdfFont("/etc/hostname");
+  EXPECT_TRUE(notAFont->substituted);
+  EXPECT_EQ(loadPdfFont("/nonexistent/Nothing.ttf"), missing);
+}
+
+TEST(PdfLayout, RowsWrapsColumnsAndInsetsPlaceTheirChildren) {
+  PdfLayoutContext ctx;
+  auto box = [](double w, double h) { return pdfBox(w, h); };
+  // Wrap: 3 boxes of 40 in 100 points: two runs, aligned at the bottom of each run.
+  auto wrap = pdfWrap({box(40, 10), box(40, 20), box(40, 5)}, PdfAlign::end);
+  EXPECT_EQ(wrap->layout(ctx, 100).width, 80);
+  EXPECT_EQ(wrap->size().height, 25);
+  // Row: a flexible child takes the width left.
+  auto flexible = pdfExpanded(box(0, 3));
+  auto row = pdfRow({box(30, 10), flexible, box(20, 4)});
+  EXPECT_EQ(row->layout(ctx, 200).width, 200);
+  EXPECT_EQ(flexible->size().width, 150);
+  EXPECT_EQ(row->size().height, 10);
+  // Column with spacing, padding and a frame.
+  auto framed = pdfFramed(box(10, 10), PdfInsets::symmetric(4, 1.5), 0.7, PdfColor::rgb(97, 97, 97), 2);
+  auto column = pdfColumn({pdfPadding({1, 2, 3, 4}, box(10, 10)), framed}, PdfAlign::start, 5);
+  const PdfSize s = column->layout(ctx, 300);
+  EXPECT_DOUBLE_EQ(framed->size().width, 10 + 8 + 1.4);
+  EXPECT_DOUBLE_EQ(s.height, 16 + 5 + 10 + 3 + 1.4);
+  // Text wraps at the width given and keeps to its line limit.
+  PdfTextStyle style = lato(10);
+  auto oneLine = pdfText("word word word word word word word word", style);
+  const double natural = oneLine->layout(ctx, kUnbounded).height;
+  auto wrapped = pdfText("word word word word word word word word", style);
+  EXPECT_GT(wrapped->layout(ctx, 60).height, 3 * natural);
+  style.maxLines = 2;
+  auto limited = pdfText("word word word word word word word word", style);
+  EXPECT_NEAR(limited->layout(ctx, 60).height, 2 * natural, 0.5);
+}
+
+TEST(PdfDocument, FixedPagesTakeTheirFormatAndImagesMustBePng) {
+  PdfDocument doc;
+  const PdfPageFormat letter{612, 792, PdfInsets::all(72)};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 2);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(surface);
+  PdfFixedPage page;
+  page.format = letter.landscape();
+  page.margins = PdfInsets::all(30);
+  page.build = [png](const PdfPageContext&) { return pdfImage(png, 200, 200); };
+  doc.addPage(std::move(page));
+  EXPECT_EQ(doc.pageCount(), 1);
+  const PdfInfo info = pdfInfoOf(doc.save());
+  EXPECT_EQ(info.width, 792);
+  EXPECT_EQ(info.height, 612);
+  EXPECT_EQ(letter.landscape().portrait(), letter);
+  EXPECT_THROW(pdfImage("not a png", 10, 10), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace qzv::printing

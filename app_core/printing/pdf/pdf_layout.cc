@@ -1,0 +1,534 @@
+#include "printing/pdf/pdf_layout.h"
+
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace qzv::printing {
+
+PdfColor PdfColor::argb(std::uint32_t value) {
+  return {((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0,
+          ((value >> 24) & 0xFF) / 255.0};
+}
+
+PdfLayoutContext::PdfLayoutContext() {
+  fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  if (!fontMap_) throw std::runtime_error("PDF layout: no FreeType font map");
+  generation_ = pdfFontGeneration();
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), pdfFontConfig());
+  context_ = pango_font_map_create_context(fontMap_);
+  pango_cairo_context_set_resolution(context_, 72.0);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context_, FALSE);
+}
+
+PdfLayoutContext::~PdfLayoutContext() {
+  g_object_unref(context_);
+  g_object_unref(fontMap_);
+}
+
+PangoContext* PdfLayoutContext::pango() {
+  // Faces added since the font map last looked: let it see them.
+  if (const unsigned now = pdfFontGeneration(); now != generation_) {
+    generation_ = now;
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(fontMap_));
+    pango_context_changed(context_);
+  }
+  return context_;
+}
+
+namespace {
+
+void setColor(cairo_t* cr, const PdfColor& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+class TextNode : public PdfNode {
+ public:
+  TextNode(std::string text, PdfTextStyle style, PdfAlign align)
+      : text_(std::move(text)), style_(std::move(style)), align_(align) {}
+  ~TextNode() override {
+    if (layout_) g_object_unref(layout_);
+  }
+
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    if (!layout_) {
+      layout_ = pango_layout_new(ctx.pango());
+      std::string families = style_.font ? style_.font->alias : builtInPdfFont()->alias;
+      for (const auto& f : style_.fallback) {
+        if (f) families += "," + f->alias;
+      }
+      PangoFontDescription* desc = pango_font_description_new();
+      pango_font_description_set_family(desc, families.c_str());
+      pango_font_description_set_absolute_size(desc, style_.size * PANGO_SCALE);
+      pango_layout_set_font_description(layout_, desc);
+      pango_font_description_free(desc);
+      pango_layout_set_text(layout_, text_.data(), static_cast<int>(text_.size()));
+      pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+      if (style_.lineSpacing > 0) pango_layout_set_spacing(layout_, static_cast<int>(style_.lineSpacing * PANGO_SCALE));
+      if (style_.maxLines > 0) {
+        pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(layout_, -style_.maxLines);
+      }
+      if (align_ == PdfAlign::center) pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER);
+      if (align_ == PdfAlign::end) pango_layout_set_alignment(layout_, PANGO_ALIGN_RIGHT);
+    }
+    const bool bounded = std::isfinite(maxWidth);
+    pango_layout_set_width(layout_, bounded ? static_cast<int>(std::max(0.0, maxWidth) * PANGO_SCALE) : -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout_, nullptr, &logical);
+    double width = static_cast<double>(logical.width) / PANGO_SCALE;
+    if (bounded && align_ != PdfAlign::start) width = maxWidth;
+    if (bounded) width = std::min(width, maxWidth);
+    size_ = {width, static_cast<double>(logical.height) / PANGO_SCALE};
+    return size_;
+  }
+
+  void paint(cairo_t* cr, double x, double y) const override {
+    if (!layout_ || text_.empty()) return;
+    cairo_save(cr);
+    setColor(cr, style_.color.value_or(PdfColor{}));
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout_);
+    cairo_restore(cr);
+  }
+
+ private:
+  std::string text_;
+  PdfTextStyle style_;
+  PdfAlign align_;
+  PangoLayout* layout_ = nullptr;
+};
+
+double crossOffset(PdfAlign align, double space, double extent) {
+  switch (align) {
+    case PdfAlign::start: return 0;
+    case PdfAlign::center: return (space - extent) / 2;
+    case PdfAlign::end: return space - extent;
+  }
+  return 0;
+}
+
+class ColumnNode : public PdfNode {
+ public:
+  ColumnNode(std::vector<PdfContent> children, PdfAlign cross, double spacing)
+      : children_(std::move(children)), cross_(cross), spacing_(spacing) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    double width = 0, height = 0;
+    bool first = true;
+    for (auto& c : children_) {
+      if (!c) continue;
+      const PdfSize s = c->layout(ctx, maxWidth);
+      width = std::max(width, s.width);
+      height += s.height + (first ? 0 : spacing_);
+      first = false;
+    }
+    if (cross_ != PdfAlign::start && std::isfinite(maxWidth)) width = std::max(width, maxWidth);
+    size_ = {width, height};
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    double cy = y;
+    bool first = true;
+    for (const auto& c : children_) {
+      if (!c) continue;
+      if (!first) cy += spacing_;
+      first = false;
+      c->paint(cr, x + crossOffset(cross_, size_.width, c->size().width), cy);
+      cy += c->size().height;
+    }
+  }
+
+ private:
+  std::vector<PdfContent> children_;
+  PdfAlign cross_;
+  double spacing_;
+};
+
+class ExpandedNode : public PdfNode {
+ public:
+  ExpandedNode(PdfContent child, int flex) : child_(std::move(child)), flex_(std::max(1, flex)) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    PdfSize s = child_ ? child_->layout(ctx, maxWidth) : PdfSize{};
+    size_ = {finiteOr(maxWidth, s.width), s.height};
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    if (child_) child_->paint(cr, x, y);
+  }
+  int flex() const override { return flex_; }
+
+ private:
+  PdfContent child_;
+  int flex_;
+};
+
+class RowNode : public PdfNode {
+ public:
+  RowNode(std::vector<PdfContent> children, PdfAlign cross, double spacing)
+      : children_(std::move(children)), cross_(cross), spacing_(spacing) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    double fixed = 0;
+    int flexTotal = 0, count = 0;
+    for (auto& c : children_) {
+      if (!c) continue;
+      ++count;
+      if (c->flex() > 0) {
+        flexTotal += c->flex();
+      } else {
+        fixed += c->layout(ctx, kUnbounded).width;
+      }
+    }
+    const double gaps = count > 1 ? spacing_ * (count - 1) : 0;
+    double width = fixed + gaps;
+    if (flexTotal > 0) {
+      const double left = std::max(0.0, finiteOr(maxWidth, width) - fixed - gaps);
+      for (auto& c : children_) {
+        if (c && c->flex() > 0) c->layout(ctx, left * c->flex() / flexTotal);
+      }
+      width = std::max(width, finiteOr(maxWidth, width));
+    }
+    double height = 0;
+    for (auto& c : children_) {
+      if (c) height = std::max(height, c->size().height);
+    }
+    size_ = {width, height};
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    double cx = x;
+    for (const auto& c : children_) {
+      if (!c) continue;
+      c->paint(cr, cx, y + crossOffset(cross_, size_.height, c->size().height));
+      cx += c->size().width + spacing_;
+    }
+  }
+
+ private:
+  std::vector<PdfContent> children_;
+  PdfAlign cross_;
+  double spacing_;
+};
+
+class WrapNode : public PdfNode {
+ public:
+  WrapNode(std::vector<PdfContent> children, PdfAlign cross, double spacing, double runSpacing)
+      : children_(std::move(children)), cross_(cross), spacing_(spacing), runSpacing_(runSpacing) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    places_.clear();
+    runs_.clear();
+    double x = 0, runHeight = 0, y = 0, width = 0;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      auto& c = children_[i];
+      if (!c) {
+        places_.push_back({0, 0});
+        continue;
+      }
+      const PdfSize s = c->layout(ctx, maxWidth);
+      if (x > 0 && x + s.width > maxWidth + 1e-6) {
+        runs_.push_back({runStart, i, y, runHeight});
+        y += runHeight + runSpacing_;
+        x = 0;
+        runHeight = 0;
+        runStart = i;
+      }
+      places_.push_back({x, y});
+      x += s.width + spacing_;
+      width = std::max(width, x - spacing_);
+      runHeight = std::max(runHeight, s.height);
+    }
+    runs_.push_back({runStart, children_.size(), y, runHeight});
+    size_ = {width, children_.empty() ? 0 : y + runHeight};
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    for (const Run& run : runs_) {
+      for (std::size_t i = run.begin; i < run.end; ++i) {
+        const auto& c = children_[i];
+        if (!c) continue;
+        c->paint(cr, x + places_[i].first, y + run.top + crossOffset(cross_, run.height, c->size().height));
+      }
+    }
+  }
+
+ private:
+  struct Run {
+    std::size_t begin, end;
+    double top, height;
+  };
+  std::vector<PdfContent> children_;
+  PdfAlign cross_;
+  double spacing_, runSpacing_;
+  std::vector<std::pair<double, double>> places_;
+  std::vector<Run> runs_;
+};
+
+class BoxNode : public PdfNode {
+ public:
+  BoxNode(std::optional<double> width, std::optional<double> height, PdfContent child)
+      : width_(width), height_(height), child_(std::move(child)) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    PdfSize s = child_ ? child_->layout(ctx, width_ ? *width_ : maxWidth) : PdfSize{};
+    size_ = {width_.value_or(s.width), height_.value_or(s.height)};
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    if (child_) child_->paint(cr, x, y);
+  }
+
+ private:
+  std::optional<double> width_, height_;
+  PdfContent child_;
+};
+
+class PaddingNode : public PdfNode {
+ public:
+  PaddingNode(PdfInsets insets, PdfContent child) : insets_(insets), child_(std::move(child)) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    const double inner = std::isfinite(maxWidth) ? std::max(0.0, maxWidth - insets_.left - insets_.right) : maxWidth;
+    const PdfSize s = child_ ? child_->layout(ctx, inner) : PdfSize{};
+    size_ = {s.width + insets_.left + insets_.right, s.height + insets_.top + insets_.bottom};
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    if (child_) child_->paint(cr, x + insets_.left, y + insets_.top);
+  }
+
+ protected:
+  PdfInsets insets_;
+  PdfContent child_;
+};
+
+class AlignNode : public PdfNode {
+ public:
+  AlignNode(PdfContent child, PdfAlign align) : child_(std::move(child)), align_(align) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    const PdfSize s = child_->layout(ctx, maxWidth);
+    size_ = {std::max(s.width, finiteOr(maxWidth, s.width)), s.height};
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    child_->paint(cr, x + crossOffset(align_, size_.width, child_->size().width), y);
+  }
+
+ private:
+  PdfContent child_;
+  PdfAlign align_;
+};
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  r = std::min({r, w / 2, h / 2});
+  if (r <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+class FramedNode : public PaddingNode {
+ public:
+  FramedNode(PdfContent child, PdfInsets padding, double border, PdfColor color, double radius)
+      : PaddingNode({padding.left + border, padding.top + border, padding.right + border, padding.bottom + border},
+                    std::move(child)),
+        border_(border), color_(color), radius_(radius) {}
+  void paint(cairo_t* cr, double x, double y) const override {
+    if (border_ > 0) {
+      cairo_save(cr);
+      setColor(cr, color_);
+      cairo_set_line_width(cr, border_);
+      roundedRect(cr, x + border_ / 2, y + border_ / 2, size_.width - border_, size_.height - border_, radius_);
+      cairo_stroke(cr);
+      cairo_restore(cr);
+    }
+    PaddingNode::paint(cr, x, y);
+  }
+
+ private:
+  double border_;
+  PdfColor color_;
+  double radius_;
+};
+
+class PaintNode : public PdfNode {
+ public:
+  PaintNode(double width, double height, std::function<void(cairo_t*)> fn) : fn_(std::move(fn)) {
+    size_ = {width, height};
+  }
+  PdfSize layout(PdfLayoutContext&, double) override { return size_; }
+  void paint(cairo_t* cr, double x, double y) const override {
+    if (!fn_) return;
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    fn_(cr);
+    cairo_restore(cr);
+  }
+
+ private:
+  std::function<void(cairo_t*)> fn_;
+};
+
+class InvisibleNode : public PdfNode {
+ public:
+  explicit InvisibleNode(PdfContent child) : child_(std::move(child)) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    size_ = child_ ? child_->layout(ctx, maxWidth) : PdfSize{};
+    return size_;
+  }
+  void paint(cairo_t*, double, double) const override {}
+
+ private:
+  PdfContent child_;
+};
+
+class ShiftedNode : public PdfNode {
+ public:
+  ShiftedNode(PdfContent child, double dx, double dy) : child_(std::move(child)), dx_(dx), dy_(dy) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    size_ = child_->layout(ctx, maxWidth);
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override { child_->paint(cr, x + dx_, y + dy_); }
+
+ private:
+  PdfContent child_;
+  double dx_, dy_;
+};
+
+struct PngReader {
+  const std::string* bytes;
+  std::size_t offset = 0;
+  static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
+    auto* self = static_cast<PngReader*>(closure);
+    if (self->offset + length > self->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+    std::copy_n(self->bytes->data() + self->offset, length, data);
+    self->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+  }
+};
+
+class ImageNode : public PdfNode {
+ public:
+  ImageNode(cairo_surface_t* image, double width, double height) : image_(image) { size_ = {width, height}; }
+  ~ImageNode() override { cairo_surface_destroy(image_); }
+  PdfSize layout(PdfLayoutContext&, double) override { return size_; }
+  void paint(cairo_t* cr, double x, double y) const override {
+    const double iw = cairo_image_surface_get_width(image_), ih = cairo_image_surface_get_height(image_);
+    if (iw <= 0 || ih <= 0) return;
+    const double scale = std::min(size_.width / iw, size_.height / ih);
+    cairo_save(cr);
+    cairo_translate(cr, x + (size_.width - iw * scale) / 2, y + (size_.height - ih * scale) / 2);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_surface(cr, image_, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+
+ private:
+  cairo_surface_t* image_;
+};
+
+class StackNode : public PdfNode {
+ public:
+  StackNode(double width, double height, std::vector<PdfPositioned> children) : children_(std::move(children)) {
+    size_ = {width, height};
+  }
+  PdfSize layout(PdfLayoutContext& ctx, double) override {
+    for (auto& c : children_) {
+      if (c.child) c.child->layout(ctx, std::max(0.0, size_.width - c.left));
+    }
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    for (const auto& c : children_) {
+      if (c.child) c.child->paint(cr, x + c.left, y + c.top);
+    }
+  }
+
+ private:
+  std::vector<PdfPositioned> children_;
+};
+
+}  // namespace
+
+PdfContent pdfText(std::string text, PdfTextStyle style, PdfAlign align) {
+  return std::make_shared<TextNode>(std::move(text), std::move(style), align);
+}
+PdfContent pdfColumn(std::vector<PdfContent> children, PdfAlign cross, double spacing) {
+  return std::make_shared<ColumnNode>(std::move(children), cross, spacing);
+}
+PdfContent pdfRow(std::vector<PdfContent> children, PdfAlign cross, double spacing) {
+  return std::make_shared<RowNode>(std::move(children), cross, spacing);
+}
+PdfContent pdfExpanded(PdfContent child, int flex) { return std::make_shared<ExpandedNode>(std::move(child), flex); }
+PdfContent pdfSpacer() { return std::make_shared<ExpandedNode>(nullptr, 1); }
+PdfContent pdfWrap(std::vector<PdfContent> children, PdfAlign cross, double spacing, double runSpacing) {
+  return std::make_shared<WrapNode>(std::move(children), cross, spacing, runSpacing);
+}
+PdfContent pdfBox(std::optional<double> width, std::optional<double> height, PdfContent child) {
+  return std::make_shared<BoxNode>(width, height, std::move(child));
+}
+PdfContent pdfPadding(PdfInsets insets, PdfContent child) {
+  return std::make_shared<PaddingNode>(insets, std::move(child));
+}
+PdfContent pdfAlign(PdfContent child, PdfAlign align) { return std::make_shared<AlignNode>(std::move(child), align); }
+PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, PdfColor borderColor, double radius) {
+  return std::make_shared<FramedNode>(std::move(child), padding, borderWidth, borderColor, radius);
+}
+PdfContent pdfRule(double thickness, PdfColor color, std::optional<double> width) {
+  // As wide as the width given: laid out through an expanding box.
+  class RuleNode : public PdfNode {
+   public:
+    RuleNode(double t, PdfColor c, std::optional<double> w) : t_(t), c_(c), w_(w) {}
+    PdfSize layout(PdfLayoutContext&, double maxWidth) override {
+      size_ = {w_.value_or(finiteOr(maxWidth, 0)), t_};
+      return size_;
+    }
+    void paint(cairo_t* cr, double x, double y) const override {
+      cairo_save(cr);
+      setColor(cr, c_);
+      cairo_rectangle(cr, x, y, size_.width, size_.height);
+      cairo_fill(cr);
+      cairo_restore(cr);
+    }
+
+   private:
+    double t_;
+    PdfColor c_;
+    std::optional<double> w_;
+  };
+  return std::make_shared<RuleNode>(thickness, color, width);
+}
+PdfContent pdfInvisible(PdfContent child) { return std::make_shared<InvisibleNode>(std::move(child)); }
+PdfContent pdfShifted(PdfContent child, double dx, double dy) {
+  return std::make_shared<ShiftedNode>(std::move(child), dx, dy);
+}
+PdfContent pdfPaint(double width, double height, std::function<void(cairo_t*)> paint) {
+  return std::make_shared<PaintNode>(width, height, std::move(paint));
+}
+PdfContent pdfImage(const std::string& pngBytes, double width, double height) {
+  PngReader reader{&pngBytes};
+  cairo_surface_t* image = cairo_image_surface_create_from_png_stream(&PngReader::read, &reader);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    throw std::invalid_argument("PDF image: the bytes are not a PNG image");
+  }
+  return std::make_shared<ImageNode>(image, width, height);
+}
+PdfContent pdfStack(double width, double height, std::vector<PdfPositioned> children) {
+  return std::make_shared<StackNode>(width, height, std::move(children));
+}
+
+}  // namespace qzv::printing

@@ -1,0 +1,126 @@
+// The layout facility of PDF output: content made of text spans, stacks, rows, wrapping rows,
+// boxes, insets, framed boxes, images and custom painting, measured with Pango (on the private font
+// set of pdf_fonts.h) and painted on any Cairo context, a PDF page's above all.
+//
+// Lengths are PDF points. Content is laid out for a maximum width (infinity for its natural
+// width), keeps the size it took, and is then painted at a position. A node may be laid out again
+// for another width; painting uses the last layout.
+#pragma once
+
+#include <cairo.h>
+#include <pango/pango.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "printing/pdf/pdf_fonts.h"
+
+namespace qzv::printing {
+
+inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+struct PdfColor {
+  double r = 0, g = 0, b = 0, a = 1;
+  static PdfColor rgb(int red, int green, int blue) { return {red / 255.0, green / 255.0, blue / 255.0, 1.0}; }
+  // 0xAARRGGBB, each channel divided by 255.
+  static PdfColor argb(std::uint32_t value);
+  bool operator==(const PdfColor&) const = default;
+};
+
+struct PdfSize {
+  double width = 0, height = 0;
+};
+
+struct PdfInsets {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  static PdfInsets all(double v) { return {v, v, v, v}; }
+  static PdfInsets symmetric(double horizontal, double vertical) { return {horizontal, vertical, horizontal, vertical}; }
+};
+
+struct PdfTextStyle {
+  PdfFontRef font;
+  std::vector<PdfFontRef> fallback;  // tried in order for characters the font lacks
+  double size = 12;
+  std::optional<PdfColor> color;     // none: black
+  int maxLines = 0;                  // 0: no limit; beyond the limit the text ends with an ellipsis
+  double lineSpacing = 0;            // extra space between wrapped lines
+};
+
+enum class PdfAlign { start, center, end };
+
+class PdfLayoutContext;
+
+class PdfNode {
+ public:
+  virtual ~PdfNode() = default;
+  // Lays the node out within `maxWidth` and returns (and keeps) the size it takes.
+  virtual PdfSize layout(PdfLayoutContext& ctx, double maxWidth) = 0;
+  virtual void paint(cairo_t* cr, double x, double y) const = 0;
+  PdfSize size() const { return size_; }
+  // How much a flexible child of a row takes of the width left (0: not flexible).
+  virtual int flex() const { return 0; }
+
+ protected:
+  PdfSize size_;
+};
+using PdfContent = std::shared_ptr<PdfNode>;
+
+// What layout needs: the Pango context over the private font set. One per document (and thread).
+class PdfLayoutContext {
+ public:
+  PdfLayoutContext();
+  ~PdfLayoutContext();
+  PdfLayoutContext(const PdfLayoutContext&) = delete;
+  PdfLayoutContext& operator=(const PdfLayoutContext&) = delete;
+
+  PangoContext* pango();
+
+ private:
+  PangoFontMap* fontMap_ = nullptr;
+  PangoContext* context_ = nullptr;
+  unsigned generation_ = 0;
+};
+
+// A text span. `align` places wrapped lines within the width given (center and end take it all).
+PdfContent pdfText(std::string text, PdfTextStyle style, PdfAlign align = PdfAlign::start);
+// Children one below the other; the column is as wide as its widest child.
+PdfContent pdfColumn(std::vector<PdfContent> children, PdfAlign cross = PdfAlign::start, double spacing = 0);
+// Children side by side; flexible children share the width left. `cross` aligns them vertically.
+PdfContent pdfRow(std::vector<PdfContent> children, PdfAlign cross = PdfAlign::start, double spacing = 0);
+// A flexible child of a row (takes its share of the width left).
+PdfContent pdfExpanded(PdfContent child, int flex = 1);
+// Empty flexible space in a row.
+PdfContent pdfSpacer();
+// Children side by side, wrapping onto further runs at the width given.
+PdfContent pdfWrap(std::vector<PdfContent> children, PdfAlign cross = PdfAlign::start, double spacing = 0,
+                   double runSpacing = 0);
+// A box of a fixed width and/or height (the child's size where one is not given; none: empty).
+PdfContent pdfBox(std::optional<double> width, std::optional<double> height, PdfContent child = nullptr);
+PdfContent pdfPadding(PdfInsets insets, PdfContent child);
+// The child centred (or at the end) in the whole width given.
+PdfContent pdfAlign(PdfContent child, PdfAlign align);
+// A frame around the child: inner padding, border width and colour, corner radius.
+PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, PdfColor borderColor, double radius);
+// A horizontal rule across the width given.
+PdfContent pdfRule(double thickness, PdfColor color, std::optional<double> width = std::nullopt);
+// The child in its place but not painted.
+PdfContent pdfInvisible(PdfContent child);
+// The child painted shifted by (dx, dy); its place in the layout stays.
+PdfContent pdfShifted(PdfContent child, double dx, double dy);
+// Custom painting in a box of the given size; `paint` draws with (0, 0) at the box's corner.
+PdfContent pdfPaint(double width, double height, std::function<void(cairo_t*)> paint);
+// A PNG image scaled to fit the box (aspect kept), centred. Fails on bytes that are no PNG.
+PdfContent pdfImage(const std::string& pngBytes, double width, double height);
+// Children placed at fixed positions over a box of the given size (a page background).
+struct PdfPositioned {
+  double left = 0, top = 0;
+  PdfContent child;
+};
+PdfContent pdfStack(double width, double height, std::vector<PdfPositioned> children);
+
+}  // namespace qzv::printing
