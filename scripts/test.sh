@@ -10,6 +10,8 @@ scripts/test_tools.sh "${QZV_BUILD_DIR:-build}"
 # Sanitizer options, read only by a build with -DQZV_SANITIZE=ON: stop at the first report, and
 # leave out the leaks that GTK, fontconfig and the graphics drivers keep until exit.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_init_order=1}"
+# The system's fonts without those that PDF output reads by file (tests/fonts/fonts.conf says why).
+export FONTCONFIG_FILE="$PWD/tests/fonts/fonts.conf"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0}"
 # Reports name functions, files and lines: the sanitizer runtime does not take the symbolizer

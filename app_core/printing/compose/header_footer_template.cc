@@ -1,3 +1,4 @@
+// The header and footer placeholder language, expanded in one left-to-right pass.
 #include "printing/compose/header_footer_template.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Tests of the header and footer placeholders and of the page mentions that suppress the counter.
 #include "printing/compose/header_footer_template.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A parsed song flattened into layout blocks: sections, lines split at column breaks left in the text, attachments.
 #include "printing/engine/layout_blocks.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the layout blocks: labels and numbering, breaks, grids, comments, chord definitions, custom styles.
 #include "printing/engine/layout_blocks.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Pagination of flowing sections and fixed pages, and their painting on Cairo's PDF surface.
 #include "printing/pdf/pdf_document.h"
 
 #include <cairo-pdf.h>

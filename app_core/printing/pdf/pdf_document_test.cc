@@ -1,3 +1,4 @@
+// Tests of the PDF layer, read back with Poppler and qpdf: flow, headers and footers, fallback faces, layout.
 #include "printing/pdf/pdf_document.h"
 
 #include <cairo.h>

@@ -1,3 +1,4 @@
+// The process-wide cache of PDF faces and the private fontconfig set they are registered in.
 #include "printing/pdf/pdf_fonts.h"
 
 #include <ft2build.h>

@@ -1,3 +1,4 @@
+// The PDF layout nodes: Pango text spans on the private font set, stacks, rows, wraps, boxes and painting.
 #include "printing/pdf/pdf_layout.h"
 
 #include <pango/pangocairo.h>

@@ -1,3 +1,4 @@
+// The command-line PDF oracles run from tests: pdftotext, pdffonts, pdfinfo and qpdf --check.
 #include "printing/pdf/pdf_test_tools.h"
 
 #include <glib.h>
