@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "audio/lifecycle_steps.h"
+#include "controls/control_mappings.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "database/library_gate.h"
@@ -33,6 +34,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   audio::registerLifecycleSteps(shutdown);
+  controls::registerFeatureProbes();
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);

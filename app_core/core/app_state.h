@@ -88,17 +88,27 @@ class HistoryRequest : public Notifier<HistoryRequestValue> {
   void request(std::string songId, bool redo) { set({state().count + 1, std::move(songId), redo}); }
 };
 
-// A page turn in theater mode, which the song view answers.
+// A page turn in theater mode, which the song view answers, and the page the song view shows
+// (zero-based, of `pageCount`), which the theater page indicator reads.
 enum class TheaterPageDirection { next, previous, rewind };
 struct TheaterPageValue {
   int sequence = 0;
   TheaterPageDirection direction = TheaterPageDirection::next;
+  int currentPage = 0;
+  int pageCount = 1;
   bool operator==(const TheaterPageValue&) const = default;
 };
 class TheaterPageRequest : public Notifier<TheaterPageValue> {
  public:
   static std::shared_ptr<TheaterPageRequest> create(Container&) { return std::make_shared<TheaterPageRequest>(); }
-  void request(TheaterPageDirection direction) { set({state().sequence + 1, direction}); }
+  void request(TheaterPageDirection direction) {
+    set({state().sequence + 1, direction, state().currentPage, state().pageCount});
+  }
+  // Replaces the page position only when either value changed; the request stays as it is.
+  void publishPagePosition(int currentPage, int pageCount) {
+    if (currentPage == state().currentPage && pageCount == state().pageCount) return;
+    set({state().sequence, state().direction, currentPage, pageCount});
+  }
 };
 
 // A real (not anonymous) account is signed in. The cloud account is not part of the program yet:

@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "core/preference_store.h"
-#include "settings/control_mappings.h"
 #include "diagnostics/log.h"
 
 namespace qzv::settings {
@@ -59,28 +58,27 @@ namespace {
 struct FlagDefinition {
   const char* key;
   bool defaultValue;
-  PersistedFlag::LegacyProbe probe;
 };
 
 const FlagDefinition* definitionOf(std::string_view key) {
   static const FlagDefinition definitions[] = {
-      {flagkeys::kOscEnabled, false, {}},
-      {flagkeys::kDmxEnabled, false, {}},
-      {flagkeys::kFootswitchEnabled, false, [] { return footswitchMappingsInUse(); }},
-      {flagkeys::kMidiEnabled, false, [] { return midiMappingsInUse(); }},
-      {flagkeys::kBandsEnabled, true, {}},
-      {flagkeys::kMetronomeEnabled, true, {}},
-      {flagkeys::kTunerEnabled, true, {}},
-      {flagkeys::kStickyNotesEnabled, true, {}},
-      {flagkeys::kWorkflowStatusEnabled, false, {}},
-      {flagkeys::kTagsEnabled, true, {}},
-      {flagkeys::kFlashcardsEnabled, true, {}},
-      {flagkeys::kProgressionBuilderEnabled, true, {}},
-      {flagkeys::kAutoremoveFieldDirectives, true, {}},
-      {flagkeys::kAutoremoveNoticeSuppressed, false, {}},
-      {flagkeys::kKeyPlacementTrailing, false, {}},
-      {flagkeys::kAutoDetectedKey, false, {}},
-      {flagkeys::kSeparateFiltersPerTab, false, {}},
+      {flagkeys::kOscEnabled, false},
+      {flagkeys::kDmxEnabled, false},
+      {flagkeys::kFootswitchEnabled, false},
+      {flagkeys::kMidiEnabled, false},
+      {flagkeys::kBandsEnabled, true},
+      {flagkeys::kMetronomeEnabled, true},
+      {flagkeys::kTunerEnabled, true},
+      {flagkeys::kStickyNotesEnabled, true},
+      {flagkeys::kWorkflowStatusEnabled, false},
+      {flagkeys::kTagsEnabled, true},
+      {flagkeys::kFlashcardsEnabled, true},
+      {flagkeys::kProgressionBuilderEnabled, true},
+      {flagkeys::kAutoremoveFieldDirectives, true},
+      {flagkeys::kAutoremoveNoticeSuppressed, false},
+      {flagkeys::kKeyPlacementTrailing, false},
+      {flagkeys::kAutoDetectedKey, false},
+      {flagkeys::kSeparateFiltersPerTab, false},
   };
   for (const auto& d : definitions) {
     if (key == d.key) return &d;
@@ -94,10 +92,17 @@ PersistedFlag& PersistedFlags::flag(std::string_view key) {
   if (auto it = flags_.find(key); it != flags_.end()) return *it->second;
   const auto* definition = definitionOf(key);
   if (!definition) throw core::StateError("no persisted flag with the key " + std::string(key));
-  auto made = std::make_unique<PersistedFlag>(definition->key, definition->defaultValue, definition->probe);
+  auto made = std::make_unique<PersistedFlag>(definition->key, definition->defaultValue, probes_.find(definition->key));
   auto& flag = *made;
   flags_.emplace(definition->key, std::move(made));
   return flag;
+}
+
+void LegacyFlagProbes::set(std::string key, PersistedFlag::LegacyProbe probe) { probes_[std::move(key)] = std::move(probe); }
+
+PersistedFlag::LegacyProbe LegacyFlagProbes::find(std::string_view key) const {
+  const auto it = probes_.find(key);
+  return it == probes_.end() ? PersistedFlag::LegacyProbe{} : it->second;
 }
 
 core::Notifier<FeatureAvailability>& PersistedFlags::availability() {

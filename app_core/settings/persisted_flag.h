@@ -86,10 +86,24 @@ struct FeatureAvailability {
   bool operator==(const FeatureAvailability&) const = default;
 };
 
+// The probes that answer a flag's first value from the older settings of the subsystem that owns
+// them (the footswitch and MIDI switches and mappings), registered by that subsystem before the
+// flag is first used.
+class LegacyFlagProbes {
+ public:
+  void set(std::string key, PersistedFlag::LegacyProbe probe);
+  PersistedFlag::LegacyProbe find(std::string_view key) const;
+
+ private:
+  std::map<std::string, PersistedFlag::LegacyProbe, std::less<>> probes_;
+};
+
 // The application's flags, each created on first use and kept for the life of the process.
 class PersistedFlags {
  public:
   PersistedFlags() = default;
+  // The probes of flags not yet created.
+  LegacyFlagProbes& legacyProbes() { return probes_; }
   // The flag with one of the keys of `flagkeys`; another key throws `core::StateError`.
   PersistedFlag& flag(std::string_view key);
   // Recomputed whenever one of the flags it reads changes.
@@ -98,6 +112,7 @@ class PersistedFlags {
  private:
   std::map<std::string, std::unique_ptr<PersistedFlag>, std::less<>> flags_;
   std::unique_ptr<core::Notifier<FeatureAvailability>> availability_;
+  LegacyFlagProbes probes_;
 };
 
 }  // namespace qzv::settings

@@ -55,23 +55,6 @@ TEST_F(PersistedFlagTest, AFreshInstallationShowsTheDefaultsAndWritesNothing) {
   EXPECT_THROW(flags().flag("features.unknown"), core::StateError);
 }
 
-TEST_F(PersistedFlagTest, OlderFootswitchAndMidiSettingsTurnTheirFeatureOnOnce) {
-  put("footswitch_enabled", true);
-  EXPECT_TRUE(loaded(flagkeys::kFootswitchEnabled));
-  EXPECT_EQ(reopened()->getBool(flagkeys::kFootswitchEnabled), true);
-
-  put("midi_control_enabled", false);
-  put("midi_mappings_json", std::string(R"([{"id": "m1", "direction": "inbound", "messageType": "start"}])"));
-  EXPECT_TRUE(loaded(flagkeys::kMidiEnabled));
-  EXPECT_EQ(reopened()->getBool(flagkeys::kMidiEnabled), true);
-}
-
-TEST_F(PersistedFlagTest, WithoutOlderSettingsTheProbeAnswersFalseAndNothingIsWritten) {
-  put("footswitch_mappings_json", std::string("[]"));
-  EXPECT_FALSE(loaded(flagkeys::kFootswitchEnabled));
-  EXPECT_FALSE(reopened()->containsKey(flagkeys::kFootswitchEnabled));
-}
-
 TEST_F(PersistedFlagTest, AStoredValueOfAnotherTypeShowsTheDefault) {
   put(flagkeys::kTagsEnabled, std::string("true"));
   put(flagkeys::kOscEnabled, std::string("true"));

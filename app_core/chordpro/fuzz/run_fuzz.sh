@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the ChordPro fuzz target for a bounded time over the seed corpus; any sanitizer report stops
+# Runs a fuzz target (the ChordPro one unless told otherwise) for a bounded time over its seeds; any sanitizer report stops
 # the run and fails it. Used by the "chordpro_fuzz" test; by hand:
-#   app_core/chordpro/fuzz/run_fuzz.sh <source dir> <chordpro_fuzz program> <seconds>
+#   app_core/chordpro/fuzz/run_fuzz.sh <source dir> <chordpro_fuzz program> <seconds> [<seed folder>]
 #   app_core/chordpro/fuzz/run_fuzz.sh <source dir> --build <build dir> <clang++> <seconds>
 # The second form first builds the target with clang in a build folder of its own (for builds whose
 # compiler cannot build libFuzzer targets).
@@ -18,7 +18,9 @@ if [ "$2" = "--build" ]; then
 else
   program=$2
   seconds=${3:-60}
+  seeds=${4:-}
 fi
+seeds=${seeds:-$src/app_core/chordpro/fuzz/corpus}
 # The target is built with -fno-sanitize-recover; the options make sure that a report halts the run
 # whatever the caller's environment says.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}halt_on_error=1"
@@ -28,4 +30,4 @@ trap 'rm -rf "$work"' EXIT
 # New inputs go to the scratch folder; the seeds are only read. A failing input is kept beside the
 # program.
 "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
-  -print_final_stats=1 -artifact_prefix="$(dirname "$program")/" "$work" "$src/app_core/chordpro/fuzz/corpus"
+  -print_final_stats=1 -artifact_prefix="$(dirname "$program")/" "$work" "$seeds"

@@ -7,6 +7,8 @@
 #include <gtkmm/textview.h>
 #include <gtkmm/window.h>
 
+#include "controls/control_actions.h"
+#include "controls/footswitch.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
@@ -14,11 +16,13 @@
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
 #include "maintenance/chord_seed.h"
+#include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
 #include "shell/keyboard_state.h"
 #include "shell/lifecycle.h"
+#include "shell/platform.h"
 #include "shell/shutdown.h"
 #include "shell/shutdown_steps.h"
 #include "shell/startup_tasks.h"
@@ -133,11 +137,14 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
       [] { runGuardedTask("release stuck modifier keys", releaseStuckModifierKeys(), "lifecycle"); }});
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
   attachToWindow();
+  mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(controls::AppAction::playPause); });
+  controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 
   startRootTasks(engine_, [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); });
 }
 
 AppRoot::~AppRoot() {
+  controls::unregisterMediaKeysChannel(appMessenger(), mediaKeys_);
   alive_.reset();
   keyPress_.disconnect();
   keyRelease_.disconnect();
@@ -154,15 +161,38 @@ void AppRoot::attachToWindow() {
         // A press of the key that is already down is its auto-repeat.
         const bool repeat = heldKey_ == e->hardware_keycode;
         heldKey_ = e->hardware_keycode;
+        if (routeFootswitchKey(e, repeat)) return true;
         return router_->handleKeyEvent(keyEventOf(e, repeat));
       },
       false);
   keyRelease_ = window->signal_key_release_event().connect(
       [this](GdkEventKey* e) {
         if (heldKey_ == e->hardware_keycode) heldKey_ = -1;
+        if (routeFootswitchKey(e, false)) return true;
         return router_->handleKeyEvent(keyEventOf(e, false));
       },
       false);
+}
+
+bool AppRoot::routeFootswitchKey(GdkEventKey* e, bool repeat) {
+  auto& c = core::Container::global();
+  stormGuard_.record(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         c.get<core::Clock>().wallNow().time_since_epoch()).count(),
+                     pressedLabels);
+  const KeyEvent key = keyEventOf(e, repeat);
+  controls::FootswitchKeyEvent event{engine::physicalKeyForKeycode(e->hardware_keycode),
+                                     key.phase == KeyPhase::up       ? controls::KeyPhase::up
+                                     : key.phase == KeyPhase::repeat ? controls::KeyPhase::repeat
+                                                                     : controls::KeyPhase::down,
+                                     key.mods.ctrl, key.mods.shift, key.mods.alt, key.mods.meta};
+  auto& footswitch = c.get<controls::FootswitchController>();
+  const auto snapshot = controls::keyRouterSnapshot(
+      footswitch, c.get<settings::PersistedFlags>().flag(settings::flagkeys::kFootswitchEnabled).value(),
+      c.get<core::TheaterMode>().state());
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  const bool textFocus = window && hasTextFocus(gtk_window_get_focus(window->gobj()));
+  // A consumed event goes no further: the window's handler stops it before the focus tree.
+  return controls::routeKeyEvent(footswitch, snapshot, event, textFocus);
 }
 
 void AppRoot::showPhase() {
@@ -191,6 +221,7 @@ KeyRouterContext AppRoot::keyContext() const {
   k.editorFontScale = c.get<settings::PreferencesNotifier>().state().editorFontScale;
   auto* nav = widgets::Navigator::root();
   k.canGoBack = nav && nav->depth() > 0;
+  k.transportLocked = controls::transportCommandRefused(false);
   // The selected song, the transport, the editor and the sync state come from their owners once
   // they are part of the program; until then no song is on screen and nothing plays.
   return k;
@@ -203,7 +234,8 @@ void AppRoot::runCommand(ShellCommand command) {
     case ShellCommand::toggleEditor: c.get<core::ToggleEditorRequest>().request(); break;
     case ShellCommand::findNext: c.get<core::FindNextRequest>().request(); break;
     case ShellCommand::findPrevious: c.get<core::FindPreviousRequest>().request(); break;
-    case ShellCommand::theaterToggle: c.get<core::TheaterMode>().toggle(); break;
+    case ShellCommand::theaterToggle: controls::toggleTheaterMode(); break;
+    case ShellCommand::stop: controls::applyTransportCommand(controls::LocalTransportCommand::stop); break;
     case ShellCommand::closeTopmost:
       if (auto* nav = widgets::Navigator::root(); nav && nav->depth() > 0) nav->pop();
       break;
@@ -235,6 +267,8 @@ void AppRoot::applyKeyDecision(const KeyDecision& d) {
       break;
     case KeyAction::theaterRewind: c.get<core::TheaterPageRequest>().request(core::TheaterPageDirection::rewind); break;
     case KeyAction::refusedByLiveSession: c.get<core::TransportRefusalCount>().request(); break;
+    case KeyAction::playPause: controls::applyTransportCommand(controls::LocalTransportCommand::playPause); break;
+    case KeyAction::stop: controls::applyTransportCommand(controls::LocalTransportCommand::stop); break;
     case KeyAction::exitTheater: c.get<core::TheaterMode>().set(false); break;
     case KeyAction::insertChordSnippet: c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex); break;
     case KeyAction::insertChord:

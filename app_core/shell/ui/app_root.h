@@ -18,6 +18,7 @@
 
 #include <sigc++/connection.h>
 
+#include "controls/footswitch.h"
 #include "core/lifetime.h"
 #include "engine/engine.h"
 #include "l10n/ui/localization_root.h"
@@ -48,6 +49,8 @@ class AppRoot : public Gtk::Overlay {
   void runCommand(ShellCommand command);
   void applyKeyDecision(const KeyDecision& decision);
   void attachToWindow();
+  // The footswitch's first look at a key event: true when it consumed the event.
+  bool routeFootswitchKey(GdkEventKey* event, bool repeat);
 
   engine::Engine& engine_;
   AppLayout layout_;
@@ -57,6 +60,8 @@ class AppRoot : public Gtk::Overlay {
   std::unique_ptr<AppShellKeyRouter> router_;
   sigc::connection keyPress_, keyRelease_, phase_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat
+  controls::KeyEventStormGuard stormGuard_;
+  controls::MediaKeysHandler mediaKeys_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };

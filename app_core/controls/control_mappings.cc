@@ -1,18 +1,22 @@
 // Bindings of application actions to footswitch keys and MIDI messages, each stored as one element
 // of a JSON list in a preference ("footswitch_mappings_json", "midi_mappings_json").
-#include "settings/control_mappings.h"
+#include "controls/control_mappings.h"
 
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/container.h"
 #include "core/json/tolerant_json.h"
 #include "core/preference_store.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
+#include "settings/persisted_flag.h"
 
-namespace qzv::settings {
+namespace qzv::controls {
 
+using core::enumFromName;
+using core::enumName;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -202,4 +206,10 @@ core::Task<bool> midiMappingsInUse() {
   co_return setup.enabled || !setup.mappings.empty();
 }
 
-}  // namespace qzv::settings
+void registerFeatureProbes() {
+  auto& probes = core::Container::global().get<settings::PersistedFlags>().legacyProbes();
+  probes.set(settings::flagkeys::kFootswitchEnabled, [] { return footswitchMappingsInUse(); });
+  probes.set(settings::flagkeys::kMidiEnabled, [] { return midiMappingsInUse(); });
+}
+
+}  // namespace qzv::controls

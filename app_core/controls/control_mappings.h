@@ -9,55 +9,39 @@
 #include <vector>
 
 #include "core/task.h"
-#include "settings/preference_enums.h"
+#include "controls/app_action.h"
+#include "core/enums.h"
 
-namespace qzv::settings {
+namespace qzv::controls {
 
-// The actions a control can trigger.
-enum class AppAction {
-  playPause, stop, nextSong, previousSong, nextSetlistEntry, previousSetlistEntry, togglePresentation,
-  theaterNextPage, theaterPrevPage, theaterModeOn, theaterModeOff, firstSetlistEntry, lastSetlistEntry,
-  metronomeToggle, metronomeOff, metronomeOn, dmxBlackout, dmxApplyCurrentCue, dmxOutputToggle, dmxOutputOn,
-  dmxOutputOff
-};
 enum class FootswitchTrigger { single, doubleTap, longHold };
 enum class MidiMappingDirection { inbound, outbound };
 enum class MidiMessageType { noteOff, noteOn, controlChange, programChange, clock, start, continueMsg, stop, other };
 // Application events that outbound mappings answer.
 enum class MidiAppEvent { songSelected, playbackStarted, playbackStopped, setlistEntryChanged };
 
-}  // namespace qzv::settings
+}  // namespace qzv::controls
 
 namespace qzv::core {
 
 template <>
-struct EnumNames<settings::AppAction> {
-  static constexpr std::string_view type = "AppAction";
-  static constexpr std::array<std::string_view, 21> names{
-      "playPause",        "stop",           "nextSong",          "previousSong",    "nextSetlistEntry",
-      "previousSetlistEntry", "togglePresentation", "theaterNextPage", "theaterPrevPage", "theaterModeOn",
-      "theaterModeOff",   "firstSetlistEntry", "lastSetlistEntry", "metronomeToggle", "metronomeOff",
-      "metronomeOn",      "dmxBlackout",    "dmxApplyCurrentCue", "dmxOutputToggle", "dmxOutputOn",
-      "dmxOutputOff"};
-};
-template <>
-struct EnumNames<settings::FootswitchTrigger> {
+struct EnumNames<controls::FootswitchTrigger> {
   static constexpr std::string_view type = "FootswitchTrigger";
   static constexpr std::array<std::string_view, 3> names{"single", "doubleTap", "longHold"};
 };
 template <>
-struct EnumNames<settings::MidiMappingDirection> {
+struct EnumNames<controls::MidiMappingDirection> {
   static constexpr std::string_view type = "MidiMappingDirection";
   static constexpr std::array<std::string_view, 2> names{"inbound", "outbound"};
 };
 template <>
-struct EnumNames<settings::MidiMessageType> {
+struct EnumNames<controls::MidiMessageType> {
   static constexpr std::string_view type = "MidiMessageType";
   static constexpr std::array<std::string_view, 9> names{"noteOff", "noteOn", "controlChange", "programChange", "clock",
                                                          "start", "continueMsg", "stop", "other"};
 };
 template <>
-struct EnumNames<settings::MidiAppEvent> {
+struct EnumNames<controls::MidiAppEvent> {
   static constexpr std::string_view type = "MidiAppEvent";
   static constexpr std::array<std::string_view, 4> names{"songSelected", "playbackStarted", "playbackStopped",
                                                          "setlistEntryChanged"};
@@ -65,7 +49,7 @@ struct EnumNames<settings::MidiAppEvent> {
 
 }  // namespace qzv::core
 
-namespace qzv::settings {
+namespace qzv::controls {
 
 struct FootswitchMapping {
   std::string id;
@@ -130,5 +114,7 @@ core::Task<MappingSetup<MidiMapping>> loadMidiMappings();
 // True when the older switch is on or at least one mapping is stored.
 core::Task<bool> footswitchMappingsInUse();
 core::Task<bool> midiMappingsInUse();
+// Answers the first value of the footswitch and MIDI feature toggles from these older settings.
+void registerFeatureProbes();
 
-}  // namespace qzv::settings
+}  // namespace qzv::controls

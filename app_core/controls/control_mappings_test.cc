@@ -1,12 +1,17 @@
 // Tests of bindings of application actions to footswitch keys and MIDI messages, each stored as one
 // element of a JSON list in a preference ("footswitch_mappings_json", "midi_mappings_json").
-#include "settings/control_mappings.h"
+#include "controls/control_mappings.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-namespace qzv::settings {
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/temp_home.h"
+#include "settings/persisted_flag.h"
+
+namespace qzv::controls {
 namespace {
 
 using nlohmann::json;
@@ -57,5 +62,30 @@ TEST(ControlMappingsTest, MidiMappingsReadDefaultsAndMatchMessages) {
   }
 }
 
+TEST(ControlMappingsTest, OlderFootswitchAndMidiSettingsTurnTheirFeatureOnOnce) {
+  auto& home = core::installTempHome();
+  registerFeatureProbes();
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  core::runUntilComplete(store->setBool("footswitch_enabled", true));
+  core::runUntilComplete(store->setBool("midi_control_enabled", false));
+  core::runUntilComplete(store->setString("midi_mappings_json", R"([{"id": "m1", "direction": "inbound", "messageType": "start"}])"));
+  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  EXPECT_TRUE(core::runUntilComplete(flags.flag(settings::flagkeys::kFootswitchEnabled).loaded()));
+  EXPECT_TRUE(core::runUntilComplete(flags.flag(settings::flagkeys::kMidiEnabled).loaded()));
+  auto reopened = core::PreferenceStore::open(home.applicationSupportDirectory() / core::PreferenceStore::kFileName);
+  EXPECT_EQ(reopened->getBool(settings::flagkeys::kFootswitchEnabled), true);
+  EXPECT_EQ(reopened->getBool(settings::flagkeys::kMidiEnabled), true);
+}
+
+TEST(ControlMappingsTest, WithoutOlderSettingsTheProbeAnswersFalseAndNothingIsWritten) {
+  auto& home = core::installTempHome();
+  registerFeatureProbes();
+  core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())->setString("footswitch_mappings_json", "[]"));
+  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  EXPECT_FALSE(core::runUntilComplete(flags.flag(settings::flagkeys::kFootswitchEnabled).loaded()));
+  auto reopened = core::PreferenceStore::open(home.applicationSupportDirectory() / core::PreferenceStore::kFileName);
+  EXPECT_FALSE(reopened->containsKey(settings::flagkeys::kFootswitchEnabled));
+}
+
 }  // namespace
-}  // namespace qzv::settings
+}  // namespace qzv::controls

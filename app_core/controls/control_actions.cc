@@ -1,0 +1,138 @@
+// Performing an application action, and the operations behind the actions.
+#include "controls/control_actions.h"
+
+#include <algorithm>
+
+#include "audio/metronome_controller.h"
+#include "audio/playback_transport.h"
+#include "core/container.h"
+#include "diagnostics/log.h"
+#include "library/song_selection.h"
+#include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
+
+namespace qzv::controls {
+
+namespace {
+
+core::Container& container() { return core::Container::global(); }
+
+void showSongsTab() {
+  auto& tab = container().get<settings::MainTabHolder>();
+  if (tab.state().tab == settings::TabType::songs) return;
+  tab.selectTab(settings::TabType::songs);
+  diagnostics::logAdvanced("ui", "tab", {{"tab", "songs"}});
+}
+
+}  // namespace
+
+std::shared_ptr<ControlActionDispatcher> ControlActionDispatcher::create(core::Container&) {
+  return std::make_shared<ControlActionDispatcher>();
+}
+
+ControlActionDispatcher& controlActionDispatcher() { return container().get<ControlActionDispatcher>(); }
+
+void ControlActionDispatcher::dispatch(AppAction action) {
+  const auto call = [](const auto& fn, auto... args) {
+    if (fn) fn(args...);
+  };
+  switch (action) {
+    case AppAction::playPause: applyTransportCommand(LocalTransportCommand::playPause); break;
+    case AppAction::stop: applyTransportCommand(LocalTransportCommand::stop); break;
+    case AppAction::nextSong: stepVisibleSong(+1); break;
+    case AppAction::previousSong: stepVisibleSong(-1); break;
+    case AppAction::nextSetlistEntry: call(links_.stepSetlistEntry, +1); break;
+    case AppAction::previousSetlistEntry: call(links_.stepSetlistEntry, -1); break;
+    case AppAction::togglePresentation: toggleTheaterMode(); break;
+    case AppAction::theaterNextPage: requestTheaterNextPage(); break;
+    case AppAction::theaterPrevPage: requestTheaterPrevPage(); break;
+    case AppAction::theaterModeOn: setTheaterMode(true); break;
+    case AppAction::theaterModeOff: setTheaterMode(false); break;
+    case AppAction::firstSetlistEntry: call(links_.jumpToFirstSetlistEntry); break;
+    case AppAction::lastSetlistEntry: call(links_.jumpToLastSetlistEntry); break;
+    case AppAction::metronomeToggle: applyMetronomeAction(MetronomeWanted::toggle); break;
+    case AppAction::metronomeOff: applyMetronomeAction(MetronomeWanted::off); break;
+    case AppAction::metronomeOn: applyMetronomeAction(MetronomeWanted::on); break;
+    case AppAction::dmxBlackout: call(links_.dmxBlackout); break;
+    case AppAction::dmxApplyCurrentCue: call(links_.applyCurrentEntryCue); break;
+    case AppAction::dmxOutputToggle: call(links_.setDmxOutput, std::optional<bool>()); break;
+    case AppAction::dmxOutputOn: call(links_.setDmxOutput, std::optional<bool>(true)); break;
+    case AppAction::dmxOutputOff: call(links_.setDmxOutput, std::optional<bool>(false)); break;
+  }
+}
+
+void dispatchControlAction(AppAction action) { controlActionDispatcher().dispatch(action); }
+
+bool transportCommandRefused(bool notifyRefusal) {
+  const auto& following = controlActionDispatcher().links().followingLiveLeader;
+  if (!following || !following()) return false;
+  if (notifyRefusal) bumpRequestCounter(container().get<RefusedTransportCommands>());
+  return true;
+}
+
+bool applyTransportCommand(LocalTransportCommand command, bool notifyRefusal) {
+  if (transportCommandRefused(notifyRefusal)) return false;
+  auto& transport = audio::playbackTransport();
+  const auto phase = transport.state().phase;
+  using audio::PlaybackPhase;
+  const bool starts = (command == LocalTransportCommand::play && phase != PlaybackPhase::playing) ||
+                      (command == LocalTransportCommand::playPause &&
+                       (phase == PlaybackPhase::stopped || phase == PlaybackPhase::paused));
+  if (starts) showSongsTab();
+  switch (command) {
+    case LocalTransportCommand::playPause:
+      if (phase == PlaybackPhase::playing || phase == PlaybackPhase::leadIn) {
+        transport.pause();
+      } else {
+        transport.play();
+      }
+      break;
+    case LocalTransportCommand::play: transport.play(); break;
+    case LocalTransportCommand::pause: transport.pause(); break;
+    case LocalTransportCommand::stop: transport.stop(); break;
+  }
+  return true;
+}
+
+void stepVisibleSong(int delta) {
+  auto& selection = container().get<library::SongSelection>();
+  const auto& songs = selection.visibleSongs();
+  if (songs.empty()) return;
+  const auto selected = selection.selectedId();
+  const auto it = selected ? std::find(songs.begin(), songs.end(), *selected) : songs.end();
+  const long last = static_cast<long>(songs.size()) - 1;
+  const long next = it == songs.end() ? 0 : std::clamp<long>((it - songs.begin()) + delta, 0, last);
+  selection.setSelectedSong(songs[static_cast<std::size_t>(next)]);
+}
+
+void applyMetronomeAction(MetronomeWanted wanted) {
+  if (!container().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled).value()) return;
+  auto& metronome = container().get<audio::MetronomeController>();
+  const bool on = wanted == MetronomeWanted::toggle ? !metronome.state().enabled : wanted == MetronomeWanted::on;
+  const auto& shared = controlActionDispatcher().links().liveMetronomeSwitchHandler;
+  if (auto handler = shared ? shared() : std::function<void(bool)>()) {
+    handler(on);
+    return;
+  }
+  metronome.setEnabled(on);
+}
+
+void requestTheaterNextPage() { container().get<PageTurnRequest>().request(core::TheaterPageDirection::next); }
+void requestTheaterPrevPage() { container().get<PageTurnRequest>().request(core::TheaterPageDirection::previous); }
+
+void setTheaterMode(bool on, bool switchToSongs) {
+  auto& theater = container().get<core::TheaterMode>();
+  if (theater.state() == on) return;
+  if (on && switchToSongs) showSongsTab();
+  theater.set(on);
+  diagnostics::logBasic("ui", "theater", {{"on", on}});
+}
+
+void toggleTheaterMode() { setTheaterMode(!container().get<core::TheaterMode>().state()); }
+
+void activateSetlistEntry(const std::string& entryId, const std::optional<std::string>& songId) {
+  if (const auto& set = controlActionDispatcher().links().setActiveSetlistEntry) set(entryId);
+  if (songId) container().get<library::SongSelection>().setSelectedSong(*songId);
+}
+
+}  // namespace qzv::controls

@@ -1,0 +1,99 @@
+// Performing an application action: the one dispatcher that every remote control ends in, and the
+// small operations behind the actions that the shell's keys, the song screen and the set-list
+// screens also call directly (the transport command with its refusal while this device follows a
+// live-session leader, the step through the visible songs, the metronome switch, the theater page
+// requests, the set-list entry activation).
+//
+// The set lists, live sessions and DMX lighting are reached through `ControlActionLinks`; a link
+// that is not installed is a feature that is not there, and its actions do nothing (no active set
+// list, no session, no DMX engine).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "controls/app_action.h"
+#include "core/app_state.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::controls {
+
+enum class LocalTransportCommand { playPause, play, pause, stop };
+enum class MetronomeWanted { on, off, toggle };
+
+// The page-turn requests of theater mode, with the page the song view shows.
+using PageTurnRequest = core::TheaterPageRequest;
+// Plus one for every transport command refused while this device follows a live-session leader.
+using RefusedTransportCommands = core::TransportRefusalCount;
+
+struct ControlActionLinks {
+  // Set lists: steps by delta among the available entries of the active set list; jumps to its
+  // first or last available entry; makes an entry the active one. Absent: no active set list.
+  std::function<void(int delta)> stepSetlistEntry;
+  std::function<void()> jumpToFirstSetlistEntry;
+  std::function<void()> jumpToLastSetlistEntry;
+  std::function<void(const std::string& entryId)> setActiveSetlistEntry;
+  // Live sessions: whether this device follows a leader now; the shared metronome's switch of the
+  // session this device leads (none when it leads none). Absent: no session.
+  std::function<bool()> followingLiveLeader;
+  std::function<std::function<void(bool)>()> liveMetronomeSwitchHandler;
+  // DMX lighting: the engine's blackout and the current entry's cue (none without an engine), the
+  // output switch (none: toggle). Absent: no DMX engine.
+  std::function<void()> dmxBlackout;
+  std::function<void()> applyCurrentEntryCue;
+  std::function<void(std::optional<bool>)> setDmxOutput;
+};
+
+// Reaches the state of the process at call time; holds nothing else.
+class ControlActionDispatcher {
+ public:
+  static std::shared_ptr<ControlActionDispatcher> create(core::Container&);
+  ControlActionLinks& links() { return links_; }
+  const ControlActionLinks& links() const { return links_; }
+  void dispatch(AppAction action);
+
+ private:
+  ControlActionLinks links_;
+};
+
+ControlActionDispatcher& controlActionDispatcher();
+
+// Performs one action; asynchronous work it starts is not awaited. Logs nothing by itself.
+void dispatchControlAction(AppAction action);
+
+// True while this device follows a live-session leader; then, with `notifyRefusal`, it first adds
+// one to `RefusedTransportCommands`.
+bool transportCommandRefused(bool notifyRefusal = true);
+// False when refused; a command that starts playback switches the main tab to songs first.
+bool applyTransportCommand(LocalTransportCommand command, bool notifyRefusal = true);
+// Moves the selection by `delta` within the visible songs, clamped (no selection: the first).
+void stepVisibleSong(int delta);
+// Nothing while the metronome feature is off; a leader's shared metronome takes it when installed.
+void applyMetronomeAction(MetronomeWanted wanted);
+void requestTheaterNextPage();
+void requestTheaterPrevPage();
+// Acts only when the value differs: turning it on shows the songs tab (with `switchToSongs`).
+void setTheaterMode(bool on, bool switchToSongs = true);
+void toggleTheaterMode();
+// Makes a set-list entry the active one and selects its song, when it has one.
+void activateSetlistEntry(const std::string& entryId, const std::optional<std::string>& songId);
+// Sets a counter to its value plus one and gives the value before.
+template <class Tag>
+int bumpRequestCounter(core::RequestCounter<Tag>& counter) {
+  const int before = counter.state();
+  counter.request();
+  return before;
+}
+
+}  // namespace qzv::controls
+
+template <>
+struct qzv::core::EnumNames<qzv::controls::LocalTransportCommand> {
+  static constexpr std::string_view type = "LocalTransportCommand";
+  static constexpr std::array<std::string_view, 4> names{"playPause", "play", "pause", "stop"};
+};

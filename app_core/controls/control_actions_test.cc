@@ -1,0 +1,138 @@
+// The dispatcher and the operations behind the actions, against the process's transport, song
+// selection, main tab, theater mode and metronome.
+#include "controls/control_actions.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/metronome_controller.h"
+#include "audio/playback_transport.h"
+#include "audio/testing/recording_audio_engine.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/temp_home.h"
+#include "library/song_selection.h"
+#include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
+
+namespace qzv::controls {
+namespace {
+
+using audio::PlaybackPhase;
+using settings::TabType;
+
+class ControlActionsTest : public testing::Test {
+ protected:
+  ControlActionsTest() {
+    core::installTempHome();
+    core::Container::global().override<audio::AudioEngine>(std::make_shared<audio::testing::RecordingEngine>());
+  }
+  core::Container& c() { return core::Container::global(); }
+  library::SongSelection& selection() { return c().get<library::SongSelection>(); }
+  PlaybackPhase phase() { return audio::playbackTransport().state().phase; }
+  TabType tab() { return c().get<settings::MainTabHolder>().state().tab; }
+
+  core::FakeClock& clock = core::installFakeClock();
+};
+
+TEST_F(ControlActionsTest, SongStepsClampToTheVisibleList) {
+  dispatchControlAction(AppAction::nextSong);  // nothing visible: nothing happens
+  EXPECT_FALSE(selection().selectedId());
+  selection().setVisibleSongs({"a", "b", "c"});
+  dispatchControlAction(AppAction::previousSong);
+  EXPECT_EQ(selection().selectedId(), "a");
+  dispatchControlAction(AppAction::nextSong);
+  dispatchControlAction(AppAction::nextSong);
+  dispatchControlAction(AppAction::nextSong);
+  EXPECT_EQ(selection().selectedId(), "c");
+  selection().setSelectedSong("gone");
+  dispatchControlAction(AppAction::previousSong);
+  EXPECT_EQ(selection().selectedId(), "a");
+}
+
+TEST_F(ControlActionsTest, PlayPauseShowsTheSongsTabAndStopDoesNot) {
+  c().get<settings::MainTabHolder>().selectTab(TabType::setlists);
+  dispatchControlAction(AppAction::stop);
+  EXPECT_EQ(tab(), TabType::setlists);
+  dispatchControlAction(AppAction::playPause);
+  EXPECT_EQ(tab(), TabType::songs);
+  EXPECT_NE(phase(), PlaybackPhase::stopped);
+  dispatchControlAction(AppAction::playPause);  // from lead-in or playing: pauses
+  EXPECT_EQ(phase(), PlaybackPhase::paused);
+  dispatchControlAction(AppAction::stop);
+  EXPECT_EQ(phase(), PlaybackPhase::stopped);
+}
+
+TEST_F(ControlActionsTest, FollowingALeaderRefusesTransportCommands) {
+  controlActionDispatcher().links().followingLiveLeader = [] { return true; };
+  auto& refused = c().get<RefusedTransportCommands>();
+  dispatchControlAction(AppAction::playPause);
+  EXPECT_EQ(phase(), PlaybackPhase::stopped);
+  EXPECT_EQ(refused.state(), 1);
+  EXPECT_FALSE(applyTransportCommand(LocalTransportCommand::playPause, false));
+  EXPECT_EQ(refused.state(), 1);
+  EXPECT_TRUE(transportCommandRefused());
+  EXPECT_EQ(refused.state(), 2);
+}
+
+TEST_F(ControlActionsTest, TheaterActionsAndPageRequests) {
+  auto& pages = c().get<PageTurnRequest>();
+  pages.publishPagePosition(2, 5);
+  dispatchControlAction(AppAction::theaterNextPage);
+  dispatchControlAction(AppAction::theaterNextPage);
+  EXPECT_EQ(pages.state().sequence, 2);
+  EXPECT_EQ(pages.state().currentPage, 2);
+  EXPECT_EQ(pages.state().pageCount, 5);
+  dispatchControlAction(AppAction::theaterPrevPage);
+  EXPECT_EQ(pages.state().direction, core::TheaterPageDirection::previous);
+
+  c().get<settings::MainTabHolder>().selectTab(TabType::chords);
+  dispatchControlAction(AppAction::theaterModeOn);
+  EXPECT_TRUE(c().get<core::TheaterMode>().state());
+  EXPECT_EQ(tab(), TabType::songs);
+  dispatchControlAction(AppAction::togglePresentation);
+  EXPECT_FALSE(c().get<core::TheaterMode>().state());
+  dispatchControlAction(AppAction::theaterModeOff);
+}
+
+TEST_F(ControlActionsTest, MetronomeActionsFollowTheFeatureAndALeadersSharedMetronome) {
+  auto& metronome = c().get<audio::MetronomeController>();
+  dispatchControlAction(AppAction::metronomeOn);
+  EXPECT_TRUE(metronome.state().enabled);
+  dispatchControlAction(AppAction::metronomeToggle);
+  EXPECT_FALSE(metronome.state().enabled);
+
+  std::vector<bool> shared;
+  controlActionDispatcher().links().liveMetronomeSwitchHandler = [&] {
+    return std::function<void(bool)>([&](bool on) { shared.push_back(on); });
+  };
+  dispatchControlAction(AppAction::metronomeToggle);
+  EXPECT_EQ(shared, std::vector{true});
+  EXPECT_FALSE(metronome.state().enabled);
+
+  core::runUntilComplete(c().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled).set(false));
+  dispatchControlAction(AppAction::metronomeOn);
+  EXPECT_EQ(shared.size(), 1u);
+}
+
+TEST_F(ControlActionsTest, ActionsOfAbsentFeaturesDoNothingAndLinkedOnesAreCalled) {
+  for (auto a : {AppAction::nextSetlistEntry, AppAction::firstSetlistEntry, AppAction::dmxBlackout,
+                 AppAction::dmxApplyCurrentCue, AppAction::dmxOutputToggle}) {
+    dispatchControlAction(a);
+  }
+  std::vector<std::string> calls;
+  auto& links = controlActionDispatcher().links();
+  links.stepSetlistEntry = [&](int d) { calls.push_back("step " + std::to_string(d)); };
+  links.jumpToLastSetlistEntry = [&] { calls.push_back("last"); };
+  links.setDmxOutput = [&](std::optional<bool> on) { calls.push_back(on ? (*on ? "on" : "off") : "toggle"); };
+  links.setActiveSetlistEntry = [&](const std::string& id) { calls.push_back("entry " + id); };
+  for (auto a : {AppAction::previousSetlistEntry, AppAction::lastSetlistEntry, AppAction::dmxOutputToggle,
+                 AppAction::dmxOutputOff}) {
+    dispatchControlAction(a);
+  }
+  activateSetlistEntry("e1", "song1");
+  EXPECT_EQ(calls, (std::vector<std::string>{"step -1", "last", "toggle", "off", "entry e1"}));
+  EXPECT_EQ(selection().selectedId(), "song1");
+}
+
+}  // namespace
+}  // namespace qzv::controls
