@@ -1,8 +1,9 @@
 // The small process-wide state holders of the home screen that other subsystems read or post to:
-// theater mode, whether the library sidebar is open, the flags of a running library repair and a
-// receive-only catch-up, and the requests that the keyboard and the menu post for the song screen
-// and the sidebar. A request is a new value (a counter or a sequence number that goes up), so two
-// equal requests in a row still count. Each lives in the service container for the whole run:
+// theater mode, whether the library sidebar is open, the set list shown or performed and its active
+// entry, the flags of a running library repair and a receive-only catch-up, and the requests that
+// the keyboard and the menu post for the song screen and the sidebar. A request is a new value (a
+// counter or a sequence number that goes up), so two equal requests in a row still count. Each
+// lives in the service container for the whole run:
 // `core::Container::global().get<core::TheaterMode>()`.
 #pragma once
 
@@ -39,6 +40,22 @@ using SidebarOpen = FlagHolder<struct SidebarOpenTag, true>;
 using LibraryRepairFlag = FlagHolder<struct LibraryRepairTag, false>;
 // True while a receive-only device catches up with the library; cleared when it ends.
 using ReceiveOnlyCatchUpFlag = FlagHolder<struct ReceiveOnlyCatchUpTag, false>;
+
+// An optional id with its first value none.
+template <class Tag>
+class OptionalIdHolder : public Notifier<std::optional<std::string>> {
+ public:
+  OptionalIdHolder() : Notifier<std::optional<std::string>>(std::nullopt) {}
+  static std::shared_ptr<OptionalIdHolder> create(Container&) { return std::make_shared<OptionalIdHolder>(); }
+};
+
+// The set list being shown or performed.
+using SelectedSetlistId = OptionalIdHolder<struct SelectedSetlistTag>;
+// The entry of the selected set list being performed.
+using ActiveSetlistEntryId = OptionalIdHolder<struct ActiveSetlistEntryTag>;
+// The set list whose songs the song list shows, in its order (none: the song list is not filtered
+// by a set list).
+using SongListSetlistFilter = OptionalIdHolder<struct SongListSetlistFilterTag>;
 
 using ToggleEditorRequest = RequestCounter<struct ToggleEditorTag>;
 using FindNextRequest = RequestCounter<struct FindNextTag>;

@@ -78,6 +78,7 @@ SetlistEntryWithSong toSetlistEntryWithSong(const ResultRow& row) {
     Song song = database::mapRow<Song>(row, "s");
     if (song.deletedAt) {
       out.songDeleted = true;
+      out.trashedSong = std::move(song);
     } else {
       out.song = std::move(song);
     }
@@ -85,16 +86,18 @@ SetlistEntryWithSong toSetlistEntryWithSong(const ResultRow& row) {
   return out;
 }
 
+std::vector<SetlistEntryWithSong> setlistEntriesWithSongsOn(Connection& db, const std::string& setlistId) {
+  const std::string sql = "SELECT " + database::aliasedColumns(SetlistSong::table(), "e") + ", " +
+                          database::aliasedColumns(Song::table(), "s") +
+                          " FROM setlist_songs e LEFT OUTER JOIN songs s ON s.id = e.song_id"
+                          " WHERE e.setlist_id = ? AND e.deleted_at IS NULL ORDER BY e.position ASC";
+  std::vector<SetlistEntryWithSong> out;
+  for (const auto& row : db.query(sql, {SqlValue(setlistId)})) out.push_back(toSetlistEntryWithSong(row));
+  return out;
+}
+
 core::Task<std::vector<SetlistEntryWithSong>> setlistEntriesWithSongs(LibraryDatabase& database, std::string setlistId) {
-  co_return co_await database.run([setlistId](Connection& db) {
-    const std::string sql = "SELECT " + database::aliasedColumns(SetlistSong::table(), "e") + ", " +
-                            database::aliasedColumns(Song::table(), "s") +
-                            " FROM setlist_songs e LEFT OUTER JOIN songs s ON s.id = e.song_id"
-                            " WHERE e.setlist_id = ? AND e.deleted_at IS NULL ORDER BY e.position ASC";
-    std::vector<SetlistEntryWithSong> out;
-    for (const auto& row : db.query(sql, {SqlValue(setlistId)})) out.push_back(toSetlistEntryWithSong(row));
-    return out;
-  });
+  co_return co_await database.run([setlistId](Connection& db) { return setlistEntriesWithSongsOn(db, setlistId); });
 }
 
 core::Task<std::optional<Song>> loadSongRowById(SongsDao& songs, std::string id) {

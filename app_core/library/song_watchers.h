@@ -55,16 +55,19 @@ class SongListIdentity {
   SongList last_;
 };
 
-// One set-list entry with its song: none when the song row is missing or soft-deleted.
+// One set-list entry with its song: none when the song row is missing or soft-deleted (the row is
+// then kept as the trashed song).
 struct SetlistEntryWithSong {
   SetlistSong entry;
   std::optional<Song> song;
   bool songDeleted = false;
+  std::optional<Song> trashedSong;
   bool operator==(const SetlistEntryWithSong&) const = default;
 };
 // From a row of setlist_songs (alias "e") left-joined with songs (alias "s").
 SetlistEntryWithSong toSetlistEntryWithSong(const ResultRow& row);
 // The live entries of a set list by position, each with its song.
+std::vector<SetlistEntryWithSong> setlistEntriesWithSongsOn(Connection& db, const std::string& setlistId);
 core::Task<std::vector<SetlistEntryWithSong>> setlistEntriesWithSongs(LibraryDatabase& database, std::string setlistId);
 // The songs row with that id, soft-deleted or not.
 core::Task<std::optional<Song>> loadSongRowById(SongsDao& songs, std::string id);

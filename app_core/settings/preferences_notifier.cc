@@ -96,6 +96,12 @@ Task<void> PreferencesNotifier::setPreference(T AppPreferences::*member, T value
 }
 
 // The setters' field types.
+Task<void> PreferencesNotifier::setSetlistSplitFraction(double v) {
+  const double clamped = std::clamp(v, kSetlistSplitMin, kSetlistSplitMax);
+  if (std::abs(clamped - state().setlistSplitFraction) < 0.001) co_return;
+  co_await setPreference(&P::setlistSplitFraction, clamped);
+}
+
 template Task<void> PreferencesNotifier::setPreference(bool AppPreferences::*, bool);
 template Task<void> PreferencesNotifier::setPreference(int AppPreferences::*, int);
 template Task<void> PreferencesNotifier::setPreference(double AppPreferences::*, double);

@@ -67,6 +67,9 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   core::Task<void> setShowVerseLabel(bool v) { return setPreference(&P::showVerseLabel, v); }
   core::Task<void> setShowInlineLineSpacing(bool v) { return setPreference(&P::showInlineLineSpacing, v); }
   core::Task<void> setLoopSetlist(bool v) { return setPreference(&P::loopSetlist, v); }
+  core::Task<void> setSetlistPickerVisible(bool v) { return setPreference(&P::setlistPickerVisible, v); }
+  // Clamped to 0.1..0.9; a change under 0.001 stores nothing.
+  core::Task<void> setSetlistSplitFraction(double v);
   core::Task<void> setShowVoicingSubscripts(bool v) { return setPreference(&P::showVoicingSubscripts, v); }
   core::Task<void> setChordDiagramNameBelow(bool v) { return setPreference(&P::chordDiagramNameBelow, v); }
   core::Task<void> setCapoChartsUseWrittenShape(bool v) { return setPreference(&P::capoChartsUseWrittenShape, v); }

@@ -1,0 +1,77 @@
+// The set-list data that band flows read and write: the user's band role behind the band editor
+// check of set-list edits, re-pointing a band's entries to a relinked song, and bringing back the
+// set lists deleted together with a band.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/errors.h"
+#include "core/task.h"
+#include "database/date_time.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+
+namespace qzv::setlists {
+
+enum class BandRole { owner, admin, member, viewer };
+std::optional<BandRole> bandRoleFromName(const std::string& name);
+
+// Refused edit of a band's set list by a user who is neither its owner nor an admin. Prints as
+// "SetlistNotEditableByMeException(<set-list id>)".
+class SetlistNotEditableByMeException : public core::Exception {
+ public:
+  explicit SetlistNotEditableByMeException(std::string setlistId)
+      : core::Exception("SetlistNotEditableByMeException(" + setlistId + ")"), setlistId_(std::move(setlistId)) {}
+  const std::string& setlistId() const { return setlistId_; }
+
+ private:
+  std::string setlistId_;
+};
+
+// A pair of times, both included.
+struct DeletionWindow {
+  database::DateTime from;
+  database::DateTime to;
+};
+
+// ---- on the database thread
+std::optional<database::Band> bandRowByIdOn(database::Connection& db, const std::string& bandId);
+std::optional<database::BandAccountMembership> bandMembershipsForOn(database::Connection& db, const std::string& bandId,
+                                                                    const std::string& userId);
+// The membership's role wins; else owner when the band names the user as its owner; else none.
+std::optional<BandRole> myBandRoleOn(database::Connection& db, const std::string& bandId,
+                                     const std::optional<std::string>& userId);
+
+class BandSetlistData {
+ public:
+  explicit BandSetlistData(database::LibraryDatabase& database) : database_(database) {}
+
+  core::Task<std::optional<database::Band>> bandRowById(std::string bandId);
+  core::Task<std::optional<database::BandAccountMembership>> bandMembershipsFor(std::string bandId, std::string userId);
+  // None when nobody is signed in (`userId` none).
+  core::Task<std::optional<BandRole>> myBandRole(std::string bandId, std::optional<std::string> userId);
+  // Re-points the band's live entries of the old song to the new song; an entry whose set list
+  // already holds the new song is removed instead. Gives the number of entries handled.
+  core::Task<int> applySetlistEntryChanges(std::string bandId, std::string oldSongId, std::string newSongId);
+  // The band's deletion time t, or t minus one second when the band's song copies carry that.
+  core::Task<database::DateTime> bandDeletionStamp(std::string bandId, database::DateTime deletedAt);
+  // Inside the band restore's transaction: the song copies deleted in the first window and the set
+  // lists deleted in the second come back, each set list with the entries deleted with it.
+  static void restoreBandSetlistsOn(database::Connection& db, const std::string& bandId,
+                                    const std::optional<DeletionWindow>& songCopies,
+                                    const std::optional<DeletionWindow>& setlists, database::DateTime now);
+
+ private:
+  database::LibraryDatabase& database_;
+};
+
+// The band editor check of set-list edits (trashed set lists included, for their restore): nothing
+// for a missing or personal set list; for a
+// band's set list a receive-only device is refused (ReceiveOnlyLockedException "band",
+// "bandSetlist"), then a user whose role is neither owner nor admin
+// (SetlistNotEditableByMeException).
+void requireBandSetlistEditorOn(database::Connection& db, const std::string& setlistId,
+                                const std::optional<std::string>& userId, bool receiveOnly);
+
+}  // namespace qzv::setlists

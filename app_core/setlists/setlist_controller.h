@@ -1,0 +1,138 @@
+// The one controller of set-list edits. Each operation marks it busy, then idle or failed with the
+// error; no operation throws to its caller (the application shows each new error as a notice).
+// Operations on one set list run in turn, and an operation reads the positions it renumbers inside
+// the transaction that writes them.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/completer.h"
+#include "core/notifier.h"
+#include "core/task.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::setlists {
+
+struct SetlistControllerState {
+  enum class Kind { idle, busy, error };
+  Kind kind = Kind::idle;
+  std::exception_ptr error;
+  // Goes up with every new error, so that two equal errors in a row are both shown.
+  int errorCount = 0;
+  bool operator==(const SetlistControllerState& o) const {
+    return kind == o.kind && error == o.error && errorCount == o.errorCount;
+  }
+};
+
+// The set-list fields of the detail header; each optional field is written when given, and a
+// clear flag writes none.
+struct SetlistUpdate {
+  std::string id;
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  bool clearDescription = false;
+  std::optional<database::DateTime> eventDate;
+  bool clearEventDate = false;
+  std::optional<std::string> eventLocation;
+  bool clearEventLocation = false;
+};
+
+// What the controller needs of features that are not part of the program yet: the signed-in
+// account, the receive-only lock, and the band publication of songs added to a band's set list.
+// The defaults are the program's behaviour without them.
+struct SetlistLinks {
+  std::function<std::optional<std::string>()> signedInUserId = [] { return std::optional<std::string>(); };
+  std::function<bool()> receiveOnly = [] { return false; };
+  std::function<core::Task<void>(std::string bandId, std::vector<std::string> songIds, std::string reason)>
+      publishSongsForBand;
+  // Counts a use of a feature ("setlist").
+  std::function<void(const std::string&)> recordFeatureUse;
+};
+
+class SetlistController : public core::Notifier<SetlistControllerState> {
+ public:
+  static std::shared_ptr<SetlistController> create(core::Container& container);
+  SetlistController(database::LibraryDatabase& database, SetlistLinks links,
+                    core::Notifier<std::optional<std::string>>& selectedSetlistId,
+                    core::Notifier<std::optional<std::string>>& activeEntryId);
+
+  // Adds the songs in order (missing and trashed songs are skipped and take no position); with an
+  // insert index the new entries are placed there and the list renumbered, in the same
+  // transaction. Gives the number of entries added.
+  core::Task<int> addSongs(std::string setlistId, std::vector<std::string> songIds,
+                           std::optional<int> insertIndex = std::nullopt);
+  // Appends one song; refuses an id with no song row. Gives the new entry's id, or none.
+  core::Task<std::optional<std::string>> addSongToSetlist(std::string setlistId, std::string songId);
+  core::Task<void> moveEntry(int targetIndex, int sourceIndex, std::string setlistId);
+  core::Task<void> removeEntry(std::string entryId);
+  // Undo of a removal: the entry comes back at `formerIndex` of the live list.
+  core::Task<void> restoreEntry(std::string entryId, int formerIndex);
+  core::Task<void> setEntryNotes(std::string entryId, std::optional<std::string> notes);
+  // Clamps to -11..11; stores the steps (none when equal to the song's own) and the key they lead to.
+  core::Task<void> setEntryTranspose(std::string entryId, int semitones);
+  // Sets or clears an entry's lighting cue ("scene:<id>" or "chase:<id>").
+  core::Task<void> writeEntryCue(std::string entryId, std::optional<std::string> cue);
+  core::Task<void> updateSetlist(SetlistUpdate update);
+  core::Task<void> renameSetlist(std::string setlistId, std::string title) {
+    return updateSetlist(SetlistUpdate{.id = std::move(setlistId), .title = std::move(title)});
+  }
+  core::Task<std::optional<std::string>> createSetlistRow(std::string title);
+  // Whether the user may change the set list (screens disable editing otherwise).
+  core::Task<bool> canEditSetlist(std::string setlistId);
+
+  core::Task<bool> softDeleteSetlist(std::string setlistId);
+  core::Task<bool> restoreSetlist(std::string setlistId);
+  core::Task<bool> archiveSetlist(std::string setlistId);
+  core::Task<bool> unarchiveSetlist(std::string setlistId);
+  // A copy with the same fields (never archived) and the live entries at the same positions with
+  // their key overrides and notes, in one transaction. Gives the new id, or none.
+  core::Task<std::optional<std::string>> duplicateSetlist(std::string setlistId);
+
+  database::LibraryDatabase& database() { return database_; }
+  const SetlistLinks& links() const { return links_; }
+
+ private:
+  // Runs `body` with the state busy, then idle or error; after the earlier operations on the same
+  // set list (`key`) ended. Gives whether it succeeded.
+  core::Task<bool> run(std::string key, std::function<core::Task<void>()> body);
+  // What a write checks and stamps: the signed-in user, the receive-only lock and the time, taken
+  // when the write starts.
+  struct WriteGuard {
+    std::optional<std::string> user;
+    bool receiveOnly = false;
+    database::DateTime now;
+    // The band editor check of the set list, inside the write's transaction.
+    void require(database::Connection& db, const std::string& setlistId) const;
+  };
+  // One transaction of `write(db, guard)`.
+  template <class F>
+  auto checked(F write);
+  // A checked write of the set-list row, logged as `event`; `leavesSelection`: the set list stops
+  // being the selected one.
+  core::Task<bool> setlistRowWrite(std::string setlistId, std::string event, bool leavesSelection,
+                                   std::function<void(database::Connection&, database::DateTime)> write);
+  // A checked update of the entry's present columns.
+  core::Task<void> updateEntryChecked(std::string entryId, database::SetlistSongsCompanion values);
+  void clearSelectionOf(const std::string& setlistId);
+  std::optional<std::string> owner() const { return links_.signedInUserId(); }
+
+  database::LibraryDatabase& database_;
+  SetlistLinks links_;
+  core::Notifier<std::optional<std::string>>& selectedSetlistId_;
+  core::Notifier<std::optional<std::string>>& activeEntryId_;
+  std::map<std::string, core::Completer<void>> tails_;
+  int running_ = 0;
+};
+
+}  // namespace qzv::setlists

@@ -1,0 +1,325 @@
+// Tests of the set-list controller on a real temporary library: entry positions and the "reorder"
+// outbox rows, removal and undo, the band editor check, set-list rows, archive, trash and
+// duplicate, and operations on one set list that overlap.
+#include "setlists/setlist_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/receive_only.h"
+#include "core/completer.h"
+#include "database/test_library.h"
+#include "database/writes.h"
+#include "setlists/band_setlist_data.h"
+#include "setlists/setlist_dao.h"
+
+namespace qzv::setlists {
+namespace {
+
+using database::SyncChangeLog;
+using Json = nlohmann::ordered_json;
+
+class SetlistControllerTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    TempLibraryTest::SetUp();
+    SetlistLinks links;
+    links.signedInUserId = [this] { return user_; };
+    links.receiveOnly = [this] { return receiveOnly_; };
+    controller_ = std::make_unique<SetlistController>(*db_, links, selected_, active_);
+  }
+  void TearDown() override {
+    controller_.reset();
+    TempLibraryTest::TearDown();
+  }
+
+  void addSong(const std::string& id, std::optional<std::string> key = {}, std::int64_t steps = 0,
+               bool trashed = false) {
+    core::runUntilComplete(db_->run([=](database::Connection& c) {
+      database::SongsCompanion v;
+      v.id = id;
+      v.title = "Song " + id;
+      if (key) v.songKey = *key;
+      v.transposeSteps = steps;
+      if (trashed) v.deletedAt = database::DateTime::now();
+      database::insert(c, v);
+    }));
+  }
+  std::string newSetlist(const std::string& title = "Gig", std::optional<std::string> bandId = {}) {
+    auto id = *core::runUntilComplete(controller_->createSetlistRow(title));
+    if (bandId) {
+      core::runUntilComplete(db_->run([=](database::Connection& c) {
+        database::SetlistsCompanion v;
+        v.bandId = *bandId;
+        database::update(c, v, database::Where::equals("id", id));
+      }));
+    }
+    return id;
+  }
+  std::vector<database::SetlistSong> rows(const std::string& setlistId) {
+    return core::runUntilComplete(SetlistSongsDao(*db_).setlistSongRows(setlistId));
+  }
+  // Song ids and positions of the live entries in order.
+  std::vector<std::pair<std::string, std::int64_t>> order(const std::string& setlistId) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (const auto& r : rows(setlistId)) out.emplace_back(r.songId, r.position);
+    return out;
+  }
+  std::vector<SyncChangeLog> outboxOf(const std::string& operation) {
+    std::vector<SyncChangeLog> out;
+    for (auto& o : outbox())
+      if (o.operation == operation) out.push_back(std::move(o));
+    return out;
+  }
+  void addBand(const std::string& bandId, const std::string& ownerId, std::optional<std::string> memberRole = {}) {
+    core::runUntilComplete(db_->run([=](database::Connection& c) {
+      c.query("INSERT INTO bands (id, name, owner_id) VALUES (?, 'Band', ?)", {bandId, ownerId});
+      if (memberRole)
+        c.query("INSERT INTO band_account_memberships (id, band_id, user_id, role) VALUES (?, ?, ?, ?)",
+                {bandId + "-m", bandId, *user_, *memberRole});
+    }));
+  }
+  bool failedWith(const std::string& text) {
+    auto& s = controller_->state();
+    if (s.kind != SetlistControllerState::Kind::error) return false;
+    try {
+      std::rethrow_exception(s.error);
+    } catch (const std::exception& e) {
+      return std::string(e.what()).find(text) != std::string::npos;
+    }
+  }
+
+  std::optional<std::string> user_;
+  bool receiveOnly_ = false;
+  core::Notifier<std::optional<std::string>> selected_{std::nullopt};
+  core::Notifier<std::optional<std::string>> active_{std::nullopt};
+  std::unique_ptr<SetlistController> controller_;
+};
+
+TEST_F(SetlistControllerTest, AddSongsSkipsMissingAndTrashedSongsAndPlacesAtTheIndex) {
+  for (auto id : {"a", "b", "c", "d", "e"}) addSong(id);
+  addSong("gone", std::nullopt, 0, true);
+  const auto list = newSetlist();
+  EXPECT_EQ(core::runUntilComplete(controller_->addSongs(list, {"a", "nosuch", "gone", "b"})), 2);
+  EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"a", 0}, {"b", 1}}));
+  EXPECT_EQ(core::runUntilComplete(controller_->addSongs(list, {})), 0);
+
+  // Gaps are kept until a renumbering: remove "b" (position 1) and append two.
+  core::runUntilComplete(controller_->removeEntry(rows(list)[1].id));
+  core::runUntilComplete(controller_->addSongs(list, {"c", "c"}));  // a song may be added twice
+  EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"a", 0}, {"c", 1}, {"c", 2}}));
+
+  struct Case {
+    int index;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c : {Case{0, {"d", "e", "a", "c", "c"}}, Case{99, {"a", "c", "c", "d", "e"}},
+                        Case{-3, {"d", "e", "a", "c", "c"}}, Case{1, {"a", "d", "e", "c", "c"}}}) {
+    const auto l = newSetlist();
+    core::runUntilComplete(controller_->addSongs(l, {"a", "c", "c"}));
+    const auto reordersBefore = outboxOf("reorder").size();
+    EXPECT_EQ(core::runUntilComplete(controller_->addSongs(l, {"d", "e"}, c.index)), 2);
+    std::vector<std::string> songs;
+    std::vector<std::int64_t> positions;
+    for (const auto& [song, pos] : order(l)) {
+      songs.push_back(song);
+      positions.push_back(pos);
+    }
+    EXPECT_EQ(songs, c.expected) << c.index;
+    EXPECT_EQ(positions, (std::vector<std::int64_t>{0, 1, 2, 3, 4})) << c.index;
+    auto reorders = outboxOf("reorder");
+    ASSERT_EQ(reorders.size(), reordersBefore + 1) << c.index;  // one outbox row for the renumbering
+    const Json payload = Json::parse(reorders.back().payload);
+    EXPECT_EQ(payload["setlist_id"], l);
+    EXPECT_EQ(payload["ordered_ids"].size(), 5u);
+    EXPECT_EQ(reorders.back().recordId, l);
+  }
+}
+
+TEST_F(SetlistControllerTest, NewEntriesStartWithTheSongsTransposedKey) {
+  addSong("g2", "G", 2);
+  addSong("g0", "G", 0);
+  addSong("none");
+  addSong("blank", "  ");
+  const auto list = newSetlist();
+  core::runUntilComplete(controller_->addSongs(list, {"g2", "g0", "none", "blank"}));
+  std::vector<std::optional<std::string>> keys;
+  for (const auto& r : rows(list)) keys.push_back(r.keyOverride);
+  EXPECT_EQ(keys, (std::vector<std::optional<std::string>>{"A", "G", std::nullopt, std::nullopt}));
+  // The insert's outbox payload carries the entry's columns.
+  const Json payload = Json::parse(outboxOf("insert").back().payload);
+  EXPECT_EQ(payload["setlist_id"], list);
+  EXPECT_EQ(payload["song_id"], "blank");
+  EXPECT_EQ(payload["position"], 3);
+}
+
+TEST_F(SetlistControllerTest, AddOneSongRefusesAnIdWithoutASongAndKeepsATrashedSongWithoutKey) {
+  addSong("trashed", "G", 0, true);
+  const auto list = newSetlist();
+  EXPECT_EQ(core::runUntilComplete(controller_->addSongToSetlist(list, "nosuch")), std::nullopt);
+  EXPECT_TRUE(failedWith("no song"));
+  EXPECT_TRUE(rows(list).empty());
+  auto id = core::runUntilComplete(controller_->addSongToSetlist(list, "trashed"));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(controller_->state().kind, SetlistControllerState::Kind::idle);
+  ASSERT_EQ(rows(list).size(), 1u);
+  EXPECT_EQ(rows(list)[0].id, *id);
+  EXPECT_EQ(rows(list)[0].keyOverride, std::nullopt);
+}
+
+TEST_F(SetlistControllerTest, MoveClampsTheTargetAndWritesNothingForNoMove) {
+  for (auto id : {"a", "b", "c"}) addSong(id);
+  const auto list = newSetlist();
+  core::runUntilComplete(controller_->addSongs(list, {"a", "b", "c"}));
+  const auto before = outbox().size();
+  core::runUntilComplete(controller_->moveEntry(1, 1, list));
+  core::runUntilComplete(controller_->moveEntry(0, 7, list));  // source outside the list
+  EXPECT_EQ(outbox().size(), before);
+  core::runUntilComplete(controller_->moveEntry(5, 0, list));
+  EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"b", 0}, {"c", 1}, {"a", 2}}));
+  core::runUntilComplete(controller_->moveEntry(0, 2, list));
+  EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"a", 0}, {"b", 1}, {"c", 2}}));
+}
+
+TEST_F(SetlistControllerTest, RemoveAndUndoKeepTheOrderAndTheActiveEntryRule) {
+  for (auto id : {"a", "b", "c"}) addSong(id);
+  const auto list = newSetlist();
+  core::runUntilComplete(controller_->addSongs(list, {"a", "b", "c"}));
+  const auto entries = rows(list);
+  active_.set(entries[0].id);
+  core::runUntilComplete(controller_->removeEntry(entries[1].id));
+  EXPECT_EQ(active_.state(), entries[0].id);  // another entry's removal leaves the active one
+  EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"a", 0}, {"c", 2}}));
+  const auto deletes = outboxOf("delete");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(Json::parse(deletes[0].payload), Json({{"id", entries[1].id}}));
+  EXPECT_EQ(deletes[0].changedFields, std::nullopt);  // a personal set list
+
+  // Undo takes the list index the entry had.
+  core::runUntilComplete(controller_->restoreEntry(entries[1].id, 1));
+  EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"a", 0}, {"b", 1}, {"c", 2}}));
+
+  core::runUntilComplete(controller_->removeEntry(entries[0].id));
+  EXPECT_EQ(active_.state(), std::nullopt);
+}
+
+TEST_F(SetlistControllerTest, BandSetlistEditsPassTheBandEditorCheck) {
+  addSong("a");
+  user_ = "me";
+  addBand("owned", "me");
+  addBand("viewed", "someone", "viewer");
+  addBand("admin", "me", "admin");  // an admin membership
+  const auto owned = newSetlist("Owned", "owned");
+  const auto viewed = newSetlist("Viewed", "viewed");
+  const auto personal = newSetlist("Mine");
+
+  EXPECT_EQ(core::runUntilComplete(controller_->addSongs(owned, {"a"})), 1);
+  EXPECT_TRUE(core::runUntilComplete(controller_->canEditSetlist(owned)));
+  EXPECT_FALSE(core::runUntilComplete(controller_->canEditSetlist(viewed)));
+
+  // Removing a band set list's entry names the changed field.
+  core::runUntilComplete(controller_->removeEntry(rows(owned)[0].id));
+  EXPECT_EQ(outboxOf("delete").back().changedFields, R"(["deleted_at"])");
+
+  const auto before = outbox().size();
+  EXPECT_EQ(core::runUntilComplete(controller_->addSongs(viewed, {"a"})), 0);
+  EXPECT_TRUE(failedWith("SetlistNotEditableByMeException(" + viewed + ")"));
+  core::runUntilComplete(controller_->renameSetlist(viewed, "New"));
+  EXPECT_TRUE(failedWith("SetlistNotEditableByMeException"));
+  EXPECT_FALSE(core::runUntilComplete(controller_->softDeleteSetlist(viewed)));
+  EXPECT_EQ(core::runUntilComplete(controller_->duplicateSetlist(viewed)), std::nullopt);
+
+  receiveOnly_ = true;
+  EXPECT_EQ(core::runUntilComplete(controller_->addSongs(owned, {"a"})), 0);
+  EXPECT_TRUE(failedWith("ReceiveOnlyLockedException(band, bandSetlist)"));
+  EXPECT_FALSE(core::runUntilComplete(controller_->archiveSetlist(owned)));
+  EXPECT_EQ(outbox().size(), before);  // nothing refused was written
+  EXPECT_FALSE(core::runUntilComplete(controller_->canEditSetlist(owned)));
+
+  // A personal set list is never refused.
+  EXPECT_EQ(core::runUntilComplete(controller_->addSongs(personal, {"a"})), 1);
+  EXPECT_EQ(controller_->state().kind, SetlistControllerState::Kind::idle);
+}
+
+TEST_F(SetlistControllerTest, MembershipRoleWinsOverTheBandsOwner) {
+  user_ = "me";
+  addBand("b", "me", "viewer");
+  EXPECT_EQ(core::runUntilComplete(BandSetlistData(*db_).myBandRole("b", user_)), BandRole::viewer);
+  EXPECT_EQ(core::runUntilComplete(BandSetlistData(*db_).myBandRole("b", std::nullopt)), std::nullopt);
+}
+
+TEST_F(SetlistControllerTest, SetlistFieldsTrashArchiveAndDuplicate) {
+  addSong("a", "C", 0);
+  addSong("b");
+  const auto list = newSetlist("Summer");
+  core::runUntilComplete(controller_->addSongs(list, {"a", "b"}));
+  auto first = rows(list)[0];
+  core::runUntilComplete(controller_->setEntryNotes(first.id, "capo 2"));
+  core::runUntilComplete(controller_->setEntryTranspose(first.id, 14));  // clamps to 11
+  core::runUntilComplete(controller_->writeEntryCue(first.id, "scene:s1"));
+  core::runUntilComplete(controller_->updateSetlist(
+      {.id = list, .description = "Open air", .clearEventDate = true, .eventLocation = "Park"}));
+  first = rows(list)[0];
+  EXPECT_EQ(first.notes, "capo 2");
+  EXPECT_EQ(first.transposeSteps, 11);
+  EXPECT_EQ(first.keyOverride, "B");
+  EXPECT_EQ(first.dmxCueRef, "scene:s1");
+  const auto update = outboxOf("update").back();
+  EXPECT_EQ(update.changedFields, R"(["description","event_date","event_location"])");
+
+  auto copy = core::runUntilComplete(controller_->duplicateSetlist(list));
+  ASSERT_TRUE(copy);
+  auto source = *core::runUntilComplete(SetlistsDao(*db_).getSetlist(list));
+  auto dup = *core::runUntilComplete(SetlistsDao(*db_).getSetlist(*copy));
+  EXPECT_EQ(dup.title, "Summer");
+  EXPECT_EQ(dup.description, "Open air");
+  EXPECT_EQ(dup.eventLocation, source.eventLocation);
+  EXPECT_EQ(dup.archivedAt, std::nullopt);
+  const auto copied = rows(*copy);
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[0].notes, "capo 2");
+  EXPECT_EQ(copied[0].keyOverride, "B");
+  EXPECT_EQ(copied[0].position, 0);
+  EXPECT_EQ(copied[0].transposeSteps, std::nullopt);
+  EXPECT_EQ(copied[0].dmxCueRef, std::nullopt);
+
+  selected_.set(list);
+  active_.set(first.id);
+  EXPECT_TRUE(core::runUntilComplete(controller_->archiveSetlist(list)));
+  EXPECT_EQ(selected_.state(), std::nullopt);
+  EXPECT_EQ(active_.state(), std::nullopt);
+  selected_.set(list);
+  EXPECT_TRUE(core::runUntilComplete(controller_->unarchiveSetlist(list)));
+  EXPECT_EQ(selected_.state(), list);
+  EXPECT_TRUE(core::runUntilComplete(controller_->softDeleteSetlist(list)));
+  EXPECT_EQ(selected_.state(), std::nullopt);
+  EXPECT_EQ(core::runUntilComplete(SetlistsDao(*db_).getSetlist(list)), std::nullopt);
+  EXPECT_EQ(core::runUntilComplete(controller_->duplicateSetlist(list)), std::nullopt);  // a trashed one
+  EXPECT_TRUE(core::runUntilComplete(controller_->restoreSetlist(list)));
+  EXPECT_EQ(rows(list).size(), 2u);  // the entries came back with it
+}
+
+TEST(SetlistTitleClass, SizeClassesByCharacters) {
+  const std::pair<std::size_t, const char*> cases[] = {{0, "e"},    {1, "s"},     {16, "s"},   {17, "m"},   {64, "m"},
+                                                        {65, "l"},  {256, "l"},   {257, "xl"}, {4096, "xl"}, {4097, "xxl"}};
+  for (const auto& [n, expected] : cases) EXPECT_EQ(titleLengthClass(std::string(n, 'x')), expected) << n;
+  EXPECT_EQ(titleLengthClass("äöüäöüäöüäöüäöüäö"), "m");  // 17 characters, 34 bytes
+}
+
+TEST_F(SetlistControllerTest, OverlappingOperationsOnOneSetlistRunInTurn) {
+  for (auto id : {"a", "b", "c", "d"}) addSong(id);
+  const auto list = newSetlist();
+  core::Completer<void> firstDone;
+  auto first = [&]() -> core::Task<void> {
+    co_await controller_->addSongs(list, {"a", "b"});
+    firstDone.complete();
+  };
+  core::spawn(first());
+  core::runUntilComplete(controller_->addSongs(list, {"c", "d"}, 0));
+  core::runUntilComplete(firstDone.future());
+  EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"c", 0}, {"d", 1}, {"a", 2}, {"b", 3}}));
+}
+
+}  // namespace
+}  // namespace qzv::setlists

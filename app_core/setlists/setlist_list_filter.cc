@@ -1,0 +1,61 @@
+// The set-list list's filter and sort.
+#include "setlists/setlist_list_filter.h"
+
+#include <algorithm>
+
+#include "chordpro/text_util.h"
+
+namespace qzv::setlists {
+
+using database::Setlist;
+using settings::SetlistSortField;
+
+std::vector<Setlist> filteredSetlists(const std::vector<Setlist>& source, const SetlistListView& view) {
+  const std::string search = chordpro::toLowerCase(chordpro::trim(view.search));
+  std::vector<std::pair<std::string, const Setlist*>> kept;  // lower-cased title, row
+  for (const auto& s : source) {
+    if (!view.showDeleted && s.archivedAt.has_value() != view.showArchived) continue;
+    if (view.bandFilter) {
+      const bool personal = !s.bandId || s.bandId->empty();
+      if (view.bandFilter->empty() ? !personal : s.bandId != *view.bandFilter) continue;
+    }
+    std::string title = chordpro::toLowerCase(s.title);
+    if (!search.empty() && title.find(search) == std::string::npos) continue;
+    kept.emplace_back(std::move(title), &s);
+  }
+  const auto& sort = view.sort;
+  std::stable_sort(kept.begin(), kept.end(), [&](const auto& a, const auto& b) {
+    int c = 0;
+    switch (sort.field) {
+      case SetlistSortField::title:
+        c = a.first.compare(b.first);
+        break;
+      case SetlistSortField::eventDate: {
+        const auto& da = a.second->eventDate;
+        const auto& db = b.second->eventDate;
+        if (!da && db) return false;  // undated after dated, in either direction
+        if (da && !db) return true;
+        if (da && db) {
+          const auto ma = da->microsSinceEpoch(), mb = db->microsSinceEpoch();
+          c = ma < mb ? -1 : (ma == mb ? 0 : 1);
+        }
+        break;
+      }
+      case SetlistSortField::lastModified: {
+        const auto ta = a.second->updatedAt.microsSinceEpoch(), tb = b.second->updatedAt.microsSinceEpoch();
+        c = ta < tb ? -1 : (ta == tb ? 0 : 1);
+        break;
+      }
+    }
+    if (!sort.ascending) c = -c;
+    if (c == 0) c = a.first.compare(b.first);
+    if (c == 0) c = a.second->id.compare(b.second->id);
+    return c < 0;
+  });
+  std::vector<Setlist> out;
+  out.reserve(kept.size());
+  for (const auto& [title, s] : kept) out.push_back(*s);
+  return out;
+}
+
+}  // namespace qzv::setlists

@@ -1,0 +1,59 @@
+// Tests of the set-list list's filter and sort: the archive and trash views, the band filter, the
+// search, the sort fields with undated set lists last in both directions, and the tie-break.
+#include "setlists/setlist_list_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace qzv::setlists {
+namespace {
+
+using database::DateTime;
+using database::Setlist;
+using settings::SetlistSortField;
+
+Setlist setlist(std::string id, std::string title, std::optional<std::int64_t> date = {}, std::int64_t updated = 0,
+                std::optional<std::string> band = {}, bool archived = false) {
+  Setlist s;
+  s.id = std::move(id);
+  s.title = std::move(title);
+  if (date) s.eventDate = DateTime::fromUnixSeconds(*date);
+  s.updatedAt = DateTime::fromUnixSeconds(updated);
+  s.bandId = std::move(band);
+  if (archived) s.archivedAt = DateTime::fromUnixSeconds(1);
+  return s;
+}
+
+std::vector<std::string> ids(const std::vector<Setlist>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  return out;
+}
+
+TEST(FilteredSetlists, KeepsAndSorts) {
+  const std::vector<Setlist> rows = {
+      setlist("1", "Summer Gig", 300, 5),          setlist("2", "autumn", std::nullopt, 9, "band"),
+      setlist("3", "Winter", 100, 7, "band"),      setlist("4", "summer rehearsal", std::nullopt, 1, "", true),
+      setlist("5", "Summer Gig", 300, 5),
+  };
+  struct Case {
+    const char* name;
+    SetlistListView view;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"title", {}, {"2", "1", "5", "3"}},
+      {"title descending, equal titles by id", {.sort = {SetlistSortField::title, false}}, {"3", "1", "5", "2"}},
+      {"archived view", {.showArchived = true}, {"4"}},
+      {"the trash view keeps archived ones", {.showDeleted = true}, {"2", "1", "5", "4", "3"}},
+      {"search", {.search = "  SUMMER "}, {"1", "5"}},
+      {"personal only", {.bandFilter = std::string()}, {"1", "5"}},
+      {"one band", {.bandFilter = std::string("band")}, {"2", "3"}},
+      {"event date, undated last", {.sort = {SetlistSortField::eventDate, true}}, {"3", "1", "5", "2"}},
+      {"event date descending, undated still last", {.sort = {SetlistSortField::eventDate, false}}, {"1", "5", "3", "2"}},
+      {"last modified descending", {.sort = {SetlistSortField::lastModified, false}}, {"2", "3", "1", "5"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(filteredSetlists(rows, c.view)), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace qzv::setlists

@@ -1,0 +1,113 @@
+// Performing a set list: its entries as screens and the stage run see them, the start (the set list
+// becomes the selected one, the song list follows it, the first playable entry becomes active and
+// its song is shown), steps to the next or previous playable entry (wrapping or stopping at the
+// ends), jumps to the first or last one, and the end of a run.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/notifier.h"
+#include "core/task.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+
+namespace qzv::core {
+class Container;
+}
+namespace qzv::library {
+class SongSelection;
+}
+namespace qzv::settings {
+class PreferencesNotifier;
+enum class TabType;
+}  // namespace qzv::settings
+
+namespace qzv::setlists {
+
+// One entry as shown and performed: the entry, its song (none when missing or in the trash), and
+// the song row when the song is in the trash.
+struct ResolvedSetlistEntry {
+  database::SetlistSong entry;
+  std::optional<database::Song> song;
+  std::optional<database::Song> trashedSong;
+  bool playable() const { return !trashedSong; }
+  bool operator==(const ResolvedSetlistEntry&) const = default;
+};
+
+using EntriesQuery = database::WatchedQuery<std::vector<ResolvedSetlistEntry>>;
+
+// The live entries of a set list in position order, each with its song.
+std::vector<ResolvedSetlistEntry> resolveSetlistEntriesOn(database::Connection& db, const std::string& setlistId);
+
+// The entry with that id (when it also has the song id, if one is given); else the first entry of
+// the song; else -1.
+int indexOfSetlistEntry(const std::optional<std::string>& entryId, const std::vector<ResolvedSetlistEntry>& entries,
+                        const std::optional<std::string>& songId);
+
+// The index a step of `delta` from `current` (-1: no active entry) ends on among the entries,
+// skipping entries that are not playable: wraps around with `loop`, else stops at the ends. None
+// when no playable entry is reached.
+std::optional<int> stepTarget(const std::vector<ResolvedSetlistEntry>& entries, int current, int delta, bool loop);
+
+// The watched entries of each set list, shared per set-list id while someone holds them.
+class SetlistEntries {
+ public:
+  static std::shared_ptr<SetlistEntries> create(core::Container& container);
+  explicit SetlistEntries(database::LibraryDatabase& database) : database_(database) {}
+  std::shared_ptr<EntriesQuery> of(const std::string& setlistId);
+
+ private:
+  database::LibraryDatabase& database_;
+  std::map<std::string, std::weak_ptr<EntriesQuery>> queries_;
+};
+
+// What the run needs of the home screen: showing a main section and the song list's set-list order.
+struct SetlistRunLinks {
+  std::function<void(settings::TabType)> selectMainSection;
+  // Switches the song list's set-list order on and stores it.
+  std::function<core::Task<void>()> enableSetlistOrderFilter;
+};
+
+class SetlistRun {
+ public:
+  static std::shared_ptr<SetlistRun> create(core::Container& container);
+  SetlistRun(SetlistEntries& entries, core::Notifier<std::optional<std::string>>& selectedSetlistId,
+             core::Notifier<std::optional<std::string>>& activeEntryId,
+             core::Notifier<std::optional<std::string>>& songListFilter, library::SongSelection& songs,
+             settings::PreferencesNotifier& preferences, core::Notifier<bool>& theaterMode, SetlistRunLinks links);
+
+  // Gives the id of the song now selected, or none. Waits for the entries to load.
+  core::Task<std::optional<std::string>> startSetlist(std::string setlistId);
+  // Gives the entry now active, or none when nothing changed.
+  core::Task<std::optional<ResolvedSetlistEntry>> stepSetlistEntry(int delta);
+  core::Task<std::optional<ResolvedSetlistEntry>> jumpToFirstSetlistEntry() { return jump(true); }
+  core::Task<std::optional<ResolvedSetlistEntry>> jumpToLastSetlistEntry() { return jump(false); }
+  // The entry becomes the active one and its song, when it has one, the selected song.
+  void selectSongFromList(const ResolvedSetlistEntry& entry);
+  // No selected set list, no active entry, no set-list filter of the song list.
+  void clearSetlistRun();
+  void toggleTheaterMode() { theaterMode_.set(!theaterMode_.state()); }
+  // The entries of the selected set list (kept while it is selected).
+  std::shared_ptr<EntriesQuery> selectedEntries();
+
+ private:
+  core::Task<std::optional<ResolvedSetlistEntry>> jump(bool first);
+  core::Task<std::shared_ptr<const std::vector<ResolvedSetlistEntry>>> loadedEntries();
+
+  SetlistEntries& entries_;
+  core::Notifier<std::optional<std::string>>& selectedSetlistId_;
+  core::Notifier<std::optional<std::string>>& activeEntryId_;
+  core::Notifier<std::optional<std::string>>& songListFilter_;
+  library::SongSelection& songs_;
+  settings::PreferencesNotifier& preferences_;
+  core::Notifier<bool>& theaterMode_;
+  SetlistRunLinks links_;
+  std::shared_ptr<EntriesQuery> selected_;
+};
+
+}  // namespace qzv::setlists
