@@ -26,12 +26,11 @@ echo "== headless tests"
 ctest --output-on-failure -j "$jobs" -LE display || status=$?
 if [ -n "$(ctest -N -L display | grep -E '^ +Test +#' || true)" ]; then
   echo "== display tests (Xvfb)"
-  # Leak checking stays with the headless tests unless QZV_DISPLAY_LEAK_CHECK=1: the shell's screen
-  # tests end with start-up chains that were cancelled but never freed (no main-loop turn follows
-  # the test). With it, full unwinds place the allocations of the libraries (GLib's quark table
-  # from its constructor, the accessibility bridge), which scripts/lsan_suppressions.txt names.
+  # Display tests check leaks too, with full unwinds, which place the allocations the libraries keep
+  # for the process (GLib's quark table from its constructor, the accessibility bridge):
+  # scripts/lsan_suppressions.txt names them. QZV_DISPLAY_LEAK_CHECK=0 runs them without.
   display_asan="$ASAN_OPTIONS:detect_leaks=0"
-  if [ "${QZV_DISPLAY_LEAK_CHECK:-0}" = 1 ]; then
+  if [ "${QZV_DISPLAY_LEAK_CHECK:-1}" = 1 ]; then
     display_asan="$ASAN_OPTIONS:detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=20"
   fi
   ASAN_OPTIONS="$display_asan" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \

@@ -105,6 +105,14 @@ class ScreensTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    // The start-up chains a screen began may still wait on the library (a round trip per table):
+    // let them end before the test's services, the database among them, are destroyed.
+    for (int i = 0; owned && i < 64; ++i) {
+      core::drainMainLoop();
+      if (core::Container::global().has<database::LibraryDatabase>())
+        core::runUntilComplete(core::Container::global().get<database::LibraryDatabase>().run([](database::Connection&) {}));
+    }
+    core::drainMainLoop();
     if (plugin) plugin->setMethodCallHandler({});
     owned.reset();
   }
@@ -175,14 +183,6 @@ class HomeScreenTest : public ScreensTest {
   }
   void TearDown() override {
     if (owned) installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
-    // The start-up chains the screen began may still wait on the library (a round trip per table):
-    // let them end before the test's services, the database among them, are destroyed.
-    for (int i = 0; i < 64; ++i) {
-      core::drainMainLoop();
-      if (core::Container::global().has<database::LibraryDatabase>())
-        core::runUntilComplete(core::Container::global().get<database::LibraryDatabase>().run([](database::Connection&) {}));
-    }
-    core::drainMainLoop();
     ScreensTest::TearDown();
   }
   settings::PreferencesNotifier& prefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
