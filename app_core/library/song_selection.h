@@ -15,6 +15,8 @@ class SongSelection {
   // The selected song's id.
   const core::Notifier<std::optional<std::string>>& selected() const { return selected_; }
   std::optional<std::string> selectedId() const { return selected_.state(); }
+  // Tells `slot` about every change of the selected song.
+  sigc::connection watch(core::Notifier<std::optional<std::string>>::Slot slot) { return selected_.watch(std::move(slot)); }
 
   // Sets the selected song (none clears it) and logs "selection" {"has"} on "song".
   void setSelectedSong(std::optional<std::string> songId);

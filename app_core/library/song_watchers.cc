@@ -48,20 +48,14 @@ Song songWithMemberPrefs(Song song, const BandSongPref& p) {
 }
 
 bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b) {
-  if (&a == &b) return true;
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const Song& x = a[i];
-    const Song& y = b[i];
-    if (&x == &y) continue;
-    if (x.id != y.id || x.transposeSteps != y.transposeSteps || x.capo != y.capo || x.rating != y.rating ||
-        x.tempo != y.tempo || x.workflowStatus != y.workflowStatus || x.archivedAt != y.archivedAt ||
-        x.contentModifiedAt != y.contentModifiedAt || x.songKey != y.songKey || x.title != y.title ||
-        x.artist != y.artist || x.album != y.album || x.notes != y.notes || x.playbackSettings != y.playbackSettings ||
-        x.displaySettings != y.displaySettings || x.chordproText != y.chordproText)
-      return false;
-  }
-  return true;
+  return sameSongsInOrder(a, b, [](const Song& x, const Song& y) {
+    return x.id == y.id && x.transposeSteps == y.transposeSteps && x.capo == y.capo && x.rating == y.rating &&
+           x.tempo == y.tempo && x.workflowStatus == y.workflowStatus && x.archivedAt == y.archivedAt &&
+           x.contentModifiedAt == y.contentModifiedAt && x.songKey == y.songKey && x.title == y.title &&
+           x.artist == y.artist && x.album == y.album && x.notes == y.notes &&
+           x.playbackSettings == y.playbackSettings && x.displaySettings == y.displaySettings &&
+           x.chordproText == y.chordproText;
+  });
 }
 
 SongList SongListIdentity::keep(SongList list) {
@@ -133,6 +127,11 @@ SongWatchers::SongWatchers(LibraryDatabase& database) {
   connections_.push_back(liveBandSongs_->notifier().watch([this](const auto&) { rebuildLibrary(); }));
   connections_.push_back(memberPrefs_->notifier().watch([this](const auto&) { rebuildLibrary(); }));
   connections_.push_back(liveSongIds_.watch([this](const auto&) { rebuildLibrary(); }));
+  // A query whose first run ended before its watch was connected (the database answers a short
+  // job in place) is taken up here.
+  if (const auto ids = liveIdQuery_->current()) liveSongIds_.set(*ids);
+  if (const auto rows = liveBandSongs_->current()) songBandIds_.set(latestByKey(*rows));
+  rebuildLibrary();
 }
 
 SongWatchers::~SongWatchers() {

@@ -42,6 +42,18 @@ std::vector<Song> songsByRecency(Connection& db);
 std::map<std::string, std::string> latestByKey(const std::vector<BandSong>& rows);
 // The song with a band member's own settings applied (a rating of 0 clears the song's rating).
 Song songWithMemberPrefs(Song song, const BandSongPref& preference);
+// True when two lists hold, at every index, the same song object or two songs `same` holds for.
+template <class List, class Same>
+bool sameSongsInOrder(const List& a, const List& b, Same same) {
+  if (&a == &b) return true;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Song& x = a[i];
+    const Song& y = b[i];
+    if (&x != &y && !same(x, y)) return false;
+  }
+  return true;
+}
 // True when two lists show the same thing (sync bookkeeping does not count).
 bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b);
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/task.h"
+#include "display_settle.h"
 #include "database/test_library.h"
 #include "library/song_selection.h"
 #include "widgets/ui/accessibility.h"
@@ -66,21 +67,11 @@ class SongCommandsTest : public database::TempLibraryTest {
   T run(core::Task<T> task) {
     return core::runUntilComplete(std::move(task));
   }
-  static void settle() {
-    for (int i = 0; i < 20; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-      core::drainMainLoop();
-    }
-  }
-  // Settles until `done` holds (the database answers on its own thread), for at most 5 s.
+  static void settle() { testing::settle(); }
+  // Settles until `done` holds (the database answers on its own thread).
   template <class P>
   static void settleUntil(P done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    settle();
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      settle();
-    }
+    testing::settleUntil(done);
   }
   static Gtk::Button* findButton(Gtk::Widget& widget, const std::string& label) {
     if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_label() == label) return button;

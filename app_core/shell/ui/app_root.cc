@@ -15,6 +15,7 @@
 #include "engine/keys.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
+#include "library/ui/song_list_pane.h"
 #include "maintenance/chord_seed.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
@@ -113,6 +114,10 @@ void hideCurrentBanner() {
 AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATION_VERTICAL, 12) {
   set_name("app-root");
   add(layout_);
+  // The songs section's list, searched through the sidebar's search field.
+  auto* songList = Gtk::make_managed<library::ui::SongListPane>();
+  songList->followSearchField(layout_.sidebar().filterBar().field());
+  layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
   // The loading veil: opaque, covering the live layout until the chord library is ready.
   veil_.get_style_context()->add_class("qzv-loading-veil");
   veil_.set_halign(Gtk::ALIGN_FILL);

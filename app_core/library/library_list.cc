@@ -1,0 +1,329 @@
+// The song lists' filters, the search index of the library and the filtered list of a scope.
+#include "library/library_list.h"
+
+#include <algorithm>
+
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+#include "database/table_names.h"
+#include "settings/persisted_flag.h"
+
+namespace qzv::library {
+
+using database::Connection;
+using database::SetlistSong;
+using database::SongTag;
+using database::Where;
+namespace tables = database::tables;
+
+// --- Sort --------------------------------------------------------------------------------------
+
+SongSortNotifier::SongSortNotifier(SongListScope scope) : scope_(scope), controller_(scope) {
+  controller_.restore(SongSortField::title, true, {});
+}
+
+void SongSortNotifier::chooseField(SongSortField field) {
+  controller_.chooseField(field);
+  publishAndStore();
+}
+
+void SongSortNotifier::toggleDirection() {
+  controller_.toggleDirection();
+  publishAndStore();
+}
+
+void SongSortNotifier::publishAndStore() {
+  set(SongSortState{controller_.field(), controller_.ascending()});
+  lifetime_.spawn(controller_.persist(), "store the song list sort", "prefs");
+}
+
+core::Task<void> SongSortNotifier::load() {
+  auto store = co_await core::PreferenceStore::obtain();
+  const SongListScope scope = scope_;
+  const auto field = core::enumFromNameOr<SongSortField>(store->read<std::string>(sortFieldKey(scope)).value_or(""),
+                                                         SongSortField::title);
+  std::map<SongSortField, bool> remembered;
+  for (SongSortField f : {SongSortField::lastModified, SongSortField::title, SongSortField::artist,
+                          SongSortField::workflowStatus}) {
+    if (auto a = store->read<bool>(sortFieldAscendingKey(scope, f))) remembered[f] = *a;
+  }
+  const bool ascending = store->read<bool>(sortAscendingKey(scope)).value_or(field != SongSortField::lastModified);
+  controller_.restore(field, ascending, std::move(remembered));
+  set(SongSortState{controller_.field(), controller_.ascending()});
+}
+
+// --- Filters -----------------------------------------------------------------------------------
+
+std::shared_ptr<LibraryFilters> LibraryFilters::create(core::Container& container) {
+  auto& flag = container.get<settings::PersistedFlags>().flag(settings::flagkeys::kSeparateFiltersPerTab);
+  auto filters = std::make_shared<LibraryFilters>(&flag);
+  core::spawn(filters->librarySort_.load(), "load the song list sort", "prefs");
+  core::spawn(filters->pickerSort_.load(), "load the song picker sort", "prefs");
+  return filters;
+}
+
+LibraryFilters::LibraryFilters(settings::PersistedFlag* separatePerTab) : separatePerTab_(separatePerTab) {
+  connect(library_);
+  connect(picker_);
+  auto fire = [this](const auto&) { changed_.emit(); };
+  watches_.push_back(librarySort_.watch(fire));
+  watches_.push_back(pickerSort_.watch(fire));
+  watches_.push_back(trashView_.watch(fire));
+  watches_.push_back(bandFilter_.watch(fire));
+  watches_.push_back(setlistFilter_.watch(fire));
+  if (separatePerTab_) watches_.push_back(separatePerTab_->watch(fire));
+}
+
+LibraryFilters::~LibraryFilters() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void LibraryFilters::connect(SongListFilters& f) {
+  auto fire = [this](const auto&) { changed_.emit(); };
+  watches_.push_back(f.searchText.watch(fire));
+  watches_.push_back(f.minRating.watch(fire));
+  watches_.push_back(f.workflowStatus.watch(fire));
+  watches_.push_back(f.archivedView.watch(fire));
+  watches_.push_back(f.tagFilter.watch(fire));
+}
+
+SongListScope LibraryFilters::effectiveScope(SongListScope scope) const {
+  return separatePerTab_ && separatePerTab_->value() ? scope : SongListScope::library;
+}
+
+void LibraryFilters::setTrashView(bool on) {
+  if (on) library_.archivedView.set(false);
+  trashView_.set(on);
+}
+
+void LibraryFilters::setArchivedView(bool on) {
+  if (on) trashView_.set(false);
+  library_.archivedView.set(on);
+}
+
+// --- Search index ------------------------------------------------------------------------------
+
+std::shared_ptr<LibrarySearchIndex> LibrarySearchIndex::create(core::Container& container) {
+  return std::make_shared<LibrarySearchIndex>(container.get<SongWatchers>());
+}
+
+LibrarySearchIndex::LibrarySearchIndex(SongWatchers& watchers) {
+  auto build = [this](const SongList& songs) {
+    if (!songs) return;
+    if (index_.state() && index_.state()->shared() == songs) return;
+    index_.set(std::make_shared<const SongSearchIndex>(songs));
+  };
+  watch_ = watchers.librarySongs().watch(build);
+  build(watchers.librarySongs().state());
+}
+
+LibrarySearchIndex::~LibrarySearchIndex() { watch_.disconnect(); }
+
+// --- The list ----------------------------------------------------------------------------------
+
+bool sameListedSongs(const FilteredSongs& a, const FilteredSongs& b) {
+  // The stored key column, never a key read from the text: a text edit keeps the list.
+  return sameSongsInOrder(a, b, [](const Song& x, const Song& y) {
+    return x.id == y.id && x.title == y.title && x.artist == y.artist && x.songKey == y.songKey &&
+           x.transposeSteps == y.transposeSteps && x.album == y.album && x.rating == y.rating &&
+           x.workflowStatus == y.workflowStatus && x.archivedAt == y.archivedAt &&
+           x.contentModifiedAt == y.contentModifiedAt;
+  });
+}
+
+std::vector<Song> trashedSongs(Connection& db) {
+  return database::select<Song>(db, Where{"deleted_at IS NOT NULL", {}}, "\"deleted_at\" DESC");
+}
+
+LibraryList::LibraryList(SongListScope scope, LibraryFilters& filters, SongWatchers& watchers,
+                         LibrarySearchIndex& index, database::LibraryDatabase& database)
+    : scope_(scope), filters_(filters), watchers_(watchers), index_(index), database_(database) {
+  watches_.push_back(filters_.changed().connect([this] { rebuild(); }));
+  watches_.push_back(index_.index().watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(watchers_.songBandIds().watch([this](const auto&) { rebuild(); }));
+  rebuild();
+}
+
+LibraryList::~LibraryList() {
+  for (auto& w : watches_) w.disconnect();
+  trashWatch_.disconnect();
+  setlistWatch_.disconnect();
+  tagWatch_.disconnect();
+}
+
+void LibraryList::watchTrash(bool on) {
+  if (on == static_cast<bool>(trash_)) return;
+  trashWatch_.disconnect();
+  trash_.reset();
+  trashSongs_.reset();
+  trashIndex_.reset();
+  if (!on) return;
+  trash_ = database_.watch<std::vector<Song>>({std::string(tables::songs::kTable)}, &trashedSongs);
+  trashWatch_ = trash_->notifier().watch([this](const auto&) { rebuild(); });
+}
+
+void LibraryList::watchSetlist(const std::optional<std::string>& setlistId) {
+  if (setlistId == setlistId_) return;
+  setlistId_ = setlistId;
+  setlistWatch_.disconnect();
+  setlist_.reset();
+  if (!setlistId) return;
+  const std::string id = *setlistId;
+  setlist_ = database_.watch<std::vector<SetlistSong>>(
+      {std::string(tables::setlist_songs::kTable)}, [id](Connection& db) {
+        return database::select<SetlistSong>(db, Where{"setlist_id = ? AND deleted_at IS NULL", {database::SqlValue(id)}},
+                                             "\"position\" ASC");
+      });
+  setlistWatch_ = setlist_->notifier().watch([this](const auto&) { rebuild(); });
+}
+
+void LibraryList::watchTagLinks(const TagFilter& filter) {
+  std::vector<std::string> keys;
+  for (const auto& [key, mode] : filter)
+    if (key != audioPseudoTag && key != sheetPseudoTag) keys.push_back(key);
+  if (keys == tagKeys_ && (tagLinks_ || keys.empty())) return;
+  tagKeys_ = keys;
+  tagWatch_.disconnect();
+  tagLinks_.reset();
+  if (keys.empty()) return;
+  tagLinks_ = database_.watch<std::vector<SongTag>>({std::string(tables::song_tags::kTable)}, [keys](Connection& db) {
+    std::string sql = "deleted_at IS NULL AND tag_id IN (";
+    std::vector<database::SqlValue> args;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      sql += i ? ", ?" : "?";
+      args.emplace_back(keys[i]);
+    }
+    sql += ")";
+    return database::select<SongTag>(db, Where{sql, std::move(args)});
+  });
+  tagWatch_ = tagLinks_->notifier().watch([this](const auto&) { rebuild(); });
+}
+
+void LibraryList::publish(std::shared_ptr<const FilteredSongs> list, bool cache) {
+  if (cache) {
+    if (cache_ && sameListedSongs(*cache_, *list)) {
+      list = cache_;
+    } else {
+      cache_ = list;
+    }
+  }
+  state_.set(LibraryListState{LibraryListState::Status::data, std::move(list)});
+}
+
+namespace {
+std::string trimmed(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+}  // namespace
+
+void LibraryList::rebuild() {
+  const bool isLibrary = scope_ == SongListScope::library;
+  SongListFilters& f = filters_.filters(scope_);
+  SongFilterInput input;
+  input.query = trimmed(f.searchText.state());
+  input.minRating = f.minRating.state();
+  input.workflowStatus = f.workflowStatus.state();
+  input.showArchived = f.archivedView.state();
+  input.sortState = filters_.sort(scope_).state();
+
+  const bool trash = isLibrary && filters_.trashView().state();
+  watchTrash(trash);
+  if (trash) {
+    watchSetlist(std::nullopt);
+    watchTagLinks({});
+    const auto rows = trash_->current();
+    if (!rows) {
+      state_.set(LibraryListState{});
+      return;
+    }
+    if (rows != trashSongs_) {
+      trashSongs_ = rows;
+      trashIndex_ = std::make_unique<SongSearchIndex>(rows);
+    }
+    input.showArchived = false;
+    input.ignoreArchiveState = true;
+    auto list = std::make_shared<FilteredSongs>(filterAndSortSongs(*trashIndex_, input));
+    state_.set(LibraryListState{LibraryListState::Status::data, std::move(list)});
+    return;
+  }
+
+  const auto index = index_.index().state();
+  if (isLibrary) input.bandFilter = filters_.bandFilter().state();
+  input.bandOfSong = watchers_.songBandIds().state();
+  input.tagFilter = f.tagFilter.state();
+  watchTagLinks(input.tagFilter);
+
+  const auto setlistId = isLibrary ? filters_.setlistFilter().state() : std::nullopt;
+  watchSetlist(setlistId);
+  if (setlistId) {
+    const auto entries = setlist_->current();
+    if (!entries) {
+      // The entries are still loading: the earlier list stays.
+      if (cache_) {
+        state_.set(LibraryListState{LibraryListState::Status::data, cache_});
+      } else if (index) {
+        auto all = std::make_shared<FilteredSongs>();
+        all->library = index->shared();
+        for (const Song& s : index->songs()) all->songs.push_back(&s);
+        state_.set(LibraryListState{LibraryListState::Status::data, std::move(all)});
+      } else {
+        state_.set(LibraryListState{LibraryListState::Status::data, std::make_shared<FilteredSongs>()});
+      }
+      return;
+    }
+    input.setlistEntries = *entries;
+  }
+
+  if (!index) {
+    // While the library reloads, the earlier data stays.
+    if (state_.state().status != LibraryListState::Status::data) state_.set(LibraryListState{});
+    return;
+  }
+
+  bool indexReady = true;
+  if (!input.tagFilter.empty()) {
+    if (index->shared() != setsOf_) {
+      setsOf_ = index->shared();
+      audioIds_.reset();
+      sheetIds_.reset();
+    }
+    const bool wantsAudio = input.tagFilter.contains(std::string(audioPseudoTag));
+    const bool wantsSheet = input.tagFilter.contains(std::string(sheetPseudoTag));
+    if (wantsAudio && !audioIds_) audioIds_ = audioSongIds(index->songs());
+    if (wantsSheet && !sheetIds_) sheetIds_ = sheetSongIds(index->songs());
+    static const std::vector<SongTag> noLinks;
+    static const std::set<std::string> none;
+    const auto links = tagLinks_ ? tagLinks_->current() : nullptr;
+    if (tagLinks_ && !links) {
+      indexReady = false;
+    } else {
+      input.tagIndex = tagFilterIndex(input.tagFilter, links ? *links : noLinks, wantsAudio ? *audioIds_ : none,
+                                      wantsSheet ? *sheetIds_ : none);
+    }
+  }
+  if (!indexReady) {
+    // The tag index is on its way: the cached list, else the list an include entry empties.
+    if (cache_) {
+      state_.set(LibraryListState{LibraryListState::Status::data, cache_});
+      return;
+    }
+    publish(std::make_shared<FilteredSongs>(filterAndSortSongs(*index, input)), false);
+    return;
+  }
+  publish(std::make_shared<FilteredSongs>(filterAndSortSongs(*index, input)), true);
+}
+
+LibraryList& LibraryLists::list(SongListScope scope) {
+  auto& slot = scope == SongListScope::library ? library_ : picker_;
+  if (!slot) {
+    slot = std::make_unique<LibraryList>(scope, container_.get<LibraryFilters>(), container_.get<SongWatchers>(),
+                                         container_.get<LibrarySearchIndex>(), container_.get<database::LibraryDatabase>());
+  }
+  return *slot;
+}
+
+}  // namespace qzv::library

@@ -1,0 +1,188 @@
+// The song lists as screens watch them: the filters of each list scope (search text, rating,
+// workflow status, archived view, tag filter, sort), the trash, band and set-list filters of the
+// main list, and `LibraryList`, the filtered and sorted songs of one scope, republished whenever an
+// input changes and kept as the same object while nothing the rows show has changed.
+//
+// The filters live in memory and start empty at each launch; only the sort and the flag
+// "filters.separate_per_tab" are stored. With that flag off, the picker reads and writes the main
+// list's filters.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+#include <sigc++/signal.h>
+
+#include "core/lifetime.h"
+#include "core/notifier.h"
+#include "database/library_database.h"
+#include "library/library_sort.h"
+#include "library/song_filter.h"
+#include "library/song_watchers.h"
+#include "library/tag_filter.h"
+
+namespace qzv::core {
+class Container;
+}
+namespace qzv::settings {
+class PersistedFlag;
+}
+
+namespace qzv::library {
+
+// The filters of one list scope.
+struct SongListFilters {
+  core::Notifier<std::string> searchText{std::string()};
+  core::Notifier<int> minRating{0};
+  core::Notifier<int> workflowStatus{0};  // 0 off; 1, 2, 3 only songs with that status
+  core::Notifier<bool> archivedView{false};
+  TagFilterNotifier tagFilter;
+};
+
+// The sort of one scope, read from the preferences once and written back on each choice.
+class SongSortNotifier : private core::Notifier<SongSortState> {
+ public:
+  explicit SongSortNotifier(SongListScope scope);
+  using core::Notifier<SongSortState>::state;
+  using core::Notifier<SongSortState>::watch;
+
+  // Choosing the shown field again flips its direction; another field takes its own last direction.
+  void chooseField(SongSortField field);
+  void toggleDirection();
+  // Reads the stored sort (title ascending when none is stored).
+  core::Task<void> load();
+
+ private:
+  void publishAndStore();
+  SongListScope scope_;
+  LibrarySortController controller_;
+  core::Lifetime lifetime_;
+};
+
+// Every filter of the song lists. One per process.
+class LibraryFilters {
+ public:
+  static std::shared_ptr<LibraryFilters> create(core::Container& container);
+  // `separatePerTab` may be null (no stored flag: the scopes share the main list's filters).
+  explicit LibraryFilters(settings::PersistedFlag* separatePerTab);
+  ~LibraryFilters();
+  LibraryFilters(const LibraryFilters&) = delete;
+  LibraryFilters& operator=(const LibraryFilters&) = delete;
+
+  // The scope whose filters `scope` uses: its own when filters are kept per tab, else the main list.
+  SongListScope effectiveScope(SongListScope scope) const;
+  SongListFilters& filters(SongListScope scope) { return own(effectiveScope(scope)); }
+  SongSortNotifier& sort(SongListScope scope) { return effectiveScope(scope) == SongListScope::library ? librarySort_ : pickerSort_; }
+
+  // The main list only. The trash view and the archived view exclude each other.
+  core::Notifier<bool>& trashView() { return trashView_; }
+  core::Notifier<std::optional<std::string>>& bandFilter() { return bandFilter_; }
+  core::Notifier<std::optional<std::string>>& setlistFilter() { return setlistFilter_; }
+  void setTrashView(bool on);
+  void setArchivedView(bool on);
+
+  // Fired after any filter, sort or the per-tab flag changed.
+  sigc::signal<void()>& changed() { return changed_; }
+
+ private:
+  SongListFilters& own(SongListScope scope) { return scope == SongListScope::library ? library_ : picker_; }
+  void connect(SongListFilters& f);
+
+  settings::PersistedFlag* separatePerTab_;
+  SongListFilters library_, picker_;
+  SongSortNotifier librarySort_{SongListScope::library}, pickerSort_{SongListScope::picker};
+  core::Notifier<bool> trashView_{false};
+  core::Notifier<std::optional<std::string>> bandFilter_{std::nullopt};
+  core::Notifier<std::optional<std::string>> setlistFilter_{std::nullopt};
+  sigc::signal<void()> changed_;
+  std::vector<sigc::connection> watches_;
+};
+
+// One published state of a list.
+struct LibraryListState {
+  enum class Status { loading, data };
+  Status status = Status::loading;
+  std::shared_ptr<const FilteredSongs> songs;  // with data: never null
+  bool operator==(const LibraryListState&) const = default;  // the same list object
+};
+
+// Two lists show the same rows: the same objects, or songs equal in what a row shows (id, title,
+// artist, the stored key, transposition, album, rating, workflow status, archive and content
+// times). The text and the display settings do not count.
+bool sameListedSongs(const FilteredSongs& a, const FilteredSongs& b);
+
+// The deleted songs (the trash), newest deletion first.
+std::vector<Song> trashedSongs(database::Connection& db);
+
+// The live search index of the library's songs, rebuilt once per library change and shared by the
+// lists of every scope.
+class LibrarySearchIndex {
+ public:
+  static std::shared_ptr<LibrarySearchIndex> create(core::Container& container);
+  explicit LibrarySearchIndex(SongWatchers& watchers);
+  ~LibrarySearchIndex();
+  // Null until the library's songs are known.
+  core::Notifier<std::shared_ptr<const SongSearchIndex>>& index() { return index_; }
+
+ private:
+  core::Notifier<std::shared_ptr<const SongSearchIndex>> index_{nullptr};
+  sigc::connection watch_;
+};
+
+// The filtered and sorted songs of one scope.
+class LibraryList {
+ public:
+  LibraryList(SongListScope scope, LibraryFilters& filters, SongWatchers& watchers, LibrarySearchIndex& index,
+              database::LibraryDatabase& database);
+  ~LibraryList();
+  LibraryList(const LibraryList&) = delete;
+  LibraryList& operator=(const LibraryList&) = delete;
+
+  const core::Notifier<LibraryListState>& state() const { return state_; }
+  sigc::connection watch(core::Notifier<LibraryListState>::Slot slot) { return state_.watch(std::move(slot)); }
+  // The shown songs (empty while loading).
+  std::shared_ptr<const FilteredSongs> songs() const { return state_.state().songs; }
+
+ private:
+  void rebuild();
+  void watchTrash(bool on);
+  void watchSetlist(const std::optional<std::string>& setlistId);
+  void watchTagLinks(const TagFilter& filter);
+  void publish(std::shared_ptr<const FilteredSongs> list, bool cache);
+
+  SongListScope scope_;
+  LibraryFilters& filters_;
+  SongWatchers& watchers_;
+  LibrarySearchIndex& index_;
+  database::LibraryDatabase& database_;
+  core::Notifier<LibraryListState> state_;
+  std::shared_ptr<const FilteredSongs> cache_;
+  std::shared_ptr<database::WatchedQuery<std::vector<Song>>> trash_;
+  std::shared_ptr<const std::vector<Song>> trashSongs_;
+  std::unique_ptr<SongSearchIndex> trashIndex_;
+  std::optional<std::string> setlistId_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::SetlistSong>>> setlist_;
+  std::vector<std::string> tagKeys_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::SongTag>>> tagLinks_;
+  // The audio and sheet sets of one library state, computed only while the filter names them.
+  SongList setsOf_;
+  std::optional<std::set<std::string>> audioIds_, sheetIds_;
+  std::vector<sigc::connection> watches_;
+  sigc::connection trashWatch_, setlistWatch_, tagWatch_;
+};
+
+// The lists of both scopes, made on first use.
+class LibraryLists {
+ public:
+  explicit LibraryLists(core::Container& container) : container_(container) {}
+  LibraryList& list(SongListScope scope);
+
+ private:
+  core::Container& container_;
+  std::unique_ptr<LibraryList> library_, picker_;
+};
+
+}  // namespace qzv::library

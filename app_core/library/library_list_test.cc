@@ -1,0 +1,170 @@
+// Tests of the song lists over a real library: shared and separate filters, the trash, the
+// set-list and tag filters, and the list object kept while nothing a row shows changed.
+#include "library/library_list.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/container.h"
+#include "core/task.h"
+#include "database/test_library.h"
+#include "settings/persisted_flag.h"
+
+namespace qzv::library {
+namespace {
+
+using database::Connection;
+using settings::TagFilterMode;
+
+class LibraryListTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    TempLibraryTest::SetUp();
+    exec(
+        "INSERT INTO songs (id, title, artist, chordpro_text, song_content_kind, archived_at, deleted_at) VALUES "
+        "('a', 'Amazing Grace', 'Trad', '[G]Amazing grace', 'chordpro', NULL, NULL),"
+        "('b', 'Blackbird', 'Beatles', '[G]Blackbird singing', 'sheet', NULL, NULL),"
+        "('c', 'Crazy', 'Cline', 'crazy [Am]for feeling', 'chordpro', 100, NULL),"
+        "('d', 'Danny Boy', 'Trad', 'oh danny', 'chordpro', NULL, 200),"
+        "('e', 'Eleanor Rigby', 'Beatles', 'all the lonely', 'chordpro', 100, "
+        "300);"
+        "INSERT INTO tags (id, name) VALUES ('t1', 'Rock'), ('t2', 'Slow');"
+        "INSERT INTO song_tags (id, song_id, tag_id) VALUES ('l1', 'a', 't1'), ('l2', 'a', 't2'), ('l3', 'b', 't1');"
+        "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES "
+        "('x1', 'sl', 'b', 0), ('x2', 'sl', 'a', 1);");
+    watchers_ = std::make_unique<SongWatchers>(*db_);
+    index_ = std::make_unique<LibrarySearchIndex>(*watchers_);
+  }
+  void TearDown() override {
+    lists_.clear();
+    index_.reset();
+    watchers_.reset();
+    TempLibraryTest::TearDown();
+  }
+  void exec(const std::string& sql) {
+    core::runUntilComplete(db_->run([sql](Connection& c) { c.exec(sql); }));
+  }
+  // Lets the watched queries run after a write or a new filter: their results come back to the
+  // main loop from the database thread.
+  void settle() {
+    for (int i = 0; i < 40; ++i) {
+      core::runUntilComplete(db_->run([](Connection&) {}));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      core::drainMainLoop();
+    }
+  }
+  LibraryList& list(LibraryFilters& filters, SongListScope scope) {
+    lists_.push_back(std::make_unique<LibraryList>(scope, filters, *watchers_, *index_, *db_));
+    settle();
+    return *lists_.back();
+  }
+  static std::vector<std::string> ids(const LibraryList& list) {
+    std::vector<std::string> out;
+    if (auto songs = list.songs())
+      for (const Song* s : songs->songs) out.push_back(s->id);
+    return out;
+  }
+  using Ids = std::vector<std::string>;
+
+  std::unique_ptr<SongWatchers> watchers_;
+  std::unique_ptr<LibrarySearchIndex> index_;
+  std::vector<std::unique_ptr<LibraryList>> lists_;
+};
+
+TEST_F(LibraryListTest, ScopesShareFiltersUntilKeptPerTab) {
+  auto& flag = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kSeparateFiltersPerTab);
+  core::runUntilComplete(flag.loaded());
+  LibraryFilters filters(&flag);
+  auto& main = list(filters, SongListScope::library);
+  auto& picker = list(filters, SongListScope::picker);
+  EXPECT_EQ(ids(main), (Ids{"a", "b"}));  // live, not archived, by title
+
+  // Typing in the picker's box filters the main list too; the archived view is shared.
+  filters.filters(SongListScope::picker).searchText.set("  BLACK ");
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"b"}));
+  filters.filters(SongListScope::library).searchText.set("");
+  filters.setArchivedView(true);
+  settle();
+  EXPECT_EQ(ids(picker), (Ids{"c"}));
+
+  // The trash, band and set-list filters never reach the picker.
+  filters.setTrashView(true);
+  EXPECT_FALSE(filters.filters(SongListScope::library).archivedView.state());
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"d", "e"}));  // deleted, archived or not
+  EXPECT_EQ(ids(picker), (Ids{"a", "b"}));
+  filters.filters(SongListScope::library).searchText.set("eleanor");
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"e"}));  // the search applies in the trash
+
+  // Kept per tab: the picker gets fresh filters of its own.
+  core::runUntilComplete(flag.set(true));
+  settle();
+  EXPECT_EQ(ids(picker), (Ids{"a", "b"}));
+  filters.filters(SongListScope::picker).searchText.set("amaz");
+  settle();
+  EXPECT_EQ(ids(picker), (Ids{"a"}));
+  EXPECT_EQ(ids(main), (Ids{"e"}));
+  core::runUntilComplete(flag.set(false));
+}
+
+TEST_F(LibraryListTest, ListObjectStaysWhileRowsLookTheSame) {
+  LibraryFilters filters(nullptr);
+  auto& main = list(filters, SongListScope::library);
+  int published = 0;
+  main.watch([&](const LibraryListState&) { ++published; });
+  const auto before = main.songs();
+  ASSERT_TRUE(before);
+
+  exec("UPDATE songs SET chordpro_text = '[C]new words', display_settings = '{}' WHERE id = 'a'");
+  settle();
+  EXPECT_EQ(main.songs(), before);  // the text is not shown in the list
+  EXPECT_EQ(published, 0);
+
+  exec("UPDATE songs SET title = 'Zebra' WHERE id = 'a'");
+  settle();
+  EXPECT_NE(main.songs(), before);
+  EXPECT_EQ(ids(main), (Ids{"b", "a"}));
+  EXPECT_EQ((*main.songs())[1].title, "Zebra");
+}
+
+TEST_F(LibraryListTest, SetlistAndTagFilters) {
+  LibraryFilters filters(nullptr);
+  auto& main = list(filters, SongListScope::library);
+  auto& tags = filters.filters(SongListScope::library).tagFilter;
+  struct Case {
+    std::map<std::string, TagFilterMode> filter;
+    Ids expected;
+  } cases[] = {
+      {{{"t1", TagFilterMode::include}}, {"a", "b"}},
+      {{{"t1", TagFilterMode::include}, {"t2", TagFilterMode::include}}, {"a"}},
+      {{{"t2", TagFilterMode::exclude}}, {"b"}},
+      {{{"nobody", TagFilterMode::include}}, {}},
+      {{{"__sheet__", TagFilterMode::include}}, {"b"}},
+      {{{"__sheet__", TagFilterMode::exclude}, {"t1", TagFilterMode::include}}, {"a"}},
+  };
+  for (const Case& c : cases) {
+    tags.set(c.filter);
+    settle();
+      EXPECT_EQ(ids(main), c.expected) << c.filter.size() << " " << c.filter.begin()->first;
+  }
+  tags.clear();
+
+  // A set list orders by its positions.
+  filters.sort(SongListScope::library).chooseField(SongSortField::setlistOrder);
+  filters.setlistFilter().set("sl");
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"b", "a"}));
+  exec("UPDATE setlist_songs SET position = 5 WHERE id = 'x1'");
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"a", "b"}));
+  filters.setlistFilter().set(std::nullopt);
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"a", "b"}));  // set-list order without a set list: by title
+}
+
+}  // namespace
+}  // namespace qzv::library

@@ -1,0 +1,108 @@
+// What the song list column decides without a display: the multiple selection and the list's
+// modes, the scroll window's start row, the page size, the list's keys, the row signature and the
+// list fingerprint, and the subtitle of a row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/notifier.h"
+#include "library/song_rows.h"
+
+namespace qzv::library {
+
+// Rows are 56 logical pixels high; the lower part of the scroll window holds at least 40 rows.
+inline constexpr double kSongRowExtent = 56.0;
+inline constexpr int kSongListWindowRows = 40;
+
+// A set of selected song ids with an anchor (the end a shift-tap range starts from).
+struct SongIdSelectionState {
+  std::set<std::string> ids;
+  std::optional<std::string> anchor;
+  bool operator==(const SongIdSelectionState&) const = default;
+};
+
+class SongIdSelection : public core::Notifier<SongIdSelectionState> {
+ public:
+  // Adds or removes the id; the anchor becomes it.
+  void toggle(const std::string& id);
+  // Adds the ids; the anchor becomes the last one.
+  void addRange(const std::vector<std::string>& ids);
+  // Replaces the selection by the ids; the anchor stays.
+  void selectExactly(const std::vector<std::string>& ids);
+  // Empties the selection and drops the anchor.
+  void clear() { set({}); }
+};
+
+// The song list's switches and its multiple selection.
+struct SongListModes {
+  core::Notifier<bool> selectionMode{false};
+  core::Notifier<bool> editMode{false};
+  SongIdSelection selection;
+  // The song whose title is being edited in place.
+  core::Notifier<std::optional<std::string>> renameTarget{std::nullopt};
+
+  void leaveSelectionMode() {
+    selectionMode.set(false);
+    selection.clear();
+  }
+};
+
+// The first row of the scroll window's lower part. `windowStart` is computed once, from the
+// selected row's index (rows up to 39 keep the window at the top), and clamped to the list.
+int songListWindowStart(std::optional<int>& windowStart, std::optional<std::size_t> selectedIndex, std::size_t rows);
+// The whole rows a viewport shows (8 before the list is laid out), at least 1.
+int songListPageSize(std::optional<double> viewportHeight);
+
+enum class SongListKey { arrowDown, arrowUp, pageDown, pageUp, home, end, letterA, escape, other };
+
+struct SongListKeyEvent {
+  SongListKey key = SongListKey::other;
+  bool down = true;      // false for a key release
+  bool repeat = false;   // the key's auto-repeat
+  bool control = false;  // Control or Meta held
+};
+
+struct SongListKeyContext {
+  bool theaterMode = false;
+  bool footswitchClaims = false;  // a footswitch mapping takes the key
+  const std::vector<std::string>* visibleIds = nullptr;
+  std::optional<std::string> selectedId;
+  int pageSize = 8;
+  const std::set<std::string>* libraryIds = nullptr;  // songs with a row of their own
+};
+
+struct SongListKeyResult {
+  bool handled = false;
+  std::optional<std::string> select;  // the song to select
+};
+
+// The list's keys: arrows, page keys, home and end move the selected song; in selection mode
+// Control+A selects every selectable song (again: none) and Escape clears, then leaves the mode.
+SongListKeyResult handleSongListKey(const SongListKeyEvent& event, const SongListKeyContext& context,
+                                    SongListModes& modes);
+// Selection mode's own keys (Control+A, Escape); `handled` false lets the others through.
+SongListKeyResult handleSelectionModeKey(const SongListKeyEvent& event, const SongListKeyContext& context,
+                                         SongListModes& modes);
+
+// The ids from the anchor to `id` (either way) that have a row of their own, in list order; none
+// when the anchor or the id is not in the list.
+std::optional<std::vector<std::string>> songRangeFromAnchor(const std::vector<std::string>& visibleIds,
+                                                            const std::optional<std::string>& anchor,
+                                                            const std::string& id,
+                                                            const std::set<std::string>& libraryIds);
+
+// What a row shows of its song, as one text: two songs with equal signatures look the same.
+std::string songRowSignature(const Song& song);
+// The same ids in the same order give the same value.
+std::uint64_t songListFingerprint(const std::vector<std::string>& ids);
+
+// The row's subtitle parts: the artist, the shown key (transposed by the song's steps) and the
+// album, each only when not empty.
+std::vector<std::string> songRowSubtitleParts(const Song& song);
+
+}  // namespace qzv::library

@@ -1,0 +1,809 @@
+// The drawn song list, its accessible rows and the column around it.
+#include "library/ui/song_list_pane.h"
+
+#include <atk/atk.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk-a11y.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/app_state.h"
+#include "core/container.h"
+#include "l10n/messages/band_song_view.h"
+#include "l10n/messages/mapping.h"
+#include "l10n/messages/song_details.h"
+#include "l10n/messages/song_list.h"
+#include "library/song_row_text.h"
+#include "settings/navigation_state.h"
+#include "widgets/text_measure.h"
+#include "widgets/theme_colors.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
+
+// ---- accessible rows (GObject types in C) ----
+
+extern "C" {
+
+// One accessible row: a button with a "click" action.
+typedef struct {
+  AtkObject parent;
+  guint row;
+  GtkWidget* list;
+} QzvSongRowItem;
+typedef struct {
+  AtkObjectClass parent_class;
+} QzvSongRowItemClass;
+
+static void qzv_song_row_item_action_init(AtkActionIface* iface);
+G_DEFINE_TYPE_WITH_CODE(QzvSongRowItem, qzv_song_row_item, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_song_row_item_action_init))
+
+static AtkStateSet* qzv_song_row_item_ref_state_set(AtkObject* obj);
+static void qzv_song_row_item_init(QzvSongRowItem* self) {
+  self->row = 0;
+  self->list = nullptr;
+}
+static void qzv_song_row_item_finalize(GObject* obj) {
+  auto* self = reinterpret_cast<QzvSongRowItem*>(obj);
+  if (self->list) g_object_remove_weak_pointer(G_OBJECT(self->list), reinterpret_cast<gpointer*>(&self->list));
+  G_OBJECT_CLASS(qzv_song_row_item_parent_class)->finalize(obj);
+}
+static void qzv_song_row_item_class_init(QzvSongRowItemClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = qzv_song_row_item_finalize;
+  ATK_OBJECT_CLASS(klass)->ref_state_set = qzv_song_row_item_ref_state_set;
+}
+static gboolean qzv_song_row_item_do_action(AtkAction* action, gint i);
+static gint qzv_song_row_item_get_n_actions(AtkAction*) { return 1; }
+static const gchar* qzv_song_row_item_get_name(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
+static void qzv_song_row_item_action_init(AtkActionIface* iface) {
+  iface->do_action = qzv_song_row_item_do_action;
+  iface->get_n_actions = qzv_song_row_item_get_n_actions;
+  iface->get_name = qzv_song_row_item_get_name;
+}
+
+// The list's own accessible: its children are the rows in view.
+typedef struct {
+  GtkWidgetAccessible parent;
+  GPtrArray* items;
+} QzvSongListAccessible;
+typedef struct {
+  GtkWidgetAccessibleClass parent_class;
+} QzvSongListAccessibleClass;
+
+G_DEFINE_TYPE(QzvSongListAccessible, qzv_song_list_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+
+static void qzv_song_list_accessible_init(QzvSongListAccessible* self) {
+  self->items = g_ptr_array_new_with_free_func(g_object_unref);
+}
+static void qzv_song_list_accessible_finalize(GObject* obj) {
+  g_ptr_array_unref(reinterpret_cast<QzvSongListAccessible*>(obj)->items);
+  G_OBJECT_CLASS(qzv_song_list_accessible_parent_class)->finalize(obj);
+}
+static gint qzv_song_list_accessible_get_n_children(AtkObject* obj);
+static AtkObject* qzv_song_list_accessible_ref_child(AtkObject* obj, gint i);
+static void qzv_song_list_accessible_class_init(QzvSongListAccessibleClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = qzv_song_list_accessible_finalize;
+  ATK_OBJECT_CLASS(klass)->get_n_children = qzv_song_list_accessible_get_n_children;
+  ATK_OBJECT_CLASS(klass)->ref_child = qzv_song_list_accessible_ref_child;
+}
+
+}  // extern "C"
+
+namespace qzv::library::ui {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+SongListView* listOfWidget(GtkWidget* widget) {
+  if (!widget) return nullptr;
+  return dynamic_cast<SongListView*>(Glib::wrap(widget, false));
+}
+
+// Rebuilds the accessible rows from the rows in view.
+void rebuildRows(QzvSongListAccessible* acc, SongListView& list) {
+  g_ptr_array_set_size(acc->items, 0);
+  const auto [first, last] = list.rowsInView();
+  for (std::size_t row = first; row < last; ++row) {
+    auto* item = static_cast<QzvSongRowItem*>(g_object_new(qzv_song_row_item_get_type(), nullptr));
+    item->row = static_cast<guint>(row);
+    item->list = GTK_WIDGET(list.gobj());
+    g_object_add_weak_pointer(G_OBJECT(item->list), reinterpret_cast<gpointer*>(&item->list));
+    atk_object_set_name(ATK_OBJECT(item), list.rowName(row).c_str());
+    atk_object_set_role(ATK_OBJECT(item), ATK_ROLE_PUSH_BUTTON);
+    atk_object_set_parent(ATK_OBJECT(item), ATK_OBJECT(acc));
+    g_ptr_array_add(acc->items, item);
+  }
+}
+
+}  // namespace
+
+}  // namespace qzv::library::ui
+
+extern "C" {
+
+static gint qzv_song_list_accessible_get_n_children(AtkObject* obj) {
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(w);
+  if (!list) return 0;
+  auto* acc = reinterpret_cast<QzvSongListAccessible*>(obj);
+  qzv::library::ui::rebuildRows(acc, *list);
+  return static_cast<gint>(acc->items->len);
+}
+
+static AtkObject* qzv_song_list_accessible_ref_child(AtkObject* obj, gint i) {
+  auto* acc = reinterpret_cast<QzvSongListAccessible*>(obj);
+  if (i < 0 || static_cast<guint>(i) >= acc->items->len) return nullptr;
+  return ATK_OBJECT(g_object_ref(g_ptr_array_index(acc->items, i)));
+}
+
+static AtkStateSet* qzv_song_row_item_ref_state_set(AtkObject* obj) {
+  auto* item = reinterpret_cast<QzvSongRowItem*>(obj);
+  AtkStateSet* set = atk_state_set_new();
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  if (!list) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  for (AtkStateType s : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE,
+                         ATK_STATE_FOCUSABLE, ATK_STATE_SELECTABLE})
+    atk_state_set_add_state(set, s);
+  if (list->rowCheckable(item->row)) {
+    atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
+    if (list->rowChecked(item->row)) atk_state_set_add_state(set, ATK_STATE_CHECKED);
+  } else if (list->rowCurrent(item->row)) {
+    atk_state_set_add_state(set, ATK_STATE_SELECTED);
+  }
+  return set;
+}
+
+static gboolean qzv_song_row_item_do_action(AtkAction* action, gint i) {
+  auto* item = reinterpret_cast<QzvSongRowItem*>(action);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  if (i != 0 || !list || !list->songs() || item->row >= list->songs()->size()) return FALSE;
+  // Run on the main loop after the call, as a pointer tap would.
+  const guint row = item->row;
+  auto weak = std::make_shared<GtkWidget*>(item->list);
+  g_object_add_weak_pointer(G_OBJECT(*weak), reinterpret_cast<gpointer*>(weak.get()));
+  Glib::signal_idle().connect_once([weak, row] {
+    if (!*weak) return;
+    g_object_remove_weak_pointer(G_OBJECT(*weak), reinterpret_cast<gpointer*>(weak.get()));
+    if (auto* l = qzv::library::ui::listOfWidget(*weak); l && l->songs() && row < l->songs()->size()) l->activateRow(row);
+  });
+  return TRUE;
+}
+
+}  // extern "C"
+
+namespace qzv::library::ui {
+
+namespace {
+
+std::string joinParts(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += " \u2022 ";
+    out += p;
+  }
+  return out;
+}
+
+SongListKey keyOf(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: return SongListKey::arrowDown;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: return SongListKey::arrowUp;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return SongListKey::pageDown;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return SongListKey::pageUp;
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: return SongListKey::home;
+    case GDK_KEY_End: case GDK_KEY_KP_End: return SongListKey::end;
+    case GDK_KEY_a: case GDK_KEY_A: return SongListKey::letterA;
+    case GDK_KEY_Escape: return SongListKey::escape;
+    default: return SongListKey::other;
+  }
+}
+
+void drawStars(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size, int rating, core::Argb on,
+               core::Argb off) {
+  for (int i = 0; i < 5; ++i) {
+    const double cx = x + i * (size + 2) + size / 2, cy = y + size / 2, r = size / 2, ri = r * 0.45;
+    cr->begin_new_path();
+    for (int k = 0; k < 10; ++k) {
+      const double a = -M_PI / 2 + k * M_PI / 5;
+      const double rr = k % 2 ? ri : r;
+      if (k == 0) cr->move_to(cx + rr * std::cos(a), cy + rr * std::sin(a));
+      else cr->line_to(cx + rr * std::cos(a), cy + rr * std::sin(a));
+    }
+    cr->close_path();
+    widgets::setSourceColor(cr, i < rating ? on : off);
+    cr->fill();
+  }
+}
+
+core::Argb withAlpha(core::Argb c, double alpha) {
+  return (static_cast<core::Argb>(std::lround(alpha * 255)) << 24) | (c & 0xFFFFFFu);
+}
+
+}  // namespace
+
+// --- The drawn rows ----------------------------------------------------------------------------
+
+SongListView::SongListView(SongSelection& selection, SongListModes& modes, SongListViewHooks hooks)
+    : Glib::ObjectBase("QzvSongListView"),
+      selection_(selection),
+      modes_(modes),
+      hooks_(std::move(hooks)),
+      adjustment_(Gtk::Adjustment::create(0, 0, 0, kSongRowExtent, kSongRowExtent * 8, 0)) {
+  static bool accessibleTypeSet = [this] {
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), qzv_song_list_accessible_get_type());
+    return true;
+  }();
+  (void)accessibleTypeSet;
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::SCROLL_MASK |
+             Gdk::SMOOTH_SCROLL_MASK | Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK);
+  set_can_focus(true);
+  set_vexpand(true);
+  set_hexpand(true);
+  watches_.push_back(adjustment_->signal_value_changed().connect([this] {
+    queue_draw();
+    notifyAccessibleRows();
+  }));
+  auto redraw = [this](const auto&) {
+    queue_draw();
+    notifyAccessibleRows();
+  };
+  watches_.push_back(selection_.watch(redraw));
+  watches_.push_back(modes_.selectionMode.watch(redraw));
+  watches_.push_back(modes_.selection.watch(redraw));
+}
+
+SongListView::~SongListView() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SongListView::setSongs(std::shared_ptr<const FilteredSongs> songs) {
+  songs_ = std::move(songs);
+  hover_.reset();
+  updateRange();
+  queue_draw();
+  notifyAccessibleRows();
+}
+
+void SongListView::updateRange() {
+  const double page = std::max(0, get_allocated_height());
+  const double upper = songs_ ? songs_->size() * kSongRowExtent : 0;
+  const double value = std::clamp(adjustment_->get_value(), 0.0, std::max(0.0, upper - page));
+  adjustment_->configure(value, 0, upper, kSongRowExtent, std::max(kSongRowExtent, page - kSongRowExtent), page);
+}
+
+void SongListView::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::DrawingArea::on_size_allocate(allocation);
+  updateRange();
+  notifyAccessibleRows();
+}
+
+void SongListView::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  minimum = static_cast<int>(kSongRowExtent);
+  natural = static_cast<int>(kSongRowExtent * 8);
+}
+
+std::optional<double> SongListView::viewportHeight() const {
+  if (!get_realized() || get_allocated_height() <= 1) return std::nullopt;
+  return static_cast<double>(get_allocated_height());
+}
+
+std::pair<std::size_t, std::size_t> SongListView::rowsInView() const {
+  if (!songs_ || songs_->size() == 0) return {0, 0};
+  const double top = adjustment_->get_value();
+  const double height = viewportHeight().value_or(kSongRowExtent * 8);
+  const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(top / kSongRowExtent)));
+  const auto last = static_cast<std::size_t>(std::ceil((top + height) / kSongRowExtent));
+  return {std::min(first, songs_->size()), std::min(last, songs_->size())};
+}
+
+void SongListView::centreRow(std::size_t row) {
+  const double page = viewportHeight().value_or(0);
+  const double target = row * kSongRowExtent - page / 2 + kSongRowExtent / 2;
+  adjustment_->set_value(std::clamp(target, 0.0, std::max(0.0, adjustment_->get_upper() - page)));
+}
+
+void SongListView::placeRowAtTop(std::size_t row) {
+  const double page = viewportHeight().value_or(0);
+  adjustment_->set_value(std::clamp(row * kSongRowExtent, 0.0, std::max(0.0, adjustment_->get_upper() - page)));
+}
+
+bool SongListView::rowOutsideViewport(std::size_t row) const {
+  const auto height = viewportHeight();
+  if (!height) return false;
+  const double top = row * kSongRowExtent - adjustment_->get_value();
+  return top < -0.5 || top + kSongRowExtent > *height + 0.5;
+}
+
+std::optional<std::size_t> SongListView::rowAt(double y) const {
+  if (!songs_) return std::nullopt;
+  const double offset = y + adjustment_->get_value();
+  if (offset < 0) return std::nullopt;
+  const auto row = static_cast<std::size_t>(offset / kSongRowExtent);
+  if (row >= songs_->size()) return std::nullopt;
+  return row;
+}
+
+std::string SongListView::rowName(std::size_t row) const {
+  if (!songs_ || row >= songs_->size()) return {};
+  const Song& song = (*songs_)[row];
+  std::string name = song.title;
+  const auto parts = songRowSubtitleParts(song);
+  if (!parts.empty()) name += ", " + joinParts(parts);
+  if (song.rating && *song.rating > 0)
+    name += ", " + l10n::SongListMessages(*widgets::catalogOf(*this)).songListRowRating(static_cast<int>(*song.rating));
+  return name;
+}
+
+bool SongListView::rowCurrent(std::size_t row) const {
+  return songs_ && row < songs_->size() && selection_.selectedId() == (*songs_)[row].id;
+}
+
+bool SongListView::rowCheckable(std::size_t row) const {
+  return modes_.selectionMode.state() && songs_ && row < songs_->size() && hooks_.inLibrary((*songs_)[row].id);
+}
+
+bool SongListView::rowChecked(std::size_t row) const {
+  return rowCheckable(row) && modes_.selection.state().ids.contains((*songs_)[row].id);
+}
+
+void SongListView::notifyAccessibleRows() {
+  AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(gobj()));
+  if (acc) g_signal_emit_by_name(acc, "visible-data-changed");
+}
+
+bool SongListView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double width = get_allocated_width();
+  const auto [first, last] = rowsInView();
+  const double top = adjustment_->get_value();
+  for (std::size_t row = first; row < last; ++row) drawRow(cr, row, row * kSongRowExtent - top, width);
+  return true;
+}
+
+void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t row, double y, double width) {
+  const Song& song = (*songs_)[row];
+  const auto& theme = widgets::themeOf(*this);
+  const bool selecting = modes_.selectionMode.state();
+  const bool checked = rowChecked(row);
+  const bool current = rowCurrent(row);
+  // Background: the selection highlight, else the hover colour.
+  std::optional<core::Argb> background;
+  if (checked || (current && !selecting)) {
+    background = withAlpha(widgets::themePrimaryColor(theme), 0.22);
+  } else if (hover_ == row) {
+    background = withAlpha(widgets::themeOnSurfaceColor(theme), 0.06);
+  }
+  if (background) {
+    widgets::setSourceColor(cr, *background);
+    cr->rectangle(0, y, width, kSongRowExtent);
+    cr->fill();
+  }
+  double x = 10;
+  if (selecting) {
+    // The leading box: checked, empty, or crossed when the song cannot be selected.
+    const bool selectable = hooks_.inLibrary(song.id);
+    widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+    cr->set_line_width(1.5);
+    if (selectable) {
+      widgets::roundedRectPath(cr, x + 2, y + 20, 16, 16, 3);
+      if (checked) {
+        widgets::setSourceColor(cr, widgets::themePrimaryColor(theme));
+        cr->fill_preserve();
+        cr->stroke();
+        widgets::setSourceColor(cr, widgets::accentColorOf(theme));
+        cr->move_to(x + 5, y + 28);
+        cr->line_to(x + 9, y + 32);
+        cr->line_to(x + 15, y + 24);
+      }
+      cr->stroke();
+    } else {
+      cr->arc(x + 10, y + 28, 8, 0, 2 * M_PI);
+      cr->move_to(x + 4.5, y + 33.5);
+      cr->line_to(x + 15.5, y + 22.5);
+      cr->stroke();
+    }
+    x += 28;
+  }
+  const double textWidth = std::max(10.0, width - x - 4);
+  widgets::TextContext ctx{.pango = get_pango_context()->gobj()};
+  auto titleStyle = widgets::labelTextStyle(theme);
+  titleStyle.weight = 500;
+  titleStyle.size = 14;
+  auto title = widgets::makeLayout(ctx, titleStyle, song.title);
+  double titleWidth = textWidth;
+  const bool sheet = song.songContentKind == "sheet";
+  widgets::LayoutPtr sheetLabel;
+  int sheetW = 0, sheetH = 0;
+  if (sheet) {
+    auto labelStyle = widgets::smallBodyTextStyle(theme);
+    labelStyle.weight = 600;
+    sheetLabel = widgets::makeLayout(ctx, labelStyle, std::string(l10n::BandSongViewMessages(*widgets::catalogOf(*this)).sheetLabel()));
+    pango_layout_get_pixel_size(sheetLabel.get(), &sheetW, &sheetH);
+    titleWidth = std::max(10.0, textWidth - sheetW - 6);
+  }
+  pango_layout_set_width(title.get(), static_cast<int>(titleWidth * PANGO_SCALE));
+  pango_layout_set_ellipsize(title.get(), PANGO_ELLIPSIZE_END);
+  widgets::setSourceColor(cr, widgets::themeBodyTextColor(theme));
+  cr->move_to(x, y + 5);
+  pango_cairo_show_layout(cr->cobj(), title.get());
+  if (sheetLabel) {
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(title.get(), &tw, &th);
+    widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+    cr->move_to(x + tw + 6, y + 5 + (th - sheetH) / 2.0);
+    pango_cairo_show_layout(cr->cobj(), sheetLabel.get());
+  }
+  const auto parts = songRowSubtitleParts(song);
+  if (!parts.empty()) {
+    auto subtitle = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), joinParts(parts));
+    pango_layout_set_width(subtitle.get(), static_cast<int>(textWidth * PANGO_SCALE));
+    pango_layout_set_ellipsize(subtitle.get(), PANGO_ELLIPSIZE_END);
+    widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+    cr->move_to(x, y + 24);
+    pango_cairo_show_layout(cr->cobj(), subtitle.get());
+  }
+  drawStars(cr, x, y + 41, 10, static_cast<int>(song.rating.value_or(0)), widgets::themePrimaryColor(theme),
+            withAlpha(widgets::themeMutedForeground(theme), 0.5));
+}
+
+bool SongListView::on_button_press_event(GdkEventButton* event) {
+  if (!has_focus()) grab_focus();
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1) return true;
+  if (const auto row = rowAt(event->y)) hooks_.tap(*row, (event->state & GDK_SHIFT_MASK) != 0);
+  return true;
+}
+
+bool SongListView::on_scroll_event(GdkEventScroll* event) {
+  double dy = 0;
+  if (event->direction == GDK_SCROLL_SMOOTH) {
+    dy = event->delta_y * kSongRowExtent;
+  } else if (event->direction == GDK_SCROLL_DOWN) {
+    dy = kSongRowExtent * 3;
+  } else if (event->direction == GDK_SCROLL_UP) {
+    dy = -kSongRowExtent * 3;
+  }
+  const double page = adjustment_->get_page_size();
+  adjustment_->set_value(std::clamp(adjustment_->get_value() + dy, 0.0, std::max(0.0, adjustment_->get_upper() - page)));
+  return true;
+}
+
+bool SongListView::on_motion_notify_event(GdkEventMotion* event) {
+  const auto row = rowAt(event->y);
+  if (row != hover_) {
+    hover_ = row;
+    queue_draw();
+  }
+  return false;
+}
+
+bool SongListView::on_leave_notify_event(GdkEventCrossing*) {
+  if (hover_) {
+    hover_.reset();
+    queue_draw();
+  }
+  return false;
+}
+
+bool SongListView::on_key_press_event(GdkEventKey* event) {
+  if (hooks_.key && hooks_.key(event)) return true;
+  return Gtk::DrawingArea::on_key_press_event(event);
+}
+
+bool SongListView::on_key_release_event(GdkEventKey* event) {
+  if (hooks_.key && hooks_.key(event)) return true;
+  return Gtk::DrawingArea::on_key_release_event(event);
+}
+
+// --- The column --------------------------------------------------------------------------------
+
+SongListPane::SongListPane()
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      filters_(core::Container::global().get<LibraryFilters>()),
+      list_(core::Container::global().get<LibraryLists>().list(SongListScope::library)),
+      selection_(core::Container::global().get<SongSelection>()),
+      watchers_(core::Container::global().get<SongWatchers>()),
+      modes_(core::Container::global().get<SongListModes>()),
+      view_(selection_, modes_,
+            SongListViewHooks{[this](const std::string& id) { return watchers_.liveSongIds().state().contains(id); },
+                              [this](std::size_t row, bool shift) { tap(row, shift); },
+                              [this](GdkEventKey* e) { return handleKey(e); }}),
+      scrollbar_(view_.adjustment(), Gtk::ORIENTATION_VERTICAL),
+      messageBox_(Gtk::ORIENTATION_VERTICAL, 8) {
+  set_name("manual.songList");
+  listBox_.pack_start(view_, true, true);
+  listBox_.pack_start(scrollbar_, false, false);
+  message_.set_line_wrap(true);
+  message_.set_justify(Gtk::JUSTIFY_CENTER);
+  hint_.set_line_wrap(true);
+  hint_.set_justify(Gtk::JUSTIFY_CENTER);
+  message_.get_style_context()->add_class("dim-label");
+  hint_.get_style_context()->add_class("dim-label");
+  messageBox_.set_valign(Gtk::ALIGN_CENTER);
+  messageBox_.set_margin_start(16);
+  messageBox_.set_margin_end(16);
+  messageBox_.pack_start(message_, false, false);
+  messageBox_.pack_start(hint_, false, false);
+  stack_.add(listBox_, "list");
+  stack_.add(messageBox_, "message");
+  pack_start(stack_, true, true);
+  widgets::setAccessible(view_, std::string(l10n::SongListMessages(*widgets::catalogOf(*this)).songListAccessibleName()),
+                         ATK_ROLE_LIST);
+
+  // The selected song and its row as they were when the column was made.
+  initialSelectedId_ = selection_.selectedId();
+  if (initialSelectedId_) {
+    if (const auto songs = watchers_.librarySongs().state()) {
+      for (const Song& s : *songs)
+        if (s.id == *initialSelectedId_) initialSelectedSignature_ = songRowSignature(s);
+    }
+  }
+  watches_.push_back(list_.watch([this](const LibraryListState&) { showState(); }));
+  watches_.push_back(selection_.watch([this](const auto&) { showState(); }));
+  watches_.push_back(filters_.trashView().watch([this](const auto&) { showState(); }));
+  watches_.push_back(watchers_.librarySongs().watch([this](const auto&) { showState(); }));
+  // Leaving the archived view selects the song the archive action left pending.
+  watches_.push_back(filters_.filters(SongListScope::library).archivedView.watch([](const bool& on) {
+    if (!on) core::Container::global().get<SongActionsController>().leaveArchiveView();
+  }));
+  // A new search text moves the list to its top while the user types.
+  watches_.push_back(filters_.filters(SongListScope::library).searchText.watch(
+      [this, last = std::string()](const std::string& text) mutable {
+        const auto trim = [](const std::string& t) {
+          const auto b = t.find_first_not_of(" \t");
+          return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t") - b + 1);
+        };
+        const std::string next = trim(text);
+        if (!next.empty() && next != last) view_.adjustment()->set_value(0);
+        last = next;
+      }));
+  watches_.push_back(modes_.selectionMode.watch([this](const bool& on) {
+    if (on && !view_.has_focus()) view_.grab_focus();
+  }));
+  show_all_children();
+  showState();
+}
+
+SongListPane::~SongListPane() {
+  for (auto& w : watches_) w.disconnect();
+  searchField_.disconnect();
+}
+
+void SongListPane::followSearchField(Gtk::Entry& field) {
+  searchField_.disconnect();
+  searchField_ = field.signal_changed().connect([this, &field] {
+    const std::string text = field.get_text();
+    // The field serves several sections: an emptied field clears the song search whatever the
+    // section; typing searches the songs only while the songs section is shown.
+    const auto tab = core::Container::global().get<settings::MainTabHolder>().state().tab;
+    if (text.empty() || tab == settings::TabType::songs) filters_.filters(SongListScope::library).searchText.set(text);
+  });
+}
+
+std::string SongListPane::message() const {
+  return stack_.get_visible_child_name() == "message" ? message_.get_text().raw() : std::string();
+}
+
+std::vector<std::string> SongListPane::visibleIds() const {
+  std::vector<std::string> ids;
+  if (const auto* songs = view_.songs()) {
+    ids.reserve(songs->size());
+    for (const Song* s : songs->songs) ids.push_back(s->id);
+  }
+  return ids;
+}
+
+void SongListPane::showState() {
+  const auto state = list_.state().state();
+  if (state.status != LibraryListState::Status::data || !state.songs) {
+    // Loading without data: nothing.
+    view_.setSongs(nullptr);
+    stack_.set_visible_child("list");
+    return;
+  }
+  if (view_.songs() != state.songs.get()) view_.setSongs(state.songs);
+  trackSelection(*state.songs);
+  if (state.songs->size() > 0) {
+    stack_.set_visible_child("list");
+    return;
+  }
+  auto catalog = widgets::catalogOf(*this);
+  l10n::SongListMessages m(*catalog);
+  std::string text, hint;
+  const auto library = watchers_.librarySongs().state();
+  const bool libraryEmpty = library && std::none_of(library->begin(), library->end(), [](const Song& s) { return !s.archivedAt; });
+  if (filters_.trashView().state()) {
+    text = m.songListTrashEmpty();
+  } else if (filters_.filters(SongListScope::library).archivedView.state()) {
+    text = l10n::SongDetailsMessages(*catalog).noArchivedSongs();
+  } else if (libraryEmpty) {
+    text = m.songListEmptyLibraryTitle();
+    hint = m.songListEmptyLibraryHint();
+  } else if (library) {
+    text = m.songListNoMatch();
+  }
+  message_.set_text(text);
+  hint_.set_text(hint);
+  hint_.set_visible(!hint.empty());
+  stack_.set_visible_child("message");
+}
+
+void SongListPane::trackSelection(const FilteredSongs& list) {
+  const auto selected = selection_.selectedId();
+  const auto ids = visibleIds();
+  selection_.setVisibleSongs(ids);
+  const auto fingerprint = songListFingerprint(ids);
+  auto signatureOf = [this](const std::string& id) -> std::optional<std::string> {
+    if (const auto songs = watchers_.librarySongs().state())
+      for (const Song& s : *songs)
+        if (s.id == id) return songRowSignature(s);
+    return std::nullopt;
+  };
+  std::optional<std::size_t> index;
+  if (selected) {
+    const auto it = std::find(ids.begin(), ids.end(), *selected);
+    if (it != ids.end()) index = static_cast<std::size_t>(it - ids.begin());
+  }
+  if (!placed_ && list.size() > 0) {
+    // The first list with rows: the selected row at the window's start.
+    placed_ = true;
+    view_.placeRowAtTop(static_cast<std::size_t>(songListWindowStart(windowStart_, index, list.size())));
+  }
+  if (!selected) {
+    lastHandledSelectedId_.reset();
+    lastSelectedSignature_.reset();
+    initialSelectedId_.reset();
+    initialSelectedSignature_.reset();
+  } else if (!index) {
+    // The selected song is hidden or gone.
+    if (const auto sig = signatureOf(*selected)) {
+      bool reveal;
+      if (lastHandledSelectedId_) {
+        reveal = *selected != *lastHandledSelectedId_ || *sig != lastSelectedSignature_;
+      } else {
+        reveal = *selected != initialSelectedId_ || (initialSelectedSignature_ && *sig != *initialSelectedSignature_);
+      }
+      if (reveal) {
+        // After the current frame, while the column stands and the song is still selected.
+        Glib::signal_idle().connect_once([alive = std::weak_ptr<int>(alive_), this, id = *selected] {
+          if (!alive.expired()) revealHiddenSelectedSong(id);
+        });
+      }
+      lastHandledSelectedId_ = *selected;
+      lastSelectedSignature_ = *sig;
+    }
+  } else {
+    if (selected == lastHandledSelectedId_) {
+      if (lastListFingerprint_ && *lastListFingerprint_ != fingerprint) {
+        const std::string search = filters_.filters(SongListScope::library).searchText.state();
+        const auto b = search.find_first_not_of(" \t");
+        const std::string trimmed = b == std::string::npos ? "" : search.substr(b, search.find_last_not_of(" \t") - b + 1);
+        if (trimmed.empty() || trimmed == lastSearchText_) scheduleReveal();
+        lastSearchText_ = trimmed;
+      }
+    } else {
+      lastHandledSelectedId_ = selected;
+      if (view_.rowOutsideViewport(*index) || !view_.viewportHeight()) view_.centreRow(*index);
+    }
+    lastSelectedSignature_ = signatureOf(*selected);
+  }
+  lastListFingerprint_ = fingerprint;
+}
+
+void SongListPane::scheduleReveal() {
+  revealTimer_.start(std::chrono::milliseconds(64), [this] {
+    const auto selected = selection_.selectedId();
+    if (!selected) return;
+    const auto ids = visibleIds();
+    const auto it = std::find(ids.begin(), ids.end(), *selected);
+    if (it == ids.end()) return;
+    const auto row = static_cast<std::size_t>(it - ids.begin());
+    if (view_.rowOutsideViewport(row)) view_.centreRow(row);
+  });
+}
+
+void SongListPane::revealHiddenSelectedSong(const std::string& songId) {
+  if (selection_.selectedId() != songId) return;
+  std::optional<Song> song;
+  if (const auto songs = watchers_.librarySongs().state())
+    for (const Song& s : *songs)
+      if (s.id == songId) song = s;
+  if (!song) return;
+  auto& f = filters_.filters(SongListScope::library);
+  bool reset = false;
+  if (!f.searchText.state().empty()) {
+    f.searchText.set("");
+    reset = true;
+  }
+  if (f.minRating.state() > 0) {
+    f.minRating.set(0);
+    reset = true;
+  }
+  if (f.workflowStatus.state() != 0) {
+    f.workflowStatus.set(0);
+    reset = true;
+  }
+  const bool archived = song->archivedAt.has_value();
+  if (f.archivedView.state() != archived || filters_.trashView().state()) {
+    filters_.setArchivedView(archived);
+    if (!archived) filters_.setTrashView(false);
+    reset = true;
+  }
+  if (filters_.bandFilter().state()) {
+    filters_.bandFilter().set(std::nullopt);
+    reset = true;
+  }
+  if (filters_.setlistFilter().state()) {
+    filters_.setlistFilter().set(std::nullopt);
+    reset = true;
+  }
+  if (!f.tagFilter.state().empty()) {
+    f.tagFilter.clear();
+    reset = true;
+  }
+  if (reset) {
+    if (auto* layer = widgets::OverlayLayer::of(*this)) {
+      layer->hideSnackBar();
+      layer->showSnackBar(
+          {std::string(l10n::SongListMessages(*widgets::catalogOf(*this)).songListFiltersClearedForSelection()), 2000ms, std::nullopt, {}});
+    }
+  }
+}
+
+void SongListPane::tap(std::size_t row, bool shift) {
+  const auto* songs = view_.songs();
+  if (!songs || row >= songs->size()) return;
+  if (!view_.has_focus()) view_.grab_focus();
+  const std::string id = (*songs)[row].id;
+  if (!modes_.selectionMode.state()) {
+    selection_.setSelectedSong(id);
+    return;
+  }
+  const auto& library = watchers_.liveSongIds().state();
+  if (!library.contains(id)) return;
+  if (shift) {
+    if (auto range = songRangeFromAnchor(visibleIds(), modes_.selection.state().anchor, id, library)) {
+      modes_.selection.addRange(*range);
+      return;
+    }
+  }
+  modes_.selection.toggle(id);
+}
+
+bool SongListPane::handleKey(GdkEventKey* event) {
+  auto& c = core::Container::global();
+  const auto ids = visibleIds();
+  SongListKeyEvent e;
+  e.key = keyOf(event->keyval);
+  e.down = event->type == GDK_KEY_PRESS;
+  e.control = (event->state & (GDK_CONTROL_MASK | GDK_META_MASK)) != 0;
+  // A press while the same key is down is its auto-repeat.
+  if (e.down) {
+    e.repeat = heldKey_ == event->hardware_keycode;
+    heldKey_ = event->hardware_keycode;
+  } else if (heldKey_ == event->hardware_keycode) {
+    heldKey_ = -1;
+  }
+  SongListKeyContext ctx;
+  ctx.theaterMode = c.get<core::TheaterMode>().state();
+  ctx.visibleIds = &ids;
+  ctx.selectedId = selection_.selectedId();
+  ctx.pageSize = songListPageSize(view_.viewportHeight());
+  ctx.libraryIds = &watchers_.liveSongIds().state();
+  const auto result = handleSongListKey(e, ctx, modes_);
+  if (result.select) {
+    selection_.setSelectedSong(*result.select);
+    const auto it = std::find(ids.begin(), ids.end(), *result.select);
+    const auto row = static_cast<std::size_t>(it - ids.begin());
+    if (view_.rowOutsideViewport(row)) view_.centreRow(row);
+  }
+  return result.handled;
+}
+
+}  // namespace qzv::library::ui

@@ -1,0 +1,142 @@
+// The song list column of the songs section: one drawn list of 56-pixel rows on a
+// `Gtk::Adjustment` (only the rows in view are laid out, whatever the library's size), each row
+// exposed to assistive technology as a button with its name and whether it is the current or a
+// checked song. A tap or an arrow key selects the song the song screen shows; the list keeps the
+// selected row in view and, when filters hide a song that was just selected, clears them and says
+// so. When nothing is listed, the column says why (empty trash, no archived song, an empty library,
+// no match).
+#pragma once
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrollbar.h>
+#include <gtkmm/stack.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/clock.h"
+#include "core/lifetime.h"
+#include "library/library_list.h"
+#include "library/song_list_state.h"
+#include "library/song_selection.h"
+
+namespace qzv::library::ui {
+
+// What the drawn list reads and calls.
+struct SongListViewHooks {
+  std::function<bool(const std::string&)> inLibrary;  // the song has a row of its own
+  std::function<void(std::size_t row, bool shift)> tap;
+  std::function<bool(GdkEventKey*)> key;
+};
+
+// The rows themselves.
+class SongListView : public Gtk::DrawingArea {
+ public:
+  SongListView(SongSelection& selection, SongListModes& modes, SongListViewHooks hooks);
+  ~SongListView() override;
+
+  Glib::RefPtr<Gtk::Adjustment> adjustment() const { return adjustment_; }
+  void setSongs(std::shared_ptr<const FilteredSongs> songs);
+  const FilteredSongs* songs() const { return songs_.get(); }
+
+  // The rows at least partly in view: [first, last).
+  std::pair<std::size_t, std::size_t> rowsInView() const;
+  // Places the row's centre at the viewport's centre (clamped to the list).
+  void centreRow(std::size_t row);
+  // Places the row at the top of the viewport (clamped to the list).
+  void placeRowAtTop(std::size_t row);
+  // True when the row is cut off or outside the viewport (false before the list is laid out).
+  bool rowOutsideViewport(std::size_t row) const;
+  std::optional<double> viewportHeight() const;
+
+  // For the accessible rows.
+  std::string rowName(std::size_t row) const;
+  bool rowCurrent(std::size_t row) const;
+  bool rowCheckable(std::size_t row) const;
+  bool rowChecked(std::size_t row) const;
+  void activateRow(std::size_t row) { hooks_.tap(row, false); }
+  void notifyAccessibleRows();
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_scroll_event(GdkEventScroll* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_key_release_event(GdkEventKey* event) override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+
+ private:
+  std::optional<std::size_t> rowAt(double y) const;
+  void updateRange();
+  void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t row, double y, double width);
+
+  SongSelection& selection_;
+  SongListModes& modes_;
+  SongListViewHooks hooks_;
+  Glib::RefPtr<Gtk::Adjustment> adjustment_;
+  std::shared_ptr<const FilteredSongs> songs_;
+  std::optional<std::size_t> hover_;
+  std::vector<sigc::connection> watches_;
+};
+
+// The column: the list, or the message that stands for an empty one.
+class SongListPane : public Gtk::Box {
+ public:
+  SongListPane();
+  ~SongListPane() override;
+
+  SongListView& view() { return view_; }
+  // The shown message when the list is empty ("" while rows are shown).
+  std::string message() const;
+  // The search field that writes the library's search text.
+  void followSearchField(Gtk::Entry& field);
+  // The list's keys (also taken when the list has the focus).
+  bool handleKey(GdkEventKey* event);
+
+ private:
+  void showState();
+  void trackSelection(const FilteredSongs& list);
+  void revealHiddenSelectedSong(const std::string& songId);
+  void scheduleReveal();
+  void tap(std::size_t row, bool shift);
+  std::vector<std::string> visibleIds() const;
+
+  LibraryFilters& filters_;
+  LibraryList& list_;
+  SongSelection& selection_;
+  SongWatchers& watchers_;
+  SongListModes& modes_;
+  Gtk::Stack stack_;
+  Gtk::Box listBox_;
+  SongListView view_;
+  Gtk::Scrollbar scrollbar_;
+  Gtk::Box messageBox_;
+  Gtk::Label message_;
+  Gtk::Label hint_;
+
+  std::optional<std::string> lastHandledSelectedId_, lastSelectedSignature_;
+  std::optional<std::string> initialSelectedId_, initialSelectedSignature_;
+  std::optional<std::uint64_t> lastListFingerprint_;
+  std::string lastSearchText_;
+  std::optional<int> windowStart_;
+  bool placed_ = false;
+  int heldKey_ = -1;  // the hardware code of the key down, for its auto-repeat
+  core::Timer revealTimer_;
+  std::vector<sigc::connection> watches_;
+  sigc::connection searchField_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace qzv::library::ui
