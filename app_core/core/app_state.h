@@ -62,6 +62,8 @@ using FindNextRequest = RequestCounter<struct FindNextTag>;
 using FindPreviousRequest = RequestCounter<struct FindPreviousTag>;
 // The sidebar's search field takes the focus (and selects its text) on every new value.
 using LibrarySearchFocusRequest = RequestCounter<struct LibrarySearchFocusTag>;
+// Ctrl+N: the song list's toolbar creates a song.
+using NewSongRequest = RequestCounter<struct NewSongTag>;
 // Bumped by every transport command refused because a live session holds the transport.
 using TransportRefusalCount = RequestCounter<struct TransportRefusalTag>;
 

@@ -526,13 +526,13 @@ core::Task<bool> SongActionsController::unarchiveSongsBulk(std::vector<std::stri
   return bulk("unarchive_bulk", std::move(ids), &SongsDao::unarchiveByIds);
 }
 
-core::Task<void> SongActionsController::setRatingSongsBulk(std::vector<std::string> ids, int value) {
-  if (ids.empty()) co_return;
+core::Task<bool> SongActionsController::setRatingSongsBulk(std::vector<std::string> ids, int value) {
+  if (ids.empty()) co_return false;
   const std::optional<std::int64_t> rating = value > 0 ? std::optional<std::int64_t>(value) : std::nullopt;
   const std::set<std::string> set(ids.begin(), ids.end());
   const auto overlay = links_.bandOverlay(set);
   const auto owner = links_.signedInAccount();
-  co_await guarded([this, ids, rating, overlay, owner]() -> core::Task<void> {
+  const bool ok = co_await guarded([this, ids, rating, overlay, owner]() -> core::Task<void> {
     std::vector<std::string> own;
     for (const auto& id : ids)
       if (!overlay.count(id)) own.push_back(id);
@@ -553,15 +553,16 @@ core::Task<void> SongActionsController::setRatingSongsBulk(std::vector<std::stri
                         okData(state(), {{"n", set.size()},
                                          {"overlay", overlay.size()},
                                          {"rating", rating ? diagnostics::LogValue(*rating) : diagnostics::LogValue()}}));
+  co_return ok;
 }
 
-core::Task<void> SongActionsController::applyLayoutToSongsBulk(std::vector<std::string> ids,
+core::Task<bool> SongActionsController::applyLayoutToSongsBulk(std::vector<std::string> ids,
                                                               std::string layoutSettingsJson) {
-  if (ids.empty()) co_return;
+  if (ids.empty()) co_return false;
   const std::set<std::string> set(ids.begin(), ids.end());
   const auto overlay = links_.bandOverlay(set);
   const auto owner = links_.signedInAccount();
-  co_await guarded([this, ids, overlay, owner, layoutSettingsJson]() -> core::Task<void> {
+  const bool ok = co_await guarded([this, ids, overlay, owner, layoutSettingsJson]() -> core::Task<void> {
     if (!links_.applyInstrumentDefaults) throw core::StateError("no display layout rule");
     const auto layout = chordpro::decodeSongDisplaySettings(layoutSettingsJson);
     auto rule = links_.applyInstrumentDefaults;
@@ -587,6 +588,30 @@ core::Task<void> SongActionsController::applyLayoutToSongsBulk(std::vector<std::
     });
   });
   diagnostics::logBasic(kChannel, "apply_layout_bulk", okData(state(), {{"n", set.size()}, {"overlay", overlay.size()}}));
+  co_return ok;
+}
+
+core::Task<bool> SongActionsController::setSongRating(std::string id, int current, int chosen) {
+  const int next = chosen == current ? 0 : std::clamp(chosen, 0, 5);
+  const auto band = links_.bandIdForSong(id);
+  const auto owner = links_.signedInAccount();
+  try {
+    if (band && owner) {
+      database::BandSongPrefsCompanion v;
+      v.rating = std::int64_t{next};  // the member's row keeps 0 for a cleared rating
+      co_await BandSongPrefsDao(database_).writeMemberPreference(*band, *owner, id, std::move(v));
+    } else {
+      SongsCompanion v;
+      v.id = id;
+      v.rating = next > 0 ? std::optional<std::int64_t>(next) : std::nullopt;
+      v.updatedAt = DateTime::now();
+      co_await SongsDao(database_).writeSongRow(std::move(v), false);
+    }
+  } catch (...) {
+    diagnostics::logWarning(kChannel, "rating change failed", std::current_exception());
+    co_return false;
+  }
+  co_return true;
 }
 
 }  // namespace qzv::library

@@ -173,9 +173,15 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   core::Task<bool> restoreSongsBulk(std::vector<std::string> ids);
   core::Task<bool> archiveSongsBulk(std::vector<std::string> ids);
   core::Task<bool> unarchiveSongsBulk(std::vector<std::string> ids);
-  // `value` 1 to 5, or 0 to clear the rating.
-  core::Task<void> setRatingSongsBulk(std::vector<std::string> ids, int value);
-  core::Task<void> applyLayoutToSongsBulk(std::vector<std::string> ids, std::string layoutSettingsJson);
+  // `value` 1 to 5, or 0 to clear the rating. False when the write failed.
+  core::Task<bool> setRatingSongsBulk(std::vector<std::string> ids, int value);
+  core::Task<bool> applyLayoutToSongsBulk(std::vector<std::string> ids, std::string layoutSettingsJson);
+
+  // The rating a row's stars chose: choosing the song's own rating clears it. A band song keeps
+  // the member's own rating (0 when cleared); a library song's row stamps its update time but not
+  // its content time, so sync sends the change and the last-modified order stays. False when the
+  // write failed (logged; the rating stays as it was).
+  core::Task<bool> setSongRating(std::string id, int current, int chosen);
 
  private:
   // Runs `body` as a guarded action; gives "ok".

@@ -391,9 +391,9 @@ TEST_F(SongActionsTest, BulkWritesLeaveOneEntryWithTheChangedIds) {
   EXPECT_EQ(outbox().back().operation, "bulk_archive_by_ids");
   EXPECT_EQ(outbox().size(), 3u);
 
-  run(controller_->setRatingSongsBulk({"a", "c"}, 4));
+  EXPECT_TRUE(run(controller_->setRatingSongsBulk({"a", "c"}, 4)));
   EXPECT_EQ(row("c")->rating, 4);
-  run(controller_->setRatingSongsBulk({"a", "c"}, 0));
+  EXPECT_TRUE(run(controller_->setRatingSongsBulk({"a", "c"}, 0)));
   EXPECT_EQ(row("c")->rating, std::nullopt);
   payload = Json::parse(outbox().back().payload);
   EXPECT_TRUE(payload["rating"].is_null());
@@ -408,8 +408,8 @@ TEST_F(SongActionsTest, BulkDisplaySettingsAndBandOverlay) {
     if (ids.count("band")) overlay["band"] = "b1";
     return overlay;
   };
-  // Without a layout rule the action fails and writes nothing.
-  run(controller_->applyLayoutToSongsBulk({"own", "band"}, "{}"));
+  // Without a layout rule the action fails, says so and writes nothing.
+  EXPECT_FALSE(run(controller_->applyLayoutToSongsBulk({"own", "band"}, "{}")));
   EXPECT_TRUE(controller_->state().failed());
   EXPECT_TRUE(outbox().empty());
 
@@ -430,6 +430,35 @@ TEST_F(SongActionsTest, BulkDisplaySettingsAndBandOverlay) {
   EXPECT_EQ(run(BandSongPrefsDao(*db_).find("b1", "me", "band"))->id, pref->id);
   const auto log = outbox();
   EXPECT_EQ(Json::parse(log[0].payload)["ids"], Json({"own"}));
+}
+
+TEST_F(SongActionsTest, RatingFromTheStars) {
+  addSong("s", "Song", "UPDATE songs SET rating = 3, updated_at = 100, content_modified_at = 100 WHERE id = 's';");
+  addSong("band", "Band song");
+  const auto count = outbox().size();
+  // Choosing the rating the song has clears it; the update time moves, the content time stays.
+  EXPECT_TRUE(run(controller_->setSongRating("s", 3, 3)));
+  EXPECT_EQ(row("s")->rating, std::nullopt);
+  EXPECT_GT(row("s")->updatedAt.microsSinceEpoch(), database::DateTime::fromUnixSeconds(100).microsSinceEpoch());
+  EXPECT_EQ(row("s")->contentModifiedAt, database::DateTime::fromUnixSeconds(100));
+  EXPECT_TRUE(run(controller_->setSongRating("s", 0, 4)));
+  EXPECT_EQ(row("s")->rating, 4);
+  ASSERT_EQ(outbox().size(), count + 2);
+  EXPECT_EQ(Json::parse(outbox().back().payload)["rating"], 4);
+
+  // A band song: the member's preference keeps 0 for a cleared rating.
+  controller_->links().signedInAccount = [] { return std::optional<std::string>("me"); };
+  controller_->links().bandIdForSong = [](const std::string& id) {
+    return id == "band" ? std::optional<std::string>("b1") : std::nullopt;
+  };
+  EXPECT_TRUE(run(controller_->setSongRating("band", 2, 2)));
+  EXPECT_EQ(run(BandSongPrefsDao(*db_).find("b1", "me", "band"))->rating, 0);
+  EXPECT_EQ(row("band")->rating, std::nullopt);
+
+  // A failed write is reported and changes nothing.
+  run(db_->run([](database::Connection& c) { c.exec("CREATE TRIGGER no_rating BEFORE UPDATE OF rating ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END;"); }));
+  EXPECT_FALSE(run(controller_->setSongRating("s", 4, 2)));
+  EXPECT_EQ(row("s")->rating, 4);
 }
 
 TEST_F(SongActionsTest, InstrumentAndLayoutOverEveryLiveSong) {

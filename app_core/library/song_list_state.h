@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +51,13 @@ struct SongListModes {
     selectionMode.set(false);
     selection.clear();
   }
+};
+
+// What the song list reaches of features that live elsewhere; each is empty until its feature
+// sets it (the toolbar then leaves out what it would start).
+struct SongListLinks {
+  std::function<void()> importSongs;                                                // the import dialog
+  std::function<std::optional<std::string>(const std::string& bandId)> bandName;  // a band's name
 };
 
 // The first row of the scroll window's lower part. `windowStart` is computed once, from the

@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "core/task.h"
-#include "display_settle.h"
-#include "database/test_library.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "widgets/ui/display_test_support.h"
 #include "library/song_selection.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -29,12 +31,14 @@ namespace {
 
 using database::Connection;
 
-class SongCommandsTest : public database::TempLibraryTest {
+class SongCommandsTest : public widgets::testing::DisplayTest {
  protected:
   void SetUp() override {
-    Gtk::Main::init_gtkmm_internals();
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    TempLibraryTest::SetUp();
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    const std::filesystem::path file = core::installTempHome().root() / "library.db";
+    db_ = std::make_shared<database::LibraryDatabase>(
+        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     window_ = std::make_unique<Gtk::Window>();
     layer_ = std::make_unique<widgets::OverlayLayer>();
     stack_ = std::make_unique<Gtk::Stack>();
@@ -61,17 +65,11 @@ class SongCommandsTest : public database::TempLibraryTest {
     stack_.reset();
     layer_.reset();
     window_.reset();
-    TempLibraryTest::TearDown();
+    core::runUntilComplete(db_->close());
   }
   template <class T>
   T run(core::Task<T> task) {
     return core::runUntilComplete(std::move(task));
-  }
-  static void settle() { testing::settle(); }
-  // Settles until `done` holds (the database answers on its own thread).
-  template <class P>
-  static void settleUntil(P done) {
-    testing::settleUntil(done);
   }
   static Gtk::Button* findButton(Gtk::Widget& widget, const std::string& label) {
     if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && button->get_label() == label) return button;
@@ -100,6 +98,7 @@ class SongCommandsTest : public database::TempLibraryTest {
     return start<D>([](core::Task<bool> t) -> core::Task<void> { co_await std::move(t); }(std::move(command)));
   }
 
+  std::shared_ptr<database::LibraryDatabase> db_;
   std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<widgets::OverlayLayer> layer_;
   std::unique_ptr<Gtk::Stack> stack_;

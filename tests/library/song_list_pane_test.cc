@@ -3,6 +3,8 @@
 // show a hidden selected song, and the empty states.
 #include "library/ui/song_list_pane.h"
 
+#include <cstdio>
+
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
@@ -13,9 +15,13 @@
 
 #include "core/container.h"
 #include "core/task.h"
-#include "display_settle.h"
-#include "database/test_library.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "widgets/ui/display_test_support.h"
 #include "library/song_selection.h"
+#include "library/ui/song_list_controls.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -24,12 +30,15 @@ namespace {
 
 using database::Connection;
 
-class SongListPaneTest : public database::TempLibraryTest {
+class SongListPaneTest : public widgets::testing::DisplayTest {
  protected:
   void SetUp() override {
-    Gtk::Main::init_gtkmm_internals();
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    TempLibraryTest::SetUp();
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    const std::filesystem::path file = core::installTempHome().root() / "library.db";
+    file_ = file;
+    db_ = std::make_shared<database::LibraryDatabase>(
+        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
     // Ten thousand songs: "Song 00000" .. "Song 09999", every tenth archived.
     core::runUntilComplete(db_->run([](Connection& c) {
@@ -43,36 +52,41 @@ class SongListPaneTest : public database::TempLibraryTest {
     window_->set_default_size(360, 600);
     layer_ = std::make_unique<widgets::OverlayLayer>();
     pane_ = std::make_unique<SongListPane>();
-    layer_->add(*pane_);
+    header_ = std::make_unique<LibraryHeaderControls>();
+    column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    column_->pack_start(*header_, false, false);
+    column_->pack_start(*pane_, true, true);
+    layer_->add(*column_);
     window_->add(*layer_);
     window_->show_all();
-    settleUntil([this] { return rows() > 0; });
+    settleUntil([this] { return rows() > 0; }, 10000);
   }
   void TearDown() override {
     if (!db_) return;
+    header_.reset();
     pane_.reset();
+    column_.reset();
     layer_.reset();
     window_.reset();
     settle();
     core::Container::global().clear();
-    TempLibraryTest::TearDown();
-  }
-  static void settle() { testing::settle(); }
-  // Settles until `done` holds (the database answers on its own thread).
-  template <class P>
-  static void settleUntil(P done) {
-    testing::settleUntil(done, std::chrono::seconds(10));
+    core::runUntilComplete(db_->close());
   }
   AtkObject* list() { return gtk_widget_get_accessible(GTK_WIDGET(pane_->view().gobj())); }
   int rows() { return atk_object_get_n_accessible_children(list()); }
+  // The accessible rows in view now: buttons, each followed by its stars in edit mode.
+  AtkObject* child(int i) {
+    rows();
+    return atk_object_ref_accessible_child(list(), i);
+  }
   std::string rowName(int i) {
-    AtkObject* row = atk_object_ref_accessible_child(list(), i);
+    AtkObject* row = child(i);
     std::string name = row ? atk_object_get_name(row) : "";
     if (row) g_object_unref(row);
     return name;
   }
   bool rowState(int i, AtkStateType type) {
-    AtkObject* row = atk_object_ref_accessible_child(list(), i);
+    AtkObject* row = child(i);
     AtkStateSet* set = atk_object_ref_state_set(row);
     const bool on = atk_state_set_contains_state(set, type);
     g_object_unref(set);
@@ -80,7 +94,7 @@ class SongListPaneTest : public database::TempLibraryTest {
     return on;
   }
   void click(int i) {
-    AtkObject* row = atk_object_ref_accessible_child(list(), i);
+    AtkObject* row = child(i);
     ASSERT_EQ(atk_action_get_name(ATK_ACTION(row), 0), std::string("click"));
     atk_action_do_action(ATK_ACTION(row), 0);
     g_object_unref(row);
@@ -100,8 +114,40 @@ class SongListPaneTest : public database::TempLibraryTest {
   std::optional<std::string> selected() { return core::Container::global().get<SongSelection>().selectedId(); }
   LibraryFilters& filters() { return core::Container::global().get<LibraryFilters>(); }
 
+  // The first widget below `root` of that type with that accessible name.
+  template <class W = Gtk::Widget>
+  static W* named(Gtk::Widget& root, const std::string& name) {
+    if (auto* w = dynamic_cast<W*>(&root); w && widgets::accessibleName(root) == name) return w;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+      for (auto* child : container->get_children())
+        if (auto* found = named<W>(*child, name)) return found;
+    return nullptr;
+  }
+  void press(const std::string& name) {
+    auto* button = named<Gtk::Button>(*window_, name);
+    ASSERT_NE(button, nullptr) << name;
+    button->clicked();
+    settle();
+  }
+  // What the sqlite3 shell reads from the library file.
+  std::string sqlite(const std::string& sql) {
+    const std::string command = "sqlite3 '" + file_.string() + "' \"" + sql + "\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  std::filesystem::path file_;
+  std::shared_ptr<database::LibraryDatabase> db_;
   std::unique_ptr<Gtk::Window> window_;
   std::unique_ptr<widgets::OverlayLayer> layer_;
+  std::unique_ptr<Gtk::Box> column_;
+  std::unique_ptr<LibraryHeaderControls> header_;
   std::unique_ptr<SongListPane> pane_;
 };
 
@@ -170,6 +216,60 @@ TEST_F(SongListPaneTest, HiddenSelectedSongClearsTheFilters) {
   filters().setTrashView(true);
   settleUntil([this] { return !pane_->message().empty(); });
   EXPECT_EQ(pane_->message(), "The trash is empty");
+}
+
+TEST_F(SongListPaneTest, EditModeStarsSelectionBarAndViewBanner) {
+  widgets::testing::expectEveryControlNamed(*window_);
+  const std::string contentTime = sqlite("SELECT content_modified_at FROM songs WHERE id = 's00000'");
+  // Edit mode: each row's stars become an adjustable element.
+  press("Show row actions (stars, archive, delete)");
+  AtkObject* stars = child(1);
+  ASSERT_EQ(atk_object_get_role(stars), ATK_ROLE_SLIDER);
+  EXPECT_EQ(std::string(atk_object_get_name(stars)), "Rating");
+  ASSERT_EQ(atk_action_get_name(ATK_ACTION(stars), 0), std::string("increase"));
+  atk_action_do_action(ATK_ACTION(stars), 0);
+  g_object_unref(stars);
+  settleUntil([this] { return sqlite("SELECT rating FROM songs WHERE id = 's00000'") == "1"; });
+  EXPECT_EQ(sqlite("SELECT rating FROM songs WHERE id = 's00000'"), "1");
+  stars = child(1);
+  atk_value_set_value(ATK_VALUE(stars), 4);
+  g_object_unref(stars);
+  settleUntil([this] { return sqlite("SELECT rating FROM songs WHERE id = 's00000'") == "4"; });
+  EXPECT_EQ(sqlite("SELECT rating FROM songs WHERE id = 's00000'"), "4");
+  // The last-modified order stays: the content time is not touched.
+  EXPECT_EQ(sqlite("SELECT content_modified_at FROM songs WHERE id = 's00000'"), contentTime);
+  widgets::testing::expectEveryControlNamed(*window_);
+  press("Hide row actions (stars, archive, delete)");
+
+  // Selection mode: select all, archive them, undo.
+  press("Select songs");
+  EXPECT_NE(named(*window_, "0 selected"), nullptr);
+  press("Select all");
+  EXPECT_EQ(core::Container::global().get<SongListModes>().selection.state().ids.size(), 9000u);
+  press("Archive");
+  settleUntil([this] { return layer_->snackBarText() == "9000 songs archived"; });
+  EXPECT_EQ(layer_->snackBarText(), "9000 songs archived");
+  EXPECT_EQ(sqlite("SELECT count(*) FROM songs WHERE archived_at IS NOT NULL"), "10000");
+  EXPECT_EQ(sqlite("SELECT count(*) FROM sync_change_logs WHERE record_id = '__bulk__' AND operation = 'bulk_archive_by_ids'"),
+            "1");
+  EXPECT_TRUE(core::Container::global().get<SongListModes>().selection.state().ids.empty());
+  settleUntil([this] { return pane_->message() == "Your library has no songs yet"; });
+  press("Undo");
+  settleUntil([this] { return sqlite("SELECT count(*) FROM songs WHERE archived_at IS NOT NULL") == "1000"; });
+  EXPECT_EQ(sqlite("SELECT count(*) FROM songs WHERE archived_at IS NOT NULL"), "1000");
+  press("Done selecting");
+
+  // The archive view and its banner; the banner's button goes back to the list.
+  press("Active songs");
+  settleUntil([this] { return named(*window_, "Showing archived songs") != nullptr; });
+  auto* banner = named(*window_, "Showing archived songs");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_TRUE(banner->get_visible());
+  settleUntil([this] { return rowName(0) == "Song 00009, Artist"; });
+  EXPECT_EQ(rowName(0), "Song 00009, Artist");
+  press("Back to the library");
+  EXPECT_FALSE(banner->get_visible());
+  EXPECT_FALSE(filters().filters(SongListScope::library).archivedView.state());
 }
 
 }  // namespace

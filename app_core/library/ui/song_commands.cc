@@ -10,11 +10,13 @@
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/export_trash.h"
+#include "l10n/messages/first_steps.h"
 #include "l10n/messages/library_views.h"
 #include "l10n/messages/live_bands.h"
 #include "l10n/messages/song_actions.h"
 #include "l10n/messages/song_appearance.h"
 #include "l10n/messages/song_details.h"
+#include "l10n/messages/song_list.h"
 #include "library/external_edits.h"
 #include "library/song_row_text.h"
 #include "library/song_selection.h"
@@ -117,19 +119,40 @@ core::Task<void> confirmDeleteTag(Gtk::Widget& context, TagsDao& tags, std::stri
 
 // ---- delete, restore, delete forever
 
-core::Task<void> confirmAndDeleteSong(Gtk::Widget& row, SongActionsController& controller, Song song) {
+core::Task<bool> settleBandCopiesBeforeDelete(Gtk::Widget& context, SongActionsController& controller,
+                                              std::vector<std::string> ids, std::optional<std::string> songTitle,
+                                              std::string reason) {
   auto& links = controller.links();
-  if (links.bandRoleOfSignedInUser) {
-    auto copies = co_await publishedCopiesOfSongs(controller.database(), {song.id});
-    copies = co_await unpublishableBandCopies(std::move(copies), links.bandRoleOfSignedInUser);
-    if (!copies.empty()) {
-      if (!stillShown(row)) co_return;
-      const auto choice = co_await askBandCopiesOnDelete(row, copies, song.title);
-      if (choice == BandCopyDeleteChoice::cancel) co_return;
-      if (choice == BandCopyDeleteChoice::remove && links.unpublishFromBand)
-        for (const auto& copy : copies) co_await links.unpublishFromBand(copy.bandId, copy.songId, "delete_song_dialog");
-    }
+  if (!links.bandRoleOfSignedInUser) co_return true;
+  auto copies = co_await publishedCopiesOfSongs(controller.database(), std::move(ids));
+  copies = co_await unpublishableBandCopies(std::move(copies), links.bandRoleOfSignedInUser);
+  if (copies.empty()) co_return true;
+  if (!stillShown(context)) co_return false;
+  const auto choice = co_await askBandCopiesOnDelete(context, copies, songTitle);
+  if (choice == BandCopyDeleteChoice::cancel) co_return false;
+  if (choice == BandCopyDeleteChoice::remove && links.unpublishFromBand)
+    for (const auto& copy : copies) co_await links.unpublishFromBand(copy.bandId, copy.songId, reason);
+  co_return true;
+}
+
+void showSongCreateOutcome(Gtk::Widget& context, SongCreateOutcome outcome) {
+  const auto& c = catalog(context);
+  switch (outcome) {
+    case SongCreateOutcome::created: return;
+    case SongCreateOutcome::blockedByReceiveOnly:
+      showNotice(context, std::string(l10n::AccountDevicesMessages(c).receiveOnlyLockCreateImport()), 4000ms);
+      return;
+    case SongCreateOutcome::blockedByLiveSession:
+      showNotice(context, std::string(l10n::SongListMessages(c).songListLiveSessionBlocksNew()), 4000ms);
+      return;
+    case SongCreateOutcome::failed:
+      showNotice(context, std::string(l10n::FirstStepsMessages(c).newSongCreateFailed()), 4000ms);
+      return;
   }
+}
+
+core::Task<void> confirmAndDeleteSong(Gtk::Widget& row, SongActionsController& controller, Song song) {
+  if (!co_await settleBandCopiesBeforeDelete(row, controller, {song.id}, song.title, "delete_song_dialog")) co_return;
   if (!co_await controller.softDeleteSong(song.id)) co_return;
   hideNotice(row);
   const std::string id = song.id;

@@ -37,6 +37,15 @@ core::Task<BandCopyDeleteChoice> askBandCopiesOnDelete(Gtk::Widget& context, std
 // The delete control of a tag chip: asks, then deletes the tag with its links.
 core::Task<void> confirmDeleteTag(Gtk::Widget& context, TagsDao& tags, std::string tagId, std::string tagName);
 
+// Before songs go to the trash: the copies published to bands the user runs are kept or removed as
+// the user answers. False when the user cancelled or the screen went away meanwhile (then nothing
+// may be deleted).
+core::Task<bool> settleBandCopiesBeforeDelete(Gtk::Widget& context, SongActionsController& controller,
+                                              std::vector<std::string> ids, std::optional<std::string> songTitle,
+                                              std::string reason);
+// Tells the user why a new song was not made (nothing when it was).
+void showSongCreateOutcome(Gtk::Widget& context, SongCreateOutcome outcome);
+
 // Delete (to the trash, with a 10 s undo), restore from the trash (with undo), delete forever.
 core::Task<void> confirmAndDeleteSong(Gtk::Widget& row, SongActionsController& controller, Song song);
 core::Task<void> restoreSongFromTrashRow(Gtk::Widget& row, SongActionsController& controller, Song song);

@@ -11,10 +11,12 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "l10n/messages/band_song_view.h"
+#include "l10n/messages/export_trash.h"
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/song_list.h"
 #include "library/song_row_text.h"
+#include "library/ui/song_list_controls.h"
 #include "settings/navigation_state.h"
 #include "widgets/text_measure.h"
 #include "widgets/theme_colors.h"
@@ -63,6 +65,63 @@ static void qzv_song_row_item_action_init(AtkActionIface* iface) {
   iface->do_action = qzv_song_row_item_do_action;
   iface->get_n_actions = qzv_song_row_item_get_n_actions;
   iface->get_name = qzv_song_row_item_get_name;
+}
+
+// The rating of a row in edit mode: an adjustable element (a value from 0 to 5 with increase and
+// decrease actions).
+typedef struct {
+  AtkObject parent;
+  guint row;
+  GtkWidget* list;
+} QzvSongStarsItem;
+typedef struct {
+  AtkObjectClass parent_class;
+} QzvSongStarsItemClass;
+
+static void qzv_song_stars_item_action_init(AtkActionIface* iface);
+static void qzv_song_stars_item_value_init(AtkValueIface* iface);
+G_DEFINE_TYPE_WITH_CODE(QzvSongStarsItem, qzv_song_stars_item, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_song_stars_item_action_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, qzv_song_stars_item_value_init))
+
+static void qzv_song_stars_item_init(QzvSongStarsItem* self) {
+  self->row = 0;
+  self->list = nullptr;
+}
+static void qzv_song_stars_item_finalize(GObject* obj) {
+  auto* self = reinterpret_cast<QzvSongStarsItem*>(obj);
+  if (self->list) g_object_remove_weak_pointer(G_OBJECT(self->list), reinterpret_cast<gpointer*>(&self->list));
+  G_OBJECT_CLASS(qzv_song_stars_item_parent_class)->finalize(obj);
+}
+static AtkStateSet* qzv_song_stars_item_ref_state_set(AtkObject*) {
+  AtkStateSet* set = atk_state_set_new();
+  for (AtkStateType s : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE})
+    atk_state_set_add_state(set, s);
+  return set;
+}
+static void qzv_song_stars_item_class_init(QzvSongStarsItemClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = qzv_song_stars_item_finalize;
+  ATK_OBJECT_CLASS(klass)->ref_state_set = qzv_song_stars_item_ref_state_set;
+}
+static gboolean qzv_song_stars_item_do_action(AtkAction* action, gint i);
+static gint qzv_song_stars_item_get_n_actions(AtkAction*) { return 2; }
+static const gchar* qzv_song_stars_item_get_name(AtkAction*, gint i) {
+  return i == 0 ? "increase" : i == 1 ? "decrease" : nullptr;
+}
+static void qzv_song_stars_item_action_init(AtkActionIface* iface) {
+  iface->do_action = qzv_song_stars_item_do_action;
+  iface->get_n_actions = qzv_song_stars_item_get_n_actions;
+  iface->get_name = qzv_song_stars_item_get_name;
+}
+static void qzv_song_stars_item_get_value_and_text(AtkValue* value, gdouble* current, gchar** text);
+static AtkRange* qzv_song_stars_item_get_range(AtkValue*) { return atk_range_new(0, 5, nullptr); }
+static gdouble qzv_song_stars_item_get_increment(AtkValue*) { return 1; }
+static void qzv_song_stars_item_set_value(AtkValue* value, gdouble next);
+static void qzv_song_stars_item_value_init(AtkValueIface* iface) {
+  iface->get_value_and_text = qzv_song_stars_item_get_value_and_text;
+  iface->get_range = qzv_song_stars_item_get_range;
+  iface->get_increment = qzv_song_stars_item_get_increment;
+  iface->set_value = qzv_song_stars_item_set_value;
 }
 
 // The list's own accessible: its children are the rows in view.
@@ -117,6 +176,17 @@ void rebuildRows(QzvSongListAccessible* acc, SongListView& list) {
     atk_object_set_role(ATK_OBJECT(item), ATK_ROLE_PUSH_BUTTON);
     atk_object_set_parent(ATK_OBJECT(item), ATK_OBJECT(acc));
     g_ptr_array_add(acc->items, item);
+    if (list.rowRatingEditable(row)) {
+      auto* stars = static_cast<QzvSongStarsItem*>(g_object_new(qzv_song_stars_item_get_type(), nullptr));
+      stars->row = static_cast<guint>(row);
+      stars->list = GTK_WIDGET(list.gobj());
+      g_object_add_weak_pointer(G_OBJECT(stars->list), reinterpret_cast<gpointer*>(&stars->list));
+      atk_object_set_name(ATK_OBJECT(stars), list.ratingLabel().c_str());
+      atk_object_set_description(ATK_OBJECT(stars), list.rowRatingText(row).c_str());
+      atk_object_set_role(ATK_OBJECT(stars), ATK_ROLE_SLIDER);
+      atk_object_set_parent(ATK_OBJECT(stars), ATK_OBJECT(acc));
+      g_ptr_array_add(acc->items, stars);
+    }
   }
 }
 
@@ -161,19 +231,49 @@ static AtkStateSet* qzv_song_row_item_ref_state_set(AtkObject* obj) {
   return set;
 }
 
+// Runs `step` on the list on the main loop after the call, as a pointer tap would.
+static void qzv_song_list_later(GtkWidget* widget, guint row, std::function<void(qzv::library::ui::SongListView&, guint)> step) {
+  auto weak = std::make_shared<GtkWidget*>(widget);
+  g_object_add_weak_pointer(G_OBJECT(*weak), reinterpret_cast<gpointer*>(weak.get()));
+  Glib::signal_idle().connect_once([weak, row, step] {
+    if (!*weak) return;
+    g_object_remove_weak_pointer(G_OBJECT(*weak), reinterpret_cast<gpointer*>(weak.get()));
+    if (auto* l = qzv::library::ui::listOfWidget(*weak); l && l->songs() && row < l->songs()->size()) step(*l, row);
+  });
+}
+
+static gboolean qzv_song_stars_item_do_action(AtkAction* action, gint i) {
+  auto* item = reinterpret_cast<QzvSongStarsItem*>(action);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  if (i < 0 || i > 1 || !list || !list->rowRatingEditable(item->row)) return FALSE;
+  const int current = list->rowRating(item->row);
+  const int next = i == 0 ? current + 1 : current - 1;
+  if (next < 0 || next > 5) return FALSE;
+  qzv_song_list_later(item->list, item->row, [next](qzv::library::ui::SongListView& l, guint row) { l.rateRow(row, next); });
+  return TRUE;
+}
+
+static void qzv_song_stars_item_get_value_and_text(AtkValue* value, gdouble* current, gchar** text) {
+  auto* item = reinterpret_cast<QzvSongStarsItem*>(value);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  const int rating = list && list->songs() && item->row < list->songs()->size() ? list->rowRating(item->row) : 0;
+  if (current) *current = rating;
+  if (text) *text = list ? g_strdup(list->rowRatingText(item->row).c_str()) : nullptr;
+}
+
+static void qzv_song_stars_item_set_value(AtkValue* value, gdouble next) {
+  auto* item = reinterpret_cast<QzvSongStarsItem*>(value);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  if (!list || !list->rowRatingEditable(item->row)) return;
+  const int rating = std::clamp(static_cast<int>(std::lround(next)), 0, 5);
+  qzv_song_list_later(item->list, item->row, [rating](qzv::library::ui::SongListView& l, guint row) { l.rateRow(row, rating); });
+}
+
 static gboolean qzv_song_row_item_do_action(AtkAction* action, gint i) {
   auto* item = reinterpret_cast<QzvSongRowItem*>(action);
   qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
   if (i != 0 || !list || !list->songs() || item->row >= list->songs()->size()) return FALSE;
-  // Run on the main loop after the call, as a pointer tap would.
-  const guint row = item->row;
-  auto weak = std::make_shared<GtkWidget*>(item->list);
-  g_object_add_weak_pointer(G_OBJECT(*weak), reinterpret_cast<gpointer*>(weak.get()));
-  Glib::signal_idle().connect_once([weak, row] {
-    if (!*weak) return;
-    g_object_remove_weak_pointer(G_OBJECT(*weak), reinterpret_cast<gpointer*>(weak.get()));
-    if (auto* l = qzv::library::ui::listOfWidget(*weak); l && l->songs() && row < l->songs()->size()) l->activateRow(row);
-  });
+  qzv_song_list_later(item->list, item->row, [](qzv::library::ui::SongListView& l, guint row) { l.activateRow(row); });
   return TRUE;
 }
 
@@ -203,23 +303,6 @@ SongListKey keyOf(guint keyval) {
     case GDK_KEY_a: case GDK_KEY_A: return SongListKey::letterA;
     case GDK_KEY_Escape: return SongListKey::escape;
     default: return SongListKey::other;
-  }
-}
-
-void drawStars(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size, int rating, core::Argb on,
-               core::Argb off) {
-  for (int i = 0; i < 5; ++i) {
-    const double cx = x + i * (size + 2) + size / 2, cy = y + size / 2, r = size / 2, ri = r * 0.45;
-    cr->begin_new_path();
-    for (int k = 0; k < 10; ++k) {
-      const double a = -M_PI / 2 + k * M_PI / 5;
-      const double rr = k % 2 ? ri : r;
-      if (k == 0) cr->move_to(cx + rr * std::cos(a), cy + rr * std::sin(a));
-      else cr->line_to(cx + rr * std::cos(a), cy + rr * std::sin(a));
-    }
-    cr->close_path();
-    widgets::setSourceColor(cr, i < rating ? on : off);
-    cr->fill();
   }
 }
 
@@ -258,6 +341,7 @@ SongListView::SongListView(SongSelection& selection, SongListModes& modes, SongL
   watches_.push_back(selection_.watch(redraw));
   watches_.push_back(modes_.selectionMode.watch(redraw));
   watches_.push_back(modes_.selection.watch(redraw));
+  watches_.push_back(modes_.editMode.watch(redraw));
 }
 
 SongListView::~SongListView() {
@@ -340,6 +424,31 @@ std::string SongListView::rowName(std::size_t row) const {
   if (song.rating && *song.rating > 0)
     name += ", " + l10n::SongListMessages(*widgets::catalogOf(*this)).songListRowRating(static_cast<int>(*song.rating));
   return name;
+}
+
+int SongListView::rowRating(std::size_t row) const {
+  if (!songs_ || row >= songs_->size()) return 0;
+  return std::clamp(static_cast<int>((*songs_)[row].rating.value_or(0)), 0, 5);
+}
+
+bool SongListView::rowRatingEditable(std::size_t row) const {
+  return modes_.editMode.state() && !modes_.selectionMode.state() && songs_ && row < songs_->size();
+}
+
+std::string SongListView::ratingLabel() const {
+  return std::string(l10n::MappingMessages(*widgets::catalogOf(*this)).ratingControlLabel());
+}
+
+std::string SongListView::rowRatingText(std::size_t row) const {
+  const int rating = rowRating(row);
+  const auto& catalog = *widgets::catalogOf(*this);
+  return rating > 0 ? l10n::SongListMessages(catalog).songListRowRating(rating)
+                    : std::string(l10n::ExportTrashMessages(catalog).noRating());
+}
+
+void SongListView::rateRow(std::size_t row, int chosen) {
+  if (!songs_ || row >= songs_->size() || !hooks_.rate) return;
+  hooks_.rate((*songs_)[row].id, rowRating(row), chosen);
 }
 
 bool SongListView::rowCurrent(std::size_t row) const {
@@ -449,14 +558,36 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     cr->move_to(x, y + 24);
     pango_cairo_show_layout(cr->cobj(), subtitle.get());
   }
-  drawStars(cr, x, y + 41, 10, static_cast<int>(song.rating.value_or(0)), widgets::themePrimaryColor(theme),
-            withAlpha(widgets::themeMutedForeground(theme), 0.5));
+  // The stars: editable in edit mode, else dimmed.
+  const bool editable = modes_.editMode.state() && !selecting;
+  const int hover = editable && hover_ == row ? hoverStar_ : -1;
+  if (!editable) cr->push_group();
+  drawRatingStars(cr, x, y + kStarsTop, kStarSize, filledStars(static_cast<int>(song.rating.value_or(0)), hover),
+                  widgets::themeMutedForeground(theme));
+  if (!editable) {
+    cr->pop_group_to_source();
+    cr->paint_with_alpha(0.85);
+  }
+}
+
+int SongListView::starAt(std::size_t row, double x, double y) const {
+  if (!rowRatingEditable(row)) return -1;
+  const double top = row * kSongRowExtent - adjustment_->get_value() + kStarsTop;
+  if (y < top - 2 || y > top + kStarSize + 2) return -1;
+  const int i = static_cast<int>(std::floor((x - 10) / (kStarSize + 1)));
+  return i >= 0 && i < 5 ? i : -1;
 }
 
 bool SongListView::on_button_press_event(GdkEventButton* event) {
   if (!has_focus()) grab_focus();
   if (event->type != GDK_BUTTON_PRESS || event->button != 1) return true;
-  if (const auto row = rowAt(event->y)) hooks_.tap(*row, (event->state & GDK_SHIFT_MASK) != 0);
+  if (const auto row = rowAt(event->y)) {
+    if (const int star = starAt(*row, event->x, event->y); star >= 0) {
+      rateRow(*row, star + 1);
+      return true;
+    }
+    hooks_.tap(*row, (event->state & GDK_SHIFT_MASK) != 0);
+  }
   return true;
 }
 
@@ -476,8 +607,10 @@ bool SongListView::on_scroll_event(GdkEventScroll* event) {
 
 bool SongListView::on_motion_notify_event(GdkEventMotion* event) {
   const auto row = rowAt(event->y);
-  if (row != hover_) {
+  const int star = row ? starAt(*row, event->x, event->y) : -1;
+  if (row != hover_ || star != hoverStar_) {
     hover_ = row;
+    hoverStar_ = star;
     queue_draw();
   }
   return false;
@@ -513,7 +646,8 @@ SongListPane::SongListPane()
       view_(selection_, modes_,
             SongListViewHooks{[this](const std::string& id) { return watchers_.liveSongIds().state().contains(id); },
                               [this](std::size_t row, bool shift) { tap(row, shift); },
-                              [this](GdkEventKey* e) { return handleKey(e); }}),
+                              [this](GdkEventKey* e) { return handleKey(e); },
+                              [this](const std::string& id, int current, int chosen) { rate(id, current, chosen); }}),
       scrollbar_(view_.adjustment(), Gtk::ORIENTATION_VERTICAL),
       messageBox_(Gtk::ORIENTATION_VERTICAL, 8) {
   set_name("manual.songList");
@@ -532,6 +666,9 @@ SongListPane::SongListPane()
   messageBox_.pack_start(hint_, false, false);
   stack_.add(listBox_, "list");
   stack_.add(messageBox_, "message");
+  pack_start(*Gtk::make_managed<SongListToolbar>(), false, false);
+  pack_start(*Gtk::make_managed<LibraryViewBanner>(), false, false);
+  pack_start(*Gtk::make_managed<SelectionActionBar>(), false, false);
   pack_start(stack_, true, true);
   widgets::setAccessible(view_, std::string(l10n::SongListMessages(*widgets::catalogOf(*this)).songListAccessibleName()),
                          ATK_ROLE_LIST);
@@ -774,6 +911,17 @@ void SongListPane::tap(std::size_t row, bool shift) {
     }
   }
   modes_.selection.toggle(id);
+}
+
+void SongListPane::rate(const std::string& id, int current, int chosen) {
+  auto* layer = widgets::OverlayLayer::of(*this);
+  const std::string failed(l10n::SongListMessages(*widgets::catalogOf(*this)).songListActionFailed());
+  core::spawn(
+      [](SongActionsController& actions, widgets::OverlayLayer* layer, std::string id, int current, int chosen,
+         std::string failed) -> core::Task<void> {
+        if (!co_await actions.setSongRating(id, current, chosen)) showInfoSnackBar(layer, failed);
+      }(core::Container::global().get<SongActionsController>(), layer, id, current, chosen, failed),
+      "rate a song", "song");
 }
 
 bool SongListPane::handleKey(GdkEventKey* event) {

@@ -36,6 +36,7 @@ struct SongListViewHooks {
   std::function<bool(const std::string&)> inLibrary;  // the song has a row of its own
   std::function<void(std::size_t row, bool shift)> tap;
   std::function<bool(GdkEventKey*)> key;
+  std::function<void(const std::string& id, int current, int chosen)> rate;
 };
 
 // The rows themselves.
@@ -64,6 +65,12 @@ class SongListView : public Gtk::DrawingArea {
   bool rowCheckable(std::size_t row) const;
   bool rowChecked(std::size_t row) const;
   void activateRow(std::size_t row) { hooks_.tap(row, false); }
+  // The row's stars: editable in edit mode (outside selection mode).
+  int rowRating(std::size_t row) const;
+  bool rowRatingEditable(std::size_t row) const;
+  std::string ratingLabel() const;
+  std::string rowRatingText(std::size_t row) const;
+  void rateRow(std::size_t row, int chosen);
   void notifyAccessibleRows();
 
  protected:
@@ -79,6 +86,9 @@ class SongListView : public Gtk::DrawingArea {
 
  private:
   std::optional<std::size_t> rowAt(double y) const;
+  // The star under the pointer in an editable row, or -1.
+  int starAt(std::size_t row, double x, double y) const;
+  static constexpr double kStarSize = 11, kStarsTop = 41;
   void updateRange();
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t row, double y, double width);
 
@@ -88,6 +98,7 @@ class SongListView : public Gtk::DrawingArea {
   Glib::RefPtr<Gtk::Adjustment> adjustment_;
   std::shared_ptr<const FilteredSongs> songs_;
   std::optional<std::size_t> hover_;
+  int hoverStar_ = -1;
   std::vector<sigc::connection> watches_;
 };
 
@@ -111,6 +122,7 @@ class SongListPane : public Gtk::Box {
   void revealHiddenSelectedSong(const std::string& songId);
   void scheduleReveal();
   void tap(std::size_t row, bool shift);
+  void rate(const std::string& id, int current, int chosen);
   std::vector<std::string> visibleIds() const;
 
   LibraryFilters& filters_;

@@ -15,6 +15,7 @@
 #include "engine/keys.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
+#include "library/ui/song_list_controls.h"
 #include "library/ui/song_list_pane.h"
 #include "maintenance/chord_seed.h"
 #include "settings/persisted_flag.h"
@@ -118,6 +119,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
   songList->followSearchField(layout_.sidebar().filterBar().field());
   layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
+  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(), false,
+                                                      false);
   // The loading veil: opaque, covering the live layout until the chord library is ready.
   veil_.get_style_context()->add_class("qzv-loading-veil");
   veil_.set_halign(Gtk::ALIGN_FILL);
@@ -253,11 +256,15 @@ void AppRoot::runCommand(ShellCommand command) {
       runGuardedTask("save command", runSaveCommand(view, std::nullopt), "lifecycle");
       break;
     }
+    case ShellCommand::newSong: c.get<core::NewSongRequest>().request(); break;
+    case ShellCommand::importSongs:
+      if (auto& links = c.get<library::SongListLinks>(); links.importSongs) links.importSongs();
+      break;
     case ShellCommand::markAsChord:
       c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex);
       break;
     default:
-      // Printing, new song, preferences, import, export, sync, transport, transposition and help
+      // Printing, preferences, export, sync, transport, transposition and help
       // belong to subsystems that are not part of the program yet.
       break;
   }

@@ -1,0 +1,692 @@
+// The song list's header controls, toolbar, view banner and selection bar.
+#include "library/ui/song_list_controls.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/app_state.h"
+#include "core/container.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/diagrams_notes.h"
+#include "l10n/messages/dmx_settings.h"
+#include "l10n/messages/export_trash.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/help_fonts.h"
+#include "l10n/messages/library_actions.h"
+#include "l10n/messages/library_views.h"
+#include "l10n/messages/mapping.h"
+#include "l10n/messages/song_list.h"
+#include "library/ui/song_commands.h"
+#include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
+#include "widgets/theme_colors.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::library::ui {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+core::Container& services() { return core::Container::global(); }
+const l10n::AppLocalizations& listCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+bool songsTabShown() { return services().get<settings::MainTabHolder>().state().tab == settings::TabType::songs; }
+
+// Filled stars are amber in every theme.
+constexpr core::Argb kStarColor = 0xFFFF9F0A;
+
+void iconButton(Gtk::Button& button, Gtk::Image& image, const std::string& icon, const std::string& tooltip) {
+  image.set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  image.set_pixel_size(14);
+  button.set_image(image);
+  button.set_relief(Gtk::RELIEF_NONE);
+  button.set_tooltip_text(tooltip);
+  widgets::setAccessible(button, tooltip);
+}
+
+void plainIconButton(Gtk::Button& button, const std::string& icon, const std::string& tooltip) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  iconButton(button, *image, icon, tooltip);
+}
+
+}  // namespace
+
+void showActionSnackBar(widgets::OverlayLayer* layer, const std::string& text, const std::string& actionLabel,
+                        std::function<void()> action) {
+  if (!layer) return;
+  layer->hideSnackBar();
+  layer->showSnackBar({text, 10000ms, actionLabel, std::move(action)});
+}
+
+void showInfoSnackBar(widgets::OverlayLayer* layer, const std::string& text) {
+  if (!layer) return;
+  layer->hideSnackBar();
+  layer->showSnackBar({text, 4000ms, std::nullopt, {}});
+}
+
+int filledStars(int rating, int hoverIndex) { return hoverIndex >= 0 ? hoverIndex + 1 : std::clamp(rating, 0, 5); }
+
+void drawRatingStars(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size, int filled,
+                     core::Argb emptyColor) {
+  for (int i = 0; i < 5; ++i) {
+    const double cx = x + i * (size + 1) + size / 2, cy = y + size / 2, r = size / 2, ri = r * 0.45;
+    cr->begin_new_path();
+    for (int k = 0; k < 10; ++k) {
+      const double a = -M_PI / 2 + k * M_PI / 5;
+      const double rr = k % 2 ? ri : r;
+      if (k == 0) {
+        cr->move_to(cx + rr * std::cos(a), cy + rr * std::sin(a));
+      } else {
+        cr->line_to(cx + rr * std::cos(a), cy + rr * std::sin(a));
+      }
+    }
+    cr->close_path();
+    if (i < filled) {
+      widgets::setSourceColor(cr, kStarColor);
+      cr->fill();
+    } else {
+      widgets::setSourceColor(cr, emptyColor);
+      cr->set_line_width(1);
+      cr->stroke();
+    }
+  }
+}
+
+// --- Rating filter -------------------------------------------------------------------------------
+
+RatingFilterStars::RatingFilterStars(std::function<void(int)> onChanged) : onChanged_(std::move(onChanged)) {
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::KEY_PRESS_MASK);
+  set_can_focus(true);
+  set_size_request(5 * 13 + 4, 20);
+  set_valign(Gtk::ALIGN_CENTER);
+  relabel();
+}
+
+void RatingFilterStars::setValue(int value) {
+  if (value == value_) return;
+  value_ = value;
+  relabel();
+  queue_draw();
+}
+
+void RatingFilterStars::relabel() {
+  const auto& c = listCatalog(*this);
+  const std::string label(l10n::HelpFontsMessages(c).filterByRatingLabel());
+  const std::string value = value_ > 0 ? l10n::HelpFontsMessages(c).atLeastStarsLabel(value_)
+                                       : std::string(l10n::MappingMessages(c).ratingFilterAny());
+  set_tooltip_text(value_ != 0 ? value : label);
+  widgets::setAccessible(*this, label, ATK_ROLE_SLIDER, value);
+}
+
+int RatingFilterStars::starAt(double x) const {
+  const double size = std::min(12.0, (get_allocated_width() - 4) / 5.0);
+  const double left = get_allocated_width() - (5 * size + 4);  // right-aligned
+  const int i = static_cast<int>(std::floor((x - left) / (size + 1)));
+  return i >= 0 && i < 5 ? i : -1;
+}
+
+bool RatingFilterStars::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double size = std::min(12.0, (get_allocated_width() - 4) / 5.0);
+  const double left = get_allocated_width() - (5 * size + 4);
+  drawRatingStars(cr, left, (get_allocated_height() - size) / 2, size, filledStars(value_, hover_),
+                  widgets::themeMutedForeground(widgets::themeOf(*this)));
+  return true;
+}
+
+bool RatingFilterStars::on_button_press_event(GdkEventButton* event) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1) return false;
+  if (const int i = starAt(event->x); i >= 0 && onChanged_) onChanged_(i + 1);
+  return true;
+}
+
+bool RatingFilterStars::on_motion_notify_event(GdkEventMotion* event) {
+  const int i = starAt(event->x);
+  if (i != hover_) {
+    hover_ = i;
+    queue_draw();
+  }
+  return false;
+}
+
+bool RatingFilterStars::on_leave_notify_event(GdkEventCrossing*) {
+  if (hover_ >= 0) {
+    hover_ = -1;
+    queue_draw();
+  }
+  return false;
+}
+
+bool RatingFilterStars::on_key_press_event(GdkEventKey* event) {
+  // The adjustable steps: up and right increase, down and left decrease.
+  const bool up = event->keyval == GDK_KEY_Up || event->keyval == GDK_KEY_Right;
+  const bool down = event->keyval == GDK_KEY_Down || event->keyval == GDK_KEY_Left;
+  if (up && value_ < 5 && onChanged_) onChanged_(value_ + 1);
+  if (down && value_ > 0 && onChanged_) onChanged_(value_ - 1);
+  return up || down;
+}
+
+// --- Sort ----------------------------------------------------------------------------------------
+
+SortControl::SortControl(std::function<void(SongSortField)> onSelected, std::function<void()> onToggleDirection)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 3), onSelected_(std::move(onSelected)) {
+  chipLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
+  chipLabel_.set_max_width_chars(12);
+  auto* chipBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
+  chipBox->pack_start(chipLabel_, false, false);
+  auto* arrow = Gtk::make_managed<Gtk::Image>();
+  arrow->set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
+  chipBox->pack_start(*arrow, false, false);
+  chip_.add(*chipBox);
+  chip_.set_popup(menu_);
+  const std::string sortBy(l10n::LibraryActionsMessages(listCatalog(*this)).sortByLabel());
+  chip_.set_tooltip_text(sortBy);
+  widgets::setAccessible(chip_, sortBy);
+  directionIcon_.set_pixel_size(14);
+  direction_.set_image(directionIcon_);
+  direction_.set_relief(Gtk::RELIEF_NONE);
+  direction_.signal_clicked().connect(std::move(onToggleDirection));
+  pack_start(chip_, false, false);
+  pack_start(direction_, false, false);
+}
+
+void SortControl::show(std::vector<Option> options, SongSortField current, bool ascending) {
+  const auto it = std::find_if(options.begin(), options.end(), [&](const Option& o) { return o.value == current; });
+  chipLabel_.set_text(it != options.end() ? it->label : options.empty() ? "" : options.front().label);
+  for (auto* child : menu_.get_children()) menu_.remove(*child);
+  for (const Option& o : options) {
+    auto* item = Gtk::make_managed<Gtk::MenuItem>((o.value == current ? "\u2713 " : "    ") + o.label);
+    const SongSortField value = o.value;
+    item->signal_activate().connect([this, value] { onSelected_(value); });
+    menu_.append(*item);
+  }
+  menu_.show_all();
+  directionIcon_.set_from_icon_name(ascending ? "go-up-symbolic" : "go-down-symbolic", Gtk::ICON_SIZE_BUTTON);
+  const auto& c = listCatalog(*this);
+  const std::string tip(ascending ? l10n::ExportTrashMessages(c).sortAscendingTapForDescending()
+                                  : l10n::ExportTrashMessages(c).sortDescendingTapForAscending());
+  direction_.set_tooltip_text(tip);
+  widgets::setAccessible(direction_, tip);
+}
+
+// --- Header controls -----------------------------------------------------------------------------
+
+LibraryHeaderControls::LibraryHeaderControls()
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6),
+      filters_(services().get<LibraryFilters>()),
+      rating_([this](int v) {
+        auto& f = filters_.filters(SongListScope::library).minRating;
+        f.set(v == f.state() ? 0 : v);
+      }) {
+  set_name("songHeaderControls");
+  set_no_show_all(true);  // shown only while it applies
+  viewIcon_.set_pixel_size(12);
+  view_.set_image(viewIcon_);
+  view_.set_relief(Gtk::RELIEF_NONE);
+  view_.signal_clicked().connect([this] {
+    // Normal, archived, trash, normal; the selection is emptied.
+    if (filters_.trashView().state()) {
+      filters_.setTrashView(false);
+    } else if (filters_.filters(SongListScope::library).archivedView.state()) {
+      filters_.setTrashView(true);
+    } else {
+      filters_.setArchivedView(true);
+    }
+    services().get<SongListModes>().selection.clear();
+  });
+  plainIconButton(reset_, "view-refresh-symbolic",
+                  std::string(l10n::LibraryViewsMessages(listCatalog(*this)).clearSearchRatingTagFilters()));
+  reset_.signal_clicked().connect([this] {
+    // The search, rating, colour-mark, tag and set-list filters; the views and the band filter stay.
+    auto& f = filters_.filters(SongListScope::library);
+    f.searchText.set("");
+    f.minRating.set(0);
+    f.workflowStatus.set(0);
+    f.tagFilter.clear();
+    filters_.setlistFilter().set(std::nullopt);
+  });
+  pack_start(view_, false, false);
+  pack_end(reset_, false, false);
+  pack_end(rating_, false, false);
+  auto follow = [this](const auto&) { refresh(); };
+  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
+  show_all_children();
+  refresh();
+}
+
+LibraryHeaderControls::~LibraryHeaderControls() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void LibraryHeaderControls::refresh() {
+  set_visible(songsTabShown());
+  const auto& c = listCatalog(*this);
+  const bool trash = filters_.trashView().state();
+  const bool archived = filters_.filters(SongListScope::library).archivedView.state();
+  std::string label;
+  if (trash) {
+    label = l10n::DiagramsNotesMessages(c).deletedSongsTitle();
+  } else if (archived) {
+    label = l10n::DiagramsNotesMessages(c).archivedSongsTitle();
+  } else {
+    label = l10n::SongListMessages(c).songListActiveSongs();
+  }
+  viewIcon_.set_from_icon_name(trash ? "user-trash-symbolic" : "folder-symbolic", Gtk::ICON_SIZE_BUTTON);
+  auto style = view_.get_style_context();
+  style->remove_class("destructive-action");
+  style->remove_class("suggested-action");
+  if (trash) style->add_class("destructive-action");
+  if (!trash && archived) style->add_class("suggested-action");
+  view_.set_tooltip_text(label);
+  widgets::setAccessible(view_, label);
+  rating_.setValue(filters_.filters(SongListScope::library).minRating.state());
+}
+
+// --- Toolbar -------------------------------------------------------------------------------------
+
+SongListToolbar::SongListToolbar()
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
+      filters_(services().get<LibraryFilters>()),
+      modes_(services().get<SongListModes>()),
+      firstLine_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      actions_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      bandLine_(Gtk::ORIENTATION_HORIZONTAL, 4),
+      sort_([this](SongSortField f) {
+        if (f != filters_.sort(SongListScope::library).state().field) filters_.sort(SongListScope::library).chooseField(f);
+      },
+            [this] { filters_.sort(SongListScope::library).toggleDirection(); }) {
+  set_name("songListToolbar");
+  set_no_show_all(true);  // shown only while it applies
+  set_border_width(4);
+  const auto& c = listCatalog(*this);
+  selectionIcon_.set_pixel_size(14);
+  selectionMode_.set_image(selectionIcon_);
+  selectionMode_.set_relief(Gtk::RELIEF_NONE);
+  selectionMode_.signal_toggled().connect([this] {
+    if (updating_) return;
+    if (selectionMode_.get_active()) {
+      modes_.selectionMode.set(true);
+    } else {
+      modes_.leaveSelectionMode();
+    }
+  });
+  editIcon_.set_pixel_size(14);
+  editMode_.set_image(editIcon_);
+  editMode_.set_relief(Gtk::RELIEF_NONE);
+  editMode_.signal_toggled().connect([this] {
+    if (!updating_) modes_.editMode.set(editMode_.get_active());
+  });
+  plainIconButton(import_, "document-open-symbolic",
+                  std::string(l10n::LibraryViewsMessages(c).importSongsTooltip()) + " (Ctrl+O)");
+  import_.signal_clicked().connect([] {
+    if (auto& link = services().get<SongListLinks>(); link.importSongs) link.importSongs();
+  });
+  plainIconButton(new_, "list-add-symbolic", std::string(l10n::CommonMessages(c).newSongAction()) + " (Ctrl+N)");
+  new_.signal_clicked().connect([this] { newSong(); });
+  actions_.pack_start(selectionMode_, false, false);
+  actions_.pack_start(editMode_, false, false);
+  actions_.pack_start(import_, false, false);
+  actions_.pack_start(new_, false, false);
+  firstLine_.pack_start(sort_, false, false);
+  firstLine_.pack_end(actions_, false, false);
+  auto* filterIcon = Gtk::make_managed<Gtk::Image>();
+  filterIcon->set_from_icon_name("view-filter-symbolic", Gtk::ICON_SIZE_BUTTON);
+  filterIcon->set_pixel_size(12);
+  bandName_.set_ellipsize(Pango::ELLIPSIZE_END);
+  bandName_.set_xalign(0);
+  plainIconButton(clearBand_, "edit-clear-symbolic", std::string(l10n::LibraryViewsMessages(c).clearSearchArchiveBandFilters()));
+  clearBand_.signal_clicked().connect([this] { filters_.bandFilter().set(std::nullopt); });
+  bandLine_.pack_start(*filterIcon, false, false);
+  bandLine_.pack_start(bandName_, true, true);
+  bandLine_.pack_start(clearBand_, false, false);
+  pack_start(firstLine_, false, false);
+  pack_start(bandLine_, false, false);
+  auto follow = [this](const auto&) { refresh(); };
+  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  watches_.push_back(modes_.selectionMode.watch(follow));
+  watches_.push_back(modes_.editMode.watch(follow));
+  watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
+  watches_.push_back(services().get<core::NewSongRequest>().watch([this](const int&) { newSong(); }));
+  show_all_children();
+  refresh();
+}
+
+SongListToolbar::~SongListToolbar() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SongListToolbar::newSong() {
+  auto& actions = services().get<SongActionsController>();
+  lifetime_.spawn(
+      [](SongListToolbar* self, SongActionsController& actions) -> core::Task<void> {
+        NewItemActions items;
+        items.showSongCreateOutcome = [self](SongCreateOutcome outcome) { showSongCreateOutcome(*self, outcome); };
+        co_await runNewItemCommand(*self, actions, settings::TabType::songs, std::move(items));
+      }(this, actions),
+      "new song", "song");
+}
+
+void SongListToolbar::refresh() {
+  set_visible(songsTabShown());
+  const auto& c = listCatalog(*this);
+  updating_ = true;
+  const bool selecting = modes_.selectionMode.state();
+  selectionMode_.set_active(selecting);
+  selectionIcon_.set_from_icon_name(selecting ? "object-select-symbolic" : "view-list-symbolic", Gtk::ICON_SIZE_BUTTON);
+  const std::string selectTip(selecting ? l10n::SongListMessages(c).songListLeaveSelection()
+                                        : l10n::SongListMessages(c).songListEnterSelection());
+  selectionMode_.set_tooltip_text(selectTip);
+  widgets::setAccessible(selectionMode_, selectTip);
+  const bool editing = modes_.editMode.state();
+  editMode_.set_active(editing);
+  editIcon_.set_from_icon_name(editing ? "changes-allow-symbolic" : "document-edit-symbolic", Gtk::ICON_SIZE_BUTTON);
+  const std::string editTip(editing ? l10n::LibraryActionsMessages(c).hideRowActionsTooltip()
+                                    : l10n::LibraryActionsMessages(c).showRowActionsTooltip());
+  editMode_.set_tooltip_text(editTip);
+  widgets::setAccessible(editMode_, editTip);
+  updating_ = false;
+  import_.set_visible(static_cast<bool>(services().get<SongListLinks>().importSongs));
+
+  std::vector<SortControl::Option> options{
+      {std::string(l10n::FormatPanelMessages(c).sortTitleLabel()), SongSortField::title},
+      {std::string(l10n::LibraryActionsMessages(c).sortByArtist()), SongSortField::artist},
+      {std::string(l10n::FormatPanelMessages(c).sortModifiedLabel()), SongSortField::lastModified}};
+  if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value())
+    options.push_back({std::string(l10n::ExportTrashMessages(c).sortFieldStatus()), SongSortField::workflowStatus});
+  if (filters_.setlistFilter().state())
+    options.push_back({std::string(l10n::ExportTrashMessages(c).sortFieldSetlistOrder()), SongSortField::setlistOrder});
+  const auto sort = filters_.sort(SongListScope::library).state();
+  sort_.show(std::move(options), sort.field, sort.ascending);
+
+  const auto band = filters_.bandFilter().state();
+  bandLine_.set_visible(band.has_value());
+  if (band) {
+    const auto& names = services().get<SongListLinks>().bandName;
+    const auto name = names ? names(*band) : std::nullopt;
+    bandName_.set_text(name.value_or(*band));
+  }
+}
+
+// --- View banner ---------------------------------------------------------------------------------
+
+LibraryViewBanner::LibraryViewBanner()
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), filters_(services().get<LibraryFilters>()) {
+  set_name("libraryViewBanner");
+  set_no_show_all(true);  // shown only while it applies
+  set_border_width(4);
+  icon_.set_pixel_size(14);
+  text_.set_ellipsize(Pango::ELLIPSIZE_END);
+  text_.set_xalign(0);
+  plainIconButton(close_, "window-close-symbolic", std::string(l10n::SongListMessages(listCatalog(*this)).songListLeaveView()));
+  close_.signal_clicked().connect([this] {
+    filters_.setTrashView(false);
+    filters_.setArchivedView(false);
+    services().get<SongListModes>().selection.clear();
+  });
+  pack_start(icon_, false, false);
+  pack_start(text_, true, true);
+  pack_start(close_, false, false);
+  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  watches_.push_back(services().get<settings::MainTabHolder>().watch([this](const auto&) { refresh(); }));
+  show_all_children();
+  refresh();
+}
+
+LibraryViewBanner::~LibraryViewBanner() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void LibraryViewBanner::refresh() {
+  const bool trash = filters_.trashView().state();
+  const bool archived = filters_.filters(SongListScope::library).archivedView.state();
+  set_visible(songsTabShown() && (trash || archived));
+  const auto& c = listCatalog(*this);
+  icon_.set_from_icon_name(trash ? "user-trash-symbolic" : "folder-symbolic", Gtk::ICON_SIZE_BUTTON);
+  const std::string text(trash ? l10n::SongListMessages(c).songListTrashBanner()
+                               : l10n::SongListMessages(c).songListArchiveBanner());
+  text_.set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  auto style = get_style_context();
+  style->remove_class("qzv-trash-banner");
+  style->remove_class("qzv-archive-banner");
+  style->add_class(trash ? "qzv-trash-banner" : "qzv-archive-banner");
+  widgets::setAccessible(*this, text, ATK_ROLE_NOTIFICATION);
+}
+
+// --- Selection bar -------------------------------------------------------------------------------
+
+SelectionActionBar::SelectionActionBar()
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
+      filters_(services().get<LibraryFilters>()),
+      modes_(services().get<SongListModes>()),
+      actions_(services().get<SongActionsController>()),
+      buttons_(Gtk::ORIENTATION_HORIZONTAL, 2) {
+  set_name("selectionActionBar");
+  set_no_show_all(true);  // shown only while it applies
+  set_border_width(4);
+  const auto& c = listCatalog(*this);
+  toggle_.set_relief(Gtk::RELIEF_NONE);
+  toggle_.signal_clicked().connect([this] { toggleAll(); });
+  count_.set_ellipsize(Pango::ELLIPSIZE_END);
+  count_.set_xalign(0);
+  plainIconButton(restore_, "edit-undo-symbolic", std::string(l10n::SongListMessages(c).songListRestoreSelected()));
+  restore_.signal_clicked().connect([this] { restoreSelected(); });
+  plainIconButton(archive_, "folder-symbolic", std::string(l10n::LibraryActionsMessages(c).archiveAction()));
+  archive_.signal_clicked().connect([this] { archiveSelected(); });
+  plainIconButton(delete_, "user-trash-symbolic", std::string(l10n::CommonMessages(c).deleteAction()));
+  delete_.get_style_context()->add_class("destructive-action");
+  delete_.signal_clicked().connect([this] { deleteSelected(); });
+
+  // The rating menu: five to one stars, then no rating.
+  auto* ratingImage = Gtk::make_managed<Gtk::Image>();
+  ratingImage->set_from_icon_name("starred-symbolic", Gtk::ICON_SIZE_BUTTON);
+  ratingImage->set_pixel_size(14);
+  rating_.set_image(*ratingImage);
+  rating_.set_relief(Gtk::RELIEF_NONE);
+  const std::string rateTip(l10n::ExportTrashMessages(c).setRating());
+  rating_.set_tooltip_text(rateTip);
+  widgets::setAccessible(rating_, rateTip);
+  for (int stars = 5; stars >= 0; --stars) {
+    std::string label;
+    if (stars == 0) {
+      label = l10n::ExportTrashMessages(c).noRating();
+    } else {
+      for (int i = 0; i < 5; ++i) label += i < stars ? "\u2605" : "\u2606";
+    }
+    auto* item = Gtk::make_managed<Gtk::MenuItem>(label);
+    widgets::setAccessible(*item, stars ? l10n::SongListMessages(c).songListRowRating(stars) : label);
+    item->signal_activate().connect([this, stars] { rateSelected(stars); });
+    ratingMenu_.append(*item);
+  }
+  ratingMenu_.show_all();
+  rating_.set_popup(ratingMenu_);
+
+  // The workflow status menu: none, red, yellow, green.
+  auto* statusImage = Gtk::make_managed<Gtk::Image>();
+  statusImage->set_from_icon_name("emblem-important-symbolic", Gtk::ICON_SIZE_BUTTON);
+  statusImage->set_pixel_size(14);
+  status_.set_image(*statusImage);
+  status_.set_relief(Gtk::RELIEF_NONE);
+  const std::string statusTip(l10n::DmxSettingsMessages(c).workflowStatusTitle());
+  status_.set_tooltip_text(statusTip);
+  widgets::setAccessible(status_, statusTip);
+  const std::string statusLabels[] = {std::string(l10n::DmxSettingsMessages(c).workflowStatusClear()), "\U0001F534",
+                                      "\U0001F7E1", "\U0001F7E2"};
+  for (int status = 0; status < 4; ++status) {
+    auto* item = Gtk::make_managed<Gtk::MenuItem>(statusLabels[status]);
+    item->signal_activate().connect([this, status] { markSelected(status); });
+    statusMenu_.append(*item);
+  }
+  statusMenu_.show_all();
+  status_.set_popup(statusMenu_);
+
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&restore_, &rating_, &status_, &archive_, &delete_})
+    buttons_.pack_start(*w, false, false);
+  pack_start(toggle_, false, false);
+  pack_start(count_, true, true);
+  pack_start(buttons_, false, false);
+
+  auto follow = [this](const auto&) { refresh(); };
+  watches_.push_back(modes_.selectionMode.watch(follow));
+  watches_.push_back(modes_.selection.watch(follow));
+  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  watches_.push_back(services().get<LibraryLists>().list(SongListScope::library).watch(follow));
+  watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
+  show_all_children();
+  refresh();
+}
+
+SelectionActionBar::~SelectionActionBar() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+std::vector<std::string> SelectionActionBar::visibleLibraryIds() const {
+  std::vector<std::string> ids;
+  const auto& library = services().get<SongWatchers>().liveSongIds().state();
+  if (const auto songs = services().get<LibraryLists>().list(SongListScope::library).songs())
+    for (const Song* s : songs->songs)
+      if (library.contains(s->id)) ids.push_back(s->id);
+  return ids;
+}
+
+std::vector<std::string> SelectionActionBar::snapshot() const {
+  const auto& ids = modes_.selection.state().ids;
+  return {ids.begin(), ids.end()};
+}
+
+void SelectionActionBar::refresh() {
+  set_visible(songsTabShown() && modes_.selectionMode.state());
+  const auto& c = listCatalog(*this);
+  const auto& selected = modes_.selection.state().ids;
+  const auto visible = visibleLibraryIds();
+  const bool allSelected =
+      !visible.empty() && std::all_of(visible.begin(), visible.end(), [&](const auto& id) { return selected.contains(id); });
+  const std::string toggleText(allSelected ? l10n::FormatPanelMessages(c).clearSelectionAction()
+                                           : l10n::FormatPanelMessages(c).selectAllAction());
+  toggle_.set_label(toggleText);
+  count_.set_text(l10n::CommonMessages(c).selectedCount(static_cast<int>(selected.size())));
+  const bool trash = filters_.trashView().state();
+  const bool archived = filters_.filters(SongListScope::library).archivedView.state();
+  buttons_.set_visible(!selected.empty());
+  restore_.set_visible(trash);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&rating_, &archive_, &delete_}) w->set_visible(!trash);
+  status_.set_visible(!trash &&
+                      services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
+  const std::string archiveTip(archived ? l10n::LibraryActionsMessages(c).unarchiveAction()
+                                        : l10n::LibraryActionsMessages(c).archiveAction());
+  archive_.set_tooltip_text(archiveTip);
+  widgets::setAccessible(archive_, archiveTip);
+}
+
+void SelectionActionBar::toggleAll() {
+  const auto visible = visibleLibraryIds();
+  const auto& selected = modes_.selection.state().ids;
+  const bool allSelected =
+      !visible.empty() && std::all_of(visible.begin(), visible.end(), [&](const auto& id) { return selected.contains(id); });
+  if (allSelected) {
+    modes_.selection.clear();
+  } else {
+    modes_.selection.selectExactly(visible);
+  }
+}
+
+void SelectionActionBar::deleteSelected() {
+  auto ids = snapshot();
+  if (ids.empty()) return;
+  auto* layer = widgets::OverlayLayer::of(*this);
+  lifetime_.spawn(
+      [](SelectionActionBar* self, SongActionsController& actions, SongListModes& modes, widgets::OverlayLayer* layer,
+         std::vector<std::string> ids) -> core::Task<void> {
+        if (!co_await settleBandCopiesBeforeDelete(*self, actions, ids, std::nullopt, "bulk_delete_dialog")) co_return;
+        const auto& c = listCatalog(*self);
+        const std::string text = l10n::ExportTrashMessages(c).songsDeleted(static_cast<int>(ids.size()));
+        const std::string undo(l10n::CommonMessages(c).undoAction());
+        if (!co_await actions.softDeleteSongsBulk(ids)) co_return;
+        modes.selection.clear();
+        SongActionsController* a = &actions;
+        showActionSnackBar(layer, text, undo, [a, ids] { core::spawn(a->restoreSongsBulk(ids), "undo bulk delete", "song"); });
+      }(this, actions_, modes_, layer, std::move(ids)),
+      "delete selected songs", "song");
+}
+
+void SelectionActionBar::archiveSelected() {
+  auto ids = snapshot();
+  if (ids.empty()) return;
+  auto* layer = widgets::OverlayLayer::of(*this);
+  const bool unarchive = filters_.filters(SongListScope::library).archivedView.state();
+  const auto& c = listCatalog(*this);
+  const std::string text = unarchive ? l10n::ExportTrashMessages(c).songsUnarchived(static_cast<int>(ids.size()))
+                                     : l10n::ExportTrashMessages(c).songsArchived(static_cast<int>(ids.size()));
+  const std::string undo(l10n::CommonMessages(c).undoAction());
+  lifetime_.spawn(
+      [](SongActionsController& actions, SongListModes& modes, widgets::OverlayLayer* layer, std::vector<std::string> ids,
+         bool unarchive, std::string text, std::string undo) -> core::Task<void> {
+        const bool ok = unarchive ? co_await actions.unarchiveSongsBulk(ids) : co_await actions.archiveSongsBulk(ids);
+        if (!ok) co_return;
+        modes.selection.clear();
+        SongActionsController* a = &actions;
+        showActionSnackBar(layer, text, undo, [a, ids, unarchive] {
+          core::spawn(unarchive ? a->archiveSongsBulk(ids) : a->unarchiveSongsBulk(ids), "undo bulk archive", "song");
+        });
+      }(actions_, modes_, layer, std::move(ids), unarchive, text, undo),
+      "archive selected songs", "song");
+}
+
+void SelectionActionBar::restoreSelected() {
+  auto ids = snapshot();
+  if (ids.empty()) return;
+  auto* layer = widgets::OverlayLayer::of(*this);
+  const auto& c = listCatalog(*this);
+  const std::string text = l10n::ExportTrashMessages(c).songsRestored(static_cast<int>(ids.size()));
+  const std::string undo(l10n::CommonMessages(c).undoAction());
+  lifetime_.spawn(
+      [](SongActionsController& actions, SongListModes& modes, widgets::OverlayLayer* layer, std::vector<std::string> ids,
+         std::string text, std::string undo) -> core::Task<void> {
+        if (!co_await actions.restoreSongsBulk(ids)) co_return;
+        modes.selection.clear();
+        SongActionsController* a = &actions;
+        showActionSnackBar(layer, text, undo, [a, ids] { core::spawn(a->softDeleteSongsBulk(ids), "undo bulk restore", "song"); });
+      }(actions_, modes_, layer, std::move(ids), text, undo),
+      "restore selected songs", "song");
+}
+
+void SelectionActionBar::rateSelected(int rating) {
+  auto ids = snapshot();
+  if (ids.empty()) return;
+  auto* layer = widgets::OverlayLayer::of(*this);
+  const auto& c = listCatalog(*this);
+  const std::string done = l10n::SongListMessages(c).songListRatingSet(static_cast<int>(ids.size()));
+  const std::string failed(l10n::SongListMessages(c).songListActionFailed());
+  lifetime_.spawn(
+      [](SongActionsController& actions, widgets::OverlayLayer* layer, std::vector<std::string> ids, int rating,
+         std::string done, std::string failed) -> core::Task<void> {
+        // The notice tells what happened: the rating set, or the failure.
+        showInfoSnackBar(layer, co_await actions.setRatingSongsBulk(ids, rating) ? done : failed);
+      }(actions_, layer, std::move(ids), rating, done, failed),
+      "rate selected songs", "song");
+}
+
+void SelectionActionBar::markSelected(int status) {
+  auto ids = snapshot();
+  if (ids.empty()) return;
+  std::optional<database::WorkflowStatus> mark;
+  if (status == 1) mark = database::WorkflowStatus::red;
+  if (status == 2) mark = database::WorkflowStatus::yellow;
+  if (status == 3) mark = database::WorkflowStatus::green;
+  lifetime_.spawn(
+      [](SongActionsController& actions, std::vector<std::string> ids,
+         std::optional<database::WorkflowStatus> mark) -> core::Task<void> {
+        for (const auto& id : ids) co_await actions.setSongWorkflowStatus(id, mark);
+      }(actions_, std::move(ids), mark),
+      "mark selected songs", "song");
+}
+
+}  // namespace qzv::library::ui

@@ -1,0 +1,180 @@
+// The controls around the song list: the header's view switch, minimum-rating stars and reset,
+// the toolbar with the sort control, the selection and edit switches and the new-song button, the
+// banner of the archive and trash views, the selection bar with its bulk actions, and the two
+// snack bars that report library actions.
+#pragma once
+
+#include <cairomm/context.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/togglebutton.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/lifetime.h"
+#include "library/library_list.h"
+#include "library/song_actions.h"
+#include "library/song_list_state.h"
+
+namespace qzv::widgets {
+class OverlayLayer;
+}
+
+namespace qzv::library::ui {
+
+// A result with one action (such as undo), shown for 10 s; an information, shown for 4 s. Each
+// first hides the snack bar that is shown. `layer` is looked up before the action awaits anything.
+void showActionSnackBar(widgets::OverlayLayer* layer, const std::string& text, const std::string& actionLabel,
+                        std::function<void()> action);
+void showInfoSnackBar(widgets::OverlayLayer* layer, const std::string& text);
+
+// Five stars from (x, y), each `size` wide with one pixel between; the first `filled` are filled.
+void drawRatingStars(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size, int filled,
+                     core::Argb emptyColor);
+// The stars filled for a rating under a hovered star (-1: none).
+int filledStars(int rating, int hoverIndex);
+
+// The header's minimum-rating filter: five stars that preview the hovered choice; a tap reports
+// the star count, the arrow keys step it.
+class RatingFilterStars : public Gtk::DrawingArea {
+ public:
+  explicit RatingFilterStars(std::function<void(int)> onChanged);
+  void setValue(int value);
+  int value() const { return value_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
+
+ private:
+  int starAt(double x) const;
+  void relabel();
+  std::function<void(int)> onChanged_;
+  int value_ = 0;
+  int hover_ = -1;
+};
+
+// The sort chooser: the current field's label opening a menu of the fields, and the direction.
+class SortControl : public Gtk::Box {
+ public:
+  struct Option {
+    std::string label;
+    SongSortField value;
+  };
+  SortControl(std::function<void(SongSortField)> onSelected, std::function<void()> onToggleDirection);
+  void show(std::vector<Option> options, SongSortField current, bool ascending);
+
+ private:
+  std::function<void(SongSortField)> onSelected_;
+  Gtk::MenuButton chip_;
+  Gtk::Label chipLabel_;
+  Gtk::Menu menu_;
+  Gtk::Button direction_;
+  Gtk::Image directionIcon_;
+};
+
+// Above the song list while the songs section shows: the view switch (normal, archived, trash),
+// the minimum-rating filter and the reset of the song filters.
+class LibraryHeaderControls : public Gtk::Box {
+ public:
+  LibraryHeaderControls();
+  ~LibraryHeaderControls() override;
+
+ private:
+  void refresh();
+  LibraryFilters& filters_;
+  Gtk::Button view_;
+  Gtk::Image viewIcon_;
+  RatingFilterStars rating_;
+  Gtk::Button reset_;
+  std::vector<sigc::connection> watches_;
+};
+
+// The song list's toolbar: sort, selection mode, edit mode, import (when an importer is set) and
+// new song; and, while the list is filtered to a band, that band with a button that clears it.
+class SongListToolbar : public Gtk::Box {
+ public:
+  SongListToolbar();
+  ~SongListToolbar() override;
+  // Creates a song from the template and selects it (the Ctrl+N command too).
+  void newSong();
+
+ private:
+  void refresh();
+  LibraryFilters& filters_;
+  SongListModes& modes_;
+  Gtk::Box firstLine_, actions_, bandLine_;
+  SortControl sort_;
+  Gtk::ToggleButton selectionMode_, editMode_;
+  Gtk::Image selectionIcon_, editIcon_;
+  Gtk::Button import_, new_;
+  Gtk::Label bandName_;
+  Gtk::Button clearBand_;
+  bool updating_ = false;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// The strip that says the list shows the archive or the trash, with a button back to the list.
+class LibraryViewBanner : public Gtk::Box {
+ public:
+  LibraryViewBanner();
+  ~LibraryViewBanner() override;
+
+ private:
+  void refresh();
+  LibraryFilters& filters_;
+  Gtk::Image icon_;
+  Gtk::Label text_;
+  Gtk::Button close_;
+  std::vector<sigc::connection> watches_;
+};
+
+// Above the list in selection mode: select or deselect all, the count, and the actions on the
+// selected songs (each works on a copy of the selection taken when it starts).
+class SelectionActionBar : public Gtk::Box {
+ public:
+  SelectionActionBar();
+  ~SelectionActionBar() override;
+
+  // The actions, for screens and tests.
+  void toggleAll();
+  void deleteSelected();
+  void archiveSelected();
+  void restoreSelected();
+  void rateSelected(int rating);
+  void markSelected(int status);
+
+ private:
+  void refresh();
+  std::vector<std::string> visibleLibraryIds() const;
+  std::vector<std::string> snapshot() const;
+
+  LibraryFilters& filters_;
+  SongListModes& modes_;
+  SongActionsController& actions_;
+  Gtk::Button toggle_;
+  Gtk::Label count_;
+  Gtk::Box buttons_;
+  Gtk::Button restore_, archive_, delete_;
+  Gtk::MenuButton rating_, status_;
+  Gtk::Menu ratingMenu_, statusMenu_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::library::ui
