@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/support.h"
 #include "core/completer.h"
 
 namespace qzv::audio {
@@ -34,25 +35,19 @@ LibMpv& lib() {
   return l;
 }
 
-template <class F>
-bool bind(void* handle, F& fn, const char* name) {
-  fn = reinterpret_cast<F>(dlsym(handle, name));
-  return fn != nullptr;
-}
-
 bool tryLoad(const std::string& name) {
   void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) return false;
   LibMpv l;
   l.handle = h;
-  const bool ok = bind(h, l.create, "mpv_create") && bind(h, l.initialize, "mpv_initialize") &&
-                  bind(h, l.terminateDestroy, "mpv_terminate_destroy") &&
-                  bind(h, l.setOptionString, "mpv_set_option_string") && bind(h, l.command, "mpv_command") &&
-                  bind(h, l.setPropertyString, "mpv_set_property_string") &&
-                  bind(h, l.observeProperty, "mpv_observe_property") && bind(h, l.getProperty, "mpv_get_property") &&
-                  bind(h, l.requestLogMessages, "mpv_request_log_messages") &&
-                  bind(h, l.waitEvent, "mpv_wait_event") && bind(h, l.setWakeupCallback, "mpv_set_wakeup_callback") &&
-                  bind(h, l.errorString, "mpv_error_string");
+  const bool ok = bindSymbol(h, l.create, "mpv_create") && bindSymbol(h, l.initialize, "mpv_initialize") &&
+                  bindSymbol(h, l.terminateDestroy, "mpv_terminate_destroy") &&
+                  bindSymbol(h, l.setOptionString, "mpv_set_option_string") && bindSymbol(h, l.command, "mpv_command") &&
+                  bindSymbol(h, l.setPropertyString, "mpv_set_property_string") &&
+                  bindSymbol(h, l.observeProperty, "mpv_observe_property") && bindSymbol(h, l.getProperty, "mpv_get_property") &&
+                  bindSymbol(h, l.requestLogMessages, "mpv_request_log_messages") &&
+                  bindSymbol(h, l.waitEvent, "mpv_wait_event") && bindSymbol(h, l.setWakeupCallback, "mpv_set_wakeup_callback") &&
+                  bindSymbol(h, l.errorString, "mpv_error_string");
   if (!ok) {
     dlclose(h);
     return false;

@@ -1,6 +1,7 @@
 // The sound-font synthesizer (FluidSynth, rendering only) and the chord previews it sounds.
 #include "audio/sound_font.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <libsoup/soup.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 
 #include "chordpro/music/tunings.h"
 #include "audio/http_stream.h"
@@ -50,13 +52,77 @@ PresetSlots choosePresets(const std::vector<SoundFontPreset>& p) {
   return s;
 }
 
+namespace {
+
+// FluidSynth (with the sound and codec libraries it brings, about 30) is loaded when a synthesizer
+// is first made, not with the program, which would load them all at start-up.
+struct LibFluidSynth {
+  void* handle = nullptr;
+  decltype(&new_fluid_settings) newSettings = nullptr;
+  decltype(&delete_fluid_settings) deleteSettings = nullptr;
+  decltype(&fluid_settings_setint) settingsSetInt = nullptr;
+  decltype(&fluid_settings_setnum) settingsSetNum = nullptr;
+  decltype(&new_fluid_synth) newSynth = nullptr;
+  decltype(&delete_fluid_synth) deleteSynth = nullptr;
+  decltype(&fluid_synth_set_gain) setGain = nullptr;
+  decltype(&fluid_synth_sfload) sfload = nullptr;
+  decltype(&fluid_synth_get_sfont_by_id) sfontById = nullptr;
+  decltype(&fluid_sfont_iteration_start) sfontIterationStart = nullptr;
+  decltype(&fluid_sfont_iteration_next) sfontIterationNext = nullptr;
+  decltype(&fluid_preset_get_banknum) presetBank = nullptr;
+  decltype(&fluid_preset_get_num) presetNum = nullptr;
+  decltype(&fluid_synth_all_sounds_off) allSoundsOff = nullptr;
+  decltype(&fluid_synth_program_select) programSelect = nullptr;
+  decltype(&fluid_synth_noteon) noteOn = nullptr;
+  decltype(&fluid_synth_write_float) writeFloat = nullptr;
+};
+
+LibFluidSynth loadFluidSynth() {
+  for (const char* name : {"libfluidsynth.so.3", "libfluidsynth.so"}) {
+    void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!h) continue;
+    LibFluidSynth l;
+    if (bindSymbol(h, l.newSettings, "new_fluid_settings") &&
+        bindSymbol(h, l.deleteSettings, "delete_fluid_settings") &&
+        bindSymbol(h, l.settingsSetInt, "fluid_settings_setint") &&
+        bindSymbol(h, l.settingsSetNum, "fluid_settings_setnum") &&
+        bindSymbol(h, l.newSynth, "new_fluid_synth") &&
+        bindSymbol(h, l.deleteSynth, "delete_fluid_synth") &&
+        bindSymbol(h, l.setGain, "fluid_synth_set_gain") &&
+        bindSymbol(h, l.sfload, "fluid_synth_sfload") &&
+        bindSymbol(h, l.sfontById, "fluid_synth_get_sfont_by_id") &&
+        bindSymbol(h, l.sfontIterationStart, "fluid_sfont_iteration_start") &&
+        bindSymbol(h, l.sfontIterationNext, "fluid_sfont_iteration_next") &&
+        bindSymbol(h, l.presetBank, "fluid_preset_get_banknum") &&
+        bindSymbol(h, l.presetNum, "fluid_preset_get_num") &&
+        bindSymbol(h, l.allSoundsOff, "fluid_synth_all_sounds_off") &&
+        bindSymbol(h, l.programSelect, "fluid_synth_program_select") &&
+        bindSymbol(h, l.noteOn, "fluid_synth_noteon") &&
+        bindSymbol(h, l.writeFloat, "fluid_synth_write_float")) {
+      l.handle = h;
+      return l;
+    }
+    dlclose(h);
+  }
+  return LibFluidSynth{};
+}
+
+// Loaded once, by the first caller.
+const LibFluidSynth& fluid() {
+  static const LibFluidSynth l = loadFluidSynth();
+  if (!l.handle) throw std::runtime_error("the synthesizer (libfluidsynth) could not be loaded");
+  return l;
+}
+
+}  // namespace
+
 struct SoundFontService::Synth {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   int sfontId = -1;
   ~Synth() {
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
+    if (synth) fluid().deleteSynth(synth);
+    if (settings) fluid().deleteSettings(settings);
   }
 };
 
@@ -205,21 +271,21 @@ core::Task<void> SoundFontService::doInit() {
       engineStarted_ = true;
     }
     auto synth = std::make_unique<Synth>();
-    synth->settings = new_fluid_settings();
-    fluid_settings_setnum(synth->settings, "synth.sample-rate", kSynthRate);
-    fluid_settings_setint(synth->settings, "synth.polyphony", 96);
-    fluid_settings_setint(synth->settings, "synth.reverb.active", 0);
-    fluid_settings_setint(synth->settings, "synth.chorus.active", 0);
-    synth->synth = new_fluid_synth(synth->settings);
+    synth->settings = fluid().newSettings();
+    fluid().settingsSetNum(synth->settings, "synth.sample-rate", kSynthRate);
+    fluid().settingsSetInt(synth->settings, "synth.polyphony", 96);
+    fluid().settingsSetInt(synth->settings, "synth.reverb.active", 0);
+    fluid().settingsSetInt(synth->settings, "synth.chorus.active", 0);
+    synth->synth = fluid().newSynth(synth->settings);
     if (!synth->synth) throw core::StateError("the synthesizer could not be created");
-    fluid_synth_set_gain(synth->synth, 1.0f);
-    synth->sfontId = fluid_synth_sfload(synth->synth, file.c_str(), 0);
+    fluid().setGain(synth->synth, 1.0f);
+    synth->sfontId = fluid().sfload(synth->synth, file.c_str(), 0);
     if (synth->sfontId == FLUID_FAILED) throw core::StateError("the sound font could not be loaded");
     std::vector<SoundFontPreset> list;
-    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(synth->synth, synth->sfontId);
-    fluid_sfont_iteration_start(sfont);
-    while (fluid_preset_t* p = fluid_sfont_iteration_next(sfont)) {
-      list.push_back(SoundFontPreset{fluid_preset_get_banknum(p), fluid_preset_get_num(p)});
+    fluid_sfont_t* sfont = fluid().sfontById(synth->synth, synth->sfontId);
+    fluid().sfontIterationStart(sfont);
+    while (fluid_preset_t* p = fluid().sfontIterationNext(sfont)) {
+      list.push_back(SoundFontPreset{fluid().presetBank(p), fluid().presetNum(p)});
     }
     presetList_ = std::move(list);
     slots_ = choosePresets(presetList_);
@@ -235,23 +301,23 @@ core::Task<void> SoundFontService::doInit() {
 }
 
 void SoundFontService::allNotesOff() {
-  if (synth_) fluid_synth_all_sounds_off(synth_->synth, -1);
+  if (synth_) fluid().allSoundsOff(synth_->synth, -1);
 }
 
 void SoundFontService::selectPreset(int index) {
   if (!synth_ || presetList_.empty()) return;
   const auto& p = presetList_[static_cast<std::size_t>(std::clamp<int>(index, 0, static_cast<int>(presetList_.size()) - 1))];
-  fluid_synth_program_select(synth_->synth, 0, static_cast<unsigned>(synth_->sfontId), static_cast<unsigned>(p.bank),
+  fluid().programSelect(synth_->synth, 0, static_cast<unsigned>(synth_->sfontId), static_cast<unsigned>(p.bank),
                              static_cast<unsigned>(p.program));
 }
 
 void SoundFontService::noteOn(int note, int velocity) {
-  if (synth_) fluid_synth_noteon(synth_->synth, 0, std::clamp(note, 0, 127), std::clamp(velocity, 1, 127));
+  if (synth_) fluid().noteOn(synth_->synth, 0, std::clamp(note, 0, 127), std::clamp(velocity, 1, 127));
 }
 
 void SoundFontService::renderBlock(std::vector<float>& out) {
   if (!synth_) return;
-  fluid_synth_write_float(synth_->synth, kSynthBlock, left_.data(), 0, 1, right_.data(), 0, 1);
+  fluid().writeFloat(synth_->synth, kSynthBlock, left_.data(), 0, 1, right_.data(), 0, 1);
   for (int i = 0; i < kSynthBlock; ++i) {
     out.push_back(left_[static_cast<std::size_t>(i)]);
     out.push_back(right_[static_cast<std::size_t>(i)]);

@@ -1,5 +1,8 @@
-// Small helpers the audio services share: failure texts and the program's folder.
+// Small helpers the audio services share: failure texts, the program's folder and entry points of
+// libraries loaded at run time.
 #include "audio/support.h"
+
+#include <dlfcn.h>
 
 #include <cctype>
 #include <system_error>
@@ -33,5 +36,7 @@ std::filesystem::path programFolder() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : exe.parent_path();
 }
+
+void* librarySymbol(void* handle, const char* name) { return dlsym(handle, name); }
 
 }  // namespace qzv::audio

@@ -18,4 +18,13 @@ std::string trim(std::string_view text);
 // The folder of the running program (where "lib" and "data" are).
 std::filesystem::path programFolder();
 
+// Looks up an entry point of a library loaded at run time (dlopen) into `fn`; false when the
+// library lacks it.
+void* librarySymbol(void* handle, const char* name);
+template <class F>
+bool bindSymbol(void* handle, F& fn, const char* name) {
+  fn = reinterpret_cast<F>(librarySymbol(handle, name));
+  return fn != nullptr;
+}
+
 }  // namespace qzv::audio

@@ -2,6 +2,7 @@
 #include "audio/tempo_analyzer.h"
 
 #include <aubio/aubio.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,17 +19,56 @@ namespace qzv::audio {
 
 namespace {
 
+// aubio (and the codec libraries it decodes with, about 140 in all) is loaded when a file is first
+// analysed, not with the program: loading them cost the start-up tens of milliseconds.
+struct LibAubio {
+  void* handle = nullptr;
+  decltype(&new_aubio_source) newSource = nullptr;
+  decltype(&del_aubio_source) delSource = nullptr;
+  decltype(&aubio_source_get_duration) duration = nullptr;
+  decltype(&aubio_source_get_samplerate) samplerate = nullptr;
+  decltype(&aubio_source_seek) seek = nullptr;
+  decltype(&aubio_source_do) read = nullptr;
+  decltype(&new_fvec) newFvec = nullptr;
+  decltype(&del_fvec) delFvec = nullptr;
+};
+
+LibAubio loadAubio() {
+  LibAubio l;
+  for (const char* name : {"libaubio.so.5", "libaubio.so"}) {
+    void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!h) continue;
+    if (bindSymbol(h, l.newSource, "new_aubio_source") && bindSymbol(h, l.delSource, "del_aubio_source") &&
+        bindSymbol(h, l.duration, "aubio_source_get_duration") &&
+        bindSymbol(h, l.samplerate, "aubio_source_get_samplerate") &&
+        bindSymbol(h, l.seek, "aubio_source_seek") && bindSymbol(h, l.read, "aubio_source_do") &&
+        bindSymbol(h, l.newFvec, "new_fvec") && bindSymbol(h, l.delFvec, "del_fvec")) {
+      l.handle = h;
+      return l;
+    }
+    dlclose(h);
+  }
+  return LibAubio{};
+}
+
+// Loaded once, by the first caller (analyses run on worker threads).
+const LibAubio& aubio() {
+  static const LibAubio l = loadAubio();
+  if (!l.handle) throw std::runtime_error("the audio decoder (libaubio) could not be loaded");
+  return l;
+}
+
 struct SourceCloser {
-  void operator()(aubio_source_t* s) const { del_aubio_source(s); }
+  void operator()(aubio_source_t* s) const { aubio().delSource(s); }
 };
 struct FvecCloser {
-  void operator()(fvec_t* v) const { del_fvec(v); }
+  void operator()(fvec_t* v) const { aubio().delFvec(v); }
 };
 
 constexpr uint_t kHop = 4096;
 
 std::unique_ptr<aubio_source_t, SourceCloser> openSource(const std::filesystem::path& file, uint_t rate) {
-  std::unique_ptr<aubio_source_t, SourceCloser> s(new_aubio_source(file.c_str(), rate, kHop));
+  std::unique_ptr<aubio_source_t, SourceCloser> s(aubio().newSource(file.c_str(), rate, kHop));
   if (!s) throw std::runtime_error("cannot decode " + file.filename().string());
   return s;
 }
@@ -104,23 +144,23 @@ TempoWindow tempoWindow(double d) {
 
 std::optional<std::chrono::microseconds> decodedDuration(const std::filesystem::path& file) {
   auto s = openSource(file, 0);
-  const auto frames = aubio_source_get_duration(s.get());
-  const auto rate = aubio_source_get_samplerate(s.get());
+  const auto frames = aubio().duration(s.get());
+  const auto rate = aubio().samplerate(s.get());
   if (frames == 0 || rate == 0) return std::nullopt;
   return std::chrono::microseconds(std::llround(static_cast<double>(frames) / rate * 1e6));
 }
 
 std::vector<float> readMonoSamples(const std::filesystem::path& file, double start, std::size_t count) {
   auto s = openSource(file, kTempoSampleRate);
-  if (start > 0 && aubio_source_seek(s.get(), static_cast<uint_t>(std::llround(start * kTempoSampleRate))) != 0) {
+  if (start > 0 && aubio().seek(s.get(), static_cast<uint_t>(std::llround(start * kTempoSampleRate))) != 0) {
     throw std::runtime_error("cannot seek in " + file.filename().string());
   }
-  std::unique_ptr<fvec_t, FvecCloser> buf(new_fvec(kHop));
+  std::unique_ptr<fvec_t, FvecCloser> buf(aubio().newFvec(kHop));
   std::vector<float> out;
   out.reserve(count);
   while (out.size() < count) {
     uint_t read = 0;
-    aubio_source_do(s.get(), buf.get(), &read);
+    aubio().read(s.get(), buf.get(), &read);
     const std::size_t take = std::min<std::size_t>(read, count - out.size());
     out.insert(out.end(), buf->data, buf->data + take);
     if (read < kHop) break;
