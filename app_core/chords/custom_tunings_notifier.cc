@@ -1,8 +1,11 @@
 // The user's own tunings as the chord screens use them.
 #include "chords/custom_tunings_notifier.h"
 
+#include "chords/instrument_presets.h"
+
 #include <algorithm>
 
+#include "chords/instrument_presets.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/uuid.h"
@@ -35,9 +38,8 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 std::string tuningNotesName(const std::vector<int>& openNotes) {
-  static constexpr const char* kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
   std::string name;
-  for (const int note : openNotes) name += kNames[((note % 12) + 12) % 12];
+  for (const int note : openNotes) name += sharpNoteName(note);
   return name;
 }
 

@@ -6,22 +6,9 @@
 #include <span>
 
 #include "chords/fretboard_math.h"
+#include "chords/instrument_presets.h"
 
 namespace qzv::chords {
-
-namespace {
-
-std::size_t stringCount(ChordInstrument instrument) {
-  switch (instrument) {
-    case ChordInstrument::guitar: return 6;
-    case ChordInstrument::ukulele: return 4;
-    case ChordInstrument::mandolin: return 4;
-    case ChordInstrument::banjo: return 5;
-    default: return 3;
-  }
-}
-
-}  // namespace
 
 std::vector<int> fitListLength(const std::vector<int>& values, std::size_t length) {
   std::vector<int> out(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), length)));
@@ -36,7 +23,7 @@ ChordDiagramDraft ChordDiagramDraft::blank(std::string chordId, std::string chor
   d.chordName = std::move(chordName);
   d.instrument = instrument;
   d.tuningId = std::move(tuningId);
-  const std::size_t n = stringCount(instrument);
+  const auto n = static_cast<std::size_t>(instrumentStringCount(instrument));
   d.frets.assign(n, std::nullopt);
   d.fingers.assign(n, 0);
   return d;

@@ -16,6 +16,7 @@
 #include "chordpro/music/chord_theory.h"
 #include "chords/diagram_colors.h"
 #include "chords/fretboard_math.h"
+#include "chords/instrument_presets.h"
 #include "settings/color_theme.h"
 
 namespace qzv::chords {
@@ -23,8 +24,6 @@ namespace qzv::chords {
 namespace {
 
 constexpr const char* kDiagramFontFamily = "Source Sans 3";
-constexpr std::array<const char*, 12> kSharpNames = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                     "F#", "G",  "G#", "A",  "A#", "B"};
 
 void setSource(cairo_t* cr, core::Argb c) {
   cairo_set_source_rgba(cr, core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
@@ -340,7 +339,7 @@ void FretboardDiagramPainter::paint(cairo_t* cr, double W, double H) const {
       if (fret < 0 || !t) continue;
       const int absolute = fret == 0 ? 0 : fret + baseFret - 1;
       const int pc = chordpro::pitchClassMod(*t + absolute + pitchOffset);
-      drawDiagramText(cr, kSharpNames[static_cast<std::size_t>(pc)], m.stringX(i) - 0.45 * f,
+      drawDiagramText(cr, sharpNoteName(pc), m.stringX(i) - 0.45 * f,
                       m.gridTop + m.gridHeight + 3, lineColor, 1.4 * f, f, 400);
     }
   }

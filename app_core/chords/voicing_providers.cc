@@ -1,6 +1,8 @@
 // The live providers of the chord tables that live with the open library.
 #include "chords/voicing_providers.h"
 
+#include "chords/chord_screen_rules.h"
+
 #include "chordpro/music/chord_name.h"
 #include "core/worker.h"
 #include "settings/app_preferences.h"
@@ -126,7 +128,7 @@ ChordTabVoicingStream::Inputs ChordTabVoicingStream::inputs() const {
   const auto& s = selection_.state();
   const auto& p = preferences_.state();
   return Inputs{ChordTabSelection{s.root, s.quality, s.instrument, s.tuningId, s.bassNote},
-                p.chordCapoFollowsSong ? songCapo_ : p.chordCapo, p.chordCount};
+                chordDiagramCapo(p, songCapo_), p.chordCount};
 }
 
 void ChordTabVoicingStream::rebuild() {
@@ -149,6 +151,14 @@ void ChordTabVoicingStream::rebuild() {
 }
 
 // ---- ChordLiveQueries
+
+std::shared_ptr<ChordLiveQueries> ChordLiveQueries::create(core::Container& container) {
+  auto queries = std::make_shared<ChordLiveQueries>(container.getShared<database::LibraryDatabase>(),
+                                                    container.get<settings::PreferencesNotifier>(),
+                                                    container.get<settings::CustomTunings>());
+  queries->registerWith(container.get<settings::LibraryBoundHolders>());
+  return queries;
+}
 
 ChordLiveQueries::ChordLiveQueries(std::shared_ptr<database::LibraryDatabase> database,
                                    settings::PreferencesNotifier& preferences, settings::CustomTunings& customTunings)

@@ -13,6 +13,7 @@
 
 #include "chords/chords_dao.h"
 #include "chords/symbol_voicings.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "database/library_database.h"
@@ -124,6 +125,8 @@ class ChordTabVoicingStream : public LiveVoicingList {
 // the chord library). Main thread only.
 class ChordLiveQueries {
  public:
+  // The process's providers over the library database, dropped by the library's close.
+  static std::shared_ptr<ChordLiveQueries> create(core::Container& container);
   ChordLiveQueries(std::shared_ptr<database::LibraryDatabase> database, settings::PreferencesNotifier& preferences,
                    settings::CustomTunings& customTunings);
 

@@ -1,12 +1,15 @@
 // The application's one screen: the shell around the root navigator, and the home page.
 #include "shell/ui/app_root.h"
 
+#include "chords/ui/chords_tab.h"
+
 #include <gdk/gdk.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/textview.h>
 #include <gtkmm/window.h>
 
+#include "chords/ui/chords_tab.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
 #include "core/app_state.h"
@@ -121,6 +124,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
   layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(), false,
                                                       false);
+  layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
+  layout_.sidebar().setSectionContent(settings::TabType::chords, *chords::buildChordsTabPanel());
   // The loading veil: opaque, covering the live layout until the chord library is ready.
   veil_.get_style_context()->add_class("qzv-loading-veil");
   veil_.set_halign(Gtk::ALIGN_FILL);

@@ -1,0 +1,57 @@
+// The instruments' tunings as the chord screens offer them: the tunings of an instrument (built-in
+// ones, then the user's own), its default tuning and string count, the localised names of
+// instruments and built-in tunings, the note names of a tuning and a new tuning's first notes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chordpro/music/tunings.h"
+
+namespace qzv::l10n {
+class AppLocalizations;
+}
+
+namespace qzv::chords {
+
+using chordpro::ChordInstrument;
+using chordpro::TuningPreset;
+
+// Guitar, ukulele, mandolin, banjo, piano: the order of every instrument menu.
+inline constexpr ChordInstrument kChordInstruments[] = {ChordInstrument::guitar, ChordInstrument::ukulele,
+                                                        ChordInstrument::mandolin, ChordInstrument::banjo,
+                                                        ChordInstrument::piano};
+
+// The built-in tunings of the instrument in table order, then the user's tunings of that
+// instrument in stored order (never for the piano).
+std::vector<TuningPreset> tuningPresetsFor(ChordInstrument instrument);
+// The first built-in tuning of the instrument.
+TuningPreset defaultTuningFor(ChordInstrument instrument);
+// Guitar 6, ukulele 4, mandolin 4, banjo 5, piano 3.
+int instrumentStringCount(ChordInstrument instrument);
+
+std::string instrumentKindLabel(const l10n::AppLocalizations& catalog, ChordInstrument instrument);
+// One piece of a built-in tuning's name in the user's language, or none when it is a name of its
+// own (note letters, "DADGAD") that stays as written.
+std::optional<std::string> localizeTuningName(const l10n::AppLocalizations& catalog, std::string_view piece);
+// A built-in tuning's name in the user's language: the main name split at " / ", the part in
+// parentheses at the end split at ", ", each piece translated or kept.
+std::string formatTuningLabel(const l10n::AppLocalizations& catalog, std::string_view label);
+// A custom tuning keeps its own name; a built-in one is localised.
+std::string tuningDisplayLabel(const l10n::AppLocalizations& catalog, const TuningPreset& tuning);
+
+// The sharp name of a pitch class (reduced mod 12): C, C#, D, D#, E, F, F#, G, G#, A, A#, B.
+std::string sharpNoteName(int pitchClass);
+
+// The custom tuning dialog's first name and notes: the edited tuning's, else an empty name and the
+// instrument's standard notes; the notes fitted to the instrument's string count (missing strings C).
+struct CustomTuningStart {
+  std::string name;
+  std::vector<int> notes;
+  bool operator==(const CustomTuningStart&) const = default;
+};
+CustomTuningStart customTuningInitialState(ChordInstrument instrument, const std::optional<TuningPreset>& editing);
+
+}  // namespace qzv::chords

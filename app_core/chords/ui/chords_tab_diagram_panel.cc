@@ -1,0 +1,120 @@
+// The chords tab's diagram area.
+#include "chords/ui/chords_tab_diagram_panel.h"
+
+#include "chords/chord_screen_rules.h"
+#include "chords/chord_shape_filter.h"
+#include "chords/custom_fingerings.h"
+#include "chords/favourite_toggles.h"
+#include "chords/voicing_providers.h"
+#include "chords/ui/voicing_tile.h"
+#include "core/container.h"
+#include "database/library_database.h"
+#include "l10n/messages/chord_editor.h"
+#include "settings/chord_selection.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::chords {
+
+ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), openEditor_(std::move(openEditor)) {
+  auto& c = core::Container::global();
+  auto& selection = c.get<settings::ChordSelectionNotifier>();
+  stream_ = c.get<ChordLiveQueries>().chordTabVoicings(selection);
+  flow_.set_selection_mode(Gtk::SELECTION_NONE);
+  flow_.set_homogeneous(false);
+  flow_.set_column_spacing(10);
+  flow_.set_row_spacing(10);
+  flow_.set_valign(Gtk::ALIGN_START);
+  flow_.set_max_children_per_line(64);
+  spinner_.set_halign(Gtk::ALIGN_CENTER);
+  message_.set_halign(Gtk::ALIGN_CENTER);
+  message_.set_line_wrap(true);
+  message_.get_style_context()->add_class("dim-label");
+  pack_start(spinner_, Gtk::PACK_SHRINK);
+  pack_start(message_, Gtk::PACK_SHRINK);
+  pack_start(flow_, Gtk::PACK_SHRINK);
+  watches_.push_back(stream_->notifier().watch([this](const LiveVoicingList::Result&) { rebuild(); }));
+  watches_.push_back(selection.watch([this](const settings::ChordSelection&) { rebuild(); }));
+  watches_.push_back(c.get<FingeringFilterNotifier>().watch([this](const ChordShapeFilter&) { rebuild(); }));
+  watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { rebuild(); }));
+  show_all_children();
+  rebuild();
+}
+
+ChordsTabDiagramPanel::~ChordsTabDiagramPanel() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void ChordsTabDiagramPanel::setSongCapo(int capo) { stream_->setSongCapo(capo); }
+
+std::vector<VoicingTile*> ChordsTabDiagramPanel::tiles() const {
+  std::vector<VoicingTile*> out;
+  for (auto* child : const_cast<Gtk::FlowBox&>(flow_).get_children()) {
+    if (auto* box = dynamic_cast<Gtk::FlowBoxChild*>(child)) {
+      if (auto* tile = dynamic_cast<VoicingTile*>(box->get_child())) out.push_back(tile);
+    }
+  }
+  return out;
+}
+
+void ChordsTabDiagramPanel::rebuild() {
+  auto& c = core::Container::global();
+  const auto& selection = c.get<settings::ChordSelectionNotifier>().state();
+  const auto& prefs = c.get<settings::PreferencesNotifier>().state();
+  const ChordShapeFilter& filter = c.get<FingeringFilterNotifier>().state();
+  const auto catalog = widgets::catalogOf(*this);
+  for (auto* child : flow_.get_children()) {
+    flow_.remove(*child);
+    delete child;
+  }
+  const auto& list = stream_->notifier().state();
+  spinner_.set_visible(!list.has_value());
+  spinner_.property_active() = !list.has_value();
+  message_.set_visible(false);
+  if (!list) return;
+
+  const std::string chordName = selectedChordName(selection.root, selection.quality, selection.bassNote);
+  const bool piano = selection.instrument == ChordInstrument::piano;
+  const int capo = chordDiagramCapo(prefs, std::nullopt);
+  const double scale = clampedChordGridScale(prefs, selection.instrument);
+  int shown = 0;
+  for (const ChordVoicing& v : *list) {
+    if (!piano && filter.basicLevel && !isEasyVoicing(v)) continue;
+    if (!filter.passes(v)) continue;
+    VoicingTileInputs in;
+    in.voicing = v;
+    in.chordName = chordName;
+    in.scale = scale;
+    in.capo = piano ? 0 : capo;
+    in.showFrame = prefs.chordDiagramShowFrame;
+    in.rootAndBassColours = prefs.chordTabShowRootBassDiagramColors;
+    in.onFavourite = [this, v] {
+      lifetime_.spawn(toggleFingeringFavorite(ChordsDao(core::Container::global().get<database::LibraryDatabase>()), v),
+                      "toggle fingering favourite");
+    };
+    if (v.isUserCreated) {
+      in.onDelete = [this, id = v.id] {
+        lifetime_.spawn(
+            [](std::string id) -> core::Task<void> {
+              co_await deleteCustomFingering(ChordsDao(core::Container::global().get<database::LibraryDatabase>()), id);
+            }(id),
+            "delete custom fingering");
+      };
+    }
+    if (openEditor_ && !piano) {
+      in.onCopy = [this, v] { openEditor_(*this, v, false); };
+      if (v.isUserCreated) in.onEdit = [this, v] { openEditor_(*this, v, true); };
+    }
+    auto* tile = Gtk::make_managed<VoicingTile>(std::move(in));
+    flow_.add(*tile);
+    ++shown;
+  }
+  if (shown == 0) {
+    message_.set_text(std::string(l10n::ChordEditorMessages(*catalog).noShapesMatchFilters()));
+    message_.set_visible(true);
+  }
+  flow_.show_all();
+}
+
+}  // namespace qzv::chords

@@ -1,0 +1,46 @@
+// The chords tab's diagram area: one voicing tile per shape of the selected chord that passes the
+// shape filter, in the list's order; a progress indicator while the list loads, and a line saying
+// that the chord has no diagrams when none passes.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "chords/chord_records.h"
+#include "core/lifetime.h"
+
+namespace qzv::chords {
+
+class ChordTabVoicingStream;
+class VoicingTile;
+
+// What a tile's copy and edit actions open (the chord diagram editor), given the shape and the mode.
+using OpenShapeEditor = std::function<void(Gtk::Widget& context, const ChordVoicing& voicing, bool edit)>;
+
+class ChordsTabDiagramPanel : public Gtk::Box {
+ public:
+  explicit ChordsTabDiagramPanel(OpenShapeEditor openEditor = nullptr);
+  ~ChordsTabDiagramPanel() override;
+  std::vector<VoicingTile*> tiles() const;
+  Gtk::Label& message() { return message_; }
+  // The capo of the song on screen, used while the capo follows the song.
+  void setSongCapo(int capo);
+
+ private:
+  void rebuild();
+  OpenShapeEditor openEditor_;
+  std::shared_ptr<ChordTabVoicingStream> stream_;
+  Gtk::Spinner spinner_;
+  Gtk::Label message_;
+  Gtk::FlowBox flow_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::chords

@@ -1,0 +1,446 @@
+// The chords tab's sidebar panel.
+#include "chords/ui/chords_tab_panel.h"
+
+#include <gtkmm/image.h>
+
+#include <array>
+#include <cmath>
+
+#include "chordpro/music/chord_name.h"
+#include "chordpro/music/chord_theory.h"
+#include "chordpro/music/notes.h"
+#include "chords/chord_screen_rules.h"
+#include "chords/chord_shape_filter.h"
+#include "chords/diagram_colors.h"
+#include "chords/instrument_presets.h"
+#include "core/container.h"
+#include "l10n/messages/chord_library.h"
+#include "l10n/messages/chord_training.h"
+#include "l10n/messages/diagrams_notes.h"
+#include "l10n/messages/song_settings.h"
+#include "settings/chord_selection.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::chords {
+
+namespace {
+
+constexpr std::array<const char*, 17> kRootChoices = {"C",  "C#", "Db", "D",  "D#", "Eb", "E",  "F", "F#",
+                                                      "Gb", "G",  "G#", "Ab", "A",  "A#", "Bb", "B"};
+
+constexpr const char* kNoBassId = "none";
+
+std::string hex(core::Argb c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
+  return buf;
+}
+
+settings::ChordSelectionNotifier& selection() { return core::Container::global().get<settings::ChordSelectionNotifier>(); }
+settings::PreferencesNotifier& preferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+FingeringFilterNotifier& shapeFilter() { return core::Container::global().get<FingeringFilterNotifier>(); }
+
+void setActiveId(Gtk::ComboBoxText& combo, const std::string& id) {
+  if (combo.get_active_id() != id) combo.set_active_id(id);
+}
+
+Gtk::Label* heading(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  label->set_halign(Gtk::ALIGN_START);
+  label->set_line_wrap(true);
+  label->set_lines(3);
+  label->set_margin_bottom(2);
+  return label;
+}
+
+}  // namespace
+
+// ---- heading and formula
+
+ChordHeading::ChordHeading() {
+  set_halign(Gtk::ALIGN_CENTER);
+  set_justify(Gtk::JUSTIFY_CENTER);
+}
+
+void ChordHeading::show(const std::string& root, const std::string& quality, const std::optional<std::string>& bass) {
+  const auto& theme = widgets::themeOf(*this);
+  const ChordHeadingParts parts = chordHeadingParts(root, quality, bass, preferences().state().chordNotation);
+  std::string markup = "<span size=\"" + std::to_string(48 * PANGO_SCALE) + "\" weight=\"bold\" foreground=\"" +
+                       hex(theme.scheme.onSurface) + "\">" + Glib::Markup::escape_text(parts.root) + "</span>";
+  if (!parts.accidentalAndSuffix.empty()) {
+    markup += "<span size=\"" + std::to_string(22 * PANGO_SCALE) + "\" weight=\"600\" foreground=\"" +
+              hex(theme.scheme.primary) + "\">" + Glib::Markup::escape_text(parts.accidentalAndSuffix) + "</span>";
+  }
+  if (!parts.bass.empty()) {
+    markup += "<span size=\"" + std::to_string(20 * PANGO_SCALE) + "\" weight=\"600\" foreground=\"" +
+              hex(theme.scheme.onSurfaceVariant) + "\">" + Glib::Markup::escape_text(parts.bass) + "</span>";
+  }
+  set_markup(markup);
+  widgets::setAccessible(*this, parts.root + parts.accidentalAndSuffix + parts.bass, ATK_ROLE_HEADING);
+}
+
+ChordQualityLabel::ChordQualityLabel() {
+  set_halign(Gtk::ALIGN_CENTER);
+  set_line_wrap(true);
+  set_justify(Gtk::JUSTIFY_CENTER);
+}
+
+void ChordQualityLabel::show(const std::string& quality) {
+  const auto catalog = widgets::catalogOf(*this);
+  const std::string caption(l10n::ChordLibraryMessages(*catalog).formulaCaption());
+  set_markup("<span alpha=\"70%\">" + Glib::Markup::escape_text(caption) + ":</span> <b>" +
+             Glib::Markup::escape_text(chordQualityFormula(quality)) + "</b>");
+}
+
+// ---- picker
+
+ChordPicker::ChordPicker() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::ChordLibraryMessages texts(*catalog);
+  const auto notation = preferences().state().chordNotation;
+  for (const char* root : kRootChoices) {
+    root_.append(root, chordpro::notationNoteName(root, notation).value_or(root));
+  }
+  for (const chordpro::ChordQuality& q : chordpro::chordQualitySuffixes()) {
+    quality_.append(std::string(q.id), q.id == "major" ? std::string("maj") : std::string(q.suffix));
+  }
+  bass_.append(kNoBassId, std::string(texts.chordNoBass()));
+  for (const char* root : kRootChoices) {
+    bass_.append(root, "/" + chordpro::notationNoteName(root, notation).value_or(root));
+  }
+  widgets::setAccessible(root_, std::string(texts.chordRootPicker()));
+  widgets::setAccessible(quality_, std::string(texts.chordQualityPicker()));
+  widgets::setAccessible(bass_, std::string(texts.chordBassPicker()));
+  root_.set_tooltip_text(std::string(texts.chordRootPicker()));
+  quality_.set_tooltip_text(std::string(texts.chordQualityPicker()));
+  bass_.set_tooltip_text(std::string(texts.chordBassPicker()));
+  set_halign(Gtk::ALIGN_CENTER);
+  pack_start(root_, Gtk::PACK_SHRINK);
+  pack_start(quality_, Gtk::PACK_SHRINK);
+  pack_start(bass_, Gtk::PACK_SHRINK);
+  root_.signal_changed().connect([this] {
+    if (updating_ || root_.get_active_id().empty()) return;
+    auto& s = selection();
+    s.set(s.state().copyWith({.root = root_.get_active_id()}));
+  });
+  quality_.signal_changed().connect([this] {
+    if (updating_ || quality_.get_active_id().empty()) return;
+    auto& s = selection();
+    s.set(s.state().copyWith({.quality = quality_.get_active_id()}));
+  });
+  bass_.signal_changed().connect([this] {
+    if (updating_) return;
+    const std::string id = bass_.get_active_id();
+    if (id.empty()) return;
+    lifetime_.spawn(selection().slashBassNoteToggle(id == kNoBassId ? std::nullopt : std::optional<std::string>(id)),
+                    "choose slash bass");
+  });
+  watch_ = selection().watch([this](const settings::ChordSelection&) { refresh(); });
+  refresh();
+}
+
+ChordPicker::~ChordPicker() { watch_.disconnect(); }
+
+void ChordPicker::refresh() {
+  updating_ = true;
+  const auto& s = selection().state();
+  setActiveId(root_, s.root);
+  setActiveId(quality_, s.quality);
+  setActiveId(bass_, s.bassNote.value_or(kNoBassId));
+  updating_ = false;
+}
+
+// ---- panel
+
+ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::ChordLibraryMessages texts(*catalog);
+  const l10n::DiagramsNotesMessages legendTexts(*catalog);
+  const l10n::SongSettingsMessages levels(*catalog);
+  set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  column_.set_margin_start(10);
+  column_.set_margin_top(8);
+  column_.set_margin_end(6);
+  column_.set_margin_bottom(10);
+
+  heading_.set_margin_top(2);
+  column_.pack_start(heading_, Gtk::PACK_SHRINK);
+  picker_.set_margin_top(8);
+  column_.pack_start(picker_, Gtk::PACK_SHRINK);
+  notes_.set_halign(Gtk::ALIGN_CENTER);
+  notes_.set_spacing(6);
+  notes_.set_margin_top(10);
+  widgets::setAccessible(notes_, std::string(texts.chordNotes()));
+  column_.pack_start(notes_, Gtk::PACK_SHRINK);
+  formula_.set_margin_top(8);
+  column_.pack_start(formula_, Gtk::PACK_SHRINK);
+  legend_.set_orientation(Gtk::ORIENTATION_HORIZONTAL);
+  legend_.set_spacing(10);
+  legend_.set_halign(Gtk::ALIGN_CENTER);
+  legend_.set_margin_top(10);
+  column_.pack_start(legend_, Gtk::PACK_SHRINK);
+  column_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
+  column_.pack_start(*heading(std::string(texts.chordTabInstrumentLabel())), Gtk::PACK_SHRINK);
+
+  // Instrument.
+  for (ChordInstrument i : kChordInstruments) {
+    instrument_.append(std::string(chordpro::chordInstrumentName(i)), instrumentKindLabel(*catalog, i));
+  }
+  instrument_.set_tooltip_text(std::string(texts.instrumentHint()));
+  row(column_, std::string(texts.chordTabInstrumentLabel()), instrument_);
+  instrument_.signal_changed().connect([this] {
+    if (updating_) return;
+    const auto name = chordpro::chordInstrumentFromName(instrument_.get_active_id().raw());
+    if (name) lifetime_.spawn(selection().setInstrument(*name), "choose chord instrument");
+  });
+
+  // Tuning and its custom tunings button.
+  auto* tuningRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  tuning_.set_tooltip_text(std::string(texts.tuningHint()));
+  tuningRow->pack_start(tuning_, Gtk::PACK_EXPAND_WIDGET);
+  auto* tune = Gtk::make_managed<Gtk::Image>();
+  tune->set_from_icon_name("preferences-other-symbolic", Gtk::ICON_SIZE_BUTTON);
+  customTunings_.set_image(*tune);
+  customTunings_.set_size_request(26, 26);
+  customTunings_.set_relief(Gtk::RELIEF_NONE);
+  const std::string customText(l10n::ChordTrainingMessages(*catalog).tuningCustomOpenTooltip());
+  customTunings_.set_tooltip_text(customText);
+  widgets::setAccessible(customTunings_, customText);
+  tuningRow->pack_start(customTunings_, Gtk::PACK_SHRINK);
+  frettedOnly_.push_back(row(column_, std::string(texts.chordTabTuningLabel()), *tuningRow));
+  widgets::setAccessible(tuning_, std::string(texts.chordTabTuningLabel()));
+  tuning_.signal_changed().connect([this] {
+    if (updating_ || tuning_.get_active_id().empty()) return;
+    lifetime_.spawn(selection().setTuning(tuning_.get_active_id()), "choose chord tuning");
+  });
+
+  // Capo: moving the slider fixes the capo; the link button lets it follow the song again.
+  capo_.set_range(0, kChordCapoMax);
+  capo_.set_increments(1, 1);
+  capo_.set_digits(0);
+  capo_.set_draw_value(false);
+  for (int i = 0; i <= kChordCapoMax; ++i) capo_.add_mark(i, Gtk::POS_BOTTOM, "");
+  auto* capoRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  capoRow->pack_start(capo_, Gtk::PACK_EXPAND_WIDGET);
+  auto* link = Gtk::make_managed<Gtk::Image>();
+  link->set_from_icon_name("insert-link-symbolic", Gtk::ICON_SIZE_BUTTON);
+  followSong_.set_image(*link);
+  followSong_.set_relief(Gtk::RELIEF_NONE);
+  followSong_.set_tooltip_text(std::string(texts.followSongCapo()));
+  widgets::setAccessible(followSong_, std::string(texts.followSongCapo()));
+  followSong_.set_no_show_all(true);
+  capoRow->pack_start(followSong_, Gtk::PACK_SHRINK);
+  frettedOnly_.push_back(row(column_, std::string(texts.chordTabCapoLabel()), *capoRow, &capoValue_, &capoLabel_));
+  widgets::setAccessible(capo_, std::string(texts.chordTabCapoLabel()));
+  capo_.signal_value_changed().connect([this] {
+    if (updating_) return;
+    lifetime_.spawn(preferences().setChordCapo(static_cast<int>(capo_.get_value())), "set chord capo");
+  });
+  followSong_.signal_clicked().connect(
+      [this] { lifetime_.spawn(preferences().setChordCapoFollowsSong(), "follow the song's capo"); });
+
+  column_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
+
+  // Diagram size, frame and colours.
+  size_.set_draw_value(false);
+  size_.set_increments(0.05, 0.1);
+  widgets::setAccessible(size_, std::string(texts.diagramSize()));
+  row(column_, std::string(texts.diagramSize()), size_);
+  size_.signal_value_changed().connect([this] {
+    if (updating_) return;
+    const std::string name(chordpro::chordInstrumentName(selection().state().instrument));
+    lifetime_.spawn(preferences().setChordGridScaleForInstrument(name, size_.get_value()), "set chord grid scale");
+  });
+  widgets::setAccessible(frame_, std::string(texts.showFrame()));
+  frettedOnly_.push_back(row(column_, std::string(texts.showFrame()), frame_));
+  frame_.property_active().signal_changed().connect([this] {
+    if (updating_) return;
+    lifetime_.spawn(preferences().setChordDiagramShowFrame(frame_.get_active()), "set chord diagram frame");
+  });
+  const std::string coloursText(legendTexts.rootBassDiagramColours());
+  widgets::setAccessible(colours_, coloursText);
+  row(column_, coloursText, colours_);
+  colours_.property_active().signal_changed().connect([this] {
+    if (updating_) return;
+    lifetime_.spawn(preferences().setChordTabShowRootBassDiagramColors(colours_.get_active()),
+                    "set chord tab diagram colours");
+  });
+
+  // The shape filter (for the run only).
+  auto* filterBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  filterBox->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
+  filterBox->pack_start(*heading(std::string(texts.filterHeading())), Gtk::PACK_SHRINK);
+  const auto filterSwitch = [&](Gtk::Switch& s, const std::string& label, auto field) {
+    widgets::setAccessible(s, label);
+    row(*filterBox, label, s);
+    s.property_active().signal_changed().connect([this, &s, field] {
+      if (updating_) return;
+      ChordShapeFilter::Changes changes;
+      changes.*field = s.get_active();
+      shapeFilter().set(shapeFilter().state().copyWith(changes));
+    });
+  };
+  filterSwitch(favourites_, std::string(texts.favouritesOnly()), &ChordShapeFilter::Changes::favouritesOnly);
+  filterSwitch(noBarre_, std::string(texts.noBarreChords()), &ChordShapeFilter::Changes::noBarre);
+  filterSwitch(own_, std::string(texts.ownShapesOnly()), &ChordShapeFilter::Changes::ownShapesOnly);
+  level_.append("basic", std::string(levels.chordShapesBasic()));
+  level_.append("standard", std::string(levels.chordShapesStandard()));
+  level_.append("advanced", std::string(levels.chordShapesAdvanced()));
+  level_.set_tooltip_text(std::string(texts.selectionLevelHint()));
+  widgets::setAccessible(level_, std::string(texts.selectionLevel()));
+  row(*filterBox, std::string(texts.selectionLevel()), level_);
+  level_.signal_changed().connect([this] {
+    if (updating_ || level_.get_active_id().empty()) return;
+    const auto level = core::enumFromName<settings::ChordSelectionLevel>(level_.get_active_id().raw());
+    if (!level) return;
+    lifetime_.spawn(preferences().setChordSelectionLevel(*level), "set chord selection level");
+    shapeFilter().set(shapeFilter().state().copyWith({.basicLevel = *level == settings::ChordSelectionLevel::basic}));
+  });
+  for (Gtk::Scale* s : {&minFret_, &maxFret_}) {
+    s->set_range(0, 24);
+    s->set_increments(2, 2);
+    s->set_digits(0);
+    s->set_draw_value(false);
+    s->set_round_digits(0);
+  }
+  widgets::setAccessible(minFret_, std::string(texts.lowestFret()));
+  widgets::setAccessible(maxFret_, std::string(texts.highestFret()));
+  auto* range = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  range->pack_start(minFret_, Gtk::PACK_SHRINK);
+  range->pack_start(maxFret_, Gtk::PACK_SHRINK);
+  row(*filterBox, "", *range, nullptr, &rangeLabel_);
+  const auto rangeChanged = [this] {
+    if (updating_) return;
+    // Stops two frets apart; the ends keep their order.
+    const double lo = 2 * std::round(minFret_.get_value() / 2), hi = 2 * std::round(maxFret_.get_value() / 2);
+    shapeFilter().set(onPositionRangeChanged(shapeFilter().state(), std::min(lo, hi), std::max(lo, hi)));
+  };
+  minFret_.signal_value_changed().connect(rangeChanged);
+  maxFret_.signal_value_changed().connect(rangeChanged);
+  column_.pack_start(*filterBox, Gtk::PACK_SHRINK);
+  frettedOnly_.push_back(filterBox);
+
+  add(column_);
+  show_all_children();
+  watches_.push_back(selection().watch([this](const settings::ChordSelection&) { refresh(); }));
+  watches_.push_back(preferences().watch([this](const settings::AppPreferences&) { refresh(); }));
+  watches_.push_back(shapeFilter().watch([this](const ChordShapeFilter&) { refresh(); }));
+  refresh();
+}
+
+ChordsTabPanel::~ChordsTabPanel() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+Gtk::Box* ChordsTabPanel::row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel,
+                               Gtk::Label** labelOut) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  auto* text = Gtk::make_managed<Gtk::Label>(label);
+  text->set_halign(Gtk::ALIGN_START);
+  text->set_line_wrap(true);
+  text->set_xalign(0);
+  line->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
+  if (valueLabel) {
+    *valueLabel = Gtk::make_managed<Gtk::Label>();
+    line->pack_start(**valueLabel, Gtk::PACK_SHRINK);
+  }
+  if (labelOut) *labelOut = text;
+  box->pack_start(*line, Gtk::PACK_SHRINK);
+  if (dynamic_cast<Gtk::Switch*>(&control)) {
+    control.set_valign(Gtk::ALIGN_CENTER);
+    line->pack_end(control, Gtk::PACK_SHRINK);
+  } else {
+    box->pack_start(control, Gtk::PACK_SHRINK);
+  }
+  box->set_margin_top(2);
+  parent.pack_start(*box, Gtk::PACK_SHRINK);
+  return box;
+}
+
+bool ChordsTabPanel::frettedRowsShown() const {
+  for (auto* w : frettedOnly_) {
+    if (!w->get_visible()) return false;
+  }
+  return true;
+}
+
+void ChordsTabPanel::refresh() {
+  updating_ = true;
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::ChordLibraryMessages texts(*catalog);
+  const l10n::DiagramsNotesMessages legendTexts(*catalog);
+  const auto& s = selection().state();
+  const auto& p = preferences().state();
+  const ChordShapeFilter& f = shapeFilter().state();
+  const auto& theme = widgets::themeOf(*this);
+  const bool fretted = s.instrument != ChordInstrument::piano;
+
+  heading_.show(s.root, s.quality, s.bassNote);
+  for (auto* child : notes_.get_children()) {
+    notes_.remove(*child);
+    delete child;
+  }
+  for (const std::string& note : chordpro::chordNoteNames(s.root, s.quality)) {
+    auto* chip = Gtk::make_managed<Gtk::Label>();
+    chip->set_markup("<span foreground=\"" + hex(theme.scheme.primary) + "\" weight=\"600\">" +
+                     Glib::Markup::escape_text(chordpro::notationNoteName(note, p.chordNotation).value_or(note)) +
+                     "</span>");
+    chip->get_style_context()->add_class("qzv-note-chip");
+    notes_.pack_start(*chip, Gtk::PACK_SHRINK);
+  }
+  notes_.show_all();
+  formula_.show(s.quality);
+
+  // The legend: root, bass and chord tone in the diagrams' colours (chord tone alone without marks).
+  for (auto* child : legend_.get_children()) {
+    legend_.remove(*child);
+    delete child;
+  }
+  const DiagramColorSet colors =
+      chordDiagramColors(theme.scheme.dark ? settings::Brightness::dark : settings::Brightness::light, theme.scheme);
+  std::vector<std::pair<core::Argb, std::string>> entries;
+  if (p.chordTabShowRootBassDiagramColors) {
+    entries.push_back({colors.root, std::string(legendTexts.diagramLegendRoot())});
+    entries.push_back({colors.bass, std::string(legendTexts.diagramLegendBass())});
+  }
+  entries.push_back({colors.dot, std::string(legendTexts.diagramLegendChordTone())});
+  for (const auto& [color, text] : entries) {
+    auto* item = Gtk::make_managed<Gtk::Label>();
+    item->set_markup("<span foreground=\"" + hex(color) + "\">\u25CF</span> " + Glib::Markup::escape_text(text));
+    legend_.pack_start(*item, Gtk::PACK_SHRINK);
+  }
+  legend_.show_all();
+
+  setActiveId(instrument_, std::string(chordpro::chordInstrumentName(s.instrument)));
+  for (auto* w : frettedOnly_) w->set_visible(fretted);
+  if (fretted) {
+    tuning_.remove_all();
+    for (const TuningPreset& t : tuningPresetsFor(s.instrument)) tuning_.append(t.id, tuningDisplayLabel(*catalog, t));
+    setActiveId(tuning_, shownTuningId(s.instrument, s.tuningId));
+  }
+  const int capo = chordDiagramCapo(p, std::nullopt);
+  capo_.set_value(capo);
+  capoValue_->set_text(std::to_string(capo));
+  capoLabel_->set_text(std::string(p.chordCapoFollowsSong ? texts.capoFromSongLabel() : texts.chordTabCapoLabel()));
+  followSong_.set_visible(!p.chordCapoFollowsSong);
+  const ScaleRange range = chordGridScaleRange(s.instrument);
+  size_.set_range(range.min, range.max);
+  size_.set_value(clampedChordGridScale(p, s.instrument));
+  frame_.set_active(p.chordDiagramShowFrame);
+  colours_.set_active(p.chordTabShowRootBassDiagramColors);
+  favourites_.set_active(f.favouritesOnly);
+  noBarre_.set_active(f.noBarre);
+  own_.set_active(f.ownShapesOnly);
+  setActiveId(level_, std::string(core::enumName(chordSelectionLevelOf(p.chordCount))));
+  minFret_.set_value(f.minFret);
+  maxFret_.set_value(f.maxFret);
+  rangeLabel_->set_text(texts.chordTabFretRange(f.minFret, f.maxFret));
+  updating_ = false;
+}
+
+}  // namespace qzv::chords

@@ -1,0 +1,104 @@
+// The chords tab's sidebar panel: the chosen chord as a large heading with the root, quality and
+// bass pickers under it, its notes and interval formula, the diagram colour legend, the options of
+// the diagrams (instrument, tuning, capo, size, frame, colours) and the shape filter (favourites,
+// barre chords, own shapes, selection level, fret range). Every option takes effect at once.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scale.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/switch.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lifetime.h"
+
+namespace qzv::chords {
+
+// `ChordHeading`: the root in large type, the accidental and suffix smaller beside it in the
+// primary colour, the slash bass after them.
+class ChordHeading : public Gtk::Label {
+ public:
+  ChordHeading();
+  void show(const std::string& root, const std::string& quality, const std::optional<std::string>& bass);
+};
+
+// `ChordQualityLabel`: the formula caption and the quality's interval formula.
+class ChordQualityLabel : public Gtk::Label {
+ public:
+  ChordQualityLabel();
+  void show(const std::string& quality);
+};
+
+// `ChordPicker`: root, quality and bass menus side by side; each choice replaces that field of the
+// chord selection (the bass through the stored slash-bass preference).
+class ChordPicker : public Gtk::Box {
+ public:
+  ChordPicker();
+  ~ChordPicker() override;
+  Gtk::ComboBoxText& root() { return root_; }
+  Gtk::ComboBoxText& quality() { return quality_; }
+  Gtk::ComboBoxText& bass() { return bass_; }
+
+ private:
+  void refresh();
+  Gtk::ComboBoxText root_, quality_, bass_;
+  bool updating_ = false;
+  sigc::connection watch_;
+  core::Lifetime lifetime_;
+};
+
+class ChordsTabPanel : public Gtk::ScrolledWindow {
+ public:
+  ChordsTabPanel();
+  ~ChordsTabPanel() override;
+
+  Gtk::ComboBoxText& instrumentMenu() { return instrument_; }
+  Gtk::ComboBoxText& tuningMenu() { return tuning_; }
+  Gtk::Scale& capoSlider() { return capo_; }
+  Gtk::Button& followSongButton() { return followSong_; }
+  Gtk::Scale& sizeSlider() { return size_; }
+  Gtk::Switch& frameSwitch() { return frame_; }
+  Gtk::Switch& coloursSwitch() { return colours_; }
+  Gtk::Switch& favouritesSwitch() { return favourites_; }
+  Gtk::Switch& noBarreSwitch() { return noBarre_; }
+  Gtk::Switch& ownSwitch() { return own_; }
+  Gtk::ComboBoxText& levelMenu() { return level_; }
+  Gtk::Scale& minFretSlider() { return minFret_; }
+  Gtk::Scale& maxFretSlider() { return maxFret_; }
+  // The rows shown only for fretted instruments.
+  bool frettedRowsShown() const;
+
+ private:
+  void refresh();
+  // A labelled row (a switch beside its label, other controls under it); `valueLabel` gets a value
+  // text after the label, `labelOut` the label itself.
+  Gtk::Box* row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel = nullptr,
+                Gtk::Label** labelOut = nullptr);
+
+  Gtk::Box column_;
+  ChordHeading heading_;
+  ChordPicker picker_;
+  Gtk::Box notes_;
+  ChordQualityLabel formula_;
+  Gtk::Box legend_;
+  Gtk::ComboBoxText instrument_, tuning_, level_;
+  Gtk::Button customTunings_, followSong_;
+  Gtk::Scale capo_, size_, minFret_, maxFret_;
+  Gtk::Switch frame_, colours_, favourites_, noBarre_, own_;
+  Gtk::Label* capoLabel_ = nullptr;
+  Gtk::Label* capoValue_ = nullptr;
+  Gtk::Label* rangeLabel_ = nullptr;
+  std::vector<Gtk::Widget*> frettedOnly_;
+  bool updating_ = false;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::chords

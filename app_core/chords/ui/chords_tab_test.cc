@@ -1,0 +1,151 @@
+// Display tests of the chords tab: the library screen's grid of diagrams for the selected chord,
+// its history toolbar and layout, and the sidebar panel's options.
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
+
+#include "chords/chord_shape_filter.h"
+#include "chords/chords_dao.h"
+#include "chords/ui/chord_library_screen.h"
+#include "chords/ui/chords_tab_diagram_panel.h"
+#include "chords/ui/chords_tab_panel.h"
+#include "chords/ui/voicing_tile.h"
+#include "core/container.h"
+#include "database/test_library.h"
+#include "settings/chord_selection.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/ui/accessibility_audit.h"
+
+namespace qzv::chords {
+namespace {
+
+class ChordsTabTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    TempLibraryTest::SetUp();
+    core::Container::global().override<database::LibraryDatabase>(db_);
+    core::runUntilComplete(ChordsDao(*db_).ensureChordRecord("major", "C"));
+  }
+  void TearDown() override {
+    window.reset();
+    settle();
+    if (db_) TempLibraryTest::TearDown();
+  }
+  static void settle(int rounds = 20) {
+    for (int i = 0; i < rounds; ++i) {
+      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+      core::drainMainLoop();
+    }
+  }
+  // Runs the loop until the condition holds (at most a few seconds).
+  template <class F>
+  bool waitFor(F condition) {
+    for (int i = 0; i < 400 && !condition(); ++i) {
+      settle(1);
+      g_usleep(5000);
+    }
+    return condition();
+  }
+  void show(Gtk::Widget& content, int width, int height) {
+    window = std::make_unique<Gtk::OffscreenWindow>();
+    window->set_size_request(width, height);
+    window->add(content);
+    window->show_all();
+    settle();
+  }
+  static settings::ChordSelectionNotifier& selection() {
+    return core::Container::global().get<settings::ChordSelectionNotifier>();
+  }
+
+  std::unique_ptr<Gtk::OffscreenWindow> window;
+};
+
+TEST_F(ChordsTabTest, GridShowsTheShapesOfTheSelectedChordAndFollowsTheFilter) {
+  auto* grid = Gtk::make_managed<ChordsTabDiagramPanel>();
+  auto* screen = Gtk::make_managed<ChordLibraryScreen>(ChordLibraryParts{nullptr, grid, nullptr, nullptr});
+  show(*screen, 900, 700);
+  ASSERT_TRUE(waitFor([&] { return !grid->tiles().empty(); }));
+  for (VoicingTile* tile : grid->tiles()) {
+    EXPECT_EQ(tile->inputs().chordName, "C");
+    EXPECT_FALSE(tile->inputs().voicing.isUserCreated);
+    // Generated shapes: play, favourite and copy at most; never edit or delete.
+    EXPECT_LE(tile->actionButtons().size(), 2u);
+  }
+  widgets::testing::expectEveryControlNamed(*screen);
+
+  // Own shapes only: none yet, so the empty line shows.
+  auto& filter = core::Container::global().get<FingeringFilterNotifier>();
+  filter.set(filter.state().copyWith({.ownShapesOnly = true}));
+  settle();
+  EXPECT_TRUE(grid->tiles().empty());
+  EXPECT_TRUE(grid->message().get_visible());
+  EXPECT_TRUE(screen->resetButton().get_visible());
+  screen->resetButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return !grid->tiles().empty(); }));
+  EXPECT_FALSE(screen->resetButton().get_visible());
+  EXPECT_EQ(core::Container::global().get<settings::PreferencesNotifier>().state().chordCount, 200);
+}
+
+TEST_F(ChordsTabTest, HistoryToolbarAndNewShapeButton) {
+  auto* screen = Gtk::make_managed<ChordLibraryScreen>(ChordLibraryParts{});
+  show(*screen, 900, 600);
+  EXPECT_FALSE(screen->backButton().get_sensitive());
+  EXPECT_FALSE(screen->forwardButton().get_sensitive());
+  selection().set(selection().state().copyWith({.root = std::string("A"), .quality = std::string("minor")}));
+  selection().set(selection().state().copyWith({.root = std::string("G"), .quality = std::string("major")}));
+  settle();
+  screen->backButton().clicked();
+  settle();
+  EXPECT_EQ(selection().state().root, "A");
+  EXPECT_TRUE(screen->forwardButton().get_sensitive());
+  EXPECT_TRUE(screen->newShapeButton().get_visible());
+  core::runUntilComplete(selection().setInstrument(ChordInstrument::piano));
+  settle();
+  EXPECT_FALSE(screen->newShapeButton().get_visible());
+  EXPECT_TRUE(screen->backButton().get_visible());
+  widgets::testing::expectEveryControlNamed(*screen);
+}
+
+TEST_F(ChordsTabTest, NarrowAndWideLayouts) {
+  auto* side = Gtk::make_managed<Gtk::Label>("side");
+  auto* screen = Gtk::make_managed<ChordLibraryScreen>(ChordLibraryParts{nullptr, nullptr, side, nullptr});
+  show(*screen, 1000, 600);
+  screen->layoutFor(1000);
+  EXPECT_EQ(screen->layout(), (ChordLibraryLayout{true, 300}));
+  screen->layoutFor(579);
+  EXPECT_FALSE(screen->layout().wide);
+  screen->layoutFor(2000);
+  EXPECT_EQ(screen->layout().sidePanelWidth, 360);
+}
+
+TEST_F(ChordsTabTest, PanelHidesFrettedRowsForThePianoAndWritesItsOptions) {
+  auto* panel = Gtk::make_managed<ChordsTabPanel>();
+  show(*panel, 300, 900);
+  widgets::testing::expectEveryControlNamed(*panel);
+  EXPECT_TRUE(panel->frettedRowsShown());
+  EXPECT_DOUBLE_EQ(panel->sizeSlider().get_adjustment()->get_upper(), 1.3);
+
+  // Moving the capo fixes it and shows the link back to the song's capo.
+  panel->capoSlider().set_value(3);
+  settle();
+  const auto& prefs = core::Container::global().get<settings::PreferencesNotifier>().state();
+  EXPECT_EQ(prefs.chordCapo, 3);
+  EXPECT_FALSE(prefs.chordCapoFollowsSong);
+  EXPECT_TRUE(panel->followSongButton().get_visible());
+
+  panel->noBarreSwitch().set_active(true);
+  settle();
+  EXPECT_TRUE(core::Container::global().get<FingeringFilterNotifier>().state().noBarre);
+
+  panel->instrumentMenu().set_active_id("banjo");
+  EXPECT_TRUE(waitFor([&] { return selection().state().tuningId == "banjo_open_g"; }));
+  panel->instrumentMenu().set_active_id("piano");
+  EXPECT_TRUE(waitFor([&] { return selection().state().instrument == ChordInstrument::piano; }));
+  EXPECT_FALSE(panel->frettedRowsShown());
+  EXPECT_DOUBLE_EQ(panel->sizeSlider().get_adjustment()->get_upper(), 2.6);
+}
+
+}  // namespace
+}  // namespace qzv::chords

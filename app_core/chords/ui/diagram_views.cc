@@ -1,0 +1,84 @@
+// Chord diagram drawing areas.
+#include "chords/ui/diagram_views.h"
+
+#include "chordpro/music/tunings.h"
+#include "l10n/messages/chord_editor.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::chords {
+
+FretboardDiagramView::FretboardDiagramView(FretboardDiagramPainter painter) : painter_(std::move(painter)) {}
+
+void FretboardDiagramView::setPainter(FretboardDiagramPainter painter) {
+  const bool repaint = painter.shouldRepaint(painter_);
+  painter_ = std::move(painter);
+  if (repaint) queue_draw();
+}
+
+bool FretboardDiagramView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  ++draws_;
+  painter_.paint(cr->cobj(), get_allocated_width(), get_allocated_height());
+  return true;
+}
+
+PianoDiagramView::PianoDiagramView(PianoDiagramPainter painter) : painter_(std::move(painter)) {}
+
+void PianoDiagramView::setPainter(PianoDiagramPainter painter) {
+  const bool repaint = painter.shouldRepaint(painter_);
+  painter_ = std::move(painter);
+  if (repaint) queue_draw();
+}
+
+bool PianoDiagramView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  painter_.paint(cr->cobj(), get_allocated_width(), get_allocated_height());
+  return true;
+}
+
+void applyTuning(FretboardDiagramPainter& painter, const std::string& tuningId) {
+  const chordpro::TuningPreset tuning = chordpro::findTuning(tuningId);
+  painter.tuning = tuning.openNotes;
+  painter.octaveOffsets = tuning.stringOctaveShifts;
+}
+
+core::Argb diagramLineColor(const settings::ColorScheme& scheme) { return scheme.dark ? 0xB3FFFFFF : 0xDE000000; }
+
+FretboardDiagramPainter voicingPainter(const ChordVoicing& voicing, const settings::ColorScheme& scheme) {
+  FretboardDiagramPainter p;
+  p.frets = voicing.frets;
+  p.fingers = voicing.fingers;
+  p.baseFret = voicing.baseFret;
+  p.barreStrings = voicing.barreStrings;
+  p.barreFret = voicing.barreFret;
+  p.colorScheme = scheme;
+  p.primaryColor = scheme.primary;
+  p.lineColor = diagramLineColor(scheme);
+  p.fretCount = 5;
+  p.markRootAndBass = false;
+  applyTuning(p, voicing.tuningId);
+  return p;
+}
+
+std::string voicingSpokenFrets(const std::vector<int>& frets, int baseFret, std::string_view baseFretLabel) {
+  std::string out;
+  for (int f : frets) {
+    if (!out.empty()) out += ' ';
+    out += f < 0 ? std::string("x") : std::to_string(f);
+  }
+  if (baseFret != 1) out += ", " + std::string(baseFretLabel) + " " + std::to_string(baseFret);
+  return out;
+}
+
+ChordDiagramBox::ChordDiagramBox(const ChordVoicing& voicing, const std::string& tuningId, int width, int height) {
+  ChordVoicing shape = voicing;
+  shape.tuningId = tuningId;
+  setPainter(voicingPainter(shape, widgets::themeOf(*this).scheme));
+  set_size_request(width, height);
+  const auto catalog = widgets::catalogOf(*this);
+  widgets::setAccessible(
+      *this, voicingSpokenFrets(voicing.frets, voicing.baseFret, l10n::ChordEditorMessages(*catalog).diagramBaseFret()),
+      ATK_ROLE_IMAGE);
+}
+
+}  // namespace qzv::chords

@@ -1,0 +1,65 @@
+// Chord diagrams on screen: drawing areas around the headless fretboard and piano painters that
+// redraw only when the painter's repaint test says so, and the small diagram box of the chord lists.
+#pragma once
+
+#include <gtkmm/drawingarea.h>
+
+#include <optional>
+#include <string>
+
+#include "chords/chord_records.h"
+#include "chords/fretboard_painter.h"
+#include "chords/piano_painter.h"
+
+namespace qzv::chords {
+
+class FretboardDiagramView : public Gtk::DrawingArea {
+ public:
+  explicit FretboardDiagramView(FretboardDiagramPainter painter = {});
+  // Replaces the painter; the view redraws when the painter's repaint test says so.
+  void setPainter(FretboardDiagramPainter painter);
+  const FretboardDiagramPainter& painter() const { return painter_; }
+  int draws() const { return draws_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  FretboardDiagramPainter painter_;
+  int draws_ = 0;
+};
+
+class PianoDiagramView : public Gtk::DrawingArea {
+ public:
+  explicit PianoDiagramView(PianoDiagramPainter painter = {});
+  void setPainter(PianoDiagramPainter painter);
+  const PianoDiagramPainter& painter() const { return painter_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  PianoDiagramPainter painter_;
+};
+
+// The open-string pitch classes and octave offsets of a tuning id, for a painter.
+void applyTuning(FretboardDiagramPainter& painter, const std::string& tuningId);
+
+// The painter of a stored shape: its frets, fingers, base fret and barre on the tuning, five fret
+// rows, the theme's colours (lines 70 % white on dark, 87 % black on light).
+FretboardDiagramPainter voicingPainter(const ChordVoicing& voicing, const settings::ColorScheme& scheme);
+
+// `ChordDiagramBox`: a shape's diagram at a fixed size, named for assistive technology by the
+// shape's frets.
+class ChordDiagramBox : public FretboardDiagramView {
+ public:
+  ChordDiagramBox(const ChordVoicing& voicing, const std::string& tuningId, int width, int height);
+};
+
+// The line colour of diagrams on the theme: 70 % white on a dark theme, 87 % black on a light one.
+core::Argb diagramLineColor(const settings::ColorScheme& scheme);
+
+// The spoken form of a shape: "x 3 2 0 1 0", then the base fret after its label when it is not 1.
+std::string voicingSpokenFrets(const std::vector<int>& frets, int baseFret, std::string_view baseFretLabel);
+
+}  // namespace qzv::chords

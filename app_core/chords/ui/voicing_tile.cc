@@ -1,0 +1,194 @@
+// The voicing tile.
+#include "chords/ui/voicing_tile.h"
+
+#include <gtkmm/image.h>
+
+#include <algorithm>
+
+#include "audio/sound_font.h"
+#include "chordpro/music/chord_name.h"
+#include "chordpro/music/chord_theory.h"
+#include "chordpro/music/notes.h"
+#include "chordpro/music/tunings.h"
+#include "chords/fretboard_math.h"
+#include "chords/piano_voicings.h"
+#include "chords/chord_screen_rules.h"
+#include "chords/ui/diagram_views.h"
+#include "core/container.h"
+#include "diagnostics/log.h"
+#include "l10n/messages/chord_editor.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::chords {
+
+namespace {
+
+// The root pitch class of a chord name, or none.
+std::optional<int> rootPitchClassOf(const std::string& chordName) {
+  const auto parsed = chordpro::normalizeChordQuality(chordName);
+  if (!parsed) return std::nullopt;
+  const int pc = chordpro::pitchClassOfNoteName(parsed->root);
+  return pc < 0 ? std::nullopt : std::optional<int>(pc);
+}
+
+}  // namespace
+
+VoicingTileSize voicingTileSize(bool piano, double s, double nameSizeFactor, std::optional<double> styleSize) {
+  const double base = styleSize.value_or(14);
+  const double name = std::clamp(base * s, base * 9 / 14, base * 18 / 14) * (1 + nameSizeFactor);
+  return piano ? VoicingTileSize{210 * s, 52 * s, name} : VoicingTileSize{140 * s, 130 * s, name};
+}
+
+VoicingTile::VoicingTile(VoicingTileInputs inputs)
+    : inputs_(std::move(inputs)), column_(Gtk::ORIENTATION_VERTICAL), actionRow_(Gtk::ORIENTATION_HORIZONTAL) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::ChordEditorMessages texts(*catalog);
+  const auto& theme = widgets::themeOf(*this);
+  const double s = inputs_.scale;
+  const bool piano = inputs_.voicing.instrument == ChordInstrument::piano;
+  const VoicingTileSize size = voicingTileSize(piano, s, inputs_.nameSizeFactor);
+  const auto& prefs = core::Container::global().get<settings::PreferencesNotifier>().state();
+  get_style_context()->add_class("qzv-voicing-tile");
+  set_visible_window(false);
+  set_size_request(static_cast<int>(size.width), -1);
+
+  const double side = std::clamp(2 * s, 1.0, 4.0);
+  column_.set_margin_start(static_cast<int>(side));
+  column_.set_margin_end(static_cast<int>(side));
+  column_.set_margin_top(static_cast<int>(std::clamp(3 * s, 1.0, 5.0)));
+  column_.set_margin_bottom(static_cast<int>(std::clamp(2 * s, 1.0, 4.0)));
+
+  const std::string shown = chordpro::formatChordForNotation(inputs_.chordName, prefs.chordNotation);
+  name_.set_markup("<span size=\"" + std::to_string(static_cast<int>(size.nameFontSize * PANGO_SCALE)) +
+                   "\" weight=\"bold\">" + Glib::Markup::escape_text(shown) + "</span>");
+  name_.set_ellipsize(Pango::ELLIPSIZE_END);
+
+  const bool marks = inputs_.coloured && inputs_.rootAndBassColours;
+  Gtk::Widget* diagram = nullptr;
+  if (piano) {
+    std::vector<int> notes = inputs_.voicing.frets;
+    auto* view = Gtk::make_managed<PianoDiagramView>();
+    const std::optional<int> root = rootPitchClassOf(inputs_.chordName);
+    const int rootClass = root ? *root : (notes.empty() ? 0 : chordpro::pitchClassMod(notes.front()));
+    view->setPainter(PianoDiagramPainter{std::move(notes), rootClass, theme.scheme, marks});
+    diagram = view;
+  } else {
+    FretboardDiagramPainter p = voicingPainter(inputs_.voicing, theme.scheme);
+    if (inputs_.openStringNotes) p.tuning = *inputs_.openStringNotes;
+    p.fretCount = diagramFretRows(inputs_.voicing);
+    p.showNoteNames = true;
+    p.pitchOffset = inputs_.capo;
+    p.monochromeDots = !inputs_.coloured;
+    p.markRootAndBass = marks;
+    if (marks) p.rootPitchClass = rootPitchClassOf(inputs_.chordName);
+    auto* view = Gtk::make_managed<FretboardDiagramView>(std::move(p));
+    diagram = view;
+  }
+  diagram->set_size_request(static_cast<int>(size.width - 2 * side), static_cast<int>(size.diagramHeight));
+  widgets::setAccessible(*diagram,
+                         shown + ": " +
+                             (piano ? std::string()
+                                    : voicingSpokenFrets(inputs_.voicing.frets, inputs_.voicing.baseFret,
+                                                         texts.diagramBaseFret())),
+                         ATK_ROLE_IMAGE);
+  if (prefs.chordDiagramNameBelow) {
+    column_.pack_start(*diagram, Gtk::PACK_SHRINK);
+    column_.pack_start(name_, Gtk::PACK_SHRINK);
+  } else {
+    column_.pack_start(name_, Gtk::PACK_SHRINK);
+    column_.pack_start(*diagram, Gtk::PACK_SHRINK);
+  }
+
+  if (inputs_.actionRow) {
+    actionRow_.set_spacing(static_cast<int>(4 * s));
+    actionRow_.set_halign(Gtk::ALIGN_CENTER);
+    actionRow_.set_margin_top(static_cast<int>(4 * s));
+    auto player = core::Container::global().getShared<audio::ChordPreviewPlayer>();
+    const ChordVoicing voicing = inputs_.voicing;
+    const int capo = inputs_.capo;
+    play_ = addAction("audio-volume-high-symbolic", std::string(texts.playChord()), [this, player, voicing, capo] {
+      if (voicing.instrument == ChordInstrument::piano) {
+        lifetime_.spawn(player->playMidiNotes(voicing.frets), "play piano voicing");
+      } else {
+        lifetime_.spawn(player->playChordPreview(voicing.frets, voicing.baseFret, voicing.tuningId, capo),
+                        "play chord preview");
+      }
+    });
+    play_->set_visible(player->state().available);
+    play_->set_no_show_all(true);
+    watches_.push_back(player->watch([this, catalog, last = player->state().error](
+                                         const audio::SoundFontSynthState& st) mutable {
+      play_->set_visible(st.available);
+      if (st.error && st.error != last) {
+        const std::string text = l10n::ChordEditorMessages(*catalog).audioPlaybackUnavailable(*st.error);
+        diagnostics::logUserVisible("chord_audio", text);
+        if (auto* layer = widgets::OverlayLayer::of(*this)) {
+          layer->showSnackBar({text, std::chrono::milliseconds(2000), std::nullopt, nullptr});
+        }
+      }
+      last = st.error;
+    }));
+    auto* fav = addAction(inputs_.voicing.isFavorite ? "starred-symbolic" : "non-starred-symbolic",
+                          std::string(inputs_.voicing.isFavorite ? texts.removeFavourite() : texts.addToFavourites()),
+                          inputs_.onFavourite);
+    fav->set_sensitive(static_cast<bool>(inputs_.onFavourite));
+    if (!piano && inputs_.onCopy) addAction("edit-copy-symbolic", std::string(texts.duplicateDiagram()), inputs_.onCopy);
+    if (!piano && inputs_.voicing.isUserCreated && inputs_.onEdit) {
+      addAction("document-edit-symbolic", std::string(texts.editDiagram()), inputs_.onEdit);
+    }
+    if (inputs_.voicing.isUserCreated) {
+      auto* del = addAction("user-trash-symbolic", std::string(texts.deleteCustomDiagram()), inputs_.onDelete);
+      del->get_style_context()->add_class("destructive-action");
+      del->set_sensitive(static_cast<bool>(inputs_.onDelete));
+    }
+    column_.pack_start(actionRow_, Gtk::PACK_SHRINK);
+  }
+  add(column_);
+  show_all_children();
+}
+
+VoicingTile::~VoicingTile() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+Gtk::Button* VoicingTile::addAction(const char* icon, const std::string& tooltip, std::function<void()> action) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(static_cast<int>(std::clamp(18 * inputs_.scale, 12.0, 22.0)));
+  button->set_image(*image);
+  button->set_relief(Gtk::RELIEF_NONE);
+  button->set_tooltip_text(tooltip);
+  widgets::setAccessible(*button, tooltip);
+  if (action) button->signal_clicked().connect([action] { action(); });
+  actionRow_.pack_start(*button, Gtk::PACK_SHRINK);
+  actions_.push_back(button);
+  return button;
+}
+
+bool VoicingTile::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const auto& theme = widgets::themeOf(*this);
+  const double w = get_allocated_width(), h = get_allocated_height();
+  widgets::roundedRectPath(cr, 1, 1, w - 2, h - 2, 10);
+  widgets::setSourceColor(cr, theme.scheme.surfaceContainerLow);
+  cr->fill_preserve();
+  if (inputs_.selected) {
+    widgets::setSourceColor(cr, theme.scheme.primary);
+    cr->set_line_width(2);
+    cr->stroke();
+  } else if (inputs_.showFrame) {
+    widgets::setSourceColor(cr, theme.scheme.outline);
+    cr->set_line_width(1);
+    cr->stroke();
+  } else {
+    cr->begin_new_path();
+  }
+  return Gtk::EventBox::on_draw(cr);
+}
+
+}  // namespace qzv::chords
