@@ -103,7 +103,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   widgets::setAccessible(newShape_, std::string(texts.newShape()));
   newShape_.set_no_show_all(true);
   newShape_.signal_clicked().connect([this] {
-    if (parts_.newShape) parts_.newShape(*this);
+    if (parts_.newShape) lifetime_.spawn(parts_.newShape(*this), "open the editor for a new shape");
   });
   toolbar_.pack_start(back_, Gtk::PACK_SHRINK);
   toolbar_.pack_start(forward_, Gtk::PACK_SHRINK);

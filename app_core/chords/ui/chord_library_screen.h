@@ -30,7 +30,7 @@ struct ChordLibraryParts {
   Gtk::Widget* finderButton = nullptr;
   Gtk::Widget* grid = nullptr;
   Gtk::Widget* sidePanel = nullptr;
-  std::function<void(Gtk::Widget& context)> newShape;
+  std::function<core::Task<void>(Gtk::Widget& context)> newShape;
 };
 
 class ChordLibraryScreen : public Gtk::Box {

@@ -103,8 +103,10 @@ void ChordsTabDiagramPanel::rebuild() {
       };
     }
     if (openEditor_ && !piano) {
-      in.onCopy = [this, v] { openEditor_(*this, v, false); };
-      if (v.isUserCreated) in.onEdit = [this, v] { openEditor_(*this, v, true); };
+      in.onCopy = [this, v] { lifetime_.spawn(openEditor_(*this, v, false), "copy a chord shape"); };
+      if (v.isUserCreated) {
+        in.onEdit = [this, v] { lifetime_.spawn(openEditor_(*this, v, true), "edit a chord shape"); };
+      }
     }
     auto* tile = Gtk::make_managed<VoicingTile>(std::move(in));
     flow_.add(*tile);

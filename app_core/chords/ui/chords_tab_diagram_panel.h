@@ -14,6 +14,7 @@
 
 #include "chords/chord_records.h"
 #include "core/lifetime.h"
+#include "core/task.h"
 
 namespace qzv::chords {
 
@@ -21,7 +22,7 @@ class ChordTabVoicingStream;
 class VoicingTile;
 
 // What a tile's copy and edit actions open (the chord diagram editor), given the shape and the mode.
-using OpenShapeEditor = std::function<void(Gtk::Widget& context, const ChordVoicing& voicing, bool edit)>;
+using OpenShapeEditor = std::function<core::Task<void>(Gtk::Widget& context, ChordVoicing voicing, bool edit)>;
 
 class ChordsTabDiagramPanel : public Gtk::Box {
  public:

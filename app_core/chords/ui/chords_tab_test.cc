@@ -6,6 +6,7 @@
 
 #include "chords/chord_shape_filter.h"
 #include "chords/chords_dao.h"
+#include "chords/ui/display_test_support.h"
 #include "chords/ui/chord_library_screen.h"
 #include "chords/ui/chords_tab_diagram_panel.h"
 #include "chords/ui/chords_tab_panel.h"
@@ -18,6 +19,9 @@
 
 namespace qzv::chords {
 namespace {
+
+using testing::settle;
+using testing::waitFor;
 
 class ChordsTabTest : public database::TempLibraryTest {
  protected:
@@ -32,21 +36,6 @@ class ChordsTabTest : public database::TempLibraryTest {
     window.reset();
     settle();
     if (db_) TempLibraryTest::TearDown();
-  }
-  static void settle(int rounds = 20) {
-    for (int i = 0; i < rounds; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-      core::drainMainLoop();
-    }
-  }
-  // Runs the loop until the condition holds (at most a few seconds).
-  template <class F>
-  bool waitFor(F condition) {
-    for (int i = 0; i < 400 && !condition(); ++i) {
-      settle(1);
-      g_usleep(5000);
-    }
-    return condition();
   }
   void show(Gtk::Widget& content, int width, int height) {
     window = std::make_unique<Gtk::OffscreenWindow>();

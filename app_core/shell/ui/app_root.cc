@@ -1,8 +1,6 @@
 // The application's one screen: the shell around the root navigator, and the home page.
 #include "shell/ui/app_root.h"
 
-#include "chords/ui/chords_tab.h"
-
 #include <gdk/gdk.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/settings.h>
