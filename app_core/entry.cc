@@ -15,6 +15,7 @@
 #include "engine/app_entry.h"
 #include "lan_sync/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
+#include "printing/ui/print_entry.h"
 #include "settings/lifecycle_steps.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
@@ -37,6 +38,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   controls::registerFeatureProbes();
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());
+  printing::registerPrintStartupSteps(startup, engine.assetsPath());
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
 }
 

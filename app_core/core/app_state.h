@@ -60,6 +60,8 @@ using SongListSetlistFilter = OptionalIdHolder<struct SongListSetlistFilterTag>;
 using ToggleEditorRequest = RequestCounter<struct ToggleEditorTag>;
 using FindNextRequest = RequestCounter<struct FindNextTag>;
 using FindPreviousRequest = RequestCounter<struct FindPreviousTag>;
+// Print the song on screen (the menu's Print, Ctrl+P, the song view's print button).
+using PrintRequest = RequestCounter<struct PrintTag>;
 // The sidebar's search field takes the focus (and selects its text) on every new value.
 using LibrarySearchFocusRequest = RequestCounter<struct LibrarySearchFocusTag>;
 // Ctrl+N: the song list's toolbar creates a song.

@@ -125,28 +125,31 @@ std::string PdfDocument::save(const std::string& title) {
         content->paint(cr, 0, 0);
       }
     }
+    const PdfPageBuilder& headerBuilder = page.section ? page.section->header : page.fixed->header;
+    const PdfPageBuilder& footerBuilder = page.section ? page.section->footer : page.fixed->footer;
+    double top = page.margins.top;
+    if (headerBuilder) {
+      if (PdfContent header = headerBuilder(pc)) {
+        header->layout(ctx_, width);
+        header->paint(cr, page.margins.left, top);
+        top += header->size().height;
+      }
+    }
     if (page.fixed) {
       if (PdfContent content = page.fixed->build ? page.fixed->build(pc) : nullptr) {
         content->layout(ctx_, width);
-        content->paint(cr, page.margins.left, page.margins.top);
+        content->paint(cr, page.margins.left, top);
       }
     } else {
-      double top = page.margins.top;
-      if (page.section->header) {
-        if (PdfContent header = page.section->header(pc)) {
-          top += header->layout(ctx_, width).height;
-          header->paint(cr, page.margins.left, page.margins.top);
-        }
-      }
       for (const auto& [item, y] : page.items) {
         item->layout(ctx_, width);
         item->paint(cr, page.margins.left, top + y);
       }
-      if (page.section->footer) {
-        if (PdfContent footer = page.section->footer(pc)) {
-          const double h = footer->layout(ctx_, width).height;
-          footer->paint(cr, page.margins.left, page.format.height - page.margins.bottom - h);
-        }
+    }
+    if (footerBuilder) {
+      if (PdfContent footer = footerBuilder(pc)) {
+        const double h = footer->layout(ctx_, width).height;
+        footer->paint(cr, page.margins.left, page.format.height - page.margins.bottom - h);
       }
     }
     cairo_show_page(cr);

@@ -49,8 +49,10 @@ struct PdfFlowSection {
 struct PdfFixedPage {
   PdfPageFormat format;
   PdfInsets margins;
+  PdfPageBuilder header;      // as for flowing sections
+  PdfPageBuilder footer;
   PdfPageBuilder background;
-  PdfPageBuilder build;  // the content, laid out in the width inside the margins
+  PdfPageBuilder build;  // the content below the header, laid out in the width inside the margins
 };
 
 class PdfDocument {

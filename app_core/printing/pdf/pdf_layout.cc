@@ -341,11 +341,19 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 
 class FramedNode : public PaddingNode {
  public:
-  FramedNode(PdfContent child, PdfInsets padding, double border, PdfColor color, double radius)
+  FramedNode(PdfContent child, PdfInsets padding, double border, PdfColor color, double radius,
+             std::optional<PdfColor> fill)
       : PaddingNode({padding.left + border, padding.top + border, padding.right + border, padding.bottom + border},
                     std::move(child)),
-        border_(border), color_(color), radius_(radius) {}
+        border_(border), color_(color), radius_(radius), fill_(fill) {}
   void paint(cairo_t* cr, double x, double y) const override {
+    if (fill_) {
+      cairo_save(cr);
+      setColor(cr, *fill_);
+      roundedRect(cr, x, y, size_.width, size_.height, radius_);
+      cairo_fill(cr);
+      cairo_restore(cr);
+    }
     if (border_ > 0) {
       cairo_save(cr);
       setColor(cr, color_);
@@ -361,6 +369,7 @@ class FramedNode : public PaddingNode {
   double border_;
   PdfColor color_;
   double radius_;
+  std::optional<PdfColor> fill_;
 };
 
 class PaintNode : public PdfNode {
@@ -485,8 +494,9 @@ PdfContent pdfPadding(PdfInsets insets, PdfContent child) {
   return std::make_shared<PaddingNode>(insets, std::move(child));
 }
 PdfContent pdfAlign(PdfContent child, PdfAlign align) { return std::make_shared<AlignNode>(std::move(child), align); }
-PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, PdfColor borderColor, double radius) {
-  return std::make_shared<FramedNode>(std::move(child), padding, borderWidth, borderColor, radius);
+PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, PdfColor borderColor, double radius,
+                     std::optional<PdfColor> fill) {
+  return std::make_shared<FramedNode>(std::move(child), padding, borderWidth, borderColor, radius, fill);
 }
 PdfContent pdfRule(double thickness, PdfColor color, std::optional<double> width) {
   // As wide as the width given: laid out through an expanding box.

@@ -104,8 +104,10 @@ PdfContent pdfBox(std::optional<double> width, std::optional<double> height, Pdf
 PdfContent pdfPadding(PdfInsets insets, PdfContent child);
 // The child centred (or at the end) in the whole width given.
 PdfContent pdfAlign(PdfContent child, PdfAlign align);
-// A frame around the child: inner padding, border width and colour, corner radius.
-PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, PdfColor borderColor, double radius);
+// A frame around the child: inner padding, border width and colour (no border at width 0), corner
+// radius, and a fill behind the child.
+PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, PdfColor borderColor, double radius,
+                     std::optional<PdfColor> fill = std::nullopt);
 // A horizontal rule across the width given.
 PdfContent pdfRule(double thickness, PdfColor color, std::optional<double> width = std::nullopt);
 // The child in its place but not painted.

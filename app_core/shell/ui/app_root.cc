@@ -245,6 +245,7 @@ void AppRoot::runCommand(ShellCommand command) {
     case ShellCommand::toggleEditor: c.get<core::ToggleEditorRequest>().request(); break;
     case ShellCommand::findNext: c.get<core::FindNextRequest>().request(); break;
     case ShellCommand::findPrevious: c.get<core::FindPreviousRequest>().request(); break;
+    case ShellCommand::print: c.get<core::PrintRequest>().request(); break;
     case ShellCommand::theaterToggle: controls::toggleTheaterMode(); break;
     case ShellCommand::stop: controls::applyTransportCommand(controls::LocalTransportCommand::stop); break;
     case ShellCommand::closeTopmost:
@@ -267,7 +268,7 @@ void AppRoot::runCommand(ShellCommand command) {
       c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex);
       break;
     default:
-      // Printing, preferences, export, sync, transport, transposition and help
+      // Preferences, export, sync, transport, transposition and help
       // belong to subsystems that are not part of the program yet.
       break;
   }

@@ -1,0 +1,44 @@
+// The distribution of a song's layout blocks over pages of columns, before anything is drawn, by
+// the estimated heights: explicit page and column breaks are honoured, a section label keeps with
+// the line after it, the first page leaves room for the title block, and the last page of each page
+// group has its columns evened out.
+#pragma once
+
+#include <vector>
+
+#include "printing/engine/layout_estimates.h"
+
+namespace qzv::printing {
+
+using FlowColumn = std::vector<LayoutBlock>;
+using FlowPage = std::vector<FlowColumn>;  // exactly columnCount columns
+
+struct FlowInput {
+  const settings::PrintSettings& print;
+  const chordpro::DisplaySettings& display;
+  bool sourceDrivenSpacing = true;
+  double contentHeight = 0;  // page height less margins and the page bands
+  double titleHeight = 0;    // taken from the first page only
+  double scale = 1;
+  double columnWidth = 0;
+};
+
+// The blocks cut at page breaks (the breaks dropped; a break first, last or after another break gives
+// an empty group). Never empty.
+std::vector<std::vector<LayoutBlock>> splitIntoPageGroups(const std::vector<LayoutBlock>& blocks);
+
+// The estimated height of a block in a column of the input's width.
+double flowBlockHeight(const LayoutBlock& block, const FlowInput& in);
+
+// The pages. One column: one page per page group holding all its blocks, column breaks included,
+// unmeasured. Never empty.
+std::vector<FlowPage> flowBlocksIntoColumns(const std::vector<LayoutBlock>& blocks, const FlowInput& in);
+
+// Evens out the columns of one page unless the shortest already has 70 % of the tallest.
+void balanceColumns(FlowPage& columns, int columnCount, const FlowInput& in);
+
+// The height that must stay with a section label: the blocks from `start` up to and including the
+// first line or comment (0 when a label or a break or the end of the group comes first).
+double keepWithNextHeight(const std::vector<LayoutBlock>& group, std::size_t start, const FlowInput& in);
+
+}  // namespace qzv::printing

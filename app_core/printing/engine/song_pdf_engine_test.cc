@@ -1,0 +1,210 @@
+// Tests of song pages read back from PDF: title block, chords over syllables, footers, columns, side diagrams.
+#include "printing/engine/song_pdf_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "printing/compose/page_formats.h"
+#include "printing/compose/song_painters.h"
+#include "printing/pdf/pdf_test_tools.h"
+
+namespace qzv::printing {
+namespace {
+
+using namespace testing;
+using settings::ChordDiagramPosition;
+
+const chordpro::SectionLabels kSongLabels{"VERSE", "CHORUS", "PRE-CHORUS", "BRIDGE", "INTRO", "OUTRO", "TAB", "GRID"};
+
+SongPdfRequest requestFor(std::string text, settings::PrintSettings print = {}) {
+  SongPdfRequest r;
+  r.text = std::move(text);
+  r.pageFormat = pageFormatFor(print);
+  r.print = std::move(print);
+  return r;
+}
+
+std::string songPdf(SongPdfRequest request, int* pages = nullptr) {
+  PdfDocument doc;
+  SongPdfEngine(kSongLabels).appendSongTo(doc, std::move(request));
+  if (pages) *pages = doc.pageCount();
+  return doc.save();
+}
+
+const PdfWord* find(const std::vector<PdfWord>& words, std::string_view text, int page = 0) {
+  for (const auto& w : words) {
+    if (w.text == text && (page == 0 || w.page == page)) return &w;
+  }
+  return nullptr;
+}
+
+chords::ChordVoicing guitar(std::string name, std::vector<int> frets) {
+  chords::ChordVoicing v;
+  v.id = name;
+  v.chordId = name;
+  v.tuningId = "guitar_standard";
+  v.frets = std::move(frets);
+  v.fingers.assign(v.frets.size(), 0);
+  return v;
+}
+
+TEST(SongPdf, ASongReadsBackWithTitleChordsOverTheirSyllablesAndItsFooter) {
+  settings::PrintSettings print;
+  print.showHeaderFooter = true;
+  print.headerText = "{title}";
+  print.footerText = "Page {page} of {total}";
+  auto request = requestFor(
+      "{title: Morning Road}\n{artist: Ada Lane}\n{key: G}\n{capo: 2}\n{copyright: 2024 Lane Music}\n"
+      "[G]Walk the [C]morning road\n{soc}\n[Em]Sing it out\n{eoc}\n",
+      print);
+  request.headerFooterValues = HeaderFooterValues{std::string("Morning Road"), std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt, std::nullopt};
+  request.untransposedKey = "A";
+  const std::string bytes = songPdf(request);
+  EXPECT_EQ(qpdfProblems(bytes), "");
+  const std::string text = pdfTextOf(bytes);
+  for (const char* want : {"Morning Road", "Ada Lane", "Key: G (original: A) / Capo 2", "© 2024 Lane Music", "CHORUS",
+                           "Page 1 of 1"}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  }
+  EXPECT_EQ(text.find("1 / 1"), std::string::npos) << "the footer names the page: no counter";
+  const auto words = pdfWordsOf(bytes);
+  const PdfWord* c = find(words, "C");
+  const PdfWord* morning = find(words, "morning");
+  ASSERT_TRUE(c && morning);
+  EXPECT_NEAR(c->xMin, morning->xMin, 1.0);
+  EXPECT_LT(c->yMax, morning->yMax);
+  EXPECT_LT(morning->yMin - c->yMin, 30);
+  for (const auto& font : pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded && font.subset) << font.name;
+}
+
+TEST(SongPdf, ColumnsKeepEveryLineEvenWhenTheTextIsTallerThanItsEstimate) {
+  settings::PrintSettings print;
+  print.columnCount = 2;
+  std::string text = "{title: Long}\n";
+  // CJK characters are about twice as wide as the estimate assumes: the planned columns overflow.
+  for (int i = 0; i < 60; ++i) {
+    text += "[C]Mark" + std::to_string(i) + " ";
+    for (int k = 0; k < 24; ++k) text += "歌声";
+    text += "\n";
+  }
+  int pages = 0;
+  const std::string bytes = songPdf(requestFor(text, print), &pages);
+  EXPECT_EQ(qpdfProblems(bytes), "");
+  EXPECT_GT(pages, 1);
+  const auto words = pdfWordsOf(bytes);
+  for (int i = 0; i < 60; ++i) {
+    const std::string mark = "Mark" + std::to_string(i);
+    const bool found = std::any_of(words.begin(), words.end(), [&](const PdfWord& w) { return w.text.rfind(mark, 0) == 0 && (w.text.size() == mark.size() || !std::isdigit(static_cast<unsigned char>(w.text[mark.size()]))); });
+    EXPECT_TRUE(found) << mark;
+  }
+  const PdfInfo info = pdfInfoOf(bytes);
+  for (const auto& w : words) {
+    EXPECT_LT(w.yMax, info.height - 20) << w.text << " on page " << w.page;
+  }
+  EXPECT_NE(pdfTextOf(bytes).find("歌声"), std::string::npos);
+}
+
+TEST(SongPdf, HostileInputPrintsWithoutCrashing) {
+  std::mt19937 random(29);
+  std::string bytes(3000, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  const std::string inputs[] = {
+      "[" + std::string(30, 'A') + "]long chord\n{define: " + std::string(30, 'B') + " base-fret 1 frets 0 2}\n",
+      "{" + std::string(500, 'd') + ": value}\nline\n",
+      "{chord: Q base-fret 9 frets 1 2}\n{chord: W base-fret 1 frets 9 9 9 9 9 9 9 9}\n",
+      bytes,
+      "",
+  };
+  settings::PrintSettings print;
+  print.chordDiagramPosition = ChordDiagramPosition::topOfLine;
+  for (const auto& text : inputs) {
+    for (int columns : {1, 3}) {
+      print.columnCount = columns;
+      std::string pdf;
+      EXPECT_NO_THROW(pdf = songPdf(requestFor(text, print)));
+      EXPECT_EQ(qpdfProblems(pdf), "");
+    }
+  }
+}
+
+TEST(SongPdf, SideDiagramsOnTheFirstPageWidenTheMarginOfEveryPage) {
+  settings::PrintSettings print;
+  print.chordDiagramPosition = ChordDiagramPosition::leftOfFirstPage;
+  auto request = requestFor("", print);
+  for (int i = 0; i < 80; ++i) request.text += "[G]Line" + std::to_string(i) + " [C]goes [D]on\n";
+  request.voicingsByName = {{"G", guitar("G", {3, 2, 0, 0, 0, 3})},
+                            {"C", guitar("C", {-1, 3, 2, 0, 1, 0})},
+                            {"D", guitar("D", {-1, -1, 0, 2, 3, 2})}};
+  int pages = 0;
+  const std::string bytes = songPdf(request, &pages);
+  ASSERT_GE(pages, 2);
+  const auto words = pdfWordsOf(bytes);
+  const PdfWord* line0 = find(words, "Line0", 1);
+  const PdfWord* lineOnPage2 = nullptr;
+  for (const auto& w : words) {
+    if (w.page == 2 && w.text.rfind("Line", 0) == 0) {
+      lineOnPage2 = &w;
+      break;
+    }
+  }
+  ASSERT_TRUE(line0 && lineOnPage2);
+  EXPECT_GT(line0->xMin, 60);  // 30 points of margin and the diagram band
+  EXPECT_NEAR(lineOnPage2->xMin, line0->xMin, 1);
+  // Diagram names stand in the band on the first page only.
+  auto namesLeftOfText = [&](int page) {
+    return std::count_if(words.begin(), words.end(), [&](const PdfWord& w) {
+      return w.page == page && w.xMax < line0->xMin - 5 && (w.text == "G" || w.text == "C" || w.text == "D");
+    });
+  };
+  EXPECT_EQ(namesLeftOfText(1), 3);
+  EXPECT_EQ(namesLeftOfText(2), 0);
+}
+
+TEST(SongPdf, AMissingFamilyFallsBackToTheDefaultAndWithoutOneTheSongFails) {
+  chordpro::DisplaySettings display;
+  display.verseStyle.fontFamily = "No Such Family";
+  auto request = requestFor("Words\n");
+  request.display = std::make_shared<chordpro::DisplaySettings>(display);
+  const std::string bytes = songPdf(request);
+  bool noto = false;
+  for (const auto& f : pdfFontsOf(bytes)) noto |= f.name.find("NotoSans-Regular") != std::string::npos;
+  EXPECT_TRUE(noto);
+
+  SongLayoutContext empty;
+  empty.fonts = std::make_shared<PdfFontCache>();
+  try {
+    empty.loadedFontFamily(std::string("Lato"));
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "No font loaded for family=Lato and no fallback");
+  }
+}
+
+TEST(SongTitleBlock, LinesFollowTheSwitches) {
+  settings::PrintSettings print;
+  chordpro::SongHeaderMeta meta;
+  meta.key = "A";
+  meta.capo = "x";
+  meta.album = "Roads";
+  meta.copyright = "©2020 Me";
+  auto texts = [&](const std::optional<std::string>& original) {
+    std::vector<std::string> out;
+    for (const auto& l : titleBlockLines(meta, original, chordpro::ChordNotation::western, print)) out.push_back(l.text);
+    return out;
+  };
+  EXPECT_EQ(texts("A"), (std::vector<std::string>{"Key: A", "Roads", "©2020 Me"}));
+  EXPECT_EQ(texts(""), (std::vector<std::string>{"Key: A", "Roads", "©2020 Me"}));
+  meta.key.reset();
+  meta.capo = "3";
+  meta.duration = "3:10";
+  meta.copyright = "(c) 2024";
+  EXPECT_EQ(texts(std::nullopt), (std::vector<std::string>{"Capo: 3", "Roads  •  Duration: 3:10", "© (c) 2024"}));
+  print.showKeyCapo = print.showMeta = print.showTitle = print.showArtist = false;
+  EXPECT_TRUE(texts(std::nullopt).empty());
+}
+
+}  // namespace
+}  // namespace qzv::printing

@@ -1,0 +1,58 @@
+// The song PDF generator over the song engine, and the write of saved PDFs.
+#include "printing/output/song_pdf_output.h"
+
+#include "diagnostics/file_io.h"
+#include "printing/compose/page_formats.h"
+
+namespace qzv::printing {
+
+const chordpro::SectionLabels& songPrintSectionLabels() {
+  static const chordpro::SectionLabels labels{"VERSE", "CHORUS", "PRE-CHORUS", "BRIDGE", "INTRO", "OUTRO", "TAB", "GRID"};
+  return labels;
+}
+
+SongPdfGenerator buildSongPdfGenerator(SongPrintInput song, settings::PrintSettings print,
+                                       std::shared_ptr<const chordpro::DisplaySettings> display,
+                                       settings::AppPreferences prefs, std::vector<settings::PdfFontChoice> choices,
+                                       PrintChordVoicings voicings) {
+  if (print.chordDiagramPosition == settings::ChordDiagramPosition::off) voicings = {};
+  return [song = std::move(song), print = std::move(print), display = std::move(display), prefs = std::move(prefs),
+          choices = std::move(choices), voicings = std::move(voicings)](const PdfPageFormat& format) {
+    SongPdfRequest r;
+    r.text = song.text;
+    r.print = print;
+    r.display = display ? display : chordpro::DisplaySettings::defaults();
+    r.pageFormat = format;
+    r.diagramFontScale = r.display->chordDiagramFontScale;
+    r.voicingsByName = voicings.byName;
+    r.diagramNameBelow = prefs.chordDiagramNameBelow;
+    r.notation = prefs.chordNotation;
+    r.fallbackKey = song.key;
+    r.voicingsByOccurrence = voicings.byOccurrence;
+    r.fontChoices = choices.empty() ? settings::builtInPdfFontChoices() : choices;
+    r.numberSectionLabels = prefs.numberSectionLabels;
+    r.untransposedKey = song.sourceKey;
+    r.fingerNumbers = prefs.showFingerNumbersInSongPreviewAndPdf;
+    r.hashComments = prefs.showHashComments;
+    r.voicingSubscripts = prefs.showVoicingSubscripts;
+    r.sourceDrivenSpacing = prefs.sourceDrivenSpacing;
+    r.coloredDiagrams = prefs.coloredChordDiagramsInSongPreviewAndPdf;
+    PdfDocument document;
+    SongPdfEngine(songPrintSectionLabels()).appendSongTo(document, std::move(r));
+    return document.save(song.title);
+  };
+}
+
+std::filesystem::path withPdfExtension(std::filesystem::path chosen) {
+  std::string name = chosen.string();
+  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : name;
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (tail != ".pdf") chosen += ".pdf";
+  return chosen;
+}
+
+void writePdfFile(const std::filesystem::path& target, const std::string& bytes) {
+  diagnostics::fileio::replaceAtomically(target, bytes);
+}
+
+}  // namespace qzv::printing

@@ -1,0 +1,50 @@
+// The PDF bytes of one song for any page format, as the print, save and share outputs and the
+// preview build them, and the write of a saved PDF.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "printing/engine/song_pdf_engine.h"
+#include "settings/app_preferences.h"
+
+namespace qzv::printing {
+
+// The song as the print output takes it: text already transposed by the steps.
+struct SongPrintInput {
+  std::string text;
+  std::string title;
+  int steps = 0;
+  std::optional<std::string> sourceKey;  // the key before transposition, when transposed
+  std::optional<std::string> key;        // the key to print
+};
+
+// The chosen voicings of a song's diagrams, by chord name and by occurrence id.
+struct PrintChordVoicings {
+  VoicingsByName byName;
+  VoicingsByOccurrence byOccurrence;
+};
+
+using SongPdfGenerator = std::function<std::string(const PdfPageFormat&)>;
+
+// The English section labels every song print uses, whatever the language of the interface.
+const chordpro::SectionLabels& songPrintSectionLabels();
+
+// A generator of the song's PDF: a fresh document, engine and font cache per call. The voicings are
+// used only when the settings place diagrams.
+SongPdfGenerator buildSongPdfGenerator(SongPrintInput song, settings::PrintSettings print,
+                                       std::shared_ptr<const chordpro::DisplaySettings> display,
+                                       settings::AppPreferences preferences,
+                                       std::vector<settings::PdfFontChoice> fontChoices, PrintChordVoicings voicings);
+
+// The path a saved PDF gets: ".pdf" appended unless it ends so in any letter case.
+std::filesystem::path withPdfExtension(std::filesystem::path chosen);
+
+// Writes a saved PDF: through a temporary file beside the target, flushed, renamed over it, so that
+// a failed write leaves any earlier file whole. Throws std::system_error with the reason.
+void writePdfFile(const std::filesystem::path& target, const std::string& bytes);
+
+}  // namespace qzv::printing

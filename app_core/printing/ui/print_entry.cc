@@ -1,0 +1,119 @@
+// printCurrentSong and the watcher of the application's print requests.
+#include "printing/ui/print_entry.h"
+
+#include "chordpro/music/transpose.h"
+#include "chordpro/records/display_settings.h"
+#include "core/app_state.h"
+#include "core/container.h"
+#include "core/errors.h"
+#include "database/library_database.h"
+#include "diagnostics/debug_console.h"
+#include "l10n/messages/failure_notices.h"
+#include "library/song_rows.h"
+#include "library/song_selection.h"
+#include "printing/compose/page_formats.h"
+#include "printing/output/print_preferences.h"
+#include "printing/output/transpose_key.h"
+#include "printing/ui/system_print.h"
+#include "printing/ui/user_visible_error.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::printing {
+
+std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const std::optional<std::string>& text,
+                                                const std::optional<std::string>& songKey, int steps) {
+  if (!text || text->empty()) return std::nullopt;
+  SongPrintInput input;
+  input.title = title;
+  input.steps = steps;
+  input.text = steps != 0 ? chordpro::transposeChordProText(*text, steps) : *text;
+  if (steps != 0) input.sourceKey = songKey;
+  input.key = transposeKeyName(songKey, steps);
+  return input;
+}
+
+namespace {
+
+std::string errorTextOf(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+// The application's active window, else its first visible window.
+Gtk::Window* applicationWindow() {
+  GApplication* app = g_application_get_default();
+  if (app && GTK_IS_APPLICATION(app)) {
+    if (GtkWindow* active = gtk_application_get_active_window(GTK_APPLICATION(app))) return Glib::wrap(active);
+  }
+  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+    if (w->get_visible() && w->get_window_type() == Gtk::WINDOW_TOPLEVEL) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+core::Task<void> printCurrentSong(Gtk::Window& window) {
+  auto& c = core::Container::global();
+  const auto id = c.get<library::SongSelection>().selectedId();
+  if (!id) co_return;
+  library::SongsDao songs(c.get<database::LibraryDatabase>());
+  const auto row = co_await songs.findById(*id);
+  if (!row) co_return;
+  if (row->songContentKind == "sheet") co_return;  // sheet songs print from their stored file
+  // Transposition of malformed text can fail: reported like a failed build.
+  l10n::FailureNoticesMessages notices(*widgets::catalogOf(window));
+  std::optional<SongPrintInput> input;
+  try {
+    input = songPrintInputFor(row->title, row->chordproText, row->songKey, static_cast<int>(row->transposeSteps));
+  } catch (...) {
+    reportUserVisibleError(window, "print_pdf", notices.couldNotBuildPdfNotice(errorTextOf(std::current_exception())),
+                           {.error = std::current_exception()});
+    co_return;
+  }
+  if (!input) co_return;
+  auto& printSettings = c.get<PrintSettingsNotifier>();
+  co_await printSettings.loaded();
+  const settings::PrintSettings print = printSettings.state();
+  const SongPdfGenerator generator =
+      buildSongPdfGenerator(*input, print, chordpro::decodeSongDisplaySettings(row->displaySettings),
+                            c.get<settings::PreferencesNotifier>().state(), settings::builtInPdfFontChoices(), {});
+  try {
+    generator(pageFormatFor(print));  // the trial build: a song that cannot be laid out never reaches the printer
+  } catch (...) {
+    reportUserVisibleError(window, "print_pdf", notices.couldNotBuildPdfNotice(errorTextOf(std::current_exception())),
+                           {.error = std::current_exception()});
+    co_return;
+  }
+  try {
+    const bool landscape = print.printLandscape;
+    printPdfThroughSystemDialog(&window, input->title, [&](const PdfPageFormat& paper) {
+      return generator(landscape ? paper.landscape() : paper.portrait());
+    });
+  } catch (...) {
+    const std::string text = errorTextOf(std::current_exception());
+    diagnostics::debugPrint("Print error: " + text);
+    reportUserVisibleError(window, "print_layout", notices.printFailedNotice(text), {.error = std::current_exception()});
+  }
+}
+
+void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot) {
+  setPdfAssetRoot(std::move(assetsRoot));
+  steps.add({"watch print requests", core::startup_order::printRequests, [](core::StartupContext&) -> core::Task<void> {
+               auto& requests = core::Container::global().get<core::PrintRequest>();
+               requests.watch([](const int&) {
+                 Gtk::Window* window = applicationWindow();
+                 if (!window) return;
+                 core::spawn(printCurrentSong(*window), "print current song", "print");
+               });
+               co_return;
+             }});
+}
+
+}  // namespace qzv::printing

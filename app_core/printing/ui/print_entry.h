@@ -1,0 +1,30 @@
+// Printing the song on screen: the menu's Print, Ctrl+P and the song view's print button post a
+// print request, and `printCurrentSong` prints the selected song with the remembered print options
+// through the system print dialog.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <optional>
+
+#include "core/lifecycle_steps.h"
+#include "core/task.h"
+#include "printing/output/song_pdf_output.h"
+
+namespace qzv::printing {
+
+// The inputs of the song's print from its stored row: the text transposed by the song's steps,
+// with the key before and after.
+std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const std::optional<std::string>& chordProText,
+                                                const std::optional<std::string>& songKey, int transposeSteps);
+
+// Reads the selected song once and prints it: a trial build first (a failure is reported and
+// nothing reaches the printer), then the system print dialog, which lays the song out again for
+// the chosen paper. Nothing happens without a selected song or with an empty text.
+core::Task<void> printCurrentSong(Gtk::Window& window);
+
+// Sets where PDF output finds the application's font assets (the folder holding "assets/"), and
+// watches the application's print requests for the program's lifetime.
+void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot);
+
+}  // namespace qzv::printing

@@ -1,0 +1,32 @@
+// Printing PDF bytes through the system print dialog (GTK's print operation): the document is laid
+// out again for the page format of the printer and paper the user picks, and its pages are drawn
+// with Poppler onto the printer's Cairo context.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "printing/pdf/pdf_document.h"
+
+namespace qzv::printing {
+
+// From a page format to the PDF bytes laid out for it.
+using PdfLayoutCallback = std::function<std::string(const PdfPageFormat&)>;
+
+// The page format offered with every print job: A4 with 20 mm margins.
+PdfPageFormat defaultPrintPageFormat();
+
+struct SystemPrintOptions {
+  // Instead of the dialog, print straight to this PDF file (tests and exports).
+  std::optional<std::string> exportFile;
+};
+
+// Shows the system print dialog for the document `name` and prints. True when the job was sent; a
+// cancelled dialog gives false; a failure of the layout or the print system throws.
+bool printPdfThroughSystemDialog(Gtk::Window* parent, const std::string& name, const PdfLayoutCallback& layout,
+                                 const SystemPrintOptions& options = {});
+
+}  // namespace qzv::printing
