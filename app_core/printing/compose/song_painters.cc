@@ -6,6 +6,7 @@
 
 #include "chordpro/music/chord_name.h"
 #include "chordpro/text_util.h"
+#include "printing/compose/print_colors.h"
 #include "printing/engine/chord_diagrams.h"
 #include "printing/engine/layout_estimates.h"
 
@@ -16,8 +17,6 @@ using settings::ChordDiagramPosition;
 
 namespace {
 
-const PdfColor kRuleGrey = PdfColor::rgb(189, 189, 189);
-const PdfColor kHeaderGrey = PdfColor::rgb(117, 117, 117);
 
 PdfContent gap(double height) { return pdfBox(0.0, height); }
 

@@ -30,6 +30,8 @@ using VoicingsByOccurrence = std::map<int, chords::ChordVoicing>;
 // The inputs of one song's pages.
 struct SongPdfRequest {
   std::string text;
+  // The text already parsed (a book keeps each song's parse for both of its passes); none: parsed here.
+  std::shared_ptr<const chordpro::ParsedSong> parsed;
   settings::PrintSettings print;
   std::shared_ptr<const chordpro::DisplaySettings> display = chordpro::DisplaySettings::defaults();
   PdfPageFormat pageFormat;  // width and height; the format's own margins are not used

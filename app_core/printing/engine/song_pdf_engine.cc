@@ -69,7 +69,7 @@ std::shared_ptr<SongLayoutContext> prepareSongLayout(const chordpro::SectionLabe
   ctx->fallbackFonts = pdfFallbackFonts(in.firstFallbackFont ? in.firstFallbackFont : loadMonospaceFont());
 
   try {
-    ctx->song = chordpro::parseChordProCached(in.text, in.hashComments);
+    ctx->song = in.parsed ? in.parsed : chordpro::parseChordProCached(in.text, in.hashComments);
     ctx->blocks = buildLayoutBlocks(labels, *ctx->song, display, in.numberSectionLabels);
     ctx->meta = chordpro::readSongHeaderMeta(*ctx->song);
   } catch (const std::exception&) {

@@ -494,6 +494,25 @@ PdfContent pdfPadding(PdfInsets insets, PdfContent child) {
   return std::make_shared<PaddingNode>(insets, std::move(child));
 }
 PdfContent pdfAlign(PdfContent child, PdfAlign align) { return std::make_shared<AlignNode>(std::move(child), align); }
+PdfContent pdfCentered(PdfContent child, double height) {
+  class CenteredNode : public PdfNode {
+   public:
+    CenteredNode(PdfContent child, double height) : child_(std::move(child)), height_(height) {}
+    PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+      const PdfSize s = child_->layout(ctx, maxWidth);
+      size_ = {std::max(s.width, finiteOr(maxWidth, s.width)), std::max(s.height, height_)};
+      return size_;
+    }
+    void paint(cairo_t* cr, double x, double y) const override {
+      child_->paint(cr, x + (size_.width - child_->size().width) / 2, y + (size_.height - child_->size().height) / 2);
+    }
+
+   private:
+    PdfContent child_;
+    double height_;
+  };
+  return std::make_shared<CenteredNode>(std::move(child), height);
+}
 PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, PdfColor borderColor, double radius,
                      std::optional<PdfColor> fill) {
   return std::make_shared<FramedNode>(std::move(child), padding, borderWidth, borderColor, radius, fill);

@@ -26,7 +26,7 @@ inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 struct PdfColor {
   double r = 0, g = 0, b = 0, a = 1;
-  static PdfColor rgb(int red, int green, int blue) { return {red / 255.0, green / 255.0, blue / 255.0, 1.0}; }
+  static constexpr PdfColor rgb(int red, int green, int blue) { return {red / 255.0, green / 255.0, blue / 255.0, 1.0}; }
   // 0xAARRGGBB, each channel divided by 255.
   static PdfColor argb(std::uint32_t value);
   bool operator==(const PdfColor&) const = default;
@@ -104,6 +104,8 @@ PdfContent pdfBox(std::optional<double> width, std::optional<double> height, Pdf
 PdfContent pdfPadding(PdfInsets insets, PdfContent child);
 // The child centred (or at the end) in the whole width given.
 PdfContent pdfAlign(PdfContent child, PdfAlign align);
+// The child centred both ways in the width given and `height`.
+PdfContent pdfCentered(PdfContent child, double height);
 // A frame around the child: inner padding, border width and colour (no border at width 0), corner
 // radius, and a fill behind the child.
 PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, PdfColor borderColor, double radius,

@@ -1,0 +1,149 @@
+// Tests of song books: order and page plan as data, and a five-song book read back from its PDF.
+#include "printing/engine/book_pdf.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "printing/compose/page_formats.h"
+#include "printing/output/song_pdf_output.h"
+#include "printing/pdf/pdf_test_tools.h"
+
+namespace qzv::printing {
+namespace {
+
+using settings::PrintSettings;
+using settings::TamberloOrder;
+
+TEST(BookPlan, OrderAndPlanFollowTheirRules) {
+  const std::vector<BookEntryFields> entries{{"Zulu", std::string("abba"), std::string("a")},
+                                             {"alpha", std::string("ABBA"), std::string("B")},
+                                             {"Mike", std::nullopt, std::nullopt}};
+  EXPECT_EQ(orderBookEntries(entries, TamberloOrder::setlist), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(orderBookEntries(entries, TamberloOrder::alphabeticalByTitle), (std::vector<std::size_t>{1, 2, 0}));
+  EXPECT_EQ(orderBookEntries(entries, TamberloOrder::alphabeticalByArtist), (std::vector<std::size_t>{2, 1, 0}));
+  EXPECT_EQ(orderBookEntries(entries, TamberloOrder::groupedByKey), (std::vector<std::size_t>{2, 1, 0}));
+
+  BookPagePlan plan = planBookPages(true, 2, {1, 2, 3});
+  EXPECT_EQ(plan.startPages, (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(plan.blankBefore, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(plan.total, 6);
+  plan = planBookPages(true, 2, {1, 1, 2});
+  EXPECT_EQ(plan.startPages, (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(plan.blankBefore, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(plan.total, 5);
+  plan = planBookPages(false, 1, {1, 2, 1});
+  EXPECT_EQ(plan.startPages, (std::vector<int>{1, 2, 4}));
+}
+
+SetlistPrintEntry song(std::string id, std::string title, std::string artist, std::string key, int lines) {
+  SetlistPrintEntry e;
+  e.songId = e.entryId = std::move(id);
+  e.title = title;
+  e.artist = artist;
+  e.key = key;
+  e.chordProText = "{title: " + title + "}\n{key: " + key + "}\n";
+  for (int i = 0; i < lines; ++i) e.chordProText += "[" + key + "]Sing " + title + " line [D]row" + std::to_string(i) + "\n";
+  return e;
+}
+
+TEST(BookPdf, AFiveSongBookReadsBackWithContentsIndexAndPageNumbers) {
+  BookPdfRequest request;
+  request.entries = {song("e1", "Whistle", "Ana", "G", 10), song("e2", "Anchor", "Bo", "C", 40),
+                     song("e3", "Meadow", "Cy", "D", 12), song("e4", "Beacon", "Di", "A", 8),
+                     song("e5", "Lantern", "Ed", "E", 8)};
+  request.header.title = "Summer Set";
+  request.book.showHeaderFooter = true;
+  request.book.footerText = "Page {page} of {total}";
+  request.book.includeAlphabeticalIndex = true;
+  request.book.songOrder = TamberloOrder::alphabeticalByTitle;
+  request.pageFormat = pageFormatFor(request.book);
+  SongPageMap map;
+  request.onPageMap = [&](const SongPageMap& m) { map = m; };
+  const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+
+  EXPECT_EQ(testing::qpdfProblems(bytes), "");
+  // Anchor alone, laid out as in the book: its page count sets every later number.
+  PdfDocument alone;
+  SongPdfRequest anchor;
+  anchor.text = request.entries[1].chordProText;
+  anchor.print = request.book;
+  anchor.pageFormat = request.pageFormat;
+  SongPdfEngine(songPrintSectionLabels()).appendSongTo(alone, anchor);
+  const int a = alone.pageCount();
+  ASSERT_GE(a, 2);
+  const auto info = testing::pdfInfoOf(bytes);
+  EXPECT_NEAR(info.width, 595.28, 0.01);
+  EXPECT_NEAR(info.height, 841.89, 0.01);
+  // Cover, one contents page, Anchor and four one-page songs, one index page.
+  EXPECT_EQ(info.pages, 2 + a + 4 + 1);
+  EXPECT_EQ(map.at("e2"), 2);  // Anchor first: after cover and contents
+  EXPECT_EQ(map.at("e4"), 2 + a);
+  EXPECT_EQ(map.at("e1"), 2 + a + 3);
+  const std::string contents = testing::pdfTextOf(bytes, 2);
+  EXPECT_TRUE(std::regex_search(contents, std::regex("Anchor\\s+1\\b")) &&
+              std::regex_search(contents, std::regex("Whistle\\s+" + std::to_string(a + 4) + "\\b")))
+      << contents;
+  const std::string total = std::to_string(a + 4);
+  EXPECT_NE(testing::pdfTextOf(bytes, 4).find("Page 2 of " + total), std::string::npos);
+  const std::string index = testing::pdfTextOf(bytes, info.pages);
+  EXPECT_NE(index.find("Index"), std::string::npos);
+  EXPECT_LT(index.find("Anchor"), index.find("Beacon")) << index;
+  // Chords stand over their syllables.
+  const auto words = testing::pdfWordsOf(bytes);
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i].text == "D" && words[i].page == 3) {
+      const auto below = std::find_if(words.begin(), words.end(), [&](const testing::PdfWord& w) {
+        return w.page == 3 && w.text.rfind("row", 0) == 0 && std::abs(w.xMin - words[i].xMin) < 1.0 && w.yMin > words[i].yMin;
+      });
+      EXPECT_NE(below, words.end());
+      break;
+    }
+  }
+  for (const auto& font : testing::pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded) << font.name;
+}
+
+TEST(BookPdf, EvenPagesBlankPagesAndSheetSongs) {
+  BookPdfRequest request;
+  SetlistPrintEntry sheet;
+  sheet.entryId = "s";
+  sheet.title = "";
+  sheet.artist = "Someone";
+  sheet.sheet = true;
+  request.entries = {song("a", "One", "A", "G", 3), song("b", "Two", "B", "G", 3), sheet};
+  request.book.evenPageRule = true;
+  request.book.includeTableOfContents = false;
+  request.pageFormat = pageFormatFor(request.book);
+  SongPageMap map;
+  request.onPageMap = [&](const SongPageMap& m) { map = m; };
+  const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+  EXPECT_EQ(testing::qpdfProblems(bytes), "");
+  // Cover (1), One at 2, a blank page, Two at 4, a blank, the sheet placeholder at 6.
+  EXPECT_EQ(testing::pdfInfoOf(bytes).pages, 6);
+  EXPECT_EQ(map.at("a"), 1);
+  EXPECT_EQ(map.at("b"), 3);
+  EXPECT_NE(testing::pdfTextOf(bytes, 6).find("(untitled)"), std::string::npos);
+
+  BookPdfRequest empty;
+  empty.pageFormat = pageFormatFor(empty.book);
+  EXPECT_EQ(testing::pdfInfoOf(BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(empty)).pages, 1);
+}
+
+TEST(BookPdf, EntrySettingsAndTheColumnsDirective) {
+  PrintSettings book;
+  std::map<std::string, PrintSettings> own;
+  PrintSettings two;
+  two.columnCount = 2;
+  own["x"] = two;
+  SetlistPrintEntry x;
+  x.entryId = "x";
+  x.chordProText = "{columns: 1}\n";
+  EXPECT_EQ(songPrintSettingsFor(book, own, x).columnCount, 2);
+  SetlistPrintEntry y;
+  y.entryId = "y";
+  y.chordProText = "{columns: 7}\n";
+  EXPECT_EQ(songPrintSettingsFor(book, own, y).columnCount, 4);
+}
+
+}  // namespace
+}  // namespace qzv::printing

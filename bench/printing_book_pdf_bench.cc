@@ -1,0 +1,165 @@
+// Song book PDF: a book of 364 and of 728 generated songs (about 40 lines each, with chords,
+// choruses, comments and chord definitions; cover, contents, index, page numbers, diagrams, fonts
+// embedded), the time of one song's pages (p95), the font files read, and the peak memory.
+//
+// QZV_BOOK_CHORDPRO=<file> also writes the 728 songs as one ChordPro file (for a peer program), and
+// QZV_BOOK_PDF=<file> the 728-song book.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "printing/compose/page_formats.h"
+#include "printing/engine/book_pdf.h"
+#include "printing/output/song_pdf_output.h"
+
+namespace {
+
+using namespace qzv;
+using namespace qzv::printing;
+
+const char* const kWords[] = {"river", "lantern", "morning", "harbour", "ember", "willow", "stone", "meadow",
+                              "whisper", "thunder", "silver", "hollow", "candle", "orchard", "shadow", "window",
+                              "across", "beneath", "gentle", "wander", "follow", "returning", "quiet", "bright",
+                              "over", "under", "the", "a", "my", "your", "and", "we", "sing", "hold", "carry",
+                              "road", "sky", "sea", "home", "light"};
+const char* const kChords[] = {"G", "C", "D", "Em", "Am", "F", "A", "E", "Bm", "D7"};
+
+chords::ChordVoicing shape(std::string name, std::vector<int> frets) {
+  chords::ChordVoicing v;
+  v.id = v.chordId = std::move(name);
+  v.tuningId = "guitar_standard";
+  v.frets = std::move(frets);
+  v.fingers.assign(v.frets.size(), 0);
+  return v;
+}
+
+const VoicingsByName& voicings() {
+  static const VoicingsByName v{{"G", shape("G", {3, 2, 0, 0, 0, 3})},   {"C", shape("C", {-1, 3, 2, 0, 1, 0})},
+                                {"D", shape("D", {-1, -1, 0, 2, 3, 2})},  {"Em", shape("Em", {0, 2, 2, 0, 0, 0})},
+                                {"Am", shape("Am", {-1, 0, 2, 2, 1, 0})}, {"F", shape("F", {1, 3, 3, 2, 1, 1})},
+                                {"A", shape("A", {-1, 0, 2, 2, 2, 0})},   {"E", shape("E", {0, 2, 2, 1, 0, 0})},
+                                {"Bm", shape("Bm", {-1, 2, 4, 4, 3, 2})}, {"D7", shape("D7", {-1, -1, 0, 2, 1, 2})}};
+  return v;
+}
+
+std::string songText(int n, std::mt19937& random) {
+  auto word = [&] { return std::string(kWords[random() % std::size(kWords)]); };
+  auto chord = [&] { return std::string(kChords[random() % std::size(kChords)]); };
+  auto line = [&] {
+    std::string out;
+    for (int w = 0; w < 7; ++w) {
+      if (w % 2 == 0) out += "[" + chord() + "]";
+      out += word() + " ";
+    }
+    return out + "\n";
+  };
+  std::string title = word() + " " + word() + " " + std::to_string(n);
+  title[0] = static_cast<char>(title[0] - 'a' + 'A');
+  std::string text = "{title: " + title + "}\n{artist: The " + word() + "s}\n{key: " + chord() + "}\n";
+  text += "{define: Gx base-fret 3 frets 1 3 3 2 1 1}\n";
+  text += "{comment: Gently, " + word() + "}\n";
+  for (int verse = 0; verse < 3; ++verse) {
+    for (int l = 0; l < 8; ++l) text += line();
+    text += "\n{start_of_chorus}\n";
+    for (int l = 0; l < 4; ++l) text += line();
+    text += "{end_of_chorus}\n\n";
+  }
+  return text;
+}
+
+struct Book {
+  BookPdfRequest request;
+};
+
+Book makeBook(int songs) {
+  std::mt19937 random(728);
+  Book book;
+  for (int i = 0; i < songs; ++i) {
+    SetlistPrintEntry e;
+    e.songId = e.entryId = "song-" + std::to_string(i);
+    e.chordProText = songText(i, random);
+    const auto start = e.chordProText.find("{title: ") + 8;
+    e.title = e.chordProText.substr(start, e.chordProText.find('}', start) - start);
+    e.artist = "Artist " + std::to_string(i % 40);
+    e.key = "G";
+    e.voicingsByName = voicings();
+    book.request.entries.push_back(std::move(e));
+  }
+  auto& settings = book.request.book;
+  settings.showHeaderFooter = true;
+  settings.footerText = "Page {page} of {total}";
+  settings.includeAlphabeticalIndex = true;
+  settings.chordDiagramPosition = qzv::settings::ChordDiagramPosition::topOfSong;
+  book.request.header.title = "Generated Book";
+  book.request.pageFormat = pageFormatFor(settings);
+  return book;
+}
+
+long peakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void BM_BookPdf(benchmark::State& state) {
+  const Book book = makeBook(static_cast<int>(state.range(0)));
+  const BookPdfBuilder builder{SongPdfEngine(songPrintSectionLabels())};
+  std::size_t bytes = 0;
+  int pages = 0;
+  Book counted = book;
+  counted.request.onPageMap = [&](const SongPageMap& map) { pages = map.empty() ? 0 : map.rbegin()->second; };
+  const int readsBefore = pdfFontFileReads();
+  for (auto _ : state) {
+    const std::string pdf = builder.buildBookPdf(counted.request);
+    bytes = pdf.size();
+    benchmark::DoNotOptimize(pdf.data());
+    if (state.range(0) == 728) {
+      if (const char* out = std::getenv("QZV_BOOK_PDF")) std::ofstream(out, std::ios::binary) << pdf;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["font_file_reads_in_runs"] = pdfFontFileReads() - readsBefore;
+  state.counters["peak_rss_mb"] = peakRssKb() / 1024.0;
+  if (state.range(0) == 728) {
+    if (const char* out = std::getenv("QZV_BOOK_CHORDPRO")) {
+      std::ofstream file(out);
+      for (const auto& e : book.request.entries) file << e.chordProText << "{new_song}\n";
+    }
+  }
+}
+BENCHMARK(BM_BookPdf)->Arg(364)->Arg(728)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_AppendSongToP95(benchmark::State& state) {
+  const Book book = makeBook(200);
+  const SongPdfEngine engine(songPrintSectionLabels());
+  auto cache = std::make_shared<PdfFontCache>();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    ms.clear();
+    PdfDocument document;
+    for (const auto& e : book.request.entries) {
+      SongPdfRequest r;
+      r.text = e.chordProText;
+      r.print = book.request.book;
+      r.pageFormat = book.request.pageFormat;
+      r.voicingsByName = e.voicingsByName;
+      r.fontCache = cache;
+      const auto start = std::chrono::steady_clock::now();
+      engine.appendSongTo(document, std::move(r));
+      document.pageCount();  // lays the song's pages out
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+  }
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+  state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_AppendSongToP95)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
