@@ -35,16 +35,6 @@ std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const 
 
 namespace {
 
-std::string errorTextOf(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
-}
-
 // The application's active window, else its first visible window.
 Gtk::Window* applicationWindow() {
   GApplication* app = g_application_get_default();
@@ -73,7 +63,7 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
   try {
     input = songPrintInputFor(row->title, row->chordproText, row->songKey, static_cast<int>(row->transposeSteps));
   } catch (...) {
-    reportUserVisibleError(window, "print_pdf", notices.couldNotBuildPdfNotice(errorTextOf(std::current_exception())),
+    reportUserVisibleError(window, "print_pdf", notices.couldNotBuildPdfNotice(core::errorText(std::current_exception())),
                            {.error = std::current_exception()});
     co_return;
   }
@@ -87,7 +77,7 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
   try {
     generator(pageFormatFor(print));  // the trial build: a song that cannot be laid out never reaches the printer
   } catch (...) {
-    reportUserVisibleError(window, "print_pdf", notices.couldNotBuildPdfNotice(errorTextOf(std::current_exception())),
+    reportUserVisibleError(window, "print_pdf", notices.couldNotBuildPdfNotice(core::errorText(std::current_exception())),
                            {.error = std::current_exception()});
     co_return;
   }
@@ -97,7 +87,7 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
       return generator(landscape ? paper.landscape() : paper.portrait());
     });
   } catch (...) {
-    const std::string text = errorTextOf(std::current_exception());
+    const std::string text = core::errorText(std::current_exception());
     diagnostics::debugPrint("Print error: " + text);
     reportUserVisibleError(window, "print_layout", notices.printFailedNotice(text), {.error = std::current_exception()});
   }

@@ -1,0 +1,90 @@
+// Tests of the PDF previews: rasterising, the newest render winning, the debounce and refinement
+// on the injectable clock, the page limit and the jump to a selected entry.
+#include "printing/engine/pdf_previews.h"
+
+#include <gtest/gtest.h>
+
+#include "core/completer.h"
+#include "core/fake_clock.h"
+#include "printing/compose/page_formats.h"
+
+namespace qzv::printing {
+namespace {
+
+using core::runUntilComplete;
+
+std::string pdfOfPages(int pages) {
+  PdfDocument doc;
+  for (int i = 0; i < pages; ++i) {
+    PdfFixedPage page;
+    page.format = paperFormat(settings::PaperSize::a4);
+    doc.addPage(std::move(page));
+  }
+  return doc.save();
+}
+
+// The width in a PNG's header.
+unsigned pngWidth(const std::string& png) {
+  unsigned w = 0;
+  for (int i = 16; i < 20; ++i) w = w << 8 | static_cast<unsigned char>(png.at(static_cast<std::size_t>(i)));
+  return w;
+}
+
+TEST(PdfPreviews, RasterizeGivesPngsUpToTheLimit) {
+  const RasterizedPdf raster = rasterizePdf(pdfOfPages(3), 20, 2);
+  EXPECT_EQ(raster.pageCount, 3);
+  EXPECT_TRUE(raster.truncated);
+  ASSERT_EQ(raster.pngs.size(), 2u);
+  EXPECT_EQ(raster.pngs[0].substr(1, 3), "PNG");
+  EXPECT_EQ(pngWidth(raster.pngs[0]), 166u);  // 595.28 points at 20 dpi
+  EXPECT_THROW(rasterizePdf("not a pdf", 20), std::runtime_error);
+}
+
+TEST(PdfPreviews, AnOlderRenderNeverReplacesANewerOne) {
+  std::vector<std::shared_ptr<core::Completer<std::string>>> builds;
+  PdfPreview preview([&]() {
+    builds.push_back(std::make_shared<core::Completer<std::string>>());
+    return builds.back()->future();
+  }, 10);
+  core::spawn(preview.render(), "first");
+  core::spawn(preview.render(), "second");
+  ASSERT_EQ(builds.size(), 2u);
+  builds[1]->complete(pdfOfPages(2));
+  runUntilComplete(core::sleepFor(std::chrono::milliseconds(0), core::clock()));
+  builds[0]->complete(pdfOfPages(5));
+  runUntilComplete(core::sleepFor(std::chrono::milliseconds(0), core::clock()));
+  EXPECT_FALSE(preview.state().loading);
+  EXPECT_EQ(preview.state().pages.size(), 2u);
+  EXPECT_EQ(preview.state().generation, 2);
+}
+
+TEST(PdfPreviews, EditsAreDebouncedThenRefinedAndTheSelectedEntryIsShown) {
+  core::FakeClock clock;
+  std::vector<double> builtAt;
+  int builds = 0;
+  FullBookPreview preview(
+      [&]() -> core::Task<BuiltBook> {
+        ++builds;
+        co_return BuiltBook{pdfOfPages(3), {{"e1", 0}, {"e2", 2}}};
+      },
+      clock);
+  preview.selectEntry("e2");  // before any page map: kept pending
+  EXPECT_EQ(preview.state().jumpCounter, 0);
+  preview.inputsChanged();
+  clock.advance(std::chrono::milliseconds(100));
+  preview.inputsChanged();
+  clock.advance(std::chrono::milliseconds(239));
+  EXPECT_EQ(builds, 0);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(builds, 1);  // one render, 240 ms after the second edit
+  EXPECT_EQ(preview.state().pageCount, 3);
+  EXPECT_EQ(preview.state().jumpPage, 2);
+  EXPECT_EQ(preview.state().jumpCounter, 1);
+  const std::string draft = preview.state().pages[0];
+  clock.advance(std::chrono::milliseconds(450));
+  EXPECT_EQ(builds, 1);                          // the refinement rasterises the same bytes
+  EXPECT_GT(pngWidth(preview.state().pages[0]), pngWidth(draft));  // at 110 dpi instead of 80
+}
+
+}  // namespace
+}  // namespace qzv::printing

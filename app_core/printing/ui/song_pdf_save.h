@@ -1,0 +1,37 @@
+// Save PDF of the song print output: the bytes are built first, the desktop's file chooser asks for
+// the target, a name that gains ".pdf" and then names an existing file is confirmed before it is
+// replaced, and the file is written through a temporary file renamed over the target.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/task.h"
+#include "printing/output/song_pdf_output.h"
+
+namespace qzv::printing {
+
+struct SavePdfHooks {
+  // The chosen path for the suggested file name; none when the chooser was cancelled.
+  std::function<core::Task<std::optional<std::filesystem::path>>(Gtk::Widget&, std::string suggestedName)> pickPath;
+  // True when the user agrees to replace the existing file.
+  std::function<core::Task<bool>(Gtk::Widget&, const std::filesystem::path&)> confirmReplace;
+};
+// The desktop's file chooser (it asks itself about a chosen name that exists) and the confirmation.
+SavePdfHooks systemSavePdfHooks();
+
+// The file name offered for a song: its title with characters files cannot carry replaced, "song"
+// when nothing is left, and ".pdf".
+std::string suggestedPdfFileName(const std::string& title);
+
+// Builds the song's PDF for the settings' page format, asks for the target and writes it; failures
+// are reported on `context` ("print_save_pdf", "print_save_file"). The written path, or none.
+core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& context, const SongPrintInput& song,
+                                                             const SongPdfGenerator& generator,
+                                                             const PdfPageFormat& format, SavePdfHooks hooks);
+
+}  // namespace qzv::printing
