@@ -1,15 +1,21 @@
 // What a keystroke in the song list's search box costs: filtering and sorting 1,000, 10,000 and
 // 50,000 songs with 2-5 KB ChordPro texts for one letter, a prefix, a miss that every field
-// scores by likeness (the worst case), a quoted phrase and the artist sort; and what building the
-// search keys costs when the library changes.
+// scores by likeness (the worst case), a quoted phrase and the artist sort; a word typed letter by
+// letter; laying out the rows a list shows (one list frame, and the frame that reveals row 9,990);
+// the tag filter's index over 50 tags and 30,000 links; and what building the search keys costs
+// when the library changes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "library/song_filter.h"
+#include "library/song_list_state.h"
+#include "library/tag_filter.h"
+#include "widgets/text_measure.h"
 
 namespace {
 
@@ -53,6 +59,7 @@ void filterBench(benchmark::State& state, std::string query, library::SongSortFi
   input.sortState.field = field;
   std::size_t shown = 0;
   for (auto _ : state) {
+    index.beginTextSearch("");  // a cold query: nothing kept from the last one
     auto songs = library::filterAndSortSongs(index, input);
     shown = songs.size();
     benchmark::DoNotOptimize(songs);
@@ -65,6 +72,76 @@ void BM_FilterPrefix(benchmark::State& s) { filterBench(s, "river", library::Son
 void BM_FilterFuzzyMiss(benchmark::State& s) { filterBench(s, "qwertzuiop", library::SongSortField::title); }
 void BM_FilterPhrase(benchmark::State& s) { filterBench(s, "\"heart river\"", library::SongSortField::title); }
 void BM_SortByArtist(benchmark::State& s) { filterBench(s, "", library::SongSortField::artist); }
+
+// Typing "river" one letter after another: each iteration is five keystrokes.
+void BM_TypingAWord(benchmark::State& state) {
+  const library::SongSearchIndex index(library(static_cast<int>(state.range(0))));
+  library::SongFilterInput input;
+  std::size_t read = 0;
+  for (auto _ : state) {
+    index.beginTextSearch("");
+    for (const char* query : {"r", "ri", "riv", "rive", "river"}) {
+      input.query = query;
+      auto songs = library::filterAndSortSongs(index, input);
+      benchmark::DoNotOptimize(songs);
+    }
+    input.query = "";
+    benchmark::DoNotOptimize(library::filterAndSortSongs(index, input));  // the box emptied again
+    read = index.textsRead();
+  }
+  state.counters["keystrokes"] = benchmark::Counter(6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["texts_read"] = static_cast<double>(read);
+}
+
+// The rows of one frame of the list: title and subtitle of each row in a 900-pixel viewport (17
+// rows), laid out with Pango; the frame that reveals row 9,990 of 10,000 lays out the rows around it.
+void BM_ListFrameRows(benchmark::State& state) {
+  const auto songs = library(10'000);
+  const std::size_t first = static_cast<std::size_t>(state.range(0));
+  core::TextStyle title;
+  title.size = 14;
+  title.weight = 500;
+  core::TextStyle subtitle;
+  subtitle.size = 11;
+  const widgets::TextContext ctx;
+  for (auto _ : state) {
+    for (std::size_t row = first; row < std::min(first + 17, songs->size()); ++row) {
+      const auto& song = (*songs)[row];
+      auto t = widgets::makeLayout(ctx, title, song.title);
+      pango_layout_set_width(t.get(), 300 * PANGO_SCALE);
+      pango_layout_set_ellipsize(t.get(), PANGO_ELLIPSIZE_END);
+      int w = 0, h = 0;
+      pango_layout_get_pixel_size(t.get(), &w, &h);
+      std::string line;
+      for (const auto& part : library::songRowSubtitleParts(song)) line += part + " \u2022 ";
+      auto s = widgets::makeLayout(ctx, subtitle, line);
+      pango_layout_set_width(s.get(), 300 * PANGO_SCALE);
+      pango_layout_get_pixel_size(s.get(), &w, &h);
+      benchmark::DoNotOptimize(w);
+    }
+  }
+}
+
+void BM_TagFilterIndex(benchmark::State& state) {
+  std::mt19937 rng(3);
+  std::vector<database::SongTag> links;
+  for (int i = 0; i < 30'000; ++i) {
+    database::SongTag link;
+    link.id = "l" + std::to_string(i);
+    link.songId = "song-" + std::to_string(rng() % 10'000);
+    link.tagId = "tag-" + std::to_string(rng() % 50);
+    links.push_back(std::move(link));
+  }
+  library::TagFilter filter{{"tag-1", settings::TagFilterMode::include},
+                            {"tag-2", settings::TagFilterMode::include},
+                            {"tag-3", settings::TagFilterMode::exclude}};
+  for (int t = 4; t < 50; ++t) filter["tag-" + std::to_string(t)] = settings::TagFilterMode::exclude;
+  const std::set<std::string> none;
+  for (auto _ : state) {
+    auto index = library::tagFilterIndex(filter, links, none, none);
+    benchmark::DoNotOptimize(index);
+  }
+}
 
 void BM_BuildSearchIndex(benchmark::State& state) {
   const auto songs = library(static_cast<int>(state.range(0)));
@@ -80,6 +157,9 @@ BENCHMARK(BM_FilterPrefix)->QZV_SIZES;
 BENCHMARK(BM_FilterFuzzyMiss)->QZV_SIZES;
 BENCHMARK(BM_FilterPhrase)->QZV_SIZES;
 BENCHMARK(BM_SortByArtist)->QZV_SIZES;
+BENCHMARK(BM_TypingAWord)->QZV_SIZES;
+BENCHMARK(BM_ListFrameRows)->Arg(0)->Arg(9'983)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TagFilterIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildSearchIndex)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -479,6 +479,46 @@ TEST_F(SongActionsTest, InstrumentAndLayoutOverEveryLiveSong) {
   EXPECT_EQ(row("c")->displaySettings, std::nullopt);
 }
 
+TEST(TagTexts, SplitCoverageAndColours) {
+  EXPECT_EQ(splitTagList("Rock ; rock, Ballad,,"), (std::vector<std::string>{"Rock", "Ballad"}));
+  EXPECT_EQ(splitTagList(" ; ,"), std::vector<std::string>{});
+  EXPECT_EQ(tagCoverage(0, 3), TagCoverage::none);
+  EXPECT_EQ(tagCoverage(2, 3), TagCoverage::some);
+  EXPECT_EQ(tagCoverage(3, 3), TagCoverage::all);
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::uint32_t> colour;
+  } cases[] = {
+      {std::nullopt, std::nullopt}, {"", std::nullopt},       {"#", std::nullopt},
+      {"12345", std::nullopt},      {"zzzzzz", std::nullopt}, {"1234567890", std::nullopt},
+      {" #ff9f0a ", 0xFFFF9F0A},    {"FF9F0A", 0xFFFF9F0A},   {"80FF9F0A", 0x80FF9F0A},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseHexColor(c.text), c.colour) << c.text.value_or("none");
+}
+
+TEST_F(SongActionsTest, TagsOfSongsAndTheirCounts) {
+  TagsDao tags(*db_);
+  const std::string rock = run(tags.createTag("Rock"));
+  const std::string ballad = run(tags.createTag("ballad"));
+  run(tags.addTagToSongs({"s1", "s2"}, rock));
+  run(tags.addTagToSong("s3", ballad));
+  const auto counts = run(tags.linkCountsOf({"s1", "s2", "s3"}));
+  EXPECT_EQ(counts, (std::map<std::string, int>{{rock, 2}, {ballad, 1}}));
+  EXPECT_EQ(tagCoverage(counts.at(rock), 3), TagCoverage::some);
+  run(tags.addTagToSongs({"s1", "s2", "s3"}, rock));  // the two links stay, the third is added
+  EXPECT_EQ(run(tags.linkCountsOf({"s1", "s2", "s3"})).at(rock), 3);
+  run(tags.removeTagFromSongs({"s1", "s2", "s3"}, rock));
+  EXPECT_FALSE(run(tags.linkCountsOf({"s1", "s2", "s3"})).contains(rock));
+  EXPECT_EQ(run(tags.tagIdsOfSong("s3")), std::set<std::string>{ballad});
+  // By name in code-point order; a deleted tag is gone from songs and lists.
+  const auto live = run(tags.liveTags());
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].name, "Rock");
+  run(tags.deleteTag(ballad));
+  EXPECT_TRUE(run(tags.tagIdsOfSong("s3")).empty());
+  EXPECT_EQ(run(tags.liveTags()).size(), 1u);
+}
+
 TEST_F(SongActionsTest, TagsLinkUnlinkReviveAndDelete) {
   TagsDao tags(*db_);
   const std::string tag = run(tags.createTag("Ärger"));

@@ -1,6 +1,8 @@
 // The song list's search scoring, filters and sort over the search keys built once per library.
 #include "library/song_filter.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <bitset>
 #include <cmath>
@@ -75,22 +77,49 @@ std::size_t lastCodePointStart(std::string_view s) {
   return i;
 }
 
-// Signature bits of a text: every 1-, 2- and 3-byte run, hashed. A text contains a query only
-// when its signature holds every run of the query's own (of the query's length, up to 3).
+// Signature bits of a text: its 3-byte runs, hashed, in one signature, and its 1- and 2-byte runs
+// in a smaller one. A text contains a query only when the signature of the query's length holds
+// every run of the query's own (3-byte runs for queries of 3 bytes or more): a query that no text
+// holds is mostly told apart without reading any text.
 constexpr std::size_t signatureBits = 8192;
-std::uint32_t gramHash(std::string_view g) {
+constexpr std::size_t shortSignatureBits = 2048;
+std::uint32_t gramHash(std::string_view g, std::size_t bits) {
   std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(g.size());
   for (char c : g) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return (h ^ (h >> 15)) % signatureBits;
+  return (h ^ (h >> 15)) % bits;
 }
 
 std::vector<std::uint32_t> queryGrams(std::string_view q) {
   std::vector<std::uint32_t> out;
   const std::size_t n = std::min<std::size_t>(3, q.size());
-  for (std::size_t i = 0; n > 0 && i + n <= q.size(); ++i) out.push_back(gramHash(q.substr(i, n)));
+  const std::size_t bits = n == 3 ? signatureBits : shortSignatureBits;
+  for (std::size_t i = 0; n > 0 && i + n <= q.size(); ++i) out.push_back(gramHash(q.substr(i, n), bits));
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+// The first place of `query` in `text` from `from` on (glibc's memmem: a two-way search that
+// reads a text faster than a scan for the query's first letter).
+std::size_t findIn(std::string_view text, std::string_view query, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* found = memmem(text.data() + from, text.size() - from, query.data(), query.size());
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+}
+
+// Dense ranks of keys in a stable order: equal keys share a rank.
+template <class Key>
+std::vector<std::uint32_t> denseRanks(std::size_t n, Key key) {
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  std::vector<std::uint32_t> rank(n);
+  std::uint32_t r = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0 && key(order[k - 1]) < key(order[k])) ++r;
+    rank[order[k]] = r;
+  }
+  return rank;
 }
 
 // The query split at single spaces, empty pieces dropped.
@@ -156,6 +185,7 @@ struct SongSearchIndex::Keys {
   std::vector<std::uint64_t> titleBigrams, artistBigrams, albumBigrams;
   std::optional<std::string> sortArtist;
   std::bitset<signatureBits> signature;
+  std::bitset<shortSignatureBits> shortSignature;
 };
 
 int scoreSearchField(std::string_view field, std::string_view query, bool phrase) {
@@ -261,21 +291,66 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs)
     k->artistBigrams = bigramsOf(k->artist);
     k->albumBigrams = bigramsOf(k->album);
     const std::string_view t(k->text);
-    for (std::size_t i = 0; i < t.size(); ++i)
-      for (std::size_t n = 1; n <= 3 && i + n <= t.size(); ++n) k->signature.set(gramHash(t.substr(i, n)));
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      for (std::size_t n = 1; n <= 2 && i + n <= t.size(); ++n) k->shortSignature.set(gramHash(t.substr(i, n), shortSignatureBits));
+      if (i + 3 <= t.size()) k->signature.set(gramHash(t.substr(i, 3), signatureBits));
+    }
     keys_.push_back(std::move(k));
   }
+  // The sort keys as ranks, so that a keystroke sorts numbers.
+  const std::size_t n = songs_->size();
+  titleRank_ = denseRanks(n, [this](std::uint32_t i) { return std::string_view(keys_[i]->title); });
+  artistRank_ = denseRanks(n, [this](std::uint32_t i) { return sortArtistKey(i); });
+  modifiedRank_ = denseRanks(n, [this](std::uint32_t i) {
+    const Song& s = (*songs_)[i];
+    return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
+  });
+  hitAt_.assign(n, kUnknownHit);
 }
 
 SongSearchIndex::~SongSearchIndex() = default;
 
+void SongSearchIndex::beginTextSearch(std::string_view query) const {
+  // A query that extends the last one keeps what is known: a text without the shorter query lacks
+  // the longer one too, and the longer one can first occur only where the shorter one does.
+  const bool extends = !lastQuery_.empty() && query.size() >= lastQuery_.size() && query.starts_with(lastQuery_);
+  if (!extends) std::fill(hitAt_.begin(), hitAt_.end(), kUnknownHit);
+  lastQuery_ = std::string(query);
+}
+
 bool SongSearchIndex::textContains(std::size_t i, std::string_view query, const std::vector<std::uint32_t>& grams) const {
   const Keys& k = *keys_[i];
-  if (k.text.empty()) return false;
-  for (std::uint32_t g : grams)
-    if (!k.signature.test(g)) return false;
+  std::int32_t& known = hitAt_[i];
+  if (known == kNoHit) return false;
+  if (k.text.empty()) {
+    known = kNoHit;
+    return false;
+  }
+  if (query.size() >= 3) {
+    for (std::uint32_t g : grams)
+      if (!k.signature.test(g)) {
+        known = kNoHit;
+        return false;
+      }
+  } else {
+    for (std::uint32_t g : grams)
+      if (!k.shortSignature.test(g)) {
+        known = kNoHit;
+        return false;
+      }
+  }
   ++textsRead_;
-  return k.text.find(query) != std::string::npos;
+  const std::string_view text(k.text);
+  std::size_t at;
+  if (known >= 0) {
+    // The shorter query's first place: the longer one is there, or further on.
+    const auto from = static_cast<std::size_t>(known);
+    at = text.compare(from, query.size(), query) == 0 ? from : findIn(text, query, from + 1);
+  } else {
+    at = findIn(text, query, 0);
+  }
+  known = at == std::string_view::npos ? kNoHit : static_cast<std::int32_t>(at);
+  return at != std::string_view::npos;
 }
 
 std::string_view SongSearchIndex::sortArtistKey(std::size_t i) const {
@@ -286,6 +361,7 @@ std::string_view SongSearchIndex::sortArtistKey(std::size_t i) const {
 FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterInput& input) {
   const Query q = normalise(input.query);
   const bool queryActive = q.active();
+  if (queryActive) index.beginTextSearch(q.text);
 
   std::optional<std::map<std::string, int>> positions;
   if (input.setlistEntries) {
@@ -296,43 +372,69 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
   const bool hasInclude = std::any_of(input.tagFilter.begin(), input.tagFilter.end(),
                                       [](const auto& e) { return e.second == settings::TagFilterMode::include; });
 
-  std::vector<SongSearchEntry> kept;
+  // Kept songs with their scores; the cheap filters come first, the scores only for what passes.
+  std::vector<std::pair<std::uint32_t, int>> kept;
   const std::vector<Song>& songs = index.songs();
+  kept.reserve(songs.size());
   for (std::size_t i = 0; i < songs.size(); ++i) {
     const Song& song = songs[i];
-    if (positions && !positions->contains(song.id)) continue;
     if (!input.ignoreArchiveState && song.archivedAt.has_value() != input.showArchived) continue;
+    if (input.minRating > 0 && song.rating.value_or(0) < input.minRating) continue;
+    if (input.workflowStatus > 0 && song.workflowStatus.value_or(0) != input.workflowStatus) continue;
+    if (positions && !positions->contains(song.id)) continue;
     if (input.bandFilter) {
       const auto it = input.bandOfSong.find(song.id);
       if (it == input.bandOfSong.end() || it->second != *input.bandFilter) continue;
     }
-    const SongSearchIndex::Keys& k = index.keys(i);
+    if (!input.tagFilter.empty()) {
+      if (hasInclude && !input.tagIndex.includedSongIds.contains(song.id)) continue;
+      if (input.tagIndex.excludedSongIds.contains(song.id)) continue;
+    }
     int score = 0;
     if (queryActive) {
+      const SongSearchIndex::Keys& k = index.keys(i);
       score = std::max({scoreField(k.title, k.titleBigrams, q), scoreField(k.artist, k.artistBigrams, q),
                         scoreField(k.album, k.albumBigrams, q)});
       // The text counts only where it would raise the score.
       if (score < 30 && index.textContains(i, q.text, q.grams)) score = 30;
       if (score == 0) continue;
     }
-    if (input.minRating > 0 && song.rating.value_or(0) < input.minRating) continue;
-    if (input.workflowStatus > 0 && song.workflowStatus.value_or(0) != input.workflowStatus) continue;
-    if (!input.tagFilter.empty()) {
-      if (hasInclude && !input.tagIndex.includedSongIds.contains(song.id)) continue;
-      if (input.tagIndex.excludedSongIds.contains(song.id)) continue;
-    }
-    SongSearchEntry entry{&song, score, k.title, k.artist, std::nullopt};
-    if (input.sortState.field == SongSortField::artist && k.sortArtist) entry.sortArtistKey = *k.sortArtist;
-    kept.push_back(entry);
+    kept.emplace_back(static_cast<std::uint32_t>(i), score);
   }
 
-  const std::map<std::string, int>* positionsPtr = positions ? &*positions : nullptr;
-  std::stable_sort(kept.begin(), kept.end(), [&](const SongSearchEntry& a, const SongSearchEntry& b) {
-    return compareSongsForSort(a, b, input.sortState, positionsPtr, queryActive) < 0;
-  });
   FilteredSongs out{index.shared(), {}};
   out.songs.reserve(kept.size());
-  for (const SongSearchEntry& e : kept) out.songs.push_back(e.song);
+  if (positions && input.sortState.field == SongSortField::setlistOrder) {
+    // By set-list position (the score does not count).
+    std::vector<SongSearchEntry> entries;
+    entries.reserve(kept.size());
+    for (const auto& [i, score] : kept) entries.push_back({&songs[i], score, {}, {}, std::nullopt});
+    std::stable_sort(entries.begin(), entries.end(), [&](const SongSearchEntry& a, const SongSearchEntry& b) {
+      return compareSongsForSort(a, b, input.sortState, &*positions, queryActive) < 0;
+    });
+    for (const auto& e : entries) out.songs.push_back(e.song);
+    return out;
+  }
+  // One number per song: the score first (with a query), then the field's rank in the sort's
+  // direction, then the library order, which keeps equal keys as they came.
+  const std::vector<std::uint32_t>* rank = nullptr;
+  switch (input.sortState.field) {
+    case SongSortField::lastModified: rank = &index.modifiedRanks(); break;
+    case SongSortField::artist: rank = &index.artistRanks(); break;
+    case SongSortField::title:
+    case SongSortField::setlistOrder: rank = &index.titleRanks(); break;
+    case SongSortField::workflowStatus: break;
+  }
+  std::vector<std::uint64_t> order;
+  order.reserve(kept.size());
+  for (const auto& [i, score] : kept) {
+    std::uint64_t key = rank ? (*rank)[i] : static_cast<std::uint64_t>(songs[i].workflowStatus.value_or(0) & 0xFF);
+    if (!input.sortState.ascending) key = 0xFFFFFFF - key;
+    const std::uint64_t scoreKey = queryActive ? static_cast<std::uint64_t>(127 - std::clamp(score, 0, 127)) : 0;
+    order.push_back((scoreKey << 56) | (key << 28) | i);
+  }
+  std::sort(order.begin(), order.end());
+  for (std::uint64_t o : order) out.songs.push_back(&songs[o & 0xFFFFFFF]);
   return out;
 }
 

@@ -78,13 +78,25 @@ class SongSearchIndex {
 
   struct Keys;  // per song; defined in the source
   const Keys& keys(std::size_t i) const { return *keys_[i]; }
+  // A search of the texts for a new query starts; what the last one found stays when the new one
+  // extends it (a keystroke at the end).
+  void beginTextSearch(std::string_view query) const;
   bool textContains(std::size_t i, std::string_view query, const std::vector<std::uint32_t>& grams) const;
   std::string_view sortArtistKey(std::size_t i) const;
+  // The place of each song in the order of a sort field (equal keys share a place).
+  const std::vector<std::uint32_t>& titleRanks() const { return titleRank_; }
+  const std::vector<std::uint32_t>& artistRanks() const { return artistRank_; }
+  const std::vector<std::uint32_t>& modifiedRanks() const { return modifiedRank_; }
 
  private:
+  static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
   std::shared_ptr<const std::vector<Song>> songs_;
   std::vector<std::unique_ptr<Keys>> keys_;
+  std::vector<std::uint32_t> titleRank_, artistRank_, modifiedRank_;
   mutable std::size_t textsRead_ = 0;
+  // Of the last text search: its query, and per song where it first occurs (or kNoHit, kUnknownHit).
+  mutable std::string lastQuery_;
+  mutable std::vector<std::int32_t> hitAt_;
 };
 
 struct SongFilterInput {

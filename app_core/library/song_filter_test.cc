@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+
 namespace qzv::library {
 namespace {
 
@@ -106,6 +109,61 @@ TEST(SongSearch, TextHitsReadOnlyCandidateTexts) {
   EXPECT_LE(index.textsRead(), 2u);
   input.query = "lo 42";
   EXPECT_EQ(ids(filterAndSortSongs(index, input)), std::vector<std::string>{"s42"});
+}
+
+TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
+  std::vector<Song> songs = {song("a", "A", "", "the rib of a river"), song("b", "B", "", "ribbon"),
+                             song("c", "C", "", "nothing here"), song("d", "D", "", "rivers and rivets")};
+  SongSearchIndex typed(std::make_shared<const std::vector<Song>>(songs));
+  SongFilterInput input;
+  for (std::string query : {"ri", "riv", "rive", "river", "rivet", "ri"}) {
+    input.query = query;
+    SongSearchIndex fresh(std::make_shared<const std::vector<Song>>(songs));
+    EXPECT_EQ(ids(filterAndSortSongs(typed, input)), ids(filterAndSortSongs(fresh, input))) << query;
+  }
+  // A longer query reads only the texts where the shorter one was found.
+  SongSearchIndex index(std::make_shared<const std::vector<Song>>(songs));
+  input.query = "rib";
+  filterAndSortSongs(index, input);
+  const auto read = index.textsRead();
+  input.query = "ribb";
+  EXPECT_EQ(ids(filterAndSortSongs(index, input)), std::vector<std::string>{"b"});
+  EXPECT_LE(index.textsRead() - read, 2u);
+}
+
+TEST(SongSearch, SortMatchesTheComparatorOnRandomLibraries) {
+  std::mt19937 rng(11);
+  const char* words[] = {"a", "b", "ab", "B", "ba", ""};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Song> songs;
+    for (int i = 0; i < 40; ++i) {
+      Song s = song("s" + std::to_string(i), words[rng() % 6] + std::string(words[rng() % 6]), words[rng() % 6]);
+      s.updatedAt = DateTime::fromUnixSeconds(rng() % 5);
+      if (rng() % 3 == 0) s.contentModifiedAt = DateTime::fromUnixSeconds(rng() % 5);
+      if (rng() % 2) s.workflowStatus = rng() % 4;
+      songs.push_back(s);
+    }
+    for (SongSortField field : {SongSortField::title, SongSortField::artist, SongSortField::lastModified,
+                                SongSortField::workflowStatus}) {
+      for (bool ascending : {true, false}) {
+        SongFilterInput input;
+        input.sortState = {field, ascending};
+        std::vector<std::string> lower(songs.size()), lowerArtist(songs.size());
+        std::vector<SongSearchEntry> entries;
+        for (std::size_t i = 0; i < songs.size(); ++i) {
+          for (char c : songs[i].title) lower[i] += static_cast<char>(std::tolower(c));
+          for (char c : songs[i].artist) lowerArtist[i] += static_cast<char>(std::tolower(c));
+        }
+        for (std::size_t i = 0; i < songs.size(); ++i) entries.push_back({&songs[i], 0, lower[i], lowerArtist[i], std::nullopt});
+        std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+          return compareSongsForSort(a, b, input.sortState, nullptr, false) < 0;
+        });
+        std::vector<std::string> expected;
+        for (const auto& e : entries) expected.push_back(e.song->id);
+        EXPECT_EQ(run(songs, input), expected) << static_cast<int>(field) << ascending;
+      }
+    }
+  }
 }
 
 TEST(SongSearch, FiltersAndSorts) {

@@ -137,6 +137,20 @@ bool SongsDao::songExistsByTitleAndArtistOn(Connection& db, const std::string& t
       .has_value();
 }
 
+core::Task<std::optional<std::string>> SongsDao::findMatchingSong(std::string artist,
+                                                                  std::optional<std::string> chordProText,
+                                                                  std::string title) {
+  co_return co_await database_.run([artist, chordProText, title](Connection& db) -> std::optional<std::string> {
+    const std::string textCondition = chordProText ? "chordpro_text = ?" : "chordpro_text IS NULL";
+    std::vector<SqlValue> args{SqlValue(title), SqlValue(artist)};
+    if (chordProText) args.emplace_back(*chordProText);
+    const auto id = db.queryValue(
+        "SELECT id FROM songs WHERE title = ? AND artist = ? AND " + textCondition + " AND deleted_at IS NULL LIMIT 1", args);
+    if (!id || !id->isText()) return std::nullopt;
+    return id->text();
+  });
+}
+
 core::Task<bool> SongsDao::songExistsByTitleAndArtist(std::string title, std::string artist) {
   co_return co_await database_.run(
       [title, artist](Connection& db) { return songExistsByTitleAndArtistOn(db, title, artist); });

@@ -122,6 +122,19 @@ std::optional<std::vector<std::string>> songRangeFromAnchor(const std::vector<st
   return out;
 }
 
+std::vector<SongRowAction> songRowActions(const SongRowFacts& row) {
+  std::vector<SongRowAction> actions;
+  if (row.selectionMode) return actions;
+  if (row.trashView) return {SongRowAction::restore, SongRowAction::deleteForever};
+  if (row.sheet && row.inLibrary && !row.editsBlocked) actions.push_back(SongRowAction::rename);
+  if (row.bandSong && !row.inLibrary) actions.push_back(SongRowAction::addToLibrary);
+  if (row.inLibrary && row.editMode) {
+    actions.push_back(row.archived ? SongRowAction::unarchive : SongRowAction::archive);
+    actions.push_back(SongRowAction::moveToTrash);
+  }
+  return actions;
+}
+
 std::string songRowSignature(const Song& song) {
   std::string s = song.id;
   for (const std::string& part :
@@ -133,14 +146,25 @@ std::string songRowSignature(const Song& song) {
   return s;
 }
 
-std::uint64_t songListFingerprint(const std::vector<std::string>& ids) {
-  // FNV-1a over the ids, each closed by a NUL.
+namespace {
+// FNV-1a over the ids, each closed by a NUL.
+template <class Ids>
+std::uint64_t fingerprintOf(std::size_t count, Ids idAt) {
   std::uint64_t h = 1469598103934665603ULL;
-  for (const auto& id : ids) {
-    for (unsigned char c : id) h = (h ^ c) * 1099511628211ULL;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (unsigned char c : idAt(i)) h = (h ^ c) * 1099511628211ULL;
     h = (h ^ 0) * 1099511628211ULL;
   }
   return h;
+}
+}  // namespace
+
+std::uint64_t songListFingerprint(const std::vector<std::string>& ids) {
+  return fingerprintOf(ids.size(), [&](std::size_t i) -> const std::string& { return ids[i]; });
+}
+
+std::uint64_t songListFingerprint(const FilteredSongs& songs) {
+  return fingerprintOf(songs.size(), [&](std::size_t i) -> const std::string& { return songs[i].id; });
 }
 
 std::vector<std::string> songRowSubtitleParts(const Song& song) {

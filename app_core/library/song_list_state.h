@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/notifier.h"
+#include "library/song_filter.h"
 #include "library/song_rows.h"
 
 namespace qzv::library {
@@ -104,10 +105,25 @@ std::optional<std::vector<std::string>> songRangeFromAnchor(const std::vector<st
                                                             const std::string& id,
                                                             const std::set<std::string>& libraryIds);
 
+// The actions a row offers on hover, in their order.
+enum class SongRowAction { rename, addToLibrary, archive, unarchive, moveToTrash, restore, deleteForever };
+struct SongRowFacts {
+  bool trashView = false;
+  bool selectionMode = false;
+  bool editMode = false;
+  bool inLibrary = true;   // the song has a row of its own
+  bool bandSong = false;   // seen through a band copy
+  bool sheet = false;
+  bool archived = false;
+  bool editsBlocked = false;  // a live session forbids edits
+};
+std::vector<SongRowAction> songRowActions(const SongRowFacts& row);
+
 // What a row shows of its song, as one text: two songs with equal signatures look the same.
 std::string songRowSignature(const Song& song);
 // The same ids in the same order give the same value.
 std::uint64_t songListFingerprint(const std::vector<std::string>& ids);
+std::uint64_t songListFingerprint(const FilteredSongs& songs);
 
 // The row's subtitle parts: the artist, the shown key (transposed by the song's steps) and the
 // album, each only when not empty.

@@ -137,5 +137,23 @@ TEST(SongListRows, ShiftRangeSignatureAndSubtitle) {
   EXPECT_EQ(songRowSubtitleParts(song), (std::vector<std::string>{"Am"}));  // detected from the text
 }
 
+TEST(SongListRows, HoverActions) {
+  using A = SongRowAction;
+  struct Case {
+    SongRowFacts row;
+    std::vector<A> actions;
+  } cases[] = {
+      {{}, {}},                                                              // a song outside edit mode
+      {{.sheet = true}, {A::rename}},                                        // sheet songs are renamed in place
+      {{.editMode = true}, {A::archive, A::moveToTrash}},
+      {{.editMode = true, .archived = true}, {A::unarchive, A::moveToTrash}},
+      {{.editMode = true, .inLibrary = false, .bandSong = true}, {A::addToLibrary}},  // a locked band copy
+      {{.trashView = true, .editMode = true}, {A::restore, A::deleteForever}},
+      {{.selectionMode = true, .editMode = true, .sheet = true}, {}},
+      {{.sheet = true, .editsBlocked = true}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(songRowActions(c.row), c.actions);
+}
+
 }  // namespace
 }  // namespace qzv::library

@@ -102,6 +102,12 @@ class SongsDao {
   // says the content changed.
   core::Task<SongSaveResult> saveSong(SongsCompanion values, bool bumpTimestamps = true);
 
+  // The id of a live song (archived ones included) with exactly this title, artist and ChordPro
+  // text (none matches only a song without text), or none. The values are bound, never spliced
+  // into the statement: they come from shared set lists.
+  core::Task<std::optional<std::string>> findMatchingSong(std::string artist, std::optional<std::string> chordProText,
+                                                          std::string title);
+
   // True when a live song (archived ones included) has exactly this title and this artist.
   core::Task<bool> songExistsByTitleAndArtist(std::string title, std::string artist);
   static bool songExistsByTitleAndArtistOn(database::Connection& db, const std::string& title, const std::string& artist);

@@ -248,6 +248,31 @@ TEST_F(SongRowsTest, ArtistUpdateIsLoggedWithItsChangedFields) {
   EXPECT_EQ(rows[0].changedFields, R"(["name"])");
 }
 
+TEST_F(SongRowsTest, MatchingSongNeedsTheSameTitleArtistAndText) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec(
+        "INSERT INTO songs (id, title, artist, chordpro_text, archived_at, deleted_at) VALUES "
+        "('live', 'O''Hara', 'Band', 'la\n', NULL, NULL), ('archived', 'Plain', '', NULL, 5, NULL), "
+        "('gone', 'Gone', 'Band', 'x', NULL, 9);");
+  }));
+  struct Case {
+    std::string artist;
+    std::optional<std::string> text;
+    std::string title;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"Band", "la\n", "O'Hara", "live"},  // a quote in the title stays a value
+      {"Band", "la", "O'Hara", std::nullopt},  // one newline less
+      {"band", "la\n", "O'Hara", std::nullopt},
+      {"", std::nullopt, "Plain", "archived"},  // no text matches no text; archived songs count
+      {"", "", "Plain", std::nullopt},
+      {"Band", "x", "Gone", std::nullopt},  // deleted songs do not
+      {"Band", "x' OR '1'='1", "Gone' OR '1'='1", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(core::runUntilComplete(songs().findMatchingSong(c.artist, c.text, c.title)), c.expected) << c.title;
+}
+
 // ---- watchers
 
 TEST_F(SongRowsTest, LiveSongsAndIdsFollowWrites) {

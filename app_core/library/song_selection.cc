@@ -14,10 +14,11 @@ void SongSelection::setSelectedSong(std::optional<std::string> songId) {
 }
 
 std::optional<std::string> SongSelection::adjacentSong(const std::string& songId) const {
-  const auto it = std::find(visible_.begin(), visible_.end(), songId);
-  if (it == visible_.end()) return std::nullopt;
-  if (it + 1 != visible_.end()) return *(it + 1);
-  if (it != visible_.begin()) return *(it - 1);
+  const auto& visible = visibleSongs();
+  const auto it = std::find(visible.begin(), visible.end(), songId);
+  if (it == visible.end()) return std::nullopt;
+  if (it + 1 != visible.end()) return *(it + 1);
+  if (it != visible.begin()) return *(it - 1);
   return std::nullopt;
 }
 

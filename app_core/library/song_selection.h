@@ -2,6 +2,7 @@
 // list publishes) so that an action that takes a song out of sight can select its neighbour.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,23 @@ class SongSelection {
   void selectSong(const std::string& songId) { setSelectedSong(songId); }
 
   // The ids of the library list as it is shown, top to bottom.
-  void setVisibleSongs(std::vector<std::string> ids) { visible_ = std::move(ids); }
-  const std::vector<std::string>& visibleSongs() const { return visible_; }
+  void setVisibleSongs(std::vector<std::string> ids) {
+    visible_ = std::move(ids);
+    visibleSource_ = nullptr;
+  }
+  // The same, read from `source` only when an action asks for it (the list publishes its order on
+  // every keystroke, the actions read it rarely).
+  void setVisibleSongs(std::function<std::vector<std::string>()> source) {
+    visible_.clear();
+    visibleSource_ = std::move(source);
+  }
+  const std::vector<std::string>& visibleSongs() const {
+    if (visibleSource_) {
+      visible_ = visibleSource_();
+      visibleSource_ = nullptr;
+    }
+    return visible_;
+  }
   // The song that follows `songId` in the visible list, else the one before it, else none (also
   // when `songId` is not shown).
   std::optional<std::string> adjacentSong(const std::string& songId) const;
@@ -34,7 +50,8 @@ class SongSelection {
 
  private:
   core::Notifier<std::optional<std::string>> selected_{std::nullopt};
-  std::vector<std::string> visible_;
+  mutable std::vector<std::string> visible_;
+  mutable std::function<std::vector<std::string>()> visibleSource_;
 };
 
 }  // namespace qzv::library

@@ -79,6 +79,83 @@ std::vector<std::string> distinctTagNames(const std::vector<std::string>& names)
   return out;
 }
 
+std::vector<std::string> splitTagList(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ',' || text[i] == ';') {
+      pieces.emplace_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return distinctTagNames(pieces);
+}
+
+TagCoverage tagCoverage(int carrying, int selected) {
+  if (carrying <= 0) return TagCoverage::none;
+  return carrying < selected ? TagCoverage::some : TagCoverage::all;
+}
+
+std::optional<std::uint32_t> parseHexColor(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string hex = chordpro::trim(*text);
+  if (!hex.empty() && hex.front() == '#') hex.erase(0, 1);
+  if (hex.size() == 6) hex = "FF" + hex;
+  if (hex.size() != 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : hex) {
+    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                  : (c >= 'a' && c <= 'f')                     ? c - 'a' + 10
+                  : (c >= 'A' && c <= 'F')                     ? c - 'A' + 10
+                                                               : -1;
+    if (d < 0) return std::nullopt;
+    value = (value << 4) | static_cast<std::uint32_t>(d);
+  }
+  return value;
+}
+
+core::Task<std::vector<Tag>> TagsDao::liveTags() {
+  co_return co_await database_.run(
+      [](Connection& db) { return database::select<Tag>(db, Where{"deleted_at IS NULL", {}}, "\"name\" ASC"); });
+}
+
+core::Task<std::set<std::string>> TagsDao::tagIdsOfSong(std::string songId) {
+  co_return co_await database_.run([songId](Connection& db) {
+    std::set<std::string> ids;
+    for (const auto& row : db.query("SELECT l.tag_id AS tag_id FROM song_tags l JOIN tags t ON t.id = l.tag_id "
+                                    "WHERE l.song_id = ? AND l.deleted_at IS NULL AND t.deleted_at IS NULL",
+                                    {SqlValue(songId)}))
+      if (const SqlValue* id = row.find("tag_id"); id && id->isText()) ids.insert(id->text());
+    return ids;
+  });
+}
+
+core::Task<std::map<std::string, int>> TagsDao::linkCountsOf(std::vector<std::string> songIds) {
+  if (songIds.empty()) co_return std::map<std::string, int>{};
+  co_return co_await database_.run([songIds](Connection& db) {
+    std::map<std::string, int> counts;
+    std::string sql = "SELECT tag_id, COUNT(DISTINCT song_id) AS n FROM song_tags WHERE deleted_at IS NULL AND song_id IN (";
+    std::vector<SqlValue> args;
+    for (std::size_t i = 0; i < songIds.size(); ++i) {
+      sql += i ? ", ?" : "?";
+      args.emplace_back(songIds[i]);
+    }
+    sql += ") GROUP BY tag_id";
+    for (const auto& row : db.query(sql, args))
+      if (const SqlValue* id = row.find("tag_id"); id && id->isText())
+        if (const SqlValue* n = row.find("n")) counts[id->text()] = static_cast<int>(n->integer());
+    return counts;
+  });
+}
+
+core::Task<void> TagsDao::addTagToSongs(std::vector<std::string> songIds, std::string tagId) {
+  for (const auto& id : songIds) co_await addTagToSong(id, tagId);
+}
+
+core::Task<void> TagsDao::removeTagFromSongs(std::vector<std::string> songIds, std::string tagId) {
+  for (const auto& id : songIds) co_await removeTagFromSong(id, tagId);
+}
+
 core::Task<std::string> TagsDao::addTagToSong(std::string songId, std::string tagId) {
   const DateTime now = DateTime::now();
   co_return co_await database_.transaction([=](Connection& db) -> std::string {

@@ -3,7 +3,11 @@
 // unlink cycles; every write is change-logged.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +41,16 @@ class TagsDao {
   // linked to the song; gives the tag ids in first-appearance order.
   core::Task<std::vector<std::string>> addTagsByName(std::vector<std::string> names, std::string songId);
 
+  // The live tags by name (code-point order).
+  core::Task<std::vector<Tag>> liveTags();
+  // The live tags a song carries (live links).
+  core::Task<std::set<std::string>> tagIdsOfSong(std::string songId);
+  // Per tag, how many of the songs carry it (live links).
+  core::Task<std::map<std::string, int>> linkCountsOf(std::vector<std::string> songIds);
+  // The tag given to, or taken from, every one of the songs.
+  core::Task<void> addTagToSongs(std::vector<std::string> songIds, std::string tagId);
+  core::Task<void> removeTagFromSongs(std::vector<std::string> songIds, std::string tagId);
+
  private:
   database::LibraryDatabase& database_;
 };
@@ -47,6 +61,18 @@ std::optional<settings::TagFilterMode> nextTagFilterMode(std::optional<settings:
 // for a song it unlinks a marked (linked) tag and links an unmarked one.
 core::Task<void> onTagChipPressed(TagsDao& tags, std::optional<std::string> songId, std::string tagId, bool marked,
                                   std::function<void(const std::string& tagId)> cycleFilter);
+
+// The tag names typed into a field: split at "," and ";", trimmed, blanks and repeats (by lower
+// case, the first written form wins) dropped.
+std::vector<std::string> splitTagList(std::string_view text);
+
+// How many of the selected songs carry a tag.
+enum class TagCoverage { none, some, all };
+TagCoverage tagCoverage(int carrying, int selected);
+
+// A stored tag colour: six hex digits (opaque) or eight (alpha first), with or without one "#",
+// surrounding blanks ignored; anything else is none.
+std::optional<std::uint32_t> parseHexColor(const std::optional<std::string>& text);
 
 // The names as `addTagsByName` keeps them: trimmed, blanks dropped, the first written form of each
 // name (by lower case) in first-appearance order.

@@ -21,6 +21,8 @@
 #include "widgets/ui/display_test_support.h"
 #include "library/song_selection.h"
 #include "library/ui/song_list_controls.h"
+#include "library/ui/tag_dialogs.h"
+#include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
@@ -270,6 +272,55 @@ TEST_F(SongListPaneTest, EditModeStarsSelectionBarAndViewBanner) {
   press("Back to the library");
   EXPECT_FALSE(banner->get_visible());
   EXPECT_FALSE(filters().filters(SongListScope::library).archivedView.state());
+}
+
+TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
+  auto& flag = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
+  core::runUntilComplete(flag.set(true));
+  TagsDao tags(*db_);
+  const std::string rock = core::runUntilComplete(tags.createTag("Rock"));
+  core::runUntilComplete(tags.addTagToSongs({"s00000", "s00001"}, rock));
+
+  // Filter mode: a tap includes the tag; the list and the row of active filters follow.
+  TagDialog dialog(*window_, std::nullopt, SongListScope::library);
+  settleUntil([&] { return named<Gtk::Button>(dialog, "Rock") != nullptr; });
+  widgets::testing::expectEveryControlNamed(dialog);
+  named<Gtk::Button>(dialog, "Rock")->clicked();
+  settle();
+  EXPECT_EQ(filters().filters(SongListScope::library).tagFilter.state().at(rock), settings::TagFilterMode::include);
+  settleUntil([this] { return rows() == 2; });
+  EXPECT_EQ(rows(), 2);
+  settleUntil([this] { return named<Gtk::Button>(*window_, "Clear Rock") != nullptr; });
+  press("Clear Rock");  // the chip's close button takes it out of the filter
+  EXPECT_TRUE(filters().filters(SongListScope::library).tagFilter.state().empty());
+
+  // Typed names: split, trimmed, repeats dropped; in filter mode they are not filtered by.
+  dialog.field().set_text("Live; live, Ballad,,");
+  dialog.addTagsFromText();
+  settleUntil([&] { return core::runUntilComplete(tags.liveTags()).size() == 3; });
+  const auto all = core::runUntilComplete(tags.liveTags());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].name, "Ballad");
+  EXPECT_EQ(all[1].name, "Live");
+  EXPECT_TRUE(filters().filters(SongListScope::library).tagFilter.state().empty());
+
+  // Song mode: typed names are linked to the song at once.
+  TagDialog songDialog(*window_, std::string("s00005"), SongListScope::library);
+  songDialog.field().set_text("Rock");
+  songDialog.addTagsFromText();
+  settleUntil([&] { return core::runUntilComplete(tags.tagIdsOfSong("s00005")).contains(rock); });
+  EXPECT_EQ(core::runUntilComplete(tags.tagIdsOfSong("s00005")), std::set<std::string>{rock});
+
+  // Bulk: some, then all, then none.
+  BulkTagDialog bulk(*window_, {"s00000", "s00001", "s00002"});
+  settleUntil([&] { return named<Gtk::Button>(bulk, "\u2212 Rock") != nullptr; });
+  ASSERT_NE(named<Gtk::Button>(bulk, "\u2212 Rock"), nullptr);
+  bulk.tapTag(rock);
+  settleUntil([&] { return named<Gtk::Button>(bulk, "\u2713 Rock") != nullptr; });
+  EXPECT_EQ(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).at(rock), 3);
+  bulk.tapTag(rock);
+  settleUntil([&] { return !core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock); });
+  EXPECT_FALSE(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock));
 }
 
 }  // namespace

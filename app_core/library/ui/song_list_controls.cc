@@ -22,6 +22,7 @@
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/song_list.h"
 #include "library/ui/song_commands.h"
+#include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "widgets/theme_colors.h"
@@ -477,6 +478,8 @@ SelectionActionBar::SelectionActionBar()
   toggle_.signal_clicked().connect([this] { toggleAll(); });
   count_.set_ellipsize(Pango::ELLIPSIZE_END);
   count_.set_xalign(0);
+  plainIconButton(tag_, "bookmark-new-symbolic", std::string(l10n::CommonMessages(c).assignTags()));
+  tag_.signal_clicked().connect([this] { tagSelected(); });
   plainIconButton(restore_, "edit-undo-symbolic", std::string(l10n::SongListMessages(c).songListRestoreSelected()));
   restore_.signal_clicked().connect([this] { restoreSelected(); });
   plainIconButton(archive_, "folder-symbolic", std::string(l10n::LibraryActionsMessages(c).archiveAction()));
@@ -528,7 +531,7 @@ SelectionActionBar::SelectionActionBar()
   statusMenu_.show_all();
   status_.set_popup(statusMenu_);
 
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&restore_, &rating_, &status_, &archive_, &delete_})
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&tag_, &restore_, &rating_, &status_, &archive_, &delete_})
     buttons_.pack_start(*w, false, false);
   pack_start(toggle_, false, false);
   pack_start(count_, true, true);
@@ -578,6 +581,7 @@ void SelectionActionBar::refresh() {
   buttons_.set_visible(!selected.empty());
   restore_.set_visible(trash);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&rating_, &archive_, &delete_}) w->set_visible(!trash);
+  tag_.set_visible(!trash && services().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value());
   status_.set_visible(!trash &&
                       services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
   const std::string archiveTip(archived ? l10n::LibraryActionsMessages(c).unarchiveAction()
@@ -672,6 +676,12 @@ void SelectionActionBar::rateSelected(int rating) {
         showInfoSnackBar(layer, co_await actions.setRatingSongsBulk(ids, rating) ? done : failed);
       }(actions_, layer, std::move(ids), rating, done, failed),
       "rate selected songs", "song");
+}
+
+void SelectionActionBar::tagSelected() {
+  auto ids = snapshot();
+  if (ids.empty()) return;
+  lifetime_.spawn(openBulkTagDialog(*this, std::move(ids)), "tag selected songs", "ui");
 }
 
 void SelectionActionBar::markSelected(int status) {

@@ -158,6 +158,7 @@ class SelectionActionBar : public Gtk::Box {
   void restoreSelected();
   void rateSelected(int rating);
   void markSelected(int status);
+  void tagSelected();
 
  private:
   void refresh();
@@ -170,7 +171,7 @@ class SelectionActionBar : public Gtk::Box {
   Gtk::Button toggle_;
   Gtk::Label count_;
   Gtk::Box buttons_;
-  Gtk::Button restore_, archive_, delete_;
+  Gtk::Button tag_, restore_, archive_, delete_;
   Gtk::MenuButton rating_, status_;
   Gtk::Menu ratingMenu_, statusMenu_;
   std::vector<sigc::connection> watches_;

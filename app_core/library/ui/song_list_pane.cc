@@ -4,6 +4,7 @@
 #include <atk/atk.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk-a11y.h>
+#include <gtkmm/icontheme.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,18 @@
 #include "core/container.h"
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/export_trash.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/library_actions.h"
+#include "l10n/messages/library_views.h"
+#include "l10n/messages/song_actions.h"
 #include "l10n/messages/mapping.h"
+#include "l10n/messages/sharing.h"
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/song_list.h"
 #include "library/song_row_text.h"
+#include "library/ui/song_commands.h"
 #include "library/ui/song_list_controls.h"
+#include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
 #include "widgets/text_measure.h"
 #include "widgets/theme_colors.h"
@@ -59,12 +67,14 @@ static void qzv_song_row_item_class_init(QzvSongRowItemClass* klass) {
   ATK_OBJECT_CLASS(klass)->ref_state_set = qzv_song_row_item_ref_state_set;
 }
 static gboolean qzv_song_row_item_do_action(AtkAction* action, gint i);
-static gint qzv_song_row_item_get_n_actions(AtkAction*) { return 1; }
-static const gchar* qzv_song_row_item_get_name(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
+static gint qzv_song_row_item_get_n_actions(AtkAction* action);
+static const gchar* qzv_song_row_item_get_name(AtkAction* action, gint i);
+static const gchar* qzv_song_row_item_get_localized_name(AtkAction* action, gint i);
 static void qzv_song_row_item_action_init(AtkActionIface* iface) {
   iface->do_action = qzv_song_row_item_do_action;
   iface->get_n_actions = qzv_song_row_item_get_n_actions;
   iface->get_name = qzv_song_row_item_get_name;
+  iface->get_localized_name = qzv_song_row_item_get_localized_name;
 }
 
 // The rating of a row in edit mode: an adjustable element (a value from 0 to 5 with increase and
@@ -269,11 +279,45 @@ static void qzv_song_stars_item_set_value(AtkValue* value, gdouble next) {
   qzv_song_list_later(item->list, item->row, [rating](qzv::library::ui::SongListView& l, guint row) { l.rateRow(row, rating); });
 }
 
+// Action 0 is the tap; the row's hover actions follow in their order.
+static gint qzv_song_row_item_get_n_actions(AtkAction* action) {
+  auto* item = reinterpret_cast<QzvSongRowItem*>(action);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  return 1 + (list ? static_cast<gint>(list->rowActions(item->row).size()) : 0);
+}
+
+static const gchar* qzv_song_row_item_get_name(AtkAction* action, gint i) {
+  if (i == 0) return "click";
+  auto* item = reinterpret_cast<QzvSongRowItem*>(action);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  if (!list) return nullptr;
+  const auto actions = list->rowActions(item->row);
+  if (i < 1 || i > static_cast<gint>(actions.size())) return nullptr;
+  return qzv::library::ui::songRowActionName(actions[static_cast<std::size_t>(i - 1)]);
+}
+
+static const gchar* qzv_song_row_item_get_localized_name(AtkAction* action, gint i) {
+  auto* item = reinterpret_cast<QzvSongRowItem*>(action);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  if (!list || i == 0) return qzv_song_row_item_get_name(action, i);
+  const auto actions = list->rowActions(item->row);
+  if (i < 1 || i > static_cast<gint>(actions.size())) return nullptr;
+  return g_intern_string(list->actionLabel(actions[static_cast<std::size_t>(i - 1)]).c_str());
+}
+
 static gboolean qzv_song_row_item_do_action(AtkAction* action, gint i) {
   auto* item = reinterpret_cast<QzvSongRowItem*>(action);
   qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
-  if (i != 0 || !list || !list->songs() || item->row >= list->songs()->size()) return FALSE;
-  qzv_song_list_later(item->list, item->row, [](qzv::library::ui::SongListView& l, guint row) { l.activateRow(row); });
+  if (!list || !list->songs() || item->row >= list->songs()->size()) return FALSE;
+  if (i == 0) {
+    qzv_song_list_later(item->list, item->row, [](qzv::library::ui::SongListView& l, guint row) { l.activateRow(row); });
+    return TRUE;
+  }
+  const auto actions = list->rowActions(item->row);
+  if (i < 1 || i > static_cast<gint>(actions.size())) return FALSE;
+  const auto chosen = actions[static_cast<std::size_t>(i - 1)];
+  qzv_song_list_later(item->list, item->row,
+                      [chosen](qzv::library::ui::SongListView& l, guint row) { l.runRowAction(row, chosen); });
   return TRUE;
 }
 
@@ -282,6 +326,20 @@ static gboolean qzv_song_row_item_do_action(AtkAction* action, gint i) {
 namespace qzv::library::ui {
 
 namespace {
+
+const char* actionIcon(SongRowAction action) {
+  switch (action) {
+    case SongRowAction::rename: return "document-edit-symbolic";
+    case SongRowAction::addToLibrary: return "list-add-symbolic";
+    case SongRowAction::archive: return "folder-symbolic";
+    case SongRowAction::unarchive: return "folder-open-symbolic";
+    case SongRowAction::moveToTrash: return "user-trash-symbolic";
+    case SongRowAction::restore: return "edit-undo-symbolic";
+    case SongRowAction::deleteForever: return "edit-delete-symbolic";
+  }
+  return "";
+}
+constexpr double kActionWidth = 24;
 
 std::string joinParts(const std::vector<std::string>& parts) {
   std::string out;
@@ -520,7 +578,31 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     }
     x += 28;
   }
-  const double textWidth = std::max(10.0, width - x - 4);
+  const auto actions = hover_ == row ? rowActions(row) : std::vector<SongRowAction>{};
+  const double actionsWidth = kActionWidth * static_cast<double>(actions.size());
+  const double textWidth = std::max(10.0, width - x - 4 - actionsWidth);
+  if (!actions.empty()) {
+    auto icons = Gtk::IconTheme::get_default();
+    double ax = width - 4 - actionsWidth;
+    for (SongRowAction action : actions) {
+      const bool destructive = action == SongRowAction::moveToTrash || action == SongRowAction::deleteForever;
+      const core::Argb colour = destructive ? 0xFFFF3B30 : widgets::themeMutedTextColor(theme);
+      Gdk::RGBA fg;
+      fg.set_rgba(((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0, 1.0);
+      try {
+        auto info = icons->lookup_icon(actionIcon(action), 14, Gtk::ICON_LOOKUP_FORCE_SIZE);
+        bool symbolic = false;
+        if (info) {
+          auto icon = info.load_symbolic(fg, fg, fg, fg, symbolic);
+          Gdk::Cairo::set_source_pixbuf(cr, icon, ax + 5, y + (kSongRowExtent - 14) / 2);
+          cr->paint();
+        }
+      } catch (const Glib::Error&) {
+        // An icon the theme lacks leaves its place empty; the action still works.
+      }
+      ax += kActionWidth;
+    }
+  }
   widgets::TextContext ctx{.pango = get_pango_context()->gobj()};
   auto titleStyle = widgets::labelTextStyle(theme);
   titleStyle.weight = 500;
@@ -570,6 +652,43 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   }
 }
 
+const char* songRowActionName(SongRowAction action) {
+  switch (action) {
+    case SongRowAction::rename: return "rename";
+    case SongRowAction::addToLibrary: return "add to library";
+    case SongRowAction::archive: return "archive";
+    case SongRowAction::unarchive: return "unarchive";
+    case SongRowAction::moveToTrash: return "move to trash";
+    case SongRowAction::restore: return "restore";
+    case SongRowAction::deleteForever: return "delete forever";
+  }
+  return "";
+}
+
+
+std::vector<SongRowAction> SongListView::rowActions(std::size_t row) const {
+  if (!songs_ || row >= songs_->size() || !hooks_.rowFacts) return {};
+  return songRowActions(hooks_.rowFacts((*songs_)[row]));
+}
+
+std::string SongListView::actionLabel(SongRowAction action) const {
+  return hooks_.actionLabel ? hooks_.actionLabel(action) : songRowActionName(action);
+}
+
+void SongListView::runRowAction(std::size_t row, SongRowAction action) {
+  if (songs_ && row < songs_->size() && hooks_.action) hooks_.action((*songs_)[row], action);
+}
+
+std::optional<SongRowAction> SongListView::actionAt(std::size_t row, double x) const {
+  // The actions show while the pointer is over the row.
+  if (hover_ != row) return std::nullopt;
+  const auto actions = rowActions(row);
+  const double left = get_allocated_width() - 4 - kActionWidth * static_cast<double>(actions.size());
+  if (x < left) return std::nullopt;
+  const auto i = static_cast<std::size_t>((x - left) / kActionWidth);
+  return i < actions.size() ? std::optional(actions[i]) : std::nullopt;
+}
+
 int SongListView::starAt(std::size_t row, double x, double y) const {
   if (!rowRatingEditable(row)) return -1;
   const double top = row * kSongRowExtent - adjustment_->get_value() + kStarsTop;
@@ -584,6 +703,10 @@ bool SongListView::on_button_press_event(GdkEventButton* event) {
   if (const auto row = rowAt(event->y)) {
     if (const int star = starAt(*row, event->x, event->y); star >= 0) {
       rateRow(*row, star + 1);
+      return true;
+    }
+    if (const auto action = actionAt(*row, event->x)) {
+      runRowAction(*row, *action);
       return true;
     }
     hooks_.tap(*row, (event->state & GDK_SHIFT_MASK) != 0);
@@ -647,7 +770,10 @@ SongListPane::SongListPane()
             SongListViewHooks{[this](const std::string& id) { return watchers_.liveSongIds().state().contains(id); },
                               [this](std::size_t row, bool shift) { tap(row, shift); },
                               [this](GdkEventKey* e) { return handleKey(e); },
-                              [this](const std::string& id, int current, int chosen) { rate(id, current, chosen); }}),
+                              [this](const std::string& id, int current, int chosen) { rate(id, current, chosen); },
+                              [this](const Song& song) { return rowFacts(song); },
+                              [this](SongRowAction action) { return actionLabel(action); },
+                              [this](const Song& song, SongRowAction action) { runAction(song, action); }}),
       scrollbar_(view_.adjustment(), Gtk::ORIENTATION_VERTICAL),
       messageBox_(Gtk::ORIENTATION_VERTICAL, 8) {
   set_name("manual.songList");
@@ -664,8 +790,25 @@ SongListPane::SongListPane()
   messageBox_.set_margin_end(16);
   messageBox_.pack_start(message_, false, false);
   messageBox_.pack_start(hint_, false, false);
+  // The empty library's ways in: import (when the import is part of the program) and a new song.
+  const auto& catalog = *widgets::catalogOf(*this);
+  emptyImport_.set_label(std::string(l10n::SharingMessages(catalog).importSongsMenuItem()));
+  emptyImport_.get_style_context()->add_class("suggested-action");
+  emptyImport_.signal_clicked().connect([] {
+    if (auto& links = core::Container::global().get<SongListLinks>(); links.importSongs) links.importSongs();
+  });
+  emptyNewSong_.set_label(std::string(l10n::CommonMessages(catalog).newSongAction()));
+  emptyNewSong_.set_relief(Gtk::RELIEF_NONE);
+  emptyNewSong_.signal_clicked().connect([] { core::Container::global().get<core::NewSongRequest>().request(); });
+  emptyActions_.set_halign(Gtk::ALIGN_CENTER);
+  emptyActions_.pack_start(emptyImport_, false, false);
+  emptyActions_.pack_start(emptyNewSong_, false, false);
+  emptyActions_.set_no_show_all(true);
+  emptyActions_.show_all_children();
+  messageBox_.pack_start(emptyActions_, false, false);
   stack_.add(listBox_, "list");
   stack_.add(messageBox_, "message");
+  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(SongListScope::library), false, false);
   pack_start(*Gtk::make_managed<SongListToolbar>(), false, false);
   pack_start(*Gtk::make_managed<LibraryViewBanner>(), false, false);
   pack_start(*Gtk::make_managed<SelectionActionBar>(), false, false);
@@ -685,6 +828,18 @@ SongListPane::SongListPane()
   watches_.push_back(selection_.watch([this](const auto&) { showState(); }));
   watches_.push_back(filters_.trashView().watch([this](const auto&) { showState(); }));
   watches_.push_back(watchers_.librarySongs().watch([this](const auto&) { showState(); }));
+  // A song just archived is shown in the archived view, every other filter cleared.
+  core::Container::global().get<SongActionsController>().links().showArchiveView = [] {
+    auto& filters = core::Container::global().get<LibraryFilters>();
+    auto& f = filters.filters(SongListScope::library);
+    filters.setArchivedView(true);
+    f.searchText.set("");
+    f.minRating.set(0);
+    f.workflowStatus.set(0);
+    filters.setlistFilter().set(std::nullopt);
+    filters.bandFilter().set(std::nullopt);
+    f.tagFilter.clear();
+  };
   // Leaving the archived view selects the song the archive action left pending.
   watches_.push_back(filters_.filters(SongListScope::library).archivedView.watch([](const bool& on) {
     if (!on) core::Container::global().get<SongActionsController>().leaveArchiveView();
@@ -768,14 +923,24 @@ void SongListPane::showState() {
   message_.set_text(text);
   hint_.set_text(hint);
   hint_.set_visible(!hint.empty());
+  emptyActions_.set_visible(libraryEmpty && !filters_.trashView().state() &&
+                            !filters_.filters(SongListScope::library).archivedView.state());
+  emptyImport_.set_visible(static_cast<bool>(core::Container::global().get<SongListLinks>().importSongs));
   stack_.set_visible_child("message");
 }
 
 void SongListPane::trackSelection(const FilteredSongs& list) {
   const auto selected = selection_.selectedId();
-  const auto ids = visibleIds();
-  selection_.setVisibleSongs(ids);
-  const auto fingerprint = songListFingerprint(ids);
+  // The song actions read the list's order only when they need a neighbour: no copy per keystroke.
+  selection_.setVisibleSongs([songs = list_.songs()] {
+    std::vector<std::string> ids;
+    if (songs) {
+      ids.reserve(songs->size());
+      for (const Song* s : songs->songs) ids.push_back(s->id);
+    }
+    return ids;
+  });
+  const auto fingerprint = songListFingerprint(list);
   auto signatureOf = [this](const std::string& id) -> std::optional<std::string> {
     if (const auto songs = watchers_.librarySongs().state())
       for (const Song& s : *songs)
@@ -784,8 +949,11 @@ void SongListPane::trackSelection(const FilteredSongs& list) {
   };
   std::optional<std::size_t> index;
   if (selected) {
-    const auto it = std::find(ids.begin(), ids.end(), *selected);
-    if (it != ids.end()) index = static_cast<std::size_t>(it - ids.begin());
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].id == *selected) {
+        index = i;
+        break;
+      }
   }
   if (!placed_ && list.size() > 0) {
     // The first list with rows: the selected row at the window's start.
@@ -828,7 +996,7 @@ void SongListPane::trackSelection(const FilteredSongs& list) {
       lastHandledSelectedId_ = selected;
       if (view_.rowOutsideViewport(*index) || !view_.viewportHeight()) view_.centreRow(*index);
     }
-    lastSelectedSignature_ = signatureOf(*selected);
+    lastSelectedSignature_ = songRowSignature(list[*index]);
   }
   lastListFingerprint_ = fingerprint;
 }
@@ -911,6 +1079,56 @@ void SongListPane::tap(std::size_t row, bool shift) {
     }
   }
   modes_.selection.toggle(id);
+}
+
+SongRowFacts SongListPane::rowFacts(const Song& song) const {
+  SongRowFacts f;
+  f.trashView = filters_.trashView().state();
+  f.selectionMode = modes_.selectionMode.state();
+  f.editMode = modes_.editMode.state();
+  f.inLibrary = watchers_.liveSongIds().state().contains(song.id);
+  f.bandSong = watchers_.songBandIds().state().contains(song.id);
+  f.sheet = song.songContentKind == "sheet";
+  f.archived = song.archivedAt.has_value();
+  f.editsBlocked = core::Container::global().get<SongActionsController>().links().liveSessionBlocksEdits();
+  return f;
+}
+
+std::string SongListPane::actionLabel(SongRowAction action) const {
+  const auto& c = *widgets::catalogOf(*this);
+  switch (action) {
+    case SongRowAction::rename: return std::string(l10n::SongActionsMessages(c).renameSongTitle());
+    case SongRowAction::addToLibrary: return std::string(l10n::LibraryViewsMessages(c).copyBandSongTooltip());
+    case SongRowAction::archive: return std::string(l10n::LibraryActionsMessages(c).archiveAction());
+    case SongRowAction::unarchive: return std::string(l10n::LibraryActionsMessages(c).unarchiveAction());
+    case SongRowAction::moveToTrash: return std::string(l10n::CommonMessages(c).deleteAction());
+    case SongRowAction::restore: return std::string(l10n::SongListMessages(c).songListRestoreSelected());
+    case SongRowAction::deleteForever: return std::string(l10n::ExportTrashMessages(c).deletePermanently());
+  }
+  return {};
+}
+
+void SongListPane::runAction(const Song& listed, SongRowAction action) {
+  // The list may hold an earlier copy of the song (rows that look the same keep their objects):
+  // the actions work on the song as the library has it now.
+  Song song = listed;
+  if (const auto songs = watchers_.librarySongs().state())
+    for (const Song& s : *songs)
+      if (s.id == listed.id) song = s;
+  auto& controller = core::Container::global().get<SongActionsController>();
+  core::Task<void> task = [](SongListPane* pane, SongActionsController& controller, Song song,
+                             SongRowAction action) -> core::Task<void> {
+    switch (action) {
+      case SongRowAction::rename: co_await showRenameSongDialog(*pane, controller, song); break;
+      case SongRowAction::addToLibrary: co_await duplicateSongToLibrary(*pane, controller, song); break;
+      case SongRowAction::archive: co_await controller.archiveSong(song.id); break;
+      case SongRowAction::unarchive: co_await controller.unarchiveSong(song.id); break;
+      case SongRowAction::moveToTrash: co_await confirmAndDeleteSong(*pane, controller, song); break;
+      case SongRowAction::restore: co_await restoreSongFromTrashRow(*pane, controller, song); break;
+      case SongRowAction::deleteForever: co_await confirmAndPurgeSong(*pane, controller, song); break;
+    }
+  }(this, controller, std::move(song), action);
+  lifetime_.spawn(std::move(task), "song row action", "song");
 }
 
 void SongListPane::rate(const std::string& id, int current, int chosen) {

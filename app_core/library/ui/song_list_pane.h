@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gtkmm/adjustment.h>
+#include <gtkmm/button.h>
 #include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/entry.h>
@@ -37,7 +38,14 @@ struct SongListViewHooks {
   std::function<void(std::size_t row, bool shift)> tap;
   std::function<bool(GdkEventKey*)> key;
   std::function<void(const std::string& id, int current, int chosen)> rate;
+  // What a row's actions depend on, their labels, and running one.
+  std::function<SongRowFacts(const Song&)> rowFacts;
+  std::function<std::string(SongRowAction)> actionLabel;
+  std::function<void(const Song&, SongRowAction)> action;
 };
+
+// The action's name for assistive technology ("archive", "move to trash"...).
+const char* songRowActionName(SongRowAction action);
 
 // The rows themselves.
 class SongListView : public Gtk::DrawingArea {
@@ -71,6 +79,10 @@ class SongListView : public Gtk::DrawingArea {
   std::string ratingLabel() const;
   std::string rowRatingText(std::size_t row) const;
   void rateRow(std::size_t row, int chosen);
+  // The row's hover actions (shown while the pointer is over it), their labels, and running one.
+  std::vector<SongRowAction> rowActions(std::size_t row) const;
+  std::string actionLabel(SongRowAction action) const;
+  void runRowAction(std::size_t row, SongRowAction action);
   void notifyAccessibleRows();
 
  protected:
@@ -88,6 +100,7 @@ class SongListView : public Gtk::DrawingArea {
   std::optional<std::size_t> rowAt(double y) const;
   // The star under the pointer in an editable row, or -1.
   int starAt(std::size_t row, double x, double y) const;
+  std::optional<SongRowAction> actionAt(std::size_t row, double x) const;
   static constexpr double kStarSize = 11, kStarsTop = 41;
   void updateRange();
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t row, double y, double width);
@@ -123,6 +136,9 @@ class SongListPane : public Gtk::Box {
   void scheduleReveal();
   void tap(std::size_t row, bool shift);
   void rate(const std::string& id, int current, int chosen);
+  SongRowFacts rowFacts(const Song& song) const;
+  std::string actionLabel(SongRowAction action) const;
+  void runAction(const Song& song, SongRowAction action);
   std::vector<std::string> visibleIds() const;
 
   LibraryFilters& filters_;
@@ -137,6 +153,8 @@ class SongListPane : public Gtk::Box {
   Gtk::Box messageBox_;
   Gtk::Label message_;
   Gtk::Label hint_;
+  Gtk::Box emptyActions_{Gtk::ORIENTATION_VERTICAL, 6};
+  Gtk::Button emptyImport_, emptyNewSong_;
 
   std::optional<std::string> lastHandledSelectedId_, lastSelectedSignature_;
   std::optional<std::string> initialSelectedId_, initialSelectedSignature_;
@@ -149,6 +167,7 @@ class SongListPane : public Gtk::Box {
   std::vector<sigc::connection> watches_;
   sigc::connection searchField_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  core::Lifetime lifetime_;
 };
 
 }  // namespace qzv::library::ui

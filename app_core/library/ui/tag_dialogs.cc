@@ -1,0 +1,435 @@
+// The tag chips, the tag dialog, the bulk tagging dialog and the active tag filter row.
+#include "library/ui/tag_dialogs.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/container.h"
+#include "diagnostics/log.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/band_song_view.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/export_trash.h"
+#include "l10n/messages/preferences.h"
+#include "l10n/messages/song_list.h"
+#include "library/library_list.h"
+#include "library/song_watchers.h"
+#include "library/tag_filter.h"
+#include "library/ui/song_commands.h"
+#include "settings/persisted_flag.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/navigator.h"
+
+namespace qzv::library::ui {
+
+using settings::TagFilterMode;
+
+namespace {
+
+core::Container& tagServices() { return core::Container::global(); }
+const l10n::AppLocalizations& tagCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+TagFilterNotifier& tagFilterOf(SongListScope scope) {
+  return tagServices().get<LibraryFilters>().filters(scope).tagFilter;
+}
+TagsDao tagsDao() { return TagsDao(tagServices().get<database::LibraryDatabase>()); }
+
+constexpr std::uint32_t kGreen = 0xFF34C759, kRed = 0xFFFF3B30, kOrange = 0xFFFF9F0A;
+
+std::string cssColour(std::uint32_t argb, double alpha) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "rgba(%u,%u,%u,%.2f)", (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, alpha);
+  return buffer;
+}
+
+// The pill look of one chip button.
+void stylePill(Gtk::Widget& widget, const std::string& background, const std::string& border, double width) {
+  auto provider = Gtk::CssProvider::create();
+  char css[512];
+  std::snprintf(css, sizeof css,
+                "button { background-image: none; background-color: %s; border: %.1fpx solid %s; "
+                "border-radius: 12px; padding: 1px 8px; min-height: 0; }",
+                background.c_str(), width, border.c_str());
+  provider->load_from_data(css);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The chips of a flow box are replaced as a whole.
+void clearFlow(Gtk::FlowBox& flow) {
+  for (auto* child : flow.get_children()) {
+    flow.remove(*child);
+    delete child;
+  }
+}
+
+// The dialog's add row: a field and its button, the field's Enter adding too.
+void addRow(Gtk::Box& content, Gtk::Entry& field, Gtk::Button& add, const std::string& label, std::function<void()> run) {
+  content.pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  field.set_placeholder_text(label);
+  widgets::setAccessible(field, label);
+  add.set_label(label);
+  add.set_image_from_icon_name("list-add-symbolic");
+  add.set_always_show_image(true);
+  add.signal_clicked().connect(run);
+  field.signal_activate().connect(run);
+  row->pack_start(field, true, true);
+  row->pack_start(add, false, false);
+  content.pack_start(*row, false, false);
+}
+
+void setUpDialog(Gtk::Dialog& dialog, const Gtk::Widget& context, const std::string& title, Gtk::Label& hint,
+                 const std::string& hintText, Gtk::ScrolledWindow& scroller, Gtk::FlowBox& chips) {
+  dialog.set_title(title);
+  dialog.set_modal(true);
+  dialog.set_default_size(400, -1);
+  widgets::setAccessible(dialog, title);
+  hint.set_text(hintText);
+  hint.set_line_wrap(true);
+  hint.set_xalign(0);
+  chips.set_selection_mode(Gtk::SELECTION_NONE);
+  chips.set_row_spacing(4);
+  chips.set_column_spacing(4);
+  chips.set_homogeneous(false);
+  scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller.set_min_content_height(96);
+  scroller.set_max_content_height(320);
+  scroller.set_propagate_natural_height(true);
+  scroller.add(chips);
+  auto* content = dialog.get_content_area();
+  content->set_spacing(8);
+  content->set_border_width(12);
+  content->pack_start(hint, false, false);
+  content->pack_start(scroller, true, true);
+  dialog.add_button(std::string(l10n::CommonMessages(tagCatalog(context)).closeAction()), Gtk::RESPONSE_CLOSE);
+}
+
+}  // namespace
+
+// --- Chips ---------------------------------------------------------------------------------------
+
+TagChipButton::TagChipButton(const std::string& label, Look look, std::optional<std::uint32_t> colour,
+                             std::function<void()> onTap, std::function<void()> onRemove, const std::string& removeLabel)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
+  std::string mark;
+  switch (look) {
+    case Look::include: mark = "+ "; stylePill(body_, cssColour(kGreen, 0.22), cssColour(kGreen, 0.8), 1.2); break;
+    case Look::exclude: mark = "\u2212 "; stylePill(body_, cssColour(kRed, 0.22), cssColour(kRed, 0.8), 1.2); break;
+    case Look::all: mark = "\u2713 "; stylePill(body_, cssColour(kGreen, 0.22), cssColour(kGreen, 0.8), 1.2); break;
+    case Look::some: mark = "\u2212 "; stylePill(body_, cssColour(kOrange, 0.20), cssColour(kOrange, 0.8), 1.2); break;
+    case Look::plain:
+      if (colour) {
+        mark = "\u25CF ";
+        stylePill(body_, cssColour(*colour, 0.18), cssColour(*colour, 0.55), 1);
+      } else {
+        stylePill(body_, "alpha(@theme_bg_color, 1)", "alpha(@theme_fg_color, 0.25)", 1);
+      }
+      break;
+  }
+  body_.set_label(mark + label);
+  widgets::setAccessible(body_, label, onTap ? ATK_ROLE_TOGGLE_BUTTON : ATK_ROLE_LABEL);
+  // The mark is part of the name, so that include, exclude, all and some read apart.
+  if (!mark.empty() && look != Look::plain) widgets::setAccessible(body_, mark + label, onTap ? ATK_ROLE_TOGGLE_BUTTON : ATK_ROLE_LABEL);
+  if (onTap) body_.signal_clicked().connect(std::move(onTap));
+  pack_start(body_, false, false);
+  if (onRemove) {
+    remove_.set_image_from_icon_name("window-close-symbolic");
+    remove_.set_relief(Gtk::RELIEF_NONE);
+    remove_.set_tooltip_text(removeLabel + " " + label);
+    widgets::setAccessible(remove_, removeLabel + " " + label);
+    remove_.signal_clicked().connect(std::move(onRemove));
+    pack_start(remove_, false, false);
+  }
+  show_all_children();
+}
+
+// --- Tag dialog ----------------------------------------------------------------------------------
+
+TagDialog::TagDialog(const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope)
+    : songId_(std::move(songId)), scope_(scope) {
+  const auto& c = tagCatalog(context);
+  l10n::BandMembersMessages m(c);
+  setUpDialog(*this, context, std::string(songId_ ? l10n::CommonMessages(c).assignTags() : m.tagFilterTitle()), hint_,
+              std::string(songId_ ? m.tagAssignHint() : l10n::PreferencesMessages(c).tagFilterTapHint()), scroller_, chips_);
+  addRow(*get_content_area(), field_, add_, std::string(l10n::CommonMessages(c).addTagEllipsis()),
+         [this] { addTagsFromText(); });
+  if (!songId_) watches_.push_back(tagFilterOf(scope_).watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(tagServices().get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
+  show_all_children();
+  reload();
+}
+
+TagDialog::~TagDialog() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void TagDialog::reload() {
+  lifetime_.spawn(
+      [](TagDialog* self) -> core::Task<void> {
+        auto dao = tagsDao();
+        self->tags_ = co_await dao.liveTags();
+        if (self->songId_) self->songTags_ = co_await dao.tagIdsOfSong(*self->songId_);
+        self->rebuild();
+      }(this),
+      "load the tags", "ui");
+}
+
+void TagDialog::rebuild() {
+  clearFlow(chips_);
+  const auto& c = tagCatalog(*this);
+  const std::string deleteLabel(l10n::CommonMessages(c).deleteAction());
+  const auto filter = songId_ ? TagFilter{} : tagFilterOf(scope_).state();
+  auto lookOf = [&](const std::string& key) {
+    if (songId_) return songTags_.contains(key) ? TagChipButton::Look::include : TagChipButton::Look::plain;
+    const auto it = filter.find(key);
+    if (it == filter.end()) return TagChipButton::Look::plain;
+    return it->second == TagFilterMode::include ? TagChipButton::Look::include : TagChipButton::Look::exclude;
+  };
+  if (!songId_) {
+    // Audio and sheet songs, offered while the library has any.
+    const auto songs = tagServices().get<SongWatchers>().librarySongs().state();
+    const bool anyAudio = songs && !audioSongIds(*songs).empty();
+    const bool anySheet = songs && !sheetSongIds(*songs).empty();
+    auto pseudo = [&](std::string_view key, const std::string& label) {
+      const std::string k(key);
+      chips_.add(*Gtk::make_managed<TagChipButton>(label, lookOf(k), std::nullopt,
+                                                   [this, k] { tagFilterOf(scope_).cycle(k); }, nullptr));
+    };
+    if (anyAudio) pseudo(audioPseudoTag, std::string(l10n::SongListMessages(c).songListAudioTag()));
+    if (anySheet) pseudo(sheetPseudoTag, std::string(l10n::BandSongViewMessages(c).sheetLabel()));
+  }
+  for (const Tag& tag : tags_) {
+    const std::string id = tag.id, name = tag.name;
+    auto tap = [this, id] {
+      if (!songId_) {
+        tagFilterOf(scope_).cycle(id);
+        return;
+      }
+      const bool carried = songTags_.contains(id);
+      lifetime_.spawn(
+          [](TagDialog* self, std::string songId, std::string tagId, bool carried) -> core::Task<void> {
+            auto dao = tagsDao();
+            if (carried) {
+              co_await dao.removeTagFromSong(songId, tagId);
+            } else {
+              co_await dao.addTagToSong(songId, tagId);
+            }
+            self->reload();
+          }(this, *songId_, id, carried),
+          "toggle a song's tag", "ui");
+    };
+    auto remove = [this, id, name] {
+      lifetime_.spawn(
+          [](TagDialog* self, std::string tagId, std::string tagName) -> core::Task<void> {
+            auto dao = tagsDao();
+            co_await confirmDeleteTag(*self, dao, tagId, tagName);
+            self->reload();
+          }(this, id, name),
+          "delete a tag", "ui");
+    };
+    chips_.add(*Gtk::make_managed<TagChipButton>(name, lookOf(id), parseHexColor(tag.color), tap, remove, deleteLabel));
+  }
+  if (chips_.get_children().empty()) {
+    auto* none = Gtk::make_managed<Gtk::Label>(std::string(l10n::PreferencesMessages(c).noTagsDefinedYet()));
+    chips_.add(*none);
+  }
+  chips_.show_all();
+}
+
+void TagDialog::addTagsFromText() {
+  const auto names = splitTagList(field_.get_text().raw());
+  field_.set_text("");
+  if (names.empty()) return;
+  lifetime_.spawn(
+      [](TagDialog* self, std::vector<std::string> names) -> core::Task<void> {
+        auto dao = tagsDao();
+        if (self->songId_) {
+          co_await dao.addTagsByName(names, *self->songId_);
+        } else {
+          for (const auto& name : names) co_await dao.createTag(name);  // not put into the filter
+        }
+        self->field_.grab_focus();
+        self->reload();
+      }(this, names),
+      "add tags", "ui");
+}
+
+// --- Bulk tagging --------------------------------------------------------------------------------
+
+BulkTagDialog::BulkTagDialog(const Gtk::Widget& context, std::vector<std::string> songIds)
+    : songIds_(std::move(songIds)) {
+  const auto& c = tagCatalog(context);
+  auto* hint = Gtk::make_managed<Gtk::Label>();
+  setUpDialog(*this, context, l10n::ExportTrashMessages(c).tagSongsTitle(static_cast<int>(songIds_.size())), *hint,
+              std::string(l10n::ExportTrashMessages(c).bulkTagHint()), scroller_, chips_);
+  addRow(*get_content_area(), field_, add_, std::string(l10n::CommonMessages(c).addTagEllipsis()),
+         [this] { addTagsToSelection(); });
+  show_all_children();
+  reload();
+}
+
+BulkTagDialog::~BulkTagDialog() = default;
+
+void BulkTagDialog::reload() {
+  lifetime_.spawn(
+      [](BulkTagDialog* self) -> core::Task<void> {
+        auto dao = tagsDao();
+        self->tags_ = co_await dao.liveTags();
+        self->counts_ = co_await dao.linkCountsOf(self->songIds_);
+        self->busy_ = false;
+        self->rebuild();
+      }(this),
+      "count the selection's tags", "ui");
+}
+
+void BulkTagDialog::rebuild() {
+  clearFlow(chips_);
+  const int selected = static_cast<int>(songIds_.size());
+  for (const Tag& tag : tags_) {
+    const auto it = counts_.find(tag.id);
+    const auto coverage = tagCoverage(it == counts_.end() ? 0 : it->second, selected);
+    const auto look = coverage == TagCoverage::all    ? TagChipButton::Look::all
+                      : coverage == TagCoverage::some ? TagChipButton::Look::some
+                                                      : TagChipButton::Look::plain;
+    const std::string id = tag.id;
+    chips_.add(*Gtk::make_managed<TagChipButton>(tag.name, look, parseHexColor(tag.color), [this, id] { tapTag(id); },
+                                                 nullptr));
+  }
+  if (tags_.empty())
+    chips_.add(*Gtk::make_managed<Gtk::Label>(std::string(l10n::CommonMessages(tagCatalog(*this)).addTagEllipsis())));
+  chips_.show_all();
+}
+
+void BulkTagDialog::tapTag(const std::string& tagId) {
+  if (busy_) return;  // the last tap is still being written
+  busy_ = true;
+  const auto it = counts_.find(tagId);
+  const bool all = tagCoverage(it == counts_.end() ? 0 : it->second, static_cast<int>(songIds_.size())) == TagCoverage::all;
+  lifetime_.spawn(
+      [](BulkTagDialog* self, std::string tagId, bool all) -> core::Task<void> {
+        auto dao = tagsDao();
+        if (all) {
+          co_await dao.removeTagFromSongs(self->songIds_, tagId);
+        } else {
+          co_await dao.addTagToSongs(self->songIds_, tagId);
+        }
+        self->reload();
+      }(this, tagId, all),
+      "tag the selection", "ui");
+}
+
+void BulkTagDialog::addTagsToSelection() {
+  const auto names = splitTagList(field_.get_text().raw());
+  field_.set_text("");
+  if (names.empty()) return;
+  lifetime_.spawn(
+      [](BulkTagDialog* self, std::vector<std::string> names) -> core::Task<void> {
+        auto dao = tagsDao();
+        for (const auto& name : names) co_await dao.addTagToSongs(self->songIds_, co_await dao.createTag(name));
+        self->field_.grab_focus();
+        self->reload();
+      }(this, names),
+      "add tags to the selection", "ui");
+}
+
+// --- Opening -------------------------------------------------------------------------------------
+
+namespace {
+core::Task<void> runTagDialog(Gtk::Widget& context, std::unique_ptr<Gtk::Dialog> dialog) {
+  widgets::Navigator* navigator = widgets::Navigator::of(context);
+  if (!navigator) co_return;
+  Gtk::Dialog* shown = dialog.get();
+  auto& route = navigator->pushDialog(std::move(dialog));
+  shown->signal_response().connect([navigator, &route](int) { navigator->remove(route); });
+  co_await route.result();
+}
+}  // namespace
+
+core::Task<void> openTagDialog(Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope) {
+  co_await runTagDialog(context, std::make_unique<TagDialog>(context, std::move(songId), scope));
+}
+
+core::Task<void> openBulkTagDialog(Gtk::Widget& context, std::vector<std::string> songIds) {
+  if (songIds.empty()) co_return;
+  co_await runTagDialog(context, std::make_unique<BulkTagDialog>(context, std::move(songIds)));
+}
+
+// --- Active tag filters --------------------------------------------------------------------------
+
+ActiveTagFilterBar::ActiveTagFilterBar(SongListScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), scope_(scope) {
+  set_name("activeTagFilterBar");
+  set_no_show_all(true);
+  set_border_width(2);
+  const auto& c = tagCatalog(*this);
+  clear_.set_image_from_icon_name("view-refresh-symbolic");
+  clear_.set_relief(Gtk::RELIEF_NONE);
+  const std::string clearText(l10n::BandMembersMessages(c).tagClearFilters());
+  clear_.set_tooltip_text(clearText);
+  widgets::setAccessible(clear_, clearText);
+  clear_.signal_clicked().connect([this] { tagFilterOf(scope_).clear(); });
+  const std::string openText(l10n::BandMembersMessages(c).tagFilterTitle());
+  open_.set_label("+ " + std::string(l10n::BandMembersMessages(c).tagTagsLabel()));
+  open_.set_tooltip_text(openText);
+  widgets::setAccessible(open_, openText);
+  stylePill(open_, "alpha(@theme_bg_color, 1)", "alpha(@theme_fg_color, 0.25)", 1);
+  open_.signal_clicked().connect([this] {
+    lifetime_.spawn(openTagDialog(*this, std::nullopt, scope_), "open the tag filter", "ui");
+  });
+  pack_start(clear_, false, false);
+  pack_start(open_, false, false);
+  pack_start(chips_, false, false);
+  auto& flag = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
+  tagsOn_ = flag.value();
+  watches_.push_back(flag.watch([this](const bool& on) {
+    // Hidden tags must not keep filtering.
+    if (tagsOn_ && !on) tagFilterOf(scope_).clear();
+    tagsOn_ = on;
+    refresh();
+  }));
+  watches_.push_back(tagFilterOf(scope_).watch([this](const auto&) { refresh(); }));
+  watches_.push_back(tagServices().get<SongWatchers>().librarySongs().watch([this](const auto&) { refresh(); }));
+  show_all_children();
+  refresh();
+}
+
+ActiveTagFilterBar::~ActiveTagFilterBar() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void ActiveTagFilterBar::refresh() {
+  lifetime_.spawn(
+      [](ActiveTagFilterBar* self) -> core::Task<void> {
+        self->tags_ = co_await tagsDao().liveTags();
+        const auto songs = tagServices().get<SongWatchers>().librarySongs().state();
+        const bool anyKind = songs && (!audioSongIds(*songs).empty() || !sheetSongIds(*songs).empty());
+        self->set_visible(self->tagsOn_ && (!self->tags_.empty() || anyKind));
+        for (auto* child : self->chips_.get_children()) {
+          self->chips_.remove(*child);
+          delete child;
+        }
+        const auto& c = tagCatalog(*self);
+        const std::string removeLabel(l10n::BandMembersMessages(c).tagClear());
+        const auto filter = tagFilterOf(self->scope_).state();
+        auto chip = [&](const std::string& key, const std::string& label, std::optional<std::uint32_t> colour) {
+          const auto it = filter.find(key);
+          if (it == filter.end()) return;
+          const auto look = it->second == TagFilterMode::include ? TagChipButton::Look::include : TagChipButton::Look::exclude;
+          SongListScope scope = self->scope_;
+          self->chips_.pack_start(*Gtk::make_managed<TagChipButton>(
+                                      label, look, colour, nullptr,
+                                      [scope, key] { tagFilterOf(scope).clearTagFilterEntry(key); }, removeLabel),
+                                  false, false);
+        };
+        chip(std::string(audioPseudoTag), std::string(l10n::SongListMessages(c).songListAudioTag()), std::nullopt);
+        chip(std::string(sheetPseudoTag), std::string(l10n::BandSongViewMessages(c).sheetLabel()), std::nullopt);
+        for (const Tag& tag : self->tags_) chip(tag.id, tag.name, parseHexColor(tag.color));
+        self->chips_.show_all();
+      }(this),
+      "show the active tag filters", "ui");
+}
+
+}  // namespace qzv::library::ui

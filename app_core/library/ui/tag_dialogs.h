@@ -1,0 +1,119 @@
+// Tags in the song list: the chips, the tag dialog (the tag filter of a list, or the tags of one
+// song), the bulk tagging dialog of a selection, and the row of active tag filters above the list.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/lifetime.h"
+#include "core/task.h"
+#include "library/library_sort.h"
+#include "library/tags_dao.h"
+#include "settings/state_holders.h"
+
+namespace qzv::library::ui {
+
+// A tag as a pill: a leading mark for its state (include, exclude, all, some), its name and, with
+// a remove action, a close button of its own. The whole chip reacts to `onTap` when given.
+class TagChipButton : public Gtk::Box {
+ public:
+  enum class Look { plain, include, exclude, all, some };
+  TagChipButton(const std::string& label, Look look, std::optional<std::uint32_t> colour, std::function<void()> onTap,
+                std::function<void()> onRemove, const std::string& removeLabel = {});
+  Gtk::Button& body() { return body_; }
+
+ private:
+  Gtk::Button body_;
+  Gtk::Button remove_;
+};
+
+// The tag dialog: without a song it edits the tag filter of the list scope (every tag cycles
+// between neutral, include and exclude; audio and sheet songs are offered while there are any);
+// with a song it edits that song's tags. Typed names (split at "," and ";") create tags, and in
+// song mode link them to the song; a tag's close button deletes it after a confirmation.
+class TagDialog : public Gtk::Dialog {
+ public:
+  TagDialog(const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
+  ~TagDialog() override;
+  // Reads the tags and the song's links again and redraws the chips.
+  void reload();
+  Gtk::Entry& field() { return field_; }
+  void addTagsFromText();
+
+ private:
+  void rebuild();
+  std::optional<std::string> songId_;
+  SongListScope scope_;
+  std::vector<Tag> tags_;
+  std::set<std::string> songTags_;
+  Gtk::Label hint_;
+  Gtk::ScrolledWindow scroller_;
+  Gtk::FlowBox chips_;
+  Gtk::Entry field_;
+  Gtk::Button add_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// The bulk tagging dialog for a copy of the selected songs: each tag shows whether all, some or
+// none of them carry it; a tap gives it to all (or, from all, takes it away).
+class BulkTagDialog : public Gtk::Dialog {
+ public:
+  BulkTagDialog(const Gtk::Widget& context, std::vector<std::string> songIds);
+  ~BulkTagDialog() override;
+  void reload();
+  void tapTag(const std::string& tagId);
+  void addTagsToSelection();
+  Gtk::Entry& field() { return field_; }
+  bool busy() const { return busy_; }
+
+ private:
+  void rebuild();
+  std::vector<std::string> songIds_;
+  std::vector<Tag> tags_;
+  std::map<std::string, int> counts_;
+  bool busy_ = false;
+  Gtk::ScrolledWindow scroller_;
+  Gtk::FlowBox chips_;
+  Gtk::Entry field_;
+  Gtk::Button add_;
+  core::Lifetime lifetime_;
+};
+
+// Shows the tag dialog over the context's navigator; completes when it closes.
+core::Task<void> openTagDialog(Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
+core::Task<void> openBulkTagDialog(Gtk::Widget& context, std::vector<std::string> songIds);
+
+// Above the song list while tags are on: clear, the filter dialog, and one chip per filtered tag or
+// attachment kind (its close button drops it from the filter). Switching tags off clears the filter.
+class ActiveTagFilterBar : public Gtk::Box {
+ public:
+  explicit ActiveTagFilterBar(SongListScope scope);
+  ~ActiveTagFilterBar() override;
+
+ private:
+  void refresh();
+  SongListScope scope_;
+  Gtk::Button clear_, open_;
+  Gtk::Box chips_;
+  std::vector<Tag> tags_;
+  bool tagsOn_ = false;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::library::ui
