@@ -32,6 +32,7 @@ PlaybackTransportState PlaybackTransportState::copyWith(const Changes& c) const 
   if (c.manualHold) s.manualHold = *c.manualHold;
   if (c.stoppedAtEnd) s.stoppedAtEnd = *c.stoppedAtEnd;
   if (c.pausedInLeadIn) s.pausedInLeadIn = *c.pausedInLeadIn;
+  if (c.detachedFromLeader) s.detachedFromLeader = *c.detachedFromLeader;
   return s;
 }
 
@@ -100,7 +101,8 @@ void PlaybackTransport::stop(bool rewind) {
                                     .countInIndex = 0,
                                     .manualHold = false,
                                     .stoppedAtEnd = !rewind,
-                                    .pausedInLeadIn = false};
+                                    .pausedInLeadIn = false,
+                                    .detachedFromLeader = false};
   if (repeated) {
     c.seekRequest = 0.0;
   } else {
@@ -154,7 +156,8 @@ void PlaybackTransport::setProgress(double fraction) {
   apply({.position = f, .seekRequest = f});
 }
 
-void PlaybackTransport::beginScrub() { apply({.scrubbing = true, .manualHold = true}); }
+// A drag of the position slider also detaches a live-session follower from its leader.
+void PlaybackTransport::beginScrub() { apply({.scrubbing = true, .manualHold = true, .detachedFromLeader = true}); }
 
 void PlaybackTransport::endScrub(double fraction) {
   const double f = clampFraction(fraction);
@@ -202,6 +205,10 @@ void PlaybackTransport::setLeadInRemaining(int seconds) {
   const int upper = std::max(static_cast<int>(std::max<std::int64_t>(s.settings.leadTimeSeconds, 0)),
                              s.leadInRemainingSeconds);
   apply({.leadInRemainingSeconds = std::clamp(seconds, 0, upper)});
+}
+
+void PlaybackTransport::setDetachedFromLeader(bool detached) {
+  if (state().detachedFromLeader != detached) apply({.detachedFromLeader = detached});
 }
 
 void PlaybackTransport::setCountIn(int clicks, std::optional<int> intervalMs) {

@@ -48,6 +48,8 @@ struct PlaybackTransportState {
   bool manualHold = false;
   bool stoppedAtEnd = false;
   bool pausedInLeadIn = false;
+  // A live-session follower has scrolled or dragged away from its leader's position.
+  bool detachedFromLeader = false;
 
   struct Changes {
     std::optional<chordpro::PlaybackSettings> settings{};
@@ -63,6 +65,7 @@ struct PlaybackTransportState {
     std::optional<bool> manualHold{};
     std::optional<bool> stoppedAtEnd{};
     std::optional<bool> pausedInLeadIn{};
+    std::optional<bool> detachedFromLeader{};
   };
   PlaybackTransportState copyWith(const Changes& changes) const;
 
@@ -94,6 +97,8 @@ class PlaybackTransport : public core::Notifier<PlaybackTransportState> {
   void setLeadInRemaining(int seconds);
   void setCountIn(int clicks, std::optional<int> intervalMs = std::nullopt);
   void setCountInIndex(int index);
+  // Writes `detachedFromLeader` when it differs.
+  void setDetachedFromLeader(bool detached);
 
  private:
   void apply(const PlaybackTransportState::Changes& changes) { set(state().copyWith(changes)); }

@@ -13,6 +13,7 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
+#include "editor/ui/song_screen.h"
 #include "engine/keys.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
@@ -124,6 +125,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
                                                       false);
   layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
   layout_.sidebar().setSectionContent(settings::TabType::chords, *chords::buildChordsTabPanel());
+  layout_.center().setSongScreen(*Gtk::make_managed<editor::SongScreen>());
   // The loading veil: opaque, covering the live layout until the chord library is ready.
   veil_.get_style_context()->add_class("qzv-loading-veil");
   veil_.set_halign(Gtk::ALIGN_FILL);

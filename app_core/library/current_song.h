@@ -1,0 +1,39 @@
+// The song on screen: the library's song list row of the selected song, none when no song is
+// selected or the selected id is not in the list (deleted, or the list has not loaded yet). It
+// follows both the selection and every rewrite of the row.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/notifier.h"
+#include "library/song_rows.h"
+#include "library/song_watchers.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::library {
+
+class SongSelection;
+
+// The row of `id` in `songs`; none for no id, no list or an id that is not listed.
+std::optional<Song> findListedSong(const SongList& songs, const std::optional<std::string>& id);
+
+class CurrentSong : public core::Notifier<std::optional<Song>> {
+ public:
+  static std::shared_ptr<CurrentSong> create(core::Container& container);
+  CurrentSong(SongSelection& selection, core::Notifier<SongList>& songs);
+  ~CurrentSong() override;
+
+ private:
+  void refresh();
+  SongSelection& selection_;
+  core::Notifier<SongList>& songs_;
+  std::vector<sigc::connection> watches_;
+};
+
+}  // namespace qzv::library

@@ -1,0 +1,51 @@
+// The display settings the song view uses for the song on screen: the song's own record (or the
+// device's default layout for a song without one), the theater layout laid over it in theater
+// mode, and the row's capo. Recomputed when the song, theater mode, the theater-layout
+// preferences, the default layout or the named layouts change; unchanged inputs keep the very same
+// record, so the sheet's memo answers by identity.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "chordpro/records/display_settings.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "styles/display_layouts.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::song_view {
+
+using DisplaySettingsPtr = std::shared_ptr<const chordpro::DisplaySettings>;
+
+class SongDisplaySettings : public core::Notifier<DisplaySettingsPtr> {
+ public:
+  static std::shared_ptr<SongDisplaySettings> create(core::Container& container);
+  SongDisplaySettings(core::Container& container, database::LibraryDatabase& database);
+  ~SongDisplaySettings() override;
+
+  // The inputs as they stand now (for the operations that write the song's own settings).
+  const styles::EffectiveDisplayInputs& inputs() const { return inputs_; }
+
+ private:
+  void refresh();
+  core::Task<void> loadDefaultLayout();
+
+  core::Container& container_;
+  database::LibraryDatabase& database_;
+  styles::EffectiveDisplayInputs inputs_;
+  styles::EffectiveDisplaySettings memo_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> layouts_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::song_view
