@@ -4,26 +4,28 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
-#include <chrono>
-#include <thread>
 
 #include "core/container.h"
 #include "core/task.h"
-#include "database/test_library.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
 #include "editor/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
 
 namespace qzv::editor {
 namespace {
 
-class SongScreenDisplayTest : public database::TempLibraryTest {
+class SongScreenDisplayTest : public widgets::testing::DisplayTest {
  protected:
   void SetUp() override {
-    Gtk::Main::init_gtkmm_internals();
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    TempLibraryTest::SetUp();
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    const std::filesystem::path file = core::installTempHome().root() / "library.db";
+    db_ = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
     core::runUntilComplete(db_->run([](database::Connection& c) {
       c.exec(
@@ -36,23 +38,7 @@ class SongScreenDisplayTest : public database::TempLibraryTest {
     if (!db_) return;
     window_.reset();
     settle();
-    TempLibraryTest::TearDown();
-  }
-  static void settle() {
-    for (int i = 0; i < 20; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-      core::drainMainLoop();
-    }
-  }
-  // Settles until `done` holds (the database answers on its own thread), for at most 5 s.
-  template <class P>
-  static void settleUntil(P done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    settle();
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      settle();
-    }
+    core::runUntilComplete(db_->close());
   }
   SongScreen& open() {
     window_ = std::make_unique<Gtk::Window>();
@@ -70,6 +56,7 @@ class SongScreenDisplayTest : public database::TempLibraryTest {
       return s && s->id == id;
     });
   }
+  std::shared_ptr<database::LibraryDatabase> db_;
   std::unique_ptr<Gtk::Window> window_;
   SongScreen* screen_ = nullptr;
 };
