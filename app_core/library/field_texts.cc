@@ -1,6 +1,7 @@
 // Field texts of keys, times and tempos.
 #include "library/field_texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -66,6 +67,43 @@ std::string formatMinutesSecondsTenths(std::optional<std::chrono::microseconds> 
 std::string formatRoundedBpm(std::optional<double> bpm) {
   if (!bpm || !std::isfinite(*bpm)) return {};
   return std::to_string(static_cast<long long>(std::round(*bpm)));
+}
+
+namespace {
+// A whole number of ASCII digits, none for anything else (or one that does not fit).
+std::optional<long long> digitsValue(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  long long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+}  // namespace
+
+std::optional<std::chrono::seconds> parseDurationText(std::string_view raw) {
+  const std::string text = chordpro::trim(raw);
+  const std::string_view t(text);
+  long long seconds = 0;
+  if (const auto colon = t.find(':'); colon != std::string_view::npos) {
+    if (t.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+    const auto minutes = digitsValue(t.substr(0, colon));
+    const auto secs = digitsValue(t.substr(colon + 1));
+    if (!minutes || !secs) return std::nullopt;
+    seconds = *minutes * 60 + std::min<long long>(*secs, 59);
+  } else {
+    const auto n = digitsValue(t);
+    if (!n || *n == 0) return std::nullopt;
+    seconds = *n > 59 ? *n : *n * 60;
+  }
+  return std::chrono::seconds(std::clamp<long long>(seconds, 1, 3 * 3600));
+}
+
+int parseWholeNumberText(std::string_view raw) {
+  const std::string text = chordpro::trim(raw);
+  const auto n = digitsValue(text);
+  return static_cast<int>(std::clamp<long long>(n.value_or(0), 0, 999));
 }
 
 bool fieldTakesNewText(FieldFollow rule, bool valueChanged, bool textDiffers, bool focused) {

@@ -25,6 +25,13 @@ std::string formatMinutesSecondsTenths(std::optional<std::chrono::microseconds> 
 // The tempo rounded (halves away from zero) as an integer; the empty text for none.
 std::string formatRoundedBpm(std::optional<double> bpm);
 
+// A duration typed as "m:ss" or as one number (above 59 seconds, else minutes): seconds above 59
+// count as 59; none for anything else (blank, three parts, not numbers, a lone 0). The result is
+// clamped to 1 second .. 3 hours.
+std::optional<std::chrono::seconds> parseDurationText(std::string_view text);
+// A whole number typed into a field: 0 for anything that is not one, clamped to 0 .. 999.
+int parseWholeNumberText(std::string_view text);
+
 // When a field that follows a value takes over the value's new text.
 enum class FieldFollow {
   valueChangedNotFocused,         // the value changed and the field is not being typed into

@@ -22,6 +22,25 @@ TEST(FieldTexts, KeyNames) {
   EXPECT_EQ(normalizeKeyName(std::nullopt), std::nullopt);
 }
 
+TEST(FieldTexts, DurationsAndWholeNumbersAsTyped) {
+  using std::chrono::seconds;
+  struct Case {
+    std::string text;
+    std::optional<seconds> duration;
+  } durations[] = {
+      {"3", seconds(180)},    {"90", seconds(90)},   {"2:75", seconds(179)},  {"0:00", seconds(1)},
+      {" 1:05 ", seconds(65)}, {"200:00", seconds(10800)}, {"4:00:00", std::nullopt}, {"0", std::nullopt},
+      {"", std::nullopt},     {"a:10", std::nullopt}, {"-3", std::nullopt},    {"1:", std::nullopt},
+  };
+  for (const Case& c : durations) EXPECT_EQ(parseDurationText(c.text), c.duration) << c.text;
+  EXPECT_EQ(formatMinutesSeconds(std::chrono::seconds(10800)), "180:00");
+  struct Number {
+    std::string text;
+    int value;
+  } numbers[] = {{"", 0}, {"42", 42}, {"1200", 999}, {"x1", 0}, {" 7 ", 7}};
+  for (const Number& n : numbers) EXPECT_EQ(parseWholeNumberText(n.text), n.value) << n.text;
+}
+
 TEST(FieldTexts, TimesAndTempos) {
   EXPECT_EQ(formatMinutesSeconds(65s), "1:05");
   EXPECT_EQ(formatMinutesSeconds(3600s), "60:00");

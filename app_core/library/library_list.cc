@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/app_state.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -57,13 +58,15 @@ core::Task<void> SongSortNotifier::load() {
 
 std::shared_ptr<LibraryFilters> LibraryFilters::create(core::Container& container) {
   auto& flag = container.get<settings::PersistedFlags>().flag(settings::flagkeys::kSeparateFiltersPerTab);
-  auto filters = std::make_shared<LibraryFilters>(&flag);
+  auto filters = std::make_shared<LibraryFilters>(&flag, container.get<core::SongListSetlistFilter>());
   core::spawn(filters->librarySort_.load(), "load the song list sort", "prefs");
   core::spawn(filters->pickerSort_.load(), "load the song picker sort", "prefs");
   return filters;
 }
 
-LibraryFilters::LibraryFilters(settings::PersistedFlag* separatePerTab) : separatePerTab_(separatePerTab) {
+LibraryFilters::LibraryFilters(settings::PersistedFlag* separatePerTab,
+                               core::Notifier<std::optional<std::string>>& setlistFilter)
+    : separatePerTab_(separatePerTab), setlistFilter_(setlistFilter) {
   connect(library_);
   connect(picker_);
   auto fire = [this](const auto&) { changed_.emit(); };

@@ -67,7 +67,8 @@ class LibraryFilters {
  public:
   static std::shared_ptr<LibraryFilters> create(core::Container& container);
   // `separatePerTab` may be null (no stored flag: the scopes share the main list's filters).
-  explicit LibraryFilters(settings::PersistedFlag* separatePerTab);
+  // `setlistFilter` is the application's set-list filter of the song list (the stage run sets it).
+  LibraryFilters(settings::PersistedFlag* separatePerTab, core::Notifier<std::optional<std::string>>& setlistFilter);
   ~LibraryFilters();
   LibraryFilters(const LibraryFilters&) = delete;
   LibraryFilters& operator=(const LibraryFilters&) = delete;
@@ -96,7 +97,7 @@ class LibraryFilters {
   SongSortNotifier librarySort_{SongListScope::library}, pickerSort_{SongListScope::picker};
   core::Notifier<bool> trashView_{false};
   core::Notifier<std::optional<std::string>> bandFilter_{std::nullopt};
-  core::Notifier<std::optional<std::string>> setlistFilter_{std::nullopt};
+  core::Notifier<std::optional<std::string>>& setlistFilter_;
   sigc::signal<void()> changed_;
   std::vector<sigc::connection> watches_;
 };

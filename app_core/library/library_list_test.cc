@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/app_state.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "database/test_library.h"
@@ -76,7 +77,7 @@ class LibraryListTest : public database::TempLibraryTest {
 TEST_F(LibraryListTest, ScopesShareFiltersUntilKeptPerTab) {
   auto& flag = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kSeparateFiltersPerTab);
   core::runUntilComplete(flag.loaded());
-  LibraryFilters filters(&flag);
+  LibraryFilters filters(&flag, core::Container::global().get<core::SongListSetlistFilter>());
   auto& main = list(filters, SongListScope::library);
   auto& picker = list(filters, SongListScope::picker);
   EXPECT_EQ(ids(main), (Ids{"a", "b"}));  // live, not archived, by title
@@ -112,7 +113,7 @@ TEST_F(LibraryListTest, ScopesShareFiltersUntilKeptPerTab) {
 }
 
 TEST_F(LibraryListTest, ListObjectStaysWhileRowsLookTheSame) {
-  LibraryFilters filters(nullptr);
+  LibraryFilters filters(nullptr, core::Container::global().get<core::SongListSetlistFilter>());
   auto& main = list(filters, SongListScope::library);
   int published = 0;
   main.watch([&](const LibraryListState&) { ++published; });
@@ -132,7 +133,7 @@ TEST_F(LibraryListTest, ListObjectStaysWhileRowsLookTheSame) {
 }
 
 TEST_F(LibraryListTest, SetlistAndTagFilters) {
-  LibraryFilters filters(nullptr);
+  LibraryFilters filters(nullptr, core::Container::global().get<core::SongListSetlistFilter>());
   auto& main = list(filters, SongListScope::library);
   auto& tags = filters.filters(SongListScope::library).tagFilter;
   struct Case {

@@ -20,6 +20,10 @@
 #include "database/schema_upgrade.h"
 #include "widgets/ui/display_test_support.h"
 #include "library/song_selection.h"
+#include "core/app_state.h"
+#include "library/ui/compact_fields.h"
+#include "library/ui/small_controls.h"
+#include "library/ui/song_picker.h"
 #include "library/ui/song_list_controls.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/persisted_flag.h"
@@ -321,6 +325,175 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   bulk.tapTag(rock);
   settleUntil([&] { return !core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock); });
   EXPECT_FALSE(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock));
+}
+
+TEST_F(SongListPaneTest, CompactFieldsCommitOnEnterOnly) {
+  std::vector<std::chrono::seconds> durations;
+  DurationField duration("Play time", std::chrono::seconds(65), "m:ss", "", [&](auto d) { durations.push_back(d); });
+  std::vector<std::optional<std::string>> keys;
+  KeyNameField key("Key", std::string("G"), "", [&](auto k) { keys.push_back(k); });
+  std::vector<int> numbers;
+  WholeNumberField number("Count", 5, "", [&](int n) { numbers.push_back(n); });
+  PasswordField password("Password", true, nullptr);
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&duration, &key, &number, &password}) box.pack_start(*w);
+  Gtk::Window window;
+  window.add(box);
+  window.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(window);
+
+  duration.entry().set_text("2:75");
+  EXPECT_TRUE(durations.empty());  // typing commits nothing
+  duration.entry().activate();
+  EXPECT_EQ(durations, std::vector<std::chrono::seconds>{std::chrono::seconds(179)});
+  EXPECT_EQ(duration.entry().get_text(), "2:59");
+  duration.entry().set_text("4:00:00");
+  duration.entry().activate();
+  EXPECT_EQ(duration.entry().get_text(), "2:59");  // not a duration: the value is shown again
+  EXPECT_EQ(durations.size(), 1u);
+
+  key.entry().set_text("bb");
+  key.entry().activate();
+  key.entry().set_text("H");
+  key.entry().activate();
+  EXPECT_TRUE(key.invalid());
+  key.entry().set_text("");
+  EXPECT_FALSE(key.invalid());
+  key.entry().activate();
+  EXPECT_EQ(keys, (std::vector<std::optional<std::string>>{std::string("Bb"), std::nullopt}));
+
+  number.entry().set_text("1200");
+  number.entry().activate();
+  EXPECT_EQ(number.entry().get_text(), "999");
+  EXPECT_EQ(numbers, std::vector<int>{999});
+
+  EXPECT_TRUE(password.obscured());
+  password.toggle().clicked();
+  EXPECT_FALSE(password.obscured());
+  EXPECT_EQ(widgets::accessibleName(password.toggle()), "Hide password");
+}
+
+TEST_F(SongListPaneTest, SmallControls) {
+  EXPECT_EQ(transposeStepsLabel(-3), "-3");
+  EXPECT_EQ(transposeStepsLabel(0), "0");
+  EXPECT_EQ(transposeStepsLabel(5), "+5");
+  int pressed = 0;
+  auto steps = makeStepsButton(2, "Transposition", [&] { ++pressed; }, false);
+  auto print = makePrintButton("Print", nullptr);  // no action: disabled
+  auto download = makeDownloadButton("Download", nullptr, false);
+  std::vector<double> released;
+  DeferredSlider slider("Zoom", 7.0, 0.0, 5.0, 5, [&](double v) { released.push_back(v); });
+  Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{steps.get(), print.get(), download.get(), &slider})
+    box.pack_start(*w);
+  Gtk::Window window;
+  window.add(box);
+  window.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(window);
+  steps->clicked();
+  EXPECT_EQ(pressed, 1);
+  print->clicked();  // disabled: nothing runs
+  // Theater mode hides the disabled buttons but keeps the download button.
+  core::Container::global().get<core::TheaterMode>().set(true);
+  EXPECT_FALSE(print->get_visible());
+  EXPECT_TRUE(download->get_visible());
+  EXPECT_TRUE(steps->get_visible());
+  core::Container::global().get<core::TheaterMode>().set(false);
+  EXPECT_TRUE(print->get_visible());
+  // The slider shows a stored value outside its range at the end, and reports once per drag.
+  EXPECT_DOUBLE_EQ(slider.get_value(), 5.0);
+  slider.set_value(2.2);
+  EXPECT_TRUE(released.empty());
+  slider.endDrag();
+  EXPECT_EQ(released, std::vector<double>{2.0});
+}
+
+TEST_F(SongListPaneTest, SongPickerListAndHeader) {
+  std::vector<Song> songs(3);
+  songs[0].id = "a";
+  songs[0].title = "Blackbird";
+  songs[0].artist = "  ";
+  songs[1].id = "b";
+  songs[1].title = "";
+  songs[1].artist = "The Band";
+  songs[2].id = "c";
+  songs[2].title = "Yesterday";
+  songs[2].artist = "Beatles";
+  std::optional<std::string> picked;
+  SongPickerList picker(songs, [&](const Song& s) { picked = s.id; });
+  EXPECT_EQ(picker.shownCount(), 3u);
+  picker.search().set_text("   ");
+  settle();
+  EXPECT_EQ(picker.shownCount(), 3u);  // blanks show every song
+  picker.search().set_text("BEAT");
+  settleUntil([&] { return picker.shownCount() == 1; });
+  ASSERT_EQ(picker.shownCount(), 1u);
+  picker.pick(0);
+  EXPECT_EQ(picked, "c");
+  picker.search().set_text("zzz");
+  settleUntil([&] { return picker.shownCount() == 0; });
+
+  // The header works on the main list's filters while filters are not kept per tab.
+  core::Notifier<bool> selecting{false};
+  SongIdSelection chosen;
+  SongPickerHeader header(selecting, chosen);
+  Gtk::Window window;
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  box.pack_start(picker);
+  box.pack_start(header);
+  window.add(box);
+  window.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(window);
+  header.search().set_text("yest");
+  settleUntil([&] { return filters().filters(SongListScope::library).searchText.state() == "yest"; });
+  EXPECT_EQ(filters().filters(SongListScope::library).searchText.state(), "yest");
+  filters().filters(SongListScope::library).searchText.set("other");
+  settle();
+  EXPECT_EQ(header.search().get_text(), "other");  // the field follows a change made elsewhere
+  header.tapSort(SongSortField::lastModified);
+  EXPECT_EQ(filters().sort(SongListScope::library).state(), (SongSortState{SongSortField::lastModified, false}));
+  header.tapSort(SongSortField::lastModified);
+  EXPECT_EQ(filters().sort(SongListScope::library).state(), (SongSortState{SongSortField::lastModified, true}));
+  filters().setArchivedView(true);
+  filters().filters(SongListScope::library).minRating.set(3);
+  header.reset();
+  EXPECT_EQ(filters().filters(SongListScope::library).minRating.state(), 0);
+  EXPECT_TRUE(filters().filters(SongListScope::library).archivedView.state());  // the view stays
+  chosen.toggle("a");
+  selecting.set(true);
+  selecting.set(false);
+  EXPECT_EQ(chosen.state().ids.size(), 1u);  // only the header's switch clears the selection
+}
+
+TEST_F(SongListPaneTest, SheetSongTitleEditedInPlace) {
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("UPDATE songs SET song_content_kind = 'sheet' WHERE id = 's00001'");
+  }));
+  settleUntil([this] { return pane_->view().rowActions(1).size() == 1; });
+  EXPECT_TRUE(pane_->view().rowActions(0).empty());  // a ChordPro song is not renamed in place
+  auto& target = core::Container::global().get<SongListModes>().renameTarget;
+  target.set(std::string("s00001"));
+  settle();
+  auto* field = named<Gtk::Entry>(*window_, "Rename song");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->get_text(), "Song 00001");
+  field->set_text("  Sheet One ");
+  field->activate();
+  field->activate();  // a second Enter commits nothing more
+  settleUntil([this] { return sqlite("SELECT title FROM songs WHERE id = 's00001'") == "Sheet One"; });
+  EXPECT_EQ(sqlite("SELECT title FROM songs WHERE id = 's00001'"), "Sheet One");
+  settleUntil([&] { return !target.state(); });
+  EXPECT_FALSE(target.state());
+  // A blank title changes nothing.
+  target.set(std::string("s00001"));
+  settle();
+  field->set_text("   ");
+  field->activate();
+  settleUntil([&] { return !target.state(); });
+  EXPECT_EQ(sqlite("SELECT title FROM songs WHERE id = 's00001'"), "Sheet One");
 }
 
 }  // namespace

@@ -254,12 +254,33 @@ LibraryHeaderControls::LibraryHeaderControls()
     f.tagFilter.clear();
     filters_.setlistFilter().set(std::nullopt);
   });
+  // The colour-mark filter, while colour marks are on: picking the shown mark again turns it off.
+  marks_.set_name("workflowStatusControl");
+  const std::string dmxName(l10n::DmxSettingsMessages(listCatalog(*this)).workflowStatusFilter());
+  const char* dots[] = {"\U0001F534", "\U0001F7E1", "\U0001F7E2"};
+  for (int status = 1; status <= 3; ++status) {
+    auto* button = Gtk::make_managed<Gtk::ToggleButton>(dots[status - 1]);
+    button->set_relief(Gtk::RELIEF_NONE);
+    widgets::setAccessible(*button, dmxName + " " + std::to_string(status));
+    button->signal_toggled().connect([this, status] {
+      if (updatingMarks_) return;
+      auto& f = filters_.filters(SongListScope::library).workflowStatus;
+      f.set(f.state() == status ? 0 : status);
+    });
+    marks_.pack_start(*button, false, false);
+    markButtons_.push_back(button);
+  }
+  marks_.set_no_show_all(true);
+  marks_.show_all_children();
   pack_start(view_, false, false);
   pack_end(reset_, false, false);
+  pack_end(marks_, false, false);
   pack_end(rating_, false, false);
   auto follow = [this](const auto&) { refresh(); };
   watches_.push_back(filters_.changed().connect([this] { refresh(); }));
   watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
+  watches_.push_back(
+      services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).watch(follow));
   show_all_children();
   refresh();
 }
@@ -290,6 +311,11 @@ void LibraryHeaderControls::refresh() {
   view_.set_tooltip_text(label);
   widgets::setAccessible(view_, label);
   rating_.setValue(filters_.filters(SongListScope::library).minRating.state());
+  marks_.set_visible(services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
+  updatingMarks_ = true;
+  const int status = filters_.filters(SongListScope::library).workflowStatus.state();
+  for (std::size_t i = 0; i < markButtons_.size(); ++i) markButtons_[i]->set_active(status == static_cast<int>(i) + 1);
+  updatingMarks_ = false;
 }
 
 // --- Toolbar -------------------------------------------------------------------------------------

@@ -100,6 +100,9 @@ class LibraryHeaderControls : public Gtk::Box {
   Gtk::Button view_;
   Gtk::Image viewIcon_;
   RatingFilterStars rating_;
+  Gtk::Box marks_;  // the colour-mark filter: red, yellow, green
+  std::vector<Gtk::ToggleButton*> markButtons_;
+  bool updatingMarks_ = false;
   Gtk::Button reset_;
   std::vector<sigc::connection> watches_;
 };

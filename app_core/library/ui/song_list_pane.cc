@@ -699,6 +699,10 @@ int SongListView::starAt(std::size_t row, double x, double y) const {
 
 bool SongListView::on_button_press_event(GdkEventButton* event) {
   if (!has_focus()) grab_focus();
+  if (event->type == GDK_2BUTTON_PRESS && event->button == 1) {
+    if (const auto row = rowAt(event->y); row && hooks_.doubleTap) hooks_.doubleTap(*row);
+    return true;
+  }
   if (event->type != GDK_BUTTON_PRESS || event->button != 1) return true;
   if (const auto row = rowAt(event->y)) {
     if (const int star = starAt(*row, event->x, event->y); star >= 0) {
@@ -773,7 +777,8 @@ SongListPane::SongListPane()
                               [this](const std::string& id, int current, int chosen) { rate(id, current, chosen); },
                               [this](const Song& song) { return rowFacts(song); },
                               [this](SongRowAction action) { return actionLabel(action); },
-                              [this](const Song& song, SongRowAction action) { runAction(song, action); }}),
+                              [this](const Song& song, SongRowAction action) { runAction(song, action); },
+                              [this](std::size_t row) { startRename(row); }}),
       scrollbar_(view_.adjustment(), Gtk::ORIENTATION_VERTICAL),
       messageBox_(Gtk::ORIENTATION_VERTICAL, 8) {
   set_name("manual.songList");
@@ -806,7 +811,21 @@ SongListPane::SongListPane()
   emptyActions_.set_no_show_all(true);
   emptyActions_.show_all_children();
   messageBox_.pack_start(emptyActions_, false, false);
-  stack_.add(listBox_, "list");
+  // The in-place title field lies over the row being renamed.
+  listOverlay_.add(listBox_);
+  renameEntry_.set_halign(Gtk::ALIGN_START);
+  renameEntry_.set_valign(Gtk::ALIGN_START);
+  renameEntry_.set_no_show_all(true);
+  widgets::setAccessible(renameEntry_, std::string(l10n::SongActionsMessages(*widgets::catalogOf(*this)).renameSongTitle()));
+  renameEntry_.signal_activate().connect([this] { commitRename(); });
+  renameEntry_.signal_focus_out_event().connect([this](GdkEventFocus*) {
+    commitRename();
+    return false;
+  });
+  listOverlay_.add_overlay(renameEntry_);
+  watches_.push_back(view_.adjustment()->signal_value_changed().connect([this] { placeRenameEntry(); }));
+  watches_.push_back(modes_.renameTarget.watch([this](const auto&) { followRenameTarget(); }));
+  stack_.add(listOverlay_, "list");
   stack_.add(messageBox_, "message");
   pack_start(*Gtk::make_managed<ActiveTagFilterBar>(SongListScope::library), false, false);
   pack_start(*Gtk::make_managed<SongListToolbar>(), false, false);
@@ -1140,6 +1159,67 @@ void SongListPane::rate(const std::string& id, int current, int chosen) {
         if (!co_await actions.setSongRating(id, current, chosen)) showInfoSnackBar(layer, failed);
       }(core::Container::global().get<SongActionsController>(), layer, id, current, chosen, failed),
       "rate a song", "song");
+}
+
+void SongListPane::startRename(std::size_t row) {
+  const auto* songs = view_.songs();
+  if (!songs || row >= songs->size()) return;
+  const Song& song = (*songs)[row];
+  const auto facts = rowFacts(song);
+  // Only where the rename action is offered (sheet songs in the library, outside the trash).
+  const auto actions = songRowActions(facts);
+  if (std::find(actions.begin(), actions.end(), SongRowAction::rename) == actions.end()) return;
+  modes_.renameTarget.set(song.id);
+}
+
+void SongListPane::followRenameTarget() {
+  const auto target = modes_.renameTarget.state();
+  if (!target) {
+    rename_.reset();
+    renameEntry_.hide();
+    return;
+  }
+  std::optional<Song> song;
+  if (const auto songs = watchers_.librarySongs().state())
+    for (const Song& s : *songs)
+      if (s.id == *target) song = s;
+  if (!song) {
+    modes_.renameTarget.set(std::nullopt);
+    return;
+  }
+  rename_ = RenameEdit{*song, {}};
+  renameEntry_.set_text(song->title);
+  renameEntry_.show();
+  placeRenameEntry();
+  // After the frame: the field takes the focus with its whole text selected.
+  Glib::signal_idle().connect_once([alive = std::weak_ptr<int>(alive_), this] {
+    if (alive.expired() || !rename_) return;
+    renameEntry_.grab_focus();
+    renameEntry_.select_region(0, -1);
+  });
+}
+
+void SongListPane::placeRenameEntry() {
+  if (!rename_) return;
+  const auto* songs = view_.songs();
+  std::optional<std::size_t> row;
+  if (songs)
+    for (std::size_t i = 0; i < songs->size(); ++i)
+      if ((*songs)[i].id == rename_->song.id) row = i;
+  if (!row) return;
+  const double top = *row * kSongRowExtent - view_.adjustment()->get_value() + 3;
+  renameEntry_.set_margin_top(std::max(0, static_cast<int>(top)));
+  renameEntry_.set_margin_start(8);
+  renameEntry_.set_size_request(std::max(80, view_.get_allocated_width() - 40), -1);
+}
+
+void SongListPane::commitRename() {
+  if (!rename_ || rename_->edit.committed) return;
+  auto& controller = core::Container::global().get<SongActionsController>();
+  // The edit ends after the write (the field closes then; a second Enter or focus loss does nothing).
+  lifetime_.spawn(commitSongRename(rename_->edit, *this, controller, rename_->song, renameEntry_.get_text().raw(),
+                                   [this] { modes_.renameTarget.set(std::nullopt); }),
+                  "rename a song in place", "song");
 }
 
 bool SongListPane::handleKey(GdkEventKey* event) {

@@ -13,6 +13,7 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrollbar.h>
 #include <gtkmm/stack.h>
 
@@ -29,6 +30,7 @@
 #include "library/library_list.h"
 #include "library/song_list_state.h"
 #include "library/song_selection.h"
+#include "library/ui/song_commands.h"
 
 namespace qzv::library::ui {
 
@@ -42,6 +44,8 @@ struct SongListViewHooks {
   std::function<SongRowFacts(const Song&)> rowFacts;
   std::function<std::string(SongRowAction)> actionLabel;
   std::function<void(const Song&, SongRowAction)> action;
+  // A double tap on a row (sheet songs edit their title in place).
+  std::function<void(std::size_t row)> doubleTap;
 };
 
 // The action's name for assistive technology ("archive", "move to trash"...).
@@ -139,6 +143,11 @@ class SongListPane : public Gtk::Box {
   SongRowFacts rowFacts(const Song& song) const;
   std::string actionLabel(SongRowAction action) const;
   void runAction(const Song& song, SongRowAction action);
+  // The title of a sheet song edited in place, over its row.
+  void startRename(std::size_t row);
+  void followRenameTarget();
+  void placeRenameEntry();
+  void commitRename();
   std::vector<std::string> visibleIds() const;
 
   LibraryFilters& filters_;
@@ -147,7 +156,14 @@ class SongListPane : public Gtk::Box {
   SongWatchers& watchers_;
   SongListModes& modes_;
   Gtk::Stack stack_;
+  Gtk::Overlay listOverlay_;
   Gtk::Box listBox_;
+  Gtk::Entry renameEntry_;
+  struct RenameEdit {
+    Song song;
+    InPlaceRename edit;
+  };
+  std::optional<RenameEdit> rename_;
   SongListView view_;
   Gtk::Scrollbar scrollbar_;
   Gtk::Box messageBox_;

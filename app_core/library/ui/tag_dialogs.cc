@@ -23,6 +23,7 @@
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::library::ui {
@@ -343,8 +344,10 @@ core::Task<void> runTagDialog(Gtk::Widget& context, std::unique_ptr<Gtk::Dialog>
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) co_return;
   Gtk::Dialog* shown = dialog.get();
+  shown->signal_response().connect([shown](int) {
+    if (widgets::Navigator::routeOf(*shown)) widgets::popRouteSafely(*shown);
+  });
   auto& route = navigator->pushDialog(std::move(dialog));
-  shown->signal_response().connect([navigator, &route](int) { navigator->remove(route); });
   co_await route.result();
 }
 }  // namespace

@@ -1,0 +1,96 @@
+// Small text fields that commit a validated value when the user presses Enter or leaves the field,
+// never on each keystroke: a duration in minutes and seconds, a whole number up to 999, a song key
+// (with an error border and tooltip while the text is not a key), a password with a show/hide
+// button, and the labelled time field of the loop controls.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qzv::library::ui {
+
+// The field of the three validating editors: Enter and leaving the field commit; Escape leaves
+// the field (which commits) where the editor asks for it.
+class CommitField : public Gtk::Box {
+ public:
+  CommitField(const std::string& name, const std::string& hint, const std::string& unitText, bool escapeLeaves,
+              std::function<void()> commit);
+  Gtk::Entry& entry() { return entry_; }
+
+ private:
+  Gtk::Entry entry_;
+  Gtk::Label unit_;
+};
+
+class DurationField : public CommitField {
+ public:
+  DurationField(const std::string& name, std::chrono::seconds value, const std::string& hint,
+                const std::string& unitText, std::function<void(std::chrono::seconds)> onChanged);
+  // The owner's value changed.
+  void setValue(std::chrono::seconds value);
+
+ private:
+  void commit();
+  std::chrono::seconds value_;
+  std::function<void(std::chrono::seconds)> onChanged_;
+};
+
+class WholeNumberField : public CommitField {
+ public:
+  WholeNumberField(const std::string& name, int value, const std::string& unitText, std::function<void(int)> onChanged);
+  void setValue(int value);
+
+ private:
+  void commit();
+  std::function<void(int)> onChanged_;
+};
+
+class KeyNameField : public CommitField {
+ public:
+  KeyNameField(const std::string& name, std::optional<std::string> value, const std::string& hint,
+               std::function<void(std::optional<std::string>)> onChanged);
+  bool invalid() const { return invalid_; }
+
+ private:
+  void commit();
+  void showInvalid(bool invalid);
+  std::optional<std::string> lastCommitted_;
+  std::function<void(std::optional<std::string>)> onChanged_;
+  bool invalid_ = false;
+};
+
+// A password entry with a button that shows or hides the text; Enter submits.
+class PasswordField : public Gtk::Box {
+ public:
+  PasswordField(const std::string& name, bool compact, std::function<void()> onSubmitted);
+  Gtk::Entry& entry() { return entry_; }
+  Gtk::Button& toggle() { return toggle_; }
+  bool obscured() const { return !entry_.get_visibility(); }
+
+ private:
+  void relabel();
+  Gtk::Entry entry_;
+  Gtk::Button toggle_;
+  Gtk::Image eye_;
+};
+
+// A label over a dense entry for a time in minutes, seconds and tenths; the owner parses it.
+class LabelledTimeField : public Gtk::Box {
+ public:
+  explicit LabelledTimeField(const std::string& label);
+  Gtk::Entry& entry() { return entry_; }
+
+ private:
+  Gtk::Label label_;
+  Gtk::Entry entry_;
+};
+
+}  // namespace qzv::library::ui

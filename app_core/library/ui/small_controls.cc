@@ -1,0 +1,297 @@
+// The small shared controls.
+#include "library/ui/small_controls.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/app_state.h"
+#include "core/container.h"
+#include "widgets/text_measure.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::library::ui {
+
+std::string transposeStepsLabel(int steps) {
+  if (steps > 0) return "+" + std::to_string(steps);
+  return std::to_string(steps);
+}
+
+bool toolbarButtonShown(bool enabled, bool theaterMode, bool stays) { return enabled || !theaterMode || stays; }
+
+void setActiveLook(Gtk::Widget& widget, bool active) {
+  auto style = widget.get_style_context();
+  if (active) {
+    style->add_class("suggested-action");
+  } else {
+    style->remove_class("suggested-action");
+  }
+}
+
+namespace {
+core::TheaterMode& theaterMode() { return core::Container::global().get<core::TheaterMode>(); }
+}  // namespace
+
+ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string& tooltip, std::function<void()> onPressed,
+                                     std::function<void()> onLongPress, int iconSize)
+    : onPressed_(std::move(onPressed)) {
+  get_style_context()->add_class("qzv-toolbar-tile");
+  set_relief(Gtk::RELIEF_NORMAL);
+  const double scale = widgets::uiScaleOf(*this);
+  set_size_request(static_cast<int>(26 * scale), static_cast<int>(26 * scale));
+  image_.set_pixel_size(static_cast<int>(iconSize * scale));
+  content_.pack_start(image_, true, true);
+  content_.pack_start(text_, true, true);
+  content_.pack_start(ring_, true, true);
+  add(content_);
+  setIcon(icon);
+  setTooltip(tooltip);
+  signal_clicked().connect([this] {
+    if (longPressed_) {
+      longPressed_ = false;  // the long press ran instead
+      return;
+    }
+    if (enabled_ && onPressed_) onPressed_();
+  });
+  if (onLongPress) {
+    longPress_ = Gtk::GestureLongPress::create(*this);
+    longPress_->signal_pressed().connect([this, onLongPress](double, double) {
+      if (!enabled_) return;
+      longPressed_ = true;
+      onLongPress();
+    });
+  }
+  theater_ = theaterMode().watch([this](const bool&) { applyTheater(); });
+  show_all_children();
+  text_.hide();
+  ring_.hide();
+  applyTheater();
+}
+
+ToolbarIconButton::~ToolbarIconButton() { theater_.disconnect(); }
+
+void ToolbarIconButton::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  set_sensitive(enabled);
+  applyTheater();
+}
+
+void ToolbarIconButton::setIcon(const std::string& icon) {
+  image_.set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  image_.show();
+  text_.hide();
+}
+
+void ToolbarIconButton::setText(const std::string& text) {
+  text_.set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  text_.show();
+  image_.hide();
+}
+
+void ToolbarIconButton::setBusy(bool busy) {
+  ring_.set_visible(busy);
+  if (busy) {
+    ring_.start();
+    image_.hide();
+    text_.hide();
+  } else {
+    ring_.stop();
+    image_.show();
+  }
+}
+
+void ToolbarIconButton::setTooltip(const std::string& tooltip) {
+  set_tooltip_text(tooltip);
+  widgets::setAccessible(*this, tooltip);
+}
+
+void ToolbarIconButton::setStaysInTheater(bool stays) {
+  stays_ = stays;
+  applyTheater();
+}
+
+void ToolbarIconButton::applyTheater() {
+  const bool shown = toolbarButtonShown(enabled_, theaterMode().state(), stays_);
+  set_no_show_all(!shown);
+  set_visible(shown);
+}
+
+std::unique_ptr<ToolbarIconButton> makePrintButton(const std::string& tooltip, std::function<void()> onPressed) {
+  const bool enabled = static_cast<bool>(onPressed);
+  auto button = std::make_unique<ToolbarIconButton>("document-print-symbolic", tooltip, std::move(onPressed));
+  button->setEnabled(enabled);
+  return button;
+}
+
+std::unique_ptr<ToolbarIconButton> makeDownloadButton(const std::string& tooltip, std::function<void()> onPressed,
+                                                      bool downloading) {
+  const bool enabled = onPressed && !downloading;
+  auto button = std::make_unique<ToolbarIconButton>("folder-download-symbolic", tooltip, std::move(onPressed));
+  button->setStaysInTheater(true);  // always shown
+  button->setEnabled(enabled);
+  button->setBusy(downloading);
+  return button;
+}
+
+std::unique_ptr<ToolbarIconButton> makeAccidentalButton(const std::string& label, const std::string& tooltip,
+                                                        std::function<void()> onPressed, bool active) {
+  const bool enabled = static_cast<bool>(onPressed);
+  auto button = std::make_unique<ToolbarIconButton>("", tooltip, std::move(onPressed));
+  button->setText(label);
+  if (active) button->get_style_context()->add_class("suggested-action");
+  button->setStaysInTheater(active);
+  button->setEnabled(enabled);
+  return button;
+}
+
+std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string& tooltip, std::function<void()> onPressed,
+                                                   bool stayInTheater) {
+  const bool enabled = static_cast<bool>(onPressed);
+  auto button = std::make_unique<ToolbarIconButton>("", tooltip, std::move(onPressed));
+  button->setText(transposeStepsLabel(steps));
+  button->set_size_request(36, 26);
+  button->setStaysInTheater(stayInTheater);
+  button->setEnabled(enabled);
+  return button;
+}
+
+// --- Pill, chevron, small toggle -----------------------------------------------------------------
+
+PillToggle::PillToggle(std::vector<std::string> labelVariants, bool selected, std::function<void()> onTap,
+                       const std::string& tooltip)
+    : variants_(std::move(labelVariants)), selected_(selected) {
+  if (variants_.empty()) variants_.push_back("");
+  set_label(variants_.front());
+  widgets::setAccessible(*this, variants_.front(), std::nullopt, tooltip);
+  if (!tooltip.empty()) set_tooltip_text(tooltip);
+  if (onTap) signal_clicked().connect(std::move(onTap));
+  setSelected(selected);
+}
+
+void PillToggle::setSelected(bool selected) {
+  selected_ = selected;
+  setActiveLook(*this, selected);
+}
+
+void PillToggle::on_size_allocate(Gtk::Allocation& allocation) {
+  // The longest label variant that fits the width (the first one when none does).
+  std::string shown = variants_.back();
+  core::TextStyle style;
+  style.size = 11;
+  style.weight = 500;
+  for (const auto& v : variants_) {
+    if (widgets::measureLineWidth({}, style, v) + 12 <= allocation.get_width()) {
+      shown = v;
+      break;
+    }
+  }
+  if (get_label() != shown) set_label(shown);
+  Gtk::Button::on_size_allocate(allocation);
+}
+
+ChevronButton::ChevronButton(bool collapsed, std::function<void()> onTap, std::optional<std::string> icon, bool active,
+                             const std::string& accessibilityLabel, bool reportsToggled)
+    : icon_(std::move(icon)), collapsed_(collapsed), active_(active), reportsToggled_(reportsToggled),
+      label_(accessibilityLabel) {
+  const double scale = widgets::uiScaleOf(*this);
+  set_size_request(static_cast<int>(22 * scale), static_cast<int>(20 * scale));
+  image_.set_pixel_size(static_cast<int>(12 * scale));
+  set_image(image_);
+  set_relief(Gtk::RELIEF_NORMAL);
+  if (onTap) signal_clicked().connect(std::move(onTap));
+  apply();
+}
+
+void ChevronButton::setCollapsed(bool collapsed) {
+  collapsed_ = collapsed;
+  apply();
+}
+
+void ChevronButton::setActive(bool active) {
+  active_ = active;
+  apply();
+}
+
+void ChevronButton::apply() {
+  image_.set_from_icon_name(icon_ ? *icon_ : collapsed_ ? "pan-down-symbolic" : "pan-up-symbolic", Gtk::ICON_SIZE_BUTTON);
+  setActiveLook(*this, active_);
+  widgets::setAccessible(*this, label_, reportsToggled_ ? std::optional(ATK_ROLE_TOGGLE_BUTTON) : std::nullopt);
+  if (reportsToggled_) {
+    if (auto* atk = gtk_widget_get_accessible(GTK_WIDGET(gobj()))) {
+      // The accessible reads the active flag as its pressed state.
+      atk_object_notify_state_change(atk, ATK_STATE_PRESSED, active_);
+    }
+  }
+}
+
+SmallToggleButton::SmallToggleButton(Gtk::Widget& child, std::function<void()> onPressed,
+                                     const std::string& accessibilityLabel, const std::string& description, int width,
+                                     int minHeight, bool selected)
+    : selected_(selected) {
+  add(child);
+  set_size_request(width, minHeight);
+  set_relief(Gtk::RELIEF_NORMAL);
+  widgets::setAccessible(*this, accessibilityLabel, std::nullopt, description);
+  if (onPressed) signal_clicked().connect(std::move(onPressed));
+  setSelected(selected);
+}
+
+void SmallToggleButton::setSelected(bool selected) {
+  selected_ = selected;
+  setActiveLook(*this, selected);
+}
+
+// --- Deferred slider -----------------------------------------------------------------------------
+
+DeferredSlider::DeferredSlider(const std::string& name, double value, double min, double max,
+                               std::optional<int> divisions, std::function<void(double)> onChangeEnd)
+    : Gtk::Scale(Gtk::ORIENTATION_HORIZONTAL), min_(min), max_(max), divisions_(divisions),
+      onChangeEnd_(std::move(onChangeEnd)) {
+  set_range(min, max);
+  set_draw_value(false);
+  if (divisions && *divisions > 0) {
+    const double step = (max - min) / *divisions;
+    set_increments(step, step);
+    set_round_digits(std::max(0, static_cast<int>(-std::floor(std::log10(step)))));
+  }
+  widgets::setAccessible(*this, name);
+  setValue(value);
+}
+
+void DeferredSlider::setValue(double value) {
+  if (!dragging_) set_value(std::clamp(value, min_, max_));
+}
+
+bool DeferredSlider::on_button_press_event(GdkEventButton* event) {
+  dragging_ = true;
+  return Gtk::Scale::on_button_press_event(event);
+}
+
+bool DeferredSlider::on_button_release_event(GdkEventButton* event) {
+  const bool handled = Gtk::Scale::on_button_release_event(event);
+  endDrag();
+  return handled;
+}
+
+bool DeferredSlider::on_key_release_event(GdkEventKey* event) {
+  const bool handled = Gtk::Scale::on_key_release_event(event);
+  if (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_Right || event->keyval == GDK_KEY_Up ||
+      event->keyval == GDK_KEY_Down || event->keyval == GDK_KEY_Page_Up || event->keyval == GDK_KEY_Page_Down ||
+      event->keyval == GDK_KEY_Home || event->keyval == GDK_KEY_End)
+    endDrag();
+  return handled;
+}
+
+void DeferredSlider::endDrag() {
+  dragging_ = false;
+  double v = get_value();
+  if (divisions_ && *divisions_ > 0) {
+    const double step = (max_ - min_) / *divisions_;
+    v = min_ + std::round((v - min_) / step) * step;
+  }
+  if (onChangeEnd_) onChangeEnd_(v);
+}
+
+}  // namespace qzv::library::ui

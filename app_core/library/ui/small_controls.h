@@ -1,0 +1,135 @@
+// Small square and pill controls shared by toolbars, side panels and settings pages: the toolbar
+// icon button with its print, download, accidental and transposition-steps forms, the pill
+// toggle, the chevron button, the small toggle button and the slider that reports its value only
+// when the thumb is released. They hold only their pressed state; what they switch is the caller's.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/gesturelongpress.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scale.h>
+#include <gtkmm/spinner.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+namespace qzv::library::ui {
+
+// The active (selected, switched on) look of a button, or its plain look.
+void setActiveLook(Gtk::Widget& widget, bool active);
+
+// "0", "-3", "+5": the label of the transposition-steps button.
+std::string transposeStepsLabel(int steps);
+// A disabled toolbar button takes no space in theater mode, unless it is marked to stay.
+bool toolbarButtonShown(bool enabled, bool theaterMode, bool stays);
+
+// A 26-pixel tile (× UI scale) with an icon (or a short text, or a progress ring), a tooltip that
+// is also its accessible name, a press and an optional long press.
+class ToolbarIconButton : public Gtk::Button {
+ public:
+  ToolbarIconButton(const std::string& icon, const std::string& tooltip, std::function<void()> onPressed,
+                    std::function<void()> onLongPress = {}, int iconSize = 15);
+  ~ToolbarIconButton() override;
+  void setEnabled(bool enabled);
+  void setIcon(const std::string& icon);
+  void setText(const std::string& text);  // a short text instead of the icon
+  void setBusy(bool busy);                // a progress ring instead of the content
+  void setTooltip(const std::string& tooltip);
+  // Buttons that stay in theater mode although disabled (the download button, an active accidental).
+  void setStaysInTheater(bool stays);
+
+ private:
+  void applyTheater();
+  std::function<void()> onPressed_;
+  Gtk::Box content_;
+  Gtk::Image image_;
+  Gtk::Label text_;
+  Gtk::Spinner ring_;
+  Glib::RefPtr<Gtk::GestureLongPress> longPress_;
+  bool enabled_ = true, stays_ = false, longPressed_ = false;
+  sigc::connection theater_;
+};
+
+// The print, download, accidental and transposition-steps forms.
+std::unique_ptr<ToolbarIconButton> makePrintButton(const std::string& tooltip, std::function<void()> onPressed);
+std::unique_ptr<ToolbarIconButton> makeDownloadButton(const std::string& tooltip, std::function<void()> onPressed,
+                                                      bool downloading);
+std::unique_ptr<ToolbarIconButton> makeAccidentalButton(const std::string& label, const std::string& tooltip,
+                                                        std::function<void()> onPressed, bool active);
+std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string& tooltip, std::function<void()> onPressed,
+                                                   bool stayInTheater);
+
+// A text pill that is on or off; it shows the longest of its label variants that fits.
+class PillToggle : public Gtk::Button {
+ public:
+  PillToggle(std::vector<std::string> labelVariants, bool selected, std::function<void()> onTap,
+             const std::string& tooltip = {});
+  void setSelected(bool selected);
+  bool selected() const { return selected_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  std::vector<std::string> variants_;
+  bool selected_;
+};
+
+// A tiny square with a chevron (up when open, down when collapsed) or an icon.
+class ChevronButton : public Gtk::Button {
+ public:
+  ChevronButton(bool collapsed, std::function<void()> onTap, std::optional<std::string> icon = std::nullopt,
+                bool active = false, const std::string& accessibilityLabel = {}, bool reportsToggled = false);
+  void setCollapsed(bool collapsed);
+  void setActive(bool active);
+
+ private:
+  void apply();
+  Gtk::Image image_;
+  std::optional<std::string> icon_;
+  bool collapsed_, active_, reportsToggled_;
+  std::string label_;
+};
+
+// A tiny square button around small content, on or off; no tooltip.
+class SmallToggleButton : public Gtk::Button {
+ public:
+  SmallToggleButton(Gtk::Widget& child, std::function<void()> onPressed, const std::string& accessibilityLabel,
+                    const std::string& description, int width = 20, int minHeight = 20, bool selected = false);
+  void setSelected(bool selected);
+  bool selected() const { return selected_; }
+
+ private:
+  bool selected_;
+};
+
+// A slider that reports its value once, when the thumb is released.
+class DeferredSlider : public Gtk::Scale {
+ public:
+  DeferredSlider(const std::string& name, double value, double min, double max, std::optional<int> divisions,
+                 std::function<void(double)> onChangeEnd);
+  // The caller's stored value (shown clamped to the range while no drag runs).
+  void setValue(double value);
+  bool dragging() const { return dragging_; }
+  // The end of a drag at the thumb's place (the pointer's release, or a keyboard step).
+  void endDrag();
+
+ protected:
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+  bool on_key_release_event(GdkEventKey* event) override;
+
+ private:
+  double min_, max_;
+  std::optional<int> divisions_;
+  std::function<void(double)> onChangeEnd_;
+  bool dragging_ = false;
+};
+
+}  // namespace qzv::library::ui

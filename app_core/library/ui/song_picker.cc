@@ -1,0 +1,267 @@
+// The song picker list, the archive toggle and the song picker header.
+#include "library/ui/song_picker.h"
+
+#include <gtkmm/window.h>
+
+#include "chordpro/text_util.h"
+#include "core/container.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/band_song_view.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/library_actions.h"
+#include "l10n/messages/library_views.h"
+#include "l10n/messages/song_list.h"
+#include "library/ui/small_controls.h"
+#include "library/ui/tag_dialogs.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/navigator.h"
+
+namespace qzv::library::ui {
+
+namespace {
+const l10n::AppLocalizations& pickerCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+}  // namespace
+
+std::vector<const Song*> pickerMatches(const std::vector<Song>& songs, std::string_view query) {
+  const std::string q = chordpro::toLowerCase(chordpro::trim(query));
+  std::vector<const Song*> out;
+  for (const Song& s : songs)
+    if (q.empty() || chordpro::toLowerCase(s.title).find(q) != std::string::npos ||
+        chordpro::toLowerCase(s.artist).find(q) != std::string::npos)
+      out.push_back(&s);
+  return out;
+}
+
+// --- Picker list ---------------------------------------------------------------------------------
+
+SongPickerList::SongPickerList(std::vector<Song> songs, std::function<void(const Song&)> onPicked)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), songs_(std::move(songs)), onPicked_(std::move(onPicked)) {
+  const auto& c = pickerCatalog(*this);
+  const std::string hint(l10n::BandMembersMessages(c).setlistEditorSearchSongs());
+  search_.set_placeholder_text(hint);
+  widgets::setAccessible(search_, hint);
+  search_.signal_search_changed().connect([this] { refill(); });
+  store_ = Gtk::ListStore::create(columns_);
+  view_.set_model(store_);
+  view_.set_headers_visible(false);
+  auto* renderer = Gtk::make_managed<Gtk::CellRendererText>();
+  renderer->property_ellipsize() = Pango::ELLIPSIZE_END;
+  view_.append_column("", *renderer);
+  view_.get_column(0)->add_attribute(renderer->property_markup(), columns_.text);
+  view_.set_activate_on_single_click(true);
+  widgets::setAccessible(view_, std::string(l10n::SongListMessages(c).songListAccessibleName()));
+  view_.signal_row_activated().connect([this](const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn*) {
+    if (!path.empty()) pick(static_cast<std::size_t>(path[0]));
+  });
+  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller_.set_vexpand(true);
+  scroller_.add(view_);
+  none_.set_text(std::string(l10n::BandSongViewMessages(c).noMatchingSongs()));
+  stack_.add(scroller_, "rows");
+  stack_.add(none_, "none");
+  pack_start(search_, false, false);
+  pack_start(stack_, true, true);
+  show_all_children();
+  refill();
+}
+
+void SongPickerList::refill() {
+  shown_ = pickerMatches(songs_, search_.get_text().raw());
+  store_->clear();
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    const Song& s = *shown_[i];
+    std::string text = Glib::Markup::escape_text(s.title.empty() ? "\u2014" : s.title);
+    const std::string artist = chordpro::trim(s.artist);
+    if (!artist.empty()) text += "\n<small>" + Glib::Markup::escape_text(artist) + "</small>";
+    auto row = *store_->append();
+    row[columns_.text] = text;
+    row[columns_.index] = static_cast<int>(i);
+  }
+  stack_.set_visible_child(shown_.empty() ? "none" : "rows");
+}
+
+void SongPickerList::pick(std::size_t row) {
+  if (row < shown_.size() && onPicked_) onPicked_(*shown_[row]);
+}
+
+core::Task<std::optional<Song>> pickSong(Gtk::Widget& context, std::vector<Song> songs) {
+  widgets::Navigator* navigator = widgets::Navigator::of(context);
+  if (!navigator) co_return std::nullopt;
+  auto dialog = std::make_unique<Gtk::Dialog>();
+  const auto& c = pickerCatalog(context);
+  const std::string title(l10n::BandMembersMessages(c).setlistEditorSearchSongs());
+  dialog->set_title(title);
+  widgets::setAccessible(*dialog, title);
+  auto* toplevel = dynamic_cast<Gtk::Window*>(context.get_toplevel());
+  const bool fullScreen = toplevel && toplevel->get_allocated_height() > 0 && toplevel->get_allocated_height() < 600;
+  if (fullScreen && toplevel) {
+    dialog->set_default_size(toplevel->get_allocated_width(), toplevel->get_allocated_height());
+  } else {
+    dialog->set_default_size(440, 560);
+  }
+  Gtk::Dialog* shown = dialog.get();
+  auto& route = navigator->pushDialog(std::move(dialog));
+  // The dialog closes with the picked song, or empty (the navigator destroys it after the signal).
+  auto close = [shown](std::any result) {
+    if (widgets::Navigator::routeOf(*shown)) widgets::popRouteSafely(*shown, std::move(result));
+  };
+  auto* list = Gtk::make_managed<SongPickerList>(std::move(songs), [close](const Song& song) { close(std::any(song)); });
+  shown->get_content_area()->pack_start(*list, true, true);
+  shown->add_button(std::string(l10n::CommonMessages(c).cancelAction()), Gtk::RESPONSE_CANCEL);
+  shown->signal_response().connect([close](int) { close(std::any()); });
+  list->show();
+  if (!fullScreen) list->search().grab_focus();
+  const std::any result = co_await route.result();
+  if (const auto* song = std::any_cast<Song>(&result)) co_return *song;
+  co_return std::nullopt;
+}
+
+// --- Archive toggle ------------------------------------------------------------------------------
+
+ArchiveToggleButton::ArchiveToggleButton(std::function<void()> onTap, std::string activeTooltip,
+                                         std::string inactiveTooltip)
+    : activeTooltip_(std::move(activeTooltip)), inactiveTooltip_(std::move(inactiveTooltip)) {
+  set_image_from_icon_name("folder-symbolic");
+  set_relief(Gtk::RELIEF_NORMAL);
+  if (onTap) signal_clicked().connect(std::move(onTap));
+  setActive(false);
+}
+
+void ArchiveToggleButton::setActive(bool active) {
+  setActiveLook(*this, active);
+  const std::string& tip = active ? activeTooltip_ : inactiveTooltip_;
+  set_tooltip_text(tip);
+  widgets::setAccessible(*this, tip, ATK_ROLE_TOGGLE_BUTTON);
+  if (auto* atk = gtk_widget_get_accessible(GTK_WIDGET(gobj()))) atk_object_notify_state_change(atk, ATK_STATE_CHECKED, active);
+}
+
+// --- Picker header -------------------------------------------------------------------------------
+
+SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
+      all_(core::Container::global().get<LibraryFilters>()),
+      selectionMode_(panelSelectionMode),
+      selection_(panelSelection),
+      filterRow_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      sortRow_(Gtk::ORIENTATION_HORIZONTAL, 3),
+      archive_([this] {
+        auto& archived = filters().archivedView;
+        if (all_.effectiveScope(SongListScope::picker) == SongListScope::library) {
+          all_.setArchivedView(!archived.state());
+        } else {
+          archived.set(!archived.state());
+        }
+      },
+               std::string(l10n::LibraryViewsMessages(pickerCatalog(*this)).showActiveSongsTooltip()),
+               std::string(l10n::LibraryViewsMessages(pickerCatalog(*this)).showArchivedSongsTooltip())),
+      rating_([this](int v) { filters().minRating.set(v == filters().minRating.state() ? 0 : v); }) {
+  set_name("songPickerHeader");
+  set_border_width(4);
+  const auto& c = pickerCatalog(*this);
+  const std::string hint(l10n::BandMembersMessages(c).setlistEditorSearchSongs());
+  search_.set_placeholder_text(hint);
+  widgets::setAccessible(search_, hint);
+  search_.set_text(filters().searchText.state());
+  search_.signal_search_changed().connect([this] {
+    if (!updating_) filters().searchText.set(search_.get_text().raw());
+  });
+  selectMode_.set_relief(Gtk::RELIEF_NONE);
+  selectMode_.signal_clicked().connect([this] {
+    const bool on = !selectionMode_.state();
+    selectionMode_.set(on);
+    if (!on) selection_.clear();
+  });
+  reset_.set_image_from_icon_name("view-refresh-symbolic");
+  reset_.set_relief(Gtk::RELIEF_NONE);
+  const std::string resetText(l10n::LibraryViewsMessages(c).clearSearchRatingTagFilters());
+  reset_.set_tooltip_text(resetText);
+  widgets::setAccessible(reset_, resetText);
+  reset_.signal_clicked().connect([this] { reset(); });
+  filterRow_.pack_start(archive_, false, false);
+  filterRow_.pack_end(reset_, false, false);
+  filterRow_.pack_end(selectMode_, false, false);
+  filterRow_.pack_end(rating_, false, false);
+  sortTitle_.signal_clicked().connect([this] { tapSort(SongSortField::title); });
+  sortArtist_.signal_clicked().connect([this] { tapSort(SongSortField::artist); });
+  sortModified_.signal_clicked().connect([this] { tapSort(SongSortField::lastModified); });
+  for (Gtk::Button* b : {&sortTitle_, &sortArtist_, &sortModified_}) {
+    b->set_relief(Gtk::RELIEF_NONE);
+    sortRow_.pack_start(*b, true, true);
+  }
+  sortRow_.set_homogeneous(true);
+  pack_start(search_, false, false);
+  pack_start(filterRow_, false, false);
+  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(SongListScope::picker), false, false);
+  pack_start(sortRow_, false, false);
+  watches_.push_back(all_.changed().connect([this] { refresh(); }));
+  watches_.push_back(selectionMode_.watch([this](const bool&) { refresh(); }));
+  show_all_children();
+  refresh();
+  // The panel never opens restricted to one set list.
+  if (all_.setlistFilter().state()) {
+    Glib::signal_idle().connect_once([alive = std::weak_ptr<int>(alive_), this] {
+      if (!alive.expired() && all_.setlistFilter().state()) all_.setlistFilter().set(std::nullopt);
+    });
+  }
+}
+
+SongPickerHeader::~SongPickerHeader() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+SongListFilters& SongPickerHeader::filters() { return all_.filters(SongListScope::picker); }
+SongSortNotifier& SongPickerHeader::sort() { return all_.sort(SongListScope::picker); }
+
+void SongPickerHeader::reset() {
+  updating_ = true;
+  search_.set_text("");
+  updating_ = false;
+  filters().searchText.set("");
+  filters().minRating.set(0);
+  filters().workflowStatus.set(0);
+  filters().tagFilter.clear();
+  all_.setlistFilter().set(std::nullopt);
+}
+
+void SongPickerHeader::tapSort(SongSortField field) {
+  if (sort().state().field == field) {
+    sort().toggleDirection();
+  } else {
+    sort().chooseField(field);
+  }
+}
+
+void SongPickerHeader::refresh() {
+  const auto& c = pickerCatalog(*this);
+  // Another control changed the search text: the field follows.
+  const std::string text = filters().searchText.state();
+  if (search_.get_text().raw() != text) {
+    updating_ = true;
+    search_.set_text(text);
+    search_.set_position(-1);
+    updating_ = false;
+  }
+  archive_.setActive(filters().archivedView.state());
+  rating_.setValue(filters().minRating.state());
+  const bool selecting = selectionMode_.state();
+  selectMode_.set_image_from_icon_name(selecting ? "object-select-symbolic" : "view-list-symbolic");
+  const std::string selectTip(selecting ? l10n::SongListMessages(c).songListLeaveSelection()
+                                        : l10n::SongListMessages(c).songListEnterSelection());
+  selectMode_.set_tooltip_text(selectTip);
+  widgets::setAccessible(selectMode_, selectTip);
+  const auto state = sort().state();
+  auto label = [&](Gtk::Button& b, SongSortField f, const std::string& name) {
+    const bool current = state.field == f;
+    b.set_label(current ? name + (state.ascending ? " \u2191" : " \u2193") : name);
+    widgets::setAccessible(b, name);
+    setActiveLook(b, current);
+  };
+  label(sortTitle_, SongSortField::title, std::string(l10n::FormatPanelMessages(c).sortTitleLabel()));
+  label(sortArtist_, SongSortField::artist, std::string(l10n::LibraryActionsMessages(c).sortByArtist()));
+  label(sortModified_, SongSortField::lastModified, std::string(l10n::FormatPanelMessages(c).sortModifiedLabel()));
+}
+
+}  // namespace qzv::library::ui
