@@ -1,11 +1,16 @@
 // The song screen on a display: it shows the song selected in the library as its sheet, follows
 // the row, and names every control.
 #include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
 
+#include "audio/playback_transport.h"
+#include "controls/control_actions.h"
+#include "core/app_state.h"
 #include "core/container.h"
+#include "core/fake_clock.h"
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/library_database.h"
@@ -13,6 +18,7 @@
 #include "editor/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
+#include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 
@@ -32,6 +38,10 @@ class SongScreenDisplayTest : public widgets::testing::DisplayTest {
           "INSERT INTO songs (id, title, artist, song_key, chordpro_text, transpose_steps) VALUES "
           "('a', 'Morning Song', 'Band', 'G', '{title: Morning Song}\n[G]Sun is [D]up', 0),"
           "('b', 'Evening Song', 'Band', 'C', '{title: Evening Song}\n[C]Moon is [G]out', 2);");
+      std::string text = "{title: Long Song}\n";
+      for (int i = 0; i < 120; ++i) text += "[G]Line " + std::to_string(i) + " of the [D]long song\n";
+      c.exec("INSERT INTO songs (id, title, artist, chordpro_text, playback_settings) VALUES ('c', 'Long Song', 'Band', '" +
+             text + "', '{\"playbackDuration\": 100}');");
     }));
   }
   void TearDown() override {
@@ -89,6 +99,68 @@ TEST_F(SongScreenDisplayTest, ShowsTheSelectedSongTransposedForDisplayAndFollows
   core::Container::global().get<library::SongSelection>().setSelectedSong(std::nullopt);
   settle();
   EXPECT_FALSE(screen.shownText().has_value());
+}
+
+TEST_F(SongScreenDisplayTest, PlaysScrollsAndTurnsPagesWithTheTransport) {
+  auto& clock = core::installFakeClock();
+  auto& screen = open();
+  select("c");
+  settleFrames(200);
+  auto& transport = audio::playbackTransport();
+  EXPECT_EQ(transport.state().durationSeconds(), 100);
+  auto adjustment = screen.sheetView().scroller().get_vadjustment();
+  ASSERT_GT(adjustment->get_upper() - adjustment->get_page_size(), 0);
+
+  // Play: the sheet scrolls with the song's time and reports its position back.
+  controls::applyTransportCommand(controls::LocalTransportCommand::play);
+  ASSERT_EQ(transport.state().phase, audio::PlaybackPhase::playing);
+  clock.advance(std::chrono::seconds(10));
+  settleFrames(200);
+  EXPECT_GT(adjustment->get_value(), 0);
+  EXPECT_NEAR(transport.state().position, 0.1, 0.03);
+
+  // Stop rewinds: the sheet returns to the top.
+  controls::applyTransportCommand(controls::LocalTransportCommand::stop);
+  clock.advance(std::chrono::milliseconds(700));
+  settleFrames(200);
+  EXPECT_EQ(adjustment->get_value(), 0);
+
+  // Theater mode with manual page turns: a page request turns one page and publishes it.
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  core::runUntilComplete(prefs.setTheaterAdvanceMode(settings::TheaterAdvanceMode::manualPageTurn));
+  controls::setTheaterMode(true);
+  settleFrames(200);
+  ASSERT_TRUE(screen.viewState().pageLayout().has_value());
+  controls::requestTheaterNextPage();
+  clock.advance(std::chrono::milliseconds(400));
+  settleFrames(200);
+  auto& pages = core::Container::global().get<core::TheaterPageRequest>().state();
+  EXPECT_EQ(pages.currentPage, 1);
+  EXPECT_GT(pages.pageCount, 2);
+  EXPECT_NEAR(adjustment->get_value(), screen.viewState().pageLayout()->starts[1] - 16, 1);
+  EXPECT_TRUE(screen.sheetView().area().pageWindowShown());
+  controls::setTheaterMode(false);
+  settleFrames(100);
+  EXPECT_FALSE(screen.sheetView().area().pageWindowShown());
+}
+
+TEST(TheaterGestures, TapZonesAndSwipes) {
+  struct Case {
+    double x, y;
+    bool pageMode;
+    TheaterTapZone zone;
+  };
+  const Case cases[] = {
+      {99, 10, false, TheaterTapZone::previousEntry}, {100, 10, false, TheaterTapZone::playPause},
+      {200, 10, false, TheaterTapZone::playPause},    {201, 10, false, TheaterTapZone::nextEntry},
+      {150, 99, true, TheaterTapZone::previousPage},  {150, 100, true, TheaterTapZone::nextPage},
+  };
+  for (const auto& c : cases) EXPECT_EQ(theaterTapZone(c.x, c.y, 300, 200, c.pageMode), c.zone) << c.x << "," << c.y;
+  EXPECT_EQ(theaterTapZone(10, 10, 0, 200, false), TheaterTapZone::none);
+  EXPECT_EQ(swipeSetlistStep(250.0), std::optional<int>(-1));
+  EXPECT_EQ(swipeSetlistStep(-250.0), std::optional<int>(1));
+  EXPECT_EQ(swipeSetlistStep(249.0), std::nullopt);
+  EXPECT_EQ(swipeSetlistStep(std::nullopt), std::nullopt);
 }
 
 }  // namespace

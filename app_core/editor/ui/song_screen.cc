@@ -1,15 +1,39 @@
 // The song screen.
 #include "editor/ui/song_screen.h"
 
+#include <gtkmm/gesturemultipress.h>
+#include <gtkmm/gestureswipe.h>
+#include <gtkmm/window.h>
+
+#include <cmath>
+
+#include "audio/linked_audio_player.h"
 #include "chordpro/music/transpose.h"
+#include "chordpro/records/playback_settings.h"
+#include "controls/control_actions.h"
 #include "core/app_state.h"
 #include "core/container.h"
+#include "editor/paging.h"
 #include "library/current_song.h"
+#include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/screen/song_display_settings.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::editor {
+
+namespace {
+
+using settings::TheaterAdvanceMode;
+
+bool songHasContent(const library::Song& song) {
+  if (song.songContentKind == "sheet") return song.attachmentJson.has_value() && !song.attachmentJson->empty();
+  const std::string text = song.chordproText.value_or(std::string());
+  return text.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+}  // namespace
 
 std::optional<std::string> TransposedTextMemo::get(const std::optional<std::string>& text, int steps) {
   if (!text) return std::nullopt;
@@ -21,24 +45,214 @@ std::optional<std::string> TransposedTextMemo::get(const std::optional<std::stri
   return result_;
 }
 
+TheaterTapZone theaterTapZone(double x, double y, double width, double height, bool pageMode) {
+  if (width <= 0 || height <= 0) return TheaterTapZone::none;
+  const double r = x / width;
+  if (r < 1.0 / 3) return TheaterTapZone::previousEntry;
+  if (r > 2.0 / 3) return TheaterTapZone::nextEntry;
+  if (!pageMode) return TheaterTapZone::playPause;
+  return y >= height / 2 ? TheaterTapZone::nextPage : TheaterTapZone::previousPage;
+}
+
+std::optional<int> swipeSetlistStep(std::optional<double> velocity) {
+  const double v = velocity.value_or(0);
+  if (std::abs(v) < 250) return std::nullopt;
+  return v >= 0 ? -1 : 1;
+}
+
+// The drawn sheet in its scroller, as the view state sees it.
+class SongScreen::SheetHost : public song_view::SheetViewport {
+ public:
+  explicit SheetHost(SongScreen& screen) : screen_(screen), adjustment_(screen.sheet_.scroller().get_vadjustment()) {}
+  ~SheetHost() override {
+    if (tick_) screen_.remove_tick_callback(tick_);
+  }
+
+  bool laidOut() const override {
+    return screen_.sheet_.get_visible_child_name() == "sheet" && screen_.sheet_.area().get_realized() &&
+           adjustment_->get_page_size() > 0;
+  }
+  double offset() const override { return adjustment_->get_value(); }
+  double maxExtent() const override {
+    return std::max(0.0, adjustment_->get_upper() - adjustment_->get_page_size());
+  }
+  double viewportHeight() const override { return adjustment_->get_page_size(); }
+  std::pair<double, double> viewSize() const override {
+    return {static_cast<double>(screen_.sheet_.area().get_allocated_width()),
+            static_cast<double>(screen_.sheet_.scroller().get_allocated_height())};
+  }
+  void setOffset(double offset) override {
+    settingOffset_ = true;
+    adjustment_->set_value(std::clamp(offset, 0.0, maxExtent()));
+    settingOffset_ = false;
+  }
+  std::vector<PageBlock> pageBlocks() const override {
+    return collectPageBlocks(screen_.sheet_.area().currentLayout().blocks, song_view::SheetArea::kPadding);
+  }
+  void showPaging(bool pageMode, double windowTop, double windowHeight, double lastPageSpace) override {
+    screen_.sheet_.area().setBottomInset(lastPageSpace);
+    screen_.sheet_.area().setPageWindow(pageMode, windowTop, windowHeight);
+  }
+  std::optional<std::array<double, 4>> geometryBox() const override {
+    auto& scroller = screen_.sheet_.scroller();
+    auto* top = scroller.get_toplevel();
+    int x = 0, y = 0;
+    if (!top || !scroller.get_realized() || !scroller.translate_coordinates(*top, 0, 0, x, y)) return std::nullopt;
+    return std::array<double, 4>{static_cast<double>(x), static_cast<double>(y),
+                                 static_cast<double>(scroller.get_allocated_width()),
+                                 static_cast<double>(scroller.get_allocated_height())};
+  }
+  void wantFrames(bool on) override {
+    if (!on || tick_) return;
+    tick_ = screen_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+      screen_.viewState_->frame();
+      const bool more = screen_.viewState_->wantsFrames();
+      if (!more) tick_ = 0;
+      return more;
+    });
+  }
+  // A scroll the view state did not make: the user's.
+  bool settingOffset() const { return settingOffset_; }
+
+ private:
+  SongScreen& screen_;
+  Glib::RefPtr<Gtk::Adjustment> adjustment_;
+  guint tick_ = 0;
+  bool settingOffset_ = false;
+};
+
 SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_name("song-screen");
   set_hexpand(true);
   set_vexpand(true);
   content_.add(sheet_);
+  flash_.set_pixel_size(64);
+  flash_.set_halign(Gtk::ALIGN_CENTER);
+  flash_.set_valign(Gtk::ALIGN_CENTER);
+  flash_.get_style_context()->add_class("qzv-theater-flash");
+  flash_.set_no_show_all(true);
+  flash_.set_name("theater-play-pause-flash");
+  // Decoration only: assistive technologies hear the transport's own state.
+  if (AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(flash_.gobj()))) atk_object_set_role(acc, ATK_ROLE_REDUNDANT_OBJECT);
+  content_.add_overlay(flash_);
+  content_.set_overlay_pass_through(flash_, true);
   pack_start(content_, true, true);
   show_all_children();
 
   auto& c = core::Container::global();
-  viewWatches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { build(); }));
+  advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
+  host_ = std::make_unique<SheetHost>(*this);
+  song_view::SongViewEnvironment env;
+  env.transport = &audio::playbackTransport();
+  env.pages = &c.get<core::TheaterPageRequest>();
+  env.geometry = &c.get<song_view::ViewportGeometryNotifier>();
+  env.advanceMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
+  env.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
+  env.sheetSong = [] {
+    const auto& song = core::Container::global().get<library::CurrentSong>().state();
+    return song && song->songContentKind == "sheet";
+  };
+  env.linkedAudio = [] {
+    auto& container = core::Container::global();
+    return container.has<audio::LinkedAudioPlayer>() ? container.get<audio::LinkedAudioPlayer>().state()
+                                                     : audio::MediaPlaybackState{};
+  };
+  env.followsLeader = [] {
+    const auto& follows = controls::controlActionDispatcher().links().followingLiveLeader;
+    return follows && follows();
+  };
+  viewState_ = std::make_unique<song_view::SongViewState>(*host_, std::move(env));
+
+  auto adjustment = sheet_.scroller().get_vadjustment();
+  viewWatches_.push_back(adjustment->signal_value_changed().connect([this] {
+    if (host_->settingOffset()) viewState_->onViewScroll();
+    else viewState_->onUserScroll();
+  }));
+  viewWatches_.push_back(adjustment->signal_changed().connect([this] {
+    viewState_->onScrollExtentChanged();
+    viewState_->schedulePageLayout();
+  }));
+  sheet_.scroller().add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::TOUCH_MASK);
+  viewWatches_.push_back(sheet_.scroller().signal_button_press_event().connect(
+      [this](GdkEventButton*) {
+        viewState_->onPointerDown();
+        return false;
+      },
+      false));
+  viewWatches_.push_back(sheet_.scroller().signal_button_release_event().connect(
+      [this](GdkEventButton*) {
+        viewState_->onPointerUp();
+        return false;
+      },
+      false));
+
+  // Taps and swipes of touch screens and pens on the theater view.
+  auto taps = Gtk::GestureMultiPress::create(sheet_.scroller());
+  taps->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  taps->signal_released().connect([this, taps](int presses, double x, double y) {
+    const GdkEvent* event = taps->get_last_event(taps->get_current_sequence());
+    GdkDevice* device = event ? gdk_event_get_source_device(event) : nullptr;
+    const GdkInputSource source = device ? gdk_device_get_source(device) : GDK_SOURCE_MOUSE;
+    if (source != GDK_SOURCE_TOUCHSCREEN && source != GDK_SOURCE_PEN) return;
+    if (!core::Container::global().get<core::TheaterMode>().state()) return;
+    const bool single = core::Container::global().get<settings::PreferencesNotifier>().state().theaterSingleTapGestures;
+    if (presses == (single ? 1 : 2)) onTheaterTap(x, y);
+  });
+  auto swipes = Gtk::GestureSwipe::create(sheet_.scroller());
+  swipes->set_touch_only(true);
+  swipes->signal_swipe().connect([this](double vx, double vy) {
+    if (std::abs(vx) <= std::abs(vy) || !core::Container::global().get<core::TheaterMode>().state()) return;
+    if (auto step = swipeSetlistStep(vx)) stepSetlistIfActive(*step);
+  });
+  gestures_.push_back(taps);
+  gestures_.push_back(swipes);
+
+  viewWatches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { onSongChanged(); }));
   viewWatches_.push_back(c.get<song_view::SongDisplaySettings>().watch([this](const song_view::DisplaySettingsPtr&) { build(); }));
-  viewWatches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { build(); }));
+  viewWatches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) {
+    onPreferencesChanged();
+  }));
+  viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { viewState_->onLayoutInputsChanged(); }));
+  viewWatches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState& tab) {
+    if (tab.tab != settings::TabType::songs) viewState_->pauseForTabSwitch();
+  }));
   viewWatches_.push_back(widgets::themeService().signalChanged().connect([this] { build(); }));
-  build();
+  onSongChanged();
 }
 
 SongScreen::~SongScreen() {
   for (auto& w : viewWatches_) w.disconnect();
+  viewState_.reset();
+}
+
+void SongScreen::onSongChanged() {
+  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  const std::optional<std::string> id = song ? std::optional<std::string>(song->id) : std::nullopt;
+  const bool another = id != songId_;
+  songId_ = id;
+  // The transport takes the song's timing: reset for another song, kept running for a rewrite.
+  if (song && (another || song->playbackSettings != playbackJson_)) {
+    playbackJson_ = song->playbackSettings;
+    audio::playbackTransport().applySongSettings(chordpro::playbackSettingsFromJsonText(song->playbackSettings), another);
+  }
+  if (another) {
+    if (!song) {
+      playbackJson_.reset();
+      audio::playbackTransport().stop();
+    }
+    viewState_->resetPageStateForNewSong();
+  }
+  build();
+}
+
+void SongScreen::onPreferencesChanged() {
+  const auto next = core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
+  if (next != advanceMode_) {
+    const auto previous = advanceMode_;
+    advanceMode_ = next;
+    viewState_->onAdvanceModeChanged(previous, next);
+  }
+  build();
 }
 
 void SongScreen::build() {
@@ -56,6 +270,42 @@ void SongScreen::build() {
     inputs.transposition = steps;
   }
   sheet_.show(shownText_, inputs, prefs.showHashComments);
+  if (viewState_->isPageMode()) viewState_->schedulePageLayout();
+}
+
+void SongScreen::onTheaterTap(double x, double y) {
+  const auto zone = theaterTapZone(x, y, sheet_.get_allocated_width(), sheet_.get_allocated_height(),
+                                   viewState_->isPageMode());
+  switch (zone) {
+    case TheaterTapZone::previousEntry: stepSetlistIfActive(-1); break;
+    case TheaterTapZone::nextEntry: stepSetlistIfActive(1); break;
+    case TheaterTapZone::previousPage: controls::requestTheaterPrevPage(); break;
+    case TheaterTapZone::nextPage: controls::requestTheaterNextPage(); break;
+    case TheaterTapZone::playPause: togglePlaybackFromTap(); break;
+    case TheaterTapZone::none: break;
+  }
+}
+
+void SongScreen::stepSetlistIfActive(int delta) {
+  if (const auto& step = controls::controlActionDispatcher().links().stepSetlistEntry) step(delta);
+}
+
+void SongScreen::togglePlaybackFromTap() {
+  if (controls::transportCommandRefused()) return;
+  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  if (!song || !songHasContent(*song)) return;
+  auto running = [] {
+    const auto phase = audio::playbackTransport().state().phase;
+    return phase == audio::PlaybackPhase::playing || phase == audio::PlaybackPhase::leadIn;
+  };
+  const bool before = running();
+  controls::dispatchControlAction(controls::AppAction::playPause);
+  const bool now = running();
+  if (now == before) return;
+  flash_.set_from_icon_name(now ? "media-playback-start-symbolic" : "media-playback-pause-symbolic", Gtk::ICON_SIZE_DIALOG);
+  flash_.set_pixel_size(64);
+  flash_.show();
+  flashTimer_.start(std::chrono::milliseconds(600), [this] { flash_.hide(); });
 }
 
 }  // namespace qzv::editor

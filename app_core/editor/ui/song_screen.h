@@ -1,10 +1,12 @@
 // The song screen: the one screen of the song on screen, in the centre column of the home screen.
 // Its view half shows the song as a drawn sheet (the song view), keeps the sheet and the playback
-// transport in step and reacts to theater mode; its edit half turns it into the ChordPro source
-// editor. Members are grouped by half.
+// transport in step (autoscroll, page turns, the lead-in, the user's scrolling) and reacts to
+// theater mode; its edit half turns it into the ChordPro source editor. Members are grouped by half.
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/gesture.h>
+#include <gtkmm/image.h>
 #include <gtkmm/overlay.h>
 
 #include <memory>
@@ -14,7 +16,10 @@
 
 #include <sigc++/connection.h>
 
+#include "core/clock.h"
 #include "core/lifetime.h"
+#include "settings/preference_enums.h"
+#include "song_view/screen/song_view_state.h"
 #include "song_view/ui/song_sheet_view.h"
 
 namespace qzv::editor {
@@ -31,6 +36,14 @@ class TransposedTextMemo {
   std::optional<std::string> result_;
 };
 
+// Where a tap on the theater view lands: the left third steps back in the set list, the right
+// third forward; the middle turns a page in the page modes (upper half back, lower half forward)
+// and otherwise starts or pauses playback.
+enum class TheaterTapZone { previousEntry, nextEntry, previousPage, nextPage, playPause, none };
+TheaterTapZone theaterTapZone(double x, double y, double width, double height, bool pageMode);
+// A horizontal swipe of at least 250 px/s steps the set list: to the right goes back.
+std::optional<int> swipeSetlistStep(std::optional<double> velocity);
+
 class SongScreen : public Gtk::Box {
  public:
   SongScreen();
@@ -38,17 +51,36 @@ class SongScreen : public Gtk::Box {
 
   // --- View half ---------------------------------------------------------------------------
   song_view::SongSheetView& sheetView() { return sheet_; }
+  song_view::SongViewState& viewState() { return *viewState_; }
   // The text the sheet shows now (transposed for display); none without a song.
   const std::optional<std::string>& shownText() const { return shownText_; }
+  // The play or pause icon shown over the view for 600 ms after a tap toggled playback.
+  bool flashShown() const { return flash_.get_visible(); }
+  // A tap on the view (already known to be a tap, in the view's coordinates).
+  void onTheaterTap(double x, double y);
 
  private:
+  class SheetHost;
+
   // --- View half ---------------------------------------------------------------------------
   void build();
+  void onSongChanged();
+  void onPreferencesChanged();
+  void togglePlaybackFromTap();
+  void stepSetlistIfActive(int delta);
 
   Gtk::Overlay content_;
   song_view::SongSheetView sheet_;
+  Gtk::Image flash_;
+  core::Timer flashTimer_;
   TransposedTextMemo transposed_;
   std::optional<std::string> shownText_;
+  std::optional<std::string> songId_;
+  std::optional<std::string> playbackJson_;
+  settings::TheaterAdvanceMode advanceMode_;
+  std::unique_ptr<SheetHost> host_;
+  std::unique_ptr<song_view::SongViewState> viewState_;
+  std::vector<Glib::RefPtr<Gtk::Gesture>> gestures_;
   std::vector<sigc::connection> viewWatches_;
 
   // --- Edit half ---------------------------------------------------------------------------

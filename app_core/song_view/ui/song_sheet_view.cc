@@ -6,8 +6,10 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/color.h"
 #include "l10n/messages/chord_editor.h"
 #include "l10n/messages/library_views.h"
 #include "l10n/messages/paper.h"
@@ -222,6 +224,19 @@ void SheetArea::setBottomInset(double inset) {
   queue_resize();
 }
 
+void SheetArea::setPageWindow(bool on, double top, double height) {
+  if (on == pageWindow_ && top == windowTop_ && height == windowHeight_) return;
+  pageWindow_ = on;
+  windowTop_ = top;
+  windowHeight_ = height;
+  queue_draw();
+}
+
+void SheetArea::setViewTop(std::function<double()> viewTop, std::function<double()> viewHeight) {
+  viewTop_ = std::move(viewTop);
+  viewHeight_ = std::move(viewHeight);
+}
+
 const SheetLayout& SheetArea::layoutAt(double contentWidth) const {
   static const SheetContent empty;
   const SheetContent& c = content_ ? *content_ : empty;
@@ -257,6 +272,22 @@ bool SheetArea::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->paint();
   }
   if (!content_) return true;
+  if (pageWindow_ && viewTop_ && viewHeight_) {
+    // The page window: the band [top, bottom] of the viewport; the rest is the page background,
+    // the surface tinted a tenth of the way towards the text colour, so that the next page's
+    // lines never show below the current page.
+    const double offset = viewTop_(), height = viewHeight_();
+    const double top = std::clamp(windowTop_, 0.0, height);
+    const double bottom = windowHeight_ > 0 ? std::clamp(windowHeight_, top, height) : height;
+    const auto& theme = widgets::themeOf(*this);
+    const core::Argb tint = core::lerpArgb(widgets::schemeSurfaceColor(theme), widgets::themeOnSurfaceColor(theme), 0.1);
+    cr->set_source_rgba(core::redOf(tint) / 255.0, core::greenOf(tint) / 255.0, core::blueOf(tint) / 255.0, 1.0);
+    cr->rectangle(0, offset, get_allocated_width(), top);
+    cr->rectangle(0, offset + bottom, get_allocated_width(), height - bottom);
+    cr->fill();
+    cr->rectangle(0, offset + top, get_allocated_width(), bottom - top);
+    cr->clip();
+  }
   double x1, y1, x2, y2;
   cr->get_clip_extents(x1, y1, x2, y2);
   const SheetLayout& layout = currentLayout();
@@ -376,6 +407,12 @@ SongSheetView::SongSheetView() {
   messageScroller_.add(message_);
   add(scroller_, "sheet");
   add(messageScroller_, "message");
+  auto adjustment = scroller_.get_vadjustment();
+  area_.setViewTop([adjustment] { return adjustment->get_value(); }, [adjustment] { return adjustment->get_page_size(); });
+  // The page window stays put in the viewport while the sheet moves under it.
+  adjustment->signal_value_changed().connect([this] {
+    if (area_.pageWindowShown()) area_.queue_draw();
+  });
   show_all_children();
 }
 

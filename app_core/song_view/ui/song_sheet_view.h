@@ -39,6 +39,11 @@ class SheetArea : public Gtk::DrawingArea {
   const SheetLayout& currentLayout();
   const SheetContent* content() const { return content_.get(); }
   void setBottomInset(double inset);
+  // In the page modes: the band of the viewport the sheet shows (from the viewport top; a height
+  // of 0 reaches the viewport bottom), over the page background. `viewTop` is the scroll offset.
+  void setPageWindow(bool on, double top, double height);
+  void setViewTop(std::function<double()> viewTop, std::function<double()> viewHeight);
+  bool pageWindowShown() const { return pageWindow_; }
 
   // Runs a chip's tap as a press and release at its centre would (assistive technologies, tests).
   bool activateChip(std::size_t index);
@@ -65,6 +70,9 @@ class SheetArea : public Gtk::DrawingArea {
   mutable std::optional<SheetLayout> layout_;
   core::Argb background_ = 0;
   double bottomInset_ = 0;
+  bool pageWindow_ = false;
+  double windowTop_ = 0, windowHeight_ = 0;
+  std::function<double()> viewTop_, viewHeight_;
   SheetPainter painter_;
   SheetChordActions actions_;
   ChipPressTracker press_;
