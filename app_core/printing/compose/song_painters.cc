@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "chordpro/music/chord_name.h"
+#include "chords/symbol_voicings.h"
 #include "chordpro/text_util.h"
 #include "printing/compose/print_colors.h"
 #include "printing/engine/chord_diagrams.h"
@@ -422,7 +423,7 @@ PdfContent chordDiagramForDefinition(const SongLayoutContext& ctx, const chordpr
   std::optional<chords::ChordVoicing> voicing;
   if (!definition.keys) {
     if (definition.frets) {
-      voicing = voicingFromDefinition(definition);
+      voicing = chords::chordDefinitionVoicing(definition);
     } else if (auto it = ctx.in.voicingsByName.find(definition.name); it != ctx.in.voicingsByName.end()) {
       voicing = it->second;
     }

@@ -19,19 +19,6 @@ core::Argb argbOf(const PdfColor& c) {
 
 }  // namespace
 
-chords::ChordVoicing voicingFromDefinition(const chordpro::ChordDefinition& d) {
-  chords::ChordVoicing v;
-  v.id = "chord_directive_" + d.name;
-  v.chordId = d.name;
-  const auto& frets = d.frets.value_or(std::vector<int>{});
-  v.instrument = frets.size() == 4 ? chordpro::ChordInstrument::ukulele : chordpro::ChordInstrument::guitar;
-  v.tuningId = chordpro::findTuning(frets.size() == 4 ? "ukulele_standard" : "guitar_standard").id;
-  v.frets = frets;
-  v.fingers = d.fingers && d.fingers->size() == frets.size() ? *d.fingers : std::vector<int>(frets.size(), 0);
-  v.baseFret = std::max(1, d.baseFret);
-  return v;
-}
-
 std::optional<int> chordRootPitchClass(std::string_view name) {
   const auto parsed = chordpro::normalizeChordQuality(chordpro::trimView(name));
   if (!parsed) return std::nullopt;

@@ -11,10 +11,6 @@
 
 namespace qzv::printing {
 
-// The voicing of a {chord:} definition with frets: 4 frets give a ukulele, others a guitar; fingers
-// kept only when there is one per fret.
-chords::ChordVoicing voicingFromDefinition(const chordpro::ChordDefinition& definition);
-
 // The root pitch class of a chord name, or none.
 std::optional<int> chordRootPitchClass(std::string_view chordName);
 

@@ -12,6 +12,7 @@
 #include "library/song_rows.h"
 #include "library/song_selection.h"
 #include "printing/compose/page_formats.h"
+#include "printing/output/print_chord_voicings.h"
 #include "printing/output/print_preferences.h"
 #include "printing/output/transpose_key.h"
 #include "printing/ui/system_print.h"
@@ -71,9 +72,16 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
   auto& printSettings = c.get<PrintSettingsNotifier>();
   co_await printSettings.loaded();
   const settings::PrintSettings print = printSettings.state();
+  const auto display = chordpro::decodeSongDisplaySettings(row->displaySettings);
+  const settings::AppPreferences preferences = c.get<settings::PreferencesNotifier>().state();
+  PrintChordVoicings voicings;
+  if (print.chordDiagramPosition != settings::ChordDiagramPosition::off) {
+    voicings = co_await collectPrintChordVoicings(c.get<database::LibraryDatabase>(), input->text, input->steps,
+                                                  static_cast<int>(row->capo.value_or(0)), *display,
+                                                  preferences.capoChartsUseWrittenShape);
+  }
   const SongPdfGenerator generator =
-      buildSongPdfGenerator(*input, print, chordpro::decodeSongDisplaySettings(row->displaySettings),
-                            c.get<settings::PreferencesNotifier>().state(), settings::builtInPdfFontChoices(), {});
+      buildSongPdfGenerator(*input, print, display, preferences, settings::builtInPdfFontChoices(), std::move(voicings));
   try {
     generator(pageFormatFor(print));  // the trial build: a song that cannot be laid out never reaches the printer
   } catch (...) {
