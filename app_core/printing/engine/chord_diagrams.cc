@@ -93,7 +93,12 @@ PdfContent buildChordDiagramCell(const SongLayoutContext& ctx, const std::string
                                                             voicingNumber),
                              nameStyle);
   PdfContent board = pdfPaint(boardWidth, boardHeight,
-                              [painter, boardWidth, boardHeight](cairo_t* cr) { painter->paint(cr, boardWidth, boardHeight); });
+                              [painter, boardWidth, boardHeight](cairo_t* cr) {
+                                // A shape with frets past the board draws what fits on it.
+                                cairo_rectangle(cr, 0, 0, boardWidth, boardHeight);
+                                cairo_clip(cr);
+                                painter->paint(cr, boardWidth, boardHeight);
+                              });
   std::vector<PdfContent> parts = nameBelow ? std::vector<PdfContent>{board, pdfBox(0.0, 0.5 * s), label}
                                             : std::vector<PdfContent>{label, pdfBox(0.0, 0.5 * s), board};
   PdfContent cell = pdfBox(boardWidth + (trailingSpace ? 10 * s : 0), std::nullopt,
