@@ -40,14 +40,18 @@ Run run(std::vector<std::string> args) {
 }
 
 std::filesystem::path tempFolder() {
-  static const std::filesystem::path folder = [] {
+  // Kept for the whole program (never destroyed), so that the exit handler can still remove it.
+  static const std::filesystem::path* folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "qzv-pdf-XXXXXX").string();
     const char* made = g_mkdtemp(pattern.data());
-    std::filesystem::path path = made ? made : pattern;
-    std::atexit([] { std::filesystem::remove_all(tempFolder()); });
+    auto* path = new std::filesystem::path(made ? made : pattern);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*folder, ignored);
+    });
     return path;
   }();
-  return folder;
+  return *folder;
 }
 
 std::string unescape(std::string text) {
