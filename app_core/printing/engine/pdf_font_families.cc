@@ -71,9 +71,10 @@ PdfFontRef loadEmojiFont() { return loadAssetFont("assets/fonts/noto/NotoEmoji-R
 
 std::vector<PdfFontRef> pdfFallbackFonts(const PdfFontRef& first) {
   // The song faces cover Latin, Greek and Cyrillic; these carry the scripts they lack, which would
-  // otherwise print as empty boxes.
+  // otherwise print as empty boxes. CJK comes from a TrueType face: Cairo's subsetting of the CFF
+  // outlines of Noto Sans CJK leaks memory on every document.
   static const char* const kScriptFaces[] = {
-      "assets/fonts/noto/NotoSansCJK-Regular.ttc",     "assets/fonts/noto/NotoSansArabic-Regular.ttf",
+      "assets/fonts/droid/DroidSansFallbackFull.ttf",     "assets/fonts/noto/NotoSansArabic-Regular.ttf",
       "assets/fonts/noto/NotoSansHebrew-Regular.ttf",  "assets/fonts/noto/NotoSansThai-Regular.ttf",
       "assets/fonts/noto/NotoSansDevanagari-Regular.ttf"};
   std::vector<PdfFontRef> fonts{first ? first : loadMonospaceFont(), loadEmojiFont()};

@@ -22,7 +22,7 @@ PdfTextStyle lato(double size = 12) {
   style.font = loadAssetFont("assets/fonts/Lato/Lato-Regular.ttf");
   style.fallback = {loadAssetFont("assets/fonts/Noto_Sans_Mono/static/NotoSansMono-Regular.ttf"),
                     loadAssetFont("assets/fonts/noto/NotoEmoji-Regular.ttf"),
-                    loadAssetFont("assets/fonts/noto/NotoSansCJK-Regular.ttc")};
+                    loadAssetFont("assets/fonts/droid/DroidSansFallbackFull.ttf")};
   style.size = size;
   return style;
 }
@@ -92,7 +92,7 @@ TEST(PdfDocument, FallbackFontsCarryScriptsTheFaceLacksAndEveryFaceIsAnEmbeddedS
     EXPECT_TRUE(f.embedded) << f.name;
     EXPECT_TRUE(f.subset) << f.name;
     lato |= f.name.find("Lato-Regular") != std::string::npos;
-    cjk |= f.name.find("CJK") != std::string::npos;
+    cjk |= f.name.find("DroidSansFallback") != std::string::npos;
   }
   EXPECT_TRUE(lato);
   EXPECT_TRUE(cjk);

@@ -39,9 +39,9 @@ FontRegistry& registry() {
 }
 
 // Font families the program takes from the system's font packages, found by file name.
-constexpr std::array<const char*, 5> kSystemFontFolders{
-    "/usr/share/fonts/truetype/lato", "/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto",
-    "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/ancient-scripts"};
+constexpr std::array<const char*, 6> kSystemFontFolders{
+    "/usr/share/fonts/truetype/lato",   "/usr/share/fonts/truetype/noto",           "/usr/share/fonts/opentype/noto",
+    "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/ancient-scripts", "/usr/share/fonts/truetype/droid"};
 
 // The face answers to its own name only, at regular weight and slant (it is the one face of that
 // name, so nothing is synthesised).
