@@ -304,8 +304,15 @@ void LibraryList::rebuild() {
     if (tagLinks_ && !links) {
       indexReady = false;
     } else {
-      input.tagIndex = tagFilterIndex(input.tagFilter, links ? *links : noLinks, wantsAudio ? *audioIds_ : none,
-                                      wantsSheet ? *sheetIds_ : none);
+      // Resolved again only when the filter, its links or the library changed, not per keystroke.
+      if (!tagIndex_ || tagIndexFilter_ != input.tagFilter || tagIndexLinks_ != links || tagIndexSongs_ != setsOf_) {
+        tagIndex_ = tagFilterIndex(input.tagFilter, links ? *links : noLinks, wantsAudio ? *audioIds_ : none,
+                                   wantsSheet ? *sheetIds_ : none);
+        tagIndexFilter_ = input.tagFilter;
+        tagIndexLinks_ = links;
+        tagIndexSongs_ = setsOf_;
+      }
+      input.tagIndexRef = &*tagIndex_;
     }
   }
   if (!indexReady) {

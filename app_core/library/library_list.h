@@ -171,6 +171,11 @@ class LibraryList {
   // The audio and sheet sets of one library state, computed only while the filter names them.
   SongList setsOf_;
   std::optional<std::set<std::string>> audioIds_, sheetIds_;
+  // The last resolved tag filter and what it was resolved from.
+  std::optional<TagFilterIndex> tagIndex_;
+  TagFilter tagIndexFilter_;
+  std::shared_ptr<const std::vector<database::SongTag>> tagIndexLinks_;
+  SongList tagIndexSongs_;
   std::vector<sigc::connection> watches_;
   sigc::connection trashWatch_, setlistWatch_, tagWatch_;
 };

@@ -152,6 +152,17 @@ TEST_F(LibraryListTest, SetlistAndTagFilters) {
     settle();
       EXPECT_EQ(ids(main), c.expected) << c.filter.size() << " " << c.filter.begin()->first;
   }
+  // The resolved filter follows new links (and is not resolved again for other changes).
+  tags.set({{"t2", TagFilterMode::include}});
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"a"}));
+  exec("INSERT INTO song_tags (id, song_id, tag_id) VALUES ('l4', 'b', 't2')");
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"a", "b"}));
+  filters.filters(SongListScope::library).searchText.set("black");
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"b"}));
+  filters.filters(SongListScope::library).searchText.set("");
   tags.clear();
 
   // A set list orders by its positions.

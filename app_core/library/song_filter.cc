@@ -369,6 +369,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     for (const database::SetlistSong& entry : *input.setlistEntries)
       (*positions)[entry.songId] = static_cast<int>(entry.position);
   }
+  const TagFilterIndex& tagIndex = input.tagIndexRef ? *input.tagIndexRef : input.tagIndex;
   const bool hasInclude = std::any_of(input.tagFilter.begin(), input.tagFilter.end(),
                                       [](const auto& e) { return e.second == settings::TagFilterMode::include; });
 
@@ -387,8 +388,8 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       if (it == input.bandOfSong.end() || it->second != *input.bandFilter) continue;
     }
     if (!input.tagFilter.empty()) {
-      if (hasInclude && !input.tagIndex.includedSongIds.contains(song.id)) continue;
-      if (input.tagIndex.excludedSongIds.contains(song.id)) continue;
+      if (hasInclude && !tagIndex.includedSongIds.contains(song.id)) continue;
+      if (tagIndex.excludedSongIds.contains(song.id)) continue;
     }
     int score = 0;
     if (queryActive) {

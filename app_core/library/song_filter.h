@@ -108,6 +108,7 @@ struct SongFilterInput {
   bool showArchived = false;
   SongSortState sortState;
   TagFilterIndex tagIndex;
+  const TagFilterIndex* tagIndexRef = nullptr;  // read in place of tagIndex when set (no copy)
   std::map<std::string, std::string> bandOfSong;  // song id to band id
   int workflowStatus = 0;
   bool ignoreArchiveState = false;

@@ -425,6 +425,7 @@ void SongListView::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::DrawingArea::on_size_allocate(allocation);
   updateRange();
   notifyAccessibleRows();
+  if (hooks_.resized) hooks_.resized(allocation.get_height());
 }
 
 void SongListView::get_preferred_height_vfunc(int& minimum, int& natural) const {
@@ -778,7 +779,8 @@ SongListPane::SongListPane()
                               [this](const Song& song) { return rowFacts(song); },
                               [this](SongRowAction action) { return actionLabel(action); },
                               [this](const Song& song, SongRowAction action) { runAction(song, action); },
-                              [this](std::size_t row) { startRename(row); }}),
+                              [this](std::size_t row) { startRename(row); },
+                              [this](double height) { viewportResized(height); }}),
       scrollbar_(view_.adjustment(), Gtk::ORIENTATION_VERTICAL),
       messageBox_(Gtk::ORIENTATION_VERTICAL, 8) {
   set_name("manual.songList");
@@ -1159,6 +1161,21 @@ void SongListPane::rate(const std::string& id, int current, int chosen) {
         if (!co_await actions.setSongRating(id, current, chosen)) showInfoSnackBar(layer, failed);
       }(core::Container::global().get<SongActionsController>(), layer, id, current, chosen, failed),
       "rate a song", "song");
+}
+
+void SongListPane::viewportResized(double height) {
+  // A taller viewport that still cuts off the selected row brings it back into view.
+  const bool grown = lastViewportHeight_ && height > *lastViewportHeight_ + 0.5;
+  lastViewportHeight_ = height;
+  if (!grown) return;
+  const auto selected = selection_.selectedId();
+  const auto* songs = view_.songs();
+  if (!selected || !songs) return;
+  for (std::size_t i = 0; i < songs->size(); ++i)
+    if ((*songs)[i].id == *selected) {
+      if (view_.rowOutsideViewport(i)) scheduleReveal();
+      return;
+    }
 }
 
 void SongListPane::startRename(std::size_t row) {

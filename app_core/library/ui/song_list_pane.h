@@ -46,6 +46,8 @@ struct SongListViewHooks {
   std::function<void(const Song&, SongRowAction)> action;
   // A double tap on a row (sheet songs edit their title in place).
   std::function<void(std::size_t row)> doubleTap;
+  // The viewport's new height after a resize.
+  std::function<void(double height)> resized;
 };
 
 // The action's name for assistive technology ("archive", "move to trash"...).
@@ -145,6 +147,7 @@ class SongListPane : public Gtk::Box {
   void runAction(const Song& song, SongRowAction action);
   // The title of a sheet song edited in place, over its row.
   void startRename(std::size_t row);
+  void viewportResized(double height);
   void followRenameTarget();
   void placeRenameEntry();
   void commitRename();
@@ -177,6 +180,7 @@ class SongListPane : public Gtk::Box {
   std::optional<std::uint64_t> lastListFingerprint_;
   std::string lastSearchText_;
   std::optional<int> windowStart_;
+  std::optional<double> lastViewportHeight_;
   bool placed_ = false;
   int heldKey_ = -1;  // the hardware code of the key down, for its auto-repeat
   core::Timer revealTimer_;
