@@ -5,6 +5,7 @@
 
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/chord_theory.h"
+#include "chordpro/music/notes.h"
 #include "chords/instrument_presets.h"
 #include "settings/app_preferences.h"
 
@@ -20,6 +21,8 @@ bool chordEditorAsPage(double windowWidth) { return windowWidth < kChordEditorDi
 ToolbarReserve toolbarReserveFor(double toolbarWidth, double toolbarHeight) {
   return {std::max(0.0, toolbarWidth), std::max(0.0, toolbarHeight - 8)};
 }
+
+bool chordColorAreaSideBySide(double width) { return width >= kChordColorAreaSideBySideWidth; }
 
 bool chordOptionsChanged(const ChordShapeFilter& f) {
   return f.favouritesOnly || f.basicLevel || f.noBarre || f.ownShapesOnly || f.minFret != 0 || f.maxFret != 24;
@@ -71,6 +74,13 @@ std::string chordQualityFormula(std::string_view quality) {
     }
   }
   return out;
+}
+
+std::optional<int> chordRootPitchClass(std::string_view chordName) {
+  const auto parsed = chordpro::normalizeChordQuality(chordName);
+  if (!parsed) return std::nullopt;
+  const int pc = chordpro::pitchClassOfNoteName(parsed->root);
+  return pc < 0 ? std::nullopt : std::optional<int>(pc);
 }
 
 std::string selectedChordName(std::string_view root, std::string_view quality, const std::optional<std::string>& bass) {

@@ -41,6 +41,11 @@ struct ToolbarReserve {
 };
 ToolbarReserve toolbarReserveFor(double toolbarWidth, double toolbarHeight);
 
+// The chord diagram settings' colour area: the preview beside the colour table from 466 px on,
+// under it below.
+inline constexpr double kChordColorAreaSideBySideWidth = 466;
+bool chordColorAreaSideBySide(double width);
+
 // Whether the reset of the shape filter shows: any switch on or a range other than 0..24.
 bool chordOptionsChanged(const ChordShapeFilter& filter);
 
@@ -66,6 +71,9 @@ ChordHeadingParts chordHeadingParts(std::string_view root, std::string_view qual
 // The quality's intervals as degree names joined by " · " (major: "R · M3 · P5"); empty for an
 // unknown quality.
 std::string chordQualityFormula(std::string_view quality);
+
+// The pitch class of a chord name's root, or none when the name has no readable root.
+std::optional<int> chordRootPitchClass(std::string_view chordName);
 
 // The chord name of root and quality, then "/" and the bass when there is one.
 std::string selectedChordName(std::string_view root, std::string_view quality, const std::optional<std::string>& bass);

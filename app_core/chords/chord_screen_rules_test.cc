@@ -20,6 +20,8 @@ TEST(ChordScreenRules, LibraryAndEditorLayoutWidths) {
   EXPECT_TRUE(chordEditorAsPage(599));
   EXPECT_FALSE(chordEditorAsPage(600));
   EXPECT_EQ(toolbarReserveFor(120, 40), (ToolbarReserve{120, 32}));
+  EXPECT_TRUE(chordColorAreaSideBySide(466));
+  EXPECT_FALSE(chordColorAreaSideBySide(465));
   EXPECT_EQ(toolbarReserveFor(120, 5), (ToolbarReserve{120, 0}));
 }
 

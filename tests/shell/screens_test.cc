@@ -7,6 +7,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
+#include "core/completer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/lifecycle_steps.h"
@@ -468,6 +469,43 @@ TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
   core::drainMainLoop();
   EXPECT_EQ(probes, 2);
   EXPECT_TRUE(reachable);
+}
+
+// A probe that throws keeps the shown cause and says that the library is still unreachable; a
+// press while a probe runs starts no second one.
+TEST_F(ScreensTest, LibraryNoticeKeepsItsCauseWhenTheProbeFails) {
+  core::Container::global().override(std::make_shared<l10n::SystemLocales>(l10n::SystemLocales{[] {
+    return std::vector<l10n::Locale>{};
+  }}));
+  int probes = 0;
+  auto gate = std::make_shared<core::Completer<void>>();
+  database::LibraryProbe probe = [&probes, gate]() -> core::Task<std::optional<database::LibraryUnreachable>> {
+    ++probes;
+    auto wait = gate->future();
+    co_await std::move(wait);
+    throw std::runtime_error("probe failed");
+  };
+  database::LibraryUnreachable record;
+  record.path = "/media/usb/tamberlo.db";
+  libraryNoticePresenter(engine())("Tamberlo Korvel", record, probe, [] {});
+  auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
+  ASSERT_NE(notice, nullptr);
+  notice->retryButton().clicked();
+  core::drainMainLoop();
+  EXPECT_TRUE(notice->retrying());
+  core::spawn(notice->retry(), "second retry", "test");
+  core::drainMainLoop();
+  EXPECT_EQ(probes, 1);
+  gate->complete();
+  core::drainMainLoop();
+  EXPECT_FALSE(notice->retrying());
+  EXPECT_TRUE(notice->failedRetryShown());
+  std::vector<std::string> texts;
+  for (auto* child : notice->get_children()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts.push_back(label->get_text());
+  }
+  EXPECT_THAT(texts, ::testing::Contains("Location: /media/usb/tamberlo.db"));
+  EXPECT_THAT(texts, ::testing::Contains("Still not reachable."));
 }
 
 TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {

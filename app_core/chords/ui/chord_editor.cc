@@ -45,12 +45,6 @@ void setIcon(Gtk::Button& button, const char* icon, const std::string& name) {
   widgets::setAccessible(button, name);
 }
 
-std::optional<int> chordRootPitchClass(const std::string& chordName) {
-  const auto parsed = chordpro::normalizeChordQuality(chordName);
-  if (!parsed) return std::nullopt;
-  const int pc = chordpro::pitchClassOfNoteName(parsed->root);
-  return pc < 0 ? std::nullopt : std::optional<int>(pc);
-}
 
 bool hasSetStringOrBarre(const ChordDiagramDraft& d) { return d.hasAnyString() || d.barreFret.has_value(); }
 

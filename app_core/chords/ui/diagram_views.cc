@@ -2,6 +2,9 @@
 #include "chords/ui/diagram_views.h"
 
 #include "chordpro/music/tunings.h"
+#include "core/container.h"
+#include "settings/preferences_notifier.h"
+#include "settings/theme_data.h"
 #include "l10n/messages/chord_editor.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -40,6 +43,12 @@ void applyTuning(FretboardDiagramPainter& painter, const std::string& tuningId) 
   const chordpro::TuningPreset tuning = chordpro::findTuning(tuningId);
   painter.tuning = tuning.openNotes;
   painter.octaveOffsets = tuning.stringOctaveShifts;
+}
+
+settings::ColorScheme appSchemeOf(settings::Brightness brightness) {
+  const auto& p = core::Container::global().get<settings::PreferencesNotifier>().state();
+  const settings::AppThemes themes = settings::buildAppThemes(p.lightThemeId, p.darkThemeId, p.themeMode);
+  return (brightness == settings::Brightness::dark ? themes.dark : themes.light).scheme;
 }
 
 core::Argb diagramLineColor(const settings::ColorScheme& scheme) { return scheme.dark ? 0xB3FFFFFF : 0xDE000000; }

@@ -56,6 +56,10 @@ class ChordDiagramBox : public FretboardDiagramView {
   ChordDiagramBox(const ChordVoicing& voicing, const std::string& tuningId, int width, int height);
 };
 
+// The colour scheme of the application's theme of a brightness (both are shown side by side in
+// the diagram colour settings).
+settings::ColorScheme appSchemeOf(settings::Brightness brightness);
+
 // The line colour of diagrams on the theme: 70 % white on a dark theme, 87 % black on a light one.
 core::Argb diagramLineColor(const settings::ColorScheme& scheme);
 

@@ -29,12 +29,6 @@ namespace qzv::chords {
 namespace {
 
 // The root pitch class of a chord name, or none.
-std::optional<int> rootPitchClassOf(const std::string& chordName) {
-  const auto parsed = chordpro::normalizeChordQuality(chordName);
-  if (!parsed) return std::nullopt;
-  const int pc = chordpro::pitchClassOfNoteName(parsed->root);
-  return pc < 0 ? std::nullopt : std::optional<int>(pc);
-}
 
 }  // namespace
 
@@ -73,7 +67,7 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
   if (piano) {
     std::vector<int> notes = inputs_.voicing.frets;
     auto* view = Gtk::make_managed<PianoDiagramView>();
-    const std::optional<int> root = rootPitchClassOf(inputs_.chordName);
+    const std::optional<int> root = chordRootPitchClass(inputs_.chordName);
     const int rootClass = root ? *root : (notes.empty() ? 0 : chordpro::pitchClassMod(notes.front()));
     view->setPainter(PianoDiagramPainter{std::move(notes), rootClass, theme.scheme, marks});
     diagram = view;
@@ -85,7 +79,7 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
     p.pitchOffset = inputs_.capo;
     p.monochromeDots = !inputs_.coloured;
     p.markRootAndBass = marks;
-    if (marks) p.rootPitchClass = rootPitchClassOf(inputs_.chordName);
+    if (marks) p.rootPitchClass = chordRootPitchClass(inputs_.chordName);
     auto* view = Gtk::make_managed<FretboardDiagramView>(std::move(p));
     diagram = view;
   }

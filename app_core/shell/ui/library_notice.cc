@@ -34,6 +34,16 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   set_valign(Gtk::ALIGN_CENTER);
   set_border_width(24);
   heading_.set_markup("<big><b>" + Glib::Markup::escape_text(title) + "</b></big>");
+  icon_.set_from_icon_name("network-offline-symbolic", Gtk::ICON_SIZE_DIALOG);
+  icon_.set_pixel_size(48);
+  icon_.get_style_context()->add_class("qzv-primary-icon");
+  explanation_.set_text(std::string(l10n.reachabilityNothingChanged()));
+  explanation_.set_line_wrap(true);
+  explanation_.set_max_width_chars(60);
+  explanation_.set_justify(Gtk::JUSTIFY_CENTER);
+  failed_.set_text(std::string(l10n.reachabilityStillNotReachable()));
+  failed_.get_style_context()->add_class("error");
+  failed_.set_no_show_all(true);
   retry_.set_label(std::string(l10n.reachabilityRetry()));
   retry_.set_tooltip_text(std::string(l10n.reachabilityRetryHint()));
   body_.set_line_wrap(true);
@@ -43,11 +53,14 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   detail_.set_selectable(true);
   retry_.set_halign(Gtk::ALIGN_CENTER);
   retry_.signal_clicked().connect([this] { lifetime_.spawn(retry(), "library retry", "db"); });
+  pack_start(icon_, Gtk::PACK_SHRINK);
   pack_start(heading_, Gtk::PACK_SHRINK);
   pack_start(body_, Gtk::PACK_SHRINK);
+  pack_start(explanation_, Gtk::PACK_SHRINK);
   pack_start(detail_, Gtk::PACK_SHRINK);
   pack_start(spinner_, Gtk::PACK_SHRINK);
   pack_start(retry_, Gtk::PACK_SHRINK);
+  pack_start(failed_, Gtk::PACK_SHRINK);
   show_all_children();
   spinner_.hide();
   showRecord(record);
@@ -72,6 +85,7 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
 LibraryUnreachableNotice::~LibraryUnreachableNotice() { engine_.removeLifecycleListener(lifecycleListener_); }
 
 void LibraryUnreachableNotice::showRecord(const database::LibraryUnreachable& record) {
+  record_ = record;
   if (record.cause == database::LibraryUnreachableCause::newerVersion) {
     body_.set_text(std::string(l10n::AccountModesMessages{*catalog_}.newerVersionDataNotice()));
   } else {
@@ -82,20 +96,31 @@ void LibraryUnreachableNotice::showRecord(const database::LibraryUnreachable& re
 }
 
 core::Task<void> LibraryUnreachableNotice::retry() {
+  // A second press while a probe runs does nothing.
+  if (retrying_) co_return;
+  retrying_ = true;
   retry_.set_sensitive(false);
+  failed_.hide();
   spinner_.show();
   spinner_.start();
   std::optional<database::LibraryUnreachable> still;
   try {
     still = co_await probe_();
   } catch (...) {
-    still = database::LibraryUnreachable::fromError(std::current_exception());
+    // A probe that fails keeps the cause on screen.
+    diagnostics::logToChannel("db", "library probe failed on retry", std::current_exception());
+    still = record_;
   }
   spinner_.stop();
   spinner_.hide();
+  retrying_ = false;
   retry_.set_sensitive(true);
   if (still) {
+    diagnostics::LogData data;
+    for (auto& [key, value] : still->toLog()) data.emplace_back(key, diagnostics::LogValue(value));
+    diagnostics::logToChannel("db", "library still unreachable", nullptr, data);
     showRecord(*still);
+    failed_.show();
     co_return;
   }
   auto done = std::move(onReachable_);

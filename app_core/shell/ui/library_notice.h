@@ -5,6 +5,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
@@ -23,9 +24,15 @@ class LibraryUnreachableNotice : public Gtk::Box {
                            database::LibraryProbe probe, std::function<void()> onReachable);
   ~LibraryUnreachableNotice() override;
 
+  // Probes again; a press while a probe runs does nothing.
+  core::Task<void> retry();
+  bool retrying() const { return retrying_; }
+  // The line saying that the library is still unreachable, after a failed retry.
+  bool failedRetryShown() const { return failed_.get_visible(); }
+  Gtk::Button& retryButton() { return retry_; }
+
  private:
   void showRecord(const database::LibraryUnreachable& record);
-  core::Task<void> retry();
 
   engine::Engine& engine_;
   // The notice stands before the preferences are read: it follows the system's languages.
@@ -35,6 +42,11 @@ class LibraryUnreachableNotice : public Gtk::Box {
   Gtk::Label heading_;
   Gtk::Label body_;
   Gtk::Label detail_;
+  Gtk::Image icon_;
+  Gtk::Label explanation_;
+  Gtk::Label failed_;
+  database::LibraryUnreachable record_;
+  bool retrying_ = false;
   Gtk::Button retry_;
   Gtk::Spinner spinner_;
   engine::ListenerId lifecycleListener_ = 0;

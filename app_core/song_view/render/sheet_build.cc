@@ -9,7 +9,10 @@
 #include "chordpro/parser.h"
 #include "chordpro/print_support.h"
 #include "chordpro/text_util.h"
+#include "chords/chord_screen_rules.h"
+#include "chords/labelled_chord_diagram.h"
 #include "core/utf16.h"
+#include "settings/chord_selection.h"
 #include "song_view/render/sheet_model.h"
 #include "song_view/render/song_renderer.h"
 #include "song_view/render/text_metrics.h"
@@ -97,6 +100,35 @@ class Builder {
   }
 
   double fontSizeOf(const SongTextStyle& s) const { return s.fontSizeForLayout() * scale_; }
+
+  // One diagram of a strip: the definition's own shape, else the chord's first shape on the song's
+  // instrument, tuning and capo; coloured from the song's diagram colours of the theme's brightness.
+  chords::LabelledChordDiagram stripDiagram(const chordpro::ChordDefinition& definition) {
+    const bool dark = in_.colors.scheme.dark;
+    const auto& p = in_.preferences;
+    chords::LabelledChordDiagram t;
+    t.chord = definition.name;
+    t.label = definition.display.value_or(chordpro::formatChordForNotation(definition.name, p.chordNotation));
+    t.size = d_.inlineChordDirectiveScale;
+    t.fontScale = d_.chordDiagramFontScale;
+    t.instrument = settings::instrumentFromName(d_.instrument);
+    t.tuningId = d_.tuningId;
+    t.capo = chords::clampChordCapo(in_.capo.value_or(d_.capo));
+    t.voicing = chords::diagramVoicingFor(definition, t.instrument, t.tuningId, t.capo, p.capoChartsUseWrittenShape);
+    if (p.capoChartsUseWrittenShape || t.instrument == chords::ChordInstrument::piano) t.capo = 0;
+    t.nameColor = d_.chordSymbolStyle.color;
+    t.colored = p.coloredChordDiagrams;
+    t.fingerNumbers = p.showFingerNumbers;
+    t.nameBelow = p.chordDiagramNameBelow;
+    t.lineColor = dark ? d_.chordDiagramLineColorDark : d_.chordDiagramLineColor;
+    t.backgroundColor = dark ? d_.chordDiagramBackgroundColorDark : d_.chordDiagramBackgroundColor;
+    t.dotColor = dark ? d_.chordDiagramDotColorDark : d_.chordDiagramDotColor;
+    t.rootColor = dark ? d_.chordDiagramRootColorDark : d_.chordDiagramRootColor;
+    t.bassColor = dark ? d_.chordDiagramBassColorDark : d_.chordDiagramBassColor;
+    t.dotsMatchLines = d_.chordDiagramDotsMatchLines;
+    out_.diagramScheme = in_.colors.scheme;
+    return t;
+  }
 
   // ---- header ----
 
@@ -210,6 +242,11 @@ class Builder {
         if (!run.empty()) {
           SheetBlockBox b;
           b.kind = SheetBlockBox::Kind::diagramStrip;
+          b.strip.scale = scale_;
+          for (const auto& definition : run) {
+            b.strip.diagrams.push_back(static_cast<int>(out_.diagrams.size()));
+            out_.diagrams.push_back(stripDiagram(definition));
+          }
           b.strip.definitions = std::move(run);
           out_.blocks.push_back(std::move(b));
         }

@@ -356,10 +356,32 @@ class Placer {
     block(top, y_, label.text, false, b.pageBreak);
   }
 
+  // The strip's diagrams wrap left to right, 8 × scale apart in a row and 4 × scale between rows,
+  // aligned at their tops, with 4 × scale above and below.
   void diagramStrip(const DiagramStripBox& strip) {
+    const double s = strip.scale;
+    const double top = y_;
     std::string names;
     for (const auto& d : strip.definitions) names += (names.empty() ? "" : " ") + d.display.value_or(d.name);
-    block(y_, y_, names);
+    double x = 0, y = y_ + 4 * s, rowHeight = 0;
+    for (int index : strip.diagrams) {
+      const auto& diagram = c_.diagrams[static_cast<std::size_t>(index)];
+      const double w = diagram.width(), h = diagram.height();
+      if (x > 0 && x + w > out_.width) {
+        x = 0;
+        y += rowHeight + 4 * s;
+        rowHeight = 0;
+      }
+      PaintOp op;
+      op.kind = PaintOp::Kind::chordDiagram;
+      op.rect = Rect{x, y, w, h};
+      op.diagram = index;
+      out_.ops.push_back(op);
+      x += w + 8 * s;
+      rowHeight = std::max(rowHeight, h);
+    }
+    y_ = y + rowHeight + 4 * s;
+    block(top, y_, names);
   }
 
   const SheetContent& c_;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chordpro/parsed_song.h"
+#include "chords/labelled_chord_diagram.h"
 #include "chordpro/records/display_settings.h"
 #include "core/text_style.h"
 #include "song_view/render/sheet_style.h"
@@ -157,6 +158,8 @@ struct BreakBox {
 
 struct DiagramStripBox {
   std::vector<chordpro::ChordDefinition> definitions;
+  std::vector<int> diagrams;  // indices into the content's diagrams, one per definition
+  double scale = 1;
 };
 
 struct SheetBlockBox {
@@ -172,6 +175,9 @@ struct SheetContent {
   std::vector<TextRun> runs;
   HeaderBox header;
   std::vector<SheetBlockBox> blocks;
+  // The chord diagrams of the strips, and the colour scheme they are painted in.
+  std::vector<chords::LabelledChordDiagram> diagrams;
+  settings::ColorScheme diagramScheme{};
   // Set when the song could not be built: the raw text in the editor's monospace style.
   bool rawText = false;
 };
@@ -188,7 +194,7 @@ struct Rect {
 };
 
 struct PaintOp {
-  enum class Kind { fill, stroke, text, rule, pageIcon, columnsIcon };
+  enum class Kind { fill, stroke, text, rule, pageIcon, columnsIcon, chordDiagram };
   Kind kind = Kind::fill;
   Rect rect;
   core::Argb color = 0;
@@ -198,6 +204,7 @@ struct PaintOp {
   double wrapWidth = -1;     // text: wraps at this width (-1: one line)
   double baseline = 0;       // text: from rect.y to the first baseline
   int sidewaysRow = -1;      // part of a grid row that scrolls sideways on its own
+  int diagram = -1;          // chordDiagram: the content's diagram
 };
 
 // A block of the sheet: its top and bottom and the two flags the page turner reads.

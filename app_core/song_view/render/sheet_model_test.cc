@@ -271,6 +271,36 @@ TEST(SheetLayout, BreakMarkers) {
   EXPECT_FALSE(opOf(theater, "Page break"));
 }
 
+// A run of chord directives is one strip of named diagrams that wraps at the width and takes
+// height: the definitions' own shapes, and the chord's first shape where none is given.
+TEST(SheetLayout, ChordDiagramStrip) {
+  const std::string text = "{chord: Am base-fret 1 frets x 0 2 2 1 0}\n{chord: G}\n{chord: C base-fret 1 frets x 3 2 0 1 0}\nText\n";
+  const Sheet s = render(text);
+  ASSERT_EQ(s.content.diagrams.size(), 3u);
+  EXPECT_EQ(s.content.diagrams[0].voicing->frets, (std::vector<int>{-1, 0, 2, 2, 1, 0}));
+  EXPECT_TRUE(s.content.diagrams[1].voicing.has_value());
+  EXPECT_EQ(s.content.diagrams[1].label, "G");
+  std::vector<const PaintOp*> diagrams;
+  for (const PaintOp& op : s.layout.ops) {
+    if (op.kind == PaintOp::Kind::chordDiagram) diagrams.push_back(&op);
+  }
+  ASSERT_EQ(diagrams.size(), 3u);
+  EXPECT_DOUBLE_EQ(diagrams[0]->rect.y, diagrams[2]->rect.y);
+  EXPECT_GT(diagrams[1]->rect.x, diagrams[0]->rect.x + diagrams[0]->rect.w);
+  const RenderedBlock* strip = blockOf(s, "Am G C");
+  ASSERT_TRUE(strip);
+  EXPECT_GE(strip->bottom - strip->top, diagrams[0]->rect.h);
+  // Too narrow for three: the third wraps under the first.
+  const Sheet narrow = render(text, {}, 150);
+  std::vector<Rect> rects;
+  for (const PaintOp& op : narrow.layout.ops) {
+    if (op.kind == PaintOp::Kind::chordDiagram) rects.push_back(op.rect);
+  }
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_GT(rects[2].y, rects[0].y);
+  EXPECT_DOUBLE_EQ(rects[2].x, 0);
+}
+
 TEST(SheetHitAreas, ChipsDropsAndTaps) {
   SheetInputs in;
   in.chordDropEnabled = true;

@@ -97,6 +97,11 @@ void SheetPainter::paint(cairo_t* cr, const SheetContent& content, const SheetLa
         }
         break;
       }
+      case PaintOp::Kind::chordDiagram:
+        if (op.diagram >= 0 && op.diagram < static_cast<int>(content.diagrams.size())) {
+          content.diagrams[static_cast<std::size_t>(op.diagram)].paint(cr, op.rect.x, op.rect.y, content.diagramScheme);
+        }
+        break;
       case PaintOp::Kind::pageIcon: {
         // A sheet of paper cut by a dashed line.
         const Rect& b = op.rect;

@@ -19,6 +19,7 @@ SheetColors sheetColorsOf(const settings::ColorScheme& s) {
   c.onSurfaceVariant = core::alphaOf(s.onSurfaceVariant) == 0 ? s.onSurface : s.onSurfaceVariant;
   c.outline = s.outline;
   c.surface = s.surface;
+  c.scheme = s;
   return c;
 }
 

@@ -25,6 +25,7 @@ struct SheetColors {
   core::Argb onSurfaceVariant = 0xFF49454F;  // the on-surface when the scheme has none
   core::Argb outline = 0xFF79747E;
   core::Argb surface = 0xFFFFFBFE;
+  settings::ColorScheme scheme{};  // the whole scheme, for the chord diagrams' palette
   bool operator==(const SheetColors&) const = default;
 };
 SheetColors sheetColorsOf(const settings::ColorScheme& scheme);
@@ -35,6 +36,12 @@ struct SheetPreferences {
   bool showVerseLabel = false;
   bool numberSectionLabels = false;
   chordpro::ChordNotation chordNotation = chordpro::ChordNotation::western;
+  // Chord diagrams: coloured root and bass marks, finger numbers, the name under the diagram, and
+  // shapes of the chord as written whatever the capo.
+  bool coloredChordDiagrams = false;
+  bool showFingerNumbers = false;
+  bool chordDiagramNameBelow = false;
+  bool capoChartsUseWrittenShape = false;
   bool operator==(const SheetPreferences&) const = default;
 };
 

@@ -454,6 +454,10 @@ SheetInputs sheetInputsFor(const Gtk::Widget& widget, const settings::AppPrefere
   in.preferences.showVerseLabel = preferences.showVerseLabel;
   in.preferences.numberSectionLabels = preferences.numberSectionLabels;
   in.preferences.chordNotation = preferences.chordNotation;
+  in.preferences.coloredChordDiagrams = preferences.coloredChordDiagramsInSongPreviewAndPdf;
+  in.preferences.showFingerNumbers = preferences.showFingerNumbersInSongPreviewAndPdf;
+  in.preferences.chordDiagramNameBelow = preferences.chordDiagramNameBelow;
+  in.preferences.capoChartsUseWrittenShape = preferences.capoChartsUseWrittenShape;
   return in;
 }
 

@@ -1,0 +1,93 @@
+// A chord's name and diagram on a Cairo context.
+#include "chords/labelled_chord_diagram.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "chordpro/music/chord_name.h"
+#include "chordpro/music/chord_theory.h"
+#include "chordpro/music/notes.h"
+#include "chords/chord_screen_rules.h"
+#include "chords/fretboard_painter.h"
+#include "chords/piano_painter.h"
+#include "chords/symbol_voicings.h"
+
+namespace qzv::chords {
+
+
+double LabelledChordDiagram::diagramWidth() const { return (instrument == ChordInstrument::piano ? 100 : 62) * size; }
+double LabelledChordDiagram::diagramHeight() const { return (instrument == ChordInstrument::piano ? 36 : 54) * size; }
+double LabelledChordDiagram::nameHeight() const { return nameFontSize() * 1.3; }
+
+void LabelledChordDiagram::paint(cairo_t* cr, double x, double y, const settings::ColorScheme& scheme) const {
+  const double nameTop = nameBelow ? y + diagramHeight() + 1 : y;
+  const double diagramTop = nameBelow ? y : y + nameHeight() + 1;
+  const core::Argb nameFill = nameColor.value_or(scheme.primary);
+  drawDiagramText(cr, label, x, nameTop, nameFill, width(), nameFontSize(), 700, width());
+
+  cairo_save(cr);
+  cairo_translate(cr, x, diagramTop);
+  const double w = diagramWidth(), h = diagramHeight();
+  if (!voicing) {
+    // The placeholder: the label alone in a diagram-sized box.
+    drawDiagramText(cr, label, 0, h / 2 - nameFontSize() * 0.65, nameFill, w, nameFontSize(), 400, w);
+  } else if (voicing->instrument == ChordInstrument::piano || instrument == ChordInstrument::piano) {
+    const auto root = chordRootPitchClass(chord);
+    const int rootClass = root ? *root : (voicing->frets.empty() ? 0 : chordpro::pitchClassMod(voicing->frets.front()));
+    PianoDiagramPainter{voicing->frets, rootClass, scheme, colored}.paint(cr, w, h);
+  } else {
+    FretboardDiagramPainter p;
+    p.frets = voicing->frets;
+    p.fingers = voicing->fingers;
+    p.baseFret = voicing->baseFret;
+    p.barreStrings = voicing->barreStrings;
+    p.barreFret = voicing->barreFret;
+    p.colorScheme = scheme;
+    p.primaryColor = scheme.primary;
+    p.lineColor = lineColor.value_or(scheme.dark ? 0xFFFFFFFF : 0xDD000000);
+    p.inkColor = lineColor;
+    p.backgroundColor = backgroundColor;
+    p.dotColor = dotsMatchLines ? std::optional<core::Argb>(p.lineColor) : dotColor;
+    p.rootColor = rootColor;
+    p.bassColor = bassColor;
+    p.monochromeDots = !colored;
+    p.showFingerNumbers = fingerNumbers;
+    const chordpro::TuningPreset tuning = chordpro::findTuning(voicing->tuningId.empty() ? tuningId : voicing->tuningId);
+    p.tuning = tuning.openNotes;
+    p.octaveOffsets = tuning.stringOctaveShifts;
+    p.pitchOffset = capo;
+    p.rootPitchClass = chordRootPitchClass(chord);
+    p.fretCount = diagramFretRows(*voicing);
+    p.markRootAndBass = colored;
+    p.paint(cr, w, h);
+  }
+  cairo_restore(cr);
+}
+
+std::optional<ChordVoicing> diagramVoicingFor(const chordpro::ChordDefinition& definition, ChordInstrument instrument,
+                                              const std::string& tuningId, int capo, bool writtenShape) {
+  if (auto own = chordDefinitionVoicing(definition)) return own;
+  // Generated shapes of one chord are the same for every song: kept per key (main thread).
+  using Key = std::tuple<std::string, ChordInstrument, std::string, int, bool>;
+  static std::map<Key, std::optional<ChordVoicing>> cache;
+  const Key key{definition.name, instrument, tuningId, capo, writtenShape};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  std::optional<ChordVoicing> found;
+  if (instrument == ChordInstrument::piano) {
+    const auto piano = pianoVoicingsForSymbol(definition.name);
+    if (!piano.empty()) found = piano.front();
+  } else if (const auto plan = frettedSymbolPlan(
+                 {capo, definition.name, std::string(chordpro::chordInstrumentName(instrument)), tuningId},
+                 writtenShape)) {
+    const auto list = storedOrGeneratedVoicings({}, *plan, {});
+    if (!list.empty()) found = list.front();
+  }
+  if (cache.size() > 512) cache.clear();
+  cache.emplace(key, found);
+  return found;
+}
+
+}  // namespace qzv::chords

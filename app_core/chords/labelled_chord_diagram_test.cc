@@ -1,0 +1,68 @@
+// A chord's name and diagram as the song sheet draws it: sizes by instrument, the shape a
+// definition gives itself or the chord's first shape, and pixels where the name and dots fall.
+#include "chords/labelled_chord_diagram.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "styles/fonts.h"
+
+namespace qzv::chords {
+namespace {
+
+TEST(LabelledChordDiagram, SizesAndShapes) {
+  LabelledChordDiagram guitar;
+  guitar.size = 2;
+  EXPECT_DOUBLE_EQ(guitar.diagramWidth(), 124);
+  EXPECT_DOUBLE_EQ(guitar.diagramHeight(), 108);
+  EXPECT_DOUBLE_EQ(guitar.nameFontSize(), 18);
+  LabelledChordDiagram piano;
+  piano.instrument = ChordInstrument::piano;
+  piano.fontScale = 0.5;
+  EXPECT_DOUBLE_EQ(piano.width(), 100);
+  EXPECT_DOUBLE_EQ(piano.diagramHeight(), 36);
+  EXPECT_DOUBLE_EQ(piano.nameFontSize(), 13.5);
+
+  // A definition with frets is drawn as given; a bare name takes the chord's first shape.
+  chordpro::ChordDefinition am{"Am", std::nullopt, std::vector<int>{-1, 0, 2, 2, 1, 0}, std::nullopt, 1, std::nullopt};
+  const auto own = diagramVoicingFor(am, ChordInstrument::guitar, "guitar_standard", 0, false);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->frets, (std::vector<int>{-1, 0, 2, 2, 1, 0}));
+  const auto looked = diagramVoicingFor({"G", {}, {}, {}, 1, {}}, ChordInstrument::ukulele, "ukulele_standard", 0, false);
+  ASSERT_TRUE(looked);
+  EXPECT_EQ(looked->frets.size(), 4u);
+  EXPECT_TRUE(diagramVoicingFor({"Cmaj7", {}, {}, {}, 1, {}}, ChordInstrument::piano, "piano", 0, false).has_value());
+  EXPECT_FALSE(diagramVoicingFor({"N.C.", {}, {}, {}, 1, {}}, ChordInstrument::guitar, "guitar_standard", 0, false));
+}
+
+TEST(LabelledChordDiagram, PaintsNameAndShape) {
+  ASSERT_TRUE(styles::registerBundledFonts(QZV_FONTS_DIR));
+  const settings::ColorScheme scheme = settings::tonalSpotScheme(0xFF2E7D32, false);
+  LabelledChordDiagram d;
+  d.chord = d.label = "Am";
+  d.size = 3;
+  d.voicing = diagramVoicingFor({"Am", {}, std::vector<int>{-1, 0, 2, 2, 1, 0}, {}, 1, {}}, ChordInstrument::guitar,
+                                "guitar_standard", 0, false);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 220);
+  cairo_t* cr = cairo_create(surface);
+  d.paint(cr, 0, 0, scheme);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  auto inked = [&](double x0, double y0, double x1, double y1) {
+    int n = 0;
+    for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+      for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) n += core::alphaOf(row[x]) > 128 ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_GT(inked(0, 0, d.width(), d.nameHeight()), 20);  // the name above
+  const double top = d.nameHeight() + 1;
+  EXPECT_GT(inked(0, top + 0.3 * d.diagramHeight(), d.width(), top + d.diagramHeight()), 100);  // dots and grid
+  cairo_surface_destroy(surface);
+}
+
+}  // namespace
+}  // namespace qzv::chords

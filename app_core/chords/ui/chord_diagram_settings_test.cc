@@ -1,0 +1,95 @@
+// Display tests of the chord diagrams section of the settings: the switches write their
+// preferences, a stored colour marks its swatch and enables the reset, which clears all six.
+#include <gtest/gtest.h>
+#include <gtkmm/offscreenwindow.h>
+
+#include "chords/diagram_color_editor.h"
+#include "chords/ui/chord_diagram_settings.h"
+#include "chords/ui/diagram_color_editor_dialog.h"
+#include "chords/ui/display_test_support.h"
+#include "core/container.h"
+#include "core/temp_home.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/ui/accessibility_audit.h"
+
+namespace qzv::chords {
+namespace {
+
+using testing::settle;
+using testing::waitFor;
+
+class ChordDiagramSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    core::installTempHome();
+  }
+  static settings::PreferencesNotifier& preferences() {
+    return core::Container::global().get<settings::PreferencesNotifier>();
+  }
+};
+
+TEST_F(ChordDiagramSettingsTest, SwitchesColoursAndReset) {
+  ChordDiagramSettings section;
+  Gtk::OffscreenWindow frame;
+  frame.set_size_request(600, -1);
+  frame.add(section);
+  frame.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(section);
+  EXPECT_FALSE(section.resetButton().get_sensitive());
+
+  section.toggle(0).set_active(true);
+  section.toggle(3).set_active(true);
+  ASSERT_TRUE(waitFor([] { return preferences().state().chordDiagramNameBelow; }));
+  EXPECT_TRUE(preferences().state().coloredChordDiagramsInSongPreviewAndPdf);
+
+  // Only the dark root colour stored: the reset is enabled; the reset clears it again.
+  settings::PreferencesNotifier::ChordColors colors;
+  colors.rootDark = 0xFF112233;
+  core::runUntilComplete(preferences().setChordColors(colors));
+  settle();
+  EXPECT_TRUE(section.resetButton().get_sensitive());
+  EXPECT_FALSE(preferences().state().chordColorRootLight.has_value());
+  section.resetButton().clicked();
+  ASSERT_TRUE(waitFor([] { return !preferences().state().chordColorRootDark.has_value(); }));
+  settle();
+  EXPECT_FALSE(section.resetButton().get_sensitive());
+
+  section.layoutFor(465);
+  EXPECT_FALSE(section.previewBeside());
+  section.layoutFor(466);
+  EXPECT_TRUE(section.previewBeside());
+}
+
+// The song's colours dialog: a light pick mirrors into the dark column, dots matching lines hides
+// the dot rows, and save hands the changed settings over.
+TEST_F(ChordDiagramSettingsTest, ColourEditorMirrorsHidesAndSaves) {
+  std::optional<chordpro::DisplaySettings> saved;
+  bool closed = false;
+  ChordDiagramColorEditor editor(*chordpro::DisplaySettings::defaults(), settings::Brightness::light,
+                                 [&](chordpro::DisplaySettings s) { saved = std::move(s); }, [&] { closed = true; });
+  Gtk::OffscreenWindow frame;
+  frame.add(editor);
+  frame.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(editor);
+  EXPECT_EQ(editor.nameScaleValue().get_text(), "100%");
+  editor.nameScale().set_value(1.5);
+  EXPECT_EQ(editor.nameScaleValue().get_text(), "250%");
+  editor.state().setColor(DiagramColorKind::line, settings::Brightness::light, 0xFF204080);
+  editor.dotsSwitch().set_active(true);
+  settle();
+  EXPECT_FALSE(editor.colorRow(DiagramColorKind::dot, settings::Brightness::dark).get_visible());
+  EXPECT_TRUE(editor.colorRow(DiagramColorKind::line, settings::Brightness::dark).get_visible());
+  editor.saveButton().clicked();
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(saved->chordDiagramLineColorDark, 0xFF7F9FDFu);
+  EXPECT_TRUE(saved->chordDiagramDotsMatchLines);
+  EXPECT_DOUBLE_EQ(saved->chordDiagramFontScale, 1.5);
+}
+
+}  // namespace
+}  // namespace qzv::chords
