@@ -13,6 +13,7 @@
 #include "chords/chord_shape_filter.h"
 #include "chords/diagram_colors.h"
 #include "chords/instrument_presets.h"
+#include "chords/ui/custom_tuning_dialog.h"
 #include "core/container.h"
 #include "l10n/messages/chord_library.h"
 #include "l10n/messages/chord_training.h"
@@ -210,6 +211,9 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
   const std::string customText(l10n::ChordTrainingMessages(*catalog).tuningCustomOpenTooltip());
   customTunings_.set_tooltip_text(customText);
   widgets::setAccessible(customTunings_, customText);
+  customTunings_.signal_clicked().connect([this] {
+    lifetime_.spawn(showCustomTuningsDialog(*this, selection().state().instrument), "open custom tunings");
+  });
   tuningRow->pack_start(customTunings_, Gtk::PACK_SHRINK);
   frettedOnly_.push_back(row(column_, std::string(texts.chordTabTuningLabel()), *tuningRow));
   widgets::setAccessible(tuning_, std::string(texts.chordTabTuningLabel()));
