@@ -10,6 +10,7 @@
 #include "chords/chord_records.h"
 #include "chords/fretboard_painter.h"
 #include "chords/piano_painter.h"
+#include "settings/color_theme.h"
 
 namespace qzv::chords {
 
