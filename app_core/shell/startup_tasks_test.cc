@@ -13,6 +13,7 @@
 #include "database/sqlite.h"
 #include "database/test_library.h"
 #include "settings/navigation_state.h"
+#include "shell/sidebar_layouts.h"
 
 namespace qzv::shell {
 namespace {

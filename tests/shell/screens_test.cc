@@ -21,7 +21,11 @@
 #include "shell/monitors.h"
 #include "shell/platform.h"
 #include "shell/shutdown.h"
+#include "audio/playback_transport.h"
 #include "core/app_state.h"
+#include "library/current_song.h"
+#include "library/song_selection.h"
+#include "song_view/ui/status_bar.h"
 #include "maintenance/chord_seed.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
@@ -427,6 +431,45 @@ TEST_F(HomeScreenTest, TheaterModeSwapsTheLibraryToggleForTheSongsControls) {
   EXPECT_TRUE(press(GDK_KEY_Escape));
   EXPECT_FALSE(theater.state());
   EXPECT_TRUE(center.libraryToggle().get_visible());
+}
+
+TEST_F(HomeScreenTest, ASelectedSongPlaysFromTheKeyboardAndTheaterFillsTheScreen) {
+  auto& c = core::Container::global();
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('s', 'Song', 'Band', '[G]Sun is [D]up');");
+  }));
+  c.get<library::SongSelection>().selectSong("s");
+  for (int i = 0; i < 200 && !c.get<library::CurrentSong>().state(); ++i) {
+    core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection&) {}));
+    core::drainMainLoop();
+  }
+  ASSERT_TRUE(c.get<library::CurrentSong>().state().has_value());
+  core::drainMainLoop();
+
+  // The status bar carries the song's strip, every control named.
+  auto* bar = dynamic_cast<song_view::StatusBar*>(
+      static_cast<Gtk::Box*>(app->root().layout().get_parent())->get_children().back());
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(bar->strip());
+  widgets::testing::expectEveryControlNamed(*app);
+
+  // Space plays, and the strip follows the transport.
+  EXPECT_TRUE(press(GDK_KEY_space));
+  EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::playing);
+  audio::setTransportProgress(audio::playbackTransport(), 0.5);
+  EXPECT_EQ(bar->strip()->timeLabel().get_text(), "01:30");
+  EXPECT_EQ(bar->strip()->slider().get_value(), 0.5);
+  bar->strip()->playPauseButton().clicked();
+  EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::paused);
+
+  // Ctrl+T enters theater mode, and the window goes full screen; the strip's switch leaves it.
+  calls.clear();
+  EXPECT_TRUE(press(GDK_KEY_t, GDK_CONTROL_MASK));
+  EXPECT_TRUE(c.get<core::TheaterMode>().state());
+  core::drainMainLoop();
+  EXPECT_THAT(calls, ::testing::Contains("setFullScreen"));
+  bar->strip()->theaterSwitch().clicked();
+  EXPECT_FALSE(c.get<core::TheaterMode>().state());
 }
 
 TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {

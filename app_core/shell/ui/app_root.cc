@@ -10,10 +10,18 @@
 #include "chords/ui/chords_tab.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
+#include "audio/playback_transport.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "editor/ui/song_screen.h"
+#include "library/current_song.h"
+#include "library/song_selection.h"
+#include "shell/keep_awake.h"
+#include "shell/ui/screen_wake_lock.h"
+#include "song_view/screen/song_display_settings.h"
+#include "song_view/ui/status_bar.h"
+#include "styles/display_layouts.h"
 #include "engine/keys.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
@@ -116,7 +124,12 @@ void hideCurrentBanner() {
 
 AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATION_VERTICAL, 12) {
   set_name("app-root");
-  add(layout_);
+  // The layout over the status bar, the window's last row.
+  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  rows->pack_start(layout_, true, true);
+  rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
+  rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
+  add(*rows);
   // The songs section's list, searched through the sidebar's search field.
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
   songList->followSearchField(layout_.sidebar().filterBar().field());
@@ -235,8 +248,23 @@ KeyRouterContext AppRoot::keyContext() const {
   auto* nav = widgets::Navigator::root();
   k.canGoBack = nav && nav->depth() > 0;
   k.transportLocked = controls::transportCommandRefused(false);
-  // The selected song, the transport, the editor and the sync state come from their owners once
-  // they are part of the program; until then no song is on screen and nothing plays.
+  const auto& song = c.get<library::CurrentSong>().state();
+  k.songSelected = c.get<library::SongSelection>().selectedId().has_value();
+  k.songOnScreen = song.has_value();
+  if (song) {
+    const std::string text = song->chordproText.value_or(std::string());
+    k.sheetSong = song->songContentKind == "sheet";
+    k.chordProTextEmpty = text.empty();
+    k.songHasContent = k.sheetSong ? song->attachmentJson.has_value() && !song->attachmentJson->empty()
+                                   : text.find_first_not_of(" \t\r\n") != std::string::npos;
+    k.transposition = static_cast<int>(song->transposeSteps);
+    k.chordNames = styles::songChordNames(text);
+    k.displayScale = c.get<song_view::SongDisplaySettings>().state()->scale;
+  }
+  const auto phase = audio::playbackTransport().state().phase;
+  k.transportStopped = phase == audio::PlaybackPhase::stopped;
+  k.transportRunning = phase == audio::PlaybackPhase::playing || phase == audio::PlaybackPhase::leadIn;
+  // The editor and the sync state come from their owners once they are part of the program.
   return k;
 }
 
@@ -352,7 +380,16 @@ ShellApp::ShellApp(engine::Engine& engine)
   }
   applyReducedMotion();
 
-  lifecycleListener_ = engine_.addLifecycleListener([](engine::LifecycleState state) { onAppLifecycleChanged(state); });
+  // Theater mode keeps the display awake while the application is in the foreground, and fills
+  // the screen with the window.
+  keepAwake_ = std::make_unique<KeepAwakeGuard>([](bool on) { setKeepScreenAwake(on); });
+  theaterFullScreen_ = core::Container::global().get<core::TheaterMode>().watch([](const bool& on) {
+    runGuardedTask("theater full screen", windowManager().setFullScreen(on), "ui");
+  });
+  lifecycleListener_ = engine_.addLifecycleListener([this](engine::LifecycleState state) {
+    onAppLifecycleChanged(state);
+    keepAwake_->onAppResumed(state == engine::LifecycleState::resumed);
+  });
   lifetime_.spawn(windowManager().addListener(this), "shell window listener", "lifecycle");
   exitState().quitGuard = quitThroughCoordinator;
   shutdownCoordinator().closeDatabase = []() -> std::optional<std::function<core::Task<void>()>> {
@@ -365,6 +402,7 @@ ShellApp::ShellApp(engine::Engine& engine)
 ShellApp::~ShellApp() {
   if (rootLayer == &layer_) rootLayer = nullptr;
   uiScale_.disconnect();
+  theaterFullScreen_.disconnect();
   animations_.disconnect();
   engine_.removeLifecycleListener(lifecycleListener_);
   windowManager().removeListener(this);

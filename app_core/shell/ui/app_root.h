@@ -22,6 +22,7 @@
 #include "core/lifetime.h"
 #include "engine/engine.h"
 #include "l10n/ui/localization_root.h"
+#include "shell/keep_awake.h"
 #include "shell/key_router.h"
 #include "shell/ui/app_layout.h"
 #include "shell/window_manager.h"
@@ -96,7 +97,8 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   AppRoot* root_ = nullptr;
   std::unique_ptr<widgets::Navigator> navigator_;
   engine::ListenerId lifecycleListener_ = 0;
-  sigc::connection uiScale_, animations_;
+  sigc::connection uiScale_, animations_, theaterFullScreen_;
+  std::unique_ptr<KeepAwakeGuard> keepAwake_;
   // The main root's catalog: the language preference, else the system's languages.
   l10n::ui::LocalizationRoot localization_{*this, [this] { relabel(); }};
   core::Lifetime lifetime_;
