@@ -1,10 +1,12 @@
 // The song sheet of a 200-line song at 800 px: a cold build and layout, a memo hit, a resize to
 // 600 px, painting one 1080-px viewport, and Pango's layout of the plain text as one paragraph at
-// the same width (the floor any sheet layout stands on).
+// the same width (the floor any sheet layout stands on), and one frame of smooth autoscroll at
+// 1920 × 1080.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <string>
 
 #include "chordpro/parser.h"
@@ -107,6 +109,30 @@ void BM_PaintViewport(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_PaintViewport)->Unit(benchmark::kMillisecond);
+
+// One frame of smooth autoscroll at 1920 × 1080: the view moves by one frame's step (a 200-line
+// song over three minutes at 60 frames a second) and the visible sheet is painted again.
+void BM_AutoscrollFrame(benchmark::State& state) {
+  const auto song = chordpro::parseChordProCached(longSong());
+  const auto content = song_view::buildSheet(*song, inputs());
+  const auto layout = song_view::layoutSheet(content, 1872);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1920, 1080);
+  song_view::SheetPainter painter;
+  const double max = std::max(1.0, layout.height + 48 - 1080);
+  const double step = max / (180.0 * 60);
+  double top = 0;
+  for (auto _ : state) {
+    top = top + step > max ? 0 : top + step;
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, 24, 24 - top);
+    painter.paint(cr, content, layout, top - 24, top - 24 + 1080);
+    cairo_destroy(cr);
+  }
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_AutoscrollFrame)->Unit(benchmark::kMillisecond);
 
 void BM_PangoPlainParagraphFloor(benchmark::State& state) {
   std::string plain;

@@ -423,6 +423,8 @@ TEST_F(HomeScreenTest, TheaterModeSwapsTheLibraryToggleForTheSongsControls) {
   EXPECT_TRUE(zoom->get_parent()->get_visible());
   EXPECT_FALSE(pages->get_parent()->get_visible());  // the pages scroll by themselves
   core::runUntilComplete(prefs().setTheaterAdvanceMode(settings::TheaterAdvanceMode::manualPageTurn));
+  // A change of mode rewinds the transport, whose owner then reports the (here absent) song again.
+  center.setSongState(true, false, false);
   EXPECT_TRUE(pages->get_parent()->get_visible());
   center.setSongState(true, false, true);  // playing: the zoom goes, the page bar stays
   EXPECT_FALSE(zoom->get_parent()->get_visible());

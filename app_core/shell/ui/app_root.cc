@@ -21,6 +21,7 @@
 #include "shell/ui/screen_wake_lock.h"
 #include "song_view/screen/song_display_settings.h"
 #include "song_view/ui/status_bar.h"
+#include "song_view/ui/theater_controls.h"
 #include "styles/display_layouts.h"
 #include "engine/keys.h"
 #include "l10n/messages/root_shell.h"
@@ -139,6 +140,19 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
   layout_.sidebar().setSectionContent(settings::TabType::chords, *chords::buildChordsTabPanel());
   layout_.center().setSongScreen(*Gtk::make_managed<editor::SongScreen>());
+  layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
+                                      *Gtk::make_managed<song_view::PageIndicatorPill>());
+  // The overlays follow the song on screen and whether it plays.
+  auto songState = [this] {
+    const auto& song = core::Container::global().get<library::CurrentSong>().state();
+    const auto phase = audio::playbackTransport().state().phase;
+    layout_.center().setSongState(song.has_value(), song && song->songContentKind == "sheet",
+                                  phase == audio::PlaybackPhase::playing || phase == audio::PlaybackPhase::leadIn);
+  };
+  songState_.push_back(core::Container::global().get<library::CurrentSong>().watch(
+      [songState](const std::optional<library::Song>&) { songState(); }));
+  songState_.push_back(audio::playbackTransport().watch([songState](const audio::PlaybackTransportState&) { songState(); }));
+  songState();
   // The loading veil: opaque, covering the live layout until the chord library is ready.
   veil_.get_style_context()->add_class("qzv-loading-veil");
   veil_.set_halign(Gtk::ALIGN_FILL);
@@ -175,6 +189,7 @@ AppRoot::~AppRoot() {
   keyPress_.disconnect();
   keyRelease_.disconnect();
   phase_.disconnect();
+  for (auto& c : songState_) c.disconnect();
 }
 
 void AppRoot::attachToWindow() {

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <sigc++/connection.h>
 
@@ -60,6 +61,7 @@ class AppRoot : public Gtk::Overlay {
   Gtk::Label veilText_;
   std::unique_ptr<AppShellKeyRouter> router_;
   sigc::connection keyPress_, keyRelease_, phase_;
+  std::vector<sigc::connection> songState_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat
   controls::KeyEventStormGuard stormGuard_;
   controls::MediaKeysHandler mediaKeys_;

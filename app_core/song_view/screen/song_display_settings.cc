@@ -1,9 +1,13 @@
 // The display settings of the song on screen.
 #include "song_view/screen/song_display_settings.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/app_state.h"
 #include "core/container.h"
 #include "library/current_song.h"
+#include "library/song_rows.h"
 #include "settings/preferences_notifier.h"
 #include "styles/display_layouts_dao.h"
 
@@ -61,6 +65,54 @@ void SongDisplaySettings::refresh() {
     for (const auto& row : *rows) in.layouts.emplace_back(row.id, row.settingsJson);
   }
   set(memo_.get(in));
+}
+
+namespace {
+
+// The song's own record: the effective settings as they are outside theater mode.
+chordpro::DisplaySettings ownSettings(const styles::EffectiveDisplayInputs& inputs) {
+  styles::EffectiveDisplayInputs own = inputs;
+  own.theaterMode = false;
+  return *styles::effectiveDisplaySettings(own);
+}
+
+core::Task<void> writeOwnSettings(std::optional<chordpro::DisplaySettings> settings) {
+  if (!settings) co_return;
+  auto& c = core::Container::global();
+  const auto& song = c.get<library::CurrentSong>().state();
+  if (!song) co_return;
+  library::SongsCompanion values;
+  values.id = song->id;
+  values.displaySettings = chordpro::encodeDisplaySettings(*settings);
+  co_await library::SongsDao(c.get<database::LibraryDatabase>()).saveSong(std::move(values), true);
+}
+
+}  // namespace
+
+std::optional<chordpro::DisplaySettings> songSettingsWithZoom(const styles::EffectiveDisplayInputs& inputs,
+                                                              double shownScale, double value) {
+  if (!inputs.hasSong) return std::nullopt;
+  const double v = std::round(std::clamp(value, 0.5, 4.0) * 10) / 10;
+  if (std::abs(v - shownScale) < 1e-9) return std::nullopt;
+  return ownSettings(inputs).copyWith({.scale = v});
+}
+
+std::optional<chordpro::DisplaySettings> songSettingsWithTheaterMargin(const styles::EffectiveDisplayInputs& inputs,
+                                                                       double shownMargin, double value) {
+  if (!inputs.hasSong) return std::nullopt;
+  const double v = std::clamp(value, 0.0, 600.0);
+  if (std::abs(v - shownMargin) < 0.5) return std::nullopt;
+  return ownSettings(inputs).copyWith({.theaterLeftMargin = v});
+}
+
+core::Task<void> setSongZoom(double value) {
+  auto& settings = core::Container::global().get<SongDisplaySettings>();
+  co_await writeOwnSettings(songSettingsWithZoom(settings.inputs(), settings.state()->scale, value));
+}
+
+core::Task<void> setTheaterLeftMargin(double value) {
+  auto& settings = core::Container::global().get<SongDisplaySettings>();
+  co_await writeOwnSettings(songSettingsWithTheaterMargin(settings.inputs(), settings.state()->theaterLeftMargin, value));
 }
 
 }  // namespace qzv::song_view

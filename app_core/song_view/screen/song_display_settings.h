@@ -13,6 +13,7 @@
 
 #include "chordpro/records/display_settings.h"
 #include "core/lifetime.h"
+#include "core/task.h"
 #include "core/notifier.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -47,5 +48,19 @@ class SongDisplaySettings : public core::Notifier<DisplaySettingsPtr> {
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };
+
+// The song's own display settings with one value changed, for the theater zoom and margin
+// controls: the record the song stores (never the theater layout laid over it, whose link it
+// keeps), with `scale` clamped to 0.5..4.0 and rounded to a tenth, or `theaterLeftMargin` clamped
+// to 0..600. None without a song, or when the value shown does not change (by 1e-9 for the scale,
+// 0.5 px for the margin).
+std::optional<chordpro::DisplaySettings> songSettingsWithZoom(const styles::EffectiveDisplayInputs& inputs,
+                                                              double shownScale, double value);
+std::optional<chordpro::DisplaySettings> songSettingsWithTheaterMargin(const styles::EffectiveDisplayInputs& inputs,
+                                                                       double shownMargin, double value);
+
+// Writes them to the song on screen (nothing when the helpers above give none).
+core::Task<void> setSongZoom(double value);
+core::Task<void> setTheaterLeftMargin(double value);
 
 }  // namespace qzv::song_view

@@ -1,0 +1,81 @@
+// The controls that float over the song in theater mode: the page indicator with its previous and
+// next buttons (faint until a page changes or the pointer comes near), and the zoom and left-margin
+// steppers of the song's display settings (a small pill that opens into a slider).
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scale.h>
+
+#include <optional>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/clock.h"
+#include "core/lifetime.h"
+
+namespace qzv::song_view {
+
+class PageIndicatorPill : public Gtk::EventBox {
+ public:
+  PageIndicatorPill();
+  ~PageIndicatorPill() override;
+  Gtk::Button& previousButton() { return previous_; }
+  Gtk::Button& nextButton() { return next_; }
+  const Gtk::Label& pageLabel() const { return label_; }
+  bool active() const { return active_; }
+
+ private:
+  void rebuild();
+  void showActive();
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Button previous_, next_;
+  Gtk::Label label_;
+  bool hovered_ = false, active_ = false;
+  std::optional<int> lastPage_;
+  core::Timer hide_;
+  std::vector<sigc::connection> watches_;
+};
+
+// A stepper of one display value: `zoom` edits the scale (0.5 to 4.0 by tenths), otherwise the
+// theater left margin (0 to 600 px by tens).
+class DisplayValueStepper : public Gtk::EventBox {
+ public:
+  explicit DisplayValueStepper(bool zoom);
+  ~DisplayValueStepper() override;
+  Gtk::Button& toggleButton() { return toggle_; }
+  Gtk::Button& decreaseButton() { return decrease_; }
+  Gtk::Button& increaseButton() { return increase_; }
+  Gtk::Scale& slider() { return slider_; }
+  bool expanded() const { return expanded_ || hovered_; }
+
+ private:
+  double value() const;
+  void set(double value);
+  void rebuild();
+  bool zoom_;
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Button toggle_, decrease_, increase_;
+  Gtk::Scale slider_;
+  Gtk::Label value_;
+  bool hovered_ = false, expanded_ = false, updating_ = false;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// The zoom stepper above the margin stepper.
+class TheaterZoomAndMargin : public Gtk::Box {
+ public:
+  TheaterZoomAndMargin();
+  DisplayValueStepper& zoom() { return zoom_; }
+  DisplayValueStepper& margin() { return margin_; }
+
+ private:
+  DisplayValueStepper zoom_{true};
+  DisplayValueStepper margin_{false};
+};
+
+}  // namespace qzv::song_view
