@@ -85,10 +85,9 @@ std::optional<std::filesystem::path> findLibmpv(const std::filesystem::path& lib
     const auto path = libFolder / name;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
-    if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-      dlclose(h);
-      return path;
-    }
+    // Kept loaded once found: the player loads it next, and what the library and the ones it brings
+    // set up when they load would be unmapped under its owners by an unload.
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) return path;
     if (logSkipped) logSkipped(path);
   }
   return std::nullopt;
