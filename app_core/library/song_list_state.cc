@@ -135,6 +135,15 @@ std::vector<SongRowAction> songRowActions(const SongRowFacts& row) {
   return actions;
 }
 
+std::vector<std::string> songDragIds(const std::vector<std::string>& visibleIds, const std::set<std::string>& selected,
+                                     const std::string& rowId, bool rowChecked) {
+  if (!rowChecked) return {rowId};
+  std::vector<std::string> ids;
+  for (const auto& id : visibleIds)
+    if (selected.contains(id)) ids.push_back(id);
+  return ids;
+}
+
 std::string songRowSignature(const Song& song) {
   std::string s = song.id;
   for (const std::string& part :

@@ -119,6 +119,11 @@ struct SongRowFacts {
 };
 std::vector<SongRowAction> songRowActions(const SongRowFacts& row);
 
+// The songs a row drags: every selected song the list shows, in its order, when the row is a
+// checked one; else the row's song alone.
+std::vector<std::string> songDragIds(const std::vector<std::string>& visibleIds, const std::set<std::string>& selected,
+                                     const std::string& rowId, bool rowChecked);
+
 // What a row shows of its song, as one text: two songs with equal signatures look the same.
 std::string songRowSignature(const Song& song);
 // The same ids in the same order give the same value.

@@ -107,6 +107,10 @@ TEST(SongListRows, ShiftRangeSignatureAndSubtitle) {
   EXPECT_EQ(songRangeFromAnchor(ids, "g", "d", library), (std::vector<std::string>{"d", "e", "f", "g"}));
   EXPECT_EQ(songRangeFromAnchor(ids, std::nullopt, "d", library), std::nullopt);
   EXPECT_EQ(songRangeFromAnchor(ids, "gone", "d", library), std::nullopt);
+  // A checked row drags the whole selection as the list shows it (hidden selected songs stay);
+  // an unchecked row drags itself alone.
+  EXPECT_EQ(songDragIds(ids, {"f", "a", "hidden"}, "f", true), (std::vector<std::string>{"a", "f"}));
+  EXPECT_EQ(songDragIds(ids, {"f", "a"}, "b", false), std::vector<std::string>{"b"});
   SongIdSelection selection;
   selection.addRange({"d", "e", "f", "g"});
   EXPECT_EQ(selection.state().anchor, "g");

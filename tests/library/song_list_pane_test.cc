@@ -27,6 +27,7 @@
 #include "library/ui/song_list_controls.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/persisted_flag.h"
+#include "widgets/drag_payloads.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
@@ -263,6 +264,12 @@ TEST_F(SongListPaneTest, EditModeStarsSelectionBarAndViewBanner) {
   press("Undo");
   settleUntil([this] { return sqlite("SELECT count(*) FROM songs WHERE archived_at IS NOT NULL") == "1000"; });
   EXPECT_EQ(sqlite("SELECT count(*) FROM songs WHERE archived_at IS NOT NULL"), "1000");
+  // A checked row drags the selection, an unchecked one itself.
+  settleUntil([this] { return pane_->view().songs() && pane_->view().songs()->size() == 9000; });
+  core::Container::global().get<SongListModes>().selection.selectExactly({"s00001", "s00003"});
+  EXPECT_EQ(pane_->view().dragPayload(1), widgets::encodeDragData(widgets::SongDragData{{"s00001", "s00003"}}));
+  EXPECT_EQ(pane_->view().dragPayload(0), widgets::encodeDragData(widgets::SongDragData{{"s00000"}}));
+  core::Container::global().get<SongListModes>().selection.clear();
   press("Done selecting");
 
   // The archive view and its banner; the banner's button goes back to the list.

@@ -22,6 +22,7 @@
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/song_list.h"
 #include "library/song_row_text.h"
+#include "widgets/drag_payloads.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_list_controls.h"
 #include "library/ui/tag_dialogs.h"
@@ -388,6 +389,8 @@ SongListView::SongListView(SongSelection& selection, SongListModes& modes, SongL
   set_can_focus(true);
   set_vexpand(true);
   set_hexpand(true);
+  // Rows drag their song (or the selection) to set lists.
+  drag_source_set({Gtk::TargetEntry(widgets::kSongDragTarget)}, Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
   watches_.push_back(adjustment_->signal_value_changed().connect([this] {
     queue_draw();
     notifyAccessibleRows();
@@ -698,8 +701,28 @@ int SongListView::starAt(std::size_t row, double x, double y) const {
   return i >= 0 && i < 5 ? i : -1;
 }
 
+std::string SongListView::dragPayload(std::size_t row) const {
+  if (!songs_ || row >= songs_->size()) return {};
+  const auto ids = hooks_.dragIds ? hooks_.dragIds(row) : std::vector<std::string>{(*songs_)[row].id};
+  return widgets::encodeDragData(widgets::SongDragData{ids});
+}
+
+void SongListView::on_drag_begin(const Glib::RefPtr<Gdk::DragContext>& context) {
+  Gtk::DrawingArea::on_drag_begin(context);
+  const auto ids = pressRow_ && hooks_.dragIds ? hooks_.dragIds(*pressRow_) : std::vector<std::string>{};
+  context->set_icon_name(ids.size() > 1 ? "edit-copy-symbolic" : "audio-x-generic-symbolic", 0, 0);
+}
+
+void SongListView::on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+  if (!pressRow_) return;
+  const std::string payload = dragPayload(*pressRow_);
+  if (!payload.empty()) data.set(widgets::kSongDragTarget, 8, reinterpret_cast<const guint8*>(payload.data()),
+                                 static_cast<int>(payload.size()));
+}
+
 bool SongListView::on_button_press_event(GdkEventButton* event) {
   if (!has_focus()) grab_focus();
+  pressRow_ = rowAt(event->y);
   if (event->type == GDK_2BUTTON_PRESS && event->button == 1) {
     if (const auto row = rowAt(event->y); row && hooks_.doubleTap) hooks_.doubleTap(*row);
     return true;
@@ -780,7 +803,8 @@ SongListPane::SongListPane()
                               [this](SongRowAction action) { return actionLabel(action); },
                               [this](const Song& song, SongRowAction action) { runAction(song, action); },
                               [this](std::size_t row) { startRename(row); },
-                              [this](double height) { viewportResized(height); }}),
+                              [this](double height) { viewportResized(height); },
+                              [this](std::size_t row) { return dragIds(row); }}),
       scrollbar_(view_.adjustment(), Gtk::ORIENTATION_VERTICAL),
       messageBox_(Gtk::ORIENTATION_VERTICAL, 8) {
   set_name("manual.songList");
@@ -1161,6 +1185,14 @@ void SongListPane::rate(const std::string& id, int current, int chosen) {
         if (!co_await actions.setSongRating(id, current, chosen)) showInfoSnackBar(layer, failed);
       }(core::Container::global().get<SongActionsController>(), layer, id, current, chosen, failed),
       "rate a song", "song");
+}
+
+std::vector<std::string> SongListPane::dragIds(std::size_t row) const {
+  const auto* songs = view_.songs();
+  if (!songs || row >= songs->size()) return {};
+  const bool checked = view_.rowChecked(row);
+  return songDragIds(checked ? visibleIds() : std::vector<std::string>{}, modes_.selection.state().ids,
+                     (*songs)[row].id, checked);
 }
 
 void SongListPane::viewportResized(double height) {

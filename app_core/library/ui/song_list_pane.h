@@ -48,6 +48,8 @@ struct SongListViewHooks {
   std::function<void(std::size_t row)> doubleTap;
   // The viewport's new height after a resize.
   std::function<void(double height)> resized;
+  // The song ids a drag of the row carries.
+  std::function<std::vector<std::string>(std::size_t row)> dragIds;
 };
 
 // The action's name for assistive technology ("archive", "move to trash"...).
@@ -89,6 +91,8 @@ class SongListView : public Gtk::DrawingArea {
   std::vector<SongRowAction> rowActions(std::size_t row) const;
   std::string actionLabel(SongRowAction action) const;
   void runRowAction(std::size_t row, SongRowAction action);
+  // The payload a drag that starts on the row carries (the song-id list of drags between lists).
+  std::string dragPayload(std::size_t row) const;
   void notifyAccessibleRows();
 
  protected:
@@ -99,6 +103,9 @@ class SongListView : public Gtk::DrawingArea {
   bool on_leave_notify_event(GdkEventCrossing* event) override;
   bool on_key_press_event(GdkEventKey* event) override;
   bool on_key_release_event(GdkEventKey* event) override;
+  void on_drag_begin(const Glib::RefPtr<Gdk::DragContext>& context) override;
+  void on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::SelectionData& data, guint info,
+                        guint time) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
 
@@ -118,6 +125,7 @@ class SongListView : public Gtk::DrawingArea {
   std::shared_ptr<const FilteredSongs> songs_;
   std::optional<std::size_t> hover_;
   int hoverStar_ = -1;
+  std::optional<std::size_t> pressRow_;  // where the last press was: a drag starts there
   std::vector<sigc::connection> watches_;
 };
 
@@ -148,6 +156,7 @@ class SongListPane : public Gtk::Box {
   // The title of a sheet song edited in place, over its row.
   void startRename(std::size_t row);
   void viewportResized(double height);
+  std::vector<std::string> dragIds(std::size_t row) const;
   void followRenameTarget();
   void placeRenameEntry();
   void commitRename();
