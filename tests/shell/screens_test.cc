@@ -463,6 +463,11 @@ TEST_F(HomeScreenTest, ASelectedSongPlaysFromTheKeyboardAndTheaterFillsTheScreen
   EXPECT_EQ(bar->strip()->slider().get_value(), 0.5);
   bar->strip()->playPauseButton().clicked();
   EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::paused);
+  // Print asks the printing screen for the song; in theater mode the button is not shown.
+  const int prints = c.get<core::PrintRequest>().state();
+  ASSERT_TRUE(bar->strip()->printButton().get_visible());
+  bar->strip()->printButton().clicked();
+  EXPECT_EQ(c.get<core::PrintRequest>().state(), prints + 1);
 
   // Ctrl+T enters theater mode, and the window goes full screen; the strip's switch leaves it.
   calls.clear();
@@ -470,6 +475,7 @@ TEST_F(HomeScreenTest, ASelectedSongPlaysFromTheKeyboardAndTheaterFillsTheScreen
   EXPECT_TRUE(c.get<core::TheaterMode>().state());
   core::drainMainLoop();
   EXPECT_THAT(calls, ::testing::Contains("setFullScreen"));
+  EXPECT_FALSE(bar->strip()->printButton().get_visible());
   bar->strip()->theaterSwitch().clicked();
   EXPECT_FALSE(c.get<core::TheaterMode>().state());
 }

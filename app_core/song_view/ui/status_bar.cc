@@ -15,6 +15,7 @@
 #include "l10n/messages/control_actions.h"
 #include "l10n/messages/editor_menus.h"
 #include "l10n/messages/playback_strip.h"
+#include "l10n/messages/print_hints.h"
 #include "l10n/messages/print_toolbar.h"
 #include "library/current_song.h"
 #include "library/song_actions.h"
@@ -250,12 +251,19 @@ SongPlaybackStrip::SongPlaybackStrip() {
   row_.pack_start(total_, false, false, 4);
   row_.pack_start(divider_, false, false, 4);
   row_.pack_start(keyPicker_, false, false);
+  row_.pack_start(printDivider_, false, false, 4);
+  row_.pack_start(print_, false, false);
   add(row_);
   show_all_children();
 
   theater_.signal_clicked().connect([] { controls::toggleTheaterMode(); });
   playPause_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::playPause); });
   stop_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::stop); });
+  print_.set_relief(Gtk::RELIEF_NONE);
+  print_.set_focus_on_click(false);
+  print_.set_image_from_icon_name("document-print-symbolic", Gtk::ICON_SIZE_BUTTON);
+  // The printing screen answers the request for the song on screen.
+  print_.signal_clicked().connect([] { container().get<core::PrintRequest>().request(); });
   watches_.push_back(audio::playbackTransport().watch([this](const audio::PlaybackTransportState&) { followTransport(); }));
   watches_.push_back(container().get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(container().get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { relabel(); }));
@@ -280,6 +288,9 @@ void SongPlaybackStrip::relabel() {
   const bool sheet = song && song->songContentKind == "sheet";
   keyPicker_.set_visible(!sheet);
   divider_.set_visible(!sheet);
+  name(print_, editor::labelWithShortcut(l10n::PrintHintsMessages(catalog).printAction(), Shortcut{"P", true}));
+  showUsable(print_, !theater && songHasContent(song));
+  printDivider_.set_visible(!theater);
   followTransport();
 }
 

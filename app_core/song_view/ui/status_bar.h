@@ -72,6 +72,7 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   const Gtk::Label& totalLabel() const { return total_; }
   PositionSlider& slider() { return slider_; }
   TransposeKeyPicker& keyPicker() { return keyPicker_; }
+  Gtk::Button& printButton() { return print_; }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -90,6 +91,8 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   Gtk::Label total_;
   Gtk::Separator divider_{Gtk::ORIENTATION_VERTICAL};
   TransposeKeyPicker keyPicker_{false};
+  Gtk::Separator printDivider_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Button print_;
   std::vector<sigc::connection> watches_;
 };
 
