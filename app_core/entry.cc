@@ -17,6 +17,7 @@
 #include "maintenance/chord_seed.h"
 #include "printing/ui/print_entry.h"
 #include "settings/lifecycle_steps.h"
+#include "setlists/control_links.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/library_notice.h"
@@ -36,6 +37,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   audio::registerLifecycleSteps(shutdown);
   controls::registerFeatureProbes();
+  setlists::registerSetlistControlActions(container);
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   printing::registerPrintStartupSteps(startup, engine.assetsPath());

@@ -186,7 +186,7 @@ bool ResizableSplitView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 SetlistScreenSplit::SetlistScreenSplit(Gtk::Widget& detail, Gtk::Widget& picker)
     : view_(detail, picker,
-            std::string(l10n::SongBookMessages(l10n::AppLocalizations::of(*this)).setlistPaneDividerHint())) {
+            std::string(l10n::SongBookMessages(*widgets::catalogOf(*this)).setlistPaneDividerHint())) {
   pack_start(view_, true, true);
   view_.signalChanged().connect([this](double f) {
     pending_ = f;
@@ -221,8 +221,8 @@ void SetlistScreenSplit::apply() {
 SetlistDetailPane::SetlistDetailPane(Gtk::Widget& content, Links links)
     : links_(std::move(links)),
       empty_("queue-music-symbolic",
-             std::string(l10n::SetlistPanelMessages(l10n::AppLocalizations::of(*this)).noSetlistSelected()),
-             std::string(l10n::PrintHintsMessages(l10n::AppLocalizations::of(*this)).selectOrCreateSetlist())) {
+             std::string(l10n::SetlistPanelMessages(*widgets::catalogOf(*this)).noSetlistSelected()),
+             std::string(l10n::PrintHintsMessages(*widgets::catalogOf(*this)).selectOrCreateSetlist())) {
   stack_.add(empty_, "empty");
   stack_.add(content, "content");
   add(stack_);

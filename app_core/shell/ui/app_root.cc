@@ -40,6 +40,8 @@
 #include "shell/shutdown_steps.h"
 #include "shell/startup_tasks.h"
 #include "shell/window_geometry.h"
+#include "setlists/setlist_list_filter.h"
+#include "setlists/ui/setlist_screens.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
@@ -168,6 +170,16 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   show_all_children();
 
   auto& c = core::Container::global();
+  setlistList_ = std::make_unique<setlists::SetlistListPanel>();
+  setlistScreen_ = std::make_unique<setlists::SetlistScreen>();
+  layout_.sidebar().setSectionContent(settings::TabType::setlists, *setlistList_);
+  layout_.center().setPage(settings::TabType::setlists, *setlistScreen_);
+  // The sidebar's search field filters the set-list list while that section is shown.
+  setlistSearch_ = layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
+    if (core::Container::global().get<settings::MainTabHolder>().state().tab != settings::TabType::setlists) return;
+    core::Container::global().get<setlists::SetlistListState>().searchText.set(
+        layout_.sidebar().filterBar().field().get_text().raw());
+  });
   phase_ = c.get<maintenance::ChordSeedPhaseNotifier>().watch([this](const maintenance::ChordSeedPhase&) { showPhase(); });
   showPhase();
 
@@ -190,6 +202,7 @@ AppRoot::~AppRoot() {
   keyRelease_.disconnect();
   phase_.disconnect();
   for (auto& c : songState_) c.disconnect();
+  setlistSearch_.disconnect();
 }
 
 void AppRoot::attachToWindow() {

@@ -32,6 +32,11 @@
 #include "widgets/ui/quitting_overlay.h"
 #include "widgets/ui/theme_service.h"
 
+namespace qzv::setlists {
+class SetlistListPanel;
+class SetlistScreen;
+}  // namespace qzv::setlists
+
 namespace qzv::shell {
 
 class AppRoot : public Gtk::Overlay {
@@ -60,7 +65,10 @@ class AppRoot : public Gtk::Overlay {
   Gtk::Spinner spinner_;
   Gtk::Label veilText_;
   std::unique_ptr<AppShellKeyRouter> router_;
-  sigc::connection keyPress_, keyRelease_, phase_;
+  // The set-list section's list and the set-list screen of the centre column.
+  std::unique_ptr<setlists::SetlistListPanel> setlistList_;
+  std::unique_ptr<setlists::SetlistScreen> setlistScreen_;
+  sigc::connection keyPress_, keyRelease_, phase_, setlistSearch_;
   std::vector<sigc::connection> songState_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat
   controls::KeyEventStormGuard stormGuard_;

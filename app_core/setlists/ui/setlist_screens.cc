@@ -1,0 +1,1082 @@
+// The set-list list, the detail pane's content, the entry rows and the song picker.
+#include "setlists/ui/setlist_screens.h"
+
+#include <gtkmm/separator.h>
+#include <gtkmm/targetentry.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "chordpro/music/transpose.h"
+#include "chordpro/text_util.h"
+#include "cloud/receive_only.h"
+#include "core/app_state.h"
+#include "core/container.h"
+#include "editor/ui/setlist_screen_split.h"
+#include "l10n/messages/account_devices.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/band_player.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/control_rows.h"
+#include "l10n/messages/export_trash.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/library_actions.h"
+#include "l10n/messages/library_views.h"
+#include "l10n/messages/mapping.h"
+#include "l10n/messages/print_hints.h"
+#include "l10n/messages/print_toolbar.h"
+#include "l10n/messages/reachability.h"
+#include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/song_appearance.h"
+#include "l10n/messages/song_book.h"
+#include "l10n/messages/song_details.h"
+#include "library/song_row_text.h"
+#include "library/song_selection.h"
+#include "library/song_watchers.h"
+#include "settings/navigation_state.h"
+#include "settings/preferences_notifier.h"
+#include "setlists/band_setlist_data.h"
+#include "setlists/setlist_controller.h"
+#include "setlists/setlist_dao.h"
+#include "setlists/setlist_list_filter.h"
+#include "widgets/drag_payloads.h"
+#include "widgets/friendly_error.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/controls.h"
+#include "widgets/ui/overlay_layer.h"
+
+namespace qzv::setlists {
+
+using namespace std::chrono_literals;
+using database::Setlist;
+
+namespace {
+
+core::Container& services() { return core::Container::global(); }
+SetlistController& controller() { return services().get<SetlistController>(); }
+SetlistRun& stageRun() { return services().get<SetlistRun>(); }
+SetlistListState& listState() { return services().get<SetlistListState>(); }
+core::SelectedSetlistId& selectedSetlist() { return services().get<core::SelectedSetlistId>(); }
+const l10n::AppLocalizations& catalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+
+void showNotice(Gtk::Widget& anchor, std::string text, std::chrono::milliseconds duration,
+                std::optional<std::string> actionLabel = std::nullopt, std::function<void()> action = {}) {
+  if (auto* layer = widgets::OverlayLayer::of(anchor))
+    layer->showSnackBar({std::move(text), duration, std::move(actionLabel), std::move(action)});
+}
+
+// Where a control's notices go: the layer above it, which outlives rows that a list replaces.
+struct NoticeTarget {
+  widgets::OverlayLayer* layer;
+  core::AliveToken alive;
+  std::shared_ptr<const l10n::AppLocalizations> texts;
+  explicit NoticeTarget(const Gtk::Widget& w)
+      : layer(widgets::OverlayLayer::of(w)),
+        alive(layer ? layer->aliveToken() : core::AliveToken()),
+        texts(widgets::catalogOf(w)) {}
+  void show(std::string text, std::chrono::milliseconds duration, std::optional<std::string> actionLabel = std::nullopt,
+            std::function<void()> action = {}) const {
+    if (layer && alive) layer->showSnackBar({std::move(text), duration, std::move(actionLabel), std::move(action)});
+  }
+  void hide() const {
+    if (layer && alive) layer->hideSnackBar();
+  }
+};
+
+Gtk::Button* iconButton(const std::string& icon, const std::string& name, bool destructive = false) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(14);
+  button->add(*image);
+  button->set_relief(Gtk::RELIEF_NONE);
+  button->set_tooltip_text(name);
+  if (destructive) button->get_style_context()->add_class("destructive-action");
+  widgets::setAccessible(*button, name);
+  return button;
+}
+
+std::string trimmed(const std::string& text) { return chordpro::trim(text); }
+
+const std::vector<Gtk::TargetEntry>& songTargets() {
+  static const std::vector<Gtk::TargetEntry> t{Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP)};
+  return t;
+}
+
+}  // namespace
+
+std::string setlistErrorText(const Gtk::Widget& context, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const cloud::ReceiveOnlyLockedException&) {
+    return std::string(l10n::AccountDevicesMessages(catalog(context)).receiveOnlyLockBand());
+  } catch (const SetlistNotEditableByMeException&) {
+    return std::string(l10n::ReachabilityMessages(catalog(context)).bandServiceSetlistReadOnly());
+  } catch (...) {
+  }
+  return widgets::friendlyErrorText(catalog(context), error);
+}
+
+// --- SetlistErrorNotices -----------------------------------------------------------------------
+
+SetlistErrorNotices::SetlistErrorNotices(Gtk::Widget& anchor) {
+  shown_ = controller().state().errorCount;
+  watch_ = controller().watch([this, &anchor](const SetlistControllerState& s) {
+    if (s.kind != SetlistControllerState::Kind::error || s.errorCount == shown_) return;
+    shown_ = s.errorCount;
+    showNotice(anchor, setlistErrorText(anchor, s.error), 4000ms);
+  });
+}
+
+SetlistErrorNotices::~SetlistErrorNotices() { watch_.disconnect(); }
+
+// --- SetlistListRow ----------------------------------------------------------------------------
+
+SetlistListRow::SetlistListRow(const Setlist& setlist)
+    : setlist_(setlist),
+      line_(Gtk::ORIENTATION_HORIZONTAL, 4),
+      texts_(Gtk::ORIENTATION_VERTICAL, 1),
+      actions_(Gtk::ORIENTATION_HORIZONTAL, 0) {
+  const bool deleted = setlist_.deletedAt.has_value();
+  const bool archived = setlist_.archivedAt.has_value();
+  title_.set_text(setlist_.title);
+  title_.set_xalign(0);
+  title_.set_ellipsize(Pango::ELLIPSIZE_END);
+  std::string subtitle;
+  if (setlist_.eventDate) {
+    subtitle = setlist_.eventDate->toString().substr(0, 10);
+  } else if (setlist_.description) {
+    subtitle = *setlist_.description;
+  }
+  subtitle_.set_text(subtitle);
+  subtitle_.set_xalign(0);
+  subtitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+  subtitle_.get_style_context()->add_class("dim-label");
+  subtitle_.set_no_show_all(true);
+  subtitle_.set_visible(!subtitle.empty());
+  widgets::setAccessible(renameField_, std::string(l10n::SongDetailsMessages(catalog(*this)).renameSetlist()));
+  stack_.add(title_, "title");
+  stack_.add(renameField_, "rename");
+  texts_.pack_start(stack_, Gtk::PACK_SHRINK);
+  texts_.pack_start(subtitle_, Gtk::PACK_SHRINK);
+  line_.pack_start(texts_, true, true);
+  line_.pack_start(actions_, Gtk::PACK_SHRINK);
+  line_.set_margin_start(8);
+  line_.set_margin_end(4);
+  line_.set_margin_top(4);
+  line_.set_margin_bottom(4);
+  frame_.add(line_);
+  add(frame_);
+
+  l10n::MappingMessages mapping(catalog(*this));
+  l10n::SongAppearanceMessages appearance(catalog(*this));
+  const bool canRestore = deleted;  // the band check runs in the controller
+  const std::string id = setlist_.id;
+  const std::string title = setlist_.title;
+  if (canRestore) {
+    addAction("restore", "edit-undo-symbolic", std::string(mapping.setlistActionRestore()), false, [this, id, title] {
+      lifetime_.spawn(
+          [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+            if (!co_await controller().restoreSetlist(id)) co_return;
+            notices.hide();
+            notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistRestored(title), 10000ms,
+                       std::string(l10n::CommonMessages(*notices.texts).undoAction()),
+                       [id] { core::spawn(controller().softDeleteSetlist(id), "undo set-list restore", "setlist"); });
+          }(NoticeTarget(*this), id, title),
+          "restore set list", "setlist");
+    });
+  }
+  if (!deleted) {
+    addAction("rename", "document-edit-symbolic",
+              std::string(l10n::SongDetailsMessages(catalog(*this)).renameSetlist()), false,
+              [id] { listState().renamingSetlistId.set(id); });
+    addAction("duplicate", "edit-copy-symbolic", std::string(appearance.duplicateSetlist()), false, [this, id, title] {
+      lifetime_.spawn(
+          [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+            auto copy = co_await controller().duplicateSetlist(id);
+            if (!copy) co_return;
+            selectedSetlist().set(*copy);
+            notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistDuplicated(title), 2000ms);
+          }(NoticeTarget(*this), id, title),
+          "duplicate set list", "setlist");
+    });
+    if (listState().editMode.state()) {
+      if (archived) {
+        addAction("unarchive", "document-open-symbolic", std::string(appearance.unarchiveSetlist()), false,
+                  [this, id] { lifetime_.spawn(controller().unarchiveSetlist(id), "unarchive set list", "setlist"); });
+      } else {
+        addAction("archive", "document-save-symbolic", std::string(appearance.archiveSetlist()), false,
+                  [this, id, title] {
+                    lifetime_.spawn(
+                        [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+                          if (!co_await controller().archiveSetlist(id)) co_return;
+                          notices.hide();
+                          notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistArchived(title),
+                                     10000ms, std::string(l10n::CommonMessages(*notices.texts).undoAction()),
+                                     [id] { core::spawn(controller().unarchiveSetlist(id), "undo archive", "setlist"); });
+                        }(NoticeTarget(*this), id, title),
+                        "archive set list", "setlist");
+                  });
+      }
+      addAction("delete", "user-trash-symbolic", std::string(mapping.setlistActionDelete()), true, [this, id, title] {
+        lifetime_.spawn(
+            [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+              if (!co_await controller().softDeleteSetlist(id)) co_return;
+              notices.hide();
+              notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistDeleted(title), 10000ms,
+                         std::string(l10n::CommonMessages(*notices.texts).undoAction()), [id] {
+                           auto undo = [](std::string id) -> core::Task<void> {
+                             if (co_await controller().restoreSetlist(id)) selectedSetlist().set(id);
+                           };
+                           core::spawn(undo(id), "undo set-list delete", "setlist");
+                         });
+            }(NoticeTarget(*this), id, title),
+            "delete set list", "setlist");
+      });
+    }
+  }
+
+  // Rename in place: submit, focus loss and Escape end it.
+  renameField_.signal_activate().connect([this] { commitSetlistRename(); });
+  renameField_.signal_focus_out_event().connect(
+      [this](GdkEventFocus*) {
+        commitSetlistRename();
+        return false;
+      },
+      false);
+  watches_.push_back(listState().renamingSetlistId.watch([this](const auto&) { showState(); }));
+  watches_.push_back(selectedSetlist().watch([this](const auto&) { showState(); }));
+
+  // Tap selects; a double tap renames (not for archived or deleted set lists).
+  frame_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  frame_.signal_button_press_event().connect([this, deleted, archived](GdkEventButton* e) {
+    if (e->button != 1 || deleted || renaming()) return false;
+    if (e->type == GDK_2BUTTON_PRESS) {
+      if (!archived) listState().renamingSetlistId.set(setlist_.id);
+      return true;
+    }
+    selectedSetlist().set(setlist_.id);
+    return false;
+  });
+  frame_.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
+    hovered_ = true;
+    showState();
+    return false;
+  });
+  frame_.signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
+    if (e->detail == GDK_NOTIFY_INFERIOR) return false;
+    hovered_ = false;
+    showState();
+    return false;
+  });
+
+  // Songs dropped on the row are appended and the set list selected.
+  if (!archived && !deleted) {
+    drag_dest_set(songTargets(), Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+    signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
+                                               const Gtk::SelectionData& data, guint, guint time) {
+      auto songs = acceptSongs(data.get_data_as_string());
+      context->drag_finish(songs.has_value(), false, time);
+      if (!songs) return;
+      lifetime_.spawn(
+          [](std::string id, std::vector<std::string> songs) -> core::Task<void> {
+            co_await controller().addSongs(id, std::move(songs));
+            selectedSetlist().set(id);
+          }(setlist_.id, std::move(*songs)),
+          "add dropped songs", "setlist");
+    });
+  }
+  show_all_children();
+  showState();
+}
+
+SetlistListRow::~SetlistListRow() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SetlistListRow::addAction(const std::string& name, const std::string& icon, const std::string& label,
+                               bool destructive, std::function<void()> run) {
+  auto* button = iconButton(icon, label, destructive);
+  button->signal_clicked().connect(std::move(run));
+  actions_.pack_start(*button, Gtk::PACK_SHRINK);
+  buttons_[name] = button;
+}
+
+Gtk::Button& SetlistListRow::actionButton(const std::string& name) { return *buttons_.at(name); }
+
+std::optional<std::vector<std::string>> SetlistListRow::acceptSongs(const std::string& payload) const {
+  if (setlist_.archivedAt || setlist_.deletedAt) return std::nullopt;
+  auto data = widgets::decodeSongDragData(payload);
+  if (!data || data->songIds.empty()) return std::nullopt;
+  return data->songIds;
+}
+
+void SetlistListRow::showState() {
+  const bool renaming = listState().renamingSetlistId.state() == setlist_.id;
+  const bool wasRenaming = this->renaming();
+  if (renaming && !wasRenaming) {
+    committed_ = false;
+    renameField_.set_text(setlist_.title);
+    stack_.set_visible_child("rename");
+    renameField_.grab_focus();
+    renameField_.select_region(0, -1);
+  } else if (!renaming && wasRenaming) {
+    stack_.set_visible_child("title");
+  }
+  const bool selected = selectedSetlist().state() == setlist_.id;
+  if (selected) {
+    get_style_context()->add_class("qzv-selected");
+  } else {
+    get_style_context()->remove_class("qzv-selected");
+  }
+  // Hidden actions keep their place and their names.
+  actions_.set_opacity(hovered_ && !renaming ? 1.0 : 0.0);
+  widgets::setAccessible(*this, setlist_.title, ATK_ROLE_LIST_ITEM, selected ? "selected" : "");
+}
+
+void SetlistListRow::commitSetlistRename() {
+  if (!renaming() || committed_ || detached_) return;
+  committed_ = true;
+  const std::string title = trimmed(renameField_.get_text());
+  const std::string id = setlist_.id;
+  const bool changed = !title.empty() && title != setlist_.title;
+  auto finish = [](std::string id, std::string title, bool changed) -> core::Task<void> {
+    if (changed) co_await controller().renameSetlist(id, title);
+    if (listState().renamingSetlistId.state() == id) listState().renamingSetlistId.set(std::nullopt);
+  };
+  core::spawn(finish(id, title, changed), "rename set list", "setlist");
+}
+
+// --- SetlistListPanel --------------------------------------------------------------------------
+
+SetlistListPanel::SetlistListPanel()
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), toolbar_(Gtk::ORIENTATION_HORIZONTAL, 3) {
+  l10n::FormatPanelMessages format(catalog(*this));
+  l10n::ExportTrashMessages trash(catalog(*this));
+  l10n::SetlistPanelMessages panel(catalog(*this));
+  l10n::SongAppearanceMessages appearance(catalog(*this));
+  sortField_.append(std::string(format.sortTitleLabel()));
+  sortField_.append(std::string(trash.sortFieldEventDate()));
+  sortField_.append(std::string(panel.setlistSortLastModified()));
+  widgets::setAccessible(sortField_, std::string(l10n::LibraryActionsMessages(catalog(*this)).sortByLabel()));
+  sortDirection_.set_relief(Gtk::RELIEF_NONE);
+  auto* arrow = Gtk::make_managed<Gtk::Image>();
+  sortDirection_.add(*arrow);
+  auto& sortHolder = services().get<settings::SetlistSortHolder>();
+  auto showSort = [this, arrow, &sortHolder] {
+    const auto& s = sortHolder.state();
+    sortField_.set_active(static_cast<int>(s.field));
+    arrow->set_from_icon_name(s.ascending ? "view-sort-ascending-symbolic" : "view-sort-descending-symbolic",
+                              Gtk::ICON_SIZE_BUTTON);
+    l10n::ExportTrashMessages t(catalog(*this));
+    const std::string name(s.ascending ? t.sortAscendingTapForDescending() : t.sortDescendingTapForAscending());
+    sortDirection_.set_tooltip_text(name);
+    widgets::setAccessible(sortDirection_, name);
+  };
+  sortField_.signal_changed().connect([this, &sortHolder] {
+    const int i = sortField_.get_active_row_number();
+    if (i < 0 || i == static_cast<int>(sortHolder.state().field)) return;
+    sortHolder.selectSetlistSortField(static_cast<settings::SetlistSortField>(i));
+    const auto& s = sortHolder.state();
+    core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
+  });
+  sortDirection_.signal_clicked().connect([&sortHolder] {
+    sortHolder.setAscending(!sortHolder.state().ascending);
+    const auto& s = sortHolder.state();
+    core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
+  });
+
+  auto toggleIcon = [](Gtk::ToggleButton& b, const std::string& icon, const std::string& name) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+    b.add(*image);
+    b.set_relief(Gtk::RELIEF_NONE);
+    b.set_tooltip_text(name);
+    widgets::setAccessible(b, name);
+  };
+  toggleIcon(archivedView_, "document-open-symbolic", std::string(appearance.showArchivedSetlists()));
+  toggleIcon(trashView_, "user-trash-symbolic", std::string(appearance.showDeletedSetlists()));
+  toggleIcon(editSwitch_, "document-edit-symbolic", std::string(panel.setlistListEditOff()));
+  archivedView_.signal_toggled().connect([this] { listState().showArchived.set(archivedView_.get_active()); });
+  trashView_.signal_toggled().connect([this] { listState().showDeleted.set(trashView_.get_active()); });
+  editSwitch_.signal_toggled().connect([this] {
+    listState().editMode.set(editSwitch_.get_active());
+    l10n::SetlistPanelMessages p(catalog(*this));
+    const std::string name(editSwitch_.get_active() ? p.setlistListEditOn() : p.setlistListEditOff());
+    editSwitch_.set_tooltip_text(name);
+    widgets::setAccessible(editSwitch_, name);
+  });
+  auto* add = Gtk::make_managed<Gtk::Image>();
+  add->set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+  newButton_.add(*add);
+  newButton_.set_relief(Gtk::RELIEF_NONE);
+  const std::string newName(l10n::ControlRowsMessages(catalog(*this)).newSetlistAction());
+  newButton_.set_tooltip_text(newName);
+  widgets::setAccessible(newButton_, newName);
+  newButton_.signal_clicked().connect([this] { createSetlist(); });
+  toolbar_.pack_start(sortField_, Gtk::PACK_SHRINK);
+  toolbar_.pack_start(sortDirection_, Gtk::PACK_SHRINK);
+  toolbar_.pack_end(newButton_, Gtk::PACK_SHRINK);
+  toolbar_.pack_end(editSwitch_, Gtk::PACK_SHRINK);
+  toolbar_.pack_end(trashView_, Gtk::PACK_SHRINK);
+  toolbar_.pack_end(archivedView_, Gtk::PACK_SHRINK);
+  pack_start(toolbar_, Gtk::PACK_SHRINK);
+
+  list_.set_selection_mode(Gtk::SELECTION_NONE);
+  widgets::setAccessible(list_, std::string(l10n::MappingMessages(catalog(*this)).listLabelSetlists()), ATK_ROLE_LIST);
+  scroll_.add(list_);
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noSetlists()));
+  empty_.get_style_context()->add_class("dim-label");
+  body_.add(scroll_, "list");
+  body_.add(empty_, "empty");
+  pack_start(body_, true, true);
+
+  auto& state = listState();
+  watches_.push_back(sortHolder.watch([this, showSort](const auto&) {
+    showSort();
+    rebuild();
+  }));
+  watches_.push_back(state.showDeleted.watch([this](const auto&) { watchSource(); }));
+  for (auto* n : {&state.showArchived, &state.editMode})
+    watches_.push_back(n->watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(state.searchText.watch([this](const auto&) { rebuild(); }));
+  showSort();
+  show_all_children();
+  watchSource();
+}
+
+SetlistListPanel::~SetlistListPanel() {
+  sourceWatch_.disconnect();
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SetlistListPanel::watchSource() {
+  sourceWatch_.disconnect();
+  SetlistsDao dao(services().get<database::LibraryDatabase>());
+  source_ = listState().showDeleted.state() ? dao.watchTrashedSetlists() : dao.watchSetlists();
+  sourceWatch_ = source_->notifier().watch([this](const auto&) { rebuild(); });
+  rebuild();
+}
+
+std::vector<SetlistListRow*> SetlistListPanel::rows() const {
+  std::vector<SetlistListRow*> out;
+  for (auto* child : const_cast<Gtk::ListBox&>(list_).get_children())
+    if (auto* row = dynamic_cast<SetlistListRow*>(child)) out.push_back(row);
+  return out;
+}
+
+void SetlistListPanel::rebuild() {
+  for (auto* row : rows()) row->detach();
+  for (auto* child : list_.get_children()) {
+    list_.remove(*child);
+    delete child;
+  }
+  auto rows = source_ ? source_->current() : nullptr;
+  if (!rows) return;
+  const auto& state = listState();
+  SetlistListView view;
+  view.showDeleted = state.showDeleted.state();
+  view.showArchived = state.showArchived.state();
+  view.search = state.searchText.state();
+  view.sort = services().get<settings::SetlistSortHolder>().state();
+  const auto shown = filteredSetlists(*rows, view);
+  for (const auto& s : shown) {
+    auto* row = new SetlistListRow(s);
+    list_.append(*row);
+    row->show();
+  }
+  body_.set_visible_child(shown.empty() ? "empty" : "list");
+}
+
+void SetlistListPanel::createSetlist() {
+  auto run = [](SetlistListPanel* self, std::string title) -> core::Task<void> {
+    services().get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
+    auto& state = listState();
+    state.searchText.set(std::string());
+    state.showArchived.set(false);
+    state.showDeleted.set(false);
+    self->archivedView_.set_active(false);
+    self->trashView_.set_active(false);
+    auto id = co_await controller().createSetlistRow(title);
+    if (!id) co_return;
+    selectedSetlist().set(*id);
+    state.renamingSetlistId.set(*id);
+  };
+  lifetime_.spawn(run(this, std::string(l10n::SetlistPanelMessages(catalog(*this)).newSetlistDefaultTitle())),
+                  "create set list", "setlist");
+}
+
+// --- SetlistEntryRow ---------------------------------------------------------------------------
+
+SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry entry, int index, int count,
+                                 bool editable)
+    : setlistId_(std::move(setlistId)),
+      entry_(std::move(entry)),
+      index_(index),
+      count_(count),
+      editable_(editable),
+      column_(Gtk::ORIENTATION_VERTICAL, 2),
+      line_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      texts_(Gtk::ORIENTATION_VERTICAL, 1),
+      actions_(Gtk::ORIENTATION_HORIZONTAL, 0),
+      details_(Gtk::ORIENTATION_HORIZONTAL, 6) {
+  l10n::SetlistPanelMessages panel(catalog(*this));
+  l10n::PrintToolbarMessages toolbar(catalog(*this));
+  l10n::BandPlayerMessages player(catalog(*this));
+
+  // The drag handle: the row's entry is dragged by it.
+  handleIcon_.set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
+  handle_.add(handleIcon_);
+  widgets::setAccessible(handle_, std::string(panel.setlistEntryDragHandle()));
+  if (editable_) line_.pack_start(handle_, Gtk::PACK_SHRINK);
+
+  // "N." in a column wide enough for the list's longest number.
+  number_.set_text(std::to_string(index_ + 1) + ".");
+  number_.set_width_chars(std::max(2, static_cast<int>(std::to_string(std::max(count_, 1)).size()) + 1));
+  number_.set_xalign(1);
+  line_.pack_start(number_, Gtk::PACK_SHRINK);
+
+  const auto& song = entry_.song;
+  const auto& trashed = entry_.trashedSong;
+  if (song) {
+    title_.set_text(song->title);
+  } else if (trashed) {
+    title_.set_text(panel.songInTrash(trashed->title));
+    title_.get_style_context()->add_class("dim-label");
+  } else {
+    title_.set_text(std::string(panel.songNoLongerAvailable()));
+    title_.get_style_context()->add_class("error");
+  }
+  std::vector<std::string> parts;
+  if (song) {
+    if (!chordpro::isBlank(song->artist)) parts.push_back(song->artist);
+    std::optional<std::string> key = library::songDisplayKey(*song);
+    if (key && !key->empty()) {
+      int steps = static_cast<int>(song->transposeSteps);
+      if (entry_.entry.keyOverride && !entry_.entry.keyOverride->empty())
+        steps = entry_.entry.transposeSteps ? static_cast<int>(*entry_.entry.transposeSteps) : steps;
+      std::string moved = chordpro::transposeChordText(*key, steps, *key);
+      parts.push_back(moved.empty() ? *key : moved);
+    } else if (entry_.entry.keyOverride && !entry_.entry.keyOverride->empty()) {
+      parts.push_back(*entry_.entry.keyOverride);
+    }
+    if (song->tempo) parts.push_back(std::to_string(*song->tempo) + " bpm");
+  } else if (trashed && !chordpro::isBlank(trashed->artist)) {
+    parts.push_back(trashed->artist);
+  }
+  std::string subtitle;
+  for (const auto& p : parts) subtitle += (subtitle.empty() ? "" : " \u2022 ") + p;
+  subtitle_.set_text(subtitle);
+  subtitle_.get_style_context()->add_class("dim-label");
+  subtitle_.set_no_show_all(true);
+  subtitle_.set_visible(!subtitle.empty());
+  for (auto* l : {&title_, &subtitle_}) {
+    l->set_xalign(0);
+    l->set_ellipsize(Pango::ELLIPSIZE_END);
+  }
+  texts_.pack_start(title_, Gtk::PACK_SHRINK);
+  texts_.pack_start(subtitle_, Gtk::PACK_SHRINK);
+  line_.pack_start(texts_, true, true);
+
+  const std::string entryId = entry_.entry.id;
+  const std::string setlist = setlistId_;
+  if (editable_) {
+    addAction("moveUp", "go-up-symbolic", std::string(toolbar.setlistMoveSongEarlierTooltip()), index_ > 0, false,
+              [this, setlist] { lifetime_.spawn(controller().moveEntry(index_ - 1, index_, setlist)); });
+    addAction("moveDown", "go-down-symbolic", std::string(toolbar.setlistMoveSongLaterTooltip()), index_ < count_ - 1,
+              false, [this, setlist] { lifetime_.spawn(controller().moveEntry(index_ + 1, index_, setlist)); });
+  }
+  addAction("toggleDetails", "document-properties-symbolic", std::string(panel.setlistEntryDetails()), true, false,
+            [this] { details_.set_visible(!details_.get_visible()); });
+  if (editable_)
+    addAction("remove", "window-close-symbolic", std::string(toolbar.setlistRemoveSongTooltip()), true, true,
+              [entryId] { core::spawn(controller().removeEntry(entryId), "remove set-list entry", "setlist"); });
+  line_.pack_start(actions_, Gtk::PACK_SHRINK);
+  column_.pack_start(line_, Gtk::PACK_SHRINK);
+
+  // Details: the entry's transposition and its notes.
+  const int steps = entry_.entry.transposeSteps ? static_cast<int>(*entry_.entry.transposeSteps)
+                                                : (song ? static_cast<int>(song->transposeSteps) : 0);
+  const bool canTranspose = editable_ && (song || (entry_.entry.keyOverride && !entry_.entry.keyOverride->empty()));
+  auto stepButton = [&](const std::string& icon, const std::string& name, int to) {
+    auto* b = iconButton(icon, name);
+    b->set_sensitive(canTranspose);
+    b->signal_clicked().connect([this, entryId, to] {
+      lifetime_.spawn(controller().setEntryTranspose(entryId, to), "transpose set-list entry", "setlist");
+    });
+    details_.pack_start(*b, Gtk::PACK_SHRINK);
+  };
+  stepButton("list-remove-symbolic", std::string(player.transposeEntryDownTooltip()), steps - 1);
+  steps_.set_text((steps > 0 ? "+" : "") + std::to_string(steps));
+  details_.pack_start(steps_, Gtk::PACK_SHRINK);
+  stepButton("list-add-symbolic", std::string(player.transposeEntryUpTooltip()), steps + 1);
+  stepButton("edit-clear-symbolic", std::string(panel.setlistEntryTransposeReset()), 0);
+  notes_.set_text(entry_.entry.notes.value_or(""));
+  notes_.set_placeholder_text(std::string(panel.setlistNotes()));
+  notes_.set_sensitive(editable_);
+  widgets::setAccessible(notes_, std::string(panel.setlistNotes()));
+  notes_.signal_activate().connect([this] { saveNotes(); });
+  notes_.signal_focus_out_event().connect(
+      [this](GdkEventFocus*) {
+        saveNotes();
+        return false;
+      },
+      false);
+  details_.pack_start(notes_, true, true);
+  details_.set_margin_start(32);
+  details_.set_no_show_all(true);
+  column_.pack_start(details_, Gtk::PACK_SHRINK);
+  column_.set_margin_start(4);
+  column_.set_margin_end(4);
+  column_.set_margin_top(2);
+  column_.set_margin_bottom(2);
+  add(column_);
+
+  const bool active = services().get<core::ActiveSetlistEntryId>().state() == entryId;
+  if (active) get_style_context()->add_class("qzv-active-entry");
+  widgets::setAccessible(*this, title_.get_text(), ATK_ROLE_LIST_ITEM, active ? "selected" : "");
+
+  // Drags: the handle drags this entry; the row takes songs (inserted here) and entries (moved here).
+  if (editable_) {
+    handle_.drag_source_set({Gtk::TargetEntry(widgets::kSetlistEntryDragTarget, Gtk::TARGET_SAME_APP)},
+                            Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
+    handle_.signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::DragContext>&) { dropped_ = false; });
+    handle_.signal_drag_data_get().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+          const std::string payload = widgets::encodeDragData(
+              widgets::SetlistEntryDragData{entry_.entry.id, setlistId_, entry_.entry.position, index_});
+          data.set(data.get_target(), 8, reinterpret_cast<const guint8*>(payload.data()),
+                   static_cast<int>(payload.size()));
+        });
+    handle_.signal_drag_failed().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::DragResult result) {
+          if (result == Gtk::DRAG_RESULT_NO_TARGET) removeByDragOut();
+          return false;
+        },
+        false);
+    drag_dest_set({Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP),
+                   Gtk::TargetEntry(widgets::kSetlistEntryDragTarget, Gtk::TARGET_SAME_APP)},
+                  Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
+    signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
+                                               const Gtk::SelectionData& data, guint, guint time) {
+      const std::string payload = data.get_data_as_string();
+      const bool taken = data.get_target() == widgets::kSongDragTarget ? dropSongs(payload) : dropEntry(payload);
+      context->drag_finish(taken, false, time);
+    });
+  }
+  show_all_children();
+}
+
+void SetlistEntryRow::addAction(const std::string& name, const std::string& icon, const std::string& tooltip,
+                                bool enabled, bool destructive, std::function<void()> run) {
+  auto* button = iconButton(icon, tooltip, destructive);
+  button->set_sensitive(enabled);
+  button->signal_clicked().connect(std::move(run));
+  actions_.pack_start(*button, Gtk::PACK_SHRINK);
+  buttons_[name] = button;
+}
+
+Gtk::Button* SetlistEntryRow::action(const std::string& name) {
+  auto it = buttons_.find(name);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+void SetlistEntryRow::saveNotes() {
+  const std::string text = trimmed(notes_.get_text());
+  if (text == entry_.entry.notes.value_or("")) return;
+  entry_.entry.notes = text.empty() ? std::nullopt : std::optional<std::string>(text);
+  core::spawn(controller().setEntryNotes(entry_.entry.id, entry_.entry.notes), "store entry notes", "setlist");
+}
+
+bool SetlistEntryRow::dropSongs(const std::string& payload) {
+  auto data = widgets::decodeSongDragData(payload);
+  if (!data || data->songIds.empty()) return false;
+  core::spawn(controller().addSongs(setlistId_, data->songIds, index_), "insert dropped songs", "setlist");
+  return true;
+}
+
+bool SetlistEntryRow::dropEntry(const std::string& payload) {
+  auto data = widgets::decodeSetlistEntryDragData(payload);
+  if (!data || data->setlistId != setlistId_ || data->entryId == entry_.entry.id) return false;
+  dropped_ = true;
+  auto query = services().get<SetlistEntries>().of(setlistId_);
+  auto entries = query->current();
+  if (!entries) return false;
+  const int from = indexOfSetlistEntry(data->entryId, *entries, std::nullopt);
+  if (from < 0) return false;
+  core::spawn(controller().moveEntry(index_, from, setlistId_), "move dropped entry", "setlist");
+  return true;
+}
+
+void SetlistEntryRow::removeByDragOut() {
+  const std::string entryId = entry_.entry.id;
+  const int index = index_;  // the undo puts the entry back at its place in the list
+  core::spawn(
+      [](NoticeTarget notices, std::string entryId, int index) -> core::Task<void> {
+        co_await controller().removeEntry(entryId);
+        if (controller().state().kind == SetlistControllerState::Kind::error) co_return;
+        notices.hide();
+        notices.show(std::string(l10n::FormatPanelMessages(*notices.texts).removedFromSetlist()), 10000ms,
+                   std::string(l10n::CommonMessages(*notices.texts).undoAction()), [entryId, index] {
+                     core::spawn(controller().restoreEntry(entryId, index), "undo entry removal", "setlist");
+                   });
+      }(NoticeTarget(*this), entryId, index),
+      "remove dragged-out entry", "setlist");
+}
+
+// --- SetlistSongPicker -------------------------------------------------------------------------
+
+SetlistSongPicker::SetlistSongPicker() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+  l10n::BandMembersMessages members(catalog(*this));
+  search_.set_placeholder_text(std::string(members.setlistEditorSearchSongs()));
+  widgets::setAccessible(search_, std::string(members.setlistEditorSearchSongs()));
+  store_ = Gtk::ListStore::create(columns_);
+  view_.set_model(store_);
+  view_.append_column(std::string(l10n::FormatPanelMessages(catalog(*this)).sortTitleLabel()), columns_.title);
+  view_.append_column("", columns_.artist);
+  view_.set_headers_visible(false);
+  view_.get_selection()->set_mode(Gtk::SELECTION_MULTIPLE);
+  widgets::setAccessible(view_, std::string(l10n::SetlistPanelMessages(catalog(*this)).setlistAddSongs()));
+  view_.signal_row_activated().connect([this](const Gtk::TreeModel::Path&, Gtk::TreeViewColumn*) { addChosen(); });
+  // Songs are dragged from the list onto the set list.
+  view_.enable_model_drag_source({Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP)},
+                                 Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+  view_.signal_drag_data_get().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+        const std::string payload = widgets::encodeDragData(widgets::SongDragData{chosenSongIds()});
+        data.set(data.get_target(), 8, reinterpret_cast<const guint8*>(payload.data()),
+                 static_cast<int>(payload.size()));
+      });
+  scroll_.add(view_);
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  add_.set_label(std::string(members.setlistEditorAddToSetlist()));
+  add_.signal_clicked().connect([this] { addChosen(); });
+  pack_start(search_, Gtk::PACK_SHRINK);
+  pack_start(scroll_, true, true);
+  pack_start(add_, Gtk::PACK_SHRINK);
+  set_margin_start(6);
+  set_margin_end(6);
+  search_.signal_search_changed().connect([this] { refill(); });
+  auto& watchers = services().get<library::SongWatchers>();
+  watches_.push_back(watchers.librarySongs().watch([this](const auto&) { refill(); }));
+  watches_.push_back(selectedSetlist().watch([this](const auto&) { add_.set_sensitive(selectedSetlist().state().has_value()); }));
+  add_.set_sensitive(selectedSetlist().state().has_value());
+  refill();
+  show_all_children();
+}
+
+SetlistSongPicker::~SetlistSongPicker() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SetlistSongPicker::refill() {
+  store_->clear();
+  auto songs = services().get<library::SongWatchers>().librarySongs().state();
+  if (!songs) return;
+  const std::string query = chordpro::toLowerCase(trimmed(search_.get_text()));
+  for (const auto& s : *songs) {
+    if (s.archivedAt) continue;
+    if (!query.empty() && chordpro::toLowerCase(s.title).find(query) == std::string::npos &&
+        chordpro::toLowerCase(s.artist).find(query) == std::string::npos)
+      continue;
+    auto row = *store_->append();
+    row[columns_.id] = s.id;
+    row[columns_.title] = s.title;
+    row[columns_.artist] = s.artist;
+  }
+}
+
+std::vector<std::string> SetlistSongPicker::chosenSongIds() const {
+  std::vector<std::string> out;
+  auto selection = const_cast<Gtk::TreeView&>(view_).get_selection();
+  for (const auto& path : selection->get_selected_rows()) {
+    auto it = store_->get_iter(path);
+    out.push_back(Glib::ustring((*it)[columns_.id]).raw());
+  }
+  return out;
+}
+
+void SetlistSongPicker::addChosen() {
+  const auto setlist = selectedSetlist().state();
+  auto ids = chosenSongIds();
+  if (!setlist || ids.empty()) return;
+  lifetime_.spawn(
+      [](SetlistSongPicker* self, std::string setlist, std::vector<std::string> ids) -> core::Task<void> {
+        const int added = co_await controller().addSongs(setlist, ids);
+        if (added == 0) co_return;
+        auto row = co_await SetlistsDao(services().get<database::LibraryDatabase>()).getSetlist(setlist);
+        showNotice(*self, l10n::BandMembersMessages(catalog(*self)).setlistEditorSongsAdded(added, row ? row->title : ""),
+                   2000ms);
+        self->view_.get_selection()->unselect_all();
+      }(this, *setlist, std::move(ids)),
+      "add picked songs", "setlist");
+}
+
+// --- SetlistPaneContent ------------------------------------------------------------------------
+
+SetlistPaneContent::SetlistPaneContent()
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      header_(Gtk::ORIENTATION_VERTICAL, 4),
+      fields_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      footer_(Gtk::ORIENTATION_HORIZONTAL, 4) {
+  l10n::SetlistPanelMessages panel(catalog(*this));
+  l10n::SongBookMessages book(catalog(*this));
+  titleField_.set_placeholder_text(std::string(l10n::CommonMessages(catalog(*this)).titleLabel()));
+  widgets::setAccessible(titleField_, std::string(l10n::CommonMessages(catalog(*this)).titleLabel()));
+  descriptionField_.set_placeholder_text(std::string(panel.setlistDescription()));
+  widgets::setAccessible(descriptionField_, std::string(panel.setlistDescription()));
+  locationField_.set_placeholder_text(std::string(panel.setlistLocation()));
+  widgets::setAccessible(locationField_, std::string(panel.setlistLocation()));
+  for (auto* f : {&titleField_, &descriptionField_, &locationField_}) {
+    f->signal_activate().connect([this] { saveHeader(); });
+    f->signal_focus_out_event().connect(
+        [this](GdkEventFocus*) {
+          saveHeader();
+          return false;
+        },
+        false);
+  }
+  header_.pack_start(titleField_, Gtk::PACK_SHRINK);
+  fields_.pack_start(descriptionField_, true, true);
+  fields_.pack_start(locationField_, true, true);
+  fields_.pack_start(dateLabel_, Gtk::PACK_SHRINK);
+  header_.pack_start(fields_, Gtk::PACK_SHRINK);
+  header_.set_margin_start(8);
+  header_.set_margin_end(8);
+  header_.set_margin_top(6);
+  header_.set_margin_bottom(6);
+  pack_start(header_, Gtk::PACK_SHRINK);
+  pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
+
+  emptyHint_.set_text(std::string(panel.setlistNoSongsYet()));
+  emptyHint_.set_line_wrap(true);
+  emptyHint_.get_style_context()->add_class("dim-label");
+  list_.set_selection_mode(Gtk::SELECTION_NONE);
+  widgets::setAccessible(list_, std::string(l10n::MappingMessages(catalog(*this)).listLabelSetlistEntries()),
+                         ATK_ROLE_LIST);
+  list_.signal_row_activated().connect([](Gtk::ListBoxRow* row) {
+    if (auto* entry = dynamic_cast<SetlistEntryRow*>(row)) stageRun().selectSongFromList(entry->entry());
+  });
+  list_.set_activate_on_single_click(true);
+  scroll_.add(list_);
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  body_.add(spinner_, "loading");
+  body_.add(emptyHint_, "empty");
+  body_.add(scroll_, "list");
+  pack_start(body_, true, true);
+  // Songs or an entry dropped below the rows: songs are appended, an entry moves to the end.
+  scroll_.drag_dest_set({Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP),
+                         Gtk::TargetEntry(widgets::kSetlistEntryDragTarget, Gtk::TARGET_SAME_APP)},
+                        Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
+  scroll_.signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
+                                                     const Gtk::SelectionData& data, guint, guint time) {
+    bool taken = false;
+    const std::string payload = data.get_data_as_string();
+    if (setlistId_ && data.get_target() == widgets::kSongDragTarget) {
+      if (auto songs = widgets::decodeSongDragData(payload); songs && !songs->songIds.empty()) {
+        core::spawn(controller().addSongs(*setlistId_, songs->songIds), "append dropped songs", "setlist");
+        taken = true;
+      }
+    } else if (setlistId_ && entries_) {
+      auto entry = widgets::decodeSetlistEntryDragData(payload);
+      if (entry && entry->setlistId == *setlistId_) {
+        const int from = indexOfSetlistEntry(entry->entryId, *entries_, std::nullopt);
+        const int last = static_cast<int>(entries_->size()) - 1;
+        if (from >= 0 && from != last)
+          core::spawn(controller().moveEntry(last, from, *setlistId_), "move entry to the end", "setlist");
+        taken = from >= 0;
+      }
+    }
+    context->drag_finish(taken, false, time);
+  });
+  pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
+
+  std::vector<widgets::SetlistAction> actions;
+  actions.push_back({"media-playback-start-symbolic", std::string(book.setlistPaneStart()), [this] { start(); },
+                     std::string(book.setlistPaneStartHint())});
+  bar_ = std::make_unique<widgets::SetlistActionBar>(std::move(actions),
+                                                     std::string(book.setlistPaneSongMoreActions()));
+  footer_.pack_start(*bar_, true, true);
+  // The picker toggle: its arrow points left while the picker is hidden, right while it is shown.
+  pickerToggle_.add(pickerIcon_);
+  pickerToggle_.set_relief(Gtk::RELIEF_NONE);
+  pickerToggle_.signal_toggled().connect([this] {
+    core::spawn(services().get<settings::PreferencesNotifier>().setSetlistPickerVisible(pickerToggle_.get_active()),
+                "store the picker toggle", "setlist");
+  });
+  auto showToggle = [this] {
+    const bool shown = services().get<settings::PreferencesNotifier>().state().setlistPickerVisible;
+    if (pickerToggle_.get_active() != shown) pickerToggle_.set_active(shown);
+    pickerIcon_.set_from_icon_name(shown ? "go-next-symbolic" : "go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
+    l10n::PrintHintsMessages hints(catalog(*this));
+    const std::string name(shown ? l10n::SetlistPanelMessages(catalog(*this)).hideLibraryForFullWidth()
+                                 : hints.showLibraryToAddSongsHint());
+    pickerToggle_.set_tooltip_text(name);
+    widgets::setAccessible(pickerToggle_, name);
+  };
+  watches_.push_back(services().get<settings::PreferencesNotifier>().watch([showToggle](const auto&) { showToggle(); }));
+  showToggle();
+  footer_.pack_end(pickerToggle_, Gtk::PACK_SHRINK);
+  pack_start(footer_, Gtk::PACK_SHRINK);
+
+  setlists_ = SetlistsDao(services().get<database::LibraryDatabase>()).watchSetlists();
+  watches_.push_back(setlists_->notifier().watch([this](const auto&) { showHeader(); }));
+  watches_.push_back(selectedSetlist().watch([this](const auto&) { follow(); }));
+  watches_.push_back(services().get<core::ActiveSetlistEntryId>().watch([this](const auto&) { showEntries(); }));
+  show_all_children();
+  follow();
+}
+
+SetlistPaneContent::~SetlistPaneContent() {
+  entriesWatch_.disconnect();
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SetlistPaneContent::follow() {
+  const auto id = selectedSetlist().state();
+  if (id == setlistId_) return;
+  if (setlistId_) saveHeader();  // fields typed for the set list shown before stay with it
+  setlistId_ = id;
+  entriesWatch_.disconnect();
+  query_.reset();
+  entries_.reset();
+  setlist_.reset();
+  if (!id) return;
+  query_ = services().get<SetlistEntries>().of(*id);
+  entriesWatch_ = query_->notifier().watch([this](const auto&) { showEntries(); });
+  showHeader();
+  refreshEditable();
+  showEntries();
+}
+
+void SetlistPaneContent::refreshEditable() {
+  if (!setlistId_) return;
+  editable_ = !(setlist_ && setlist_->bandId && !setlist_->bandId->empty());
+  lifetime_.spawn(
+      [](SetlistPaneContent* self, std::string id) -> core::Task<void> {
+        const bool editable = co_await controller().canEditSetlist(id);
+        if (self->setlistId_ != id) co_return;
+        self->editable_ = editable;
+        self->titleField_.set_sensitive(editable);
+        self->descriptionField_.set_sensitive(editable);
+        self->locationField_.set_sensitive(editable);
+        self->showEntries();
+      }(this, *setlistId_),
+      "set-list edit check", "setlist");
+}
+
+void SetlistPaneContent::showHeader() {
+  if (!setlistId_) return;
+  auto rows = setlists_->current();
+  if (!rows) return;
+  std::optional<Setlist> found;
+  for (const auto& s : *rows)
+    if (s.id == *setlistId_) found = s;
+  if (!found) return;
+  const bool changedList = !setlist_ || setlist_->id != found->id;
+  // Fields keep what the user is typing; they follow the stored row when they are not focused.
+  auto put = [&](Gtk::Entry& field, const std::string& value) {
+    if (changedList || !field.has_focus()) field.set_text(value);
+  };
+  setlist_ = found;
+  put(titleField_, found->title);
+  put(descriptionField_, found->description.value_or(""));
+  put(locationField_, found->eventLocation.value_or(""));
+  l10n::SetlistPanelMessages panel(catalog(*this));
+  dateLabel_.set_text(found->eventDate ? found->eventDate->toString().substr(0, 10) : std::string(panel.setlistNoDateSet()));
+}
+
+void SetlistPaneContent::saveHeader() {
+  if (!setlist_ || !editable_) return;
+  SetlistUpdate update{.id = setlist_->id};
+  const std::string title = trimmed(titleField_.get_text());
+  const std::string description = trimmed(descriptionField_.get_text());
+  const std::string location = trimmed(locationField_.get_text());
+  bool changed = false;
+  if (!title.empty() && title != setlist_->title) update.title = title, changed = true;
+  if (description != setlist_->description.value_or("")) {
+    if (description.empty()) {
+      update.clearDescription = true;
+    } else {
+      update.description = description;
+    }
+    changed = true;
+  }
+  if (location != setlist_->eventLocation.value_or("")) {
+    if (location.empty()) {
+      update.clearEventLocation = true;
+    } else {
+      update.eventLocation = location;
+    }
+    changed = true;
+  }
+  if (!changed) return;
+  // The row read back from the database replaces this copy; until then it holds the new fields.
+  if (update.title) setlist_->title = *update.title;
+  setlist_->description = description.empty() ? std::nullopt : std::optional<std::string>(description);
+  setlist_->eventLocation = location.empty() ? std::nullopt : std::optional<std::string>(location);
+  core::spawn(controller().updateSetlist(std::move(update)), "store set-list fields", "setlist");
+}
+
+std::vector<SetlistEntryRow*> SetlistPaneContent::rows() const {
+  std::vector<SetlistEntryRow*> out;
+  for (auto* child : const_cast<Gtk::ListBox&>(list_).get_children())
+    if (auto* row = dynamic_cast<SetlistEntryRow*>(child)) out.push_back(row);
+  return out;
+}
+
+void SetlistPaneContent::showEntries() {
+  for (auto* child : list_.get_children()) {
+    list_.remove(*child);
+    delete child;
+  }
+  if (!query_) return;
+  entries_ = query_->current();
+  if (!entries_) {
+    body_.set_visible_child("loading");
+    spinner_.start();
+    return;
+  }
+  spinner_.stop();
+  if (entries_->empty()) {
+    body_.set_visible_child("empty");
+    return;
+  }
+  const int count = static_cast<int>(entries_->size());
+  for (int i = 0; i < count; ++i) {
+    auto* row = new SetlistEntryRow(*setlistId_, (*entries_)[i], i, count, editable_);
+    list_.append(*row);
+    row->show();
+  }
+  body_.set_visible_child("list");
+}
+
+void SetlistPaneContent::start() {
+  if (!setlistId_) return;
+  core::spawn(stageRun().startSetlist(*setlistId_), "start set list", "setlist");
+}
+
+// --- SetlistScreen -----------------------------------------------------------------------------
+
+SetlistScreen::SetlistScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  editor::SetlistDetailPane::Links links;
+  links.acceptsSongs = [this] { return selectedSetlist().state().has_value() && content_.editable(); };
+  links.entriesEmpty = [this] { return content_.entriesEmpty(); };
+  links.songsDropped = [](std::vector<std::string> songs) {
+    if (auto id = selectedSetlist().state())
+      core::spawn(controller().addSongs(*id, std::move(songs)), "add songs dropped on the pane", "setlist");
+  };
+  pane_ = std::make_unique<editor::SetlistDetailPane>(content_, std::move(links));
+  split_ = std::make_unique<editor::SetlistScreenSplit>(*pane_, picker_);
+  pack_start(*split_, true, true);
+  notices_ = std::make_unique<SetlistErrorNotices>(*this);
+  selection_ = selectedSetlist().watch([this](const auto& id) { pane_->showSetlist(id.has_value()); });
+  pane_->showSetlist(selectedSetlist().state().has_value());
+  show_all_children();
+}
+
+SetlistScreen::~SetlistScreen() { selection_.disconnect(); }
+
+}  // namespace qzv::setlists

@@ -1,0 +1,254 @@
+// The set-list screens: the set-list list of the sidebar (toolbar, rows with rename in place, row
+// actions and song drops), and the set-list screen of the centre column (the detail pane with its
+// header, entry rows and action bar, split from the song picker). Every edit goes through the
+// set-list controller; its failures are shown as notices.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/searchentry.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/togglebutton.h>
+#include <gtkmm/treeview.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/lifetime.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "setlists/setlist_run.h"
+
+namespace qzv::editor {
+class SetlistDetailPane;
+class SetlistScreenSplit;
+}  // namespace qzv::editor
+namespace qzv::widgets {
+class SetlistActionBar;
+}
+
+namespace qzv::setlists {
+
+class SetlistController;
+
+// Shows the controller's new errors as 4-second notices on the layer above `anchor`.
+class SetlistErrorNotices {
+ public:
+  explicit SetlistErrorNotices(Gtk::Widget& anchor);
+  ~SetlistErrorNotices();
+
+ private:
+  sigc::connection watch_;
+  int shown_ = 0;
+};
+
+// The text of a set-list edit's failure as the notice shows it.
+std::string setlistErrorText(const Gtk::Widget& context, std::exception_ptr error);
+
+// One set list in the sidebar list.
+class SetlistListRow : public Gtk::ListBoxRow {
+ public:
+  explicit SetlistListRow(const database::Setlist& setlist);
+  ~SetlistListRow() override;
+  const database::Setlist& setlist() const { return setlist_; }
+  bool renaming() const { return stack_.get_visible_child_name() == "rename"; }
+  Gtk::Entry& renameField() { return renameField_; }
+  // Ends rename mode, writing a changed title that is not blank; at most once per rename.
+  void commitSetlistRename();
+  // The songs of a drop as the row takes it (none when refused).
+  std::optional<std::vector<std::string>> acceptSongs(const std::string& payload) const;
+  Gtk::Button& actionButton(const std::string& name);
+  // The list is replacing the row: a rename it had open is carried by the new row.
+  void detach() { detached_ = true; }
+
+ private:
+  void showState();
+  void addAction(const std::string& name, const std::string& icon, const std::string& label, bool destructive,
+                 std::function<void()> run);
+  database::Setlist setlist_;
+  Gtk::EventBox frame_;
+  Gtk::Box line_, texts_, actions_;
+  Gtk::Stack stack_;
+  Gtk::Label title_, subtitle_;
+  Gtk::Entry renameField_;
+  std::map<std::string, Gtk::Button*> buttons_;
+  bool committed_ = false, hovered_ = false, detached_ = false;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// The sidebar's set-list section: its toolbar and the list of set lists.
+class SetlistListPanel : public Gtk::Box {
+ public:
+  SetlistListPanel();
+  ~SetlistListPanel() override;
+  Gtk::ListBox& list() { return list_; }
+  std::vector<SetlistListRow*> rows() const;
+  Gtk::Button& newButton() { return newButton_; }
+  // Creates a set list with the default title, selects it and opens its title for editing.
+  void createSetlist();
+
+ private:
+  void rebuild();
+  void watchSource();
+  Gtk::Box toolbar_;
+  Gtk::ComboBoxText sortField_;
+  Gtk::Button sortDirection_, newButton_;
+  Gtk::ToggleButton editSwitch_, archivedView_, trashView_;
+  Gtk::Stack body_;
+  Gtk::ScrolledWindow scroll_;
+  Gtk::ListBox list_;
+  Gtk::Label empty_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> source_;
+  std::vector<sigc::connection> watches_;
+  sigc::connection sourceWatch_;
+  bool selecting_ = false;
+  core::Lifetime lifetime_;
+};
+
+// One entry of the shown set list.
+class SetlistEntryRow : public Gtk::ListBoxRow {
+ public:
+  SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry entry, int index, int count, bool editable);
+  const ResolvedSetlistEntry& entry() const { return entry_; }
+  int index() const { return index_; }
+  std::string titleText() const { return title_.get_text(); }
+  std::string subtitleText() const { return subtitle_.get_text(); }
+  Gtk::Button* action(const std::string& name);
+  bool detailsShown() const { return details_.get_visible(); }
+  Gtk::Entry& notesField() { return notes_; }
+  // Saves the notes when the trimmed text differs from the stored notes.
+  void saveNotes();
+  // A drop on the row: songs are inserted at its index, an entry of this set list moves there.
+  bool dropSongs(const std::string& payload);
+  bool dropEntry(const std::string& payload);
+  // The entry was dragged out of the list and dropped nowhere: it is removed, with an undo.
+  void removeByDragOut();
+
+ private:
+  void addAction(const std::string& name, const std::string& icon, const std::string& tooltip, bool enabled,
+                 bool destructive, std::function<void()> run);
+  std::string setlistId_;
+  ResolvedSetlistEntry entry_;
+  int index_, count_;
+  bool editable_;
+  Gtk::Box column_, line_, texts_, actions_, details_;
+  Gtk::EventBox handle_;
+  Gtk::Image handleIcon_;
+  Gtk::Label number_, title_, subtitle_, steps_;
+  Gtk::Entry notes_;
+  std::map<std::string, Gtk::Button*> buttons_;
+  bool dropped_ = false;
+  core::Lifetime lifetime_;
+};
+
+// The picker of library songs beside the set list: a search over titles and artists, the songs,
+// and a button that adds the chosen songs; songs are also dragged from it onto the set list.
+class SetlistSongPicker : public Gtk::Box {
+ public:
+  SetlistSongPicker();
+  ~SetlistSongPicker() override;
+  Gtk::SearchEntry& search() { return search_; }
+  Gtk::TreeView& songs() { return view_; }
+  Gtk::Button& addButton() { return add_; }
+  // The ids of the chosen songs, top to bottom.
+  std::vector<std::string> chosenSongIds() const;
+  // Adds the chosen songs to the selected set list.
+  void addChosen();
+  void refill();
+
+ private:
+  struct Columns : Gtk::TreeModelColumnRecord {
+    Columns() { add(id), add(title), add(artist); }
+    Gtk::TreeModelColumn<Glib::ustring> id, title, artist;
+  };
+  Columns columns_;
+  Glib::RefPtr<Gtk::ListStore> store_;
+  Gtk::SearchEntry search_;
+  Gtk::ScrolledWindow scroll_;
+  Gtk::TreeView view_;
+  Gtk::Button add_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// The set-list side of the screen: header, entries, action bar and the picker toggle.
+class SetlistPaneContent : public Gtk::Box {
+ public:
+  SetlistPaneContent();
+  ~SetlistPaneContent() override;
+  std::vector<SetlistEntryRow*> rows() const;
+  Gtk::Entry& titleField() { return titleField_; }
+  Gtk::Entry& descriptionField() { return descriptionField_; }
+  Gtk::Entry& locationField() { return locationField_; }
+  widgets::SetlistActionBar& actionBar() { return *bar_; }
+  Gtk::ToggleButton& pickerToggle() { return pickerToggle_; }
+  Gtk::ListBox& entryList() { return list_; }
+  bool editable() const { return editable_; }
+  bool entriesEmpty() const { return !entries_ || entries_->empty(); }
+  // Starts the shown set list and shows the song view.
+  void start();
+
+ private:
+  void follow();
+  void showEntries();
+  void showHeader();
+  void saveHeader();
+  void refreshEditable();
+  std::optional<std::string> setlistId_;
+  std::optional<database::Setlist> setlist_;
+  std::shared_ptr<EntriesQuery> query_;
+  std::shared_ptr<const std::vector<ResolvedSetlistEntry>> entries_;
+  bool editable_ = true;
+  Gtk::Box header_, fields_, footer_;
+  Gtk::Entry titleField_, descriptionField_, locationField_;
+  Gtk::Label dateLabel_;
+  Gtk::Stack body_;
+  Gtk::Spinner spinner_;
+  Gtk::Label emptyHint_;
+  Gtk::ScrolledWindow scroll_;
+  Gtk::ListBox list_;
+  std::unique_ptr<widgets::SetlistActionBar> bar_;
+  Gtk::ToggleButton pickerToggle_;
+  Gtk::Image pickerIcon_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
+  sigc::connection entriesWatch_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// The centre column's set-list screen: the detail pane split from the song picker.
+class SetlistScreen : public Gtk::Box {
+ public:
+  SetlistScreen();
+  ~SetlistScreen() override;
+  SetlistPaneContent& content() { return content_; }
+  SetlistSongPicker& picker() { return picker_; }
+  editor::SetlistDetailPane& pane() { return *pane_; }
+  editor::SetlistScreenSplit& split() { return *split_; }
+
+ private:
+  SetlistPaneContent content_;
+  SetlistSongPicker picker_;
+  std::unique_ptr<editor::SetlistDetailPane> pane_;
+  std::unique_ptr<editor::SetlistScreenSplit> split_;
+  std::unique_ptr<SetlistErrorNotices> notices_;
+  sigc::connection selection_;
+};
+
+}  // namespace qzv::setlists
