@@ -60,6 +60,9 @@ struct SetlistLinks {
   std::function<void(const std::string&)> recordFeatureUse;
 };
 
+// A duplicated sticky note's place: 0.03 further, kept within 0 and 1 - extent.
+double duplicateOffset(double position, double extent);
+
 class SetlistController : public core::Notifier<SetlistControllerState> {
  public:
   static std::shared_ptr<SetlistController> create(core::Container& container);
@@ -99,6 +102,18 @@ class SetlistController : public core::Notifier<SetlistControllerState> {
   // their key overrides and notes, in one transaction. Gives the new id, or none.
   core::Task<std::optional<std::string>> duplicateSetlist(std::string setlistId);
 
+  // Sticky notes of a set list (or of one entry): create with the defaults, a shifted copy, a change
+  // of some fields, soft delete, and bring to front. Each passes the band editor check of its set
+  // list and is one change-logged write. Create and duplicate give the new note's id.
+  core::Task<std::optional<std::string>> createSetlistStickyNote(std::string setlistId,
+                                                                 std::optional<std::string> entryId = std::nullopt);
+  core::Task<std::optional<std::string>> duplicateSetlistStickyNote(database::SetlistStickyNote note);
+  // `change` holds the fields to write; its id and set-list id are set here.
+  core::Task<void> changeSetlistStickyNote(std::string noteId, std::string setlistId,
+                                           database::SetlistStickyNotesCompanion change);
+  core::Task<void> deleteSetlistStickyNote(std::string noteId);
+  core::Task<void> bringSetlistStickyNoteToFront(std::string noteId, std::string setlistId);
+
   database::LibraryDatabase& database() { return database_; }
   const SetlistLinks& links() const { return links_; }
 
@@ -124,6 +139,9 @@ class SetlistController : public core::Notifier<SetlistControllerState> {
                                    std::function<void(database::Connection&, database::DateTime)> write);
   // A checked update of the entry's present columns.
   core::Task<void> updateEntryChecked(std::string entryId, database::SetlistSongsCompanion values);
+  // A new sticky note's id, times, owner, set list and entry.
+  static database::SetlistStickyNotesCompanion newNoteValues(const WriteGuard& guard, const std::string& setlistId,
+                                                             const std::optional<std::string>& entryId);
   void clearSelectionOf(const std::string& setlistId);
   std::optional<std::string> owner() const { return links_.signedInUserId(); }
 

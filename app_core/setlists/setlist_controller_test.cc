@@ -321,5 +321,60 @@ TEST_F(SetlistControllerTest, OverlappingOperationsOnOneSetlistRunInTurn) {
   EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"c", 0}, {"d", 1}, {"a", 2}, {"b", 3}}));
 }
 
+
+TEST_F(SetlistControllerTest, StickyNotesDefaultsCopiesChangesAndTheBandCheck) {
+  const auto list = newSetlist();
+  auto id = core::runUntilComplete(controller_->createSetlistStickyNote(list));
+  ASSERT_TRUE(id);
+  auto read = [&](const std::string& noteId) {
+    return core::runUntilComplete(db_->run([noteId](database::Connection& c) {
+      return database::select<database::SetlistStickyNote>(c, database::Where::equals("id", noteId)).at(0);
+    }));
+  };
+  auto note = read(*id);
+  EXPECT_EQ(note.setlistEntryId, std::nullopt);
+  EXPECT_EQ(std::make_pair(note.posDx, note.posDy), std::make_pair(0.05, 0.05));
+  EXPECT_EQ(std::make_pair(note.widthFrac, note.heightFrac), std::make_pair(0.3, 0.2));
+  EXPECT_TRUE(note.titleBold);
+  EXPECT_EQ(note.titleFontSize, 20.0);
+  EXPECT_EQ(note.fontSize, 16.0);
+  EXPECT_EQ(note.fontColor, 0xFF000000);
+  EXPECT_EQ(note.paperColor, 0xFFFFF59D);
+
+  // A move writes only what moved.
+  database::SetlistStickyNotesCompanion move;
+  move.posDx = 0.95;
+  move.posDy = 0.10;
+  core::runUntilComplete(controller_->changeSetlistStickyNote(*id, list, move));
+  const auto update = outboxOf("update").back();
+  EXPECT_EQ(Json::parse(update.payload),
+            Json::parse(R"({"id":")" + *id + R"(","setlist_id":")" + list + R"(","pos_dx":0.95,"pos_dy":0.1,"sync_status":"pending"})"));
+  EXPECT_EQ(update.changedFields, R"(["pos_dx","pos_dy","setlist_id"])");
+
+  database::SetlistStickyNotesCompanion lockAndHide;
+  lockAndHide.locked = true;
+  lockAndHide.hidden = true;
+  core::runUntilComplete(controller_->changeSetlistStickyNote(*id, list, lockAndHide));
+  core::runUntilComplete(controller_->bringSetlistStickyNoteToFront(*id, list));
+  note = read(*id);
+  EXPECT_EQ(note.zIndex, 1);
+  auto copy = read(*core::runUntilComplete(controller_->duplicateSetlistStickyNote(note)));
+  EXPECT_DOUBLE_EQ(copy.posDx, 0.7);  // kept inside the page
+  EXPECT_DOUBLE_EQ(copy.posDy, 0.13);
+  EXPECT_FALSE(copy.locked);
+  EXPECT_FALSE(copy.hidden);
+  EXPECT_EQ(copy.zIndex, 0);
+
+  core::runUntilComplete(controller_->deleteSetlistStickyNote(*id));
+  EXPECT_TRUE(read(*id).deletedAt);
+
+  // A viewer of a band's set list cannot write its notes.
+  user_ = "me";
+  addBand("viewed", "someone", "viewer");
+  const auto band = newSetlist("Band", "viewed");
+  EXPECT_EQ(core::runUntilComplete(controller_->createSetlistStickyNote(band)), std::nullopt);
+  EXPECT_TRUE(failedWith("SetlistNotEditableByMeException"));
+}
+
 }  // namespace
 }  // namespace qzv::setlists

@@ -1,21 +1,26 @@
 // The set-list list, the detail pane's content, the entry rows and the song picker.
 #include "setlists/ui/setlist_screens.h"
 
+#include <gtkmm/filechoosernative.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/targetentry.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include "chordpro/music/transpose.h"
 #include "chordpro/text_util.h"
 #include "cloud/receive_only.h"
 #include "core/app_state.h"
+#include "core/completer.h"
 #include "core/container.h"
+#include "diagnostics/log.h"
 #include "editor/ui/setlist_screen_split.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/band_player.h"
+#include "l10n/messages/band_start.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/export_trash.h"
@@ -27,6 +32,7 @@
 #include "l10n/messages/print_toolbar.h"
 #include "l10n/messages/reachability.h"
 #include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/sharing.h"
 #include "l10n/messages/song_appearance.h"
 #include "l10n/messages/song_book.h"
 #include "l10n/messages/song_details.h"
@@ -36,6 +42,7 @@
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
 #include "setlists/band_setlist_data.h"
+#include "setlists/setlist_bundle.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
@@ -102,6 +109,105 @@ std::string trimmed(const std::string& text) { return chordpro::trim(text); }
 const std::vector<Gtk::TargetEntry>& songTargets() {
   static const std::vector<Gtk::TargetEntry> t{Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP)};
   return t;
+}
+
+// ---- the set-list file commands
+
+namespace {
+
+// Shows a native file dialog and gives the chosen file, or none when it was cancelled.
+core::Task<std::optional<std::string>> chooseFile(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
+  core::Completer<std::optional<std::string>> done;
+  auto answer = done.future();
+  chooser->signal_response().connect([done, chooser](int response) mutable {
+    if (done.isCompleted()) return;
+    if (response == Gtk::RESPONSE_ACCEPT) {
+      done.complete(std::optional<std::string>(chooser->get_filename()));
+    } else {
+      done.complete(std::optional<std::string>());
+    }
+  });
+  chooser->show();
+  co_return co_await std::move(answer);
+}
+
+Glib::RefPtr<Gtk::FileFilter> setlistFileFilter() {
+  auto filter = Gtk::FileFilter::create();
+  filter->set_name("*.qzvl");
+  filter->add_pattern("*.qzvl");
+  return filter;
+}
+
+Gtk::Window* windowOf(Gtk::Widget& widget) { return dynamic_cast<Gtk::Window*>(widget.get_toplevel()); }
+
+}  // namespace
+
+core::Task<void> importSetlistFile(NoticeTarget notices, std::string bytes);
+
+void runExportCommand(Gtk::Widget& from, std::string setlistId) {
+  auto run = [](NoticeTarget notices, Gtk::Window* parent, std::string id) -> core::Task<void> {
+    auto& database = services().get<database::LibraryDatabase>();
+    l10n::SharingMessages texts(*notices.texts);
+    std::optional<SetlistExport> file;
+    try {
+      file = co_await exportSetlistBundle(database, id);
+    } catch (const std::exception& e) {
+      diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", std::string(e.what())}});
+      notices.show(widgets::friendlyErrorText(*notices.texts, std::current_exception()), 4000ms);
+      co_return;
+    }
+    if (!file) co_return;
+    auto chooser = Gtk::FileChooserNative::create(std::string(texts.setlistFileExportAction()), *parent,
+                                                  Gtk::FILE_CHOOSER_ACTION_SAVE);
+    chooser->set_current_name(file->fileName);
+    chooser->set_do_overwrite_confirmation(true);
+    chooser->add_filter(setlistFileFilter());
+    auto path = co_await chooseFile(chooser);
+    if (!path) co_return;
+    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+    out.write(file->bytes.data(), static_cast<std::streamsize>(file->bytes.size()));
+    out.close();
+    if (!out) {
+      diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", std::string("write failed")}});
+      notices.show(widgets::friendlyErrorText(*notices.texts, std::optional<std::string>("write failed")), 4000ms);
+      co_return;
+    }
+    diagnostics::logBasic("setlist_bundle", "export_ok", {{"songs", file->songs}});
+    notices.show(std::string(texts.setlistFileExported()), 4000ms);
+  };
+  if (auto* window = windowOf(from))
+    core::spawn(run(NoticeTarget(from), window, std::move(setlistId)), "export set list", "setlist_bundle");
+}
+
+void runImportCommand(Gtk::Widget& from) {
+  auto run = [](NoticeTarget notices, Gtk::Window* parent) -> core::Task<void> {
+    auto chooser = Gtk::FileChooserNative::create(
+        std::string(l10n::BandStartMessages(*notices.texts).importSetlistFileAction()), *parent,
+        Gtk::FILE_CHOOSER_ACTION_OPEN);
+    chooser->add_filter(setlistFileFilter());
+    auto path = co_await chooseFile(chooser);
+    if (!path) co_return;
+    std::ifstream in(*path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    co_await importSetlistFile(notices, std::move(bytes));
+  };
+  if (auto* window = windowOf(from)) core::spawn(run(NoticeTarget(from), window), "import set list", "setlist_bundle");
+}
+
+core::Task<void> importSetlistFile(NoticeTarget notices, std::string bytes) {
+  try {
+    auto result = co_await importSetlistBundle(services().get<database::LibraryDatabase>(), std::move(bytes),
+                                               controller().links().signedInUserId());
+    if (result.setlistId) selectedSetlist().set(*result.setlistId);
+    notices.show(l10n::SharingMessages(*notices.texts)
+                     .setlistFileImported(static_cast<std::int64_t>(result.songIds.size()),
+                                          result.setlistTitle.value_or("")),
+                 4000ms);
+  } catch (const SetlistBundleFormatException&) {
+    notices.show(std::string(l10n::SharingMessages(*notices.texts).setlistFileNotASetlist()), 4000ms);
+  } catch (const std::exception&) {
+    notices.show(std::string(l10n::BandStartMessages(*notices.texts).setlistFileImportFailed()), 4000ms);
+  }
 }
 
 }  // namespace
@@ -191,6 +297,8 @@ SetlistListRow::SetlistListRow(const Setlist& setlist)
     addAction("rename", "document-edit-symbolic",
               std::string(l10n::SongDetailsMessages(catalog(*this)).renameSetlist()), false,
               [id] { listState().renamingSetlistId.set(id); });
+    addAction("export", "document-save-as-symbolic", std::string(mapping.setlistActionExport()), false,
+              [this, id] { runExportCommand(*this, id); });
     addAction("duplicate", "edit-copy-symbolic", std::string(appearance.duplicateSetlist()), false, [this, id, title] {
       lifetime_.spawn(
           [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
@@ -415,9 +523,18 @@ SetlistListPanel::SetlistListPanel()
   newButton_.set_tooltip_text(newName);
   widgets::setAccessible(newButton_, newName);
   newButton_.signal_clicked().connect([this] { createSetlist(); });
+  auto* open = Gtk::make_managed<Gtk::Image>();
+  open->set_from_icon_name("document-open-symbolic", Gtk::ICON_SIZE_BUTTON);
+  importButton_.add(*open);
+  importButton_.set_relief(Gtk::RELIEF_NONE);
+  const std::string importName(l10n::BandStartMessages(catalog(*this)).importSetlistFileAction());
+  importButton_.set_tooltip_text(importName);
+  widgets::setAccessible(importButton_, importName);
+  importButton_.signal_clicked().connect([this] { runImportCommand(*this); });
   toolbar_.pack_start(sortField_, Gtk::PACK_SHRINK);
   toolbar_.pack_start(sortDirection_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(newButton_, Gtk::PACK_SHRINK);
+  toolbar_.pack_end(importButton_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(editSwitch_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(trashView_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(archivedView_, Gtk::PACK_SHRINK);

@@ -108,7 +108,7 @@ class SetlistListPanel : public Gtk::Box {
   void watchSource();
   Gtk::Box toolbar_;
   Gtk::ComboBoxText sortField_;
-  Gtk::Button sortDirection_, newButton_;
+  Gtk::Button sortDirection_, newButton_, importButton_;
   Gtk::ToggleButton editSwitch_, archivedView_, trashView_;
   Gtk::Stack body_;
   Gtk::ScrolledWindow scroll_;

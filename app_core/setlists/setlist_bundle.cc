@@ -1,0 +1,746 @@
+// Share payloads, the set-list file and the import of a received payload.
+#include "setlists/setlist_bundle.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "core/uuid.h"
+#include "database/change_log.h"
+#include "database/date_time.h"
+#include "database/table_names.h"
+#include "database/writes.h"
+#include "diagnostics/build_info.h"
+#include "diagnostics/log.h"
+#include "library/song_rows.h"
+#include "setlists/setlist_dao.h"
+
+namespace qzv::setlists {
+
+using core::Json;
+using database::Connection;
+using database::DateTime;
+using database::Setlist;
+using database::SetlistSong;
+using database::Song;
+using database::SqlValue;
+using database::Where;
+
+namespace {
+
+constexpr const char* kUnconfirmedKey = "share_imported_unconfirmed";
+constexpr std::int64_t kUnconfirmedKeepSeconds = 30LL * 24 * 3600;
+
+[[noreturn]] void formatFailure(const std::string& message) { throw SetlistBundleFormatException(message); }
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw core::Exception("cannot read the sheet file " + file.filename().string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw core::Exception("cannot read the sheet file " + file.filename().string());
+  return bytes;
+}
+
+// ---- zip
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+std::string zipError(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+// ---- typed reads of payload values: a value of another type fails the import
+
+const Json* member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> textOf(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) formatFailure(std::string("\"") + key + "\" is not a text");
+  return v->get<std::string>();
+}
+
+// A whole number: fractions are rounded toward zero; not finite or beyond ±2^53 fails.
+std::optional<std::int64_t> wholeOf(const Json& object, const char* key, std::int64_t lo = -(1LL << 53),
+                                    std::int64_t hi = 1LL << 53) {
+  const Json* v = member(object, key);
+  if (!v) return std::nullopt;
+  if (!v->is_number()) formatFailure(std::string("\"") + key + "\" is not a number");
+  const double d = v->get<double>();
+  if (!std::isfinite(d) || d < static_cast<double>(lo) || d > static_cast<double>(hi))
+    formatFailure(std::string("\"") + key + "\" is out of range");
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  return static_cast<std::int64_t>(std::trunc(d));
+}
+
+// The last path component of a name, with characters that a file name cannot hold replaced.
+std::string safeFileName(const std::string& name) {
+  std::string base = name;
+  if (auto slash = base.find_last_of("/\\"); slash != std::string::npos) base = base.substr(slash + 1);
+  std::string out;
+  for (unsigned char c : base) out += (c < 32 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+                                       c == '>' || c == '|' || c == 0x7F)
+                                          ? '_'
+                                          : static_cast<char>(c);
+  if (out.empty() || out == "." || out == "..") return "sheet.bin";
+  return out;
+}
+
+// A fresh private folder under the system's temporary directory, removed with the guard.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "share-rcv-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw core::Exception("cannot create a temporary folder");
+    path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// An ISO 8601 date, or date and time ("T" or a blank between), with optional fraction and zone
+// ("Z" or ±HH:MM); without a zone it is local time. None for anything else or an impossible date.
+std::optional<DateTime> parseIsoDateTime(std::string_view text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  std::int64_t micros = 0;
+  std::size_t i = 0;
+  auto digits = [&](int n, int& out) {
+    if (i + n > text.size()) return false;
+    out = 0;
+    for (int k = 0; k < n; ++k) {
+      const char c = text[i + k];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    i += n;
+    return true;
+  };
+  auto expect = [&](char c) { return i < text.size() && text[i] == c ? (++i, true) : false; };
+  if (!digits(4, y) || !expect('-') || !digits(2, mo) || !expect('-') || !digits(2, d)) return std::nullopt;
+  std::optional<int> offsetMinutes;
+  if (i < text.size()) {
+    if (!expect('T') && !expect(' ')) return std::nullopt;
+    if (!digits(2, h) || !expect(':') || !digits(2, mi)) return std::nullopt;
+    if (expect(':')) {
+      if (!digits(2, sec)) return std::nullopt;
+      if (expect('.')) {
+        std::int64_t scale = 100000;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+          micros += (text[i] - '0') * scale;
+          scale /= 10;
+          ++i;
+        }
+        if (i == start) return std::nullopt;
+      }
+    }
+    if (expect('Z')) {
+      offsetMinutes = 0;
+    } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      const int sign = text[i] == '-' ? -1 : 1;
+      ++i;
+      int oh = 0, om = 0;
+      if (!digits(2, oh) || !expect(':') || !digits(2, om)) return std::nullopt;
+      offsetMinutes = sign * (oh * 60 + om);
+    }
+    if (i != text.size()) return std::nullopt;
+  }
+  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 ||
+      sec > 59)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  tm.tm_isdst = -1;
+  std::int64_t seconds = 0;
+  if (offsetMinutes) {
+    seconds = static_cast<std::int64_t>(timegm(&tm)) - *offsetMinutes * 60;
+  } else {
+    seconds = static_cast<std::int64_t>(mktime(&tm));
+  }
+  return DateTime::fromMicros(seconds * 1'000'000 + micros);
+}
+
+}  // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) out += hex[digest[i] >> 4], out += hex[digest[i] & 15];
+  return out;
+}
+
+// ---- building
+
+Json buildSongPayload(const Song& song, std::vector<PayloadAttachment>& attachments, const SheetFiles& sheets) {
+  Json out = Json::object();
+  out["title"] = song.title;
+  out["artist"] = song.artist;
+  if (song.album) out["album"] = *song.album;
+  if (song.songKey) out["key"] = *song.songKey;
+  if (song.tempo) out["tempo"] = *song.tempo;
+  if (song.capo) out["capo"] = *song.capo;
+  if (song.playtime) out["playtime"] = *song.playtime;
+  if (song.rating) out["rating"] = *song.rating;
+  if (song.notes) out["notes"] = *song.notes;
+  if (song.displaySettings) out["displaySettings"] = *song.displaySettings;
+  if (song.playbackSettings) out["playbackSettings"] = *song.playbackSettings;
+  out["transposeSteps"] = song.transposeSteps;
+  out["contentKind"] = song.songContentKind.empty() ? "chordpro" : song.songContentKind;
+  if (song.chordproText) out["chordproText"] = *song.chordproText;
+  if (song.songContentKind == "sheet" && song.attachmentJson && sheets.localFile && sheets.describe) {
+    const auto described = sheets.describe(*song.attachmentJson);
+    const auto file = described ? sheets.localFile(*song.attachmentJson) : std::nullopt;
+    if (file && std::filesystem::exists(*file)) {
+      PayloadAttachment a;
+      a.storageIndex = static_cast<int>(attachments.size());
+      a.bytes = readFile(*file);
+      a.sha256 = sha256Hex(a.bytes);
+      a.mime = (*described)[0];
+      out["attachment"] = Json{{"mime", a.mime},
+                               {"originalName", (*described)[1]},
+                               {"sha256", a.sha256},
+                               {"bytes", a.bytes.size()},
+                               {"previewKind", (*described)[2]},
+                               {"storageIndex", a.storageIndex}};
+      attachments.push_back(std::move(a));
+    }
+  }
+  return out;
+}
+
+SharePayload buildSetlistPayload(const std::vector<SetlistSong>& entries, const Setlist& setlist,
+                                 const std::vector<Song>& songs, const SheetFiles& sheets) {
+  std::map<std::string, const Song*> byId;
+  for (const auto& s : songs) byId[s.id] = &s;
+  SharePayload out{"setlist", Json::object(), {}};
+  Json list = Json::array();
+  for (const auto& e : entries) {
+    auto song = byId.find(e.songId);
+    if (song == byId.end()) continue;
+    Json entry = Json::object();
+    entry["position"] = e.position;
+    if (e.keyOverride) entry["keyOverride"] = *e.keyOverride;
+    if (e.transposeSteps) entry["transposeSteps"] = *e.transposeSteps;
+    if (e.notes) entry["notes"] = *e.notes;
+    entry["song"] = buildSongPayload(*song->second, out.attachments, sheets);
+    list.push_back(std::move(entry));
+  }
+  Json object = Json::object();
+  object["title"] = setlist.title;
+  if (setlist.description) object["description"] = *setlist.description;
+  if (setlist.eventLocation) object["eventLocation"] = *setlist.eventLocation;
+  if (setlist.eventDate) object["eventDate"] = setlist.eventDate->toLocal().toIso8601();
+  object["entries"] = std::move(list);
+  out.payload = Json{{"version", 2}, {"kind", "setlist"}, {"setlist", std::move(object)}};
+  return out;
+}
+
+SharePayload buildSongSharePayload(const Song& song, const SheetFiles& sheets) {
+  SharePayload out{"song", Json::object(), {}};
+  Json object = buildSongPayload(song, out.attachments, sheets);
+  out.payload = Json{{"version", 2}, {"kind", "song"}, {"song", std::move(object)}};
+  return out;
+}
+
+// ---- the file
+
+std::string writeSetlistBundle(const std::string& appVersion, const SharePayload& payload, const std::string& createdAt) {
+  const std::string manifest =
+      Json{{"format", "qzvl"}, {"version", 2}, {"created_at", createdAt}, {"app_version", appVersion}}.dump();
+  const std::string setlist = payload.payload.dump();
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!buffer) throw core::Exception("writeSetlistBundle failed: " + zipError(&error));
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+  if (!archive) {
+    zip_source_free(buffer);
+    throw core::Exception("writeSetlistBundle failed: " + zipError(&error));
+  }
+  zip_source_keep(buffer);
+  const time_t now = std::time(nullptr);
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    zip_source_t* source = zip_source_buffer(archive.get(), bytes.data(), bytes.size(), 0);
+    if (!source) throw core::Exception("writeSetlistBundle failed: " + std::string(zip_strerror(archive.get())));
+    const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      throw core::Exception("writeSetlistBundle failed: " + std::string(zip_strerror(archive.get())));
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 6);
+    zip_file_set_external_attributes(archive.get(), i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
+    zip_file_set_mtime(archive.get(), i, now, 0);
+  };
+  std::string result;
+  try {
+    add("manifest.json", manifest);
+    add("setlist.json", setlist);
+    for (const auto& a : payload.attachments) add("attachments/" + std::to_string(a.storageIndex) + ".bin", a.bytes);
+    if (zip_close(archive.get()) != 0)
+      throw core::Exception("writeSetlistBundle failed: " + std::string(zip_strerror(archive.get())));
+    archive.release();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(buffer, &stat) != 0 || zip_source_open(buffer) != 0)
+      throw core::Exception("writeSetlistBundle failed: cannot read the archive back");
+    result.resize(stat.size);
+    const zip_int64_t read = zip_source_read(buffer, result.data(), stat.size);
+    zip_source_close(buffer);
+    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
+      throw core::Exception("writeSetlistBundle failed: cannot read the archive back");
+  } catch (...) {
+    zip_source_free(buffer);
+    throw;
+  }
+  zip_source_free(buffer);
+  return result;
+}
+
+std::string setlistBundleFileName(const std::string& title) {
+  std::string replaced;
+  for (unsigned char c : title)
+    replaced += (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+                 c == '>' || c == '|')
+                    ? '_'
+                    : static_cast<char>(c);
+  std::string out;
+  bool space = false;
+  for (char c : replaced) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out.empty() ? "setlist" : out;
+}
+
+ReceivedShare readSetlistBundle(std::string_view bytes, const BundleLimits& limits) {
+  if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("PK\x03\x04", 4))
+    formatFailure("Not a .qzvl file (missing zip header).");
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) formatFailure("Not a .qzvl file (" + zipError(&error) + ").");
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!archive) {
+    zip_source_free(source);
+    formatFailure("Not a .qzvl file (" + zipError(&error) + ").");
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0 || count > limits.maxEntries) formatFailure("Corrupt .qzvl (too many entries).");
+  // Every entry's inflated size is checked before anything is inflated.
+  std::int64_t total = 0;
+  std::vector<zip_stat_t> stats(static_cast<std::size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t& st = stats[static_cast<std::size_t>(i)];
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_NAME))
+      formatFailure("Corrupt .qzvl (unreadable entry).");
+    const auto size = static_cast<double>(st.size);
+    if (st.size > static_cast<zip_uint64_t>(limits.maxEntryBytes)) formatFailure("Corrupt .qzvl (entry too large).");
+    total += static_cast<std::int64_t>(st.size);
+    if (total > limits.maxTotalBytes) formatFailure("Corrupt .qzvl (archive too large).");
+    if (size > (1 << 20) && size > limits.maxRatio * static_cast<double>(std::max<zip_uint64_t>(st.comp_size, 1)))
+      formatFailure("Corrupt .qzvl (entry inflates too far).");
+  }
+  // Inflates at most the declared size and refuses an entry whose data says otherwise.
+  auto inflate = [&](zip_int64_t i) {
+    const zip_stat_t& st = stats[static_cast<std::size_t>(i)];
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0),
+                                                          &zip_fclose);
+    if (!file) formatFailure("Corrupt .qzvl (" + std::string(zip_strerror(archive.get())) + ").");
+    std::string out(static_cast<std::size_t>(st.size), '\0');
+    zip_uint64_t done = 0;
+    while (done < st.size) {
+      const zip_int64_t n = zip_fread(file.get(), out.data() + done, st.size - done);
+      if (n < 0) formatFailure("Corrupt .qzvl (" + std::string(zip_file_strerror(file.get())) + ").");
+      if (n == 0) break;
+      done += static_cast<zip_uint64_t>(n);
+    }
+    char extra;
+    if (done != st.size || zip_fread(file.get(), &extra, 1) != 0) formatFailure("Corrupt .qzvl (entry size mismatch).");
+    return out;
+  };
+  auto find = [&](const char* name) -> zip_int64_t { return zip_name_locate(archive.get(), name, 0); };
+  auto parse = [&](const std::string& text) {
+    try {
+      return Json::parse(text);
+    } catch (const Json::exception& e) {
+      formatFailure(std::string("Corrupt .qzvl (") + e.what() + ").");
+    }
+  };
+
+  const zip_int64_t manifestIndex = find("manifest.json");
+  if (manifestIndex < 0) formatFailure("Not a .qzvl file (missing manifest.json).");
+  const Json manifest = parse(inflate(manifestIndex));
+  if (!manifest.is_object() || !manifest.contains("format") || manifest["format"] != "qzvl")
+    formatFailure("Not a .qzvl bundle (wrong format tag).");
+  const zip_int64_t payloadIndex = find("setlist.json");
+  if (payloadIndex < 0) formatFailure("Corrupt .qzvl (missing setlist.json).");
+  Json payload = parse(inflate(payloadIndex));
+  if (!payload.is_object()) formatFailure("Corrupt .qzvl (bad setlist.json).");
+
+  ReceivedShare share{"qzvl-import", "", "setlist", std::move(payload), {}};
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const std::string name = stats[static_cast<std::size_t>(i)].name;
+    if (name.empty() || name.back() == '/' || name.rfind("attachments/", 0) != 0) continue;
+    std::string rest = name.substr(12);
+    for (auto at = rest.find(".bin"); at != std::string::npos; at = rest.find(".bin")) rest.erase(at, 4);
+    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+    share.attachments.push_back({std::stoi(rest), inflate(i)});
+  }
+  if (const Json* kind = member(share.payload, "kind")) {
+    if (!kind->is_string()) formatFailure("Corrupt .qzvl (\"kind\" is not a text).");
+    share.kind = kind->get<std::string>();
+  }
+  return share;
+}
+
+// ---- import
+
+namespace {
+
+// A song object read into the values of a new song; `id` stays absent.
+SongPlan planSong(const Json& song, const std::map<int, const std::string*>& blobs) {
+  SongPlan plan;
+  auto& v = plan.values;
+  v.title = textOf(song, "title").value_or("Untitled");
+  v.artist = textOf(song, "artist").value_or("");
+  plan.matchTitle = textOf(song, "title").value_or("");
+  plan.matchArtist = textOf(song, "artist").value_or("");
+  plan.matchText = textOf(song, "chordproText");
+  if (auto s = textOf(song, "album")) v.album = *s;
+  if (auto s = textOf(song, "key")) v.songKey = *s;
+  if (auto n = wholeOf(song, "tempo", 0, 100'000)) v.tempo = *n;
+  v.capo = wholeOf(song, "capo", -24, 24).value_or(0);
+  if (auto n = wholeOf(song, "playtime", 0, 1LL << 40)) v.playtime = *n;
+  if (auto n = wholeOf(song, "rating", -100, 100)) v.rating = *n;
+  if (auto s = textOf(song, "notes")) v.notes = *s;
+  if (auto s = textOf(song, "displaySettings")) v.displaySettings = *s;
+  if (auto s = textOf(song, "playbackSettings")) v.playbackSettings = *s;
+  v.transposeSteps = wholeOf(song, "transposeSteps", -1000, 1000).value_or(0);
+  const std::string kind = textOf(song, "contentKind").value_or("chordpro");
+  v.songContentKind = kind;
+  if (plan.matchText) v.chordproText = *plan.matchText;
+  const Json* attachment = member(song, "attachment");
+  if (kind == "sheet" && attachment && attachment->is_object()) {
+    const auto index = wholeOf(*attachment, "storageIndex", 0, std::numeric_limits<int>::max());
+    SongPlan::Sheet sheet;
+    sheet.name = safeFileName(textOf(*attachment, "originalName").value_or(""));
+    sheet.mime = textOf(*attachment, "mime").value_or("application/octet-stream");
+    sheet.previewKind = textOf(*attachment, "previewKind").value_or("pdf");
+    const auto size = wholeOf(*attachment, "bytes", 0, 1LL << 40);
+    const auto hash = textOf(*attachment, "sha256");
+    auto blob = index ? blobs.find(static_cast<int>(*index)) : blobs.end();
+    if (blob != blobs.end()) {
+      // The blob must be the file the payload describes.
+      if (!size || !hash || *size != static_cast<std::int64_t>(blob->second->size()) || *hash != sha256Hex(*blob->second))
+        formatFailure("attachment " + std::to_string(*index) + " does not match its size and hash");
+      sheet.bytes = blob->second;
+      plan.sheet = std::move(sheet);
+    }
+  }
+  return plan;
+}
+
+Json objectAt(const Json& parent, const char* key) {
+  const Json* v = member(parent, key);
+  if (!v) return Json::object();
+  if (!v->is_object()) formatFailure(std::string("\"") + key + "\" is not an object");
+  return *v;
+}
+
+}  // namespace
+
+ImportPlan planShareImport(const ReceivedShare& share) {
+  std::map<int, const std::string*> blobs;
+  for (const auto& a : share.attachments) blobs[a.index] = &a.bytes;
+  ImportPlan plan;
+  plan.kind = share.kind;
+  const Json& payload = share.payload;
+  if (share.kind == "song") {
+    plan.song = planSong(objectAt(payload, "song"), blobs);
+    return plan;
+  }
+  if (share.kind != "setlist") formatFailure("unknown share kind: " + share.kind);
+  const Json setlist = objectAt(payload, "setlist");
+  const Json* entries = member(setlist, "entries");
+  if (entries && !entries->is_array()) formatFailure("\"entries\" is not a list");
+  plan.title = textOf(setlist, "title").value_or("Untitled");
+  plan.description = textOf(setlist, "description");
+  plan.eventLocation = textOf(setlist, "eventLocation");
+  if (const Json* d = member(setlist, "eventDate"); d && d->is_string() && !d->get<std::string>().empty())
+    plan.eventDate = parseIsoDateTime(d->get<std::string>());
+  if (!entries) return plan;
+  std::int64_t j = 0;
+  for (const auto& entry : *entries) {
+    if (!entry.is_object()) formatFailure("an entry is not an object");
+    const Json* song = member(entry, "song");
+    if (!song || !song->is_object()) formatFailure("an entry's \"song\" is not an object");
+    EntryPlan e;
+    e.song = planSong(*song, blobs);
+    e.position = wholeOf(entry, "position", -(1LL << 31), 1LL << 31).value_or(j);
+    e.keyOverride = textOf(entry, "keyOverride");
+    e.notes = textOf(entry, "notes");
+    e.transposeSteps = wholeOf(entry, "transposeSteps", -1000, 1000);
+    plan.entries.push_back(std::move(e));
+    ++j;
+  }
+  return plan;
+}
+
+namespace {
+
+// The plan's rows, written inside the import's transaction.
+struct PlanWriter {
+  Connection& db;
+  const ShareImportOptions& options;
+  DateTime now;
+  std::vector<std::string>& storedSheets;
+
+  std::optional<std::string> findMatchingSong(const SongPlan& song) {
+    std::string sql = "SELECT id FROM songs WHERE deleted_at IS NULL AND title = ? AND artist = ? AND ";
+    std::vector<SqlValue> args{SqlValue(song.matchTitle), SqlValue(song.matchArtist)};
+    if (song.matchText) {
+      sql += "chordpro_text = ?";
+      args.emplace_back(*song.matchText);
+    } else {
+      sql += "chordpro_text IS NULL";
+    }
+    sql += " ORDER BY rowid LIMIT 1";
+    auto rows = db.query(sql, args);
+    if (rows.empty()) return std::nullopt;
+    return rows.front().find("id")->text();
+  }
+
+  std::string insertSong(const SongPlan& song) {
+    database::SongsCompanion v = song.values;
+    const std::string id = core::newUuid();
+    v.id = id;
+    if (options.owner) v.ownerId = *options.owner;
+    v.createdAt = now;
+    v.updatedAt = now;
+    if (song.sheet && options.sheets.store) {
+      TempFolder folder;
+      const auto file = folder.path / song.sheet->name;
+      {
+        std::ofstream out(file, std::ios::binary);
+        out.write(song.sheet->bytes->data(), static_cast<std::streamsize>(song.sheet->bytes->size()));
+        if (!out) throw core::Exception("cannot write the received sheet");
+      }
+      v.attachmentJson = options.sheets.store(song.sheet->mime, song.sheet->previewKind, id, file);
+      storedSheets.push_back(id);
+    }
+    library::SongsDao::insertSongRowOn(db, std::move(v), now);
+    return id;
+  }
+};
+
+}  // namespace
+
+core::Task<ShareImportResult> importSharePayload(database::LibraryDatabase& database, ReceivedShare share,
+                                                 ShareImportOptions options) {
+  const DateTime now = DateTime::now();
+  auto received = std::make_shared<ReceivedShare>(std::move(share));
+  // Every value is read and checked before the library is touched.
+  auto plan = std::make_shared<ImportPlan>(planShareImport(*received));
+  auto stored = std::make_shared<std::vector<std::string>>();
+  try {
+    co_return co_await database.transaction([received, plan, &options, now, stored](Connection& db) {
+      PlanWriter writer{db, options, now, *stored};
+      ShareImportResult result;
+      if (plan->song) {
+        result.songIds.push_back(writer.insertSong(*plan->song));
+      } else {
+        database::SetlistsCompanion list;
+        list.id = core::newUuid();
+        list.title = plan->title;
+        if (plan->description) list.description = *plan->description;
+        if (plan->eventLocation) list.eventLocation = *plan->eventLocation;
+        if (plan->eventDate) list.eventDate = *plan->eventDate;
+        if (options.owner) list.ownerId = *options.owner;
+        list.createdAt = now;
+        list.updatedAt = now;
+        std::vector<std::string> songIds;
+        for (const auto& e : plan->entries) {
+          std::optional<std::string> id;
+          if (options.matchExisting) id = writer.findMatchingSong(e.song);
+          songIds.push_back(id ? *id : writer.insertSong(e.song));
+        }
+        insertSetlistRowOn(db, list);
+        for (std::size_t j = 0; j < plan->entries.size(); ++j) {
+          const EntryPlan& e = plan->entries[j];
+          database::SetlistSongsCompanion v;
+          v.id = core::newUuid();
+          v.setlistId = *list.id.value();
+          v.songId = songIds[j];
+          v.position = e.position;
+          if (e.keyOverride) v.keyOverride = *e.keyOverride;
+          if (e.notes) v.notes = *e.notes;
+          if (e.transposeSteps) v.transposeSteps = *e.transposeSteps;
+          if (options.owner) v.ownerId = *options.owner;
+          v.createdAt = now;
+          v.updatedAt = now;
+          insertSetlistSongRowOn(db, v);
+        }
+        result.songIds = std::move(songIds);
+        result.setlistId = *list.id.value();
+        result.setlistTitle = plan->title;
+      }
+      if (options.recordUnconfirmed)
+        recordUnconfirmedShareImportOn(db, received->id, received->senderName,
+                                       static_cast<std::int64_t>(result.songIds.size()), result.setlistTitle, now);
+      return result;
+    });
+  } catch (...) {
+    // A rolled-back import leaves no sheet file behind.
+    if (options.sheets.remove)
+      for (const auto& id : *stored) options.sheets.remove(id);
+    throw;
+  }
+}
+
+core::Task<SharePayload> buildSharePayload(database::LibraryDatabase& database, std::optional<std::string> songId,
+                                           std::optional<std::string> setlistId, SheetFiles sheets) {
+  if (songId) {
+    auto song = co_await library::SongsDao(database).findById(*songId);
+    if (!song) throw core::Exception("song not found");
+    co_return buildSongSharePayload(*song, sheets);
+  }
+  struct Read {
+    std::optional<Setlist> setlist;
+    std::vector<SetlistSong> entries;
+    std::vector<Song> songs;
+  };
+  const std::string id = setlistId.value_or("");
+  Read read = co_await database.run([id](Connection& db) {
+    Read r;
+    r.setlist = getSetlistOn(db, id);
+    if (!r.setlist) return r;
+    r.entries = setlistSongRowsOn(db, id);
+    for (const auto& e : r.entries) {
+      auto rows = database::select<Song>(
+          db, Where::equals(database::tables::songs::kId, e.songId) && Where{"deleted_at IS NULL", {}});
+      if (!rows.empty()) r.songs.push_back(std::move(rows.front()));
+    }
+    return r;
+  });
+  if (!read.setlist) throw core::Exception("setlist not found");
+  co_return buildSetlistPayload(read.entries, *read.setlist, read.songs, sheets);
+}
+
+core::Task<std::optional<SetlistExport>> exportSetlistBundle(database::LibraryDatabase& database, std::string setlistId,
+                                                             SheetFiles sheets) {
+  auto title = co_await database.run([setlistId](Connection& db) -> std::optional<std::string> {
+    auto list = getSetlistOn(db, setlistId);
+    return list ? std::optional<std::string>(list->title) : std::nullopt;
+  });
+  if (!title) co_return std::nullopt;
+  SharePayload payload = co_await buildSharePayload(database, std::nullopt, setlistId, std::move(sheets));
+  SetlistExport out;
+  out.songs = static_cast<std::int64_t>(payload.payload["setlist"]["entries"].size());
+  out.bytes = writeSetlistBundle(diagnostics::packageInfo().version, payload, DateTime::now().toUtc().toIso8601());
+  out.fileName = setlistBundleFileName(*title) + ".qzvl";
+  co_return out;
+}
+
+core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& database, std::string bytes,
+                                                  std::optional<std::string> owner, SheetFiles sheets) {
+  ReceivedShare share;
+  try {
+    share = readSetlistBundle(bytes);
+  } catch (const SetlistBundleFormatException&) {
+    diagnostics::logAdvanced("setlist_bundle", "import_not_qzvl");
+    throw;
+  }
+  ShareImportOptions options;
+  options.matchExisting = true;
+  options.owner = std::move(owner);
+  options.sheets = std::move(sheets);
+  std::string failure;
+  try {
+    co_return co_await importSharePayload(database, std::move(share), std::move(options));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // A file that reads but cannot be imported is an import failure, not a format one.
+  diagnostics::logAdvanced("setlist_bundle", "import_fail", {{"err", failure}});
+  throw core::Exception("importSetlistBundle failed: " + failure);
+}
+
+// ---- the unconfirmed-import record
+
+namespace {
+
+Json readRecordOn(Connection& db) {
+  auto value = db.queryValue("SELECT value FROM app_meta WHERE key = ?", {SqlValue(kUnconfirmedKey)});
+  if (!value || !value->isText() || value->text().empty()) return Json::object();
+  Json record = Json::parse(value->text(), nullptr, false);
+  return record.is_object() ? record : Json::object();
+}
+
+}  // namespace
+
+void recordUnconfirmedShareImportOn(Connection& db, const std::string& shareId, const std::string& sender,
+                                    std::int64_t songs, const std::optional<std::string>& setlistTitle, DateTime now) {
+  Json record = readRecordOn(db);
+  Json entry{{"at", now.toUtc().toIso8601()}, {"songs", songs}, {"sender", sender}};
+  if (setlistTitle) entry["setlist"] = *setlistTitle;
+  record[shareId] = std::move(entry);
+  Json kept = Json::object();
+  for (auto it = record.begin(); it != record.end(); ++it) {
+    if (!it->is_object() || !it->contains("at") || !(*it)["at"].is_string()) continue;
+    auto at = parseIsoDateTime((*it)["at"].get<std::string>());
+    if (!at || now.unixSeconds() - at->unixSeconds() > kUnconfirmedKeepSeconds) continue;
+    kept[it.key()] = *it;
+  }
+  db.query("INSERT INTO app_meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+           {SqlValue(kUnconfirmedKey), SqlValue(kept.empty() ? std::string() : kept.dump())});
+}
+
+core::Task<std::optional<UnconfirmedShareImport>> readUnconfirmedShareImport(database::LibraryDatabase& database,
+                                                                            std::string shareId) {
+  co_return co_await database.run([shareId](Connection& db) -> std::optional<UnconfirmedShareImport> {
+    const Json record = readRecordOn(db);
+    auto it = record.find(shareId);
+    if (it == record.end() || !it->is_object()) return std::nullopt;
+    UnconfirmedShareImport out;
+    if (auto s = it->find("sender"); s != it->end()) out.sender = s->is_string() ? s->get<std::string>() : s->dump();
+    if (auto s = it->find("setlist"); s != it->end() && s->is_string()) out.setlistTitle = s->get<std::string>();
+    if (auto s = it->find("songs"); s != it->end() && s->is_number()) out.songs = s->get<std::int64_t>();
+    return out;
+  });
+}
+
+}  // namespace qzv::setlists

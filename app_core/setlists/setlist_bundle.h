@@ -1,0 +1,187 @@
+// Set lists and songs as they travel between libraries: the share payload (a set list with its
+// entries and songs, or one song, as JSON, with the sheet files of sheet songs), the ".qzvl" file
+// that carries a payload as a zip archive, and the import of a received payload into the library
+// in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include <nlohmann/json.hpp>
+
+#include "core/json/tolerant_json.h"
+#include "core/task.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+
+namespace qzv::setlists {
+
+struct PayloadAttachment {
+  int storageIndex = 0;
+  std::string bytes;
+  std::string sha256;  // 64 lowercase hexadecimal digits
+  std::string mime;
+};
+
+struct SharePayload {
+  std::string kind;  // "setlist" or "song"
+  core::Json payload;
+  std::vector<PayloadAttachment> attachments;
+};
+
+struct ReceivedAttachment {
+  int index = 0;
+  std::string bytes;
+};
+
+struct ReceivedShare {
+  std::string id;
+  std::string senderName;
+  std::string kind;
+  core::Json payload;
+  std::vector<ReceivedAttachment> attachments;
+};
+
+// A file that is not a readable set-list file, or a payload that cannot be imported. The text says
+// which; nothing of the library changes.
+class SetlistBundleFormatException : public core::Exception {
+ public:
+  explicit SetlistBundleFormatException(const std::string& message) : core::Exception(message) {}
+};
+
+// What a set-list file may hold before it is refused: entries, bytes of one entry once inflated,
+// bytes of all entries, and the inflation ratio of an entry above 1 MiB.
+struct BundleLimits {
+  std::int64_t maxEntries = 20'000;
+  std::int64_t maxEntryBytes = 512LL << 20;
+  std::int64_t maxTotalBytes = 2LL << 30;
+  double maxRatio = 200;
+};
+
+// The sheet files of sheet songs: where a song's sheet is on this device, and how a received sheet
+// is stored for a new song (giving its pointer JSON) and taken back when the import fails. Without
+// it sheet songs travel without their files.
+struct SheetFiles {
+  std::function<std::optional<std::filesystem::path>(const std::string& pointerJson)> localFile;
+  // The pointer's mime type, original name and preview kind.
+  std::function<std::optional<std::vector<std::string>>(const std::string& pointerJson)> describe;
+  std::function<std::string(const std::string& mime, const std::string& previewKind, const std::string& songId,
+                            const std::filesystem::path& file)>
+      store;
+  std::function<void(const std::string& songId)> remove;
+};
+
+std::string sha256Hex(std::string_view bytes);
+
+// The song object of a payload; a sheet song's file present on this device is appended to
+// `attachments` and named by the song object. A file that exists but cannot be read throws.
+core::Json buildSongPayload(const database::Song& song, std::vector<PayloadAttachment>& attachments,
+                            const SheetFiles& sheets);
+// The set-list payload of the entries (in position order) whose songs are among `songs`.
+SharePayload buildSetlistPayload(const std::vector<database::SetlistSong>& entries, const database::Setlist& setlist,
+                                 const std::vector<database::Song>& songs, const SheetFiles& sheets);
+SharePayload buildSongSharePayload(const database::Song& song, const SheetFiles& sheets);
+
+// The zip archive: "manifest.json", "setlist.json" and "attachments/<n>.bin", Deflate, mode 0644.
+std::string writeSetlistBundle(const std::string& appVersion, const SharePayload& payload, const std::string& createdAt);
+// The file-name stem for a set list's title ("setlist" when nothing is left).
+std::string setlistBundleFileName(const std::string& title);
+// Reads a set-list file; throws SetlistBundleFormatException for anything that is not one,
+// including an archive beyond `limits` and a "kind" that is not a text.
+ReceivedShare readSetlistBundle(std::string_view bytes, const BundleLimits& limits = {});
+
+struct ShareImportResult {
+  std::vector<std::string> songIds;
+  std::optional<std::string> setlistId;
+  std::optional<std::string> setlistTitle;
+  bool operator==(const ShareImportResult&) const = default;
+};
+
+// What the import needs besides the payload.
+struct ShareImportOptions {
+  bool matchExisting = false;
+  std::optional<std::string> owner;
+  SheetFiles sheets;
+  // A received share (not a file): its unconfirmed-import record is written in the import's
+  // transaction.
+  bool recordUnconfirmed = false;
+};
+
+// A received payload read and checked, before anything is written: the new songs' values (their
+// ids are made at the import), and for a set list its fields and entries.
+struct SongPlan {
+  database::SongsCompanion values;
+  std::string matchTitle, matchArtist;
+  std::optional<std::string> matchText;
+  struct Sheet {
+    const std::string* bytes = nullptr;  // into the share's attachments
+    std::string name;                    // a safe file name
+    std::string mime, previewKind;
+  };
+  std::optional<Sheet> sheet;
+};
+struct EntryPlan {
+  SongPlan song;
+  std::int64_t position = 0;
+  std::optional<std::string> keyOverride, notes;
+  std::optional<std::int64_t> transposeSteps;
+};
+struct ImportPlan {
+  std::string kind;
+  std::optional<SongPlan> song;  // a song share
+  std::string title;
+  std::optional<std::string> description, eventLocation;
+  std::optional<database::DateTime> eventDate;
+  std::vector<EntryPlan> entries;
+};
+// Throws SetlistBundleFormatException for a value of the wrong type, a number that is not finite or
+// out of range, an attachment that differs from its size and hash, or an unknown kind.
+ImportPlan planShareImport(const ReceivedShare& share);
+
+// Creates the songs, the set list and its entries of a received payload in one transaction; a
+// payload value of the wrong type, a number that is not finite or out of range, or an attachment
+// whose size or hash differs from what the payload says, fails the import and writes nothing.
+core::Task<ShareImportResult> importSharePayload(database::LibraryDatabase& database, ReceivedShare share,
+                                                 ShareImportOptions options = {});
+
+// The payload the share sheet sends for a song or a set list; throws "song not found" or
+// "setlist not found".
+core::Task<SharePayload> buildSharePayload(database::LibraryDatabase& database, std::optional<std::string> songId,
+                                           std::optional<std::string> setlistId, SheetFiles sheets = {});
+
+// The export command's work: the file of a set list that exists and is not deleted (none
+// otherwise), its suggested name ("<stem>.qzvl") and the number of entries written.
+struct SetlistExport {
+  std::string fileName;
+  std::string bytes;
+  std::int64_t songs = 0;
+};
+core::Task<std::optional<SetlistExport>> exportSetlistBundle(database::LibraryDatabase& database, std::string setlistId,
+                                                             SheetFiles sheets = {});
+// The import command's work on a file's bytes: read, then imported with matching of existing
+// songs. Format failures are logged as "import_not_qzvl" and rethrown; nothing is written.
+core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& database, std::string bytes,
+                                                  std::optional<std::string> owner = std::nullopt,
+                                                  SheetFiles sheets = {});
+
+// The unconfirmed-import record under app_meta "share_imported_unconfirmed".
+struct UnconfirmedShareImport {
+  std::string sender;
+  std::optional<std::string> setlistTitle;
+  std::int64_t songs = 0;
+  bool operator==(const UnconfirmedShareImport&) const = default;
+};
+// On the database thread: adds the share's entry and drops entries older than 30 days.
+void recordUnconfirmedShareImportOn(database::Connection& db, const std::string& shareId, const std::string& sender,
+                                    std::int64_t songs, const std::optional<std::string>& setlistTitle,
+                                    database::DateTime now);
+core::Task<std::optional<UnconfirmedShareImport>> readUnconfirmedShareImport(database::LibraryDatabase& database,
+                                                                            std::string shareId);
+
+}  // namespace qzv::setlists
