@@ -13,6 +13,7 @@
 #include "database/writes.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_dao.h"
+#include "setlists/setlist_print_layouts.h"
 
 namespace qzv::setlists {
 namespace {
@@ -374,6 +375,97 @@ TEST_F(SetlistControllerTest, StickyNotesDefaultsCopiesChangesAndTheBandCheck) {
   const auto band = newSetlist("Band", "viewed");
   EXPECT_EQ(core::runUntilComplete(controller_->createSetlistStickyNote(band)), std::nullopt);
   EXPECT_TRUE(failedWith("SetlistNotEditableByMeException"));
+}
+
+
+TEST_F(SetlistControllerTest, BandFlowsRepointEntriesAndRestoreSetlistsDeletedWithTheBand) {
+  for (auto id : {"old", "new", "x"}) addSong(id);
+  user_ = "me";
+  addBand("b", "me");
+  addBand("other", "me");
+  const auto holdsNew = newSetlist("Holds new", "b");
+  const auto without = newSetlist("Without", "b");
+  const auto personal = newSetlist("Personal");
+  const auto otherBand = newSetlist("Other band", "other");
+  core::runUntilComplete(controller_->addSongs(holdsNew, {"old", "new"}));
+  core::runUntilComplete(controller_->addSongs(without, {"old", "x"}));
+  core::runUntilComplete(controller_->addSongs(personal, {"old"}));
+  core::runUntilComplete(controller_->addSongs(otherBand, {"old"}));
+
+  BandSetlistData band(*db_);
+  EXPECT_EQ(core::runUntilComplete(band.applySetlistEntryChanges("b", "old", "new")), 2);
+  auto songsOf = [&](const std::string& list) {
+    std::vector<std::string> out;
+    for (const auto& r : rows(list)) out.push_back(r.songId);
+    return out;
+  };
+  EXPECT_EQ(songsOf(holdsNew), std::vector<std::string>{"new"});  // removed, not doubled
+  EXPECT_EQ(songsOf(without), (std::vector<std::string>{"new", "x"}));
+  EXPECT_EQ(songsOf(personal), std::vector<std::string>{"old"});
+  EXPECT_EQ(songsOf(otherBand), std::vector<std::string>{"old"});
+
+  // Deleted with the band at t (entries with it); one entry was removed an hour before.
+  const auto t = database::DateTime::fromUnixSeconds(1'750'000'000);
+  core::runUntilComplete(db_->run([&](database::Connection& c) {
+    const auto before = database::DateTime::fromUnixSeconds(t.unixSeconds() - 3600);
+    c.query("UPDATE setlist_songs SET deleted_at = ? WHERE setlist_id = ? AND song_id = 'x'",
+            {database::SqlValue(before.unixSeconds()), database::SqlValue(without)});
+    c.query("UPDATE setlist_songs SET deleted_at = ? WHERE setlist_id = ? AND deleted_at IS NULL",
+            {database::SqlValue(t.unixSeconds()), database::SqlValue(without)});
+    c.query("UPDATE setlists SET deleted_at = ? WHERE id = ?", {database::SqlValue(t.unixSeconds()), database::SqlValue(without)});
+    c.query("INSERT INTO band_songs (id, band_id, song_id, payload, deleted_at) VALUES ('bs', 'b', 'new', '', ?)",
+            {database::SqlValue(t.unixSeconds() - 1)});
+  }));
+  const auto stamp = core::runUntilComplete(band.bandDeletionStamp("b", t));
+  EXPECT_EQ(stamp.unixSeconds(), t.unixSeconds() - 1);  // the copies carry the second before
+  core::runUntilComplete(db_->transaction([&](database::Connection& c) {
+    BandSetlistData::restoreBandSetlistsOn(c, "b", DeletionWindow{stamp, t}, DeletionWindow{t, t}, t);
+  }));
+  EXPECT_TRUE(core::runUntilComplete(SetlistsDao(*db_).getSetlist(without)));
+  EXPECT_EQ(songsOf(without), std::vector<std::string>{"new"});  // the earlier removal stays
+  const auto copy = core::runUntilComplete(db_->run([](database::Connection& c) {
+    return c.queryValue("SELECT deleted_at FROM band_songs WHERE id = 'bs'", {})->isNull();
+  }));
+  EXPECT_TRUE(copy);
+}
+
+TEST_F(SetlistControllerTest, PrintLayoutDocumentAndThePrintDialogsEntryEdits) {
+  for (auto id : {"a", "b", "c", "d"}) addSong(id);
+  const auto list = newSetlist();
+  SetlistPrintLayoutsDao layouts(*db_);
+  database::SetlistPrintLayoutsCompanion v;
+  v.id = list;
+  v.settingsJson = std::string(R"({"columns":2})");
+  core::runUntilComplete(layouts.upsertSetlistPrintLayout(v));
+  v.settingsJson = std::string(R"({"columns":3})");
+  core::runUntilComplete(layouts.upsertSetlistPrintLayout(v));
+  auto watched = layouts.watchSetlistPrintLayout(list);
+  auto row = *core::runUntilComplete(watched->first());
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->settingsJson, R"({"columns":3})");
+  auto writes = outboxOf("update");
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes.back().targetTable, "setlist_print_layouts");  // the first write too is an "update"
+  EXPECT_EQ(writes[writes.size() - 2].targetTable, "setlist_print_layouts");
+  EXPECT_EQ(Json::parse(writes.back().payload),
+            Json::parse(R"({"id":")" + list + R"(","settings_json":"{\"columns\":3}","sync_status":"pending"})"));
+
+  core::runUntilComplete(controller_->addSongs(list, {"a", "b", "c", "d"}));
+  std::vector<std::string> shown;
+  for (const auto& r : rows(list)) shown.push_back(r.id);
+  auto removed = core::runUntilComplete(removeSelectedSetlistEntries(*controller_, shown, {shown[3], shown[0], shown[2]}));
+  EXPECT_EQ(removed, (RemovedEntries{{shown[0], 0}, {shown[2], 2}, {shown[3], 3}}));
+  EXPECT_EQ(order(list).size(), 1u);
+  core::runUntilComplete(restoreRemovedSetlistEntries(*controller_, removed));
+  EXPECT_EQ(order(list), (std::vector<std::pair<std::string, std::int64_t>>{{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}}));
+  EXPECT_FALSE(core::runUntilComplete(addPickedSongToSetlist(*controller_, list, "a")));  // already held
+  core::runUntilComplete(controller_->removeEntry(shown[1]));
+  EXPECT_TRUE(core::runUntilComplete(addPickedSongToSetlist(*controller_, list, "b")));
+  core::runUntilComplete(layouts.purgeLayout(list));
+  EXPECT_EQ(core::runUntilComplete(db_->run([](database::Connection& c) {
+              return c.queryValue("SELECT COUNT(*) FROM setlist_print_layouts", {})->integer();
+            })),
+            0);
 }
 
 }  // namespace

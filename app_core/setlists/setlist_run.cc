@@ -1,6 +1,8 @@
 // The stage run of a set list.
 #include "setlists/setlist_run.h"
 
+#include <algorithm>
+
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -59,6 +61,20 @@ std::optional<int> stepTarget(const std::vector<ResolvedSetlistEntry>& entries, 
   }
   return std::nullopt;
 }
+
+PopupPlace theaterMetronomePopupPlace(double buttonLeft, double buttonTop, double buttonWidth, double buttonHeight,
+                                      double windowWidth) {
+  PopupPlace place;
+  place.left = std::clamp(buttonLeft + buttonWidth / 2 - 160, 8.0, std::max(8.0, windowWidth - 328));
+  place.top = buttonTop - 272;
+  if (place.top < 8) {
+    place.top = buttonTop + buttonHeight + 12;
+    place.below = true;
+  }
+  return place;
+}
+
+int clampedFormatTab(int index) { return std::clamp(index, 0, 2); }
 
 std::shared_ptr<SetlistEntries> SetlistEntries::create(core::Container& container) {
   return std::make_shared<SetlistEntries>(container.get<database::LibraryDatabase>());

@@ -54,6 +54,20 @@ int indexOfSetlistEntry(const std::optional<std::string>& entryId, const std::ve
 // when no playable entry is reached.
 std::optional<int> stepTarget(const std::vector<ResolvedSetlistEntry>& entries, int current, int delta, bool loop);
 
+// Where the metronome card of theater mode opens for a button at (left, top) of that size: 320 wide,
+// centred on the button and kept 8 inside the window, 272 above the button, or 12 below it when
+// that would leave less than 8 above.
+struct PopupPlace {
+  double left = 0;
+  double top = 0;
+  bool below = false;
+  bool operator==(const PopupPlace&) const = default;
+};
+PopupPlace theaterMetronomePopupPlace(double buttonLeft, double buttonTop, double buttonWidth, double buttonHeight,
+                                      double windowWidth);
+// The format sidebar's tab, kept within 0..2.
+int clampedFormatTab(int index);
+
 // The watched entries of each set list, shared per set-list id while someone holds them.
 class SetlistEntries {
  public:

@@ -71,6 +71,16 @@ TEST(SetlistStep, EntryLookupByIdThenSong) {
   EXPECT_EQ(indexOfSetlistEntry(std::nullopt, entries, std::string("x")), -1);
 }
 
+TEST(SetlistStagePlaces, MetronomeCardAndFormatTab) {
+  // Near the top of the window the card hangs below the button; near the right edge it moves left.
+  EXPECT_EQ(theaterMetronomePopupPlace(500, 20, 40, 40, 1200), (PopupPlace{360, 72, true}));
+  EXPECT_EQ(theaterMetronomePopupPlace(1150, 600, 40, 40, 1200), (PopupPlace{872, 328, false}));
+  EXPECT_EQ(theaterMetronomePopupPlace(0, 600, 40, 40, 1200).left, 8);
+  EXPECT_EQ(clampedFormatTab(5), 2);
+  EXPECT_EQ(clampedFormatTab(-1), 0);
+  EXPECT_EQ(clampedFormatTab(1), 1);
+}
+
 class SetlistRunTest : public database::TempLibraryTest {
  protected:
   void SetUp() override {

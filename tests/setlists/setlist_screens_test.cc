@@ -143,6 +143,11 @@ TEST_F(SetlistScreensTest, CreateRenameFillReorderDragOutUndoStartAndStep) {
   undo->clicked();
   ASSERT_TRUE(settleUntil([&] { return entryTitles() == std::vector<std::string>{added[1], added[0], added[2]}; }));
 
+  // Narrower than 340 the actions are one menu.
+  EXPECT_TRUE(SetlistEntryRow::actionsInline(340));
+  EXPECT_FALSE(SetlistEntryRow::actionsInline(339));
+  EXPECT_TRUE(screen_->content().rows()[0]->actionsShownInline());
+
   // Notes are stored trimmed.
   auto* second = screen_->content().rows()[1];
   second->action("toggleDetails")->clicked();

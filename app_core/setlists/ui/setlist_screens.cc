@@ -2,6 +2,7 @@
 #include "setlists/ui/setlist_screens.h"
 
 #include <gtkmm/filechoosernative.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/targetentry.h>
 
@@ -36,6 +37,7 @@
 #include "l10n/messages/song_appearance.h"
 #include "l10n/messages/song_book.h"
 #include "l10n/messages/song_details.h"
+#include "library/song_actions.h"
 #include "library/song_row_text.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
@@ -639,6 +641,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
       texts_(Gtk::ORIENTATION_VERTICAL, 1),
       actions_(Gtk::ORIENTATION_HORIZONTAL, 0),
       details_(Gtk::ORIENTATION_HORIZONTAL, 6) {
+  menu_ = Gtk::make_managed<Gtk::Menu>();
   l10n::SetlistPanelMessages panel(catalog(*this));
   l10n::PrintToolbarMessages toolbar(catalog(*this));
   l10n::BandPlayerMessages player(catalog(*this));
@@ -705,12 +708,29 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
     addAction("moveDown", "go-down-symbolic", std::string(toolbar.setlistMoveSongLaterTooltip()), index_ < count_ - 1,
               false, [this, setlist] { lifetime_.spawn(controller().moveEntry(index_ + 1, index_, setlist)); });
   }
+  if (trashed && editable_) {
+    const std::string trashedId = trashed->id;
+    addAction("restoreSong", "edit-undo-symbolic",
+              std::string(l10n::PrintHintsMessages(catalog(*this)).restoreSongToLibraryHint()), true, false,
+              [trashedId] {
+                core::spawn(services().get<library::SongActionsController>().restoreDeletedSong(trashedId),
+                            "restore the entry's song", "setlist");
+              });
+  }
   addAction("toggleDetails", "document-properties-symbolic", std::string(panel.setlistEntryDetails()), true, false,
             [this] { details_.set_visible(!details_.get_visible()); });
   if (editable_)
     addAction("remove", "window-close-symbolic", std::string(toolbar.setlistRemoveSongTooltip()), true, true,
               [entryId] { core::spawn(controller().removeEntry(entryId), "remove set-list entry", "setlist"); });
-  line_.pack_start(actions_, Gtk::PACK_SHRINK);
+  menu_->show_all();
+  more_.set_popup(*menu_);
+  more_.set_relief(Gtk::RELIEF_NONE);
+  const std::string moreName(l10n::CommonMessages(catalog(*this)).moreActionsLabel());
+  more_.set_tooltip_text(moreName);
+  widgets::setAccessible(more_, moreName);
+  actionStack_.add(actions_, "inline");
+  actionStack_.add(more_, "menu");
+  line_.pack_start(actionStack_, Gtk::PACK_SHRINK);
   column_.pack_start(line_, Gtk::PACK_SHRINK);
 
   // Details: the entry's transposition and its notes.
@@ -790,9 +810,20 @@ void SetlistEntryRow::addAction(const std::string& name, const std::string& icon
                                 bool enabled, bool destructive, std::function<void()> run) {
   auto* button = iconButton(icon, tooltip, destructive);
   button->set_sensitive(enabled);
-  button->signal_clicked().connect(std::move(run));
+  button->signal_clicked().connect(run);
   actions_.pack_start(*button, Gtk::PACK_SHRINK);
   buttons_[name] = button;
+  // The same action in the menu that stands for the buttons on a narrow line.
+  auto* item = Gtk::make_managed<Gtk::MenuItem>(tooltip);
+  item->set_sensitive(enabled);
+  item->signal_activate().connect(std::move(run));
+  menu_->append(*item);
+}
+
+void SetlistEntryRow::on_size_allocate(Gtk::Allocation& allocation) {
+  const char* shown = actionsInline(allocation.get_width()) ? "inline" : "menu";
+  if (actionStack_.get_visible_child_name() != shown) actionStack_.set_visible_child(shown);
+  Gtk::ListBoxRow::on_size_allocate(allocation);
 }
 
 Gtk::Button* SetlistEntryRow::action(const std::string& name) {

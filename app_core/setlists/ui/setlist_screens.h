@@ -13,6 +13,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/liststore.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/spinner.h>
@@ -139,6 +141,12 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
   bool dropEntry(const std::string& payload);
   // The entry was dragged out of the list and dropped nowhere: it is removed, with an undo.
   void removeByDragOut();
+  // At least 340 wide the actions are buttons on the line; narrower they are one menu.
+  static bool actionsInline(int lineWidth) { return lineWidth >= 340; }
+  bool actionsShownInline() const { return actionStack_.get_visible_child_name() == "inline"; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   void addAction(const std::string& name, const std::string& icon, const std::string& tooltip, bool enabled,
@@ -148,6 +156,9 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
   int index_, count_;
   bool editable_;
   Gtk::Box column_, line_, texts_, actions_, details_;
+  Gtk::Stack actionStack_;
+  Gtk::MenuButton more_;
+  Gtk::Menu* menu_ = nullptr;
   Gtk::EventBox handle_;
   Gtk::Image handleIcon_;
   Gtk::Label number_, title_, subtitle_, steps_;
