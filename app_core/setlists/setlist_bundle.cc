@@ -699,6 +699,14 @@ core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& dat
   throw core::Exception("importSetlistBundle failed: " + failure);
 }
 
+std::string senderDisplayName(const std::string& senderName, const std::optional<std::string>& senderEmail) {
+  std::string email = senderEmail.value_or("");
+  const auto first = email.find_first_not_of(" \t\r\n");
+  email = first == std::string::npos ? std::string() : email.substr(first, email.find_last_not_of(" \t\r\n") - first + 1);
+  if (email.empty() || email == senderName) return senderName;
+  return senderName + " <" + email + ">";
+}
+
 // ---- the unconfirmed-import record
 
 namespace {

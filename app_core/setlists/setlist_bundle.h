@@ -170,6 +170,10 @@ core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& dat
                                                   std::optional<std::string> owner = std::nullopt,
                                                   SheetFiles sheets = {});
 
+// How an incoming share names its sender: the name, with the e-mail in angle brackets when there is
+// one that differs from the name.
+std::string senderDisplayName(const std::string& senderName, const std::optional<std::string>& senderEmail);
+
 // The unconfirmed-import record under app_meta "share_imported_unconfirmed".
 struct UnconfirmedShareImport {
   std::string sender;

@@ -127,6 +127,13 @@ TEST(SetlistBundleName, ForbiddenCharactersAndBlanks) {
   EXPECT_EQ(setlistBundleFileName("a*?\"<>|\\c"), "a_______c");
 }
 
+TEST(IncomingShare, SenderDisplayName) {
+  EXPECT_EQ(senderDisplayName("Ann", std::nullopt), "Ann");
+  EXPECT_EQ(senderDisplayName("Ann", std::string("  ")), "Ann");
+  EXPECT_EQ(senderDisplayName("ann@x.org", std::string(" ann@x.org ")), "ann@x.org");
+  EXPECT_EQ(senderDisplayName("Ann", std::string(" ann@x.org")), "Ann <ann@x.org>");
+}
+
 class SetlistShareTest : public database::TempLibraryTest {
  protected:
   void addSong(const std::string& id, const std::string& title, std::optional<std::string> text = "[C]la",

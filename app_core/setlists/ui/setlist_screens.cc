@@ -54,6 +54,8 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/controls.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
+#include "widgets/theme_colors.h"
 
 namespace qzv::setlists {
 
@@ -798,9 +800,33 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
                   Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
     signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
                                                const Gtk::SelectionData& data, guint, guint time) {
+      dropHover_ = false;
+      queue_draw();
       const std::string payload = data.get_data_as_string();
       const bool taken = data.get_target() == widgets::kSongDragTarget ? dropSongs(payload) : dropEntry(payload);
       context->drag_finish(taken, false, time);
+    });
+    // While a drag passes over the row: a line along its top, and the list scrolls near its edges.
+    signal_drag_motion().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, int x, int y, guint) {
+          if (!dropHover_) dropHover_ = true, queue_draw();
+          for (Gtk::Widget* w = get_parent(); w; w = w->get_parent()) {
+            auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(w);
+            if (!scroll) continue;
+            int sx = 0, sy = 0;
+            if (!translate_coordinates(*scroll, x, y, sx, sy)) break;
+            auto adjustment = scroll->get_vadjustment();
+            const int edge = 40, height = scroll->get_allocated_height();
+            if (sy < edge) adjustment->set_value(adjustment->get_value() - 20);
+            if (sy > height - edge) adjustment->set_value(adjustment->get_value() + 20);
+            break;
+          }
+          return false;
+        },
+        false);
+    signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
+      dropHover_ = false;
+      queue_draw();
     });
   }
   show_all_children();
@@ -818,6 +844,17 @@ void SetlistEntryRow::addAction(const std::string& name, const std::string& icon
   item->set_sensitive(enabled);
   item->signal_activate().connect(std::move(run));
   menu_->append(*item);
+}
+
+bool SetlistEntryRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const bool handled = Gtk::ListBoxRow::on_draw(cr);
+  if (dropHover_) {
+    const core::Argb primary = widgets::themePrimaryColor(widgets::themeOf(*this));
+    cr->set_source_rgba(core::redOf(primary) / 255.0, core::greenOf(primary) / 255.0, core::blueOf(primary) / 255.0, 1);
+    cr->rectangle(0, 0, get_allocated_width(), 2);
+    cr->fill();
+  }
+  return handled;
 }
 
 void SetlistEntryRow::on_size_allocate(Gtk::Allocation& allocation) {

@@ -147,6 +147,7 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
   void addAction(const std::string& name, const std::string& icon, const std::string& tooltip, bool enabled,
@@ -165,6 +166,7 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
   Gtk::Entry notes_;
   std::map<std::string, Gtk::Button*> buttons_;
   bool dropped_ = false;
+  bool dropHover_ = false;
   core::Lifetime lifetime_;
 };
 
