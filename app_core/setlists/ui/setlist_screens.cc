@@ -123,10 +123,12 @@ namespace {
 core::Task<std::optional<std::string>> chooseFile(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
   core::Completer<std::optional<std::string>> done;
   auto answer = done.future();
-  chooser->signal_response().connect([done, chooser](int response) mutable {
+  // The chooser lives in this frame until the answer; the handler holds no reference to it.
+  Gtk::FileChooserNative* raw = chooser.get();
+  chooser->signal_response().connect([done, raw](int response) mutable {
     if (done.isCompleted()) return;
     if (response == Gtk::RESPONSE_ACCEPT) {
-      done.complete(std::optional<std::string>(chooser->get_filename()));
+      done.complete(std::optional<std::string>(raw->get_filename()));
     } else {
       done.complete(std::optional<std::string>());
     }
@@ -571,6 +573,11 @@ SetlistListPanel::SetlistListPanel()
 SetlistListPanel::~SetlistListPanel() {
   sourceWatch_.disconnect();
   for (auto& w : watches_) w.disconnect();
+  for (auto* row : rows()) row->detach();
+  for (auto* child : list_.get_children()) {
+    list_.remove(*child);
+    delete child;
+  }
 }
 
 void SetlistListPanel::watchSource() {
@@ -643,7 +650,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
       texts_(Gtk::ORIENTATION_VERTICAL, 1),
       actions_(Gtk::ORIENTATION_HORIZONTAL, 0),
       details_(Gtk::ORIENTATION_HORIZONTAL, 6) {
-  menu_ = Gtk::make_managed<Gtk::Menu>();
+  menu_ = std::make_unique<Gtk::Menu>();
   l10n::SetlistPanelMessages panel(catalog(*this));
   l10n::PrintToolbarMessages toolbar(catalog(*this));
   l10n::BandPlayerMessages player(catalog(*this));
@@ -830,6 +837,11 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
     });
   }
   show_all_children();
+}
+
+SetlistEntryRow::~SetlistEntryRow() {
+  more_.unset_popup();
+  menu_.reset();
 }
 
 void SetlistEntryRow::addAction(const std::string& name, const std::string& icon, const std::string& tooltip,
@@ -1117,6 +1129,10 @@ SetlistPaneContent::SetlistPaneContent()
 SetlistPaneContent::~SetlistPaneContent() {
   entriesWatch_.disconnect();
   for (auto& w : watches_) w.disconnect();
+  for (auto* child : list_.get_children()) {
+    list_.remove(*child);
+    delete child;
+  }
 }
 
 void SetlistPaneContent::follow() {

@@ -127,6 +127,7 @@ class SetlistListPanel : public Gtk::Box {
 class SetlistEntryRow : public Gtk::ListBoxRow {
  public:
   SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry entry, int index, int count, bool editable);
+  ~SetlistEntryRow() override;
   const ResolvedSetlistEntry& entry() const { return entry_; }
   int index() const { return index_; }
   std::string titleText() const { return title_.get_text(); }
@@ -159,7 +160,7 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
   Gtk::Box column_, line_, texts_, actions_, details_;
   Gtk::Stack actionStack_;
   Gtk::MenuButton more_;
-  Gtk::Menu* menu_ = nullptr;
+  std::unique_ptr<Gtk::Menu> menu_;
   Gtk::EventBox handle_;
   Gtk::Image handleIcon_;
   Gtk::Label number_, title_, subtitle_, steps_;
