@@ -2,7 +2,9 @@
 // tests can point the whole program at a temporary home.
 #include "core/paths.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include "core/container.h"
 
@@ -27,5 +29,25 @@ std::filesystem::path PathProvider::applicationSupportDirectory() const {
 }
 
 PathProvider& paths() { return Container::global().get<PathProvider>(); }
+
+void replaceFileDurably(const std::filesystem::path& file, std::string_view content, int mode) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(
+          file.c_str(), content.data(), static_cast<gssize>(content.size()),
+          static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), mode,
+          &error)) {
+    const std::string message = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    throw Exception(message);
+  }
+  // The rename is durable only once the folder is.
+  const int fd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
 
 }  // namespace qzv::core

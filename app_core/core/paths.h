@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/product.h"
@@ -45,5 +46,10 @@ class PathProvider {
 
 // The container's path provider.
 PathProvider& paths();
+
+// Replaces the file with `content` so that a crash leaves the old file or the new one, never a torn
+// one: a temporary file beside it, made durable, renamed over it, then the folder made durable.
+// The folder is created when missing. Throws `Exception` with the system's message. Blocking.
+void replaceFileDurably(const std::filesystem::path& file, std::string_view content, int mode = 0600);
 
 }  // namespace qzv::core

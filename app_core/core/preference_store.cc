@@ -257,16 +257,10 @@ void writeSnapshot(const std::filesystem::path& file, const std::string& text, s
                    std::mutex& mutex, std::uint64_t& written) {
   std::lock_guard lock(mutex);
   if (generation <= written) return;
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  GError* error = nullptr;
-  if (!g_file_set_contents_full(
-          file.c_str(), text.data(), static_cast<gssize>(text.size()),
-          static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0600,
-          &error)) {
-    const std::string message = error->message;
-    g_error_free(error);
-    throw Exception("PreferenceStore write failed: " + message);
+  try {
+    replaceFileDurably(file, text);
+  } catch (const Exception& e) {
+    throw Exception("PreferenceStore write failed: " + std::string(e.what()));
   }
   written = generation;
 }

@@ -38,9 +38,9 @@ TEST(SongMenus, TranspositionItemsFollowTheSteps) {
 TEST(SongMenus, SaveAllSavesTheOpenSongThenTheOtherDrafts) {
   SaveHandlerRegistry registry;
   std::vector<std::string> calls;
-  registry.set(editor::SaveOperation([&](editor::SaveOptions options) -> core::Task<editor::SaveOutcome> {
-    calls.push_back(options.policy == editor::SaveConflictPolicy::ask && !options.trim ? "screen:ask" : "screen:?");
-    co_return editor::SaveOutcome::saved();
+  registry.set(SaveOperation([&](SaveOptions options) -> core::Task<SaveOutcome> {
+    calls.push_back(options.policy == SaveConflictPolicy::ask && !options.trim ? "screen:ask" : "screen:?");
+    co_return SaveOutcome::saved();
   }));
   AskDraftSaveConflict ask = [&](std::vector<std::string> ids) -> core::Task<bool> {
     for (auto& id : ids) calls.push_back("draft:" + id);

@@ -10,9 +10,9 @@ namespace qzv::library {
 core::Task<void> saveCurrentSong(SaveHandlerRegistry& registry) {
   const auto handler = registry.state();
   if (!handler) co_return;
-  editor::SaveOptions options;
+  SaveOptions options;
   options.trim = false;
-  options.policy = editor::SaveConflictPolicy::ask;
+  options.policy = SaveConflictPolicy::ask;
   co_await (*handler)(options);
 }
 

@@ -10,16 +10,16 @@
 
 #include "core/notifier.h"
 #include "core/task.h"
-#include "editor/save_operation.h"
+#include "library/save_operation.h"
 
 namespace qzv::library {
 
 class SongActionsController;
 
 // The song screen's save operation while it shows a song (none otherwise).
-class SaveHandlerRegistry : public core::Notifier<std::optional<editor::SaveOperation>> {
+class SaveHandlerRegistry : public core::Notifier<std::optional<SaveOperation>> {
  public:
-  SaveHandlerRegistry() : core::Notifier<std::optional<editor::SaveOperation>>(std::nullopt) {}
+  SaveHandlerRegistry() : core::Notifier<std::optional<SaveOperation>>(std::nullopt) {}
 };
 
 // Writes the drafts of these songs, asking about each conflict; true when all were handled.

@@ -165,6 +165,8 @@ core::Task<void> SongsDao::storeRowWrite(SongRowWrite write) {
     co_return;
   }
   const std::string id = idOf(write.values, "a song update needs an id");
+  // A local correction is not a change to send: the row keeps its sync status.
+  write.values.syncStatus = database::Value<std::string>();
   if (write.stamp) {
     const DateTime now = DateTime::now();
     write.values.updatedAt = now;

@@ -55,22 +55,22 @@ core::Task<bool> runQuitGuard() {
   co_return co_await guard();
 }
 
-core::Task<void> runQuitCommand(std::function<std::optional<editor::SaveOperation>()> openSave) {
+core::Task<void> runQuitCommand(std::function<std::optional<library::SaveOperation>()> openSave) {
   diagnostics::logAdvanced("keyboard", "quit_os_standard");
   if (!exitState().quitGuard) {
     // No root screen yet (the library notice, say): save the open song, asking on conflicts.
     if (auto save = openSave ? openSave() : std::nullopt) {
-      editor::SaveOptions options;
+      library::SaveOptions options;
       options.trim = true;
-      options.policy = editor::SaveConflictPolicy::ask;
-      editor::SaveOutcome outcome;
+      options.policy = library::SaveConflictPolicy::ask;
+      library::SaveOutcome outcome;
       try {
         outcome = co_await (*save)(std::move(options));
       } catch (...) {
-        outcome = editor::SaveOutcome::failed(std::current_exception());
+        outcome = library::SaveOutcome::failed(std::current_exception());
       }
-      std::optional<editor::SaveCancelledException> cancelled;
-      if (outcome.kind == editor::SaveOutcome::Kind::cancelled || errorAs(outcome.error, cancelled)) co_return;
+      std::optional<library::SaveCancelledException> cancelled;
+      if (outcome.kind == library::SaveOutcome::Kind::cancelled || errorAs(outcome.error, cancelled)) co_return;
     }
     // Without the root screen the orderly quit does not run: end the session here, so that the
     // next start does not take this run for a crash.
@@ -83,21 +83,21 @@ core::Task<void> runQuitCommand(std::function<std::optional<editor::SaveOperatio
   diagnostics::logToChannel("lifecycle", "shutdown step", nullptr, {{"at", "exit_returned"}});
 }
 
-core::Task<void> runSaveCommand(const SaveCommandView& view, std::optional<editor::SaveOperation> save) {
-  editor::SaveOutcome outcome = editor::SaveOutcome::nothingToSave();
+core::Task<void> runSaveCommand(const SaveCommandView& view, std::optional<library::SaveOperation> save) {
+  library::SaveOutcome outcome = library::SaveOutcome::nothingToSave();
   if (save) {
-    editor::SaveOptions options;
+    library::SaveOptions options;
     options.trim = false;
-    options.policy = editor::SaveConflictPolicy::ask;
+    options.policy = library::SaveConflictPolicy::ask;
     try {
       outcome = co_await (*save)(std::move(options));
     } catch (...) {
-      outcome = editor::SaveOutcome::failed(std::current_exception());
+      outcome = library::SaveOutcome::failed(std::current_exception());
     }
   }
   if (!view.mounted()) co_return;
   std::optional<cloud::ReceiveOnlyLockedException> refused;
-  if (outcome.kind == editor::SaveOutcome::Kind::failed && errorAs(outcome.error, refused)) {
+  if (outcome.kind == library::SaveOutcome::Kind::failed && errorAs(outcome.error, refused)) {
     view.hideCurrentNotice();
     // The refusal's own scope says which explanation fits.
     view.showReceiveOnlyNotice(refused->scope());

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/task.h"
-#include "editor/save_operation.h"
+#include "library/save_operation.h"
 
 namespace qzv::core {
 class Container;
@@ -37,7 +37,7 @@ core::Task<void> requestExit();
 core::Task<bool> runQuitGuard();
 // The quit command; completes once the exit has been requested, or when the quit was abandoned.
 // `openSave` gives the open song's save operation (used only while there is no quit guard).
-core::Task<void> runQuitCommand(std::function<std::optional<editor::SaveOperation>()> openSave);
+core::Task<void> runQuitCommand(std::function<std::optional<library::SaveOperation>()> openSave);
 
 // What the save command shows, in the context it was run from.
 struct SaveCommandView {
@@ -48,6 +48,6 @@ struct SaveCommandView {
   // "Song saved", floating, for 1 s.
   std::function<void()> showSavedNotice;
 };
-core::Task<void> runSaveCommand(const SaveCommandView& view, std::optional<editor::SaveOperation> save);
+core::Task<void> runSaveCommand(const SaveCommandView& view, std::optional<library::SaveOperation> save);
 
 }  // namespace qzv::shell

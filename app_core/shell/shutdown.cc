@@ -74,7 +74,7 @@ core::Task<void> ShutdownBudget::lateStepsFinished() {
 
 // Coordinator.
 
-std::optional<editor::SaveOperation> ShutdownCoordinator::currentSave() const {
+std::optional<library::SaveOperation> ShutdownCoordinator::currentSave() const {
   return saveCurrentSong ? saveCurrentSong() : std::nullopt;
 }
 std::optional<std::function<core::Task<void>()>> ShutdownCoordinator::databaseClose() const {

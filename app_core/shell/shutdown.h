@@ -17,7 +17,7 @@
 #include "core/completer.h"
 #include "core/lifecycle_steps.h"
 #include "core/task.h"
-#include "editor/save_operation.h"
+#include "library/save_operation.h"
 #include "engine/engine.h"
 #include "settings/preference_enums.h"
 #include "shell/window_manager.h"
@@ -90,12 +90,12 @@ class ShutdownCoordinator : public WindowListener {
     return std::make_shared<ShutdownCoordinator>();
   }
 
-  std::function<std::optional<editor::SaveOperation>()> saveCurrentSong;
+  std::function<std::optional<library::SaveOperation>()> saveCurrentSong;
   std::function<std::optional<std::function<core::Task<void>()>>()> closeDatabase;
   std::function<std::optional<UnsavedChangesGuard>()> unsavedChangesGuard;
   std::function<std::optional<std::function<core::Task<void>()>>()> flushEditorDrafts;
 
-  std::optional<editor::SaveOperation> currentSave() const;
+  std::optional<library::SaveOperation> currentSave() const;
   std::optional<std::function<core::Task<void>()>> databaseClose() const;
   std::optional<UnsavedChangesGuard> guard() const;
   std::optional<std::function<core::Task<void>()>> draftFlush() const;
@@ -152,7 +152,7 @@ const std::vector<ShutdownStep>& quitSteps();
 void registerShutdownSteps(core::ShutdownSteps& steps);
 
 // The unsaved-changes guard bound to the root screen, with what it reads and shows.
-enum class UnsavedChangesChoice { save, dontSave, cancel };
+using library::UnsavedChangesChoice;
 struct UnsavedChangesGuardContext {
   std::function<bool()> mounted;
   std::function<settings::AutosaveMode()> autosaveMode;

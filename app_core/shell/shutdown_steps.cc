@@ -31,17 +31,17 @@ core::Task<void> endOfNextFrame(engine::Engine& engine) {
   co_await std::move(frame);
 }
 
-editor::SaveOptions quitSaveOptions() {
-  editor::SaveOptions options;
+library::SaveOptions quitSaveOptions() {
+  library::SaveOptions options;
   options.trim = true;
-  options.policy = editor::SaveConflictPolicy::conflictCopy;
+  options.policy = library::SaveConflictPolicy::conflictCopy;
   return options;
 }
 
 // Runs the save; a failed outcome is raised as its error.
-core::Task<void> saveOrThrow(editor::SaveOperation save, editor::SaveOptions options) {
+core::Task<void> saveOrThrow(library::SaveOperation save, library::SaveOptions options) {
   auto outcome = co_await save(std::move(options));
-  if (outcome.kind == editor::SaveOutcome::Kind::failed && outcome.error) std::rethrow_exception(outcome.error);
+  if (outcome.kind == library::SaveOutcome::Kind::failed && outcome.error) std::rethrow_exception(outcome.error);
 }
 
 }  // namespace
@@ -103,9 +103,16 @@ core::Task<void> flushEditorDrafts(const EditorDraftFlushContext& context, Shutd
   if (dirty.empty()) co_return;
   auto save = coordinator.currentSave();
   auto openId = context.openSongId();
-  if (save) co_await saveOrThrow(*save, quitSaveOptions());
+  // The open song counts as written only when its save says so: a screen that went before its
+  // edit was stored leaves that draft to the flush below.
+  bool openSaved = false;
+  if (save) {
+    auto outcome = co_await (*save)(quitSaveOptions());
+    if (outcome.kind == library::SaveOutcome::Kind::failed && outcome.error) std::rethrow_exception(outcome.error);
+    openSaved = outcome.kind != library::SaveOutcome::Kind::unsaved;
+  }
   for (const auto& id : dirty) {
-    if (save && openId && *openId == id) continue;
+    if (openSaved && openId && *openId == id) continue;
     co_await context.flushDraft(id);
   }
 }

@@ -77,8 +77,8 @@ class ShutdownTest : public ::testing::Test {
 
   // A song screen whose save takes `saveTakes` and records its options.
   void openSongScreen() {
-    coordinator().saveCurrentSong = [this]() -> std::optional<editor::SaveOperation> {
-      return [this](editor::SaveOptions o) -> core::Task<editor::SaveOutcome> {
+    coordinator().saveCurrentSong = [this]() -> std::optional<library::SaveOperation> {
+      return [this](library::SaveOptions o) -> core::Task<library::SaveOutcome> {
         events.push_back(std::string("save trim=") + (o.trim ? "1" : "0") +
                          " policy=" + std::to_string(int(o.policy)));
         co_await core::sleepFor(saveTakes);
@@ -92,7 +92,7 @@ class ShutdownTest : public ::testing::Test {
   std::vector<std::string> events;
   core::Clock::Duration closeTakes = 10ms;
   core::Clock::Duration saveTakes = 10ms;
-  editor::SaveOutcome saveOutcome = editor::SaveOutcome::saved();
+  library::SaveOutcome saveOutcome = library::SaveOutcome::saved();
 };
 
 TEST_F(ShutdownTest, BudgetArithmetic) {
@@ -261,7 +261,7 @@ TEST_F(ShutdownTest, UnsavedChangesGuardAnswers) {
 
 TEST_F(ShutdownTest, SessionEndSavesWhatMustNotBeLostFirstAndAnswersAfterTheSave) {
   openSongScreen();
-  saveOutcome = editor::SaveOutcome::failed(std::make_exception_ptr(std::runtime_error("disk full")));
+  saveOutcome = library::SaveOutcome::failed(std::make_exception_ptr(std::runtime_error("disk full")));
   coordinator().flushEditorDrafts = [this]() -> std::optional<std::function<core::Task<void>()>> {
     return [this]() -> core::Task<void> {
       events.push_back("drafts flushed");
@@ -385,13 +385,13 @@ TEST_F(ShutdownTest, QuitCommandBeforeTheRootScreen) {
   exitState().engineExit = [&] { ++engineExits; };
   auto open = [this] { return coordinator().currentSave(); };
 
-  saveOutcome = editor::SaveOutcome::cancelled();
+  saveOutcome = library::SaveOutcome::cancelled();
   core::runUntilComplete(runQuitCommand(open));
   EXPECT_EQ(engineExits, 0);
   EXPECT_THAT(events, ElementsAre("save trim=1 policy=1"));
 
   // Any other outcome goes on to the exit, and the session ends cleanly (no false crash report).
-  saveOutcome = editor::SaveOutcome::failed(std::make_exception_ptr(std::runtime_error("x")));
+  saveOutcome = library::SaveOutcome::failed(std::make_exception_ptr(std::runtime_error("x")));
   core::runUntilComplete(runQuitCommand(open));
   EXPECT_EQ(engineExits, 1);
   EXPECT_THAT(events, ElementsAre("save trim=1 policy=1", "save trim=1 policy=1", "clear marker"));
@@ -418,20 +418,20 @@ TEST_F(ShutdownTest, SaveCommandNotices) {
   view.hideCurrentNotice = [&] { shown.push_back("hide"); };
   view.showReceiveOnlyNotice = [&](const std::string& scope) { shown.push_back("receive-only " + scope); };
   view.showSavedNotice = [&] { shown.push_back("saved"); };
-  auto saveWith = [](editor::SaveOutcome outcome) -> editor::SaveOperation {
-    return [outcome](editor::SaveOptions o) -> core::Task<editor::SaveOutcome> {
+  auto saveWith = [](library::SaveOutcome outcome) -> library::SaveOperation {
+    return [outcome](library::SaveOptions o) -> core::Task<library::SaveOutcome> {
       EXPECT_FALSE(o.trim);
-      EXPECT_EQ(o.policy, editor::SaveConflictPolicy::ask);
+      EXPECT_EQ(o.policy, library::SaveConflictPolicy::ask);
       co_return outcome;
     };
   };
   core::runUntilComplete(runSaveCommand(view, std::nullopt));
-  core::runUntilComplete(runSaveCommand(view, saveWith(editor::SaveOutcome::nothingToSave())));
-  core::runUntilComplete(runSaveCommand(view, saveWith(editor::SaveOutcome::saved())));
+  core::runUntilComplete(runSaveCommand(view, saveWith(library::SaveOutcome::nothingToSave())));
+  core::runUntilComplete(runSaveCommand(view, saveWith(library::SaveOutcome::saved())));
   core::runUntilComplete(runSaveCommand(
-      view, saveWith(editor::SaveOutcome::failed(
+      view, saveWith(library::SaveOutcome::failed(
                 std::make_exception_ptr(cloud::ReceiveOnlyLockedException("syncedPrefs", "receive only"))))));
-  core::runUntilComplete(runSaveCommand(view, saveWith(editor::SaveOutcome::cancelled())));
+  core::runUntilComplete(runSaveCommand(view, saveWith(library::SaveOutcome::cancelled())));
   EXPECT_THAT(shown, ElementsAre("hide", "saved", "hide", "saved", "hide", "saved", "hide", "receive-only syncedPrefs"));
 }
 

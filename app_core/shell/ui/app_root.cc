@@ -310,7 +310,7 @@ void AppRoot::runCommand(ShellCommand command) {
       if (auto* nav = widgets::Navigator::root(); nav && nav->depth() > 0) nav->pop();
       break;
     case ShellCommand::quit:
-      runGuardedTask("quit command", runQuitCommand([] { return std::optional<editor::SaveOperation>(); }),
+      runGuardedTask("quit command", runQuitCommand([] { return std::optional<library::SaveOperation>(); }),
                      "lifecycle");
       break;
     case ShellCommand::save: {

@@ -1,0 +1,493 @@
+// Tests of the song screen's edit state on a real temporary library with a fake clock: the text
+// operations, autosave timing by mode, the undo history, the one-at-a-time save, the conflict
+// policies and conflict copies, the row listener's rebase and prompt, and the draft flush.
+#include "editor/song_edit_state.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "chordpro/text_util.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "database/test_library.h"
+#include "editor/conflict_copy.h"
+#include "editor/draft_flush.h"
+#include "library/song_rows.h"
+#include "library/song_save.h"
+#include "library/song_selection.h"
+
+namespace qzv::editor {
+namespace {
+
+using database::Connection;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(EditorText, CaretFollowsTheReplacement) {
+  struct Case {
+    std::string before;
+    int caret;
+    std::string after;
+    int expected;
+  };
+  const Case cases[] = {
+      {"abcdef", 6, "abXcdef", 7},                       // inserted before the caret
+      {"abcdef", 6, "Xabcdef", 7},
+      {"abcdef", 2, "abcdXef", 2},                       // a change at or after the caret
+      {"abcdef", 3, "abc", 3},
+      {"a\xF0\x9F\x8E\xB8" "b", 3, "Xa\xF0\x9F\x8E\xB8" "b", 4},  // after an emoji (two units)
+      {"abc", -1, "abcd", 4},                            // no selection: the end
+  };
+  for (const auto& c : cases) {
+    EditorValue v = EditorValue::withCaret(c.before, c.caret);
+    const auto out = withTextKeepingCaret(v, c.after);
+    EXPECT_EQ(out.selectionBase, c.expected) << c.before << " -> " << c.after;
+    EXPECT_EQ(out.selectionExtent, c.expected);
+  }
+  // Inserting on a new line: a line feed only when not at a line start.
+  EXPECT_EQ(insertingAtCaret(EditorValue::withCaret("ab", 2), "{c}", true).text, "ab\n{c}");
+  EXPECT_EQ(insertingAtCaret(EditorValue::withCaret("ab\n", 3), "{c}", true).text, "ab\n{c}");
+  EXPECT_EQ(insertingAtCaret(EditorValue::withCaret("", 0), "{c}", true).text, "{c}");
+  const auto placed = insertingAtCaret(EditorValue::withCaret("\xF0\x9F\x8E\xB8x", 2), "[]", false, 1);
+  EXPECT_EQ(placed.text, "\xF0\x9F\x8E\xB8[]x");
+  EXPECT_EQ(placed.selectionBase, 3);
+  const auto trimmed = trimmedValue(EditorValue::withCaret("  ab \n", 4));
+  EXPECT_EQ(trimmed.text, "ab");
+  EXPECT_EQ(trimmed.selectionBase, 2);
+  EXPECT_TRUE(textsLooselyEqual("ab\n", "ab"));
+  EXPECT_FALSE(textsLooselyEqual("ab", "a b"));
+}
+
+TEST(EditHistoryTest, GroupsTypingByPausesAndKeepsEightyEntries) {
+  auto& clock = core::installFakeClock();
+  EditHistory history(&clock);
+  history.pushFor("s", EditorValue::withCaret("", 0));
+  // A key every 100 ms: nothing is recorded until a 420 ms pause.
+  std::string text;
+  for (int i = 0; i < 10; ++i) {
+    text += "x";
+    history.scheduleRecord("s", EditorValue::withCaret(text, static_cast<int>(text.size())));
+    clock.advance(milliseconds(100));
+  }
+  EXPECT_EQ(history.historyOf("s")->entries.size(), 1u);
+  clock.advance(milliseconds(320));
+  ASSERT_EQ(history.historyOf("s")->entries.size(), 2u);
+  EXPECT_EQ(history.historyOf("s")->entries.back().value.text, text);
+  // Equal values add nothing.
+  history.recordNow("s", EditorValue::withCaret(text, static_cast<int>(text.size())));
+  EXPECT_EQ(history.historyOf("s")->entries.size(), 2u);
+  // Undo right after typing drops the edit still waiting to be grouped.
+  history.scheduleRecord("s", EditorValue::withCaret(text + "y", 11));
+  EXPECT_EQ(history.undoStep("s")->text, "");
+  clock.advance(seconds(1));
+  EXPECT_FALSE(history.undoStep("s"));
+  EXPECT_EQ(history.redoStep("s")->text, text);
+  EXPECT_FALSE(history.redoStep("s"));
+  // The 81st entry drops the oldest one.
+  for (int i = 0; i < 100; ++i) history.recordNow("s", EditorValue::withCaret(std::to_string(i), 1));
+  EXPECT_EQ(history.historyOf("s")->entries.size(), 80u);
+  EXPECT_EQ(history.historyOf("s")->entries.front().value.text, "20");
+  // A reload to a text already in the history moves there.
+  history.adoptLoadedValue("s", EditorValue::withCaret("50", 2));
+  EXPECT_EQ(history.historyOf("s")->index, 30);
+  history.adoptLoadedValue("s", EditorValue::withCaret("from elsewhere", 0));
+  EXPECT_EQ(history.historyOf("s")->entries.size(), 1u);
+}
+
+class SongEditTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    TempLibraryTest::SetUp();
+    clock_ = &core::installFakeClock();
+    auto& c = core::Container::global();
+    c.override<database::LibraryDatabase>(db_);
+    SongEditServices s = SongEditServices::fromContainer();
+    s.selection = &selection_;
+    s.transport = nullptr;
+    s.clock = clock_;
+    s.autosaveMode = [this] { return mode_; };
+    s.autoSaveSeconds = [] { return 2; };
+    s.autoremoveFieldDirectives = [this]() -> core::Task<bool> {
+      if (gate_) co_await gate_->future();
+      co_return false;
+    };
+    s.autoremoveNoticeSuppressed = []() -> core::Task<bool> { co_return false; };
+    SongEditHost h;
+    h.afterNextFrame = [](std::function<void()> fn) { fn(); };
+    h.showNotice = [this](EditorNotice n) { notices_.push_back(n); };
+    h.showSaveConflictDialog = [this](std::string title) -> core::Task<std::optional<SaveConflictChoice>> {
+      asked_.push_back(title);
+      auto answer = conflictAnswers_.empty() ? std::nullopt : conflictAnswers_.front();
+      if (!conflictAnswers_.empty()) conflictAnswers_.pop_front();
+      co_return answer;
+    };
+    h.promptUnsavedChanges = [this](std::vector<std::string> titles) -> core::Task<std::optional<UnsavedChangesChoice>> {
+      prompted_.push_back(titles.empty() ? "" : titles.front());
+      co_return unsavedAnswer_;
+    };
+    h.copyToClipboard = [this](const std::string& t) { clipboard_ = t; };
+    state_ = SongEditState::create(std::move(s), std::move(h));
+  }
+  void TearDown() override {
+    state_.reset();
+    TempLibraryTest::TearDown();
+  }
+  template <class T>
+  T run(core::Task<T> task) {
+    return core::runUntilComplete(std::move(task));
+  }
+  void exec(std::string sql) {
+    run(db_->run([sql](Connection& c) { c.exec(sql); }));
+  }
+  void addSong(const std::string& id, const std::string& title, const std::string& text) {
+    database::SongsCompanion v;
+    v.id = id;
+    v.title = title;
+    v.artist = std::string();
+    v.chordproText = text;
+    v.syncStatus = std::string("synced");
+    run(library::SongsDao(*db_).insertSongRow(std::move(v)));
+    exec("UPDATE songs SET sync_status = 'synced' WHERE id = '" + id + "'");
+  }
+  std::optional<database::Song> row(const std::string& id) { return run(library::SongsDao(*db_).loadById(id)); }
+  std::string stored(const std::string& id) { return row(id)->chordproText.value_or(""); }
+  void setStored(const std::string& id, const std::string& text) {
+    database::SongsCompanion v;
+    v.id = id;
+    v.chordproText = text;
+    run(library::SongsDao(*db_).writeSongRow(std::move(v), true));
+  }
+  void load(const std::string& id) {
+    state_->receiveRow(row(id));
+    run(state_->rowsHandled());
+  }
+  void type(const std::string& text) {
+    state_->controller().setValue(withTextKeepingCaret(state_->controller().value(), text));
+  }
+  // Lets the main loop and the database finish what is running, without firing later timers.
+  void settle() { run(core::sleepFor(milliseconds(1), *clock_)); }
+  int songUpdates() {
+    int n = 0;
+    for (const auto& e : outbox()) n += e.targetTable == "songs" && e.operation == "update";
+    return n;
+  }
+  std::vector<std::string> titlesLike(const std::string& prefix) {
+    return run(db_->run([prefix](Connection& c) {
+      std::vector<std::string> out;
+      for (const auto& s : database::select<database::Song>(c, database::Where{"title LIKE ?", {prefix + "%"}}, "title"))
+        out.push_back(s.title);
+      return out;
+    }));
+  }
+
+  core::FakeClock* clock_ = nullptr;
+  library::SongSelection selection_;
+  settings::AutosaveMode mode_ = settings::AutosaveMode::debounced;
+  std::optional<core::Completer<void>> gate_;
+  std::vector<EditorNotice> notices_;
+  std::vector<std::string> asked_;
+  std::vector<std::string> prompted_;
+  std::deque<std::optional<SaveConflictChoice>> conflictAnswers_;
+  std::optional<UnsavedChangesChoice> unsavedAnswer_;
+  std::string clipboard_;
+  std::shared_ptr<SongEditState> state_;
+};
+
+const std::string kText = "{title: Intro}\n[C]one line\n";
+
+TEST_F(SongEditTest, AutosaveFollowsTheMode) {
+  addSong("s", "Intro", kText);
+  load("s");
+  EXPECT_EQ(state_->text(), chordpro::trim(kText));
+  const int before = songUpdates();
+  // Debounced, 2 s: a key a second for 10 s saves once, 2 s after the last key.
+  std::string text = state_->text();
+  for (int i = 0; i < 10; ++i) {
+    text += "a";
+    type(text);
+    run(core::sleepFor(seconds(1), *clock_));
+  }
+  EXPECT_EQ(songUpdates(), before);
+  run(core::sleepFor(milliseconds(1001), *clock_));
+  EXPECT_EQ(songUpdates(), before + 1);
+  EXPECT_EQ(stored("s"), text);
+  EXPECT_TRUE(editorDrafts().dirtyIds().empty());
+
+  // Immediate: every change saves.
+  mode_ = settings::AutosaveMode::immediate;
+  type(text + "1");
+  settle();
+  type(text + "12");
+  settle();
+  EXPECT_EQ(songUpdates(), before + 3);
+
+  // Off: nothing while typing; moving to the background saves.
+  mode_ = settings::AutosaveMode::off;
+  type(text + "123");
+  run(core::sleepFor(seconds(10), *clock_));
+  EXPECT_EQ(songUpdates(), before + 3);
+  EXPECT_TRUE(state_->hasUnsavedText());
+  state_->onAppPaused();
+  settle();
+  EXPECT_EQ(stored("s"), text + "123");
+}
+
+TEST_F(SongEditTest, TwoSavesWriteOnceAndTypingDuringTheWriteStaysDirty) {
+  addSong("s", "Intro", kText);
+  load("s");
+  mode_ = settings::AutosaveMode::off;
+  const int before = songUpdates();
+  type(state_->text() + "x");
+  gate_.emplace();
+  std::vector<SaveOutcome> outcomes;
+  auto save = [&]() -> core::Task<void> { outcomes.push_back(co_await state_->saveEditorText()); };
+  core::spawn(save());
+  core::spawn(save());
+  // The first save has taken its text and waits; the user types on.
+  const std::string sent = state_->text();
+  type(sent + "y");
+  gate_->complete();
+  gate_.reset();
+  settle();
+  ASSERT_EQ(outcomes.size(), 2u);
+  // The second found the newer text and wrote it: two writes for two different texts, each once.
+  EXPECT_EQ(stored("s"), sent + "y");
+  EXPECT_EQ(songUpdates(), before + 2);
+  EXPECT_FALSE(state_->hasUnsavedText());
+
+  // Saved twice with nothing new: no write at all.
+  core::spawn(save());
+  core::spawn(save());
+  settle();
+  EXPECT_EQ(songUpdates(), before + 2);
+
+  // Typing while the only save writes: the draft stays dirty and holds the newer text.
+  type(sent + "yz");
+  gate_.emplace();
+  core::spawn(save());
+  type(sent + "yzw");
+  gate_->complete();
+  gate_.reset();
+  settle();
+  EXPECT_EQ(stored("s"), sent + "yz");
+  ASSERT_TRUE(editorDrafts().find("s"));
+  EXPECT_TRUE(editorDrafts().find("s")->isChordProDirty());
+  EXPECT_EQ(*editorDrafts().find("s")->pendingChordPro(), sent + "yzw");
+}
+
+TEST_F(SongEditTest, DeferredConflictsAreToldOnceAndLoseNothing) {
+  addSong("s", "Intro", kText);
+  load("s");
+  mode_ = settings::AutosaveMode::off;
+  type("{title: Intro}\n[C]mine");
+  setStored("s", "{title: Intro}\n[C]theirs");
+  EXPECT_TRUE(run(state_->saveEditorText()).isDeferred());
+  EXPECT_TRUE(run(state_->saveEditorText()).isDeferred());
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_NE(notices_[0].text.find("Intro"), std::string::npos);
+  EXPECT_EQ(stored("s"), "{title: Intro}\n[C]theirs");
+  EXPECT_TRUE(state_->hasUnsavedText());
+  // Another newer text: a new notice.
+  setStored("s", "{title: Intro}\n[C]theirs again");
+  EXPECT_TRUE(run(state_->saveEditorText()).isDeferred());
+  EXPECT_EQ(notices_.size(), 2u);
+}
+
+TEST_F(SongEditTest, AskingAboutAConflict) {
+  struct Case {
+    std::optional<SaveConflictChoice> answer;
+    std::string storedAfter;  // "mine" or "theirs"
+    std::string bufferAfter;
+    bool deferred;
+  };
+  const Case cases[] = {
+      {std::nullopt, "theirs", "mine", true},
+      {SaveConflictChoice::takeNewer, "theirs", "theirs", false},
+      {SaveConflictChoice::takeNewerCopyMine, "theirs", "theirs", false},
+      {SaveConflictChoice::keepMine, "mine", "mine", false},
+  };
+  mode_ = settings::AutosaveMode::off;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "s" + std::to_string(n++);
+    SCOPED_TRACE(library::saveConflictChoiceName(c.answer));
+    addSong(id, "Intro", kText);
+    load(id);
+    type("{title: Intro}\n[C]mine");
+    setStored(id, "{title: Intro}\n[C]theirs");
+    clipboard_.clear();
+    conflictAnswers_ = {c.answer};
+    SaveOptions options;
+    options.policy = SaveConflictPolicy::ask;
+    const auto outcome = run(state_->saveEditorText(options));
+    EXPECT_EQ(outcome.isDeferred(), c.deferred);
+    EXPECT_EQ(stored(id), "{title: Intro}\n[C]" + c.storedAfter);
+    EXPECT_EQ(state_->text(), "{title: Intro}\n[C]" + c.bufferAfter);
+    EXPECT_EQ(clipboard_.empty(), c.answer != SaveConflictChoice::takeNewerCopyMine);
+    EXPECT_EQ(state_->hasUnsavedText(), c.deferred);
+  }
+  EXPECT_EQ(asked_.size(), 4u);
+  EXPECT_EQ(asked_[0], "Intro");
+}
+
+TEST_F(SongEditTest, ConflictCopiesAreNumberedWithinAMinute) {
+  addSong("s", "Intro", kText);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(run(keepConflictCopy("s", "{title: Intro}\nmine")));
+  const auto titles = titlesLike("Intro (");
+  ASSERT_EQ(titles.size(), 3u);
+  EXPECT_NE(titles[0].find("conflict copy)"), std::string::npos);
+  EXPECT_NE(titles[1].find("· 2 conflict copy"), std::string::npos);
+  EXPECT_NE(titles[2].find("· 3 conflict copy"), std::string::npos);
+  // The copy's text carries its own title.
+  const auto copies = run(db_->run([](Connection& c) {
+    return database::select<database::Song>(c, database::Where{"title LIKE 'Intro (%'", {}}, "title");
+  }));
+  EXPECT_EQ(copies[0].chordproText, "{title: " + titles[0] + "}\nmine");
+  // The label: month and day, then the time of day.
+  const auto t = std::chrono::system_clock::from_time_t(1740852245);
+  EXPECT_NE(conflictCopyDateLabel(t, "en").find('/'), std::string::npos);
+}
+
+TEST_F(SongEditTest, TheQuitPolicyKeepsTheEditAsACopy) {
+  addSong("s", "Intro", kText);
+  load("s");
+  mode_ = settings::AutosaveMode::off;
+  type("{title: Intro}\n[C]mine");
+  setStored("s", "{title: Intro}\n[C]theirs");
+  SaveOptions options;
+  options.policy = SaveConflictPolicy::conflictCopy;
+  options.trim = true;
+  const auto outcome = run(state_->saveEditorText(options));
+  EXPECT_EQ(outcome.kind, SaveOutcome::Kind::conflictSettled);
+  EXPECT_EQ(stored("s"), "{title: Intro}\n[C]theirs");
+  EXPECT_EQ(state_->text(), "{title: Intro}\n[C]theirs");
+  ASSERT_EQ(titlesLike("Intro (").size(), 1u);
+}
+
+TEST_F(SongEditTest, RowListenerRebasesReloadsAndPrompts) {
+  addSong("s", "Intro", "{title: Intro}\n{key: C}\n[C]one\n");
+  load("s");
+  // A sync changes only the key while the buffer is dirty: the key comes in, the edit stays.
+  mode_ = settings::AutosaveMode::off;
+  type("{title: Intro}\n{key: C}\n[C]one \xF0\x9F\x8E\xB8 two");
+  state_->controller().setValue(EditorValue::withCaret(state_->text(), 30));
+  const auto before = row("s");
+  exec("UPDATE songs SET chordpro_text = '{title: Intro}' || char(10) || '{key: D}' || char(10) || '[C]one' || "
+       "char(10), song_key = 'D' WHERE id = 's'");
+  state_->receiveRow(row("s"));
+  run(state_->rowsHandled());
+  EXPECT_EQ(state_->text(), "{title: Intro}\n{key: D}\n[C]one \xF0\x9F\x8E\xB8 two");
+  EXPECT_EQ(state_->controller().value().selectionBase, 30);  // the caret stays after the emoji
+  EXPECT_TRUE(state_->hasUnsavedText());
+
+  // Switching away with autosave off asks; cancel selects the song again.
+  addSong("t", "Other", "{title: Other}\n");
+  unsavedAnswer_ = UnsavedChangesChoice::cancel;
+  selection_.setSelectedSong("t");
+  load("t");
+  ASSERT_EQ(prompted_.size(), 1u);
+  EXPECT_EQ(prompted_[0], "Intro");
+  EXPECT_EQ(selection_.selectedId(), "s");
+  EXPECT_EQ(state_->editorSongId(), "s");
+  // Don't save drops the draft and shows the other song.
+  unsavedAnswer_ = UnsavedChangesChoice::dontSave;
+  load("t");
+  EXPECT_EQ(state_->editorSongId(), "t");
+  EXPECT_FALSE(editorDrafts().find("s"));
+
+  // A sync that changes the body of a clean buffer replaces it.
+  setStored("t", "{title: Other}\n[G]new body");
+  const auto previous = state_->currentRow();
+  state_->receiveRow(row("t"));
+  run(state_->rowsHandled());
+  EXPECT_EQ(state_->text(), "{title: Other}\n[G]new body");
+
+  // A song whose text is empty opens in edit mode.
+  addSong("e", "Empty", "");
+  load("e");
+  EXPECT_TRUE(state_->editMode().state());
+}
+
+TEST_F(SongEditTest, ADeletedSongKeepsItsTextAndAGoneScreenReportsUnsaved) {
+  addSong("s", "Intro", kText);
+  load("s");
+  mode_ = settings::AutosaveMode::off;
+  type("{title: Intro}\n[C]edited");
+  exec("UPDATE songs SET deleted_at = 5 WHERE id = 's'");
+  const auto outcome = run(state_->saveEditorText());
+  EXPECT_EQ(outcome.kind, SaveOutcome::Kind::conflictSettled);
+  const auto copies = titlesLike("Intro (");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_FALSE(editorDrafts().find("s"));
+
+  // The screen goes with an unsaved edit: its save says so, and the draft stays for the flush.
+  addSong("t", "Other", "{title: Other}\n");
+  load("t");
+  type("{title: Other}\nedited");
+  auto save = state_->saveOperation();
+  state_->unmount();
+  EXPECT_EQ(run(save({})).kind, SaveOutcome::Kind::unsaved);
+  state_.reset();
+  EXPECT_EQ(run(save({})).kind, SaveOutcome::Kind::unsaved);
+  EXPECT_TRUE(editorDrafts().find("t")->isChordProDirty());
+  EXPECT_EQ(run(flushEditorDraft("t")), DraftFlushOutcome::flushed);
+  EXPECT_EQ(stored("t"), "{title: Other}\nedited");
+}
+
+TEST_F(SongEditTest, FlushingDrafts) {
+  addSong("a", "A", "{title: A}\nold");
+  // A draft without a last persisted text over a differing stored text is a conflict.
+  editorDrafts().recordPendingChordPro(std::nullopt, "a", "{title: A}\nmine");
+  EXPECT_EQ(run(flushEditorDraft("a")), DraftFlushOutcome::conflict);
+  EXPECT_EQ(stored("a"), "{title: A}\nold");
+  EXPECT_TRUE(editorDrafts().find("a"));
+  EXPECT_EQ(run(flushEditorDraft("a", true)), DraftFlushOutcome::flushed);
+  EXPECT_EQ(stored("a"), "{title: A}\nmine");
+  EXPECT_FALSE(editorDrafts().find("a"));
+
+  // Two conflicting drafts: later for the first still asks about the second, and the result is false.
+  addSong("b", "B", "{title: B}\nold");
+  addSong("c", "C", "{title: C}\nold");
+  editorDrafts().recordPendingChordPro("{title: B}\nold", "b", "{title: B}\nmine");
+  editorDrafts().recordPendingChordPro("{title: C}\nold", "c", "{title: C}\nmine");
+  setStored("b", "{title: B}\ntheirs");
+  setStored("c", "{title: C}\ntheirs");
+  std::vector<std::string> titles;
+  std::deque<std::optional<SaveConflictChoice>> answers = {std::nullopt, SaveConflictChoice::takeNewerCopyMine};
+  std::string clip;
+  DraftConflictUi ui;
+  ui.showSaveConflictDialog = [&](std::string title) -> core::Task<std::optional<SaveConflictChoice>> {
+    titles.push_back(title);
+    auto a = answers.front();
+    answers.pop_front();
+    co_return a;
+  };
+  ui.copyToClipboard = [&](const std::string& t) { clip = t; };
+  EXPECT_FALSE(run(askDraftSaveConflict({"b", "c"}, {}, ui, true)));
+  EXPECT_EQ(titles, (std::vector<std::string>{"B", "C"}));
+  EXPECT_TRUE(editorDrafts().find("b"));
+  EXPECT_FALSE(editorDrafts().find("c"));
+  EXPECT_EQ(clip, "{title: C}\nmine");
+  EXPECT_EQ(stored("c"), "{title: C}\ntheirs");
+  // At quit the text let go to the clipboard is also kept as a song.
+  EXPECT_EQ(titlesLike("C (").size(), 1u);
+
+  // The draft of a deleted song becomes a conflict copy; with a receive-only refusal it would stay.
+  exec("UPDATE songs SET deleted_at = 5 WHERE id = 'b'");
+  EXPECT_EQ(run(flushEditorDraft("b")), DraftFlushOutcome::conflictCopied);
+  EXPECT_FALSE(editorDrafts().find("b"));
+  EXPECT_EQ(titlesLike("B (").size(), 1u);
+}
+
+TEST_F(SongEditTest, ALocalCorrectionKeepsTheStoredSyncStatus) {
+  addSong("s", "Wrong title", "{title: Right}\nbody");
+  const auto result = run(library::saveSongChordPro(*db_, "{title: Right}\nbody", "s", std::nullopt, false, false));
+  EXPECT_FALSE(result.conflictText);
+  const auto after = row("s");
+  EXPECT_EQ(after->title, "Right");
+  EXPECT_EQ(after->syncStatus, "synced");
+}
+
+}  // namespace
+}  // namespace qzv::editor
