@@ -12,6 +12,7 @@
 #include "core/lifecycle_steps.h"
 #include "database/library_gate.h"
 #include "database/lifecycle_steps.h"
+#include "editor/lifecycle_steps.h"
 #include "engine/app_entry.h"
 #include "lan_sync/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
@@ -41,6 +42,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
+  editor::registerStartupSteps(startup);
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
 }
 

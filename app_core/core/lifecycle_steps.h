@@ -39,6 +39,7 @@ inline constexpr int localSystemFonts = 1410;
 inline constexpr int bundledFonts = 1420;
 inline constexpr int rootScreen = 1500;
 inline constexpr int printRequests = 1510;
+inline constexpr int editorDrafts = 1550;
 inline constexpr int chordSeed = 1600;
 }  // namespace startup_order
 

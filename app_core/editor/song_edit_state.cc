@@ -48,6 +48,8 @@ SongEditState::~SongEditState() { controllerWatch_.disconnect(); }
 void SongEditState::unmount() {
   mounted_ = false;
   autosaveTimer_.cancel();
+  // What the screen gave refers to the screen: nothing of it is called any more.
+  host_ = SongEditHost();
 }
 
 core::Clock& SongEditState::clock() const { return services_.clock ? *services_.clock : core::clock(); }

@@ -14,6 +14,9 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
+#include "editor/draft_flush.h"
+#include "editor/editor_drafts.h"
+#include "editor/ui/unsaved_changes_dialog.h"
 #include "editor/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
@@ -28,6 +31,10 @@
 #include "l10n/messages/setlist_panel.h"
 #include "library/ui/song_list_controls.h"
 #include "library/ui/song_list_pane.h"
+#include "library/song_commands.h"
+#include "library/song_selection.h"
+#include "library/song_watchers.h"
+#include "library/ui/save_conflict_dialog.h"
 #include "maintenance/chord_seed.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
@@ -52,6 +59,20 @@ namespace {
 widgets::OverlayLayer* rootLayer = nullptr;
 
 core::Task<bool> quitThroughCoordinator() { co_return co_await orderlyQuit(shutdownCoordinator()); }
+
+// The open song screen's save, while one is shown.
+std::optional<library::SaveOperation> openSongSave() {
+  return core::Container::global().get<library::SaveHandlerRegistry>().state();
+}
+
+std::string librarySongTitle(const std::string& id) {
+  if (auto list = core::Container::global().get<library::SongWatchers>().librarySongs().state()) {
+    for (const auto& song : *list) {
+      if (song.id == id) return song.title;
+    }
+  }
+  return {};
+}
 
 bool isTextField(GtkWidget* w) { return GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w); }
 
@@ -310,12 +331,11 @@ void AppRoot::runCommand(ShellCommand command) {
       if (auto* nav = widgets::Navigator::root(); nav && nav->depth() > 0) nav->pop();
       break;
     case ShellCommand::quit:
-      runGuardedTask("quit command", runQuitCommand([] { return std::optional<library::SaveOperation>(); }),
-                     "lifecycle");
+      runGuardedTask("quit command", runQuitCommand(openSongSave), "lifecycle");
       break;
     case ShellCommand::save: {
       SaveCommandView view;
-      runGuardedTask("save command", runSaveCommand(view, std::nullopt), "lifecycle");
+      runGuardedTask("save command", runSaveCommand(view, openSongSave()), "lifecycle");
       break;
     }
     case ShellCommand::newSong: c.get<core::NewSongRequest>().request(); break;
@@ -425,6 +445,45 @@ ShellApp::ShellApp(engine::Engine& engine)
     if (!close) return std::nullopt;
     return close;
   };
+  installEditorQuitHooks();
+}
+
+void ShellApp::installEditorQuitHooks() {
+  auto& coordinator = shutdownCoordinator();
+  const core::AliveToken alive = lifetime_.token();
+  coordinator.saveCurrentSong = [] { return openSongSave(); };
+  editor::DraftConflictUi ui;
+  ui.alive = [alive] { return static_cast<bool>(alive); };
+  ui.showSaveConflictDialog = [this](std::string title) {
+    return library::ui::showSaveConflictDialog(*this, std::move(title));
+  };
+  ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
+  UnsavedChangesGuardContext guard;
+  guard.mounted = ui.alive;
+  guard.autosaveMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().autosaveMode; };
+  guard.dirtySongIds = [] { return editor::editorDrafts().dirtyIds(); };
+  guard.titleOf = librarySongTitle;
+  guard.showPrompt = [this](std::vector<std::string> titles) {
+    return editor::ui::promptUnsavedChanges(this, std::move(titles));
+  };
+  guard.discardAllDrafts = [] { editor::editorDrafts().clearAllEditorDrafts(); };
+  guard.saveForQuit = [ui](PromptAction action) {
+    return editor::resolveDraftSaveConflict(openSongSave(),
+                                            core::Container::global().get<library::SongSelection>().selectedId(),
+                                            std::move(action), ui, true);
+  };
+  coordinator.unsavedChangesGuard = [guard]() -> std::optional<UnsavedChangesGuard> {
+    return UnsavedChangesGuard([guard](PromptAction action) { return runUnsavedChangesGuard(guard, std::move(action)); });
+  };
+  EditorDraftFlushContext flush;
+  flush.mounted = ui.alive;
+  flush.dirtySongIds = guard.dirtySongIds;
+  flush.openSongId = [] { return core::Container::global().get<library::SongSelection>().selectedId(); };
+  // At the session end nobody is asked: a newer stored text keeps the draft's text as a copy.
+  flush.flushDraft = [](std::string id) -> core::Task<void> { co_await editor::flushEditorDraft(std::move(id), false, true); };
+  coordinator.flushEditorDrafts = [flush]() -> std::optional<std::function<core::Task<void>()>> {
+    return std::function<core::Task<void>()>([flush] { return shell::flushEditorDrafts(flush, shutdownCoordinator()); });
+  };
 }
 
 ShellApp::~ShellApp() {
@@ -436,6 +495,9 @@ ShellApp::~ShellApp() {
   windowManager().removeListener(this);
   exitState().quitGuard = nullptr;
   shutdownCoordinator().closeDatabase = nullptr;
+  shutdownCoordinator().saveCurrentSong = nullptr;
+  shutdownCoordinator().unsavedChangesGuard = nullptr;
+  shutdownCoordinator().flushEditorDrafts = nullptr;
   if (widgets::Navigator::root() == navigator_.get()) widgets::Navigator::setRoot(nullptr);
 }
 

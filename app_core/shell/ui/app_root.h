@@ -98,6 +98,8 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   void saveGeometry();
   void relabel();
   void applyReducedMotion();
+  // The quit guard, the session-end draft flush and the open song's save, bound to the editor.
+  void installEditorQuitHooks();
 
   engine::Engine& engine_;
   widgets::QuittingOverlay quitting_;

@@ -1,0 +1,28 @@
+// The editor's start-up step.
+#include "editor/lifecycle_steps.h"
+
+#include "core/container.h"
+#include "editor/draft_flush.h"
+#include "editor/draft_mirror.h"
+#include "editor/editor_drafts.h"
+#include "library/song_actions.h"
+
+namespace qzv::editor {
+
+void registerStartupSteps(core::StartupSteps& steps) {
+  steps.add({"editor drafts", core::startup_order::editorDrafts, [](core::StartupContext&) -> core::Task<void> {
+               auto& c = core::Container::global();
+               auto& links = c.get<library::SongActionsController>().links();
+               links.discardEditorDrafts = [](const std::vector<std::string>& ids) {
+                 for (const auto& id : ids) editorDrafts().discardEditorDraft(id);
+               };
+               links.flushEditorDraft = [](std::string id) -> core::Task<bool> {
+                 co_return co_await flushEditorDraft(std::move(id)) == DraftFlushOutcome::conflict;
+               };
+               // Not awaited: the restore runs beside the rest of the start.
+               editorDraftMirror().start();
+               co_return;
+             }});
+}
+
+}  // namespace qzv::editor
