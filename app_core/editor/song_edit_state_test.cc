@@ -473,7 +473,15 @@ TEST_F(SongEditTest, FlushingDrafts) {
   // At quit the text let go to the clipboard is also kept as a song.
   EXPECT_EQ(titlesLike("C (").size(), 1u);
 
-  // The draft of a deleted song becomes a conflict copy; with a receive-only refusal it would stay.
+  // At the session end nobody is asked: a draft over a newer stored text is kept as a copy.
+  addSong("d", "D", "{title: D}\nold");
+  editorDrafts().recordPendingChordPro("{title: D}\nold", "d", "{title: D}\nmine");
+  setStored("d", "{title: D}\ntheirs");
+  EXPECT_EQ(run(flushEditorDraft("d", false, true)), DraftFlushOutcome::conflictCopied);
+  EXPECT_EQ(stored("d"), "{title: D}\ntheirs");
+  EXPECT_EQ(titlesLike("D (").size(), 1u);
+
+  // The draft of a deleted song becomes a conflict copy.
   exec("UPDATE songs SET deleted_at = 5 WHERE id = 'b'");
   EXPECT_EQ(run(flushEditorDraft("b")), DraftFlushOutcome::conflictCopied);
   EXPECT_FALSE(editorDrafts().find("b"));
