@@ -46,6 +46,17 @@ SongEditServices benchServices(database::LibraryDatabase* db) {
   return s;
 }
 
+// A running mirror over an empty folder, whose restore has ended.
+std::unique_ptr<EditorDraftMirror> startedMirror(const fs::path& folder) {
+  EditorDraftMirror::Links links;
+  links.findLiveRow = [](std::string) -> core::Task<std::optional<database::Song>> { co_return std::nullopt; };
+  links.keepConflictCopy = [](std::string, std::string) -> core::Task<bool> { co_return false; };
+  auto mirror = std::make_unique<EditorDraftMirror>(editorDrafts(), folder, links);
+  mirror->start();
+  core::runUntilComplete(mirror->restored());
+  return mirror;
+}
+
 struct Library {
   core::TempHome* home;
   std::shared_ptr<database::LibraryDatabase> db;
@@ -78,12 +89,8 @@ void BM_Keystroke(benchmark::State& st) {
   for (int i = 1; i < st.range(1); ++i) {
     editorDrafts().recordPendingChordPro(text, "other-" + std::to_string(i), text + "x");
   }
-  EditorDraftMirror::Links links;
-  links.findLiveRow = [](std::string) -> core::Task<std::optional<database::Song>> { co_return std::nullopt; };
-  links.keepConflictCopy = [](std::string, std::string) -> core::Task<bool> { co_return false; };
-  EditorDraftMirror mirror(editorDrafts(), home.root() / "drafts", links);
-  mirror.start();
-  core::runUntilComplete(mirror.restored());
+  auto mirrorOwner = startedMirror(home.root() / "drafts");
+  auto& mirror = *mirrorOwner;
   auto state = SongEditState::create(benchServices(nullptr), SongEditHost());
   database::Song row;
   row.id = "song";
@@ -104,12 +111,8 @@ BENCHMARK(BM_Keystroke)->Args({5'000, 1})->Args({50'000, 1})->Args({5'000, 100})
 void BM_MirrorWriteMainLoopShare(benchmark::State& st) {
   core::ScopedContainer container;
   auto& home = core::installTempHome();
-  EditorDraftMirror::Links links;
-  links.findLiveRow = [](std::string) -> core::Task<std::optional<database::Song>> { co_return std::nullopt; };
-  links.keepConflictCopy = [](std::string, std::string) -> core::Task<bool> { co_return false; };
-  EditorDraftMirror mirror(editorDrafts(), home.root() / "drafts", links);
-  mirror.start();
-  core::runUntilComplete(mirror.restored());
+  auto mirrorOwner = startedMirror(home.root() / "drafts");
+  auto& mirror = *mirrorOwner;
   std::string text = songText(50'000);
   for (auto _ : st) {
     st.PauseTiming();
