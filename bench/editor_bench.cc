@@ -89,8 +89,7 @@ void BM_Keystroke(benchmark::State& st) {
   for (int i = 1; i < st.range(1); ++i) {
     editorDrafts().recordPendingChordPro(text, "other-" + std::to_string(i), text + "x");
   }
-  auto mirrorOwner = startedMirror(home.root() / "drafts");
-  auto& mirror = *mirrorOwner;
+  auto mirror = startedMirror(home.root() / "drafts");
   auto state = SongEditState::create(benchServices(nullptr), SongEditHost());
   database::Song row;
   row.id = "song";

@@ -14,6 +14,7 @@
 #include "diagnostics/log.h"
 #include "library/save_plan.h"
 #include "library/song_save.h"
+#include "library/song_rows.h"
 #include "library/song_selection.h"
 
 namespace qzv::editor {
@@ -196,6 +197,17 @@ core::Task<void> SongEditState::loadSongIntoEditor(Song row) {
   if (sameSong && controller_.value().selectionValid()) keep = controller_.value();
   const auto plan = library::planChordProSave(row, rowText(row), strip);
   diagnostics::logAdvanced(kEditChannel, "load", {{"norm", plan.needsWrite}, {"text_lb", bucketOf(plan.body)}});
+  // The stored row is brought in line with its text once, for a song of this user (nobody signs
+  // in yet: a song without an owner is this user's).
+  if (plan.needsWrite && !loadingFromRow_ && services_.database && !library::isSongOwnedByOther(row, std::nullopt)) {
+    lifetime_.spawn(
+        [](std::shared_ptr<SongEditState> self, library::ChordProSavePlan plan) -> core::Task<void> {
+          if (!self->mounted_) co_return;
+          library::SongsDao songs(*self->services_.database);
+          for (auto& write : library::songRowWrites(plan)) co_await songs.storeRowWrite(std::move(write));
+        }(self, plan),
+        "normalised row on load", kEditChannel);
+  }
   // Playback timing: what the plan derives, else the row's settings.
   std::optional<std::string> timingText = row.playbackSettings;
   if (plan.fullUpdate.playbackSettings.present() && plan.fullUpdate.playbackSettings.value()) {
@@ -422,12 +434,40 @@ void SongEditState::redoInEditor() {
 void SongEditState::applyHistoryStep(const std::string& songId, std::optional<EditorValue> value) {
   if (!value) return;
   setEditorValue(std::move(*value));
-  if (services_.history->currentSnapshot(songId)) {
-    // The entry carries song settings: the buffer is saved first; writing the settings back is the
-    // song actions' part.
+  if (auto snapshot = services_.history->currentSnapshot(songId)) {
+    // The entry carries song settings: the buffer is saved first, then the key, transposition and
+    // capo of the entry are written back to the song.
     autosaveTimer_.cancel();
-    lifetime_.spawn(saveEditorText(), "save before history snapshot", kEditChannel);
+    lifetime_.spawn(
+        [](std::shared_ptr<SongEditState> self, SongSettingSnapshot s, std::string id) -> core::Task<void> {
+          co_await self->saveEditorText();
+          co_await self->applyHistorySnapshot(s, id);
+        }(shared_from_this(), *snapshot, songId),
+        "save then apply history snapshot", kEditChannel);
   }
+}
+
+core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapshot, std::string songId) {
+  if (!services_.database) co_return;
+  library::SongsDao songs(*services_.database);
+  const auto row = co_await songs.findById(songId);
+  if (!row) co_return;
+  database::SongsCompanion v;
+  v.id = songId;
+  bool changed = false;
+  if (row->songKey.value_or("") != snapshot.key.value_or("")) {
+    v.songKey = snapshot.key;
+    changed = true;
+  }
+  if (row->transposeSteps != snapshot.transposeSteps) {
+    v.transposeSteps = static_cast<std::int64_t>(snapshot.transposeSteps);
+    changed = true;
+  }
+  if (row->capo.value_or(0) != snapshot.capo) {
+    v.capo = static_cast<std::int64_t>(snapshot.capo);
+    changed = true;
+  }
+  if (changed) co_await songs.saveSong(std::move(v));
 }
 
 // ---- edit mode

@@ -179,6 +179,8 @@ class SongEditState : public std::enable_shared_from_this<SongEditState> {
   void undoInEditor();
   void redoInEditor();
   void applyHistoryStep(const std::string& songId, std::optional<EditorValue> value);
+  // Writes the key, transposition and capo of a history entry back to the song where they differ.
+  core::Task<void> applyHistorySnapshot(SongSettingSnapshot snapshot, std::string songId);
 
   // Edit mode.
   void toggleEditMode();
