@@ -58,6 +58,9 @@ SongEditServices SongEditServices::fromContainer() {
   s.setAutoremoveNoticeSuppressed = [flag](bool value) {
     core::spawn(flag(settings::flagkeys::kAutoremoveNoticeSuppressed).set(value), "autoremove notice flag", kSaveChannel);
   };
+  s.libraryStreamsLoaded = [] {
+    return core::Container::global().get<library::SongWatchers>().librarySongs().state() != nullptr;
+  };
   s.libraryTitle = [](const std::string& id) -> std::optional<std::string> {
     auto list = core::Container::global().get<library::SongWatchers>().librarySongs().state();
     if (!list) return std::nullopt;

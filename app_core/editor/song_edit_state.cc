@@ -213,8 +213,8 @@ core::Task<void> SongEditState::loadSongIntoEditor(Song row) {
   if (plan.fullUpdate.playbackSettings.present() && plan.fullUpdate.playbackSettings.value()) {
     timingText = plan.fullUpdate.playbackSettings.value();
   }
-  if (services_.transport) {
-    services_.transport->applySongSettings(chordpro::playbackSettingsFromJsonText(timingText), !loadingFromRow_);
+  if (services_.applySongTiming) {
+    services_.applySongTiming(chordpro::playbackSettingsFromJsonText(timingText), !loadingFromRow_);
   }
   const std::string base = chordpro::trim(plan.body);
   std::string shown = base;
@@ -316,11 +316,11 @@ core::Task<void> SongEditState::rowsHandled() {
 core::Task<void> SongEditState::onStoredSongRowChanged(std::optional<Song> previous, std::optional<Song> next) {
   if (!mounted_) co_return;
   auto self = shared_from_this();
+  if (!next && services_.selection && services_.selection->selectedId() && !services_.libraryStreamsLoaded()) co_return;
   const bool strip = services_.autoremoveFieldDirectives ? co_await services_.autoremoveFieldDirectives() : true;
-  if (services_.transport) {
-    services_.transport->applySongSettings(
-        chordpro::playbackSettingsFromJsonText(next ? next->playbackSettings : std::nullopt),
-        !next || next->id != editorSongId_);
+  if (services_.applySongTiming) {
+    services_.applySongTiming(chordpro::playbackSettingsFromJsonText(next ? next->playbackSettings : std::nullopt),
+                              !next || next->id != editorSongId_);
   }
   const bool anchorActive = next && editorSongId_ && next->id == *editorSongId_ &&
                             services_.history->hasActiveAnchor(next->id);

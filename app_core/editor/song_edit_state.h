@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "chordpro/records/playback_settings.h"
 #include "chordpro/song_settings.h"
 #include "core/clock.h"
 #include "core/completer.h"
@@ -85,6 +86,9 @@ struct SongEditServices {
   EditHistory* history = nullptr;
   library::SongSelection* selection = nullptr;
   audio::PlaybackTransport* transport = nullptr;
+  // Hands a loaded song's timing to the transport (reset or not); none where the screen's view
+  // half does it already.
+  std::function<void(const chordpro::PlaybackSettings&, bool reset)> applySongTiming;
   core::Clock* clock = nullptr;
   std::function<settings::AutosaveMode()> autosaveMode;
   std::function<int()> autoSaveSeconds;
@@ -94,6 +98,8 @@ struct SongEditServices {
   std::function<void(bool)> setAutoremoveNoticeSuppressed;
   // A live session forbids editing songs (no live sessions in the program yet).
   std::function<bool()> liveSessionBlocksEdits = [] { return false; };
+  // The library's song list has loaded (before, a selected song's row may only be missing).
+  std::function<bool()> libraryStreamsLoaded = [] { return true; };
   // The title of a song in the library's song list, when it is listed.
   std::function<std::optional<std::string>(const std::string&)> libraryTitle = [](const std::string&) {
     return std::optional<std::string>();
@@ -138,7 +144,7 @@ class SongEditState : public std::enable_shared_from_this<SongEditState> {
   const std::optional<std::string>& lastConflictNoticeKey() const { return lastConflictNoticeKey_; }
   const std::string& loadedTitle() const { return loadedTitle_; }
   // Whether the editor is shown; watchers see every change.
-  const core::Notifier<bool>& editMode() const { return editMode_; }
+  core::Notifier<bool>& editMode() { return editMode_; }
   void setEditMode(bool on) { editMode_.set(on); }
 
   // Text operations.

@@ -113,6 +113,7 @@ class SongEditTest : public database::TempLibraryTest {
       co_return false;
     };
     s.autoremoveNoticeSuppressed = []() -> core::Task<bool> { co_return false; };
+    s.libraryStreamsLoaded = [this] { return libraryLoaded_; };
     SongEditHost h;
     h.afterNextFrame = [](std::function<void()> fn) { fn(); };
     h.showNotice = [this](EditorNotice n) { notices_.push_back(n); };
@@ -191,6 +192,7 @@ class SongEditTest : public database::TempLibraryTest {
   std::deque<std::optional<SaveConflictChoice>> conflictAnswers_;
   std::optional<UnsavedChangesChoice> unsavedAnswer_;
   std::string clipboard_;
+  bool libraryLoaded_ = true;
   std::shared_ptr<SongEditState> state_;
 };
 
@@ -402,6 +404,17 @@ TEST_F(SongEditTest, RowListenerRebasesReloadsAndPrompts) {
   state_->receiveRow(row("t"));
   run(state_->rowsHandled());
   EXPECT_EQ(state_->text(), "{title: Other}\n[G]new body");
+
+  // The row missing while the library still loads leaves the buffer alone; once loaded, it clears it.
+  libraryLoaded_ = false;
+  state_->receiveRow(std::nullopt);
+  run(state_->rowsHandled());
+  EXPECT_EQ(state_->editorSongId(), "t");
+  libraryLoaded_ = true;
+  state_->receiveRow(std::nullopt);
+  run(state_->rowsHandled());
+  EXPECT_FALSE(state_->editorSongId());
+  EXPECT_EQ(state_->text(), "");
 
   // A song whose text is empty opens in edit mode.
   addSong("e", "Empty", "");

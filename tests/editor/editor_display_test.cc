@@ -15,6 +15,7 @@
 #include "database/test_library.h"
 #include "editor/editor_drafts.h"
 #include "editor/ui/song_edit_pane.h"
+#include "editor/ui/song_screen.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "library/song_rows.h"
 #include "library/song_selection.h"
@@ -134,6 +135,36 @@ TEST_F(EditPaneDisplayTest, FollowsTheSelectedSongAndTurnsTypingIntoADraft) {
   widgets::testing::expectEveryControlNamed(window);
   window.remove();
   pane.reset();
+  settle();
+}
+
+TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
+  database::SongsCompanion v;
+  v.id = std::string("s1");
+  v.title = std::string("Intro");
+  v.artist = std::string();
+  v.chordproText = std::string("{title: Intro}\n[C]one");
+  core::runUntilComplete(library::SongsDao(*db_).insertSongRow(v));
+  Gtk::Window window;
+  window.set_default_size(900, 600);
+  auto screen = std::make_unique<SongScreen>();
+  window.add(*screen);
+  window.show_all();
+  auto& c = core::Container::global();
+  c.get<library::SongSelection>().setSelectedSong("s1");
+  settleUntil([&] { return screen->editPane().state().editorSongId() == "s1"; });
+  EXPECT_FALSE(screen->editPane().get_visible());
+  c.get<core::ToggleEditorRequest>().request();
+  settle();
+  EXPECT_TRUE(screen->editPane().get_visible());
+  EXPECT_EQ(screen->editPane().textView().get_buffer()->get_text(), "{title: Intro}\n[C]one");
+  widgets::testing::expectEveryControlNamed(window);
+  // The toggle again closes it (nothing plays, no theater mode).
+  c.get<core::ToggleEditorRequest>().request();
+  settle();
+  EXPECT_FALSE(screen->editPane().get_visible());
+  window.remove();
+  screen.reset();
   settle();
 }
 

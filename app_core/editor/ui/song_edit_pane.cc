@@ -8,6 +8,7 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "l10n/messages/editor_menus.h"
+#include "library/current_song.h"
 #include "library/song_commands.h"
 #include "library/song_selection.h"
 #include "library/ui/save_conflict_dialog.h"
@@ -105,13 +106,14 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
 
   // The screen's save, for the menu's save items, the quit and the session end.
   c.get<library::SaveHandlerRegistry>().set(state_->saveOperation());
-  row_ = std::make_unique<CurrentSongRow>(c.get<database::LibraryDatabase>(), c.get<library::SongSelection>(),
-                                          [this](std::optional<database::Song> row) { state_->receiveRow(std::move(row)); });
+  // The row listener: the song on screen and every rewrite of its row.
+  auto& current = c.get<library::CurrentSong>();
+  connections_.push_back(current.watch([this](const std::optional<library::Song>& row) { state_->receiveRow(row); }));
+  if (current.state()) state_->receiveRow(current.state());
 }
 
 SongEditPane::~SongEditPane() {
   for (auto& c : connections_) c.disconnect();
-  row_.reset();
   state_->unmount();
   auto& registry = core::Container::global().get<library::SaveHandlerRegistry>();
   registry.set(std::nullopt);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/lifetime.h"
-#include "editor/current_song_row.h"
 #include "editor/song_edit_state.h"
 
 namespace qzv::editor::ui {
@@ -40,7 +39,6 @@ class SongEditPane : public Gtk::Box {
   Gtk::ScrolledWindow scroll_;
   Gtk::TextView view_;
   std::shared_ptr<SongEditState> state_;
-  std::unique_ptr<CurrentSongRow> row_;
   std::vector<sigc::connection> connections_;
   bool applyingModel_ = false;
   bool applyingView_ = false;

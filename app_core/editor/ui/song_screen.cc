@@ -5,6 +5,7 @@
 #include <gtkmm/gestureswipe.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/linked_audio_player.h"
@@ -136,8 +137,14 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   if (AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(flash_.gobj()))) atk_object_set_role(acc, ATK_ROLE_REDUNDANT_OBJECT);
   content_.add_overlay(flash_);
   content_.set_overlay_pass_through(flash_, true);
-  pack_start(content_, true, true);
+  // The edit half: the source editor to the left of the sheet, while edit mode is on.
+  split_.pack1(editPane_, true, false);
+  split_.pack2(content_, true, false);
+  pack_start(split_, true, true);
   show_all_children();
+  editPane_.set_no_show_all(true);
+  showEditMode(editPane_.state().editMode().state());
+  editModeWatch_ = editPane_.state().editMode().watch([this](bool on) { showEditMode(on); });
 
   auto& c = core::Container::global();
   advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
@@ -222,6 +229,7 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 
 SongScreen::~SongScreen() {
   for (auto& w : viewWatches_) w.disconnect();
+  editModeWatch_.disconnect();
   viewState_.reset();
 }
 
@@ -253,6 +261,14 @@ void SongScreen::onPreferencesChanged() {
     viewState_->onAdvanceModeChanged(previous, next);
   }
   build();
+}
+
+void SongScreen::showEditMode(bool on) {
+  editPane_.set_visible(on);
+  if (on) {
+    editPane_.show_all_children();
+    if (split_.get_position() <= 0) split_.set_position(std::max(320, get_allocated_width() / 2));
+  }
 }
 
 void SongScreen::build() {

@@ -8,6 +8,7 @@
 #include <gtkmm/gesture.h>
 #include <gtkmm/image.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/paned.h>
 
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "core/lifetime.h"
 #include "settings/preference_enums.h"
 #include "song_view/screen/song_view_state.h"
+#include "editor/ui/song_edit_pane.h"
 #include "song_view/ui/song_sheet_view.h"
 
 namespace qzv::editor {
@@ -59,6 +61,10 @@ class SongScreen : public Gtk::Box {
   // A tap on the view (already known to be a tap, in the view's coordinates).
   void onTheaterTap(double x, double y);
 
+  // --- Edit half ---------------------------------------------------------------------------
+  // The source editor beside the sheet, shown in edit mode (Ctrl+E, the editor toggle).
+  ui::SongEditPane& editPane() { return editPane_; }
+
  private:
   class SheetHost;
 
@@ -84,6 +90,11 @@ class SongScreen : public Gtk::Box {
   std::vector<sigc::connection> viewWatches_;
 
   // --- Edit half ---------------------------------------------------------------------------
+  void showEditMode(bool on);
+
+  Gtk::Paned split_{Gtk::ORIENTATION_HORIZONTAL};
+  ui::SongEditPane editPane_;
+  sigc::connection editModeWatch_;
 
   // Last, so that chains end before the members they use.
   core::Lifetime lifetime_;
