@@ -93,17 +93,21 @@ class EditPaneDisplayTest : public widgets::testing::DisplayTest {
   void TearDown() override {
     if (db_) core::runUntilComplete(db_->close());
   }
+  // The song "s1", titled Intro.
+  void addSong(const std::string& text) {
+    database::SongsCompanion v;
+    v.id = std::string("s1");
+    v.title = std::string("Intro");
+    v.artist = std::string();
+    v.chordproText = text;
+    core::runUntilComplete(library::SongsDao(*db_).insertSongRow(v));
+  }
   core::TempHome* home_ = nullptr;
   std::shared_ptr<database::LibraryDatabase> db_;
 };
 
 TEST_F(EditPaneDisplayTest, FollowsTheSelectedSongAndTurnsTypingIntoADraft) {
-  database::SongsCompanion v;
-  v.id = std::string("s1");
-  v.title = std::string("Intro");
-  v.artist = std::string();
-  v.chordproText = std::string("{title: Intro}\n[C]\xF0\x9F\x8E\xB8 one");
-  core::runUntilComplete(library::SongsDao(*db_).insertSongRow(v));
+  addSong("{title: Intro}\n[C]\xF0\x9F\x8E\xB8 one");
 
   Gtk::Window window;
   window.set_default_size(800, 600);
@@ -139,12 +143,7 @@ TEST_F(EditPaneDisplayTest, FollowsTheSelectedSongAndTurnsTypingIntoADraft) {
 }
 
 TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
-  database::SongsCompanion v;
-  v.id = std::string("s1");
-  v.title = std::string("Intro");
-  v.artist = std::string();
-  v.chordproText = std::string("{title: Intro}\n[C]one");
-  core::runUntilComplete(library::SongsDao(*db_).insertSongRow(v));
+  addSong("{title: Intro}\n[C]one");
   Gtk::Window window;
   window.set_default_size(900, 600);
   auto screen = std::make_unique<SongScreen>();
