@@ -35,10 +35,11 @@ void AppPreferences::clearChordColors() {
   chordColorDotDark.reset();
 }
 
-double normaliseUiScale(double value) {
-  if (!std::isfinite(value)) return 1.0;
-  static constexpr double steps[] = {0.85, 1.0, 1.15, 1.3, 1.5};
-  const double v = std::clamp(value, 0.8, 1.5);
+double clampUiScale(double value) { return std::isfinite(value) ? std::clamp(value, 0.8, 1.5) : 1.0; }
+
+double snapUiScale(double value) {
+  const auto& steps = kUiScaleChoices;
+  const double v = clampUiScale(value);
   double best = steps[0];
   for (double step : steps) {
     // Strictly nearer only, so that the smaller step keeps a tie.
@@ -62,7 +63,7 @@ AppPreferences clampedPreferences(AppPreferences p) {
       }
     }
   });
-  p.uiScale = normaliseUiScale(p.uiScale);
+  p.uiScale = snapUiScale(p.uiScale);
   return p;
 }
 

@@ -6,6 +6,7 @@
 // including this header stays cheap.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -113,9 +114,13 @@ inline constexpr double kSetlistSplitMin = 0.1, kSetlistSplitMax = 0.9;
 inline constexpr double kEditorFontScaleMin = 0.7, kEditorFontScaleMax = 3.0;
 inline constexpr int kMetronomeBpmMin = 30, kMetronomeBpmMax = 300;
 
-// A UI scale snapped to one of 0.85, 1.0, 1.15, 1.3 and 1.5 (after clamping to 0.8..1.5; the
-// smaller step wins a tie); a value that is not a finite number gives 1.0.
-double normaliseUiScale(double value);
+// The UI scale's choices.
+inline constexpr std::array<double, 5> kUiScaleChoices{0.85, 1.0, 1.15, 1.3, 1.5};
+// A UI scale within 0.8..1.5; a value that is not a finite number gives 1.0.
+double clampUiScale(double value);
+// The clamped UI scale snapped to the nearest of 0.85, 1.0, 1.15, 1.3 and 1.5 (the smaller step
+// wins a tie).
+double snapUiScale(double value);
 
 // The record with every value brought within its limits (the clamps of the load).
 AppPreferences clampedPreferences(AppPreferences prefs);

@@ -134,7 +134,7 @@ TEST_F(AppPreferencesTest, UiScaleSnapsToItsSteps) {
       {std::nan(""), 1.0}, {std::numeric_limits<double>::infinity(), 1.0},
   };
   for (auto [stored, expected] : cases) {
-    EXPECT_EQ(normaliseUiScale(stored), expected) << stored;
+    EXPECT_EQ(snapUiScale(stored), expected) << stored;
     put("ui_scale", stored);
     EXPECT_EQ(load().uiScale, expected) << stored;
   }
@@ -435,7 +435,8 @@ TEST_F(AppPreferencesTest, SyncedRowsApplyExactlyAndWriteTheirKeys) {
   auto watching = notifier.watch([&](const AppPreferences&) { ++replacements; });
   runUntilComplete(notifier.applySyncedPreferences({
       {"show_verse_label", "TRUE"},          // only the exact text "true" is true
-      {"chord_notation", "klingon"},         // no member: the current one stays, and is written again
+      {"chord_notation", "klingon"},         // no member: the current one stays, nothing is written
+      {"show_hash_comments_render_pdf", "TRUE"},  // reads as false, as it is: nothing is written
       {"loop_setlist", "true"},              // equal to the record: nothing to do
       {"number_section_labels", "true"},
       {"number_section_labels", std::nullopt},
@@ -453,6 +454,13 @@ TEST_F(AppPreferencesTest, SyncedRowsApplyExactlyAndWriteTheirKeys) {
   EXPECT_EQ(after->getString("chord_notation"), "german");
   EXPECT_FALSE(after->containsKey("loop_setlist"));
   EXPECT_FALSE(after->containsKey("ui_scale"));
+  EXPECT_FALSE(after->containsKey("show_hash_comments_render_pdf"));
+
+  // The same rows again change nothing: no replacement of the record.
+  watching = notifier.watch([&](const AppPreferences&) { ++replacements; });
+  runUntilComplete(notifier.applySyncedPreferences({{"show_verse_label", "TRUE"}, {"chord_notation", "klingon"}}));
+  watching.disconnect();
+  EXPECT_EQ(replacements, 1);
 }
 
 // Two records that differ in every kind of field, each as a load from the store gives it back.

@@ -48,7 +48,11 @@ std::string serialiseField(const AppPreferences& p) {
 template <std::size_t I>
 core::Task<AppPreferences> applyField(AppPreferences p, core::PreferenceStore& store, std::string value) {
   const auto& field = fieldAt<I>();
-  p.*field.member = fromText(value, p.*field.member);
+  auto next = fromText(value, p.*field.member);
+  // A row that does not read back as written ("TRUE", a member this version does not know) counts
+  // by its effect: when it leaves the field as it is, nothing is written.
+  if (next == p.*field.member) co_return p;
+  p.*field.member = std::move(next);
   auto [key, stored] = preferenceChange(p, field.key);
   co_await store.set(std::move(key), std::move(*stored));
   co_return p;

@@ -121,7 +121,7 @@ Task<void> PreferencesNotifier::mirrorEnrolledPreference(std::string key) {
 }
 
 Task<void> PreferencesNotifier::setUiScale(double value) {
-  return setPreference(&AppPreferences::uiScale, normaliseUiScale(value));
+  return setPreference(&AppPreferences::uiScale, snapUiScale(value));
 }
 
 Task<void> PreferencesNotifier::setDefaultSongInstrumentAndTuning(std::string instrument, std::string tuningId) {
@@ -191,7 +191,9 @@ Task<void> PreferencesNotifier::applySyncedPreferences(std::vector<SyncedPrefere
     const auto* enrolled = findEnrolledPreference(row.key);
     if (!enrolled || !row.value) continue;
     if (enrolled->serialise(next) == *row.value) continue;
-    next = co_await enrolled->apply(std::move(next), *store, std::move(*row.value));
+    AppPreferences applied = co_await enrolled->apply(next, *store, std::move(*row.value));
+    if (applied == next) continue;
+    next = std::move(applied);
     changed = true;
   }
   if (!changed) co_return;

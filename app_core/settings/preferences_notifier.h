@@ -86,6 +86,9 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   core::Task<void> setExportArchivedSongs(bool v) { return setPreference(&P::exportArchivedSongs, v); }
   core::Task<void> setStickyNotePinMode(StickyNotePinMode v) { return setPreference(&P::stickyNotePinMode, v); }
   core::Task<void> setShowStickyNotesOutsideTheater(bool v) { return setPreference(&P::showStickyNotesOutsideTheater, v); }
+  core::Task<void> setAutoCheckForUpdates(bool v) { return setPreference(&P::autoCheckForUpdates, v); }
+  // The display layout theater mode uses; none removes the key.
+  core::Task<void> setTheaterLayoutId(std::optional<std::string> v) { return setPreference(&P::theaterLayoutId, std::move(v)); }
   core::Task<void> setUseTheaterLayout(bool v) { return setPreference(&P::useTheaterLayout, v); }
   core::Task<void> setTheaterSingleTapGestures(bool v) { return setPreference(&P::theaterSingleTapGestures, v); }
   core::Task<void> setTheaterAdvanceMode(TheaterAdvanceMode v) { return setPreference(&P::theaterAdvanceMode, v); }

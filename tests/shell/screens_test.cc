@@ -29,6 +29,7 @@
 #include "maintenance/chord_seed.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "settings/ui/settings_panel.h"
 #include "shell/ui/app_layout.h"
 #include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
@@ -316,6 +317,25 @@ TEST_F(HomeScreenTest, ShortcutsToggleTheSidebarCloseThePageAndQuit) {
   };
   EXPECT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
   EXPECT_EQ(guarded, 1);
+}
+
+TEST_F(HomeScreenTest, CtrlCommaOpensTheSettingsPanelAndEscapeClosesIt) {
+  EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->get_name(), "manual.settingsPanel");
+  EXPECT_EQ(panel->currentTab(), settings::SettingsTab::general);
+  widgets::testing::expectEveryControlNamed(*panel);
+  GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+  e->key.window = GDK_WINDOW(g_object_ref(panel->get_window()->gobj()));
+  e->key.send_event = TRUE;
+  e->key.keyval = GDK_KEY_Escape;
+  gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(GTK_WIDGET(panel->gobj()), e);
+  gdk_event_free(e);
+  core::drainMainLoop();
+  EXPECT_EQ(app->navigator().depth(), 0u);
 }
 
 TEST_F(HomeScreenTest, SearchFieldFollowsTheSectionAndTakesTheFocusOnCtrlF) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace qzv::core {
@@ -248,13 +249,21 @@ std::int64_t readClampedJsonNumber(TolerantJsonReader& reader, std::string_view 
   return number < min ? min : max;
 }
 
+namespace {
+// The entries of an object as the vector they are kept in: appending a key known to be new
+// skips the ordered map's linear search, which makes writing many keys quadratic.
+using ObjectEntries = std::vector<std::pair<const std::string, Json>>;
+ObjectEntries& entriesOf(Json& object) { return object.get_ref<Json::object_t&>(); }
+}  // namespace
+
 UnknownJsonKeys collectUnknownJsonKeys(const Json& object, const JsonKeySet& known) {
   if (!object.is_object()) return {};
   std::shared_ptr<Json> out;
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (known.contains(it.key())) continue;
     if (!out) out = std::make_shared<Json>(Json::object());
-    (*out)[it.key()] = it.value();
+    // The source's keys are unique.
+    entriesOf(*out).emplace_back(it.key(), it.value());
   }
   return UnknownJsonKeys(std::move(out));
 }
@@ -300,8 +309,17 @@ Json& mergeUnreadJsonValues(Json& out, const UnreadJsonValues& unread) {
 
 Json& mergeUnknownJsonKeys(Json& out, const UnknownJsonKeys& unknown) {
   const Json& object = unknown.object();
+  if (object.empty()) return out;
+  ObjectEntries& entries = entriesOf(out);
+  // Room for every entry first, so that the keys seen below stay where they are.
+  entries.reserve(entries.size() + object.size());
+  std::unordered_set<std::string_view> present;
+  present.reserve(entries.size() + object.size());
+  for (const auto& [key, value] : entries) present.insert(key);
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (out.find(it.key()) == out.end()) out[it.key()] = it.value();
+    if (present.count(it.key()) != 0) continue;
+    entries.emplace_back(it.key(), it.value());
+    present.insert(entries.back().first);
   }
   return out;
 }

@@ -38,6 +38,7 @@
 #include "maintenance/chord_seed.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "settings/ui/settings_panel.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
 #include "shell/keyboard_state.h"
@@ -342,11 +343,14 @@ void AppRoot::runCommand(ShellCommand command) {
     case ShellCommand::importSongs:
       if (auto& links = c.get<library::SongListLinks>(); links.importSongs) links.importSongs();
       break;
+    case ShellCommand::preferences:
+      runGuardedTask("settings panel", settings::showSettingsDialog(*this), "ui");
+      break;
     case ShellCommand::markAsChord:
       c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex);
       break;
     default:
-      // Preferences, export, sync, transport, transposition and help
+      // Export, sync, transport, transposition and help
       // belong to subsystems that are not part of the program yet.
       break;
   }

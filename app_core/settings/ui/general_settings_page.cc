@@ -1,0 +1,708 @@
+// The general tab of the settings panel.
+#include "settings/ui/general_settings_page.h"
+
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "chordpro/music/tunings.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "l10n/messages/account_modes.h"
+#include "l10n/messages/appearance.h"
+#include "l10n/messages/autosave.h"
+#include "l10n/messages/display_options.h"
+#include "l10n/messages/feature_audio.h"
+#include "l10n/messages/preferences.h"
+#include "l10n/messages/song_details.h"
+#include "l10n/messages/theater_setlists.h"
+#include "l10n/messages/tunings.h"
+#include "l10n/messages/wifi_logging.h"
+#include "library/edit_guards.h"
+#include "settings/chord_selection.h"
+#include "settings/color_theme.h"
+#include "settings/language_choice.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
+#include "settings/stored_settings.h"
+#include "settings/ui/color_theme_picker.h"
+#include "settings/ui/language_names.h"
+#include "settings/ui/settings_ui_text.h"
+#include "styles/display_layouts_dao.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/overlay_layer.h"
+
+namespace qzv::settings {
+
+using ui_text::str;
+
+namespace {
+
+PreferencesNotifier& prefs() { return core::Container::global().get<PreferencesNotifier>(); }
+PersistedFlag& flag(const char* key) { return core::Container::global().get<PersistedFlags>().flag(key); }
+
+// Starts a setter's write; it completes even when the page is gone.
+void write(core::Task<void> task, const char* name) { core::spawn(std::move(task), name, "prefs"); }
+
+// The keys of the remembered import choices.
+constexpr const char* kImportChoicesKeys[] = {"song_import_preferences_v1", "song_import_skip_plan_dialog_v1"};
+
+core::Task<void> removeImportChoices() {
+  auto store = co_await core::PreferenceStore::obtain();
+  std::vector<core::PreferenceStore::Change> changes;
+  for (const char* key : kImportChoicesKeys) changes.emplace_back(key, std::nullopt);
+  co_await store->apply(std::move(changes));
+}
+
+// The overlay layer of the window the dialog belongs to, when there is one.
+widgets::OverlayLayer* findOverlayBelow(Gtk::Widget& w) {
+  if (auto* layer = dynamic_cast<widgets::OverlayLayer*>(&w)) return layer;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&w)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (auto* layer = findOverlayBelow(*child)) return layer;
+    }
+  }
+  return nullptr;
+}
+widgets::OverlayLayer* overlayFor(Gtk::Widget& w) {
+  if (auto* layer = widgets::OverlayLayer::of(w)) return layer;
+  auto* window = dynamic_cast<Gtk::Window*>(w.get_toplevel());
+  if (window && window->get_transient_for()) return findOverlayBelow(*window->get_transient_for());
+  return nullptr;
+}
+
+SettingsDropdown& dropdownRow(Gtk::Box& body, SettingsRow::Texts texts, const std::vector<std::string>& labels,
+                              std::optional<std::size_t> selected, std::function<void(std::size_t)> onChosen,
+                              const std::string& tooltip = {}) {
+  auto* dropdown = Gtk::make_managed<SettingsDropdown>(texts.label, labels, selected, std::move(onChosen), tooltip);
+  auto* box = Gtk::make_managed<SettingsDropdownBox>(*dropdown);
+  body.pack_start(*Gtk::make_managed<SettingsRow>(std::move(texts), *box, 140), Gtk::PACK_SHRINK);
+  return *dropdown;
+}
+
+void addNote(Gtk::Box& body, std::string_view text) {
+  body.pack_start(*Gtk::make_managed<SettingsNote>(std::string(text)), Gtk::PACK_SHRINK);
+}
+
+void addGap(Gtk::Box& body, int height) {
+  auto* g = Gtk::make_managed<Gtk::Box>();
+  g->set_size_request(-1, height);
+  body.pack_start(*g, Gtk::PACK_SHRINK);
+}
+
+template <class E, std::size_t N>
+std::optional<std::size_t> indexIn(const std::array<E, N>& members, E value) {
+  const auto it = std::find(members.begin(), members.end(), value);
+  if (it == members.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - members.begin());
+}
+
+}  // namespace
+
+std::string uiScaleLabel(const l10n::AppLocalizations& catalog, double scale) {
+  const l10n::AppearanceMessages m(catalog);
+  const double snapped = snapUiScale(scale);
+  if (snapped == 0.85) return str(m.uiScaleSmall());
+  if (snapped == 1.15) return str(m.uiScaleLarge());
+  if (snapped == 1.3) return str(m.uiScaleExtraLarge());
+  if (snapped == 1.5) return str(m.uiScaleHuge());
+  return str(l10n::AccountModesMessages(catalog).uiScaleDefault());
+}
+
+// ---- ReceiveOnlyLockWatch and ReceiveOnlyGuard ----
+
+ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
+  auto& c = core::Container::global();
+  if (c.has<library::SyncEngineState>()) {
+    auto& engine = c.get<library::SyncEngineState>();
+    watches_.push_back(engine.state.watch([this](const SyncState&) { update(); }));
+    watches_.push_back(engine.accountSyncFlag.watch([this](const bool&) { update(); }));
+  }
+  update();
+}
+
+ReceiveOnlyLockWatch::~ReceiveOnlyLockWatch() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(core::Container::global())); }
+
+ReceiveOnlyGuard::ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly) : control_(control) {
+  set_visible_window(false);
+  add(control_);
+  setReceiveOnly(receiveOnly);
+  signal_button_press_event().connect(
+      [this](GdkEventButton*) {
+        if (!receiveOnly_) return false;
+        if (onBlockedPress) onBlockedPress();
+        return true;
+      },
+      false);
+}
+
+void ReceiveOnlyGuard::setReceiveOnly(bool receiveOnly) {
+  receiveOnly_ = receiveOnly;
+  // Above the control while locked, so that a press reaches the guard and not the control.
+  set_above_child(receiveOnly);
+  control_.set_sensitive(!receiveOnly);
+  if (receiveOnly) {
+    const std::string message = str(l10n::AccountModesMessages(*widgets::catalogOf(*this)).settingsFollowSendingDevice());
+    set_tooltip_text(message);
+    widgets::setAccessible(control_, widgets::accessibleName(control_), std::nullopt, message);
+  } else {
+    set_has_tooltip(false);
+  }
+}
+
+// ---- NewSongDefaultsEditor ----
+
+namespace {
+constexpr std::array<ChordInstrument, 5> kInstruments{ChordInstrument::guitar, ChordInstrument::ukulele,
+                                                      ChordInstrument::mandolin, ChordInstrument::banjo,
+                                                      ChordInstrument::piano};
+}  // namespace
+
+NewSongDefaultsEditor::NewSongDefaultsEditor() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::TuningsMessages t(*catalog);
+  const l10n::PreferencesMessages p(*catalog);
+  const std::vector<std::string> labels{str(t.instrumentGuitar()), str(t.instrumentUkulele()),
+                                        str(t.instrumentMandolin()), str(t.instrumentBanjo()),
+                                        str(t.instrumentPiano())};
+  const ChordInstrument current = instrumentFromName(prefs().state().defaultSongInstrument);
+  instrument_ = &dropdownRow(*this, {str(p.defaultInstrument()), str(p.defaultInstrumentShort()), std::nullopt},
+                             labels, indexIn(kInstruments, current), [](std::size_t i) {
+                               const ChordInstrument chosen = kInstruments[i];
+                               write(prefs().setDefaultSongInstrumentAndTuning(
+                                         std::string(chordpro::chordInstrumentName(chosen)),
+                                         std::string(defaultTuningIdOf(chosen))),
+                                     "new song instrument");
+                             });
+  rebuildTuning();
+  addNote(*this, p.defaultInstrumentTuningHint());
+  watches_.push_back(prefs().watch([this](const AppPreferences& a) {
+    instrument_->showChoice(indexIn(kInstruments, instrumentFromName(a.defaultSongInstrument)));
+    rebuildTuning();
+  }));
+}
+
+NewSongDefaultsEditor::~NewSongDefaultsEditor() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void NewSongDefaultsEditor::rebuildTuning() {
+  const AppPreferences& a = prefs().state();
+  const ChordInstrument instrument = instrumentFromName(a.defaultSongInstrument);
+  const std::string instrumentName(chordpro::chordInstrumentName(instrument));
+  // The list changes only with the instrument; otherwise the shown choice follows the record.
+  if (instrumentName != shownInstrument_) {
+    shownInstrument_ = instrumentName;
+    if (tuningRow_) {
+      remove(*tuningRow_);
+      tuningRow_ = nullptr;
+      tuning_ = nullptr;
+    }
+    tuningIds_.clear();
+    if (instrument == ChordInstrument::piano) return;
+    std::vector<std::string> labels;
+    for (const auto& preset : chordpro::tuningPresetsFor(instrument)) {
+      tuningIds_.push_back(preset.id);
+      labels.push_back(preset.name);
+    }
+    const auto catalog = widgets::catalogOf(*this);
+    const l10n::PreferencesMessages p(*catalog);
+    auto* dropdown = Gtk::make_managed<SettingsDropdown>(str(p.defaultTuning()), labels, std::nullopt,
+                                                         [this](std::size_t i) {
+                                                           write(prefs().setDefaultSongInstrumentAndTuning(
+                                                                     shownInstrument_, tuningIds_.at(i)),
+                                                                 "new song tuning");
+                                                         });
+    auto* box = Gtk::make_managed<SettingsDropdownBox>(*dropdown);
+    tuningRow_ = Gtk::make_managed<SettingsRow>(
+        SettingsRow::Texts{str(p.defaultTuning()), str(p.defaultTuningShort()), std::nullopt}, *box, 140);
+    pack_start(*tuningRow_, Gtk::PACK_SHRINK);
+    reorder_child(*tuningRow_, 1);
+    tuningRow_->show_all();
+    tuning_ = dropdown;
+  }
+  if (!tuning_) return;
+  auto it = std::find(tuningIds_.begin(), tuningIds_.end(), a.defaultSongTuningId);
+  if (it == tuningIds_.end()) it = std::find(tuningIds_.begin(), tuningIds_.end(), defaultTuningIdOf(instrument));
+  tuning_->showChoice(it == tuningIds_.end() ? std::nullopt
+                                             : std::optional<std::size_t>(static_cast<std::size_t>(it - tuningIds_.begin())));
+}
+
+// ---- TheaterLayoutChooser ----
+
+TheaterLayoutChooser::TheaterLayoutChooser() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  auto& c = core::Container::global();
+  // Without an open library there are no layouts to offer.
+  if (c.has<database::LibraryDatabase>()) {
+    query_ = styles::DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
+    watches_.push_back(query_->notifier().watch([this](const auto& rows) {
+      showLayouts(rows ? *rows : std::vector<database::DisplayLayout>{});
+    }));
+  }
+  showLayouts(query_ && query_->current() ? *query_->current() : std::vector<database::DisplayLayout>{});
+  watches_.push_back(prefs().watch([this](const AppPreferences&) {
+    if (!dropdown_) return;
+    const auto& id = prefs().state().theaterLayoutId;
+    const auto it = id ? std::find(ids_.begin(), ids_.end(), *id) : ids_.end();
+    dropdown_->showChoice(it == ids_.end() ? std::nullopt
+                                           : std::optional<std::size_t>(static_cast<std::size_t>(it - ids_.begin())));
+  }));
+}
+
+TheaterLayoutChooser::~TheaterLayoutChooser() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout>& layouts) {
+  for (Gtk::Widget* child : get_children()) remove(*child);
+  dropdown_ = nullptr;
+  ids_.clear();
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::TheaterSetlistsMessages m(*catalog);
+  if (layouts.empty()) {
+    addNote(*this, m.noSavedLayoutsHint());
+    show_all_children();
+    return;
+  }
+  std::vector<std::string> labels;
+  for (const auto& l : layouts) {
+    ids_.push_back(l.id);
+    labels.push_back(l.name);
+  }
+  const auto& stored = prefs().state().theaterLayoutId;
+  const auto it = stored ? std::find(ids_.begin(), ids_.end(), *stored) : ids_.end();
+  dropdown_ = &dropdownRow(*this, {str(m.theaterLayoutTitle()), str(m.theaterLayoutLabel()), std::nullopt}, labels,
+                           it == ids_.end() ? std::nullopt : std::optional<std::size_t>(it - ids_.begin()),
+                           [this](std::size_t i) {
+                             write(prefs().setTheaterLayoutId(ids_.at(i)), "theater layout");
+                           },
+                           str(m.selectLayoutHint()));
+  show_all_children();
+}
+
+// ---- GeneralSettingsPage ----
+
+GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
+    : openSection_(initialSection.value_or(kNoOpenSection)), lock_(std::make_unique<ReceiveOnlyLockWatch>()) {
+  buildTop();
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::PreferencesMessages p(*catalog);
+  buildAppearance(addSection(GeneralSection::appearance, str(p.appearanceHeader())).body());
+  buildEditor(addSection(GeneralSection::editor, str(p.editingHeader())).body());
+  buildTheater(addSection(GeneralSection::theater, str(p.theaterModeHeader())).body());
+  buildImportExport(addSection(GeneralSection::importExport, str(p.importExportHeader())).body());
+  buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader())).body());
+  watches_.push_back(prefs().watch([this](const AppPreferences&) { refresh(); }));
+  for (const char* key : {flagkeys::kAutoremoveFieldDirectives, flagkeys::kSeparateFiltersPerTab,
+                          flagkeys::kAutoDetectedKey, flagkeys::kKeyPlacementTrailing, flagkeys::kStickyNotesEnabled}) {
+    watches_.push_back(flag(key).watch([this](const bool&) { refresh(); }));
+  }
+  watches_.push_back(core::Container::global().get<RecordingAudioFormatHolder>().watch(
+      [this](const RecordingAudioFormat&) { refresh(); }));
+  watches_.push_back(lock_->watch([this](const bool&) { refresh(); }));
+  show_all_children();
+  refresh();
+}
+
+GeneralSettingsPage::~GeneralSettingsPage() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+widgets::CollapsibleSection& GeneralSettingsPage::addSection(GeneralSection which, const std::string& heading) {
+  if (!sections_.empty()) gap(8);
+  auto& section = append<widgets::CollapsibleSection>(heading);
+  sections_[which] = &section;
+  const int index = static_cast<int>(core::enumIndex(which));
+  section.set_expanded(openSection_ == index);
+  section.property_expanded().signal_changed().connect([this, which, &section] {
+    if (!applyingAccordion_) setSectionExpanded(which, section.get_expanded());
+  });
+  return section;
+}
+
+widgets::CollapsibleSection* GeneralSettingsPage::section(GeneralSection which) {
+  const auto it = sections_.find(which);
+  return it == sections_.end() ? nullptr : it->second;
+}
+
+void GeneralSettingsPage::setSectionExpanded(GeneralSection which, bool expanded) {
+  openSection_ = accordionOpenSection(openSection_, static_cast<int>(core::enumIndex(which)), expanded);
+  applyingAccordion_ = true;
+  for (auto& [s, expander] : sections_) expander->set_expanded(static_cast<int>(core::enumIndex(s)) == openSection_);
+  applyingAccordion_ = false;
+}
+
+Gtk::Widget* GeneralSettingsPage::control(const std::string& name) {
+  const auto it = controls_.find(name);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void GeneralSettingsPage::refresh() {
+  for (auto& r : refreshers_) r();
+}
+
+void GeneralSettingsPage::flagRow(Gtk::Box& body, const char* key, std::string_view title,
+                                  std::string_view description, const char* controlName) {
+  PersistedFlag& f = flag(key);
+  auto& row = *Gtk::make_managed<SwitchSettingRow>(str(title), str(description), f.value(),
+                                                   [&f](bool on) { write(f.set(on), "settings flag"); });
+  body.pack_start(row, Gtk::PACK_SHRINK);
+  name(controlName, row.toggle());
+  onRefresh([&row, &f] { row.showValue(f.value()); });
+}
+
+void GeneralSettingsPage::buildTop() {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::PreferencesMessages p(*catalog);
+  const l10n::AppearanceMessages a(*catalog);
+  Gtk::Box& body = column();
+  append<SettingsSectionHeader>(std::vector<std::string>{str(p.generalPageTitle())});
+
+  static constexpr std::array<ThemeMode, 3> kModes{ThemeMode::system, ThemeMode::light, ThemeMode::dark};
+  const l10n::AutosaveMessages s(*catalog);
+  auto& theme = dropdownRow(body, {str(p.themeModeLabel()), std::nullopt, std::nullopt},
+                            {str(l10n::WifiLoggingMessages(*catalog).themeSystemDefault()), str(s.lightThemeLabel()),
+                             str(s.darkThemeLabel())},
+                            indexIn(kModes, prefs().state().themeMode),
+                            [](std::size_t i) { write(prefs().setThemeMode(kModes[i]), "theme mode"); });
+  name("themeMode", theme);
+  onRefresh([&theme] { theme.showChoice(indexIn(kModes, prefs().state().themeMode)); });
+
+  auto entries = std::make_shared<std::vector<LanguagePickerEntry>>(languagePickerEntries(*catalog));
+  std::vector<std::string> labels;
+  for (const auto& e : *entries) labels.push_back(e.label);
+  auto& language = dropdownRow(body, {str(a.languageLabel()), std::nullopt, std::nullopt}, labels,
+                               languagePickerIndex(*entries, prefs().state().localeCode), [entries](std::size_t i) {
+                                 const auto& chosen = entries->at(i).code;
+                                 if (chosen == prefs().state().localeCode) return;
+                                 write(prefs().setLocaleCode(chosen), "language");
+                               });
+  name("language", language);
+  onRefresh([&language, entries] { language.showChoice(languagePickerIndex(*entries, prefs().state().localeCode)); });
+
+  gap(8);
+  const l10n::DisplayOptionsMessages d(*catalog);
+  auto& menu = append<SwitchSettingRow>(str(d.showMainMenuTitle()), str(d.showMainMenuDescription()),
+                                     prefs().state().showMainMenu,
+                                     [](bool on) { write(prefs().setShowMainMenu(on), "main menu"); });
+  name("showMainMenu", menu.toggle());
+  onRefresh([&menu] { menu.showValue(prefs().state().showMainMenu); });
+  gap(14);
+}
+
+void GeneralSettingsPage::buildAppearance(Gtk::Box& body) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::AppearanceMessages a(*catalog);
+  const l10n::AutosaveMessages s(*catalog);
+  std::vector<std::string> labels;
+  for (double choice : kUiScaleChoices) labels.push_back(uiScaleLabel(*catalog, choice));
+  auto scaleIndex = [] { return indexIn(kUiScaleChoices, snapUiScale(prefs().state().uiScale)); };
+  auto& scale = dropdownRow(body, {str(a.uiScaleLabel()), std::nullopt, std::nullopt}, labels, scaleIndex(),
+                            [](std::size_t i) { write(prefs().setUiScale(kUiScaleChoices[i]), "ui scale"); });
+  name("uiScale", scale);
+  onRefresh([&scale, scaleIndex] { scale.showChoice(scaleIndex()); });
+  addNote(body, a.uiScaleDescription());
+
+  struct ThemeRow {
+    std::string label;
+    std::span<const ColorTheme> themes;
+    std::string AppPreferences::*field;
+    core::Task<void> (PreferencesNotifier::*setter)(std::string);
+    const char* name;
+  };
+  const ThemeRow rows[] = {
+      {str(s.lightThemeLabel()), lightThemeList(), &AppPreferences::lightThemeId, &PreferencesNotifier::setLightThemeId,
+       "lightTheme"},
+      {str(s.darkThemeLabel()), darkThemeList(), &AppPreferences::darkThemeId, &PreferencesNotifier::setDarkThemeId,
+       "darkTheme"},
+  };
+  for (const auto& row : rows) {
+    auto* picker = Gtk::make_managed<ColorThemePicker>(
+        row.themes, prefs().state().*row.field,
+        [setter = row.setter](std::string id) { write((prefs().*setter)(std::move(id)), "color theme"); }, row.label);
+    auto* box = Gtk::make_managed<SettingsDropdownBox>(*picker);
+    body.pack_start(*Gtk::make_managed<SettingsRow>(SettingsRow::Texts{row.label, std::nullopt, std::nullopt}, *box, 140),
+                    Gtk::PACK_SHRINK);
+    name(row.name, *picker);
+    onRefresh([picker, field = row.field] { picker->setSelectedId(prefs().state().*field); });
+  }
+}
+
+void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::AutosaveMessages s(*catalog);
+  const l10n::TheaterSetlistsMessages t(*catalog);
+  const l10n::DisplayOptionsMessages d(*catalog);
+  const l10n::PreferencesMessages p(*catalog);
+
+  static constexpr std::array<AutosaveMode, 3> kModes{AutosaveMode::immediate, AutosaveMode::debounced,
+                                                      AutosaveMode::off};
+  auto& mode = dropdownRow(body, {str(s.autosaveTitle()), str(s.autosaveShortLabel()), std::nullopt},
+                           {str(s.autosaveInstantOption()), str(s.autosaveAfterPauseOption()), str(s.autosaveOffOption())},
+                           indexIn(kModes, prefs().state().autosaveMode),
+                           [](std::size_t i) { write(prefs().setAutosaveMode(kModes[i]), "autosave mode"); });
+  name("autosaveMode", mode);
+  const std::array<std::string, 3> modeNotes{str(s.autosaveInstantDescription()), str(s.autosaveAfterPauseDescription()),
+                                             str(s.autosaveOffDescription())};
+  auto& modeNote = *Gtk::make_managed<SettingsNote>(modeNotes[1]);
+  body.pack_start(modeNote, Gtk::PACK_SHRINK);
+
+  std::vector<std::string> delays;
+  for (int seconds : kAutosaveDelayChoices) delays.push_back(s.secondsCount(seconds));
+  auto& delay = dropdownRow(body, {str(s.autosaveIntervalTitle()), str(s.autosaveIntervalShortLabel()), std::nullopt},
+                            delays, autosaveDelayIndex(prefs().state().autoSaveSeconds), [](std::size_t i) {
+                              write(prefs().setAutoSaveSeconds(kAutosaveDelayChoices[i]), "autosave delay");
+                            });
+  name("autosaveDelay", delay);
+  Gtk::Widget& delayRow = *delay.get_parent()->get_parent();
+  delayRow.set_no_show_all(true);
+  onRefresh([&mode, &modeNote, &delay, &delayRow, modeNotes] {
+    const auto& a = prefs().state();
+    mode.showChoice(indexIn(kModes, a.autosaveMode));
+    modeNote.setText(widgets::FittingText{{modeNotes[core::enumIndex(a.autosaveMode)]}, modeNote.text().style, 1000});
+    delay.showChoice(autosaveDelayIndex(a.autoSaveSeconds));
+    const bool debounced = a.autosaveMode == AutosaveMode::debounced;
+    delayRow.set_visible(debounced);
+    if (debounced) delayRow.show_all();
+  });
+
+  static constexpr std::array<ChordProDirectiveStyle, 2> kStyles{ChordProDirectiveStyle::short_,
+                                                                 ChordProDirectiveStyle::long_};
+  const std::string styleHint = str(p.sectionMarkersHint());
+  auto& style = dropdownRow(body, {str(s.sectionMarkersTitle()), str(s.sectionMarkersShortLabel()), styleHint},
+                            {str(s.sectionMarkersShortCodes()), str(s.sectionMarkersLongDirectives())},
+                            indexIn(kStyles, prefs().state().chordProDirectiveStyle),
+                            [](std::size_t i) { write(prefs().setChordProDirectiveStyle(kStyles[i]), "directive style"); },
+                            styleHint);
+  name("directiveStyle", style);
+  onRefresh([&style] { style.showChoice(indexIn(kStyles, prefs().state().chordProDirectiveStyle)); });
+  addNote(body, styleHint);
+
+  flagRow(body, flagkeys::kAutoremoveFieldDirectives, t.keyAndCoInFieldsTitle(), t.keyAndCoInFieldsDescription(),
+          "autoremoveFieldDirectives");
+  addGap(body, 8);
+  flagRow(body, flagkeys::kSeparateFiltersPerTab, t.filtersPerTabTitle(), t.filtersPerTabDescription(), "filtersPerTab");
+  addGap(body, 8);
+  auto& spacing = *Gtk::make_managed<SettingsSwitchLine>(
+      str(d.sectionLineSpacingSlidersTitle()), prefs().state().showInlineLineSpacing,
+      [](bool on) { write(prefs().setShowInlineLineSpacing(on), "inline line spacing"); });
+  body.pack_start(spacing, Gtk::PACK_SHRINK);
+  name("inlineLineSpacing", spacing.toggle());
+  onRefresh([&spacing] { spacing.toggle().set_active(prefs().state().showInlineLineSpacing); });
+  addNote(body, d.sectionLineSpacingSlidersDescription());
+  addGap(body, 4);
+  auto& defaults = *Gtk::make_managed<NewSongDefaultsEditor>();
+  body.pack_start(defaults, Gtk::PACK_SHRINK);
+  name("newSongInstrument", defaults.instrumentDropdown());
+  name("newSongDefaults", defaults);
+}
+
+void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::TheaterSetlistsMessages t(*catalog);
+  const l10n::PreferencesMessages p(*catalog);
+
+  auto switchRow = [&](bool AppPreferences::*field, core::Task<void> (PreferencesNotifier::*setter)(bool),
+                       std::string_view title, std::string_view description, const char* controlName,
+                       std::optional<std::string_view> tooltip = std::nullopt) -> SwitchSettingRow& {
+    auto& row = *Gtk::make_managed<SwitchSettingRow>(str(title), str(description), prefs().state().*field,
+                                                     [setter](bool on) { write((prefs().*setter)(on), "theater"); });
+    if (tooltip) row.set_tooltip_text(str(*tooltip));
+    body.pack_start(row, Gtk::PACK_SHRINK);
+    name(controlName, row.toggle());
+    onRefresh([&row, field] { row.showValue(prefs().state().*field); });
+    return row;
+  };
+  switchRow(&AppPreferences::keepAwakeDuringTheater, &PreferencesNotifier::setKeepAwakeDuringTheater,
+            t.keepScreenOnTitle(), t.keepScreenOnDescription(), "keepAwake");
+  switchRow(&AppPreferences::lockChordsInTheater, &PreferencesNotifier::setLockChordsInTheater, t.lockChordsTitle(),
+            t.lockChordsDescription(), "lockChords");
+  switchRow(&AppPreferences::startSetlistEntersTheater, &PreferencesNotifier::setStartSetlistEntersTheater,
+            t.startEntersTheaterTitle(), t.startEntersTheaterDescription(), "startEntersTheater",
+            t.startEntersTheaterSummary());
+
+  static constexpr std::array<TheaterAdvanceMode, 4> kModes{TheaterAdvanceMode::autoscroll,
+                                                            TheaterAdvanceMode::autoPageTurn,
+                                                            TheaterAdvanceMode::manualPageTurn,
+                                                            TheaterAdvanceMode::manualHalfPageTurn};
+  auto& advance = dropdownRow(body, {str(t.advanceModeTitle()), str(t.advanceModeLabel()), std::nullopt},
+                              {str(t.advanceContinuous()), str(t.advanceAutoPage()), str(t.advanceManualPage()),
+                               str(t.advanceManualHalfPage())},
+                              indexIn(kModes, prefs().state().theaterAdvanceMode),
+                              [](std::size_t i) { write(prefs().setTheaterAdvanceMode(kModes[i]), "advance mode"); });
+  name("advanceMode", advance);
+  const std::array<std::string, 4> advanceNotes{str(t.advanceContinuousDescription()), str(t.advanceAutoPageDescription()),
+                                                str(t.advanceManualPageDescription()),
+                                                str(t.advanceManualHalfPageDescription())};
+  auto& advanceNote = *Gtk::make_managed<SettingsNote>(advanceNotes[0]);
+  body.pack_start(advanceNote, Gtk::PACK_SHRINK);
+  onRefresh([&advance, &advanceNote, advanceNotes] {
+    const auto mode = prefs().state().theaterAdvanceMode;
+    advance.showChoice(indexIn(kModes, mode));
+    advanceNote.setText(widgets::FittingText{{advanceNotes[core::enumIndex(mode)]}, advanceNote.text().style, 1000});
+  });
+
+  switchRow(&AppPreferences::theaterSingleTapGestures, &PreferencesNotifier::setTheaterSingleTapGestures,
+            t.singleTapTurnsTitle(), t.singleTapTurnsDescription(), "singleTap", t.singleTapTurnsSummary());
+  switchRow(&AppPreferences::loopSetlist, &PreferencesNotifier::setLoopSetlist, t.loopSetlistTitle(),
+            t.loopSetlistDescription(), "loopSetlist");
+  switchRow(&AppPreferences::useTheaterLayout, &PreferencesNotifier::setUseTheaterLayout, t.theaterOwnLayoutTitle(),
+            t.theaterOwnLayoutDescription(), "useTheaterLayout");
+  // The chooser exists only while the switch is on, so that its query runs only then.
+  auto* chooserSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  body.pack_start(*chooserSlot, Gtk::PACK_SHRINK);
+  onRefresh([this, chooserSlot] {
+    const bool on = prefs().state().useTheaterLayout;
+    const bool shown = !chooserSlot->get_children().empty();
+    if (on == shown) return;
+    if (on) {
+      auto* chooser = Gtk::make_managed<TheaterLayoutChooser>();
+      chooserSlot->pack_start(*chooser, Gtk::PACK_SHRINK);
+      chooserSlot->show_all();
+      controls_["theaterLayoutChooser"] = chooser;
+    } else {
+      for (Gtk::Widget* child : chooserSlot->get_children()) chooserSlot->remove(*child);
+      controls_.erase("theaterLayoutChooser");
+    }
+  });
+
+  // The sticky-note rows, while the feature is on.
+  auto* sticky = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  sticky->set_no_show_all(true);
+  body.pack_start(*sticky, Gtk::PACK_SHRINK);
+  auto& outside = *Gtk::make_managed<SwitchSettingRow>(
+      str(p.showStickyNotesInNormalView()), str(p.stickyNotesInNormalViewHint()),
+      prefs().state().showStickyNotesOutsideTheater,
+      [](bool on) { write(prefs().setShowStickyNotesOutsideTheater(on), "sticky notes outside theater"); });
+  sticky->pack_start(outside, Gtk::PACK_SHRINK);
+  name("stickyNotesOutsideTheater", outside.toggle());
+  static constexpr std::array<StickyNotePinMode, 2> kPins{StickyNotePinMode::screen, StickyNotePinMode::songSheet};
+  auto& pin = dropdownRow(*sticky, {str(p.pinStickyNotesTo()), str(p.pinNotesTo()), std::nullopt},
+                          {str(p.stickyNotesPinScreen()), str(p.stickyNotesPinSongSheet())},
+                          indexIn(kPins, prefs().state().stickyNotePinMode),
+                          [](std::size_t i) { write(prefs().setStickyNotePinMode(kPins[i]), "sticky note pin"); });
+  name("stickyNotePinMode", pin);
+  const std::array<std::string, 2> pinNotes{str(p.stickyNotesOnScreenHint()), str(p.stickyNotesOnSongSheetHint())};
+  auto& pinNote = *Gtk::make_managed<SettingsNote>(pinNotes[0]);
+  sticky->pack_start(pinNote, Gtk::PACK_SHRINK);
+  controls_["stickyNotesRows"] = sticky;
+  onRefresh([sticky, &outside, &pin, &pinNote, pinNotes] {
+    const auto& a = prefs().state();
+    outside.showValue(a.showStickyNotesOutsideTheater);
+    pin.showChoice(indexIn(kPins, a.stickyNotePinMode));
+    pinNote.setText(widgets::FittingText{{pinNotes[core::enumIndex(a.stickyNotePinMode)]}, pinNote.text().style, 1000});
+    const bool on = flag(flagkeys::kStickyNotesEnabled).value();
+    sticky->set_visible(on);
+    if (on) sticky->show_all_children();
+  });
+}
+
+void GeneralSettingsPage::buildImportExport(Gtk::Box& body) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::TheaterSetlistsMessages t(*catalog);
+  const l10n::PreferencesMessages p(*catalog);
+  const l10n::FeatureAudioMessages f(*catalog);
+  const l10n::SongDetailsMessages sd(*catalog);
+
+  flagRow(body, flagkeys::kAutoDetectedKey, t.exportDetectedKeyTitle(), t.exportDetectedKeyDescription(), "exportDetectedKey");
+  flagRow(body, flagkeys::kKeyPlacementTrailing, t.keyAtEndTitle(), t.keyAtEndDescription(), "keyAtEnd");
+  auto& archived = *Gtk::make_managed<SwitchSettingRow>(
+      str(p.exportArchivedSongs()), str(p.exportArchivedSongsHint()), prefs().state().exportArchivedSongs,
+      [](bool on) { write(prefs().setExportArchivedSongs(on), "export archived songs"); });
+  body.pack_start(archived, Gtk::PACK_SHRINK);
+  name("exportArchivedSongs", archived.toggle());
+  onRefresh([&archived] { archived.showValue(prefs().state().exportArchivedSongs); });
+
+  static constexpr std::array<RecordingAudioFormat, 3> kFormats{RecordingAudioFormat::aac, RecordingAudioFormat::wav,
+                                                                RecordingAudioFormat::flac};
+  auto& formatHolder = core::Container::global().get<RecordingAudioFormatHolder>();
+  auto& format = dropdownRow(body, {str(f.recordingFormat()), str(f.recordingFormatShort()), std::nullopt},
+                             {str(f.recordingFormatAac()), str(f.recordingFormatWav()), str(f.recordingFormatFlac())},
+                             indexIn(kFormats, formatHolder.state()), [&formatHolder](std::size_t i) {
+                               write(formatHolder.setRecordingAudioFormat(kFormats[i]), "recording format");
+                             });
+  name("recordingFormat", format);
+  onRefresh([&format, &formatHolder] { format.showChoice(indexIn(kFormats, formatHolder.state())); });
+  addNote(body, f.recordingFormatHint());
+
+  addGap(body, 8);
+  auto* reset = Gtk::make_managed<Gtk::Button>(str(sd.resetButton()));
+  reset->signal_clicked().connect([this] { resetImportChoices(); });
+  body.pack_start(*Gtk::make_managed<SettingsRow>(
+                      SettingsRow::Texts{str(sd.resetImportDefaults()), str(sd.resetDefaultsShort()), std::nullopt}, *reset),
+                  Gtk::PACK_SHRINK);
+  name("resetImportChoices", *reset);
+  addNote(body, sd.resetImportDefaultsHint());
+}
+
+void GeneralSettingsPage::resetImportChoices() {
+  const std::string done = str(l10n::SongDetailsMessages(*widgets::catalogOf(*this)).importDefaultsResetDone());
+  widgets::OverlayLayer* layer = overlayFor(*this);
+  core::spawn(
+      [](std::string text, widgets::OverlayLayer* layer, core::AliveToken alive) -> core::Task<void> {
+        co_await removeImportChoices();
+        if (layer && alive) layer->showSnackBar({text, std::chrono::milliseconds(2000), std::nullopt, {}});
+      }(done, layer, layer ? layer->aliveToken() : core::AliveToken()),
+      "reset import choices", "prefs");
+}
+
+void GeneralSettingsPage::buildSongDisplay(Gtk::Box& body) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::DisplayOptionsMessages d(*catalog);
+  struct Line {
+    bool AppPreferences::*field;
+    core::Task<void> (PreferencesNotifier::*setter)(bool);
+    std::string_view title, description;
+    const char* name;
+  };
+  const Line lines[] = {
+      {&AppPreferences::showVerseLabel, &PreferencesNotifier::setShowVerseLabel, d.showVerseLabelTitle(),
+       d.showVerseLabelDescription(), "showVerseLabel"},
+      {&AppPreferences::numberSectionLabels, &PreferencesNotifier::setNumberSectionLabels,
+       d.numberRepeatedSectionsTitle(), d.numberRepeatedSectionsDescription(), "numberSectionLabels"},
+      {&AppPreferences::showHashComments, &PreferencesNotifier::setShowHashComments, d.showCommentsTitle(),
+       d.showCommentsDescription(), "showHashComments"},
+      {&AppPreferences::sourceDrivenSpacing, &PreferencesNotifier::setSourceDrivenSpacing,
+       d.spacingFollowsSourceTitle(), d.spacingFollowsSourceDescription(), "sourceDrivenSpacing"},
+  };
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    const Line& l = lines[i];
+    auto& line = *Gtk::make_managed<SettingsSwitchLine>(str(l.title), prefs().state().*l.field,
+                                                        [setter = l.setter](bool on) {
+                                                          write((prefs().*setter)(on), "song display");
+                                                        });
+    body.pack_start(line, Gtk::PACK_SHRINK);
+    name(l.name, line.toggle());
+    onRefresh([&line, field = l.field] { line.toggle().set_active(prefs().state().*field); });
+    addNote(body, l.description);
+    if (i + 1 < std::size(lines)) addGap(body, 8);
+  }
+
+  static constexpr std::array<ChordNotation, 3> kNotations{ChordNotation::western, ChordNotation::german,
+                                                           ChordNotation::latin};
+  auto* dropdown = Gtk::make_managed<SettingsDropdown>(
+      str(d.chordNotationTitle()),
+      std::vector<std::string>{str(d.chordNotationWestern()), str(d.chordNotationGerman()), str(d.chordNotationLatin())},
+      indexIn(kNotations, prefs().state().chordNotation),
+      [](std::size_t i) { write(prefs().setChordNotation(kNotations[i]), "chord notation"); });
+  auto* box = Gtk::make_managed<SettingsDropdownBox>(*dropdown);
+  auto* guard = Gtk::make_managed<ReceiveOnlyGuard>(*box, lock_->state());
+  body.pack_start(*Gtk::make_managed<SettingsRow>(SettingsRow::Texts{str(d.chordNotationTitle()), std::nullopt, std::nullopt},
+                                                  *guard, 140),
+                  Gtk::PACK_SHRINK);
+  name("chordNotation", *dropdown);
+  controls_["chordNotationGuard"] = guard;
+  onRefresh([this, dropdown, guard] {
+    dropdown->showChoice(indexIn(kNotations, prefs().state().chordNotation));
+    if (guard->receiveOnly() != lock_->state()) guard->setReceiveOnly(lock_->state());
+  });
+  addNote(body, d.chordNotationDescription());
+}
+
+}  // namespace qzv::settings

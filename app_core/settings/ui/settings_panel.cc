@@ -1,0 +1,176 @@
+// The settings panel: title bar, tab strip and the tabs' pages in one modal dialog.
+#include "settings/ui/settings_panel.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/image.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <algorithm>
+
+#include "l10n/messages/common.h"
+#include "l10n/messages/feature_audio.h"
+#include "l10n/messages/preferences.h"
+#include "settings/ui/features_page.h"
+#include "settings/ui/general_settings_page.h"
+#include "settings/ui/settings_ui_text.h"
+#include "widgets/theme_colors.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::settings {
+
+namespace {
+
+// The tabs whose pages are part of the program. The synchronisation tab holds the account page
+// and the about tab the about page; both join the list once those pages exist.
+std::vector<SettingsTab> availableTabs() { return {SettingsTab::general, SettingsTab::features}; }
+
+
+}  // namespace
+
+SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& shown) {
+  const SettingsTab wanted = clampSettingsTab(requested);
+  SettingsTab best = SettingsTab::general;
+  for (SettingsTab t : shown) {
+    if (core::enumIndex(t) <= core::enumIndex(wanted)) best = std::max(best, t);
+  }
+  return best;
+}
+
+// ---- SettingsTitleBar ----
+
+SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), onClose_(std::move(onClose)) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::PreferencesMessages prefs(*catalog);
+  const auto& scheme = widgets::themeOf(*this).scheme;
+  set_border_width(10);
+  title_.set_markup(ui_text::pangoSpan(std::string(prefs.settingsTitle()), 13, 600, scheme.onSurface));
+  // The account line shows the not-signed-in message until an account is part of the program.
+  account_.set_text(std::string(prefs.accountNotSignedIn()));
+  account_.set_xalign(0);
+  account_.set_lines(2);
+  account_.set_line_wrap(true);
+  account_.set_ellipsize(Pango::ELLIPSIZE_END);
+  account_.set_markup(ui_text::pangoSpan(account_.get_text(), 12, 400, scheme.onSurfaceVariant));
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
+  close_.add(*icon);
+  close_.set_relief(Gtk::RELIEF_NONE);
+  const std::string closeLabel(l10n::CommonMessages(*catalog).closeAction());
+  close_.set_tooltip_text(closeLabel + " (Esc)");
+  widgets::setAccessible(close_, closeLabel, ATK_ROLE_PUSH_BUTTON, closeLabel + " (Esc)");
+  close_.signal_clicked().connect([this] {
+    if (onClose_) onClose_();
+  });
+  pack_start(title_, Gtk::PACK_SHRINK);
+  pack_start(account_, Gtk::PACK_EXPAND_WIDGET);
+  pack_end(close_, Gtk::PACK_SHRINK);
+  show_all_children();
+}
+
+// ---- SettingsPanel ----
+
+SettingsPanel::SettingsPanel(int initialTab, std::optional<int> initialSection)
+    : shownTabs_(availableTabs()), current_(shownSettingsTab(initialTab, shownTabs_)), initialSection_(initialSection) {
+  set_name(kSettingsPanelAnchor);
+  set_default_size(kWidth, kHeight);
+  set_decorated(false);
+  set_modal(true);
+  const auto catalog = widgets::catalogOf(*this);
+  set_title(std::string(l10n::PreferencesMessages(*catalog).settingsTitle()));
+  widgets::setAccessible(*this, get_title(), ATK_ROLE_DIALOG);
+  setBuilder([this](Gtk::Box& content, const widgets::DialogFitMetrics& metrics) { build(content, metrics); });
+  signal_show().connect([this] { grab_focus(); });
+}
+
+void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& metrics) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::PreferencesMessages prefs(*catalog);
+  // Compact: 40 left and right, nothing above and below.
+  content.set_margin_start(metrics.compact ? 40 : 0);
+  content.set_margin_end(metrics.compact ? 40 : 0);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->set_size_request(-1, kMinContentHeight);
+  column->pack_start(*Gtk::make_managed<SettingsTitleBar>([this] { close(); }), Gtk::PACK_SHRINK);
+
+  notebook_ = Gtk::make_managed<Gtk::Notebook>();
+  notebook_->set_scrollable(true);
+  notebook_->set_show_border(false);
+  for (SettingsTab tab : shownTabs_) {
+    Gtk::Widget* page = nullptr;
+    std::string label, icon;
+    switch (tab) {
+      case SettingsTab::general:
+        page = Gtk::make_managed<GeneralSettingsPage>(initialSection_);
+        label = std::string(prefs.generalTab());
+        icon = "preferences-system-symbolic";
+        break;
+      case SettingsTab::features:
+        page = Gtk::make_managed<FeaturesPage>();
+        label = std::string(l10n::FeatureAudioMessages(*catalog).featuresSectionTitle());
+        icon = "applications-engineering-symbolic";
+        break;
+      case SettingsTab::sync:
+      case SettingsTab::about:
+        continue;
+    }
+    auto* tabBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 5);
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
+    image->set_pixel_size(13);
+    tabBox->pack_start(*image, Gtk::PACK_SHRINK);
+    tabBox->pack_start(*Gtk::make_managed<Gtk::Label>(label), Gtk::PACK_SHRINK);
+    tabBox->set_margin_start(12);
+    tabBox->set_margin_end(12);
+    tabBox->show_all();
+    notebook_->append_page(*page, *tabBox);
+    notebook_->set_menu_label_text(*page, label);
+    widgets::setAccessible(*tabBox, label);
+  }
+  const auto it = std::find(shownTabs_.begin(), shownTabs_.end(), current_);
+  notebook_->show_all();
+  notebook_->set_current_page(static_cast<int>(it - shownTabs_.begin()));
+  notebook_->signal_switch_page().connect([this](Gtk::Widget*, guint index) {
+    if (index < shownTabs_.size()) current_ = shownTabs_[index];
+  });
+  column->pack_start(*notebook_, Gtk::PACK_EXPAND_WIDGET);
+  content.pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
+}
+
+void SettingsPanel::selectTab(SettingsTab tab) {
+  const auto it = std::find(shownTabs_.begin(), shownTabs_.end(), tab);
+  if (it == shownTabs_.end() || !notebook_) return;
+  notebook_->set_current_page(static_cast<int>(it - shownTabs_.begin()));
+}
+
+void SettingsPanel::close() {
+  if (widgets::Navigator::routeOf(*this)) {
+    widgets::popRouteSafely(*this);
+  } else {
+    hide();
+  }
+}
+
+bool SettingsPanel::on_key_press_event(GdkEventKey* event) {
+  if (event->keyval == GDK_KEY_Escape) {
+    close();
+    return true;
+  }
+  return KeyboardFitDialog::on_key_press_event(event);
+}
+
+core::Task<void> showSettingsDialog(Gtk::Widget& context, int initialTab, std::optional<int> initialSection) {
+  widgets::Navigator* navigator = widgets::Navigator::of(context);
+  if (!navigator) co_return;
+  auto panel = std::make_unique<SettingsPanel>(initialTab, initialSection);
+  panel->show_all_children();
+  widgets::Route& route = navigator->pushDialog(std::move(panel));
+  auto result = route.result();
+  co_await std::move(result);
+}
+
+}  // namespace qzv::settings

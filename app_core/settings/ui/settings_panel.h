@@ -1,0 +1,74 @@
+// The settings panel: one modal dialog with the settings title bar, a strip of tabs and the pages
+// of the tabs (general settings, synchronisation, features, about). The synchronisation and about
+// tabs are shown once their pages are part of the program. Escape closes the panel.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/notebook.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/task.h"
+#include "settings/settings_page_rules.h"
+#include "widgets/ui/fitting_label.h"
+#include "widgets/ui/frames.h"
+
+namespace qzv::settings {
+
+// The help anchor by which tours and the manual find the panel (its widget name).
+inline constexpr const char* kSettingsPanelAnchor = "manual.settingsPanel";
+
+// The panel's title bar: the settings title, the account line (the signed-in address, else the
+// not-signed-in message) and a close button whose tooltip names its Escape shortcut.
+class SettingsTitleBar : public Gtk::Box {
+ public:
+  explicit SettingsTitleBar(std::function<void()> onClose);
+  Gtk::Button& closeButton() { return close_; }
+  std::string accountLine() const { return account_.get_text(); }
+
+ private:
+  Gtk::Label title_;
+  Gtk::Label account_;
+  Gtk::Button close_;
+  std::function<void()> onClose_;
+};
+
+class SettingsPanel : public widgets::KeyboardFitDialog {
+ public:
+  // `initialTab` is clamped to the four tabs; `initialSection` goes to the general tab only.
+  SettingsPanel(int initialTab = 0, std::optional<int> initialSection = std::nullopt);
+
+  // The tabs shown, in order.
+  const std::vector<SettingsTab>& shownTabs() const { return shownTabs_; }
+  SettingsTab currentTab() const { return current_; }
+  void selectTab(SettingsTab tab);
+  Gtk::Notebook* notebook() { return notebook_; }
+
+  static constexpr int kWidth = 640, kHeight = 480, kMinContentHeight = 300;
+
+ protected:
+  bool on_key_press_event(GdkEventKey* event) override;
+
+ private:
+  void build(Gtk::Box& content, const widgets::DialogFitMetrics& metrics);
+  void close();
+  std::vector<SettingsTab> shownTabs_;
+  SettingsTab current_;
+  std::optional<int> initialSection_;
+  Gtk::Notebook* notebook_ = nullptr;
+};
+
+// The tab the panel shows for a request: the clamped tab when it is shown, else the nearest shown
+// tab before it (the general tab at least).
+SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& shown);
+
+// Opens the panel over the context's navigator on a tab (0 general, 1 sync, 2 features, 3 about)
+// with a section of the general tab open; completes when the panel closes.
+core::Task<void> showSettingsDialog(Gtk::Widget& context, int initialTab = 0,
+                                    std::optional<int> initialSection = std::nullopt);
+
+}  // namespace qzv::settings
