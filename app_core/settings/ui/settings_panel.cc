@@ -10,6 +10,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/preferences.h"
+#include "l10n/providers.h"
 #include "settings/ui/features_page.h"
 #include "settings/ui/general_settings_page.h"
 #include "settings/ui/settings_ui_text.h"
@@ -85,9 +86,26 @@ SettingsPanel::SettingsPanel(int initialTab, std::optional<int> initialSection)
   widgets::setAccessible(*this, get_title(), ATK_ROLE_DIALOG);
   setBuilder([this](Gtk::Box& content, const widgets::DialogFitMetrics& metrics) { build(content, metrics); });
   signal_show().connect([this] { grab_focus(); });
+  // The panel is a window of its own, outside the localized screen tree: it follows the catalog.
+  localeWatch_ = l10n::appLocalizationsProvider().watch(
+      [this](const std::shared_ptr<const l10n::AppLocalizations>&) { relocalize(); });
+}
+
+SettingsPanel::~SettingsPanel() { localeWatch_.disconnect(); }
+
+void SettingsPanel::relocalize() {
+  if (notebook_) {
+    if (auto* general = dynamic_cast<GeneralSettingsPage*>(notebook_->get_nth_page(0))) {
+      initialSection_ = general->openSection() == kNoOpenSection ? std::nullopt
+                                                                 : std::optional<int>(general->openSection());
+    }
+  }
+  set_title(std::string(l10n::PreferencesMessages(*widgets::catalogOf(*this)).settingsTitle()));
+  setBuilder([this](Gtk::Box& content, const widgets::DialogFitMetrics& metrics) { build(content, metrics); });
 }
 
 void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& metrics) {
+  ++builds_;
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages prefs(*catalog);
   // Compact: 40 left and right, nothing above and below.

@@ -47,19 +47,26 @@ class SettingsPanel : public widgets::KeyboardFitDialog {
   SettingsTab currentTab() const { return current_; }
   void selectTab(SettingsTab tab);
   Gtk::Notebook* notebook() { return notebook_; }
+  // How often the content was built (again after a change of language or of the fit layout).
+  int builds() const { return builds_; }
 
   static constexpr int kWidth = 640, kHeight = 480, kMinContentHeight = 300;
+  ~SettingsPanel() override;
 
  protected:
   bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   void build(Gtk::Box& content, const widgets::DialogFitMetrics& metrics);
+  // Builds the content again in the language now in force, on the same tab and section.
+  void relocalize();
   void close();
   std::vector<SettingsTab> shownTabs_;
   SettingsTab current_;
   std::optional<int> initialSection_;
   Gtk::Notebook* notebook_ = nullptr;
+  int builds_ = 0;
+  sigc::connection localeWatch_;
 };
 
 // The tab the panel shows for a request: the clamped tab when it is shown, else the nearest shown

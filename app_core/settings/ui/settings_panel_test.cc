@@ -81,6 +81,13 @@ TEST_F(SettingsDisplayTest, TheInitialSectionOpensOnTheGeneralTabOnly) {
   widgets::testing::expectEveryControlNamed(*page);
   panel->selectTab(SettingsTab::features);
   EXPECT_EQ(panel->currentTab(), SettingsTab::features);
+  // A change of language builds the content again, on the same tab and with the same section open.
+  const int builds = panel->builds();
+  core::runUntilComplete(prefs().setLocaleCode("de"));
+  settle();
+  EXPECT_EQ(panel->builds(), builds + 1);
+  EXPECT_EQ(panel->currentTab(), SettingsTab::features);
+  EXPECT_EQ(dynamic_cast<GeneralSettingsPage*>(panel->notebook()->get_nth_page(0))->openSection(), 2);
   navigator->pop();
   settle();
 }
