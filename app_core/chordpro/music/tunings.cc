@@ -91,18 +91,6 @@ std::shared_ptr<const std::vector<TuningPreset>> customTuningsRegistry() {
   return registry().tunings;
 }
 
-std::vector<TuningPreset> tuningPresetsFor(ChordInstrument instrument) {
-  if (instrument == I::piano) return {pianoTuning()};
-  std::vector<TuningPreset> out;
-  for (const TuningPreset& t : builtIns()) {
-    if (t.instrument == instrument) out.push_back(t);
-  }
-  for (const TuningPreset& t : *customTuningsRegistry()) {
-    if (t.instrument == instrument) out.push_back(t);
-  }
-  return out;
-}
-
 TuningPreset findTuning(std::string_view id) {
   for (const TuningPreset& t : builtIns()) {
     if (t.id == id) return t;

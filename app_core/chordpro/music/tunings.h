@@ -38,10 +38,6 @@ const TuningPreset& pianoTuning();
 void setCustomTuningsRegistry(std::vector<TuningPreset> tunings);
 std::shared_ptr<const std::vector<TuningPreset>> customTuningsRegistry();
 
-// The tunings offered for an instrument: its built-in presets in their order (the piano has only
-// "piano"), then the user's own tunings of that instrument (none for the piano).
-std::vector<TuningPreset> tuningPresetsFor(ChordInstrument instrument);
-
 // The tuning with that id: built-in first, then the piano, then the user's; standard guitar tuning
 // for an id that none of them knows. Never fails.
 TuningPreset findTuning(std::string_view id);

@@ -40,20 +40,6 @@ TEST(TuningsTest, CustomTuningsOnceThePreferencesPublishThem) {
   EXPECT_EQ(findTuning("custom_1").id, "guitar_standard");
 }
 
-TEST(TuningsTest, PresetsOfAnInstrumentEndWithItsCustomTunings) {
-  setCustomTuningsRegistry({{"custom_1", "Mine", ChordInstrument::banjo, {2, 7, 2, 7, 11}, 0, std::nullopt},
-                            {"custom_2", "Other", ChordInstrument::guitar, {4, 9, 2, 7, 11, 4}, 0, std::nullopt}});
-  const auto banjo = tuningPresetsFor(ChordInstrument::banjo);
-  ASSERT_GE(banjo.size(), 2u);
-  EXPECT_EQ(banjo.front().id, "banjo_open_g");
-  EXPECT_EQ(banjo.back().id, "custom_1");
-  for (const auto& t : banjo) EXPECT_EQ(t.instrument, ChordInstrument::banjo) << t.id;
-  const auto piano = tuningPresetsFor(ChordInstrument::piano);
-  ASSERT_EQ(piano.size(), 1u);
-  EXPECT_EQ(piano.front().id, "piano");
-  setCustomTuningsRegistry({});
-}
-
 TEST(TuningsTest, InstrumentNames) {
   EXPECT_EQ(chordInstrumentFromName("banjo"), ChordInstrument::banjo);
   EXPECT_EQ(chordInstrumentFromName("Banjo"), std::nullopt);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chordpro/music/tunings.h"
+#include "chords/instrument_presets.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "l10n/messages/account_modes.h"
@@ -17,7 +17,6 @@
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/theater_setlists.h"
-#include "l10n/messages/tunings.h"
 #include "l10n/messages/wifi_logging.h"
 #include "library/edit_guards.h"
 #include "settings/chord_selection.h"
@@ -92,11 +91,11 @@ void addGap(Gtk::Box& body, int height) {
   body.pack_start(*g, Gtk::PACK_SHRINK);
 }
 
-template <class E, std::size_t N>
-std::optional<std::size_t> indexIn(const std::array<E, N>& members, E value) {
-  const auto it = std::find(members.begin(), members.end(), value);
-  if (it == members.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - members.begin());
+template <class Members, class E>
+std::optional<std::size_t> indexIn(const Members& members, E value) {
+  const auto it = std::find(std::begin(members), std::end(members), value);
+  if (it == std::end(members)) return std::nullopt;
+  return static_cast<std::size_t>(it - std::begin(members));
 }
 
 }  // namespace
@@ -153,24 +152,21 @@ void ReceiveOnlyGuard::setReceiveOnly(bool receiveOnly) {
     widgets::setAccessible(control_, widgets::accessibleName(control_), std::nullopt, message);
   } else {
     set_has_tooltip(false);
+    widgets::setAccessible(control_, widgets::accessibleName(control_), std::nullopt, "");
   }
 }
 
 // ---- NewSongDefaultsEditor ----
 
 namespace {
-constexpr std::array<ChordInstrument, 5> kInstruments{ChordInstrument::guitar, ChordInstrument::ukulele,
-                                                      ChordInstrument::mandolin, ChordInstrument::banjo,
-                                                      ChordInstrument::piano};
+constexpr const auto& kInstruments = chords::kChordInstruments;
 }  // namespace
 
 NewSongDefaultsEditor::NewSongDefaultsEditor() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   const auto catalog = widgets::catalogOf(*this);
-  const l10n::TuningsMessages t(*catalog);
   const l10n::PreferencesMessages p(*catalog);
-  const std::vector<std::string> labels{str(t.instrumentGuitar()), str(t.instrumentUkulele()),
-                                        str(t.instrumentMandolin()), str(t.instrumentBanjo()),
-                                        str(t.instrumentPiano())};
+  std::vector<std::string> labels;
+  for (ChordInstrument instrument : kInstruments) labels.push_back(chords::instrumentKindLabel(*catalog, instrument));
   const ChordInstrument current = instrumentFromName(prefs().state().defaultSongInstrument);
   instrument_ = &dropdownRow(*this, {str(p.defaultInstrument()), str(p.defaultInstrumentShort()), std::nullopt},
                              labels, indexIn(kInstruments, current), [](std::size_t i) {
@@ -207,11 +203,11 @@ void NewSongDefaultsEditor::rebuildTuning() {
     tuningIds_.clear();
     if (instrument == ChordInstrument::piano) return;
     std::vector<std::string> labels;
-    for (const auto& preset : chordpro::tuningPresetsFor(instrument)) {
-      tuningIds_.push_back(preset.id);
-      labels.push_back(preset.name);
-    }
     const auto catalog = widgets::catalogOf(*this);
+    for (const auto& preset : chords::tuningPresetsFor(instrument)) {
+      tuningIds_.push_back(preset.id);
+      labels.push_back(chords::tuningDisplayLabel(*catalog, preset));
+    }
     const l10n::PreferencesMessages p(*catalog);
     auto* dropdown = Gtk::make_managed<SettingsDropdown>(str(p.defaultTuning()), labels, std::nullopt,
                                                          [this](std::size_t i) {
