@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace qzv::settings {
 namespace {
@@ -68,6 +71,40 @@ TEST(LanguageChoiceTest, LocalesMapToTheApplicationsLanguages) {
   for (const auto& c : cases) {
     EXPECT_EQ(supportedLanguageCodeFor(c.language, c.region), c.expected) << c.language << "_" << c.region;
   }
+}
+
+// The language aliases of the CLDR data that Babel ships, as "alias replacement" lines.
+std::vector<std::pair<std::string, std::string>> babelLanguageAliases() {
+  const std::string command = std::string(QZV_BABEL_PYTHON) +
+                              " -c 'from babel.core import get_global\n"
+                              "for a, r in get_global(\"language_aliases\").items(): print(a, r)'";
+  std::vector<std::pair<std::string, std::string>> out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const auto space = text.find(' ');
+    if (space != std::string::npos) out.emplace_back(text.substr(0, space), text.substr(space + 1));
+  }
+  pclose(pipe);
+  return out;
+}
+
+// Each deprecated language code maps where its preferred replacement maps.
+TEST(LanguageChoiceTest, DeprecatedCodesFollowBabelsAliases) {
+  const auto aliases = babelLanguageAliases();
+  ASSERT_GT(aliases.size(), 100u) << "python3-babel is needed (scripts/packages/settings.txt)";
+  int ours = 0;
+  for (const auto& [alias, replacement] : aliases) {
+    // The replacement's language, as the application names it (its script and region aside).
+    const std::string language = replacement.substr(0, replacement.find_first_of("_-"));
+    const std::string expected = supportedLanguageCodeFor(language);
+    if (expected != "en" || language == "en") ++ours;
+    EXPECT_EQ(supportedLanguageCodeFor(alias), expected) << alias << " -> " << replacement;
+  }
+  EXPECT_GT(ours, 0);  // some aliases lead to the application's languages ("in" to "id")
 }
 
 }  // namespace

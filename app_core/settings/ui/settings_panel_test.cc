@@ -208,6 +208,14 @@ TEST_F(SettingsDisplayTest, EachControlWritesItsKey) {
     settle();
     EXPECT_EQ(store()->get(c.key), c.value) << c.key;
   }
+  // The reset forgets the remembered import choices.
+  const char* importKeys[] = {"song_import_preferences_v1", "song_import_skip_plan_dialog_v1"};
+  for (const char* key : importKeys) core::runUntilComplete(store()->setBool(key, true));
+  auto* reset = dynamic_cast<Gtk::Button*>(page.control("resetImportChoices"));
+  ASSERT_NE(reset, nullptr);
+  reset->clicked();
+  settleUntil([&] { return !store()->containsKey(importKeys[0]) && !store()->containsKey(importKeys[1]); });
+  for (const char* key : importKeys) EXPECT_FALSE(store()->containsKey(key)) << key;
   widgets::testing::expectEveryControlNamed(page);
 }
 
