@@ -1,3 +1,4 @@
+// The process-wide registry of unreadable shapes.
 #include "cloud/unknown_column_registry.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The lighting library lists built from the watched rows.
 #include "lighting/dmx_library.h"
 
 #include "core/container.h"

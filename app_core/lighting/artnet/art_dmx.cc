@@ -1,3 +1,4 @@
+// ArtDmx encoding, sequence numbers and destination parsing.
 #include "lighting/artnet/art_dmx.h"
 
 #include <arpa/inet.h>
