@@ -1,7 +1,6 @@
 // The sound-font synthesizer (FluidSynth, rendering only) and the chord previews it sounds.
 #include "audio/sound_font.h"
 
-#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <libsoup/soup.h>
 
@@ -78,33 +77,27 @@ struct LibFluidSynth {
 };
 
 LibFluidSynth loadFluidSynth() {
-  for (const char* name : {"libfluidsynth.so.3", "libfluidsynth.so"}) {
-    void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!h) continue;
-    LibFluidSynth l;
-    if (bindSymbol(h, l.newSettings, "new_fluid_settings") &&
-        bindSymbol(h, l.deleteSettings, "delete_fluid_settings") &&
-        bindSymbol(h, l.settingsSetInt, "fluid_settings_setint") &&
-        bindSymbol(h, l.settingsSetNum, "fluid_settings_setnum") &&
-        bindSymbol(h, l.newSynth, "new_fluid_synth") &&
-        bindSymbol(h, l.deleteSynth, "delete_fluid_synth") &&
-        bindSymbol(h, l.setGain, "fluid_synth_set_gain") &&
-        bindSymbol(h, l.sfload, "fluid_synth_sfload") &&
-        bindSymbol(h, l.sfontById, "fluid_synth_get_sfont_by_id") &&
-        bindSymbol(h, l.sfontIterationStart, "fluid_sfont_iteration_start") &&
-        bindSymbol(h, l.sfontIterationNext, "fluid_sfont_iteration_next") &&
-        bindSymbol(h, l.presetBank, "fluid_preset_get_banknum") &&
-        bindSymbol(h, l.presetNum, "fluid_preset_get_num") &&
-        bindSymbol(h, l.allSoundsOff, "fluid_synth_all_sounds_off") &&
-        bindSymbol(h, l.programSelect, "fluid_synth_program_select") &&
-        bindSymbol(h, l.noteOn, "fluid_synth_noteon") &&
-        bindSymbol(h, l.writeFloat, "fluid_synth_write_float")) {
-      l.handle = h;
-      return l;
-    }
-    dlclose(h);
-  }
-  return LibFluidSynth{};
+  LibFluidSynth l;
+  l.handle = openRuntimeLibrary({"libfluidsynth.so.3", "libfluidsynth.so"}, [&l](void* h) {
+    return bindSymbol(h, l.newSettings, "new_fluid_settings") &&
+           bindSymbol(h, l.deleteSettings, "delete_fluid_settings") &&
+           bindSymbol(h, l.settingsSetInt, "fluid_settings_setint") &&
+           bindSymbol(h, l.settingsSetNum, "fluid_settings_setnum") &&
+           bindSymbol(h, l.newSynth, "new_fluid_synth") &&
+           bindSymbol(h, l.deleteSynth, "delete_fluid_synth") &&
+           bindSymbol(h, l.setGain, "fluid_synth_set_gain") &&
+           bindSymbol(h, l.sfload, "fluid_synth_sfload") &&
+           bindSymbol(h, l.sfontById, "fluid_synth_get_sfont_by_id") &&
+           bindSymbol(h, l.sfontIterationStart, "fluid_sfont_iteration_start") &&
+           bindSymbol(h, l.sfontIterationNext, "fluid_sfont_iteration_next") &&
+           bindSymbol(h, l.presetBank, "fluid_preset_get_banknum") &&
+           bindSymbol(h, l.presetNum, "fluid_preset_get_num") &&
+           bindSymbol(h, l.allSoundsOff, "fluid_synth_all_sounds_off") &&
+           bindSymbol(h, l.programSelect, "fluid_synth_program_select") &&
+           bindSymbol(h, l.noteOn, "fluid_synth_noteon") &&
+           bindSymbol(h, l.writeFloat, "fluid_synth_write_float");
+  });
+  return l;
 }
 
 // Loaded once, by the first caller.

@@ -39,4 +39,14 @@ std::filesystem::path programFolder() {
 
 void* librarySymbol(void* handle, const char* name) { return dlsym(handle, name); }
 
+void* openRuntimeLibrary(std::initializer_list<const char*> names, const std::function<bool(void*)>& bindAll) {
+  for (const char* name : names) {
+    void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!h) continue;
+    if (bindAll(h)) return h;
+    dlclose(h);
+  }
+  return nullptr;
+}
+
 }  // namespace qzv::audio

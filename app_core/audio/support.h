@@ -3,6 +3,8 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ std::string trim(std::string_view text);
 // The folder of the running program (where "lib" and "data" are).
 std::filesystem::path programFolder();
 
+// Loads the first of `names` that loads and whose entry points `bindAll` finds (it binds them with
+// `bindSymbol`), and keeps it loaded; null when none does.
+void* openRuntimeLibrary(std::initializer_list<const char*> names, const std::function<bool(void*)>& bindAll);
 // Looks up an entry point of a library loaded at run time (dlopen) into `fn`; false when the
 // library lacks it.
 void* librarySymbol(void* handle, const char* name);

@@ -2,7 +2,6 @@
 #include "audio/tempo_analyzer.h"
 
 #include <aubio/aubio.h>
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdio>
@@ -35,20 +34,14 @@ struct LibAubio {
 
 LibAubio loadAubio() {
   LibAubio l;
-  for (const char* name : {"libaubio.so.5", "libaubio.so"}) {
-    void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!h) continue;
-    if (bindSymbol(h, l.newSource, "new_aubio_source") && bindSymbol(h, l.delSource, "del_aubio_source") &&
-        bindSymbol(h, l.duration, "aubio_source_get_duration") &&
-        bindSymbol(h, l.samplerate, "aubio_source_get_samplerate") &&
-        bindSymbol(h, l.seek, "aubio_source_seek") && bindSymbol(h, l.read, "aubio_source_do") &&
-        bindSymbol(h, l.newFvec, "new_fvec") && bindSymbol(h, l.delFvec, "del_fvec")) {
-      l.handle = h;
-      return l;
-    }
-    dlclose(h);
-  }
-  return LibAubio{};
+  l.handle = openRuntimeLibrary({"libaubio.so.5", "libaubio.so"}, [&l](void* h) {
+    return bindSymbol(h, l.newSource, "new_aubio_source") && bindSymbol(h, l.delSource, "del_aubio_source") &&
+           bindSymbol(h, l.duration, "aubio_source_get_duration") &&
+           bindSymbol(h, l.samplerate, "aubio_source_get_samplerate") &&
+           bindSymbol(h, l.seek, "aubio_source_seek") && bindSymbol(h, l.read, "aubio_source_do") &&
+           bindSymbol(h, l.newFvec, "new_fvec") && bindSymbol(h, l.delFvec, "del_fvec");
+  });
+  return l;
 }
 
 // Loaded once, by the first caller (analyses run on worker threads).
