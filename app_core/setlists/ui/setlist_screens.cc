@@ -351,11 +351,13 @@ SetlistListRow::SetlistListRow(const Setlist& setlist)
     }
   }
 
-  // Rename in place: submit, focus loss and Escape end it.
+  // Rename in place: submit, focus moving elsewhere in the window and Escape end it. The window
+  // losing the focus to another one (the user looks something up) leaves the field open.
   renameField_.signal_activate().connect([this] { commitSetlistRename(); });
   renameField_.signal_focus_out_event().connect(
       [this](GdkEventFocus*) {
-        commitSetlistRename();
+        auto* window = dynamic_cast<Gtk::Window*>(renameField_.get_toplevel());
+        if (!window || window->has_toplevel_focus()) commitSetlistRename();
         return false;
       },
       false);
