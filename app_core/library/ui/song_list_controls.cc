@@ -22,6 +22,7 @@
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/song_list.h"
 #include "library/ui/song_commands.h"
+#include "library/ui/song_menus.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"

@@ -22,6 +22,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/color.h"
 #include "core/lifetime.h"
 #include "library/library_list.h"
 #include "library/song_actions.h"
