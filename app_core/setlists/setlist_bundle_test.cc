@@ -138,6 +138,8 @@ class SetlistShareTest : public database::TempLibraryTest {
  protected:
   void addSong(const std::string& id, const std::string& title, std::optional<std::string> text = "[C]la",
                bool trashed = false) {
+    // The clock is read here: the job runs on the database thread.
+    const auto deletedAt = database::DateTime::now();
     core::runUntilComplete(db_->run([=](Connection& c) {
       database::SongsCompanion v;
       v.id = id;
@@ -146,7 +148,7 @@ class SetlistShareTest : public database::TempLibraryTest {
       v.songKey = std::string("C");
       v.tempo = std::int64_t{120};
       if (text) v.chordproText = *text;
-      if (trashed) v.deletedAt = database::DateTime::now();
+      if (trashed) v.deletedAt = deletedAt;
       database::insert(c, v);
     }));
   }

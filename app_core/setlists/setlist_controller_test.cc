@@ -37,13 +37,15 @@ class SetlistControllerTest : public database::TempLibraryTest {
 
   void addSong(const std::string& id, std::optional<std::string> key = {}, std::int64_t steps = 0,
                bool trashed = false) {
+    // The clock is read here: the job runs on the database thread.
+    const auto deletedAt = database::DateTime::now();
     core::runUntilComplete(db_->run([=](database::Connection& c) {
       database::SongsCompanion v;
       v.id = id;
       v.title = "Song " + id;
       if (key) v.songKey = *key;
       v.transposeSteps = steps;
-      if (trashed) v.deletedAt = database::DateTime::now();
+      if (trashed) v.deletedAt = deletedAt;
       database::insert(c, v);
     }));
   }

@@ -99,11 +99,13 @@ class SetlistRunTest : public database::TempLibraryTest {
     TempLibraryTest::TearDown();
   }
   void addSong(const std::string& id, bool trashed = false) {
+    // The clock is read here: the job runs on the database thread.
+    const auto deletedAt = database::DateTime::now();
     core::runUntilComplete(db_->run([=](database::Connection& c) {
       database::SongsCompanion v;
       v.id = id;
       v.title = id;
-      if (trashed) v.deletedAt = database::DateTime::now();
+      if (trashed) v.deletedAt = deletedAt;
       database::insert(c, v);
     }));
   }

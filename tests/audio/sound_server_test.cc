@@ -97,11 +97,11 @@ TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFir
         }
       },
       nullptr)));
-  // Two seconds of sound (a loaded machine's server may deliver them late).
-  for (int i = 0; i < 100 && samples.size() < 2 * 44100; ++i) core::runUntilComplete(core::sleepFor(100ms));
+  // Four seconds of sound, seven gaps (a loaded machine's server may deliver them late).
+  for (int i = 0; i < 200 && samples.size() < 4 * 44100; ++i) core::runUntilComplete(core::sleepFor(100ms));
   capture->stop();
   core::runUntilComplete(sound.dispose());
-  ASSERT_GE(samples.size(), 2u * 44100u);
+  ASSERT_GE(samples.size(), 4u * 44100u);
   // Onsets: a sample above a threshold after at least 100 ms of quiet.
   std::vector<std::size_t> onsets;
   std::size_t quiet = 44100;
@@ -113,9 +113,10 @@ TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFir
       ++quiet;
     }
   }
-  ASSERT_GE(onsets.size(), 4u);
+  ASSERT_GE(onsets.size(), 7u);
   // The loop's own spacing is exact: the median gap within a millisecond of half a second. A sound
-  // server starved on a loaded machine may stretch a single gap by an underrun, never drop a beat.
+  // server starved on a loaded machine may stretch a few gaps by underruns, never drop a beat: the
+  // median of seven gaps stands three stretched ones.
   std::vector<double> gaps;
   for (std::size_t i = 1; i < onsets.size(); ++i) {
     gaps.push_back(static_cast<double>(onsets[i] - onsets[i - 1]));
