@@ -184,7 +184,7 @@ bool MidiMapping::matches(const MidiMessage& message) const {
     case MidiMessageType::stop:
       return true;
     default:
-      return message.channel == channel && message.data1 == data1 && (!data2Match || *data2Match == message.data2);
+      return message.channel == channel && message.data1 == data1 && (!data2Match || message.data2 == *data2Match);
   }
 }
 

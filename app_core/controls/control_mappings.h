@@ -2,6 +2,7 @@
 // element of a JSON list in a preference ("footswitch_mappings_json", "midi_mappings_json").
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -10,13 +11,13 @@
 
 #include "core/task.h"
 #include "controls/app_action.h"
+#include "controls/midi/midi_message.h"
 #include "core/enums.h"
 
 namespace qzv::controls {
 
 enum class FootswitchTrigger { single, doubleTap, longHold };
 enum class MidiMappingDirection { inbound, outbound };
-enum class MidiMessageType { noteOff, noteOn, controlChange, programChange, clock, start, continueMsg, stop, other };
 // Application events that outbound mappings answer.
 enum class MidiAppEvent { songSelected, playbackStarted, playbackStopped, setlistEntryChanged };
 
@@ -33,12 +34,6 @@ template <>
 struct EnumNames<controls::MidiMappingDirection> {
   static constexpr std::string_view type = "MidiMappingDirection";
   static constexpr std::array<std::string_view, 2> names{"inbound", "outbound"};
-};
-template <>
-struct EnumNames<controls::MidiMessageType> {
-  static constexpr std::string_view type = "MidiMessageType";
-  static constexpr std::array<std::string_view, 9> names{"noteOff", "noteOn", "controlChange", "programChange", "clock",
-                                                         "start", "continueMsg", "stop", "other"};
 };
 template <>
 struct EnumNames<controls::MidiAppEvent> {
@@ -66,15 +61,6 @@ struct FootswitchMapping {
   // None when "id", "physicalKeyId" or "action" is missing or unusable, or a field has the wrong type.
   static std::optional<FootswitchMapping> fromJson(const nlohmann::json& json);
   nlohmann::ordered_json toJson() const;
-};
-
-// A received MIDI message, as `MidiMapping::matches` sees it.
-struct MidiMessage {
-  MidiMessageType type = MidiMessageType::other;
-  int channel = 1;
-  int data1 = 0;
-  int data2 = 0;
-  std::optional<std::string> deviceId;
 };
 
 struct MidiMapping {
@@ -114,6 +100,36 @@ core::Task<MappingSetup<MidiMapping>> loadMidiMappings();
 // True when the older switch is on or at least one mapping is stored.
 core::Task<bool> footswitchMappingsInUse();
 core::Task<bool> midiMappingsInUse();
+// Moves the item at `from` so that it lands before the item that was at `to` (the position counted
+// before the item is taken out): inserted at `to` - 1 when `from` < `to`, else at `to`, clamped.
+template <class T>
+void reorderList(std::vector<T>& list, int from, int to) {
+  if (from < 0 || from >= static_cast<int>(list.size())) return;
+  T item = std::move(list[static_cast<std::size_t>(from)]);
+  list.erase(list.begin() + from);
+  const int at = std::clamp(from < to ? to - 1 : to, 0, static_cast<int>(list.size()));
+  list.insert(list.begin() + at, std::move(item));
+}
+
+// The same among the items for which `inGroup` holds (positions counted within the group); the
+// other items keep their places.
+template <class T, class Pred>
+void reorderWithinGroup(std::vector<T>& list, Pred inGroup, int from, int to) {
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (inGroup(list[i])) places.push_back(i);
+  }
+  const int count = static_cast<int>(places.size());
+  if (from < 0 || from >= count) return;
+  std::vector<T> group;
+  for (auto i : places) group.push_back(list[i]);
+  T item = std::move(group[static_cast<std::size_t>(from)]);
+  group.erase(group.begin() + from);
+  const int at = std::clamp(from < to ? to - 1 : to, 0, count - 1);
+  group.insert(group.begin() + at, std::move(item));
+  for (std::size_t k = 0; k < places.size(); ++k) list[places[k]] = std::move(group[k]);
+}
+
 // Answers the first value of the footswitch and MIDI feature toggles from these older settings.
 void registerFeatureProbes();
 

@@ -14,16 +14,16 @@ namespace qzv::controls {
 
 namespace {
 
-constexpr const char* kChannel = "footswitch";
+constexpr const char* kFootswitchChannel = "footswitch";
 
 // A basic (or advanced) event that also goes to the footswitch channel's own lines.
 void logBoth(bool basic, std::string_view message, const diagnostics::LogData& data = {}) {
   if (basic) {
-    diagnostics::logBasic(kChannel, message, data);
+    diagnostics::logBasic(kFootswitchChannel, message, data);
   } else {
-    diagnostics::logAdvanced(kChannel, message, data);
+    diagnostics::logAdvanced(kFootswitchChannel, message, data);
   }
-  diagnostics::logToChannel(kChannel, message, nullptr, data);
+  diagnostics::logToChannel(kFootswitchChannel, message, nullptr, data);
 }
 
 std::string hex(std::int64_t code) {
@@ -50,7 +50,7 @@ core::Task<void> persistFootswitchMappings(std::vector<FootswitchMapping> mappin
   for (const auto& m : mappings) list.push_back(m.toJson());
   auto store = co_await core::PreferenceStore::obtain();
   co_await store->setString("footswitch_mappings_json", list.dump());
-  diagnostics::logAdvanced(kChannel, "mappings saved", {{"count", mappings.size()}});
+  diagnostics::logAdvanced(kFootswitchChannel, "mappings saved", {{"count", mappings.size()}});
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ std::shared_ptr<FootswitchController> FootswitchController::create(core::Contain
 
 FootswitchController::FootswitchController(Hooks hooks, core::Clock& clock)
     : core::Notifier<FootswitchState>(FootswitchState{}), hooks_(std::move(hooks)), clock_(clock) {
-  lifetime_.spawn(hydrate(), "FootswitchController.hydrate", kChannel);
+  lifetime_.spawn(hydrate(), "FootswitchController.hydrate", kFootswitchChannel);
 }
 
 FootswitchController::~FootswitchController() { windowTimer_.cancel(); }
@@ -99,9 +99,9 @@ core::Task<void> FootswitchController::hydrate() {
     s.enabled = enabled;
     s.mappings = std::move(mappings);
   });
-  diagnostics::logBasic(kChannel, "hydrated", {{"enabled", enabled}});
+  diagnostics::logBasic(kFootswitchChannel, "hydrated", {{"enabled", enabled}});
   if (enabledChangedBeforeHydrate_ && hooks_.persistEnabled) {
-    lifetime_.spawn(hooks_.persistEnabled(enabled), "persist footswitch switch", kChannel);
+    lifetime_.spawn(hooks_.persistEnabled(enabled), "persist footswitch switch", kFootswitchChannel);
   }
   if (addedEarly) saveMappings();
   hydratedSignal_.complete();
@@ -123,7 +123,7 @@ void FootswitchController::setEnabled(bool value) {
     enabledChangedBeforeHydrate_ = true;
     return;
   }
-  if (hooks_.persistEnabled) lifetime_.spawn(hooks_.persistEnabled(value), "persist footswitch switch", kChannel);
+  if (hooks_.persistEnabled) lifetime_.spawn(hooks_.persistEnabled(value), "persist footswitch switch", kFootswitchChannel);
 }
 
 void FootswitchController::setLearnTarget(std::optional<std::string> id) {
@@ -156,7 +156,7 @@ void FootswitchController::reorderMappings(int from, int to) {
 
 void FootswitchController::saveMappings() {
   if (!hydrated_ || !hooks_.persistMappings) return;
-  lifetime_.spawn(hooks_.persistMappings(state().mappings), "persist footswitch mappings", kChannel);
+  lifetime_.spawn(hooks_.persistMappings(state().mappings), "persist footswitch mappings", kFootswitchChannel);
 }
 
 bool FootswitchController::matchesKeyEvent(const FootswitchKeyEvent& event) const {

@@ -125,18 +125,6 @@ class FootswitchController : public core::Notifier<FootswitchState> {
   core::Lifetime lifetime_;
 };
 
-// New order of a list after moving the item at `from` before the item at `to` (the mapping
-// screens' drag): removes it and inserts at `to` - 1 when `from` < `to`, else at `to`, clamped.
-template <class T>
-void reorderList(std::vector<T>& list, int from, int to) {
-  if (from < 0 || from >= static_cast<int>(list.size())) return;
-  T item = std::move(list[static_cast<std::size_t>(from)]);
-  list.erase(list.begin() + from);
-  int at = from < to ? to - 1 : to;
-  at = std::clamp(at, 0, static_cast<int>(list.size()));
-  list.insert(list.begin() + at, std::move(item));
-}
-
 // Logs one line when 100 key events arrive within 2 s, at most once in 10 s. Never drops events.
 class KeyEventStormGuard {
  public:

@@ -1,0 +1,110 @@
+// Display texts of the mapping screens and device panels.
+#include "controls/mapping_texts.h"
+
+#include <chrono>
+
+#include "core/clock.h"
+#include "l10n/messages/control_actions.h"
+#include "l10n/messages/mapping.h"
+
+namespace qzv::controls {
+
+std::string midiMessageTypeLabel(const l10n::AppLocalizations& catalog, MidiMessageType type) {
+  switch (type) {
+    case MidiMessageType::noteOff: return "NoteOff";
+    case MidiMessageType::noteOn: return "NoteOn";
+    case MidiMessageType::controlChange: return "CC";
+    case MidiMessageType::programChange: return "PC";
+    case MidiMessageType::clock: return "Clock";
+    case MidiMessageType::start: return "Start";
+    case MidiMessageType::continueMsg: return "Continue";
+    case MidiMessageType::stop: return "Stop";
+    case MidiMessageType::other: break;
+  }
+  return std::string(l10n::MappingMessages(catalog).midiMappingUnrecognisedType());
+}
+
+std::string midiMessageText(const l10n::AppLocalizations& catalog, const MidiMessage& m) {
+  std::string out = midiMessageTypeLabel(catalog, m.type);
+  if (isRealtimeType(m.type)) return out;
+  out += "  ch=" + std::to_string(m.channel) + "  d1=" + std::to_string(m.data1);
+  if (m.data2) out += " v=" + std::to_string(*m.data2);
+  return out;
+}
+
+std::string oscMessageText(const OscMessage& m) {
+  std::string out = m.address;
+  for (std::size_t i = 0; i < m.args.size(); ++i) out += (i ? " " : "  ") + m.args[i].text();
+  return out;
+}
+
+std::string appActionLabel(const l10n::AppLocalizations& catalog, AppAction action) {
+  const l10n::ControlActionsMessages t(catalog);
+  switch (action) {
+    case AppAction::playPause: return std::string(t.actionPlayPause());
+    case AppAction::stop: return std::string(t.actionStop());
+    case AppAction::nextSong: return std::string(t.actionNextSong());
+    case AppAction::previousSong: return std::string(t.actionPreviousSong());
+    case AppAction::nextSetlistEntry: return std::string(t.actionNextSetlistEntry());
+    case AppAction::previousSetlistEntry: return std::string(t.actionPreviousSetlistEntry());
+    case AppAction::togglePresentation: return std::string(t.actionTogglePresentation());
+    case AppAction::theaterNextPage: return std::string(t.actionTheaterNextPage());
+    case AppAction::theaterPrevPage: return std::string(t.actionTheaterPrevPage());
+    case AppAction::theaterModeOn: return std::string(t.actionTheaterModeOn());
+    case AppAction::theaterModeOff: return std::string(t.actionTheaterModeOff());
+    case AppAction::firstSetlistEntry: return std::string(t.actionFirstSetlistEntry());
+    case AppAction::lastSetlistEntry: return std::string(t.actionLastSetlistEntry());
+    case AppAction::metronomeToggle: return std::string(t.actionMetronomeToggle());
+    case AppAction::metronomeOff: return std::string(t.actionMetronomeOff());
+    case AppAction::metronomeOn: return std::string(t.actionMetronomeOn());
+    case AppAction::dmxBlackout: return std::string(t.actionDmxBlackout());
+    case AppAction::dmxApplyCurrentCue: return std::string(t.actionDmxApplyCurrentCue());
+    case AppAction::dmxOutputToggle: return std::string(t.actionDmxOutputToggle());
+    case AppAction::dmxOutputOn: return std::string(t.actionDmxOutputOn());
+    case AppAction::dmxOutputOff: return std::string(t.actionDmxOutputOff());
+  }
+  return {};
+}
+
+std::string triggerLabel(const l10n::AppLocalizations& catalog, FootswitchTrigger trigger) {
+  const l10n::ControlActionsMessages t(catalog);
+  switch (trigger) {
+    case FootswitchTrigger::single: return std::string(t.gestureSingle());
+    case FootswitchTrigger::doubleTap: return std::string(t.gestureDoubleTap());
+    case FootswitchTrigger::longHold: return std::string(t.gestureLongHold());
+  }
+  return {};
+}
+
+std::string modifierSymbols(bool meta, bool ctrl, bool alt, bool shift) {
+  std::string out;
+  if (meta) out += "⌘";
+  if (ctrl) out += "⌃";
+  if (alt) out += "⌥";
+  if (shift) out += "⇧";
+  return out;
+}
+
+std::string footswitchKeyText(const l10n::AppLocalizations& catalog, const FootswitchMapping& m) {
+  if (m.physicalKeyId == 0) return std::string(l10n::MappingMessages(catalog).footswitchPressLearn());
+  const std::string symbols = modifierSymbols(m.meta, m.ctrl, m.alt, m.shift);
+  const std::string label = m.logicalKeyLabel.empty() ? physicalKeyLabel(m.physicalKeyId) : m.logicalKeyLabel;
+  return symbols.empty() ? label : symbols + " " + label;
+}
+
+std::string lastKeyText(const KeyDescriptor& k) { return modifierSymbols(k.meta, k.ctrl, k.alt, k.shift) + k.label; }
+
+std::string lastInputLine(const l10n::AppLocalizations& catalog, const FootswitchState& s) {
+  const l10n::MappingMessages t(catalog);
+  if (!s.lastKey) return std::string(t.footswitchLastInputNone());
+  if (!s.lastAction || !s.lastTrigger) return t.footswitchLastInput(lastKeyText(*s.lastKey));
+  return t.footswitchLastInputDispatched(lastKeyText(*s.lastKey), triggerLabel(catalog, *s.lastTrigger),
+                                         appActionLabel(catalog, *s.lastAction));
+}
+
+std::string newMappingId(std::string_view prefix) {
+  const auto now = core::clock().wallNow().time_since_epoch();
+  return std::string(prefix) + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+}  // namespace qzv::controls

@@ -1,0 +1,141 @@
+// OSC mappings: JSON form, matching and message building.
+#include "controls/osc/osc_mappings.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "core/errors.h"
+
+namespace qzv::controls {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+std::optional<std::string> mappingText(const json& o, const char* key) {
+  const auto it = o.find(key);
+  if (it == o.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+template <class E>
+std::optional<E> mappingMember(const json& o, const char* key) {
+  auto name = mappingText(o, key);
+  return name ? core::enumFromName<E>(*name) : std::nullopt;
+}
+
+// The whole text as a decimal mappingNumber (fraction and exponent allowed).
+std::optional<double> mappingParseNumber(std::string_view s) {
+  double v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::int64_t> mappingParseInteger(std::string_view s) {
+  std::int64_t v = 0;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> mappingNumericValue(const OscArg& a) {
+  if (a.type == "i") return static_cast<double>(std::get<std::int64_t>(a.value));
+  if (a.type == "f") return std::get<double>(a.value);
+  if (a.type == "T") return 1.0;
+  if (a.type == "F") return 0.0;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OscMapping> OscMapping::fromJson(const json& o) {
+  if (!o.is_object()) return std::nullopt;
+  auto id = mappingText(o, "id");
+  auto direction = mappingMember<OscMappingDirection>(o, "direction");
+  auto address = mappingText(o, "address");
+  if (!id || !direction || !address) return std::nullopt;
+  OscMapping m;
+  m.id = std::move(*id);
+  m.direction = *direction;
+  m.address = std::move(*address);
+  m.argMatch = mappingText(o, "argMatch");
+  if (const auto it = o.find("outboundArgs"); it != o.end() && it->is_array()) {
+    for (const auto& a : *it) {
+      if (!a.is_object()) continue;
+      auto type = mappingText(a, "type");
+      if (!type) continue;
+      m.outboundArgs.push_back({std::move(*type), mappingText(a, "value").value_or("")});
+    }
+  }
+  m.action = mappingMember<AppAction>(o, "action");
+  m.event = mappingMember<OscAppEvent>(o, "event");
+  if (const auto it = o.find("deviceId"); it != o.end() && !it->is_null()) {
+    if (!it->is_string()) throw std::invalid_argument("OSC mapping deviceId is not a text");
+    m.deviceId = it->get<std::string>();
+  }
+  return m;
+}
+
+ordered_json OscMapping::toJson() const {
+  ordered_json o = ordered_json::object();
+  o["id"] = id;
+  o["direction"] = std::string(core::enumName(direction));
+  o["address"] = address;
+  if (argMatch) o["argMatch"] = *argMatch;
+  if (!outboundArgs.empty()) {
+    ordered_json list = ordered_json::array();
+    for (const auto& a : outboundArgs) list.push_back({{"type", a.type}, {"value", a.value}});
+    o["outboundArgs"] = std::move(list);
+  }
+  if (action) o["action"] = std::string(core::enumName(*action));
+  if (event) o["event"] = std::string(core::enumName(*event));
+  if (deviceId) o["deviceId"] = *deviceId;
+  return o;
+}
+
+OscArg buildOscArg(const OscArgSpec& spec) {
+  if (spec.type == "i") return OscArg::i(mappingParseInteger(spec.value).value_or(0));
+  if (spec.type == "f") return OscArg::f(mappingParseNumber(spec.value).value_or(0.0));
+  if (spec.type == "T" || spec.type == "F" || spec.type == "N" || spec.type == "I") return OscArg::flag(spec.type);
+  return OscArg::s(spec.value);
+}
+
+OscMessage buildOscMessage(const OscMapping& mapping) {
+  if (mapping.direction == OscMappingDirection::inbound) {
+    throw core::StateError("buildMessage called on inbound mapping");
+  }
+  OscMessage m;
+  m.address = mapping.address;
+  for (const auto& a : mapping.outboundArgs) m.args.push_back(buildOscArg(a));
+  return m;
+}
+
+bool oscMappingMatches(const OscMapping& mapping, const OscMessage& message) {
+  if (mapping.direction != OscMappingDirection::inbound || message.address != mapping.address) return false;
+  if (mapping.deviceId && mapping.deviceId != message.deviceId) return false;
+  if (!mapping.argMatch) return true;
+  if (message.args.empty()) return false;
+  const OscArg& first = message.args.front();
+  if (const auto wanted = mappingParseNumber(*mapping.argMatch)) {
+    const auto value = mappingNumericValue(first);
+    return value && std::fabs(*value - *wanted) < 0.001;
+  }
+  const auto* s = std::get_if<std::string>(&first.value);
+  return first.type == "s" && s && *s == *mapping.argMatch;
+}
+
+std::vector<std::pair<std::optional<std::string>, OscMessage>> outboundFor(OscAppEvent event,
+                                                                           const std::vector<OscMapping>& mappings) {
+  std::vector<std::pair<std::optional<std::string>, OscMessage>> out;
+  for (const auto& m : mappings) {
+    if (m.direction == OscMappingDirection::outbound && m.event == event) out.emplace_back(m.deviceId, buildOscMessage(m));
+  }
+  return out;
+}
+
+}  // namespace qzv::controls

@@ -1,0 +1,69 @@
+// OSC mappings: inbound ones turn a received address (from an endpoint, with a first-argument
+// value) into an application action; outbound ones send a message when an application event
+// happens. Their JSON form under "osc_mappings_json", the matching and the message building.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controls/app_action.h"
+#include "controls/osc/osc_packet.h"
+
+namespace qzv::controls {
+
+enum class OscMappingDirection { inbound, outbound };
+enum class OscAppEvent { songSelected, playbackStarted, playbackStopped, setlistEntryChanged };
+
+}  // namespace qzv::controls
+
+template <>
+struct qzv::core::EnumNames<qzv::controls::OscMappingDirection> {
+  static constexpr std::string_view type = "OscMappingDirection";
+  static constexpr std::array<std::string_view, 2> names{"inbound", "outbound"};
+};
+template <>
+struct qzv::core::EnumNames<qzv::controls::OscAppEvent> {
+  static constexpr std::string_view type = "OscAppEvent";
+  static constexpr std::array<std::string_view, 4> names{"songSelected", "playbackStarted", "playbackStopped",
+                                                         "setlistEntryChanged"};
+};
+
+namespace qzv::controls {
+
+// One argument of an outbound message as the user typed it.
+struct OscArgSpec {
+  std::string type;
+  std::string value;
+  bool operator==(const OscArgSpec&) const = default;
+};
+
+struct OscMapping {
+  std::string id;
+  OscMappingDirection direction = OscMappingDirection::inbound;
+  std::string address;
+  std::optional<std::string> argMatch;
+  std::vector<OscArgSpec> outboundArgs;
+  std::optional<AppAction> action;
+  std::optional<OscAppEvent> event;
+  // Inbound: the input endpoint the message must come from; outbound: the target to send to.
+  std::optional<std::string> deviceId;
+  bool operator==(const OscMapping&) const = default;
+
+  // None when "id", "direction" or "address" is unusable; a "deviceId" that is not a text throws
+  // core::FormatError-like std::invalid_argument (the whole list then fails to load).
+  static std::optional<OscMapping> fromJson(const nlohmann::json& json);
+  nlohmann::ordered_json toJson() const;
+};
+
+OscArg buildOscArg(const OscArgSpec& spec);
+// Throws core::StateError for an inbound mapping.
+OscMessage buildOscMessage(const OscMapping& mapping);
+bool oscMappingMatches(const OscMapping& mapping, const OscMessage& message);
+
+// The (target or none, message) pairs of the outbound mappings of an event, in list order.
+std::vector<std::pair<std::optional<std::string>, OscMessage>> outboundFor(OscAppEvent event,
+                                                                           const std::vector<OscMapping>& mappings);
+
+}  // namespace qzv::controls

@@ -1,0 +1,214 @@
+// The OSC transport on real sockets bound to 127.0.0.1: liblo's oscsend and oscdump as peers
+// where installed, and plain sockets for bundles, split SLIP frames and garbage.
+#include "controls/osc/osc_transport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/task.h"
+
+namespace qzv::controls {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the main loop until `done` or 3 s.
+template <class F>
+bool waitFor(F done) {
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  while (!done() && std::chrono::steady_clock::now() < end) core::runUntilComplete(core::sleepFor(5ms));
+  return done();
+}
+
+// A free port on loopback (bound then released).
+int freePort(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+void sendDatagram(int port, const Bytes& bytes) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  auto a = loopback(port);
+  sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  close(fd);
+}
+
+class OscTransportTest : public ::testing::Test {
+ protected:
+  OscTransportTest() {
+    settings.listenPort = freePort(SOCK_DGRAM);
+    settings.tcpListenPort = freePort(SOCK_STREAM);
+    settings.targets.clear();
+    transport.messages().connect([this](const OscMessage& m) { received.push_back(m); });
+  }
+  void start() {
+    core::runUntilComplete(transport.applySettings(settings));
+    transport.setActive(true);
+    waitFor([&] { return transport.boundUdpPort() != 0; });
+  }
+  OscSettings settings;
+  SocketOscTransport transport{"127.0.0.1"};
+  std::vector<OscMessage> received;
+};
+
+TEST_F(OscTransportTest, ReceivesDatagramsOnAnEnabledInputAndSurvivesGarbage) {
+  core::runUntilComplete(transport.applySettings(settings));
+  EXPECT_EQ(transport.boundUdpPort(), 0);  // inactive: nothing bound
+  start();
+  ASSERT_EQ(transport.boundUdpPort(), settings.listenPort);
+  ASSERT_EQ(transport.listInputs().size(), 1u);
+  const OscEndpoint udp = transport.listInputs()[0];
+  EXPECT_EQ(udp, (OscEndpoint{"udp:" + std::to_string(settings.listenPort), "UDP " + std::to_string(settings.listenPort)}));
+
+  sendDatagram(settings.listenPort, encodeOscPacket({"/ignored", {}, std::nullopt}));
+  core::runUntilComplete(core::sleepFor(50ms));  // read while the input is not enabled
+  transport.enableInput(udp);
+  sendDatagram(settings.listenPort, {0xFF, 0x00, 0x13});
+  sendDatagram(settings.listenPort, {});
+  Bytes bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (const char* address : {"/one", "/two"}) {
+    const Bytes m = encodeOscPacket({address, {OscArg::i(7)}, std::nullopt});
+    bundle.insert(bundle.end(), {0, 0, 0, static_cast<std::uint8_t>(m.size())});
+    bundle.insert(bundle.end(), m.begin(), m.end());
+  }
+  sendDatagram(settings.listenPort, bundle);
+  ASSERT_TRUE(waitFor([&] { return received.size() >= 2; }));
+  EXPECT_EQ(received[0].address, "/one");
+  EXPECT_EQ(received[1].address, "/two");
+  EXPECT_EQ(received[1].deviceId, udp.id);
+
+  if (std::filesystem::exists("/usr/bin/oscsend")) {
+    const std::string cmd = "/usr/bin/oscsend localhost " + std::to_string(settings.listenPort) + " /tamberlo/next is 3 hello";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return received.size() >= 3; }));
+    EXPECT_EQ(received[2].address, "/tamberlo/next");
+    EXPECT_EQ(received[2].args, (std::vector<OscArg>{OscArg::i(3), OscArg::s("hello")}));
+  }
+}
+
+TEST_F(OscTransportTest, TcpFramesJoinAcrossSendsAndOnlyAnEnabledInputReceives) {
+  settings.tcpListenEnabled = true;
+  start();
+  ASSERT_EQ(transport.listInputs().size(), 2u);
+  const OscEndpoint tcp = transport.listInputs()[1];
+  transport.enableInput(tcp);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  auto a = loopback(settings.tcpListenPort);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const Bytes frame = slipEncodeFrame(encodeOscPacket({"/split", {OscArg::b({0xC0, 0xDB})}, std::nullopt}));
+  const auto half = frame.begin() + static_cast<long>(frame.size() / 2);
+  ASSERT_GT(write(fd, frame.data(), static_cast<std::size_t>(half - frame.begin())), 0);
+  core::runUntilComplete(core::sleepFor(30ms));
+  ASSERT_GT(write(fd, &*half, static_cast<std::size_t>(frame.end() - half)), 0);
+  ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0].address, "/split");
+  EXPECT_EQ(received[0].deviceId, tcp.id);
+  EXPECT_EQ(transport.peerCount(), 1u);
+  close(fd);
+  EXPECT_TRUE(waitFor([&] { return transport.peerCount() == 0; }));
+
+  // Switching TCP listening off closes the listener.
+  settings.tcpListenEnabled = false;
+  core::runUntilComplete(transport.applySettings(settings));
+  EXPECT_EQ(transport.listInputs().size(), 1u);
+  transport.setActive(false);
+  EXPECT_TRUE(transport.listInputs().empty());
+}
+
+TEST_F(OscTransportTest, SendsToEnabledOutputsOverUdpAndTcp) {
+  int udpPort = freePort(SOCK_DGRAM);
+  int in = socket(AF_INET, SOCK_DGRAM, 0);
+  auto ua = loopback(udpPort);
+  ASSERT_EQ(bind(in, reinterpret_cast<sockaddr*>(&ua), sizeof ua), 0);
+  int tcpPort = freePort(SOCK_STREAM);
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  auto ta = loopback(tcpPort);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&ta), sizeof ta), 0);
+  listen(listener, 4);
+  settings.targets = {{"u", "Desk", "127.0.0.1", udpPort, OscProtocol::udp},
+                      {"t", "Lights", "127.0.0.1", tcpPort, OscProtocol::tcp},
+                      {"off", "Closed", "127.0.0.1", freePort(SOCK_STREAM), OscProtocol::tcp}};
+  start();
+  EXPECT_EQ(transport.listOutputs()[0], (OscEndpoint{"u", "Desk (127.0.0.1:" + std::to_string(udpPort) + ")"}));
+
+  core::runUntilComplete(transport.send({"/nobody", {}, std::nullopt}, std::nullopt));  // no enabled output
+  transport.enableOutput({"u", "u"});
+  transport.enableOutput({"t", "t"});
+  transport.enableOutput({"off", "off"});  // refuses connections: logged, the others still get it
+  core::runUntilComplete(transport.send({"/tamberlo/panic", {}, std::nullopt}, std::nullopt));
+
+  std::uint8_t buffer[256];
+  const auto n = recv(in, buffer, sizeof buffer, MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(decodeOscPacket(buffer, static_cast<std::size_t>(n))[0].address, "/tamberlo/panic");
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  SlipDecoder decoder;
+  waitFor([&] {
+    const auto got = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) decoder.feed(buffer, static_cast<std::size_t>(got));
+    return got > 0;
+  });
+  const auto frames = decoder.takeFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(decodeOscPacket(frames[0])[0].address, "/tamberlo/panic");
+
+  // A named target gets it also when its output is not ticked; an unticked one not in a broadcast.
+  transport.disableOutput({"u", "u"});
+  core::runUntilComplete(transport.send({"/b", {}, std::nullopt}, std::nullopt));
+  EXPECT_LT(recv(in, buffer, sizeof buffer, MSG_DONTWAIT), 0);
+  core::runUntilComplete(transport.send({"/direct", {}, std::nullopt}, std::string("u")));
+  ASSERT_GT(recv(in, buffer, sizeof buffer, MSG_DONTWAIT), 0);
+  close(peer);
+  close(listener);
+  close(in);
+}
+
+TEST_F(OscTransportTest, OscdumpReceivesWhatIsSent) {
+  if (!std::filesystem::exists("/usr/bin/oscdump")) GTEST_SKIP() << "liblo-tools is not installed";
+  const int port = freePort(SOCK_DGRAM);
+  const std::string out = ::testing::TempDir() + "/oscdump.txt";
+  const std::string cmd = "timeout 5 /usr/bin/oscdump -L " + std::to_string(port) + " > " + out + " 2>&1 &";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  settings.targets = {{"d", "Dump", "127.0.0.1", port, OscProtocol::udp}};
+  start();
+  transport.enableOutput({"d", "d"});
+  std::string text;
+  waitFor([&] {
+    core::runUntilComplete(transport.send({"/tamberlo/playback", {OscArg::s("started"), OscArg::i(1)}, std::nullopt}, std::nullopt));
+    core::runUntilComplete(core::sleepFor(100ms));
+    FILE* f = fopen(out.c_str(), "r");
+    if (!f) return false;
+    char buf[512];
+    text.clear();
+    while (fgets(buf, sizeof buf, f)) text += buf;
+    fclose(f);
+    return text.find("/tamberlo/playback") != std::string::npos;
+  });
+  EXPECT_NE(text.find("/tamberlo/playback si \"started\" 1"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qzv::controls

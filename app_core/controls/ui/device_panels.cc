@@ -1,0 +1,490 @@
+// The devices tab's sidebar panels.
+#include "controls/ui/device_panels.h"
+
+#include <charconv>
+
+#include "controls/mapping_texts.h"
+#include "core/task.h"
+#include "l10n/messages/account_modes.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/control_mapping.h"
+#include "l10n/messages/dmx_settings.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/library_views.h"
+#include "l10n/messages/lighting_help.h"
+#include "l10n/messages/mapping.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::controls {
+
+namespace {
+
+const l10n::AppLocalizations& catalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+
+void smallText(Gtk::Label& label) { label.get_style_context()->add_class("dim-label"); }
+
+void setIconButton(Gtk::Button& b, const char* icon, const std::string& name) {
+  b.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  b.set_relief(Gtk::RELIEF_NONE);
+  b.set_tooltip_text(name);
+  widgets::setAccessible(b, name);
+}
+
+std::optional<int> parseInt(const std::string& text) {
+  int v = 0;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  while (b < e && *b == ' ') ++b;
+  while (e > b && e[-1] == ' ') --e;
+  const auto r = std::from_chars(b, e, v);
+  if (r.ec != std::errc() || r.ptr != e || b == e) return std::nullopt;
+  return v;
+}
+
+std::string trimmed(std::string s) {
+  const auto a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+}  // namespace
+
+// --- PortListSection --------------------------------------------------------------------------
+
+PortListSection::PortListSection(const std::string& title, const std::string& emptyText)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), title_(title), rows_(Gtk::ORIENTATION_VERTICAL, 2), emptyText_(emptyText) {
+  title_.set_xalign(0);
+  smallText(title_);
+  pack_start(title_, false, false);
+  pack_start(rows_, false, false);
+}
+
+void PortListSection::show(const std::vector<Item>& items, const std::set<std::string>& connected, bool enabled,
+                           std::function<void(const std::string&)> tick) {
+  for (auto* c : rows_.get_children()) rows_.remove(*c), delete c;
+  boxes_.clear();
+  if (items.empty()) {
+    auto* empty = new Gtk::Label(emptyText_);
+    empty->set_xalign(0);
+    empty->set_markup("<small><i>" + Glib::Markup::escape_text(emptyText_) + "</i></small>");
+    rows_.pack_start(*empty, false, false);
+  }
+  for (const auto& item : items) {
+    auto* box = new Gtk::CheckButton(item.label);
+    box->set_active(connected.count(item.id) > 0);
+    box->set_sensitive(enabled);
+    if (auto* label = dynamic_cast<Gtk::Label*>(box->get_child())) {
+      label->set_line_wrap(true);
+      label->set_lines(2);
+      label->set_ellipsize(Pango::ELLIPSIZE_END);
+    }
+    box->signal_toggled().connect([box, id = item.id, tick, connectedBefore = connected.count(item.id) > 0] {
+      // The notifier decides the tick; the box shows its answer when the list is rebuilt.
+      if (box->get_active() != connectedBefore && tick) tick(id);
+    });
+    rows_.pack_start(*box, false, false);
+    boxes_.push_back(box);
+  }
+  rows_.show_all();
+}
+
+// --- PanelSwitchHeader ------------------------------------------------------------------------
+
+PanelSwitchHeader::PanelSwitchHeader(const std::string& title, const std::string& tooltip,
+                                     std::function<void(bool)> changed)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), title_(title) {
+  title_.set_xalign(0);
+  title_.set_line_wrap(true);
+  title_.set_lines(3);
+  title_.set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
+  pack_start(title_, false, false);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  label_.set_text(std::string(l10n::AccountModesMessages(catalog(*this)).enabledLabel()));
+  label_.set_xalign(0);
+  row->pack_start(label_, true, true);
+  switch_.set_tooltip_text(tooltip);
+  switch_.set_valign(Gtk::ALIGN_CENTER);
+  widgets::setAccessible(switch_, title + " — " + label_.get_text(), std::nullopt, tooltip);
+  switch_.property_active().signal_changed().connect([this, changed] {
+    if (!updating_ && changed) changed(switch_.get_active());
+  });
+  row->pack_end(switch_, false, false);
+  pack_start(*row, false, false);
+}
+
+void PanelSwitchHeader::setActive(bool on) {
+  updating_ = true;
+  switch_.set_active(on);
+  updating_ = false;
+}
+
+// --- FootswitchDevicePanel --------------------------------------------------------------------
+
+FootswitchDevicePanel::FootswitchDevicePanel(FootswitchController& controller)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10),
+      controller_(controller),
+      header_(std::string(l10n::FormatPanelMessages(catalog(*this)).footswitchSettingsTitle()),
+              std::string(l10n::LightingHelpMessages(catalog(*this)).controlToggleFootswitchHint()),
+              [this](bool on) { controller_.setEnabled(on); }) {
+  set_border_width(12);
+  hint_.set_text(std::string(l10n::MappingMessages(catalog(*this)).footswitchPairingHintPanel()));
+  hint_.set_xalign(0);
+  hint_.set_line_wrap(true);
+  smallText(hint_);
+  pack_start(header_, false, false);
+  pack_start(hint_, false, false);
+  for (auto* l : {&lastKey_, &lastAction_}) {
+    l->set_xalign(0);
+    l->set_selectable(false);
+    pack_start(*l, false, false);
+  }
+  lastKey_.get_style_context()->add_class("monospace");
+  watch_ = controller_.watch([this](const FootswitchState&) { update(); });
+  update();
+  show_all_children();
+}
+
+FootswitchDevicePanel::~FootswitchDevicePanel() { watch_.disconnect(); }
+
+void FootswitchDevicePanel::update() {
+  const auto& s = controller_.state();
+  const auto& l10n = catalog(*this);
+  header_.setActive(s.enabled);
+  lastKey_.set_visible(s.lastKey.has_value());
+  lastAction_.set_visible(s.lastKey && s.lastAction && s.lastTrigger);
+  if (s.lastKey) lastKey_.set_text(l10n::MappingMessages(l10n).footswitchLastInputShort(lastKeyText(*s.lastKey)));
+  if (s.lastAction && s.lastTrigger) {
+    lastAction_.set_text(l10n::MappingMessages(l10n).footswitchLastDispatch(triggerLabel(l10n, *s.lastTrigger),
+                                                                            appActionLabel(l10n, *s.lastAction)));
+  }
+}
+
+// --- PortPanelBody ----------------------------------------------------------------------------
+
+PortPanelBody::PortPanelBody(const std::string& refreshTooltip, const std::string& panicTooltip, std::string emptyText)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      portsHeader_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      list_(Gtk::ORIENTATION_VERTICAL, 12),
+      extra_(Gtk::ORIENTATION_VERTICAL, 8) {
+  const l10n::ControlMappingMessages t(catalog(*this));
+  portsLabel_.set_text(std::string(t.portsLabel()));
+  portsLabel_.set_xalign(0);
+  portsHeader_.pack_start(portsLabel_, true, true);
+  setIconButton(refresh_, "view-refresh-symbolic", refreshTooltip);
+  portsHeader_.pack_end(refresh_, false, false);
+  pack_start(portsHeader_, false, false);
+  pack_start(spinner_, false, false);
+  error_.set_xalign(0);
+  error_.set_line_wrap(true);
+  error_.get_style_context()->add_class("error");
+  pack_start(error_, false, false);
+  inputs_ = Gtk::make_managed<PortListSection>(std::string(t.inputsLabel()), emptyText);
+  outputs_ = Gtk::make_managed<PortListSection>(std::string(t.outputsLabel()), emptyText);
+  list_.pack_start(*inputs_, false, false);
+  list_.pack_start(*outputs_, false, false);
+  list_.pack_start(extra_, false, false);
+  scroll_.add(list_);
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll_.set_vexpand(true);
+  pack_start(scroll_, true, true);
+  pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
+  panic_.set_label(std::string(t.panicLabel()));
+  panic_.set_image_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_BUTTON);
+  panic_.set_always_show_image(true);
+  panic_.set_tooltip_text(panicTooltip);
+  pack_start(panic_, false, false);
+  show_all_children();
+  spinner_.set_no_show_all(true);
+  error_.set_no_show_all(true);
+}
+
+void PortPanelBody::showPhase(SelectionPhase phase, const std::string& error) {
+  spinner_.set_visible(phase == SelectionPhase::loading);
+  phase == SelectionPhase::loading ? spinner_.start() : spinner_.stop();
+  error_.set_visible(phase == SelectionPhase::error);
+  if (phase == SelectionPhase::error) error_.set_text(l10n::ControlMappingMessages(catalog(*this)).portError(error));
+  scroll_.set_visible(phase == SelectionPhase::data);
+}
+
+// --- MidiDevicePanel --------------------------------------------------------------------------
+
+MidiDevicePanel::MidiDevicePanel(MidiControlListener& listener, MidiPortSelectionNotifier& selection)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10),
+      listener_(listener),
+      selection_(selection),
+      header_(std::string(l10n::FormatPanelMessages(catalog(*this)).midiSettingsTitle()),
+              std::string(l10n::LightingHelpMessages(catalog(*this)).controlToggleMidiHint()),
+              [this](bool on) { listener_.setEnabled(on); }),
+      body_(std::string(l10n::LibraryViewsMessages(catalog(*this)).rescanMidiPortsTooltip()),
+            std::string(l10n::LightingHelpMessages(catalog(*this)).midiOutputPanicHint()),
+            std::string(l10n::MappingMessages(catalog(*this)).midiMappingNoPortsDetected())) {
+  set_border_width(12);
+  pack_start(header_, false, false);
+  pack_start(body_, true, true);
+  body_.refresh().signal_clicked().connect([this] { lifetime_.spawn(selection_.refresh(), "MIDI refresh", "midi"); });
+  body_.panic().signal_clicked().connect([this] { sendMidiPanicIfEnabled(listener_); });
+  watches_.push_back(listener_.watch([this](const MidiControlState&) { update(); }));
+  watches_.push_back(selection_.watch([this](const PortSelectionState<MidiPort>&) { update(); }));
+  update();
+  show_all_children();
+}
+
+MidiDevicePanel::~MidiDevicePanel() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void MidiDevicePanel::update() {
+  const bool on = listener_.state().enabled;
+  header_.setActive(on);
+  body_.panic().set_sensitive(on);
+  const auto& st = selection_.state();
+  body_.showPhase(st.phase, st.error);
+  const auto items = [](const std::vector<MidiPort>& ports) {
+    std::vector<PortListSection::Item> out;
+    for (const auto& p : ports) out.push_back({p.id, p.name});
+    return out;
+  };
+  const auto& s = st.selection;
+  body_.inputs().show(items(s.inputs), s.connectedInputIds, on, [this](const std::string& id) {
+    for (const auto& p : selection_.selection().inputs) {
+      if (p.id == id) lifetime_.spawn(selection_.toggleInput(p), "MIDI tick", "midi");
+    }
+  });
+  body_.outputs().show(items(s.outputs), s.connectedOutputIds, on, [this](const std::string& id) {
+    for (const auto& p : selection_.selection().outputs) {
+      if (p.id == id) lifetime_.spawn(selection_.toggleOutput(p), "MIDI tick", "midi");
+    }
+  });
+}
+
+// --- OscSettingsSection -----------------------------------------------------------------------
+
+OscSettingsSection::OscSettingsSection(OscSettingsNotifier& settings)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), settings_(settings), tcpPortRow_(Gtk::ORIENTATION_HORIZONTAL, 8),
+      targets_(Gtk::ORIENTATION_VERTICAL, 10) {
+  const l10n::DmxSettingsMessages t(catalog(*this));
+  title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(t.oscSettingsTitle())) + "</b>");
+  inbound_.set_text("↓ " + std::string(t.oscSettingsInbound()));
+  outbound_.set_text("↑ " + std::string(t.oscSettingsOutbound()));
+  udpLabel_.set_text(std::string(t.oscSettingsUdpListenPort()));
+  tcpLabel_.set_text(std::string(t.oscSettingsTcpSlipListener()));
+  tcpPortLabel_.set_text(std::string(t.oscSettingsTcpListenPort()));
+  outputLabel_.set_text(std::string(t.oscSettingsOutputEnabled()));
+  for (auto* l : {&title_, &inbound_, &outbound_, &udpLabel_, &tcpLabel_, &tcpPortLabel_, &outputLabel_}) l->set_xalign(0);
+  udpPort_.set_placeholder_text("8000");
+  tcpPort_.set_placeholder_text("8001");
+  for (auto [entry, label] : {std::pair{&udpPort_, &udpLabel_}, std::pair{&tcpPort_, &tcpPortLabel_}}) {
+    entry->set_width_chars(6);
+    widgets::setAccessible(*entry, label->get_text());
+  }
+  widgets::setAccessible(tcpListener_, tcpLabel_.get_text());
+  widgets::setAccessible(outputEnabled_, outputLabel_.get_text());
+  const auto row = [](Gtk::Label& label, Gtk::Widget& control) {
+    auto* r = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    r->pack_start(label, true, true);
+    control.set_valign(Gtk::ALIGN_CENTER);
+    r->pack_end(control, false, false);
+    return r;
+  };
+  pack_start(title_, false, false);
+  pack_start(inbound_, false, false);
+  pack_start(*row(udpLabel_, udpPort_), false, false);
+  pack_start(*row(tcpLabel_, tcpListener_), false, false);
+  tcpPortRow_.pack_start(tcpPortLabel_, true, true);
+  tcpPortRow_.pack_end(tcpPort_, false, false);
+  pack_start(tcpPortRow_, false, false);
+  pack_start(outbound_, false, false);
+  pack_start(*row(outputLabel_, outputEnabled_), false, false);
+  pack_start(targets_, false, false);
+  addTarget_.set_label(std::string(t.oscSettingsAddTarget()));
+  addTarget_.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+  addTarget_.set_always_show_image(true);
+  pack_start(addTarget_, false, false);
+
+  const auto portField = [this](Gtk::Entry& entry, bool udp) {
+    entry.signal_activate().connect([this, &entry, udp] {
+      const auto v = parseInt(entry.get_text());
+      if (!v) return;  // not a number: ignored
+      OscSettings s = settings_.state();
+      (udp ? s.listenPort : s.tcpListenPort) = std::clamp(*v, 0, 65535);
+      entry.set_text(std::to_string(udp ? s.listenPort : s.tcpListenPort));
+      save(std::move(s));
+    });
+  };
+  portField(udpPort_, true);
+  portField(tcpPort_, false);
+  tcpListener_.property_active().signal_changed().connect([this] {
+    if (updating_) return;
+    OscSettings s = settings_.state();
+    s.tcpListenEnabled = tcpListener_.get_active();
+    save(std::move(s));
+  });
+  outputEnabled_.property_active().signal_changed().connect([this] {
+    if (updating_) return;
+    OscSettings s = settings_.state();
+    s.outputEnabled = outputEnabled_.get_active();
+    save(std::move(s));
+  });
+  addTarget_.signal_clicked().connect([this] {
+    OscSettings s = settings_.state();
+    s.targets.push_back({newMappingId("osc_"), std::string(l10n::MappingMessages(catalog(*this)).oscMappingNewTargetName()),
+                         "127.0.0.1", 9000, OscProtocol::udp});
+    save(std::move(s));
+  });
+  watch_ = settings_.watch([this](const OscSettings&) { update(); });
+  show_all_children();
+  tcpPortRow_.set_no_show_all(true);
+  update();
+}
+
+OscSettingsSection::~OscSettingsSection() { watch_.disconnect(); }
+
+void OscSettingsSection::save(OscSettings s) { lifetime_.spawn(settings_.save(std::move(s)), "save OSC settings", "osc"); }
+
+void OscSettingsSection::update() {
+  const OscSettings s = settings_.state();
+  if (shown_ == s) return;
+  const bool targetsChanged = !shown_ || shown_->targets != s.targets;
+  shown_ = s;
+  updating_ = true;
+  for (auto [entry, port] : {std::pair{&udpPort_, s.listenPort}, std::pair{&tcpPort_, s.tcpListenPort}}) {
+    if (entry->get_text() != std::to_string(port)) entry->set_text(std::to_string(port));
+  }
+  tcpListener_.set_active(s.tcpListenEnabled);
+  outputEnabled_.set_active(s.outputEnabled);
+  tcpPortRow_.set_visible(s.tcpListenEnabled);
+  if (tcpPortRow_.get_visible()) tcpPortRow_.show_all();
+  updating_ = false;
+  if (!targetsChanged) return;
+  for (auto* c : targets_.get_children()) targets_.remove(*c), delete c;
+  const auto& l10n = catalog(*this);
+  const l10n::MappingMessages m(l10n);
+  const l10n::LightingHelpMessages h(l10n);
+  for (const auto& target : s.targets) {
+    auto* rowBox = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4);
+    auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    auto* name = Gtk::make_managed<Gtk::Entry>();
+    auto* host = Gtk::make_managed<Gtk::Entry>();
+    auto* port = Gtk::make_managed<Gtk::Entry>();
+    auto* remove = Gtk::make_managed<Gtk::Button>();
+    auto* protocols = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+    auto* udp = Gtk::make_managed<Gtk::RadioButton>("UDP");
+    auto* tcp = Gtk::make_managed<Gtk::RadioButton>("TCP");
+    tcp->join_group(*udp);
+    udp->set_mode(false);
+    tcp->set_mode(false);
+    (target.protocol == OscProtocol::tcp ? tcp : udp)->set_active(true);
+    protocols->get_style_context()->add_class("linked");
+    protocols->pack_start(*udp, false, false);
+    protocols->pack_start(*tcp, false, false);
+    name->set_text(target.name);
+    host->set_text(target.host);
+    port->set_text(std::to_string(target.port));
+    port->set_width_chars(6);
+    port->set_alignment(0.5);
+    name->set_tooltip_text(std::string(h.oscTargetNameHint()));
+    host->set_tooltip_text(std::string(h.oscTargetHostHint()));
+    port->set_tooltip_text(std::string(h.oscTargetPortHint()));
+    widgets::setAccessible(*name, std::string(m.oscMappingTargetNameLabel()));
+    widgets::setAccessible(*host, std::string(m.oscMappingTargetHostLabel()));
+    widgets::setAccessible(*port, std::string(m.oscMappingTargetPortLabel()));
+    setIconButton(*remove, "user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()));
+    top->pack_start(*name, true, true);
+    top->pack_end(*remove, false, false);
+    auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    bottom->pack_start(*host, true, true);
+    bottom->pack_start(*port, false, false);
+    bottom->pack_start(*protocols, false, false);
+    rowBox->pack_start(*top, false, false);
+    rowBox->pack_start(*bottom, false, false);
+    const std::string id = target.id;
+    const auto commit = [this, id, name, host, port] {
+      OscSettings next = settings_.state();
+      for (auto& t : next.targets) {
+        if (t.id != id) continue;
+        const auto p = parseInt(port->get_text());
+        t.port = std::clamp(p.value_or(t.port), 1, 65535);
+        if (auto n = trimmed(name->get_text()); !n.empty()) t.name = n;
+        if (auto h2 = trimmed(host->get_text()); !h2.empty()) t.host = h2;
+      }
+      save(std::move(next));
+    };
+    for (auto* e : {name, host, port}) e->signal_activate().connect(commit);
+    tcp->signal_toggled().connect([this, id, tcp] {
+      if (updating_) return;
+      OscSettings next = settings_.state();
+      for (auto& t : next.targets) {
+        if (t.id == id) t.protocol = tcp->get_active() ? OscProtocol::tcp : OscProtocol::udp;
+      }
+      save(std::move(next));
+    });
+    remove->signal_clicked().connect([this, id] {
+      OscSettings next = settings_.state();
+      std::erase_if(next.targets, [&](const OscTarget& t) { return t.id == id; });
+      save(std::move(next));
+    });
+    targets_.pack_start(*rowBox, false, false);
+  }
+  targets_.show_all();
+}
+
+// --- OscDevicePanel ---------------------------------------------------------------------------
+
+OscDevicePanel::OscDevicePanel(OscInputController& controller, OscPortSelectionNotifier& selection,
+                               OscSettingsNotifier& settings)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10),
+      controller_(controller),
+      selection_(selection),
+      header_(std::string(l10n::DmxSettingsMessages(catalog(*this)).oscSettingsFeatureTitle()),
+              std::string(l10n::LightingHelpMessages(catalog(*this)).controlToggleOscHint()),
+              [this](bool on) { controller_.setEnabled(on); }),
+      body_(std::string(l10n::DmxSettingsMessages(catalog(*this)).oscSettingsReapply()),
+            std::string(l10n::LightingHelpMessages(catalog(*this)).oscTargetPanicHint()),
+            std::string(l10n::MappingMessages(catalog(*this)).oscMappingNoPortsConfigured())),
+      settingsSection_(settings) {
+  set_border_width(12);
+  pack_start(header_, false, false);
+  body_.extra().pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
+  body_.extra().pack_start(settingsSection_, false, false);
+  pack_start(body_, true, true);
+  body_.refresh().signal_clicked().connect([this] {
+    core::spawn(controller_.transport().applySettings(oscSettings().state()), "OSC reapply", "osc");
+    lifetime_.spawn(selection_.refresh(), "OSC refresh", "osc");
+  });
+  body_.panic().signal_clicked().connect([this] { lifetime_.spawn(sendOscPanic(controller_), "OSC panic", "osc"); });
+  watches_.push_back(controller_.watch([this](const OscInputState&) { update(); }));
+  watches_.push_back(selection_.watch([this](const PortSelectionState<OscEndpoint>&) { update(); }));
+  update();
+  show_all_children();
+}
+
+OscDevicePanel::~OscDevicePanel() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void OscDevicePanel::update() {
+  const bool on = controller_.state().enabled;
+  header_.setActive(on);
+  body_.panic().set_sensitive(on);
+  const auto& st = selection_.state();
+  body_.showPhase(st.phase, st.error);
+  const auto items = [](const std::vector<OscEndpoint>& ports) {
+    std::vector<PortListSection::Item> out;
+    for (const auto& p : ports) out.push_back({p.id, p.label});
+    return out;
+  };
+  const auto& s = st.selection;
+  body_.inputs().show(items(s.inputs), s.connectedInputIds, on, [this](const std::string& id) {
+    for (const auto& p : selection_.selection().inputs) {
+      if (p.id == id) lifetime_.spawn(selection_.toggleInput(p), "OSC tick", "osc");
+    }
+  });
+  body_.outputs().show(items(s.outputs), s.connectedOutputIds, on, [this](const std::string& id) {
+    for (const auto& p : selection_.selection().outputs) {
+      if (p.id == id) lifetime_.spawn(selection_.toggleOutput(p), "OSC tick", "osc");
+    }
+  });
+}
+
+}  // namespace qzv::controls
