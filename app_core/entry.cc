@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "audio/lifecycle_steps.h"
-#include "controls/control_mappings.h"
+#include "controls/lifecycle_steps.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "database/library_gate.h"
@@ -37,7 +37,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   audio::registerLifecycleSteps(shutdown);
-  controls::registerFeatureProbes();
+  controls::registerLifecycleSteps(startup, shutdown);
   setlists::registerSetlistControlActions(container);
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());

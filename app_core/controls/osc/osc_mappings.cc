@@ -138,4 +138,48 @@ std::vector<std::pair<std::optional<std::string>, OscMessage>> outboundFor(OscAp
   return out;
 }
 
+namespace {
+
+std::string_view trimmedView(std::string_view s) {
+  const auto a = s.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+}  // namespace
+
+std::vector<OscArgSpec> parseOscArgSpecs(std::string_view text) {
+  std::vector<OscArgSpec> out;
+  if (trimmedView(text).empty()) return out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto comma = text.find(',', start);
+    const auto piece = trimmedView(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+    if (piece.empty()) continue;
+    if (piece == "T" || piece == "F" || piece == "N" || piece == "I") {
+      out.push_back({std::string(piece), ""});
+    } else if (const auto colon = piece.find(':'); colon != std::string_view::npos && colon > 0) {
+      out.push_back({std::string(trimmedView(piece.substr(0, colon))), std::string(piece.substr(colon + 1))});
+    } else if (mappingParseInteger(piece)) {
+      out.push_back({"i", std::string(piece)});
+    } else if (mappingParseNumber(piece)) {
+      out.push_back({"f", std::string(piece)});
+    } else {
+      out.push_back({"s", std::string(piece)});
+    }
+  }
+  return out;
+}
+
+std::string oscArgSpecsText(const std::vector<OscArgSpec>& args) {
+  std::string out;
+  for (const auto& a : args) {
+    if (!out.empty()) out += ", ";
+    const bool flag = a.type == "T" || a.type == "F" || a.type == "N" || a.type == "I";
+    out += flag ? a.type : a.type + ":" + a.value;
+  }
+  return out;
+}
+
 }  // namespace qzv::controls

@@ -62,6 +62,11 @@ OscArg buildOscArg(const OscArgSpec& spec);
 OscMessage buildOscMessage(const OscMapping& mapping);
 bool oscMappingMatches(const OscMapping& mapping, const OscMessage& message);
 
+// The outbound arguments as the mapping screen shows them ("i:1, T") and reads them back: pieces
+// split at commas; a lone T, F, N or I; "type:value"; else an integer, a number or a text.
+std::vector<OscArgSpec> parseOscArgSpecs(std::string_view text);
+std::string oscArgSpecsText(const std::vector<OscArgSpec>& args);
+
 // The (target or none, message) pairs of the outbound mappings of an event, in list order.
 std::vector<std::pair<std::optional<std::string>, OscMessage>> outboundFor(OscAppEvent event,
                                                                            const std::vector<OscMapping>& mappings);

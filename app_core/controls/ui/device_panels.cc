@@ -20,7 +20,7 @@ namespace qzv::controls {
 
 namespace {
 
-const l10n::AppLocalizations& catalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+const l10n::AppLocalizations& panelsCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
 
 void smallText(Gtk::Label& label) { label.get_style_context()->add_class("dim-label"); }
 
@@ -100,7 +100,7 @@ PanelSwitchHeader::PanelSwitchHeader(const std::string& title, const std::string
   title_.set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
   pack_start(title_, false, false);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  label_.set_text(std::string(l10n::AccountModesMessages(catalog(*this)).enabledLabel()));
+  label_.set_text(std::string(l10n::AccountModesMessages(panelsCatalog(*this)).enabledLabel()));
   label_.set_xalign(0);
   row->pack_start(label_, true, true);
   switch_.set_tooltip_text(tooltip);
@@ -124,11 +124,11 @@ void PanelSwitchHeader::setActive(bool on) {
 FootswitchDevicePanel::FootswitchDevicePanel(FootswitchController& controller)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10),
       controller_(controller),
-      header_(std::string(l10n::FormatPanelMessages(catalog(*this)).footswitchSettingsTitle()),
-              std::string(l10n::LightingHelpMessages(catalog(*this)).controlToggleFootswitchHint()),
+      header_(std::string(l10n::FormatPanelMessages(panelsCatalog(*this)).footswitchSettingsTitle()),
+              std::string(l10n::LightingHelpMessages(panelsCatalog(*this)).controlToggleFootswitchHint()),
               [this](bool on) { controller_.setEnabled(on); }) {
   set_border_width(12);
-  hint_.set_text(std::string(l10n::MappingMessages(catalog(*this)).footswitchPairingHintPanel()));
+  hint_.set_text(std::string(l10n::MappingMessages(panelsCatalog(*this)).footswitchPairingHintPanel()));
   hint_.set_xalign(0);
   hint_.set_line_wrap(true);
   smallText(hint_);
@@ -149,7 +149,7 @@ FootswitchDevicePanel::~FootswitchDevicePanel() { watch_.disconnect(); }
 
 void FootswitchDevicePanel::update() {
   const auto& s = controller_.state();
-  const auto& l10n = catalog(*this);
+  const auto& l10n = panelsCatalog(*this);
   header_.setActive(s.enabled);
   lastKey_.set_visible(s.lastKey.has_value());
   lastAction_.set_visible(s.lastKey && s.lastAction && s.lastTrigger);
@@ -167,7 +167,7 @@ PortPanelBody::PortPanelBody(const std::string& refreshTooltip, const std::strin
       portsHeader_(Gtk::ORIENTATION_HORIZONTAL, 6),
       list_(Gtk::ORIENTATION_VERTICAL, 12),
       extra_(Gtk::ORIENTATION_VERTICAL, 8) {
-  const l10n::ControlMappingMessages t(catalog(*this));
+  const l10n::ControlMappingMessages t(panelsCatalog(*this));
   portsLabel_.set_text(std::string(t.portsLabel()));
   portsLabel_.set_xalign(0);
   portsHeader_.pack_start(portsLabel_, true, true);
@@ -203,7 +203,7 @@ void PortPanelBody::showPhase(SelectionPhase phase, const std::string& error) {
   spinner_.set_visible(phase == SelectionPhase::loading);
   phase == SelectionPhase::loading ? spinner_.start() : spinner_.stop();
   error_.set_visible(phase == SelectionPhase::error);
-  if (phase == SelectionPhase::error) error_.set_text(l10n::ControlMappingMessages(catalog(*this)).portError(error));
+  if (phase == SelectionPhase::error) error_.set_text(l10n::ControlMappingMessages(panelsCatalog(*this)).portError(error));
   scroll_.set_visible(phase == SelectionPhase::data);
 }
 
@@ -213,19 +213,19 @@ MidiDevicePanel::MidiDevicePanel(MidiControlListener& listener, MidiPortSelectio
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10),
       listener_(listener),
       selection_(selection),
-      header_(std::string(l10n::FormatPanelMessages(catalog(*this)).midiSettingsTitle()),
-              std::string(l10n::LightingHelpMessages(catalog(*this)).controlToggleMidiHint()),
+      header_(std::string(l10n::FormatPanelMessages(panelsCatalog(*this)).midiSettingsTitle()),
+              std::string(l10n::LightingHelpMessages(panelsCatalog(*this)).controlToggleMidiHint()),
               [this](bool on) { listener_.setEnabled(on); }),
-      body_(std::string(l10n::LibraryViewsMessages(catalog(*this)).rescanMidiPortsTooltip()),
-            std::string(l10n::LightingHelpMessages(catalog(*this)).midiOutputPanicHint()),
-            std::string(l10n::MappingMessages(catalog(*this)).midiMappingNoPortsDetected())) {
+      body_(std::string(l10n::LibraryViewsMessages(panelsCatalog(*this)).rescanMidiPortsTooltip()),
+            std::string(l10n::LightingHelpMessages(panelsCatalog(*this)).midiOutputPanicHint()),
+            std::string(l10n::MappingMessages(panelsCatalog(*this)).midiMappingNoPortsDetected())) {
   set_border_width(12);
   pack_start(header_, false, false);
   pack_start(body_, true, true);
   body_.refresh().signal_clicked().connect([this] { lifetime_.spawn(selection_.refresh(), "MIDI refresh", "midi"); });
   body_.panic().signal_clicked().connect([this] { sendMidiPanicIfEnabled(listener_); });
-  watches_.push_back(listener_.watch([this](const MidiControlState&) { update(); }));
-  watches_.push_back(selection_.watch([this](const PortSelectionState<MidiPort>&) { update(); }));
+  watches_.push_back(listener_.watch([this](const MidiControlState&) { idle_.schedule([this] { update(); }); }));
+  watches_.push_back(selection_.watch([this](const PortSelectionState<MidiPort>&) { idle_.schedule([this] { update(); }); }));
   update();
   show_all_children();
 }
@@ -263,7 +263,7 @@ void MidiDevicePanel::update() {
 OscSettingsSection::OscSettingsSection(OscSettingsNotifier& settings)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), settings_(settings), tcpPortRow_(Gtk::ORIENTATION_HORIZONTAL, 8),
       targets_(Gtk::ORIENTATION_VERTICAL, 10) {
-  const l10n::DmxSettingsMessages t(catalog(*this));
+  const l10n::DmxSettingsMessages t(panelsCatalog(*this));
   title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(t.oscSettingsTitle())) + "</b>");
   inbound_.set_text("↓ " + std::string(t.oscSettingsInbound()));
   outbound_.set_text("↑ " + std::string(t.oscSettingsOutbound()));
@@ -328,11 +328,11 @@ OscSettingsSection::OscSettingsSection(OscSettingsNotifier& settings)
   });
   addTarget_.signal_clicked().connect([this] {
     OscSettings s = settings_.state();
-    s.targets.push_back({newMappingId("osc_"), std::string(l10n::MappingMessages(catalog(*this)).oscMappingNewTargetName()),
+    s.targets.push_back({newMappingId("osc_"), std::string(l10n::MappingMessages(panelsCatalog(*this)).oscMappingNewTargetName()),
                          "127.0.0.1", 9000, OscProtocol::udp});
     save(std::move(s));
   });
-  watch_ = settings_.watch([this](const OscSettings&) { update(); });
+  watch_ = settings_.watch([this](const OscSettings&) { idle_.schedule([this] { update(); }); });
   show_all_children();
   tcpPortRow_.set_no_show_all(true);
   update();
@@ -358,7 +358,7 @@ void OscSettingsSection::update() {
   updating_ = false;
   if (!targetsChanged) return;
   for (auto* c : targets_.get_children()) targets_.remove(*c), delete c;
-  const auto& l10n = catalog(*this);
+  const auto& l10n = panelsCatalog(*this);
   const l10n::MappingMessages m(l10n);
   const l10n::LightingHelpMessages h(l10n);
   for (const auto& target : s.targets) {
@@ -436,12 +436,12 @@ OscDevicePanel::OscDevicePanel(OscInputController& controller, OscPortSelectionN
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10),
       controller_(controller),
       selection_(selection),
-      header_(std::string(l10n::DmxSettingsMessages(catalog(*this)).oscSettingsFeatureTitle()),
-              std::string(l10n::LightingHelpMessages(catalog(*this)).controlToggleOscHint()),
+      header_(std::string(l10n::DmxSettingsMessages(panelsCatalog(*this)).oscSettingsFeatureTitle()),
+              std::string(l10n::LightingHelpMessages(panelsCatalog(*this)).controlToggleOscHint()),
               [this](bool on) { controller_.setEnabled(on); }),
-      body_(std::string(l10n::DmxSettingsMessages(catalog(*this)).oscSettingsReapply()),
-            std::string(l10n::LightingHelpMessages(catalog(*this)).oscTargetPanicHint()),
-            std::string(l10n::MappingMessages(catalog(*this)).oscMappingNoPortsConfigured())),
+      body_(std::string(l10n::DmxSettingsMessages(panelsCatalog(*this)).oscSettingsReapply()),
+            std::string(l10n::LightingHelpMessages(panelsCatalog(*this)).oscTargetPanicHint()),
+            std::string(l10n::MappingMessages(panelsCatalog(*this)).oscMappingNoPortsConfigured())),
       settingsSection_(settings) {
   set_border_width(12);
   pack_start(header_, false, false);
@@ -453,8 +453,8 @@ OscDevicePanel::OscDevicePanel(OscInputController& controller, OscPortSelectionN
     lifetime_.spawn(selection_.refresh(), "OSC refresh", "osc");
   });
   body_.panic().signal_clicked().connect([this] { lifetime_.spawn(sendOscPanic(controller_), "OSC panic", "osc"); });
-  watches_.push_back(controller_.watch([this](const OscInputState&) { update(); }));
-  watches_.push_back(selection_.watch([this](const PortSelectionState<OscEndpoint>&) { update(); }));
+  watches_.push_back(controller_.watch([this](const OscInputState&) { idle_.schedule([this] { update(); }); }));
+  watches_.push_back(selection_.watch([this](const PortSelectionState<OscEndpoint>&) { idle_.schedule([this] { update(); }); }));
   update();
   show_all_children();
 }

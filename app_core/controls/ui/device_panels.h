@@ -22,6 +22,7 @@
 
 #include "controls/footswitch.h"
 #include "controls/port_selection.h"
+#include "controls/ui/mapping_controls.h"
 #include "core/lifetime.h"
 
 namespace qzv::controls {
@@ -110,6 +111,7 @@ class MidiDevicePanel : public Gtk::Box {
   void update();
   MidiControlListener& listener_;
   MidiPortSelectionNotifier& selection_;
+  IdleOnce idle_;
   PanelSwitchHeader header_;
   PortPanelBody body_;
   std::vector<sigc::connection> watches_;
@@ -131,6 +133,7 @@ class OscSettingsSection : public Gtk::Box {
   void update();
   void save(OscSettings s);
   OscSettingsNotifier& settings_;
+  IdleOnce idle_;
   Gtk::Label title_, inbound_, outbound_, udpLabel_, tcpLabel_, tcpPortLabel_, outputLabel_;
   Gtk::Entry udpPort_, tcpPort_;
   Gtk::Switch tcpListener_, outputEnabled_;
@@ -155,6 +158,7 @@ class OscDevicePanel : public Gtk::Box {
   void update();
   OscInputController& controller_;
   OscPortSelectionNotifier& selection_;
+  IdleOnce idle_;
   PanelSwitchHeader header_;
   PortPanelBody body_;
   OscSettingsSection settingsSection_;

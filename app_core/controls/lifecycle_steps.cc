@@ -1,0 +1,33 @@
+// The control surfaces' start-up and quit steps.
+#include "controls/lifecycle_steps.h"
+
+#include "controls/app_events.h"
+#include "controls/control_mappings.h"
+#include "controls/footswitch.h"
+#include "controls/midi/midi_control_listener.h"
+#include "controls/osc/osc_input_controller.h"
+#include "core/container.h"
+#include "core/lifecycle_steps.h"
+
+namespace qzv::controls {
+
+void registerLifecycleSteps(core::StartupSteps& startup, core::ShutdownSteps& shutdown) {
+  registerFeatureProbes();
+  startup.add({"control surfaces", core::startup_order::controlSurfaces, [](core::StartupContext&) -> core::Task<void> {
+                 auto& c = core::Container::global();
+                 c.get<AppEventWatcher>();
+                 c.get<FootswitchController>();
+                 c.get<MidiControlListener>();
+                 c.get<OscInputController>();
+                 co_return;
+               }});
+  shutdown.add({"control surfaces", core::quit_order::controlSurfaces,
+                []() -> core::Task<void> {
+                  auto& c = core::Container::global();
+                  c.get<MidiService>().dispose();
+                  co_await oscTransport().dispose();
+                },
+                std::chrono::milliseconds(2000)});
+}
+
+}  // namespace qzv::controls

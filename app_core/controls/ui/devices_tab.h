@@ -1,0 +1,37 @@
+// The devices tab's two halves for the MIDI, controls (footswitch) and OSC sub-tabs: the sidebar's
+// device panel and the main area's mapping screen, each built when its sub-tab is first shown and
+// kept. The DMX sub-tab's halves belong to the lighting pages.
+#pragma once
+
+#include <gtkmm/stack.h>
+
+#include <functional>
+#include <map>
+
+#include <sigc++/connection.h>
+
+#include "settings/navigation_state.h"
+
+namespace qzv::controls {
+
+class DevicesSubTabStack : public Gtk::Stack {
+ public:
+  // `build` makes the page of a sub-tab (none: an empty page).
+  explicit DevicesSubTabStack(std::function<Gtk::Widget*(settings::DevicesSubTab)> build);
+  ~DevicesSubTabStack() override;
+  // The page of a sub-tab, built when first asked for.
+  Gtk::Widget* page(settings::DevicesSubTab tab);
+
+ private:
+  void show(settings::DevicesSubTab tab);
+  std::function<Gtk::Widget*(settings::DevicesSubTab)> build_;
+  std::map<settings::DevicesSubTab, Gtk::Widget*> pages_;
+  sigc::connection watch_;
+};
+
+// The sidebar half: the footswitch, MIDI or OSC device panel.
+DevicesSubTabStack& makeDevicesSidebar();
+// The main half: the footswitch, MIDI or OSC mapping screen.
+DevicesSubTabStack& makeDevicesMainArea();
+
+}  // namespace qzv::controls

@@ -1,0 +1,260 @@
+// The controls the mapping screens share.
+#include "controls/ui/mapping_controls.h"
+
+#include <gtkmm/frame.h>
+#include <gtkmm/image.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <charconv>
+
+#include "controls/mapping_texts.h"
+#include "l10n/messages/account_modes.h"
+#include "l10n/messages/control_mapping.h"
+#include "l10n/messages/mapping.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::controls {
+
+namespace {
+
+const l10n::AppLocalizations& controlsCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+
+const std::vector<Gtk::TargetEntry>& rowTargets() {
+  static const std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry("qzv-mapping-row", Gtk::TARGET_SAME_APP)};
+  return targets;
+}
+
+constexpr MidiMessageType kOfferedTypes[] = {MidiMessageType::other,         MidiMessageType::noteOn,
+                                             MidiMessageType::noteOff,       MidiMessageType::controlChange,
+                                             MidiMessageType::programChange, MidiMessageType::start,
+                                             MidiMessageType::continueMsg,   MidiMessageType::stop};
+
+}  // namespace
+
+Gtk::Widget& mappingBanner(const std::string& text) {
+  auto* frame = Gtk::make_managed<Gtk::Frame>();
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  label->set_xalign(0);
+  label->set_margin_start(12);
+  label->set_margin_top(8);
+  label->set_margin_bottom(8);
+  frame->add(*label);
+  frame->get_style_context()->add_class("qzv-mapping-banner");
+  return *frame;
+}
+
+Gtk::Label& mappingHint(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_markup("<small><i>" + Glib::Markup::escape_text(text) + "</i></small>");
+  label->set_xalign(0);
+  label->set_line_wrap(true);
+  return *label;
+}
+
+Gtk::Box& mappingSectionHeader(const Gtk::Widget& context, const std::string& title, std::function<void()> add) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
+  label->set_xalign(0);
+  label->set_line_wrap(true);
+  row->pack_start(*label, true, true);
+  auto* button = Gtk::make_managed<Gtk::Button>(std::string(l10n::ControlMappingMessages(controlsCatalog(context)).addMappingAction()));
+  button->set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+  button->set_always_show_image(true);
+  widgets::setAccessible(*button, button->get_label() + " — " + title);
+  button->set_sensitive(static_cast<bool>(add));
+  if (add) button->signal_clicked().connect(add);
+  row->pack_end(*button, false, false);
+  return *row;
+}
+
+Gtk::Box& mappingColumnHeader(const std::vector<ColumnCell>& cells, int trailing) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  row->pack_start(*Gtk::make_managed<Gtk::Label>(), false, false);  // the handle's place
+  row->get_children().front()->set_size_request(16, -1);
+  for (const auto& c : cells) {
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    if (c.title.empty()) {
+      label->set_text("→");
+    } else {
+      label->set_markup("<small><b>" + Glib::Markup::escape_text(c.title) + "</b></small>");
+      label->set_ellipsize(Pango::ELLIPSIZE_END);
+    }
+    label->set_xalign(0);
+    label->set_size_request(c.title.empty() ? 14 : c.width, -1);
+    if (!c.tooltip.empty()) label->set_tooltip_text(c.tooltip);
+    row->pack_start(*label, false, false);
+  }
+  row->pack_start(*Gtk::make_managed<Gtk::Label>(), false, false);
+  row->get_children().back()->set_size_request(trailing, -1);
+  return *row;
+}
+
+Gtk::Button& iconButton(const char* icon, const std::string& name, std::function<void()> clicked) {
+  auto* b = Gtk::make_managed<Gtk::Button>();
+  b->set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  b->set_relief(Gtk::RELIEF_NONE);
+  b->set_tooltip_text(name);
+  widgets::setAccessible(*b, name);
+  b->signal_clicked().connect(clicked);
+  return *b;
+}
+
+MappingDragHandle::MappingDragHandle(std::string list, int index, const std::string& name) {
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
+  add(*icon);
+  widgets::setAccessible(*this, name);
+  drag_source_set(rowTargets(), Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
+  signal_realize().connect([this] {
+    if (auto w = get_window()) w->set_cursor(Gdk::Cursor::create(get_display(), "grab"));
+  });
+  signal_drag_data_get().connect([list, index](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint,
+                                               guint) { data.set("qzv-mapping-row", list + ":" + std::to_string(index)); });
+}
+
+void acceptRowDrops(Gtk::Widget& row, std::string list, int index, std::function<void(int, int)> reorder) {
+  row.drag_dest_set(rowTargets(), Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_MOVE);
+  row.signal_drag_data_received().connect([&row, list, index, reorder](const Glib::RefPtr<Gdk::DragContext>& context, int,
+                                                                       int y, const Gtk::SelectionData& data, guint,
+                                                                       guint time) {
+    const std::string text = data.get_data_as_string();
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || text.substr(0, colon) != list) return context->drag_finish(false, false, time);
+    int from = -1;
+    std::from_chars(text.data() + colon + 1, text.data() + text.size(), from);
+    const int to = y < row.get_allocated_height() / 2 ? index : index + 1;
+    context->drag_finish(true, false, time);
+    if (from >= 0 && reorder) reorder(from, to);
+  });
+}
+
+Gtk::ComboBoxText& actionChooser(const Gtk::Widget& context, std::optional<AppAction> current,
+                                 std::function<void(AppAction)> chosen) {
+  auto* combo = Gtk::make_managed<Gtk::ComboBoxText>();
+  const auto& l10n = controlsCatalog(context);
+  for (auto a : core::enumMembers<AppAction>()) combo->append(std::string(core::enumName(a)), appActionLabel(l10n, a));
+  if (current) combo->set_active_id(std::string(core::enumName(*current)));
+  combo->set_size_request(180, -1);
+  combo->set_tooltip_text(std::string(l10n::AccountModesMessages(l10n).actionLabel()));
+  widgets::setAccessible(*combo, std::string(l10n::AccountModesMessages(l10n).actionLabel()));
+  combo->signal_changed().connect([combo, chosen] {
+    if (auto a = core::enumFromName<AppAction>(combo->get_active_id().raw())) chosen(*a);
+  });
+  return *combo;
+}
+
+Gtk::ComboBoxText& midiTypeChooser(const Gtk::Widget& context, MidiMessageType current,
+                                   std::function<void(MidiMessageType)> chosen) {
+  auto* combo = Gtk::make_managed<Gtk::ComboBoxText>();
+  const auto& l10n = controlsCatalog(context);
+  for (auto t : kOfferedTypes) combo->append(std::string(core::enumName(t)), midiMessageTypeLabel(l10n, t));
+  const bool offered = std::find(std::begin(kOfferedTypes), std::end(kOfferedTypes), current) != std::end(kOfferedTypes);
+  combo->set_active_id(std::string(core::enumName(offered ? current : MidiMessageType::controlChange)));
+  combo->set_size_request(92, -1);
+  widgets::setAccessible(*combo, std::string(l10n::ControlMappingMessages(l10n).typeLabel()));
+  combo->signal_changed().connect([combo, chosen] {
+    if (auto t = core::enumFromName<MidiMessageType>(combo->get_active_id().raw())) chosen(*t);
+  });
+  return *combo;
+}
+
+Gtk::Entry& mappingNumberField(const std::string& name, const std::string& tooltip, int value, int min, int max,
+                               std::function<void(int)> changed) {
+  auto* entry = Gtk::make_managed<Gtk::Entry>();
+  entry->set_text(std::to_string(value));
+  entry->set_width_chars(4);
+  entry->set_size_request(60, -1);
+  entry->set_tooltip_text(tooltip);
+  widgets::setAccessible(*entry, name, std::nullopt, tooltip);
+  const auto commit = [entry, value, min, max, changed] {
+    const std::string text = entry->get_text();
+    int v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty()) {
+      entry->set_text(std::to_string(value));
+      return;
+    }
+    v = std::clamp(v, min, max);
+    entry->set_text(std::to_string(v));
+    if (v != value) changed(v);
+  };
+  entry->signal_activate().connect(commit);
+  entry->signal_focus_out_event().connect([commit](GdkEventFocus*) {
+    commit();
+    return false;
+  });
+  return *entry;
+}
+
+Gtk::Button& matchChip(const Gtk::Widget& context, const std::string& label, const std::optional<std::string>& value,
+                       const std::string& tooltip, int width, std::function<void()> tapped) {
+  const std::string shown =
+      label + " " + value.value_or(std::string(l10n::ControlMappingMessages(controlsCatalog(context)).anyMatchValue()));
+  auto* chip = Gtk::make_managed<Gtk::Button>(shown);
+  chip->set_size_request(width, 34);
+  chip->set_tooltip_text(tooltip);
+  widgets::setAccessible(*chip, shown, std::nullopt, tooltip);
+  chip->signal_clicked().connect(tapped);
+  return *chip;
+}
+
+Gtk::Box& lastInboundStrip(const Gtk::Widget& context, const std::optional<std::string>& message,
+                           const std::optional<AppAction>& action) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  box->get_style_context()->add_class("qzv-last-inbound");
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("go-down-symbolic", Gtk::ICON_SIZE_BUTTON);
+  box->pack_start(*icon, false, false);
+  box->pack_start(*Gtk::make_managed<Gtk::Label>(std::string(l10n::ControlMappingMessages(controlsCatalog(context)).lastInboundLabel())),
+                  false, false);
+  auto* text = Gtk::make_managed<Gtk::Label>(message.value_or("—"));
+  text->get_style_context()->add_class("monospace");
+  text->set_name("last-inbound-message");
+  box->pack_start(*text, false, false);
+  if (action) {
+    box->pack_start(*Gtk::make_managed<Gtk::Label>("→ " + appActionLabel(controlsCatalog(context), *action)), false, false);
+  }
+  box->set_margin_start(12);
+  box->set_margin_top(6);
+  box->set_margin_bottom(6);
+  return *box;
+}
+
+Gtk::ComboBoxText& deviceChooser(const std::vector<DeviceEntry>& connected, const std::optional<std::string>& current,
+                                 const std::string& anyText, const std::string& noneText,
+                                 const std::function<std::string(const std::string&)>& offlineLabel,
+                                 const std::string& tooltip, int width,
+                                 std::function<void(std::optional<std::string>)> chosen) {
+  auto* combo = Gtk::make_managed<Gtk::ComboBoxText>();
+  combo->set_size_request(width, -1);
+  combo->set_tooltip_text(tooltip);
+  widgets::setAccessible(*combo, tooltip);
+  if (connected.empty()) {
+    combo->append("", noneText);
+    combo->set_active(0);
+    combo->set_sensitive(false);
+    return *combo;
+  }
+  combo->append("any", anyText);
+  std::vector<std::string> listed;
+  for (const auto& e : connected) {
+    if (!e.value || std::find(listed.begin(), listed.end(), *e.value) != listed.end()) continue;
+    listed.push_back(*e.value);
+    combo->append("dev:" + *e.value, e.label);
+  }
+  if (current && std::find(listed.begin(), listed.end(), *current) == listed.end()) {
+    combo->append("dev:" + *current, offlineLabel(*current));
+  }
+  combo->set_active_id(current ? "dev:" + *current : "any");
+  combo->signal_changed().connect([combo, chosen] {
+    const std::string id = combo->get_active_id();
+    if (id == "any") chosen(std::nullopt);
+    if (id.rfind("dev:", 0) == 0) chosen(id.substr(4));
+  });
+  return *combo;
+}
+
+}  // namespace qzv::controls

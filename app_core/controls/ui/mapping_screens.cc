@@ -1,0 +1,625 @@
+// The footswitch, MIDI and OSC mapping screens.
+#include "controls/ui/mapping_screens.h"
+
+#include "controls/mapping_texts.h"
+#include "controls/ui/mapping_controls.h"
+#include "l10n/messages/account_modes.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/control_mapping.h"
+#include "l10n/messages/control_rows.h"
+#include "l10n/messages/dmx_settings.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/mapping.h"
+#include "l10n/messages/preferences.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::controls {
+
+namespace {
+
+const l10n::AppLocalizations& screensCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+
+Gtk::Box& hbox(int spacing = 6) { return *Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, spacing); }
+
+Gtk::Label& arrow() { return *Gtk::make_managed<Gtk::Label>("→"); }
+
+// A bordered row that scrolls sideways when the window is narrow.
+Gtk::Widget& rowFrame(Gtk::Box& content) {
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  scroll->set_propagate_natural_height(true);
+  content.set_border_width(4);
+  scroll->add(content);
+  scroll->get_style_context()->add_class("qzv-mapping-row");
+  scroll->set_shadow_type(Gtk::SHADOW_ETCHED_IN);
+  return *scroll;
+}
+
+std::string eventLabel(const l10n::AppLocalizations& l10n, int event) {
+  const l10n::ControlMappingMessages t(l10n);
+  switch (event) {
+    case 0: return std::string(t.songSelectedEvent());
+    case 1: return std::string(t.playbackStartedEvent());
+    case 2: return std::string(t.playbackStoppedEvent());
+    default: return std::string(t.setlistEntryChangedEvent());
+  }
+}
+
+// The four events by their labels (the MIDI and OSC event lists have the same order).
+template <class E>
+Gtk::ComboBoxText& eventChooser(const Gtk::Widget& context, std::optional<E> current, std::function<void(E)> chosen) {
+  auto* combo = Gtk::make_managed<Gtk::ComboBoxText>();
+  const auto& l10n = screensCatalog(context);
+  for (auto e : core::enumMembers<E>()) combo->append(std::to_string(static_cast<int>(e)), eventLabel(l10n, static_cast<int>(e)));
+  if (current) combo->set_active_id(std::to_string(static_cast<int>(*current)));
+  combo->set_size_request(200, -1);
+  combo->set_tooltip_text(std::string(l10n::ControlRowsMessages(l10n).midiRowEventHelp()));
+  widgets::setAccessible(*combo, std::string(l10n::ControlMappingMessages(l10n).eventLabel()));
+  combo->signal_changed().connect([combo, chosen] {
+    if (combo->get_active_row_number() >= 0) chosen(static_cast<E>(combo->get_active_row_number()));
+  });
+  return *combo;
+}
+
+// The learn button of a row: waiting while the row is the learn target.
+Gtk::Button& learnButton(bool waiting, const std::string& learn, const std::string& wait, std::function<void()> pressed) {
+  auto& b = iconButton(waiting ? "radio-checked-symbolic" : "media-record-symbolic", waiting ? wait : learn, pressed);
+  if (waiting) b.get_style_context()->add_class("suggested-action");
+  return b;
+}
+
+// Sets the whole body inert (45 % opacity, no input) while the control is off.
+void setEditable(Gtk::Widget& body, bool editable) {
+  body.set_opacity(editable ? 1.0 : 0.45);
+  body.set_sensitive(editable);
+}
+
+template <class Port>
+std::vector<DeviceEntry> connectedEntries(const std::vector<Port>& ports, const std::set<std::string>& connected,
+                                          bool stripKind) {
+  std::vector<DeviceEntry> out;
+  for (const auto& p : ports) {
+    if (!connected.count(p.id)) continue;
+    std::string value = p.id;
+    if (stripKind) value = value.substr(value.find(':') + 1);
+    if constexpr (std::is_same_v<Port, MidiPort>) {
+      out.push_back({value, p.name, false});
+    } else {
+      out.push_back({value, p.label, false});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- frame ------------------------------------------------------------------------------------
+
+MappingScreenFrame::MappingScreenFrame(const std::string& title)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), line_(Gtk::ORIENTATION_VERTICAL), body_(Gtk::ORIENTATION_VERTICAL, 10) {
+  pack_start(mappingBanner(title), false, false);
+  pack_start(line_, false, false);
+  body_.set_border_width(16);
+  scroll_.add(body_);
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll_.set_vexpand(true);
+  pack_start(scroll_, true, true);
+}
+
+MappingScreenFrame::~MappingScreenFrame() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void MappingScreenFrame::clear() {
+  for (auto* c : body_.get_children()) body_.remove(*c);
+}
+
+// --- footswitch -------------------------------------------------------------------------------
+
+FootswitchMappingsScreen::FootswitchMappingsScreen(FootswitchController& controller)
+    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).footswitchSettingsTitle())),
+      controller_(controller) {
+  lastInput_.set_xalign(0);
+  lastInput_.set_margin_start(12);
+  lastInput_.set_margin_top(6);
+  lastInput_.set_margin_bottom(6);
+  line().pack_start(lastInput_, false, false);
+  watches_.push_back(controller_.watch([this](const FootswitchState&) { idle_.schedule([this] { rebuild(); }); }));
+  rebuild();
+}
+
+void FootswitchMappingsScreen::rebuild() {
+  const auto& s = controller_.state();
+  const auto& l10n = screensCatalog(*this);
+  const l10n::MappingMessages m(l10n);
+  lastInput_.set_text(lastInputLine(l10n, s));
+  clear();
+  auto& content = body();
+  content.pack_start(mappingSectionHeader(*this, std::string(m.footswitchMappingsTitle()),
+                                          [this] {
+                                            const auto& key = controller_.state().lastKey;
+                                            FootswitchMapping n;
+                                            n.id = newMappingId("fs_");
+                                            if (key) {
+                                              n.physicalKeyId = key->physicalKeyId;
+                                              n.logicalKeyLabel = key->label;
+                                              n.ctrl = key->ctrl;
+                                              n.shift = key->shift;
+                                              n.alt = key->alt;
+                                              n.meta = key->meta;
+                                            }
+                                            n.action = AppAction::nextSong;
+                                            controller_.addMapping(n);
+                                          }),
+                     false, false);
+  if (s.mappings.empty()) {
+    content.pack_start(mappingHint(std::string(m.footswitchNoMappings())), false, false);
+  } else {
+    const std::string actionHint(l10n::CommonMessages(l10n).controlRowActionHint());
+    content.pack_start(mappingColumnHeader({{std::string(m.footswitchColumnKey()), 180, {}},
+                                            {std::string(m.footswitchColumnTrigger()), 100,
+                                             std::string(l10n::ControlMappingMessages(l10n).pedalPressKindHint())},
+                                            {"", 14, {}},
+                                            {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, actionHint}},
+                                           120),
+                       false, false);
+    for (int i = 0; i < static_cast<int>(s.mappings.size()); ++i) {
+      const FootswitchMapping mapping = s.mappings[static_cast<std::size_t>(i)];
+      auto& row = hbox();
+      const std::string keyText = footswitchKeyText(l10n, mapping);
+      row.pack_start(*Gtk::make_managed<MappingDragHandle>("footswitch", i, keyText), false, false);
+      auto* key = Gtk::make_managed<Gtk::Label>(keyText);
+      key->set_size_request(180, -1);
+      key->set_xalign(0);
+      key->set_ellipsize(Pango::ELLIPSIZE_END);
+      key->get_style_context()->add_class("monospace");
+      row.pack_start(*key, false, false);
+      auto* trigger = Gtk::make_managed<Gtk::ComboBoxText>();
+      for (auto t : core::enumMembers<FootswitchTrigger>()) trigger->append(std::string(core::enumName(t)), triggerLabel(l10n, t));
+      trigger->set_active_id(std::string(core::enumName(mapping.trigger)));
+      trigger->set_size_request(100, -1);
+      trigger->set_tooltip_text(std::string(l10n::ControlMappingMessages(l10n).pedalPressKindHint()));
+      widgets::setAccessible(*trigger, std::string(m.footswitchColumnTrigger()) + " " + keyText);
+      trigger->signal_changed().connect([this, trigger, mapping] {
+        if (auto t = core::enumFromName<FootswitchTrigger>(trigger->get_active_id().raw()); t && *t != mapping.trigger) {
+          auto next = mapping;
+          next.trigger = *t;
+          controller_.updateMapping(next);
+        }
+      });
+      row.pack_start(*trigger, false, false);
+      row.pack_start(arrow(), false, false);
+      row.pack_start(actionChooser(*this, mapping.action,
+                                   [this, mapping](AppAction a) {
+                                     if (a == mapping.action) return;
+                                     auto next = mapping;
+                                     next.action = a;
+                                     controller_.updateMapping(next);
+                                   }),
+                     false, false);
+      const bool waiting = s.learnTarget == mapping.id;
+      row.pack_start(learnButton(waiting, std::string(m.footswitchLearnFromNextKey()), std::string(m.footswitchWaitingForKey()),
+                                 [this, waiting, id = mapping.id] {
+                                   controller_.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
+                                 }),
+                     false, false);
+      row.pack_start(iconButton("edit-copy-symbolic", std::string(l10n::ControlRowsMessages(l10n).duplicateAction()),
+                                [this, mapping] {
+                                  auto copy = mapping;
+                                  copy.id = newMappingId("fs_");
+                                  controller_.addMapping(copy);
+                                }),
+                     false, false);
+      row.pack_start(iconButton("user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()),
+                                [this, id = mapping.id] { controller_.removeMapping(id); }),
+                     false, false);
+      auto& frame = rowFrame(row);
+      acceptRowDrops(frame, "footswitch", i, [this](int from, int to) { reorder(from, to); });
+      content.pack_start(frame, false, false);
+    }
+  }
+  auto& pairing = mappingHint(std::string(m.footswitchPairingHint()));
+  pairing.set_margin_top(24);
+  content.pack_start(pairing, false, false);
+  content.show_all();
+  line().show_all();
+}
+
+// --- MIDI -------------------------------------------------------------------------------------
+
+MidiMappingsScreen::MidiMappingsScreen(MidiControlListener& listener, MidiPortSelectionNotifier& ports)
+    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).midiSettingsTitle())),
+      listener_(listener),
+      ports_(ports) {
+  watches_.push_back(listener_.watch([this](const MidiControlState& s) {
+    rebuildLine();
+    auto rows = s;
+    rows.lastMessage.reset();
+    rows.lastAction.reset();
+    if (shown_ == rows) return;
+    idle_.schedule([this] { rebuild(); });
+  }));
+  watches_.push_back(ports_.watch([this](const PortSelectionState<MidiPort>&) { idle_.schedule([this] { rebuild(); }); }));
+  rebuildLine();
+  rebuild();
+}
+
+void MidiMappingsScreen::rebuildLine() {
+  for (auto* c : line().get_children()) line().remove(*c);
+  const auto& s = listener_.state();
+  const auto& l10n = screensCatalog(*this);
+  std::optional<std::string> text;
+  if (s.enabled && s.lastMessage) text = midiMessageText(l10n, *s.lastMessage);
+  line().pack_start(lastInboundStrip(*this, text, s.enabled ? s.lastAction : std::nullopt), false, false);
+  line().show_all();
+}
+
+void MidiMappingsScreen::rebuild() {
+  auto s = listener_.state();
+  s.lastMessage.reset();
+  s.lastAction.reset();
+  shown_ = s;
+  const auto& l10n = screensCatalog(*this);
+  const l10n::MappingMessages m(l10n);
+  const l10n::ControlMappingMessages cm(l10n);
+  const l10n::ControlRowsMessages cr(l10n);
+  const bool editable = s.enabled;
+  clear();
+  auto& content = body();
+  setEditable(content, editable);
+  const auto& sel = ports_.state().phase == SelectionPhase::data ? ports_.selection() : MidiPortSelection{};
+  const auto update = [this](MidiMapping next) { listener_.updateMapping(next); };
+  for (auto direction : {MidiMappingDirection::inbound, MidiMappingDirection::outbound}) {
+    const bool in = direction == MidiMappingDirection::inbound;
+    content.pack_start(
+        mappingSectionHeader(*this, std::string(in ? m.midiMappingInboundTitle() : m.midiMappingOutboundTitle()),
+                             editable ? std::function<void()>([this, in] {
+                               MidiMapping n;
+                               n.id = newMappingId("m_");
+                               n.direction = in ? MidiMappingDirection::inbound : MidiMappingDirection::outbound;
+                               n.messageType = in ? MidiMessageType::other : MidiMessageType::controlChange;
+                               n.data1 = in ? 0 : 64;
+                               if (in) n.action = AppAction::playPause;
+                               if (!in) n.event = MidiAppEvent::playbackStarted;
+                               listener_.addMapping(n);
+                             })
+                                      : std::function<void()>()),
+        false, false);
+    std::vector<MidiMapping> rows;
+    for (const auto& mapping : s.mappings) {
+      if (mapping.direction == direction) rows.push_back(mapping);
+    }
+    if (rows.empty()) {
+      content.pack_start(mappingHint(std::string(in ? m.midiMappingNoInbound() : cm.noOutboundMappingsYet())), false, false);
+      continue;
+    }
+    if (in) {
+      content.pack_start(mappingColumnHeader({{std::string(cr.deviceLabel()), 120, std::string(cm.midiInputHint())},
+                                              {std::string(cm.typeLabel()), 92, {}},
+                                              {std::string(cm.channelLabel()), 60, std::string(cr.midiRowChannelHelp())},
+                                              {std::string(cm.noteOrCcLabel()), 60, std::string(cr.midiRowNumberHelp())},
+                                              {std::string(cm.valueLabel()), 120, std::string(cm.midiMatchValueHint())},
+                                              {"", 14, {}},
+                                              {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, {}}},
+                                             96),
+                         false, false);
+    } else {
+      content.pack_start(mappingColumnHeader({{std::string(cr.deviceLabel()), 120, std::string(cm.midiOutputHint())},
+                                              {std::string(cm.eventLabel()), 200, std::string(cr.midiRowEventHelp())},
+                                              {"", 14, {}},
+                                              {std::string(cm.typeLabel()), 92, {}},
+                                              {std::string(cm.channelLabel()), 60, std::string(cr.midiRowChannelHelp())},
+                                              {std::string(cm.noteOrCcLabel()), 60, std::string(cr.midiRowNumberHelp())},
+                                              {std::string(cm.valueLabel()), 60, std::string(cm.midiSendValueHint())}},
+                                             64),
+                         false, false);
+    }
+    const auto devices = in ? connectedEntries(sel.inputs, sel.connectedInputIds, true)
+                            : connectedEntries(sel.outputs, sel.connectedOutputIds, true);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      const MidiMapping mapping = rows[static_cast<std::size_t>(i)];
+      auto& row = hbox();
+      row.pack_start(*Gtk::make_managed<MappingDragHandle>(in ? "midi-in" : "midi-out", i, midiMessageTypeLabel(l10n, mapping.messageType)),
+                     false, false);
+      row.pack_start(deviceChooser(devices, mapping.deviceId, std::string(m.midiMappingAnyDevice()),
+                                   std::string(m.midiMappingNoActiveDevices()),
+                                   [&cm](const std::string& id) { return cm.deviceOffline(id); },
+                                   std::string(in ? cm.midiInputHint() : cm.midiOutputHint()), 120,
+                                   [update, mapping](std::optional<std::string> d) {
+                                     if (d == mapping.deviceId) return;
+                                     auto next = mapping;
+                                     next.deviceId = d;
+                                     update(next);
+                                   }),
+                     false, false);
+      if (!in) {
+        row.pack_start(eventChooser<MidiAppEvent>(*this, mapping.event,
+                                                  [update, mapping](MidiAppEvent e) {
+                                                    if (e == mapping.event) return;
+                                                    auto next = mapping;
+                                                    next.event = e;
+                                                    update(next);
+                                                  }),
+                       false, false);
+        row.pack_start(arrow(), false, false);
+      }
+      row.pack_start(midiTypeChooser(*this, mapping.messageType,
+                                     [update, mapping](MidiMessageType t) {
+                                       if (t == mapping.messageType) return;
+                                       auto next = mapping;
+                                       next.messageType = t;
+                                       update(next);
+                                     }),
+                     false, false);
+      row.pack_start(mappingNumberField(std::string(cm.channelLabel()), std::string(cr.midiRowChannelHelp()), mapping.channel, 1,
+                                        16,
+                                        [update, mapping](int v) {
+                                          auto next = mapping;
+                                          next.channel = v;
+                                          update(next);
+                                        }),
+                     false, false);
+      row.pack_start(mappingNumberField(std::string(cm.noteOrCcLabel()), std::string(cr.midiRowNumberHelp()), mapping.data1, 0,
+                                        127,
+                                        [update, mapping](int v) {
+                                          auto next = mapping;
+                                          next.data1 = v;
+                                          update(next);
+                                        }),
+                     false, false);
+      if (mapping.messageType != MidiMessageType::programChange) {
+        if (in) {
+          row.pack_start(matchChip(*this, std::string(cm.valueLabel()),
+                                   mapping.data2Match ? std::optional<std::string>(std::to_string(*mapping.data2Match))
+                                                      : std::nullopt,
+                                   std::string(cm.midiMatchValueHint()), 120,
+                                   [update, mapping] {
+                                     auto next = mapping;
+                                     next.data2Match = mapping.data2Match ? std::nullopt : std::optional<int>(127);
+                                     update(next);
+                                   }),
+                         false, false);
+        } else {
+          row.pack_start(mappingNumberField(std::string(cm.valueLabel()), std::string(cm.midiSendValueHint()),
+                                            mapping.data2Value, 0, 127,
+                                            [update, mapping](int v) {
+                                              auto next = mapping;
+                                              next.data2Value = v;
+                                              update(next);
+                                            }),
+                         false, false);
+        }
+      }
+      if (in) {
+        row.pack_start(arrow(), false, false);
+        row.pack_start(actionChooser(*this, mapping.action,
+                                     [update, mapping](AppAction a) {
+                                       if (a == mapping.action) return;
+                                       auto next = mapping;
+                                       next.action = a;
+                                       update(next);
+                                     }),
+                       false, false);
+        const bool waiting = s.learnTarget == mapping.id;
+        row.pack_start(learnButton(waiting, std::string(m.midiMappingLearnFromNext()), std::string(m.midiMappingWaiting()),
+                                   [this, waiting, id = mapping.id] {
+                                     listener_.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
+                                   }),
+                       false, false);
+      }
+      row.pack_start(iconButton("edit-copy-symbolic", std::string(cr.duplicateAction()),
+                                [this, mapping] {
+                                  auto copy = mapping;
+                                  copy.id = newMappingId("m_");
+                                  listener_.addMapping(copy);
+                                }),
+                     false, false);
+      row.pack_start(iconButton("user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()),
+                                [this, id = mapping.id] { listener_.removeMapping(id); }),
+                     false, false);
+      auto& frame = rowFrame(row);
+      acceptRowDrops(frame, in ? "midi-in" : "midi-out", i,
+                     [this, direction](int from, int to) { reorder(direction, from, to); });
+      content.pack_start(frame, false, false);
+    }
+  }
+  auto& footer = mappingHint(std::string(editable ? m.midiMappingOutputsTip() : m.midiMappingEnableInSidebar()));
+  footer.set_margin_top(24);
+  content.pack_start(footer, false, false);
+  content.show_all();
+}
+
+// --- OSC --------------------------------------------------------------------------------------
+
+OscMappingsScreen::OscMappingsScreen(OscInputController& controller, OscPortSelectionNotifier& ports)
+    : MappingScreenFrame(std::string(l10n::DmxSettingsMessages(screensCatalog(*this)).oscSettingsFeatureTitle())),
+      controller_(controller),
+      ports_(ports) {
+  watches_.push_back(controller_.watch([this](const OscInputState& s) {
+    rebuildLine();
+    auto rows = s;
+    rows.lastMessage.reset();
+    rows.lastAction.reset();
+    if (shown_ == rows) return;
+    idle_.schedule([this] { rebuild(); });
+  }));
+  watches_.push_back(ports_.watch([this](const PortSelectionState<OscEndpoint>&) { idle_.schedule([this] { rebuild(); }); }));
+  rebuildLine();
+  rebuild();
+}
+
+void OscMappingsScreen::rebuildLine() {
+  for (auto* c : line().get_children()) line().remove(*c);
+  const auto& s = controller_.state();
+  std::optional<std::string> text;
+  if (s.enabled && s.lastMessage) text = oscMessageText(*s.lastMessage);
+  line().pack_start(lastInboundStrip(*this, text, s.enabled ? s.lastAction : std::nullopt), false, false);
+  line().show_all();
+}
+
+void OscMappingsScreen::rebuild() {
+  auto s = controller_.state();
+  s.lastMessage.reset();
+  s.lastAction.reset();
+  shown_ = s;
+  const auto& l10n = screensCatalog(*this);
+  const l10n::MappingMessages m(l10n);
+  const l10n::ControlMappingMessages cm(l10n);
+  const l10n::ControlRowsMessages cr(l10n);
+  const bool editable = s.enabled;
+  clear();
+  auto& content = body();
+  setEditable(content, editable);
+  const auto& sel = ports_.selection();
+  const auto update = [this](OscMapping next) { controller_.updateMapping(next); };
+  for (auto direction : {OscMappingDirection::inbound, OscMappingDirection::outbound}) {
+    const bool in = direction == OscMappingDirection::inbound;
+    content.pack_start(
+        mappingSectionHeader(*this, std::string(in ? m.oscMappingInboundTitle() : m.oscMappingOutboundTitle()),
+                             editable ? std::function<void()>([this, in] {
+                               OscMapping n;
+                               n.id = newMappingId("o_");
+                               n.direction = in ? OscMappingDirection::inbound : OscMappingDirection::outbound;
+                               if (in) {
+                                 n.action = AppAction::playPause;
+                               } else {
+                                 n.address = "/tamberlo/playback";
+                                 n.outboundArgs = {{"i", "1"}};
+                                 n.event = OscAppEvent::playbackStarted;
+                               }
+                               controller_.addMapping(n);
+                             })
+                                      : std::function<void()>()),
+        false, false);
+    std::vector<OscMapping> rows;
+    for (const auto& mapping : s.mappings) {
+      if (mapping.direction == direction) rows.push_back(mapping);
+    }
+    if (rows.empty()) {
+      content.pack_start(mappingHint(std::string(in ? m.oscMappingNoInbound() : cm.noOutboundMappingsYet())), false, false);
+      continue;
+    }
+    if (in) {
+      content.pack_start(mappingColumnHeader({{std::string(cr.deviceLabel()), 140, std::string(cm.oscListenPortHint())},
+                                              {std::string(cm.addressLabel()), 220, std::string(cm.oscListenAddressHint())},
+                                              {std::string(m.oscMappingArgMatch()), 90, std::string(cm.oscMatchArgumentHint())},
+                                              {"", 14, {}},
+                                              {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, {}}},
+                                             96),
+                         false, false);
+    } else {
+      content.pack_start(mappingColumnHeader({{std::string(cr.deviceLabel()), 140, std::string(cm.oscTargetHint())},
+                                              {std::string(cm.eventLabel()), 200, std::string(cr.midiRowEventHelp())},
+                                              {"", 14, {}},
+                                              {std::string(cm.addressLabel()), 220, std::string(cm.oscSendAddressHint())},
+                                              {std::string(m.oscMappingArgsHint()), 180,
+                                               std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint())}},
+                                             64),
+                         false, false);
+    }
+    const auto devices = in ? connectedEntries(sel.inputs, sel.connectedInputIds, false)
+                            : connectedEntries(sel.outputs, sel.connectedOutputIds, false);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      const OscMapping mapping = rows[static_cast<std::size_t>(i)];
+      auto& row = hbox();
+      row.pack_start(*Gtk::make_managed<MappingDragHandle>(in ? "osc-in" : "osc-out", i,
+                                                           mapping.address.empty() ? "—" : mapping.address),
+                     false, false);
+      row.pack_start(deviceChooser(devices, mapping.deviceId, std::string(m.oscMappingAnyPort()),
+                                   std::string(m.oscMappingNoActivePorts()),
+                                   [&cm](const std::string& id) { return cm.deviceOffline(id); },
+                                   std::string(in ? cm.oscListenPortHint() : cm.oscTargetHint()), 140,
+                                   [update, mapping](std::optional<std::string> d) {
+                                     if (d == mapping.deviceId) return;
+                                     auto next = mapping;
+                                     next.deviceId = d;
+                                     update(next);
+                                   }),
+                     false, false);
+      if (!in) {
+        row.pack_start(eventChooser<OscAppEvent>(*this, mapping.event,
+                                                 [update, mapping](OscAppEvent e) {
+                                                   if (e == mapping.event) return;
+                                                   auto next = mapping;
+                                                   next.event = e;
+                                                   update(next);
+                                                 }),
+                       false, false);
+        row.pack_start(arrow(), false, false);
+      }
+      auto* address = Gtk::make_managed<Gtk::Entry>();
+      address->set_text(mapping.address);
+      address->set_placeholder_text("address");
+      address->set_size_request(220, -1);
+      address->get_style_context()->add_class("monospace");
+      address->set_tooltip_text(std::string(in ? cm.oscListenAddressHint() : cm.oscSendAddressHint()));
+      widgets::setAccessible(*address, std::string(cm.addressLabel()));
+      address->signal_activate().connect([update, mapping, address] {
+        if (address->get_text() == mapping.address) return;
+        auto next = mapping;
+        next.address = address->get_text();
+        update(next);
+      });
+      row.pack_start(*address, false, false);
+      if (in) {
+        row.pack_start(matchChip(*this, std::string(m.oscMappingArgLabel()), mapping.argMatch,
+                                 std::string(cm.oscMatchArgumentHint()), 90,
+                                 [update, mapping] {
+                                   auto next = mapping;
+                                   next.argMatch = mapping.argMatch ? std::nullopt : std::optional<std::string>("1");
+                                   update(next);
+                                 }),
+                       false, false);
+        row.pack_start(arrow(), false, false);
+        row.pack_start(actionChooser(*this, mapping.action,
+                                     [update, mapping](AppAction a) {
+                                       if (a == mapping.action) return;
+                                       auto next = mapping;
+                                       next.action = a;
+                                       update(next);
+                                     }),
+                       false, false);
+        const bool waiting = s.learnTarget == mapping.id;
+        row.pack_start(learnButton(waiting, std::string(m.oscMappingLearnFromNext()), std::string(m.oscMappingWaiting()),
+                                   [this, waiting, id = mapping.id] {
+                                     controller_.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
+                                   }),
+                       false, false);
+      } else {
+        auto* args = Gtk::make_managed<Gtk::Entry>();
+        args->set_text(oscArgSpecsText(mapping.outboundArgs));
+        args->set_placeholder_text("arguments");
+        args->set_size_request(180, -1);
+        args->get_style_context()->add_class("monospace");
+        args->set_tooltip_text(std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint()));
+        widgets::setAccessible(*args, std::string(m.oscMappingArgumentsLabel()));
+        args->signal_activate().connect([update, mapping, args] {
+          auto next = mapping;
+          next.outboundArgs = parseOscArgSpecs(args->get_text().raw());
+          if (next.outboundArgs != mapping.outboundArgs) update(next);
+        });
+        row.pack_start(*args, false, false);
+      }
+      row.pack_start(iconButton("edit-copy-symbolic", std::string(cr.duplicateAction()),
+                                [this, mapping] {
+                                  auto copy = mapping;
+                                  copy.id = newMappingId("o_");
+                                  controller_.addMapping(copy);
+                                }),
+                     false, false);
+      row.pack_start(iconButton("user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()),
+                                [this, id = mapping.id] { controller_.removeMapping(id); }),
+                     false, false);
+      auto& frame = rowFrame(row);
+      acceptRowDrops(frame, in ? "osc-in" : "osc-out", i, [this, direction](int from, int to) { reorder(direction, from, to); });
+      content.pack_start(frame, false, false);
+    }
+  }
+  auto& footer = mappingHint(std::string(editable ? m.oscMappingSetupTip() : m.oscMappingEnableInSidebar()));
+  footer.set_margin_top(40);
+  content.pack_start(footer, false, false);
+  content.show_all();
+}
+
+}  // namespace qzv::controls

@@ -1,0 +1,79 @@
+// The main area of the devices tab's sub-tabs: the footswitch, MIDI and OSC mapping screens. Each
+// shows its controller's list (inbound and outbound sections for MIDI and OSC) as editable rows
+// that add, edit, duplicate, delete, reorder within their direction and learn; the MIDI and OSC
+// screens are inert while their control is off.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "controls/footswitch.h"
+#include "controls/port_selection.h"
+#include "controls/ui/mapping_controls.h"
+
+namespace qzv::controls {
+
+// A screen's frame: a banner, a line under it, and the scrolling body rebuilt on every change.
+class MappingScreenFrame : public Gtk::Box {
+ public:
+  explicit MappingScreenFrame(const std::string& title);
+  ~MappingScreenFrame() override;
+  Gtk::Box& line() { return line_; }
+  Gtk::Box& body() { return body_; }
+  // Empties the body (and the line), keeping the scroll position.
+  void clear();
+
+ protected:
+  std::vector<sigc::connection> watches_;
+  IdleOnce idle_;
+
+ private:
+  Gtk::Box line_;
+  Gtk::ScrolledWindow scroll_;
+  Gtk::Box body_;
+};
+
+class FootswitchMappingsScreen : public MappingScreenFrame {
+ public:
+  explicit FootswitchMappingsScreen(FootswitchController& controller);
+  // What dropping row `from` before row `to` does.
+  void reorder(int from, int to) { controller_.reorderMappings(from, to); }
+
+ private:
+  void rebuild();
+  FootswitchController& controller_;
+  Gtk::Label lastInput_;
+};
+
+class MidiMappingsScreen : public MappingScreenFrame {
+ public:
+  MidiMappingsScreen(MidiControlListener& listener, MidiPortSelectionNotifier& ports);
+  void reorder(MidiMappingDirection d, int from, int to) { listener_.reorderMappings(d, from, to); }
+
+ private:
+  void rebuild();
+  void rebuildLine();
+  MidiControlListener& listener_;
+  MidiPortSelectionNotifier& ports_;
+  std::optional<MidiControlState> shown_;
+};
+
+class OscMappingsScreen : public MappingScreenFrame {
+ public:
+  OscMappingsScreen(OscInputController& controller, OscPortSelectionNotifier& ports);
+  void reorder(OscMappingDirection d, int from, int to) { controller_.reorderMappings(d, from, to); }
+
+ private:
+  void rebuild();
+  void rebuildLine();
+  OscInputController& controller_;
+  OscPortSelectionNotifier& ports_;
+  std::optional<OscInputState> shown_;
+};
+
+}  // namespace qzv::controls
