@@ -2,6 +2,7 @@
 #include "controls/app_events.h"
 
 #include "audio/playback_transport.h"
+#include "core/app_state.h"
 #include "core/container.h"
 #include "library/song_selection.h"
 
@@ -25,6 +26,7 @@ std::shared_ptr<AppEventWatcher> AppEventWatcher::create(core::Container& c) {
                               before = id;
                               if (selected) self->events_.emit(AppEvent::songSelected);
                             }));
+  w->watchSetlistEntry(c.get<core::ActiveSetlistEntryId>());
   return w;
 }
 

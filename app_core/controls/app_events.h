@@ -24,12 +24,11 @@ enum class AppEvent { songSelected, playbackStarted, playbackStopped, setlistEnt
 
 class AppEventWatcher {
  public:
-  // Watches the process's transport and song selection.
+  // Watches the process's transport, song selection and active set-list entry.
   static std::shared_ptr<AppEventWatcher> create(core::Container&);
   AppEventWatcher() = default;
   ~AppEventWatcher();
   sigc::signal<void(AppEvent)>& events() { return events_; }
-  // The set-list subsystem's active entry id, once it has one.
   void watchSetlistEntry(core::Notifier<std::optional<std::string>>& activeEntry);
 
   // The rules, for the watched values: a phase change into playing starts; one into stopped from

@@ -32,8 +32,8 @@ using PageTurnRequest = core::TheaterPageRequest;
 using RefusedTransportCommands = core::TransportRefusalCount;
 
 struct ControlActionLinks {
-  // Set lists: steps by delta among the available entries of the active set list; jumps to its
-  // first or last available entry; makes an entry the active one. Absent: no active set list.
+  // Set lists (the set-list run installs them): steps by delta among the available entries of the
+  // active set list; jumps to its first or last available entry; makes an entry the active one.
   std::function<void(int delta)> stepSetlistEntry;
   std::function<void()> jumpToFirstSetlistEntry;
   std::function<void()> jumpToLastSetlistEntry;

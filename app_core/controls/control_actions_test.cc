@@ -2,6 +2,8 @@
 // selection, main tab, theater mode and metronome.
 #include "controls/control_actions.h"
 
+#include "controls/app_events.h"
+
 #include <gtest/gtest.h>
 
 #include "audio/metronome_controller.h"
@@ -115,8 +117,7 @@ TEST_F(ControlActionsTest, MetronomeActionsFollowTheFeatureAndALeadersSharedMetr
 }
 
 TEST_F(ControlActionsTest, ActionsOfAbsentFeaturesDoNothingAndLinkedOnesAreCalled) {
-  for (auto a : {AppAction::nextSetlistEntry, AppAction::firstSetlistEntry, AppAction::dmxBlackout,
-                 AppAction::dmxApplyCurrentCue, AppAction::dmxOutputToggle}) {
+  for (auto a : {AppAction::dmxBlackout, AppAction::dmxApplyCurrentCue, AppAction::dmxOutputToggle}) {
     dispatchControlAction(a);
   }
   std::vector<std::string> calls;
@@ -132,6 +133,23 @@ TEST_F(ControlActionsTest, ActionsOfAbsentFeaturesDoNothingAndLinkedOnesAreCalle
   activateSetlistEntry("e1", "song1");
   EXPECT_EQ(calls, (std::vector<std::string>{"step -1", "last", "toggle", "off", "entry e1"}));
   EXPECT_EQ(selection().selectedId(), "song1");
+}
+
+TEST_F(ControlActionsTest, AppEventsFollowThePhaseTheSelectionAndTheActiveEntry) {
+  std::vector<AppEvent> events;
+  c().get<AppEventWatcher>().events().connect([&](AppEvent e) { events.push_back(e); });
+  auto& transport = audio::playbackTransport();
+  transport.play(true);   // stopped to playing
+  transport.pause();      // nothing
+  transport.play(true);   // paused to playing
+  transport.stop();       // playing to stopped
+  selection().setSelectedSong("a");
+  selection().setSelectedSong("a");  // the same id again: nothing
+  selection().setSelectedSong(std::nullopt);
+  c().get<core::ActiveSetlistEntryId>().set("e1");
+  c().get<core::ActiveSetlistEntryId>().set(std::nullopt);
+  EXPECT_EQ(events, (std::vector{AppEvent::playbackStarted, AppEvent::playbackStarted, AppEvent::playbackStopped,
+                                 AppEvent::songSelected, AppEvent::setlistEntryChanged}));
 }
 
 }  // namespace

@@ -100,6 +100,18 @@ core::Task<MappingSetup<MidiMapping>> loadMidiMappings();
 // True when the older switch is on or at least one mapping is stored.
 core::Task<bool> footswitchMappingsInUse();
 core::Task<bool> midiMappingsInUse();
+// The list once the stored mappings have loaded: the ones added before the load stay first, then the
+// stored ones with other ids, so that neither an early edit nor a stored mapping is lost.
+template <class M>
+std::vector<M> mergeLoadedMappings(std::vector<M> current, std::vector<M> stored) {
+  for (auto& m : stored) {
+    if (std::none_of(current.begin(), current.end(), [&](const M& x) { return x.id == m.id; })) {
+      current.push_back(std::move(m));
+    }
+  }
+  return current;
+}
+
 // Moves the item at `from` so that it lands before the item that was at `to` (the position counted
 // before the item is taken out): inserted at `to` - 1 when `from` < `to`, else at `to`, clamped.
 template <class T>

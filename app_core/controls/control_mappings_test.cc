@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "core/container.h"
@@ -60,6 +61,18 @@ TEST(ControlMappingsTest, MidiMappingsReadDefaultsAndMatchMessages) {
                                R"({"id": "m", "direction": "inbound", "messageType": "start", "deviceId": 3})"}) {
     EXPECT_EQ(MidiMapping::fromJson(json::parse(rejected)), std::nullopt) << rejected;
   }
+}
+
+TEST(ControlMappingsTest, ReorderWithinADirectionKeepsTheOtherDirectionInPlace) {
+  // Letters are inbound, digits outbound.
+  std::vector<std::string> list{"a", "1", "b", "2", "c"};
+  const auto letters = [](const std::string& s) { return std::isalpha(static_cast<unsigned char>(s[0])) != 0; };
+  reorderWithinGroup(list, letters, 2, 0);
+  EXPECT_EQ(list, (std::vector<std::string>{"c", "1", "a", "2", "b"}));
+  reorderWithinGroup(list, letters, 0, 2);  // dropped before the third: lands second
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "1", "c", "2", "b"}));
+  reorderWithinGroup(list, letters, 3, 0);  // outside the group: nothing
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "1", "c", "2", "b"}));
 }
 
 TEST(ControlMappingsTest, OlderFootswitchAndMidiSettingsTurnTheirFeatureOnOnce) {

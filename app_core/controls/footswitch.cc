@@ -87,14 +87,8 @@ core::Task<void> FootswitchController::hydrate() {
   if (hooks_.load) stored = co_await hooks_.load();
   hydrated_ = true;
   const bool enabled = enabledChangedBeforeHydrate_ ? state().enabled : stored.enabled;
-  // Mappings added before the load are kept, followed by the stored ones they do not replace.
-  std::vector<FootswitchMapping> mappings = state().mappings;
-  const bool addedEarly = !mappings.empty();
-  for (auto& m : stored.mappings) {
-    if (std::none_of(mappings.begin(), mappings.end(), [&](const auto& x) { return x.id == m.id; })) {
-      mappings.push_back(std::move(m));
-    }
-  }
+  const bool addedEarly = !state().mappings.empty();
+  auto mappings = mergeLoadedMappings(state().mappings, std::move(stored.mappings));
   update([&](FootswitchState& s) {
     s.enabled = enabled;
     s.mappings = std::move(mappings);

@@ -43,6 +43,32 @@ PortSelectionState<Port> dataOf(PortSelection<Port> s) {
   return {SelectionPhase::data, std::move(s), {}};
 }
 
+// The selection with one port ticked or unticked.
+template <class Port>
+PortSelection<Port> withTick(PortSelection<Port> s, const std::string& id, bool output, bool ticked) {
+  auto& connected = output ? s.connectedOutputIds : s.connectedInputIds;
+  if (ticked) {
+    connected.insert(id);
+  } else {
+    connected.erase(id);
+  }
+  return s;
+}
+
+// Disconnects every ticked port, inputs first, and gives the selection with none ticked.
+template <class Port, class DisableInput, class DisableOutput>
+PortSelection<Port> disconnectEvery(PortSelection<Port> s, DisableInput disableInput, DisableOutput disableOutput) {
+  for (const auto& p : s.inputs) {
+    if (s.connectedInputIds.count(p.id)) disableInput(p);
+  }
+  for (const auto& p : s.outputs) {
+    if (s.connectedOutputIds.count(p.id)) disableOutput(p);
+  }
+  s.connectedInputIds.clear();
+  s.connectedOutputIds.clear();
+  return s;
+}
+
 }  // namespace
 
 core::Task<void> rememberInStoredSet(std::string key, std::string value, bool add) {
@@ -82,7 +108,14 @@ MidiPortSelectionNotifier::MidiPortSelectionNotifier(MidiControlListener& listen
   watches_.push_back(listener_.watch([this](const MidiControlState& s) {
     if (s.enabled == enabled_) return;
     enabled_ = s.enabled;
-    lifetime_.spawn(enabled_ ? refresh() : disconnectAll(), "MIDI port selection", "midi");
+    if (!enabled_) {
+      lifetime_.spawn(disconnectAll(), "MIDI port selection", "midi");
+      return;
+    }
+    // The listener switches the service on after telling its new state: list on the next turn.
+    core::detail::postToMainLoop([alive = std::weak_ptr<int>(alive_), this] {
+      if (!alive.expired()) lifetime_.spawn(refresh(), "MIDI port selection", "midi");
+    });
   }));
   watches_.push_back(listener_.service().setupChanged().connect(
       [this] { lifetime_.spawn(refresh(), "MIDI port selection", "midi"); }));
@@ -115,8 +148,7 @@ core::Task<void> MidiPortSelectionNotifier::toggleOutput(MidiPort port) { return
 core::Task<void> MidiPortSelectionNotifier::toggle(MidiPort port, bool output) {
   if (!listener_.state().enabled) co_return;
   auto s = state().selection;
-  auto& connected = output ? s.connectedOutputIds : s.connectedInputIds;
-  const bool was = connected.count(port.id) > 0;
+  const bool was = (output ? s.connectedOutputIds : s.connectedInputIds).count(port.id) > 0;
   auto& service = listener_.service();
   if (!was) {
     // A device that could not be opened stays unticked and is not remembered.
@@ -125,26 +157,13 @@ core::Task<void> MidiPortSelectionNotifier::toggle(MidiPort port, bool output) {
     output ? service.disableOutput(port) : service.disableInput(port);
   }
   co_await rememberInStoredSet(output ? "midi_connected_output_names" : "midi_connected_input_names", port.name, !was);
-  if (was) {
-    connected.erase(port.id);
-  } else {
-    connected.insert(port.id);
-  }
-  set(dataOf(std::move(s)));
+  set(dataOf(withTick(std::move(s), port.id, output, !was)));
 }
 
 core::Task<void> MidiPortSelectionNotifier::disconnectAll() {
-  auto s = state().selection;
   auto& service = listener_.service();
-  for (const auto& p : s.inputs) {
-    if (s.connectedInputIds.count(p.id)) service.disableInput(p);
-  }
-  for (const auto& p : s.outputs) {
-    if (s.connectedOutputIds.count(p.id)) service.disableOutput(p);
-  }
-  s.connectedInputIds.clear();
-  s.connectedOutputIds.clear();
-  set(dataOf(std::move(s)));
+  set(dataOf(disconnectEvery(state().selection, [&](const MidiPort& p) { service.disableInput(p); },
+                             [&](const MidiPort& p) { service.disableOutput(p); })));
   co_return;
 }
 
@@ -163,7 +182,13 @@ OscPortSelectionNotifier::OscPortSelectionNotifier(OscInputController& controlle
   watches_.push_back(controller_.watch([this](const OscInputState& s) {
     if (s.enabled == enabled_) return;
     enabled_ = s.enabled;
-    lifetime_.spawn(enabled_ ? refresh() : disconnectAll(), "OSC port selection", "osc");
+    if (!enabled_) {
+      lifetime_.spawn(disconnectAll(), "OSC port selection", "osc");
+      return;
+    }
+    core::detail::postToMainLoop([alive = std::weak_ptr<int>(alive_), this] {
+      if (!alive.expired()) lifetime_.spawn(refresh(), "OSC port selection", "osc");
+    });
   }));
   watches_.push_back(controller_.transport().endpointsChanged().connect(
       [this] { lifetime_.spawn(refresh(), "OSC port selection", "osc"); }));
@@ -191,8 +216,7 @@ core::Task<void> OscPortSelectionNotifier::toggleOutput(OscEndpoint e) { return 
 core::Task<void> OscPortSelectionNotifier::toggle(OscEndpoint endpoint, bool output) {
   if (!controller_.state().enabled) co_return;
   auto s = state().selection;
-  auto& connected = output ? s.connectedOutputIds : s.connectedInputIds;
-  const bool was = connected.count(endpoint.id) > 0;
+  const bool was = (output ? s.connectedOutputIds : s.connectedInputIds).count(endpoint.id) > 0;
   auto& t = controller_.transport();
   if (was) {
     output ? t.disableOutput(endpoint) : t.disableInput(endpoint);
@@ -200,26 +224,13 @@ core::Task<void> OscPortSelectionNotifier::toggle(OscEndpoint endpoint, bool out
     output ? t.enableOutput(endpoint) : t.enableInput(endpoint);
   }
   co_await rememberInStoredSet(output ? "osc_connected_outputs" : "osc_connected_inputs", endpoint.id, !was);
-  if (was) {
-    connected.erase(endpoint.id);
-  } else {
-    connected.insert(endpoint.id);
-  }
-  set(dataOf(std::move(s)));
+  set(dataOf(withTick(std::move(s), endpoint.id, output, !was)));
 }
 
 core::Task<void> OscPortSelectionNotifier::disconnectAll() {
-  auto s = state().selection;
   auto& t = controller_.transport();
-  for (const auto& p : s.inputs) {
-    if (s.connectedInputIds.count(p.id)) t.disableInput(p);
-  }
-  for (const auto& p : s.outputs) {
-    if (s.connectedOutputIds.count(p.id)) t.disableOutput(p);
-  }
-  s.connectedInputIds.clear();
-  s.connectedOutputIds.clear();
-  set(dataOf(std::move(s)));
+  set(dataOf(disconnectEvery(state().selection, [&](const OscEndpoint& p) { t.disableInput(p); },
+                             [&](const OscEndpoint& p) { t.disableOutput(p); })));
   co_return;
 }
 

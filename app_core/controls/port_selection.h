@@ -64,6 +64,7 @@ class MidiPortSelectionNotifier : public core::Notifier<PortSelectionState<MidiP
   MidiControlListener& listener_;
   bool enabled_ = false;
   std::vector<sigc::connection> watches_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };
 
@@ -83,6 +84,7 @@ class OscPortSelectionNotifier : public core::Notifier<PortSelectionState<OscEnd
   OscInputController& controller_;
   bool enabled_ = false;
   std::vector<sigc::connection> watches_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };
 

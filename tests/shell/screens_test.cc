@@ -7,6 +7,13 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
+#include <gdk/gdkx.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "controls/footswitch.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -15,6 +22,7 @@
 #include "database/lifecycle_steps.h"
 #include "core/temp_home.h"
 #include "engine/binary_messenger.h"
+#include "engine/keys.h"
 #include "l10n/providers.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -597,6 +605,46 @@ TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {
   }
   EXPECT_THAT(texts, ::testing::Contains(::testing::HasSubstr("A newer version of Tamberlo Korvel has written data")));
   EXPECT_THAT(texts, ::testing::Contains("Location: " + *record.path));
+}
+
+TEST_F(HomeScreenTest, APedalDoubleTapFromTheKeyboardFiresItsAction) {
+  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto& c = core::Container::global();
+  core::runUntilComplete(c.get<settings::PersistedFlags>().flag(settings::flagkeys::kFootswitchEnabled).set(true));
+  auto& footswitch = c.get<controls::FootswitchController>();
+  core::runUntilComplete(footswitch.loaded());
+  footswitch.setEnabled(true);
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), GDK_KEY_F5, &keys, &n));
+  const auto physical = engine::physicalKeyForKeycode(static_cast<std::uint16_t>(keys[0].keycode));
+  g_free(keys);
+  controls::FootswitchMapping pedal;
+  pedal.id = "fs_1";
+  pedal.physicalKeyId = physical;
+  pedal.trigger = controls::FootswitchTrigger::doubleTap;
+  pedal.action = controls::AppAction::theaterModeOn;
+  footswitch.addMapping(pedal);
+  const auto xid = gdk_x11_window_get_xid(engine().topLevel.get_window()->gobj());
+  const std::string cmd = "/usr/bin/xdotool windowfocus " + std::to_string(xid) + " key --delay 60 F5 F5";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until && !footswitch.state().lastKey) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    core::drainMainLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 30; ++i) {  // the second press
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    core::drainMainLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(footswitch.state().lastKey);
+  EXPECT_FALSE(c.get<core::TheaterMode>().state());  // fires when the gesture window ends
+  dynamic_cast<core::FakeClock&>(c.get<core::Clock>()).advance(std::chrono::milliseconds(600));
+  core::drainMainLoop();
+  EXPECT_TRUE(c.get<core::TheaterMode>().state());
+  EXPECT_EQ(footswitch.state().lastTrigger, controls::FootswitchTrigger::doubleTap);
 }
 
 }  // namespace

@@ -108,13 +108,8 @@ core::Task<void> MidiControlListener::hydrate() {
   if (links_.load) stored = co_await links_.load();
   hydrated_ = true;
   const bool enabled = enabledSetBeforeHydration_ ? state().enabled : stored.enabled;
-  std::vector<MidiMapping> mappings = state().mappings;
-  const bool addedEarly = !mappings.empty();
-  for (auto& m : stored.mappings) {
-    if (std::none_of(mappings.begin(), mappings.end(), [&](const MidiMapping& x) { return x.id == m.id; })) {
-      mappings.push_back(std::move(m));
-    }
-  }
+  const bool addedEarly = !state().mappings.empty();
+  auto mappings = mergeLoadedMappings(state().mappings, std::move(stored.mappings));
   replace([&](MidiControlState& s) {
     s.enabled = enabled;
     s.mappings = std::move(mappings);

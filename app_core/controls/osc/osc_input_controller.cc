@@ -130,14 +130,8 @@ core::Task<void> OscInputController::hydrate() {
   if (links_.load) stored = co_await links_.load();
   hydrated_ = true;
   const bool enabled = enabledSetBeforeHydration_ ? state().enabled : stored.first;
-  // Mappings added before the load come first; the stored ones they do not replace follow.
-  std::vector<OscMapping> mappings = state().mappings;
-  const bool addedEarly = !mappings.empty();
-  for (auto& m : stored.second) {
-    if (std::none_of(mappings.begin(), mappings.end(), [&](const OscMapping& x) { return x.id == m.id; })) {
-      mappings.push_back(std::move(m));
-    }
-  }
+  const bool addedEarly = !state().mappings.empty();
+  auto mappings = mergeLoadedMappings(state().mappings, std::move(stored.second));
   replace([&](OscInputState& s) {
     s.enabled = enabled;
     s.mappings = std::move(mappings);

@@ -89,6 +89,14 @@ TEST(OscMappingTest, JsonAndMatching) {
   EXPECT_FALSE(oscMappingMatches(inbound, oscMsg("/Go", {}, "udp:8000")));
 }
 
+TEST(OscMappingTest, TypedArgumentsReadAndShow) {
+  const std::vector<OscArgSpec> parsed = parseOscArgSpecs(" i:1, f:0.5 ,s: two words, T, 7, 2.5, hello, :x, , ");
+  EXPECT_EQ(parsed, (std::vector<OscArgSpec>{{"i", "1"}, {"f", "0.5"}, {"s", " two words"}, {"T", ""}, {"i", "7"},
+                                            {"f", "2.5"}, {"s", "hello"}, {"s", ":x"}}));
+  EXPECT_TRUE(parseOscArgSpecs("  ").empty());
+  EXPECT_EQ(oscArgSpecsText({{"i", "1"}, {"T", ""}, {"s", "a"}}), "i:1, T, s:a");
+}
+
 class OscInputTest : public ::testing::Test {
  protected:
   std::unique_ptr<OscInputController> make(std::pair<bool, std::vector<OscMapping>> stored, bool settle = true) {

@@ -18,6 +18,14 @@ constexpr std::size_t kMaxQueuedBytes = 1 << 20;
 
 std::string kindOf(std::exception_ptr e) { return diagnostics::classifyErrorKind(e); }
 
+// Removes a socket's source from the main loop and lets it go.
+void destroySource(GSource*& source) {
+  if (!source) return;
+  g_source_destroy(source);
+  g_source_unref(source);
+  source = nullptr;
+}
+
 void closeQuietly(GSocketConnection* c) {
   if (c) g_io_stream_close(G_IO_STREAM(c), nullptr, nullptr);
 }
@@ -70,15 +78,7 @@ class TcpTargetSender : public std::enable_shared_from_this<TcpTargetSender> {
 
   void close() {
     closed_ = true;
-    if (outSource_) {
-      g_source_destroy(outSource_);
-      g_source_unref(outSource_);
-      outSource_ = nullptr;
-    }
-    closeQuietly(connection_);
-    if (connection_) g_object_unref(connection_);
-    connection_ = nullptr;
-    queue_.clear();
+    forgetConnection();
   }
 
  private:
@@ -169,11 +169,7 @@ class TcpTargetSender : public std::enable_shared_from_this<TcpTargetSender> {
   }
 
   void forgetConnection() {
-    if (outSource_) {
-      g_source_destroy(outSource_);
-      g_source_unref(outSource_);
-      outSource_ = nullptr;
-    }
+    destroySource(outSource_);
     closeQuietly(connection_);
     if (connection_) g_object_unref(connection_);
     connection_ = nullptr;
@@ -195,10 +191,7 @@ struct SocketOscTransport::Peer {
   GSource* source = nullptr;
   SlipDecoder decoder;
   ~Peer() {
-    if (source) {
-      g_source_destroy(source);
-      g_source_unref(source);
-    }
+    destroySource(source);
     closeQuietly(connection);
     if (connection) g_object_unref(connection);
   }
@@ -322,11 +315,7 @@ void SocketOscTransport::bindTcp(int port) {
 }
 
 void SocketOscTransport::closeUdp() {
-  if (udpSource_) {
-    g_source_destroy(udpSource_);
-    g_source_unref(udpSource_);
-    udpSource_ = nullptr;
-  }
+  destroySource(udpSource_);
   if (udp_) {
     g_socket_close(udp_, nullptr);
     g_object_unref(udp_);
@@ -426,9 +415,7 @@ void SocketOscTransport::onPeerReadable(const std::string& peerId) {
     // The peer closed or failed: its source goes with it, after this callback returns.
     auto gone = std::move(it->second);
     peers_.erase(it);
-    g_source_destroy(gone->source);
-    g_source_unref(gone->source);
-    gone->source = nullptr;
+    destroySource(gone->source);
     return;
   }
   const std::string id = tcpInputId(settings_);

@@ -29,8 +29,11 @@ class IdleOnce {
   ~IdleOnce() { connection_.disconnect(); }
   void schedule(std::function<void()> fn) {
     fn_ = std::move(fn);
-    if (connection_.connected()) return;
+    if (pending_) return;
+    pending_ = true;
     connection_ = Glib::signal_idle().connect([this] {
+      // A schedule from inside the function runs it again on a later turn.
+      pending_ = false;
       auto fn = std::move(fn_);
       if (fn) fn();
       return false;
@@ -38,6 +41,7 @@ class IdleOnce {
   }
 
  private:
+  bool pending_ = false;
   std::function<void()> fn_;
   sigc::connection connection_;
 };

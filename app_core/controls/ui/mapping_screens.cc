@@ -92,6 +92,27 @@ std::vector<DeviceEntry> connectedEntries(const std::vector<Port>& ports, const 
   return out;
 }
 
+// A callback that hands `update` a copy of `mapping` with one field set to the chosen value, when
+// that changes it.
+template <class V, class Update, class M, class F>
+std::function<void(V)> setField(Update update, M mapping, F M::*field) {
+  return [update, mapping, field](V value) {
+    if (mapping.*field == value) return;
+    M next = mapping;
+    next.*field = value;
+    update(next);
+  };
+}
+
+// The row's duplicate and delete buttons.
+void addRowEditButtons(Gtk::Box& row, const l10n::AppLocalizations& l10n, std::function<void()> duplicate,
+                       std::function<void()> remove) {
+  row.pack_start(iconButton("edit-copy-symbolic", std::string(l10n::ControlRowsMessages(l10n).duplicateAction()), duplicate),
+                 false, false);
+  row.pack_start(iconButton("user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()), remove), false,
+                 false);
+}
+
 }  // namespace
 
 // --- frame ------------------------------------------------------------------------------------
@@ -191,12 +212,8 @@ void FootswitchMappingsScreen::rebuild() {
       row.pack_start(*trigger, false, false);
       row.pack_start(arrow(), false, false);
       row.pack_start(actionChooser(*this, mapping.action,
-                                   [this, mapping](AppAction a) {
-                                     if (a == mapping.action) return;
-                                     auto next = mapping;
-                                     next.action = a;
-                                     controller_.updateMapping(next);
-                                   }),
+                                   setField<AppAction>([this](FootswitchMapping next) { controller_.updateMapping(next); },
+                                                       mapping, &FootswitchMapping::action)),
                      false, false);
       const bool waiting = s.learnTarget == mapping.id;
       row.pack_start(learnButton(waiting, std::string(m.footswitchLearnFromNextKey()), std::string(m.footswitchWaitingForKey()),
@@ -204,16 +221,14 @@ void FootswitchMappingsScreen::rebuild() {
                                    controller_.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
                                  }),
                      false, false);
-      row.pack_start(iconButton("edit-copy-symbolic", std::string(l10n::ControlRowsMessages(l10n).duplicateAction()),
-                                [this, mapping] {
-                                  auto copy = mapping;
-                                  copy.id = newMappingId("fs_");
-                                  controller_.addMapping(copy);
-                                }),
-                     false, false);
-      row.pack_start(iconButton("user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()),
-                                [this, id = mapping.id] { controller_.removeMapping(id); }),
-                     false, false);
+      addRowEditButtons(
+          row, l10n,
+          [this, mapping] {
+            auto copy = mapping;
+            copy.id = newMappingId("fs_");
+            controller_.addMapping(copy);
+          },
+          [this, id = mapping.id] { controller_.removeMapping(id); });
       auto& frame = rowFrame(row);
       acceptRowDrops(frame, "footswitch", i, [this](int from, int to) { reorder(from, to); });
       content.pack_start(frame, false, false);
@@ -232,17 +247,7 @@ MidiMappingsScreen::MidiMappingsScreen(MidiControlListener& listener, MidiPortSe
     : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).midiSettingsTitle())),
       listener_(listener),
       ports_(ports) {
-  watches_.push_back(listener_.watch([this](const MidiControlState& s) {
-    rebuildLine();
-    auto rows = s;
-    rows.lastMessage.reset();
-    rows.lastAction.reset();
-    if (shown_ == rows) return;
-    idle_.schedule([this] { rebuild(); });
-  }));
-  watches_.push_back(ports_.watch([this](const PortSelectionState<MidiPort>&) { idle_.schedule([this] { rebuild(); }); }));
-  rebuildLine();
-  rebuild();
+  follow<MidiControlState>(listener_, ports_, shown_);
 }
 
 void MidiMappingsScreen::rebuildLine() {
@@ -326,47 +331,24 @@ void MidiMappingsScreen::rebuild() {
                                    std::string(m.midiMappingNoActiveDevices()),
                                    [&cm](const std::string& id) { return cm.deviceOffline(id); },
                                    std::string(in ? cm.midiInputHint() : cm.midiOutputHint()), 120,
-                                   [update, mapping](std::optional<std::string> d) {
-                                     if (d == mapping.deviceId) return;
-                                     auto next = mapping;
-                                     next.deviceId = d;
-                                     update(next);
-                                   }),
+                                   setField<std::optional<std::string>>(update, mapping, &MidiMapping::deviceId)),
                      false, false);
       if (!in) {
         row.pack_start(eventChooser<MidiAppEvent>(*this, mapping.event,
-                                                  [update, mapping](MidiAppEvent e) {
-                                                    if (e == mapping.event) return;
-                                                    auto next = mapping;
-                                                    next.event = e;
-                                                    update(next);
-                                                  }),
+                                                  setField<MidiAppEvent>(update, mapping, &MidiMapping::event)),
                        false, false);
         row.pack_start(arrow(), false, false);
       }
       row.pack_start(midiTypeChooser(*this, mapping.messageType,
-                                     [update, mapping](MidiMessageType t) {
-                                       if (t == mapping.messageType) return;
-                                       auto next = mapping;
-                                       next.messageType = t;
-                                       update(next);
-                                     }),
+                                     setField<MidiMessageType>(update, mapping, &MidiMapping::messageType)),
                      false, false);
       row.pack_start(mappingNumberField(std::string(cm.channelLabel()), std::string(cr.midiRowChannelHelp()), mapping.channel, 1,
                                         16,
-                                        [update, mapping](int v) {
-                                          auto next = mapping;
-                                          next.channel = v;
-                                          update(next);
-                                        }),
+                                        setField<int>(update, mapping, &MidiMapping::channel)),
                      false, false);
       row.pack_start(mappingNumberField(std::string(cm.noteOrCcLabel()), std::string(cr.midiRowNumberHelp()), mapping.data1, 0,
                                         127,
-                                        [update, mapping](int v) {
-                                          auto next = mapping;
-                                          next.data1 = v;
-                                          update(next);
-                                        }),
+                                        setField<int>(update, mapping, &MidiMapping::data1)),
                      false, false);
       if (mapping.messageType != MidiMessageType::programChange) {
         if (in) {
@@ -383,23 +365,14 @@ void MidiMappingsScreen::rebuild() {
         } else {
           row.pack_start(mappingNumberField(std::string(cm.valueLabel()), std::string(cm.midiSendValueHint()),
                                             mapping.data2Value, 0, 127,
-                                            [update, mapping](int v) {
-                                              auto next = mapping;
-                                              next.data2Value = v;
-                                              update(next);
-                                            }),
+                                            setField<int>(update, mapping, &MidiMapping::data2Value)),
                          false, false);
         }
       }
       if (in) {
         row.pack_start(arrow(), false, false);
         row.pack_start(actionChooser(*this, mapping.action,
-                                     [update, mapping](AppAction a) {
-                                       if (a == mapping.action) return;
-                                       auto next = mapping;
-                                       next.action = a;
-                                       update(next);
-                                     }),
+                                     setField<AppAction>(update, mapping, &MidiMapping::action)),
                        false, false);
         const bool waiting = s.learnTarget == mapping.id;
         row.pack_start(learnButton(waiting, std::string(m.midiMappingLearnFromNext()), std::string(m.midiMappingWaiting()),
@@ -408,16 +381,14 @@ void MidiMappingsScreen::rebuild() {
                                    }),
                        false, false);
       }
-      row.pack_start(iconButton("edit-copy-symbolic", std::string(cr.duplicateAction()),
-                                [this, mapping] {
-                                  auto copy = mapping;
-                                  copy.id = newMappingId("m_");
-                                  listener_.addMapping(copy);
-                                }),
-                     false, false);
-      row.pack_start(iconButton("user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()),
-                                [this, id = mapping.id] { listener_.removeMapping(id); }),
-                     false, false);
+      addRowEditButtons(
+          row, l10n,
+          [this, mapping] {
+            auto copy = mapping;
+            copy.id = newMappingId("m_");
+            listener_.addMapping(copy);
+          },
+          [this, id = mapping.id] { listener_.removeMapping(id); });
       auto& frame = rowFrame(row);
       acceptRowDrops(frame, in ? "midi-in" : "midi-out", i,
                      [this, direction](int from, int to) { reorder(direction, from, to); });
@@ -436,17 +407,7 @@ OscMappingsScreen::OscMappingsScreen(OscInputController& controller, OscPortSele
     : MappingScreenFrame(std::string(l10n::DmxSettingsMessages(screensCatalog(*this)).oscSettingsFeatureTitle())),
       controller_(controller),
       ports_(ports) {
-  watches_.push_back(controller_.watch([this](const OscInputState& s) {
-    rebuildLine();
-    auto rows = s;
-    rows.lastMessage.reset();
-    rows.lastAction.reset();
-    if (shown_ == rows) return;
-    idle_.schedule([this] { rebuild(); });
-  }));
-  watches_.push_back(ports_.watch([this](const PortSelectionState<OscEndpoint>&) { idle_.schedule([this] { rebuild(); }); }));
-  rebuildLine();
-  rebuild();
+  follow<OscInputState>(controller_, ports_, shown_);
 }
 
 void OscMappingsScreen::rebuildLine() {
@@ -530,21 +491,11 @@ void OscMappingsScreen::rebuild() {
                                    std::string(m.oscMappingNoActivePorts()),
                                    [&cm](const std::string& id) { return cm.deviceOffline(id); },
                                    std::string(in ? cm.oscListenPortHint() : cm.oscTargetHint()), 140,
-                                   [update, mapping](std::optional<std::string> d) {
-                                     if (d == mapping.deviceId) return;
-                                     auto next = mapping;
-                                     next.deviceId = d;
-                                     update(next);
-                                   }),
+                                   setField<std::optional<std::string>>(update, mapping, &OscMapping::deviceId)),
                      false, false);
       if (!in) {
         row.pack_start(eventChooser<OscAppEvent>(*this, mapping.event,
-                                                 [update, mapping](OscAppEvent e) {
-                                                   if (e == mapping.event) return;
-                                                   auto next = mapping;
-                                                   next.event = e;
-                                                   update(next);
-                                                 }),
+                                                 setField<OscAppEvent>(update, mapping, &OscMapping::event)),
                        false, false);
         row.pack_start(arrow(), false, false);
       }
@@ -573,12 +524,7 @@ void OscMappingsScreen::rebuild() {
                        false, false);
         row.pack_start(arrow(), false, false);
         row.pack_start(actionChooser(*this, mapping.action,
-                                     [update, mapping](AppAction a) {
-                                       if (a == mapping.action) return;
-                                       auto next = mapping;
-                                       next.action = a;
-                                       update(next);
-                                     }),
+                                     setField<AppAction>(update, mapping, &OscMapping::action)),
                        false, false);
         const bool waiting = s.learnTarget == mapping.id;
         row.pack_start(learnButton(waiting, std::string(m.oscMappingLearnFromNext()), std::string(m.oscMappingWaiting()),
@@ -601,16 +547,14 @@ void OscMappingsScreen::rebuild() {
         });
         row.pack_start(*args, false, false);
       }
-      row.pack_start(iconButton("edit-copy-symbolic", std::string(cr.duplicateAction()),
-                                [this, mapping] {
-                                  auto copy = mapping;
-                                  copy.id = newMappingId("o_");
-                                  controller_.addMapping(copy);
-                                }),
-                     false, false);
-      row.pack_start(iconButton("user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()),
-                                [this, id = mapping.id] { controller_.removeMapping(id); }),
-                     false, false);
+      addRowEditButtons(
+          row, l10n,
+          [this, mapping] {
+            auto copy = mapping;
+            copy.id = newMappingId("o_");
+            controller_.addMapping(copy);
+          },
+          [this, id = mapping.id] { controller_.removeMapping(id); });
       auto& frame = rowFrame(row);
       acceptRowDrops(frame, in ? "osc-in" : "osc-out", i, [this, direction](int from, int to) { reorder(direction, from, to); });
       content.pack_start(frame, false, false);

@@ -29,6 +29,25 @@ class MappingScreenFrame : public Gtk::Box {
   void clear();
 
  protected:
+  virtual void rebuild() = 0;
+  virtual void rebuildLine() {}
+  // Rebuilds the line on every change of the controller's state, and the rows (once the main loop
+  // is idle) when anything but the last message and action changed, or the ports changed.
+  template <class State, class Controller, class Ports>
+  void follow(Controller& controller, Ports& ports, std::optional<State>& shown) {
+    watches_.push_back(controller.watch([this, &shown](const State& s) {
+      rebuildLine();
+      auto rows = s;
+      rows.lastMessage.reset();
+      rows.lastAction.reset();
+      if (shown == rows) return;
+      idle_.schedule([this] { rebuild(); });
+    }));
+    watches_.push_back(ports.watch([this](const auto&) { idle_.schedule([this] { rebuild(); }); }));
+    rebuildLine();
+    rebuild();
+  }
+
   std::vector<sigc::connection> watches_;
   IdleOnce idle_;
 
@@ -45,7 +64,7 @@ class FootswitchMappingsScreen : public MappingScreenFrame {
   void reorder(int from, int to) { controller_.reorderMappings(from, to); }
 
  private:
-  void rebuild();
+  void rebuild() override;
   FootswitchController& controller_;
   Gtk::Label lastInput_;
 };
@@ -56,8 +75,8 @@ class MidiMappingsScreen : public MappingScreenFrame {
   void reorder(MidiMappingDirection d, int from, int to) { listener_.reorderMappings(d, from, to); }
 
  private:
-  void rebuild();
-  void rebuildLine();
+  void rebuild() override;
+  void rebuildLine() override;
   MidiControlListener& listener_;
   MidiPortSelectionNotifier& ports_;
   std::optional<MidiControlState> shown_;
@@ -69,8 +88,8 @@ class OscMappingsScreen : public MappingScreenFrame {
   void reorder(OscMappingDirection d, int from, int to) { controller_.reorderMappings(d, from, to); }
 
  private:
-  void rebuild();
-  void rebuildLine();
+  void rebuild() override;
+  void rebuildLine() override;
   OscInputController& controller_;
   OscPortSelectionNotifier& ports_;
   std::optional<OscInputState> shown_;

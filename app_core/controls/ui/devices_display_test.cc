@@ -1,0 +1,189 @@
+// The devices tab's panels and mapping screens on a display: every control named, rows added,
+// learnt, reordered and deleted through the screens, the switches and the inert state while off.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "controls/testing/fake_midi_backend.h"
+#include "controls/testing/in_memory_osc_transport.h"
+#include "controls/ui/device_panels.h"
+#include "controls/ui/devices_tab.h"
+#include "controls/ui/mapping_screens.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/temp_home.h"
+#include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+
+namespace qzv::controls {
+namespace {
+
+using Container = core::Container;
+
+class DevicesDisplayTest : public widgets::testing::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    core::installTempHome();
+    auto& c = Container::global();
+    backend->devices = {testing::FakeMidiBackend::device("hw:1,0", "Synth")};
+    c.override(std::make_shared<MidiService>([this] { return backend; }, c.get<core::Clock>()));
+    c.override(std::make_shared<OscTransportHolder>(osc));
+    for (const char* key : {settings::flagkeys::kFootswitchEnabled, settings::flagkeys::kMidiEnabled,
+                            settings::flagkeys::kOscEnabled}) {
+      core::runUntilComplete(c.get<settings::PersistedFlags>().flag(key).set(true));
+    }
+  }
+  // The widgets of `root` with this accessible name, in tree order.
+  static std::vector<Gtk::Widget*> named(Gtk::Widget& root, const std::string& name) {
+    std::vector<Gtk::Widget*> out;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (widgets::accessibleName(w) == name) out.push_back(&w);
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+        for (auto* child : c->get_children()) walk(*child);
+      }
+    };
+    walk(root);
+    return out;
+  }
+  // How many labels show this text.
+  static int labels(Gtk::Widget& root, const std::string& text) {
+    int n = 0;
+    for (auto* w : named(root, text)) n += dynamic_cast<Gtk::Label*>(w) != nullptr;
+    return n;
+  }
+  static void click(Gtk::Widget* w) {
+    ASSERT_TRUE(w);
+    dynamic_cast<Gtk::Button*>(w)->clicked();
+    settle();
+  }
+  std::shared_ptr<testing::FakeMidiBackend> backend = std::make_shared<testing::FakeMidiBackend>();
+  std::shared_ptr<testing::InMemoryOscTransport> osc = std::make_shared<testing::InMemoryOscTransport>();
+};
+
+TEST_F(DevicesDisplayTest, TheThreeSubTabsShowTheirPanelsAndScreensWithNamedControls) {
+  Gtk::Window window;
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  auto& sidebar = makeDevicesSidebar();
+  auto& main = makeDevicesMainArea();
+  box->pack_start(sidebar, false, false);
+  box->pack_start(main, true, true);
+  window.add(*box);
+  window.set_default_size(1400, 900);
+  window.show_all();
+  auto& tab = Container::global().get<settings::DevicesSubTabHolder>();
+  for (auto sub : {settings::DevicesSubTab::controls, settings::DevicesSubTab::midi, settings::DevicesSubTab::osc}) {
+    tab.set(sub);
+    settle();
+    EXPECT_EQ(sidebar.get_visible_child_name(), std::string(core::enumName(sub)));
+    EXPECT_EQ(main.get_visible_child_name(), std::string(core::enumName(sub)));
+  }
+  // MIDI on: its ports list, a tick connects and remembers; OSC on: the settings section shows.
+  auto& midi = Container::global().get<MidiControlListener>();
+  core::runUntilComplete(midi.loaded());
+  midi.setEnabled(true);
+  auto& osc = Container::global().get<OscInputController>();
+  core::runUntilComplete(osc.loaded());
+  osc.setEnabled(true);
+  settleUntil([&] { return !Container::global().get<MidiPortSelectionNotifier>().selection().inputs.empty(); });
+  settle();
+  auto* midiPanel = dynamic_cast<MidiDevicePanel*>(sidebar.page(settings::DevicesSubTab::midi));
+  ASSERT_TRUE(midiPanel);
+  ASSERT_EQ(midiPanel->body().inputs().boxes().size(), 1u);
+  midiPanel->body().inputs().boxes()[0]->set_active(true);
+  settleUntil([&] { return Container::global().get<MidiPortSelectionNotifier>().selection().connectedInputIds.count("in:hw:1,0") > 0; });
+  EXPECT_EQ(backend->connects["hw:1,0"], 1);
+  EXPECT_TRUE(midiPanel->body().panic().get_sensitive());
+  widgets::testing::expectEveryControlNamed(window);
+  for (auto sub : {settings::DevicesSubTab::controls, settings::DevicesSubTab::midi}) {
+    tab.set(sub);
+    settle();
+    widgets::testing::expectEveryControlNamed(window);
+  }
+}
+
+TEST_F(DevicesDisplayTest, FootswitchRowsAreAddedLearntReorderedAndDeleted) {
+  auto& controller = Container::global().get<FootswitchController>();
+  core::runUntilComplete(controller.loaded());
+  controller.setEnabled(true);
+  Gtk::Window window;
+  auto* screen = Gtk::make_managed<FootswitchMappingsScreen>(controller);
+  window.add(*screen);
+  window.set_default_size(1000, 700);
+  window.show_all();
+  settle();
+  click(named(*screen, "Add — Footswitch mappings").at(0));
+  click(named(*screen, "Add — Footswitch mappings").at(0));
+  ASSERT_EQ(controller.state().mappings.size(), 2u);
+  EXPECT_EQ(controller.state().mappings[0].physicalKeyId, 0);
+  EXPECT_EQ(labels(*screen, "— press Learn —"), 2);
+
+  click(named(*screen, "Learn from next keypress").at(1));
+  EXPECT_EQ(controller.state().learnTarget, controller.state().mappings[1].id);
+  EXPECT_EQ(named(*screen, "Waiting for key…").size(), 1u);
+  EXPECT_TRUE(controller.onKeyEvent({0x7003E, KeyPhase::down, true, true}));
+  settle();
+  EXPECT_EQ(labels(*screen, "⌃⇧ 0x0007003e"), 1);
+  EXPECT_EQ(controller.state().mappings[1].physicalKeyId, 0x7003E);
+
+  const auto learnt = controller.state().mappings[1].id;
+  screen->reorder(1, 0);
+  settle();
+  EXPECT_EQ(controller.state().mappings[0].id, learnt);
+  click(named(*screen, "Duplicate").at(0));
+  ASSERT_EQ(controller.state().mappings.size(), 3u);
+  EXPECT_EQ(controller.state().mappings[2].physicalKeyId, 0x7003E);
+  click(named(*screen, "Delete").at(2));
+  EXPECT_EQ(controller.state().mappings.size(), 2u);
+  widgets::testing::expectEveryControlNamed(window);
+}
+
+TEST_F(DevicesDisplayTest, MidiAndOscScreensAreInertWhileOffAndAddRowsWhileOn) {
+  auto& midi = Container::global().get<MidiControlListener>();
+  core::runUntilComplete(midi.loaded());
+  auto& ports = Container::global().get<MidiPortSelectionNotifier>();
+  Gtk::Window window;
+  auto* screen = Gtk::make_managed<MidiMappingsScreen>(midi, ports);
+  window.add(*screen);
+  window.set_default_size(1200, 700);
+  window.show_all();
+  settle();
+  EXPECT_FALSE(screen->body().get_sensitive());
+  midi.setEnabled(true);
+  settle();
+  ASSERT_TRUE(screen->body().get_sensitive());
+  click(named(*screen, "Add — Inbound — MIDI triggers app actions").at(0));
+  click(named(*screen, "Add — Outbound — app events emit MIDI").at(0));
+  ASSERT_EQ(midi.state().mappings.size(), 2u);
+  EXPECT_EQ(midi.state().mappings[0].messageType, MidiMessageType::other);
+  EXPECT_EQ(midi.state().mappings[1].data1, 64);
+  click(named(*screen, "Learn from next MIDI message").at(0));
+  EXPECT_EQ(midi.state().learnTarget, midi.state().mappings[0].id);
+  widgets::testing::expectEveryControlNamed(window);
+
+  auto& osc = Container::global().get<OscInputController>();
+  core::runUntilComplete(osc.loaded());
+  osc.setEnabled(true);
+  auto* oscScreen = Gtk::make_managed<OscMappingsScreen>(osc, Container::global().get<OscPortSelectionNotifier>());
+  window.remove();
+  window.add(*oscScreen);
+  window.show_all();
+  settle();
+  click(named(*oscScreen, "Add — Outbound — app events emit OSC").at(0));
+  ASSERT_EQ(osc.state().mappings.size(), 1u);
+  EXPECT_EQ(osc.state().mappings[0].address, "/tamberlo/playback");
+  auto* args = dynamic_cast<Gtk::Entry*>(named(*oscScreen, "arguments").at(0));
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->get_text(), "i:1");
+  args->set_text("s:go, 2, T");
+  args->activate();
+  settle();
+  EXPECT_EQ(osc.state().mappings[0].outboundArgs, (std::vector<OscArgSpec>{{"s", "go"}, {"i", "2"}, {"T", ""}}));
+  widgets::testing::expectEveryControlNamed(window);
+}
+
+}  // namespace
+}  // namespace qzv::controls
