@@ -34,34 +34,36 @@ void putString(Bytes& out, std::string_view text) {
 
 std::size_t pad4(std::size_t n) { return (4 - n % 4) % 4; }
 
-// The OSC-string at `start`: its text (malformed UTF-8 replaced) and the offset after its fill.
+// The OSC-string at `start`: its bytes up to the zero and the offset after its fill.
 struct ReadString {
-  std::string text;
+  std::string_view bytes;
   std::size_t next = 0;
+  // The text, malformed UTF-8 replaced.
+  std::string text() const { return core::sanitizeUtf8(bytes); }
 };
 std::optional<ReadString> readString(const std::uint8_t* data, std::size_t size, std::size_t start) {
   if (start >= size) return std::nullopt;
   const void* zero = std::memchr(data + start, 0, size - start);
   if (!zero) return std::nullopt;
   const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data);
-  ReadString r;
-  r.text = core::sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(data + start), end - start));
-  r.next = end + 1 + pad4(end - start + 1);
-  return r;
+  return ReadString{std::string_view(reinterpret_cast<const char*>(data + start), end - start),
+                    end + 1 + pad4(end - start + 1)};
 }
 
 std::optional<OscMessage> decodeMessage(const std::uint8_t* data, std::size_t size) {
   auto address = readString(data, size, 0);
-  if (!address || address->text.empty() || address->text[0] != '/') return std::nullopt;
+  if (!address || address->bytes.empty() || address->bytes[0] != '/') return std::nullopt;
   OscMessage m;
-  m.address = std::move(address->text);
+  m.address = address->text();
   if (address->next >= size) return m;
   auto tags = readString(data, size, address->next);
-  if (!tags || tags->text.empty() || tags->text[0] != ',') return m;
+  if (!tags || tags->bytes.empty() || tags->bytes[0] != ',') return m;
+  const std::string_view letters = tags->bytes;
+  m.args.reserve(letters.size() - 1);
   std::size_t at = tags->next;
   const auto has = [&](std::size_t n) { return at <= size && size - at >= n; };
-  for (std::size_t t = 1; t < tags->text.size(); ++t) {
-    const char c = tags->text[t];
+  for (std::size_t t = 1; t < letters.size(); ++t) {
+    const char c = letters[t];
     switch (c) {
       case 'i':
         if (!has(4)) return std::nullopt;
@@ -77,7 +79,7 @@ std::optional<OscMessage> decodeMessage(const std::uint8_t* data, std::size_t si
       case 'S': {
         auto s = readString(data, size, at);
         if (!s) return std::nullopt;
-        m.args.push_back(OscArg::s(std::move(s->text)));
+        m.args.push_back(OscArg::s(s->text()));
         at = s->next;
         break;
       }

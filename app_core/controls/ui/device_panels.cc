@@ -62,16 +62,16 @@ PortListSection::PortListSection(const std::string& title, const std::string& em
 
 void PortListSection::show(const std::vector<Item>& items, const std::set<std::string>& connected, bool enabled,
                            std::function<void(const std::string&)> tick) {
-  for (auto* c : rows_.get_children()) rows_.remove(*c), delete c;
+  for (auto* c : rows_.get_children()) rows_.remove(*c);  // managed: removing destroys it
   boxes_.clear();
   if (items.empty()) {
-    auto* empty = new Gtk::Label(emptyText_);
+    auto* empty = Gtk::make_managed<Gtk::Label>(emptyText_);
     empty->set_xalign(0);
     empty->set_markup("<small><i>" + Glib::Markup::escape_text(emptyText_) + "</i></small>");
     rows_.pack_start(*empty, false, false);
   }
   for (const auto& item : items) {
-    auto* box = new Gtk::CheckButton(item.label);
+    auto* box = Gtk::make_managed<Gtk::CheckButton>(item.label);
     box->set_active(connected.count(item.id) > 0);
     box->set_sensitive(enabled);
     if (auto* label = dynamic_cast<Gtk::Label*>(box->get_child())) {
@@ -357,12 +357,12 @@ void OscSettingsSection::update() {
   if (tcpPortRow_.get_visible()) tcpPortRow_.show_all();
   updating_ = false;
   if (!targetsChanged) return;
-  for (auto* c : targets_.get_children()) targets_.remove(*c), delete c;
+  for (auto* c : targets_.get_children()) targets_.remove(*c);
   const auto& l10n = panelsCatalog(*this);
   const l10n::MappingMessages m(l10n);
   const l10n::LightingHelpMessages h(l10n);
   for (const auto& target : s.targets) {
-    auto* rowBox = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4);
+    auto* rowBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
     auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto* name = Gtk::make_managed<Gtk::Entry>();
     auto* host = Gtk::make_managed<Gtk::Entry>();
