@@ -13,7 +13,7 @@ namespace qzv::controls {
 
 void registerLifecycleSteps(core::StartupSteps& startup, core::ShutdownSteps& shutdown) {
   registerFeatureProbes();
-  startup.add({"control surfaces", core::startup_order::controlSurfaces, [](core::StartupContext&) -> core::Task<void> {
+  startup.add({"start the control surfaces", core::startup_order::controlSurfaces, [](core::StartupContext&) -> core::Task<void> {
                  auto& c = core::Container::global();
                  c.get<AppEventWatcher>();
                  c.get<FootswitchController>();
@@ -21,7 +21,7 @@ void registerLifecycleSteps(core::StartupSteps& startup, core::ShutdownSteps& sh
                  c.get<OscInputController>();
                  co_return;
                }});
-  shutdown.add({"control surfaces", core::quit_order::controlSurfaces,
+  shutdown.add({"control_surfaces", core::quit_order::controlSurfaces,
                 []() -> core::Task<void> {
                   auto& c = core::Container::global();
                   c.get<MidiService>().dispose();

@@ -117,8 +117,8 @@ void addRowEditButtons(Gtk::Box& row, const l10n::AppLocalizations& l10n, std::f
 
 // --- frame ------------------------------------------------------------------------------------
 
-MappingScreenFrame::MappingScreenFrame(const std::string& title)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), line_(Gtk::ORIENTATION_VERTICAL), body_(Gtk::ORIENTATION_VERTICAL, 10) {
+MappingScreenFrame::MappingScreenFrame(const std::string& title, std::string helpAnchor)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), helpAnchor_(std::move(helpAnchor)), line_(Gtk::ORIENTATION_VERTICAL), body_(Gtk::ORIENTATION_VERTICAL, 10) {
   pack_start(mappingBanner(title), false, false);
   pack_start(line_, false, false);
   body_.set_border_width(16);
@@ -139,7 +139,7 @@ void MappingScreenFrame::clear() {
 // --- footswitch -------------------------------------------------------------------------------
 
 FootswitchMappingsScreen::FootswitchMappingsScreen(FootswitchController& controller)
-    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).footswitchSettingsTitle())),
+    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).footswitchSettingsTitle()), "manual.footswitchMappings"),
       controller_(controller) {
   lastInput_.set_xalign(0);
   lastInput_.set_margin_start(12);
@@ -244,7 +244,7 @@ void FootswitchMappingsScreen::rebuild() {
 // --- MIDI -------------------------------------------------------------------------------------
 
 MidiMappingsScreen::MidiMappingsScreen(MidiControlListener& listener, MidiPortSelectionNotifier& ports)
-    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).midiSettingsTitle())),
+    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).midiSettingsTitle()), "manual.midiMappings"),
       listener_(listener),
       ports_(ports) {
   follow<MidiControlState>(listener_, ports_, shown_);
@@ -404,7 +404,7 @@ void MidiMappingsScreen::rebuild() {
 // --- OSC --------------------------------------------------------------------------------------
 
 OscMappingsScreen::OscMappingsScreen(OscInputController& controller, OscPortSelectionNotifier& ports)
-    : MappingScreenFrame(std::string(l10n::DmxSettingsMessages(screensCatalog(*this)).oscSettingsFeatureTitle())),
+    : MappingScreenFrame(std::string(l10n::DmxSettingsMessages(screensCatalog(*this)).oscSettingsFeatureTitle()), "manual.oscSettings"),
       controller_(controller),
       ports_(ports) {
   follow<OscInputState>(controller_, ports_, shown_);

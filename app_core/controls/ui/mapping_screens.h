@@ -21,7 +21,9 @@ namespace qzv::controls {
 // A screen's frame: a banner, a line under it, and the scrolling body rebuilt on every change.
 class MappingScreenFrame : public Gtk::Box {
  public:
-  explicit MappingScreenFrame(const std::string& title);
+  // `helpAnchor`: the manual's topic of the screen, which the help finds it by.
+  MappingScreenFrame(const std::string& title, std::string helpAnchor);
+  const std::string& helpAnchor() const { return helpAnchor_; }
   ~MappingScreenFrame() override;
   Gtk::Box& line() { return line_; }
   Gtk::Box& body() { return body_; }
@@ -52,6 +54,7 @@ class MappingScreenFrame : public Gtk::Box {
   IdleOnce idle_;
 
  private:
+  std::string helpAnchor_;
   Gtk::Box line_;
   Gtk::ScrolledWindow scroll_;
   Gtk::Box body_;
