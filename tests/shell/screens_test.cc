@@ -7,12 +7,6 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
-#include <gdk/gdkx.h>
-
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
 #include "controls/footswitch.h"
 #include "core/completer.h"
 #include "core/container.h"
@@ -608,7 +602,6 @@ TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {
 }
 
 TEST_F(HomeScreenTest, APedalDoubleTapFromTheKeyboardFiresItsAction) {
-  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
   auto& c = core::Container::global();
   core::runUntilComplete(c.get<settings::PersistedFlags>().flag(settings::flagkeys::kFootswitchEnabled).set(true));
   auto& footswitch = c.get<controls::FootswitchController>();
@@ -625,20 +618,10 @@ TEST_F(HomeScreenTest, APedalDoubleTapFromTheKeyboardFiresItsAction) {
   pedal.trigger = controls::FootswitchTrigger::doubleTap;
   pedal.action = controls::AppAction::theaterModeOn;
   footswitch.addMapping(pedal);
-  const auto xid = gdk_x11_window_get_xid(engine().topLevel.get_window()->gobj());
-  const std::string cmd = "/usr/bin/xdotool windowfocus " + std::to_string(xid) + " key --delay 60 F5 F5";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < until && !footswitch.state().lastKey) {
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    core::drainMainLoop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  for (int i = 0; i < 30; ++i) {  // the second press
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-    core::drainMainLoop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Two presses of the key as the window receives them (a real key press on the shared display of
+  // the parallel display tests may land in another test's window).
+  EXPECT_TRUE(press(GDK_KEY_F5));
+  EXPECT_TRUE(press(GDK_KEY_F5));
   ASSERT_TRUE(footswitch.state().lastKey);
   EXPECT_FALSE(c.get<core::TheaterMode>().state());  // fires when the gesture window ends
   dynamic_cast<core::FakeClock&>(c.get<core::Clock>()).advance(std::chrono::milliseconds(600));
