@@ -91,7 +91,12 @@ SettingsPanel::SettingsPanel(int initialTab, std::optional<int> initialSection)
       [this](const std::shared_ptr<const l10n::AppLocalizations>&) { relocalize(); });
 }
 
-SettingsPanel::~SettingsPanel() { localeWatch_.disconnect(); }
+SettingsPanel::~SettingsPanel() {
+  localeWatch_.disconnect();
+  // The notebook goes with the dialog, after this panel's members: its pages leaving must not reach
+  // the list of shown tabs.
+  switchPage_.disconnect();
+}
 
 void SettingsPanel::relocalize() {
   if (notebook_) {
@@ -152,7 +157,8 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
   const auto it = std::find(shownTabs_.begin(), shownTabs_.end(), current_);
   notebook_->show_all();
   notebook_->set_current_page(static_cast<int>(it - shownTabs_.begin()));
-  notebook_->signal_switch_page().connect([this](Gtk::Widget*, guint index) {
+  switchPage_.disconnect();
+  switchPage_ = notebook_->signal_switch_page().connect([this](Gtk::Widget*, guint index) {
     if (index < shownTabs_.size()) current_ = shownTabs_[index];
   });
   column->pack_start(*notebook_, Gtk::PACK_EXPAND_WIDGET);

@@ -65,6 +65,7 @@ class SettingsPanel : public widgets::KeyboardFitDialog {
   SettingsTab current_;
   std::optional<int> initialSection_;
   Gtk::Notebook* notebook_ = nullptr;
+  sigc::connection switchPage_;
   int builds_ = 0;
   sigc::connection localeWatch_;
 };
