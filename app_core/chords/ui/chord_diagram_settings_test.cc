@@ -6,17 +6,17 @@
 #include "chords/diagram_color_editor.h"
 #include "chords/ui/chord_diagram_settings.h"
 #include "chords/ui/diagram_color_editor_dialog.h"
-#include "chords/ui/display_test_support.h"
 #include "core/container.h"
 #include "core/temp_home.h"
 #include "settings/preferences_notifier.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/accessibility_audit.h"
 
 namespace qzv::chords {
 namespace {
 
-using testing::settle;
-using testing::waitFor;
+using widgets::testing::settle;
+using widgets::testing::waitFor;
 
 class ChordDiagramSettingsTest : public ::testing::Test {
  protected:

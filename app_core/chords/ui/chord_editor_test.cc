@@ -9,12 +9,12 @@
 #include <gtkmm/window.h>
 
 #include "chords/chords_dao.h"
-#include "chords/ui/display_test_support.h"
 #include "chords/ui/chord_editor.h"
 #include "chords/ui/chord_finder_dialog.h"
 #include "core/container.h"
 #include "database/test_library.h"
 #include "settings/chord_selection.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/navigator.h"
@@ -22,8 +22,8 @@
 namespace qzv::chords {
 namespace {
 
-using testing::settle;
-using testing::waitFor;
+using widgets::testing::settle;
+using widgets::testing::waitFor;
 
 class ChordEditorTest : public database::TempLibraryTest {
  protected:

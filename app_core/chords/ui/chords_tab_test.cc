@@ -6,7 +6,6 @@
 
 #include "chords/chord_shape_filter.h"
 #include "chords/chords_dao.h"
-#include "chords/ui/display_test_support.h"
 #include "chords/ui/chord_library_screen.h"
 #include "chords/ui/chords_tab_diagram_panel.h"
 #include "chords/ui/chords_tab_panel.h"
@@ -15,13 +14,14 @@
 #include "database/test_library.h"
 #include "settings/chord_selection.h"
 #include "settings/preferences_notifier.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/accessibility_audit.h"
 
 namespace qzv::chords {
 namespace {
 
-using testing::settle;
-using testing::waitFor;
+using widgets::testing::settle;
+using widgets::testing::waitFor;
 
 class ChordsTabTest : public database::TempLibraryTest {
  protected:

@@ -6,17 +6,17 @@
 #include <gtkmm/offscreenwindow.h>
 
 #include "chords/custom_tunings_notifier.h"
-#include "chords/ui/display_test_support.h"
 #include "core/container.h"
 #include "core/temp_home.h"
 #include "settings/chord_selection.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/accessibility_audit.h"
 
 namespace qzv::chords {
 namespace {
 
-using testing::settle;
-using testing::waitFor;
+using widgets::testing::settle;
+using widgets::testing::waitFor;
 
 class CustomTuningDialogTest : public ::testing::Test {
  protected:

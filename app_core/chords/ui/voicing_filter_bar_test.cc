@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/offscreenwindow.h>
 
-#include "chords/ui/display_test_support.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/accessibility_audit.h"
 
 namespace qzv::chords {
@@ -26,7 +26,7 @@ TEST_F(VoicingFilterBarTest, TogglesRangeAndAddButton) {
   Gtk::OffscreenWindow frame;
   frame.add(bar);
   frame.show_all();
-  testing::settle();
+  widgets::testing::settle();
   widgets::testing::expectEveryControlNamed(bar);
   bar.chip(1).clicked();
   EXPECT_TRUE(shown.noBarre);

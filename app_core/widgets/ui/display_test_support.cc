@@ -12,12 +12,24 @@ void DisplayTest::SetUp() {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
 }
 
-void DisplayTest::settle() {
-  for (int i = 0; i < 20; ++i) {
+void settle(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
     while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
     core::drainMainLoop();
   }
 }
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+  const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+  settle(1);
+  while (!done() && g_get_monotonic_time() < end) {
+    g_usleep(5000);
+    settle(1);
+  }
+  return done();
+}
+
+void DisplayTest::settle() { testing::settle(); }
 
 void DisplayTest::settleFrames(int ms) {
   const gint64 end = g_get_monotonic_time() + gint64{ms} * 1000;
@@ -28,8 +40,8 @@ void DisplayTest::settleFrames(int ms) {
 }
 
 void DisplayTest::settleUntil(const std::function<bool()>& done, int timeoutMs) {
-  const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
   settle();
+  const gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
   while (!done() && g_get_monotonic_time() < end) {
     g_usleep(5000);
     settle();

@@ -9,6 +9,12 @@
 
 namespace qzv::widgets::testing {
 
+// Runs pending GTK events and main-loop work, `rounds` times.
+void settle(int rounds = 20);
+// Settles until `done` holds (work on other threads answers through the main loop), at most
+// `timeoutMs`; whether it holds.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override;
