@@ -241,6 +241,106 @@ void FootswitchMappingsScreen::rebuild() {
   line().show_all();
 }
 
+// --- MIDI and OSC -----------------------------------------------------------------------------
+
+namespace {
+
+// What tells the MIDI and OSC screens apart: both list inbound mappings (device, match, action, learn)
+// and outbound ones (device, event, what is sent) in two sections.
+template <class Mapping>
+struct DirectionalScreen {
+  using Update = std::function<void(Mapping)>;
+  std::string idPrefix;   // of new mapping ids
+  std::string dragKind;   // "midi" / "osc": rows are dragged within "<kind>-in" or "<kind>-out"
+  bool stripDeviceKind = false;
+  int deviceWidth = 120;
+  std::string anyDevice, noDevices, inDeviceHint, outDeviceHint;
+  std::string inTitle, outTitle, inEmpty, outEmpty, learn, waiting, tip, enableInSidebar;
+  int footerMargin = 24;
+  std::function<Mapping(bool in)> newMapping;
+  std::function<Gtk::Widget&(bool in)> columns;
+  std::function<std::string(const Mapping&)> dragLabel;
+  // The fields between the device (inbound) or the event (outbound) and the action.
+  std::function<void(Gtk::Box& row, const Mapping&, bool in, const Update&)> fields;
+};
+
+// Fills `content` with the inbound and outbound sections of `state`'s mappings.
+template <class Mapping, class Event, class State, class Selection, class Controller, class Reorder>
+void buildDirectionalSections(const Gtk::Widget& screen, Gtk::Box& content, const State& s, const Selection& sel,
+                              Controller& controller, const DirectionalScreen<Mapping>& d, Reorder reorder) {
+  using Direction = decltype(Mapping::direction);
+  const auto& l10n = screensCatalog(screen);
+  const l10n::ControlMappingMessages cm(l10n);
+  const bool editable = s.enabled;
+  setEditable(content, editable);
+  const typename DirectionalScreen<Mapping>::Update update = [&controller](Mapping next) { controller.updateMapping(next); };
+  for (auto direction : {Direction::inbound, Direction::outbound}) {
+    const bool in = direction == Direction::inbound;
+    content.pack_start(mappingSectionHeader(screen, in ? d.inTitle : d.outTitle,
+                                            editable ? std::function<void()>([&controller, make = d.newMapping, in] {
+                                              controller.addMapping(make(in));
+                                            })
+                                                     : std::function<void()>()),
+                       false, false);
+    std::vector<Mapping> rows;
+    for (const auto& mapping : s.mappings) {
+      if (mapping.direction == direction) rows.push_back(mapping);
+    }
+    if (rows.empty()) {
+      content.pack_start(mappingHint(in ? d.inEmpty : d.outEmpty), false, false);
+      continue;
+    }
+    content.pack_start(d.columns(in), false, false);
+    const auto devices = in ? connectedEntries(sel.inputs, sel.connectedInputIds, d.stripDeviceKind)
+                            : connectedEntries(sel.outputs, sel.connectedOutputIds, d.stripDeviceKind);
+    const std::string dragKind = d.dragKind + (in ? "-in" : "-out");
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      const Mapping mapping = rows[static_cast<std::size_t>(i)];
+      auto& row = hbox();
+      row.pack_start(*Gtk::make_managed<MappingDragHandle>(dragKind, i, d.dragLabel(mapping)), false, false);
+      row.pack_start(deviceChooser(devices, mapping.deviceId, d.anyDevice, d.noDevices,
+                                   [&cm](const std::string& id) { return cm.deviceOffline(id); },
+                                   in ? d.inDeviceHint : d.outDeviceHint, d.deviceWidth,
+                                   setField<std::optional<std::string>>(update, mapping, &Mapping::deviceId)),
+                     false, false);
+      if (!in) {
+        row.pack_start(eventChooser<Event>(screen, mapping.event, setField<Event>(update, mapping, &Mapping::event)), false,
+                       false);
+        row.pack_start(arrow(), false, false);
+      }
+      d.fields(row, mapping, in, update);
+      if (in) {
+        row.pack_start(arrow(), false, false);
+        row.pack_start(actionChooser(screen, mapping.action, setField<AppAction>(update, mapping, &Mapping::action)), false,
+                       false);
+        const bool waiting = s.learnTarget == mapping.id;
+        row.pack_start(learnButton(waiting, d.learn, d.waiting,
+                                   [&controller, waiting, id = mapping.id] {
+                                     controller.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
+                                   }),
+                       false, false);
+      }
+      addRowEditButtons(
+          row, l10n,
+          [&controller, mapping, prefix = d.idPrefix] {
+            auto copy = mapping;
+            copy.id = newMappingId(prefix);
+            controller.addMapping(copy);
+          },
+          [&controller, id = mapping.id] { controller.removeMapping(id); });
+      auto& frame = rowFrame(row);
+      acceptRowDrops(frame, dragKind, i, [reorder, direction](int from, int to) { reorder(direction, from, to); });
+      content.pack_start(frame, false, false);
+    }
+  }
+  auto& footer = mappingHint(editable ? d.tip : d.enableInSidebar);
+  footer.set_margin_top(d.footerMargin);
+  content.pack_start(footer, false, false);
+  content.show_all();
+}
+
+}  // namespace
+
 // --- MIDI -------------------------------------------------------------------------------------
 
 MidiMappingsScreen::MidiMappingsScreen(MidiControlListener& listener, MidiPortSelectionNotifier& ports)
@@ -269,136 +369,85 @@ void MidiMappingsScreen::rebuild() {
   const l10n::MappingMessages m(l10n);
   const l10n::ControlMappingMessages cm(l10n);
   const l10n::ControlRowsMessages cr(l10n);
-  const bool editable = s.enabled;
-  clear();
-  auto& content = body();
-  setEditable(content, editable);
-  const auto& sel = ports_.state().phase == SelectionPhase::data ? ports_.selection() : MidiPortSelection{};
-  const auto update = [this](MidiMapping next) { listener_.updateMapping(next); };
-  for (auto direction : {MidiMappingDirection::inbound, MidiMappingDirection::outbound}) {
-    const bool in = direction == MidiMappingDirection::inbound;
-    content.pack_start(
-        mappingSectionHeader(*this, std::string(in ? m.midiMappingInboundTitle() : m.midiMappingOutboundTitle()),
-                             editable ? std::function<void()>([this, in] {
-                               MidiMapping n;
-                               n.id = newMappingId("m_");
-                               n.direction = in ? MidiMappingDirection::inbound : MidiMappingDirection::outbound;
-                               n.messageType = in ? MidiMessageType::other : MidiMessageType::controlChange;
-                               n.data1 = in ? 0 : 64;
-                               if (in) n.action = AppAction::playPause;
-                               if (!in) n.event = MidiAppEvent::playbackStarted;
-                               listener_.addMapping(n);
-                             })
-                                      : std::function<void()>()),
-        false, false);
-    std::vector<MidiMapping> rows;
-    for (const auto& mapping : s.mappings) {
-      if (mapping.direction == direction) rows.push_back(mapping);
-    }
-    if (rows.empty()) {
-      content.pack_start(mappingHint(std::string(in ? m.midiMappingNoInbound() : cm.noOutboundMappingsYet())), false, false);
-      continue;
-    }
+  DirectionalScreen<MidiMapping> d;
+  d.idPrefix = "m_";
+  d.dragKind = "midi";
+  d.stripDeviceKind = true;
+  d.deviceWidth = 120;
+  d.anyDevice = m.midiMappingAnyDevice();
+  d.noDevices = m.midiMappingNoActiveDevices();
+  d.inDeviceHint = cm.midiInputHint();
+  d.outDeviceHint = cm.midiOutputHint();
+  d.inTitle = m.midiMappingInboundTitle();
+  d.outTitle = m.midiMappingOutboundTitle();
+  d.inEmpty = m.midiMappingNoInbound();
+  d.outEmpty = cm.noOutboundMappingsYet();
+  d.learn = m.midiMappingLearnFromNext();
+  d.waiting = m.midiMappingWaiting();
+  d.tip = m.midiMappingOutputsTip();
+  d.enableInSidebar = m.midiMappingEnableInSidebar();
+  d.footerMargin = 24;
+  d.newMapping = [](bool in) {
+    MidiMapping n;
+    n.id = newMappingId("m_");
+    n.direction = in ? MidiMappingDirection::inbound : MidiMappingDirection::outbound;
+    n.messageType = in ? MidiMessageType::other : MidiMessageType::controlChange;
+    n.data1 = in ? 0 : 64;
+    if (in) n.action = AppAction::playPause;
+    if (!in) n.event = MidiAppEvent::playbackStarted;
+    return n;
+  };
+  d.columns = [&](bool in) -> Gtk::Widget& {
     if (in) {
-      content.pack_start(mappingColumnHeader({{std::string(cr.deviceLabel()), 120, std::string(cm.midiInputHint())},
-                                              {std::string(cm.typeLabel()), 92, {}},
-                                              {std::string(cm.channelLabel()), 60, std::string(cr.midiRowChannelHelp())},
-                                              {std::string(cm.noteOrCcLabel()), 60, std::string(cr.midiRowNumberHelp())},
-                                              {std::string(cm.valueLabel()), 120, std::string(cm.midiMatchValueHint())},
-                                              {"", 14, {}},
-                                              {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, {}}},
-                                             96),
-                         false, false);
+      return mappingColumnHeader({{std::string(cr.deviceLabel()), 120, std::string(cm.midiInputHint())},
+                                  {std::string(cm.typeLabel()), 92, {}},
+                                  {std::string(cm.channelLabel()), 60, std::string(cr.midiRowChannelHelp())},
+                                  {std::string(cm.noteOrCcLabel()), 60, std::string(cr.midiRowNumberHelp())},
+                                  {std::string(cm.valueLabel()), 120, std::string(cm.midiMatchValueHint())},
+                                  {"", 14, {}},
+                                  {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, {}}},
+                                 96);
+    }
+    return mappingColumnHeader({{std::string(cr.deviceLabel()), 120, std::string(cm.midiOutputHint())},
+                                {std::string(cm.eventLabel()), 200, std::string(cr.midiRowEventHelp())},
+                                {"", 14, {}},
+                                {std::string(cm.typeLabel()), 92, {}},
+                                {std::string(cm.channelLabel()), 60, std::string(cr.midiRowChannelHelp())},
+                                {std::string(cm.noteOrCcLabel()), 60, std::string(cr.midiRowNumberHelp())},
+                                {std::string(cm.valueLabel()), 60, std::string(cm.midiSendValueHint())}},
+                               64);
+  };
+  d.dragLabel = [&l10n](const MidiMapping& mapping) { return midiMessageTypeLabel(l10n, mapping.messageType); };
+  d.fields = [&](Gtk::Box& row, const MidiMapping& mapping, bool in, const DirectionalScreen<MidiMapping>::Update& update) {
+    row.pack_start(midiTypeChooser(*this, mapping.messageType, setField<MidiMessageType>(update, mapping, &MidiMapping::messageType)),
+                   false, false);
+    row.pack_start(mappingNumberField(std::string(cm.channelLabel()), std::string(cr.midiRowChannelHelp()), mapping.channel, 1, 16,
+                                      setField<int>(update, mapping, &MidiMapping::channel)),
+                   false, false);
+    row.pack_start(mappingNumberField(std::string(cm.noteOrCcLabel()), std::string(cr.midiRowNumberHelp()), mapping.data1, 0, 127,
+                                      setField<int>(update, mapping, &MidiMapping::data1)),
+                   false, false);
+    if (mapping.messageType == MidiMessageType::programChange) return;
+    if (in) {
+      row.pack_start(matchChip(*this, std::string(cm.valueLabel()),
+                               mapping.data2Match ? std::optional<std::string>(std::to_string(*mapping.data2Match)) : std::nullopt,
+                               std::string(cm.midiMatchValueHint()), 120,
+                               [update, mapping] {
+                                 auto next = mapping;
+                                 next.data2Match = mapping.data2Match ? std::nullopt : std::optional<int>(127);
+                                 update(next);
+                               }),
+                     false, false);
     } else {
-      content.pack_start(mappingColumnHeader({{std::string(cr.deviceLabel()), 120, std::string(cm.midiOutputHint())},
-                                              {std::string(cm.eventLabel()), 200, std::string(cr.midiRowEventHelp())},
-                                              {"", 14, {}},
-                                              {std::string(cm.typeLabel()), 92, {}},
-                                              {std::string(cm.channelLabel()), 60, std::string(cr.midiRowChannelHelp())},
-                                              {std::string(cm.noteOrCcLabel()), 60, std::string(cr.midiRowNumberHelp())},
-                                              {std::string(cm.valueLabel()), 60, std::string(cm.midiSendValueHint())}},
-                                             64),
-                         false, false);
+      row.pack_start(mappingNumberField(std::string(cm.valueLabel()), std::string(cm.midiSendValueHint()), mapping.data2Value, 0,
+                                        127, setField<int>(update, mapping, &MidiMapping::data2Value)),
+                     false, false);
     }
-    const auto devices = in ? connectedEntries(sel.inputs, sel.connectedInputIds, true)
-                            : connectedEntries(sel.outputs, sel.connectedOutputIds, true);
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-      const MidiMapping mapping = rows[static_cast<std::size_t>(i)];
-      auto& row = hbox();
-      row.pack_start(*Gtk::make_managed<MappingDragHandle>(in ? "midi-in" : "midi-out", i, midiMessageTypeLabel(l10n, mapping.messageType)),
-                     false, false);
-      row.pack_start(deviceChooser(devices, mapping.deviceId, std::string(m.midiMappingAnyDevice()),
-                                   std::string(m.midiMappingNoActiveDevices()),
-                                   [&cm](const std::string& id) { return cm.deviceOffline(id); },
-                                   std::string(in ? cm.midiInputHint() : cm.midiOutputHint()), 120,
-                                   setField<std::optional<std::string>>(update, mapping, &MidiMapping::deviceId)),
-                     false, false);
-      if (!in) {
-        row.pack_start(eventChooser<MidiAppEvent>(*this, mapping.event,
-                                                  setField<MidiAppEvent>(update, mapping, &MidiMapping::event)),
-                       false, false);
-        row.pack_start(arrow(), false, false);
-      }
-      row.pack_start(midiTypeChooser(*this, mapping.messageType,
-                                     setField<MidiMessageType>(update, mapping, &MidiMapping::messageType)),
-                     false, false);
-      row.pack_start(mappingNumberField(std::string(cm.channelLabel()), std::string(cr.midiRowChannelHelp()), mapping.channel, 1,
-                                        16,
-                                        setField<int>(update, mapping, &MidiMapping::channel)),
-                     false, false);
-      row.pack_start(mappingNumberField(std::string(cm.noteOrCcLabel()), std::string(cr.midiRowNumberHelp()), mapping.data1, 0,
-                                        127,
-                                        setField<int>(update, mapping, &MidiMapping::data1)),
-                     false, false);
-      if (mapping.messageType != MidiMessageType::programChange) {
-        if (in) {
-          row.pack_start(matchChip(*this, std::string(cm.valueLabel()),
-                                   mapping.data2Match ? std::optional<std::string>(std::to_string(*mapping.data2Match))
-                                                      : std::nullopt,
-                                   std::string(cm.midiMatchValueHint()), 120,
-                                   [update, mapping] {
-                                     auto next = mapping;
-                                     next.data2Match = mapping.data2Match ? std::nullopt : std::optional<int>(127);
-                                     update(next);
-                                   }),
-                         false, false);
-        } else {
-          row.pack_start(mappingNumberField(std::string(cm.valueLabel()), std::string(cm.midiSendValueHint()),
-                                            mapping.data2Value, 0, 127,
-                                            setField<int>(update, mapping, &MidiMapping::data2Value)),
-                         false, false);
-        }
-      }
-      if (in) {
-        row.pack_start(arrow(), false, false);
-        row.pack_start(actionChooser(*this, mapping.action,
-                                     setField<AppAction>(update, mapping, &MidiMapping::action)),
-                       false, false);
-        const bool waiting = s.learnTarget == mapping.id;
-        row.pack_start(learnButton(waiting, std::string(m.midiMappingLearnFromNext()), std::string(m.midiMappingWaiting()),
-                                   [this, waiting, id = mapping.id] {
-                                     listener_.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
-                                   }),
-                       false, false);
-      }
-      addRowEditButtons(
-          row, l10n,
-          [this, mapping] {
-            auto copy = mapping;
-            copy.id = newMappingId("m_");
-            listener_.addMapping(copy);
-          },
-          [this, id = mapping.id] { listener_.removeMapping(id); });
-      auto& frame = rowFrame(row);
-      acceptRowDrops(frame, in ? "midi-in" : "midi-out", i,
-                     [this, direction](int from, int to) { reorder(direction, from, to); });
-      content.pack_start(frame, false, false);
-    }
-  }
-  auto& footer = mappingHint(std::string(editable ? m.midiMappingOutputsTip() : m.midiMappingEnableInSidebar()));
-  footer.set_margin_top(24);
-  content.pack_start(footer, false, false);
-  content.show_all();
+  };
+  clear();
+  const auto& sel = ports_.state().phase == SelectionPhase::data ? ports_.selection() : MidiPortSelection{};
+  buildDirectionalSections<MidiMapping, MidiAppEvent>(*this, body(), s, sel, listener_, d,
+                                                      [this](MidiMappingDirection dir, int from, int to) { reorder(dir, from, to); });
 }
 
 // --- OSC --------------------------------------------------------------------------------------
@@ -428,142 +477,97 @@ void OscMappingsScreen::rebuild() {
   const l10n::MappingMessages m(l10n);
   const l10n::ControlMappingMessages cm(l10n);
   const l10n::ControlRowsMessages cr(l10n);
-  const bool editable = s.enabled;
-  clear();
-  auto& content = body();
-  setEditable(content, editable);
-  const auto& sel = ports_.selection();
-  const auto update = [this](OscMapping next) { controller_.updateMapping(next); };
-  for (auto direction : {OscMappingDirection::inbound, OscMappingDirection::outbound}) {
-    const bool in = direction == OscMappingDirection::inbound;
-    content.pack_start(
-        mappingSectionHeader(*this, std::string(in ? m.oscMappingInboundTitle() : m.oscMappingOutboundTitle()),
-                             editable ? std::function<void()>([this, in] {
-                               OscMapping n;
-                               n.id = newMappingId("o_");
-                               n.direction = in ? OscMappingDirection::inbound : OscMappingDirection::outbound;
-                               if (in) {
-                                 n.action = AppAction::playPause;
-                               } else {
-                                 n.address = "/tamberlo/playback";
-                                 n.outboundArgs = {{"i", "1"}};
-                                 n.event = OscAppEvent::playbackStarted;
-                               }
-                               controller_.addMapping(n);
-                             })
-                                      : std::function<void()>()),
-        false, false);
-    std::vector<OscMapping> rows;
-    for (const auto& mapping : s.mappings) {
-      if (mapping.direction == direction) rows.push_back(mapping);
-    }
-    if (rows.empty()) {
-      content.pack_start(mappingHint(std::string(in ? m.oscMappingNoInbound() : cm.noOutboundMappingsYet())), false, false);
-      continue;
-    }
+  DirectionalScreen<OscMapping> d;
+  d.idPrefix = "o_";
+  d.dragKind = "osc";
+  d.stripDeviceKind = false;
+  d.deviceWidth = 140;
+  d.anyDevice = m.oscMappingAnyPort();
+  d.noDevices = m.oscMappingNoActivePorts();
+  d.inDeviceHint = cm.oscListenPortHint();
+  d.outDeviceHint = cm.oscTargetHint();
+  d.inTitle = m.oscMappingInboundTitle();
+  d.outTitle = m.oscMappingOutboundTitle();
+  d.inEmpty = m.oscMappingNoInbound();
+  d.outEmpty = cm.noOutboundMappingsYet();
+  d.learn = m.oscMappingLearnFromNext();
+  d.waiting = m.oscMappingWaiting();
+  d.tip = m.oscMappingSetupTip();
+  d.enableInSidebar = m.oscMappingEnableInSidebar();
+  d.footerMargin = 40;
+  d.newMapping = [](bool in) {
+    OscMapping n;
+    n.id = newMappingId("o_");
+    n.direction = in ? OscMappingDirection::inbound : OscMappingDirection::outbound;
     if (in) {
-      content.pack_start(mappingColumnHeader({{std::string(cr.deviceLabel()), 140, std::string(cm.oscListenPortHint())},
-                                              {std::string(cm.addressLabel()), 220, std::string(cm.oscListenAddressHint())},
-                                              {std::string(m.oscMappingArgMatch()), 90, std::string(cm.oscMatchArgumentHint())},
-                                              {"", 14, {}},
-                                              {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, {}}},
-                                             96),
-                         false, false);
+      n.action = AppAction::playPause;
     } else {
-      content.pack_start(mappingColumnHeader({{std::string(cr.deviceLabel()), 140, std::string(cm.oscTargetHint())},
-                                              {std::string(cm.eventLabel()), 200, std::string(cr.midiRowEventHelp())},
-                                              {"", 14, {}},
-                                              {std::string(cm.addressLabel()), 220, std::string(cm.oscSendAddressHint())},
-                                              {std::string(m.oscMappingArgsHint()), 180,
-                                               std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint())}},
-                                             64),
-                         false, false);
+      n.address = "/tamberlo/playback";
+      n.outboundArgs = {{"i", "1"}};
+      n.event = OscAppEvent::playbackStarted;
     }
-    const auto devices = in ? connectedEntries(sel.inputs, sel.connectedInputIds, false)
-                            : connectedEntries(sel.outputs, sel.connectedOutputIds, false);
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-      const OscMapping mapping = rows[static_cast<std::size_t>(i)];
-      auto& row = hbox();
-      row.pack_start(*Gtk::make_managed<MappingDragHandle>(in ? "osc-in" : "osc-out", i,
-                                                           mapping.address.empty() ? "—" : mapping.address),
-                     false, false);
-      row.pack_start(deviceChooser(devices, mapping.deviceId, std::string(m.oscMappingAnyPort()),
-                                   std::string(m.oscMappingNoActivePorts()),
-                                   [&cm](const std::string& id) { return cm.deviceOffline(id); },
-                                   std::string(in ? cm.oscListenPortHint() : cm.oscTargetHint()), 140,
-                                   setField<std::optional<std::string>>(update, mapping, &OscMapping::deviceId)),
-                     false, false);
-      if (!in) {
-        row.pack_start(eventChooser<OscAppEvent>(*this, mapping.event,
-                                                 setField<OscAppEvent>(update, mapping, &OscMapping::event)),
-                       false, false);
-        row.pack_start(arrow(), false, false);
-      }
-      auto* address = Gtk::make_managed<Gtk::Entry>();
-      address->set_text(mapping.address);
-      address->set_placeholder_text("address");
-      address->set_size_request(220, -1);
-      address->get_style_context()->add_class("monospace");
-      address->set_tooltip_text(std::string(in ? cm.oscListenAddressHint() : cm.oscSendAddressHint()));
-      widgets::setAccessible(*address, std::string(cm.addressLabel()));
-      address->signal_activate().connect([update, mapping, address] {
-        if (address->get_text() == mapping.address) return;
-        auto next = mapping;
-        next.address = address->get_text();
-        update(next);
-      });
-      row.pack_start(*address, false, false);
-      if (in) {
-        row.pack_start(matchChip(*this, std::string(m.oscMappingArgLabel()), mapping.argMatch,
-                                 std::string(cm.oscMatchArgumentHint()), 90,
-                                 [update, mapping] {
-                                   auto next = mapping;
-                                   next.argMatch = mapping.argMatch ? std::nullopt : std::optional<std::string>("1");
-                                   update(next);
-                                 }),
-                       false, false);
-        row.pack_start(arrow(), false, false);
-        row.pack_start(actionChooser(*this, mapping.action,
-                                     setField<AppAction>(update, mapping, &OscMapping::action)),
-                       false, false);
-        const bool waiting = s.learnTarget == mapping.id;
-        row.pack_start(learnButton(waiting, std::string(m.oscMappingLearnFromNext()), std::string(m.oscMappingWaiting()),
-                                   [this, waiting, id = mapping.id] {
-                                     controller_.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
-                                   }),
-                       false, false);
-      } else {
-        auto* args = Gtk::make_managed<Gtk::Entry>();
-        args->set_text(oscArgSpecsText(mapping.outboundArgs));
-        args->set_placeholder_text("arguments");
-        args->set_size_request(180, -1);
-        args->get_style_context()->add_class("monospace");
-        args->set_tooltip_text(std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint()));
-        widgets::setAccessible(*args, std::string(m.oscMappingArgumentsLabel()));
-        args->signal_activate().connect([update, mapping, args] {
-          auto next = mapping;
-          next.outboundArgs = parseOscArgSpecs(args->get_text().raw());
-          if (next.outboundArgs != mapping.outboundArgs) update(next);
-        });
-        row.pack_start(*args, false, false);
-      }
-      addRowEditButtons(
-          row, l10n,
-          [this, mapping] {
-            auto copy = mapping;
-            copy.id = newMappingId("o_");
-            controller_.addMapping(copy);
-          },
-          [this, id = mapping.id] { controller_.removeMapping(id); });
-      auto& frame = rowFrame(row);
-      acceptRowDrops(frame, in ? "osc-in" : "osc-out", i, [this, direction](int from, int to) { reorder(direction, from, to); });
-      content.pack_start(frame, false, false);
+    return n;
+  };
+  d.columns = [&](bool in) -> Gtk::Widget& {
+    if (in) {
+      return mappingColumnHeader({{std::string(cr.deviceLabel()), 140, std::string(cm.oscListenPortHint())},
+                                  {std::string(cm.addressLabel()), 220, std::string(cm.oscListenAddressHint())},
+                                  {std::string(m.oscMappingArgMatch()), 90, std::string(cm.oscMatchArgumentHint())},
+                                  {"", 14, {}},
+                                  {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, {}}},
+                                 96);
     }
-  }
-  auto& footer = mappingHint(std::string(editable ? m.oscMappingSetupTip() : m.oscMappingEnableInSidebar()));
-  footer.set_margin_top(40);
-  content.pack_start(footer, false, false);
-  content.show_all();
+    return mappingColumnHeader({{std::string(cr.deviceLabel()), 140, std::string(cm.oscTargetHint())},
+                                {std::string(cm.eventLabel()), 200, std::string(cr.midiRowEventHelp())},
+                                {"", 14, {}},
+                                {std::string(cm.addressLabel()), 220, std::string(cm.oscSendAddressHint())},
+                                {std::string(m.oscMappingArgsHint()), 180, std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint())}},
+                               64);
+  };
+  d.dragLabel = [](const OscMapping& mapping) { return mapping.address.empty() ? std::string("—") : mapping.address; };
+  d.fields = [&](Gtk::Box& row, const OscMapping& mapping, bool in, const DirectionalScreen<OscMapping>::Update& update) {
+    auto* address = Gtk::make_managed<Gtk::Entry>();
+    address->set_text(mapping.address);
+    address->set_placeholder_text("address");
+    address->set_size_request(220, -1);
+    address->get_style_context()->add_class("monospace");
+    address->set_tooltip_text(std::string(in ? cm.oscListenAddressHint() : cm.oscSendAddressHint()));
+    widgets::setAccessible(*address, std::string(cm.addressLabel()));
+    address->signal_activate().connect([update, mapping, address] {
+      if (address->get_text() == mapping.address) return;
+      auto next = mapping;
+      next.address = address->get_text();
+      update(next);
+    });
+    row.pack_start(*address, false, false);
+    if (in) {
+      row.pack_start(matchChip(*this, std::string(m.oscMappingArgLabel()), mapping.argMatch, std::string(cm.oscMatchArgumentHint()),
+                               90,
+                               [update, mapping] {
+                                 auto next = mapping;
+                                 next.argMatch = mapping.argMatch ? std::nullopt : std::optional<std::string>("1");
+                                 update(next);
+                               }),
+                     false, false);
+      return;
+    }
+    auto* args = Gtk::make_managed<Gtk::Entry>();
+    args->set_text(oscArgSpecsText(mapping.outboundArgs));
+    args->set_placeholder_text("arguments");
+    args->set_size_request(180, -1);
+    args->get_style_context()->add_class("monospace");
+    args->set_tooltip_text(std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint()));
+    widgets::setAccessible(*args, std::string(m.oscMappingArgumentsLabel()));
+    args->signal_activate().connect([update, mapping, args] {
+      auto next = mapping;
+      next.outboundArgs = parseOscArgSpecs(args->get_text().raw());
+      if (next.outboundArgs != mapping.outboundArgs) update(next);
+    });
+    row.pack_start(*args, false, false);
+  };
+  clear();
+  buildDirectionalSections<OscMapping, OscAppEvent>(*this, body(), s, ports_.selection(), controller_, d,
+                                                    [this](OscMappingDirection dir, int from, int to) { reorder(dir, from, to); });
 }
 
 }  // namespace qzv::controls
