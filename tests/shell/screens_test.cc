@@ -7,6 +7,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
+#include "controls/control_actions.h"
 #include "controls/footswitch.h"
 #include "core/completer.h"
 #include "core/container.h"
@@ -500,6 +501,15 @@ TEST_F(HomeScreenTest, ASelectedSongPlaysFromTheKeyboardAndTheaterFillsTheScreen
   EXPECT_FALSE(bar->strip()->printButton().get_visible());
   bar->strip()->theaterSwitch().clicked();
   EXPECT_FALSE(c.get<core::TheaterMode>().state());
+
+  // While this device follows a live-session leader, space changes nothing and says why.
+  controls::controlActionDispatcher().links().followingLiveLeader = [] { return true; };
+  EXPECT_TRUE(press(GDK_KEY_space));
+  controls::controlActionDispatcher().links().followingLiveLeader = nullptr;
+  EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::paused);
+  EXPECT_TRUE(app->overlayLayer().snackBarShown());
+  EXPECT_EQ(app->overlayLayer().snackBarText(),
+            "The leader starts and stops the song. Turn off “Follow leader” to play on your own.");
 }
 
 TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {

@@ -66,7 +66,8 @@ class SongScreen::SheetHost : public song_view::SheetViewport {
  public:
   explicit SheetHost(SongScreen& screen) : screen_(screen), adjustment_(screen.sheet_.scroller().get_vadjustment()) {}
   ~SheetHost() override {
-    if (tick_) screen_.remove_tick_callback(tick_);
+    // A screen that GTK destroyed has lost its frame callbacks with its widget already.
+    if (tick_ && screen_.gobj()) screen_.remove_tick_callback(tick_);
   }
 
   bool laidOut() const override {

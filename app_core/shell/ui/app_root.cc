@@ -28,6 +28,7 @@
 #include "song_view/ui/theater_controls.h"
 #include "styles/display_layouts.h"
 #include "engine/keys.h"
+#include "l10n/messages/live_bands.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
 #include "library/ui/song_list_controls.h"
@@ -441,6 +442,11 @@ ShellApp::ShellApp(engine::Engine& engine)
   theaterFullScreen_ = core::Container::global().get<core::TheaterMode>().watch([](const bool& on) {
     runGuardedTask("theater full screen", windowManager().setFullScreen(on), "ui");
   });
+  // A transport command refused while this device follows a live-session leader says why.
+  refusedTransport_ = core::Container::global().get<core::TransportRefusalCount>().watch([this](const int&) {
+    layer_.showSnackBar({std::string(l10n::LiveBandsMessages(*widgets::catalogOf(*this)).liveLeadFollowingHint()),
+                         std::chrono::seconds(3)});
+  });
   lifecycleListener_ = engine_.addLifecycleListener([this](engine::LifecycleState state) {
     onAppLifecycleChanged(state);
     keepAwake_->onAppResumed(state == engine::LifecycleState::resumed);
@@ -497,6 +503,7 @@ ShellApp::~ShellApp() {
   if (rootLayer == &layer_) rootLayer = nullptr;
   uiScale_.disconnect();
   theaterFullScreen_.disconnect();
+  refusedTransport_.disconnect();
   animations_.disconnect();
   engine_.removeLifecycleListener(lifecycleListener_);
   windowManager().removeListener(this);

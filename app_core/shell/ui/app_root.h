@@ -109,7 +109,7 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   AppRoot* root_ = nullptr;
   std::unique_ptr<widgets::Navigator> navigator_;
   engine::ListenerId lifecycleListener_ = 0;
-  sigc::connection uiScale_, animations_, theaterFullScreen_;
+  sigc::connection uiScale_, animations_, theaterFullScreen_, refusedTransport_;
   std::unique_ptr<KeepAwakeGuard> keepAwake_;
   // The main root's catalog: the language preference, else the system's languages.
   l10n::ui::LocalizationRoot localization_{*this, [this] { relabel(); }};
