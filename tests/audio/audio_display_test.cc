@@ -127,10 +127,9 @@ TEST_F(AudioDisplayTest, TheTunerIsMovedClosedAndReopenedInPlace) {
 
   tuner->panel().onMove(-50, 30, false);
   tuner->panel().onMove(-60, 40, true);
-  settle();
   const auto moved = tuner->geometry();
   EXPECT_EQ(*moved.left, *layoutTunerWindow({}, W, H).left - 60);
-  tuner.reset();
+  tuner.reset();  // closed at once: the position is still stored
   settle();
 
   auto again = ui::openTuner(content);

@@ -511,7 +511,7 @@ TunerWindow::TunerWindow(widgets::OverlayLayer& layer, TunerSettingsNotifier& se
     layout();
     if (done) {
       dragging = false;
-      lifetime_.spawn(setTunerWindowGeometry(geometry_), "setTunerWindowGeometry", "tuner");
+      core::spawn(setTunerWindowGeometry(geometry_), "setTunerWindowGeometry", "tuner");  // outlives the window
     }
   };
   panel_.onResize = [this, start = TunerWindowGeometry{}, dragging = false](double dx, double dy, bool done) mutable {
@@ -523,7 +523,7 @@ TunerWindow::TunerWindow(widgets::OverlayLayer& layer, TunerSettingsNotifier& se
     layout();
     if (done) {
       dragging = false;
-      lifetime_.spawn(setTunerWindowGeometry(geometry_), "setTunerWindowGeometry", "tuner");
+      core::spawn(setTunerWindowGeometry(geometry_), "setTunerWindowGeometry", "tuner");  // outlives the window
     }
   };
   panel_.onClose = [this] {
