@@ -36,6 +36,7 @@ inline constexpr int keyboard = 1200;
 inline constexpr int reachableLibrary = 1300;
 inline constexpr int downloadedFonts = 1400;
 inline constexpr int localSystemFonts = 1410;
+inline constexpr int fontChoices = 1415;
 inline constexpr int bundledFonts = 1420;
 inline constexpr int rootScreen = 1500;
 inline constexpr int printRequests = 1510;

@@ -2,7 +2,10 @@
 #include "styles/startup_steps.h"
 
 #include "core/container.h"
+#include "styles/downloaded_fonts.h"
+#include "styles/font_choices.h"
 #include "styles/fonts.h"
+#include "styles/local_fonts.h"
 
 namespace qzv::styles {
 
@@ -14,11 +17,12 @@ void registerStartupSteps(core::StartupSteps& steps, std::string shippedFontsFol
                co_return;
              }});
   steps.add({"load downloaded fonts", downloadedFonts, [](core::StartupContext&) {
-               return loadDownloadedFonts(core::Container::global().get<DownloadedFontService>());
+               return core::Container::global().get<DownloadedFontService>().loadDownloadedFonts();
              }});
   steps.add({"load the user's system fonts", localSystemFonts, [](core::StartupContext&) {
-               return loadLocalSystemFonts(core::Container::global().get<LocalSystemFontService>());
+               return core::Container::global().get<LocalSystemFontService>().loadLocalSystemFonts();
              }});
+  steps.add({"list the font choices", fontChoices, [](core::StartupContext&) { return reloadPdfFontChoices(); }});
   steps.add({"seed bundled fonts", bundledFonts, [](core::StartupContext&) -> core::Task<void> {
                // Started, not awaited: a failure is logged as "background task failed: seed bundled fonts".
                core::spawn(seedBuiltInFonts(core::Container::global().get<BuiltInFontSeeder>()), "seed bundled fonts",

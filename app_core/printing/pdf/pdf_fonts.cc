@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+#include "styles/font_registration.h"
+
 namespace qzv::printing {
 namespace {
 
@@ -132,7 +134,14 @@ PdfFontRef loadLocked(FontRegistry& r, const std::string& cachePath, const std::
   std::string error;
   PdfFontRef font;
   const bool exists = !file.empty() && std::filesystem::is_regular_file(file);
-  if (exists) font = readFace(r, file, cachePath, &error);
+  if (exists) {
+    // A collection gives its most regular face, written out as a font of its own.
+    try {
+      font = readFace(r, styles::standaloneFontFile(file).string(), cachePath, &error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
   if (!font) {
     const std::string builtInName = "the built-in face";
     if (!exists) {

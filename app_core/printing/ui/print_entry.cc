@@ -18,6 +18,7 @@
 #include "printing/ui/system_print.h"
 #include "printing/ui/user_visible_error.h"
 #include "settings/preferences_notifier.h"
+#include "styles/font_choices.h"
 #include "widgets/ui/catalog.h"
 
 namespace qzv::printing {
@@ -81,7 +82,8 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
                                                   preferences.capoChartsUseWrittenShape);
   }
   const SongPdfGenerator generator =
-      buildSongPdfGenerator(*input, print, display, preferences, settings::builtInPdfFontChoices(), std::move(voicings));
+      buildSongPdfGenerator(*input, print, display, preferences, c.get<styles::PdfFontChoicesNotifier>().state(),
+                            std::move(voicings));
   try {
     generator(pageFormatFor(print));  // the trial build: a song that cannot be laid out never reaches the printer
   } catch (...) {
