@@ -15,6 +15,7 @@
 #include "editor/lifecycle_steps.h"
 #include "engine/app_entry.h"
 #include "lan_sync/lifecycle_steps.h"
+#include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
 #include "printing/ui/print_entry.h"
 #include "settings/lifecycle_steps.h"
@@ -39,6 +40,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   audio::registerLifecycleSteps(shutdown);
   controls::registerLifecycleSteps(startup, shutdown);
   setlists::registerSetlistControlActions(container);
+  lighting::registerLifecycleSteps(startup, shutdown);
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   printing::registerPrintStartupSteps(startup, engine.assetsPath());

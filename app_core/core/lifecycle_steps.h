@@ -42,6 +42,7 @@ inline constexpr int rootScreen = 1500;
 inline constexpr int printRequests = 1510;
 inline constexpr int editorDrafts = 1550;
 inline constexpr int controlSurfaces = 1560;
+inline constexpr int lighting = 1570;
 inline constexpr int chordSeed = 1600;
 }  // namespace startup_order
 
@@ -50,6 +51,7 @@ namespace quit_order {
 inline constexpr int notice = 100;
 inline constexpr int save = 200;
 inline constexpr int media = 300;
+inline constexpr int lighting = 340;
 inline constexpr int controlSurfaces = 350;
 inline constexpr int lanSync = 400;
 }  // namespace quit_order

@@ -1,8 +1,6 @@
 // Small settings kept under preference keys of their own.
 #include "settings/stored_settings.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -22,11 +20,6 @@ using core::Task;
 
 namespace {
 
-bool isIpv4Address(const std::string& text) {
-  in_addr address{};
-  return inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
-
 // A number as an integer (a fraction is cut off); none when it does not fit an int.
 std::optional<int> wholeNumber(const Json& value) {
   const double d = value.get<double>();
@@ -45,7 +38,7 @@ std::optional<ArtNetOutputSettings> ArtNetOutputSettings::fromJson(const Json& o
   };
   if (const Json* v = at("destinationIp")) {
     if (!v->is_string()) return std::nullopt;
-    if (auto text = v->get<std::string>(); isIpv4Address(text)) s.destinationIp = std::move(text);
+    s.destinationIp = v->get<std::string>();
   }
   if (const Json* v = at("port")) {
     if (!v->is_number()) return std::nullopt;

@@ -36,9 +36,9 @@ struct ArtNetOutputSettings {
 
   bool operator==(const ArtNetOutputSettings&) const = default;
 
-  // None when a present value has the wrong type (the caller keeps what it has). A destination
-  // that is no dotted IPv4 address, a port outside 1..65535 and a negative fade each give that
-  // field's default.
+  // None when a present value has the wrong type (the caller keeps what it has). The destination
+  // is kept as stored (the output holds itself when it is no address); a port outside 1..65535
+  // and a negative fade each give that field's default.
   static std::optional<ArtNetOutputSettings> fromJson(const core::Json& object);
   // The four keys in order, nothing else.
   core::Json toJson() const;

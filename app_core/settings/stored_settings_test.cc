@@ -60,9 +60,12 @@ TEST_F(StoredSettingsTest, ArtNetSettingsReadWithFieldDefaults) {
       {R"({"port": null, "destinationIp": "127.0.0.3"})", {"127.0.0.3", 6454, true, 0}},
       // A value outside its field's range gives that field's default only.
       {R"({"port": 0, "outputEnabled": false})", {"255.255.255.255", 6454, false, 0}},
-      {R"({"port": 70000, "defaultFadeMs": -5, "destinationIp": "lights.local"})", defaults},
-      {R"({"destinationIp": "127.0.0.256", "defaultFadeMs": 5})", {"255.255.255.255", 6454, true, 5}},
-      {R"({"destinationIp": "::1", "port": 1e12})", defaults},
+      {R"({"port": 70000, "defaultFadeMs": -5})", defaults},
+      {R"({"port": 1e12})", defaults},
+      // The destination is kept as stored, also when it is no address: the output holds itself
+      // for such a text rather than sending anywhere else.
+      {R"({"destinationIp": "127.0.0.256", "defaultFadeMs": 5})", {"127.0.0.256", 6454, true, 5}},
+      {R"({"destinationIp": "::1"})", {"::1", 6454, true, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(artNetFrom(c.stored), c.expected) << c.stored;
 }

@@ -179,7 +179,7 @@ TEST_F(AppEndToEndTest, StartsToTheHomeFrameAndQuitsInOrderOnWindowClose) {
   ASSERT_EQ(logs.size(), 1u);
   std::string log = readFile(logs[0]);
   EXPECT_THAT(shutdownSteps(log),
-              ::testing::ElementsAre("notice", "save", "media", "control_surfaces", "lan_sync", "db_close", "done",
+              ::testing::ElementsAre("notice", "save", "media", "lighting", "control_surfaces", "lan_sync", "db_close", "done",
                                      "exit_request"));
   // A clean session: the marker is gone and the session log is marked clean.
   EXPECT_FALSE(fs::exists(dataDir() / ".session_running"));

@@ -35,7 +35,7 @@ int ArtNetSequences::next(std::int64_t universe) {
   return last;
 }
 
-std::string parseArtNetDestination(std::string_view text) {
+std::optional<std::string> parseArtNetDestination(std::string_view text) {
   const std::string input(text);
   char buffer[INET6_ADDRSTRLEN] = {};
   unsigned char address[sizeof(in6_addr)] = {};
@@ -43,9 +43,8 @@ std::string parseArtNetDestination(std::string_view text) {
     return buffer;
   if (inet_pton(AF_INET6, input.c_str(), address) == 1 && inet_ntop(AF_INET6, address, buffer, sizeof buffer))
     return buffer;
-  diagnostics::logBasic("dmx", "invalid destination ip, using broadcast",
-                        {{"ip", input}, {"kind", "FormatException"}});
-  return std::string(kLimitedBroadcast);
+  diagnostics::logBasic("dmx", "invalid destination ip, output held", {{"ip", input}, {"kind", "format"}});
+  return std::nullopt;
 }
 
 }  // namespace qzv::lighting::artnet

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,7 +37,8 @@ class ArtNetSequences {
 };
 
 // The canonical text of a literal IPv4 or IPv6 address; anything else logs
-// "invalid destination ip, using broadcast" and gives the limited broadcast address.
-std::string parseArtNetDestination(std::string_view text);
+// "invalid destination ip, output held" and gives none: the output then sends nothing rather than
+// broadcasting to whatever network the machine is on.
+std::optional<std::string> parseArtNetDestination(std::string_view text);
 
 }  // namespace qzv::lighting::artnet

@@ -62,7 +62,9 @@ TEST(ArtDmx, Destinations) {
   EXPECT_EQ(parseArtNetDestination("127.0.0.1"), "127.0.0.1");
   EXPECT_EQ(parseArtNetDestination("::1"), "::1");
   EXPECT_EQ(parseArtNetDestination("2.0.0.10"), "2.0.0.10");
-  for (auto bad : {"", "host.example", "300.1.1.1", " 127.0.0.1"}) EXPECT_EQ(parseArtNetDestination(bad), kLimitedBroadcast);
+  EXPECT_EQ(parseArtNetDestination("255.255.255.255"), kLimitedBroadcast);
+  // No address is no destination: never the broadcast in its place.
+  for (auto bad : {"", "host.example", "300.1.1.1", " 127.0.0.1"}) EXPECT_EQ(parseArtNetDestination(bad), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,396 @@
+// The Art-Net output's socket, target resolution, failure handling and statistics.
+#include "lighting/artnet/artnet_sender.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/gio_async.h"
+#include "diagnostics/incidents.h"
+
+namespace qzv::lighting::artnet {
+
+namespace {
+
+constexpr std::int64_t kInitialRebindMs = 2000;
+constexpr std::int64_t kMaxRebindMs = 60000;
+constexpr std::int64_t kBlindRecheckMs = 2000;
+constexpr std::int64_t kStatsWindowMs = 10000;
+constexpr int kUnhealthyAt = 10;
+
+std::string kindOf(const std::exception_ptr& error) { return diagnostics::classifyErrorKind(error); }
+
+struct SocketAddress {
+  GSocketAddress* address = nullptr;
+  SocketAddress(const std::string& text, int port) {
+    if (GInetAddress* inet = g_inet_address_new_from_string(text.c_str())) {
+      address = g_inet_socket_address_new(inet, static_cast<guint16>(port));
+      g_object_unref(inet);
+    }
+  }
+  ~SocketAddress() {
+    if (address) g_object_unref(address);
+  }
+  SocketAddress(const SocketAddress&) = delete;
+};
+
+}  // namespace
+
+// ---- Connectivity ----
+
+SystemConnectivityProbe::SystemConnectivityProbe() {
+  monitor_ = g_network_monitor_get_default();  // owned by GIO
+  if (monitor_) handler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(&changed), this);
+}
+
+SystemConnectivityProbe::~SystemConnectivityProbe() {
+  if (monitor_ && handler_) g_signal_handler_disconnect(monitor_, handler_);
+}
+
+void SystemConnectivityProbe::changed(GNetworkMonitor*, gboolean, gpointer self) {
+  static_cast<SystemConnectivityProbe*>(self)->signal_.emit();
+}
+
+core::Task<std::optional<bool>> SystemConnectivityProbe::noConnectivity() {
+  if (!monitor_) co_return std::nullopt;
+  co_return !g_network_monitor_get_network_available(monitor_);
+}
+
+bool SystemConnectivityProbe::hasIpv4Interface() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) throw std::runtime_error(std::string("getifaddrs: ") + std::strerror(errno));
+  bool found = false;
+  for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    if ((i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP)) continue;
+    found = true;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+sigc::connection SystemConnectivityProbe::onChange(std::function<void()> fn) { return signal_.connect(std::move(fn)); }
+
+core::Task<ArtNetTarget> resolveArtNetTarget(std::string destination, ConnectivityProbe& probe) {
+  if (destination != kLimitedBroadcast) co_return ArtNetTarget{std::move(destination), false};
+  bool noNetwork = false;
+  try {
+    noNetwork = (co_await probe.noConnectivity()).value_or(false);
+  } catch (...) {
+    diagnostics::logAdvanced("dmx", "connectivity check failed", {{"kind", kindOf(std::current_exception())}});
+  }
+  if (noNetwork) co_return ArtNetTarget{std::move(destination), true};
+  try {
+    const bool any = probe.hasIpv4Interface();
+    co_return ArtNetTarget{std::move(destination), !any};
+  } catch (...) {
+    diagnostics::logBasic("dmx", "interface enumeration failed", {{"kind", kindOf(std::current_exception())}});
+  }
+  co_return ArtNetTarget{std::move(destination), false};
+}
+
+// ---- Sender ----
+
+ArtNetSender::ArtNetSender(std::optional<std::string> configuredDestination, HealthCallback health,
+                           std::shared_ptr<ConnectivityProbe> probe, int port, core::Clock& clock)
+    : configured_(std::move(configuredDestination)),
+      health_(std::move(health)),
+      probe_(std::move(probe)),
+      port_(port),
+      clock_(clock) {}
+
+ArtNetSender::~ArtNetSender() {
+  *alive_ = false;
+  closeSocket();
+}
+
+ArtNetSender::Ms ArtNetSender::nowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count();
+}
+
+std::string ArtNetSender::configuredText() const { return configured_.value_or(""); }
+
+std::string ArtNetSender::destinationText() const { return resolved_ ? resolved_->address : configuredText(); }
+
+std::optional<int> ArtNetSender::localPort() const {
+  if (!socket_) return std::nullopt;
+  GSocketAddress* local = g_socket_get_local_address(socket_, nullptr);
+  if (!local) return std::nullopt;
+  const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+  g_object_unref(local);
+  return port;
+}
+
+void ArtNetSender::closeSocket() {
+  if (!socket_) return;
+  g_socket_close(socket_, nullptr);
+  g_object_unref(socket_);
+  socket_ = nullptr;
+  ++socketGeneration_;
+}
+
+core::Task<GSocket*> ArtNetSender::bind() {
+  const Ms now = nowMs();
+  if (configured_ && (!resolved_ || (resolved_->blind && (!blindSince_ || now - *blindSince_ >= kBlindRecheckMs)))) {
+    std::weak_ptr<bool> alive = alive_;
+    ArtNetTarget target = co_await resolveArtNetTarget(*configured_, *probe_);
+    if (alive.expired()) throw core::StateError("ArtNetSender is gone");
+    resolved_ = target;
+    if (target.blind) {
+      blindSince_ = nowMs();
+      if (!blind_) {
+        blind_ = true;
+        diagnostics::logBasic("dmx", "output blind (no usable interface)",
+                              {{"destination", target.address}, {"port", port_}});
+        reportUnhealthy(kUnhealthyAt);
+      }
+    } else {
+      blindSince_.reset();
+      if (blind_) {
+        blind_ = false;
+        diagnostics::logBasic("dmx", "output no longer blind", {{"destination", target.address}});
+        if (consecutiveFailures_ < kUnhealthyAt) reportHealthy();
+      }
+    }
+  }
+  if (socket_) co_return socket_;
+  GError* error = nullptr;
+  const bool v6 = resolved_ && resolved_->address.find(':') != std::string::npos;
+  GSocket* made = g_socket_new(v6 ? G_SOCKET_FAMILY_IPV6 : G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM,
+                               G_SOCKET_PROTOCOL_UDP, &error);
+  if (made) {
+    GInetAddress* any = g_inet_address_new_any(v6 ? G_SOCKET_FAMILY_IPV6 : G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(any, 0);
+    g_object_unref(any);
+    const bool bound = g_socket_bind(made, address, FALSE, &error);
+    g_object_unref(address);
+    if (!bound) {
+      g_object_unref(made);
+      made = nullptr;
+    }
+  }
+  if (!made) {
+    std::exception_ptr failure;
+    try {
+      core::throwIfError(error);
+      throw core::StateError("socket not created");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    diagnostics::logBasic("dmx", "sender bind failed",
+                          {{"destination", destinationText()}, {"port", port_}, {"kind", kindOf(failure)}});
+    std::rethrow_exception(failure);
+  }
+  g_socket_set_blocking(made, FALSE);
+  g_socket_set_broadcast(made, TRUE);
+  socket_ = made;
+  if (logNextBind_) {
+    diagnostics::LogData data{{"destination", destinationText()}};
+    if (configuredText() != destinationText()) data.emplace_back("configured", configuredText());
+    data.emplace_back("port", port_);
+    data.emplace_back("local_port", localPort().value_or(0));
+    diagnostics::logBasic("dmx", "sender bound", data);
+  }
+  logNextBind_ = true;
+  co_return socket_;
+}
+
+core::Task<void> ArtNetSender::send(DmxFrame frame, std::int64_t universe) {
+  if (!configured_) {
+    // Held: a destination that is no address sends nothing anywhere.
+    if (!heldReported_) {
+      heldReported_ = true;
+      diagnostics::logBasic("dmx", "output held (no valid destination)", {{"port", port_}});
+      reportUnhealthy(kUnhealthyAt);
+    }
+    co_return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  GSocket* socket = nullptr;
+  try {
+    socket = co_await bind();
+  } catch (...) {
+    const auto error = std::current_exception();
+    if (!alive.expired()) recordFailure("tx failed", destinationText(), {{"stage", "bind"}, {"kind", kindOf(error)}}, universe);
+    std::rethrow_exception(error);
+  }
+  const std::string address = resolved_ ? resolved_->address : configuredText();
+  int sequence = 0;
+  std::optional<ArtDmxDatagram> datagram;
+  std::exception_ptr failure;
+  gssize sent = 0;
+  try {
+    sequence = sequences_.next(universe);
+    datagram.emplace(encodeArtDmx(frame, sequence, universe));
+    SocketAddress to(address, port_);
+    if (!to.address) throw std::invalid_argument("not an address: " + address);
+    auto attempt = [&](GSocket* s) -> gssize {
+      GError* error = nullptr;
+      const gssize n = g_socket_send_to(s, to.address, reinterpret_cast<const gchar*>(datagram->data()),
+                                        datagram->size(), nullptr, &error);
+      if (n < 0) {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+          g_error_free(error);
+          return 0;
+        }
+        core::throwIfError(error);
+      }
+      return n;
+    };
+    sent = attempt(socket);
+    if (sent < static_cast<gssize>(kArtDmxSize)) {
+      const std::uint64_t generation = socketGeneration_;
+      co_await core::sleepFor(std::chrono::milliseconds(0), clock_);
+      if (alive.expired() || generation != socketGeneration_ || !socket_) co_return;  // rebound or disposed meanwhile
+      sent = attempt(socket_);
+      if (sent < static_cast<gssize>(kArtDmxSize)) {
+        recordFailure("tx dropped (OS refused datagram)", address,
+                      {{"sequence", sequence}, {"sent", static_cast<std::int64_t>(sent)},
+                       {"expected", static_cast<std::int64_t>(kArtDmxSize)}},
+                      universe);
+        co_return;
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (!alive.expired())
+      recordFailure("tx failed", destinationText(), {{"stage", "send"}, {"sequence", sequence}, {"kind", kindOf(failure)}},
+                    universe);
+    std::rethrow_exception(failure);
+  }
+  if (consecutiveFailures_ > 0) {
+    if (!blind_)
+      diagnostics::logBasic("dmx", "tx recovered", {{"destination", address}, {"after_drops", consecutiveFailures_}});
+    consecutiveFailures_ = 0;
+    lastRebindAt_.reset();
+    rebindIntervalMs_ = kInitialRebindMs;
+    rebindCount_ = 0;
+  }
+  if (!blind_) reportHealthy();
+  countFrame(universe, sequence, static_cast<int>(kArtDmxSize));
+}
+
+void ArtNetSender::recordFailure(const std::string& message, const std::string& destination,
+                                 const diagnostics::LogData& extra, std::int64_t universe) {
+  if (consecutiveFailures_++ == 0) resetStats();
+  const int count = consecutiveFailures_;
+  if (count == 1 || count % 200 == 0) {
+    diagnostics::LogData data{{"universe", universe}};
+    for (const auto& entry : extra) data.push_back(entry);
+    data.emplace_back("destination", destination);
+    data.emplace_back("port", port_);
+    data.emplace_back("consecutive", count);
+    diagnostics::logBasic("dmx", message, data);
+  }
+  if (count == kUnhealthyAt) reportUnhealthy(kUnhealthyAt);
+  if (count < 3) return;
+  const Ms now = nowMs();
+  if (lastRebindAt_ && now - *lastRebindAt_ < rebindIntervalMs_) return;
+  lastRebindAt_ = now;
+  ++rebindCount_;
+  const bool logged = rebindCount_ == 1 || rebindCount_ % 200 == 0;
+  if (logged)
+    diagnostics::logBasic("dmx", "rebinding sender (drops persist)",
+                          {{"consecutive", count},
+                           {"rebinds", rebindCount_},
+                           {"interval_ms", rebindIntervalMs_},
+                           {"destination", configuredText()}});
+  logNextBind_ = logged;
+  rebindIntervalMs_ = std::min(rebindIntervalMs_ * 2, kMaxRebindMs);
+  closeSocket();
+  resolved_.reset();
+}
+
+void ArtNetSender::reportHealthy() {
+  if (healthyReported_) return;
+  healthyReported_ = true;
+  if (health_) health_(0);
+}
+
+void ArtNetSender::reportUnhealthy(int count) {
+  healthyReported_ = false;
+  if (health_) health_(count);
+}
+
+void ArtNetSender::countFrame(std::int64_t universe, int sequence, int bytes) {
+  const Ms now = nowMs();
+  if (!firstFrameLogged_) {
+    firstFrameLogged_ = true;
+    diagnostics::logAdvanced(
+        "dmx", "tx frame",
+        {{"universe", universe}, {"sequence", sequence}, {"bytes", bytes}, {"destination", configuredText()}});
+    statsWindowStart_ = now;
+    return;
+  }
+  ++framesByUniverse_[universe];
+  firstSequenceByUniverse_.try_emplace(universe, sequence);
+  lastSequenceByUniverse_[universe] = sequence;
+  if (!statsWindowStart_) statsWindowStart_ = now;
+  if (now - *statsWindowStart_ >= kStatsWindowMs) flushStats();
+}
+
+void ArtNetSender::flushStats() {
+  if (!framesByUniverse_.empty()) {
+    std::int64_t frames = 0;
+    std::string universes, seq;
+    for (const auto& [universe, count] : framesByUniverse_) {
+      frames += count;
+      if (!universes.empty()) {
+        universes += ",";
+        seq += " ";
+      }
+      universes += std::to_string(universe);
+      seq += std::to_string(universe) + ":" + std::to_string(firstSequenceByUniverse_[universe]) + "\u2013" +
+             std::to_string(lastSequenceByUniverse_[universe]);
+    }
+    diagnostics::LogData data{{"frames", frames}, {"universes", universes}, {"seq", seq}};
+    if (statsWindowStart_) data.emplace_back("window_ms", nowMs() - *statsWindowStart_);
+    data.emplace_back("destination", destinationText());
+    diagnostics::logAdvanced("dmx", "tx frames", data);
+    framesByUniverse_.clear();
+    firstSequenceByUniverse_.clear();
+    lastSequenceByUniverse_.clear();
+  }
+  statsWindowStart_.reset();
+}
+
+void ArtNetSender::resetStats() {
+  flushStats();
+  firstFrameLogged_ = false;
+}
+
+void ArtNetSender::updateTarget(std::string address, int port) {
+  configured_ = std::move(address);
+  port_ = port;
+  resolved_.reset();
+  rebindIntervalMs_ = kInitialRebindMs;
+  lastRebindAt_.reset();
+  if (heldReported_) {
+    heldReported_ = false;
+    if (consecutiveFailures_ < kUnhealthyAt && !blind_) reportHealthy();
+  }
+  diagnostics::logBasic("dmx", "target updated", {{"destination", *configured_}, {"port", port_}});
+}
+
+void ArtNetSender::forgetTarget() {
+  diagnostics::logAdvanced("dmx", "re-resolving (network changed)");
+  resolved_.reset();
+  blindSince_.reset();
+}
+
+core::Task<void> ArtNetSender::dispose() {
+  resetStats();
+  const bool had = socket_ != nullptr;
+  closeSocket();
+  sequences_.clear();
+  if (had) diagnostics::logAdvanced("dmx", "sender disposed", {{"destination", configuredText()}});
+  co_return;
+}
+
+}  // namespace qzv::lighting::artnet

@@ -1,0 +1,151 @@
+// The Art-Net output: one UDP socket (bound lazily to an ephemeral port, broadcast on) that sends
+// 512-slot frames as ArtDmx datagrams to one destination, with the check whether a broadcast can
+// reach anything at all (blind), failure counting with a rebind back-off of 2 s doubling to 60 s,
+// a health signal for the stalled notice, and traffic statistics per 10 s window in the log.
+//
+// A destination that is no address holds the output: nothing is sent and the health signal
+// reports it, until a valid destination is set.
+#pragma once
+
+#include <gio/gio.h>
+#include <sigc++/sigc++.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/task.h"
+#include "diagnostics/log.h"
+#include "lighting/artnet/art_dmx.h"
+
+namespace qzv::lighting::artnet {
+
+using DmxFrame = std::array<std::uint8_t, kDmxFrameSize>;
+
+// What the output needs of the platform's network.
+class ConnectivityProbe {
+ public:
+  virtual ~ConnectivityProbe() = default;
+  // True when the platform reports no network connectivity; none when it cannot tell. May throw.
+  virtual core::Task<std::optional<bool>> noConnectivity() = 0;
+  // Whether an interface that is up, other than loopback, has an IPv4 address. Throws when the
+  // interfaces cannot be listed.
+  virtual bool hasIpv4Interface() = 0;
+  // `fn` runs on every change of the platform's connectivity while the connection is kept.
+  virtual sigc::connection onChange(std::function<void()> fn) = 0;
+};
+
+// GNetworkMonitor for the connectivity, getifaddrs for the interfaces.
+class SystemConnectivityProbe final : public ConnectivityProbe {
+ public:
+  SystemConnectivityProbe();
+  ~SystemConnectivityProbe() override;
+  core::Task<std::optional<bool>> noConnectivity() override;
+  bool hasIpv4Interface() override;
+  sigc::connection onChange(std::function<void()> fn) override;
+
+ private:
+  static void changed(GNetworkMonitor*, gboolean, gpointer self);
+  GNetworkMonitor* monitor_ = nullptr;
+  gulong handler_ = 0;
+  sigc::signal<void()> signal_;
+};
+
+struct ArtNetTarget {
+  std::string address;
+  bool blind = false;  // the limited broadcast with no usable network: still sent to
+  bool operator==(const ArtNetTarget&) const = default;
+};
+
+// A destination other than exactly "255.255.255.255" is never blind and asks nothing. The
+// broadcast is blind when the platform reports no connectivity, or when no interface has an IPv4
+// address (a failed listing counts as not blind).
+core::Task<ArtNetTarget> resolveArtNetTarget(std::string destination, ConnectivityProbe& probe);
+
+// Where the lighting engine's frames go: Art-Net universe 0..32767.
+class DmxFrameSink {
+ public:
+  virtual ~DmxFrameSink() = default;
+  virtual core::Task<void> send(DmxFrame frame, std::int64_t universe) = 0;
+  virtual core::Task<void> dispose() = 0;
+};
+
+class ArtNetSender final : public DmxFrameSink {
+ public:
+  // 0: healthy; otherwise the failure count that made the output unhealthy.
+  using HealthCallback = std::function<void(int)>;
+
+  // Binds nothing. `configuredDestination` none: the output is held.
+  ArtNetSender(std::optional<std::string> configuredDestination, HealthCallback health,
+               std::shared_ptr<ConnectivityProbe> probe, int port, core::Clock& clock = core::clock());
+  ~ArtNetSender() override;
+  ArtNetSender(const ArtNetSender&) = delete;
+  ArtNetSender& operator=(const ArtNetSender&) = delete;
+
+  // Completes after a sent datagram, after a short write (counted as a failure) and while the
+  // output is held; fails with the error after a failed bind or send (counted first).
+  core::Task<void> send(DmxFrame frame, std::int64_t universe) override;
+  // Resolves the target when needed and binds the socket when there is none.
+  core::Task<GSocket*> bind();
+  // A new destination and port: resolved again at the next send; the socket, the failure count
+  // and the blind state stay.
+  void updateTarget(std::string address, int port);
+  // The network changed: the next send resolves again.
+  void forgetTarget();
+  core::Task<void> dispose() override;
+
+  const std::optional<std::string>& configuredDestination() const { return configured_; }
+  int port() const { return port_; }
+  int consecutiveFailures() const { return consecutiveFailures_; }
+  int rebindCount() const { return rebindCount_; }
+  bool blind() const { return blind_; }
+  bool held() const { return !configured_; }
+  // The bound socket's local port, none while no socket is bound.
+  std::optional<int> localPort() const;
+
+ private:
+  using Ms = std::int64_t;
+  Ms nowMs() const;
+  std::string configuredText() const;
+  std::string destinationText() const;
+  void recordFailure(const std::string& message, const std::string& destination, const diagnostics::LogData& extra,
+                     std::int64_t universe);
+  void reportHealthy();
+  void reportUnhealthy(int count);
+  void countFrame(std::int64_t universe, int sequence, int bytes);
+  void flushStats();
+  void resetStats();
+  void closeSocket();
+
+  std::optional<std::string> configured_;
+  HealthCallback health_;
+  std::shared_ptr<ConnectivityProbe> probe_;
+  int port_;
+  core::Clock& clock_;
+  GSocket* socket_ = nullptr;
+  std::uint64_t socketGeneration_ = 0;
+  std::optional<ArtNetTarget> resolved_;
+  ArtNetSequences sequences_;
+  int consecutiveFailures_ = 0;
+  std::optional<Ms> lastRebindAt_;
+  Ms rebindIntervalMs_ = 2000;
+  int rebindCount_ = 0;
+  bool blind_ = false;
+  std::optional<Ms> blindSince_;
+  bool healthyReported_ = false;
+  bool heldReported_ = false;
+  bool logNextBind_ = true;
+  std::map<std::int64_t, int> framesByUniverse_;
+  std::map<std::int64_t, int> firstSequenceByUniverse_;
+  std::map<std::int64_t, int> lastSequenceByUniverse_;
+  std::optional<Ms> statsWindowStart_;
+  bool firstFrameLogged_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qzv::lighting::artnet
