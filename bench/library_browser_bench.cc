@@ -1,9 +1,10 @@
 // What a keystroke in the song list's search box costs: filtering and sorting 1,000, 10,000 and
 // 50,000 songs with 2-5 KB ChordPro texts for one letter, a prefix, a miss that every field
-// scores by likeness (the worst case), a quoted phrase and the artist sort; a word typed letter by
+// scores by likeness (the worst case), a quoted phrase, two words, a phrase no text holds (its
+// words are in every text) and the artist sort; a word typed letter by
 // letter; laying out the rows a list shows (one list frame, and the frame that reveals row 9,990);
-// the tag filter's index over 50 tags and 30,000 links; and what building the search keys costs
-// when the library changes.
+// the tag filter's index over 50 tags and 30,000 links; and what building the search keys costs,
+// from nothing and after one song's edit.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -65,12 +66,16 @@ void filterBench(benchmark::State& state, std::string query, library::SongSortFi
     benchmark::DoNotOptimize(songs);
   }
   state.counters["shown"] = static_cast<double>(shown);
+  // Texts read per keystroke: every text that holds the query, and few others.
+  state.counters["texts_read"] = benchmark::Counter(static_cast<double>(index.textsRead()), benchmark::Counter::kAvgIterations);
 }
 
 void BM_FilterOneLetter(benchmark::State& s) { filterBench(s, "l", library::SongSortField::title); }
 void BM_FilterPrefix(benchmark::State& s) { filterBench(s, "river", library::SongSortField::title); }
 void BM_FilterFuzzyMiss(benchmark::State& s) { filterBench(s, "qwertzuiop", library::SongSortField::title); }
 void BM_FilterPhrase(benchmark::State& s) { filterBench(s, "\"heart river\"", library::SongSortField::title); }
+void BM_FilterWords(benchmark::State& s) { filterBench(s, "heart river", library::SongSortField::title); }
+void BM_FilterPhraseMiss(benchmark::State& s) { filterBench(s, "\"heart, river\"", library::SongSortField::title); }
 void BM_SortByArtist(benchmark::State& s) { filterBench(s, "", library::SongSortField::artist); }
 
 // Typing "river" one letter after another: each iteration is five keystrokes.
@@ -151,15 +156,31 @@ void BM_BuildSearchIndex(benchmark::State& state) {
   }
 }
 
+// The index after one song's text changed: built on the index before it.
+void BM_FollowOneEdit(benchmark::State& state) {
+  const auto songs = library(static_cast<int>(state.range(0)));
+  const library::SongSearchIndex before(songs);
+  auto edited = std::make_shared<std::vector<Song>>(*songs);
+  (*edited)[edited->size() / 2].chordproText = "{title: edited}\n[C]a new line of words";
+  const std::shared_ptr<const std::vector<Song>> after = edited;
+  for (auto _ : state) {
+    library::SongSearchIndex index(after, &before);
+    benchmark::DoNotOptimize(index);
+  }
+}
+
 #define QZV_SIZES Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_FilterOneLetter)->QZV_SIZES;
 BENCHMARK(BM_FilterPrefix)->QZV_SIZES;
 BENCHMARK(BM_FilterFuzzyMiss)->QZV_SIZES;
 BENCHMARK(BM_FilterPhrase)->QZV_SIZES;
+BENCHMARK(BM_FilterWords)->QZV_SIZES;
+BENCHMARK(BM_FilterPhraseMiss)->QZV_SIZES;
 BENCHMARK(BM_SortByArtist)->QZV_SIZES;
 BENCHMARK(BM_TypingAWord)->QZV_SIZES;
 BENCHMARK(BM_ListFrameRows)->Arg(0)->Arg(9'983)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagFilterIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildSearchIndex)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FollowOneEdit)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

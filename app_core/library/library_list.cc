@@ -115,7 +115,7 @@ LibrarySearchIndex::LibrarySearchIndex(SongWatchers& watchers) {
   auto build = [this](const SongList& songs) {
     if (!songs) return;
     if (index_.state() && index_.state()->shared() == songs) return;
-    index_.set(std::make_shared<const SongSearchIndex>(songs));
+    index_.set(std::make_shared<const SongSearchIndex>(songs, index_.state().get()));
   };
   watch_ = watchers.librarySongs().watch(build);
   build(watchers.librarySongs().state());

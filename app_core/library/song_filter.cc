@@ -4,8 +4,13 @@
 #include <string.h>
 
 #include <algorithm>
-#include <bitset>
+#include <bit>
 #include <cmath>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "chordpro/text_util.h"
 
@@ -60,14 +65,53 @@ double diceOfSorted(const std::vector<std::uint64_t>& a, const std::vector<std::
   return 2.0 * static_cast<double>(matches) / static_cast<double>(a.size() + b.size());
 }
 
+// A 128-bit summary of a bigram multiset: bit (hash of the bigram) per distinct bigram. Two texts
+// share a bigram only where their masks share its bit, so the masks bound the Dice coefficient
+// from above without the merge.
+struct BigramMask {
+  std::uint64_t bits[2] = {0, 0};
+};
+unsigned bigramBit(std::uint64_t bigram) {
+  bigram ^= bigram >> 29;
+  bigram *= 0xbf58476d1ce4e5b9ull;
+  return static_cast<unsigned>(bigram >> 57);  // 0..127
+}
+BigramMask maskOf(const std::vector<std::uint64_t>& bigrams) {
+  BigramMask m;
+  for (std::uint64_t b : bigrams) {
+    const unsigned bit = bigramBit(b);
+    m.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+  return m;
+}
+
 struct Query {
   std::string text;
   bool phrase = false;
   std::vector<std::string> words;
   std::vector<std::uint64_t> bigrams;
-  std::vector<std::uint32_t> grams;
+  BigramMask mask;
+  std::uint8_t countAtBit[128] = {};  // how many of the query's bigrams fall on each mask bit
   bool active() const { return !text.empty(); }
+  void setBigrams(std::vector<std::uint64_t> b) {
+    bigrams = std::move(b);
+    mask = maskOf(bigrams);
+    for (std::uint64_t g : bigrams) {
+      std::uint8_t& c = countAtBit[bigramBit(g)];
+      if (c < 255) ++c;
+    }
+  }
 };
+
+// No more than this many bigrams of the query can match the field's.
+std::size_t matchBound(const BigramMask& field, const Query& q) {
+  std::size_t bound = 0;
+  for (int w = 0; w < 2; ++w) {
+    for (std::uint64_t both = field.bits[w] & q.mask.bits[w]; both != 0; both &= both - 1)
+      bound += q.countAtBit[w * 64 + std::countr_zero(both)];
+  }
+  return bound;
+}
 
 bool isQuote(char32_t c) { return c == U'"' || c == U'\u201C' || c == U'\u201D' || c == U'\u201E'; }
 
@@ -77,34 +121,108 @@ std::size_t lastCodePointStart(std::string_view s) {
   return i;
 }
 
-// Signature bits of a text: its 3-byte runs, hashed, in one signature, and its 1- and 2-byte runs
-// in a smaller one. A text contains a query only when the signature of the query's length holds
-// every run of the query's own (3-byte runs for queries of 3 bytes or more): a query that no text
-// holds is mostly told apart without reading any text.
-constexpr std::size_t signatureBits = 8192;
-constexpr std::size_t shortSignatureBits = 2048;
+// Text signatures: the 3-byte runs of each text, hashed to one of `signatureBits` bits, and its 1-
+// and 2-byte runs to one of `shortSignatureBits`. A text contains a query only when its signature
+// holds every run of the query's own (3-byte runs for queries of 3 bytes or more). The index keeps
+// the signatures bit-sliced: per bit, one bitmap over all songs, so that a query ANDs a few
+// bitmaps to find its candidate songs and a query that no text holds reads none.
+constexpr unsigned signatureShift = 13, shortSignatureShift = 11;
+constexpr std::size_t signatureBits = std::size_t{1} << signatureShift;
+constexpr std::size_t shortSignatureBits = std::size_t{1} << shortSignatureShift;
+// The bit of a run of one to three bytes: its bytes and length packed into one number, hashed by
+// a multiplication whose top bits are taken.
+inline std::uint32_t runBit(const char* p, std::size_t n, unsigned shift) {
+  std::uint32_t v = static_cast<std::uint32_t>(n) << 24;
+  for (std::size_t k = 0; k < n; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+  return (v * 0x9E3779B1u) >> (32 - shift);
+}
+// The bit of a longer piece of text.
 std::uint32_t gramHash(std::string_view g, std::size_t bits) {
   std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(g.size());
   for (char c : g) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return (h ^ (h >> 15)) % bits;
+  h ^= h >> 16;  // mixed, so that the low bits depend on every byte
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  return h % bits;
 }
 
-std::vector<std::uint32_t> queryGrams(std::string_view q) {
+// Word junctions: each run of separator bytes between two words of a text, with up to three
+// bytes of the word before and after it, hashed to one of `junctionBits` bits. A query that spans
+// words (a phrase) rules out the texts that lack one of its junctions, which its 3-byte runs
+// alone rarely do: every run of "heart river" is also in a text holding "heart" and "river".
+constexpr std::size_t junctionBits = 4096;
+bool isWordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z');
+}
+
+// Calls `junction(bit)` for each junction of a text: a separator run [a, b) with a word before
+// it from wordStart on and a word after it up to wordEnd. In a query, the first and the last word
+// may be parts of longer words: a junction whose outer word is cut shorter than three bytes is
+// left out there (`query` true), since the text's word may hold more bytes in its place.
+template <class F>
+void forEachJunction(std::string_view t, bool query, F&& junction) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  while (i < n && !isWordByte(t[i])) ++i;  // a query's leading separators are no junction
+  std::size_t wordStart = i;
+  while (i < n) {
+    while (i < n && isWordByte(t[i])) ++i;
+    const std::size_t a = i;  // the separator run [a, b)
+    while (i < n && !isWordByte(t[i])) ++i;
+    const std::size_t b = i;
+    if (a == n || b == n) break;
+    std::size_t wordEnd = b;
+    while (wordEnd < n && isWordByte(t[wordEnd])) ++wordEnd;
+    const bool firstCut = query && wordStart == 0, lastCut = query && wordEnd == n;
+    const std::size_t before = std::min<std::size_t>(3, a - wordStart), after = std::min<std::size_t>(3, wordEnd - b);
+    if ((!firstCut || before == 3) && (!lastCut || after == 3))
+      junction(gramHash(t.substr(a - before, b - a + before + after), junctionBits));
+    wordStart = b;
+  }
+}
+
+// The signature bits of a query's runs, and whether they are short-signature bits.
+std::vector<std::uint32_t> queryGrams(std::string_view q, bool& shortGrams) {
   std::vector<std::uint32_t> out;
   const std::size_t n = std::min<std::size_t>(3, q.size());
-  const std::size_t bits = n == 3 ? signatureBits : shortSignatureBits;
-  for (std::size_t i = 0; n > 0 && i + n <= q.size(); ++i) out.push_back(gramHash(q.substr(i, n), bits));
+  shortGrams = n < 3;
+  const unsigned shift = n == 3 ? signatureShift : shortSignatureShift;
+  for (std::size_t i = 0; n > 0 && i + n <= q.size(); ++i) out.push_back(runBit(q.data() + i, n, shift));
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-// The first place of `query` in `text` from `from` on (glibc's memmem: a two-way search that
-// reads a text faster than a scan for the query's first letter).
+// The first place of `query` in `text` from `from` on. Sixteen places at a time: where the first
+// and the last byte of the query both match, the bytes between are compared (a text of a few
+// kilobytes is read at memory speed, and a two-byte coincidence is rare in song texts).
 std::size_t findIn(std::string_view text, std::string_view query, std::size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  const void* found = memmem(text.data() + from, text.size() - from, query.data(), query.size());
-  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+  const std::size_t k = query.size();
+  if (from > text.size() || k > text.size() - from) return std::string_view::npos;
+  if (k == 0) return from;
+  const char* h = text.data();
+  const char* const n = query.data();
+  const std::size_t last = text.size() - k;  // the last place the query can start
+  std::size_t i = from;
+#if defined(__SSE2__)
+  if (k >= 2) {
+    const __m128i first = _mm_set1_epi8(n[0]);
+    const __m128i final = _mm_set1_epi8(n[k - 1]);
+    for (; i + 16 <= last + 1; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+        if (memcmp(h + at + 1, n + 1, k - 2) == 0) return at;
+      }
+    }
+  }
+#endif
+  if (i > last) return std::string_view::npos;
+  const void* found = memmem(h + i, text.size() - i, n, k);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - h) : std::string_view::npos;
 }
 
 // Dense ranks of keys in a stable order: equal keys share a rank.
@@ -148,12 +266,12 @@ Query normalise(std::string_view raw) {
     q.phrase = true;
   }
   q.words = wordsOf(q.text);
-  q.bigrams = bigramsOf(q.text);
-  q.grams = queryGrams(q.text);
+  q.setBigrams(bigramsOf(q.text));
   return q;
 }
 
-int scoreField(std::string_view field, const std::vector<std::uint64_t>& fieldBigrams, const Query& q) {
+int scoreField(std::string_view field, const std::vector<std::uint64_t>& fieldBigrams, const BigramMask& fieldMask,
+               const Query& q) {
   if (field.empty() || q.text.empty()) return 0;
   if (field == q.text) return 100;
   if (field.starts_with(q.text)) return 85;
@@ -162,6 +280,10 @@ int scoreField(std::string_view field, const std::vector<std::uint64_t>& fieldBi
   if (q.words.size() >= 2 &&
       std::all_of(q.words.begin(), q.words.end(), [&](const std::string& w) { return field.find(w) != std::string_view::npos; }))
     return 50;
+  if (fieldBigrams.empty() || q.bigrams.empty()) return 0;
+  const double total = static_cast<double>(fieldBigrams.size() + q.bigrams.size());
+  const std::size_t bound = std::min({matchBound(fieldMask, q), fieldBigrams.size(), q.bigrams.size()});
+  if (2.0 * static_cast<double>(bound) / total < 0.35) return 0;  // not alike enough even at best
   const double s = diceOfSorted(fieldBigrams, q.bigrams);
   if (s >= 0.35) return static_cast<int>(std::lround(40.0 * s));
   return 0;
@@ -183,9 +305,8 @@ int compareValues(const T& a, const T& b) {
 struct SongSearchIndex::Keys {
   std::string title, artist, album, text;
   std::vector<std::uint64_t> titleBigrams, artistBigrams, albumBigrams;
+  BigramMask titleMask, artistMask, albumMask;
   std::optional<std::string> sortArtist;
-  std::bitset<signatureBits> signature;
-  std::bitset<shortSignatureBits> shortSignature;
 };
 
 int scoreSearchField(std::string_view field, std::string_view query, bool phrase) {
@@ -193,8 +314,9 @@ int scoreSearchField(std::string_view field, std::string_view query, bool phrase
   q.text = std::string(query);
   q.phrase = phrase;
   q.words = wordsOf(q.text);
-  q.bigrams = bigramsOf(q.text);
-  return scoreField(field, bigramsOf(field), q);
+  q.setBigrams(bigramsOf(q.text));
+  const std::vector<std::uint64_t> fieldBigrams = bigramsOf(field);
+  return scoreField(field, fieldBigrams, maskOf(fieldBigrams), q);
 }
 
 double bigramSimilarity(std::string_view a, std::string_view b) {
@@ -273,32 +395,106 @@ int compareSongsForSort(const SongSearchEntry& a, const SongSearchEntry& b, cons
   return direction * result;
 }
 
-SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs) : songs_(std::move(songs)) {
+namespace {
+
+// Sets the bits of a text's runs and junctions in three rows of signature words: entry g of a
+// row at row[g * stride].
+void signText(std::string_view t, std::uint64_t bit, std::uint64_t* shortRow, std::uint64_t* row, std::uint64_t* junctionRow,
+              std::size_t stride) {
+  for (std::size_t p = 0; p < t.size(); ++p) {
+    shortRow[runBit(t.data() + p, 1, shortSignatureShift) * stride] |= bit;
+    if (p + 2 <= t.size()) shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride] |= bit;
+    if (p + 3 <= t.size()) row[runBit(t.data() + p, 3, signatureShift) * stride] |= bit;
+  }
+  forEachJunction(t, false, [&](std::uint32_t g) { junctionRow[g * stride] |= bit; });
+}
+
+// Whether two rows of a song search alike (the keys come from these fields only).
+bool searchesAlike(const Song& a, const Song& b) {
+  return a.id == b.id && a.title == b.title && a.artist == b.artist && a.album == b.album && a.chordproText == b.chordproText;
+}
+
+}  // namespace
+
+std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song) {
+  auto k = std::make_shared<Keys>();
+  k->title = chordpro::toLowerCase(song.title);
+  k->artist = chordpro::toLowerCase(song.artist);
+  if (song.album) k->album = chordpro::toLowerCase(*song.album);
+  if (song.chordproText) {
+    k->text = chordpro::toLowerCase(*song.chordproText);
+    if (k->text.find("sortartist") != std::string::npos) {
+      if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
+    }
+  }
+  k->titleBigrams = bigramsOf(k->title);
+  k->artistBigrams = bigramsOf(k->artist);
+  k->albumBigrams = bigramsOf(k->album);
+  k->titleMask = maskOf(k->titleBigrams);
+  k->artistMask = maskOf(k->artistBigrams);
+  k->albumMask = maskOf(k->albumBigrams);
+  return k;
+}
+
+SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous)
+    : songs_(std::move(songs)) {
   if (!songs_) songs_ = std::make_shared<const std::vector<Song>>();
-  keys_.reserve(songs_->size());
-  for (const Song& song : *songs_) {
-    auto k = std::make_unique<Keys>();
-    k->title = chordpro::toLowerCase(song.title);
-    k->artist = chordpro::toLowerCase(song.artist);
-    if (song.album) k->album = chordpro::toLowerCase(*song.album);
-    if (song.chordproText) {
-      k->text = chordpro::toLowerCase(*song.chordproText);
-      if (k->text.find("sortartist") != std::string::npos) {
-        if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
+  const std::size_t n = songs_->size();
+  words_ = (n + 63) / 64;
+  // The songs the last library state held alike keep their keys; in the same order, their
+  // signatures too, and only the changed songs' columns are signed again.
+  bool sameOrder = previous && previous->size() == n;
+  for (std::size_t i = 0; sameOrder && i < n; ++i) sameOrder = (*songs_)[i].id == previous->songs()[i].id;
+  std::unordered_map<std::string_view, std::size_t> previousAt;
+  if (previous && !sameOrder) {
+    previousAt.reserve(previous->size());
+    for (std::size_t j = 0; j < previous->size(); ++j) previousAt.emplace(previous->songs()[j].id, j);
+  }
+  keys_.reserve(n);
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Song& song = (*songs_)[i];
+    std::optional<std::size_t> before;
+    if (sameOrder) {
+      before = i;
+    } else if (const auto it = previousAt.find(song.id); it != previousAt.end()) {
+      before = it->second;
+    }
+    if (before && searchesAlike(previous->songs()[*before], song)) {
+      keys_.push_back(previous->keys_[*before]);
+    } else {
+      keys_.push_back(keysOf(song));
+      changed.push_back(i);
+    }
+  }
+  if (sameOrder && changed.size() * 8 < n) {
+    slices_ = previous->slices_;
+    shortSlices_ = previous->shortSlices_;
+    junctionSlices_ = previous->junctionSlices_;
+    for (std::size_t i : changed) {
+      const std::size_t w = i / 64;
+      const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+      for (auto* family : {&slices_, &shortSlices_, &junctionSlices_})
+        for (std::size_t at = w; at < family->size(); at += words_) (*family)[at] &= ~bit;
+      signText(keys_[i]->text, bit, shortSlices_.data() + w, slices_.data() + w, junctionSlices_.data() + w, words_);
+    }
+  } else {
+    slices_.assign(signatureBits * words_, 0);
+    shortSlices_.assign(shortSignatureBits * words_, 0);
+    junctionSlices_.assign(junctionBits * words_, 0);
+    // Songs in blocks of 64: one word per signature bit collects a block, then goes to its slice.
+    std::vector<std::uint64_t> block(signatureBits), shortBlock(shortSignatureBits), junctionBlock(junctionBits);
+    for (std::size_t i = 0; i < n; ++i) {
+      signText(keys_[i]->text, std::uint64_t{1} << (i & 63), shortBlock.data(), block.data(), junctionBlock.data(), 1);
+      if ((i & 63) == 63 || i + 1 == n) {
+        const std::size_t w = i / 64;
+        for (std::size_t g = 0; g < signatureBits; ++g) slices_[g * words_ + w] = std::exchange(block[g], 0);
+        for (std::size_t g = 0; g < shortSignatureBits; ++g) shortSlices_[g * words_ + w] = std::exchange(shortBlock[g], 0);
+        for (std::size_t g = 0; g < junctionBits; ++g) junctionSlices_[g * words_ + w] = std::exchange(junctionBlock[g], 0);
       }
     }
-    k->titleBigrams = bigramsOf(k->title);
-    k->artistBigrams = bigramsOf(k->artist);
-    k->albumBigrams = bigramsOf(k->album);
-    const std::string_view t(k->text);
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      for (std::size_t n = 1; n <= 2 && i + n <= t.size(); ++n) k->shortSignature.set(gramHash(t.substr(i, n), shortSignatureBits));
-      if (i + 3 <= t.size()) k->signature.set(gramHash(t.substr(i, 3), signatureBits));
-    }
-    keys_.push_back(std::move(k));
   }
   // The sort keys as ranks, so that a keystroke sorts numbers.
-  const std::size_t n = songs_->size();
   titleRank_ = denseRanks(n, [this](std::uint32_t i) { return std::string_view(keys_[i]->title); });
   artistRank_ = denseRanks(n, [this](std::uint32_t i) { return sortArtistKey(i); });
   modifiedRank_ = denseRanks(n, [this](std::uint32_t i) {
@@ -306,6 +502,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs)
     return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
   });
   hitAt_.assign(n, kUnknownHit);
+  candidates_.assign(words_, 0);
 }
 
 SongSearchIndex::~SongSearchIndex() = default;
@@ -316,31 +513,28 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
   const bool extends = !lastQuery_.empty() && query.size() >= lastQuery_.size() && query.starts_with(lastQuery_);
   if (!extends) std::fill(hitAt_.begin(), hitAt_.end(), kUnknownHit);
   lastQuery_ = std::string(query);
+  // The candidates: the songs whose signature holds every run of the query.
+  bool shortGrams = false;
+  const std::vector<std::uint32_t> grams = queryGrams(query, shortGrams);
+  const std::vector<std::uint64_t>& slices = shortGrams ? shortSlices_ : slices_;
+  std::fill(candidates_.begin(), candidates_.end(), grams.empty() ? 0 : ~std::uint64_t{0});
+  auto keepOnly = [this](const std::vector<std::uint64_t>& family, std::uint32_t g) {
+    const std::uint64_t* slice = family.data() + std::size_t{g} * words_;
+    for (std::size_t w = 0; w < words_; ++w) candidates_[w] &= slice[w];
+  };
+  for (std::uint32_t g : grams) keepOnly(slices, g);
+  forEachJunction(query, true, [&](std::uint32_t g) { keepOnly(junctionSlices_, g); });
 }
 
-bool SongSearchIndex::textContains(std::size_t i, std::string_view query, const std::vector<std::uint32_t>& grams) const {
-  const Keys& k = *keys_[i];
+bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const {
   std::int32_t& known = hitAt_[i];
   if (known == kNoHit) return false;
-  if (k.text.empty()) {
+  if (!(candidates_[i / 64] >> (i & 63) & 1)) {
     known = kNoHit;
     return false;
   }
-  if (query.size() >= 3) {
-    for (std::uint32_t g : grams)
-      if (!k.signature.test(g)) {
-        known = kNoHit;
-        return false;
-      }
-  } else {
-    for (std::uint32_t g : grams)
-      if (!k.shortSignature.test(g)) {
-        known = kNoHit;
-        return false;
-      }
-  }
   ++textsRead_;
-  const std::string_view text(k.text);
+  const std::string_view text(keys_[i]->text);
   std::size_t at;
   if (known >= 0) {
     // The shorter query's first place: the longer one is there, or further on.
@@ -394,10 +588,11 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     int score = 0;
     if (queryActive) {
       const SongSearchIndex::Keys& k = index.keys(i);
-      score = std::max({scoreField(k.title, k.titleBigrams, q), scoreField(k.artist, k.artistBigrams, q),
-                        scoreField(k.album, k.albumBigrams, q)});
+      score = std::max({scoreField(k.title, k.titleBigrams, k.titleMask, q),
+                        scoreField(k.artist, k.artistBigrams, k.artistMask, q),
+                        scoreField(k.album, k.albumBigrams, k.albumMask, q)});
       // The text counts only where it would raise the score.
-      if (score < 30 && index.textContains(i, q.text, q.grams)) score = 30;
+      if (score < 30 && index.textContains(i, q.text)) score = 30;
       if (score == 0) continue;
     }
     kept.emplace_back(static_cast<std::uint32_t>(i), score);

@@ -3,8 +3,9 @@
 // band, rating, workflow-status and tag filters, and the sort.
 //
 // The lower-cased keys, texts and title/artist/album bigrams are computed once per song in a
-// `SongSearchIndex` when the library changes; a keystroke only scores. Text hits go through a
-// per-song n-gram signature first, so a query reads only the texts that may contain it.
+// `SongSearchIndex` when the library changes; a keystroke only scores. Text hits go through
+// bit-sliced n-gram signatures first, so a query reads only the texts that may contain it, and a
+// likeness score is computed only where a bigram mask allows it to reach the threshold.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,9 @@ int compareSongsForSort(const SongSearchEntry& a, const SongSearchEntry& b, cons
 // The songs of one library state with their search keys, built once per library change.
 class SongSearchIndex {
  public:
-  explicit SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs);
+  // `previous`, when given, is the index of the library state before: the songs it held alike
+  // keep their keys, and only the changed songs' texts are read again when the order stayed.
+  explicit SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous = nullptr);
   ~SongSearchIndex();
   SongSearchIndex(const SongSearchIndex&) = delete;
   SongSearchIndex& operator=(const SongSearchIndex&) = delete;
@@ -78,10 +81,11 @@ class SongSearchIndex {
 
   struct Keys;  // per song; defined in the source
   const Keys& keys(std::size_t i) const { return *keys_[i]; }
-  // A search of the texts for a new query starts; what the last one found stays when the new one
-  // extends it (a keystroke at the end).
+  // A search of the texts for a new (lower-cased) query starts: it finds the candidate songs; what
+  // the last search found stays when the new query extends it (a keystroke at the end).
   void beginTextSearch(std::string_view query) const;
-  bool textContains(std::size_t i, std::string_view query, const std::vector<std::uint32_t>& grams) const;
+  // Whether song i's text holds the query of the search begun last.
+  bool textContains(std::size_t i, std::string_view query) const;
   std::string_view sortArtistKey(std::size_t i) const;
   // The place of each song in the order of a sort field (equal keys share a place).
   const std::vector<std::uint32_t>& titleRanks() const { return titleRank_; }
@@ -91,8 +95,13 @@ class SongSearchIndex {
  private:
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
   std::shared_ptr<const std::vector<Song>> songs_;
-  std::vector<std::unique_ptr<Keys>> keys_;
+  static std::shared_ptr<const Keys> keysOf(const Song& song);
+  std::vector<std::shared_ptr<const Keys>> keys_;
   std::vector<std::uint32_t> titleRank_, artistRank_, modifiedRank_;
+  // Per signature bit, a bitmap over the songs (words_ 64-bit words each).
+  std::size_t words_ = 0;
+  std::vector<std::uint64_t> slices_, shortSlices_, junctionSlices_;
+  mutable std::vector<std::uint64_t> candidates_;  // of the search begun last
   mutable std::size_t textsRead_ = 0;
   // Of the last text search: its query, and per song where it first occurs (or kNoHit, kUnknownHit).
   mutable std::string lastQuery_;

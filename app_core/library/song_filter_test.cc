@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <random>
+#include <set>
 
 namespace qzv::library {
 namespace {
@@ -109,6 +110,75 @@ TEST(SongSearch, TextHitsReadOnlyCandidateTexts) {
   EXPECT_LE(index.textsRead(), 2u);
   input.query = "lo 42";
   EXPECT_EQ(ids(filterAndSortSongs(index, input)), std::vector<std::string>{"s42"});
+}
+
+// The candidate filters (runs, word junctions) never hide a text that holds the query: words cut
+// at the query's ends, doubled and odd separators, chords, non-ASCII words, short pieces.
+TEST(SongSearch, TextHitsAgreeWithAPlainSubstringSearch) {
+  const std::vector<std::string> texts = {
+      "sweetheart rivers flow",  "heart  river",         "heart\nriver",          "[c]heart [g]river",
+      "heart river",             "hearts riverside",     "the art of rivers",      "a b c",
+      "grüße aus köln",          "x-ray vision, y'all",  "{title: t}\n\n[am]oh", "",
+  };
+  const std::vector<std::string> queries = {
+      "heart river", "t river", "rt ri", "art rivers", "t r", "heart  river", "heart\nriver", "]heart [g]",
+      "t [g]riv",    "e aus k", "ße a",  "a b",        "b c", "y, y'a",        "-ray v",        "}\n\n[am]oh",
+      "art riv",     "s r",     "o",     "heart r",
+  };
+  std::vector<Song> songs;
+  for (std::size_t i = 0; i < texts.size(); ++i) songs.push_back(song("s" + std::to_string(i), "#", "", texts[i]));
+  SongSearchIndex index(std::make_shared<const std::vector<Song>>(songs));
+  for (const std::string& query : queries) {
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (texts[i].find(query) != std::string::npos) expected.insert("s" + std::to_string(i));
+    SongFilterInput input;
+    input.query = "\"" + query + "\"";  // a phrase: no likeness score
+    const std::vector<std::string> found = ids(filterAndSortSongs(index, input));
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected) << query;
+  }
+  // A phrase no text holds, though every text holds its words, reads (almost) no text.
+  std::vector<Song> many;
+  for (int i = 0; i < 200; ++i) many.push_back(song("m" + std::to_string(i), "#", "", "river and heart, heart of rivers " + std::to_string(i)));
+  SongSearchIndex manyIndex(std::make_shared<const std::vector<Song>>(many));
+  SongFilterInput phrase;
+  phrase.query = "\"heart river\"";
+  EXPECT_TRUE(filterAndSortSongs(manyIndex, phrase).songs.empty());
+  EXPECT_LE(manyIndex.textsRead(), 20u);
+}
+
+// An index built on the one before (edits in place, then songs added, removed and moved) finds
+// what a fresh index finds.
+TEST(SongSearch, AnIndexFollowingTheLibraryFindsWhatAFreshOneFinds) {
+  std::mt19937 rng(5);
+  const char* words[] = {"river", "heart", "stone", "blue", "moon", "fire"};
+  auto text = [&] {
+    std::string t;
+    for (int w = 0; w < 6; ++w) t += std::string(words[rng() % 6]) + (rng() % 3 ? " " : ", ");
+    return t;
+  };
+  std::vector<Song> songs;
+  for (int i = 0; i < 150; ++i) songs.push_back(song("s" + std::to_string(i), words[i % 6], "", text()));
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  for (int round = 0; round < 4; ++round) {
+    if (round < 2) {
+      for (int k = 0; k < 3; ++k) songs[rng() % songs.size()].chordproText = text();
+      songs[rng() % songs.size()].title = "Blue Heart";
+    } else {
+      songs.erase(songs.begin() + static_cast<long>(rng() % songs.size()));
+      songs.push_back(song("new" + std::to_string(round), "Fire", "", text()));
+      std::swap(songs[0], songs[7]);
+    }
+    auto shared = std::make_shared<const std::vector<Song>>(songs);
+    auto next = std::make_shared<SongSearchIndex>(shared, index.get());
+    SongSearchIndex fresh(shared);
+    for (std::string query : {"river, heart", "\"blue moon\"", "fire", "e, s", "blue heart"}) {
+      SongFilterInput input;
+      input.query = query;
+      EXPECT_EQ(ids(filterAndSortSongs(*next, input)), ids(filterAndSortSongs(fresh, input))) << round << query;
+    }
+    index = next;
+  }
 }
 
 TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
