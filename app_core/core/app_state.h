@@ -80,7 +80,8 @@ class FindRequest : public Notifier<FindRequestValue> {
   void request(bool replace) { set({state().sequence + 1, replace}); }
 };
 
-// Text for the editor to insert with the caret at `caret`, or the editor snippet `snippet`.
+// Text for the editor to insert with the caret at `caret` (its end when negative), on a line of its
+// own when `flag` is set, or the editor snippet `snippet`.
 struct EditorInsertValue {
   int sequence = 0;
   std::string text;
@@ -93,6 +94,9 @@ class EditorInsertRequest : public Notifier<EditorInsertValue> {
  public:
   static std::shared_ptr<EditorInsertRequest> create(Container&) { return std::make_shared<EditorInsertRequest>(); }
   void insertText(std::string text, int caret) { set({state().sequence + 1, std::move(text), false, caret, {}}); }
+  void insertText(std::string text, bool ownLine, int caret) {
+    set({state().sequence + 1, std::move(text), ownLine, caret, {}});
+  }
   void insertSnippet(int index) { set({state().sequence + 1, {}, false, 0, index}); }
 };
 

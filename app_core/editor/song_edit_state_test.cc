@@ -11,6 +11,8 @@
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "database/test_library.h"
+#include "editor/code_editor_actions.h"
+#include "editor/code_editor_find.h"
 #include "editor/conflict_copy.h"
 #include "editor/draft_flush.h"
 #include "library/song_rows.h"
@@ -508,6 +510,114 @@ TEST_F(SongEditTest, ALocalCorrectionKeepsTheStoredSyncStatus) {
   const auto after = row("s");
   EXPECT_EQ(after->title, "Right");
   EXPECT_EQ(after->syncStatus, "synced");
+}
+
+TEST_F(SongEditTest, InsertionRequestsSnippetsAndDroppedSelectionsAreRecordedAtOnce) {
+  addSong("s1", "Intro", "la la");
+  load("s1");
+  using S = settings::ChordProDirectiveStyle;
+  core::EditorInsertRequest requests;
+  auto watch = requests.watch([this](const core::EditorInsertValue& r) { answerInsertRequest(*state_, r, S::long_); });
+  // Two equal requests in a row are both carried out.
+  state_->setEditorValue(EditorValue::withCaret("la la", 5), true);
+  requests.insertText("[G]", false, 3);
+  requests.insertText("[G]", false, 3);
+  EXPECT_EQ(state_->text(), "la la[G][G]");
+  // The chorus pair in the long style on a line of its own, the caret on its middle line.
+  insertDirectiveSnippet(requests, directiveSnippet(ChordProSnippetId::pairChorus), false, S::long_);
+  EXPECT_EQ(state_->text(), "la la[G][G]\n{start_of_chorus}\n\n{end_of_chorus}");
+  EXPECT_EQ(state_->controller().value().selectionBase, 12 + 18);
+  // With text selected, the request carries the index and the selection is wrapped.
+  state_->setEditorValue(EditorValue{"la la", 0, 5}, true);
+  insertDirectiveSnippet(requests, directiveSnippet(ChordProSnippetId::pairChorus), true, S::long_);
+  EXPECT_EQ(requests.state().snippet, snippetIndex(ChordProSnippetId::pairChorus));
+  EXPECT_EQ(state_->text(), "{start_of_chorus}la la{end_of_chorus}");
+  // A snippet that cannot wrap replaces the selection like text; an index out of range does nothing.
+  state_->setEditorValue(EditorValue{"la la", 0, 5}, true);
+  requests.insertSnippet(snippetIndex(ChordProSnippetId::secNp));
+  EXPECT_EQ(state_->text(), "{np}");
+  requests.insertSnippet(25);
+  EXPECT_EQ(state_->text(), "{np}");
+
+  // A dragged selection dropped elsewhere is one undo step.
+  state_->setEditorValue(EditorValue{"[C]hello [G7]world", 10, 12}, true);
+  moveSelectedText(*state_, 8);
+  EXPECT_EQ(state_->text(), "[C]helloG7 []world");
+  moveSelectedText(*state_, 9);  // onto the selection's edge
+  EXPECT_EQ(state_->text(), "[C]helloG7 []world");
+  state_->undoInEditor();
+  EXPECT_EQ(state_->text(), "[C]hello [G7]world");
+}
+
+TEST_F(SongEditTest, FindAndReplaceWrapAroundAndReplaceOnlyWhatFindSelects) {
+  addSong("s1", "Intro", "abcabc");
+  load("s1");
+  int notFound = 0;
+  std::vector<std::function<void()>> posted;
+  EditorFind::Hooks hooks;
+  hooks.showNotFound = [&] { ++notFound; };
+  hooks.post = [&](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+  EditorFind find(*state_, hooks);
+  auto selection = [this] {
+    const auto& v = state_->controller().value();
+    return std::pair(v.selectionStart(), v.selectionEnd());
+  };
+  state_->setEditorValue(EditorValue::withCaret("abcabc", 0), true);
+  ASSERT_TRUE(find.openFindBar(false));
+  EXPECT_TRUE(state_->editMode().state());
+  find.setFindText("abc");
+  find.findNextInEditor();
+  EXPECT_EQ(selection(), std::pair(0, 3));
+  find.findNextInEditor();
+  EXPECT_EQ(selection(), std::pair(3, 6));
+  find.findNextInEditor();
+  EXPECT_EQ(selection(), std::pair(0, 3));  // wrapped
+  find.findNextInEditor();
+  find.findPreviousInEditor();
+  EXPECT_EQ(selection(), std::pair(0, 3));
+  find.findPreviousInEditor();
+  EXPECT_EQ(selection(), std::pair(3, 6));  // wrapped to the end
+
+  // The case switch: "ABC" finds "abc" only without it, and the search starts again at 0.
+  find.setFindText("ABC");
+  find.findNextInEditor();
+  EXPECT_EQ(selection(), std::pair(0, 3));
+  find.setCaseSensitive(true);
+  find.findNextInEditor();
+  EXPECT_EQ(notFound, 1);
+  find.setCaseSensitive(false);
+
+  // Replace with no match selected only selects; again, it replaces and selects the next match.
+  state_->setEditorValue(EditorValue::withCaret("x abc abc", 0), true);
+  find.setFindText("abc");
+  find.setReplacementText("Z");
+  find.replaceCurrentMatch();
+  EXPECT_EQ(state_->text(), "x abc abc");
+  EXPECT_EQ(selection(), std::pair(2, 5));
+  find.replaceCurrentMatch();
+  EXPECT_EQ(state_->text(), "x Z abc");
+  EXPECT_EQ(selection(), std::pair(4, 7));
+  EXPECT_TRUE(find.replacedAndAdvanced());
+
+  // The Enter rule: Enter over the selected match is dropped and finds the next one.
+  const auto old = state_->controller().value();
+  EXPECT_TRUE(find.takeEnterOverMatch(old, EditorValue::withCaret("x Z \n", 5)));
+  EXPECT_FALSE(find.takeEnterOverMatch(old, EditorValue::withCaret("x Z abcq", 8)));
+  ASSERT_EQ(posted.size(), 1u);
+  posted.front()();
+  EXPECT_EQ(selection(), std::pair(4, 7));  // the only match, wrapped to
+  EXPECT_EQ(state_->text(), "x Z abc");
+  find.closeFindBar();
+  EXPECT_FALSE(find.takeEnterOverMatch(old, EditorValue::withCaret("x Z \n", 5)));
+
+  // Replace all that changes nothing leaves the history alone.
+  find.setFindText("nothing");
+  const auto before = editHistory().historyOf("s1")->entries.size();
+  find.replaceAllInEditor();
+  EXPECT_EQ(editHistory().historyOf("s1")->entries.size(), before);
+  find.setFindText("abc");
+  find.replaceAllInEditor();
+  EXPECT_EQ(state_->text(), "x Z Z");
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   core::Task<void> setShowInlineLineSpacing(bool v) { return setPreference(&P::showInlineLineSpacing, v); }
   core::Task<void> setLoopSetlist(bool v) { return setPreference(&P::loopSetlist, v); }
   core::Task<void> setSetlistPickerVisible(bool v) { return setPreference(&P::setlistPickerVisible, v); }
+  core::Task<void> setChordProInsertSidebarPinned(bool v) { return setPreference(&P::chordProInsertSidebarPinned, v); }
   // Clamped to 0.1..0.9; a change under 0.001 stores nothing.
   core::Task<void> setSetlistSplitFraction(double v);
   core::Task<void> setShowVoicingSubscripts(bool v) { return setPreference(&P::showVoicingSubscripts, v); }

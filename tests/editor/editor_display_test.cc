@@ -6,14 +6,19 @@
 #include <gtkmm/button.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
+#include <gtksourceview/gtksource.h>
 
 #include <any>
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/regex.h"
 #include "core/task.h"
+#include "core/utf16.h"
 #include "database/test_library.h"
+#include "editor/code_editor.h"
 #include "editor/editor_drafts.h"
+#include "editor/ui/code_editor.h"
 #include "editor/ui/song_edit_pane.h"
 #include "editor/ui/song_screen.h"
 #include "editor/ui/unsaved_changes_dialog.h"
@@ -21,9 +26,12 @@
 #include "library/song_selection.h"
 #include "library/ui/save_conflict_dialog.h"
 #include "l10n/providers.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/theme_service.h"
+#include "widgets/theme_colors.h"
 
 namespace qzv::editor {
 namespace {
@@ -164,6 +172,191 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   EXPECT_FALSE(screen->editPane().get_visible());
   window.remove();
   screen.reset();
+  settle();
+}
+
+// The style each UTF-16 unit of `text` takes by the highlighting pattern, matched with ICU.
+std::vector<std::optional<HighlightStyle>> oracleStyles(const std::string& text) {
+  static const core::Regex pattern(
+      "(^#[^\\n]*)|(\\{(?:[^}\\n\\\\]|\\\\\\r?\\n|\\\\(?!\\r?\\n))*\\}|\\{\\s*(?:comment_italic|comment_box|comment|ci|c)"
+      "\\s*:[^}]*\\})|(\\[[^\\]\\n]*\\])",
+      core::RegexOptions{.multiLine = true, .caseSensitive = false});
+  std::vector<std::optional<HighlightStyle>> out(core::utf16Length(text));
+  auto fill = [&](std::size_t a, std::size_t b, HighlightStyle s) {
+    for (auto i = a; i < b; ++i) out[i] = s;
+  };
+  for (const auto& m : pattern.allMatches(text)) {
+    if (m.group(1)) {
+      fill(m.start, m.end, HighlightStyle::comment);
+    } else if (m.group(2)) {
+      const std::u16string body = core::toUtf16(m.text(2));
+      std::string name = core::toUtf8(body.substr(1, body.size() - 2));
+      name = name.substr(0, name.find(':'));
+      name.erase(0, name.find_first_not_of(" \t\n"));
+      name.erase(name.find_last_not_of(" \t\n") + 1);
+      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const auto nameStyle = isSectionDirectiveName(name) ? HighlightStyle::sectionName : HighlightStyle::directiveName;
+      const auto colon = body.find(u':');
+      const std::size_t split = colon == std::u16string::npos ? m.end : m.start + colon;
+      fill(m.start, split, nameStyle);
+      fill(split, m.end, HighlightStyle::directiveValue);
+    } else {
+      fill(m.start, m.start + 1, HighlightStyle::chordBracket);
+      fill(m.start + 1, m.end - 1, HighlightStyle::chordName);
+      fill(m.end - 1, m.end, HighlightStyle::chordBracket);
+    }
+  }
+  return out;
+}
+
+class CodeEditorDisplayTest : public widgets::testing::DisplayTest {
+ protected:
+  // The style of the highlighting tag at each character (by its colour), counted in UTF-16 units.
+  std::vector<std::optional<HighlightStyle>> shownStyles(ui::ChordProCodeEditor& editor) {
+    const auto& theme = widgets::themeService().current();
+    const bool dark = theme.brightness == settings::Brightness::dark;
+    const core::Argb surface = widgets::schemeSurfaceColor(theme) | 0xFF000000u;
+    auto buffer = editor.view().get_buffer();
+    gtk_source_buffer_ensure_highlight(editor.sourceBuffer(), buffer->begin().gobj(), buffer->end().gobj());
+    const std::string text = buffer->get_text(true);
+    std::vector<std::optional<HighlightStyle>> out;
+    for (auto it = buffer->begin(); !it.is_end(); it.forward_char()) {
+      std::optional<HighlightStyle> found;
+      for (auto& tag : it.get_tags()) {
+        if (tag->property_name().get_value() == "qzv-unrecognized-directive") continue;
+        if (!tag->property_foreground_set()) continue;
+        const auto c = tag->property_foreground_rgba().get_value();
+        const core::Argb argb = core::argbOf(255, static_cast<int>(std::lround(c.get_red() * 255)),
+                                             static_cast<int>(std::lround(c.get_green() * 255)),
+                                             static_cast<int>(std::lround(c.get_blue() * 255)));
+        for (auto s : {HighlightStyle::comment, HighlightStyle::sectionName, HighlightStyle::directiveName,
+                       HighlightStyle::directiveValue, HighlightStyle::chordBracket, HighlightStyle::chordName}) {
+          if (highlightStyleColor(s, dark, surface) == argb) found = s;
+        }
+      }
+      out.push_back(found);
+      if (it.get_char() > 0xFFFF) out.push_back(found);
+    }
+    return out;
+  }
+};
+
+TEST_F(CodeEditorDisplayTest, HighlightingFollowsThePattern) {
+  const std::string corpus =
+      "# a comment [C] {title: x}\n"
+      "{title: Hello \xF0\x9F\x8E\xB8 World}\n"
+      "{soc}\n[C]Hel[G7/B]lo [Am\n"
+      "{c: over\ntwo lines}\n"
+      "{title: with a \\\ncontinuation}\n"
+      "{title: broken\nacross lines}\n"
+      "{start_of_prechorus}{socm}{ SOC : Refrain }{start_of_block: x}\n"
+      "{comment_italic:x}{eoc}{x {y} z}[]\n"
+      "no # comment here {np}\n";
+  EditorController controller;
+  controller.setValue(EditorValue::withCaret(corpus, 0));
+  ui::ChordProCodeEditor editor(controller, {});
+  Gtk::Window window;
+  window.add(editor);
+  window.show_all();
+  settle();
+  const auto expected = oracleStyles(corpus);
+  const auto shown = shownStyles(editor);
+  ASSERT_EQ(shown.size(), expected.size());
+  const std::u16string units = core::toUtf16(corpus);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (units[i] == u'\n') continue;  // line ends carry whatever the engine gives them
+    EXPECT_EQ(shown[i], expected[i]) << "at " << i << " in \"" << core::toUtf8(units.substr(i, 12)) << "\"";
+  }
+  // Weights the scheme cannot give are set on the tags.
+  auto buffer = editor.view().get_buffer();
+  auto weightAt = [&](int offset) {
+    int weight = 400;
+    for (auto& tag : buffer->get_iter_at_offset(offset).get_tags()) {
+      if (tag->property_weight_set()) weight = tag->property_weight();
+    }
+    return weight;
+  };
+  const int chordName = static_cast<int>(buffer->get_text().find("G7/B"));
+  EXPECT_EQ(weightAt(chordName), kChordNameWeight);
+  EXPECT_EQ(weightAt(static_cast<int>(buffer->get_text().find("title: Hello"))), kDirectiveNameWeight);
+  EXPECT_EQ(weightAt(static_cast<int>(buffer->get_text().find("Hello"))), 400);
+  window.remove();
+}
+
+TEST_F(CodeEditorDisplayTest, TheUnderlineAndTheWarningRowLeaveTheCaretLine) {
+  EditorController controller;
+  controller.setValue(EditorValue::withCaret("{title: A}\n[C]one\n{titel: X}", 0));
+  ui::ChordProCodeEditor editor(controller, {});
+  ui::DirectiveWarningRow row;
+  editor.signalWarningsChanged().connect([&] { row.show(editor.warnings()); });
+  row.show(editor.warnings());
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  box.pack_start(editor, Gtk::PACK_EXPAND_WIDGET);
+  box.pack_start(row, Gtk::PACK_SHRINK);
+  Gtk::Window window;
+  window.add(box);
+  window.show_all();
+  settle();
+  auto underlined = [&](int offset) {
+    for (auto& tag : editor.view().get_buffer()->get_iter_at_offset(offset).get_tags()) {
+      if (tag->property_name().get_value() == "qzv-unrecognized-directive") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(underlined(20));
+  EXPECT_TRUE(row.get_visible());
+  EXPECT_NE(row.text().find("Line 3"), std::string::npos);
+  EXPECT_NE(row.text().find("titel"), std::string::npos);
+  EXPECT_EQ(widgets::accessibleName(row), row.text());
+  // The caret on that line: neither underline nor notice.
+  auto buffer = editor.view().get_buffer();
+  buffer->place_cursor(buffer->get_iter_at_offset(22));
+  settle();
+  EXPECT_FALSE(underlined(20));
+  EXPECT_FALSE(row.get_visible());
+  buffer->place_cursor(buffer->get_iter_at_offset(0));
+  settle();
+  EXPECT_TRUE(underlined(20));
+  window.remove();
+}
+
+TEST_F(EditPaneDisplayTest, CtrlZUndoesThroughTheSongsHistory) {
+  addSong("{title: Intro}\n[C]one");
+  Gtk::Window window;
+  window.set_default_size(800, 600);
+  auto pane = std::make_unique<ui::SongEditPane>();
+  window.add(*pane);
+  window.show_all();
+  core::Container::global().get<library::SongSelection>().setSelectedSong("s1");
+  settleUntil([&] { return pane->state().editorSongId() == "s1"; });
+  auto& view = pane->textView();
+  auto buffer = view.get_buffer();
+  // The view keeps no history of its own.
+  EXPECT_EQ(gtk_source_buffer_get_max_undo_levels(pane->codeEditor().sourceBuffer()), 0);
+  buffer->place_cursor(buffer->end());
+  buffer->insert_at_cursor(" two");
+  settle();
+  ASSERT_EQ(pane->state().text(), "{title: Intro}\n[C]one two");
+  pane->state().setEditorValue(pane->state().controller().value(), true);
+  auto press = [&](guint keyval, guint state) {
+    GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+    e->key.window = GDK_WINDOW(g_object_ref(view.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj()));
+    e->key.keyval = keyval;
+    e->key.state = state;
+    gtk_widget_event(GTK_WIDGET(view.gobj()), e);
+    gdk_event_free(e);
+    settle();
+  };
+  press(GDK_KEY_z, GDK_CONTROL_MASK);
+  EXPECT_EQ(pane->state().text(), "{title: Intro}\n[C]one");
+  EXPECT_EQ(buffer->get_text(), "{title: Intro}\n[C]one");
+  press(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(buffer->get_text(), "{title: Intro}\n[C]one two");
+  press(GDK_KEY_z, GDK_CONTROL_MASK);
+  press(GDK_KEY_y, GDK_CONTROL_MASK);
+  EXPECT_EQ(buffer->get_text(), "{title: Intro}\n[C]one two");
+  window.remove();
+  pane.reset();
   settle();
 }
 

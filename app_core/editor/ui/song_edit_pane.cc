@@ -1,17 +1,24 @@
 // The song screen's edit half.
 #include "editor/ui/song_edit_pane.h"
 
-#include <gdk/gdkkeysyms.h>
+#include <cmath>
+
 #include <glibmm/main.h>
 #include <gtkmm/window.h>
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "settings/preferences_notifier.h"
+#include "audio/playback_transport.h"
 #include "l10n/messages/editor_menus.h"
+#include "l10n/messages/help_fonts.h"
 #include "library/current_song.h"
 #include "library/song_commands.h"
 #include "library/song_selection.h"
 #include "library/ui/save_conflict_dialog.h"
+#include "library/ui/song_commands.h"
+#include "library/ui/song_menus.h"
+#include "editor/code_editor_actions.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -24,34 +31,7 @@ namespace {
 
 constexpr int kNarrowWindow = 600;
 
-// Bytes of the UTF-8 sequence that starts with `c`.
-int sequenceLength(unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
-
 }  // namespace
-
-int utf16FromCharOffset(std::string_view text, int charOffset) {
-  int units = 0;
-  std::size_t i = 0;
-  for (int n = 0; n < charOffset && i < text.size(); ++n) {
-    const int len = sequenceLength(static_cast<unsigned char>(text[i]));
-    units += len == 4 ? 2 : 1;
-    i += static_cast<std::size_t>(len);
-  }
-  return units;
-}
-
-int charOffsetFromUtf16(std::string_view text, int target) {
-  int units = 0;
-  int chars = 0;
-  std::size_t i = 0;
-  while (units < target && i < text.size()) {
-    const int len = sequenceLength(static_cast<unsigned char>(text[i]));
-    units += len == 4 ? 2 : 1;
-    i += static_cast<std::size_t>(len);
-    ++chars;
-  }
-  return chars;
-}
 
 SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
@@ -59,29 +39,29 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   auto& c = core::Container::global();
   state_ = SongEditState::create(services ? std::move(*services) : SongEditServices::fromContainer(), makeHost());
 
-  view_.set_monospace(true);
-  view_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-  view_.set_left_margin(12);
-  view_.set_right_margin(12);
-  view_.set_top_margin(8);
-  view_.set_bottom_margin(8);
-  view_.get_style_context()->add_class("qzv-code-editor");
-  const l10n::EditorMenusMessages text(*widgets::catalogOf(*this));
-  widgets::setAccessible(view_, std::string(text.editLyricsAndChords()));
-  scroll_.add(view_);
-  scroll_.set_hexpand(true);
-  scroll_.set_vexpand(true);
-  pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
+  ChordProCodeEditor::Actions actions;
+  actions.undo = [this] { state_->undoInEditor(); };
+  actions.redo = [this] { state_->redoInEditor(); };
+  actions.insertDirective = [this](bool hasSelection, std::optional<std::pair<double, double>> at) {
+    openDirectiveMenu(hasSelection, at);
+  };
+  actions.enterFormatter = [this](const EditorValue& old, const EditorValue& next) {
+    return find_->takeEnterOverMatch(old, next);
+  };
+  makeFind();
+  editor_ = std::make_unique<ChordProCodeEditor>(state_->controller(), std::move(actions));
+  pack_start(*findBar_, Gtk::PACK_SHRINK);
+  pack_start(*editor_, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(warnings_, Gtk::PACK_SHRINK);
   show_all_children();
-
-  auto buffer = view_.get_buffer();
-  connections_.push_back(buffer->signal_changed().connect([this] { viewToModel(); }));
-  connections_.push_back(buffer->signal_mark_set().connect(
-      [this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark) {
-        if (mark && (mark->get_name() == "insert" || mark->get_name() == "selection_bound")) viewToModel();
-      }));
-  connections_.push_back(state_->controller().onChanged([this] { modelToView(); }));
-  connections_.push_back(view_.signal_key_press_event().connect([this](GdkEventKey* e) { return onKey(e); }, false));
+  findBar_->set_no_show_all(true);
+  findBar_->sync();
+  warnings_.show(editor_->warnings());
+  connections_.push_back(editor_->signalWarningsChanged().connect([this] { warnings_.show(editor_->warnings()); }));
+  editor_->setFontScale(c.get<settings::PreferencesNotifier>().state().editorFontScale);
+  connections_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences& p) {
+    if (std::abs(p.editorFontScale * kEditorFontSize - editor_->fontSize()) > 1e-9) editor_->setFontScale(p.editorFontScale);
+  }));
 
   // Requests posted by the keyboard and the menus.
   connections_.push_back(c.get<core::ToggleEditorRequest>().watch([this](int) { state_->toggleEditMode(); }));
@@ -94,8 +74,17 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     }
   }));
   connections_.push_back(c.get<core::EditorInsertRequest>().watch([this](const core::EditorInsertValue& r) {
-    if (r.snippet || r.text.empty()) return;  // snippets belong to the directive panel
-    state_->insertTextAtCaret(r.text, r.flag, r.caret);
+    answerInsertRequest(*state_, r,
+                        core::Container::global().get<settings::PreferencesNotifier>().state().chordProDirectiveStyle);
+  }));
+  connections_.push_back(c.get<core::FindRequest>().watch([this](const core::FindRequestValue& r) {
+    if (r.sequence > 0) find_->openFindBar(r.replace);
+  }));
+  connections_.push_back(c.get<core::FindNextRequest>().watch([this](int) {
+    if (find_->barOpen()) find_->findNextInEditor();
+  }));
+  connections_.push_back(c.get<core::FindPreviousRequest>().watch([this](int) {
+    if (find_->barOpen()) find_->findPreviousInEditor();
   }));
   theater_ = c.get<core::TheaterMode>().state();
   connections_.push_back(c.get<core::TheaterMode>().watch([this](bool on) {
@@ -117,6 +106,77 @@ SongEditPane::~SongEditPane() {
   state_->unmount();
   auto& registry = core::Container::global().get<library::SaveHandlerRegistry>();
   registry.set(std::nullopt);
+}
+
+void SongEditPane::makeFind() {
+  EditorFind::Hooks hooks;
+  hooks.showNotFound = [this] {
+    EditorNotice notice;
+    notice.text = std::string(l10n::HelpFontsMessages(*widgets::catalogOf(*this)).noMatchFound());
+    state_->host().showNotice(std::move(notice));
+  };
+  hooks.revealOffset = [this](int offset) {
+    editor_->view().grab_focus();
+    Glib::signal_idle().connect_once(
+        [this, offset, alive = lifetime_.token()] {
+          if (!alive) return;
+          auto buffer = editor_->view().get_buffer();
+          auto it = buffer->get_iter_at_offset(charOffsetFromUtf16(state_->text(), offset));
+          editor_->view().scroll_to(it, 0.1);
+        },
+        Glib::PRIORITY_LOW);
+  };
+  hooks.post = [alive = lifetime_.token()](std::function<void()> fn) {
+    Glib::signal_idle().connect_once([fn = std::move(fn), alive] {
+      if (alive) fn();
+    });
+  };
+  hooks.blocked = [] {
+    auto& c = core::Container::global();
+    return c.get<core::TheaterMode>().state() ||
+           audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped;
+  };
+  find_ = std::make_unique<EditorFind>(*state_, std::move(hooks));
+  findBar_ = std::make_unique<CodeEditorFindBar>(*find_);
+  find_->changed = [this] {
+    findBar_->sync();
+    if (!find_->barOpen()) {
+      if (editor_) editor_->view().grab_focus();
+      return;
+    }
+    Glib::signal_idle().connect_once(
+        [this, alive = lifetime_.token()] {
+          if (alive && find_->barOpen()) findBar_->focusFindField();
+        },
+        Glib::PRIORITY_LOW);
+  };
+  state_->host().closeFindBar = [this] {
+    if (find_->barOpen()) find_->closeFindBar();
+  };
+}
+
+void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at) {
+  if (!state_->editorSongId()) return;
+  auto& c = core::Container::global();
+  const auto& prefs = c.get<settings::PreferencesNotifier>().state();
+  const auto song = c.get<library::CurrentSong>().state();
+  const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+  constexpr auto source = library::TransposeOffsetSource::song;
+  const auto& catalog = *widgets::catalogOf(*this);
+  const auto reason = transposeSourceHint(library::canApplyTransposition(song.has_value(), steps, source), catalog,
+                                          source, steps);
+  auto apply = [this, song, steps] {
+    if (!song) return;
+    lifetime_.spawn(library::ui::transposeCurrentSong(
+        *this, core::Container::global().get<library::SongActionsController>(), *song, steps, source));
+  };
+  auto entries = directiveSnippetItems(reason, state_->text(), catalog, hasSelection, prefs.chordProDirectiveStyle,
+                                       c.get<core::EditorInsertRequest>(), std::move(apply));
+  auto pin = [] {
+    core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
+  };
+  lifetime_.spawn(library::ui::showDirectiveSnippetMenu(*this, at, std::move(entries),
+                                                        !prefs.chordProInsertSidebarPinned, std::move(pin)));
 }
 
 SongEditHost SongEditPane::makeHost() {
@@ -152,8 +212,9 @@ SongEditHost SongEditPane::makeHost() {
     co_return co_await widgets::showFieldDirectiveNotice(*this, std::move(moved));
   };
   h.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
-  h.closeFindBar = [] {};
-  h.requestEditorFocus = [this] { view_.grab_focus(); };
+  h.requestEditorFocus = [this] {
+    if (editor_) editor_->view().grab_focus();
+  };
   h.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
   h.hideLibraryPanelOnNarrowWindow = [this] {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
@@ -169,49 +230,6 @@ SongEditHost SongEditPane::makeHost() {
     core::Container::global().get<core::SidebarOpen>().set(value);
   };
   return h;
-}
-
-void SongEditPane::viewToModel() {
-  if (applyingModel_) return;
-  auto buffer = view_.get_buffer();
-  EditorValue v;
-  v.text = buffer->get_text(true);
-  const int insert = buffer->get_insert()->get_iter().get_offset();
-  const int bound = buffer->get_selection_bound()->get_iter().get_offset();
-  v.selectionBase = utf16FromCharOffset(v.text, std::min(insert, bound));
-  v.selectionExtent = utf16FromCharOffset(v.text, std::max(insert, bound));
-  if (v == state_->controller().value()) return;
-  applyingView_ = true;
-  state_->controller().setValue(std::move(v));
-  applyingView_ = false;
-}
-
-void SongEditPane::modelToView() {
-  if (applyingView_) return;
-  const auto& v = state_->controller().value();
-  auto buffer = view_.get_buffer();
-  applyingModel_ = true;
-  if (buffer->get_text(true) != v.text) buffer->set_text(v.text);
-  if (v.selectionValid()) {
-    auto a = buffer->get_iter_at_offset(charOffsetFromUtf16(v.text, v.selectionBase));
-    auto b = buffer->get_iter_at_offset(charOffsetFromUtf16(v.text, v.selectionExtent));
-    buffer->select_range(a, b);
-  }
-  applyingModel_ = false;
-}
-
-bool SongEditPane::onKey(GdkEventKey* event) {
-  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
-  if (mods == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z)) {
-    state_->undoInEditor();
-    return true;
-  }
-  if ((mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && (event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z)) ||
-      (mods == GDK_CONTROL_MASK && event->keyval == GDK_KEY_y)) {
-    state_->redoInEditor();
-    return true;
-  }
-  return false;
 }
 
 }  // namespace qzv::editor::ui

@@ -1,25 +1,22 @@
-// The song screen's edit half on GTK: a text view bound to the edit state's buffer model (offsets
-// converted between the view's characters and the model's UTF-16 units), the row listener fed by
+// The song screen's edit half on GTK: the ChordPro code editor bound to the edit state's buffer
+// model with the row naming directives a save would drop, the row listener fed by
 // the selected song's stored row, the screen's save published for the shell and the menu, the
 // requests the keyboard and menus post (edit mode, undo and redo, insertions), theater mode, and
 // the notices and questions of the save path.
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/textview.h>
 
 #include <memory>
 #include <vector>
 
 #include "core/lifetime.h"
 #include "editor/song_edit_state.h"
+#include "editor/code_editor_find.h"
+#include "editor/ui/code_editor.h"
+#include "editor/ui/code_editor_find_bar.h"
 
 namespace qzv::editor::ui {
-
-// Character offset of the view to UTF-16 units of the model, and back.
-int utf16FromCharOffset(std::string_view text, int charOffset);
-int charOffsetFromUtf16(std::string_view text, int units);
 
 class SongEditPane : public Gtk::Box {
  public:
@@ -28,20 +25,24 @@ class SongEditPane : public Gtk::Box {
   ~SongEditPane() override;
 
   SongEditState& state() { return *state_; }
-  Gtk::TextView& textView() { return view_; }
+  ChordProCodeEditor& codeEditor() { return *editor_; }
+  Gtk::TextView& textView() { return editor_->view(); }
+  DirectiveWarningRow& warningRow() { return warnings_; }
+  EditorFind& find() { return *find_; }
+  CodeEditorFindBar& findBar() { return *findBar_; }
 
  private:
   SongEditHost makeHost();
-  void viewToModel();
-  void modelToView();
-  bool onKey(GdkEventKey* event);
+  // The directive menu for the editor's text, at `at` (global) or its default place.
+  void openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at);
+  void makeFind();
 
-  Gtk::ScrolledWindow scroll_;
-  Gtk::TextView view_;
   std::shared_ptr<SongEditState> state_;
+  std::unique_ptr<ChordProCodeEditor> editor_;
+  std::unique_ptr<EditorFind> find_;
+  std::unique_ptr<CodeEditorFindBar> findBar_;
+  DirectiveWarningRow warnings_;
   std::vector<sigc::connection> connections_;
-  bool applyingModel_ = false;
-  bool applyingView_ = false;
   bool theater_ = false;
   std::optional<bool> hiddenLibraryPanel_;
   core::Lifetime lifetime_;

@@ -1,0 +1,430 @@
+// The ChordPro code editor on GTK.
+#include "editor/ui/code_editor.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
+#include <gtksourceview/gtksource.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/paths.h"
+#include "core/utf16.h"
+#include "l10n/messages/band_song_view.h"
+#include "l10n/messages/editor_menus.h"
+#include "widgets/theme_colors.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::editor::ui {
+
+namespace {
+
+// Bytes of the UTF-8 sequence that starts with `c`.
+int sequenceLength(unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+
+// Walks a text once, converting increasing UTF-16 offsets to character offsets.
+class CharCursor {
+ public:
+  explicit CharCursor(std::string_view text) : text_(text) {}
+  int charOf(int units) {
+    while (units_ < units && byte_ < text_.size()) {
+      const int len = sequenceLength(static_cast<unsigned char>(text_[byte_]));
+      units_ += len == 4 ? 2 : 1;
+      byte_ += static_cast<std::size_t>(len);
+      ++chars_;
+    }
+    return chars_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t byte_ = 0;
+  int units_ = 0;
+  int chars_ = 0;
+};
+
+std::string cssColor(core::Argb c) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", core::redOf(c), core::greenOf(c), core::blueOf(c),
+                core::alphaOf(c) / 255.0);
+  return buf;
+}
+
+Gdk::RGBA rgbaOf(core::Argb c) {
+  Gdk::RGBA out;
+  out.set_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0, core::alphaOf(c) / 255.0);
+  return out;
+}
+
+// Writes `content` to `file` unless it holds it already.
+void writeIfChanged(const std::filesystem::path& file, const std::string& content) {
+  std::ifstream in(file, std::ios::binary);
+  if (in) {
+    std::stringstream old;
+    old << in.rdbuf();
+    if (old.str() == content) return;
+  }
+  core::replaceFileDurably(file, content, 0644);
+}
+
+class HighlightFiles {
+ public:
+  explicit HighlightFiles(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    writeIfChanged(folder_ / "qzv-chordpro.lang", chordProLanguageDefinition());
+    languages_ = gtk_source_language_manager_new();
+    // The manager checks definitions against its schema, which it looks for beside them: a copy of
+    // the installed one from the default search path (whose other definitions we do not load).
+    for (const gchar* const* dir = gtk_source_language_manager_get_search_path(languages_); dir && *dir; ++dir) {
+      const auto schema = std::filesystem::path(*dir) / "language2.rng";
+      std::ifstream in(schema, std::ios::binary);
+      if (!in) continue;
+      std::stringstream content;
+      content << in.rdbuf();
+      writeIfChanged(folder_ / "language2.rng", content.str());
+      break;
+    }
+    const std::string dir = folder_.string();
+    const gchar* path[] = {dir.c_str(), nullptr};
+    gtk_source_language_manager_set_search_path(languages_, const_cast<gchar**>(path));
+    schemes_ = gtk_source_style_scheme_manager_new();
+    gtk_source_style_scheme_manager_set_search_path(schemes_, const_cast<gchar**>(path));
+  }
+  ~HighlightFiles() {
+    g_object_unref(languages_);
+    g_object_unref(schemes_);
+  }
+  HighlightFiles(const HighlightFiles&) = delete;
+  HighlightFiles& operator=(const HighlightFiles&) = delete;
+  const std::filesystem::path& folder() const { return folder_; }
+  GtkSourceLanguage* language() {
+    return gtk_source_language_manager_get_language(languages_, std::string(kChordProLanguageId).c_str());
+  }
+  GtkSourceStyleScheme* scheme(bool dark, core::Argb surface) {
+    const std::string id = highlightSchemeId(dark, surface);
+    if (auto* s = gtk_source_style_scheme_manager_get_scheme(schemes_, id.c_str())) return s;
+    writeIfChanged(folder_ / (id + ".xml"), highlightStyleScheme(dark, surface));
+    gtk_source_style_scheme_manager_force_rescan(schemes_);
+    return gtk_source_style_scheme_manager_get_scheme(schemes_, id.c_str());
+  }
+
+ private:
+  std::filesystem::path folder_;
+  GtkSourceLanguageManager* languages_ = nullptr;
+  GtkSourceStyleSchemeManager* schemes_ = nullptr;
+};
+
+// The files of the application-data folder in force (tests point it at a new home each time).
+HighlightFiles& highlightFiles() {
+  static std::unique_ptr<HighlightFiles> files;
+  auto folder = core::paths().applicationSupportDirectory() / "highlighting";
+  if (!files || files->folder() != folder || !std::filesystem::exists(folder / "qzv-chordpro.lang")) {
+    files = std::make_unique<HighlightFiles>(std::move(folder));
+  }
+  return *files;
+}
+
+// The source view's highlighting tags draw in their style's colour; the weights, which a style
+// scheme cannot give (it knows only bold), are set on the tags by their colour.
+void applyStyleWeight(GtkTextTag* tag, const std::map<std::uint32_t, int>& weights) {
+  gboolean set = FALSE;
+  GdkRGBA* rgba = nullptr;
+  g_object_get(tag, "foreground-set", &set, "foreground-rgba", &rgba, nullptr);
+  if (!set || !rgba) {
+    if (rgba) gdk_rgba_free(rgba);
+    return;
+  }
+  const auto key = core::argbOf(255, static_cast<int>(std::lround(rgba->red * 255)),
+                                static_cast<int>(std::lround(rgba->green * 255)),
+                                static_cast<int>(std::lround(rgba->blue * 255)));
+  gdk_rgba_free(rgba);
+  const auto it = weights.find(key);
+  if (it == weights.end()) return;
+  int weight = 0;
+  gboolean weightSet = FALSE;
+  g_object_get(tag, "weight", &weight, "weight-set", &weightSet, nullptr);
+  if (!weightSet || weight != it->second) g_object_set(tag, "weight", it->second, nullptr);
+}
+
+struct WeightWatch {
+  std::map<std::uint32_t, int> weights;
+};
+
+void onTagNotify(GObject* tag, GParamSpec*, gpointer data) {
+  applyStyleWeight(GTK_TEXT_TAG(tag), static_cast<WeightWatch*>(data)->weights);
+}
+
+void onTagAdded(GtkTextTagTable*, GtkTextTag* tag, gpointer data) {
+  if (g_object_get_data(G_OBJECT(tag), "qzv-own-tag")) return;
+  g_signal_connect(tag, "notify", G_CALLBACK(onTagNotify), data);
+}
+
+}  // namespace
+
+int utf16FromCharOffset(std::string_view text, int charOffset) {
+  int units = 0;
+  std::size_t i = 0;
+  for (int n = 0; n < charOffset && i < text.size(); ++n) {
+    const int len = sequenceLength(static_cast<unsigned char>(text[i]));
+    units += len == 4 ? 2 : 1;
+    i += static_cast<std::size_t>(len);
+  }
+  return units;
+}
+
+int charOffsetFromUtf16(std::string_view text, int target) { return CharCursor(text).charOf(target); }
+
+GtkSourceLanguage* chordProLanguage() { return highlightFiles().language(); }
+
+GtkSourceStyleScheme* chordProStyleScheme(bool dark, core::Argb surface) {
+  return highlightFiles().scheme(dark, surface);
+}
+
+ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions actions)
+    : controller_(controller), actions_(std::move(actions)) {
+  set_name("chordpro-code-editor");
+  buffer_ = gtk_source_buffer_new(nullptr);
+  gtk_source_buffer_set_max_undo_levels(buffer_, 0);
+  gtk_source_buffer_set_highlight_matching_brackets(buffer_, FALSE);
+  gtk_source_buffer_set_language(buffer_, chordProLanguage());
+  gtk_source_buffer_set_highlight_syntax(buffer_, TRUE);
+  auto* weights = new WeightWatch();
+  g_object_set_data_full(G_OBJECT(buffer_), "qzv-weights", weights,
+                         [](gpointer p) { delete static_cast<WeightWatch*>(p); });
+  g_signal_connect(gtk_text_buffer_get_tag_table(GTK_TEXT_BUFFER(buffer_)), "tag-added", G_CALLBACK(onTagAdded),
+                   weights);
+
+  auto* source = gtk_source_view_new_with_buffer(buffer_);
+  g_object_unref(buffer_);  // the view holds it
+  gtk_source_view_set_auto_indent(GTK_SOURCE_VIEW(source), FALSE);
+  gtk_source_view_set_indent_on_tab(GTK_SOURCE_VIEW(source), FALSE);
+  gtk_source_view_set_insert_spaces_instead_of_tabs(GTK_SOURCE_VIEW(source), FALSE);
+  gtk_source_view_set_smart_backspace(GTK_SOURCE_VIEW(source), FALSE);
+  gtk_source_view_set_smart_home_end(GTK_SOURCE_VIEW(source), GTK_SOURCE_SMART_HOME_END_DISABLED);
+  view_ = Gtk::manage(Glib::wrap(GTK_TEXT_VIEW(source)));
+  view_->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  view_->set_left_margin(12);
+  view_->set_right_margin(12);
+  view_->set_top_margin(8);
+  view_->set_bottom_margin(8);
+  view_->set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
+  view_->get_style_context()->add_class("qzv-code-editor");
+  fontCss_ = Gtk::CssProvider::create();
+  view_->get_style_context()->add_provider(fontCss_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  const l10n::EditorMenusMessages text(*widgets::catalogOf(*this));
+  widgets::setAccessible(*view_, std::string(text.editLyricsAndChords()));
+
+  auto buffer = view_->get_buffer();
+  errorTag_ = buffer->create_tag("qzv-unrecognized-directive");
+  g_object_set_data(G_OBJECT(errorTag_->gobj()), "qzv-own-tag", GINT_TO_POINTER(1));
+  errorTag_->property_underline() = Pango::UNDERLINE_ERROR;
+
+  add(*view_);
+  set_hexpand(true);
+  set_vexpand(true);
+  setFontScale(1.0);
+  applyTheme();
+
+  connections_.push_back(buffer->signal_changed().connect([this] { viewToModel(); }));
+  connections_.push_back(buffer->signal_mark_set().connect(
+      [this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark) {
+        if (mark && (mark->get_name() == "insert" || mark->get_name() == "selection_bound")) viewToModel();
+      }));
+  connections_.push_back(controller_.onChanged([this] {
+    modelToView();
+    refreshWarnings();
+  }));
+  connections_.push_back(
+      view_->signal_key_press_event().connect([this](GdkEventKey* e) { return onKey(e); }, false));
+  connections_.push_back(widgets::themeService().signalChanged().connect([this] { applyTheme(); }));
+  connections_.push_back(view_->signal_button_press_event().connect(
+      [this](GdkEventButton* e) {
+        lastPress_ = std::pair(e->x_root, e->y_root);
+        return false;
+      },
+      false));
+  connections_.push_back(view_->signal_populate_popup().connect([this](Gtk::Widget* popup) {
+    if (auto* menu = dynamic_cast<Gtk::Menu*>(popup)) addContextMenuEntry(menu);
+  }));
+  modelToView();
+  refreshWarnings();
+}
+
+ChordProCodeEditor::~ChordProCodeEditor() {
+  for (auto& c : connections_) c.disconnect();
+}
+
+void ChordProCodeEditor::setReadOnly(bool readOnly) { view_->set_editable(!readOnly); }
+
+void ChordProCodeEditor::setFontScale(double scale) {
+  const auto style = editorTextStyle(scale);
+  fontSize_ = *style.size;
+  char size[32];
+  std::snprintf(size, sizeof size, "%.2fpx", fontSize_);
+  fontCss_->load_from_data("textview, textview text { font-family: " + editorFontFamilyCss() +
+                           "; font-size: " + size + "; font-weight: 400; }");
+  // Line height 1.5: half the size again between lines, split above and below.
+  const double extra = fontSize_ * (*style.lineHeight - 1.0);
+  view_->set_pixels_above_lines(static_cast<int>(std::floor(extra / 2)));
+  view_->set_pixels_below_lines(static_cast<int>(std::ceil(extra / 2)));
+  view_->set_pixels_inside_wrap(static_cast<int>(std::lround(extra)));
+}
+
+void ChordProCodeEditor::applyTheme() {
+  const auto& theme = widgets::themeService().current();
+  const bool dark = theme.brightness == settings::Brightness::dark;
+  const core::Argb surface = widgets::schemeSurfaceColor(theme) | 0xFF000000u;
+  auto* weights = static_cast<WeightWatch*>(g_object_get_data(G_OBJECT(buffer_), "qzv-weights"));
+  weights->weights.clear();
+  for (auto style : {HighlightStyle::sectionName, HighlightStyle::directiveName, HighlightStyle::directiveValue,
+                     HighlightStyle::chordName}) {
+    weights->weights[highlightStyleColor(style, dark, surface)] = *highlightStyleWeight(style);
+  }
+  gtk_source_buffer_set_style_scheme(buffer_, chordProStyleScheme(dark, surface));
+  // A flagged directive draws in the text's colour under a wavy line of the error colour.
+  errorTag_->property_foreground_rgba() = rgbaOf(widgets::themeOnSurfaceColor(theme));
+  errorTag_->property_underline_rgba() = rgbaOf(highlightPalette(dark).errorUnderline);
+  errorTag_->property_weight() = Pango::WEIGHT_NORMAL;
+  gtk_text_tag_table_foreach(
+      gtk_text_buffer_get_tag_table(GTK_TEXT_BUFFER(buffer_)),
+      [](GtkTextTag* tag, gpointer data) {
+        if (!g_object_get_data(G_OBJECT(tag), "qzv-own-tag")) applyStyleWeight(tag, static_cast<WeightWatch*>(data)->weights);
+      },
+      weights);
+}
+
+void ChordProCodeEditor::viewToModel() {
+  if (applyingModel_) return;
+  auto buffer = view_->get_buffer();
+  EditorValue v;
+  v.text = buffer->get_text(true);
+  const int insert = buffer->get_insert()->get_iter().get_offset();
+  const int bound = buffer->get_selection_bound()->get_iter().get_offset();
+  v.selectionBase = utf16FromCharOffset(v.text, std::min(insert, bound));
+  v.selectionExtent = insert == bound ? v.selectionBase : utf16FromCharOffset(v.text, std::max(insert, bound));
+  if (v == controller_.value()) return;
+  applyingView_ = true;
+  controller_.setValue(std::move(v));
+  applyingView_ = false;
+}
+
+void ChordProCodeEditor::modelToView() {
+  if (applyingView_) return;
+  const auto& v = controller_.value();
+  auto buffer = view_->get_buffer();
+  applyingModel_ = true;
+  if (buffer->get_text(true) != v.text) buffer->set_text(v.text);
+  if (v.selectionValid()) {
+    CharCursor chars(v.text);
+    const int a = chars.charOf(v.selectionStart());
+    const int b = chars.charOf(v.selectionEnd());
+    buffer->select_range(buffer->get_iter_at_offset(a), buffer->get_iter_at_offset(b));
+  }
+  applyingModel_ = false;
+}
+
+void ChordProCodeEditor::refreshWarnings() {
+  const auto& v = controller_.value();
+  auto found = findUnrecognizedDirectives(v.text, caretLineIndex(v));
+  if (found == warnings_) return;
+  warnings_ = std::move(found);
+  auto buffer = view_->get_buffer();
+  buffer->remove_tag(errorTag_, buffer->begin(), buffer->end());
+  CharCursor chars(v.text);
+  for (const auto& w : warnings_) {
+    const int a = chars.charOf(w.offset);
+    const int b = chars.charOf(w.end);
+    buffer->apply_tag(errorTag_, buffer->get_iter_at_offset(a), buffer->get_iter_at_offset(b));
+  }
+  warningsChanged_.emit();
+}
+
+bool ChordProCodeEditor::onKey(GdkEventKey* event) {
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if ((event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) && mods == 0 &&
+      actions_.enterFormatter && view_->get_editable()) {
+    const EditorValue old = controller_.value();
+    if (old.selectionValid()) {
+      const auto next = insertingAtCaret(old, "\n", false);
+      if (actions_.enterFormatter(old, next)) return true;
+    }
+  }
+  const bool primary = mods & (GDK_CONTROL_MASK | GDK_META_MASK | GDK_SUPER_MASK);
+  if (!primary || (mods & GDK_MOD1_MASK)) return false;
+  const bool shift = mods & GDK_SHIFT_MASK;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key == GDK_KEY_z && !shift) {
+    actions_.undo();
+    return true;
+  }
+  if ((key == GDK_KEY_z && shift) || (key == GDK_KEY_y && !shift)) {
+    actions_.redo();
+    return true;
+  }
+  return false;
+}
+
+void ChordProCodeEditor::addContextMenuEntry(Gtk::Menu* menu) {
+  if (!actions_.insertDirective) return;
+  const l10n::BandSongViewMessages text(*widgets::catalogOf(*this));
+  menu->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+  auto* item = Gtk::make_managed<Gtk::MenuItem>(std::string(text.insertChordProDirective()));
+  const auto& v = controller_.value();
+  const bool hasSelection = v.selectionValid() && v.selectionBase != v.selectionExtent;
+  auto open = actions_.insertDirective;
+  auto at = lastPress_;
+  // After the menu has closed and the next frame is drawn.
+  item->signal_activate().connect([open, hasSelection, at] {
+    Glib::signal_idle().connect_once([open, hasSelection, at] { open(hasSelection, at); }, Glib::PRIORITY_LOW);
+  });
+  menu->append(*item);
+  menu->show_all();
+}
+
+DirectiveWarningRow::DirectiveWarningRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+  set_name("directive-warning-row");
+  set_border_width(6);
+  icon_.set_from_icon_name("dialog-error-symbolic", Gtk::ICON_SIZE_MENU);
+  icon_.set_pixel_size(16);
+  label_.set_line_wrap(true);
+  label_.set_xalign(0);
+  label_.set_hexpand(true);
+  label_.set_selectable(false);
+  pack_start(icon_, Gtk::PACK_SHRINK);
+  pack_start(label_, Gtk::PACK_EXPAND_WIDGET);
+  css_ = Gtk::CssProvider::create();
+  get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  label_.get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  icon_.get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  show_all_children();
+  set_no_show_all(true);
+  hide();
+}
+
+void DirectiveWarningRow::show(const std::vector<UnrecognizedDirective>& entries) {
+  if (entries.empty()) {
+    text_.clear();
+    hide();
+    return;
+  }
+  const l10n::EditorMenusMessages l10n(*widgets::catalogOf(*this));
+  const auto& first = entries.front();
+  text_ = entries.size() == 1 ? l10n.unsupportedDirectiveLine(first.line + 1, first.label)
+                              : l10n.unsupportedDirectiveLineWithMore(first.line + 1, first.label,
+                                                                      static_cast<std::int64_t>(entries.size() - 1));
+  label_.set_text(text_);
+  widgets::setAccessible(*this, text_, ATK_ROLE_NOTIFICATION);
+  const auto& scheme = widgets::themeService().current().scheme;
+  css_->load_from_data("box#directive-warning-row { background-color: " + cssColor(scheme.errorContainer) +
+                       "; } label, image { color: " + cssColor(scheme.onErrorContainer) + "; }");
+  Gtk::Box::show();
+}
+
+}  // namespace qzv::editor::ui
