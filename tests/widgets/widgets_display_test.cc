@@ -13,9 +13,11 @@
 #include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 
+#include "chords/diagram_colors.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/task.h"
+#include "core/temp_home.h"
 #include "tests/widgets/harness.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/color_input.h"
@@ -192,11 +194,26 @@ TEST_F(WidgetsDisplayTest, AdjustmentBarShowsTheOwnersValueAndEndsOfRange) {
 }
 
 TEST_F(WidgetsDisplayTest, ColorPickerHexInputKeepsTheTypedText) {
-  core::Container::global().override(std::make_shared<SavedColorPalette>());
+  core::installTempHome();
+  auto palette = std::make_shared<SavedColorPalette>();
+  core::Container::global().override(palette);
+  core::runUntilComplete(palette->addPaletteColor(0xFF0000FF));
+  const auto theme = settings::buildAppThemeData(settings::lightColorThemes(std::nullopt));
   ColorPickerDialog dialog(0xFF112233, ColorPickerTexts{"Colour", "Colour area", "Theme colours", "Saved colours",
                                                         "Save this colour", "No saved colours", "No colour",
                                                         "Cancel", "OK"},
-                           settings::buildAppThemeData(settings::lightColorThemes(std::nullopt)));
+                           theme);
+  // Seven theme swatches: the theme's five, then the chord diagrams' default root and bass colours.
+  const auto chord = chords::chordDiagramPalette(theme.scheme, std::nullopt, theme.brightness, std::nullopt, std::nullopt);
+  EXPECT_EQ(testing::widgetsNamed(dialog, formatHexColor(chord.root)).size(), 1u);
+  EXPECT_EQ(testing::widgetsNamed(dialog, formatHexColor(chord.bass)).size(), 1u);
+  // A long press on a saved colour removes it.
+  ASSERT_EQ(testing::widgetsNamed(dialog, "#0000FF").size(), 1u);
+  ASSERT_EQ(dialog.savedColorHolds().size(), 1u);
+  g_signal_emit_by_name(dialog.savedColorHolds()[0]->gobj(), "pressed", 4.0, 4.0);
+  settle();
+  EXPECT_TRUE(palette->state().empty());
+  EXPECT_TRUE(testing::widgetsNamed(dialog, "#0000FF").empty());
   EXPECT_EQ(dialog.hexText(), "#112233");
   dialog.applyHexInput("#abc");
   EXPECT_EQ(dialog.current(), 0xFFAABBCCu);

@@ -37,17 +37,8 @@ class DevicesDisplayTest : public widgets::testing::DisplayTest {
       core::runUntilComplete(c.get<settings::PersistedFlags>().flag(key).set(true));
     }
   }
-  // The widgets of `root` with this accessible name, in tree order.
   static std::vector<Gtk::Widget*> named(Gtk::Widget& root, const std::string& name) {
-    std::vector<Gtk::Widget*> out;
-    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (widgets::accessibleName(w) == name) out.push_back(&w);
-      if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
-        for (auto* child : c->get_children()) walk(*child);
-      }
-    };
-    walk(root);
-    return out;
+    return widgets::testing::widgetsNamed(root, name);
   }
   // How many labels show this text.
   static int labels(Gtk::Widget& root, const std::string& text) {

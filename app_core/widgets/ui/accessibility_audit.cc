@@ -3,9 +3,13 @@
 #include "widgets/ui/accessibility_audit.h"
 
 #include <atk/atk.h>
+#include <gtkmm/container.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+
+#include "widgets/ui/accessibility.h"
 
 namespace qzv::widgets::testing {
 
@@ -60,6 +64,18 @@ std::vector<AuditEntry> unnamedControls(Gtk::Widget& root) {
 
 void expectEveryControlNamed(Gtk::Widget& root) {
   for (const auto& e : unnamedControls(root)) ADD_FAILURE() << "unnamed " << e.role << " at " << e.path;
+}
+
+std::vector<Gtk::Widget*> widgetsNamed(Gtk::Widget& root, const std::string& name) {
+  std::vector<Gtk::Widget*> out;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (accessibleName(w) == name) out.push_back(&w);
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children()) walk(*child);
+    }
+  };
+  walk(root);
+  return out;
 }
 
 }  // namespace qzv::widgets::testing

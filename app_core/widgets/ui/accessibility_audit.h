@@ -23,5 +23,7 @@ std::vector<AuditEntry> accessibleTree(Gtk::Widget& root);
 std::vector<AuditEntry> unnamedControls(Gtk::Widget& root);
 // Fails the current test, listing each unnamed control.
 void expectEveryControlNamed(Gtk::Widget& root);
+// The widgets below `root` (itself included) with this accessible name, in tree order.
+std::vector<Gtk::Widget*> widgetsNamed(Gtk::Widget& root, const std::string& name);
 
 }  // namespace qzv::widgets::testing

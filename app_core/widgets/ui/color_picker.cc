@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chords/diagram_colors.h"
 #include "core/container.h"
 #include "widgets/color_input.h"
 #include "widgets/theme_colors.h"
@@ -201,7 +202,9 @@ ColorPickerDialog::ColorPickerDialog(core::Argb initial, ColorPickerTexts texts,
   themeTitle->get_style_context()->add_class("qzv-body-text");
   content->pack_start(*themeTitle, Gtk::PACK_SHRINK);
   themeSwatches_.set_selection_mode(Gtk::SELECTION_NONE);
-  for (core::Argb c : themeSwatchColors(theme)) themeSwatches_.add(*swatch(c, false));
+  // After the theme's own colours, the chord diagrams' default root and bass colours for it.
+  const auto chord = chords::chordDiagramPalette(theme.scheme, std::nullopt, theme.brightness, std::nullopt, std::nullopt);
+  for (core::Argb c : themeSwatchColors(theme, chord.root, chord.bass)) themeSwatches_.add(*swatch(c, false));
   content->pack_start(themeSwatches_, Gtk::PACK_SHRINK);
 
   auto* savedRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
@@ -274,13 +277,25 @@ Gtk::Widget* ColorPickerDialog::swatch(core::Argb color, bool removable) {
   setAccessible(*box, hex);
   box->signal_clicked().connect([this, color] { setPickerColor(color); });
   if (removable) {
+    // A secondary click or a long press removes a saved colour.
+    const auto remove = [color] {
+      core::spawn(core::Container::global().get<SavedColorPalette>().removePaletteColor(color), "palette remove", "ui");
+    };
     box->signal_button_press_event().connect(
-        [color](GdkEventButton* e) {
+        [remove](GdkEventButton* e) {
           if (e->button != 3) return false;
-          core::spawn(core::Container::global().get<SavedColorPalette>().removePaletteColor(color), "palette remove", "ui");
+          remove();
           return true;
         },
         false);
+    auto hold = Gtk::GestureLongPress::create(*box);
+    hold->set_propagation_phase(Gtk::PHASE_CAPTURE);
+    hold->signal_pressed().connect([remove, gesture = hold.operator->()](double, double) {
+      // The press that ends a long press is no tap.
+      gesture->set_state(Gtk::EVENT_SEQUENCE_CLAIMED);
+      remove();
+    });
+    longPresses_.push_back(hold);
   }
   box->show_all();
   return box;
@@ -288,6 +303,7 @@ Gtk::Widget* ColorPickerDialog::swatch(core::Argb color, bool removable) {
 
 void ColorPickerDialog::refreshPalette(const std::vector<core::Argb>& colors) {
   for (auto* child : saved_.get_children()) saved_.remove(*child);
+  longPresses_.clear();
   for (core::Argb c : colors) saved_.add(*swatch(c, true));
   emptyHint_.set_visible(colors.empty());
   saved_.set_visible(!colors.empty());

@@ -9,6 +9,7 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/flowbox.h>
+#include <gtkmm/gesturelongpress.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
 
@@ -55,7 +56,7 @@ class ColorArea : public Gtk::DrawingArea {
 };
 
 // The seven theme colours offered: primary, primary container, surface, on-surface, outline, then
-// the chord diagram's default root and bass colours when given.
+// the chord diagrams' default root and bass colours when given (the picker gives them).
 std::vector<core::Argb> themeSwatchColors(const settings::AppThemeData& theme,
                                           std::optional<core::Argb> chordRoot = std::nullopt,
                                           std::optional<core::Argb> chordBass = std::nullopt);
@@ -89,6 +90,8 @@ class ColorPickerDialog : public KeyboardFitDialog {
   void applyHexInput(const std::string& text);
   void setPickerColor(core::Argb color, bool rewriteField = true);
   void setChannel(int channel, double value);
+  // The long-press gestures of the saved colours, in their order (for the tests).
+  const std::vector<Glib::RefPtr<Gtk::GestureLongPress>>& savedColorHolds() const { return longPresses_; }
 
  private:
   void refreshPalette(const std::vector<core::Argb>& colors);
@@ -104,6 +107,7 @@ class ColorPickerDialog : public KeyboardFitDialog {
   bool updating_ = false;
   Gtk::ScrolledWindow scroll_;
   sigc::connection paletteWatch_;
+  std::vector<Glib::RefPtr<Gtk::GestureLongPress>> longPresses_;  // of the saved swatches
 };
 
 // Opens the full picker over the context's navigator: the colour on OK, a fully transparent
