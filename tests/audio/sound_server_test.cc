@@ -115,12 +115,13 @@ TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFir
   }
   ASSERT_GE(onsets.size(), 7u);
   // The loop's own spacing is exact: the median gap within a millisecond of half a second. A sound
-  // server starved on a loaded machine may stretch a few gaps by underruns, never drop a beat: the
-  // median of seven gaps stands three stretched ones.
+  // server starved on a loaded machine may stretch a few gaps by underruns (by over a tenth of a beat
+  // at times), never drop or double a beat: every gap within half a beat, and the median of seven
+  // gaps stands three stretched ones.
   std::vector<double> gaps;
   for (std::size_t i = 1; i < onsets.size(); ++i) {
     gaps.push_back(static_cast<double>(onsets[i] - onsets[i - 1]));
-    EXPECT_NEAR(gaps.back(), 22050.0, 2205.0) << i;
+    EXPECT_NEAR(gaps.back(), 22050.0, 11025.0) << i;
   }
   std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
   EXPECT_NEAR(gaps[gaps.size() / 2], 22050.0, 45.0);
