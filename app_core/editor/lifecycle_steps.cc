@@ -6,6 +6,8 @@
 #include "editor/draft_mirror.h"
 #include "editor/editor_drafts.h"
 #include "library/song_actions.h"
+#include "styles/display_layouts.h"
+#include "styles/fingering_keys.h"
 
 namespace qzv::editor {
 
@@ -18,6 +20,18 @@ void registerStartupSteps(core::StartupSteps& steps) {
                };
                links.flushEditorDraft = [](std::string id) -> core::Task<bool> {
                  co_return co_await flushEditorDraft(std::move(id)) == DraftFlushOutcome::conflict;
+               };
+               // The display-settings rules of the bulk writes (instrument change, layout applied).
+               links.withSongInstrument = [](const std::optional<std::string>& stored, const std::string& instrument,
+                                             int steps, const std::string& tuningId) -> std::optional<std::string> {
+                 const auto changed = styles::retargetSongDisplaySettings(stored, instrument, steps, tuningId);
+                 if (!changed) return std::nullopt;
+                 return chordpro::encodeDisplaySettings(*changed);
+               };
+               links.applyInstrumentDefaults = [](const chordpro::DisplaySettings& layout, int capo,
+                                                  const std::optional<std::string>& stored) {
+                 const auto text = stored ? std::optional<std::string_view>(*stored) : std::nullopt;
+                 return chordpro::encodeDisplaySettings(styles::applyLayoutToSongSettings(layout, capo, text));
                };
                // Not awaited: the restore runs beside the rest of the start.
                editorDraftMirror().start();

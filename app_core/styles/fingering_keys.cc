@@ -208,6 +208,21 @@ std::optional<DisplaySettings> scopeUnscopedFingeringKeys(const DisplaySettings&
   return withAssignments(settings, std::move(out));
 }
 
+bool isUnscopedFingeringKey(std::string_view key) { return !startsWith(key, "tu/") && !startsWith(key, "seg:"); }
+
+DisplaySettings pinFingeringAssignmentsToTuning(const DisplaySettings& settings, int transposeSteps) {
+  return scopeUnscopedFingeringKeys(settings, transposeSteps).value_or(settings);
+}
+
+std::optional<DisplaySettings> retargetSongDisplaySettings(const std::optional<std::string>& displaySettingsJson,
+                                                           const std::string& instrumentName, int transposeSteps,
+                                                           const std::string& tuningId) {
+  const auto settings = chordpro::decodeSongDisplaySettings(displaySettingsJson);
+  if (settings->instrument == instrumentName && settings->tuningId == tuningId) return std::nullopt;
+  return pinFingeringAssignmentsToTuning(*settings, transposeSteps)
+      .copyWith({.instrument = instrumentName, .tuningId = tuningId});
+}
+
 DisplaySettings resetFingeringChoice(const DisplaySettings& settings, int n, std::string_view chord, int tapped,
                                      const std::vector<int>& linked) {
   const DisplaySettings scoped = scopeUnscopedFingeringKeys(settings, n).value_or(settings);

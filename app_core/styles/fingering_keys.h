@@ -64,6 +64,19 @@ FingeringMap resetFingeringAssignment(FingeringMap effective, std::string_view c
 // that a choice held only by an unscoped key can be removed.
 std::optional<chordpro::DisplaySettings> scopeUnscopedFingeringKeys(const chordpro::DisplaySettings& settings, int n);
 
+// Neither instrument-scoped ("tu/") nor per-segment ("seg:").
+bool isUnscopedFingeringKey(std::string_view key);
+// The settings with every unscoped key moved under their current instrument and tuning (the
+// same record when there is none), so that a change of instrument keeps them with the old one.
+chordpro::DisplaySettings pinFingeringAssignmentsToTuning(const chordpro::DisplaySettings& settings,
+                                                          int transposeSteps);
+// A song's stored display settings (unreadable or empty text: the defaults) switched to the
+// instrument and tuning, its fingering choices pinned to the old ones; none when it already has
+// exactly that instrument and tuning. `transposeSteps` is the song's stored transposition.
+std::optional<chordpro::DisplaySettings> retargetSongDisplaySettings(const std::optional<std::string>& displaySettingsJson,
+                                                                     const std::string& instrumentName,
+                                                                     int transposeSteps, const std::string& tuningId);
+
 // The reset of the fingering chooser: unscoped keys moved under the scope first, then the
 // tapped (and linked) occurrences' choices removed at transposition n.
 chordpro::DisplaySettings resetFingeringChoice(const chordpro::DisplaySettings& settings, int n, std::string_view chord,

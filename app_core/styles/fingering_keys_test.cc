@@ -134,5 +134,35 @@ TEST(FingeringKeys, ShiftingAndLoadConversions) {
   EXPECT_FALSE(prefixUnqualifiedKeys(with({}, false), 3));
 }
 
+TEST(FingeringKeys, RetargetToAnotherInstrument) {
+  const auto encode = [](const DisplaySettings& d) { return std::optional<std::string>(chordpro::encodeDisplaySettings(d)); };
+  const Entries mixed = {{"C", "id1"}, {"seg:3", "id2"}, {kGuitar + "G", "id3"}};
+  const auto moved = retargetSongDisplaySettings(encode(with(mixed, false, "ukulele", "ukulele_low_g")), "guitar", 2,
+                                                 "guitar_open_g");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->chordFingeringAssignments,
+            (Entries{{"seg:3", "id2"}, {kGuitar + "G", "id3"}, {"tu/ukulele/ukulele_low_g/::t2::C", "id1"}}));
+  EXPECT_TRUE(moved->chordFingeringAssignmentsScoped);
+  EXPECT_EQ(moved->instrument, "guitar");
+  EXPECT_EQ(moved->tuningId, "guitar_open_g");
+  // Already scoped: no transposition part; a key with its own keeps it.
+  const auto flagged = retargetSongDisplaySettings(
+      encode(with({{"C", "id1"}, {"t-1::Am", "id4"}}, true, "ukulele", "ukulele_low_g")), "guitar", 2, "guitar_open_g");
+  EXPECT_EQ(flagged->chordFingeringAssignments,
+            (Entries{{"tu/ukulele/ukulele_low_g/::C", "id1"}, {"tu/ukulele/ukulele_low_g/::t-1::Am", "id4"}}));
+  // The same instrument and tuning: nothing to write.
+  EXPECT_FALSE(retargetSongDisplaySettings(encode(with(mixed)), "guitar", 0, "guitar_standard"));
+  EXPECT_FALSE(retargetSongDisplaySettings(std::nullopt, "guitar", 0, "guitar_standard"));
+  // Unreadable text reads as the defaults and is switched like any other.
+  const auto piano = retargetSongDisplaySettings(std::string("{not json"), "piano", 0, "piano");
+  ASSERT_TRUE(piano);
+  EXPECT_EQ(piano->instrument, "piano");
+  // Only scoped keys: the pinning changes nothing.
+  const DisplaySettings scoped = with({{kGuitar + "G", "id3"}, {"seg:1", "id2"}});
+  EXPECT_EQ(pinFingeringAssignmentsToTuning(scoped, 4).chordFingeringAssignments, scoped.chordFingeringAssignments);
+  EXPECT_TRUE(isUnscopedFingeringKey("occ:C:1"));
+  EXPECT_FALSE(isUnscopedFingeringKey("seg:1"));
+}
+
 }  // namespace
 }  // namespace qzv::styles

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "chordpro/music/tunings.h"
+
 namespace qzv::audio {
 namespace {
 
@@ -163,6 +165,56 @@ const TunerTuning* findTunerTuning(std::string_view id) {
     if (t.id == id) return &t;
   }
   return nullptr;
+}
+
+std::string canonicalTuningId(std::string_view chordTuningId) {
+  static constexpr std::pair<std::string_view, std::string_view> kRenamed[] = {
+      {"guitar_drop_c", "guitar_standard_low_c"}, {"banjo_open_g", "banjo5_open_g"},
+      {"banjo_double_c", "banjo5_double_c"},      {"banjo_sawmill", "banjo5_sawmill"},
+      {"banjo_d", "banjo5_open_d"}};
+  for (const auto& [from, to] : kRenamed) {
+    if (from == chordTuningId) return std::string(to);
+  }
+  return std::string(chordTuningId);
+}
+
+namespace {
+
+// The open pitch classes string by string, a re-entrant short fifth string ("G4 (5th)") first as
+// chord diagrams list it.
+std::vector<int> openPitchClasses(const TunerTuning& tuning) {
+  std::vector<int> out;
+  for (const TunerNote& n : tuning.strings) {
+    const int pc = ((n.midi % 12) + 12) % 12;
+    if (n.name.find("(5th)") != std::string::npos) out.insert(out.begin(), pc);
+    else out.push_back(pc);
+  }
+  return out;
+}
+
+}  // namespace
+
+TunerTarget tunerTargetForChordTuning(std::string_view chordInstrument, std::string_view chordTuningId) {
+  Instrument instrument = Instrument::allNotes;
+  if (chordInstrument == "guitar") instrument = Instrument::guitar;
+  else if (chordInstrument == "ukulele") instrument = Instrument::ukulele;
+  else if (chordInstrument == "mandolin") instrument = Instrument::mandolin;
+  else if (chordInstrument == "banjo") instrument = Instrument::banjo5;
+  const std::string requested = canonicalTuningId(chordTuningId);
+  const auto tunings = tuningsForInstrument(instrument);
+  const TunerTuning* mapped = nullptr;
+  for (const TunerTuning* t : tunings) {
+    if (t->id == requested) mapped = t;
+  }
+  if (!mapped) return {instrument, defaultTuningFor(instrument).id};
+  const std::vector<int>& song = chordpro::findTuning(chordTuningId).openNotes;
+  if (chordpro::findTuning(chordTuningId).id != chordTuningId || openPitchClasses(*mapped) == song) {
+    return {instrument, mapped->id};
+  }
+  for (const TunerTuning* t : tunings) {
+    if (openPitchClasses(*t) == song) return {instrument, t->id};
+  }
+  return {instrument, defaultTuningFor(instrument).id};
 }
 
 }  // namespace qzv::audio

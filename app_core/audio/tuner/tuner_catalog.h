@@ -77,6 +77,23 @@ const TunerTuning& defaultTuningFor(Instrument instrument);
 // The tuning with that id, or null.
 const TunerTuning* findTunerTuning(std::string_view id);
 
+// The tuner tuning id to try for a chord-diagram tuning id: the five that the tuner names
+// differently renamed ("guitar_drop_c" is the tuner's "guitar_standard_low_c", the banjo ids gain
+// "banjo5"), any other id unchanged.
+std::string canonicalTuningId(std::string_view chordTuningId);
+
+// The tuner's instrument and tuning for a song shown on a chord instrument (member name) in a
+// chord-diagram tuning. Guitar, ukulele and mandolin map to themselves, banjo to the five-string
+// banjo, anything else to the chromatic mode. When the tuner tuning of that id sounds other open
+// strings than the song's (compared string by string, a short fifth string first), the
+// instrument's tuning with the song's strings is taken, else its default.
+struct TunerTarget {
+  Instrument instrument = Instrument::allNotes;
+  std::string tuningId;
+  bool operator==(const TunerTarget&) const = default;
+};
+TunerTarget tunerTargetForChordTuning(std::string_view chordInstrument, std::string_view chordTuningId);
+
 // "E2" -> 40, "Eb2" -> 39, "G4 (5th)" -> 67; -1 for a text that is not a note name.
 int midiForNoteName(std::string_view name);
 

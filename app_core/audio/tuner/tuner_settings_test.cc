@@ -11,6 +11,42 @@
 namespace qzv::audio {
 namespace {
 
+TEST(TunerCatalogTest, TunerTargetOfASongsChordTuning) {
+  struct Case {
+    const char* instrument;
+    const char* tuning;
+    Instrument expected;
+    const char* expectedTuning;
+  } cases[] = {
+      {"guitar", "guitar_drop_c", Instrument::guitar, "guitar_standard_low_c"},
+      {"guitar", "guitar_full_step_down", Instrument::guitar, "guitar_standard"},
+      {"guitar", "guitar_nashville", Instrument::guitar, "guitar_standard"},
+      {"guitar", "guitar_open_b", Instrument::guitar, "guitar_standard"},
+      {"guitar", "guitar_open_g", Instrument::guitar, "guitar_open_g"},
+      // The tuner's open A (E A C# E A E) sounds other strings than the chord tuning (E A E A C# E).
+      {"guitar", "guitar_open_a", Instrument::guitar, "guitar_standard"},
+      {"ukulele", "ukulele_d_tuning", Instrument::ukulele, "ukulele_standard"},
+      {"ukulele", "ukulele_open_c", Instrument::ukulele, "ukulele_standard"},
+      {"ukulele", "ukulele_low_g", Instrument::ukulele, "ukulele_low_g"},
+      {"ukulele", "ukulele_baritone", Instrument::ukulele, "ukulele_baritone"},
+      {"banjo", "banjo_c", Instrument::banjo5, "banjo5_open_g"},
+      {"banjo", "banjo_open_g", Instrument::banjo5, "banjo5_open_g"},
+      {"banjo", "banjo_double_c", Instrument::banjo5, "banjo5_double_c"},
+      // The tuner's open D has an F# fifth string; the chord tuning's is A.
+      {"banjo", "banjo_d", Instrument::banjo5, "banjo5_open_g"},
+      {"mandolin", "mandolin_mandola", Instrument::mandolin, "mandolin_standard"},
+      {"mandolin", "mandolin_octave", Instrument::mandolin, "mandolin_standard"},
+      {"piano", "piano", Instrument::allNotes, "chromatic"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tunerTargetForChordTuning(c.instrument, c.tuning), (TunerTarget{c.expected, c.expectedTuning}))
+        << c.tuning;
+  }
+  EXPECT_EQ(canonicalTuningId("banjo_d"), "banjo5_open_d");
+  EXPECT_EQ(canonicalTuningId("guitar_open_g"), "guitar_open_g");
+  EXPECT_EQ(findTunerTuning("saz_baglama_duzeni")->strings.front().midi, 45);
+}
+
 TEST(TunerCatalogTest, EightyTuningsForTwentyFiveInstrumentsAndTheChromaticMode) {
   EXPECT_EQ(allTunerTunings().size(), 80u);
   for (const auto& t : allTunerTunings()) {

@@ -31,12 +31,13 @@ class ChordIntervals {
   std::size_t size_ = 0;
 };
 
-// The 61 quality ids in their fixed order, each with the suffix written after the root and its
-// intervals.
+// The 61 quality ids in their fixed order, each with the suffix written after the root (ASCII "#"
+// and "b"), its intervals and its English name (with the musical signs "♯" and "♭").
 struct ChordQuality {
   std::string_view id;
   std::string_view suffix;
   ChordIntervals intervals;
+  std::string_view name;
 };
 std::span<const ChordQuality> chordQualitySuffixes();
 // The quality with that id, or null for an id outside the table.

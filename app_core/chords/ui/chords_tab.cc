@@ -6,6 +6,7 @@
 #include "chords/ui/chord_library_screen.h"
 #include "chords/ui/chords_tab_diagram_panel.h"
 #include "chords/ui/chords_tab_panel.h"
+#include "chords/ui/training/side_panels.h"
 
 namespace qzv::chords {
 
@@ -16,6 +17,7 @@ Gtk::Widget* buildChordsTab() {
       [](Gtk::Widget& context, ChordVoicing voicing, bool edit) -> core::Task<void> {
         co_await openShapeInEditor(context, std::move(voicing), edit);
       });
+  parts.sidePanel = Gtk::make_managed<ChordsTabSidePanel>();
   parts.newShape = [](Gtk::Widget& context) -> core::Task<void> { co_await openNewFingeringFromChordsTab(context); };
   return Gtk::make_managed<ChordLibraryScreen>(std::move(parts));
 }

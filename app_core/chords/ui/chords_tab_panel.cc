@@ -8,6 +8,7 @@
 
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/chord_theory.h"
+#include "chordpro/music/harmony.h"
 #include "chordpro/music/notes.h"
 #include "chords/chord_screen_rules.h"
 #include "chords/chord_shape_filter.h"
@@ -28,9 +29,6 @@
 namespace qzv::chords {
 
 namespace {
-
-constexpr std::array<const char*, 17> kRootChoices = {"C",  "C#", "Db", "D",  "D#", "Eb", "E",  "F", "F#",
-                                                      "Gb", "G",  "G#", "Ab", "A",  "A#", "Bb", "B"};
 
 constexpr const char* kNoBassId = "none";
 
@@ -103,15 +101,15 @@ ChordPicker::ChordPicker() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
   const auto notation = preferences().state().chordNotation;
-  for (const char* root : kRootChoices) {
-    root_.append(root, chordpro::notationNoteName(root, notation).value_or(root));
+  for (const std::string_view note : chordpro::chordNoteChoices) {
+    root_.append(std::string(note), chordpro::chordNameInNotation(note, notation));
   }
-  for (const chordpro::ChordQuality& q : chordpro::chordQualitySuffixes()) {
-    quality_.append(std::string(q.id), q.id == "major" ? std::string("maj") : std::string(q.suffix));
+  for (const std::string_view quality : chordpro::chordQualityKeys()) {
+    quality_.append(std::string(quality), std::string(chordpro::qualityButtonLabel(quality)));
   }
   bass_.append(kNoBassId, std::string(texts.chordNoBass()));
-  for (const char* root : kRootChoices) {
-    bass_.append(root, "/" + chordpro::notationNoteName(root, notation).value_or(root));
+  for (const std::string_view note : chordpro::chordNoteChoices) {
+    bass_.append(std::string(note), "/" + chordpro::chordNameInNotation(note, notation));
   }
   widgets::setAccessible(root_, std::string(texts.chordRootPicker()));
   widgets::setAccessible(quality_, std::string(texts.chordQualityPicker()));

@@ -35,7 +35,10 @@ void iconButton(Gtk::Button& button, const char* icon, const std::string& name) 
   widgets::setAccessible(button, name);
 }
 
-// A modal dialog around a view that closes itself through the returned cell.
+CustomTuningsNotifier& customTunings() { return core::Container::global().get<CustomTuningsNotifier>(); }
+
+}  // namespace
+
 core::Task<void> showInDialog(Gtk::Widget& context, const std::string& title,
                               std::function<Gtk::Widget*(std::function<void()> close)> build) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
@@ -56,10 +59,6 @@ core::Task<void> showInDialog(Gtk::Widget& context, const std::string& title,
   auto result = route.result();
   co_await std::move(result);
 }
-
-CustomTuningsNotifier& customTunings() { return core::Container::global().get<CustomTuningsNotifier>(); }
-
-}  // namespace
 
 StringNotePicker::StringNotePicker(const std::string& label, int pitchClass, std::function<void(int)> onChange)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2) {

@@ -21,6 +21,11 @@ namespace qzv::chords {
 using chordpro::ChordInstrument;
 using chordpro::TuningPreset;
 
+// A modal dialog over the context's navigator holding the view that `build` makes; the view closes
+// it through the function it is given. Ends when the dialog has closed.
+core::Task<void> showInDialog(Gtk::Widget& context, const std::string& title,
+                              std::function<Gtk::Widget*(std::function<void()> close)> build);
+
 // `StringNotePicker`: a small label above a menu of the twelve note names.
 class StringNotePicker : public Gtk::Box {
  public:

@@ -1,0 +1,327 @@
+// The chord flashcards dialog.
+#include "chords/ui/training/flashcards_dialog.h"
+
+#include <gtkmm/flowbox.h>
+#include <gtkmm/image.h>
+
+#include "chordpro/music/chord_theory.h"
+#include "chordpro/music/harmony.h"
+#include "chords/ui/custom_tuning_dialog.h"
+#include "chords/ui/diagram_views.h"
+#include "chords/ui/training/side_panels.h"
+#include "chords/ui/training/training_state.h"
+#include "l10n/messages/chord_training.h"
+#include "l10n/messages/common.h"
+#include "widgets/color_input.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::chords {
+
+namespace {
+
+std::string span(int points, const std::string& text, const std::string& attributes = {}) {
+  return "<span size=\"" + std::to_string(points * PANGO_SCALE) + "\"" + attributes + ">" +
+         Glib::Markup::escape_text(text) + "</span>";
+}
+
+Gtk::Label* markupLabel(const std::string& markup) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_markup(markup);
+  label->set_line_wrap(true);
+  return label;
+}
+
+Gtk::Image* icon(const char* name, int size) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(name, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(size);
+  return image;
+}
+
+// A 2-pixel green or error-coloured border for a marked option.
+void markOption(Gtk::Widget& widget, OptionStatus status) {
+  if (status == OptionStatus::idle) return;
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(status == OptionStatus::correct ? "* { border: 2px solid rgb(76,175,80); }"
+                                                      : "* { border: 2px solid @error_color; }");
+  widget.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+std::string optionStatusName(const l10n::ChordTrainingMessages& t, OptionStatus status) {
+  switch (status) {
+    case OptionStatus::correct: return std::string(t.chordQuizCorrect());
+    case OptionStatus::wrong: return std::string(t.chordQuizWrong());
+    case OptionStatus::idle: return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+OptionStatus quizOptionStatus(const ChordQuizState& state, const QuizChord& option) {
+  const QuizQuestion* q = state.currentQuestion();
+  if (!q || !state.selected) return OptionStatus::idle;
+  if (option == q->answer) return OptionStatus::correct;
+  if (option == *state.selected) return OptionStatus::wrong;
+  return OptionStatus::idle;
+}
+
+FlashcardsView::FlashcardsView(std::function<void()> close)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
+      closeAction_(std::move(close)),
+      content_(Gtk::ORIENTATION_VERTICAL, 10),
+      actions_(Gtk::ORIENTATION_HORIZONTAL, 8) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::ChordTrainingMessages t(*catalog);
+  set_border_width(12);
+  content_.set_size_request(430, -1);
+  pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
+  back_.set_image(*icon("go-previous-symbolic", 16));
+  back_.set_always_show_image(true);
+  back_.set_label(std::string(t.chordQuizBack()));
+  widgets::setAccessible(back_, std::string(t.chordQuizBack()));
+  const std::string closeText(l10n::CommonMessages(*catalog).closeAction());
+  close_.set_label(closeText);
+  close_.set_relief(Gtk::RELIEF_NONE);
+  widgets::setAccessible(close_, closeText);
+  actions_.pack_start(back_, Gtk::PACK_SHRINK);
+  actions_.pack_end(close_, Gtk::PACK_SHRINK);
+  pack_start(actions_, Gtk::PACK_SHRINK);
+  back_.signal_clicked().connect([] { chordQuiz().clear(); });
+  close_.signal_clicked().connect([this] {
+    if (closeAction_) closeAction_();
+  });
+  watch_ = chordQuiz().watch([this](const std::optional<ChordQuizState>&) {
+    // Never inside the handler of a button that the rebuild removes.
+    Glib::signal_idle().connect_once(sigc::track_obj([this] { rebuild(); }, *this));
+  });
+  rebuild();
+}
+
+FlashcardsView::~FlashcardsView() { watch_.disconnect(); }
+
+void FlashcardsView::rebuild() {
+  for (Gtk::Widget* child : content_.get_children()) content_.remove(*child);
+  difficulties_.clear();
+  modeCards_.clear();
+  options_.clear();
+  next_ = play_ = tryAgain_ = nullptr;
+  correctLine_ = streak_ = resultIcon_ = nullptr;
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
+  content_.pack_start(*box, Gtk::PACK_EXPAND_WIDGET);
+  const auto& state = chordQuiz().state();
+  if (!state) buildStart(*box);
+  else if (state->isFinished()) buildResult(*box, *state);
+  else buildQuestion(*box, *state);
+  back_.set_visible(state.has_value());
+  back_.set_no_show_all(!state.has_value());
+  content_.show_all();
+}
+
+void FlashcardsView::buildStart(Gtk::Box& box) {
+  const auto catalogRef = widgets::catalogOf(*this);
+  const l10n::ChordTrainingMessages t(*catalogRef);
+  box.pack_start(*markupLabel("<b>" + Glib::Markup::escape_text(std::string(t.chordQuizChooseDifficulty())) + "</b>"),
+                 Gtk::PACK_SHRINK);
+  auto* chips = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  chips->set_halign(Gtk::ALIGN_CENTER);
+  const std::pair<QuizDifficulty, std::pair<std::string, std::string>> levels[] = {
+      {QuizDifficulty::beginner, {std::string(t.chordQuizLevelBeginner()), std::string(t.chordQuizLevelBeginnerHint())}},
+      {QuizDifficulty::intermediate,
+       {std::string(t.chordQuizLevelAdvanced()), std::string(t.chordQuizLevelAdvancedHint())}},
+      {QuizDifficulty::expert, {std::string(t.chordQuizLevelExpert()), std::string(t.chordQuizLevelExpertHint())}}};
+  auto* hint = Gtk::make_managed<Gtk::Label>();
+  hint->set_line_wrap(true);
+  Gtk::RadioButton::Group group;
+  for (const auto& [level, texts] : levels) {
+    auto* chip = Gtk::make_managed<Gtk::RadioButton>(group, texts.first);
+    chip->set_mode(false);
+    widgets::setAccessible(*chip, texts.first);
+    chip->set_active(chordQuiz().difficulty() == level);
+    if (chordQuiz().difficulty() == level) hint->set_markup(span(11, texts.second, " alpha=\"70%\""));
+    chip->signal_toggled().connect([chip, hint, level, text = texts.second] {
+      if (!chip->get_active()) return;
+      chordQuiz().setDifficulty(level);
+      hint->set_markup(span(11, text, " alpha=\"70%\""));
+    });
+    chips->pack_start(*chip, Gtk::PACK_SHRINK);
+    difficulties_.push_back(chip);
+  }
+  box.pack_start(*chips, Gtk::PACK_SHRINK);
+  box.pack_start(*hint, Gtk::PACK_SHRINK);
+  box.pack_start(*markupLabel("<b>" + Glib::Markup::escape_text(std::string(t.chordQuizChooseMode())) + "</b>"),
+                 Gtk::PACK_SHRINK);
+  const std::tuple<QuizMode, const char*, std::string, std::string> modes[] = {
+      {QuizMode::shapeToName, "view-grid-symbolic", std::string(t.chordQuizModeShapeToName()),
+       std::string(t.chordQuizModeShapeToNameHint())},
+      {QuizMode::nameToShape, "insert-text-symbolic", std::string(t.chordQuizModeNameToShape()),
+       std::string(t.chordQuizModeNameToShapeHint())},
+      {QuizMode::hearToName, "audio-speakers-symbolic", std::string(t.chordQuizModeHearToName()),
+       std::string(t.chordQuizModeHearToNameHint())}};
+  for (const auto& [mode, iconName, title, description] : modes) {
+    auto* card = Gtk::make_managed<Gtk::Button>();
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+    row->pack_start(*icon(iconName, 22), Gtk::PACK_SHRINK);
+    auto* texts = markupLabel("<b>" + Glib::Markup::escape_text(title) + "</b>\n" + span(11, description));
+    texts->set_xalign(0);
+    row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+    row->pack_end(*icon("go-next-symbolic", 16), Gtk::PACK_SHRINK);
+    card->add(*row);
+    widgets::setAccessible(*card, title + ", " + description);
+    card->signal_clicked().connect([mode] {
+      Glib::signal_idle().connect_once([mode] { chordQuiz().start(mode, chordQuiz().difficulty()); });
+    });
+    box.pack_start(*card, Gtk::PACK_SHRINK);
+    modeCards_.push_back(card);
+  }
+}
+
+void FlashcardsView::buildQuestion(Gtk::Box& box, const ChordQuizState& state) {
+  const auto catalogRef = widgets::catalogOf(*this);
+  const l10n::ChordTrainingMessages t(*catalogRef);
+  const QuizQuestion& question = *state.currentQuestion();
+  const auto& quiz = chordQuiz();
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  header->pack_start(*markupLabel(Glib::Markup::escape_text(
+                         t.chordQuizProgress(state.index + 1, static_cast<std::int64_t>(state.questions.size())))),
+                     Gtk::PACK_SHRINK);
+  if (state.streak >= 2) {
+    streak_ = markupLabel(span(12, t.chordQuizStreak(state.streak), " weight=\"bold\" foreground=\"" + widgets::formatHexColor(widgets::themeOf(*this).scheme.primary) + "\""));
+    header->pack_end(*streak_, Gtk::PACK_SHRINK);
+  }
+  box.pack_start(*header, Gtk::PACK_SHRINK);
+
+  // The prompt.
+  const auto instrument = quiz.instrument();
+  const std::string tuning = quiz.tuningId();
+  auto nameOf = [](const QuizChord& c) { return chordDisplayName(c.root, c.quality); };
+  switch (state.mode) {
+    case QuizMode::shapeToName:
+      if (const auto v = quizVoicing(question.answer, instrument, tuning)) {
+        auto* diagram = Gtk::make_managed<ChordDiagramBox>(*v, tuning, 130, 165);
+        diagram->set_halign(Gtk::ALIGN_CENTER);
+        box.pack_start(*diagram, Gtk::PACK_SHRINK);
+      } else {
+        box.pack_start(*markupLabel(span(30, chordpro::chordSuffixForQuality(question.answer.root, question.answer.quality),
+                                         " weight=\"bold\"")),
+                       Gtk::PACK_SHRINK);
+      }
+      break;
+    case QuizMode::nameToShape:
+      box.pack_start(*markupLabel(span(34, nameOf(question.answer), " weight=\"bold\"")), Gtk::PACK_SHRINK);
+      break;
+    case QuizMode::hearToName: {
+      play_ = Gtk::make_managed<Gtk::Button>(std::string(t.chordQuizPlayChord()));
+      play_->set_image(*icon("audio-volume-high-symbolic", 18));
+      play_->set_always_show_image(true);
+      play_->set_halign(Gtk::ALIGN_CENTER);
+      widgets::setAccessible(*play_, std::string(t.chordQuizPlayChord()));
+      const QuizChord answer = question.answer;
+      play_->signal_clicked().connect(
+          [answer] { soundTrainingChord(chordpro::chordMidiNotes(answer.root, answer.quality, std::nullopt)); });
+      box.pack_start(*play_, Gtk::PACK_SHRINK);
+      break;
+    }
+  }
+
+  // The options.
+  auto* wrap = Gtk::make_managed<Gtk::FlowBox>();
+  wrap->set_selection_mode(Gtk::SELECTION_NONE);
+  wrap->set_halign(Gtk::ALIGN_CENTER);
+  wrap->set_column_spacing(state.mode == QuizMode::nameToShape ? 10 : 8);
+  wrap->set_row_spacing(state.mode == QuizMode::nameToShape ? 10 : 8);
+  wrap->set_max_children_per_line(4);
+  const bool answered = state.selected.has_value();
+  for (const QuizChord& option : question.options) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    const std::string name = nameOf(option);
+    const OptionStatus status = quizOptionStatus(state, option);
+    if (state.mode == QuizMode::nameToShape) {
+      auto* tile = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+      tile->set_border_width(6);
+      if (const auto v = quizVoicing(option, instrument, tuning)) {
+        tile->pack_start(*Gtk::make_managed<ChordDiagramBox>(*v, tuning, 100, 128), Gtk::PACK_SHRINK);
+        if (answered) tile->pack_start(*markupLabel(span(12, name, " weight=\"600\"")), Gtk::PACK_SHRINK);
+      } else {
+        auto* label = markupLabel(span(15, name));
+        label->set_size_request(100, 128);
+        tile->pack_start(*label, Gtk::PACK_SHRINK);
+      }
+      button->add(*tile);
+    } else {
+      button->add(*markupLabel(span(15, name)));
+    }
+    // Before the answer the diagram tiles are nameless to the eye; assistive technology hears the
+    // position only, so that the answer is not given away.
+    const std::string spoken = state.mode == QuizMode::nameToShape && !answered
+                                   ? t.chordQuizProgress(static_cast<std::int64_t>(options_.size()) + 1,
+                                                         static_cast<std::int64_t>(question.options.size()))
+                                   : name;
+    const std::string statusName = optionStatusName(t, status);
+    widgets::setAccessible(*button, statusName.empty() ? spoken : spoken + ", " + statusName);
+    markOption(*button, status);
+    button->set_sensitive(!answered);
+    button->signal_clicked().connect([option] {
+      Glib::signal_idle().connect_once([option] { chordQuiz().answer(option); });
+    });
+    wrap->add(*button);
+    options_.push_back(button);
+  }
+  box.pack_start(*wrap, Gtk::PACK_SHRINK);
+
+  if (answered) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    if (!(*state.selected == question.answer)) {
+      correctLine_ = markupLabel(span(11, t.chordQuizAnswer(nameOf(question.answer)), " weight=\"600\" foreground=\"" + widgets::formatHexColor(widgets::themeOf(*this).scheme.error) + "\""));
+      row->pack_start(*correctLine_, Gtk::PACK_SHRINK);
+    }
+    next_ = Gtk::make_managed<Gtk::Button>(std::string(t.chordQuizNext()));
+    next_->get_style_context()->add_class("suggested-action");
+    widgets::setAccessible(*next_, std::string(t.chordQuizNext()));
+    next_->signal_clicked().connect([] { Glib::signal_idle().connect_once([] { chordQuiz().next(); }); });
+    row->pack_end(*next_, Gtk::PACK_SHRINK);
+    box.pack_start(*row, Gtk::PACK_SHRINK);
+  }
+}
+
+void FlashcardsView::buildResult(Gtk::Box& box, const ChordQuizState& state) {
+  const auto catalogRef = widgets::catalogOf(*this);
+  const l10n::ChordTrainingMessages t(*catalogRef);
+  const auto total = static_cast<int>(state.questions.size());
+  const int percent = total == 0 ? 0 : state.score * 100 / total;
+  const char* iconName = percent >= 80 ? "starred-symbolic" : "accessories-dictionary-symbolic";
+  auto* image = icon(iconName, 48);
+  box.pack_start(*image, Gtk::PACK_SHRINK);
+  resultIcon_ = Gtk::make_managed<Gtk::Label>(iconName);  // the icon's name, for tests and assistive text
+  resultIcon_->set_no_show_all(true);
+  box.pack_start(*resultIcon_, Gtk::PACK_SHRINK);
+  box.pack_start(*markupLabel("<b>" + Glib::Markup::escape_text(std::string(t.chordQuizComplete())) + "</b>"),
+                 Gtk::PACK_SHRINK);
+  box.pack_start(*markupLabel(Glib::Markup::escape_text(t.chordQuizScore(state.score, total))), Gtk::PACK_SHRINK);
+  box.pack_start(*markupLabel(Glib::Markup::escape_text(t.chordQuizBestStreak(state.bestStreak))), Gtk::PACK_SHRINK);
+  tryAgain_ = Gtk::make_managed<Gtk::Button>(std::string(t.chordQuizNew()));
+  tryAgain_->set_image(*icon("view-refresh-symbolic", 16));
+  tryAgain_->set_always_show_image(true);
+  tryAgain_->set_halign(Gtk::ALIGN_CENTER);
+  widgets::setAccessible(*tryAgain_, std::string(t.chordQuizNew()));
+  tryAgain_->signal_clicked().connect([] { Glib::signal_idle().connect_once([] { chordQuiz().restart(); }); });
+  box.pack_start(*tryAgain_, Gtk::PACK_SHRINK);
+}
+
+core::Task<void> showFlashcardsDialog(Gtk::Widget& context) {
+  const auto catalog = widgets::catalogOf(context);
+  const std::string title(l10n::ChordTrainingMessages(*catalog).chordQuizFlashcardsTitle());
+  try {
+    co_await showInDialog(context, title, [](std::function<void()> close) -> Gtk::Widget* {
+      return Gtk::make_managed<FlashcardsView>(std::move(close));
+    });
+  } catch (...) {
+    chordQuiz().clear();
+    throw;
+  }
+  chordQuiz().clear();
+}
+
+}  // namespace qzv::chords

@@ -1,0 +1,108 @@
+// The progression builder dialog: typed chords, the options of the next generation, the
+// transport (detected key, tempo, tap tempo, play), the sections with their chord tiles, and the
+// actions clear, copy, close and new song. Everything shown is the one builder state of the
+// process, which outlives the dialog.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/label.h>
+#include <gtkmm/radiobutton.h>
+#include <gtkmm/scale.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/togglebutton.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chords/training/progression.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+
+namespace qzv::chords {
+
+// `ProgressionOptionsPanel`: genre, mood and complexity chips, the key (automatic, a note, major or
+// minor), the extra sections and the generate button.
+class ProgressionOptionsPanel : public Gtk::Box {
+ public:
+  ProgressionOptionsPanel();
+  ~ProgressionOptionsPanel() override;
+  std::vector<Gtk::RadioButton*> genreChips() const { return genres_; }
+  std::vector<Gtk::RadioButton*> moodChips() const { return moods_; }
+  std::vector<Gtk::RadioButton*> complexityChips() const { return complexities_; }
+  Gtk::ToggleButton& automaticKey() { return auto_; }
+  Gtk::ComboBoxText& keyMenu() { return key_; }
+  Gtk::RadioButton& majorButton() { return major_; }
+  Gtk::RadioButton& minorButton() { return minor_; }
+  Gtk::CheckButton& chorusBox() { return chorus_; }
+  Gtk::CheckButton& bridgeBox() { return bridge_; }
+  Gtk::Button& generateButton() { return generate_; }
+
+ private:
+  void refresh();
+  std::vector<Gtk::RadioButton*> genres_, moods_, complexities_;
+  Gtk::ToggleButton auto_;
+  Gtk::ComboBoxText key_;
+  Gtk::RadioButton major_, minor_;
+  Gtk::CheckButton chorus_, bridge_;
+  Gtk::Button generate_;
+  bool updating_ = false;
+  sigc::connection watch_;
+};
+
+// The dialog's width for its included sections: n × 230 + 16 + (n − 1) × 8 from two sections on,
+// else 560; at most the screen width − 40.
+int progressionBuilderWidth(int includedSections, int screenWidth);
+
+class ProgressionBuilderView : public Gtk::Box {
+ public:
+  explicit ProgressionBuilderView(std::function<void()> close);
+  ~ProgressionBuilderView() override;
+
+  Gtk::TextView& chordInput() { return input_; }
+  Gtk::Button& applyButton() { return apply_; }
+  Gtk::Label& rejectsLine() { return rejects_; }
+  ProgressionOptionsPanel& options() { return options_; }
+  Gtk::Label& detectedKey() { return detectedKey_; }
+  Gtk::Scale& tempoSlider() { return tempo_; }
+  Gtk::Button& tapButton() { return tap_; }
+  Gtk::Button& playButton() { return play_; }
+  Gtk::Button& clearButton() { return clear_; }
+  Gtk::Button& copyButton() { return copy_; }
+  Gtk::Button& closeButton() { return close_; }
+  Gtk::Button& newSongButton() { return newSong_; }
+  // The chord tiles' play buttons by chord id, and the sections' columns.
+  std::map<std::string, Gtk::Button*> chordButtons() const { return chordButtons_; }
+  std::vector<Gtk::Widget*> sectionColumns() const { return columns_; }
+
+ private:
+  void refresh();
+  void rebuildSections();
+  Gtk::Widget* sectionColumn(ProgressionSection section, bool withHeader);
+  Gtk::Widget* chordTile(const ProgressionChord& chord, int positionInSection, int sectionSize, int position);
+  void applyText();
+
+  std::function<void()> closeAction_;
+  Gtk::TextView input_;
+  Gtk::Label rejects_, detectedKey_, tempoText_;
+  Gtk::Button apply_, tap_, play_, clear_, copy_, close_, newSong_;
+  ProgressionOptionsPanel options_;
+  Gtk::Scale tempo_;
+  Gtk::Box sections_;
+  std::vector<Gtk::Widget*> columns_;
+  std::map<std::string, Gtk::Button*> chordButtons_;
+  std::vector<std::string> lastRejects_;
+  bool applied_ = false;
+  bool updating_ = false;
+  std::string shownSections_;
+  sigc::connection watch_;
+  core::Lifetime lifetime_;
+};
+
+core::Task<void> showProgressionBuilderDialog(Gtk::Widget& context);
+
+}  // namespace qzv::chords

@@ -1,0 +1,176 @@
+// Display tests of the training screens: the side column's chips select chords, a flashcards run
+// reaches its result, and the progression builder reads typed chords, generates and plays.
+#include <gtest/gtest.h>
+#include <gtkmm/offscreenwindow.h>
+
+#include "chords/ui/training/flashcards_dialog.h"
+#include "chords/ui/training/progression_builder_dialog.h"
+#include "chords/ui/training/side_panels.h"
+#include "chords/ui/training/training_state.h"
+#include "core/container.h"
+#include "core/temp_home.h"
+#include "settings/chord_selection.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+
+namespace qzv::chords {
+namespace {
+
+using widgets::testing::settle;
+using widgets::testing::waitFor;
+
+class TrainingScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    core::installTempHome();
+  }
+  static settings::ChordSelectionNotifier& selection() {
+    return core::Container::global().get<settings::ChordSelectionNotifier>();
+  }
+};
+
+std::string accessibleNames(const std::vector<Gtk::ToggleButton*>& chips, bool activeOnly) {
+  std::string out;
+  for (auto* chip : chips) {
+    if (!activeOnly || chip->get_active()) out += (out.empty() ? "" : " | ") + widgets::accessibleName(*chip);
+  }
+  return out;
+}
+
+TEST_F(TrainingScreensTest, SideColumnChipsSelectChords) {
+  selection().set(selection().state().copyWith({.root = "A", .quality = "min7", .bassNote = "G"}));
+  ChordsTabSidePanel panel;
+  Gtk::OffscreenWindow frame;
+  frame.add(panel);
+  frame.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(panel);
+  // A minor: the minor key's triads; the selected chord (A min7) is no triad, so no chip is selected.
+  EXPECT_EQ(accessibleNames(panel.diatonic().chips().chips(), false),
+            "Am, i | Bdim, ii° | C, III | Dm, iv | Em, v | F, VI | G, VII");
+  EXPECT_TRUE(panel.diatonic().minorButton().get_active());
+  panel.diatonic().seventhsButton().set_active(true);
+  settle();
+  EXPECT_EQ(accessibleNames(panel.diatonic().chips().chips(), true), "Am7, i");
+  // A tap selects the chip's chord and keeps the bass.
+  panel.diatonic().chips().chips()[3]->clicked();
+  ASSERT_TRUE(waitFor([&] { return selection().state().root == "D"; }));
+  EXPECT_EQ(selection().state().quality, "min7");
+  EXPECT_EQ(selection().state().bassNote, std::optional<std::string>("G"));
+  settle();
+  // The user's mode holds for another chord.
+  panel.diatonic().majorButton().set_active(true);
+  settle();
+  EXPECT_EQ(widgets::accessibleName(*panel.diatonic().chips().chips()[0]), "Dmaj7, I");
+  // Substitutions of the selected chord, labelled by reason.
+  selection().set(selection().state().copyWith({.root = "D", .quality = "sus4", .clearBassNote = true}));
+  settle();
+  EXPECT_EQ(panel.substitutions().chips().chips().size(), 2u);
+  selection().set(selection().state().copyWith({.root = "H"}));
+  settle();
+  EXPECT_FALSE(panel.substitutions().get_visible());
+  EXPECT_FALSE(panel.diatonic().get_visible());
+}
+
+TEST_F(TrainingScreensTest, FlashcardsRunToTheResult) {
+  selection().set(selection().state().copyWith({.root = "C", .quality = "major"}));
+  bool closed = false;
+  FlashcardsView view([&] { closed = true; });
+  Gtk::OffscreenWindow frame;
+  frame.add(view);
+  frame.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(view);
+  ASSERT_EQ(view.modeCards().size(), 3u);
+  view.modeCards()[0]->clicked();
+  ASSERT_TRUE(waitFor([] { return chordQuiz().state().has_value(); }));
+  settle();
+  int answered = 0;
+  while (chordQuiz().state() && !chordQuiz().state()->isFinished()) {
+    const auto question = *chordQuiz().state()->currentQuestion();
+    ASSERT_EQ(view.optionButtons().size(), 3u);
+    widgets::testing::expectEveryControlNamed(view);
+    // The first three right, then one wrong: the correct answer is shown.
+    const bool right = answered != 3;
+    std::size_t pick = 0;
+    for (std::size_t i = 0; i < question.options.size(); ++i) {
+      if ((question.options[i] == question.answer) == right) pick = i;
+    }
+    view.optionButtons()[pick]->clicked();
+    ASSERT_TRUE(waitFor([&] { return view.nextButton() != nullptr; }));
+    EXPECT_EQ(view.correctAnswerLine() != nullptr, !right);
+    if (answered == 2) {
+      ASSERT_NE(view.streakLabel(), nullptr);  // shown from the second right answer in a row
+    }
+    view.nextButton()->clicked();
+    ++answered;
+    ASSERT_TRUE(waitFor([&] { return chordQuiz().state()->index == answered; }));
+    settle();
+  }
+  ASSERT_NE(view.tryAgainButton(), nullptr);
+  EXPECT_EQ(chordQuiz().state()->score, 9);
+  EXPECT_EQ(view.resultIconName()->get_text(), "starred-symbolic");
+  widgets::testing::expectEveryControlNamed(view);
+  view.backButton().clicked();
+  ASSERT_TRUE(waitFor([] { return !chordQuiz().state().has_value(); }));
+  settle();
+  EXPECT_EQ(view.modeCards().size(), 3u);
+  view.closeButton().clicked();
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
+  auto& b = progressionBuilder();
+  b.clear();
+  ProgressionBuilderView view([] {});
+  Gtk::OffscreenWindow frame;
+  frame.add(view);
+  frame.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(view);
+  EXPECT_FALSE(view.clearButton().get_sensitive());
+  EXPECT_FALSE(view.copyButton().get_sensitive());
+  EXPECT_FALSE(view.newSongButton().get_sensitive());
+  EXPECT_TRUE(view.closeButton().get_sensitive());
+
+  view.chordInput().get_buffer()->set_text("C G hello Am");
+  view.applyButton().clicked();
+  settle();
+  EXPECT_TRUE(view.rejectsLine().get_visible());
+  EXPECT_NE(view.rejectsLine().get_text().find("hello"), Glib::ustring::npos);
+  EXPECT_EQ(view.chordButtons().size(), 3u);
+  EXPECT_TRUE(view.newSongButton().get_sensitive());
+  view.chordInput().get_buffer()->set_text("C G Am F");
+  view.applyButton().clicked();
+  settle();
+  EXPECT_FALSE(view.rejectsLine().get_visible());
+  EXPECT_EQ(view.chordButtons().size(), 4u);
+  EXPECT_TRUE(view.detectedKey().get_visible());
+
+  view.options().chorusBox().set_active(true);
+  settle();
+  EXPECT_EQ(view.sectionColumns().size(), 2u);
+  EXPECT_EQ(progressionBuilderWidth(2, 1920), 484);
+  EXPECT_EQ(progressionBuilderWidth(3, 1920), 722);
+  EXPECT_EQ(progressionBuilderWidth(1, 500), 460);
+  view.options().generateButton().clicked();
+  settle();
+  EXPECT_FALSE(chordsOfSection(b.state(), ProgressionSection::chorus).empty());
+  widgets::testing::expectEveryControlNamed(view);
+
+  view.playButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return b.state().isPlaying; }));
+  settle();
+  EXPECT_EQ(widgets::accessibleName(view.playButton()), "Stop");
+  view.playButton().clicked();
+  EXPECT_FALSE(b.state().isPlaying);
+  view.options().chorusBox().set_active(false);
+  b.clear();
+  settle();
+}
+
+}  // namespace
+}  // namespace qzv::chords

@@ -1,0 +1,26 @@
+// The training screens' shared state.
+#include "chords/ui/training/training_state.h"
+
+#include "audio/sound_font.h"
+#include "core/container.h"
+#include "settings/chord_selection.h"
+
+namespace qzv::chords {
+
+std::shared_ptr<TrainingState> TrainingState::create(core::Container&) { return std::make_shared<TrainingState>(); }
+
+TrainingState::TrainingState()
+    : builder_([](std::vector<int> notes) { soundTrainingChord(std::move(notes)); }),
+      quiz_([] {
+        const auto& s = core::Container::global().get<settings::ChordSelectionNotifier>().state();
+        return std::pair{s.instrument, s.tuningId};
+      }) {}
+
+TrainingState& trainingState() { return core::Container::global().get<TrainingState>(); }
+
+void soundTrainingChord(std::vector<int> notes) {
+  if (notes.empty()) return;
+  core::spawn(audio::chordPreviewPlayer().playMidiNotes(std::move(notes)), "training chord");
+}
+
+}  // namespace qzv::chords

@@ -1,0 +1,38 @@
+// The training screens' shared state: the one progression builder and the one flashcards
+// controller of the process (memory only), and the chord sound both use.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "chords/training/chord_quiz.h"
+#include "chords/training/progression_builder.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::chords {
+
+class TrainingState {
+ public:
+  static std::shared_ptr<TrainingState> create(core::Container& container);
+  TrainingState();
+
+  ProgressionBuilderNotifier& builder() { return builder_; }
+  ChordQuizController& quiz() { return quiz_; }
+
+ private:
+  ProgressionBuilderNotifier builder_;
+  ChordQuizController quiz_;
+};
+
+TrainingState& trainingState();
+inline ProgressionBuilderNotifier& progressionBuilder() { return trainingState().builder(); }
+inline ChordQuizController& chordQuiz() { return trainingState().quiz(); }
+
+// Sounds a chord's MIDI notes on the sound-font synthesiser's piano without waiting; a failure is
+// recorded in the chord-audio state and otherwise ignored. An empty list sounds nothing.
+void soundTrainingChord(std::vector<int> notes);
+
+}  // namespace qzv::chords
