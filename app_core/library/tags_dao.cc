@@ -119,6 +119,14 @@ core::Task<std::vector<Tag>> TagsDao::liveTags() {
       [](Connection& db) { return database::select<Tag>(db, Where{"deleted_at IS NULL", {}}, "\"name\" ASC"); });
 }
 
+core::Task<std::vector<SongTag>> TagsDao::linksForTags(std::vector<std::string> tagIds) {
+  if (tagIds.empty()) co_return std::vector<SongTag>{};
+  co_return co_await database_.run([tagIds](Connection& db) {
+    std::vector<SqlValue> ids(tagIds.begin(), tagIds.end());
+    return database::select<SongTag>(db, Where::in("tag_id", std::move(ids)) && Where{"deleted_at IS NULL", {}});
+  });
+}
+
 core::Task<std::set<std::string>> TagsDao::tagIdsOfSong(std::string songId) {
   co_return co_await database_.run([songId](Connection& db) {
     std::set<std::string> ids;

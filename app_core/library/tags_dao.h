@@ -41,6 +41,8 @@ class TagsDao {
   // linked to the song; gives the tag ids in first-appearance order.
   core::Task<std::vector<std::string>> addTagsByName(std::vector<std::string> names, std::string songId);
 
+  // The live link rows of any of the tags, in the database's order; an empty list reads nothing.
+  core::Task<std::vector<database::SongTag>> linksForTags(std::vector<std::string> tagIds);
   // The live tags by name (code-point order).
   core::Task<std::vector<Tag>> liveTags();
   // The live tags a song carries (live links).
