@@ -1,11 +1,14 @@
 // The chords tab's diagram area.
 #include "chords/ui/chords_tab_diagram_panel.h"
 
+#include "chordpro/music/chord_name.h"
+#include "chordpro/music/chord_theory.h"
 #include "chords/chord_screen_rules.h"
 #include "chords/chord_shape_filter.h"
 #include "chords/custom_fingerings.h"
 #include "chords/favourite_toggles.h"
 #include "chords/voicing_providers.h"
+#include "chords/ui/training/piano_voicing_panel.h"
 #include "chords/ui/voicing_tile.h"
 #include "core/container.h"
 #include "database/library_database.h"
@@ -78,6 +81,19 @@ void ChordsTabDiagramPanel::rebuild() {
   const bool piano = selection.instrument == ChordInstrument::piano;
   const int capo = chordDiagramCapo(prefs, std::nullopt);
   const double scale = clampedChordGridScale(prefs, selection.instrument);
+  if (piano) {
+    // The piano shows the chord's voicings on keyboards; the shape list is not used.
+    if (const auto chord = chordpro::normalizeChordQuality(chordName)) {
+      const ChordRecord record{chord->root + "_" + chord->quality, chord->root, chord->quality,
+                               chordpro::chordNoteNames(chord->root, chord->quality)};
+      auto* panel = Gtk::make_managed<PianoVoicingPanel>(record, scale, selection.bassNote,
+                                                         prefs.chordTabShowRootBassDiagramColors);
+      panel->set_border_width(16);
+      flow_.add(*panel);
+    }
+    flow_.show_all();
+    return;
+  }
   int shown = 0;
   for (const ChordVoicing& v : *list) {
     if (!piano && filter.basicLevel && !isEasyVoicing(v)) continue;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm/offscreenwindow.h>
 
+#include "chordpro/music/chord_theory.h"
 #include "chords/ui/training/flashcards_dialog.h"
+#include "chords/ui/training/piano_voicing_panel.h"
 #include "chords/ui/training/progression_builder_dialog.h"
 #include "chords/ui/training/side_panels.h"
 #include "chords/ui/training/training_state.h"
@@ -170,6 +172,22 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   view.options().chorusBox().set_active(false);
   b.clear();
   settle();
+}
+
+TEST_F(TrainingScreensTest, PianoVoicingsOnKeyboards) {
+  auto record = [](const char* root, const char* quality) {
+    return ChordRecord{std::string(root) + "_" + quality, root, quality, chordpro::chordNoteNames(root, quality)};
+  };
+  PianoVoicingPanel maj7(record("C", "maj7"), 2.0, std::nullopt, true);
+  EXPECT_EQ(maj7.voicingCount(), 3);  // root position, shell, drop 2
+  PianoVoicingPanel major(record("C", "major"), 1.0, std::string("E"), true);
+  EXPECT_EQ(major.voicingCount(), 2);  // no seventh: no shell
+  Gtk::OffscreenWindow frame;
+  frame.add(maj7);
+  frame.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(maj7);
+  EXPECT_EQ(maj7.get_children().front()->get_allocated_width(), 440);
 }
 
 }  // namespace
