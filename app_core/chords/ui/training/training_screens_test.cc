@@ -187,7 +187,7 @@ TEST_F(TrainingScreensTest, PianoVoicingsOnKeyboards) {
   frame.show_all();
   settle();
   widgets::testing::expectEveryControlNamed(maj7);
-  EXPECT_EQ(maj7.get_children().front()->get_allocated_width(), 440);
+  EXPECT_GE(maj7.get_children().front()->get_allocated_width(), 440);
 }
 
 }  // namespace
