@@ -20,6 +20,7 @@
 #include "core/task.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
+#include "song_view/screen/chord_strip.h"
 #include "styles/fingering_keys.h"
 
 namespace qzv::chords {
@@ -34,6 +35,27 @@ void BM_VoicingListOfOneChord(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VoicingListOfOneChord)->Unit(benchmark::kMillisecond);
+
+// The strip of a song with 300 chord occurrences over 12 names, every fifth with its own voicing:
+// entries, voicing numbers and labels.
+void BM_StripEntriesAndNumbers300(benchmark::State& state) {
+  const char* names[] = {"C", "G", "Am", "F", "Dm", "Em", "G7", "Cmaj7", "A7", "D", "E7", "Bb"};
+  std::vector<song_view::StripOccurrence> occurrences;
+  std::map<std::string, std::string> signatures;
+  std::map<std::string, int> counts;
+  for (int i = 0; i < 300; ++i) {
+    const std::string chord = names[(i * 7) % 12];
+    const int n = counts[chord]++;
+    occurrences.push_back({chord, i, n});
+    if (i % 5 == 0) signatures[song_view::occurrenceVoicingKey(chord, n)] = "shape" + std::to_string(i % 3);
+  }
+  for (auto _ : state) {
+    const auto entries = song_view::songChordDiagramEntries(occurrences, signatures);
+    benchmark::DoNotOptimize(song_view::numberVoicingLabels(entries, chordpro::ChordNotation::western, true));
+    benchmark::DoNotOptimize(song_view::songVoicingNumbers(occurrences, signatures));
+  }
+}
+BENCHMARK(BM_StripEntriesAndNumbers300)->Unit(benchmark::kMicrosecond);
 
 // One generation of a verse, chorus and bridge in jazz at the complex level (every draw taken).
 void BM_GenerateProgression(benchmark::State& state) {

@@ -208,6 +208,17 @@ std::optional<DisplaySettings> scopeUnscopedFingeringKeys(const DisplaySettings&
   return withAssignments(settings, std::move(out));
 }
 
+DisplaySettings clearOccurrenceFingering(const DisplaySettings& settings, std::string_view chord, int occurrence,
+                                         int n) {
+  const std::string key = transposePrefix(n) + chordOccurrenceKey(chord, occurrence);
+  const std::string scoped = fingeringScopeKey(settings) + key;
+  Entries out;
+  for (const auto& entry : settings.chordFingeringAssignments) {
+    if (entry.first != scoped && entry.first != key) out.push_back(entry);
+  }
+  return withAssignments(settings, std::move(out));
+}
+
 bool isUnscopedFingeringKey(std::string_view key) { return !startsWith(key, "tu/") && !startsWith(key, "seg:"); }
 
 DisplaySettings pinFingeringAssignmentsToTuning(const DisplaySettings& settings, int transposeSteps) {

@@ -64,6 +64,11 @@ FingeringMap resetFingeringAssignment(FingeringMap effective, std::string_view c
 // that a choice held only by an unscoped key can be removed.
 std::optional<chordpro::DisplaySettings> scopeUnscopedFingeringKeys(const chordpro::DisplaySettings& settings, int n);
 
+// The choice of one occurrence at transposition n removed, under the settings' scope and unscoped;
+// the scoped flag is set.
+chordpro::DisplaySettings clearOccurrenceFingering(const chordpro::DisplaySettings& settings, std::string_view chord,
+                                                  int occurrence, int n);
+
 // Neither instrument-scoped ("tu/") nor per-segment ("seg:").
 bool isUnscopedFingeringKey(std::string_view key);
 // The settings with every unscoped key moved under their current instrument and tuning (the
