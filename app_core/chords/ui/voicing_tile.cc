@@ -115,10 +115,15 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
     });
     play_->set_visible(player->state().available);
     play_->set_no_show_all(true);
-    watches_.push_back(player->watch([this, catalog, last = player->state().error](
+    watches_.push_back(player->watch([this, catalog, player, last = player->state().error](
                                          const audio::SoundFontSynthState& st) mutable {
       play_->set_visible(st.available);
-      if (st.error && st.error != last) {
+      // Every tile on screen hears the failure; the first one tells the user, once.
+      static std::weak_ptr<const audio::SoundFontSynthState> told;
+      const auto current = player->snapshot();
+      const bool alreadyTold = told.lock() == current;
+      if (st.error && st.error != last && !alreadyTold) {
+        told = current;
         const std::string text = l10n::ChordEditorMessages(*catalog).audioPlaybackUnavailable(*st.error);
         diagnostics::logUserVisible("chord_audio", text);
         if (auto* layer = widgets::OverlayLayer::of(*this)) {
