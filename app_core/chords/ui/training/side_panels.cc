@@ -48,6 +48,13 @@ Gtk::Widget* helpEntry(const std::string& title, const std::string& text) {
   return section;
 }
 
+// A panel with nothing to show takes no room; shown again, its parts show with it.
+void showWhen(Gtk::Widget& panel, bool shown) {
+  panel.set_no_show_all(!shown);
+  if (shown && !panel.get_visible()) panel.show_all();
+  if (!shown) panel.hide();
+}
+
 Gtk::Widget* divider() {
   auto* line = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
   line->set_margin_top(12);
@@ -195,8 +202,7 @@ void DiatonicChordsPanel::rebuild() {
   const auto mode =
       keyModeOverride_.value_or(chordpro::isMinorQuality(s.quality) ? chordpro::KeyMode::minor : chordpro::KeyMode::major);
   const auto chords = chordpro::diatonicChords(s.root, mode, showSevenths_);
-  set_visible(!chords.empty());
-  set_no_show_all(chords.empty());
+  showWhen(*this, !chords.empty());
   if (chords.empty()) return;
   updating_ = true;
   (mode == chordpro::KeyMode::major ? major_ : minor_).set_active(true);
@@ -232,8 +238,7 @@ SubstitutionPanel::~SubstitutionPanel() { watch_.disconnect(); }
 void SubstitutionPanel::rebuild() {
   const auto& s = selection().state();
   const auto subs = chordpro::chordSubstitutions(s.root, s.quality);
-  set_visible(!subs.empty());
-  set_no_show_all(subs.empty());
+  showWhen(*this, !subs.empty());
   if (subs.empty()) return;
   const auto catalogRef = widgets::catalogOf(*this);
   const l10n::ChordTheoryMessages t(*catalogRef);
