@@ -9,6 +9,8 @@
 #include "chordpro/records/display_settings.h"
 #include "core/container.h"
 #include "database/test_library.h"
+#include "chords/ui/training/progression_builder_dialog.h"
+#include "chords/ui/training/training_state.h"
 #include "library/maintenance_actions.h"
 #include "library/song_actions.h"
 #include "library/tags_dao.h"
@@ -99,6 +101,35 @@ TEST_F(TuningPickerTest, DialogCountsAndOffersTheTunings) {
   view.tagChips()[0]->clicked();  // exclude
   ASSERT_TRUE(waitFor([&] { return view.matchCount() == 3; }));
   widgets::testing::expectEveryControlNamed(view);
+}
+
+// The builder's progression made a song of the library, its ChordPro text as written.
+TEST_F(TuningPickerTest, GeneratedProgressionBecomesASong) {
+  Gtk::Main::init_gtkmm_internals();
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  auto& b = progressionBuilder();
+  b.clear();
+  b.generate();
+  ASSERT_FALSE(b.state().chords.empty());
+  bool closed = false;
+  ProgressionBuilderView view([&] { closed = true; });
+  Gtk::OffscreenWindow frame;
+  frame.add(view);
+  frame.show_all();
+  settle();
+  const std::string expected = progressionToChordPro(b.state(), "Progression");
+  view.newSongButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return closed; }));
+  const auto texts = core::runUntilComplete(db_->run([](database::Connection& c) {
+    std::vector<std::string> out;
+    for (const auto& row : c.query("SELECT chordpro_text FROM songs WHERE title = 'Progression'", {})) {
+      if (const auto* v = row.find("chordpro_text"); v && v->isText()) out.push_back(v->text());
+    }
+    return out;
+  }));
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts.front(), expected);
+  b.clear();
 }
 
 }  // namespace
