@@ -268,6 +268,7 @@ TEST_F(BuilderFixture, PlaybackStepsStopAndEdits) {
   EXPECT_FALSE(b.state().isPlaying);
 
   // A chord without pitch class is silent but takes its time.
+  b.setBpm(100);
   b.applyChordText("C G");
   auto chords = b.state().chords;
   chords[0].root = "H";

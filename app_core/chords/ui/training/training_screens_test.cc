@@ -142,7 +142,7 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   view.applyButton().clicked();
   settle();
   EXPECT_TRUE(view.rejectsLine().get_visible());
-  EXPECT_NE(view.rejectsLine().get_text().find("hello"), Glib::ustring::npos);
+  EXPECT_NE(view.rejectsLine().get_text().raw().find("hello"), std::string::npos);
   EXPECT_EQ(view.chordButtons().size(), 3u);
   EXPECT_TRUE(view.newSongButton().get_sensitive());
   view.chordInput().get_buffer()->set_text("C G Am F");
