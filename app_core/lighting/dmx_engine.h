@@ -116,6 +116,7 @@ class DmxEngine {
   const UniverseState& universe(int u) const { return universes_.at(static_cast<std::size_t>(u - 1)); }
   void markSent(int u) { lastSendMs_[u] = nowMs(); }
   artnet::DmxFrameSink& sender() { return *sender_; }
+  core::Clock& clock() { return clock_; }
   std::int64_t nowMs() const;
 
  private:
