@@ -149,7 +149,7 @@ std::vector<DmxChaseStep> reorderedSteps(std::vector<DmxChaseStep> steps, std::s
 // from the latest one this editor wrote while a write is under way.
 class DmxRecordEdits {
  public:
-  explicit DmxRecordEdits(database::LibraryDatabase& database) : dao_(database) {}
+  explicit DmxRecordEdits(DmxDao dao) : dao_(dao) {}
 
   core::Task<void> saveFixtureChange(const std::string& id, DmxFixturesCompanion values);
   core::Task<void> saveSceneChange(const std::string& id, DmxScenesCompanion values);

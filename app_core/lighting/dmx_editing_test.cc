@@ -170,7 +170,7 @@ TEST_F(DmxEditingLibraryTest, NewRowsGetUniqueNamesAFreeAddressAndTheSelection) 
 
 TEST_F(DmxEditingLibraryTest, ARenameCarriesIdNameAndSyncStatusOnly) {
   const auto id = runUntilComplete(createDmxRow(*library, selection, DmxSelectionKind::scene, "New scene"));
-  DmxRecordEdits edits(*db_);
+  DmxRecordEdits edits{DmxDao(*db_)};
   DmxScenesCompanion v;
   v.name = std::string("Warm");
   runUntilComplete(edits.saveSceneChange(id, v));
@@ -183,7 +183,7 @@ TEST_F(DmxEditingLibraryTest, EditsMadeBeforeTheFirstComesBackAreAllKept) {
   settle();
   const DmxScene scene = *dmxSceneById(*library, sceneId);
   const DmxChase chase = *dmxChaseById(*library, chaseId);
-  DmxRecordEdits edits(*db_);
+  DmxRecordEdits edits{DmxDao(*db_)};
   // Two slider steps and two step edits, each started before the earlier one is stored.
   auto a = edits.storeSceneLevel(scene, "f1", 0, 10);
   auto b = edits.storeSceneLevel(scene, "f1", 1, 20);

@@ -49,6 +49,10 @@ DmxLibrary::~DmxLibrary() {
   for (auto& connection : connections_) connection.disconnect();
 }
 
+std::optional<DmxFixture> dmxFixtureById(DmxLibrary& library, const std::string& id) {
+  return firstWithId(library.fixtures().state(), id);
+}
+
 std::optional<DmxScene> dmxSceneById(DmxLibrary& library, const std::string& id) {
   return firstWithId(library.scenes().state(), id);
 }

@@ -48,6 +48,7 @@ class DmxLibrary {
 
 // The first record with the id in the current list; none while the list has not loaded or when
 // no record has the id.
+std::optional<DmxFixture> dmxFixtureById(DmxLibrary& library, const std::string& id);
 std::optional<DmxScene> dmxSceneById(DmxLibrary& library, const std::string& id);
 std::optional<DmxChase> dmxChaseById(DmxLibrary& library, const std::string& id);
 

@@ -36,8 +36,8 @@ void DevicesSubTabStack::show(DevicesSubTab tab) {
   set_visible_child(std::string(core::enumName(tab)));
 }
 
-DevicesSubTabStack& makeDevicesSidebar() {
-  return *Gtk::make_managed<DevicesSubTabStack>([](DevicesSubTab tab) -> Gtk::Widget* {
+DevicesSubTabStack& makeDevicesSidebar(DmxPageFactory dmx) {
+  return *Gtk::make_managed<DevicesSubTabStack>([dmx](DevicesSubTab tab) -> Gtk::Widget* {
     auto& c = core::Container::global();
     switch (tab) {
       case DevicesSubTab::controls: return Gtk::make_managed<FootswitchDevicePanel>(c.get<FootswitchController>());
@@ -46,14 +46,14 @@ DevicesSubTabStack& makeDevicesSidebar() {
       case DevicesSubTab::osc:
         return Gtk::make_managed<OscDevicePanel>(c.get<OscInputController>(), c.get<OscPortSelectionNotifier>(),
                                                  c.get<OscSettingsNotifier>());
-      case DevicesSubTab::dmx: return nullptr;
+      case DevicesSubTab::dmx: return dmx ? dmx() : nullptr;
     }
     return nullptr;
   });
 }
 
-DevicesSubTabStack& makeDevicesMainArea() {
-  return *Gtk::make_managed<DevicesSubTabStack>([](DevicesSubTab tab) -> Gtk::Widget* {
+DevicesSubTabStack& makeDevicesMainArea(DmxPageFactory dmx) {
+  return *Gtk::make_managed<DevicesSubTabStack>([dmx](DevicesSubTab tab) -> Gtk::Widget* {
     auto& c = core::Container::global();
     switch (tab) {
       case DevicesSubTab::controls: return Gtk::make_managed<FootswitchMappingsScreen>(c.get<FootswitchController>());
@@ -61,7 +61,7 @@ DevicesSubTabStack& makeDevicesMainArea() {
         return Gtk::make_managed<MidiMappingsScreen>(c.get<MidiControlListener>(), c.get<MidiPortSelectionNotifier>());
       case DevicesSubTab::osc:
         return Gtk::make_managed<OscMappingsScreen>(c.get<OscInputController>(), c.get<OscPortSelectionNotifier>());
-      case DevicesSubTab::dmx: return nullptr;
+      case DevicesSubTab::dmx: return dmx ? dmx() : nullptr;
     }
     return nullptr;
   });

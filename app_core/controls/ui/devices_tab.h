@@ -29,9 +29,12 @@ class DevicesSubTabStack : public Gtk::Stack {
   sigc::connection watch_;
 };
 
-// The sidebar half: the footswitch, MIDI or OSC device panel.
-DevicesSubTabStack& makeDevicesSidebar();
-// The main half: the footswitch, MIDI or OSC mapping screen.
-DevicesSubTabStack& makeDevicesMainArea();
+// Makes the page of the DMX sub-tab (the lighting pages, which the shell hands in).
+using DmxPageFactory = std::function<Gtk::Widget*()>;
+
+// The sidebar half: the footswitch, MIDI or OSC device panel, or the DMX sidebar.
+DevicesSubTabStack& makeDevicesSidebar(DmxPageFactory dmx = {});
+// The main half: the footswitch, MIDI or OSC mapping screen, or the DMX editor area.
+DevicesSubTabStack& makeDevicesMainArea(DmxPageFactory dmx = {});
 
 }  // namespace qzv::controls

@@ -24,6 +24,7 @@
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
+#include "l10n/messages/dmx_settings.h"
 #include "l10n/messages/export_trash.h"
 #include "l10n/messages/format_panel.h"
 #include "l10n/messages/library_actions.h"
@@ -41,7 +42,10 @@
 #include "library/song_row_text.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
+#include "lighting/dmx_library.h"
+#include "lighting/ui/dmx_cue_picker.h"
 #include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_bundle.h"
@@ -773,6 +777,25 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
       },
       false);
   details_.pack_start(notes_, true, true);
+  // The lighting cue, while the lighting feature is on.
+  if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled).value()) {
+    auto& library = services().get<lighting::DmxLibrary>();
+    const std::string cueName(l10n::DmxSettingsMessages(catalog(*this)).dmxCueLabel());
+    auto* cue = Gtk::make_managed<Gtk::Button>(lighting::dmxCueLabel(*this, library, entry_.entry.dmxCueRef));
+    cue->set_tooltip_text(std::string(l10n::DmxSettingsMessages(catalog(*this)).dmxCueBindHint()));
+    widgets::setAccessible(*cue, cueName + ": " + cue->get_label());
+    cue->set_sensitive(editable_);
+    cue->signal_clicked().connect([this, entryId, &library] {
+      auto pickCue = [](SetlistEntryRow* row, std::string id, lighting::DmxLibrary* lib) -> core::Task<void> {
+        const auto current = lighting::parseDmxCueRef(row->entry_.entry.dmxCueRef);
+        const auto pick = co_await lighting::DmxCuePicker::pick(*row, *lib, current);
+        if (!pick) co_return;
+        co_await controller().writeEntryCue(id, pick->cue ? std::optional(pick->cue->storageText()) : std::nullopt);
+      };
+      lifetime_.spawn(pickCue(this, entryId, &library), "pick the entry's cue", "setlist");
+    });
+    details_.pack_start(*cue, Gtk::PACK_SHRINK);
+  }
   details_.set_margin_start(32);
   details_.set_no_show_all(true);
   column_.pack_start(details_, Gtk::PACK_SHRINK);

@@ -12,6 +12,7 @@
 #include "controls/footswitch.h"
 #include "audio/playback_transport.h"
 #include "controls/ui/devices_tab.h"
+#include "lighting/ui/dmx_page.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
@@ -213,8 +214,9 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
       [] { runGuardedTask("release stuck modifier keys", releaseStuckModifierKeys(), "lifecycle"); }});
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
   attachToWindow();
-  layout_.sidebar().setSectionContent(settings::TabType::devices, controls::makeDevicesSidebar());
-  layout_.center().setPage(settings::TabType::devices, controls::makeDevicesMainArea());
+  layout_.sidebar().setSectionContent(settings::TabType::devices, controls::makeDevicesSidebar(&lighting::makeDmxSidebar));
+  layout_.center().setPage(settings::TabType::devices, controls::makeDevicesMainArea(&lighting::makeDmxEditorArea));
+  layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(), false, false);
   mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(controls::AppAction::playPause); });
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 

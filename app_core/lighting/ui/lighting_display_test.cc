@@ -1,0 +1,222 @@
+// The lighting page on a display: rows added through the sidebar open their editors, a scene
+// previewed from its editor reaches a UDP listener on loopback, the stalled warnings, the output
+// panel's fields and the cue picker; every control named.
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
+#include <gtkmm/window.h>
+
+#include "core/container.h"
+#include "database/test_library.h"
+#include "lighting/testing/artnet_peers.h"
+#include "lighting/ui/dmx_cue_picker.h"
+#include "lighting/ui/dmx_page.h"
+#include "settings/persisted_flag.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+
+namespace qzv::lighting {
+namespace {
+
+using widgets::testing::settle;
+using widgets::testing::waitFor;
+
+class LightingDisplayTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    TempLibraryTest::SetUp();
+    auto& c = core::Container::global();
+    c.override<database::LibraryDatabase>(db_);
+    // Loopback only: the output never goes to the default broadcast in tests.
+    c.get<settings::ArtNetOutputSettingsHolder>().setValue({"127.0.0.1", listener.port(), true, 0});
+    c.override(std::make_shared<DmxEngineProvider>(
+        c.get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled),
+        c.get<settings::ArtNetOutputSettingsHolder>(), c.get<DmxLibrary>(), c.get<DmxOutputStalled>(),
+        [] { return std::make_shared<testing::FakeConnectivityProbe>(); }, c.get<core::Clock>()));
+  }
+  void TearDown() override {
+    window.reset();
+    settle();
+    if (!db_) return;
+    auto& c = core::Container::global();
+    core::runUntilComplete(c.get<DmxEngineProvider>().shutDown());
+    auto& library = c.get<DmxLibrary>();
+    waitFor([&] { return library.fixtures().state() && library.scenes().state() && library.chases().state(); });
+    settle();
+    TempLibraryTest::TearDown();
+  }
+  void show(Gtk::Widget& content) {
+    window = std::make_unique<Gtk::OffscreenWindow>();
+    window->set_size_request(1200, 900);
+    window->add(content);
+    window->show_all();
+    settle();
+  }
+  void enableLighting() {
+    auto& c = core::Container::global();
+    core::runUntilComplete(c.get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled).set(true));
+    core::runUntilComplete(c.get<DmxEngineProvider>().settled());
+  }
+
+  testing::UdpListener listener;
+  std::unique_ptr<Gtk::OffscreenWindow> window;
+};
+
+TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReachesTheRig) {
+  enableLighting();
+  auto services = DmxPageServices::global();
+  auto* page = Gtk::make_managed<Gtk::Box>();
+  auto* sidebar = Gtk::make_managed<DmxSidebar>(services);
+  auto* area = Gtk::make_managed<DmxEditorArea>(services);
+  page->pack_start(*sidebar, false, false);
+  page->pack_start(*area, true, true);
+  show(*page);
+  EXPECT_EQ(area->placeholderText(), "Add a fixture, scene, or chase from the sidebar to start editing.");
+  EXPECT_TRUE(sidebar->outputPanel().testButton().get_sensitive());
+
+  sidebar->addButton(DmxSelectionKind::fixture).clicked();
+  ASSERT_TRUE(waitFor([&] { return area->fixtureEditor() != nullptr; }));
+  EXPECT_EQ(sidebar->rows(DmxSelectionKind::fixture).size(), 1u);
+  EXPECT_EQ(sidebar->rows(DmxSelectionKind::fixture)[0].subtitle, "U1 \u00b7 Ch 1\u20133");
+  EXPECT_EQ(area->fixtureEditor()->roleBoxes().size(), 3u);
+  widgets::testing::expectEveryControlNamed(*page);
+
+  sidebar->addButton(DmxSelectionKind::scene).clicked();
+  ASSERT_TRUE(waitFor([&] { return area->sceneEditor() != nullptr; }));
+  auto* scene = area->sceneEditor();
+  ASSERT_TRUE(waitFor([&] { return scene->sliders().size() == 3; }));
+  scene->sliders()[0]->set_value(200);
+  ASSERT_TRUE(waitFor([&] {
+    auto s = dmxSceneById(services.library, scene->record().id);
+    return s && s->values.size() == 1;
+  }));
+  ASSERT_TRUE(waitFor([&] { return scene->record().values.size() == 1; }));
+  widgets::testing::expectEveryControlNamed(*page);
+  scene->previewButton().clicked();
+  bool lit = false;
+  waitFor([&] {
+    while (listener.pending() && !lit) {
+      const auto d = listener.receive();
+      lit = d.size() == 530 && d[14] == 0 && d[18] == 200;
+    }
+    return lit;
+  });
+  EXPECT_TRUE(lit);
+
+  sidebar->addButton(DmxSelectionKind::chase).clicked();
+  ASSERT_TRUE(waitFor([&] { return area->chaseEditor() != nullptr; }));
+  auto* chase = area->chaseEditor();
+  EXPECT_TRUE(chase->addStepButton().get_sensitive());
+  EXPECT_FALSE(chase->runButton().get_sensitive());  // no step yet
+  chase->addStepButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return chase->stepRows().size() == 1; }));
+  EXPECT_TRUE(chase->runButton().get_sensitive());
+  EXPECT_EQ(sidebar->rows(DmxSelectionKind::chase)[0].subtitle, "1 step \u00b7 500 ms");
+  widgets::testing::expectEveryControlNamed(*page);
+
+  // Deleting the open row shows the welcome text again.
+  sidebar->rows(DmxSelectionKind::chase)[0].remove->clicked();
+  ASSERT_TRUE(waitFor([&] { return !area->placeholderText().empty(); }));
+  EXPECT_TRUE(waitFor([&] { return sidebar->rows(DmxSelectionKind::chase).empty(); }));
+}
+
+TEST_F(LightingDisplayTest, TheStalledBannerClosesUntilTheNextStallAndTheNoticeIgnoresClosing) {
+  auto& c = core::Container::global();
+  auto& stalled = c.get<DmxOutputStalled>();
+  auto& settingsHolder = c.get<settings::ArtNetOutputSettingsHolder>();
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* banner = Gtk::make_managed<DmxOutputStalledWarning>(settingsHolder, stalled, c.get<DmxStallBannerDismissed>(),
+                                                             DmxOutputStalledWarning::Form::banner);
+  auto* notice = Gtk::make_managed<DmxOutputStalledWarning>(settingsHolder, stalled, c.get<DmxStallBannerDismissed>(),
+                                                             DmxOutputStalledWarning::Form::notice);
+  box->pack_start(*banner, false, false);
+  box->pack_start(*notice, false, false);
+  show(*box);
+  EXPECT_FALSE(banner->get_visible());
+  stalled.set(true);
+  EXPECT_TRUE(banner->get_visible());
+  EXPECT_TRUE(notice->get_visible());
+  widgets::testing::expectEveryControlNamed(*box);
+  banner->closeButton().clicked();
+  EXPECT_FALSE(banner->get_visible());
+  EXPECT_TRUE(notice->get_visible());
+  stalled.set(false);
+  stalled.set(true);
+  EXPECT_TRUE(banner->get_visible());  // a new stall shows it again
+  banner->turnOffButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return !settingsHolder.state().outputEnabled; }));
+  EXPECT_FALSE(banner->get_visible());
+  EXPECT_FALSE(notice->get_visible());
+}
+
+TEST_F(LightingDisplayTest, TheOutputPanelClampsTrimsAndIgnoresWhatItCannotRead) {
+  auto services = DmxPageServices::global();
+  auto* panel = Gtk::make_managed<ArtNetOutputPanel>(services);
+  show(*panel);
+  EXPECT_FALSE(panel->testButton().get_sensitive());  // no engine while the feature is off
+  EXPECT_FALSE(panel->blackoutButton().get_sensitive());
+  EXPECT_TRUE(panel->outputSwitch().get_sensitive());
+  widgets::testing::expectEveryControlNamed(*panel);
+  auto& s = services.settings;
+  panel->portField().set_text("0");
+  settle();
+  EXPECT_EQ(s.state().port, 1);
+  EXPECT_EQ(panel->portField().get_text(), "1");
+  panel->portField().set_text("65536");
+  settle();
+  EXPECT_EQ(s.state().port, 65535);
+  panel->fadeField().set_text("-5");
+  settle();
+  EXPECT_EQ(s.state().defaultFadeMs, 0);
+  panel->fadeField().set_text("100000");
+  settle();
+  EXPECT_EQ(s.state().defaultFadeMs, 60000);
+  panel->fadeField().set_text("");
+  settle();
+  EXPECT_EQ(s.state().defaultFadeMs, 60000);
+  panel->addressField().set_text("  10.0.0.5 ");
+  settle();
+  EXPECT_EQ(s.state().destinationIp, "10.0.0.5");
+  EXPECT_EQ(panel->addressField().get_text(), "10.0.0.5");
+  panel->outputSwitch().set_active(false);
+  settle();
+  EXPECT_FALSE(s.state().outputEnabled);
+}
+
+TEST_F(LightingDisplayTest, TheCuePickerMarksTheCurrentCueOfItsOwnKindAndReturnsThePick) {
+  auto& library = core::Container::global().get<DmxLibrary>();
+  DmxScenesCompanion sc;
+  sc.id = std::string("same");
+  sc.name = std::string("Warm");
+  sc.valuesJson = std::string("{}");
+  core::runUntilComplete(library.dao().insertSceneRow(sc));
+  DmxChasesCompanion ch;
+  ch.id = std::string("same");
+  ch.name = std::string("Sweep");
+  ch.stepTimeMs = std::int64_t{500};
+  ch.stepsJson = std::string("[]");
+  core::runUntilComplete(library.dao().insertChaseRow(ch));
+  ASSERT_TRUE(waitFor([&] { return library.chases().state() && library.chases().state()->size() == 1; }));
+
+  DmxCuePicker picker(library, DmxCueRef{DmxCueKind::chase, "same"});
+  settle();
+  const auto& rows = picker.rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(rows[0].selected);  // none
+  EXPECT_FALSE(rows[1].selected);  // the scene with the same id
+  EXPECT_TRUE(rows[2].selected);
+  widgets::testing::expectEveryControlNamed(*picker.get_content_area());
+  rows[1].button->clicked();
+  EXPECT_EQ(picker.picked(), (DmxCuePick{false, DmxCueRef{DmxCueKind::scene, "same"}}));
+
+  DmxCuePicker dangling(library, DmxCueRef{DmxCueKind::scene, "deleted"});
+  settle();
+  for (const auto& row : dangling.rows()) EXPECT_FALSE(row.selected) << row.label;
+  dangling.rows()[0].button->clicked();
+  EXPECT_EQ(dangling.picked(), (DmxCuePick{true, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace qzv::lighting
