@@ -10,6 +10,7 @@
 #include "lighting/dmx_engine.h"
 #include "lighting/dmx_library.h"
 #include "lighting/testing/artnet_peers.h"
+#include "lighting/testing/library_settle.h"
 
 namespace qzv::lighting {
 namespace {
@@ -128,13 +129,7 @@ class DmxEditingLibraryTest : public database::TempLibraryTest {
     library.reset();
     TempLibraryTest::TearDown();
   }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      core::drainMainLoop();
-      runUntilComplete(db_->run([](database::Connection&) {}));
-    }
-    core::drainMainLoop();
-  }
+  void settle() { testing::settleLibrary(*db_); }
   std::string lastPayload() { return outbox().back().payload; }
 
   std::unique_ptr<DmxLibrary> library;

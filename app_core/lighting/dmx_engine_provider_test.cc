@@ -10,6 +10,7 @@
 #include "database/test_library.h"
 #include "lighting/dmx_library.h"
 #include "lighting/testing/artnet_peers.h"
+#include "lighting/testing/library_settle.h"
 
 namespace qzv::lighting {
 namespace {
@@ -49,13 +50,7 @@ class DmxEngineProviderTest : public database::TempLibraryTest {
     toggle.reset();
     TempLibraryTest::TearDown();
   }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      core::drainMainLoop();
-      runUntilComplete(db_->run([](database::Connection&) {}));
-    }
-    core::drainMainLoop();
-  }
+  void settle() { testing::settleLibrary(*db_); }
   void makeProvider(std::string destination) {
     settingsHolder->setValue({std::move(destination), listener.port(), true, 0});
     provider = std::make_unique<DmxEngineProvider>(
