@@ -250,6 +250,16 @@ double roundBorderInset(double value) {
   return std::round(std::min(value, kBorderInsetMax) * 2) / 2;
 }
 
+namespace {
+double clampScaleRounded(double scale, double max) {
+  if (!(scale > kPrintScaleMin)) return kPrintScaleMin;  // also not a number
+  return std::round(std::min(scale, max) * 100) / 100;
+}
+}  // namespace
+
+double clampScaleMax2(double scale) { return clampScaleRounded(scale, kPrintScaleMax); }
+double clampScaleMax3(double scale) { return clampScaleRounded(scale, kChordScaleMax); }
+
 PaperSize paperSizeFromIndex(std::optional<long long> index) {
   if (index) {
     if (auto size = core::enumFromIndex<PaperSize>(*index)) return *size;

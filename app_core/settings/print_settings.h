@@ -151,6 +151,10 @@ struct SetlistPrintSettings {
 
 // Clamped to 0..80 and rounded to the nearest 0.5, halves away from zero.
 double roundBorderInset(double value);
+// A print scale clamped to 0.2..2.0 (the song scale) or 0.2..3.0 (the chord scales) and rounded to
+// two decimals (whole percent); not a number gives the minimum.
+double clampScaleMax2(double scale);
+double clampScaleMax3(double scale);
 
 // The paper size at `index` (0, 1, 2); otherwise, or without an index, the region's default.
 PaperSize paperSizeFromIndex(std::optional<long long> index);

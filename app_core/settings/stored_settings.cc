@@ -232,7 +232,22 @@ Task<std::optional<ActivePrintLayout>> loadActivePrintLayout(PrintLayoutKind kin
 }
 
 ActivePrintLayoutHolder::ActivePrintLayoutHolder(PrintLayoutKind kind)
-    : LoadedHolder(std::nullopt, [kind] { return loadActivePrintLayout(kind); }) {}
+    : LoadedHolder(std::nullopt, [kind] { return loadActivePrintLayout(kind); }), kind_(kind) {}
+
+Task<void> ActivePrintLayoutHolder::setActive(std::optional<ActivePrintLayout> layout) {
+  const PrintLayoutKind kind = kind_;
+  std::vector<PreferenceStore::Change> changes;
+  if (layout) {
+    changes.emplace_back(activePrintLayoutNameKey(kind), core::PreferenceValue{layout->name});
+    changes.emplace_back(activePrintLayoutSettingsKey(kind), core::PreferenceValue{core::encodeJsonText(layout->settings.toJson())});
+  } else {
+    changes.emplace_back(activePrintLayoutNameKey(kind), std::nullopt);
+    changes.emplace_back(activePrintLayoutSettingsKey(kind), std::nullopt);
+  }
+  setValue(std::move(layout));
+  auto store = co_await PreferenceStore::obtain();
+  co_await store->apply(std::move(changes));
+}
 
 // ---- Warning flags ----
 

@@ -141,6 +141,12 @@ core::Task<std::optional<ActivePrintLayout>> loadActivePrintLayout(PrintLayoutKi
 class ActivePrintLayoutHolder : public core::LoadedHolder<std::optional<ActivePrintLayout>> {
  public:
   explicit ActivePrintLayoutHolder(PrintLayoutKind kind);
+  // Makes the layout the active one and stores its name and settings (as JSON text); none clears
+  // it and removes both keys.
+  core::Task<void> setActive(std::optional<ActivePrintLayout> layout);
+
+ private:
+  PrintLayoutKind kind_;
 };
 // One per kind, through the container.
 struct ActiveSongPrintLayout : ActivePrintLayoutHolder {

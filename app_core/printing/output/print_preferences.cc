@@ -159,6 +159,16 @@ core::Task<void> PrintSettingsNotifier::update(PrintSettings next) {
   for (auto& [key, value] : changed) co_await writePrintPreference(*prefs, key, value);
 }
 
+core::Task<void> PrintSettingsNotifier::applyAll(PrintSettings next) {
+  const auto options = storedPrintOptions(next);
+  if (!loadDone_) {
+    for (const auto& [key, value] : options) changedBeforeLoad_.insert(key);
+  }
+  set(std::move(next));
+  auto prefs = co_await store();
+  for (const auto& [key, value] : options) co_await writePrintPreference(*prefs, key, value);
+}
+
 core::Task<void> PrintSettingsNotifier::reset() {
   auto prefs = co_await store();
   std::vector<core::PreferenceStore::Change> removals;

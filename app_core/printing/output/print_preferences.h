@@ -53,6 +53,8 @@ class PrintSettingsNotifier : private core::Notifier<settings::PrintSettings> {
   core::Task<void> loaded();
   // Replaces the settings and writes each stored option that changed.
   core::Task<void> update(settings::PrintSettings next);
+  // A named layout applied: replaces the settings and writes all 31 stored options, changed or not.
+  core::Task<void> applyAll(settings::PrintSettings next);
   // Removes every "print_" preference and goes back to the defaults with the region's paper.
   core::Task<void> reset();
 

@@ -15,10 +15,12 @@
 #include "printing/output/print_chord_voicings.h"
 #include "printing/output/print_preferences.h"
 #include "printing/output/transpose_key.h"
-#include "printing/ui/system_print.h"
+#include "printing/ui/setlist_book_dialog.h"
+#include "printing/ui/setlist_list_dialog.h"
+#include "printing/ui/song_print_dialog.h"
+#include "setlists/setlist_print_request.h"
 #include "printing/ui/user_visible_error.h"
 #include "settings/preferences_notifier.h"
-#include "styles/font_choices.h"
 #include "widgets/ui/catalog.h"
 
 namespace qzv::printing {
@@ -72,35 +74,15 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
   if (!input) co_return;
   auto& printSettings = c.get<PrintSettingsNotifier>();
   co_await printSettings.loaded();
-  const settings::PrintSettings print = printSettings.state();
-  const auto display = chordpro::decodeSongDisplaySettings(row->displaySettings);
+  SongPrintRequest request;
+  request.display = chordpro::decodeSongDisplaySettings(row->displaySettings);
   const settings::AppPreferences preferences = c.get<settings::PreferencesNotifier>().state();
-  PrintChordVoicings voicings;
-  if (print.chordDiagramPosition != settings::ChordDiagramPosition::off) {
-    voicings = co_await collectPrintChordVoicings(c.get<database::LibraryDatabase>(), input->text, input->steps,
-                                                  static_cast<int>(row->capo.value_or(0)), *display,
-                                                  preferences.capoChartsUseWrittenShape);
-  }
-  const SongPdfGenerator generator =
-      buildSongPdfGenerator(*input, print, display, preferences, c.get<styles::PdfFontChoicesNotifier>().state(),
-                            std::move(voicings));
-  try {
-    generator(pageFormatFor(print));  // the trial build: a song that cannot be laid out never reaches the printer
-  } catch (...) {
-    reportUserVisibleError(window, "print_pdf", notices.couldNotBuildPdfNotice(core::errorText(std::current_exception())),
-                           {.error = std::current_exception()});
-    co_return;
-  }
-  try {
-    const bool landscape = print.printLandscape;
-    printPdfThroughSystemDialog(&window, input->title, [&](const PdfPageFormat& paper) {
-      return generator(landscape ? paper.landscape() : paper.portrait());
-    });
-  } catch (...) {
-    const std::string text = core::errorText(std::current_exception());
-    diagnostics::debugPrint("Print error: " + text);
-    reportUserVisibleError(window, "print_layout", notices.printFailedNotice(text), {.error = std::current_exception()});
-  }
+  // Collected once: the dialog may place diagrams even when the last print had none.
+  request.voicings = co_await collectPrintChordVoicings(c.get<database::LibraryDatabase>(), input->text, input->steps,
+                                                        static_cast<int>(row->capo.value_or(0)), *request.display,
+                                                        preferences.capoChartsUseWrittenShape);
+  request.song = std::move(*input);
+  co_await showSongPrintDialog(window, std::move(request));
 }
 
 void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot) {
@@ -111,6 +93,16 @@ void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot
                  Gtk::Window* window = applicationWindow();
                  if (!window) return;
                  core::spawn(printCurrentSong(*window), "print current song", "print");
+               });
+               auto& setlistPrints = core::Container::global().get<setlists::SetlistPrintRequest>();
+               setlistPrints.watch([](const setlists::SetlistPrintRequestValue& request) {
+                 Gtk::Window* window = applicationWindow();
+                 if (!window || request.setlistId.empty()) return;
+                 if (request.book) {
+                   core::spawn(showSetlistPrintDialog(*window, request.setlistId), "print set list as book", "print");
+                 } else {
+                   core::spawn(showSetlistListPrintDialog(*window, request.setlistId), "print set list", "print");
+                 }
                });
                co_return;
              }});

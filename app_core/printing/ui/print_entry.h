@@ -1,6 +1,5 @@
 // Printing the song on screen: the menu's Print, Ctrl+P and the song view's print button post a
-// print request, and `printCurrentSong` prints the selected song with the remembered print options
-// through the system print dialog.
+// print request, and `printCurrentSong` opens the song print dialog for the selected song.
 #pragma once
 
 #include <gtkmm.h>
@@ -18,9 +17,8 @@ namespace qzv::printing {
 std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const std::optional<std::string>& chordProText,
                                                 const std::optional<std::string>& songKey, int transposeSteps);
 
-// Reads the selected song once and prints it: a trial build first (a failure is reported and
-// nothing reaches the printer), then the system print dialog, which lays the song out again for
-// the chosen paper. Nothing happens without a selected song or with an empty text.
+// Reads the selected song once and opens the song print dialog with its text, transposed by the
+// song's steps. Nothing happens without a selected song, for a sheet song or with an empty text.
 core::Task<void> printCurrentSong(Gtk::Window& window);
 
 // Sets where PDF output finds the application's font assets (the folder holding "assets/"), and

@@ -3,6 +3,7 @@
 
 #include "chordpro/text_util.h"
 #include "core/errors.h"
+#include "printing/dialogs/print_dialog_rules.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/editor_menus.h"
 #include "l10n/messages/failure_notices.h"
@@ -14,16 +15,7 @@
 
 namespace qzv::printing {
 
-std::string suggestedPdfFileName(const std::string& title) {
-  std::string name;
-  for (char c : chordpro::trim(title)) {
-    const bool bad = c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
-                     c == '|' || static_cast<unsigned char>(c) < 0x20;
-    name += bad ? '_' : c;
-  }
-  while (!name.empty() && (name.front() == '.' || name.front() == '_')) name.erase(name.begin());
-  return (name.empty() ? std::string("song") : name) + ".pdf";
-}
+std::string suggestedPdfFileName(const std::string& title) { return songPrintFileBaseName(title) + ".pdf"; }
 
 SavePdfHooks systemSavePdfHooks() {
   SavePdfHooks hooks;

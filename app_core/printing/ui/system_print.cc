@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/clock.h"
+#include "core/errors.h"
+#include "diagnostics/debug_console.h"
+#include "l10n/messages/failure_notices.h"
+#include "printing/ui/user_visible_error.h"
+#include "widgets/ui/catalog.h"
+
 namespace qzv::printing {
 
 PdfPageFormat defaultPrintPageFormat() { return {595.2756, 841.8898, PdfInsets::all(56.6929)}; }
@@ -114,6 +121,24 @@ bool printPdfThroughSystemDialog(Gtk::Window* parent, const std::string& name, c
   }
   if (!job.error.empty()) throw std::runtime_error(job.error);
   return result == GTK_PRINT_OPERATION_RESULT_APPLY;
+}
+
+core::Task<void> printAfterDialogCloses(Gtk::Window* parent, std::string name, PdfLayoutCallback layout, bool landscape,
+                                        SystemPrintOptions options, std::optional<std::string> reportArea) {
+  co_await core::sleepFor(std::chrono::milliseconds(0));
+  try {
+    printPdfThroughSystemDialog(parent, name, [&](const PdfPageFormat& paper) {
+      return layout(landscape ? paper.landscape() : paper.portrait());
+    }, options);
+  } catch (...) {
+    const std::string text = core::errorText(std::current_exception());
+    diagnostics::debugPrint("Print error: " + text);
+    if (parent && reportArea) {
+      reportUserVisibleError(*parent, *reportArea,
+                             l10n::FailureNoticesMessages(*widgets::catalogOf(*parent)).printFailedNotice(text),
+                             {.error = std::current_exception()});
+    }
+  }
 }
 
 }  // namespace qzv::printing

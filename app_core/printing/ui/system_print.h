@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/task.h"
 #include "printing/pdf/pdf_document.h"
 
 namespace qzv::printing {
@@ -28,5 +29,11 @@ struct SystemPrintOptions {
 // cancelled dialog gives false; a failure of the layout or the print system throws.
 bool printPdfThroughSystemDialog(Gtk::Window* parent, const std::string& name, const PdfLayoutCallback& layout,
                                  const SystemPrintOptions& options = {});
+
+// Prints after the dialog that asked has closed (one turn of the loop later): the layout gets the
+// printer's page turned to landscape or portrait as `landscape` says. A failure is printed to the
+// console and, with a report area, reported on `parent`.
+core::Task<void> printAfterDialogCloses(Gtk::Window* parent, std::string name, PdfLayoutCallback layout, bool landscape,
+                                        SystemPrintOptions options, std::optional<std::string> reportArea);
 
 }  // namespace qzv::printing

@@ -30,6 +30,7 @@
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/library_views.h"
 #include "l10n/messages/mapping.h"
+#include "l10n/messages/print_dialog.h"
 #include "l10n/messages/print_hints.h"
 #include "l10n/messages/print_toolbar.h"
 #include "l10n/messages/reachability.h"
@@ -49,6 +50,7 @@
 #include "settings/preferences_notifier.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_bundle.h"
+#include "setlists/setlist_print_request.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
@@ -1118,6 +1120,17 @@ SetlistPaneContent::SetlistPaneContent()
   std::vector<widgets::SetlistAction> actions;
   actions.push_back({"media-playback-start-symbolic", std::string(book.setlistPaneStart()), [this] { start(); },
                      std::string(book.setlistPaneStartHint())});
+  actions.push_back({"view-list-symbolic", std::string(l10n::PrintDialogMessages(catalog(*this)).printRunSheetAction()),
+                     [this] {
+                       if (setlistId_) services().get<SetlistPrintRequest>().request(*setlistId_, false);
+                     },
+                     std::string(book.setlistPanePrintRunSheetHint())});
+  actions.push_back({"accessories-dictionary-symbolic",
+                     std::string(l10n::PrintDialogMessages(catalog(*this)).printBookAction()),
+                     [this] {
+                       if (setlistId_) services().get<SetlistPrintRequest>().request(*setlistId_, true);
+                     },
+                     std::string(book.setlistPanePrintBookHint())});
   bar_ = std::make_unique<widgets::SetlistActionBar>(std::move(actions),
                                                      std::string(book.setlistPaneSongMoreActions()));
   footer_.pack_start(*bar_, true, true);

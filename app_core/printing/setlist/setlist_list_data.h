@@ -1,0 +1,64 @@
+// What the set-list list print reads of a set list: its header, one row per entry whose song is
+// here (numbered from 1, with the key it is played in, its playtime, the entry's note and the notes
+// pinned to it), the board notes, the band name, and the counts of entries whose song is missing or
+// in the trash. Read in one pass over the library; watched while a dialog shows it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lifetime.h"
+#include "core/notifier.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "printing/engine/setlist_list_pdf.h"
+#include "printing/setlist/setlist_print_entry.h"
+
+namespace qzv::printing {
+
+// The key an entry is printed in: its key override when it has no steps of its own, else the song's
+// key (stored, else found in its text) moved by the entry's steps or the song's own.
+std::optional<std::string> printKeyForEntry(const database::Song& song, const std::optional<std::string>& keyOverride,
+                                            std::optional<std::int64_t> entrySteps);
+// The whole seconds of "playbackDuration" in a playback settings text; none unless above 0.
+std::optional<int> playbackDurationSeconds(const std::optional<std::string>& json);
+
+struct SetlistListData {
+  std::optional<SetlistPrintHeader> header;  // none: no live set list with the id
+  std::optional<LocalDate> eventDate;
+  std::optional<std::string> bandName;
+  std::vector<SetlistListRow> rows;
+  std::vector<SetlistNote> boardNotes;
+  int missing = 0;
+  int trashed = 0;
+};
+
+// The band song preference's playback settings of a song, when the signed-in user has one (none
+// while signed out).
+using BandPlaybackSettings = std::function<std::optional<std::string>(const std::string& songId)>;
+
+// Reads everything in one database job.
+SetlistListData readSetlistListData(database::Connection& db, const std::string& setlistId,
+                                    const BandPlaybackSettings& bandPlayback = {});
+
+struct SetlistListDataState {
+  bool loading = true;
+  std::optional<std::string> error;
+  std::shared_ptr<const SetlistListData> value;
+};
+
+// The data of one set list, read again whenever a table it reads changes.
+class SetlistListDataProvider : public core::Notifier<SetlistListDataState> {
+ public:
+  SetlistListDataProvider(database::LibraryDatabase& database, std::string setlistId);
+  ~SetlistListDataProvider() override;
+
+ private:
+  std::shared_ptr<database::WatchedQuery<std::shared_ptr<const SetlistListData>>> query_;
+  sigc::connection watch_;
+};
+
+}  // namespace qzv::printing

@@ -1,0 +1,420 @@
+// Display tests of the print dialogs: the song print dialog shows the song's pages, renders again
+// in landscape, saves and prints; the options panel shows its rows by the settings; the layout
+// picker saves, applies and deletes named layouts; the preview viewer's thumbnails jump.
+#include <gdkmm/pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/completer.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "database/test_library.h"
+#include "editor/ui/song_source_panel.h"
+#include "library/song_rows.h"
+#include "library/song_save.h"
+#include "setlists/setlist_controller.h"
+#include "printing/output/named_layouts.h"
+#include "printing/pdf/pdf_test_tools.h"
+#include "printing/ui/print_layout_picker.h"
+#include "printing/ui/print_options_panel.h"
+#include "printing/ui/print_preview_viewer.h"
+#include "printing/ui/setlist_book_dialog.h"
+#include "printing/ui/setlist_list_dialog.h"
+#include "printing/ui/song_print_dialog.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+
+namespace qzv::printing {
+namespace {
+
+using settings::ChordDiagramPosition;
+using settings::PrintSettings;
+using widgets::testing::settle;
+using widgets::testing::waitFor;
+
+class PrintDialogsTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    TempLibraryTest::SetUp();
+    core::Container::global().override<database::LibraryDatabase>(db_);
+  }
+  void TearDown() override {
+    window.reset();
+    settle();
+    if (db_) TempLibraryTest::TearDown();
+  }
+  void show(Gtk::Widget& content, int width, int height) {
+    window = std::make_unique<Gtk::OffscreenWindow>();
+    window->set_size_request(width, height);
+    window->add(content);
+    window->show_all();
+    settle();
+  }
+  static std::string read(const std::filesystem::path& p) {
+    std::ostringstream s;
+    s << std::ifstream(p, std::ios::binary).rdbuf();
+    return s.str();
+  }
+  static std::shared_ptr<core::PreferenceStore> prefs() { return core::runUntilComplete(core::PreferenceStore::obtain()); }
+
+  std::unique_ptr<Gtk::OffscreenWindow> window;
+};
+
+SongPrintRequest harbourLights() {
+  SongPrintRequest request;
+  request.song.title = "Harbour Lights";
+  request.song.text = "{title: Harbour Lights}\n{columns: 2}\n[D]Lanterns [A]on the [G]water\n";
+  return request;
+}
+
+TEST_F(PrintDialogsTest, SongDialogShowsPagesRendersLandscapeAgainSavesAndPrints) {
+  const auto folder = home_->applicationSupportDirectory();
+  const auto printed = folder / "printed.pdf";
+  auto pick = std::make_shared<core::Completer<std::optional<std::filesystem::path>>>();
+  int picks = 0;
+  SongPrintOutputs outputs;
+  outputs.save.pickPath = [&](Gtk::Widget&, std::string suggested) -> core::Task<std::optional<std::filesystem::path>> {
+    ++picks;
+    EXPECT_EQ(suggested, "Harbour Lights.pdf");
+    auto answer = pick->future();
+    co_return co_await std::move(answer);
+  };
+  outputs.save.confirmReplace = [](Gtk::Widget&, const std::filesystem::path&) -> core::Task<bool> { co_return true; };
+  outputs.print.exportFile = printed.string();
+  auto& notifier = core::Container::global().get<PrintSettingsNotifier>();
+  core::runUntilComplete(notifier.loaded());
+
+  SongPrintDialog dialog(harbourLights(), outputs);
+  dialog.show();
+  ASSERT_TRUE(waitFor([&] { return dialog.preview().viewer() && !dialog.preview().state().loading; }, 20000));
+  EXPECT_EQ(dialog.preview().shownPage(), "viewer");
+  EXPECT_GE(dialog.preview().viewer()->pageCount(), 1);
+  // The song's columns directive sets two columns once the dialog shows; the count is not stored.
+  ASSERT_TRUE(waitFor([&] { return notifier.state().columnCount == 2; }));
+  EXPECT_FALSE(prefs()->containsKey("print_columnCount"));
+  widgets::testing::expectEveryControlNamed(dialog);
+
+  // Landscape renders again with width and height swapped and stores nothing.
+  const int generation = dialog.preview().state().generation;
+  dialog.orientation().segment(1).clicked();
+  ASSERT_TRUE(waitFor([&] {
+    return dialog.preview().state().generation > generation && !dialog.preview().state().loading;
+  }, 20000));
+  EXPECT_TRUE(notifier.state().printLandscape);
+  EXPECT_LT(dialog.preview().viewer()->geometry().ratio, 1.0);
+  EXPECT_FALSE(prefs()->containsKey("print_printLandscape"));
+  // The paper is stored.
+  dialog.paperMenu().choose(static_cast<int>(settings::PaperSize::legal));
+  ASSERT_TRUE(waitFor([&] { return prefs()->containsKey("print_paperSize"); }));
+  EXPECT_EQ(prefs()->getInt("print_paperSize"), 2);
+
+  // Save: a second press while the first waits for its path is ignored; the file gains ".pdf".
+  dialog.saveButton().clicked();
+  dialog.saveButton().clicked();
+  dialog.shareButton().clicked();
+  settle();
+  EXPECT_EQ(picks, 1);
+  EXPECT_TRUE(dialog.outputRunning());
+  pick->complete(folder / "Harbour Lights");
+  ASSERT_TRUE(waitFor([&] { return !dialog.outputRunning(); }));
+  EXPECT_EQ(read(folder / "Harbour Lights.pdf").substr(0, 5), "%PDF-");
+  EXPECT_TRUE(dialog.get_visible());
+
+  // Print closes the dialog and sends the song to the printer.
+  dialog.printButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(printed) && !dialog.get_visible(); }, 20000));
+  EXPECT_NE(testing::pdfTextOf(read(printed)).find("Lanterns"), std::string::npos);
+  core::runUntilComplete(notifier.reset());
+}
+
+TEST_F(PrintDialogsTest, OptionsPanelShowsRowsByTheSettingsAndRoundsWhatItReports) {
+  std::vector<PrintSettings> reported;
+  PrintSettings start;
+  start.headerText = "{title}";
+  PrintOptionsPanel panel(PrintOptionsPanel::Form::songDialog, start, [&](PrintSettings s) { reported.push_back(s); });
+  show(panel, 240, 900);
+  widgets::testing::expectEveryControlNamed(panel);
+  struct Case {
+    ChordDiagramPosition position;
+    bool diagramScale, chartScale, frame;
+  };
+  for (const Case& c : {Case{ChordDiagramPosition::off, false, false, false},
+                        Case{ChordDiagramPosition::topOfLine, true, false, true},
+                        Case{ChordDiagramPosition::topOfSong, false, true, true},
+                        Case{ChordDiagramPosition::bottomOfPage, false, true, true}}) {
+    panel.setSettings(start.copyWith([&](PrintSettings& p) { p.chordDiagramPosition = c.position; }));
+    EXPECT_EQ(panel.diagramScale().get_visible(), c.diagramScale) << static_cast<int>(c.position);
+    EXPECT_EQ(panel.chartScale().get_visible(), c.chartScale) << static_cast<int>(c.position);
+    EXPECT_EQ(panel.frameSwitch().get_visible(), c.frame) << static_cast<int>(c.position);
+  }
+  // Header and footer fields follow their switch and keep their texts.
+  panel.setSettings(start);
+  EXPECT_FALSE(panel.headerField()->is_visible());
+  panel.setSettings(start.copyWith([](PrintSettings& p) { p.showHeaderFooter = true; }));
+  EXPECT_TRUE(panel.headerField()->is_visible());
+  EXPECT_EQ(panel.headerField()->entry().get_text(), "{title}");
+  panel.headerField()->entry().set_text("{title} live");
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back().headerText, "{title} live");
+
+  // Reported values: the column count clamped, insets rounded, scales stepped in whole percent.
+  panel.columnMenu().button().choose(7);
+  EXPECT_EQ(reported.back().columnCount, 4);
+  panel.inset(0).slider().commitTyped("12.3");
+  EXPECT_DOUBLE_EQ(reported.back().borderInsetLeft, 12.5);
+  panel.setSettings(start.copyWith([](PrintSettings& p) { p.scale = 1.234; }));
+  panel.scale().step(+1);
+  EXPECT_DOUBLE_EQ(reported.back().scale, 1.24);
+  panel.displaySwitch(0).control().set_active(false);
+  EXPECT_FALSE(reported.back().showTitle);
+}
+
+TEST_F(PrintDialogsTest, LayoutPickerSavesAppliesAndDeletesNamedLayouts) {
+  std::optional<std::string> answer;
+  std::vector<PrintSettings> applied;
+  PrintSettings current;
+  current.columnCount = 3;
+  PrintLayoutPickerOptions options;
+  options.kind = settings::PrintLayoutKind::song;
+  options.defaultLabel = "Default layout";
+  options.currentSettings = [&] { return current; };
+  options.apply = [&](PrintSettings s) { applied.push_back(s); };
+  options.askName = [&](Gtk::Widget&) -> core::Task<std::optional<std::string>> { co_return answer; };
+  PrintLayoutPicker picker(options);
+  show(picker, 280, 60);
+  widgets::testing::expectEveryControlNamed(picker);
+  EXPECT_FALSE(picker.nameButton().get_sensitive());
+  EXPECT_EQ(picker.shownLabel(), "Default layout");
+
+  for (std::optional<std::string> declined : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
+    answer = declined;
+    core::runUntilComplete(picker.saveLayoutAs());
+  }
+  settle();
+  EXPECT_TRUE(picker.layouts().empty());
+
+  answer = "  A very long layout name for the gig night  ";
+  core::runUntilComplete(picker.saveLayoutAs());
+  ASSERT_TRUE(waitFor([&] { return picker.layouts().size() == 1; }));
+  const std::string saved = picker.layouts()[0].name;
+  EXPECT_EQ(saved, std::string("A very long layout name for the gig night").substr(0, 30));
+  picker.setCurrentSettings(current);
+  EXPECT_EQ(picker.shownLabel(), saved);
+  EXPECT_TRUE(picker.nameButton().get_sensitive());
+  EXPECT_EQ(prefs()->getString("print_activeLayout_name_song"), saved);
+
+  // Any option changed: the default label; applying the layout from the menu shows its name again.
+  picker.setCurrentSettings(PrintSettings{});
+  EXPECT_EQ(picker.shownLabel(), "Default layout");
+  picker.showLayoutMenu();
+  ASSERT_EQ(picker.menuRows().size(), 1u);
+  picker.menuRows()[0].first->clicked();
+  ASSERT_TRUE(waitFor([&] { return applied.size() == 1; }));
+  EXPECT_EQ(applied[0].columnCount, 3);
+  picker.setCurrentSettings(applied[0]);
+  EXPECT_EQ(picker.shownLabel(), saved);
+
+  // Deleting the shown layout clears the active one.
+  core::runUntilComplete(picker.deleteLayout(picker.layouts()[0]));
+  ASSERT_TRUE(waitFor([&] { return picker.layouts().empty(); }));
+  EXPECT_EQ(picker.shownLabel(), "Default layout");
+  EXPECT_FALSE(prefs()->containsKey("print_activeLayout_name_song"));
+}
+
+std::shared_ptr<const std::vector<std::string>> blankPages(int count) {
+  auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 60, 85);
+  pixbuf->fill(0xffffffff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  pixbuf->save_to_buffer(buffer, size, "png");
+  std::string png(buffer, size);
+  g_free(buffer);
+  return std::make_shared<const std::vector<std::string>>(static_cast<std::size_t>(count), png);
+}
+
+TEST_F(PrintDialogsTest, ViewerShowsThumbnailsFromFourPagesAndJumpsToAPage) {
+  const PdfPageFormat a4{595.2756, 841.8898, {}};
+  PrintPreviewViewer three(blankPages(3), a4, false);
+  show(three, 400, 600);
+  EXPECT_FALSE(three.thumbnailsShown());
+  window.reset();
+  settle();
+
+  PrintPreviewViewer viewer(blankPages(6), a4, true);
+  show(viewer, 600, 600);
+  widgets::testing::expectEveryControlNamed(viewer);
+  EXPECT_TRUE(viewer.thumbnailsShown());
+  EXPECT_TRUE(viewer.busyShown());
+  ASSERT_EQ(viewer.thumbnails().size(), 6u);
+  EXPECT_FALSE(viewer.zoomBar().zoomInButton().get_sensitive());
+  EXPECT_FALSE(viewer.zoomBar().actualSizeButton().get_sensitive());
+  viewer.thumbnails()[2]->clicked();
+  const PreviewGeometry g = viewer.geometry();
+  EXPECT_NEAR(viewer.targetOffset(), std::min(2 * g.pageStride(), g.contentHeight(6) - g.paneHeight), 1.0);
+  // Pages are decoded only while in view.
+  settle();
+  EXPECT_LE(viewer.decodedPages(), 4u);
+  viewer.zoomBar().zoomOutButton().clicked();
+  EXPECT_NEAR(viewer.zoom(), 0.9, 1e-9);
+  EXPECT_EQ(viewer.zoomBar().percentText(), "90%");
+  viewer.update(blankPages(6), a4, false);
+  EXPECT_FALSE(viewer.busyShown());
+}
+
+TEST_F(PrintDialogsTest, BookDialogJumpsToTheSelectedSongAndStoresOneRowPerChange) {
+  library::SongsDao songs(*db_);
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 4; ++i) {
+    database::SongsCompanion song;
+    song.id = "song-" + std::to_string(i);
+    song.title = "Song " + std::to_string(i);
+    song.artist = std::string("Band");
+    std::string text = "{title: Song " + std::to_string(i) + "}\n";
+    for (int line = 0; line < 60; ++line) text += "[G]A line of the song to fill [C]the page\n";
+    song.chordproText = text;
+    song.songKey = std::string("G");
+    core::runUntilComplete(songs.insertSongRow(song));
+    ids.push_back("song-" + std::to_string(i));
+  }
+  auto& setlists = core::Container::global().get<setlists::SetlistController>();
+  const auto setlistId = core::runUntilComplete(setlists.createSetlistRow("Friday"));
+  ASSERT_TRUE(setlistId);
+  ASSERT_EQ(core::runUntilComplete(setlists.addSongs(*setlistId, ids)), 4);
+
+  SetlistPrintDialog dialog(*setlistId);
+  dialog.show();
+  ASSERT_TRUE(waitFor([&] { return dialog.shownBody() == "workspace" && dialog.bookPanel(); }, 20000));
+  widgets::testing::expectEveryControlNamed(dialog);
+  ASSERT_TRUE(waitFor([&] { return dialog.viewer() && !dialog.previewState().loading; }, 30000));
+  EXPECT_EQ(dialog.scope(), OptionsScope::book);  // the first selection does not switch the scope
+  ASSERT_EQ(dialog.entryList()->rowCount(), 4u);
+  EXPECT_EQ(dialog.previewState().jumpCounter, 0);
+
+  // The third entry: its options show and the preview jumps to its first page.
+  dialog.entryList()->clickRow(2);
+  EXPECT_EQ(dialog.scope(), OptionsScope::song);
+  ASSERT_TRUE(dialog.songPanel());
+  ASSERT_TRUE(waitFor([&] { return dialog.previewState().jumpCounter == 1; }, 20000));
+  EXPECT_GT(dialog.previewState().jumpPage, 0);
+  settle();
+  EXPECT_GT(dialog.viewer()->targetOffset(), 0.0);
+  // The arrow keys move through the list.
+  const auto third = dialog.selectedEntryId();
+  EXPECT_TRUE(dialog.entryList()->handleKey(GDK_KEY_Down));
+  const auto fourth = dialog.selectedEntryId();
+  EXPECT_NE(fourth, third);
+  EXPECT_TRUE(dialog.entryList()->handleKey(GDK_KEY_Down));  // the last entry: nothing more
+  EXPECT_EQ(dialog.selectedEntryId(), fourth);
+
+  // An option change: one row written, with one outbox row naming settings_json.
+  const std::size_t before = outbox().size();
+  dialog.songPanel()->options().displaySwitch(0).control().set_active(false);
+  ASSERT_TRUE(core::runUntilComplete(dialog.controller().flushNow()));
+  EXPECT_EQ(outbox().size(), before + 1);
+  EXPECT_EQ(dialog.controller().state().current().perSong.size(), 1u);
+  ASSERT_TRUE(waitFor([&] { return dialog.songPanel()->badgeText() != ""; }));
+}
+
+TEST_F(PrintDialogsTest, RunSheetStoresItsOptionsAndPrintsLaidOutForThePrintersPaper) {
+  library::SongsDao songs(*db_);
+  for (const char* id : {"r1", "r2"}) {
+    database::SongsCompanion song;
+    song.id = std::string(id);
+    song.title = std::string("Run ") + id;
+    song.artist = std::string("The Keels");
+    song.chordproText = std::string("[G]la\n");
+    core::runUntilComplete(songs.insertSongRow(song));
+  }
+  auto& setlists = core::Container::global().get<setlists::SetlistController>();
+  const auto setlistId = core::runUntilComplete(setlists.createSetlistRow("Saturday"));
+  ASSERT_TRUE(setlistId);
+  ASSERT_EQ(core::runUntilComplete(setlists.addSongs(*setlistId, {"r1", "r2"})), 2);
+  auto& print = core::Container::global().get<PrintSettingsNotifier>();
+  core::runUntilComplete(print.loaded());
+  core::runUntilComplete(print.update(print.state().copyWith([](PrintSettings& p) { p.paperSize = settings::PaperSize::letter; })));
+
+  const auto printed = home_->applicationSupportDirectory() / "run-sheet.pdf";
+  SetlistBookOutputs outputs;
+  outputs.print.exportFile = printed.string();
+  SetlistListPrintDialog dialog(*setlistId, outputs);
+  dialog.show();
+  ASSERT_TRUE(waitFor([&] { return dialog.shownBody() == "workspace" && !dialog.previewState().loading &&
+                                   !dialog.previewState().pages.empty(); }, 20000));
+  widgets::testing::expectEveryControlNamed(dialog);
+  // An option is stored as the one remembered record.
+  dialog.options()->tile(7).tap();  // the key
+  ASSERT_TRUE(waitFor([&] { return prefs()->containsKey(kSetlistListPrintSettingsKey); }));
+  EXPECT_NE(prefs()->getString(kSetlistListPrintSettingsKey).value_or("").find("\"showKey\":false"), std::string::npos);
+
+  // Print lays the list out for the printer's paper (A4 here), not the Letter of the preview.
+  dialog.printButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(printed); }, 20000));
+  const auto info = testing::pdfInfoOf(read(printed));
+  EXPECT_NEAR(info.width, 595.28, 1.0);
+  EXPECT_NE(testing::pdfTextOf(read(printed)).find("Run r1"), std::string::npos);
+  core::runUntilComplete(print.reset());
+}
+
+TEST(SongSourceBreaks, ABreakGoesOnALineOfItsOwnAtTheCaret) {
+  struct Case {
+    std::string text;
+    std::size_t a, b;
+    std::string expected;
+    std::size_t caret;
+  };
+  for (const Case& c : {Case{"ab\ncd", 3, 3, "ab\n{new_page}\ncd", 14}, Case{"ab\ncd", 1, 1, "a\n{new_page}\nb\ncd", 13},
+                        Case{"abcd", 1, 3, "a\n{new_page}\nd", 13}, Case{"", 0, 0, "{new_page}\n", 11},
+                        Case{"ab", 9, 9, "ab\n{new_page}\n", 14}}) {
+    const auto inserted = editor::insertBreakDirective(c.text, c.a, c.b, "{new_page}");
+    EXPECT_EQ(inserted.text, c.expected) << c.text << " " << c.a;
+    EXPECT_EQ(inserted.caret, c.caret) << c.text << " " << c.a;
+  }
+}
+
+TEST_F(PrintDialogsTest, SongSourceSavesWithItsLoadedTextAsBaseAndShowsAFailure) {
+  library::SongsDao songs(*db_);
+  database::SongsCompanion song;
+  song.id = std::string("src");
+  song.title = std::string("Source");
+  const std::string original = "{title: Source}\nline one\nline two\n";
+  song.chordproText = original;
+  core::runUntilComplete(songs.insertSongRow(song));
+  int done = 0;
+  editor::SongSourcePanel panel("src", "Source", [&] { ++done; });
+  show(panel, 500, 500);
+  ASSERT_TRUE(waitFor([&] { return !panel.loading(); }));
+  widgets::testing::expectEveryControlNamed(panel);
+  panel.setText("{title: Source}\nline one\n{new_page}\nline two\n");
+  core::runUntilComplete(panel.done());
+  EXPECT_EQ(done, 1) << panel.failureText();
+  auto stored = core::runUntilComplete(songs.findById("src"));
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->chordproText->find("{new_page}"), std::string::npos) << *stored->chordproText;
+
+  // The song changes elsewhere: the next save does not overwrite it, says why and stays usable.
+  const std::string elsewhere = "{title: Source}\nline one\n{new_page}\nline 2 from elsewhere\n";
+  core::runUntilComplete(library::saveSongChordPro(*db_, elsewhere, "src", *stored->chordproText, false, false));
+  panel.setText("{title: Source}\nline one\n{column_break}\nline two\n");
+  core::runUntilComplete(panel.done());
+  EXPECT_EQ(done, 1);
+  EXPECT_FALSE(panel.saving());
+  EXPECT_FALSE(panel.failureText().empty());
+  stored = core::runUntilComplete(songs.findById("src"));
+  EXPECT_NE(stored->chordproText->find("from elsewhere"), std::string::npos) << *stored->chordproText;
+
+  // A song that is gone: nothing written, the failure shown.
+  core::runUntilComplete(songs.softDeleteSong("src"));
+  panel.setText("{title: Source}\nchanged again\n");
+  EXPECT_FALSE(core::runUntilComplete(panel.save()));
+  EXPECT_FALSE(panel.saving());
+}
+
+}  // namespace
+}  // namespace qzv::printing

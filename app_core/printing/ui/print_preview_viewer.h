@@ -1,0 +1,105 @@
+// The print preview viewer: a zoom bar, the rendered pages one below the other (drawn, each image
+// decoded only while its page is in view), a busy badge while a new rendering runs, and from four
+// pages on a strip of page thumbnails that jump to their page.
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lifetime.h"
+#include "printing/dialogs/print_dialog_rules.h"
+#include "printing/pdf/pdf_document.h"
+#include "printing/ui/print_option_controls.h"
+
+namespace qzv::printing {
+
+using PreviewPages = std::shared_ptr<const std::vector<std::string>>;  // PNG bytes, one per page
+
+// A PNG decoded, or none when the bytes are no image.
+Glib::RefPtr<Gdk::Pixbuf> decodePreviewPng(const std::string& png);
+
+class PrintPreviewViewer : public Gtk::Box {
+ public:
+  PrintPreviewViewer(PreviewPages pages, PdfPageFormat format, bool busy, Gtk::Widget* header = nullptr);
+  ~PrintPreviewViewer() override;
+
+  // New inputs from the host. A new page request scrolls to its page after the next frame;
+  // otherwise new pages or a new page shape keep the reading position in pages.
+  void update(PreviewPages pages, PdfPageFormat format, bool busy,
+              std::optional<PreviewPageRequest> request = std::nullopt);
+  void setBusy(bool busy);
+
+  void setZoom(double zoom);
+  double zoom() const { return zoom_; }
+  void fitPage();
+  // Scrolls the page list to the page (animated over 300 ms).
+  void scrollToPage(int page);
+  PreviewGeometry geometry() const;
+  int pageCount() const { return pages_ ? static_cast<int>(pages_->size()) : 0; }
+  bool thumbnailsShown() const { return strip_.get_visible(); }
+  std::vector<Gtk::Button*> thumbnails() const;
+
+  bool busyShown() const { return badge_.get_visible(); }
+  // The scroll offset the list is at or animates towards.
+  double targetOffset() const { return animationTarget_.value_or(scroller_.get_vadjustment()->get_value()); }
+  PreviewZoomBar& zoomBar() { return zoomBar_; }
+  // How many page images are decoded right now.
+  std::size_t decodedPages() const { return decoded_.size(); }
+
+ private:
+  class PageList : public Gtk::DrawingArea {
+   public:
+    explicit PageList(PrintPreviewViewer& viewer) : viewer_(viewer) {}
+
+   protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+   private:
+    PrintPreviewViewer& viewer_;
+  };
+  friend class PageList;
+
+  void relayout();
+  void rebuildThumbnails();
+  void animateTo(double target);
+  double maxOffset() const;
+  Glib::RefPtr<Gdk::Pixbuf> pageImage(int index, int width, int height);
+
+  PreviewPages pages_;
+  PdfPageFormat format_;
+  double zoom_ = 1.0;
+  std::optional<PreviewPageRequest> lastRequest_;
+  Gtk::Widget* header_ = nullptr;
+  PreviewZoomBar zoomBar_;
+  Gtk::Box row_;
+  Gtk::Overlay pane_;
+  Gtk::ScrolledWindow scroller_;
+  PageList list_;
+  Gtk::Box badge_;
+  Gtk::Spinner spinner_;
+  Gtk::ScrolledWindow strip_;
+  Gtk::Box thumbs_;
+  std::vector<std::unique_ptr<Gtk::Button>> thumbButtons_;
+  double measuredWidth_ = 0, measuredHeight_ = 0;
+  struct Decoded {
+    Glib::RefPtr<Gdk::Pixbuf> scaled;
+    int width = 0, height = 0;
+  };
+  std::map<int, Decoded> decoded_;
+  std::optional<double> animationTarget_;
+  guint tick_ = 0;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace qzv::printing

@@ -1,0 +1,336 @@
+// The song print dialog and its preview panel.
+#include "printing/ui/song_print_dialog.h"
+
+#include <glibmm/markup.h>
+#include <gtkmm/separator.h>
+
+#include <algorithm>
+
+#include "core/clock.h"
+#include "core/container.h"
+#include "core/errors.h"
+#include "diagnostics/debug_console.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/failure_notices.h"
+#include "l10n/messages/print_dialog.h"
+#include "l10n/messages/print_hints.h"
+#include "l10n/messages/support_legal.h"
+#include "printing/compose/page_formats.h"
+#include "printing/dialogs/print_dialog_rules.h"
+#include "printing/ui/pdf_share.h"
+#include "printing/ui/user_visible_error.h"
+#include "settings/preferences_notifier.h"
+#include "settings/stored_settings.h"
+#include "styles/font_choices.h"
+#include "styles/fonts.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/frames.h"
+#include "widgets/ui/navigator.h"
+
+namespace qzv::printing {
+
+using settings::PrintSettings;
+
+SongPrintPreview::SongPrintPreview(Render render)
+    : render_(std::move(render)),
+      preview_(
+          [this]() -> core::Task<std::string> {
+            // One turn of the loop first, so that the busy state shows before the build.
+            co_await core::sleepFor(std::chrono::milliseconds(0));
+            co_return render_(format_);
+          },
+          kSongPreviewDpi) {
+  spinner_.set_size_request(24, 24);
+  spinner_.set_halign(Gtk::ALIGN_CENTER);
+  spinner_.set_valign(Gtk::ALIGN_CENTER);
+  add(spinner_, "busy");
+  error_.get_style_context()->add_class("error");
+  error_.set_line_wrap(true);
+  error_.set_justify(Gtk::JUSTIFY_CENTER);
+  error_.set_margin_start(24);
+  error_.set_margin_end(24);
+  add(error_, "error");
+  empty_.set_text(std::string(l10n::PrintHintsMessages(*widgets::catalogOf(*this)).noPagesToPreview()));
+  add(empty_, "empty");
+  get_style_context()->add_class("qzv-preview-panel");
+  watch_ = preview_.watch([this](const PdfPreviewState& state) { show(state); });
+  signal_map().connect([this] {
+    if (!rendered_ || dirty_) start();
+  });
+  show_all_children();
+  show(preview_.state());
+}
+
+SongPrintPreview::~SongPrintPreview() { watch_.disconnect(); }
+
+void SongPrintPreview::rebuild(int tick, PdfPageFormat format) {
+  if (rendered_ && tick == tick_ && format == format_) return;
+  tick_ = tick;
+  format_ = format;
+  if (!get_mapped()) {
+    dirty_ = true;  // rendered when shown
+    return;
+  }
+  start();
+}
+
+void SongPrintPreview::start() {
+  rendered_ = true;
+  dirty_ = false;
+  lifetime_.spawn(preview_.render(), "song print preview", "print");
+}
+
+void SongPrintPreview::show(const PdfPreviewState& state) {
+  const auto& catalog = *widgets::catalogOf(*this);
+  if (state.error) {
+    viewer_.reset();
+    error_.set_text(l10n::PrintHintsMessages(catalog).previewFailed(*state.error));
+    set_visible_child("error");
+    return;
+  }
+  if (!state.pages.empty()) {
+    if (!shownPages_ || *shownPages_ != state.pages) shownPages_ = std::make_shared<const std::vector<std::string>>(state.pages);
+    if (!viewer_) {
+      viewer_ = std::make_unique<PrintPreviewViewer>(shownPages_, format_, state.loading);
+      add(*viewer_, "viewer");
+      viewer_->show();
+    } else {
+      viewer_->update(shownPages_, format_, state.loading);
+    }
+    set_visible_child("viewer");
+    return;
+  }
+  if (viewer_) {
+    remove(*viewer_);
+    viewer_.reset();
+  }
+  set_visible_child(state.loading ? "busy" : "empty");
+  if (state.loading) spinner_.start(); else spinner_.stop();
+}
+
+SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outputs)
+    : request_(std::move(request)),
+      outputs_(std::move(outputs)),
+      notifier_(core::Container::global().get<PrintSettingsNotifier>()),
+      content_(Gtk::ORIENTATION_VERTICAL, 0),
+      preview_([this](const PdfPageFormat& format) { return generator()(format); }) {
+  auto& c = core::Container::global();
+  auto& tick = c.get<PrintPreviewRefreshTick>();
+  tick.reset();
+  if (!outputs_.share) outputs_.share = sharePdfBytes;
+  const auto& catalog = *widgets::catalogOf(*this);
+  l10n::PrintDialogMessages text(catalog);
+  l10n::PrintHintsMessages hints(catalog);
+  l10n::CommonMessages common(catalog);
+  const PrintSettings& s = notifier_.state();
+  const std::string title(text.songPrintDialogTitle());
+  set_title(title);
+  widgets::setAccessible(*this, title);
+  get_style_context()->add_class("qzv-dialog");
+  set_size_request(860, 560);
+  Gdk::Geometry limits{};
+  limits.min_width = 860;
+  limits.min_height = 560;
+  limits.max_width = 1280;
+  limits.max_height = 860;
+  set_geometry_hints(*this, limits, Gdk::HINT_MIN_SIZE | Gdk::HINT_MAX_SIZE);
+  set_default_size(1100, 760);
+
+  // Header row.
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  title_.set_markup("<span size=\"large\" weight=\"bold\">" + Glib::Markup::escape_text(title) + "</span>");
+  songTitle_.set_text("— " + request_.song.title);
+  songTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+  songTitle_.set_xalign(0);
+  songTitle_.get_style_context()->add_class("dim-label");
+  header->pack_start(title_, Gtk::PACK_SHRINK);
+  header->pack_start(songTitle_, Gtk::PACK_EXPAND_WIDGET);
+  header->set_margin_bottom(8);
+  content_.pack_start(*header, Gtk::PACK_SHRINK);
+  auto* rule = Gtk::make_managed<Gtk::Separator>();
+  rule->set_margin_bottom(16);
+  content_.pack_start(*rule, Gtk::PACK_SHRINK);
+
+  // Options and preview.
+  auto* main = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
+  options_ = std::make_unique<PrintOptionsPanel>(PrintOptionsPanel::Form::songDialog, s,
+                                                 [this](PrintSettings next) { change(std::move(next)); });
+  options_->set_size_request(240, -1);
+  main->pack_start(*options_, Gtk::PACK_SHRINK);
+  preview_.set_hexpand(true);
+  preview_.set_vexpand(true);
+  main->pack_start(preview_, Gtk::PACK_EXPAND_WIDGET);
+  content_.pack_start(*main, Gtk::PACK_EXPAND_WIDGET);
+  auto* lower = Gtk::make_managed<Gtk::Separator>();
+  lower->set_margin_top(16);
+  lower->set_margin_bottom(12);
+  content_.pack_start(*lower, Gtk::PACK_SHRINK);
+
+  // The bottom bar.
+  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  paper_ = std::make_unique<PaperSizeMenu>(s.paperSize, [this](settings::PaperSize paper) {
+    change(notifier_.state().copyWith([&](PrintSettings& p) { p.paperSize = paper; }));
+  });
+  orientation_ = std::make_unique<OrientationToggle>(s.printLandscape, [this](bool landscape) {
+    change(notifier_.state().copyWith([&](PrintSettings& p) { p.printLandscape = landscape; }));
+  });
+  PrintLayoutPickerOptions pickerOptions;
+  pickerOptions.kind = settings::PrintLayoutKind::song;
+  pickerOptions.defaultLabel = std::string(l10n::SupportLegalMessages(catalog).defaultLayoutName());
+  pickerOptions.currentSettings = [this] { return notifier_.state(); };
+  pickerOptions.apply = [this](PrintSettings applied) {
+    lifetime_.spawn(notifier_.applyAll(std::move(applied)), "apply print layout", "print");
+  };
+  pickerOptions.maxWidth = 280;
+  picker_ = std::make_unique<PrintLayoutPicker>(std::move(pickerOptions));
+  picker_->setCurrentSettings(s);
+  picker_->set_halign(Gtk::ALIGN_START);
+  bar->pack_start(*paper_, Gtk::PACK_SHRINK);
+  orientation_->set_margin_end(8);
+  bar->pack_start(*orientation_, Gtk::PACK_SHRINK);
+  bar->pack_start(*picker_, Gtk::PACK_EXPAND_WIDGET);
+  const auto button = [](Gtk::Button& b, const std::string& label, const char* iconName, bool outlined) {
+    b.set_label(label);
+    if (iconName) {
+      auto* image = Gtk::make_managed<Gtk::Image>();
+      image->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+      image->set_pixel_size(16);
+      b.set_image(*image);
+      b.set_always_show_image(true);
+      b.set_size_request(44, 36);
+    }
+    if (!outlined && !iconName) b.set_relief(Gtk::RELIEF_NONE);
+    widgets::setAccessible(b, label);
+  };
+  button(cancel_, std::string(common.cancelAction()), nullptr, false);
+  button(save_, std::string(common.saveAction()), "document-save-symbolic", true);
+  button(share_, std::string(hints.shareAction()), "emblem-shared-symbolic", true);
+  button(print_, std::string(hints.printAction()), "document-print-symbolic", true);
+  print_.get_style_context()->add_class("suggested-action");
+  for (Gtk::Button* b : {&cancel_, &save_, &share_, &print_}) bar->pack_start(*b, Gtk::PACK_SHRINK);
+  cancel_.signal_clicked().connect([this] { close(); });
+  save_.signal_clicked().connect([this] { lifetime_.spawn(save(), "save song PDF", "print"); });
+  share_.signal_clicked().connect([this] { lifetime_.spawn(share(), "share song PDF", "print"); });
+  print_.signal_clicked().connect([this] { lifetime_.spawn(print(), "print song", "print"); });
+  content_.pack_start(*bar, Gtk::PACK_SHRINK);
+
+  content_.set_border_width(16);
+  scroll_ = std::make_unique<widgets::MinHeightScrollArea>(300, content_);
+  layer_.add(*scroll_);
+  get_content_area()->pack_start(layer_, Gtk::PACK_EXPAND_WIDGET);
+  get_content_area()->set_border_width(0);
+
+  watches_.push_back(notifier_.watch([this](const PrintSettings& next) { settingsChanged(next); }));
+  watches_.push_back(tick.watch([this](const int& value) { preview_.rebuild(value, pageFormatFor(notifier_.state())); }));
+  watches_.push_back(c.get<settings::PreferencesNotifier>().watch(
+      [&tick](const settings::AppPreferences&) { tick.bump(); }));
+  auto& seeder = c.get<styles::BuiltInFontSeeder>();
+  watches_.push_back(seeder.watch([this, &tick](const styles::FontSeedProgress& progress) {
+    if (lastFontFailures_ && *lastFontFailures_ == progress.failures) return;
+    lastFontFailures_ = progress.failures;
+    tick.bump();
+  }));
+  preview_.rebuild(0, pageFormatFor(s));
+  // The song's own columns directive sets the column count once the dialog shows.
+  widgets::afterNextFrame(*this, [this] {
+    const PrintSettings& now = notifier_.state();
+    const int columns = songDialogColumnCount(request_.song.text, now.columnCount);
+    if (columns != now.columnCount) change(now.copyWith([&](PrintSettings& p) { p.columnCount = columns; }));
+  });
+  show_all_children();
+}
+
+SongPrintDialog::~SongPrintDialog() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SongPrintDialog::change(PrintSettings next) {
+  lifetime_.spawn(notifier_.update(std::move(next)), "store print option", "print");
+}
+
+void SongPrintDialog::settingsChanged(const PrintSettings& s) {
+  options_->setSettings(s);
+  paper_->setPaper(s.paperSize);
+  orientation_->setLandscape(s.printLandscape);
+  picker_->setCurrentSettings(s);
+  core::Container::global().get<PrintPreviewRefreshTick>().bump();
+}
+
+SongPdfGenerator SongPrintDialog::generator() const {
+  return buildSongPdfGenerator(request_.song, notifier_.state(), request_.display,
+                               core::Container::global().get<settings::PreferencesNotifier>().state(),
+                               core::Container::global().get<styles::PdfFontChoicesNotifier>().state(), request_.voicings);
+}
+
+void SongPrintDialog::close() {
+  if (widgets::Navigator::routeOf(*this)) {
+    widgets::popRouteSafely(*this);
+  } else {
+    hide();
+  }
+}
+
+namespace {
+
+// Marks an output as running for as long as it lives.
+struct OutputGuard {
+  bool& running;
+  explicit OutputGuard(bool& r) : running(r) { running = true; }
+  ~OutputGuard() { running = false; }
+};
+
+// Builds the PDF once; a failure is reported and gives none.
+std::optional<std::string> trialBuild(Gtk::Widget& context, const SongPdfGenerator& generator, const PdfPageFormat& format,
+                                      const char* area) {
+  try {
+    return generator(format);
+  } catch (...) {
+    const auto error = std::current_exception();
+    reportUserVisibleError(context, area,
+                           l10n::FailureNoticesMessages(*widgets::catalogOf(context)).couldNotBuildPdfNotice(core::errorText(error)),
+                           {.error = error});
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+core::Task<void> SongPrintDialog::save() {
+  if (outputRunning_) co_return;
+  OutputGuard guard(outputRunning_);
+  co_await saveSongPdf(*this, request_.song, generator(), pageFormatFor(notifier_.state()), outputs_.save);
+}
+
+core::Task<void> SongPrintDialog::share() {
+  if (outputRunning_) co_return;
+  OutputGuard guard(outputRunning_);
+  auto bytes = trialBuild(*this, generator(), pageFormatFor(notifier_.state()), "print_share_pdf");
+  if (!bytes) co_return;
+  co_await outputs_.share(*this, songPrintFileBaseName(request_.song.title) + ".pdf", std::move(*bytes));
+}
+
+core::Task<void> SongPrintDialog::print() {
+  if (outputRunning_) co_return;
+  OutputGuard guard(outputRunning_);
+  const SongPdfGenerator build = generator();
+  // A song that cannot be laid out never reaches the printer.
+  if (!trialBuild(*this, build, pageFormatFor(notifier_.state()), "print_pdf")) co_return;
+  Gtk::Window* parent = get_transient_for();
+  core::spawn(printAfterDialogCloses(parent, request_.song.title, build, notifier_.state().printLandscape,
+                                     outputs_.print, std::string("print_layout")),
+              "print song", "print");
+  close();
+}
+
+core::Task<void> showSongPrintDialog(Gtk::Widget& context, SongPrintRequest request, SongPrintOutputs outputs) {
+  widgets::Navigator* navigator = widgets::Navigator::of(context);
+  if (!navigator) co_return;
+  auto dialog = std::make_unique<SongPrintDialog>(std::move(request), std::move(outputs));
+  widgets::Route& route = navigator->pushDialog(std::move(dialog));
+  auto result = route.result();
+  co_await std::move(result);
+}
+
+}  // namespace qzv::printing

@@ -1,0 +1,188 @@
+// The print screens: from an option change in a 300-song book to the first 80 dpi pages and to the
+// 110 dpi refine; 250 pages rasterised at 80 dpi beside pdftoppm -r 80 -png (pages past 250 only
+// counted); one frame of the preview viewer over 250 pages (needs a display); the print entries of
+// a 300-entry set list on a real library. Peak memory is reported with each.
+#include <benchmark/benchmark.h>
+#include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/clock.h"
+#include "core/container.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "library/song_rows.h"
+#include "printing/compose/page_formats.h"
+#include "printing/engine/book_pdf.h"
+#include "printing/engine/pdf_previews.h"
+#include "printing/output/song_pdf_output.h"
+#include "printing/setlist/setlist_print_entries.h"
+#include "printing/ui/print_preview_viewer.h"
+
+namespace {
+
+using namespace qzv;
+using namespace qzv::printing;
+using Clock = std::chrono::steady_clock;
+
+double peakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A song of two verses and a chorus, about a page long.
+std::string benchSong(int n) {
+  std::string text = "{title: Bench song " + std::to_string(n) + "}\n{artist: The Bench}\n{key: G}\n";
+  for (int verse = 0; verse < 3; ++verse) {
+    text += verse == 1 ? "{start_of_chorus}\n" : "";
+    for (int line = 0; line < 10; ++line) {
+      text += "[G]Lanterns on the [C]water, [D]song " + std::to_string(n) + " line [Em]" + std::to_string(line) + "\n";
+    }
+    text += verse == 1 ? "{end_of_chorus}\n" : "\n";
+  }
+  return text;
+}
+
+BookPdfRequest book(int songs) {
+  BookPdfRequest request;
+  request.header.title = "Bench set";
+  for (int i = 0; i < songs; ++i) {
+    SetlistPrintEntry entry;
+    entry.songId = "song-" + std::to_string(i);
+    entry.entryId = "entry-" + std::to_string(i);
+    entry.title = "Bench song " + std::to_string(i);
+    entry.chordProText = benchSong(i);
+    entry.key = "G";
+    request.entries.push_back(std::move(entry));
+  }
+  request.pageFormat = pageFormatFor(request.book);
+  return request;
+}
+
+std::string buildBook(const BookPdfRequest& request) {
+  return BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+}
+
+void BM_BookOptionChangeToPages(benchmark::State& state) {
+  const BookPdfRequest request = book(300);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const std::string pdf = buildBook(request);
+    const double built = msSince(start);
+    const RasterizedPdf draft = rasterizePdf(pdf, kDraftPreviewDpi, kFullBookPreviewPageLimit);
+    const double first = msSince(start);
+    const RasterizedPdf refined = rasterizePdf(pdf, kPreviewDpi, kFullBookPreviewPageLimit);
+    state.counters["book_build_ms"] = built;
+    state.counters["first_80dpi_pages_ms"] = first;
+    state.counters["refined_110dpi_ms"] = msSince(start);
+    state.counters["pages"] = draft.pageCount;
+    state.counters["images"] = static_cast<double>(refined.pngs.size());
+  }
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_BookOptionChangeToPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Rasterize250PagesBesidePdftoppm(benchmark::State& state) {
+  const std::string pdf = buildBook(book(300));
+  const auto file = std::filesystem::temp_directory_path() / "qzv-print-screens-bench.pdf";
+  std::ofstream(file, std::ios::binary) << pdf;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const RasterizedPdf raster = rasterizePdf(pdf, kDraftPreviewDpi, kFullBookPreviewPageLimit);
+    const double ours = msSince(start);
+    const auto outDir = std::filesystem::temp_directory_path() / "qzv-print-screens-pdftoppm";
+    std::filesystem::create_directories(outDir);
+    const std::string command = "pdftoppm -r 80 -png -l 250 '" + file.string() + "' '" + (outDir / "p").string() + "'";
+    const auto theirsStart = Clock::now();
+    const int rc = std::system(command.c_str());
+    const double theirs = msSince(theirsStart);
+    std::filesystem::remove_all(outDir);
+    state.counters["ours_ms"] = ours;
+    state.counters["pdftoppm_ms"] = rc == 0 ? theirs : -1;
+    state.counters["ratio"] = rc == 0 && theirs > 0 ? ours / theirs : -1;
+    state.counters["pages_counted"] = raster.pageCount;
+    state.counters["pages_rasterised"] = static_cast<double>(raster.pngs.size());
+  }
+  std::filesystem::remove(file);
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_Rasterize250PagesBesidePdftoppm)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ViewerFrameOver250Pages(benchmark::State& state) {
+  Gtk::Main::init_gtkmm_internals();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const std::string pdf = buildBook(book(300));
+  RasterizedPdf raster = rasterizePdf(pdf, kDraftPreviewDpi, kFullBookPreviewPageLimit);
+  auto pages = std::make_shared<const std::vector<std::string>>(std::move(raster.pngs));
+  const double before = peakRssMb();
+  PrintPreviewViewer viewer(pages, pageFormatFor(settings::PrintSettings{}), false);
+  Gtk::OffscreenWindow window;
+  window.set_size_request(900, 800);
+  window.add(viewer);
+  window.show_all();
+  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+  std::vector<double> frames;
+  int page = 0;
+  for (auto _ : state) {
+    viewer.scrollToPage(page);
+    page = (page + 37) % 250;
+    const auto start = Clock::now();
+    viewer.queue_draw();
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    window.get_surface();  // the frame drawn
+    frames.push_back(msSince(start));
+  }
+  std::sort(frames.begin(), frames.end());
+  state.counters["frame_p95_ms"] = frames.empty() ? 0 : frames[frames.size() * 95 / 100];
+  state.counters["decoded_pages"] = static_cast<double>(viewer.decodedPages());
+  state.counters["rss_growth_mb"] = peakRssMb() - before;
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_ViewerFrameOver250Pages)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_SetlistPrintEntries300(benchmark::State& state) {
+  auto& home = core::installTempHome();
+  auto& db = core::Container::global().get<database::LibraryDatabase>();
+  library::SongsDao songs(db);
+  std::vector<database::SetlistSong> rows;
+  for (int i = 0; i < 300; ++i) {
+    database::SongsCompanion song;
+    song.id = "song-" + std::to_string(i);
+    song.title = "Bench song " + std::to_string(i);
+    song.artist = std::string("The Bench");
+    song.chordproText = benchSong(i);
+    song.songKey = std::string("G");
+    core::runUntilComplete(songs.insertSongRow(song));
+    database::SetlistSong row;
+    row.id = "entry-" + std::to_string(i);
+    row.songId = "song-" + std::to_string(i);
+    row.transposeSteps = i % 3;
+    rows.push_back(row);
+  }
+  for (auto _ : state) {
+    const auto entries = core::runUntilComplete(buildSetlistPrintEntries(db, rows, false));
+    benchmark::DoNotOptimize(entries);
+    state.counters["entries"] = static_cast<double>(entries.entries.size());
+  }
+  (void)home;
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_SetlistPrintEntries300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
