@@ -43,26 +43,31 @@ core::UnreadJsonValues withoutUnreadEntry(const core::UnreadJsonValues& unread, 
   return core::UnreadJsonValues(std::move(entries));
 }
 
-PrintLayoutStore withSongSettings(PrintLayoutStore document, const std::string& entryId,
-                                  std::optional<PrintSettings> settings) {
-  if (settings) {
-    document.perSong[entryId] = std::move(*settings);
+namespace {
+// Sets or removes an entry of one of the document's per-entry maps; a removed entry's unread raw
+// value goes too, so that it does not come back when the document is written.
+template <class V>
+PrintLayoutStore withEntry(PrintLayoutStore document, std::map<std::string, V> PrintLayoutStore::*map, const char* key,
+                           const std::string& entryId, std::optional<V> value) {
+  if (value) {
+    (document.*map)[entryId] = std::move(*value);
   } else {
-    document.perSong.erase(entryId);
-    document.unreadValues = withoutUnreadEntry(document.unreadValues, "perSong", entryId);
+    (document.*map).erase(entryId);
+    document.unreadValues = withoutUnreadEntry(document.unreadValues, key, entryId);
   }
   return document;
+}
+}  // namespace
+
+PrintLayoutStore withSongSettings(PrintLayoutStore document, const std::string& entryId,
+                                  std::optional<PrintSettings> settings) {
+  return withEntry(std::move(document), &PrintLayoutStore::perSong, "perSong", entryId, std::move(settings));
 }
 
 PrintLayoutStore withSongActiveLayout(PrintLayoutStore document, const std::string& entryId,
                                       std::optional<NamedPrintLayout> layout) {
-  if (layout) {
-    document.perSongActiveLayout[entryId] = std::move(*layout);
-  } else {
-    document.perSongActiveLayout.erase(entryId);
-    document.unreadValues = withoutUnreadEntry(document.unreadValues, "perSongActiveLayout", entryId);
-  }
-  return document;
+  return withEntry(std::move(document), &PrintLayoutStore::perSongActiveLayout, "perSongActiveLayout", entryId,
+                   std::move(layout));
 }
 
 PrintLayoutStore withActiveBookLayout(PrintLayoutStore document, std::string name, PrintSettings settings) {

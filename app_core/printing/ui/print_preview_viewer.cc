@@ -10,6 +10,7 @@
 
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/print_dialog.h"
+#include "l10n/messages/print_hints.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
@@ -294,6 +295,54 @@ bool PrintPreviewViewer::PageList::on_draw(const Cairo::RefPtr<Cairo::Context>& 
     }
   }
   return true;
+}
+
+PreviewPane::PreviewPane() {
+  spinner_.set_size_request(24, 24);
+  spinner_.set_halign(Gtk::ALIGN_CENTER);
+  spinner_.set_valign(Gtk::ALIGN_CENTER);
+  add(spinner_, "busy");
+  error_.get_style_context()->add_class("error");
+  error_.set_line_wrap(true);
+  error_.set_justify(Gtk::JUSTIFY_CENTER);
+  error_.set_margin_start(16);
+  error_.set_margin_end(16);
+  add(error_, "error");
+  empty_.set_text(std::string(l10n::PrintHintsMessages(*widgets::catalogOf(*this)).noPagesToPreview()));
+  add(empty_, "empty");
+  get_style_context()->add_class("qzv-preview-panel");
+  set_vexpand(true);
+  show_all_children();
+}
+
+void PreviewPane::dropViewer() {
+  if (!viewer_) return;
+  remove(*viewer_);
+  viewer_.reset();
+}
+
+void PreviewPane::show(const std::vector<std::string>& pages, const std::optional<std::string>& error, bool loading,
+                       const PdfPageFormat& format, std::optional<PreviewPageRequest> request) {
+  if (error) {
+    dropViewer();
+    error_.set_text(l10n::PrintHintsMessages(*widgets::catalogOf(*this)).previewFailed(*error));
+    set_visible_child("error");
+    return;
+  }
+  if (!pages.empty()) {
+    if (!pages_ || *pages_ != pages) pages_ = std::make_shared<const std::vector<std::string>>(pages);
+    if (!viewer_) {
+      viewer_ = std::make_unique<PrintPreviewViewer>(pages_, format, loading);
+      add(*viewer_, "viewer");
+      viewer_->show();
+    }
+    viewer_->update(pages_, format, loading, request);
+    set_visible_child("viewer");
+    return;
+  }
+  dropViewer();
+  set_visible_child(loading ? "busy" : "empty");
+  if (loading) spinner_.start(); else spinner_.stop();
 }
 
 }  // namespace qzv::printing

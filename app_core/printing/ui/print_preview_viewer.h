@@ -10,6 +10,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
 
 #include <map>
 #include <memory>
@@ -100,6 +101,25 @@ class PrintPreviewViewer : public Gtk::Box {
   std::optional<double> animationTarget_;
   guint tick_ = 0;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+};
+
+// The preview panel of the print dialogs: a spinner while the first pages are being rendered, the
+// error of a failed render, the viewer with the pages, or a note that there is nothing to preview.
+// The viewer starts over (zoom 1.0, the top) whenever something else was shown in between.
+class PreviewPane : public Gtk::Stack {
+ public:
+  PreviewPane();
+  void show(const std::vector<std::string>& pages, const std::optional<std::string>& error, bool loading,
+            const PdfPageFormat& format, std::optional<PreviewPageRequest> request = std::nullopt);
+  PrintPreviewViewer* viewer() { return viewer_.get(); }
+  std::string shownPage() const { return get_visible_child_name(); }
+
+ private:
+  void dropViewer();
+  Gtk::Spinner spinner_;
+  Gtk::Label error_, empty_;
+  std::unique_ptr<PrintPreviewViewer> viewer_;
+  PreviewPages pages_;
 };
 
 }  // namespace qzv::printing

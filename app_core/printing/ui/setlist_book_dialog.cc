@@ -28,6 +28,7 @@
 #include "printing/dialogs/print_dialog_rules.h"
 #include "printing/output/print_preferences.h"
 #include "printing/ui/pdf_share.h"
+#include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/user_visible_error.h"
 #include "settings/preferences_notifier.h"
 #include "setlists/setlist_controller.h"
@@ -63,17 +64,6 @@ void bookIconButton(Gtk::Button& b, const std::string& iconName, const std::stri
   widgets::setAccessible(b, tooltip);
 }
 
-void bookLabelledButton(Gtk::Button& b, const std::string& label, const char* iconName) {
-  b.set_label(label);
-  if (iconName) {
-    b.set_image(*bookIcon(iconName, 16));
-    b.set_always_show_image(true);
-    b.set_size_request(44, 36);
-  } else {
-    b.set_relief(Gtk::RELIEF_NONE);
-  }
-  widgets::setAccessible(b, label);
-}
 
 const std::vector<Gtk::TargetEntry> kEntryTargets{Gtk::TargetEntry("qzv/print-entry-index", Gtk::TARGET_SAME_APP)};
 
@@ -157,7 +147,7 @@ SetlistEntryListPanel::SetlistEntryListPanel(Actions actions)
   auto* addTitle = Gtk::make_managed<Gtk::Label>(owned(l10n::SetlistPanelMessages(catalog).setlistAddSongs()));
   addTitle->set_xalign(0);
   addHeader->pack_start(*addTitle, Gtk::PACK_EXPAND_WIDGET);
-  bookLabelledButton(addDone_, owned(editor.setlistEditorDone()), nullptr);
+  printActionButton(addDone_, owned(editor.setlistEditorDone()), nullptr);
   addDone_.signal_clicked().connect([this] { openAddSongs(false); });
   addHeader->pack_start(addDone_, Gtk::PACK_SHRINK);
   addHeader->set_border_width(6);
@@ -460,11 +450,51 @@ std::optional<std::string> activeNameShown(const std::optional<std::string>& nam
 }
 }  // namespace
 
+LayoutPickReports::LayoutPickReports(Gtk::Widget& owner, NameOnly nameOnly, Applied applied)
+    : owner_(owner), nameOnly_(std::move(nameOnly)), applied_(std::move(applied)) {}
+
+void LayoutPickReports::name(std::optional<std::string> name) {
+  pendingName_ = std::move(name);
+  appliedThisFrame_ = false;
+  widgets::afterNextFrame(owner_, [this] {
+    if (appliedThisFrame_) return;
+    auto taken = std::move(pendingName_);
+    pendingName_.reset();
+    nameOnly_(std::move(taken));
+  }, core::AliveToken(alive_));
+}
+
+void LayoutPickReports::apply(PrintSettings settings) {
+  appliedThisFrame_ = true;
+  std::string name = pendingName_.value_or("");
+  pendingName_.reset();
+  applied_(std::move(name), std::move(settings));
+}
+
 SongLayoutPanel::SongLayoutPanel(SetlistPrintLayoutController& controller, SetlistPrintEntry entry,
                                  std::function<void()> editSource)
     : controller_(controller),
       entry_(std::move(entry)),
       document_(controller.state().current()),
+      reports_(
+          *this,
+          [this](std::optional<std::string> name) {
+            if (!name) {
+              core::spawn(controller_.clearSongActiveLayout(entry_.entryId), "clear song layout", "print");
+            } else {
+              core::spawn(controller_.setSongActiveLayout(
+                              entry_.entryId, *name, effectiveEntrySettings(controller_.state().current(), entry_.entryId)),
+                          "mark song layout", "print");
+            }
+          },
+          [this](std::string name, PrintSettings settings) {
+            if (!name.empty()) {
+              core::spawn(controller_.setSongSettingsWithLayout(entry_.entryId, name, std::move(settings)),
+                          "apply song layout", "print");
+            } else {
+              core::spawn(controller_.setSongSettings(entry_.entryId, std::move(settings)), "apply song layout", "print");
+            }
+          }),
       column_(Gtk::ORIENTATION_VERTICAL, 8),
       header_(Gtk::ORIENTATION_HORIZONTAL, 8) {
   get_style_context()->add_class("qzv-card");
@@ -485,36 +515,12 @@ SongLayoutPanel::SongLayoutPanel(SetlistPrintLayoutController& controller, Setli
   PrintLayoutPickerOptions picker;
   picker.kind = settings::PrintLayoutKind::song;
   picker.currentSettings = [this] { return effectiveEntrySettings(document_, entry_.entryId); };
-  picker.onActiveName = [this](std::optional<std::string> name) {
-    pendingName_ = std::move(name);
-    appliedThisFrame_ = false;
-    widgets::afterNextFrame(*this, [this] {
-      if (appliedThisFrame_) return;
-      auto name = std::move(pendingName_);
-      pendingName_.reset();
-      if (!name) {
-        core::spawn(controller_.clearSongActiveLayout(entry_.entryId), "clear song layout", "print");
-      } else {
-        core::spawn(controller_.setSongActiveLayout(entry_.entryId, *name,
-                                                    effectiveEntrySettings(controller_.state().current(), entry_.entryId)),
-                    "mark song layout", "print");
-      }
-    }, core::AliveToken(alive_));
-  };
-  picker.apply = [this](PrintSettings settings) {
-    appliedThisFrame_ = true;
-    const std::string name = pendingName_.value_or("");
-    pendingName_.reset();
-    if (!name.empty()) {
-      core::spawn(controller_.setSongSettingsWithLayout(entry_.entryId, name, std::move(settings)), "apply song layout", "print");
-    } else {
-      core::spawn(controller_.setSongSettings(entry_.entryId, std::move(settings)), "apply song layout", "print");
-    }
-  };
+  picker.onActiveName = [this](std::optional<std::string> name) { reports_.name(std::move(name)); };
+  picker.apply = [this](PrintSettings settings) { reports_.apply(std::move(settings)); };
   picker_ = std::make_unique<PrintLayoutPicker>(std::move(picker));
   column_.pack_start(*picker_, Gtk::PACK_SHRINK);
   if (editSource) {
-    bookLabelledButton(editSource_, owned(l10n::PrintDialogMessages(catalogFor(*this)).editSourceAction()), "text-x-script-symbolic");
+    printActionButton(editSource_, owned(l10n::PrintDialogMessages(catalogFor(*this)).editSourceAction()), "text-x-script-symbolic");
     editSource_.set_halign(Gtk::ALIGN_START);
     editSource_.signal_clicked().connect(std::move(editSource));
     column_.pack_start(editSource_, Gtk::PACK_SHRINK);
@@ -552,6 +558,22 @@ void SongLayoutPanel::update(const PrintLayoutStore& document) {
 BookLayoutPanel::BookLayoutPanel(SetlistPrintLayoutController& controller, int entryCount)
     : controller_(controller),
       document_(controller.state().current()),
+      reports_(
+          *this,
+          [this](std::optional<std::string> name) {
+            if (!name) {
+              core::spawn(controller_.clearActiveBookLayout(), "clear book layout", "print");
+            } else {
+              core::spawn(controller_.applyBookLayout(*name, controller_.state().current().book), "mark book layout", "print");
+            }
+          },
+          [this](std::string name, PrintSettings settings) {
+            if (!name.empty()) {
+              core::spawn(controller_.applyBookLayout(name, std::move(settings)), "apply book layout", "print");
+            } else {
+              core::spawn(controller_.setBookSettings(std::move(settings)), "apply book layout", "print");
+            }
+          }),
       column_(Gtk::ORIENTATION_VERTICAL, 0),
       sections_(Gtk::ORIENTATION_VERTICAL, 8) {
   get_style_context()->add_class("qzv-card");
@@ -579,30 +601,8 @@ BookLayoutPanel::BookLayoutPanel(SetlistPrintLayoutController& controller, int e
   PrintLayoutPickerOptions picker;
   picker.kind = settings::PrintLayoutKind::setlist;
   picker.currentSettings = [this] { return document_.book; };
-  picker.onActiveName = [this](std::optional<std::string> name) {
-    pendingName_ = std::move(name);
-    appliedThisFrame_ = false;
-    widgets::afterNextFrame(*this, [this] {
-      if (appliedThisFrame_) return;
-      auto name = std::move(pendingName_);
-      pendingName_.reset();
-      if (!name) {
-        core::spawn(controller_.clearActiveBookLayout(), "clear book layout", "print");
-      } else {
-        core::spawn(controller_.applyBookLayout(*name, controller_.state().current().book), "mark book layout", "print");
-      }
-    }, core::AliveToken(alive_));
-  };
-  picker.apply = [this](PrintSettings settings) {
-    appliedThisFrame_ = true;
-    const std::string name = pendingName_.value_or("");
-    pendingName_.reset();
-    if (!name.empty()) {
-      core::spawn(controller_.applyBookLayout(name, std::move(settings)), "apply book layout", "print");
-    } else {
-      core::spawn(controller_.setBookSettings(std::move(settings)), "apply book layout", "print");
-    }
-  };
+  picker.onActiveName = [this](std::optional<std::string> name) { reports_.name(std::move(name)); };
+  picker.apply = [this](PrintSettings settings) { reports_.apply(std::move(settings)); };
   picker_ = std::make_unique<PrintLayoutPicker>(std::move(picker));
   picker_->set_margin_start(12);
   picker_->set_margin_end(12);
@@ -652,42 +652,16 @@ SetlistPrintDialog::SetlistPrintDialog(std::string setlistId, SetlistBookOutputs
   const auto& catalog = catalogFor(*this);
   l10n::PrintDialogMessages text(catalog);
   const std::string dialogTitle(text.setlistBookDialogTitle());
-  set_title(dialogTitle);
-  widgets::setAccessible(*this, dialogTitle);
-  get_style_context()->add_class("qzv-dialog");
-  set_size_request(980, 620);
-  Gdk::Geometry limits{};
-  limits.min_width = 980;
-  limits.min_height = 620;
-  limits.max_width = 1400;
-  limits.max_height = 900;
-  set_geometry_hints(*this, limits, Gdk::HINT_MIN_SIZE | Gdk::HINT_MAX_SIZE);
-  set_default_size(1280, 860);
-
-  auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  head->pack_start(*bookIcon("accessories-dictionary-symbolic", 20), Gtk::PACK_SHRINK);
-  auto* titleLabel = Gtk::make_managed<Gtk::Label>();
-  titleLabel->set_markup("<span size=\"large\" weight=\"bold\">" + Glib::Markup::escape_text(dialogTitle) + "</span>");
-  head->pack_start(*titleLabel, Gtk::PACK_SHRINK);
-  heading_.set_xalign(0);
-  heading_.set_ellipsize(Pango::ELLIPSIZE_END);
-  heading_.get_style_context()->add_class("dim-label");
+  setUpPrintDialog(*this, dialogTitle, {980, 620, 1400, 900, 1280, 860});
   heading_.set_margin_start(8);
-  head->pack_start(heading_, Gtk::PACK_EXPAND_WIDGET);
-  content_.pack_start(*head, Gtk::PACK_SHRINK);
-  auto* rule = Gtk::make_managed<Gtk::Separator>();
-  rule->set_margin_top(8);
-  rule->set_margin_bottom(16);
-  content_.pack_start(*rule, Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogHeader("accessories-dictionary-symbolic", dialogTitle, heading_), Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogRule(8, 16), Gtk::PACK_SHRINK);
   loading_.set_size_request(32, 32);
   body_.add(loading_, "loading");
   body_.add(workspace_, "workspace");
   body_.set_vexpand(true);
   content_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
-  auto* lower = Gtk::make_managed<Gtk::Separator>();
-  lower->set_margin_top(16);
-  lower->set_margin_bottom(12);
-  content_.pack_start(*lower, Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogRule(16, 12), Gtk::PACK_SHRINK);
 
   // The bottom bar.
   const PrintSettings& book = shownDocument_.book;
@@ -714,10 +688,10 @@ SetlistPrintDialog::SetlistPrintDialog(std::string setlistId, SetlistBookOutputs
   busyText_.set_text(owned(text.buildingPdf()));
   bar_.pack_start(busyText_, Gtk::PACK_SHRINK);
   l10n::PrintHintsMessages hints(catalog);
-  bookLabelledButton(cancel_, owned(l10n::CommonMessages(catalog).cancelAction()), nullptr);
-  bookLabelledButton(share_, owned(hints.shareAction()), "emblem-shared-symbolic");
-  bookLabelledButton(save_, owned(l10n::CommonMessages(catalog).saveAction()), "document-save-symbolic");
-  bookLabelledButton(print_, owned(hints.printAction()), "document-print-symbolic");
+  printActionButton(cancel_, owned(l10n::CommonMessages(catalog).cancelAction()), nullptr);
+  printActionButton(share_, owned(hints.shareAction()), "emblem-shared-symbolic");
+  printActionButton(save_, owned(l10n::CommonMessages(catalog).saveAction()), "document-save-symbolic");
+  printActionButton(print_, owned(hints.printAction()), "document-print-symbolic");
   print_.get_style_context()->add_class("suggested-action");
   for (Gtk::Button* b : {&cancel_, &share_, &save_, &print_}) bar_.pack_start(*b, Gtk::PACK_SHRINK);
   cancel_.signal_clicked().connect([this] { close(); });
@@ -920,18 +894,7 @@ void SetlistPrintDialog::showWorkspace() {
     auto* previewTitle = Gtk::make_managed<Gtk::Label>(owned(l10n::PrintDialogMessages(catalog).bookPreviewTitle()));
     previewTitle->set_xalign(0);
     previewColumn_.pack_start(*previewTitle, Gtk::PACK_SHRINK);
-    previewSpinner_.set_size_request(24, 24);
-    previewStack_.add(previewSpinner_, "busy");
-    previewError_.get_style_context()->add_class("error");
-    previewError_.set_line_wrap(true);
-    previewError_.set_margin_start(16);
-    previewError_.set_margin_end(16);
-    previewStack_.add(previewError_, "error");
-    previewEmpty_.set_text(owned(l10n::PrintHintsMessages(catalog).noPagesToPreview()));
-    previewStack_.add(previewEmpty_, "empty");
-    previewStack_.set_vexpand(true);
-    previewStack_.get_style_context()->add_class("qzv-preview-panel");
-    previewColumn_.pack_start(previewStack_, Gtk::PACK_EXPAND_WIDGET);
+    previewColumn_.pack_start(previewPane_, Gtk::PACK_EXPAND_WIDGET);
     previewFooter_.get_style_context()->add_class("dim-label");
     previewFooter_.set_xalign(0);
     previewColumn_.pack_start(previewFooter_, Gtk::PACK_SHRINK);
@@ -1053,43 +1016,13 @@ void SetlistPrintDialog::entriesChanged() {
 }
 
 void SetlistPrintDialog::showPreview(const FullBookPreviewState& state) {
-  const auto& catalog = catalogFor(*this);
-  if (state.error) {
-    viewer_.reset();
-    previewError_.set_text(l10n::PrintHintsMessages(catalog).previewFailed(*state.error));
-    previewStack_.set_visible_child("error");
-    return;
-  }
-  if (!state.pages.empty()) {
-    if (!previewPages_ || *previewPages_ != state.pages) previewPages_ = std::make_shared<const std::vector<std::string>>(state.pages);
-    std::optional<PreviewPageRequest> request;
-    if (state.jumpCounter > 0) request = PreviewPageRequest{state.jumpPage, state.jumpCounter};
-    const PdfPageFormat format = pageFormatFor(shownDocument_.book);
-    if (!viewer_) {
-      viewer_ = std::make_unique<PrintPreviewViewer>(previewPages_, format, state.loading);
-      previewStack_.add(*viewer_, "viewer");
-      viewer_->show();
-      if (request) viewer_->update(previewPages_, format, state.loading, request);
-    } else {
-      viewer_->update(previewPages_, format, state.loading, request);
-    }
-    previewStack_.set_visible_child("viewer");
-    previewFooter_.set_visible(state.truncated);
-    if (state.truncated) {
-      previewFooter_.set_text(l10n::SongBookMessages(catalog).bookPreviewPageLimit(
-          static_cast<std::int64_t>(state.pages.size()), state.pageCount));
-    }
-    return;
-  }
-  if (viewer_) {
-    previewStack_.remove(*viewer_);
-    viewer_.reset();
-  }
-  if (state.loading) {
-    previewSpinner_.start();
-    previewStack_.set_visible_child("busy");
-  } else {
-    previewStack_.set_visible_child("empty");
+  std::optional<PreviewPageRequest> request;
+  if (state.jumpCounter > 0) request = PreviewPageRequest{state.jumpPage, state.jumpCounter};
+  previewPane_.show(state.pages, state.error, state.loading, pageFormatFor(shownDocument_.book), request);
+  previewFooter_.set_visible(!state.error && !state.pages.empty() && state.truncated);
+  if (state.truncated) {
+    previewFooter_.set_text(l10n::SongBookMessages(catalogFor(*this))
+                                .bookPreviewPageLimit(static_cast<std::int64_t>(state.pages.size()), state.pageCount));
   }
 }
 
@@ -1143,13 +1076,7 @@ void SetlistPrintDialog::setBusy(bool busy) {
   refreshBar();
 }
 
-void SetlistPrintDialog::close() {
-  if (widgets::Navigator::routeOf(*this)) {
-    widgets::popRouteSafely(*this);
-  } else {
-    hide();
-  }
-}
+void SetlistPrintDialog::close() { closePrintDialog(*this); }
 
 namespace {
 struct BusyGuard {

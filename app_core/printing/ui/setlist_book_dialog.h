@@ -104,6 +104,26 @@ class SetlistEntryListPanel : public Gtk::Frame {
 
 class SetlistPrintDialog;
 
+// The layout picker's reports turned into one write each: a chosen layout reports its name and
+// then its settings in one event (one write with both); a name alone (a layout saved from the
+// options, or none after the shown layout was deleted) is written once the frame is drawn.
+class LayoutPickReports {
+ public:
+  using NameOnly = std::function<void(std::optional<std::string>)>;
+  using Applied = std::function<void(std::string name, settings::PrintSettings settings)>;
+  LayoutPickReports(Gtk::Widget& owner, NameOnly nameOnly, Applied applied);
+  void name(std::optional<std::string> name);
+  void apply(settings::PrintSettings settings);
+
+ private:
+  Gtk::Widget& owner_;
+  NameOnly nameOnly_;
+  Applied applied_;
+  std::optional<std::string> pendingName_;
+  bool appliedThisFrame_ = false;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+};
+
 // The options of one entry: its title and badge, the per-song options panel, the named song
 // layouts and the edit-source button.
 class SongLayoutPanel : public Gtk::Frame {
@@ -118,14 +138,12 @@ class SongLayoutPanel : public Gtk::Frame {
   SetlistPrintLayoutController& controller_;
   SetlistPrintEntry entry_;
   PrintLayoutStore document_;
-  std::optional<std::string> pendingName_;
-  bool appliedThisFrame_ = false;
+  LayoutPickReports reports_;
   Gtk::Box column_, header_;
   Gtk::Label title_, badge_;
   std::unique_ptr<PrintOptionsPanel> options_;
   std::unique_ptr<PrintLayoutPicker> picker_;
   Gtk::Button editSource_;
-  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 // The options of the whole book: the entry count, the book sections and the named book layouts.
@@ -141,8 +159,7 @@ class BookLayoutPanel : public Gtk::Frame {
  private:
   SetlistPrintLayoutController& controller_;
   PrintLayoutStore document_;
-  std::optional<std::string> pendingName_;
-  bool appliedThisFrame_ = false;
+  LayoutPickReports reports_;
   Gtk::Box column_, sections_;
   Gtk::ScrolledWindow scroller_;
   Gtk::Label count_;
@@ -153,7 +170,6 @@ class BookLayoutPanel : public Gtk::Frame {
   std::unique_ptr<SongOrderSection> order_;
   std::unique_ptr<PrintLayoutPicker> picker_;
   sigc::connection settingsWatch_;
-  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 struct SetlistBookOutputs {
@@ -185,7 +201,7 @@ class SetlistPrintDialog : public Gtk::Dialog {
   OptionsScope scope() const { return scope_; }
   const std::optional<std::string>& selectedEntryId() const { return selected_; }
   const FullBookPreviewState& previewState() const { return preview_->state(); }
-  PrintPreviewViewer* viewer() { return viewer_.get(); }
+  PrintPreviewViewer* viewer() { return previewPane_.viewer(); }
   void select(const std::string& entryId);
   void setScope(OptionsScope scope);
   // The source editor of the current entry's song in place of the options and the preview.
@@ -241,12 +257,8 @@ class SetlistPrintDialog : public Gtk::Dialog {
   std::unique_ptr<BookLayoutPanel> bookPanel_;
   std::unique_ptr<editor::SongSourcePanel> source_;
   std::unique_ptr<FullBookPreview> preview_;
-  Gtk::Stack previewStack_;
-  Gtk::Spinner previewSpinner_;
-  Gtk::Label previewError_, previewEmpty_, previewFooter_;
-  std::unique_ptr<PrintPreviewViewer> viewer_;
-  PreviewPages previewPages_;
-  int lastJump_ = 0;
+  PreviewPane previewPane_;
+  Gtk::Label previewFooter_;
   Gtk::Box bar_;
   std::unique_ptr<PaperSizeMenu> paper_;
   std::unique_ptr<OrientationToggle> orientation_;

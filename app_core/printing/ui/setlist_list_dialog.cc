@@ -21,6 +21,7 @@
 #include "printing/dialogs/print_dialog_rules.h"
 #include "printing/output/print_preferences.h"
 #include "printing/ui/pdf_share.h"
+#include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/system_print.h"
 #include "printing/ui/user_visible_error.h"
 #include "widgets/ui/accessibility.h"
@@ -178,63 +179,22 @@ SetlistListPrintDialog::SetlistListPrintDialog(std::string setlistId, SetlistBoo
   l10n::SongBookMessages book(catalog);
   l10n::PrintHintsMessages hints(catalog);
   const std::string title(book.setlistPanePrint());
-  set_title(title);
-  widgets::setAccessible(*this, title);
-  get_style_context()->add_class("qzv-dialog");
-  set_size_request(900, 560);
-  Gdk::Geometry limits{};
-  limits.min_width = 900;
-  limits.min_height = 560;
-  limits.max_width = 1280;
-  limits.max_height = 860;
-  set_geometry_hints(*this, limits, Gdk::HINT_MIN_SIZE | Gdk::HINT_MAX_SIZE);
-  set_default_size(1100, 760);
-  auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto* receipt = Gtk::make_managed<Gtk::Image>();
-  receipt->set_from_icon_name("view-list-symbolic", Gtk::ICON_SIZE_BUTTON);
-  receipt->set_pixel_size(20);
-  head->pack_start(*receipt, Gtk::PACK_SHRINK);
-  auto* titleLabel = Gtk::make_managed<Gtk::Label>();
-  titleLabel->set_markup("<span size=\"large\" weight=\"bold\">" + Glib::Markup::escape_text(title) + "</span>");
-  head->pack_start(*titleLabel, Gtk::PACK_SHRINK);
-  heading_.set_xalign(0);
-  heading_.set_ellipsize(Pango::ELLIPSIZE_END);
-  heading_.get_style_context()->add_class("dim-label");
+  setUpPrintDialog(*this, title, {900, 560, 1280, 860, 1100, 760});
   heading_.set_margin_start(4);
-  head->pack_start(heading_, Gtk::PACK_EXPAND_WIDGET);
-  content_.pack_start(*head, Gtk::PACK_SHRINK);
-  auto* rule = Gtk::make_managed<Gtk::Separator>();
-  rule->set_margin_top(8);
-  rule->set_margin_bottom(16);
-  content_.pack_start(*rule, Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogHeader("view-list-symbolic", title, heading_), Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogRule(8, 16), Gtk::PACK_SHRINK);
   body_.add(loading_, "loading");
   body_.add(workspace_, "workspace");
   body_.set_vexpand(true);
   content_.pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
-  auto* lower = Gtk::make_managed<Gtk::Separator>();
-  lower->set_margin_top(16);
-  lower->set_margin_bottom(12);
-  content_.pack_start(*lower, Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogRule(16, 12), Gtk::PACK_SHRINK);
   busySpinner_.set_size_request(18, 18);
   bar_.pack_start(busySpinner_, Gtk::PACK_SHRINK);
   bar_.pack_start(*Gtk::make_managed<Gtk::Box>(), Gtk::PACK_EXPAND_WIDGET);
-  const auto button = [](Gtk::Button& b, const std::string& label, const char* iconName) {
-    b.set_label(label);
-    if (iconName) {
-      auto* image = Gtk::make_managed<Gtk::Image>();
-      image->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-      image->set_pixel_size(18);
-      b.set_image(*image);
-      b.set_always_show_image(true);
-    }
-    b.set_relief(Gtk::RELIEF_NONE);
-    widgets::setAccessible(b, label);
-  };
-  button(cancel_, listText(l10n::CommonMessages(catalog).cancelAction()), nullptr);
-  button(save_, listText(l10n::ControlRowsMessages(catalog).savePdfAction()), "document-save-symbolic");
-  button(share_, listText(hints.shareAction()), "emblem-shared-symbolic");
-  button(print_, listText(hints.printAction()), "document-print-symbolic");
-  print_.set_relief(Gtk::RELIEF_NORMAL);
+  printActionButton(cancel_, listText(l10n::CommonMessages(catalog).cancelAction()), nullptr);
+  printActionButton(save_, listText(l10n::ControlRowsMessages(catalog).savePdfAction()), "document-save-symbolic", 18);
+  printActionButton(share_, listText(hints.shareAction()), "emblem-shared-symbolic", 18);
+  printActionButton(print_, listText(hints.printAction()), "document-print-symbolic", 18);
   print_.get_style_context()->add_class("suggested-action");
   for (Gtk::Button* b : {&cancel_, &save_, &share_, &print_}) bar_.pack_start(*b, Gtk::PACK_SHRINK);
   cancel_.signal_clicked().connect([this] { close(); });
@@ -330,16 +290,7 @@ void SetlistListPrintDialog::refresh() {
     auto* previewTitle = Gtk::make_managed<Gtk::Label>(listText(l10n::SongBookMessages(catalog).runSheetPreview()));
     previewTitle->set_xalign(0);
     previewColumn_.pack_start(*previewTitle, Gtk::PACK_SHRINK);
-    previewSpinner_.set_size_request(24, 24);
-    previewStack_.add(previewSpinner_, "busy");
-    previewError_.get_style_context()->add_class("error");
-    previewError_.set_line_wrap(true);
-    previewStack_.add(previewError_, "error");
-    previewEmpty_.set_text(listText(l10n::PrintHintsMessages(catalog).noPagesToPreview()));
-    previewStack_.add(previewEmpty_, "empty");
-    previewStack_.set_vexpand(true);
-    previewStack_.get_style_context()->add_class("qzv-preview-panel");
-    previewColumn_.pack_start(previewStack_, Gtk::PACK_EXPAND_WIDGET);
+    previewColumn_.pack_start(previewPane_, Gtk::PACK_EXPAND_WIDGET);
     previewColumn_.set_hexpand(true);
     mainRow_.pack_start(previewColumn_, Gtk::PACK_EXPAND_WIDGET);
     workspace_.pack_start(notices_, Gtk::PACK_SHRINK);
@@ -367,33 +318,8 @@ void SetlistListPrintDialog::refresh() {
 
 void SetlistListPrintDialog::showPreview(const PdfPreviewState& state) {
   if (!options_) return;
-  if (state.error) {
-    viewer_.reset();
-    previewError_.set_text(l10n::PrintHintsMessages(listCatalog(*this)).previewFailed(*state.error));
-    previewStack_.set_visible_child("error");
-    return;
-  }
-  const PdfPageFormat format =
-      setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize);
-  if (!state.pages.empty()) {
-    if (!previewPages_ || *previewPages_ != state.pages) previewPages_ = std::make_shared<const std::vector<std::string>>(state.pages);
-    if (!viewer_) {
-      viewer_ = std::make_unique<PrintPreviewViewer>(previewPages_, format, state.loading);
-      viewer_->set_border_width(4);
-      previewStack_.add(*viewer_, "viewer");
-      viewer_->show();
-    } else {
-      viewer_->update(previewPages_, format, state.loading);
-    }
-    previewStack_.set_visible_child("viewer");
-    return;
-  }
-  if (viewer_) {
-    previewStack_.remove(*viewer_);
-    viewer_.reset();
-  }
-  previewStack_.set_visible_child(state.loading ? "busy" : "empty");
-  if (state.loading) previewSpinner_.start();
+  previewPane_.show(state.pages, state.error, state.loading,
+                    setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize));
 }
 
 void SetlistListPrintDialog::setBusy(bool busy) {
@@ -403,13 +329,7 @@ void SetlistListPrintDialog::setBusy(bool busy) {
   for (Gtk::Button* b : {&cancel_, &save_, &share_, &print_}) b->set_sensitive(!busy);
 }
 
-void SetlistListPrintDialog::close() {
-  if (widgets::Navigator::routeOf(*this)) {
-    widgets::popRouteSafely(*this);
-  } else {
-    hide();
-  }
-}
+void SetlistListPrintDialog::close() { closePrintDialog(*this); }
 
 core::Task<void> SetlistListPrintDialog::printList() {
   if (busy_ || !shown_) co_return;

@@ -79,15 +79,13 @@ class SetlistListPrintDialog : public Gtk::Dialog {
   widgets::OverlayLayer layer_;
   Gtk::Box content_, workspace_, notices_, mainRow_, previewColumn_, bar_;
   Gtk::Label heading_;
-  Gtk::Stack body_, previewStack_;
-  Gtk::Spinner loading_, previewSpinner_, busySpinner_;
-  Gtk::Label previewError_, previewEmpty_;
+  Gtk::Stack body_;
+  Gtk::Spinner loading_, busySpinner_;
+  PreviewPane previewPane_;
   std::unique_ptr<Gtk::Widget> errorPanel_;
   std::vector<std::unique_ptr<DroppedEntriesNotice>> noticeWidgets_;
   std::unique_ptr<SetlistListOptionsPanel> options_;
   std::unique_ptr<PdfPreview> preview_;
-  std::unique_ptr<PrintPreviewViewer> viewer_;
-  PreviewPages previewPages_;
   Gtk::Button cancel_, save_, share_, print_;
   std::unique_ptr<Gtk::ScrolledWindow> scroll_;
   std::vector<sigc::connection> watches_;

@@ -18,6 +18,7 @@
 #include "printing/compose/page_formats.h"
 #include "printing/dialogs/print_dialog_rules.h"
 #include "printing/ui/pdf_share.h"
+#include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/user_visible_error.h"
 #include "settings/preferences_notifier.h"
 #include "settings/stored_settings.h"
@@ -42,25 +43,11 @@ SongPrintPreview::SongPrintPreview(Render render)
             co_return render_(format_);
           },
           kSongPreviewDpi) {
-  spinner_.set_size_request(24, 24);
-  spinner_.set_halign(Gtk::ALIGN_CENTER);
-  spinner_.set_valign(Gtk::ALIGN_CENTER);
-  add(spinner_, "busy");
-  error_.get_style_context()->add_class("error");
-  error_.set_line_wrap(true);
-  error_.set_justify(Gtk::JUSTIFY_CENTER);
-  error_.set_margin_start(24);
-  error_.set_margin_end(24);
-  add(error_, "error");
-  empty_.set_text(std::string(l10n::PrintHintsMessages(*widgets::catalogOf(*this)).noPagesToPreview()));
-  add(empty_, "empty");
-  get_style_context()->add_class("qzv-preview-panel");
-  watch_ = preview_.watch([this](const PdfPreviewState& state) { show(state); });
+  watch_ = preview_.watch([this](const PdfPreviewState& state) { show(state.pages, state.error, state.loading, format_); });
   signal_map().connect([this] {
     if (!rendered_ || dirty_) start();
   });
-  show_all_children();
-  show(preview_.state());
+  show(preview_.state().pages, preview_.state().error, preview_.state().loading, format_);
 }
 
 SongPrintPreview::~SongPrintPreview() { watch_.disconnect(); }
@@ -82,34 +69,6 @@ void SongPrintPreview::start() {
   lifetime_.spawn(preview_.render(), "song print preview", "print");
 }
 
-void SongPrintPreview::show(const PdfPreviewState& state) {
-  const auto& catalog = *widgets::catalogOf(*this);
-  if (state.error) {
-    viewer_.reset();
-    error_.set_text(l10n::PrintHintsMessages(catalog).previewFailed(*state.error));
-    set_visible_child("error");
-    return;
-  }
-  if (!state.pages.empty()) {
-    if (!shownPages_ || *shownPages_ != state.pages) shownPages_ = std::make_shared<const std::vector<std::string>>(state.pages);
-    if (!viewer_) {
-      viewer_ = std::make_unique<PrintPreviewViewer>(shownPages_, format_, state.loading);
-      add(*viewer_, "viewer");
-      viewer_->show();
-    } else {
-      viewer_->update(shownPages_, format_, state.loading);
-    }
-    set_visible_child("viewer");
-    return;
-  }
-  if (viewer_) {
-    remove(*viewer_);
-    viewer_.reset();
-  }
-  set_visible_child(state.loading ? "busy" : "empty");
-  if (state.loading) spinner_.start(); else spinner_.stop();
-}
-
 SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outputs)
     : request_(std::move(request)),
       outputs_(std::move(outputs)),
@@ -126,32 +85,12 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
   l10n::CommonMessages common(catalog);
   const PrintSettings& s = notifier_.state();
   const std::string title(text.songPrintDialogTitle());
-  set_title(title);
-  widgets::setAccessible(*this, title);
-  get_style_context()->add_class("qzv-dialog");
-  set_size_request(860, 560);
-  Gdk::Geometry limits{};
-  limits.min_width = 860;
-  limits.min_height = 560;
-  limits.max_width = 1280;
-  limits.max_height = 860;
-  set_geometry_hints(*this, limits, Gdk::HINT_MIN_SIZE | Gdk::HINT_MAX_SIZE);
-  set_default_size(1100, 760);
+  setUpPrintDialog(*this, title, {860, 560, 1280, 860, 1100, 760});
 
   // Header row.
-  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  title_.set_markup("<span size=\"large\" weight=\"bold\">" + Glib::Markup::escape_text(title) + "</span>");
   songTitle_.set_text("— " + request_.song.title);
-  songTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
-  songTitle_.set_xalign(0);
-  songTitle_.get_style_context()->add_class("dim-label");
-  header->pack_start(title_, Gtk::PACK_SHRINK);
-  header->pack_start(songTitle_, Gtk::PACK_EXPAND_WIDGET);
-  header->set_margin_bottom(8);
-  content_.pack_start(*header, Gtk::PACK_SHRINK);
-  auto* rule = Gtk::make_managed<Gtk::Separator>();
-  rule->set_margin_bottom(16);
-  content_.pack_start(*rule, Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogHeader("", title, songTitle_), Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogRule(8, 16), Gtk::PACK_SHRINK);
 
   // Options and preview.
   auto* main = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
@@ -163,10 +102,7 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
   preview_.set_vexpand(true);
   main->pack_start(preview_, Gtk::PACK_EXPAND_WIDGET);
   content_.pack_start(*main, Gtk::PACK_EXPAND_WIDGET);
-  auto* lower = Gtk::make_managed<Gtk::Separator>();
-  lower->set_margin_top(16);
-  lower->set_margin_bottom(12);
-  content_.pack_start(*lower, Gtk::PACK_SHRINK);
+  content_.pack_start(*printDialogRule(16, 12), Gtk::PACK_SHRINK);
 
   // The bottom bar.
   auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -191,23 +127,10 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
   orientation_->set_margin_end(8);
   bar->pack_start(*orientation_, Gtk::PACK_SHRINK);
   bar->pack_start(*picker_, Gtk::PACK_EXPAND_WIDGET);
-  const auto button = [](Gtk::Button& b, const std::string& label, const char* iconName, bool outlined) {
-    b.set_label(label);
-    if (iconName) {
-      auto* image = Gtk::make_managed<Gtk::Image>();
-      image->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-      image->set_pixel_size(16);
-      b.set_image(*image);
-      b.set_always_show_image(true);
-      b.set_size_request(44, 36);
-    }
-    if (!outlined && !iconName) b.set_relief(Gtk::RELIEF_NONE);
-    widgets::setAccessible(b, label);
-  };
-  button(cancel_, std::string(common.cancelAction()), nullptr, false);
-  button(save_, std::string(common.saveAction()), "document-save-symbolic", true);
-  button(share_, std::string(hints.shareAction()), "emblem-shared-symbolic", true);
-  button(print_, std::string(hints.printAction()), "document-print-symbolic", true);
+  printActionButton(cancel_, std::string(common.cancelAction()), nullptr);
+  printActionButton(save_, std::string(common.saveAction()), "document-save-symbolic");
+  printActionButton(share_, std::string(hints.shareAction()), "emblem-shared-symbolic");
+  printActionButton(print_, std::string(hints.printAction()), "document-print-symbolic");
   print_.get_style_context()->add_class("suggested-action");
   for (Gtk::Button* b : {&cancel_, &save_, &share_, &print_}) bar->pack_start(*b, Gtk::PACK_SHRINK);
   cancel_.signal_clicked().connect([this] { close(); });
@@ -264,13 +187,7 @@ SongPdfGenerator SongPrintDialog::generator() const {
                                core::Container::global().get<styles::PdfFontChoicesNotifier>().state(), request_.voicings);
 }
 
-void SongPrintDialog::close() {
-  if (widgets::Navigator::routeOf(*this)) {
-    widgets::popRouteSafely(*this);
-  } else {
-    hide();
-  }
-}
+void SongPrintDialog::close() { closePrintDialog(*this); }
 
 namespace {
 

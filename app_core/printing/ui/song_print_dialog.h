@@ -42,28 +42,21 @@ struct SongPrintOutputs {
 // The preview panel: renders the song for the page format when first shown and whenever the tick
 // or any of the format's six numbers changes; shows a spinner, the error, the pages or a note
 // that there is nothing to preview.
-class SongPrintPreview : public Gtk::Stack {
+class SongPrintPreview : public PreviewPane {
  public:
   using Render = std::function<std::string(const PdfPageFormat&)>;
   explicit SongPrintPreview(Render render);
   ~SongPrintPreview() override;
   void rebuild(int tick, PdfPageFormat format);
   const PdfPreviewState& state() const { return preview_.state(); }
-  PrintPreviewViewer* viewer() { return viewer_.get(); }
-  std::string shownPage() const { return get_visible_child_name(); }
 
  private:
-  void show(const PdfPreviewState& state);
   void start();
   Render render_;
   int tick_ = 0;
   bool rendered_ = false, dirty_ = false;
   PdfPageFormat format_;
   PdfPreview preview_;
-  Gtk::Spinner spinner_;
-  Gtk::Label error_, empty_;
-  std::unique_ptr<PrintPreviewViewer> viewer_;
-  PreviewPages shownPages_;
   sigc::connection watch_;
   core::Lifetime lifetime_;
 };
@@ -103,7 +96,7 @@ class SongPrintDialog : public Gtk::Dialog {
   std::optional<int> lastFontFailures_;
   widgets::OverlayLayer layer_;
   Gtk::Box content_;
-  Gtk::Label title_, songTitle_;
+  Gtk::Label songTitle_;
   std::unique_ptr<PrintOptionsPanel> options_;
   SongPrintPreview preview_;
   std::unique_ptr<PaperSizeMenu> paper_;

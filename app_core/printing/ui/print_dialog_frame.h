@@ -1,0 +1,27 @@
+// The frame the print dialogs share: title and size limits, the header row (icon, title, "— " and
+// the subject, cut with an ellipsis), the divider lines, the action buttons, and closing.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/label.h>
+#include <gtkmm/separator.h>
+
+#include <string>
+
+namespace qzv::printing {
+
+struct PrintDialogSize {
+  int minWidth, minHeight, maxWidth, maxHeight, defaultWidth, defaultHeight;
+};
+void setUpPrintDialog(Gtk::Dialog& dialog, const std::string& title, const PrintDialogSize& size);
+// The header row; `subject` is the label after the title (its text is the host's).
+Gtk::Box* printDialogHeader(const std::string& iconName, const std::string& title, Gtk::Label& subject);
+Gtk::Separator* printDialogRule(int above, int below);
+// A bar button: the label, an icon of `iconSize` when given (then at least 44 × 36), its name.
+void printActionButton(Gtk::Button& button, const std::string& label, const char* iconName, int iconSize = 16);
+// Closes the dialog's route, or hides a dialog shown without one.
+void closePrintDialog(Gtk::Dialog& dialog);
+
+}  // namespace qzv::printing
