@@ -130,18 +130,21 @@ SetlistPrintLayoutController::SetlistPrintLayoutController(database::LibraryData
   if (const auto now = query_->current()) storedChanged(*now);
 }
 
-SetlistPrintLayoutController::~SetlistPrintLayoutController() {
-  watch_.disconnect();
-  timer_.cancel();
-  if (!state().pending) return;
-  // The edit outlives the screen: its write is started now and runs to its end.
-  const PrintLayoutStore document = *state().pending;
+database::SetlistPrintLayoutsCompanion SetlistPrintLayoutController::rowFor(const PrintLayoutStore& document) const {
   database::SetlistPrintLayoutsCompanion row;
   row.id = setlistId_;
   row.settingsJson = encodeLayoutStoreText(document);
   row.updatedAt = database::DateTime::now();
   row.syncStatus = std::string("pending");
-  core::spawn(core::shield(write_(std::move(row)), "set-list print layout write", "print"),
+  return row;
+}
+
+SetlistPrintLayoutController::~SetlistPrintLayoutController() {
+  watch_.disconnect();
+  timer_.cancel();
+  if (!state().pending) return;
+  // The edit outlives the screen: its write is started now and runs to its end.
+  core::spawn(core::shield(write_(rowFor(*state().pending)), "set-list print layout write", "print"),
               "set-list print layout write", "print");
 }
 
@@ -247,13 +250,8 @@ core::Task<bool> SetlistPrintLayoutController::flushNow() {
 core::Task<void> SetlistPrintLayoutController::flush() {
   if (!state().pending) co_return;
   const PrintLayoutStore document = *state().pending;
-  database::SetlistPrintLayoutsCompanion row;
-  row.id = setlistId_;
-  row.settingsJson = encodeLayoutStoreText(document);
-  row.updatedAt = database::DateTime::now();
-  row.syncStatus = std::string("pending");
   try {
-    co_await write_(std::move(row));
+    co_await write_(rowFor(document));
   } catch (...) {
     const std::string error = core::errorText(std::current_exception());
     diagnostics::debugPrint("SetlistPrintLayoutController flush failed: " + error);

@@ -79,6 +79,8 @@ class SetlistPrintLayoutController : public core::Notifier<SetlistPrintLayoutSta
   core::Task<void> edit(std::function<std::optional<PrintLayoutStore>(const PrintLayoutStore&)> change);
   void storedChanged(const std::optional<database::SetlistPrintLayoutRow>& row);
   void scheduleWrite(PrintLayoutStore document);
+  // The row written for a document: the set list's id, the JSON text, now, pending.
+  database::SetlistPrintLayoutsCompanion rowFor(const PrintLayoutStore& document) const;
   core::Task<void> flush();
 
   database::LibraryDatabase& database_;
