@@ -96,6 +96,24 @@ class SongActionsTest : public database::TempLibraryTest {
   std::unique_ptr<SongActionsController> controller_;
 };
 
+TEST_F(SongActionsTest, SongTagsFollowLinksAndTagsByName) {
+  addSong("s1", "One");
+  TagsDao tags(*db_);
+  const std::string rock = run(tags.createTag("rock"));
+  const std::string acoustic = run(tags.createTag("acoustic"));
+  const std::string gone = run(tags.createTag("gone"));
+  for (const auto& id : {rock, acoustic, gone}) run(tags.addTagToSong("s1", id));
+  run(tags.deleteTag(gone));
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& tag : *run(tags.watchSongTags("s1")->first())) out.push_back(tag.name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"acoustic", "rock"}));
+  run(tags.removeTagFromSong("s1", rock));
+  EXPECT_EQ(names(), (std::vector<std::string>{"acoustic"}));
+}
+
 TEST_F(SongActionsTest, CreatingFromTheTemplate) {
   ASSERT_EQ(std::string(kNewSongTemplate).size(), 201u);
   bool liveSession = true;

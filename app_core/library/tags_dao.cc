@@ -127,6 +127,17 @@ core::Task<std::vector<SongTag>> TagsDao::linksForTags(std::vector<std::string> 
   });
 }
 
+std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> TagsDao::watchSongTags(std::string songId) {
+  return database_.watch<std::vector<Tag>>({"tags", "song_tags"}, [songId](Connection& db) {
+    std::vector<Tag> tags;
+    database::Statement& statement = db.cached(database::tagsOfSongSql());
+    statement.bind(1, std::string_view(songId));
+    while (statement.step()) tags.push_back(database::readRow<Tag>(statement));
+    statement.reset();
+    return tags;
+  });
+}
+
 core::Task<std::set<std::string>> TagsDao::tagIdsOfSong(std::string songId) {
   co_return co_await database_.run([songId](Connection& db) {
     std::set<std::string> ids;

@@ -45,6 +45,8 @@ class TagsDao {
   core::Task<std::vector<database::SongTag>> linksForTags(std::vector<std::string> tagIds);
   // The live tags by name (code-point order).
   core::Task<std::vector<Tag>> liveTags();
+  // The song's live tags by name, watched (`songTags`): a link or a tag that is deleted drops out.
+  std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> watchSongTags(std::string songId);
   // The live tags a song carries (live links).
   core::Task<std::set<std::string>> tagIdsOfSong(std::string songId);
   // Per tag, how many of the songs carry it (live links).

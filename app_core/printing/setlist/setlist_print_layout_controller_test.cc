@@ -129,6 +129,17 @@ TEST_F(SetlistPrintLayoutControllerTest, EditsWaitForTheStoredDocumentAndAPendin
   EXPECT_EQ(stored()->perSong.count("entry-a"), 1u);
 }
 
+TEST(SetlistPrintLayoutDocument, DamagedTextGivesTheDefaultDocument) {
+  for (const char* text : {"", "null", "[1, 2]", "not json", "\"text\""}) {
+    EXPECT_EQ(decodeLayoutStoreText(text), PrintLayoutStore{}) << text;
+  }
+  const PrintLayoutStore onlyBook = decodeLayoutStoreText(R"({"book": {"columnCount": 3}})");
+  EXPECT_EQ(onlyBook.book.columnCount, 3);
+  EXPECT_TRUE(onlyBook.perSong.empty());
+  EXPECT_TRUE(onlyBook.perSongActiveLayout.empty());
+  EXPECT_FALSE(onlyBook.activeBookLayoutName);
+}
+
 TEST(SetlistPrintLayoutDocument, RemovedEntriesLoseTheirUnreadValues) {
   const PrintLayoutStore read = decodeLayoutStoreText(
       R"({"book":{},"perSong":{"a":{"columnCount":2},"b":7},"perSongActiveLayout":{"b":"bad"}})");

@@ -72,4 +72,19 @@ void closePrintDialog(Gtk::Dialog& dialog) {
   }
 }
 
+bool closeDialogOnEscape(Gtk::Dialog& dialog, const GdkEventKey& event, bool& escapeDown) {
+  if (event.keyval != GDK_KEY_Escape) return false;
+  if (event.type == GDK_KEY_RELEASE) {
+    escapeDown = false;
+    return false;
+  }
+  if (event.type != GDK_KEY_PRESS || escapeDown) return false;
+  escapeDown = true;
+  if (!dialog.get_visible()) return false;
+  widgets::Route* route = widgets::Navigator::routeOf(dialog);
+  if (!route || !route->isTopMost()) return false;
+  route->navigator().pop();
+  return true;
+}
+
 }  // namespace qzv::printing

@@ -23,5 +23,8 @@ Gtk::Separator* printDialogRule(int above, int below);
 void printActionButton(Gtk::Button& button, const std::string& label, const char* iconName, int iconSize = 16);
 // Closes the dialog's route, or hides a dialog shown without one.
 void closePrintDialog(Gtk::Dialog& dialog);
+// Escape pressed while the dialog is shown and its route is the top-most one closes it; true when
+// the key was taken. A key that was already down (a held key repeating) is not taken.
+bool closeDialogOnEscape(Gtk::Dialog& dialog, const GdkEventKey& event, bool& escapeDown);
 
 }  // namespace qzv::printing

@@ -20,6 +20,7 @@
 #include "setlists/setlist_controller.h"
 #include "printing/output/named_layouts.h"
 #include "printing/pdf/pdf_test_tools.h"
+#include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/print_layout_picker.h"
 #include "printing/ui/print_options_panel.h"
 #include "printing/ui/print_preview_viewer.h"
@@ -28,6 +29,7 @@
 #include "printing/ui/song_print_dialog.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
 
 namespace qzv::printing {
 namespace {
@@ -360,6 +362,34 @@ TEST_F(PrintDialogsTest, RunSheetStoresItsOptionsAndPrintsLaidOutForThePrintersP
   EXPECT_NEAR(info.width, 595.28, 1.0);
   EXPECT_NE(testing::pdfTextOf(read(printed)).find("Run r1"), std::string::npos);
   core::runUntilComplete(print.reset());
+}
+
+TEST_F(PrintDialogsTest, EscapeClosesAPrintDialogOnlyWhileItIsOnTop) {
+  Gtk::Window window;
+  Gtk::Stack pages;
+  window.add(pages);
+  window.show_all();
+  widgets::Navigator navigator(pages);
+  widgets::Route& route = navigator.pushDialog(std::make_unique<Gtk::Dialog>());
+  auto& dialog = static_cast<Gtk::Dialog&>(route.widget());
+  GdkEventKey escape{};
+  escape.type = GDK_KEY_PRESS;
+  escape.keyval = GDK_KEY_Escape;
+  GdkEventKey release = escape;
+  release.type = GDK_KEY_RELEASE;
+  bool down = false;
+  // Another dialog above it takes the key.
+  navigator.pushDialog(std::make_unique<Gtk::Dialog>());
+  EXPECT_FALSE(closeDialogOnEscape(dialog, escape, down));
+  closeDialogOnEscape(dialog, release, down);
+  navigator.pop();
+  EXPECT_EQ(navigator.depth(), 1u);
+  GdkEventKey other = escape;
+  other.keyval = GDK_KEY_a;
+  EXPECT_FALSE(closeDialogOnEscape(dialog, other, down));
+  EXPECT_TRUE(closeDialogOnEscape(dialog, escape, down));
+  EXPECT_EQ(navigator.depth(), 0u);
+  settle();
 }
 
 TEST(SongSourceBreaks, ABreakGoesOnALineOfItsOwnAtTheCaret) {

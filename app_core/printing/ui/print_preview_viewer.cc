@@ -159,7 +159,7 @@ void PrintPreviewViewer::rebuildThumbnails() {
     column->pack_start(*number, Gtk::PACK_SHRINK);
     button->add(*column);
     button->set_relief(Gtk::RELIEF_NONE);
-    const std::string tip = l10n::PrintDialogMessages(catalog).thumbnailTooltip(i + 1);
+    const std::string tip = l10n::MappingMessages(catalog).sheetViewerGoToPage(i + 1);
     button->set_tooltip_text(tip);
     widgets::setAccessible(*button, tip);
     button->signal_realize().connect([button] {

@@ -1078,6 +1078,16 @@ void SetlistPrintDialog::setBusy(bool busy) {
 
 void SetlistPrintDialog::close() { closePrintDialog(*this); }
 
+bool SetlistPrintDialog::on_key_press_event(GdkEventKey* event) {
+  if (closeDialogOnEscape(*this, *event, escapeDown_)) return true;
+  return Gtk::Dialog::on_key_press_event(event);
+}
+
+bool SetlistPrintDialog::on_key_release_event(GdkEventKey* event) {
+  closeDialogOnEscape(*this, *event, escapeDown_);
+  return Gtk::Dialog::on_key_release_event(event);
+}
+
 namespace {
 struct BusyGuard {
   std::function<void(bool)> set;

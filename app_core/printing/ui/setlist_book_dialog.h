@@ -217,7 +217,12 @@ class SetlistPrintDialog : public Gtk::Dialog {
   Gtk::Button& shareButton() { return share_; }
   widgets::OverlayLayer& overlay() { return layer_; }
 
+ protected:
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_key_release_event(GdkEventKey* event) override;
+
  private:
+  bool escapeDown_ = false;
   void refresh();
   void showWorkspace();
   void documentChanged();

@@ -331,6 +331,16 @@ void SetlistListPrintDialog::setBusy(bool busy) {
 
 void SetlistListPrintDialog::close() { closePrintDialog(*this); }
 
+bool SetlistListPrintDialog::on_key_press_event(GdkEventKey* event) {
+  if (closeDialogOnEscape(*this, *event, escapeDown_)) return true;
+  return Gtk::Dialog::on_key_press_event(event);
+}
+
+bool SetlistListPrintDialog::on_key_release_event(GdkEventKey* event) {
+  closeDialogOnEscape(*this, *event, escapeDown_);
+  return Gtk::Dialog::on_key_release_event(event);
+}
+
 core::Task<void> SetlistListPrintDialog::printList() {
   if (busy_ || !shown_) co_return;
   setBusy(true);

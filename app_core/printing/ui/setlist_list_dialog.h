@@ -64,7 +64,12 @@ class SetlistListPrintDialog : public Gtk::Dialog {
   Gtk::Button& printButton() { return print_; }
   Gtk::Button& saveButton() { return save_; }
 
+ protected:
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_key_release_event(GdkEventKey* event) override;
+
  private:
+  bool escapeDown_ = false;
   void refresh();
   void setBusy(bool busy);
   void close();
