@@ -9,6 +9,7 @@
 #include "chordpro/text_util.h"
 #include "core/container.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/worker.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"

@@ -4,14 +4,20 @@
 // and leaves nothing unnamed.
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 #include <gtksourceview/gtksource.h>
 
 #include <any>
+#include <filesystem>
+#include <fstream>
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/paths.h"
+#include "settings/preferences_notifier.h"
 #include "core/regex.h"
 #include "core/task.h"
 #include "core/utf16.h"
@@ -19,6 +25,7 @@
 #include "editor/code_editor.h"
 #include "editor/editor_drafts.h"
 #include "editor/ui/code_editor.h"
+#include "editor/ui/small_controls.h"
 #include "editor/ui/song_edit_pane.h"
 #include "editor/ui/song_screen.h"
 #include "editor/ui/unsaved_changes_dialog.h"
@@ -30,6 +37,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/theme_colors.h"
 
@@ -358,6 +366,170 @@ TEST_F(EditPaneDisplayTest, CtrlZUndoesThroughTheSongsHistory) {
   window.remove();
   pane.reset();
   settle();
+}
+
+// The pane's parts on a display: the insert button's menu and the pinned sidebar insert a chorus
+// pair; Ctrl+H's request opens the bar with the replacement row and Replace all replaces.
+TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
+  addSong("{title: Intro}\n[C]one");
+  Gtk::Window window;
+  window.set_default_size(900, 600);
+  widgets::OverlayLayer layer;
+  auto pane = std::make_unique<ui::SongEditPane>();
+  layer.add(*pane);
+  window.add(layer);
+  window.show_all();
+  auto& c = core::Container::global();
+  c.get<library::SongSelection>().setSelectedSong("s1");
+  settleUntil([&] { return pane->state().editorSongId() == "s1"; });
+  settle();
+  ASSERT_TRUE(pane->insertButton().get_visible());
+  EXPECT_FALSE(pane->sidebar().get_visible());
+
+  // The button's menu: choosing the chorus pair inserts it on a line of its own.
+  auto buffer = pane->textView().get_buffer();
+  buffer->place_cursor(buffer->end());
+  settle();
+  pane->insertButton().clicked();
+  // The menu is attached to the screen's overlay layer.
+  Gtk::MenuItem* chorus = nullptr;
+  settleUntil([&] {
+    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(layer.gobj()));
+    for (GList* m = menus; m; m = m->next) {
+      auto* menu = Glib::wrap(GTK_MENU(m->data));
+      for (auto* child : menu->get_children()) {
+        if (widgets::accessibleName(*child).find("{soc}") != std::string::npos) {
+          chorus = dynamic_cast<Gtk::MenuItem*>(child);
+        }
+      }
+    }
+    return chorus != nullptr;
+  });
+  ASSERT_TRUE(chorus);
+  chorus->activate();
+  if (auto* menu = dynamic_cast<Gtk::Menu*>(chorus->get_parent())) menu->deactivate();
+  settleUntil([&] { return pane->state().text().find("{soc}") != std::string::npos; });
+  EXPECT_EQ(pane->state().text(), "{title: Intro}\n[C]one\n{soc}\n\n{eoc}");
+
+  // Pinned: the sidebar replaces the button; its verse row inserts the verse pair.
+  core::runUntilComplete(c.get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
+  settle();
+  ASSERT_TRUE(pane->sidebar().get_visible());
+  EXPECT_FALSE(pane->insertButton().get_visible());
+  Gtk::Button* verse = nullptr;
+  for (auto* b : pane->sidebar().list().buttons()) {
+    if (widgets::accessibleName(*b).find("{sov}") != std::string::npos) verse = b;
+  }
+  ASSERT_TRUE(verse);
+  verse->clicked();
+  settleUntil([&] { return pane->state().text().find("{sov}") != std::string::npos; });
+  EXPECT_NE(pane->state().text().find("{sov}\n\n{eov}"), std::string::npos);
+  widgets::testing::expectEveryControlNamed(window);
+  core::runUntilComplete(c.get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(false));
+
+  // Ctrl+H: the bar opens with its replacement row; Replace all.
+  c.get<core::FindRequest>().request(true);
+  settle();
+  ASSERT_TRUE(pane->findBar().get_visible());
+  EXPECT_TRUE(pane->find().showReplaceRow());
+  pane->findBar().findField().set_text("o");
+  pane->findBar().replaceField().set_text("0");
+  pane->findBar().replaceAllButton().clicked();
+  settle();
+  EXPECT_EQ(pane->state().text().find('o'), std::string::npos);
+  EXPECT_NE(pane->state().text().find("{title: Intr0}"), std::string::npos);
+  widgets::testing::expectEveryControlNamed(window);
+  // Escape in the bar closes it.
+  GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+  e->key.window = GDK_WINDOW(g_object_ref(pane->findBar().findField().get_window()->gobj()));
+  e->key.keyval = GDK_KEY_Escape;
+  gtk_widget_event(GTK_WIDGET(pane->findBar().findField().gobj()), e);
+  gdk_event_free(e);
+  settle();
+  EXPECT_FALSE(pane->find().barOpen());
+  layer.remove();
+  window.remove();
+  pane.reset();
+  settle();
+}
+
+// The small controls other screens place: their rules, the path box's opener (an argument vector
+// through a recording opener on PATH), and every control named.
+TEST_F(CodeEditorDisplayTest, SmallControlsOfOtherScreens) {
+  EXPECT_EQ(ui::committedInteger("0", 1, 16), 1);
+  EXPECT_EQ(ui::committedInteger(" 20 ", 1, 16), 16);
+  EXPECT_EQ(ui::committedInteger("x", 1, 16), std::nullopt);
+  EXPECT_TRUE(ui::typedNameConfirms("  my band ", "My Band"));
+  EXPECT_FALSE(ui::typedNameConfirms("My Ban", "My Band"));
+  EXPECT_EQ(ui::openFolderCommand("/tmp/a b/-x \"q\"/file.txt"),
+            (std::vector<std::string>{"xdg-open", "/tmp/a b/-x \"q\""}));
+  EXPECT_EQ(ui::openFolderCommand("-dir/file").back(), "./-dir");
+
+  // The number field: 0 shows and reports the minimum; a word restores the value silently.
+  std::vector<int> reported;
+  ui::IntegerSettingField number("Channel", "MIDI channel", 5, 1, 16, [&](int v) { reported.push_back(v); });
+  number.set_text("0");
+  number.commit();
+  EXPECT_EQ(number.get_text(), "1");
+  number.set_text("x");
+  number.commit();
+  EXPECT_EQ(number.get_text(), "1");
+  EXPECT_EQ(reported, (std::vector<int>{1}));
+
+  ui::TypeToConfirmDialog confirm("My Band", "Delete", "Type the name");
+  EXPECT_FALSE(confirm.confirmButton().get_sensitive());
+  confirm.field().set_text(" my band ");
+  EXPECT_TRUE(confirm.confirmButton().get_sensitive());
+
+  // The path box opens the folder through the opener with the folder as one argument.
+  const auto dir = std::filesystem::path(core::paths().temporaryDirectory()) / "qzv-opener";
+  std::filesystem::create_directories(dir);
+  const auto record = dir / "args.txt";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << "'\n";
+  }
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string oldPath = g_getenv("PATH") ? g_getenv("PATH") : "";
+  g_setenv("PATH", (dir.string() + ":" + oldPath).c_str(), TRUE);
+  const std::filesystem::path odd = dir / "-odd \"name\" 'x'" / "report.txt";
+  ui::PathBox box(odd);
+  box.openButton().clicked();
+  settleUntil([&] { return std::filesystem::exists(record) && std::filesystem::file_size(record) > 0; });
+  g_setenv("PATH", oldPath.c_str(), TRUE);
+  std::ifstream in(record);
+  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, odd.parent_path().string() + "|");
+  box.copyButton().clicked();
+  EXPECT_TRUE(box.showsCopied());
+
+  int status = -1;
+  ui::WorkflowStatusControl control(2, [&](int v) { status = v; });
+  control.circles().front()->clicked();
+  EXPECT_EQ(status, 1);
+  bool option = false;
+  ui::OptionSwitchRow row("Show chords", false, [&](bool v) { option = v; });
+  row.toggle().set_active(true);
+  EXPECT_TRUE(option);
+  EXPECT_FALSE(row.toggle().get_active());  // the caller decides
+
+  Gtk::Window window;
+  Gtk::Box all(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Label child("child");
+  ui::LabelledToolbarButton toolbar("Add scene", "list-add-symbolic", [] {});
+  ui::SortOrderChip chip("Title", true, true, [] {});
+  ui::WorkflowStatusBadge badge(std::nullopt, [] {}, 14);
+  ui::MonospaceSettingField address("Address", "OSC address", 160, [](const std::string&) {});
+  ui::SettingsSection section("emblem-system-symbolic", "Backups", child, true, [](bool) {});
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&toolbar, &chip, &badge, &address, &section, &number,
+                                                            &control, &row, &box}) {
+    all.pack_start(*w, Gtk::PACK_SHRINK);
+  }
+  window.add(all);
+  window.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(window);
+  window.remove();
 }
 
 }  // namespace

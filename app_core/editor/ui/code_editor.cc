@@ -232,10 +232,20 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
   setFontScale(1.0);
   applyTheme();
 
-  connections_.push_back(buffer->signal_changed().connect([this] { viewToModel(); }));
+  // The text is read from the buffer once per change; a move of the caret or the selection alone
+  // takes the model's text (the two are equal then).
+  connections_.push_back(buffer->signal_insert().connect(
+      [this](const Gtk::TextBuffer::iterator&, const Glib::ustring&, int) { textChanging_ = true; }, false));
+  connections_.push_back(buffer->signal_erase().connect(
+      [this](const Gtk::TextBuffer::iterator&, const Gtk::TextBuffer::iterator&) { textChanging_ = true; }, false));
+  connections_.push_back(buffer->signal_changed().connect([this] {
+    textChanging_ = false;
+    viewToModel(true);
+  }));
   connections_.push_back(buffer->signal_mark_set().connect(
       [this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark) {
-        if (mark && (mark->get_name() == "insert" || mark->get_name() == "selection_bound")) viewToModel();
+        if (textChanging_) return;  // the change's own signal follows
+        if (mark && (mark->get_name() == "insert" || mark->get_name() == "selection_bound")) viewToModel(false);
       }));
   connections_.push_back(controller_.onChanged([this] {
     modelToView();
@@ -249,6 +259,12 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
         lastPress_ = std::pair(e->x_root, e->y_root);
         return false;
       },
+      false));
+  // Drops: the editor's own selection moves as one step; chords come in as names.
+  if (auto targets = view_->drag_dest_get_target_list()) targets->add(kChordDragTarget, Gtk::TARGET_SAME_APP, 77);
+  connections_.push_back(view_->signal_drag_data_received().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, const Gtk::SelectionData& data, guint info,
+             guint time) { onDragDataReceived(context, x, y, data, info, time); },
       false));
   connections_.push_back(view_->signal_populate_popup().connect([this](Gtk::Widget* popup) {
     if (auto* menu = dynamic_cast<Gtk::Menu*>(popup)) addContextMenuEntry(menu);
@@ -300,11 +316,11 @@ void ChordProCodeEditor::applyTheme() {
       weights);
 }
 
-void ChordProCodeEditor::viewToModel() {
+void ChordProCodeEditor::viewToModel(bool textChanged) {
   if (applyingModel_) return;
   auto buffer = view_->get_buffer();
   EditorValue v;
-  v.text = buffer->get_text(true);
+  v.text = textChanged ? buffer->get_text(true).raw() : controller_.text();
   const int insert = buffer->get_insert()->get_iter().get_offset();
   const int bound = buffer->get_selection_bound()->get_iter().get_offset();
   v.selectionBase = utf16FromCharOffset(v.text, std::min(insert, bound));
@@ -330,18 +346,42 @@ void ChordProCodeEditor::modelToView() {
   applyingModel_ = false;
 }
 
+namespace {
+
+// Two scans name the same directives in the same shapes; their offsets may differ by text typed
+// before them, which the buffer's tags follow on their own.
+bool sameWarningShapes(const std::vector<UnrecognizedDirective>& a, const std::vector<UnrecognizedDirective>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.line == y.line && x.label == y.label && x.end - x.offset == y.end - y.offset;
+  });
+}
+
+}  // namespace
+
 void ChordProCodeEditor::refreshWarnings() {
   const auto& v = controller_.value();
   auto found = findUnrecognizedDirectives(v.text, caretLineIndex(v));
   if (found == warnings_) return;
+  const bool retag = !sameWarningShapes(found, warnings_);
   warnings_ = std::move(found);
-  auto buffer = view_->get_buffer();
-  buffer->remove_tag(errorTag_, buffer->begin(), buffer->end());
-  CharCursor chars(v.text);
-  for (const auto& w : warnings_) {
-    const int a = chars.charOf(w.offset);
-    const int b = chars.charOf(w.end);
-    buffer->apply_tag(errorTag_, buffer->get_iter_at_offset(a), buffer->get_iter_at_offset(b));
+  if (retag) {
+    // Only the ranges that carry the underline are touched, so that the view lays out no more
+    // than those lines again.
+    auto buffer = view_->get_buffer();
+    auto it = buffer->begin();
+    while (it.forward_to_tag_toggle(errorTag_)) {
+      if (!it.begins_tag(errorTag_)) continue;
+      auto end = it;
+      end.forward_to_tag_toggle(errorTag_);
+      buffer->remove_tag(errorTag_, it, end);
+      it = end;
+    }
+    CharCursor chars(v.text);
+    for (const auto& w : warnings_) {
+      const int a = chars.charOf(w.offset);
+      const int b = chars.charOf(w.end);
+      buffer->apply_tag(errorTag_, buffer->get_iter_at_offset(a), buffer->get_iter_at_offset(b));
+    }
   }
   warningsChanged_.emit();
 }
@@ -369,6 +409,30 @@ bool ChordProCodeEditor::onKey(GdkEventKey* event) {
     return true;
   }
   return false;
+}
+
+int ChordProCodeEditor::offsetAtPoint(int x, int y) {
+  int bx = 0, by = 0;
+  view_->window_to_buffer_coords(Gtk::TEXT_WINDOW_WIDGET, x, y, bx, by);
+  Gtk::TextIter it;
+  view_->get_iter_at_location(it, bx, by);
+  return utf16FromCharOffset(controller_.text(), it.get_offset());
+}
+
+void ChordProCodeEditor::onDragDataReceived(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                                            const Gtk::SelectionData& data, guint info, guint time) {
+  const bool own = Gtk::Widget::drag_get_source_widget(context) == view_;
+  const bool chord = info == 77 || data.get_target() == kChordDragTarget;
+  if (!view_->get_editable() || (!own && !chord)) return;
+  g_signal_stop_emission_by_name(view_->gobj(), "drag-data-received");
+  const int offset = offsetAtPoint(x, y);
+  context->drag_finish(true, false, time);
+  if (own) {
+    if (actions_.moveSelectionTo) actions_.moveSelectionTo(offset);
+  } else if (actions_.chordDropped) {
+    const std::string name = data.get_data_as_string();
+    if (!name.empty()) actions_.chordDropped(name, offset);
+  }
 }
 
 void ChordProCodeEditor::addContextMenuEntry(Gtk::Menu* menu) {

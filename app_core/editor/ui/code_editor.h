@@ -49,7 +49,14 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
     // Asked about an Enter typed over the selection (the edit from the old value to the new one);
     // true drops the edit.
     std::function<bool(const EditorValue& old, const EditorValue& next)> enterFormatter;
+    // The selected text dragged within the editor and dropped at this offset.
+    std::function<void(int offset)> moveSelectionTo;
+    // A chord dragged from the preview or a chord palette dropped at this offset.
+    std::function<void(const std::string& chord, int offset)> chordDropped;
   };
+
+  // The drag target that carries a chord name.
+  static constexpr const char* kChordDragTarget = "application/x-qzv-chord";
 
   ChordProCodeEditor(EditorController& controller, Actions actions);
   ~ChordProCodeEditor() override;
@@ -68,11 +75,15 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   void applyTheme();
 
  private:
-  void viewToModel();
+  void viewToModel(bool textChanged);
   void modelToView();
   void refreshWarnings();
   bool onKey(GdkEventKey* event);
   void addContextMenuEntry(Gtk::Menu* menu);
+  void onDragDataReceived(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                          const Gtk::SelectionData& data, guint info, guint time);
+  // The buffer offset (UTF-16) under a point of the view's window.
+  int offsetAtPoint(int x, int y);
 
   EditorController& controller_;
   Actions actions_;
@@ -86,6 +97,7 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   std::vector<sigc::connection> connections_;
   bool applyingModel_ = false;
   bool applyingView_ = false;
+  bool textChanging_ = false;
   std::optional<std::pair<double, double>> lastPress_;
 };
 

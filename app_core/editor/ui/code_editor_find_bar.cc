@@ -81,7 +81,10 @@ CodeEditorFindBar::CodeEditorFindBar(EditorFind& find) : find_(find) {
   close_.signal_clicked().connect([this] { find_.closeFindBar(); });
   replace_.signal_clicked().connect([this] { find_.replaceCurrentMatch(); });
   replaceAll_.signal_clicked().connect([this] { find_.replaceAllInEditor(); });
-  signal_key_press_event().connect([this](GdkEventKey* e) { return onKey(e); }, false);
+  // Either field with the focus: Shift+Enter and Escape are the bar's.
+  for (Gtk::Entry* field : {&findField_, &replaceField_}) {
+    field->signal_key_press_event().connect([this](GdkEventKey* e) { return onKey(e); }, false);
+  }
   sync();
 }
 

@@ -19,6 +19,9 @@
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
 #include "editor/code_editor_actions.h"
+#include "editor/code_editor_chords.h"
+#include "editor/code_editor_layout.h"
+#include "l10n/messages/band_song_view.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -34,7 +37,7 @@ constexpr int kNarrowWindow = 600;
 }  // namespace
 
 SongEditPane::SongEditPane(std::optional<SongEditServices> services)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   set_name("song-edit-pane");
   auto& c = core::Container::global();
   state_ = SongEditState::create(services ? std::move(*services) : SongEditServices::fromContainer(), makeHost());
@@ -48,12 +51,65 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   actions.enterFormatter = [this](const EditorValue& old, const EditorValue& next) {
     return find_->takeEnterOverMatch(old, next);
   };
+  actions.moveSelectionTo = [this](int offset) { moveSelectedText(*state_, offset); };
+  actions.chordDropped = [this](const std::string& chord, int offset) {
+    if (!state_->editorSongId()) return;
+    const auto song = core::Container::global().get<library::CurrentSong>().state();
+    const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+    state_->setEditorValue(chordDroppedInTextValue(state_->controller().value(), offset, chord, steps), true);
+    state_->host().requestEditorFocus();
+  };
   makeFind();
   editor_ = std::make_unique<ChordProCodeEditor>(state_->controller(), std::move(actions));
-  pack_start(*findBar_, Gtk::PACK_SHRINK);
-  pack_start(*editor_, Gtk::PACK_EXPAND_WIDGET);
-  pack_start(warnings_, Gtk::PACK_SHRINK);
+  // The sidebar (while pinned and there is room), then the editor's column: the find bar, the
+  // editor with the floating insert button, the warning row.
+  editorLayer_.add(*editor_);
+  const std::string insertLabel(l10n::BandSongViewMessages(*widgets::catalogOf(*this)).insertChordProDirective());
+  insertButton_.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  insertButton_.set_tooltip_text(insertLabel);
+  widgets::setAccessible(insertButton_, insertLabel);
+  insertButton_.set_halign(Gtk::ALIGN_END);
+  insertButton_.set_valign(Gtk::ALIGN_START);
+  insertButton_.set_margin_end(14);
+  insertButton_.set_margin_top(10);
+  insertButton_.get_style_context()->add_class("qzv-insert-directive");
+  insertButton_.signal_clicked().connect([this] {
+    const auto& v = state_->controller().value();
+    openDirectiveMenu(v.selectionValid() && v.selectionBase != v.selectionExtent, std::nullopt);
+  });
+  editorLayer_.add_overlay(insertButton_);
+  column_.pack_start(*findBar_, Gtk::PACK_SHRINK);
+  column_.pack_start(editorLayer_, Gtk::PACK_EXPAND_WIDGET);
+  column_.pack_start(warnings_, Gtk::PACK_SHRINK);
+  pack_start(sidebar_, Gtk::PACK_SHRINK);
+  pack_start(sidebarRule_, Gtk::PACK_SHRINK);
+  pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
+  sidebar_.unpinButton().signal_clicked().connect([] {
+    core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(false));
+  });
+  sidebar_.list().picked = [this] { editor_->view().grab_focus(); };
   show_all_children();
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&sidebar_, &sidebarRule_, &insertButton_}) {
+    w->set_no_show_all(true);
+    w->hide();
+  }
+  connections_.push_back(signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    if (a.get_width() == lastWidth_) return;
+    lastWidth_ = a.get_width();
+    Glib::signal_idle().connect_once([this, alive = lifetime_.token()] {
+      if (alive) updateBody();
+    });
+  }));
+  connections_.push_back(state_->controller().onChanged([this] {
+    // After the change is complete (a load sets the text before the song's id).
+    if (bodyQueued_) return;
+    bodyQueued_ = true;
+    Glib::signal_idle().connect_once([this, alive = lifetime_.token()] {
+      if (!alive) return;
+      bodyQueued_ = false;
+      if (sidebar_.get_visible() || state_->editorSongId() != bodySongId_) updateBody();
+    });
+  }));
   findBar_->set_no_show_all(true);
   findBar_->sync();
   warnings_.show(editor_->warnings());
@@ -61,6 +117,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   editor_->setFontScale(c.get<settings::PreferencesNotifier>().state().editorFontScale);
   connections_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences& p) {
     if (std::abs(p.editorFontScale * kEditorFontSize - editor_->fontSize()) > 1e-9) editor_->setFontScale(p.editorFontScale);
+    updateBody();
   }));
 
   // Requests posted by the keyboard and the menus.
@@ -97,7 +154,12 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   c.get<library::SaveHandlerRegistry>().set(state_->saveOperation());
   // The row listener: the song on screen and every rewrite of its row.
   auto& current = c.get<library::CurrentSong>();
-  connections_.push_back(current.watch([this](const std::optional<library::Song>& row) { state_->receiveRow(row); }));
+  connections_.push_back(current.watch([this](const std::optional<library::Song>& row) {
+    state_->receiveRow(row);
+    Glib::signal_idle().connect_once([this, alive = lifetime_.token()] {
+      if (alive) updateBody();
+    });
+  }));
   if (current.state()) state_->receiveRow(current.state());
 }
 
@@ -140,6 +202,7 @@ void SongEditPane::makeFind() {
   findBar_ = std::make_unique<CodeEditorFindBar>(*find_);
   find_->changed = [this] {
     findBar_->sync();
+    updateBody();
     if (!find_->barOpen()) {
       if (editor_) editor_->view().grab_focus();
       return;
@@ -155,10 +218,44 @@ void SongEditPane::makeFind() {
   };
 }
 
-void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at) {
-  if (!state_->editorSongId()) return;
+void SongEditPane::updateBody() {
+  if (!editor_) return;
   auto& c = core::Container::global();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
+  SongScreenBodyInputs in;
+  in.width = get_allocated_width() + kBodyDividerWidth;  // this pane is the body's editor part
+  in.editorShare = 1.0;
+  in.editShown = true;
+  in.sidebarPinned = prefs.chordProInsertSidebarPinned;
+  in.songLoaded = state_->editorSongId().has_value();
+  in.playing = audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped;
+  in.theater = c.get<core::TheaterMode>().state();
+  in.findBarOpen = find_->barOpen();
+  bodySongId_ = state_->editorSongId();
+  const auto body = buildSongScreenBody(in);
+  sidebar_.set_visible(body.sidebarInSplitPane);
+  sidebarRule_.set_visible(body.sidebarInSplitPane);
+  insertButton_.set_visible(body.insertButton);
+  insertButton_.set_margin_top(static_cast<int>(body.insertButtonTop));
+  if (!body.sidebarInSplitPane) {
+    sidebarKey_.clear();
+    return;
+  }
+  // The list follows the song's chords and whether text is selected.
+  const auto& v = state_->controller().value();
+  const bool hasSelection = v.selectionValid() && v.selectionBase != v.selectionExtent;
+  std::string key = hasSelection ? "s" : "n";
+  for (const auto& name : listChordNamesInText(v.text)) key += "\n" + name;
+  const auto song = c.get<library::CurrentSong>().state();
+  const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+  key += "\n" + std::to_string(steps);
+  if (key == sidebarKey_) return;
+  sidebarKey_ = key;
+  sidebar_.list().setEntries(directiveEntries(hasSelection));
+}
+
+std::vector<library::SnippetEntry> SongEditPane::directiveEntries(bool hasSelection) {
+  auto& c = core::Container::global();
   const auto song = c.get<library::CurrentSong>().state();
   const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
   constexpr auto source = library::TransposeOffsetSource::song;
@@ -170,13 +267,19 @@ void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<
     lifetime_.spawn(library::ui::transposeCurrentSong(
         *this, core::Container::global().get<library::SongActionsController>(), *song, steps, source));
   };
-  auto entries = directiveSnippetItems(reason, state_->text(), catalog, hasSelection, prefs.chordProDirectiveStyle,
-                                       c.get<core::EditorInsertRequest>(), std::move(apply));
+  return directiveSnippetItems(reason, state_->text(), catalog, hasSelection,
+                               c.get<settings::PreferencesNotifier>().state().chordProDirectiveStyle,
+                               c.get<core::EditorInsertRequest>(), std::move(apply));
+}
+
+void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at) {
+  if (!state_->editorSongId()) return;
   auto pin = [] {
     core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
   };
-  lifetime_.spawn(library::ui::showDirectiveSnippetMenu(*this, at, std::move(entries),
-                                                        !prefs.chordProInsertSidebarPinned, std::move(pin)));
+  const bool pinned = core::Container::global().get<settings::PreferencesNotifier>().state().chordProInsertSidebarPinned;
+  lifetime_.spawn(library::ui::showDirectiveSnippetMenu(*this, at, directiveEntries(hasSelection), !pinned,
+                                                        std::move(pin)));
 }
 
 SongEditHost SongEditPane::makeHost() {

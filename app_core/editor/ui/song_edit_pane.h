@@ -6,6 +6,9 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/separator.h>
 
 #include <memory>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "editor/song_edit_state.h"
 #include "editor/code_editor_find.h"
 #include "editor/ui/code_editor.h"
+#include "editor/ui/code_editor_directives.h"
 #include "editor/ui/code_editor_find_bar.h"
 
 namespace qzv::editor::ui {
@@ -30,18 +34,35 @@ class SongEditPane : public Gtk::Box {
   DirectiveWarningRow& warningRow() { return warnings_; }
   EditorFind& find() { return *find_; }
   CodeEditorFindBar& findBar() { return *findBar_; }
+  // The floating insert-directive button and the pinned sidebar beside the editor.
+  Gtk::Button& insertButton() { return insertButton_; }
+  DirectiveSidebar& sidebar() { return sidebar_; }
 
  private:
   SongEditHost makeHost();
   // The directive menu for the editor's text, at `at` (global) or its default place.
   void openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at);
+  // The directive menu's entries for the editor's text and the song's transposition.
+  std::vector<library::SnippetEntry> directiveEntries(bool hasSelection);
   void makeFind();
+  // Shows the sidebar or the insert button for the pane's width and the screen's state, and fills
+  // the sidebar's list for the editor's text and selection.
+  void updateBody();
 
   std::shared_ptr<SongEditState> state_;
   std::unique_ptr<ChordProCodeEditor> editor_;
   std::unique_ptr<EditorFind> find_;
   std::unique_ptr<CodeEditorFindBar> findBar_;
   DirectiveWarningRow warnings_;
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Overlay editorLayer_;
+  Gtk::Button insertButton_;
+  DirectiveSidebar sidebar_;
+  Gtk::Separator sidebarRule_{Gtk::ORIENTATION_VERTICAL};
+  std::string sidebarKey_;
+  std::optional<std::string> bodySongId_;
+  bool bodyQueued_ = false;
+  int lastWidth_ = -1;
   std::vector<sigc::connection> connections_;
   bool theater_ = false;
   std::optional<bool> hiddenLibraryPanel_;

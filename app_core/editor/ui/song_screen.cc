@@ -1,6 +1,8 @@
 // The song screen.
 #include "editor/ui/song_screen.h"
 
+#include "editor/code_editor_layout.h"
+
 #include <gtkmm/gesturemultipress.h>
 #include <gtkmm/gestureswipe.h>
 #include <gtkmm/window.h>
@@ -138,9 +140,11 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   if (AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(flash_.gobj()))) atk_object_set_role(acc, ATK_ROLE_REDUNDANT_OBJECT);
   content_.add_overlay(flash_);
   content_.set_overlay_pass_through(flash_, true);
-  // The edit half: the source editor to the left of the sheet, while edit mode is on.
-  split_.pack1(editPane_, true, false);
-  split_.pack2(content_, true, false);
+  // The edit half: the source editor to the right of the sheet, while edit mode is on; its share
+  // of the width starts at 0.45 and the divider keeps it within 0.1 to 0.9.
+  split_.pack1(content_, true, false);
+  split_.pack2(editPane_, true, false);
+  split_.property_position().signal_changed().connect([this] { clampEditorShare(); });
   pack_start(split_, true, true);
   show_all_children();
   editPane_.set_no_show_all(true);
@@ -264,11 +268,30 @@ void SongScreen::onPreferencesChanged() {
   build();
 }
 
+void SongScreen::placeDivider() {
+  const int width = split_.get_allocated_width();
+  if (width <= 1) return;
+  split_.set_position(static_cast<int>(std::lround((width - kBodyDividerWidth) * (1 - editorShare_))));
+}
+
+void SongScreen::clampEditorShare() {
+  const int width = split_.get_allocated_width();
+  if (width <= 1 || !editPane_.get_visible() || placing_) return;
+  const double share = 1 - split_.get_position() / (width - kBodyDividerWidth);
+  const double clamped = std::clamp(share, kEditorShareMin, kEditorShareMax);
+  editorShare_ = clamped;
+  if (clamped != share) {
+    placing_ = true;
+    placeDivider();
+    placing_ = false;
+  }
+}
+
 void SongScreen::showEditMode(bool on) {
   editPane_.set_visible(on);
   if (on) {
     editPane_.show_all_children();
-    if (split_.get_position() <= 0) split_.set_position(std::max(320, get_allocated_width() / 2));
+    placeDivider();
   }
 }
 

@@ -64,6 +64,8 @@ class SongScreen : public Gtk::Box {
   // --- Edit half ---------------------------------------------------------------------------
   // The source editor beside the sheet, shown in edit mode (Ctrl+E, the editor toggle).
   ui::SongEditPane& editPane() { return editPane_; }
+  // The editor's share of the width beside the sheet.
+  double editorShare() const { return editorShare_; }
 
  private:
   class SheetHost;
@@ -91,9 +93,15 @@ class SongScreen : public Gtk::Box {
 
   // --- Edit half ---------------------------------------------------------------------------
   void showEditMode(bool on);
+  // The divider at the editor's share of the width, and the share kept within its limits when the
+  // user drags the divider.
+  void placeDivider();
+  void clampEditorShare();
 
   Gtk::Paned split_{Gtk::ORIENTATION_HORIZONTAL};
   ui::SongEditPane editPane_;
+  double editorShare_ = 0.45;
+  bool placing_ = false;
   sigc::connection editModeWatch_;
 
   // Last, so that chains end before the members they use.
