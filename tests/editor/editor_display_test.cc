@@ -96,6 +96,16 @@ TEST_F(EditorDisplayTest, QuestionsNameTheSongsAndAnswerByTheirButtons) {
   widgets::Navigator::setRoot(nullptr);
 }
 
+// The item of a directive list's group menus whose name holds `part`.
+Gtk::MenuItem* menuItemNamed(ui::DirectiveList& list, const std::string& part) {
+  for (auto* group : list.groups()) {
+    for (auto* item : list.itemsOf(*group)) {
+      if (widgets::accessibleName(*item).find(part) != std::string::npos) return item;
+    }
+  }
+  return nullptr;
+}
+
 class EditPaneDisplayTest : public widgets::testing::DisplayTest {
  protected:
   void SetUp() override {
@@ -174,10 +184,41 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   EXPECT_TRUE(screen->editPane().get_visible());
   EXPECT_EQ(screen->editPane().textView().get_buffer()->get_text(), "{title: Intro}\n[C]one");
   widgets::testing::expectEveryControlNamed(window);
+  // The floating tools: the edit toggle shows edit mode; the editor takes the sheet's place and the
+  // library panel hides until it gives the place back.
+  EXPECT_TRUE(screen->editToggle().get_active());
+  ASSERT_TRUE(screen->fillsPaneToggle().get_visible());
+  auto& panel = c.get<core::SidebarOpen>();
+  panel.set(true);
+  screen->fillsPaneToggle().clicked();
+  settle();
+  EXPECT_TRUE(screen->editorFillsPane());
+  EXPECT_FALSE(panel.state());
+  EXPECT_FALSE(screen->sheetView().get_mapped());
+  // While the editor fills the pane, the directive panel inserts a chorus pair.
+  screen->editPane().showDirectivePanel(false);
+  settle();
+  ASSERT_TRUE(screen->editPane().directivePanel());
+  widgets::testing::expectEveryControlNamed(*screen->editPane().directivePanel());
+  auto* panelList = dynamic_cast<ui::DirectiveList*>(
+      dynamic_cast<Gtk::Box*>(screen->editPane().directivePanel()->get_child())->get_children().back());
+  ASSERT_TRUE(panelList);
+  Gtk::MenuItem* chorus = menuItemNamed(*panelList, "{soc}");
+  ASSERT_TRUE(chorus);
+  chorus->activate();
+  settleUntil([&] { return screen->editPane().state().text().find("{soc}") != std::string::npos; });
+  EXPECT_EQ(screen->editPane().state().text(), "{title: Intro}\n[C]one\n{soc}\n\n{eoc}");
+  screen->fillsPaneToggle().clicked();
+  settle();
+  EXPECT_FALSE(screen->editorFillsPane());
+  EXPECT_TRUE(panel.state());
+  // The split keeps the editor's share within its limits.
+  EXPECT_NEAR(screen->editorShare(), 0.45, 0.02);
   // The toggle again closes it (nothing plays, no theater mode).
   c.get<core::ToggleEditorRequest>().request();
   settle();
   EXPECT_FALSE(screen->editPane().get_visible());
+  EXPECT_FALSE(screen->editToggle().get_active());
   window.remove();
   screen.reset();
   settle();
@@ -416,12 +457,9 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   settle();
   ASSERT_TRUE(pane->sidebar().get_visible());
   EXPECT_FALSE(pane->insertButton().get_visible());
-  Gtk::Button* verse = nullptr;
-  for (auto* b : pane->sidebar().list().buttons()) {
-    if (widgets::accessibleName(*b).find("{sov}") != std::string::npos) verse = b;
-  }
+  Gtk::MenuItem* verse = menuItemNamed(pane->sidebar().list(), "{sov}");
   ASSERT_TRUE(verse);
-  verse->clicked();
+  verse->activate();
   settleUntil([&] { return pane->state().text().find("{sov}") != std::string::npos; });
   EXPECT_NE(pane->state().text().find("{sov}\n\n{eov}"), std::string::npos);
   widgets::testing::expectEveryControlNamed(window);

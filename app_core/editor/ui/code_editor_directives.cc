@@ -2,7 +2,9 @@
 #include "editor/ui/code_editor_directives.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/separator.h>
+#include <gtkmm/menuitem.h>
+
+#include "library/ui/song_menus.h"
 
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/snippets.h"
@@ -14,56 +16,62 @@ namespace qzv::editor::ui {
 DirectiveList::DirectiveList() {
   set_name("directive-list");
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  list_.set_selection_mode(Gtk::SELECTION_NONE);
-  add(list_);
+  box_.set_margin_start(4);
+  box_.set_margin_end(4);
+  add(box_);
   set_vexpand(true);
 }
 
+DirectiveList::~DirectiveList() {
+  // The group buttons go before their menus, so that each detaches a menu that still exists.
+  for (auto* child : box_.get_children()) box_.remove(*child);
+}
+
 void DirectiveList::setEntries(std::vector<library::SnippetEntry> entries) {
-  entries_ = std::move(entries);
-  buttons_.clear();
-  for (auto* child : list_.get_children()) list_.remove(*child);
-  using Kind = library::SnippetMenuItem::Kind;
-  for (const auto& item : library::snippetMenuItems(entries_, false)) {
-    Gtk::Widget* row = nullptr;
-    if (item.kind == Kind::divider) {
-      row = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL);
-    } else if (item.kind == Kind::header) {
-      auto* label = Gtk::make_managed<Gtk::Label>();
-      label->set_markup("<b>" + Glib::Markup::escape_text(item.text) + "</b>");
-      label->set_xalign(0);
-      label->set_line_wrap(true);
-      label->set_margin_top(4);
-      row = label;
-    } else {
-      auto* button = Gtk::make_managed<Gtk::Button>();
-      button->set_relief(Gtk::RELIEF_NONE);
-      auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-      auto* label = Gtk::make_managed<Gtk::Label>(item.text);
-      label->set_xalign(0);
-      label->set_line_wrap(true);
-      box->pack_start(*label, Gtk::PACK_SHRINK);
-      if (item.hint) {
-        auto* hint = Gtk::make_managed<Gtk::Label>(*item.hint);
-        hint->set_xalign(0);
-        hint->set_line_wrap(true);
-        hint->get_style_context()->add_class("dim-label");
-        box->pack_start(*hint, Gtk::PACK_SHRINK);
-      }
-      button->add(*box);
-      button->set_sensitive(item.enabled);
-      widgets::setAccessible(*button, item.text, std::nullopt, item.hint.value_or(std::string()));
-      const auto action = entries_[static_cast<std::size_t>(item.entryIndex)].action;
-      button->signal_clicked().connect([this, action] {
-        picked();
-        Glib::signal_idle().connect_once([action] { action(); }, Glib::PRIORITY_LOW);
-      });
-      buttons_.push_back(button);
-      row = button;
+  for (auto* child : box_.get_children()) box_.remove(*child);
+  groups_.clear();
+  menus_.clear();
+  // Each header starts a group; its entries go into the group's menu.
+  std::vector<std::pair<std::string, std::vector<library::SnippetEntry>>> groups;
+  for (auto& e : entries) {
+    if (!e.action) {
+      groups.push_back({e.label, {}});
+    } else if (!groups.empty()) {
+      groups.back().second.push_back(std::move(e));
     }
-    list_.append(*row);
   }
-  list_.show_all();
+  for (auto& [title, items] : groups) {
+    if (items.empty()) continue;
+    auto menu = library::ui::buildSnippetMenu(*this, items, false, {});
+    for (auto* child : menu->get_children()) {
+      if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) item->signal_activate().connect([this] { picked(); });
+    }
+    auto* button = Gtk::make_managed<Gtk::MenuButton>();
+    auto* label = Gtk::make_managed<Gtk::Label>(title);
+    label->set_xalign(0);
+    label->set_line_wrap(true);
+    label->set_lines(4);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    button->add(*label);
+    button->set_relief(Gtk::RELIEF_NONE);
+    button->set_direction(Gtk::ARROW_RIGHT);
+    button->set_popup(*menu);
+    widgets::setAccessible(*button, title);
+    box_.pack_start(*button, Gtk::PACK_SHRINK);
+    groups_.push_back(button);
+    menus_.push_back(std::move(menu));
+  }
+  box_.show_all();
+}
+
+std::vector<Gtk::MenuItem*> DirectiveList::itemsOf(Gtk::MenuButton& group) const {
+  std::vector<Gtk::MenuItem*> out;
+  if (auto* menu = group.get_popup()) {
+    for (auto* child : menu->get_children()) {
+      if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) out.push_back(item);
+    }
+  }
+  return out;
 }
 
 DirectiveSidebar::DirectiveSidebar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {

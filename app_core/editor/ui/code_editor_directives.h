@@ -1,15 +1,17 @@
-// The directive list of the code editor as a standing control: the rows of the directive menu
-// (group headers, snippets, the song's chords, the apply-transposition entry with its hint) in a
-// scrolled list, shown in the sidebar pinned beside the editor.
+// The directive insert menu as a standing control: one button per group of the directive menu
+// (the song's chords with the chord bracket, sections, metadata, the transposition), each opening
+// its items beside it; and the sidebar that shows it pinned beside the editor.
 #pragma once
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/listbox.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "library/snippet_menu.h"
@@ -19,16 +21,19 @@ namespace qzv::editor::ui {
 class DirectiveList : public Gtk::ScrolledWindow {
  public:
   DirectiveList();
-  // Shows the entries; choosing one runs its action after the next frame, then `picked`.
+  ~DirectiveList() override;
+  // Shows the entries, a group button per header; choosing an item runs `picked` at once and the
+  // item's action after the next frame.
   void setEntries(std::vector<library::SnippetEntry> entries);
   std::function<void()> picked = [] {};
-  // The row buttons, for tests and the accessibility tree.
-  const std::vector<Gtk::Button*>& buttons() const { return buttons_; }
+  const std::vector<Gtk::MenuButton*>& groups() const { return groups_; }
+  // The items of a group's menu.
+  std::vector<Gtk::MenuItem*> itemsOf(Gtk::MenuButton& group) const;
 
  private:
-  Gtk::ListBox list_;
-  std::vector<library::SnippetEntry> entries_;
-  std::vector<Gtk::Button*> buttons_;
+  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 2};
+  std::vector<Gtk::MenuButton*> groups_;
+  std::vector<std::unique_ptr<Gtk::Menu>> menus_;
 };
 
 // The sidebar beside the editor: a header with the unpin button and the directive list.

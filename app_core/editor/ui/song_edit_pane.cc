@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <gdk/gdkkeysyms.h>
+
 #include <glibmm/main.h>
 #include <gtkmm/window.h>
 
@@ -21,6 +23,7 @@
 #include "editor/code_editor_actions.h"
 #include "editor/code_editor_chords.h"
 #include "editor/code_editor_layout.h"
+#include "editor/shortcut_labels.h"
 #include "l10n/messages/band_song_view.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "widgets/ui/accessibility.h"
@@ -226,6 +229,8 @@ void SongEditPane::updateBody() {
   in.width = get_allocated_width() + kBodyDividerWidth;  // this pane is the body's editor part
   in.editorShare = 1.0;
   in.editShown = true;
+  in.editorFillsPane = fillsPane_;
+  if (fillsPane_) in.width = get_allocated_width();
   in.sidebarPinned = prefs.chordProInsertSidebarPinned;
   in.songLoaded = state_->editorSongId().has_value();
   in.playing = audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped;
@@ -233,11 +238,13 @@ void SongEditPane::updateBody() {
   in.findBarOpen = find_->barOpen();
   bodySongId_ = state_->editorSongId();
   const auto body = buildSongScreenBody(in);
-  sidebar_.set_visible(body.sidebarInSplitPane);
-  sidebarRule_.set_visible(body.sidebarInSplitPane);
+  const bool sidebar = body.sidebarInSplitPane || body.sidebarBesideFullEditor;
+  sidebar_.set_visible(sidebar);
+  sidebarRule_.set_visible(sidebar);
+  sidebar_.unpinButton().set_visible(body.sidebarInSplitPane);
   insertButton_.set_visible(body.insertButton);
   insertButton_.set_margin_top(static_cast<int>(body.insertButtonTop));
-  if (!body.sidebarInSplitPane) {
+  if (!sidebar) {
     sidebarKey_.clear();
     return;
   }
@@ -272,8 +279,89 @@ std::vector<library::SnippetEntry> SongEditPane::directiveEntries(bool hasSelect
                                c.get<core::EditorInsertRequest>(), std::move(apply));
 }
 
+void SongEditPane::setFillsPane(bool fills) {
+  fillsPane_ = fills;
+  sidebarKey_.clear();
+  updateBody();
+}
+
+void SongEditPane::showDirectivePanel(bool hasSelection) {
+  if (!state_->editorSongId()) return;
+  const auto& catalog = *widgets::catalogOf(*this);
+  // A small window over the screen's top right corner; a click elsewhere or Escape closes it.
+  panelList_.reset();
+  panel_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_TOPLEVEL);
+  panelList_ = std::make_unique<DirectiveList>();
+  auto* toplevel = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (toplevel) panel_->set_transient_for(*toplevel);
+  panel_->set_decorated(false);
+  panel_->set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
+  panel_->set_skip_taskbar_hint(true);
+  panel_->set_title(std::string(l10n::BandSongViewMessages(catalog).insertChordPro()));
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  auto* title = Gtk::make_managed<Gtk::Label>(std::string(l10n::BandSongViewMessages(catalog).insertChordPro()));
+  title->set_xalign(0);
+  title->set_line_wrap(true);
+  title->set_lines(2);
+  title->set_hexpand(true);
+  auto* pin = Gtk::make_managed<Gtk::Button>();
+  const std::string pinText(l10n::BandSongViewMessages(catalog).pinToSidebar());
+  pin->set_image_from_icon_name("view-pin-symbolic", Gtk::ICON_SIZE_BUTTON);
+  pin->set_relief(Gtk::RELIEF_NONE);
+  pin->set_tooltip_text(pinText);
+  widgets::setAccessible(*pin, pinText);
+  auto* close = Gtk::make_managed<Gtk::Button>();
+  const std::string closeText = labelWithShortcut(l10n::EditorMenusMessages(catalog).closeSearch(), {"Esc"});
+  close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
+  close->set_relief(Gtk::RELIEF_NONE);
+  close->set_tooltip_text(closeText);
+  widgets::setAccessible(*close, closeText);
+  header->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+  header->pack_start(*pin, Gtk::PACK_SHRINK);
+  header->pack_start(*close, Gtk::PACK_SHRINK);
+  box->pack_start(*header, Gtk::PACK_SHRINK);
+  box->pack_start(*panelList_, Gtk::PACK_EXPAND_WIDGET);
+  box->set_size_request(170, std::min(260, static_cast<int>(0.85 * std::max(1, get_toplevel()->get_allocated_height()))));
+  box->set_border_width(6);
+  panel_->add(*box);
+  panelList_->setEntries(directiveEntries(hasSelection));
+  auto* window = panel_.get();
+  panelList_->picked = [window] { window->hide(); };
+  close->signal_clicked().connect([window] { window->hide(); });
+  pin->signal_clicked().connect([window] {
+    window->hide();
+    core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
+  });
+  window->signal_key_press_event().connect([window](GdkEventKey* e) {
+    if (e->keyval != GDK_KEY_Escape) return false;
+    window->hide();
+    return true;
+  });
+  window->signal_focus_out_event().connect([window](GdkEventFocus*) {
+    // A menu of the list takes the focus while it is open; only a click elsewhere closes.
+    Glib::signal_idle().connect_once([window] {
+      if (!window->is_active() && !window->has_toplevel_focus()) window->hide();
+    });
+    return false;
+  });
+  box->show_all();
+  if (toplevel && toplevel->get_window()) {
+    int x = 0, y = 0;
+    toplevel->get_window()->get_origin(x, y);
+    int width = 0, height = 0;
+    box->get_preferred_width(width, height);
+    window->move(x + toplevel->get_allocated_width() - 16 - std::max(width, 190), y + 48);
+  }
+  window->show();
+}
+
 void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at) {
   if (!state_->editorSongId()) return;
+  if (fillsPane_) {
+    showDirectivePanel(hasSelection);
+    return;
+  }
   auto pin = [] {
     core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
   };

@@ -8,6 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/window.h>
 #include <gtkmm/separator.h>
 
 #include <memory>
@@ -33,6 +34,12 @@ class SongEditPane : public Gtk::Box {
   Gtk::TextView& textView() { return editor_->view(); }
   DirectiveWarningRow& warningRow() { return warnings_; }
   EditorFind& find() { return *find_; }
+  // The editor takes the sheet's place: the sidebar (without its unpin button) beside it when there
+  // is room, no insert button, and the directive panel in place of the pop-up menu.
+  void setFillsPane(bool fills);
+  // The floating directive panel at the top right: the directive list, a pin and a close button.
+  void showDirectivePanel(bool hasSelection);
+  Gtk::Window* directivePanel() { return panel_.get(); }
   CodeEditorFindBar& findBar() { return *findBar_; }
   // The floating insert-directive button and the pinned sidebar beside the editor.
   Gtk::Button& insertButton() { return insertButton_; }
@@ -62,6 +69,9 @@ class SongEditPane : public Gtk::Box {
   std::string sidebarKey_;
   std::optional<std::string> bodySongId_;
   bool bodyQueued_ = false;
+  bool fillsPane_ = false;
+  std::unique_ptr<Gtk::Window> panel_;
+  std::unique_ptr<DirectiveList> panelList_;
   int lastWidth_ = -1;
   std::vector<sigc::connection> connections_;
   bool theater_ = false;

@@ -11,12 +11,15 @@
 #include <cmath>
 
 #include "audio/linked_audio_player.h"
+#include "audio/playback_transport.h"
 #include "chordpro/music/transpose.h"
 #include "chordpro/records/playback_settings.h"
 #include "controls/control_actions.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "editor/paging.h"
+#include "l10n/messages/editor_menus.h"
+#include "widgets/ui/catalog.h"
 #include "library/current_song.h"
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
@@ -145,11 +148,39 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   split_.pack1(content_, true, false);
   split_.pack2(editPane_, true, false);
   split_.property_position().signal_changed().connect([this] { clampEditorShare(); });
-  pack_start(split_, true, true);
+  body_.add(split_);
+  {
+    const auto& catalog = *widgets::catalogOf(*this);
+    const l10n::EditorMenusMessages text(catalog);
+    editToggle_.set_image_from_icon_name("document-edit-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    editToggle_.set_tooltip_text(std::string(text.editLyricsAndChords()));
+    widgets::setAccessible(editToggle_, std::string(text.editLyricsAndChords()));
+    fillsToggle_.set_image_from_icon_name("view-fullscreen-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    tools_.pack_start(fillsToggle_, Gtk::PACK_SHRINK);
+    tools_.pack_start(editToggle_, Gtk::PACK_SHRINK);
+    tools_.set_halign(Gtk::ALIGN_END);
+    tools_.set_valign(Gtk::ALIGN_END);
+    tools_.set_margin_end(14);
+    tools_.set_margin_bottom(14);
+    body_.add_overlay(tools_);
+    editToggle_.signal_toggled().connect([this] {
+      if (!syncingTools_) editPane_.state().toggleEditMode();
+      updateTools();
+    });
+    fillsToggle_.signal_toggled().connect([this] {
+      if (!syncingTools_ && fillsToggle_.get_active() != fillsPane_) toggleEditorFillsPane();
+    });
+  }
+  pack_start(body_, true, true);
   show_all_children();
   editPane_.set_no_show_all(true);
   showEditMode(editPane_.state().editMode().state());
   editModeWatch_ = editPane_.state().editMode().watch([this](bool on) { showEditMode(on); });
+  tools_.set_no_show_all(true);
+  fillsToggle_.set_no_show_all(true);
+  viewWatches_.push_back(editPane_.state().controller().onChanged([this] {
+    if (editToggle_.get_sensitive() != editPane_.state().editorSongId().has_value()) updateTools();
+  }));
 
   auto& c = core::Container::global();
   advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
@@ -224,7 +255,13 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   viewWatches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) {
     onPreferencesChanged();
   }));
-  viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { viewState_->onLayoutInputsChanged(); }));
+  viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) {
+    viewState_->onLayoutInputsChanged();
+    updateTools();
+  }));
+  viewWatches_.push_back(audio::playbackTransport().watch([this](const audio::PlaybackTransportState& t) {
+    if ((t.phase == audio::PlaybackPhase::stopped) != tools_.get_visible()) updateTools();
+  }));
   viewWatches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState& tab) {
     if (tab.tab != settings::TabType::songs) viewState_->pauseForTabSwitch();
   }));
@@ -287,8 +324,55 @@ void SongScreen::clampEditorShare() {
   }
 }
 
+void SongScreen::updateTools() {
+  auto& c = core::Container::global();
+  const auto& song = c.get<library::CurrentSong>().state();
+  SongScreenBodyInputs in;
+  in.width = get_allocated_width();
+  in.editShown = editPane_.get_visible();
+  in.editorFillsPane = fillsPane_;
+  in.songLoaded = editPane_.state().editorSongId().has_value();
+  in.playing = audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped;
+  in.theater = c.get<core::TheaterMode>().state();
+  in.sheetSong = song && song->songContentKind == "sheet";
+  in.editorShare = editorShare_;
+  const auto body = buildSongScreenBody(in);
+  syncingTools_ = true;
+  tools_.set_visible(body.toolGroup);
+  if (body.toolGroup) editToggle_.show();
+  fillsToggle_.set_visible(body.fillsPaneToggle);
+  editToggle_.set_active(in.editShown);
+  editToggle_.set_sensitive(body.editToggleEnabled);
+  fillsToggle_.set_active(fillsPane_);
+  const l10n::EditorMenusMessages text(*widgets::catalogOf(*this));
+  const std::string fillsLabel(fillsPane_ ? text.showSidebarAndPreviewAgain() : text.maximizeEditor());
+  fillsToggle_.set_tooltip_text(fillsLabel);
+  widgets::setAccessible(fillsToggle_, fillsLabel);
+  syncingTools_ = false;
+}
+
+void SongScreen::toggleEditorFillsPane() {
+  auto& sidebar = core::Container::global().get<core::SidebarOpen>();
+  if (fillsPane_) {
+    fillsPane_ = false;
+    if (rememberedLibraryPanel_) {
+      sidebar.set(*rememberedLibraryPanel_);
+      rememberedLibraryPanel_.reset();
+    }
+  } else {
+    rememberedLibraryPanel_ = sidebar.state();
+    sidebar.set(false);
+    fillsPane_ = true;
+  }
+  content_.set_visible(!fillsPane_ || !editPane_.get_visible());
+  editPane_.setFillsPane(fillsPane_);
+  updateTools();
+}
+
 void SongScreen::showEditMode(bool on) {
   editPane_.set_visible(on);
+  content_.set_visible(!on || !fillsPane_);
+  updateTools();
   if (on) {
     editPane_.show_all_children();
     placeDivider();

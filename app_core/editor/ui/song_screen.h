@@ -9,6 +9,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
+#include <gtkmm/togglebutton.h>
 
 #include <memory>
 #include <optional>
@@ -66,6 +67,12 @@ class SongScreen : public Gtk::Box {
   ui::SongEditPane& editPane() { return editPane_; }
   // The editor's share of the width beside the sheet.
   double editorShare() const { return editorShare_; }
+  // The floating tools: the edit-mode toggle and, in edit mode, the toggle that lets the editor
+  // take the sheet's place (the library panel hidden meanwhile).
+  Gtk::ToggleButton& editToggle() { return editToggle_; }
+  Gtk::ToggleButton& fillsPaneToggle() { return fillsToggle_; }
+  bool editorFillsPane() const { return fillsPane_; }
+  void toggleEditorFillsPane();
 
  private:
   class SheetHost;
@@ -97,11 +104,20 @@ class SongScreen : public Gtk::Box {
   // user drags the divider.
   void placeDivider();
   void clampEditorShare();
+  void updateTools();
 
   Gtk::Paned split_{Gtk::ORIENTATION_HORIZONTAL};
   ui::SongEditPane editPane_;
   double editorShare_ = 0.45;
   bool placing_ = false;
+  Gtk::Overlay body_;
+  Gtk::Box tools_{Gtk::ORIENTATION_VERTICAL, 6};
+  Gtk::ToggleButton fillsToggle_;
+  Gtk::ToggleButton editToggle_;
+  bool fillsPane_ = false;
+  bool syncingTools_ = false;
+  // The library panel's visibility before the editor filled the pane.
+  std::optional<bool> rememberedLibraryPanel_;
   sigc::connection editModeWatch_;
 
   // Last, so that chains end before the members they use.
