@@ -1,6 +1,9 @@
 // ALSA raw MIDI devices.
 #include <alsa/asoundlib.h>
+#include <gio/gio.h>
 #include <glib-unix.h>
+
+#include <string_view>
 
 #include "controls/midi/midi_backend.h"
 #include "core/errors.h"
@@ -49,7 +52,43 @@ struct AlsaMidiBackend::Open {
   }
 };
 
-AlsaMidiBackend::AlsaMidiBackend() = default;
+// The device folder's monitor: raw MIDI nodes are named "midiC<card>D<device>".
+struct AlsaMidiBackend::FolderWatch {
+  GFileMonitor* monitor = nullptr;
+  gulong handler = 0;
+  ~FolderWatch() {
+    if (!monitor) return;
+    g_signal_handler_disconnect(monitor, handler);
+    g_file_monitor_cancel(monitor);
+    g_object_unref(monitor);
+  }
+};
+
+AlsaMidiBackend::AlsaMidiBackend(std::string deviceFolder) : watch_(std::make_unique<FolderWatch>()) {
+  GFile* folder = g_file_new_for_path(deviceFolder.c_str());
+  GError* error = nullptr;
+  watch_->monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_NONE, nullptr, &error);
+  g_object_unref(folder);
+  if (!watch_->monitor) {
+    diagnostics::logAdvanced(kAlsaChannel, "device folder not watched",
+                             {{"folder", deviceFolder}, {"error", error ? error->message : ""}});
+    if (error) g_error_free(error);
+    return;
+  }
+  watch_->handler = g_signal_connect(
+      watch_->monitor, "changed",
+      G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer self) {
+        if (event != G_FILE_MONITOR_EVENT_CREATED && event != G_FILE_MONITOR_EVENT_DELETED) return;
+        char* name = g_file_get_basename(file);
+        const bool midiNode = name && std::string_view(name).starts_with("midiC");
+        g_free(name);
+        if (!midiNode) return;
+        static_cast<AlsaMidiBackend*>(self)->setupChanged_.emit(event == G_FILE_MONITOR_EVENT_CREATED ? "deviceAdded"
+                                                                                                      : "deviceRemoved");
+      }),
+      this);
+}
+
 AlsaMidiBackend::~AlsaMidiBackend() = default;
 
 std::vector<MidiDeviceRecord> AlsaMidiBackend::listDevices() {

@@ -52,10 +52,12 @@ class MidiBackend {
 // ALSA raw MIDI: cards and devices enumerated with the control interface, each device opened
 // non-blocking in the directions it has, its input read on the main loop and assembled into whole
 // messages. A device that fails while open is closed and reported ("deviceDisconnected"). Without
-// sound devices it lists none (logged once).
+// sound devices it lists none (logged once). The device folder is watched, so that a raw MIDI
+// device node that appears or goes (a device plugged in or out) is reported ("deviceAdded",
+// "deviceRemoved") and the lists follow without a refresh.
 class AlsaMidiBackend final : public MidiBackend {
  public:
-  AlsaMidiBackend();
+  explicit AlsaMidiBackend(std::string deviceFolder = "/dev/snd");
   ~AlsaMidiBackend() override;
   std::vector<MidiDeviceRecord> listDevices() override;
   void connect(const MidiDeviceRecord& device) override;
@@ -69,6 +71,8 @@ class AlsaMidiBackend final : public MidiBackend {
   void close(const std::string& deviceId, bool lost);
   std::map<std::string, std::unique_ptr<Open>> open_;
   bool loggedNoDevices_ = false;
+  struct FolderWatch;
+  std::unique_ptr<FolderWatch> watch_;
 };
 
 }  // namespace qzv::controls

@@ -3,11 +3,17 @@
 #include "controls/midi/midi_service.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "controls/midi/midi_control_listener.h"
 #include "controls/testing/fake_midi_backend.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
+#include "core/task.h"
 
 namespace qzv::controls {
 namespace {
@@ -28,6 +34,32 @@ class MidiServiceTest : public ::testing::Test {
   MidiService service{[this] { return backend; }, clock};
   std::vector<MidiMessage> received;
 };
+
+// A raw MIDI node appearing in or leaving the device folder is a setup change; other nodes are not.
+TEST(AlsaMidiBackendTest, ADevicePluggedInOrOutIsASetupChange) {
+  const auto folder = std::filesystem::temp_directory_path() / ("qzv-snd-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> reasons;
+  {
+    AlsaMidiBackend backend(folder.string());
+    backend.setupChanged().connect([&](const std::string& reason) { reasons.push_back(reason); });
+    // The folder's events arrive on the main loop (real time, at most two seconds).
+    const auto waitFor = [&](std::size_t n) {
+      for (int i = 0; i < 200 && reasons.size() < n; ++i) {
+        core::drainMainLoop();
+        std::this_thread::sleep_for(10ms);
+      }
+      core::drainMainLoop();
+    };
+    std::ofstream(folder / "pcmC1D0p").put('x');
+    std::ofstream(folder / "midiC1D0").put('x');
+    waitFor(1);
+    std::filesystem::remove(folder / "midiC1D0");
+    waitFor(2);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"deviceAdded", "deviceRemoved"}));
+  }
+  std::filesystem::remove_all(folder);
+}
 
 TEST_F(MidiServiceTest, ListsPortsAndConnectsADeviceOncePerPorts) {
   EXPECT_EQ(service.listInputs(), (std::vector<MidiPort>{{"in:hw:1,0", "Synth"}, {"in:hw:2,0", "Pedal"}}));
