@@ -14,6 +14,7 @@
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/fitting_label.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 
@@ -174,6 +175,24 @@ TEST_F(DevicesDisplayTest, MidiAndOscScreensAreInertWhileOffAndAddRowsWhileOn) {
   settle();
   EXPECT_EQ(osc.state().mappings[0].outboundArgs, (std::vector<OscArgSpec>{{"s", "go"}, {"i", "2"}, {"T", ""}}));
   widgets::testing::expectEveryControlNamed(window);
+}
+
+// A column title that does not fit its width gives way to its shorter form.
+TEST_F(DevicesDisplayTest, ANarrowColumnShowsTheShorterTitle) {
+  Gtk::Window window;
+  auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  rows->pack_start(mappingColumnHeader({{"Argument match", 300, "", "Arg match"}}, 0), false, false);
+  rows->pack_start(mappingColumnHeader({{"Argument match", 30, "", "Arg match"}}, 0), false, false);
+  window.add(*rows);
+  window.show_all();
+  settle();
+  std::vector<std::string> shown;
+  for (auto* row : rows->get_children()) {
+    for (auto* cell : static_cast<Gtk::Box*>(row)->get_children()) {
+      if (auto* fitting = dynamic_cast<widgets::FittingLabel*>(cell)) shown.push_back(fitting->choice().text);
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Argument match", "Arg match"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "l10n/messages/control_mapping.h"
 #include "l10n/messages/mapping.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/fitting_label.h"
 #include "widgets/ui/catalog.h"
 
 namespace qzv::controls {
@@ -75,6 +76,17 @@ Gtk::Box& mappingColumnHeader(const std::vector<ColumnCell>& cells, int trailing
   row->pack_start(*Gtk::make_managed<Gtk::Label>(), false, false);  // the handle's place
   row->get_children().front()->set_size_request(16, -1);
   for (const auto& c : cells) {
+    if (!c.shorterTitle.empty()) {
+      // Small bold, the shorter title when the title does not fit.
+      core::TextStyle style;
+      style.size = 10;
+      style.weight = 700;
+      auto* fitting = Gtk::make_managed<widgets::FittingLabel>(widgets::buildFittingText(c.title, c.shorterTitle, style));
+      fitting->setFixedWidth(c.width);
+      if (!c.tooltip.empty()) fitting->set_tooltip_text(c.tooltip);
+      row->pack_start(*fitting, false, false);
+      continue;
+    }
     auto* label = Gtk::make_managed<Gtk::Label>();
     if (c.title.empty()) {
       label->set_text("→");

@@ -55,6 +55,7 @@ struct ColumnCell {
   std::string title;
   int width = 0;
   std::string tooltip;  // empty: none; an arrow column has an empty title
+  std::string shorterTitle = {};  // shown instead when the title does not fit the width
 };
 Gtk::Box& mappingColumnHeader(const std::vector<ColumnCell>& cells, int trailing);
 

@@ -512,7 +512,7 @@ void OscMappingsScreen::rebuild() {
     if (in) {
       return mappingColumnHeader({{std::string(cr.deviceLabel()), 140, std::string(cm.oscListenPortHint())},
                                   {std::string(cm.addressLabel()), 220, std::string(cm.oscListenAddressHint())},
-                                  {std::string(m.oscMappingArgMatch()), 90, std::string(cm.oscMatchArgumentHint())},
+                                  {std::string(m.oscMappingArgMatch()), 90, std::string(cm.oscMatchArgumentHint()), std::string(m.oscMappingArgMatchShort())},
                                   {"", 14, {}},
                                   {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, {}}},
                                  96);

@@ -60,7 +60,16 @@ FittingChoice FittingLabel::chooseAt(double width) const {
 
 Gtk::SizeRequestMode FittingLabel::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 
+void FittingLabel::setFixedWidth(int width) {
+  fixedWidth_ = width;
+  queue_resize();
+}
+
 void FittingLabel::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  if (fixedWidth_) {
+    minimum = natural = *fixedWidth_;
+    return;
+  }
   const FittingTextSpec s = spec();
   minimum = static_cast<int>(fittingMinIntrinsicWidth(s));
   natural = std::max(minimum, static_cast<int>(fittingMaxIntrinsicWidth(s)));

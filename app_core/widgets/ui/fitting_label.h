@@ -7,6 +7,8 @@
 
 #include <gtkmm/widget.h>
 
+#include <optional>
+
 #include "widgets/fitting_text.h"
 
 namespace qzv::widgets {
@@ -20,6 +22,8 @@ class FittingLabel : public Gtk::Widget {
   const FittingText& text() const { return text_; }
   // Forces wrapping mode whatever fits (the `WrappingText` behaviour).
   void setAlwaysWrap(bool wrap);
+  // Asks for exactly this width (a table cell), so that the text chosen is the one that fits it.
+  void setFixedWidth(int width);
   // The choice made at the last allocation.
   const FittingChoice& choice() const { return choice_; }
   // The resolved spec as the widget sees it now.
@@ -39,6 +43,7 @@ class FittingLabel : public Gtk::Widget {
   void updateAccessible();
   FittingText text_;
   bool alwaysWrap_ = false;
+  std::optional<int> fixedWidth_;
   FittingChoice choice_;
   sigc::connection themeChanged_;
 };
