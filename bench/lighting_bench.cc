@@ -1,0 +1,175 @@
+// Lighting: one refresh tick with both universes fading (the sink only counts), ArtDmx encoding
+// with loopback sends through the Art-Net sender, a 255-step slider drag written as scene updates
+// (writes and outbox rows per second), and the fixtures list re-delivered after a write with 500
+// fixtures in the library.
+//
+//   build/bench/bench_lighting
+#include <benchmark/benchmark.h>
+#include <gio/gio.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/fake_clock.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "lighting/artnet/artnet_sender.h"
+#include "lighting/dmx_editing.h"
+#include "lighting/dmx_engine.h"
+#include "lighting/dmx_library.h"
+#include "lighting/testing/artnet_peers.h"
+
+namespace qzv::lighting {
+namespace {
+
+using namespace std::chrono_literals;
+using core::runUntilComplete;
+
+class CountingSink final : public artnet::DmxFrameSink {
+ public:
+  core::Task<void> send(artnet::DmxFrame frame, std::int64_t) override {
+    sent += frame[0] + 1;
+    co_return;
+  }
+  core::Task<void> dispose() override { co_return; }
+  std::int64_t sent = 0;
+};
+
+DmxFixture wideFixture(std::string id, std::int64_t universe) {
+  DmxFixture f;
+  f.id = std::move(id);
+  f.universe = universe;
+  f.baseAddress = 1;
+  f.channelCount = 512;
+  return f;
+}
+
+DmxScene fullScene(int level) {
+  DmxScene s;
+  s.id = "full";
+  for (const char* f : {"a", "b"})
+    for (std::int64_t o = 0; o < 512; ++o) s.values[f][o] = level;
+  return s;
+}
+
+// Both universes fade across all 512 slots; each tick moves them on and hands two frames over.
+void BM_TickBothUniversesFading(benchmark::State& state) {
+  core::ScopedContainer container;
+  auto& clock = core::installFakeClock();
+  auto sink = std::make_shared<CountingSink>();
+  DmxEngine engine(sink, clock);
+  engine.setLibrary({wideFixture("a", 1), wideFixture("b", 2)}, {});
+  const DmxScene up = fullScene(255), down = fullScene(1);
+  bool rising = true;
+  int ticks = 0;
+  engine.applyScene(up, 60000);
+  for (auto _ : state) {
+    clock.advance(1ms);  // no timers run: the tick is called directly
+    engine.tick();
+    if (++ticks % 2000 == 0) {
+      state.PauseTiming();
+      rising = !rising;
+      engine.applyScene(rising ? up : down, 60000);
+      state.ResumeTiming();
+    }
+  }
+  benchmark::DoNotOptimize(sink->sent);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TickBothUniversesFading);
+
+// Encoding and sending ArtDmx datagrams to a listener on 127.0.0.1, drained as it goes.
+void BM_LoopbackEncodeAndSend(benchmark::State& state) {
+  core::ScopedContainer container;
+  auto& clock = core::installFakeClock();
+  testing::UdpListener listener;
+  auto probe = std::make_shared<testing::FakeConnectivityProbe>();
+  artnet::ArtNetSender sender("127.0.0.1", [](int) {}, probe, listener.port(), clock);
+  artnet::DmxFrame frame{};
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    frame[0] = static_cast<std::uint8_t>(n);
+    runUntilComplete(sender.send(frame, n & 1));
+    if (++n % 64 == 0)
+      while (listener.pending()) listener.receive();
+  }
+  state.SetItemsProcessed(state.iterations());
+  runUntilComplete(sender.dispose());
+}
+BENCHMARK(BM_LoopbackEncodeAndSend);
+
+class LibraryFixture {
+ public:
+  LibraryFixture() {
+    home = &core::installTempHome();
+    const std::filesystem::path file = home->root() / "library.db";
+    db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    library = std::make_unique<DmxLibrary>(*db);
+  }
+  ~LibraryFixture() {
+    library.reset();
+    runUntilComplete(db->close());
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      core::drainMainLoop();
+      runUntilComplete(db->run([](database::Connection&) {}));
+    }
+    core::drainMainLoop();
+  }
+  core::ScopedContainer container;
+  core::TempHome* home = nullptr;
+  std::shared_ptr<database::LibraryDatabase> db;
+  std::unique_ptr<DmxLibrary> library;
+};
+
+// A 255-step drag of one slider: one scene update with its outbox row per step.
+void BM_SliderDrag255Steps(benchmark::State& state) {
+  LibraryFixture f;
+  DmxSelectionNotifier selection;
+  const auto id = runUntilComplete(createDmxRow(*f.library, selection, DmxSelectionKind::scene, "Drag"));
+  f.settle();
+  const DmxScene scene = *dmxSceneById(*f.library, id);
+  DmxRecordEdits edits{f.library->dao()};
+  for (auto _ : state) {
+    for (int level = 1; level <= 255; ++level) runUntilComplete(edits.storeSceneLevel(scene, "fixture", 0, level));
+  }
+  state.SetItemsProcessed(state.iterations() * 255);  // writes (and outbox rows) per second
+}
+BENCHMARK(BM_SliderDrag255Steps)->Unit(benchmark::kMillisecond);
+
+// A rename written with 500 fixtures in the library, until the list is delivered again.
+void BM_FixtureListRedelivery500(benchmark::State& state) {
+  LibraryFixture f;
+  for (int i = 0; i < 500; ++i) {
+    DmxFixturesCompanion v;
+    v.id = "f" + std::to_string(i);
+    v.name = "Fixture " + std::to_string(i);
+    v.universe = std::int64_t{1 + i % 2};
+    v.baseAddress = std::int64_t{1 + (i * 8) % 500};
+    v.channelCount = std::int64_t{8};
+    v.channelMapJson = std::string(R"([{"offset":0,"role":"red"},{"offset":1,"role":"green"},{"offset":2,"role":"blue"}])");
+    runUntilComplete(f.library->dao().insertFixtureRow(v));
+  }
+  f.settle();
+  int n = 0;
+  for (auto _ : state) {
+    DmxFixturesCompanion v;
+    v.id = std::string("f250");
+    v.name = "Renamed " + std::to_string(++n);
+    runUntilComplete(f.library->dao().updateFixtureRow(v));
+    bool done = false;
+    auto watch = f.library->fixtures().watch([&](const auto&) { done = true; });
+    for (int i = 0; i < 1000 && !done; ++i) {
+      core::drainMainLoop();
+      if (!done) runUntilComplete(f.db->run([](database::Connection&) {}));
+    }
+    watch.disconnect();
+  }
+}
+BENCHMARK(BM_FixtureListRedelivery500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qzv::lighting
