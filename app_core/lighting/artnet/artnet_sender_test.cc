@@ -3,6 +3,10 @@
 #include "lighting/artnet/artnet_sender.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "core/fake_clock.h"
 #include "lighting/testing/artnet_peers.h"
@@ -175,6 +179,30 @@ TEST_F(ArtNetSenderTest, ADestinationThatIsNoAddressHoldsTheOutputUntilAValidOne
   const auto got = listener.receive();
   EXPECT_EQ(got[12], 1);  // the held frames took no sequence number
   EXPECT_EQ(got[18], 3);
+}
+
+// The platform's own check, in a network namespace of its own with nothing but loopback: the
+// broadcast there is blind (and what is sent stays inside that namespace).
+TEST_F(ArtNetSenderTest, ABroadcastInANamespaceWithoutNetworkIsBlind) {
+  if (std::getenv("QZV_LIGHTING_IN_NETNS")) {
+    auto system = std::make_shared<SystemConnectivityProbe>();
+    ASSERT_FALSE(system->hasIpv4Interface());  // never sends where a network exists
+    ArtNetSender s(std::string(kLimitedBroadcast), [this](int h) { health.push_back(h); }, system,
+                   kDefaultArtNetPort, *clock);
+    try {
+      runUntilComplete(s.send(DmxFrame{}, 0));
+    } catch (...) {
+      // No route: counted; the blind state is what this checks.
+    }
+    EXPECT_TRUE(s.blind());
+    EXPECT_EQ(health.front(), 10);
+    return;
+  }
+  if (geteuid() != 0 || std::system("unshare -n true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no network namespaces here";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "unshare -n env QZV_LIGHTING_IN_NETNS=1 '" + self +
+                              "' --gtest_filter=ArtNetSenderTest.ABroadcastInANamespaceWithoutNetworkIsBlind >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace
