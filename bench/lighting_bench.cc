@@ -7,8 +7,12 @@
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "core/fake_clock.h"
 #include "core/task.h"
@@ -99,6 +103,46 @@ void BM_LoopbackEncodeAndSend(benchmark::State& state) {
   runUntilComplete(sender.dispose());
 }
 BENCHMARK(BM_LoopbackEncodeAndSend);
+
+// The real 23 ms timer for 10 s with both universes fading, sent to a listener on 127.0.0.1 whose
+// thread stamps every datagram of universe 0 as it arrives: the intervals' median and 99th
+// percentile (no window redraws here).
+void BM_SendIntervals(benchmark::State& state) {
+  core::ScopedContainer container;
+  testing::UdpListener listener;
+  auto probe = std::make_shared<testing::FakeConnectivityProbe>();
+  auto sender = std::make_shared<artnet::ArtNetSender>("127.0.0.1", [](int) {}, probe, listener.port());
+  DmxEngine engine(sender);
+  engine.setLibrary({wideFixture("a", 1), wideFixture("b", 2)}, {});
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    std::thread reader([&] {
+      while (!stop) {
+        const auto d = listener.receive();
+        if (d.size() == 530 && d[14] == 0) arrivals.push_back(std::chrono::steady_clock::now());
+      }
+    });
+    engine.applyScene(fullScene(255), 20000);
+    engine.start();
+    runUntilComplete(core::sleepFor(10s));
+    engine.stop();
+    stop = true;
+    reader.join();
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+      gaps.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.empty()) {
+      state.counters["frames"] = static_cast<double>(arrivals.size());
+      state.counters["p50_ms"] = gaps[gaps.size() / 2];
+      state.counters["p99_ms"] = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+      state.counters["max_ms"] = gaps.back();
+    }
+  }
+  runUntilComplete(engine.dispose());
+}
+BENCHMARK(BM_SendIntervals)->Iterations(1)->Unit(benchmark::kSecond);
 
 class LibraryFixture {
  public:

@@ -345,6 +345,27 @@ core::Task<void> DmxRecordEdits::storeChannelRow(const DmxFixture& shown, std::i
   done.stored = true;
 }
 
+// ---- Output panel layout ----
+
+ArtNetTargetLayout artNetTargetLayout(std::optional<double> available, double portLabelWidth, double widestPortWidth,
+                                      double fullAddressWidth, double addressLabelWidth) {
+  ArtNetTargetLayout out;
+  out.portColumnWidth = std::max({60.0, portLabelWidth, widestPortWidth + 4});
+  if (!available) return out;
+  const double left = *available - 6 - out.portColumnWidth;
+  out.stacked = !(left >= fullAddressWidth + 4 && left >= addressLabelWidth);
+  return out;
+}
+
+double fittedAddressFontSize(const std::function<double(double)>& widthAt, double fieldWidth) {
+  const double room = fieldWidth - 4;
+  const double atFull = widthAt(12);
+  if (atFull <= room) return 12;
+  double size = atFull > 0 ? std::clamp(12 * fieldWidth / atFull, 7.2, 12.0) : 12.0;
+  while (size > 7.2 && widthAt(size) > room) size = std::max(7.2, size - 0.25);
+  return size;
+}
+
 // ---- Connection test ----
 
 core::Task<void> runArtNetConnectionTest(std::shared_ptr<DmxEngine> engine) {

@@ -175,6 +175,23 @@ class DmxRecordEdits {
   std::string sceneId_, chaseId_, fixtureId_;
 };
 
+// ---- Output panel layout ----
+
+// The port column is max(60, the port label, "65535" at 12 pt + 4) wide; the address and port
+// stand side by side when the width is unbounded or what is left for the address (available − 6 −
+// port column) holds "255.255.255.255" at 12 pt + 4 and its label; else they are stacked.
+struct ArtNetTargetLayout {
+  bool stacked = false;
+  double portColumnWidth = 60;
+  bool operator==(const ArtNetTargetLayout&) const = default;
+};
+ArtNetTargetLayout artNetTargetLayout(std::optional<double> available, double portLabelWidth, double widestPortWidth,
+                                      double fullAddressWidth, double addressLabelWidth);
+// The address field's font size: 12 pt when the text fits the field width less 4; else from
+// 12 × width ÷ text width (held to 7.2..12) down in 0.25 pt steps until it fits, never below 7.2.
+// `widthAt` measures the text at a size.
+double fittedAddressFontSize(const std::function<double(double)>& widthAt, double fieldWidth);
+
 // ---- Connection test ----
 
 // Stops the chase, lights channels 1–3 of both universes at full at once and sends them (also

@@ -118,6 +118,20 @@ TEST(DmxEditing, SceneLevelsAndStepOrder) {
   EXPECT_EQ(ids(reorderedSteps(abc, 1, 1)), "ABC");
 }
 
+TEST(DmxEditing, OutputPanelTargetRowAndAddressFont) {
+  // Port label 40, "65535" 38, full address 100, address label 50.
+  EXPECT_EQ(artNetTargetLayout(std::nullopt, 40, 38, 100, 50), (ArtNetTargetLayout{false, 60}));
+  EXPECT_EQ(artNetTargetLayout(170, 40, 38, 100, 50), (ArtNetTargetLayout{false, 60}));  // 104 left
+  EXPECT_EQ(artNetTargetLayout(169, 40, 38, 100, 50), (ArtNetTargetLayout{true, 60}));
+  EXPECT_EQ(artNetTargetLayout(300, 80, 38, 100, 50).portColumnWidth, 80);
+  auto proportional = [](double pt) { return pt * 10; };  // 120 wide at 12 pt
+  EXPECT_EQ(fittedAddressFontSize(proportional, 124), 12);
+  const double shrunk = fittedAddressFontSize(proportional, 100);
+  EXPECT_LE(proportional(shrunk), 96);
+  EXPECT_GE(shrunk, 7.2);
+  EXPECT_EQ(fittedAddressFontSize(proportional, 20), 7.2);  // never below
+}
+
 class DmxEditingLibraryTest : public database::TempLibraryTest {
  protected:
   void SetUp() override {

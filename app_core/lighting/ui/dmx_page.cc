@@ -2,6 +2,8 @@
 #include "lighting/ui/dmx_page.h"
 
 #include <gtkmm/image.h>
+
+#include <charconv>
 #include <gtkmm/separator.h>
 #include <gtkmm/spinner.h>
 
@@ -146,27 +148,35 @@ ArtNetOutputPanel::ArtNetOutputPanel(DmxPageServices services)
   outputRow->pack_end(output_, false, false);
   pack_start(*outputRow, false, false);
 
-  auto* target = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  auto* addressColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  target_.set_spacing(6);
+  addressColumn_.set_orientation(Gtk::ORIENTATION_VERTICAL);
+  addressColumn_.set_spacing(2);
   smallMuted(addressLabel_, std::string(t.dmxSettingsArtNetIp()));
   address_.set_placeholder_text("255.255.255.255");
-  address_.set_width_chars(10);
+  address_.set_width_chars(4);
   widgets::setAccessible(address_, std::string(t.dmxSettingsArtNetIp()));
-  addressColumn->pack_start(addressLabel_, false, false);
-  addressColumn->pack_start(address_, false, false);
-  target->pack_start(*addressColumn, true, true);
-  auto* portColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  addressColumn_.pack_start(addressLabel_, false, false);
+  addressColumn_.pack_start(address_, false, false);
+  addressColumn_.set_valign(Gtk::ALIGN_END);
+  target_.pack_start(addressColumn_, true, true);
+  portColumn_.set_orientation(Gtk::ORIENTATION_VERTICAL);
+  portColumn_.set_spacing(2);
   smallMuted(portLabel_, std::string(t.dmxSettingsArtNetPort()));
   port_.set_placeholder_text("6454");
-  port_.set_width_chars(5);
+  port_.set_width_chars(4);
   port_.set_alignment(0.5);
   port_.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
   widgets::setAccessible(port_, std::string(t.dmxSettingsArtNetPort()));
-  portColumn->pack_start(portLabel_, false, false);
-  portColumn->pack_start(port_, false, false);
-  target->pack_start(*portColumn, false, false);
-  pack_start(*target, false, false);
+  portColumn_.pack_start(portLabel_, false, false);
+  portColumn_.pack_start(port_, false, false);
+  portColumn_.set_valign(Gtk::ALIGN_END);
+  target_.pack_start(portColumn_, false, false);
+  pack_start(target_, false, false);
+  addressCss_ = Gtk::CssProvider::create();
+  address_.get_style_context()->add_provider(addressCss_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  address_.signal_size_allocate().connect([this](Gtk::Allocation&) { fitAddressFont(); });
   address_.signal_changed().connect([this] {
+    fitAddressFont();
     if (updating_) return;
     const std::string text = address_.get_text().raw();
     const auto a = text.find_first_not_of(" \t");
@@ -242,6 +252,47 @@ ArtNetOutputPanel::ArtNetOutputPanel(DmxPageServices services)
 
 ArtNetOutputPanel::~ArtNetOutputPanel() {
   for (auto& w : watches_) w.disconnect();
+  relayout_.disconnect();
+}
+
+double ArtNetOutputPanel::textWidth(const std::string& text, double pt) {
+  auto layout = create_pango_layout(text);
+  Pango::FontDescription font = get_style_context()->get_font();
+  font.set_size(static_cast<int>(pt * PANGO_SCALE));
+  layout->set_font_description(font);
+  int width = 0, height = 0;
+  layout->get_pixel_size(width, height);
+  return width;
+}
+
+void ArtNetOutputPanel::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Box::on_size_allocate(allocation);
+  const auto layout = artNetTargetLayout(allocation.get_width(), textWidth(portLabel_.get_text(), 10),
+                                         textWidth("65535", 12), textWidth("255.255.255.255", 12),
+                                         textWidth(addressLabel_.get_text(), 10));
+  portColumn_.set_size_request(static_cast<int>(std::min<double>(layout.portColumnWidth, allocation.get_width())), -1);
+  const auto wanted = layout.stacked ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL;
+  if (target_.get_orientation() == wanted || relayout_.connected()) return;
+  // Not while allocating: the row changes its orientation on the next turn of the loop.
+  relayout_ = Glib::signal_idle().connect([this, wanted] {
+    target_.set_orientation(wanted);
+    target_.set_spacing(wanted == Gtk::ORIENTATION_VERTICAL ? 4 : 6);
+    portColumn_.set_halign(wanted == Gtk::ORIENTATION_VERTICAL ? Gtk::ALIGN_START : Gtk::ALIGN_FILL);
+    return false;
+  });
+}
+
+void ArtNetOutputPanel::fitAddressFont() {
+  const int width = address_.get_allocated_width();
+  if (width <= 1) return;
+  std::string text = address_.get_text().raw();
+  if (text.empty()) text = "255.255.255.255";
+  const double size = fittedAddressFontSize([&](double pt) { return textWidth(text, pt); }, width - 12);
+  if (size == addressFont_) return;
+  addressFont_ = size;
+  char number[32];
+  const auto end = std::to_chars(number, number + sizeof number, size, std::chars_format::fixed, 2).ptr;
+  addressCss_->load_from_data("entry { font-size: " + std::string(number, end) + "pt; }");
 }
 
 void ArtNetOutputPanel::store(settings::ArtNetOutputSettings next) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
@@ -83,17 +84,28 @@ class ArtNetOutputPanel : public Gtk::Box {
   Gtk::Entry& fadeField() { return fade_; }
   Gtk::Button& testButton() { return test_; }
   Gtk::Button& blackoutButton() { return blackout_; }
+  bool targetStacked() const { return target_.get_orientation() == Gtk::ORIENTATION_VERTICAL; }
+  double addressFontSize() const { return addressFont_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   void update();
   void store(settings::ArtNetOutputSettings next);
+  double textWidth(const std::string& text, double pt);
+  void fitAddressFont();
   DmxPageServices services_;
   std::optional<settings::ArtNetOutputSettings> remembered_;
   bool updating_ = false;
   Gtk::Label title_, outputLabel_, addressLabel_, portLabel_, note_, fadeLabel_;
   Gtk::Switch output_;
+  Gtk::Box target_, addressColumn_, portColumn_;
   Gtk::Entry address_, port_, fade_;
   Gtk::Button test_, blackout_;
+  Glib::RefPtr<Gtk::CssProvider> addressCss_;
+  double addressFont_ = 12;
+  sigc::connection relayout_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };

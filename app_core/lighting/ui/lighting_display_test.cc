@@ -183,6 +183,16 @@ TEST_F(LightingDisplayTest, TheOutputPanelClampsTrimsAndIgnoresWhatItCannotRead)
   panel->outputSwitch().set_active(false);
   settle();
   EXPECT_FALSE(s.state().outputEnabled);
+  EXPECT_FALSE(panel->targetStacked());
+  EXPECT_EQ(panel->addressFontSize(), 12);
+
+  // A narrow sidebar stacks the address over the port.
+  Gtk::OffscreenWindow narrow;
+  auto* small = Gtk::make_managed<ArtNetOutputPanel>(services);
+  narrow.set_size_request(150, -1);
+  narrow.add(*small);
+  narrow.show_all();
+  EXPECT_TRUE(waitFor([&] { return small->targetStacked(); }));
 }
 
 TEST_F(LightingDisplayTest, TheCuePickerMarksTheCurrentCueOfItsOwnKindAndReturnsThePick) {
