@@ -6,7 +6,11 @@
 
 #include <algorithm>
 
+#include "core/container.h"
 #include "core/task.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
 #include "song_view/ui/song_sheet_view.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
@@ -74,6 +78,47 @@ TEST_F(SongSheetDisplayTest, TheSheetReadsAsTextAndItsChordChipsAreButtons) {
   view.show(std::nullopt, SheetInputs{}, false);
   settle();
   EXPECT_NE(view.get_visible_child_name(), "sheet");
+}
+
+TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
+  auto& home = core::installTempHome();
+  auto db = std::make_shared<database::LibraryDatabase>(
+      [file = home.root() / "library.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  core::Container::global().override<database::LibraryDatabase>(db);
+  {
+    Gtk::Window window;
+    window.set_default_size(900, 500);
+    SongSheetView view;
+    window.add(view);
+    window.show_all();
+    settings::AppPreferences preferences;
+    auto inputs = sheetInputsFor(view, preferences);
+    const std::string text = "[G]one [C]two [G]three [D]four\n";
+    using chordpro::ChordChartPosition;
+    auto with = [](ChordChartPosition position, std::vector<std::pair<std::string, std::string>> assignments) {
+      return std::make_shared<const chordpro::DisplaySettings>(chordpro::DisplaySettings::defaults()->copyWith(
+          {.chordFingeringAssignments = std::move(assignments), .chordChartPosition = position}));
+    };
+    inputs.settings = with(ChordChartPosition::rightSide, {});
+    view.show(text, inputs, false);
+    settle();
+    EXPECT_TRUE(view.chordStrip().get_visible());
+    EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "C", "D"}));
+    // Diagrams come once the shapes are looked up.
+    settleUntil([&] { return view.chordStrip().cells().front()->showsDiagram(); });
+    // A shape of its own for the second G: a second G cell, numbered like the chord in the text.
+    inputs.settings = with(ChordChartPosition::top, {{"occ:G:1", "own-shape"}});
+    view.show(text, inputs, false);
+    settle();
+    EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "G\u2082", "C", "D"}));
+    widgets::testing::expectEveryControlNamed(window);
+    inputs.settings = with(ChordChartPosition::topOfEachLine, {});
+    view.show(text, inputs, false);
+    settle();
+    EXPECT_FALSE(view.chordStrip().get_visible());
+  }
+  settle();
+  core::runUntilComplete(db->close());
 }
 
 }  // namespace

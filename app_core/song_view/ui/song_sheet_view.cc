@@ -1,6 +1,9 @@
 // The drawn song sheet widget and its accessible children.
 #include "song_view/ui/song_sheet_view.h"
 
+#include "core/container.h"
+#include "settings/preferences_notifier.h"
+
 #include <atk/atk.h>
 #include <gtk/gtk-a11y.h>
 #include <gtkmm/menu.h>
@@ -396,6 +399,9 @@ void SheetArea::notifyAccessibleChildren() {
 SongSheetView::SongSheetView() {
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(area_);
+  sheetPage_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
+  sheetPage_.pack_start(strip_, Gtk::PACK_SHRINK);
+  strip_.set_no_show_all(true);
   message_.set_line_wrap(true);
   message_.set_xalign(0);
   message_.set_yalign(0);
@@ -405,7 +411,7 @@ SongSheetView::SongSheetView() {
   message_.set_margin_bottom(24);
   messageScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   messageScroller_.add(message_);
-  add(scroller_, "sheet");
+  add(sheetPage_, "sheet");
   add(messageScroller_, "message");
   auto adjustment = scroller_.get_vadjustment();
   area_.setViewTop([adjustment] { return adjustment->get_value(); }, [adjustment] { return adjustment->get_page_size(); });
@@ -476,11 +482,36 @@ void SongSheetView::show(const std::optional<std::string>& text, const SheetInpu
     set_visible_child(messageScroller_);
     return;
   }
-  std::shared_ptr<const SheetContent> content = memo_.render(*text, inputs, showHashComments);
+  // The voicing numbers of the song's chords (2 and more), printed in the text and in the strip.
+  const bool subscripts =
+      core::Container::global().get<settings::PreferencesNotifier>().state().showVoicingSubscripts;
+  SheetInputs numbered = inputs;
+  if (subscripts && numbered.voicingNumbers.empty() && numbered.settings &&
+      !numbered.settings->chordFingeringAssignments.empty()) {
+    const auto occurrences = stripOccurrences(*text);
+    numbered.voicingNumbers =
+        songVoicingNumbers(occurrences, stripSignatures(occurrences, *numbered.settings, numbered.transposition));
+  }
+  placeChordStrip(*text, numbered, subscripts);
+  std::shared_ptr<const SheetContent> content = memo_.render(*text, numbered, showHashComments);
   area_.setContent(std::move(content), widgets::schemeSurfaceColor(theme));
   widgets::setAccessible(area_, std::string(l10n::SongSheetMessages{*catalogOf(*this)}.songSheetAccessibleName()),
                          ATK_ROLE_DOCUMENT_FRAME);
-  set_visible_child(scroller_);
+  set_visible_child(sheetPage_);
+}
+
+void SongSheetView::placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts) {
+  using P = chordpro::ChordChartPosition;
+  const P position = inputs.settings ? inputs.settings->chordChartPosition : P::off;
+  if (position == P::off || position == P::topOfEachLine) {
+    strip_.hide();
+    return;
+  }
+  sheetPage_.set_orientation(position == P::top ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
+  sheetPage_.reorder_child(strip_, position == P::rightSide ? 1 : 0);
+  strip_.update(text, inputs, inputs.preferences.chordNotation, subscripts, inputs.preferences.chordDiagramNameBelow);
+  strip_.set_no_show_all(false);
+  strip_.show_all();
 }
 
 }  // namespace qzv::song_view

@@ -1,7 +1,8 @@
 // The drawn song sheet: one Gtk::DrawingArea in a vertical scroller that paints the visible part
 // of the laid-out sheet, re-lays it out when its width changes, turns presses on chord chips into
 // taps and menus, scrolls wide grid rows sideways on their own, and exposes its blocks (as text)
-// and its chord chips (as buttons) to assistive technologies.
+// and its chord chips (as buttons) to assistive technologies; beside or above it, the strip of the
+// song's chord diagrams where the song's display settings ask for one.
 #pragma once
 
 #include <gtkmm/drawingarea.h>
@@ -17,6 +18,7 @@
 #include "song_view/render/sheet_painter.h"
 #include "settings/app_preferences.h"
 #include "song_view/render/song_renderer.h"
+#include "song_view/ui/song_chord_strip.h"
 
 namespace qzv::song_view {
 
@@ -90,11 +92,16 @@ class SongSheetView : public Gtk::Stack {
   void setActions(SheetChordActions actions) { area_.setActions(std::move(actions)); }
   SheetArea& area() { return area_; }
   Gtk::ScrolledWindow& scroller() { return scroller_; }
+  // The strip of chord diagrams where the song's chart position asks for it.
+  SongChordStrip& chordStrip() { return strip_; }
   const SongRenderMemo& memo() const { return memo_; }
 
  private:
+  void placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts);
+  Gtk::Box sheetPage_;
   Gtk::ScrolledWindow scroller_;
   SheetArea area_;
+  SongChordStrip strip_;
   Gtk::ScrolledWindow messageScroller_;
   Gtk::Label message_;
   SongRenderMemo memo_;

@@ -1,0 +1,137 @@
+// The strip of chord diagrams beside or above the song sheet.
+#include "song_view/ui/song_chord_strip.h"
+
+#include <gtkmm/spinner.h>
+
+#include "chords/chords_dao.h"
+#include "chords/symbol_voicings.h"
+#include "chords/ui/diagram_views.h"
+#include "core/container.h"
+#include "editor/chord_occurrences.h"
+#include "styles/fingering_keys.h"
+#include "widgets/color_input.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::song_view {
+
+std::vector<StripOccurrence> stripOccurrences(const std::string& text) {
+  std::vector<StripOccurrence> out;
+  int position = 0;
+  for (const auto& o : editor::cachedChordOccurrences(text)) out.push_back({o.chord, position++, o.occurrence});
+  return out;
+}
+
+std::map<std::string, std::string> stripSignatures(const std::vector<StripOccurrence>& occurrences,
+                                                   const chordpro::DisplaySettings& settings, int n) {
+  const auto assignments = styles::scopedFingeringAssignments(settings, n);
+  std::map<std::string, std::string> out;
+  if (assignments.empty()) return out;
+  for (const auto& o : occurrences) {
+    if (const auto id = styles::fingeringForChordOccurrence(assignments, o.chord, o.occurrence)) {
+      out[occurrenceVoicingKey(o.chord, o.occurrence)] = "id:" + *id;
+    }
+  }
+  return out;
+}
+
+SongChordStripCell::SongChordStripCell(const std::string& chord, const std::string& instrument,
+                                       const std::string& tuningId, int capo, int width, int height,
+                                       std::optional<std::string> assignedId)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  set_size_request(width, height);
+  const auto& theme = widgets::themeOf(*this);
+  fallback_.set_markup("<span size=\"" + std::to_string(10 * PANGO_SCALE) + "\" foreground=\"" +
+                       widgets::formatHexColor(theme.scheme.primary) + "\">" + Glib::Markup::escape_text(chord) +
+                       "</span>");
+  pack_start(fallback_, Gtk::PACK_EXPAND_WIDGET);
+  widgets::setAccessible(*this, chord, ATK_ROLE_IMAGE);
+  lifetime_.spawn(
+      [](SongChordStripCell* self, core::AliveToken alive, chords::ChordVoicingRequest request, int width, int height,
+         std::optional<std::string> assigned) -> core::Task<void> {
+        std::vector<chords::ChordVoicing> list;
+        try {
+          chords::ChordsDao dao(core::Container::global().get<database::LibraryDatabase>());
+          list = co_await chords::voicingsForChordSymbol(dao, request, false);
+        } catch (...) {
+          co_return;  // the cell keeps its label
+        }
+        if (!alive || list.empty()) co_return;
+        const chords::ChordVoicing* chosen = &list.front();
+        for (const auto& v : list) {
+          if (assigned && v.id == *assigned) chosen = &v;
+        }
+        Gtk::Widget* diagram = nullptr;
+        if (chosen->instrument == chordpro::ChordInstrument::piano) {
+          chords::PianoDiagramPainter painter;
+          painter.notes = chosen->frets;
+          painter.rootPitchClass = chosen->frets.empty() ? 0 : chosen->frets.front() % 12;
+          painter.colorScheme = widgets::themeOf(*self).scheme;
+          diagram = Gtk::make_managed<chords::PianoDiagramView>(painter);
+          diagram->set_size_request(width, height);
+        } else {
+          diagram = Gtk::make_managed<chords::ChordDiagramBox>(*chosen, request.tuningId, width, height);
+        }
+        self->remove(self->fallback_);
+        self->pack_start(*diagram, Gtk::PACK_EXPAND_WIDGET);
+        self->diagram_ = diagram;
+        self->show_all_children();
+      }(this, lifetime_.token(), {capo, chord, instrument, tuningId}, width, height, std::move(assignedId)),
+      "strip cell voicings");
+}
+
+SongChordStrip::SongChordStrip() {
+  set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  row_.set_spacing(12);
+  row_.set_border_width(12);
+  add(row_);
+}
+
+void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, chordpro::ChordNotation notation,
+                            bool subscripts, bool nameBelow) {
+  const auto& settings = *inputs.settings;
+  const auto position = settings.chordChartPosition;
+  const bool top = position == chordpro::ChordChartPosition::top;
+  std::string key = text + '\x1f' + chordpro::encodeDisplaySettings(settings) + '\x1f' +
+                    std::to_string(inputs.transposition) + '\x1f' + std::to_string(static_cast<int>(notation)) +
+                    (subscripts ? "s" : "-") + (nameBelow ? "b" : "-");
+  if (key == key_) return;
+  key_ = std::move(key);
+  for (Gtk::Widget* child : row_.get_children()) row_.remove(*child);
+  labels_.clear();
+  cells_.clear();
+  const bool piano = settings.instrument == "piano";
+  const StripMeasures m = chordStripMeasures(piano, settings.chordDiagramScale, 1.0, settings.chordDiagramFontScale,
+                                             settings.chordDiagramShowFrame);
+  row_.set_orientation(top ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL);
+  set_policy(top ? Gtk::POLICY_AUTOMATIC : Gtk::POLICY_NEVER, top ? Gtk::POLICY_NEVER : Gtk::POLICY_AUTOMATIC);
+  if (top) set_size_request(-1, static_cast<int>(m.topHeight));
+  else set_size_request(static_cast<int>(m.sideWidth), -1);
+
+  const auto occurrences = stripOccurrences(text);
+  const auto signatures = stripSignatures(occurrences, settings, inputs.transposition);
+  const auto entries = songChordDiagramEntries(occurrences, signatures);
+  const auto assignments = styles::scopedFingeringAssignments(settings, inputs.transposition);
+  const auto& theme = widgets::themeOf(*this);
+  const int capo = inputs.capo.value_or(settings.capo);
+  for (const auto& [label, entry] : numberVoicingLabels(entries, notation, subscripts)) {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    auto* name = Gtk::make_managed<Gtk::Label>();
+    name->set_markup("<span size=\"" + std::to_string(static_cast<int>(m.labelSize * PANGO_SCALE)) +
+                     "\" weight=\"bold\" foreground=\"" + widgets::formatHexColor(theme.scheme.primary) + "\">" +
+                     Glib::Markup::escape_text(label) + "</span>");
+    name->set_ellipsize(Pango::ELLIPSIZE_END);
+    auto* cell = Gtk::make_managed<SongChordStripCell>(
+        entry.chord, settings.instrument, settings.tuningId, capo, static_cast<int>(m.cellWidth),
+        static_cast<int>(m.cellHeight), styles::fingeringForChordOccurrence(assignments, entry.chord, entry.occurrence));
+    widgets::setAccessible(*cell, label, ATK_ROLE_IMAGE);
+    column->pack_start(nameBelow ? static_cast<Gtk::Widget&>(*cell) : *name, Gtk::PACK_SHRINK);
+    column->pack_start(nameBelow ? static_cast<Gtk::Widget&>(*name) : *cell, Gtk::PACK_SHRINK);
+    row_.pack_start(*column, Gtk::PACK_SHRINK);
+    labels_.push_back(label);
+    cells_.push_back(cell);
+  }
+  row_.show_all();
+}
+
+}  // namespace qzv::song_view
