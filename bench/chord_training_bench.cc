@@ -114,7 +114,8 @@ void BM_PlaybackLateness64(benchmark::State& state) {
     std::string text;
     for (int i = 0; i < 64; ++i) text += i % 2 ? "G7 " : "Cmaj7 ";
     builder.applyChordText(text);
-    for (const auto& c : builder.state().chords) builder.setChordBeats(c.id, 1);
+    const auto chords = builder.state().chords;  // a copy: each edit replaces the state
+    for (const auto& c : chords) builder.setChordBeats(c.id, 1);
     builder.setBpm(240);
     const auto start = std::chrono::steady_clock::now();
     core::runUntilComplete(builder.playProgression());

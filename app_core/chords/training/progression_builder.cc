@@ -201,6 +201,9 @@ core::Task<void> ProgressionBuilderNotifier::playPositions(std::optional<std::ve
   raiseGeneration();
   const std::uint64_t mine = generation_;
   set(state().copyWith({.isPlaying = true}));
+  // Each chord's wait runs from the previous chord's due time, not from when the loop got to it,
+  // so that a late wake-up does not push every later chord back.
+  auto due = clock_.now();
   for (std::size_t step = 0;; ++step) {
     if (generation_ != mine) break;
     int position = static_cast<int>(step);
@@ -214,8 +217,10 @@ core::Task<void> ProgressionBuilderNotifier::playPositions(std::optional<std::ve
     set(state().copyWith({.playingIndex = position}));
     const ProgressionChord chord = state().chords[static_cast<std::size_t>(position)];
     sound(chord);
-    const auto wait = std::lround(static_cast<double>(chord.beats) * 60000.0 / static_cast<double>(state().bpm));
-    co_await core::sleepFor(std::chrono::milliseconds(wait), clock_);
+    due += std::chrono::milliseconds(
+        std::lround(static_cast<double>(chord.beats) * 60000.0 / static_cast<double>(state().bpm)));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - clock_.now());
+    co_await core::sleepFor(std::max(left, std::chrono::milliseconds(0)), clock_);
   }
   if (generation_ == mine) set(state().copyWith({.isPlaying = false, .clearPlayingIndex = true}));
 }
