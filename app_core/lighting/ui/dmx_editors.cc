@@ -15,6 +15,7 @@
 #include "l10n/messages/lighting_help.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/fitting_label.h"
 
 namespace qzv::lighting {
 
@@ -358,7 +359,11 @@ void DmxFixtureEditor::redraw() {
     level->set_text(std::to_string(c.defaultLevel));
     level->set_width_chars(3);
     level->set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
-    level->set_placeholder_text(std::string(h.dmxChannelDefaultShort()));
+    auto* levelLabel = Gtk::make_managed<widgets::FittingLabel>(
+        widgets::buildFittingText(std::string(h.dmxChannelDefaultLong()), std::string(h.dmxChannelDefaultShort())));
+    levelLabel->set_tooltip_text(std::string(h.dmxChannelDefaultHint()));
+    levelLabel->set_size_request(24, -1);
+    row->pack_start(*levelLabel, false, false);
     level->set_tooltip_text(std::string(h.dmxChannelDefaultHint()));
     widgets::setAccessible(*level, std::string(h.dmxChannelDefaultLong()), std::nullopt,
                            std::string(h.dmxChannelDefaultHint()));
@@ -416,7 +421,9 @@ DmxSceneEditor::DmxSceneEditor(DmxEditorContext context)
     save(v);
   });
 
-  inherit_.set_label(std::string(s.dmxSceneFadeInherit()));
+  // "Inherit default", or "Inherit" where that does not fit.
+  inherit_.add(*Gtk::make_managed<widgets::FittingLabel>(
+      widgets::buildFittingText(std::string(s.dmxSceneFadeInherit()), std::string(s.dmxSceneFadeInheritShort()))));
   widgets::setAccessible(inherit_, std::string(s.dmxSceneFadeInherit()));
   inherit_.signal_toggled().connect([this] {
     if (filling_) return;

@@ -13,6 +13,7 @@
 #include "lighting/ui/dmx_page.h"
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/display_test_support.h"
 
 namespace qzv::lighting {
@@ -120,6 +121,20 @@ TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReac
   sidebar->rows(DmxSelectionKind::chase)[0].remove->clicked();
   ASSERT_TRUE(waitFor([&] { return !area->placeholderText().empty(); }));
   EXPECT_TRUE(waitFor([&] { return sidebar->rows(DmxSelectionKind::chase).empty(); }));
+}
+
+TEST_F(LightingDisplayTest, AFailedCreateShowsAFailureNotice) {
+  auto services = DmxPageServices::global();
+  auto* layer = Gtk::make_managed<widgets::OverlayLayer>();
+  auto* sidebar = Gtk::make_managed<DmxSidebar>(services);
+  layer->add(*sidebar);
+  show(*layer);
+  ASSERT_TRUE(waitFor([&] { return services.library.fixtures().state() != nullptr; }));
+  core::runUntilComplete(db_->close());  // every write fails from here on
+  sidebar->addButton(DmxSelectionKind::fixture).clicked();
+  ASSERT_TRUE(waitFor([&] { return layer->snackBarShown(); }));
+  EXPECT_EQ(layer->snackBarText(), "The change could not be saved. Please try again.");
+  EXPECT_EQ(services.selection.state(), std::nullopt);
 }
 
 TEST_F(LightingDisplayTest, TheStalledBannerClosesUntilTheNextStallAndTheNoticeIgnoresClosing) {
