@@ -8,6 +8,8 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +26,20 @@
 #include "lighting/dmx_engine.h"
 #include "lighting/dmx_library.h"
 #include "lighting/testing/artnet_peers.h"
+
+// Counts the allocations made while `countAllocations` is set (the tick benchmark reports them).
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<std::int64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (countAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qzv::lighting {
 namespace {
@@ -69,9 +85,14 @@ void BM_TickBothUniversesFading(benchmark::State& state) {
   bool rising = true;
   int ticks = 0;
   engine.applyScene(up, 60000);
+  allocations = 0;
+  std::int64_t counted = 0;
   for (auto _ : state) {
     clock.advance(1ms);  // no timers run: the tick is called directly
+    countAllocations = true;
     engine.tick();
+    countAllocations = false;
+    ++counted;
     if (++ticks % 2000 == 0) {
       state.PauseTiming();
       rising = !rising;
@@ -81,8 +102,44 @@ void BM_TickBothUniversesFading(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sink->sent);
   state.SetItemsProcessed(state.iterations());
+  state.counters["allocs_per_tick"] = static_cast<double>(allocations.load()) / static_cast<double>(counted);
 }
 BENCHMARK(BM_TickBothUniversesFading);
+
+// The same tick through the Art-Net sender to a listener on 127.0.0.1 (drained as it goes).
+void BM_TickBothUniversesFadingToLoopback(benchmark::State& state) {
+  core::ScopedContainer container;
+  auto& clock = core::installFakeClock();
+  testing::UdpListener listener;
+  auto probe = std::make_shared<testing::FakeConnectivityProbe>();
+  auto sender = std::make_shared<artnet::ArtNetSender>("127.0.0.1", [](int) {}, probe, listener.port(), clock);
+  DmxEngine engine(sender, clock);
+  engine.setLibrary({wideFixture("a", 1), wideFixture("b", 2)}, {});
+  const DmxScene up = fullScene(255), down = fullScene(1);
+  bool rising = true;
+  engine.applyScene(up, 60000);
+  engine.tick();  // binds the socket
+  allocations = 0;
+  std::int64_t counted = 0;
+  for (auto _ : state) {
+    clock.advance(1ms);
+    countAllocations = true;
+    engine.tick();
+    countAllocations = false;
+    if (++counted % 32 == 0) {
+      state.PauseTiming();
+      while (listener.pending()) listener.receive();
+      if (counted % 2048 == 0) {
+        rising = !rising;
+        engine.applyScene(rising ? up : down, 60000);
+      }
+      state.ResumeTiming();
+    }
+  }
+  state.counters["allocs_per_tick"] = static_cast<double>(allocations.load()) / static_cast<double>(counted);
+  runUntilComplete(engine.dispose());
+}
+BENCHMARK(BM_TickBothUniversesFadingToLoopback);
 
 // Encoding and sending ArtDmx datagrams to a listener on 127.0.0.1, drained as it goes.
 void BM_LoopbackEncodeAndSend(benchmark::State& state) {

@@ -207,7 +207,14 @@ void DmxEngine::tick() {
     const bool keepalive = last == lastSendMs_.end() || now - last->second >= kKeepaliveMs;
     if (!changed && !keepalive) continue;
     lastSendMs_[u] = now;
-    if (outputEnabled_) lifetime_.spawn(sendFrame(universe(u).current, u), "dmx frame", "dmx");
+    if (!outputEnabled_) continue;
+    bool sent = true;
+    try {
+      sent = sender_->trySendNow(universe(u).current, u - 1);
+    } catch (...) {
+      // The sender has counted and logged it.
+    }
+    if (!sent) lifetime_.spawn(sendFrame(universe(u).current, u), "dmx frame", "dmx");
   }
 }
 

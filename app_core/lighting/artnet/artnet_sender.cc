@@ -24,19 +24,6 @@ constexpr int kUnhealthyAt = 10;
 
 std::string kindOf(const std::exception_ptr& error) { return diagnostics::classifyErrorKind(error); }
 
-struct SocketAddress {
-  GSocketAddress* address = nullptr;
-  SocketAddress(const std::string& text, int port) {
-    if (GInetAddress* inet = g_inet_address_new_from_string(text.c_str())) {
-      address = g_inet_socket_address_new(inet, static_cast<guint16>(port));
-      g_object_unref(inet);
-    }
-  }
-  ~SocketAddress() {
-    if (address) g_object_unref(address);
-  }
-  SocketAddress(const SocketAddress&) = delete;
-};
 
 }  // namespace
 
@@ -106,6 +93,7 @@ ArtNetSender::ArtNetSender(std::optional<std::string> configuredDestination, Hea
 ArtNetSender::~ArtNetSender() {
   *alive_ = false;
   closeSocket();
+  if (target_) g_object_unref(target_);
 }
 
 ArtNetSender::Ms ArtNetSender::nowMs() const {
@@ -199,16 +187,19 @@ core::Task<GSocket*> ArtNetSender::bind() {
   co_return socket_;
 }
 
-core::Task<void> ArtNetSender::send(DmxFrame frame, std::int64_t universe) {
-  if (!configured_) {
-    // Held: a destination that is no address sends nothing anywhere.
-    if (!heldReported_) {
-      heldReported_ = true;
-      diagnostics::logBasic("dmx", "output held (no valid destination)", {{"port", port_}});
-      reportUnhealthy(kUnhealthyAt);
-    }
-    co_return;
+bool ArtNetSender::holdIfNoDestination() {
+  if (configured_) return false;
+  // Held: a destination that is no address sends nothing anywhere.
+  if (!heldReported_) {
+    heldReported_ = true;
+    diagnostics::logBasic("dmx", "output held (no valid destination)", {{"port", port_}});
+    reportUnhealthy(kUnhealthyAt);
   }
+  return true;
+}
+
+core::Task<void> ArtNetSender::send(DmxFrame frame, std::int64_t universe) {
+  if (holdIfNoDestination()) co_return;
   std::weak_ptr<bool> alive = alive_;
   GSocket* socket = nullptr;
   try {
@@ -218,52 +209,95 @@ core::Task<void> ArtNetSender::send(DmxFrame frame, std::int64_t universe) {
     if (!alive.expired()) recordFailure("tx failed", destinationText(), {{"stage", "bind"}, {"kind", kindOf(error)}}, universe);
     std::rethrow_exception(error);
   }
-  const std::string address = resolved_ ? resolved_->address : configuredText();
+  ArtDmxDatagram datagram;
   int sequence = 0;
-  std::optional<ArtDmxDatagram> datagram;
-  std::exception_ptr failure;
-  gssize sent = 0;
+  if (sendOnSocket(socket, frame, universe, datagram, sequence)) co_return;
+  co_await retryShortWrite(datagram, sequence, universe);
+}
+
+bool ArtNetSender::trySendNow(const DmxFrame& frame, std::int64_t universe) {
+  if (holdIfNoDestination()) return true;
+  if (!socket_ || !resolved_) return false;
+  if (resolved_->blind && (!blindSince_ || nowMs() - *blindSince_ >= kBlindRecheckMs)) return false;
+  ArtDmxDatagram datagram;
+  int sequence = 0;
+  if (!sendOnSocket(socket_, frame, universe, datagram, sequence))
+    lifetime_.spawn(retryShortWrite(datagram, sequence, universe), "art-net short write", "dmx");
+  return true;
+}
+
+GSocketAddress* ArtNetSender::targetAddress(const std::string& address) {
+  if (!target_ || targetFor_ != address || targetPort_ != port_) {
+    if (target_) g_object_unref(target_);
+    target_ = nullptr;
+    if (GInetAddress* inet = g_inet_address_new_from_string(address.c_str())) {
+      target_ = g_inet_socket_address_new(inet, static_cast<guint16>(port_));
+      g_object_unref(inet);
+    }
+    targetFor_ = address;
+    targetPort_ = port_;
+  }
+  if (!target_) throw std::invalid_argument("not an address: " + address);
+  return target_;
+}
+
+gssize ArtNetSender::attempt(GSocket* socket, const ArtDmxDatagram& datagram, const std::string& address) {
+  GError* error = nullptr;
+  const gssize n = g_socket_send_to(socket, targetAddress(address), reinterpret_cast<const gchar*>(datagram.data()),
+                                    datagram.size(), nullptr, &error);
+  if (n < 0) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+      g_error_free(error);
+      return 0;
+    }
+    core::throwIfError(error);
+  }
+  return n;
+}
+
+bool ArtNetSender::sendOnSocket(GSocket* socket, const DmxFrame& frame, std::int64_t universe,
+                                ArtDmxDatagram& datagram, int& sequence) {
+  const std::string& address = resolved_ ? resolved_->address : *configured_;
   try {
     sequence = sequences_.next(universe);
-    datagram.emplace(encodeArtDmx(frame, sequence, universe));
-    SocketAddress to(address, port_);
-    if (!to.address) throw std::invalid_argument("not an address: " + address);
-    auto attempt = [&](GSocket* s) -> gssize {
-      GError* error = nullptr;
-      const gssize n = g_socket_send_to(s, to.address, reinterpret_cast<const gchar*>(datagram->data()),
-                                        datagram->size(), nullptr, &error);
-      if (n < 0) {
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-          g_error_free(error);
-          return 0;
-        }
-        core::throwIfError(error);
-      }
-      return n;
-    };
-    sent = attempt(socket);
-    if (sent < static_cast<gssize>(kArtDmxSize)) {
-      const std::uint64_t generation = socketGeneration_;
-      co_await core::sleepFor(std::chrono::milliseconds(0), clock_);
-      if (alive.expired() || generation != socketGeneration_ || !socket_) co_return;  // rebound or disposed meanwhile
-      sent = attempt(socket_);
-      if (sent < static_cast<gssize>(kArtDmxSize)) {
-        recordFailure("tx dropped (OS refused datagram)", address,
-                      {{"sequence", sequence}, {"sent", static_cast<std::int64_t>(sent)},
-                       {"expected", static_cast<std::int64_t>(kArtDmxSize)}},
-                      universe);
-        co_return;
-      }
-    }
+    datagram = encodeArtDmx(frame, sequence, universe);
+    if (attempt(socket, datagram, address) < static_cast<gssize>(kArtDmxSize)) return false;
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (!alive.expired())
-      recordFailure("tx failed", destinationText(), {{"stage", "send"}, {"sequence", sequence}, {"kind", kindOf(failure)}},
-                    universe);
+    const auto failure = std::current_exception();
+    recordFailure("tx failed", destinationText(), {{"stage", "send"}, {"sequence", sequence}, {"kind", kindOf(failure)}},
+                  universe);
     std::rethrow_exception(failure);
   }
+  onSent(universe, sequence, address);
+  return true;
+}
+
+core::Task<void> ArtNetSender::retryShortWrite(ArtDmxDatagram datagram, int sequence, std::int64_t universe) {
+  std::weak_ptr<bool> alive = alive_;
+  const std::uint64_t generation = socketGeneration_;
+  co_await core::sleepFor(std::chrono::milliseconds(0), clock_);
+  if (alive.expired() || generation != socketGeneration_ || !socket_) co_return;  // rebound or disposed meanwhile
+  const std::string address = resolved_ ? resolved_->address : configuredText();
+  gssize sent = 0;
+  try {
+    sent = attempt(socket_, datagram, address);
+  } catch (...) {
+    const auto failure = std::current_exception();
+    recordFailure("tx failed", destinationText(), {{"stage", "send"}, {"sequence", sequence}, {"kind", kindOf(failure)}},
+                  universe);
+    std::rethrow_exception(failure);
+  }
+  if (sent < static_cast<gssize>(kArtDmxSize)) {
+    recordFailure("tx dropped (OS refused datagram)", address,
+                  {{"sequence", sequence}, {"sent", static_cast<std::int64_t>(sent)},
+                   {"expected", static_cast<std::int64_t>(kArtDmxSize)}},
+                  universe);
+    co_return;
+  }
+  onSent(universe, sequence, address);
+}
+
+void ArtNetSender::onSent(std::int64_t universe, int sequence, const std::string& address) {
   if (consecutiveFailures_ > 0) {
     if (!blind_)
       diagnostics::logBasic("dmx", "tx recovered", {{"destination", address}, {"after_drops", consecutiveFailures_}});

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "core/task.h"
 #include "diagnostics/log.h"
 #include "lighting/artnet/art_dmx.h"
@@ -72,6 +73,9 @@ class DmxFrameSink {
  public:
   virtual ~DmxFrameSink() = default;
   virtual core::Task<void> send(DmxFrame frame, std::int64_t universe) = 0;
+  // Sends at once when nothing has to be waited for (true; a failure is thrown as `send` would);
+  // false when `send` is needed.
+  virtual bool trySendNow(const DmxFrame&, std::int64_t) { return false; }
   virtual core::Task<void> dispose() = 0;
 };
 
@@ -90,6 +94,8 @@ class ArtNetSender final : public DmxFrameSink {
   // Completes after a sent datagram, after a short write (counted as a failure) and while the
   // output is held; fails with the error after a failed bind or send (counted first).
   core::Task<void> send(DmxFrame frame, std::int64_t universe) override;
+  // With the socket bound and the target resolved, sends without waiting and without allocating.
+  bool trySendNow(const DmxFrame& frame, std::int64_t universe) override;
   // Resolves the target when needed and binds the socket when there is none.
   core::Task<GSocket*> bind();
   // A new destination and port: resolved again at the next send; the socket, the failure count
@@ -113,6 +119,14 @@ class ArtNetSender final : public DmxFrameSink {
   Ms nowMs() const;
   std::string configuredText() const;
   std::string destinationText() const;
+  bool holdIfNoDestination();
+  GSocketAddress* targetAddress(const std::string& address);
+  gssize attempt(GSocket* socket, const ArtDmxDatagram& datagram, const std::string& address);
+  // Takes the sequence, encodes and sends; false after a short write (to be retried once).
+  bool sendOnSocket(GSocket* socket, const DmxFrame& frame, std::int64_t universe, ArtDmxDatagram& datagram,
+                    int& sequence);
+  core::Task<void> retryShortWrite(ArtDmxDatagram datagram, int sequence, std::int64_t universe);
+  void onSent(std::int64_t universe, int sequence, const std::string& address);
   void recordFailure(const std::string& message, const std::string& destination, const diagnostics::LogData& extra,
                      std::int64_t universe);
   void reportHealthy();
@@ -145,7 +159,11 @@ class ArtNetSender final : public DmxFrameSink {
   std::map<std::int64_t, int> lastSequenceByUniverse_;
   std::optional<Ms> statsWindowStart_;
   bool firstFrameLogged_ = false;
+  GSocketAddress* target_ = nullptr;  // the datagrams' destination, kept while address and port stay
+  std::string targetFor_;
+  int targetPort_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  core::Lifetime lifetime_;
 };
 
 }  // namespace qzv::lighting::artnet
