@@ -124,6 +124,10 @@ TEST(InstrumentPresets, TuningLabelsTranslatePiecesAndKeepTheRest) {
   EXPECT_EQ(localizeTuningName(*catalog, "Drop C#"), "Drop C#");
   EXPECT_EQ(localizeTuningName(*catalog, "Drop H"), std::nullopt);
   EXPECT_EQ(localizeTuningName(*catalog, "Standard "), std::nullopt);
+  // The bass picker: the empty entry says so; a note is spelled in the chord notation.
+  EXPECT_EQ(bassChoiceLabel(*catalog, "", chordpro::ChordNotation::german), "No bass");
+  EXPECT_EQ(bassChoiceLabel(*catalog, "Bb", chordpro::ChordNotation::german), "B");
+  EXPECT_EQ(bassChoiceLabel(*catalog, "Bb", chordpro::ChordNotation::western), "Bb");
   EXPECT_EQ(localizeTuningName(*catalog, "standard"), std::nullopt);
   EXPECT_EQ(localizeTuningName(*catalog, "12-Course G"), "12-Course G");
   EXPECT_EQ(localizeTuningName(*catalog, "course 10 octave"), "course 10 octave");

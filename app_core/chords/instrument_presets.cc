@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "chordpro/music/chord_theory.h"
+#include "chordpro/music/harmony.h"
+#include "l10n/messages/chord_library.h"
 #include "l10n/messages/tunings.h"
 #include "settings/custom_tunings.h"
 
@@ -181,6 +183,12 @@ std::string formatTuningLabel(const l10n::AppLocalizations& catalog, std::string
 std::string tuningDisplayLabel(const l10n::AppLocalizations& catalog, const TuningPreset& tuning) {
   if (settings::isCustomTuningId(tuning.id)) return tuning.name;
   return formatTuningLabel(catalog, tuning.name);
+}
+
+std::string bassChoiceLabel(const l10n::AppLocalizations& catalog, std::string_view entry,
+                            chordpro::ChordNotation notation) {
+  if (entry.empty()) return std::string(l10n::ChordLibraryMessages(catalog).chordNoBass());
+  return chordpro::chordNameInNotation(entry, notation);
 }
 
 std::string sharpNoteName(int pitchClass) {

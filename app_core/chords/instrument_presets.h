@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chordpro/music/notes.h"
 #include "chordpro/music/tunings.h"
 
 namespace qzv::l10n {
@@ -41,6 +42,11 @@ std::optional<std::string> localizeTuningName(const l10n::AppLocalizations& cata
 std::string formatTuningLabel(const l10n::AppLocalizations& catalog, std::string_view label);
 // A custom tuning keeps its own name; a built-in one is localised.
 std::string tuningDisplayLabel(const l10n::AppLocalizations& catalog, const TuningPreset& tuning);
+
+// An entry of the bass picker: the catalog's no-bass text for the empty entry, else the note
+// spelled in the chord notation.
+std::string bassChoiceLabel(const l10n::AppLocalizations& catalog, std::string_view entry,
+                            chordpro::ChordNotation notation);
 
 // The sharp name of a pitch class (reduced mod 12): C, C#, D, D#, E, F, F#, G, G#, A, A#, B.
 std::string sharpNoteName(int pitchClass);

@@ -107,9 +107,9 @@ ChordPicker::ChordPicker() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
   for (const std::string_view quality : chordpro::chordQualityKeys()) {
     quality_.append(std::string(quality), std::string(chordpro::qualityButtonLabel(quality)));
   }
-  bass_.append(kNoBassId, std::string(texts.chordNoBass()));
+  bass_.append(kNoBassId, bassChoiceLabel(*catalog, "", notation));
   for (const std::string_view note : chordpro::chordNoteChoices) {
-    bass_.append(std::string(note), "/" + chordpro::chordNameInNotation(note, notation));
+    bass_.append(std::string(note), bassChoiceLabel(*catalog, note, notation));
   }
   widgets::setAccessible(root_, std::string(texts.chordRootPicker()));
   widgets::setAccessible(quality_, std::string(texts.chordQualityPicker()));
