@@ -80,6 +80,7 @@ class EditorDrafts : public core::Notifier<DraftMap> {
 
   // The ids of the songs whose draft has pending changes; a new set only when it changes.
   const core::Notifier<std::set<std::string>>& dirtyDraftIds() const { return dirty_; }
+  core::Notifier<std::set<std::string>>& dirtyDraftIds() { return dirty_; }  // to watch it
   std::vector<std::string> dirtyIds() const;
 
   // The song's draft, or none.

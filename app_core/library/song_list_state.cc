@@ -127,12 +127,33 @@ std::vector<SongRowAction> songRowActions(const SongRowFacts& row) {
   if (row.selectionMode) return actions;
   if (row.trashView) return {SongRowAction::restore, SongRowAction::deleteForever};
   if (row.sheet && row.inLibrary && !row.editsBlocked) actions.push_back(SongRowAction::rename);
+  if (row.pendingEdits) actions.push_back(SongRowAction::savePendingEdits);
+  if (row.canShare && row.inLibrary && !row.archived) actions.push_back(SongRowAction::share);
   if (row.bandSong && !row.inLibrary) actions.push_back(SongRowAction::addToLibrary);
   if (row.inLibrary && row.editMode) {
     actions.push_back(row.archived ? SongRowAction::unarchive : SongRowAction::archive);
     actions.push_back(SongRowAction::moveToTrash);
   }
   return actions;
+}
+
+SongRowMarks songRowMarks(const SongRowFacts& row) {
+  SongRowMarks marks;
+  marks.colourMark = row.colourMarks && row.inLibrary;
+  marks.colourMarkTappable = marks.colourMark && row.editMode && !row.selectionMode && !row.trashView;
+  marks.lock = row.bandSong && !row.inLibrary && !row.managesBand;
+  marks.unsavedDot = row.pendingEdits;
+  marks.bandTint = row.bandSong;
+  return marks;
+}
+
+core::Argb colourMarkColor(database::WorkflowStatus status) {
+  switch (status) {
+    case database::WorkflowStatus::red: return 0xFFE53935;
+    case database::WorkflowStatus::yellow: return 0xFFFDD835;
+    case database::WorkflowStatus::green: return 0xFF43A047;
+  }
+  return 0xFF9E9E9E;
 }
 
 std::vector<std::string> songDragIds(const std::vector<std::string>& visibleIds, const std::set<std::string>& selected,

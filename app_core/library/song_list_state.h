@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/color.h"
 #include "core/notifier.h"
+#include "database/conditions.h"
 #include "library/song_filter.h"
 #include "library/song_rows.h"
 
@@ -59,6 +61,14 @@ struct SongListModes {
 struct SongListLinks {
   std::function<void()> importSongs;                                                // the import dialog
   std::function<std::optional<std::string>(const std::string& bandId)> bandName;  // a band's name
+  // Whether the user is an owner or admin of the band (a band copy is then not shown locked).
+  std::function<bool(const std::string& bandId)> managesBand;
+  // The ids of the songs whose editor draft holds unsaved changes, and saving one such song (the
+  // open song through its screen, any other through its draft).
+  core::Notifier<std::set<std::string>>* unsavedSongIds = nullptr;
+  std::function<void(const std::string& songId)> savePendingEdits;
+  // The share sheet of a song (offered only while signed in).
+  std::function<void(const std::string& songId)> shareSong;
 };
 
 // The first row of the scroll window's lower part. `windowStart` is computed once, from the
@@ -106,7 +116,19 @@ std::optional<std::vector<std::string>> songRangeFromAnchor(const std::vector<st
                                                             const std::set<std::string>& libraryIds);
 
 // The actions a row offers on hover, in their order.
-enum class SongRowAction { rename, addToLibrary, archive, unarchive, moveToTrash, restore, deleteForever };
+// (`cycleColourMark` is the tap on the row's colour mark, not one of the hover actions.)
+enum class SongRowAction {
+  rename,
+  savePendingEdits,
+  share,
+  addToLibrary,
+  archive,
+  unarchive,
+  moveToTrash,
+  restore,
+  deleteForever,
+  cycleColourMark
+};
 struct SongRowFacts {
   bool trashView = false;
   bool selectionMode = false;
@@ -116,8 +138,29 @@ struct SongRowFacts {
   bool sheet = false;
   bool archived = false;
   bool editsBlocked = false;  // a live session forbids edits
+  bool pendingEdits = false;  // its editor draft holds unsaved changes
+  bool canShare = false;      // signed in, with a share sheet
+  bool managesBand = true;    // the user runs the band of its band copy (true without a band)
+  bool colourMarks = false;   // the colour-mark feature is on
+  bool markAfterTitle = false;  // the mark stands after the title (a preference)
+  std::optional<database::WorkflowStatus> mark;  // the song's colour mark as shown
+  std::optional<std::string> bandName;          // the band of its band copy, when known
 };
 std::vector<SongRowAction> songRowActions(const SongRowFacts& row);
+
+// What a row's title line shows besides the title.
+struct SongRowMarks {
+  bool colourMark = false;     // the colour-mark dot (a song of the library, with the feature on)
+  bool colourMarkTappable = false;  // a tap cycles the mark (edit mode)
+  bool lock = false;           // a band copy without a row of its own, of a band the user does not run
+  bool unsavedDot = false;     // the editor draft holds unsaved changes
+  bool bandTint = false;       // a band song: the row is tinted
+  bool operator==(const SongRowMarks&) const = default;
+};
+SongRowMarks songRowMarks(const SongRowFacts& row);
+
+// The traffic-light colour of a colour mark.
+core::Argb colourMarkColor(database::WorkflowStatus status);
 
 // The songs a row drags: every selected song the list shows, in its order, when the row is a
 // checked one; else the row's song alone.

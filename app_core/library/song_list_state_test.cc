@@ -155,8 +155,32 @@ TEST(SongListRows, HoverActions) {
       {{.trashView = true, .editMode = true}, {A::restore, A::deleteForever}},
       {{.selectionMode = true, .editMode = true, .sheet = true}, {}},
       {{.sheet = true, .editsBlocked = true}, {}},
+      // Unsaved edits and sharing come after the rename, before the library actions.
+      {{.editMode = true, .sheet = true, .pendingEdits = true, .canShare = true},
+       {A::rename, A::savePendingEdits, A::share, A::archive, A::moveToTrash}},
+      {{.archived = true, .canShare = true}, {}},  // an archived song is not shared
+      {{.inLibrary = false, .bandSong = true, .pendingEdits = true, .canShare = true}, {A::savePendingEdits, A::addToLibrary}},
+      {{.trashView = true, .pendingEdits = true}, {A::restore, A::deleteForever}},
   };
   for (const Case& c : cases) EXPECT_EQ(songRowActions(c.row), c.actions);
+}
+
+TEST(SongListRows, TitleLineMarks) {
+  struct Case {
+    SongRowFacts row;
+    SongRowMarks marks;
+  } cases[] = {
+      {{}, {}},
+      {{.colourMarks = true}, {.colourMark = true}},
+      {{.editMode = true, .colourMarks = true}, {.colourMark = true, .colourMarkTappable = true}},
+      {{.selectionMode = true, .editMode = true, .colourMarks = true}, {.colourMark = true}},
+      // A band copy without a row of its own: no mark; locked unless the user runs the band.
+      {{.inLibrary = false, .bandSong = true, .managesBand = false, .colourMarks = true}, {.lock = true, .bandTint = true}},
+      {{.inLibrary = false, .bandSong = true, .managesBand = true}, {.bandTint = true}},
+      {{.bandSong = true, .managesBand = false}, {.bandTint = true}},  // the own row of a band song
+      {{.pendingEdits = true}, {.unsavedDot = true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(songRowMarks(c.row), c.marks);
 }
 
 }  // namespace

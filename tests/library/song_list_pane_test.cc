@@ -475,6 +475,45 @@ TEST_F(SongListPaneTest, SongPickerListAndHeader) {
   EXPECT_EQ(chosen.state().ids.size(), 1u);  // only the header's switch clears the selection
 }
 
+// The title line's marks through the accessible rows: the colour mark cycles by its action in edit
+// mode; a song with unsaved editor changes says so and offers their save.
+TEST_F(SongListPaneTest, ColourMarkAndUnsavedEdits) {
+  auto& marks = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled);
+  core::runUntilComplete(marks.set(true));
+  auto actionNames = [this](int i) {
+    std::vector<std::string> names;
+    AtkObject* row = child(i);
+    for (int a = 1; a < atk_action_get_n_actions(ATK_ACTION(row)); ++a) names.emplace_back(atk_action_get_name(ATK_ACTION(row), a));
+    g_object_unref(row);
+    return names;
+  };
+  EXPECT_TRUE(actionNames(0).empty());  // the mark is shown, but taps only in edit mode
+  press("Show row actions (stars, archive, delete)");
+  // Row 0 and its stars, then row 1.
+  ASSERT_EQ(actionNames(0), (std::vector<std::string>{"archive", "move to trash", "colour mark"}));
+  AtkObject* row = child(0);
+  atk_action_do_action(ATK_ACTION(row), 3);
+  g_object_unref(row);
+  settleUntil([this] { return sqlite("SELECT workflow_status FROM songs WHERE id = 's00000'") == "1"; });
+  EXPECT_EQ(sqlite("SELECT workflow_status FROM songs WHERE id = 's00000'"), "1");  // none to red
+  press("Hide row actions (stars, archive, delete)");
+
+  core::Notifier<std::set<std::string>> unsaved{std::set<std::string>{"s00001"}};
+  std::vector<std::string> saved;
+  auto& links = core::Container::global().get<SongListLinks>();
+  links.unsavedSongIds = &unsaved;
+  links.savePendingEdits = [&](const std::string& id) { saved.push_back(id); };
+  EXPECT_EQ(rowName(1), "Song 00001, Artist, Unsaved changes");
+  ASSERT_EQ(actionNames(1), std::vector<std::string>{"save changes"});
+  row = child(1);
+  atk_action_do_action(ATK_ACTION(row), 1);
+  g_object_unref(row);
+  settleUntil([&] { return !saved.empty(); });
+  EXPECT_EQ(saved, std::vector<std::string>{"s00001"});
+  links.unsavedSongIds = nullptr;
+  links.savePendingEdits = nullptr;
+}
+
 TEST_F(SongListPaneTest, SheetSongTitleEditedInPlace) {
   core::runUntilComplete(db_->run([](Connection& c) {
     c.exec("UPDATE songs SET song_content_kind = 'sheet' WHERE id = 's00001'");

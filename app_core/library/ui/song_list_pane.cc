@@ -11,9 +11,12 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "l10n/messages/autosave.h"
 #include "l10n/messages/band_song_view.h"
+#include "l10n/messages/band_start.h"
 #include "l10n/messages/export_trash.h"
 #include "l10n/messages/common.h"
+#include "l10n/messages/dmx_settings.h"
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/library_views.h"
 #include "l10n/messages/song_actions.h"
@@ -27,6 +30,8 @@
 #include "library/ui/song_list_controls.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
 #include "widgets/text_measure.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
@@ -280,11 +285,11 @@ static void qzv_song_stars_item_set_value(AtkValue* value, gdouble next) {
   qzv_song_list_later(item->list, item->row, [rating](qzv::library::ui::SongListView& l, guint row) { l.rateRow(row, rating); });
 }
 
-// Action 0 is the tap; the row's hover actions follow in their order.
+// Action 0 is the tap; the row's hover actions follow in their order, then the colour mark's tap.
 static gint qzv_song_row_item_get_n_actions(AtkAction* action) {
   auto* item = reinterpret_cast<QzvSongRowItem*>(action);
   qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
-  return 1 + (list ? static_cast<gint>(list->rowActions(item->row).size()) : 0);
+  return 1 + (list ? static_cast<gint>(list->accessibleActions(item->row).size()) : 0);
 }
 
 static const gchar* qzv_song_row_item_get_name(AtkAction* action, gint i) {
@@ -292,7 +297,7 @@ static const gchar* qzv_song_row_item_get_name(AtkAction* action, gint i) {
   auto* item = reinterpret_cast<QzvSongRowItem*>(action);
   qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
   if (!list) return nullptr;
-  const auto actions = list->rowActions(item->row);
+  const auto actions = list->accessibleActions(item->row);
   if (i < 1 || i > static_cast<gint>(actions.size())) return nullptr;
   return qzv::library::ui::songRowActionName(actions[static_cast<std::size_t>(i - 1)]);
 }
@@ -301,7 +306,7 @@ static const gchar* qzv_song_row_item_get_localized_name(AtkAction* action, gint
   auto* item = reinterpret_cast<QzvSongRowItem*>(action);
   qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
   if (!list || i == 0) return qzv_song_row_item_get_name(action, i);
-  const auto actions = list->rowActions(item->row);
+  const auto actions = list->accessibleActions(item->row);
   if (i < 1 || i > static_cast<gint>(actions.size())) return nullptr;
   return g_intern_string(list->actionLabel(actions[static_cast<std::size_t>(i - 1)]).c_str());
 }
@@ -314,7 +319,7 @@ static gboolean qzv_song_row_item_do_action(AtkAction* action, gint i) {
     qzv_song_list_later(item->list, item->row, [](qzv::library::ui::SongListView& l, guint row) { l.activateRow(row); });
     return TRUE;
   }
-  const auto actions = list->rowActions(item->row);
+  const auto actions = list->accessibleActions(item->row);
   if (i < 1 || i > static_cast<gint>(actions.size())) return FALSE;
   const auto chosen = actions[static_cast<std::size_t>(i - 1)];
   qzv_song_list_later(item->list, item->row,
@@ -337,10 +342,28 @@ const char* actionIcon(SongRowAction action) {
     case SongRowAction::moveToTrash: return "user-trash-symbolic";
     case SongRowAction::restore: return "edit-undo-symbolic";
     case SongRowAction::deleteForever: return "edit-delete-symbolic";
+    case SongRowAction::savePendingEdits: return "document-save-symbolic";
+    case SongRowAction::share: return "emblem-shared-symbolic";
+    case SongRowAction::cycleColourMark: return "";
   }
   return "";
 }
 constexpr double kActionWidth = 24;
+
+// Paints a symbolic icon of the theme in one colour (an icon the theme lacks leaves its place empty).
+void paintIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name, int size, double x, double y, core::Argb colour) {
+  Gdk::RGBA fg;
+  fg.set_rgba(((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0, 1.0);
+  try {
+    auto info = Gtk::IconTheme::get_default()->lookup_icon(name, size, Gtk::ICON_LOOKUP_FORCE_SIZE);
+    bool symbolic = false;
+    if (info) {
+      Gdk::Cairo::set_source_pixbuf(cr, info.load_symbolic(fg, fg, fg, fg, symbolic), x, y);
+      cr->paint();
+    }
+  } catch (const Glib::Error&) {
+  }
+}
 
 std::string joinParts(const std::vector<std::string>& parts) {
   std::string out;
@@ -485,6 +508,13 @@ std::string SongListView::rowName(std::size_t row) const {
   if (!parts.empty()) name += ", " + joinParts(parts);
   if (song.rating && *song.rating > 0)
     name += ", " + l10n::SongListMessages(*widgets::catalogOf(*this)).songListRowRating(static_cast<int>(*song.rating));
+  if (hooks_.rowFacts) {
+    const SongRowFacts facts = hooks_.rowFacts(song);
+    const auto& catalog = *widgets::catalogOf(*this);
+    if (facts.bandName) name += ", " + std::string(l10n::BandStartMessages(catalog).bandLabel()) + " " + *facts.bandName;
+    if (songRowMarks(facts).lock) name += ", " + std::string(l10n::BandStartMessages(catalog).readOnlyBandSong());
+    if (facts.pendingEdits) name += ", " + std::string(l10n::AutosaveMessages(catalog).unsavedChangesTitle());
+  }
   return name;
 }
 
@@ -534,6 +564,7 @@ bool SongListView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double width = get_allocated_width();
   const auto [first, last] = rowsInView();
   const double top = adjustment_->get_value();
+  markSpans_.clear();
   for (std::size_t row = first; row < last; ++row) drawRow(cr, row, row * kSongRowExtent - top, width);
   return true;
 }
@@ -544,12 +575,16 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   const bool selecting = modes_.selectionMode.state();
   const bool checked = rowChecked(row);
   const bool current = rowCurrent(row);
-  // Background: the selection highlight, else the hover colour.
+  const SongRowFacts facts = hooks_.rowFacts ? hooks_.rowFacts(song) : SongRowFacts{};
+  const SongRowMarks marks = songRowMarks(facts);
+  // Background: the selection highlight, else the hover colour, else a band song's tint.
   std::optional<core::Argb> background;
   if (checked || (current && !selecting)) {
     background = withAlpha(widgets::themePrimaryColor(theme), 0.22);
   } else if (hover_ == row) {
     background = withAlpha(widgets::themeOnSurfaceColor(theme), 0.06);
+  } else if (marks.bandTint) {
+    background = withAlpha(widgets::themePrimaryColor(theme), 0.06);
   }
   if (background) {
     widgets::setSourceColor(cr, *background);
@@ -586,24 +621,13 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   const double actionsWidth = kActionWidth * static_cast<double>(actions.size());
   const double textWidth = std::max(10.0, width - x - 4 - actionsWidth);
   if (!actions.empty()) {
-    auto icons = Gtk::IconTheme::get_default();
     double ax = width - 4 - actionsWidth;
     for (SongRowAction action : actions) {
       const bool destructive = action == SongRowAction::moveToTrash || action == SongRowAction::deleteForever;
-      const core::Argb colour = destructive ? 0xFFFF3B30 : widgets::themeMutedTextColor(theme);
-      Gdk::RGBA fg;
-      fg.set_rgba(((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0, 1.0);
-      try {
-        auto info = icons->lookup_icon(actionIcon(action), 14, Gtk::ICON_LOOKUP_FORCE_SIZE);
-        bool symbolic = false;
-        if (info) {
-          auto icon = info.load_symbolic(fg, fg, fg, fg, symbolic);
-          Gdk::Cairo::set_source_pixbuf(cr, icon, ax + 5, y + (kSongRowExtent - 14) / 2);
-          cr->paint();
-        }
-      } catch (const Glib::Error&) {
-        // An icon the theme lacks leaves its place empty; the action still works.
-      }
+      const core::Argb colour = destructive                                      ? 0xFFFF3B30
+                                : action == SongRowAction::savePendingEdits ? widgets::themePrimaryColor(theme)
+                                                                            : widgets::themeMutedTextColor(theme);
+      paintIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2, colour);
       ax += kActionWidth;
     }
   }
@@ -612,7 +636,30 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   titleStyle.weight = 500;
   titleStyle.size = 14;
   auto title = widgets::makeLayout(ctx, titleStyle, song.title);
-  double titleWidth = textWidth;
+  int titleW = 0, titleH = 0;
+  pango_layout_get_pixel_size(title.get(), &titleW, &titleH);
+  const double lineMid = y + 5 + titleH / 2.0;
+  // The title line: [mark] title [sheet label] [lock] [unsaved dot] [mark], the title cut to what
+  // the others leave.
+  constexpr double kMarkSize = 8, kLockSize = 12, kUnsavedSize = 7;
+  auto drawMark = [&](double at) {
+    const double r = kMarkSize / 2;
+    cr->arc(at + r, lineMid, facts.mark ? r : r - 0.75, 0, 2 * M_PI);
+    if (facts.mark) {
+      widgets::setSourceColor(cr, colourMarkColor(*facts.mark));
+      cr->fill();
+    } else {
+      widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+      cr->set_line_width(1.5);
+      cr->stroke();
+    }
+    markSpans_[row] = {at - 2, at + kMarkSize + 2};
+  };
+  double titleX = x;
+  if (marks.colourMark && !facts.markAfterTitle) {
+    drawMark(x);
+    titleX += kMarkSize + 4;
+  }
   const bool sheet = song.songContentKind == "sheet";
   widgets::LayoutPtr sheetLabel;
   int sheetW = 0, sheetH = 0;
@@ -621,28 +668,60 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     labelStyle.weight = 600;
     sheetLabel = widgets::makeLayout(ctx, labelStyle, std::string(l10n::BandSongViewMessages(*widgets::catalogOf(*this)).sheetLabel()));
     pango_layout_get_pixel_size(sheetLabel.get(), &sheetW, &sheetH);
-    titleWidth = std::max(10.0, textWidth - sheetW - 6);
   }
+  const double after = (sheet ? sheetW + 6 : 0) + (marks.lock ? kLockSize + 4 : 0) + (marks.unsavedDot ? kUnsavedSize + 4 : 0) +
+                       (marks.colourMark && facts.markAfterTitle ? kMarkSize + 4 : 0);
+  const double titleWidth = std::max(10.0, textWidth - (titleX - x) - after);
   pango_layout_set_width(title.get(), static_cast<int>(titleWidth * PANGO_SCALE));
   pango_layout_set_ellipsize(title.get(), PANGO_ELLIPSIZE_END);
+  pango_layout_get_pixel_size(title.get(), &titleW, &titleH);
   widgets::setSourceColor(cr, widgets::themeBodyTextColor(theme));
-  cr->move_to(x, y + 5);
+  cr->move_to(titleX, y + 5);
   pango_cairo_show_layout(cr->cobj(), title.get());
+  double ex = titleX + titleW;
   if (sheetLabel) {
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(title.get(), &tw, &th);
     widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
-    cr->move_to(x + tw + 6, y + 5 + (th - sheetH) / 2.0);
+    cr->move_to(ex + 6, y + 5 + (titleH - sheetH) / 2.0);
     pango_cairo_show_layout(cr->cobj(), sheetLabel.get());
+    ex += 6 + sheetW;
   }
+  if (marks.lock) {
+    paintIcon(cr, "changes-prevent-symbolic", static_cast<int>(kLockSize), ex + 4, lineMid - kLockSize / 2,
+              widgets::themeMutedTextColor(theme));
+    ex += 4 + kLockSize;
+  }
+  if (marks.unsavedDot) {
+    widgets::setSourceColor(cr, widgets::themePrimaryColor(theme));
+    cr->rectangle(ex + 4, lineMid - kUnsavedSize / 2, kUnsavedSize, kUnsavedSize);
+    cr->fill();
+    ex += 4 + kUnsavedSize;
+  }
+  if (marks.colourMark && facts.markAfterTitle) drawMark(ex + 4);
+  // The subtitle: artist, key and album; a band song's band after a group icon.
   const auto parts = songRowSubtitleParts(song);
-  if (!parts.empty()) {
-    auto subtitle = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), joinParts(parts));
+  if (!parts.empty() || facts.bandName) {
+    std::string line = joinParts(parts);
+    if (facts.bandName && !parts.empty()) line += " \u2022 ";
+    auto subtitle = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), line);
     pango_layout_set_width(subtitle.get(), static_cast<int>(textWidth * PANGO_SCALE));
     pango_layout_set_ellipsize(subtitle.get(), PANGO_ELLIPSIZE_END);
     widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
     cr->move_to(x, y + 24);
     pango_cairo_show_layout(cr->cobj(), subtitle.get());
+    if (facts.bandName) {
+      int sw = 0, sh = 0;
+      pango_layout_get_pixel_size(subtitle.get(), &sw, &sh);
+      const double room = textWidth - sw - 16;
+      if (room > 12) {
+        paintIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, widgets::themeMutedTextColor(theme));
+        auto band = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), *facts.bandName);
+        pango_layout_set_width(band.get(), static_cast<int>(room * PANGO_SCALE));
+        pango_layout_set_ellipsize(band.get(), PANGO_ELLIPSIZE_END);
+        widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+        cr->move_to(x + sw + 16, y + 24);
+        pango_cairo_show_layout(cr->cobj(), band.get());
+      }
+    }
   }
   // The stars: editable in edit mode, else dimmed.
   const bool editable = modes_.editMode.state() && !selecting;
@@ -665,6 +744,9 @@ const char* songRowActionName(SongRowAction action) {
     case SongRowAction::moveToTrash: return "move to trash";
     case SongRowAction::restore: return "restore";
     case SongRowAction::deleteForever: return "delete forever";
+    case SongRowAction::savePendingEdits: return "save changes";
+    case SongRowAction::share: return "share";
+    case SongRowAction::cycleColourMark: return "colour mark";
   }
   return "";
 }
@@ -673,6 +755,13 @@ const char* songRowActionName(SongRowAction action) {
 std::vector<SongRowAction> SongListView::rowActions(std::size_t row) const {
   if (!songs_ || row >= songs_->size() || !hooks_.rowFacts) return {};
   return songRowActions(hooks_.rowFacts((*songs_)[row]));
+}
+
+std::vector<SongRowAction> SongListView::accessibleActions(std::size_t row) const {
+  auto actions = rowActions(row);
+  if (songs_ && row < songs_->size() && hooks_.rowFacts && songRowMarks(hooks_.rowFacts((*songs_)[row])).colourMarkTappable)
+    actions.push_back(SongRowAction::cycleColourMark);
+  return actions;
 }
 
 std::string SongListView::actionLabel(SongRowAction action) const {
@@ -732,6 +821,16 @@ bool SongListView::on_button_press_event(GdkEventButton* event) {
     if (const int star = starAt(*row, event->x, event->y); star >= 0) {
       rateRow(*row, star + 1);
       return true;
+    }
+    // The colour mark, where a tap cycles it (edit mode).
+    const double rowTop = *row * kSongRowExtent - adjustment_->get_value();
+    if (const auto span = markSpans_.find(*row); span != markSpans_.end() && event->x >= span->second.first &&
+                                                 event->x <= span->second.second && event->y < rowTop + 24) {
+      const auto actions = accessibleActions(*row);
+      if (std::find(actions.begin(), actions.end(), SongRowAction::cycleColourMark) != actions.end()) {
+        runRowAction(*row, SongRowAction::cycleColourMark);
+        return true;
+      }
     }
     if (const auto action = actionAt(*row, event->x)) {
       runRowAction(*row, *action);
@@ -873,6 +972,25 @@ SongListPane::SongListPane()
   watches_.push_back(selection_.watch([this](const auto&) { showState(); }));
   watches_.push_back(filters_.trashView().watch([this](const auto&) { showState(); }));
   watches_.push_back(watchers_.librarySongs().watch([this](const auto&) { showState(); }));
+  // What the rows' title lines show besides the title.
+  auto redrawRows = [this](const auto&) {
+    view_.queue_draw();
+    view_.notifyAccessibleRows();
+  };
+  if (auto* unsaved = core::Container::global().get<SongListLinks>().unsavedSongIds)
+    watches_.push_back(unsaved->watch(redrawRows));
+  watches_.push_back(pendingMarks_.watch(redrawRows));
+  watches_.push_back(watchers_.songBandIds().watch(redrawRows));
+  watches_.push_back(core::Container::global()
+                         .get<settings::PersistedFlags>()
+                         .flag(settings::flagkeys::kWorkflowStatusEnabled)
+                         .watch(redrawRows));
+  watches_.push_back(core::Container::global().get<settings::PreferencesNotifier>().watch(
+      [this, after = std::optional<bool>()](const settings::AppPreferences& p) mutable {
+        if (after == p.workflowStatusAfterTitle) return;
+        after = p.workflowStatusAfterTitle;
+        view_.queue_draw();
+      }));
   // A song just archived is shown in the archived view, every other filter cleared.
   core::Container::global().get<SongActionsController>().links().showArchiveView = [] {
     auto& filters = core::Container::global().get<LibraryFilters>();
@@ -1135,7 +1253,22 @@ SongRowFacts SongListPane::rowFacts(const Song& song) const {
   f.bandSong = watchers_.songBandIds().state().contains(song.id);
   f.sheet = song.songContentKind == "sheet";
   f.archived = song.archivedAt.has_value();
-  f.editsBlocked = core::Container::global().get<SongActionsController>().links().liveSessionBlocksEdits();
+  auto& c = core::Container::global();
+  auto& actionLinks = c.get<SongActionsController>().links();
+  f.editsBlocked = actionLinks.liveSessionBlocksEdits();
+  const auto& links = c.get<SongListLinks>();
+  f.pendingEdits = links.unsavedSongIds && links.unsavedSongIds->state().contains(song.id);
+  f.canShare = static_cast<bool>(links.shareSong) && actionLinks.signedInAccount().has_value();
+  if (f.bandSong) {
+    const std::string& bandId = watchers_.songBandIds().state().at(song.id);
+    f.managesBand = links.managesBand && links.managesBand(bandId);
+    if (links.bandName) f.bandName = links.bandName(bandId);
+  }
+  f.colourMarks = c.get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
+  f.markAfterTitle = c.get<settings::PreferencesNotifier>().state().workflowStatusAfterTitle;
+  const auto& pending = pendingMarks_.state();
+  const auto shown = pending.find(song.id);
+  f.mark = shown != pending.end() ? shown->second : database::workflowStatusOf(song.workflowStatus);
   return f;
 }
 
@@ -1149,6 +1282,9 @@ std::string SongListPane::actionLabel(SongRowAction action) const {
     case SongRowAction::moveToTrash: return std::string(l10n::CommonMessages(c).deleteAction());
     case SongRowAction::restore: return std::string(l10n::SongListMessages(c).songListRestoreSelected());
     case SongRowAction::deleteForever: return std::string(l10n::ExportTrashMessages(c).deletePermanently());
+    case SongRowAction::savePendingEdits: return std::string(l10n::AutosaveMessages(c).saveChangesButton());
+    case SongRowAction::share: return std::string(l10n::SharingMessages(c).shareSongAction());
+    case SongRowAction::cycleColourMark: return std::string(l10n::DmxSettingsMessages(c).workflowStatusTitle());
   }
   return {};
 }
@@ -1161,6 +1297,20 @@ void SongListPane::runAction(const Song& listed, SongRowAction action) {
     for (const Song& s : *songs)
       if (s.id == listed.id) song = s;
   auto& controller = core::Container::global().get<SongActionsController>();
+  const auto& links = core::Container::global().get<SongListLinks>();
+  if (action == SongRowAction::savePendingEdits) {
+    if (links.savePendingEdits) links.savePendingEdits(song.id);
+    return;
+  }
+  if (action == SongRowAction::share) {
+    if (links.shareSong) links.shareSong(song.id);
+    return;
+  }
+  if (action == SongRowAction::cycleColourMark) {
+    lifetime_.spawn(cycleSongColorMark(*this, controller, pendingMarks_, song.id, rowFacts(song).mark), "cycle colour mark",
+                    "song");
+    return;
+  }
   core::Task<void> task = [](SongListPane* pane, SongActionsController& controller, Song song,
                              SongRowAction action) -> core::Task<void> {
     switch (action) {
@@ -1171,6 +1321,9 @@ void SongListPane::runAction(const Song& listed, SongRowAction action) {
       case SongRowAction::moveToTrash: co_await confirmAndDeleteSong(*pane, controller, song); break;
       case SongRowAction::restore: co_await restoreSongFromTrashRow(*pane, controller, song); break;
       case SongRowAction::deleteForever: co_await confirmAndPurgeSong(*pane, controller, song); break;
+      case SongRowAction::savePendingEdits:
+      case SongRowAction::share:
+      case SongRowAction::cycleColourMark: break;  // run above
     }
   }(this, controller, std::move(song), action);
   lifetime_.spawn(std::move(task), "song row action", "song");

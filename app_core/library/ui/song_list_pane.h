@@ -18,6 +18,7 @@
 #include <gtkmm/stack.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,8 @@ class SongListView : public Gtk::DrawingArea {
   void rateRow(std::size_t row, int chosen);
   // The row's hover actions (shown while the pointer is over it), their labels, and running one.
   std::vector<SongRowAction> rowActions(std::size_t row) const;
+  // The hover actions, then the colour mark's tap where it is enabled (as assistive technology offers them).
+  std::vector<SongRowAction> accessibleActions(std::size_t row) const;
   std::string actionLabel(SongRowAction action) const;
   void runRowAction(std::size_t row, SongRowAction action);
   // The payload a drag that starts on the row carries (the song-id list of drags between lists).
@@ -126,6 +129,7 @@ class SongListView : public Gtk::DrawingArea {
   std::optional<std::size_t> hover_;
   int hoverStar_ = -1;
   std::optional<std::size_t> pressRow_;  // where the last press was: a drag starts there
+  std::map<std::size_t, std::pair<double, double>> markSpans_;  // drawn colour marks: row to x range
   std::vector<sigc::connection> watches_;
 };
 
@@ -162,6 +166,7 @@ class SongListPane : public Gtk::Box {
   void commitRename();
   std::vector<std::string> visibleIds() const;
 
+  PendingWorkflowStatuses pendingMarks_{{}};  // marks shown while their write runs
   LibraryFilters& filters_;
   LibraryList& list_;
   SongSelection& selection_;

@@ -473,6 +473,20 @@ void ShellApp::installEditorQuitHooks() {
     return library::ui::showSaveConflictDialog(*this, std::move(title));
   };
   ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
+  // The song list's unsaved-edits dot and its row's save: the open song through its screen, any
+  // other song through its draft.
+  auto& listLinks = core::Container::global().get<library::SongListLinks>();
+  listLinks.unsavedSongIds = &editor::editorDrafts().dirtyDraftIds();
+  listLinks.savePendingEdits = [this, alive, ui](const std::string& songId) {
+    if (!alive) return;
+    auto& c = core::Container::global();
+    lifetime_.spawn(library::saveSongFromRow(songId, c.get<library::SongSelection>().selectedId(),
+                                             c.get<library::SaveHandlerRegistry>(),
+                                             [ui](std::vector<std::string> ids) {
+                                               return editor::askDraftSaveConflict(std::move(ids), {}, ui);
+                                             }),
+                    "save a song's pending edits", "song");
+  };
   UnsavedChangesGuardContext guard;
   guard.mounted = ui.alive;
   guard.autosaveMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().autosaveMode; };
