@@ -131,7 +131,7 @@ bool sameListedSongs(const FilteredSongs& a, const FilteredSongs& b) {
     return x.id == y.id && x.title == y.title && x.artist == y.artist && x.songKey == y.songKey &&
            x.transposeSteps == y.transposeSteps && x.album == y.album && x.rating == y.rating &&
            x.workflowStatus == y.workflowStatus && x.archivedAt == y.archivedAt &&
-           x.contentModifiedAt == y.contentModifiedAt;
+           x.contentModifiedAt == y.contentModifiedAt && x.songContentKind == y.songContentKind;
   });
 }
 

@@ -112,7 +112,7 @@ struct LibraryListState {
 
 // Two lists show the same rows: the same objects, or songs equal in what a row shows (id, title,
 // artist, the stored key, transposition, album, rating, workflow status, archive and content
-// times). The text and the display settings do not count.
+// times, content kind). The text and the display settings do not count.
 bool sameListedSongs(const FilteredSongs& a, const FilteredSongs& b);
 
 // The deleted songs (the trash), newest deletion first.

@@ -54,7 +54,7 @@ bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b) {
            x.contentModifiedAt == y.contentModifiedAt && x.songKey == y.songKey && x.title == y.title &&
            x.artist == y.artist && x.album == y.album && x.notes == y.notes &&
            x.playbackSettings == y.playbackSettings && x.displaySettings == y.displaySettings &&
-           x.chordproText == y.chordproText;
+           x.chordproText == y.chordproText && x.songContentKind == y.songContentKind;
   });
 }
 

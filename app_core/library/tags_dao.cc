@@ -114,10 +114,15 @@ std::optional<std::uint32_t> parseHexColor(const std::optional<std::string>& tex
   return value;
 }
 
-core::Task<std::vector<Tag>> TagsDao::liveTags() {
-  co_return co_await database_.run(
-      [](Connection& db) { return database::select<Tag>(db, Where{"deleted_at IS NULL", {}}, "\"name\" ASC"); });
+namespace {
+
+std::vector<Tag> selectLiveTags(Connection& db) {
+  return database::select<Tag>(db, Where{"deleted_at IS NULL", {}}, "\"name\" ASC");
 }
+
+}  // namespace
+
+core::Task<std::vector<Tag>> TagsDao::liveTags() { co_return co_await database_.run(selectLiveTags); }
 
 core::Task<std::vector<SongTag>> TagsDao::linksForTags(std::vector<std::string> tagIds) {
   if (tagIds.empty()) co_return std::vector<SongTag>{};
@@ -147,6 +152,10 @@ core::Task<std::set<std::string>> TagsDao::tagIdsOfSong(std::string songId) {
       if (const SqlValue* id = row.find("tag_id"); id && id->isText()) ids.insert(id->text());
     return ids;
   });
+}
+
+std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> TagsDao::watchLiveTags() {
+  return database_.watch<std::vector<Tag>>({std::string(database::tables::tags::kTable)}, selectLiveTags);
 }
 
 core::Task<std::map<std::string, int>> TagsDao::linkCountsOf(std::vector<std::string> songIds) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <optional>
@@ -49,6 +50,8 @@ class TagsDao {
   std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> watchSongTags(std::string songId);
   // The live tags a song carries (live links).
   core::Task<std::set<std::string>> tagIdsOfSong(std::string songId);
+  // The live tags by name, watched (read again after every write to the tags table).
+  std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> watchLiveTags();
   // Per tag, how many of the songs carry it (live links).
   core::Task<std::map<std::string, int>> linkCountsOf(std::vector<std::string> songIds);
   // The tag given to, or taken from, every one of the songs.

@@ -327,11 +327,49 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   settleUntil([&] { return named<Gtk::Button>(bulk, "\u2212 Rock") != nullptr; });
   ASSERT_NE(named<Gtk::Button>(bulk, "\u2212 Rock"), nullptr);
   bulk.tapTag(rock);
+  EXPECT_TRUE(bulk.busy());
+  bulk.tapTag(rock);  // a second tap while the first is written does nothing
   settleUntil([&] { return named<Gtk::Button>(bulk, "\u2713 Rock") != nullptr; });
   EXPECT_EQ(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).at(rock), 3);
   bulk.tapTag(rock);
   settleUntil([&] { return !core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock); });
   EXPECT_FALSE(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock));
+}
+
+// A song's tag strip and the tag dialog follow the tags table: a tag made elsewhere shows at once,
+// a tap on a song's tag takes it off the song, and the strip goes with the tags feature.
+TEST_F(SongListPaneTest, SongTagStripFollowsTheTags) {
+  auto& flag = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
+  core::runUntilComplete(flag.set(true));
+  TagsDao tags(*db_);
+  const std::string rock = core::runUntilComplete(tags.createTag("Rock"));
+  core::runUntilComplete(tags.addTagToSong("s00003", rock));
+  core::runUntilComplete(db_->run([](Connection& c) { c.exec("UPDATE songs SET song_content_kind = 'sheet' WHERE id = 's00003'"); }));
+  SongTagStrip strip("s00003");
+  column_->pack_start(strip, false, false);
+  strip.show();
+  settleUntil([&] { return named<Gtk::Button>(strip, "+ Rock") && named<Gtk::Button>(strip, "+ Sheet"); });
+  ASSERT_NE(named<Gtk::Button>(strip, "+ Rock"), nullptr);
+  ASSERT_NE(named<Gtk::Button>(strip, "+ Sheet"), nullptr);  // automatic: a sheet song
+  ASSERT_NE(named<Gtk::Button>(strip, "Assign Tags"), nullptr);
+  widgets::testing::expectEveryControlNamed(strip);
+
+  TagDialog dialog(*window_, std::nullopt, SongListScope::library);
+  settleUntil([&] { return named<Gtk::Button>(dialog, "Rock") != nullptr; });
+  core::runUntilComplete(tags.createTag("Jazz"));  // made elsewhere: no reload
+  settleUntil([&] { return named<Gtk::Button>(dialog, "Jazz") != nullptr; });
+  EXPECT_NE(named<Gtk::Button>(dialog, "Jazz"), nullptr);
+
+  named<Gtk::Button>(strip, "+ Rock")->clicked();
+  settleUntil([&] { return named<Gtk::Button>(strip, "+ Rock") == nullptr; });
+  EXPECT_EQ(named<Gtk::Button>(strip, "+ Rock"), nullptr);
+  EXPECT_TRUE(core::runUntilComplete(tags.tagIdsOfSong("s00003")).empty());
+  EXPECT_EQ(sqlite("SELECT count(*) FROM tags WHERE deleted_at IS NULL"), "2");  // the tag itself stays
+
+  core::runUntilComplete(flag.set(false));
+  settle();
+  EXPECT_FALSE(strip.get_visible());
+  column_->remove(strip);
 }
 
 TEST_F(SongListPaneTest, CompactFieldsCommitOnEnterOnly) {

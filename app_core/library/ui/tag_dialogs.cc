@@ -160,6 +160,22 @@ TagDialog::TagDialog(const Gtk::Widget& context, std::optional<std::string> song
          [this] { addTagsFromText(); });
   if (!songId_) watches_.push_back(tagFilterOf(scope_).watch([this](const auto&) { rebuild(); }));
   watches_.push_back(tagServices().get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
+  // A tag made, renamed or deleted elsewhere (or a link written by another screen) shows at once.
+  tagsQuery_ = tagsDao().watchLiveTags();
+  watches_.push_back(tagsQuery_->notifier().watch([this](const auto& tags) {
+    if (!tags) return;
+    tags_ = *tags;
+    rebuild();
+  }));
+  if (songId_) {
+    songTagsQuery_ = tagsDao().watchSongTags(*songId_);
+    watches_.push_back(songTagsQuery_->notifier().watch([this](const auto& tags) {
+      if (!tags) return;
+      songTags_.clear();
+      for (const Tag& tag : *tags) songTags_.insert(tag.id);
+      rebuild();
+    }));
+  }
   show_all_children();
   reload();
 }
@@ -387,6 +403,8 @@ ActiveTagFilterBar::ActiveTagFilterBar(SongListScope scope) : Gtk::Box(Gtk::ORIE
   pack_start(chips_, false, false);
   auto& flag = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
   tagsOn_ = flag.value();
+  tagsQuery_ = tagsDao().watchLiveTags();
+  watches_.push_back(tagsQuery_->notifier().watch([this](const auto&) { refresh(); }));
   watches_.push_back(flag.watch([this](const bool& on) {
     // Hidden tags must not keep filtering.
     if (tagsOn_ && !on) tagFilterOf(scope_).clear();
@@ -406,7 +424,8 @@ ActiveTagFilterBar::~ActiveTagFilterBar() {
 void ActiveTagFilterBar::refresh() {
   lifetime_.spawn(
       [](ActiveTagFilterBar* self) -> core::Task<void> {
-        self->tags_ = co_await tagsDao().liveTags();
+        const auto known = self->tagsQuery_->current();
+        self->tags_ = known ? *known : co_await tagsDao().liveTags();
         const auto songs = tagServices().get<SongWatchers>().librarySongs().state();
         const bool anyKind = songs && (!audioSongIds(*songs).empty() || !sheetSongIds(*songs).empty());
         self->set_visible(self->tagsOn_ && (!self->tags_.empty() || anyKind));
@@ -433,6 +452,70 @@ void ActiveTagFilterBar::refresh() {
         self->chips_.show_all();
       }(this),
       "show the active tag filters", "ui");
+}
+
+// --- Song tag strip ----------------------------------------------------------------------------
+
+SongTagStrip::SongTagStrip(std::string songId) : songId_(std::move(songId)) {
+  set_name("songTagStrip");
+  set_selection_mode(Gtk::SELECTION_NONE);
+  set_row_spacing(4);
+  set_column_spacing(4);
+  set_homogeneous(false);
+  set_no_show_all(true);
+  auto& flag = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
+  watches_.push_back(flag.watch([this](const bool&) { rebuild(); }));
+  watches_.push_back(tagServices().get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
+  songTagsQuery_ = tagsDao().watchSongTags(songId_);
+  watches_.push_back(songTagsQuery_->notifier().watch([this](const auto&) { rebuild(); }));
+  rebuild();
+}
+
+SongTagStrip::~SongTagStrip() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SongTagStrip::rebuild() {
+  clearFlow(*this);
+  const bool on = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value();
+  set_visible(on);
+  if (!on) return;
+  const auto& c = tagCatalog(*this);
+  // The automatic chips: what the song is, not what it was tagged with; a tap does nothing.
+  bool audio = false, sheet = false;
+  if (const auto songs = tagServices().get<SongWatchers>().librarySongs().state()) {
+    audio = audioSongIds(*songs).contains(songId_);
+    sheet = sheetSongIds(*songs).contains(songId_);
+  }
+  auto automatic = [&](const std::string& label, const std::string& explanation) {
+    auto* chip = Gtk::make_managed<TagChipButton>(label, TagChipButton::Look::include, std::nullopt, nullptr, nullptr);
+    chip->set_tooltip_text(explanation);
+    add(*chip);
+  };
+  l10n::BandMembersMessages m(c);
+  if (audio) automatic(std::string(l10n::SongListMessages(c).songListAudioTag()), std::string(m.tagLinkedAudioAutomatic()));
+  if (sheet) automatic(std::string(l10n::BandSongViewMessages(c).sheetLabel()), std::string(m.tagSheetMusicAutomatic()));
+  if (const auto tags = songTagsQuery_->current()) {
+    for (const Tag& tag : *tags) {
+      const std::string tagId = tag.id;
+      add(*Gtk::make_managed<TagChipButton>(
+          tag.name, TagChipButton::Look::include, parseHexColor(tag.color),
+          [this, tagId] {
+            lifetime_.spawn(tagsDao().removeTagFromSong(songId_, tagId), "take a tag off a song", "ui");
+          },
+          nullptr));
+    }
+  }
+  auto* open = Gtk::make_managed<Gtk::Button>("+ " + std::string(m.tagTagsLabel()));
+  const std::string openText(l10n::CommonMessages(c).assignTags());
+  open->set_tooltip_text(openText);
+  widgets::setAccessible(*open, openText);
+  stylePill(*open, "alpha(@theme_bg_color, 1)", "alpha(@theme_fg_color, 0.25)", 1);
+  open->signal_clicked().connect([this] {
+    lifetime_.spawn(openTagDialog(*this, songId_, SongListScope::library), "open a song's tags", "ui");
+  });
+  add(*open);
+  show_all_children();
 }
 
 }  // namespace qzv::library::ui

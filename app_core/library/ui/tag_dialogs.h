@@ -60,6 +60,9 @@ class TagDialog : public Gtk::Dialog {
   SongListScope scope_;
   std::vector<Tag> tags_;
   std::set<std::string> songTags_;
+  // The tags, and the song's tags, as they change (also through other screens or a sync).
+  std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> tagsQuery_;
+  std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> songTagsQuery_;
   Gtk::Label hint_;
   Gtk::ScrolledWindow scroller_;
   Gtk::FlowBox chips_;
@@ -111,7 +114,24 @@ class ActiveTagFilterBar : public Gtk::Box {
   Gtk::Button clear_, open_;
   Gtk::Box chips_;
   std::vector<Tag> tags_;
+  std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> tagsQuery_;
   bool tagsOn_ = false;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// The tags of one song while tags are on: a chip for linked audio and one for a sheet song (both
+// automatic), one chip per tag of the song (a tap takes the tag off the song), and a chip that
+// opens the tag dialog for the song. The chips wrap.
+class SongTagStrip : public Gtk::FlowBox {
+ public:
+  explicit SongTagStrip(std::string songId);
+  ~SongTagStrip() override;
+
+ private:
+  void rebuild();
+  std::string songId_;
+  std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> songTagsQuery_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };
