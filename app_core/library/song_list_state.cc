@@ -137,6 +137,40 @@ std::vector<SongRowAction> songRowActions(const SongRowFacts& row) {
   return actions;
 }
 
+SetlistMenuVisibility cycleSetlistMenuVisibility(SetlistMenuVisibility visibility) {
+  switch (visibility) {
+    case SetlistMenuVisibility::current: return SetlistMenuVisibility::archived;
+    case SetlistMenuVisibility::archived: return SetlistMenuVisibility::all;
+    case SetlistMenuVisibility::all: return SetlistMenuVisibility::current;
+  }
+  return SetlistMenuVisibility::current;
+}
+
+SetlistMenu setlistMenu(const std::vector<database::Setlist>& setlists, SetlistMenuVisibility visibility,
+                        const std::optional<std::string>& filterId, bool setlistRunning) {
+  SetlistMenu menu;
+  menu.clearChecked = !filterId && !setlistRunning;
+  for (const auto& setlist : setlists) {
+    if (setlist.deletedAt) continue;
+    const bool archived = setlist.archivedAt.has_value();
+    if ((visibility == SetlistMenuVisibility::current && archived) ||
+        (visibility == SetlistMenuVisibility::archived && !archived))
+      continue;
+    menu.setlists.push_back({setlist.id, setlist.title, filterId == setlist.id});
+  }
+  return menu;
+}
+
+std::string setlistChipText(std::string_view label, const std::optional<std::string>& filterId,
+                            const std::vector<database::Setlist>& setlists) {
+  std::string text(label);
+  if (!filterId) return text;
+  text += ": ";
+  for (const auto& setlist : setlists)
+    if (setlist.id == *filterId) return text + setlist.title;
+  return text;
+}
+
 SongRowMarks songRowMarks(const SongRowFacts& row) {
   SongRowMarks marks;
   marks.colourMark = row.colourMarks && row.inLibrary;

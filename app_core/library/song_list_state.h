@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string_view>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +44,32 @@ class SongIdSelection : public core::Notifier<SongIdSelectionState> {
   void clear() { set({}); }
 };
 
+// Which set lists the song list's set-list menu offers: those not archived, the archived ones, all.
+enum class SetlistMenuVisibility { current, archived, all };
+// current, archived, all, current.
+SetlistMenuVisibility cycleSetlistMenuVisibility(SetlistMenuVisibility visibility);
+
+// The set-list menu of the song list's header: the clear item (checked while the list is neither
+// filtered by a set list nor running one) and the set lists the visibility passes, in the order
+// given, the one the list is filtered by checked.
+struct SetlistMenuItem {
+  std::string id;
+  std::string title;
+  bool checked = false;
+  bool operator==(const SetlistMenuItem&) const = default;
+};
+struct SetlistMenu {
+  bool clearChecked = false;
+  std::vector<SetlistMenuItem> setlists;
+  bool operator==(const SetlistMenu&) const = default;
+};
+SetlistMenu setlistMenu(const std::vector<database::Setlist>& setlists, SetlistMenuVisibility visibility,
+                        const std::optional<std::string>& filterId, bool setlistRunning);
+// The set-list chip's tooltip and name: the label, then ": " and the filtering set list's title
+// while the list is filtered (nothing after ": " when no known set list has the id).
+std::string setlistChipText(std::string_view label, const std::optional<std::string>& filterId,
+                            const std::vector<database::Setlist>& setlists);
+
 // The song list's switches and its multiple selection.
 struct SongListModes {
   core::Notifier<bool> selectionMode{false};
@@ -49,6 +77,8 @@ struct SongListModes {
   SongIdSelection selection;
   // The song whose title is being edited in place.
   core::Notifier<std::optional<std::string>> renameTarget{std::nullopt};
+  // The set lists the header's set-list menu offers (current at each launch).
+  core::Notifier<SetlistMenuVisibility> setlistMenuVisibility{SetlistMenuVisibility::current};
 
   void leaveSelectionMode() {
     selectionMode.set(false);
@@ -69,6 +99,12 @@ struct SongListLinks {
   std::function<void(const std::string& songId)> savePendingEdits;
   // The share sheet of a song (offered only while signed in).
   std::function<void(const std::string& songId)> shareSong;
+  // The set lists (watched), starting one and stopping the running one; and whether this device
+  // follows a live session it does not lead (the set-list menu then only filters the list).
+  std::function<std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>>()> watchSetlists;
+  std::function<void(const std::string& setlistId)> startSetlist;
+  std::function<void()> stopSetlist;
+  std::function<bool()> followsLiveSession;
 };
 
 // The first row of the scroll window's lower part. `windowStart` is computed once, from the

@@ -165,6 +165,28 @@ TEST(SongListRows, HoverActions) {
   for (const Case& c : cases) EXPECT_EQ(songRowActions(c.row), c.actions);
 }
 
+TEST(SongListHeader, SetlistMenuAndChip) {
+  auto setlist = [](std::string id, std::string title, bool archived, bool deleted = false) {
+    database::Setlist s;
+    s.id = std::move(id);
+    s.title = std::move(title);
+    if (archived) s.archivedAt = database::DateTime::fromUnixSeconds(5);
+    if (deleted) s.deletedAt = database::DateTime::fromUnixSeconds(6);
+    return s;
+  };
+  const std::vector<database::Setlist> lists = {setlist("a", "Gig", false), setlist("b", "Old", true),
+                                                setlist("c", "Gone", false, true)};
+  using V = SetlistMenuVisibility;
+  EXPECT_EQ(cycleSetlistMenuVisibility(cycleSetlistMenuVisibility(cycleSetlistMenuVisibility(V::current))), V::current);
+  EXPECT_EQ(setlistMenu(lists, V::current, std::nullopt, false), (SetlistMenu{true, {{"a", "Gig", false}}}));
+  EXPECT_EQ(setlistMenu(lists, V::archived, std::string("b"), false), (SetlistMenu{false, {{"b", "Old", true}}}));
+  EXPECT_EQ(setlistMenu(lists, V::all, std::nullopt, true), (SetlistMenu{false, {{"a", "Gig", false}, {"b", "Old", false}}}));
+  EXPECT_TRUE(setlistMenu({setlist("b", "Old", true)}, V::current, std::nullopt, false).setlists.empty());
+  EXPECT_EQ(setlistChipText("Setlist", std::nullopt, lists), "Setlist");
+  EXPECT_EQ(setlistChipText("Setlist", std::string("a"), lists), "Setlist: Gig");
+  EXPECT_EQ(setlistChipText("Setlist", std::string("zz"), lists), "Setlist: ");  // an id no set list has
+}
+
 TEST(SongListRows, TitleLineMarks) {
   struct Case {
     SongRowFacts row;

@@ -272,6 +272,17 @@ TEST_F(SongListPaneTest, EditModeStarsSelectionBarAndViewBanner) {
   core::Container::global().get<SongListModes>().selection.clear();
   press("Done selecting");
 
+  // The set-list chip: without set lists its menu holds only the clear item; a chosen set list
+  // filters the list here (no run to start in this test) and names the chip.
+  auto* chip = named<SetlistFilterChip>(*window_, "Show only the songs of one setlist, in setlist order \u2014 and start it");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->menu(), (SetlistMenu{true, {}}));
+  chip->chooseSetlist("gig");
+  EXPECT_EQ(filters().setlistFilter().state(), std::optional<std::string>("gig"));
+  EXPECT_EQ(widgets::accessibleName(*chip), "Show only the songs of one setlist, in setlist order \u2014 and start it: ");
+  chip->chooseClear();
+  EXPECT_FALSE(filters().setlistFilter().state());
+
   // The archive view and its banner; the banner's button goes back to the list.
   press("Active songs");
   settleUntil([this] { return named(*window_, "Showing archived songs") != nullptr; });

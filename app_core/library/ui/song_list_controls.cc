@@ -20,6 +20,8 @@
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/library_views.h"
 #include "l10n/messages/mapping.h"
+#include "l10n/messages/print_toolbar.h"
+#include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/song_list.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
@@ -274,6 +276,7 @@ LibraryHeaderControls::LibraryHeaderControls()
   marks_.set_no_show_all(true);
   marks_.show_all_children();
   pack_start(view_, false, false);
+  pack_start(setlistChip_, false, false);
   pack_end(reset_, false, false);
   pack_end(marks_, false, false);
   pack_end(rating_, false, false);
@@ -284,6 +287,119 @@ LibraryHeaderControls::LibraryHeaderControls()
       services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).watch(follow));
   show_all_children();
   refresh();
+}
+
+// --- Set-list chip -------------------------------------------------------------------------------
+
+SetlistFilterChip::SetlistFilterChip() {
+  set_name("setlistFilterChip");
+  set_relief(Gtk::RELIEF_NONE);
+  icon_.set_from_icon_name("view-list-ordered-symbolic", Gtk::ICON_SIZE_MENU);
+  arrow_.set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
+  title_.set_ellipsize(Pango::ELLIPSIZE_END);
+  title_.set_max_width_chars(12);
+  title_.set_lines(2);
+  title_.set_no_show_all(true);
+  box_.pack_start(icon_, false, false);
+  box_.pack_start(title_, false, false);
+  box_.pack_start(arrow_, false, false);
+  add(box_);
+  signal_clicked().connect([this] { openMenu(); });
+  auto& links = services().get<SongListLinks>();
+  if (links.watchSetlists) {
+    setlists_ = links.watchSetlists();
+    watches_.push_back(setlists_->notifier().watch([this](const auto&) { refresh(); }));
+  }
+  watches_.push_back(services().get<LibraryFilters>().setlistFilter().watch([this](const auto&) { refresh(); }));
+  show_all_children();
+  refresh();
+}
+
+SetlistFilterChip::~SetlistFilterChip() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+std::vector<database::Setlist> SetlistFilterChip::setlists() const {
+  const auto known = setlists_ ? setlists_->current() : nullptr;
+  return known ? *known : std::vector<database::Setlist>{};
+}
+
+void SetlistFilterChip::refresh() {
+  const auto& filter = services().get<LibraryFilters>().setlistFilter().state();
+  const auto lists = setlists();
+  const std::string label(l10n::PrintToolbarMessages(listCatalog(*this)).setlistFilterTooltip());
+  const std::string text = setlistChipText(label, filter, lists);
+  set_tooltip_text(text);
+  widgets::setAccessible(*this, text);
+  const std::string title = filter ? text.substr(label.size() + 2) : std::string();
+  title_.set_text(title);
+  title_.set_visible(!title.empty());
+  if (filter) {
+    get_style_context()->add_class("suggested-action");
+  } else {
+    get_style_context()->remove_class("suggested-action");
+  }
+}
+
+SetlistMenu SetlistFilterChip::menu() const {
+  return setlistMenu(setlists(), services().get<SongListModes>().setlistMenuVisibility.state(),
+                     services().get<LibraryFilters>().setlistFilter().state(),
+                     services().get<core::SelectedSetlistId>().state().has_value());
+}
+
+void SetlistFilterChip::chooseVisibility() {
+  auto& visibility = services().get<SongListModes>().setlistMenuVisibility;
+  visibility.set(cycleSetlistMenuVisibility(visibility.state()));
+}
+
+void SetlistFilterChip::chooseClear() {
+  auto& links = services().get<SongListLinks>();
+  if ((links.followsLiveSession && links.followsLiveSession()) || !links.stopSetlist) {
+    services().get<LibraryFilters>().setlistFilter().set(std::nullopt);
+  } else {
+    links.stopSetlist();
+  }
+}
+
+void SetlistFilterChip::chooseSetlist(const std::string& setlistId) {
+  auto& links = services().get<SongListLinks>();
+  if ((links.followsLiveSession && links.followsLiveSession()) || !links.startSetlist) {
+    services().get<LibraryFilters>().setlistFilter().set(setlistId);
+  } else {
+    links.startSetlist(setlistId);
+  }
+}
+
+void SetlistFilterChip::openMenu() {
+  const auto& c = listCatalog(*this);
+  const SetlistMenu shown = menu();
+  menu_ = std::make_unique<Gtk::Menu>();
+  auto item = [this](const std::string& text, std::function<void()> run) {
+    auto* entry = Gtk::make_managed<Gtk::MenuItem>(text);
+    entry->signal_activate().connect(std::move(run));
+    menu_->append(*entry);
+  };
+  std::string visibilityText;
+  switch (services().get<SongListModes>().setlistMenuVisibility.state()) {
+    case SetlistMenuVisibility::current: visibilityText = l10n::LibraryViewsMessages(c).currentSetlists(); break;
+    case SetlistMenuVisibility::archived: visibilityText = l10n::LibraryViewsMessages(c).archivedSetlists(); break;
+    case SetlistMenuVisibility::all: visibilityText = l10n::LibraryViewsMessages(c).allSetlists(); break;
+  }
+  // The visibility item opens the menu again with the new set lists.
+  item(visibilityText + " \u203A", [this] {
+    chooseVisibility();
+    Glib::signal_idle().connect_once([this] { openMenu(); });
+  });
+  menu_->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+  item(std::string(shown.clearChecked ? "\u2713 " : "\u2715 ") + std::string(l10n::SetlistPanelMessages(c).noSetlistSelected()),
+       [this] { chooseClear(); });
+  if (!shown.setlists.empty()) menu_->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+  for (const auto& s : shown.setlists) {
+    const std::string id = s.id;
+    item((s.checked ? "\u2713 " : "") + s.title, [this, id] { chooseSetlist(id); });
+  }
+  menu_->show_all();
+  menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
 }
 
 LibraryHeaderControls::~LibraryHeaderControls() {

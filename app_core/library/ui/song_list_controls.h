@@ -88,8 +88,33 @@ class SortControl : public Gtk::Box {
   Gtk::Image directionIcon_;
 };
 
+// The header's set-list chip: the title of the set list that filters the song list, and a menu of
+// the set lists (current, archived or all), with an item that clears the filter. Choosing a set
+// list starts it (or, on a device that follows another's live session, only filters the list).
+class SetlistFilterChip : public Gtk::Button {
+ public:
+  SetlistFilterChip();
+  ~SetlistFilterChip() override;
+  // The menu as it would open now, and choosing in it.
+  SetlistMenu menu() const;
+  void chooseVisibility();
+  void chooseClear();
+  void chooseSetlist(const std::string& setlistId);
+
+ private:
+  void refresh();
+  void openMenu();
+  std::vector<database::Setlist> setlists() const;
+  Gtk::Box box_{Gtk::ORIENTATION_HORIZONTAL, 3};
+  Gtk::Image icon_, arrow_;
+  Gtk::Label title_;
+  std::unique_ptr<Gtk::Menu> menu_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
+  std::vector<sigc::connection> watches_;
+};
+
 // Above the song list while the songs section shows: the view switch (normal, archived, trash),
-// the minimum-rating filter and the reset of the song filters.
+// the set-list chip, the minimum-rating filter and the reset of the song filters.
 class LibraryHeaderControls : public Gtk::Box {
  public:
   LibraryHeaderControls();
@@ -100,6 +125,7 @@ class LibraryHeaderControls : public Gtk::Box {
   LibraryFilters& filters_;
   Gtk::Button view_;
   Gtk::Image viewIcon_;
+  SetlistFilterChip setlistChip_;
   RatingFilterStars rating_;
   Gtk::Box marks_;  // the colour-mark filter: red, yellow, green
   std::vector<Gtk::ToggleButton*> markButtons_;

@@ -51,7 +51,9 @@
 #include "shell/shutdown_steps.h"
 #include "shell/startup_tasks.h"
 #include "shell/window_geometry.h"
+#include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
+#include "setlists/setlist_run.h"
 #include "setlists/ui/setlist_screens.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -487,6 +489,19 @@ void ShellApp::installEditorQuitHooks() {
                                              }),
                     "save a song's pending edits", "song");
   };
+  // The song list header's set-list chip: the set lists, and the run it starts and stops.
+  listLinks.watchSetlists = [] {
+    return setlists::SetlistsDao(core::Container::global().get<database::LibraryDatabase>()).watchSetlists();
+  };
+  listLinks.startSetlist = [this, alive](const std::string& setlistId) {
+    if (!alive) return;
+    lifetime_.spawn(
+        [](std::string id) -> core::Task<void> {
+          co_await core::Container::global().get<setlists::SetlistRun>().startSetlist(std::move(id));
+        }(setlistId),
+        "start a set list", "setlist");
+  };
+  listLinks.stopSetlist = [] { core::Container::global().get<setlists::SetlistRun>().clearSetlistRun(); };
   UnsavedChangesGuardContext guard;
   guard.mounted = ui.alive;
   guard.autosaveMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().autosaveMode; };
