@@ -11,6 +11,7 @@
 #include "lighting/dmx_library.h"
 #include "lighting/testing/artnet_peers.h"
 #include "lighting/testing/library_settle.h"
+#include "setlists/setlist_run.h"
 
 namespace qzv::lighting {
 namespace {
@@ -128,6 +129,45 @@ TEST_F(DmxEngineProviderTest, AStoredDestinationThatIsNoAddressHoldsTheOutputAnd
 
   runUntilComplete(provider->shutDown());  // teardown clears the flag and blacks out
   EXPECT_EQ(provider->current(), nullptr);
+}
+
+// The control action plays the active entry's cue of the selected set list, on the process's
+// services.
+TEST_F(DmxEngineProviderTest, TheCurrentEntrysCueIsPlayedOnTheEngine) {
+  auto& c = core::Container::global();
+  c.override<database::LibraryDatabase>(db_);
+  c.override(std::make_shared<DmxEngineProvider>(
+      c.get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled), *settingsHolder, c.get<DmxLibrary>(),
+      c.get<DmxOutputStalled>(), [] { return std::make_shared<testing::FakeConnectivityProbe>(); }, *clock));
+  settingsHolder->setValue({"127.0.0.1", listener.port(), true, 0});
+  auto& engines = c.get<DmxEngineProvider>();
+  runUntilComplete(c.get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled).set(true));
+  runUntilComplete(engines.settled());
+  ASSERT_NE(engines.current(), nullptr);
+
+  runUntilComplete(db_->run([](database::Connection& conn) {
+    database::SetlistsCompanion list;
+    list.id = std::string("L");
+    list.title = std::string("Gig");
+    database::insert(conn, list);
+    database::SetlistSongsCompanion entry;
+    entry.id = std::string("e1");
+    entry.setlistId = std::string("L");
+    entry.songId = std::string("no-such-song");
+    entry.position = std::int64_t{0};
+    entry.dmxCueRef = std::string("scene:s1");
+    database::insert(conn, entry);
+  }));
+  c.get<core::SelectedSetlistId>().set(std::string("L"));
+  auto entries = c.get<setlists::SetlistEntries>().of("L");
+  runUntilComplete(entries->first());
+  settle();
+  applyCurrentEntryCue();  // no active entry yet: nothing
+  EXPECT_EQ(engines.current()->universe(1).target[0], 0);
+  c.get<core::ActiveSetlistEntryId>().set(std::string("e1"));
+  applyCurrentEntryCue();
+  EXPECT_EQ(engines.current()->universe(1).target[0], 200);
+  runUntilComplete(engines.shutDown());
 }
 
 }  // namespace
