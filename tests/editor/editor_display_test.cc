@@ -570,5 +570,21 @@ TEST_F(CodeEditorDisplayTest, SmallControlsOfOtherScreens) {
   window.remove();
 }
 
+TEST_F(CodeEditorDisplayTest, PickerRowsAndTheNewOwnerChoice) {
+  int picked = 0;
+  ui::LiveSongPickerRow untitled("", "  ", [&] { ++picked; });
+  EXPECT_EQ(untitled.shownTitle(), "\u2014");
+  ui::LiveSongPickerRow row("Intro", " Band ", [&] { ++picked; });
+  EXPECT_EQ(widgets::accessibleName(row), "Intro, Band");
+  row.clicked();
+  EXPECT_EQ(picked, 1);
+
+  ui::NewOwnerChoicePanel panel({{"u1", "Ann"}, {"u2", "Bo"}}, "New owner", "Transfer ownership");
+  EXPECT_EQ(panel.chosen().userId, "u1");
+  panel.rows()[1]->set_active(true);
+  EXPECT_EQ(panel.chosen().userId, "u2");
+  widgets::testing::expectEveryControlNamed(panel);
+}
+
 }  // namespace
 }  // namespace qzv::editor

@@ -1,7 +1,8 @@
 // Small controls that other screens place: a toolbar button that drops its icon when narrow, the
 // sort-order chip of the song picker, a switch row of the display options menu, the workflow
 // status badge and picker, the number and monospace fields of the mapping screens, a collapsible
-// settings section, a path box with Open and Copy, and the type-to-confirm dialog.
+// settings section, a path box with Open and Copy, the type-to-confirm dialog, a row of the live
+// song picker and the choice of a new owner.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -12,6 +13,8 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/expander.h>
 #include <gtkmm/image.h>
+#include <gtkmm/radiobutton.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/label.h>
 #include <gtkmm/switch.h>
 
@@ -151,6 +154,46 @@ class TypeToConfirmDialog : public Gtk::Dialog {
   std::string name_;
   Gtk::Label explanation_;
   Gtk::Entry field_;
+  Gtk::Button* confirm_ = nullptr;
+};
+
+
+// A row of the live-session song picker: the title ("—" when empty) and, when it has one, the
+// artist below; choosing it hands the song back.
+class LiveSongPickerRow : public Gtk::Button {
+ public:
+  LiveSongPickerRow(const std::string& title, const std::string& artist, std::function<void()> picked);
+  const std::string& shownTitle() const { return shownTitle_; }
+
+ private:
+  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 0};
+  Gtk::Label title_;
+  Gtk::Label artist_;
+  std::string shownTitle_;
+};
+
+// The member who takes over (an account's bands when it is deleted, or a band's ownership): one
+// row per candidate, the first chosen at the start; confirm answers the chosen one.
+struct OwnerCandidate {
+  std::string userId;
+  std::string displayName;
+  bool operator==(const OwnerCandidate&) const = default;
+};
+class NewOwnerChoicePanel : public Gtk::Dialog {
+ public:
+  NewOwnerChoicePanel(std::vector<OwnerCandidate> candidates, const std::string& title,
+                      const std::string& description);
+  const OwnerCandidate& chosen() const { return candidates_[chosen_]; }
+  const std::vector<Gtk::RadioButton*>& rows() const { return rows_; }
+  Gtk::Button& confirmButton() { return *confirm_; }
+
+ private:
+  std::vector<OwnerCandidate> candidates_;
+  std::size_t chosen_ = 0;
+  Gtk::Label description_;
+  Gtk::ScrolledWindow scroll_;
+  Gtk::Box list_{Gtk::ORIENTATION_VERTICAL, 2};
+  std::vector<Gtk::RadioButton*> rows_;
   Gtk::Button* confirm_ = nullptr;
 };
 

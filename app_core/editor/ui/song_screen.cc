@@ -18,6 +18,7 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "editor/paging.h"
+#include "l10n/messages/common.h"
 #include "l10n/messages/editor_menus.h"
 #include "widgets/ui/catalog.h"
 #include "library/current_song.h"
@@ -148,6 +149,15 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   split_.pack1(content_, true, false);
   split_.pack2(editPane_, true, false);
   split_.property_position().signal_changed().connect([this] { clampEditorShare(); });
+  // The divider's tooltip, only over the divider itself.
+  split_.set_has_tooltip(true);
+  split_.signal_query_tooltip().connect(
+      [this](int x, int, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        if (keyboard || !editPane_.get_visible() || std::abs(x - split_.get_position()) > 6) return false;
+        tooltip->set_text(std::string(l10n::CommonMessages(*widgets::catalogOf(*this)).resizePanesLabel()));
+        return true;
+      },
+      false);
   body_.add(split_);
   {
     const auto& catalog = *widgets::catalogOf(*this);
