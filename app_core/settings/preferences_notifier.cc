@@ -134,6 +134,16 @@ Task<void> PreferencesNotifier::setDefaultSongInstrumentAndTuning(std::string in
   co_await writeKeys({"default_song_instrument", "default_song_tuning_id"});
 }
 
+Task<void> PreferencesNotifier::setFormatSections(std::optional<std::string> open, std::vector<std::string> locked) {
+  update([&](const AppPreferences& p) {
+    return p.copyWith([&](AppPreferences& n) {
+      n.formatOpenSection = std::move(open);
+      n.formatLockedSections = std::move(locked);
+    });
+  });
+  co_await writeKeys({"format_open_section", "format_locked_sections"});
+}
+
 Task<void> PreferencesNotifier::setChordCapo(int value) {
   update([&](const AppPreferences& p) {
     return p.copyWith([&](AppPreferences& n) {

@@ -117,12 +117,16 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   core::Task<void> setMetronomeEnabled(bool v) { return setPreference(&P::metronomeEnabled, v); }
   core::Task<void> setMetronomeVolume(double v) { return setPreference(&P::metronomeVolume, v); }
   core::Task<void> setMetronomeLastBpm(int v) { return setPreference(&P::metronomeLastBpm, v); }
+  core::Task<void> setActiveFormatTabIndex(int v) { return setPreference(&P::activeFormatTabIndex, v); }
 
   // The setters with rules of their own.
   // Stores the value snapped to the UI scale's steps.
   core::Task<void> setUiScale(double value);
   // Both fields in one replacement of the record, then both keys.
   core::Task<void> setDefaultSongInstrumentAndTuning(std::string instrument, std::string tuningId);
+  // The format sidebar's open section (none removes the key) and pinned sections, in one
+  // replacement of the record, then both keys.
+  core::Task<void> setFormatSections(std::optional<std::string> open, std::vector<std::string> locked);
   // Sets the capo and stops it following the song.
   core::Task<void> setChordCapo(int value);
   // The size of the chord library offered: 24, 50 or 200 chords.

@@ -24,6 +24,7 @@
 #include "library/song_selection.h"
 #include "shell/keep_awake.h"
 #include "shell/ui/screen_wake_lock.h"
+#include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/screen/song_display_settings.h"
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/theater_controls.h"
@@ -182,6 +183,26 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
       [songState](const std::optional<library::Song>&) { songState(); }));
   songState_.push_back(audio::playbackTransport().watch([songState](const audio::PlaybackTransportState&) { songState(); }));
   songState();
+  // The format sidebar under the songs list while a song is selected; its split button cycles the
+  // list's split, and a tab tapped while only the list shows brings the sidebar back.
+  auto& split = layout_.sidebar().songsSplit();
+  formatSidebar_ = std::make_unique<song_view::FormatSidebar>([&split] { split.cycleMode(); }, [&split] {
+    if (split.mode() == SidebarSplitMax::list) split.cycleMode();
+  });
+  auto splitShown = [this, &split] {
+    formatSidebar_->setSplitState(split.mode() == SidebarSplitMax::settings ? song_view::FormatSplitState::sidebarMax
+                                  : split.mode() == SidebarSplitMax::list   ? song_view::FormatSplitState::listMax
+                                                                            : song_view::FormatSplitState::balanced);
+  };
+  songState_.push_back(split.signalModeChanged().connect(splitShown));
+  splitShown();
+  auto formatPane = [this] {
+    const bool song = core::Container::global().get<library::CurrentSong>().state().has_value();
+    layout_.sidebar().setSongSettingsPane(song ? formatSidebar_.get() : nullptr);
+  };
+  songState_.push_back(core::Container::global().get<library::CurrentSong>().watch(
+      [formatPane](const std::optional<library::Song>&) { formatPane(); }));
+  formatPane();
   // The loading veil: opaque, covering the live layout until the chord library is ready.
   veil_.get_style_context()->add_class("qzv-loading-veil");
   veil_.set_halign(Gtk::ALIGN_FILL);

@@ -37,6 +37,10 @@ class SetlistListPanel;
 class SetlistScreen;
 }  // namespace qzv::setlists
 
+namespace qzv::song_view {
+class FormatSidebar;
+}
+
 namespace qzv::shell {
 
 class AppRoot : public Gtk::Overlay {
@@ -68,6 +72,8 @@ class AppRoot : public Gtk::Overlay {
   // The set-list section's list and the set-list screen of the centre column.
   std::unique_ptr<setlists::SetlistListPanel> setlistList_;
   std::unique_ptr<setlists::SetlistScreen> setlistScreen_;
+  // The format sidebar in the songs list's lower slot while a song is selected.
+  std::unique_ptr<song_view::FormatSidebar> formatSidebar_;
   sigc::connection keyPress_, keyRelease_, phase_, setlistSearch_;
   std::vector<sigc::connection> songState_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat

@@ -6,6 +6,7 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "editor/editor_drafts.h"
 #include "library/current_song.h"
 #include "library/song_rows.h"
 #include "settings/preferences_notifier.h"
@@ -51,9 +52,23 @@ void SongDisplaySettings::refresh() {
   const auto& song = container_.get<library::CurrentSong>().state();
   const auto& prefs = container_.get<settings::PreferencesNotifier>().state();
   auto& in = inputs_;
+  const std::string songId = song ? song->id : std::string();
+  const std::optional<std::string> stored = song ? song->displaySettings : std::nullopt;
+  // The pending record gives way to another song, to its own write, and to a write that is not an
+  // earlier pending record of this song (someone else changed the row); the write of an earlier
+  // record arriving while the user moves on keeps the newest one on screen.
+  if (in.pending) {
+    const bool earlierWrite = stored && std::find(earlierPending_.begin(), earlierPending_.end(), *stored) !=
+                                            earlierPending_.end();
+    if (in.pending->songId != songId || (stored != lastStored_ && !earlierWrite) || stored == pendingEncoded_) {
+      in.pending.reset();
+      earlierPending_.clear();
+    }
+  }
+  lastStored_ = stored;
   in.hasSong = song.has_value();
-  in.songId = song ? song->id : std::string();
-  in.storedSettings = song ? song->displaySettings : std::nullopt;
+  in.songId = songId;
+  in.storedSettings = stored;
   in.rowCapo = song ? song->capo : std::nullopt;
   in.defaultSongInstrument = prefs.defaultSongInstrument;
   in.defaultSongTuningId = prefs.defaultSongTuningId;
@@ -65,6 +80,18 @@ void SongDisplaySettings::refresh() {
     for (const auto& row : *rows) in.layouts.emplace_back(row.id, row.settingsJson);
   }
   set(memo_.get(in));
+}
+
+void SongDisplaySettings::setPendingDisplaySettings(std::string songId, DisplaySettingsPtr settings) {
+  if (inputs_.pending && inputs_.pending->songId == songId) {
+    earlierPending_.push_back(pendingEncoded_);
+    if (earlierPending_.size() > 32) earlierPending_.pop_front();
+  } else {
+    earlierPending_.clear();
+  }
+  pendingEncoded_ = chordpro::encodeDisplaySettings(*settings);
+  inputs_.pending = styles::PendingDisplaySettings{std::move(songId), std::move(settings)};
+  set(memo_.get(inputs_));
 }
 
 namespace {
@@ -103,6 +130,30 @@ std::optional<chordpro::DisplaySettings> songSettingsWithTheaterMargin(const sty
   const double v = std::clamp(value, 0.0, 600.0);
   if (std::abs(v - shownMargin) < 0.5) return std::nullopt;
   return ownSettings(inputs).copyWith({.theaterLeftMargin = v});
+}
+
+core::Task<void> saveSongDisplaySettings(std::string songId, chordpro::DisplaySettings settings) {
+  auto& c = core::Container::global();
+  std::string encoded = chordpro::encodeDisplaySettings(settings);
+  if (c.get<settings::PreferencesNotifier>().state().autosaveMode == settings::AutosaveMode::off) {
+    const auto& song = c.get<library::CurrentSong>().state();
+    editor::Text stored = song && song->id == songId ? song->displaySettings : std::nullopt;
+    editor::editorDrafts().setDraftDisplaySettings(std::move(encoded), std::move(stored), songId);
+    co_return;
+  }
+  library::SongsCompanion values;
+  values.id = std::move(songId);
+  values.displaySettings = std::move(encoded);
+  co_await library::SongsDao(c.get<database::LibraryDatabase>()).saveSong(std::move(values), true);
+}
+
+void changeSongDisplaySettings(const chordpro::DisplaySettings& settings) {
+  auto& c = core::Container::global();
+  auto& holder = c.get<SongDisplaySettings>();
+  if (!holder.inputs().hasSong) return;
+  const std::string songId = holder.inputs().songId;
+  holder.setPendingDisplaySettings(songId, std::make_shared<const chordpro::DisplaySettings>(settings));
+  core::spawn(saveSongDisplaySettings(songId, settings), "save song display settings", "ui");
 }
 
 core::Task<void> setSongZoom(double value) {

@@ -5,7 +5,9 @@
 // record, so the sheet's memo answers by identity.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -36,6 +38,11 @@ class SongDisplaySettings : public core::Notifier<DisplaySettingsPtr> {
   // The inputs as they stand now (for the operations that write the song's own settings).
   const styles::EffectiveDisplayInputs& inputs() const { return inputs_; }
 
+  // The record an editor just made for the song `songId`: shown at once, before (or, with autosave
+  // off, instead of) the row's write. It gives way when the row's stored settings change.
+  void setPendingDisplaySettings(std::string songId, DisplaySettingsPtr settings);
+  const std::optional<styles::PendingDisplaySettings>& pendingDisplaySettings() const { return inputs_.pending; }
+
  private:
   void refresh();
   core::Task<void> loadDefaultLayout();
@@ -44,6 +51,10 @@ class SongDisplaySettings : public core::Notifier<DisplaySettingsPtr> {
   database::LibraryDatabase& database_;
   styles::EffectiveDisplayInputs inputs_;
   styles::EffectiveDisplaySettings memo_;
+  std::optional<std::string> lastStored_;
+  // The encoded pending record, and the records pending before it (whose writes may still arrive).
+  std::string pendingEncoded_;
+  std::deque<std::string> earlierPending_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> layouts_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
@@ -58,6 +69,14 @@ std::optional<chordpro::DisplaySettings> songSettingsWithZoom(const styles::Effe
                                                               double shownScale, double value);
 std::optional<chordpro::DisplaySettings> songSettingsWithTheaterMargin(const styles::EffectiveDisplayInputs& inputs,
                                                                        double shownMargin, double value);
+
+// Stores a display-settings record of a song: its row's display_settings, or, while autosave is
+// off, the song's editor draft (saved with the song's next save).
+core::Task<void> saveSongDisplaySettings(std::string songId, chordpro::DisplaySettings settings);
+
+// What every display-settings editor does with a new record for the song on screen: it becomes the
+// pending record (shown at once), then it is saved. Without a song nothing happens.
+void changeSongDisplaySettings(const chordpro::DisplaySettings& settings);
 
 // Writes them to the song on screen (nothing when the helpers above give none).
 core::Task<void> setSongZoom(double value);

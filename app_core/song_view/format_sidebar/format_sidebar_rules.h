@@ -1,0 +1,96 @@
+// The rules of the format sidebar that need no display: the accordion with pins of its sections,
+// the tab index, the header's narrow form, the indent rows' layout, the sliders' tooltips, and the
+// one-key changes the controls make to a display-settings record.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chordpro/records/display_settings.h"
+#include "widgets/slider_rules.h"
+
+namespace qzv::song_view {
+
+// The sections of the format tab, in order; the ids are stored in the preferences.
+inline constexpr const char* kFormatSectionIds[] = {"tags",   "notes", "appearance",     "chord-diagrams", "visibility",
+                                                    "indent", "fonts", "section-colors", "layouts"};
+
+// Which section is open and which are pinned (the preferences "format_open_section" and
+// "format_locked_sections").
+struct FormatSectionState {
+  std::optional<std::string> open;
+  std::vector<std::string> locked;
+  bool operator==(const FormatSectionState&) const = default;
+  bool pinned(std::string_view id) const;
+  bool expanded(std::string_view id) const { return pinned(id) || open == id; }
+};
+
+// A click on a section's header: a pinned section is unpinned (it closes unless it is the open
+// one); the open section becomes pinned and nothing is open; any other section opens and the open
+// one closes unless pinned.
+FormatSectionState formatSectionClicked(FormatSectionState state, const std::string& id);
+
+// The stored tab index clamped to 0..2 (format, playback, instrument).
+int clampFormatTabIndex(int stored);
+
+// The sidebar's width for layout: 260 when `width` is not finite or not above 0.
+double formatSidebarWidth(double width);
+
+// The header is narrow when W - k × (UI scale × 22) - (4 with a song) - 8 < 54, k = 2 with a song,
+// else 1.
+bool formatHeaderNarrow(double width, bool hasSong, double uiScale);
+
+// Whether the song text holds an inline chord directive: "{", optional blanks, "chord", then ":" or
+// a blank.
+bool hasInlineChordDirective(std::string_view chordProText);
+
+// An indent row puts its label above the control when W < L + 8 + C.
+bool indentLabelAbove(double width, double widestLabel, double controlWidth);
+// The indent control's width: max(UI scale, 1) × 110.
+double indentControlWidth(double uiScale);
+
+// A sidebar slider's tooltip: the clamped value in its unit ("120%", "14 pt", "36 px"), a blank
+// line, then the help text; empty without help text.
+std::string sidebarSliderTooltip(double value, double min, double max, widgets::SliderValueKind kind,
+                                 const std::string& help);
+
+// The one-key changes of the sidebar's controls. Each leaves every other key as it was.
+enum class AppearanceKey { scale, lineSpacing, chordSpacing, chordSymbolSize };
+enum class VisibilityKey {
+  showTitleBlock,
+  showAuthorBlock,
+  showKeyBlock,
+  showSectionBars,
+  showSectionLabels,
+  showChords,
+  showLyrics,
+  showComments,
+  showTabs,
+  showGrid
+};
+inline constexpr VisibilityKey kVisibilityKeys[] = {
+    VisibilityKey::showTitleBlock, VisibilityKey::showAuthorBlock,   VisibilityKey::showKeyBlock,
+    VisibilityKey::showSectionBars, VisibilityKey::showSectionLabels, VisibilityKey::showChords,
+    VisibilityKey::showLyrics,     VisibilityKey::showComments,      VisibilityKey::showTabs,
+    VisibilityKey::showGrid};
+enum class IndentKey { preChorus, chorus, bridge, customBlocks };
+inline constexpr IndentKey kIndentKeys[] = {IndentKey::preChorus, IndentKey::chorus, IndentKey::bridge,
+                                            IndentKey::customBlocks};
+
+struct SliderRange {
+  double min, max;
+  widgets::SliderValueKind kind;
+};
+SliderRange appearanceRange(AppearanceKey key);
+double appearanceValue(const chordpro::DisplaySettings& s, AppearanceKey key);
+// The chord symbol size keeps the style's family, bold and italic.
+chordpro::DisplaySettings withAppearance(chordpro::DisplaySettings s, AppearanceKey key, double value);
+bool visibilityValue(const chordpro::DisplaySettings& s, VisibilityKey key);
+chordpro::DisplaySettings withVisibility(chordpro::DisplaySettings s, VisibilityKey key, bool value);
+double indentValue(const chordpro::DisplaySettings& s, IndentKey key);
+chordpro::DisplaySettings withIndent(chordpro::DisplaySettings s, IndentKey key, double value);
+
+}  // namespace qzv::song_view

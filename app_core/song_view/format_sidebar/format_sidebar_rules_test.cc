@@ -1,0 +1,89 @@
+// Tests of the format sidebar's rules: the section accordion with pins, the tab index, the layout
+// thresholds, the inline chord directive, the sliders' tooltips and the one-key record changes.
+#include "song_view/format_sidebar/format_sidebar_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace qzv::song_view {
+namespace {
+
+using State = FormatSectionState;
+
+TEST(FormatSidebarRulesTest, SectionClicksOpenThenPinThenClose) {
+  struct Case {
+    State before;
+    std::string clicked;
+    State after;
+  };
+  const std::vector<Case> cases{
+      {{"fonts", {}}, "indent", {"indent", {}}},                       // opens one, closes the other
+      {{"indent", {"fonts"}}, "layouts", {"layouts", {"fonts"}}},      // a pinned one stays
+      {{"fonts", {}}, "fonts", {std::nullopt, {"fonts"}}},             // second click pins
+      {{std::nullopt, {"fonts"}}, "fonts", {std::nullopt, {}}},        // third click unpins and closes
+      {{"indent", {"fonts", "layouts"}}, "fonts", {"indent", {"layouts"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatSectionClicked(c.before, c.clicked), c.after) << c.clicked;
+  const State s{"indent", {"fonts"}};
+  EXPECT_TRUE(s.expanded("fonts"));
+  EXPECT_TRUE(s.expanded("indent"));
+  EXPECT_FALSE(s.expanded("layouts"));
+}
+
+TEST(FormatSidebarRulesTest, TabIndexAndWidthsFallBackToTheirBounds) {
+  EXPECT_EQ(clampFormatTabIndex(7), 2);
+  EXPECT_EQ(clampFormatTabIndex(-1), 0);
+  EXPECT_EQ(formatSidebarWidth(0), 260);
+  EXPECT_EQ(formatSidebarWidth(std::numeric_limits<double>::infinity()), 260);
+  EXPECT_EQ(formatSidebarWidth(300), 300);
+  // 120 - 2 × 22 - 4 - 8 = 64: wide; 100 gives 44: narrow; without a song 100 - 22 - 8 = 70.
+  EXPECT_FALSE(formatHeaderNarrow(120, true, 1));
+  EXPECT_TRUE(formatHeaderNarrow(100, true, 1));
+  EXPECT_FALSE(formatHeaderNarrow(100, false, 1));
+  EXPECT_TRUE(indentLabelAbove(200, 90, indentControlWidth(1)));  // 200 < 90 + 8 + 110
+  EXPECT_FALSE(indentLabelAbove(260, 90, indentControlWidth(0.8)));
+  EXPECT_EQ(indentControlWidth(1.5), 165);
+}
+
+TEST(FormatSidebarRulesTest, InlineChordDirectivesAreFound) {
+  EXPECT_TRUE(hasInlineChordDirective("{chord: Am base-fret 1}"));
+  EXPECT_TRUE(hasInlineChordDirective("text\n{  chord Am}"));
+  EXPECT_FALSE(hasInlineChordDirective("{chordfont: Arial}"));
+  EXPECT_FALSE(hasInlineChordDirective("[Am]chord: no brace"));
+  EXPECT_FALSE(hasInlineChordDirective(""));
+}
+
+TEST(FormatSidebarRulesTest, SliderTooltipsShowTheClampedValueInItsUnit) {
+  using widgets::SliderValueKind;
+  EXPECT_EQ(sidebarSliderTooltip(1.2, 0.5, 4, SliderValueKind::percent, "Size"), "120%\n\nSize");
+  EXPECT_EQ(sidebarSliderTooltip(50, 8, 40, SliderValueKind::points, "Chords"), "40 pt\n\nChords");
+  EXPECT_EQ(sidebarSliderTooltip(36.4, 0, 144, SliderValueKind::pixels, "Indent"), "36 px\n\nIndent");
+  EXPECT_EQ(sidebarSliderTooltip(1, 0, 2, SliderValueKind::percent, ""), "");
+}
+
+TEST(FormatSidebarRulesTest, EachControlChangesOneKey) {
+  chordpro::DisplaySettings s;
+  s.chordSymbolStyle.fontFamily = "Roboto";
+  s.chordSymbolStyle.bold = true;
+  s.chordSymbolStyle.italic = true;
+  const auto sized = withAppearance(s, AppearanceKey::chordSymbolSize, 22);
+  EXPECT_EQ(sized.chordSymbolStyle.fontSize, 22);
+  EXPECT_EQ(sized.chordSymbolStyle.fontFamily, "Roboto");
+  EXPECT_TRUE(sized.chordSymbolStyle.bold && sized.chordSymbolStyle.italic);
+  EXPECT_EQ(withAppearance(s, AppearanceKey::scale, 2).scale, 2);
+  EXPECT_EQ(withAppearance(s, AppearanceKey::scale, 2).lineSpacing, s.lineSpacing);
+  for (auto key : kVisibilityKeys) {
+    const auto off = withVisibility(s, key, false);
+    EXPECT_FALSE(visibilityValue(off, key));
+    int offCount = 0;
+    for (auto other : kVisibilityKeys) offCount += visibilityValue(off, other) ? 0 : 1;
+    EXPECT_EQ(offCount, 1);
+  }
+  const auto indented = withIndent(s, IndentKey::bridge, 48);
+  EXPECT_EQ(indentValue(indented, IndentKey::bridge), 48);
+  EXPECT_EQ(indented.chorusInset, s.chorusInset);
+}
+
+}  // namespace
+}  // namespace qzv::song_view

@@ -1,0 +1,360 @@
+// The format sidebar.
+#include "song_view/ui/format_sidebar/format_sidebar.h"
+
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include "core/app_state.h"
+#include "core/container.h"
+#include "core/task.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/control_rows.h"
+#include "l10n/messages/diagrams_notes.h"
+#include "l10n/messages/editor_menus.h"
+#include "l10n/messages/fonts_styles.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/format_sidebar.h"
+#include "l10n/messages/library_actions.h"
+#include "l10n/messages/print_hints.h"
+#include "l10n/messages/print_toolbar.h"
+#include "l10n/messages/song_settings.h"
+#include "library/current_song.h"
+#include "settings/preferences_notifier.h"
+#include "song_view/screen/song_display_settings.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::song_view {
+
+using chordpro::ChordChartPosition;
+using chordpro::DisplaySettings;
+using widgets::SliderValueKind;
+
+namespace {
+
+SongDisplaySettings& sidebarDisplaySettings() { return core::Container::global().get<SongDisplaySettings>(); }
+settings::PreferencesNotifier& sidebarPrefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+
+std::string sidebarText(std::string_view v) { return std::string(v); }
+
+constexpr ChordChartPosition kChartPositions[] = {ChordChartPosition::off, ChordChartPosition::topOfEachLine,
+                                                  ChordChartPosition::top, ChordChartPosition::rightSide,
+                                                  ChordChartPosition::leftSide};
+
+int chartPositionIndexOf(ChordChartPosition p) {
+  for (int i = 0; i < 5; ++i) {
+    if (kChartPositions[i] == p) return i;
+  }
+  return 0;
+}
+
+Gtk::Box* formatTabLabel(const std::string& icon, const std::string& name) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(18);
+  auto* label = Gtk::make_managed<Gtk::Label>(name);
+  box->pack_start(*image, false, false);
+  box->pack_start(*label, false, false);
+  box->set_tooltip_text(name);
+  box->show_all();
+  return box;
+}
+
+Gtk::Box* sidebarColumn(int spacing) { return Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, spacing); }
+
+void setIconButton(Gtk::Button& button, const std::string& icon, const std::string& name) {
+  button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
+  button.set_relief(Gtk::RELIEF_NONE);
+  button.set_tooltip_text(name);
+  widgets::setAccessible(button, name);
+}
+
+}  // namespace
+
+FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<void()> showSidebar)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      cycleSplit_(std::move(cycleSplit)),
+      showSidebar_(std::move(showSidebar)),
+      header_(Gtk::ORIENTATION_HORIZONTAL, 0),
+      actions_(Gtk::ORIENTATION_HORIZONTAL, 4),
+      formatPage_(Gtk::ORIENTATION_VERTICAL, 0),
+      playbackPage_(Gtk::ORIENTATION_VERTICAL, 0),
+      instrumentPage_(Gtk::ORIENTATION_VERTICAL, 0) {
+  set_name("format-sidebar");
+  const auto& catalog = *widgets::catalogOf(*this);
+  l10n::SongSettingsMessages song(catalog);
+
+  formatScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  formatScroller_.add(formatPage_);
+  formatPage_.set_margin_start(4);
+  formatPage_.set_margin_end(4);
+  formatPage_.set_margin_top(4);
+  tabs_.append_page(formatScroller_, *formatTabLabel("format-text-bold-symbolic", sidebarText(song.formatLabel())));
+  tabs_.append_page(playbackPage_, *formatTabLabel("media-playback-start-symbolic", sidebarText(song.playbackLabel())));
+  tabs_.append_page(instrumentPage_, *formatTabLabel("audio-x-generic-symbolic", sidebarText(song.instrumentLabel())));
+  tabs_.set_scrollable(true);
+  widgets::setAccessible(tabs_, sidebarText(l10n::FormatSidebarMessages(catalog).formatSidebarName()), ATK_ROLE_PAGE_TAB_LIST);
+
+  setIconButton(editButton_, "document-edit-symbolic", sidebarText(l10n::PrintHintsMessages(catalog).editSongInEditorHint()));
+  editButton_.signal_clicked().connect([] { core::Container::global().get<core::ToggleEditorRequest>().request(); });
+  splitButton_.signal_clicked().connect([this] {
+    if (cycleSplit_) cycleSplit_();
+  });
+  actions_.pack_start(editButton_, false, false);
+  actions_.pack_start(splitButton_, false, false);
+  actions_.show_all();
+  tabs_.set_action_widget(&actions_, Gtk::PACK_END);
+  setSplitState(FormatSplitState::balanced);
+  pack_start(tabs_, true, true);
+
+  tabs_.signal_switch_page().connect([this](Gtk::Widget*, guint index) {
+    if (updatingTab_) return;
+    if (split_ == FormatSplitState::listMax && showSidebar_) showSidebar_();
+    const int wanted = clampFormatTabIndex(static_cast<int>(index));
+    if (wanted != sidebarPrefs().state().activeFormatTabIndex) {
+      core::spawn(sidebarPrefs().setActiveFormatTabIndex(wanted), "format sidebar tab", "ui");
+    }
+  });
+
+  buildSections();
+  watches_.push_back(sidebarDisplaySettings().watch([this](const DisplaySettingsPtr& record) {
+    if (record) showRecord(*record);
+  }));
+  watches_.push_back(core::Container::global().get<library::CurrentSong>().watch([this](const auto&) { followSong(); }));
+  watches_.push_back(sidebarPrefs().watch([this](const settings::AppPreferences&) { followTabPreference(); }));
+  show_all_children();
+  if (sidebarDisplaySettings().state()) showRecord(*sidebarDisplaySettings().state());
+  followSong();
+  followTabPreference();
+}
+
+FormatSidebar::~FormatSidebar() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+const DisplaySettings& FormatSidebar::current() const {
+  const auto& record = sidebarDisplaySettings().state();
+  return record ? *record : *DisplaySettings::defaults();
+}
+
+void FormatSidebar::change(const DisplaySettings& record) { changeSongDisplaySettings(record); }
+
+void FormatSidebar::setSplitState(FormatSplitState state) {
+  split_ = state;
+  const auto& catalog = *widgets::catalogOf(*this);
+  switch (state) {
+    case FormatSplitState::balanced:
+      setIconButton(splitButton_, "go-up-symbolic", sidebarText(l10n::FormatPanelMessages(catalog).maximizePanel()));
+      break;
+    case FormatSplitState::sidebarMax:
+      setIconButton(splitButton_, "go-down-symbolic", sidebarText(l10n::SongSettingsMessages(catalog).maximizeList()));
+      break;
+    case FormatSplitState::listMax:
+      setIconButton(splitButton_, "view-restore-symbolic", sidebarText(l10n::SongSettingsMessages(catalog).restoreSplit()));
+      break;
+  }
+}
+
+void FormatSidebar::buildSections() {
+  const auto& catalog = *widgets::catalogOf(*this);
+  l10n::SongSettingsMessages song(catalog);
+  l10n::FormatSidebarMessages own(catalog);
+  l10n::FormatPanelMessages panel(catalog);
+  l10n::CommonMessages common(catalog);
+  l10n::DiagramsNotesMessages diagrams(catalog);
+  l10n::ControlRowsMessages rows(catalog);
+
+  // Appearance: two rows of two labelled sliders.
+  struct AppearanceControl {
+    AppearanceKey key;
+    std::vector<std::string> labels;
+    std::string help;
+  };
+  const std::vector<AppearanceControl> appearance{
+      {AppearanceKey::scale, {sidebarText(song.sizeLabel())}, sidebarText(own.sizeHelp())},
+      {AppearanceKey::lineSpacing, {sidebarText(song.lineSpacingSlider()), sidebarText(own.lineSpacingShort())}, sidebarText(own.lineSpacingHelp())},
+      {AppearanceKey::chordSpacing, {sidebarText(song.chordToLyricSpacing()), sidebarText(song.chordToLyricShort())}, sidebarText(own.chordSpacingHelp())},
+      {AppearanceKey::chordSymbolSize, {sidebarText(own.chordSymbolSizeLabel()), sidebarText(panel.chordsLabel())}, sidebarText(own.chordSymbolSizeHelp())},
+  };
+  auto* appearanceBox = sidebarColumn(8);
+  Gtk::Box* row = nullptr;
+  for (std::size_t i = 0; i < appearance.size(); ++i) {
+    const auto& control = appearance[i];
+    if (i % 2 == 0) {
+      row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+      row->set_homogeneous(true);
+      appearanceBox->pack_start(*row, false, false);
+    }
+    const auto range = appearanceRange(control.key);
+    auto* cell = sidebarColumn(0);
+    cell->pack_start(*Gtk::make_managed<SidebarLabel>(control.labels, control.help), false, false);
+    auto* slider = Gtk::make_managed<SidebarSlider>(
+        control.labels.front(), appearanceValue(current(), control.key), range.min, range.max, range.kind,
+        [this, key = control.key](double v) { change(withAppearance(current(), key, v)); }, control.help);
+    appearance_[control.key] = slider;
+    cell->pack_start(*slider, false, false);
+    row->pack_start(*cell, true, true);
+  }
+  addSection("appearance", {sidebarText(song.appearanceLabel())}, *appearanceBox);
+
+  // Chord diagrams: position, diagram size, inline chord size (only with an inline chord directive).
+  auto* diagramsBox = sidebarColumn(8);
+  std::vector<std::string> positions{sidebarText(diagrams.diagramPositionOff()), sidebarText(diagrams.diagramPositionAboveEachLine()),
+                                     sidebarText(diagrams.diagramPositionOnTop()), sidebarText(diagrams.diagramPositionRightSide()),
+                                     sidebarText(diagrams.diagramPositionLeftSide())};
+  chartPosition_ = Gtk::make_managed<SidebarChoice>(
+      sidebarText(song.positionLabel()), positions, chartPositionIndexOf(current().chordChartPosition), [this](int index) {
+        auto record = current();
+        record.chordChartPosition = kChartPositions[std::clamp(index, 0, 4)];
+        change(record);
+      });
+  diagramsBox->pack_start(*Gtk::make_managed<SidebarLabelledChoice>(
+                              std::vector<std::string>{sidebarText(song.positionLabel()), sidebarText(song.positionShort())},
+                              sidebarText(song.diagramPlacementHint()), *chartPosition_),
+                          false, false);
+  auto diagramSlider = [&](const std::vector<std::string>& labels, const std::string& help, double value,
+                           std::function<void(double)> onChanged, SidebarSlider*& out) {
+    auto* box = sidebarColumn(0);
+    box->pack_start(*Gtk::make_managed<SidebarLabel>(labels, help), false, false);
+    out = Gtk::make_managed<SidebarSlider>(labels.front(), value, 0.5, 2.0, SliderValueKind::percent,
+                                           std::move(onChanged), help);
+    box->pack_start(*out, false, false);
+    diagramsBox->pack_start(*box, false, false);
+    return box;
+  };
+  diagramSlider({sidebarText(song.diagramSizeLabel()), sidebarText(song.diagramSizeShort())}, sidebarText(own.diagramSizeHelp()),
+                current().chordDiagramScale,
+                [this](double v) {
+                  auto record = current();
+                  record.chordDiagramScale = v;
+                  change(record);
+                },
+                diagramSize_);
+  inlineChordRow_ = diagramSlider({sidebarText(song.inlineDiagramSizeLabel()), sidebarText(song.inlineDiagramsShort())},
+                                  sidebarText(own.inlineChordSizeHelp()), current().inlineChordDirectiveScale,
+                                  [this](double v) {
+                                    auto record = current();
+                                    record.inlineChordDirectiveScale = v;
+                                    change(record);
+                                  },
+                                  inlineChordSize_);
+  inlineChordRow_->set_no_show_all(true);
+  addSection("chord-diagrams", {sidebarText(rows.chordDiagramsLabel())}, *diagramsBox);
+
+  // Visibility: ten switch rows.
+  const std::map<VisibilityKey, std::string> visibilityLabels{
+      {VisibilityKey::showTitleBlock, sidebarText(common.titleLabel())},
+      {VisibilityKey::showAuthorBlock, sidebarText(song.authorLabel())},
+      {VisibilityKey::showKeyBlock, sidebarText(song.songKeyLabel())},
+      {VisibilityKey::showSectionBars, sidebarText(song.sectionBars())},
+      {VisibilityKey::showSectionLabels, sidebarText(song.sectionLabels())},
+      {VisibilityKey::showChords, sidebarText(panel.chordsLabel())},
+      {VisibilityKey::showLyrics, sidebarText(common.lyricsLabel())},
+      {VisibilityKey::showComments, sidebarText(song.commentsLabel())},
+      {VisibilityKey::showTabs, sidebarText(song.tabsLabel())},
+      {VisibilityKey::showGrid, sidebarText(song.gridLabel())},
+  };
+  auto* visibilityBox = sidebarColumn(0);
+  for (VisibilityKey key : kVisibilityKeys) {
+    auto* switchRow = Gtk::make_managed<SidebarSwitchRow>(visibilityLabels.at(key), visibilityValue(current(), key),
+                                                          [this, key](bool v) { change(withVisibility(current(), key, v)); });
+    visibility_[key] = switchRow;
+    visibilityBox->pack_start(*switchRow, false, false);
+  }
+  addSection("visibility", {sidebarText(song.visibilityLabel())}, *visibilityBox);
+
+  // Indent: four rows of a label and a pixel slider.
+  const std::map<IndentKey, std::string> indentLabels{{IndentKey::preChorus, sidebarText(panel.sectionKindPreChorus())},
+                                                      {IndentKey::chorus, sidebarText(panel.sectionKindChorus())},
+                                                      {IndentKey::bridge, sidebarText(panel.sectionKindBridge())},
+                                                      {IndentKey::customBlocks, sidebarText(panel.customBlocksLabel())}};
+  const std::string indentHelp = sidebarText(rows.sectionIndentHelp());
+  auto* indentBox = sidebarColumn(0);
+  for (IndentKey key : kIndentKeys) {
+    auto* indentRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    indentRow->set_margin_top(2);
+    indentRow->set_margin_bottom(2);
+    auto* label = Gtk::make_managed<SidebarLabel>(std::vector<std::string>{indentLabels.at(key)}, indentHelp);
+    auto* slider = Gtk::make_managed<SidebarSlider>(
+        indentLabels.at(key), indentValue(current(), key), 0, 144, SliderValueKind::pixels,
+        [this, key](double v) { change(withIndent(current(), key, v)); }, indentHelp);
+    slider->set_size_request(static_cast<int>(indentControlWidth(widgets::uiScaleOf(*this))), -1);
+    indent_[key] = slider;
+    indentRow->pack_start(*label, true, true);
+    indentRow->pack_start(*slider, false, false);
+    indentBox->pack_start(*indentRow, false, false);
+  }
+  addSection("indent", {sidebarText(song.indentationLabel())}, *indentBox);
+}
+
+void FormatSidebar::addSection(const std::string& id, std::vector<std::string> titles, Gtk::Widget& content) {
+  if (auto it = sections_.find(id); it != sections_.end()) {
+    formatPage_.remove(*it->second);
+    delete it->second;
+    sections_.erase(it);
+  }
+  auto* section = new FormatSidebarSection(id, std::move(titles), content);
+  sections_[id] = section;
+  placeSections();
+  section->show();
+}
+
+void FormatSidebar::placeSections() {
+  int position = 0;
+  for (const char* id : kFormatSectionIds) {
+    auto it = sections_.find(id);
+    if (it == sections_.end()) continue;
+    if (!it->second->get_parent()) formatPage_.pack_start(*it->second, false, false);
+    formatPage_.reorder_child(*it->second, position++);
+  }
+}
+
+void FormatSidebar::setSectionContent(const std::string& id, Gtk::Widget& content) {
+  const auto& catalog = *widgets::catalogOf(*this);
+  std::vector<std::string> titles;
+  if (id == "tags") titles = {sidebarText(l10n::LibraryActionsMessages(catalog).categoryTags())};
+  if (id == "notes") titles = {sidebarText(l10n::DiagramsNotesMessages(catalog).songNotes())};
+  if (id == "fonts") titles = {sidebarText(l10n::FontsStylesMessages(catalog).fontsTitle())};
+  if (id == "section-colors") titles = {sidebarText(l10n::PrintToolbarMessages(catalog).sectionColorsTitle())};
+  if (id == "layouts") titles = {sidebarText(l10n::LibraryActionsMessages(catalog).categoryLayouts())};
+  if (titles.empty()) return;
+  addSection(id, std::move(titles), content);
+  followSong();
+}
+
+FormatSidebarSection* FormatSidebar::section(const std::string& id) {
+  auto it = sections_.find(id);
+  return it == sections_.end() ? nullptr : it->second;
+}
+
+void FormatSidebar::showRecord(const DisplaySettings& record) {
+  for (auto& [key, slider] : appearance_) slider->setValue(appearanceValue(record, key));
+  for (auto& [key, slider] : indent_) slider->setValue(indentValue(record, key));
+  for (auto& [key, row] : visibility_) row->setValue(visibilityValue(record, key));
+  chartPosition_->setSelected(chartPositionIndexOf(record.chordChartPosition));
+  diagramSize_->setValue(record.chordDiagramScale);
+  inlineChordSize_->setValue(record.inlineChordDirectiveScale);
+}
+
+void FormatSidebar::followSong() {
+  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  const bool inlineChords = song && hasInlineChordDirective(song->chordproText.value_or(""));
+  inlineChordRow_->set_visible(inlineChords);
+  if (inlineChords) inlineChordRow_->show_all();
+  for (const char* id : {"tags", "notes"}) {
+    if (auto* section = this->section(id)) section->set_visible(song.has_value());
+  }
+  editButton_.set_visible(song.has_value());
+}
+
+void FormatSidebar::followTabPreference() {
+  const int wanted = clampFormatTabIndex(sidebarPrefs().state().activeFormatTabIndex);
+  if (tabs_.get_current_page() == wanted) return;
+  updatingTab_ = true;
+  tabs_.set_current_page(wanted);
+  updatingTab_ = false;
+}
+
+}  // namespace qzv::song_view

@@ -1,0 +1,88 @@
+// The format sidebar: the per-song formatting panel in the lower slot of the library column. Its
+// header holds the tabs (format, playback, instrument), the edit button and the split button; the
+// format tab lists the collapsible sections whose controls change the selected song's display
+// settings one key at a time. Every change becomes the song's pending record (on the sheet at
+// once) and is then saved.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/notebook.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <sigc++/connection.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chordpro/records/display_settings.h"
+#include "song_view/format_sidebar/format_sidebar_rules.h"
+#include "song_view/ui/format_sidebar/format_sidebar_section.h"
+#include "song_view/ui/format_sidebar/sidebar_controls.h"
+
+namespace qzv::song_view {
+
+// The library column's split as the sidebar's split button shows it.
+enum class FormatSplitState { balanced, sidebarMax, listMax };
+
+class FormatSidebar : public Gtk::Box {
+ public:
+  // `cycleSplit`: the column's split cycle; `showSidebar`: the column shows the sidebar when only
+  // the list is shown (a tap on a tab does that).
+  FormatSidebar(std::function<void()> cycleSplit = {}, std::function<void()> showSidebar = {});
+  ~FormatSidebar() override;
+
+  void setSplitState(FormatSplitState state);
+  // The content of one of the sections that other parts of the program fill ("tags", "notes",
+  // "fonts", "section-colors", "layouts"); the section appears in its place once filled.
+  void setSectionContent(const std::string& id, Gtk::Widget& content);
+  Gtk::Box& playbackSlot() { return playbackPage_; }
+  Gtk::Box& instrumentSlot() { return instrumentPage_; }
+
+  Gtk::Notebook& tabs() { return tabs_; }
+  Gtk::Button& editButton() { return editButton_; }
+  Gtk::Button& splitButton() { return splitButton_; }
+  FormatSidebarSection* section(const std::string& id);
+  SidebarSlider& appearanceSlider(AppearanceKey key) { return *appearance_.at(key); }
+  SidebarSlider& indentSlider(IndentKey key) { return *indent_.at(key); }
+  SidebarSwitchRow& visibilityRow(VisibilityKey key) { return *visibility_.at(key); }
+  SidebarChoice& chartPosition() { return *chartPosition_; }
+  SidebarSlider& diagramSize() { return *diagramSize_; }
+  Gtk::Widget& inlineChordSizeRow() { return *inlineChordRow_; }
+
+ private:
+  void buildSections();
+  void addSection(const std::string& id, std::vector<std::string> titles, Gtk::Widget& content);
+  void placeSections();
+  void showRecord(const chordpro::DisplaySettings& record);
+  void followSong();
+  void followTabPreference();
+  // The sidebar's change callback: the record becomes the song's pending record, then is saved.
+  void change(const chordpro::DisplaySettings& record);
+  const chordpro::DisplaySettings& current() const;
+
+  std::function<void()> cycleSplit_, showSidebar_;
+  FormatSplitState split_ = FormatSplitState::balanced;
+  Gtk::Box header_;
+  Gtk::Notebook tabs_;
+  Gtk::Box actions_;
+  Gtk::Button editButton_, splitButton_;
+  Gtk::ScrolledWindow formatScroller_;
+  Gtk::Box formatPage_, playbackPage_, instrumentPage_;
+  std::map<std::string, FormatSidebarSection*> sections_;
+  std::vector<std::string> order_;
+  std::map<AppearanceKey, SidebarSlider*> appearance_;
+  std::map<IndentKey, SidebarSlider*> indent_;
+  std::map<VisibilityKey, SidebarSwitchRow*> visibility_;
+  SidebarChoice* chartPosition_ = nullptr;
+  SidebarSlider* diagramSize_ = nullptr;
+  SidebarSlider* inlineChordSize_ = nullptr;
+  Gtk::Widget* inlineChordRow_ = nullptr;
+  bool updatingTab_ = false;
+  std::vector<sigc::connection> watches_;
+};
+
+}  // namespace qzv::song_view

@@ -1,0 +1,124 @@
+// A collapsible section of the format sidebar.
+#include "song_view/ui/format_sidebar/format_sidebar_section.h"
+
+#include <gdkmm/cursor.h>
+
+#include "core/container.h"
+#include "core/task.h"
+#include "settings/preferences_notifier.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::song_view {
+
+namespace {
+
+settings::PreferencesNotifier& sectionPrefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+
+core::TextStyle sectionTitleStyle() {
+  core::TextStyle style;
+  style.size = 12;
+  style.weight = 500;
+  return style;
+}
+
+}  // namespace
+
+FormatSectionState currentFormatSectionState() {
+  const auto& p = sectionPrefs().state();
+  return {p.formatOpenSection, p.formatLockedSections};
+}
+
+FormatSidebarSection::FormatSidebarSection(std::string id, std::vector<std::string> titleVariants, Gtk::Widget& content)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      id_(std::move(id)),
+      headerRow_(Gtk::ORIENTATION_HORIZONTAL, 4),
+      title_(titleVariants.front(), titleVariants, sectionTitleStyle(), 3),
+      body_(Gtk::ORIENTATION_VERTICAL, 0) {
+  set_name("format-section-" + id_);
+  arrow_.set_pixel_size(14);
+  pin_.set_from_icon_name("view-pin-symbolic", Gtk::ICON_SIZE_MENU);
+  pin_.set_pixel_size(12);
+  pin_.set_margin_start(2);
+  pin_.set_margin_end(2);
+  pin_.set_no_show_all(true);
+  headerRow_.pack_start(arrow_, false, false);
+  headerRow_.pack_start(title_, true, true);
+  headerRow_.pack_start(pin_, false, false);
+  headerRow_.set_size_request(-1, 22);
+  header_.add(headerRow_);
+  header_.set_can_focus(true);
+  header_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::KEY_PRESS_MASK);
+  header_.signal_button_press_event().connect([this](GdkEventButton* e) {
+    if (e->type != GDK_BUTTON_PRESS || e->button != 1) return false;
+    click();
+    return true;
+  });
+  header_.signal_key_press_event().connect([this](GdkEventKey* e) {
+    if (e->keyval != GDK_KEY_Return && e->keyval != GDK_KEY_space && e->keyval != GDK_KEY_KP_Enter) return false;
+    click();
+    return true;
+  });
+  header_.signal_realize().connect([this] {
+    header_.get_window()->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
+  });
+  widgets::setAccessible(header_, titleVariants.front(), ATK_ROLE_TOGGLE_BUTTON);
+  pack_start(header_, false, false);
+
+  body_.set_margin_start(8);
+  body_.set_margin_end(8);
+  body_.set_margin_top(4);
+  body_.set_margin_bottom(2);
+  body_.pack_start(content, false, false);
+  revealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_CROSSFADE);
+  revealer_.set_transition_duration(150);
+  revealer_.add(body_);
+  pack_start(revealer_, false, false);
+  set_margin_bottom(6);
+  set_app_paintable(true);
+
+  prefs_ = sectionPrefs().watch([this](const settings::AppPreferences& p) { apply({p.formatOpenSection, p.formatLockedSections}); });
+  apply(currentFormatSectionState());
+  show_all_children();
+}
+
+FormatSidebarSection::~FormatSidebarSection() { prefs_.disconnect(); }
+
+void FormatSidebarSection::apply(const FormatSectionState& state) {
+  pinned_ = state.pinned(id_);
+  const bool open = state.expanded(id_);
+  arrow_.set_from_icon_name(open ? "pan-down-symbolic" : "pan-end-symbolic", Gtk::ICON_SIZE_MENU);
+  pin_.set_visible(pinned_);
+  revealer_.set_reveal_child(open);
+  // The header reads as a toggle: pressed while the section is open.
+  if (auto accessible = header_.get_accessible()) {
+    atk_object_notify_state_change(accessible->gobj(), ATK_STATE_EXPANDED, open);
+    atk_object_notify_state_change(accessible->gobj(), ATK_STATE_CHECKED, open);
+  }
+  queue_draw();
+}
+
+void FormatSidebarSection::click() {
+  const auto next = formatSectionClicked(currentFormatSectionState(), id_);
+  core::spawn(sectionPrefs().setFormatSections(next.open, next.locked), "format sidebar sections", "ui");
+}
+
+bool FormatSidebarSection::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double alpha = pinned_ ? 0.16 : (expanded() ? 0.08 : 0.0);
+  if (alpha > 0) {
+    const core::Argb primary = widgets::themeOf(*this).scheme.primary;
+    const double w = get_allocated_width(), h = get_allocated_height(), r = 4;
+    cr->begin_new_sub_path();
+    cr->arc(w - r, r, r, -M_PI / 2, 0);
+    cr->arc(w - r, h - r, r, 0, M_PI / 2);
+    cr->arc(r, h - r, r, M_PI / 2, M_PI);
+    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
+    cr->close_path();
+    cr->set_source_rgba(core::redOf(primary) / 255.0, core::greenOf(primary) / 255.0, core::blueOf(primary) / 255.0,
+                        alpha);
+    cr->fill();
+  }
+  return Gtk::Box::on_draw(cr);
+}
+
+}  // namespace qzv::song_view

@@ -1,0 +1,146 @@
+// The format sidebar on a display beside the song screen: its controls change the selected song's
+// display settings (stored in the row, the sheet laid out again at once), its sections open and
+// pin through the preferences, and every control is named.
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include "chordpro/records/display_settings.h"
+#include "core/container.h"
+#include "core/task.h"
+#include "core/paths.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "editor/ui/song_screen.h"
+#include "library/current_song.h"
+#include "library/song_selection.h"
+#include "settings/preferences_notifier.h"
+#include "song_view/ui/format_sidebar/format_sidebar.h"
+#include "song_view/screen/song_display_settings.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+
+namespace qzv::song_view {
+namespace {
+
+class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    const std::filesystem::path file = core::installTempHome().root() / "library.db";
+    core::paths().applicationSupportDirectory();  // the preferences' folder
+    db_ = std::make_shared<database::LibraryDatabase>(
+        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    core::Container::global().override<database::LibraryDatabase>(db_);
+    core::runUntilComplete(db_->run([](database::Connection& c) {
+      c.exec(
+          "INSERT INTO songs (id, title, artist, chordpro_text) VALUES "
+          "('a', 'Morning Song', 'Band', '{title: Morning Song}\n[G]Sun is [D]up\n[C]Warm and [G]bright'),"
+          "('b', 'Chord Song', 'Band', '{title: Chord Song}\n{chord: Am base-fret 1 frets x 0 2 2 1 0}\n[Am]Low');");
+    }));
+  }
+  void TearDown() override {
+    if (!db_) return;
+    window_.reset();
+    settle();
+    core::runUntilComplete(db_->close());
+  }
+  void open() {
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(1100, 800);
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    sidebar_ = Gtk::make_managed<FormatSidebar>([this] { ++cycles_; });
+    sidebar_->set_size_request(300, -1);
+    screen_ = Gtk::make_managed<editor::SongScreen>();
+    box->pack_start(*sidebar_, false, false);
+    box->pack_start(*screen_, true, true);
+    window_->add(*box);
+    window_->show_all();
+    settle();
+  }
+  void select(const std::string& id) {
+    core::Container::global().get<library::SongSelection>().selectSong(id);
+    settleUntil([&] {
+      const auto& s = core::Container::global().get<library::CurrentSong>().state();
+      return s && s->id == id;
+    });
+  }
+  std::optional<std::string> storedSettings(const std::string& id) {
+    return core::runUntilComplete(db_->run([id](database::Connection& c) -> std::optional<std::string> {
+      auto v = c.queryValue("SELECT display_settings FROM songs WHERE id = ?", {database::SqlValue(id)});
+      if (!v || v->isNull()) return std::nullopt;
+      return v->text();
+    }));
+  }
+  std::shared_ptr<database::LibraryDatabase> db_;
+  std::unique_ptr<Gtk::Window> window_;
+  FormatSidebar* sidebar_ = nullptr;
+  editor::SongScreen* screen_ = nullptr;
+  int cycles_ = 0;
+};
+
+TEST_F(FormatSidebarDisplayTest, TheSizeSliderStoresTheScaleAndTheSheetFollowsAtOnce) {
+  open();
+  select("a");
+  settleUntil([&] { return screen_->sheetView().area().content() != nullptr; });
+  const double before = screen_->sheetView().area().currentLayout().height;
+  ASSERT_GT(before, 0);
+
+  sidebar_->appearanceSlider(AppearanceKey::scale).slider().commitTyped("200");
+  // The pending record is on screen before the row is written.
+  EXPECT_EQ(core::Container::global().get<SongDisplaySettings>().state()->scale, 2.0);
+  settleUntil([&] { return storedSettings("a").has_value(); });
+  const auto stored = storedSettings("a");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(chordpro::decodeSongDisplaySettings(*stored)->scale, 2.0);
+  settleUntil([&] { return screen_->sheetView().area().currentLayout().height > before * 1.5; });
+  EXPECT_GT(screen_->sheetView().area().currentLayout().height, before * 1.5);
+  EXPECT_NE(sidebar_->appearanceSlider(AppearanceKey::scale).tooltip().find("200%"), std::string::npos);
+
+  // A switch row changes its one key.
+  sidebar_->visibilityRow(VisibilityKey::showChords).click();
+  settleUntil([&] { return !chordpro::decodeSongDisplaySettings(*storedSettings("a"))->showChords; });
+  const auto after = chordpro::decodeSongDisplaySettings(*storedSettings("a"));
+  EXPECT_FALSE(after->showChords);
+  EXPECT_EQ(after->scale, 2.0);
+
+  widgets::testing::expectEveryControlNamed(*window_);
+}
+
+TEST_F(FormatSidebarDisplayTest, SectionsOpenPinAndCloseThroughThePreferencesAndInlineSizeFollowsTheText) {
+  open();
+  select("a");
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  auto* fonts = sidebar_->section("appearance");
+  auto* indent = sidebar_->section("indent");
+  ASSERT_TRUE(fonts && indent);
+  fonts->click();
+  settle();
+  EXPECT_TRUE(fonts->expanded());
+  EXPECT_EQ(prefs.state().formatOpenSection, std::optional<std::string>("appearance"));
+  fonts->click();  // pinned
+  settle();
+  indent->click();
+  settle();
+  EXPECT_TRUE(fonts->expanded() && fonts->pinned());
+  EXPECT_TRUE(indent->expanded());
+  EXPECT_EQ(prefs.state().formatLockedSections, std::vector<std::string>{"appearance"});
+  fonts->click();  // unpinned: closes, since indent is the open one
+  settle();
+  EXPECT_FALSE(fonts->expanded());
+
+  EXPECT_FALSE(sidebar_->inlineChordSizeRow().get_visible());
+  select("b");
+  EXPECT_TRUE(sidebar_->inlineChordSizeRow().get_visible());
+
+  sidebar_->splitButton().clicked();
+  EXPECT_EQ(cycles_, 1);
+  sidebar_->tabs().set_current_page(2);
+  settle();
+  EXPECT_EQ(prefs.state().activeFormatTabIndex, 2);
+}
+
+}  // namespace
+}  // namespace qzv::song_view
