@@ -19,11 +19,13 @@
 #include "maintenance/chord_seed.h"
 #include "printing/ui/print_entry.h"
 #include "settings/lifecycle_steps.h"
+#include "settings/ui/general_settings_page.h"
 #include "setlists/control_links.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/library_notice.h"
 #include "styles/startup_steps.h"
+#include "styles/ui/font_manager.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   database::registerLifecycleSteps(startup, shutdown);
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
+  settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });
   audio::registerLifecycleSteps(shutdown);
   controls::registerLifecycleSteps(startup, shutdown);
   setlists::registerSetlistControlActions(container);

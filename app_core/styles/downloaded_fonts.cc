@@ -64,6 +64,18 @@ std::string fontFolderName(std::string_view family) {
   return out;
 }
 
+std::string formatByteSize(std::uint64_t bytes) {
+  char out[32];
+  if (bytes < 1024) {
+    std::snprintf(out, sizeof out, "%llu B", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1048576) {
+    std::snprintf(out, sizeof out, "%.0f KB", static_cast<double>(bytes) / 1024.0);
+  } else {
+    std::snprintf(out, sizeof out, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+  }
+  return out;
+}
+
 std::string localTimestampNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);

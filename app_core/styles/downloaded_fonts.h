@@ -53,6 +53,9 @@ struct DownloadedFontFamily {
   bool operator==(const DownloadedFontFamily&) const = default;
 };
 
+// A size for people: "1023 B", "1 KB" (rounded), "1.5 MB".
+std::string formatByteSize(std::uint64_t bytes);
+
 // The current local time in the stored form.
 std::string localTimestampNow();
 

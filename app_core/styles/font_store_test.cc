@@ -105,6 +105,12 @@ TEST_F(FontStoreTest, StartUpRegistersPresentFamiliesPrunesGoneOnesAndRepairsBad
   EXPECT_GT(core::runUntilComplete(fresh.downloadedFontsSize()), fs::file_size(regular));
 }
 
+TEST(FormatByteSizeTest, SizesReadInTheirUnit) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases{
+      {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {1572864, "1.5 MB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteSize(bytes), text);
+}
+
 TEST_F(FontStoreTest, AnUnreadableStoredListStaysStoredUntilTheListChanges) {
   core::runUntilComplete(store_->setString(kDownloadedFontsKey, "{\"not\": \"a list\"}"));
   DownloadedFontService service(root() / "downloaded_fonts");

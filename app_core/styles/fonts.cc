@@ -32,6 +32,16 @@ bool registerBundledFonts(const std::string& folder) {
   return true;
 }
 
+namespace {
+std::string& shippedFolder() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void setShippedFontsFolder(std::string folder) { shippedFolder() = std::move(folder); }
+const std::string& shippedFontsFolder() { return shippedFolder(); }
+
 core::Task<void> seedBuiltInFonts(BuiltInFontSeeder& seeder) {
   seeder.set(FontSeedProgress{});
   seeder.seeded = 0;

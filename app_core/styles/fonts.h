@@ -32,6 +32,11 @@ class BuiltInFontSeeder : public core::Notifier<FontSeedProgress> {
 // the text engine. Safe to call more than once. False when the folder holds no font.
 bool registerBundledFonts(const std::string& folder);
 
+// The program's folder of shipped fonts (data/assets/fonts), set once at start-up; it also holds
+// the web-font catalogue.
+void setShippedFontsFolder(std::string folder);
+const std::string& shippedFontsFolder();
+
 // Sets the progress to not running, 0 of 0, no failures, tells its watchers and completes.
 core::Task<void> seedBuiltInFonts(BuiltInFontSeeder& seeder);
 

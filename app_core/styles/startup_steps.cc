@@ -11,6 +11,7 @@ namespace qzv::styles {
 
 void registerStartupSteps(core::StartupSteps& steps, std::string shippedFontsFolder) {
   using namespace core::startup_order;
+  setShippedFontsFolder(shippedFontsFolder);
   steps.add({"register the shipped fonts", shippedFonts,
              [folder = std::move(shippedFontsFolder)](core::StartupContext&) -> core::Task<void> {
                registerBundledFonts(folder);

@@ -18,6 +18,7 @@
 #include "settings/preferences_notifier.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/screen/song_display_settings.h"
+#include "styles/display_layout_actions.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 
@@ -140,6 +141,54 @@ TEST_F(FormatSidebarDisplayTest, SectionsOpenPinAndCloseThroughThePreferencesAnd
   sidebar_->tabs().set_current_page(2);
   settle();
   EXPECT_EQ(prefs.state().activeFormatTabIndex, 2);
+}
+
+TEST_F(FormatSidebarDisplayTest, TheLayoutsPanelNamesTheMatchedLayoutAndAppliesLayoutsToTheSong) {
+  open();
+  select("a");
+  auto& actions = core::Container::global().get<styles::DisplayLayoutActions>();
+  auto& panel = sidebar_->layoutsPanel();
+  EXPECT_FALSE(panel.picker().get_sensitive());  // no layouts yet
+
+  chordpro::DisplaySettings big;
+  big.scale = 1.8;
+  core::runUntilComplete(actions.saveDisplaySettingsAsLayout("Big", big, false));
+  settleUntil([&] { return panel.layouts().size() == 1; });
+  ASSERT_EQ(panel.layouts().size(), 1u);
+  EXPECT_TRUE(panel.picker().get_sensitive());
+
+  // Picking the layout lays it over the song: the sheet's scale follows and the picker names it.
+  panel.chooseLayout(panel.layouts()[0]);
+  settleUntil([&] { return storedSettings("a").has_value(); });
+  EXPECT_EQ(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->scale, 1.8);
+  settleUntil([&] { return panel.pickerText() == "Big"; });
+  EXPECT_EQ(panel.pickerText(), "Big");
+
+  // A theater layout: the switch shows on while the song names a listed layout.
+  panel.chooseTheaterLayout(panel.layouts()[0]);
+  settleUntil([&] { return panel.theaterSwitch().get_active(); });
+  EXPECT_EQ(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->theaterLayoutId, panel.layouts()[0].id);
+  panel.theaterSwitch().set_active(false);  // turning it off clears the link
+  settleUntil([&] { return !chordpro::decodeSongDisplaySettings(*storedSettings("a"))->theaterLayoutId; });
+  EXPECT_FALSE(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->theaterLayoutId.has_value());
+  widgets::testing::expectEveryControlNamed(*window_);
+}
+
+TEST_F(FormatSidebarDisplayTest, SectionColoursSetAndClearTheBarColourOfTheirSection) {
+  open();
+  select("a");
+  auto& colors = sidebar_->sectionColors();
+  colors.applyPicked("chorus", 0xFF336699u);
+  settleUntil([&] { return storedSettings("a").has_value(); });
+  EXPECT_EQ(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chorusStyle.barColor,
+            std::optional<chordpro::ArgbColor>(0xFF336699u));
+  settleUntil([&] { return colors.row("chorus")->dotShown(); });
+  EXPECT_EQ(colors.row("chorus")->swatch().color(), 0xFF336699u);
+  colors.applyPicked("chorus", 0x00000000u);  // the no-colour answer clears it
+  settleUntil([&] { return !chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chorusStyle.barColor; });
+  EXPECT_FALSE(colors.row("chorus")->dotShown());
+  colors.applyPicked("chorus", std::nullopt);  // cancelled: nothing changes
+  EXPECT_FALSE(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chorusStyle.barColor.has_value());
 }
 
 }  // namespace

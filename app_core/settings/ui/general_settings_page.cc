@@ -14,6 +14,7 @@
 #include "l10n/messages/autosave.h"
 #include "l10n/messages/display_options.h"
 #include "l10n/messages/feature_audio.h"
+#include "l10n/messages/fonts_styles.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/theater_setlists.h"
@@ -284,6 +285,15 @@ void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout
 
 // ---- GeneralSettingsPage ----
 
+namespace {
+std::function<Gtk::Widget*()>& fontsSectionBuilder() {
+  static std::function<Gtk::Widget*()> build;
+  return build;
+}
+}  // namespace
+
+void setFontsSectionBuilder(std::function<Gtk::Widget*()> build) { fontsSectionBuilder() = std::move(build); }
+
 GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     : openSection_(initialSection.value_or(kNoOpenSection)), lock_(std::make_unique<ReceiveOnlyLockWatch>()) {
   buildTop();
@@ -294,6 +304,11 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
   buildTheater(addSection(GeneralSection::theater, str(p.theaterModeHeader())).body());
   buildImportExport(addSection(GeneralSection::importExport, str(p.importExportHeader())).body());
   buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader())).body());
+  if (const auto& build = fontsSectionBuilder()) {
+    if (Gtk::Widget* fonts = build()) {
+      addSection(GeneralSection::fonts, str(l10n::FontsStylesMessages(*catalog).fontsTitle())).body().pack_start(*fonts, false, false);
+    }
+  }
   watches_.push_back(prefs().watch([this](const AppPreferences&) { refresh(); }));
   for (const char* key : {flagkeys::kAutoremoveFieldDirectives, flagkeys::kSeparateFiltersPerTab,
                           flagkeys::kAutoDetectedKey, flagkeys::kKeyPlacementTrailing, flagkeys::kStickyNotesEnabled}) {

@@ -88,6 +88,10 @@ class TheaterLayoutChooser : public Gtk::Box {
   std::vector<sigc::connection> watches_;
 };
 
+// What fills the fonts section (the font manager of the display styles); without it the page shows
+// no fonts section. Set once by the composition root.
+void setFontsSectionBuilder(std::function<Gtk::Widget*()> build);
+
 class GeneralSettingsPage : public SettingsPage {
  public:
   explicit GeneralSettingsPage(std::optional<int> initialSection = std::nullopt);

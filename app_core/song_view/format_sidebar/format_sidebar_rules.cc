@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <regex>
+#include <set>
+
+#include "chordpro/parser.h"
 
 namespace qzv::song_view {
 
@@ -131,6 +135,91 @@ double indentValue(const DisplaySettings& s, IndentKey key) { return s.*indentFi
 DisplaySettings withIndent(DisplaySettings s, IndentKey key, double value) {
   s.*indentField(key) = value;
   return s;
+}
+
+std::vector<std::string> customBlockNames(std::string_view text) {
+  if (text.empty()) return {};
+  static std::list<std::pair<std::string, std::vector<std::string>>> recent;  // newest first
+  for (auto it = recent.begin(); it != recent.end(); ++it) {
+    if (it->first == text) {
+      recent.splice(recent.begin(), recent, it);
+      return recent.front().second;
+    }
+  }
+  const auto song = chordpro::parseChordProCached(text);
+  std::set<std::string> names;
+  for (const auto& section : song->sections) {
+    if (section.kind != chordpro::SectionType::customBlock) continue;
+    std::string name(section.label.value_or(""));
+    const auto begin = name.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) continue;
+    name = name.substr(begin, name.find_last_not_of(" \t\r\n") - begin + 1);
+    names.insert(std::move(name));
+  }
+  recent.emplace_front(std::string(text), std::vector<std::string>(names.begin(), names.end()));
+  if (recent.size() > 8) recent.pop_back();
+  return recent.front().second;
+}
+
+namespace {
+
+chordpro::SongTextStyle DisplaySettings::*sectionColorField(SectionColorKind kind) {
+  switch (kind) {
+    case SectionColorKind::verse: return &DisplaySettings::verseStyle;
+    case SectionColorKind::chorus: return &DisplaySettings::chorusStyle;
+    case SectionColorKind::preChorus: return &DisplaySettings::preChorusStyle;
+    case SectionColorKind::bridge: return &DisplaySettings::bridgeStyle;
+    case SectionColorKind::intro: return &DisplaySettings::introStyle;
+    case SectionColorKind::outro: return &DisplaySettings::outroStyle;
+    case SectionColorKind::lyrics: return &DisplaySettings::lyricsStyle;
+    case SectionColorKind::tab: return &DisplaySettings::tabStyle;
+    case SectionColorKind::comment: return &DisplaySettings::commentStyle;
+  }
+  return &DisplaySettings::verseStyle;
+}
+
+}  // namespace
+
+chordpro::SongTextStyle sectionColorStyle(const DisplaySettings& s, SectionColorKind kind) {
+  return s.*sectionColorField(kind);
+}
+
+DisplaySettings withSectionBarColor(DisplaySettings s, SectionColorKind kind, std::optional<chordpro::ArgbColor> color) {
+  (s.*sectionColorField(kind)).barColor = color;
+  return s;
+}
+
+chordpro::SongTextStyle customBlockStyleOf(const DisplaySettings& s, const std::string& name) {
+  for (const auto& [n, style] : s.customBlockStyles) {
+    if (n == name) return style;
+  }
+  return s.customBlockStyle;
+}
+
+DisplaySettings withCustomBlockBarColor(DisplaySettings s, const std::string& name,
+                                        std::optional<chordpro::ArgbColor> color) {
+  for (auto& [n, style] : s.customBlockStyles) {
+    if (n == name) {
+      style.barColor = color;
+      return s;
+    }
+  }
+  auto style = s.customBlockStyle;
+  style.barColor = color;
+  s.customBlockStyles.emplace_back(name, std::move(style));
+  return s;
+}
+
+std::vector<std::string> reorderedLayoutIds(const std::vector<std::string>& ids, int from, int to) {
+  const int n = static_cast<int>(ids.size());
+  if (from < 0 || from >= n || to < 0 || to > n) return {};
+  const int at = from < to ? to - 1 : to;
+  if (at == from) return {};
+  std::vector<std::string> out = ids;
+  std::string moved = out[from];
+  out.erase(out.begin() + from);
+  out.insert(out.begin() + at, std::move(moved));
+  return out;
 }
 
 }  // namespace qzv::song_view

@@ -93,4 +93,28 @@ chordpro::DisplaySettings withVisibility(chordpro::DisplaySettings s, Visibility
 double indentValue(const chordpro::DisplaySettings& s, IndentKey key);
 chordpro::DisplaySettings withIndent(chordpro::DisplaySettings s, IndentKey key, double value);
 
+// The names of the custom blocks of a song text: trimmed, empty ones dropped, each once, in plain
+// text order. Remembers the lists of the last 8 texts.
+std::vector<std::string> customBlockNames(std::string_view chordProText);
+
+// The section kinds whose bar colour the section-colours panel edits, in its order.
+enum class SectionColorKind { verse, chorus, preChorus, bridge, intro, outro, lyrics, tab, comment };
+inline constexpr SectionColorKind kSectionColorKinds[] = {
+    SectionColorKind::verse, SectionColorKind::chorus, SectionColorKind::preChorus,
+    SectionColorKind::bridge, SectionColorKind::intro,  SectionColorKind::outro,
+    SectionColorKind::lyrics, SectionColorKind::tab,    SectionColorKind::comment};
+chordpro::SongTextStyle sectionColorStyle(const chordpro::DisplaySettings& s, SectionColorKind kind);
+// The style's bar colour set (none clears it: the theme's default applies).
+chordpro::DisplaySettings withSectionBarColor(chordpro::DisplaySettings s, SectionColorKind kind,
+                                              std::optional<chordpro::ArgbColor> color);
+// A custom block's style: its own entry, else the custom block style.
+chordpro::SongTextStyle customBlockStyleOf(const chordpro::DisplaySettings& s, const std::string& name);
+chordpro::DisplaySettings withCustomBlockBarColor(chordpro::DisplaySettings s, const std::string& name,
+                                                  std::optional<chordpro::ArgbColor> color);
+
+// The layout ids in their new order when the row at `from` is dropped at position `to` (counted
+// before the move; the list's length puts it last): removed at `from`, inserted at `to` - 1 when
+// `from` < `to`, else at `to`. Empty when nothing moves or a position is out of range.
+std::vector<std::string> reorderedLayoutIds(const std::vector<std::string>& ids, int from, int to);
+
 }  // namespace qzv::song_view

@@ -85,5 +85,35 @@ TEST(FormatSidebarRulesTest, EachControlChangesOneKey) {
   EXPECT_EQ(indented.chorusInset, s.chorusInset);
 }
 
+TEST(FormatSidebarRulesTest, CustomBlockNamesAndTheirBarColours) {
+  const std::string text =
+      "{start_of_solo: Solo }\n[G]a\n{end_of_solo}\n{start_of_horns: Horns}\nb\n{end_of_horns}\n"
+      "{start_of_solo: Solo}\nc\n{end_of_solo}\n";
+  const auto names = customBlockNames(text);
+  EXPECT_EQ(customBlockNames(""), std::vector<std::string>{});
+  chordpro::DisplaySettings s;
+  s.customBlockStyle.fontSize = 13;
+  for (const auto& name : names) {
+    auto coloured = withCustomBlockBarColor(s, name, 0xFF112233u);
+    EXPECT_EQ(customBlockStyleOf(coloured, name).barColor, std::optional<chordpro::ArgbColor>(0xFF112233u));
+    EXPECT_EQ(customBlockStyleOf(coloured, name).fontSize, 13);  // the block style's other fields
+    EXPECT_FALSE(withCustomBlockBarColor(coloured, name, std::nullopt).customBlockStyles.front().second.barColor);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Horns", "Solo"}));
+  auto chorus = withSectionBarColor(s, SectionColorKind::chorus, 0xFF00FF00u);
+  EXPECT_EQ(chorus.chorusStyle.barColor, std::optional<chordpro::ArgbColor>(0xFF00FF00u));
+  EXPECT_FALSE(chorus.verseStyle.barColor.has_value());
+}
+
+TEST(FormatSidebarRulesTest, ADroppedLayoutRowTakesItsNewPlace) {
+  const std::vector<std::string> ids{"a", "b", "c"};
+  EXPECT_EQ(reorderedLayoutIds(ids, 2, 0), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(reorderedLayoutIds(ids, 0, 3), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(reorderedLayoutIds(ids, 0, 2), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_TRUE(reorderedLayoutIds(ids, 1, 1).empty());
+  EXPECT_TRUE(reorderedLayoutIds(ids, 1, 2).empty());
+  EXPECT_TRUE(reorderedLayoutIds(ids, 5, 0).empty());
+}
+
 }  // namespace
 }  // namespace qzv::song_view

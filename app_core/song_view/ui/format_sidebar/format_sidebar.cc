@@ -21,6 +21,7 @@
 #include "library/current_song.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/screen/song_display_settings.h"
+#include "styles/display_layouts.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
@@ -287,6 +288,24 @@ void FormatSidebar::buildSections() {
     indentBox->pack_start(*indentRow, false, false);
   }
   addSection("indent", {sidebarText(song.indentationLabel())}, *indentBox);
+
+  // Section colours: the bar colours of the section kinds and of the song's custom blocks.
+  sectionColors_ = Gtk::make_managed<SectionColorsPanel>(
+      [this] { return current(); }, [this](const DisplaySettings& record) { change(record); },
+      [] {
+        const auto& song = core::Container::global().get<library::CurrentSong>().state();
+        return song ? song->chordproText.value_or("") : std::string();
+      });
+  setSectionContent("section-colors", *sectionColors_);
+
+  // Layouts: a layout record is laid over the song's settings, so its per-song keys stay.
+  layouts_ = Gtk::make_managed<LayoutsPanel>(
+      [this] { return current(); },
+      [this](const DisplaySettings& layout) {
+        change(styles::applyDisplayLayout(layout, current(), layout.layoutIncludesMusical));
+      },
+      [this](const DisplaySettings& record) { change(record); });
+  setSectionContent("layouts", *layouts_);
 }
 
 void FormatSidebar::addSection(const std::string& id, std::vector<std::string> titles, Gtk::Widget& content) {
@@ -336,6 +355,8 @@ void FormatSidebar::showRecord(const DisplaySettings& record) {
   chartPosition_->setSelected(chartPositionIndexOf(record.chordChartPosition));
   diagramSize_->setValue(record.chordDiagramScale);
   inlineChordSize_->setValue(record.inlineChordDirectiveScale);
+  if (layouts_) layouts_->refresh();
+  if (sectionColors_) sectionColors_->refresh();
 }
 
 void FormatSidebar::followSong() {
@@ -347,6 +368,7 @@ void FormatSidebar::followSong() {
     if (auto* section = this->section(id)) section->set_visible(song.has_value());
   }
   editButton_.set_visible(song.has_value());
+  if (sectionColors_) sectionColors_->refresh();
 }
 
 void FormatSidebar::followTabPreference() {

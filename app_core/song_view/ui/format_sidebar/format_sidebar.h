@@ -21,6 +21,8 @@
 #include "chordpro/records/display_settings.h"
 #include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "song_view/ui/format_sidebar/format_sidebar_section.h"
+#include "song_view/ui/format_sidebar/layouts_panel.h"
+#include "song_view/ui/format_sidebar/section_colors_panel.h"
 #include "song_view/ui/format_sidebar/sidebar_controls.h"
 
 namespace qzv::song_view {
@@ -52,6 +54,8 @@ class FormatSidebar : public Gtk::Box {
   SidebarChoice& chartPosition() { return *chartPosition_; }
   SidebarSlider& diagramSize() { return *diagramSize_; }
   Gtk::Widget& inlineChordSizeRow() { return *inlineChordRow_; }
+  LayoutsPanel& layoutsPanel() { return *layouts_; }
+  SectionColorsPanel& sectionColors() { return *sectionColors_; }
 
  private:
   void buildSections();
@@ -81,6 +85,8 @@ class FormatSidebar : public Gtk::Box {
   SidebarSlider* diagramSize_ = nullptr;
   SidebarSlider* inlineChordSize_ = nullptr;
   Gtk::Widget* inlineChordRow_ = nullptr;
+  LayoutsPanel* layouts_ = nullptr;
+  SectionColorsPanel* sectionColors_ = nullptr;
   bool updatingTab_ = false;
   std::vector<sigc::connection> watches_;
 };

@@ -7,6 +7,7 @@
 #include "core/task.h"
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::song_view {
@@ -106,16 +107,8 @@ void FormatSidebarSection::click() {
 bool FormatSidebarSection::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double alpha = pinned_ ? 0.16 : (expanded() ? 0.08 : 0.0);
   if (alpha > 0) {
-    const core::Argb primary = widgets::themeOf(*this).scheme.primary;
-    const double w = get_allocated_width(), h = get_allocated_height(), r = 4;
-    cr->begin_new_sub_path();
-    cr->arc(w - r, r, r, -M_PI / 2, 0);
-    cr->arc(w - r, h - r, r, 0, M_PI / 2);
-    cr->arc(r, h - r, r, M_PI / 2, M_PI);
-    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
-    cr->set_source_rgba(core::redOf(primary) / 255.0, core::greenOf(primary) / 255.0, core::blueOf(primary) / 255.0,
-                        alpha);
+    widgets::roundedRectPath(cr, 0, 0, get_allocated_width(), get_allocated_height(), 4);
+    widgets::setSourceColor(cr, core::withAlpha(widgets::themeOf(*this).scheme.primary, alpha));
     cr->fill();
   }
   return Gtk::Box::on_draw(cr);

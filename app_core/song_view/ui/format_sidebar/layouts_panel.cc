@@ -1,0 +1,436 @@
+// The layouts section of the format sidebar, the save-as dialog and the layout manager.
+#include "song_view/ui/format_sidebar/layouts_panel.h"
+
+#include <gtkmm/entrycompletion.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/liststore.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
+
+#include <any>
+
+#include "core/container.h"
+#include "core/task.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/format_sidebar.h"
+#include "l10n/messages/library_actions.h"
+#include "l10n/messages/print_toolbar.h"
+#include "l10n/messages/song_appearance.h"
+#include "l10n/messages/support_legal.h"
+#include "l10n/messages/theater_setlists.h"
+#include "song_view/format_sidebar/format_sidebar_rules.h"
+#include "styles/display_layout_actions.h"
+#include "styles/display_layouts.h"
+#include "styles/display_layouts_dao.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/navigator.h"
+
+namespace qzv::song_view {
+
+using chordpro::DisplaySettings;
+using database::DisplayLayout;
+
+namespace {
+
+std::string layoutText(std::string_view v) { return std::string(v); }
+database::LibraryDatabase& layoutsDatabase() { return core::Container::global().get<database::LibraryDatabase>(); }
+styles::DisplayLayoutActions& layoutActions() { return core::Container::global().get<styles::DisplayLayoutActions>(); }
+
+void nameLayoutControl(Gtk::Widget& w, const std::string& name, const std::string& tooltip) {
+  widgets::setAccessible(w, name);
+  w.set_tooltip_text(tooltip.empty() ? name : tooltip);
+}
+
+core::Task<std::any> runLayoutDialog(Gtk::Widget& context, std::unique_ptr<Gtk::Dialog> dialog) {
+  widgets::Navigator* navigator = widgets::Navigator::of(context);
+  if (!navigator) throw core::StateError("no navigator to show the dialog in");
+  auto& route = navigator->pushDialog(std::move(dialog));
+  auto result = route.result();
+  co_return co_await std::move(result);
+}
+
+}  // namespace
+
+LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6),
+      current_(std::move(current)),
+      report_(std::move(report)),
+      save_(std::move(save)),
+      defaults_row_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      header_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      pickerBox_(Gtk::ORIENTATION_HORIZONTAL, 4),
+      theaterRow_(Gtk::ORIENTATION_VERTICAL, 4) {
+  const auto& catalog = *widgets::catalogOf(*this);
+  l10n::SongAppearanceMessages appearance(catalog);
+  l10n::FormatSidebarMessages own(catalog);
+  l10n::SupportLegalMessages legal(catalog);
+
+  saveDefault_.set_label(layoutText(l10n::PrintToolbarMessages(catalog).saveDefaultsButton()));
+  nameLayoutControl(saveDefault_, saveDefault_.get_label(), layoutText(appearance.saveAppearanceAsDefaultTooltip()));
+  saveDefault_.signal_clicked().connect([this] {
+    lifetime_.spawn(layoutActions().saveDisplaySettingsAsDefault(current_()), "save default layout", "ui");
+  });
+  applyDefault_.set_label(layoutText(own.applyDefaultLayout()));
+  nameLayoutControl(applyDefault_, applyDefault_.get_label(), layoutText(appearance.restoreSongAppearanceTooltip()));
+  applyDefault_.signal_clicked().connect([this] { lifetime_.spawn(applyDefault(), "apply default layout", "ui"); });
+  defaults_row_.set_homogeneous(true);
+  defaults_row_.pack_start(saveDefault_, true, true);
+  defaults_row_.pack_start(applyDefault_, true, true);
+  pack_start(defaults_row_, false, false);
+
+  pickerLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
+  pickerLabel_.set_xalign(0);
+  auto* arrow = Gtk::make_managed<Gtk::Image>();
+  arrow->set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
+  arrow->set_pixel_size(14);
+  pickerBox_.pack_start(pickerLabel_, true, true);
+  pickerBox_.pack_start(*arrow, false, false);
+  picker_.add(pickerBox_);
+  nameLayoutControl(picker_, layoutText(l10n::TheaterSetlistsMessages(catalog).selectLayoutHint()), {});
+  picker_.signal_clicked().connect([this] { openMenu(picker_, [this](const DisplayLayout& l) { chooseLayout(l); }); });
+  edit_.set_image_from_icon_name("document-edit-symbolic", Gtk::ICON_SIZE_MENU);
+  edit_.set_relief(Gtk::RELIEF_NONE);
+  nameLayoutControl(edit_, layoutText(legal.editLayouts()), layoutText(legal.editLayoutsDescription()));
+  edit_.signal_clicked().connect([this] { lifetime_.spawn(showDisplayLayoutsManager(*this), "layout manager", "ui"); });
+  saveAs_.set_label(layoutText(own.saveLayoutAs()));
+  nameLayoutControl(saveAs_, saveAs_.get_label(), layoutText(appearance.saveLayoutPresetHint()));
+  saveAs_.signal_clicked().connect([this] {
+    lifetime_.spawn(showSaveLayoutAsDialog(*this, matched_, current_()), "save layout as", "ui");
+  });
+  header_.pack_start(picker_, true, true);
+  header_.pack_start(edit_, false, false);
+  header_.pack_start(saveAs_, false, false);
+  pack_start(header_, false, false);
+
+  theater_.set_label(layoutText(l10n::TheaterSetlistsMessages(catalog).theaterOwnLayoutLabel()));
+  nameLayoutControl(theater_, theater_.get_label(), layoutText(appearance.theaterLayoutOverrideHint()));
+  theater_.signal_toggled().connect([this] {
+    if (settingTheater_) return;
+    const bool wanted = theater_.get_active();
+    settingTheater_ = true;
+    theater_.set_active(!wanted);  // the record decides what shows
+    settingTheater_ = false;
+    if (wanted) {
+      openMenu(theater_, [this](const DisplayLayout& l) { chooseTheaterLayout(l); });
+    } else {
+      auto record = current_();
+      record.theaterLayoutId.reset();
+      report_(record);
+    }
+  });
+  theaterName_.set_ellipsize(Pango::ELLIPSIZE_END);
+  theaterName_.set_xalign(0);
+  theaterPick_.add(theaterName_);
+  nameLayoutControl(theaterPick_, layoutText(l10n::TheaterSetlistsMessages(catalog).theaterLayoutLabel()), {});
+  theaterPick_.signal_clicked().connect(
+      [this] { openMenu(theaterPick_, [this](const DisplayLayout& l) { chooseTheaterLayout(l); }); });
+  theaterPick_.set_no_show_all(true);
+  theaterRow_.pack_start(theater_, false, false);
+  theaterRow_.pack_start(theaterPick_, false, false);
+  pack_start(theaterRow_, false, false);
+
+  watched_ = styles::DisplayLayoutsDao(layoutsDatabase()).watchLayouts();
+  watch_ = watched_->notifier().watch([this](const auto& rows) {
+    layouts_ = rows ? *rows : std::vector<DisplayLayout>{};
+    lifetime_.spawn(loadDefault(), "default layout", "ui");
+    refresh();
+  });
+  if (auto rows = watched_->current()) layouts_ = *rows;
+  lifetime_.spawn(loadDefault(), "default layout", "ui");
+  show_all_children();
+  refresh();
+}
+
+LayoutsPanel::~LayoutsPanel() { watch_.disconnect(); }
+
+core::Task<void> LayoutsPanel::loadDefault() {
+  defaults_ = co_await styles::defaultLayoutSettings(layoutsDatabase());
+  refresh();
+}
+
+core::Task<void> LayoutsPanel::applyDefault() {
+  auto defaults = co_await styles::defaultLayoutSettings(layoutsDatabase());
+  save_(styles::applyDisplayLayout(*defaults, current_(), false));
+}
+
+void LayoutsPanel::refresh() {
+  const auto& catalog = *widgets::catalogOf(*this);
+  const DisplaySettings record = current_();
+  matched_ = styles::matchedDisplayLayoutName(record, layouts_);
+  const bool any = !layouts_.empty();
+  std::string label;
+  if (matched_) {
+    label = *matched_;
+  } else if (defaults_ && styles::matchesDefaultDisplayLayout(record, *defaults_)) {
+    label = layoutText(l10n::SupportLegalMessages(catalog).defaultLayoutName());
+  } else {
+    label = layoutText(l10n::FormatPanelMessages(catalog).customLayoutLabel());
+  }
+  pickerLabel_.set_text(label);
+  picker_.set_sensitive(any);
+  edit_.set_sensitive(any);
+  theaterRow_.set_visible(any);
+  const DisplayLayout* theater = nullptr;
+  for (const auto& l : layouts_) {
+    if (record.theaterLayoutId == l.id) theater = &l;
+  }
+  settingTheater_ = true;
+  theater_.set_active(theater != nullptr);
+  settingTheater_ = false;
+  theaterPick_.set_visible(theater != nullptr);
+  if (theater) theaterName_.set_text(theater->name);
+}
+
+void LayoutsPanel::chooseLayout(const DisplayLayout& layout) {
+  report_(*chordpro::decodeSongDisplaySettings(layout.settingsJson));
+}
+
+void LayoutsPanel::chooseTheaterLayout(const DisplayLayout& layout) {
+  auto record = current_();
+  record.theaterLayoutId = layout.id;
+  report_(record);
+}
+
+void LayoutsPanel::openMenu(Gtk::Widget& anchor, std::function<void(const DisplayLayout&)> chosen) {
+  if (layouts_.empty()) return;
+  menu_ = std::make_unique<Gtk::Menu>();
+  for (const auto& layout : layouts_) {
+    auto* item = Gtk::make_managed<Gtk::MenuItem>(layout.name);
+    item->set_size_request(-1, 32);
+    item->signal_activate().connect([chosen, layout] { chosen(layout); });
+    menu_->append(*item);
+  }
+  menu_->show_all();
+  menu_->attach_to_widget(anchor);
+  menu_->popup_at_widget(&anchor, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+}
+
+// ---- save as
+
+SaveLayoutAsDialog::SaveLayoutAsDialog(const Gtk::Widget& context, const std::string& matchedName,
+                                       const std::vector<DisplayLayout>& layouts) {
+  const auto& catalog = *widgets::catalogOf(context);
+  l10n::CommonMessages common(catalog);
+  const std::string title = layoutText(l10n::PrintToolbarMessages(catalog).saveLayoutTooltip());
+  set_title(title);
+  get_style_context()->add_class("qzv-dialog");
+  auto* box = get_content_area();
+  box->set_spacing(8);
+  box->set_border_width(16);
+  name_.set_max_length(styles::kDisplayLayoutNameMax);
+  name_.set_width_chars(28);
+  name_.set_placeholder_text(layoutText(l10n::FormatPanelMessages(catalog).nameMax30Chars()));
+  name_.set_text(matchedName);
+  name_.set_activates_default(true);
+  widgets::setAccessible(name_, layoutText(l10n::FormatPanelMessages(catalog).nameMax30Chars()));
+  // The saved layouts as suggestions; picking one takes over its include-instrument flag.
+  auto store = Gtk::ListStore::create(columns_);
+  for (const auto& l : layouts) {
+    (*store->append())[columns_.name] = l.name;
+    musicalOf_[l.name] = chordpro::decodeSongDisplaySettings(l.settingsJson)->layoutIncludesMusical;
+  }
+  auto completion = Gtk::EntryCompletion::create();
+  completion->set_model(store);
+  completion->set_text_column(columns_.name);
+  completion->set_minimum_key_length(0);
+  completion->signal_match_selected().connect(
+      [this](const Gtk::TreeModel::iterator& it) {
+        const std::string picked = Glib::ustring((*it)[columns_.name]).raw();
+        name_.set_text(picked);
+        if (auto m = musicalOf_.find(picked); m != musicalOf_.end()) musical_.set_active(m->second);
+        return true;
+      },
+      false);
+  name_.set_completion(completion);
+  box->pack_start(name_, Gtk::PACK_SHRINK);
+  musical_.set_label(layoutText(l10n::SongAppearanceMessages(catalog).includeInstrumentAndTuning()));
+  widgets::setAccessible(musical_, musical_.get_label());
+  box->pack_start(musical_, Gtk::PACK_SHRINK);
+  add_button(layoutText(common.cancelAction()), Gtk::RESPONSE_CANCEL);
+  auto* ok = add_button(layoutText(common.saveAction()), Gtk::RESPONSE_OK);
+  ok->set_can_default(true);
+  ok->grab_default();
+  set_default_response(Gtk::RESPONSE_OK);
+  widgets::setAccessible(*this, title);
+  signal_response().connect([this](int response) {
+    if (widgets::Navigator::routeOf(*this)) widgets::popRouteSafely(*this, response == Gtk::RESPONSE_OK);
+  });
+  show_all_children();
+  signal_map().connect([this] {
+    name_.grab_focus();
+    name_.select_region(0, -1);
+  });
+}
+
+core::Task<void> showSaveLayoutAsDialog(Gtk::Widget& context, std::optional<std::string> matchedName,
+                                        DisplaySettings current) {
+  auto watched = styles::DisplayLayoutsDao(layoutsDatabase()).watchLayouts();
+  const auto layouts = co_await watched->first();
+  auto dialog = std::make_unique<SaveLayoutAsDialog>(context, matchedName.value_or(""),
+                                                     layouts ? *layouts : std::vector<DisplayLayout>{});
+  auto* raw = dialog.get();
+  std::string name;
+  bool musical = false;
+  raw->signal_response().connect(
+      [raw, &name, &musical](int) {
+        name = raw->nameField().get_text().raw();
+        musical = raw->includeMusical().get_active();
+      },
+      false);
+  const std::any answer = co_await runLayoutDialog(context, std::move(dialog));
+  const auto* saved = std::any_cast<bool>(&answer);
+  if (!saved || !*saved) co_return;
+  co_await layoutActions().saveDisplaySettingsAsLayout(name, current, musical);
+}
+
+// ---- the layout manager
+
+DisplayLayoutsManager::DisplayLayoutsManager(const Gtk::Widget& context) {
+  const auto& catalog = *widgets::catalogOf(context);
+  const std::string title = layoutText(l10n::SupportLegalMessages(catalog).editLayouts());
+  set_title(title);
+  get_style_context()->add_class("qzv-dialog");
+  auto* box = get_content_area();
+  box->set_size_request(320, -1);
+  list_.set_selection_mode(Gtk::SELECTION_NONE);
+  widgets::setAccessible(list_, title, ATK_ROLE_LIST);
+  box->pack_start(list_, Gtk::PACK_SHRINK);
+  empty_.set_text(layoutText(l10n::SupportLegalMessages(catalog).noSavedLayoutsFound()));
+  empty_.set_margin_top(16);
+  empty_.set_margin_bottom(16);
+  empty_.set_no_show_all(true);
+  box->pack_start(empty_, Gtk::PACK_SHRINK);
+  add_button(layoutText(l10n::CommonMessages(catalog).closeAction()), Gtk::RESPONSE_CLOSE);
+  widgets::setAccessible(*this, title);
+  signal_response().connect([this](int) {
+    if (widgets::Navigator::routeOf(*this)) widgets::popRouteSafely(*this, true);
+  });
+  watched_ = styles::DisplayLayoutsDao(layoutsDatabase()).watchLayouts();
+  watch_ = watched_->notifier().watch([this](const auto& rows) { rebuild(rows ? *rows : std::vector<DisplayLayout>{}); });
+  rebuild(watched_->current() ? *watched_->current() : std::vector<DisplayLayout>{});
+  show_all_children();
+}
+
+DisplayLayoutsManager::~DisplayLayoutsManager() { watch_.disconnect(); }
+
+void DisplayLayoutsManager::moveRow(int from, int to) {
+  std::vector<std::string> current;
+  for (const auto& l : shown_) current.push_back(l.id);
+  const auto ids = reorderedLayoutIds(current, from, to);
+  if (ids.empty()) return;
+  lifetime_.spawn(layoutActions().reorderDisplayLayouts(ids), "reorder layouts", "ui");
+}
+
+void DisplayLayoutsManager::rebuild(const std::vector<DisplayLayout>& layouts) {
+  shown_ = layouts;
+  for (auto* child : list_.get_children()) list_.remove(*child);
+  const auto& catalog = *widgets::catalogOf(*this);
+  l10n::LibraryActionsMessages actions(catalog);
+  static const std::vector<Gtk::TargetEntry> kTargets{Gtk::TargetEntry("qzv-layout-row", Gtk::TARGET_SAME_APP, 0)};
+  for (int i = 0; i < static_cast<int>(layouts.size()); ++i) {
+    const DisplayLayout layout = layouts[i];
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    row->set_border_width(4);
+    auto* handle = Gtk::make_managed<Gtk::EventBox>();
+    auto* grip = Gtk::make_managed<Gtk::Image>();
+    grip->set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_MENU);
+    grip->set_pixel_size(18);
+    handle->add(*grip);
+    handle->drag_source_set(kTargets, Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
+    handle->signal_drag_data_get().connect(
+        [i](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+          data.set("qzv-layout-row", std::to_string(i));
+        });
+    row->pack_start(*handle, false, false);
+    auto* name = Gtk::make_managed<Gtk::Label>(layout.name);
+    name->set_xalign(0);
+    name->set_ellipsize(Pango::ELLIPSIZE_END);
+    row->pack_start(*name, true, true);
+    auto* rename = Gtk::make_managed<Gtk::Button>();
+    rename->set_image_from_icon_name("document-edit-symbolic", Gtk::ICON_SIZE_MENU);
+    rename->set_relief(Gtk::RELIEF_NONE);
+    nameLayoutControl(*rename, layoutText(actions.renameLayoutTitle()) + ": " + layout.name, layoutText(actions.renameLayoutTitle()));
+    rename->signal_clicked().connect([this, layout] {
+      lifetime_.spawn(
+          [](DisplayLayoutsManager* self, DisplayLayout l) -> core::Task<void> {
+            const auto& catalog = *widgets::catalogOf(*self);
+            auto dialog = std::make_unique<Gtk::Dialog>();
+            dialog->set_title(layoutText(l10n::LibraryActionsMessages(catalog).renameLayoutTitle()));
+            auto* entry = Gtk::make_managed<Gtk::Entry>();
+            entry->set_max_length(styles::kDisplayLayoutNameMax);
+            entry->set_text(l.name);
+            entry->set_activates_default(true);
+            entry->set_placeholder_text(layoutText(l10n::FormatPanelMessages(catalog).nameMax30Chars()));
+            widgets::setAccessible(*entry, layoutText(l10n::FormatPanelMessages(catalog).nameMax30Chars()));
+            dialog->get_content_area()->set_border_width(16);
+            dialog->get_content_area()->pack_start(*entry, Gtk::PACK_SHRINK);
+            dialog->add_button(layoutText(l10n::CommonMessages(catalog).cancelAction()), Gtk::RESPONSE_CANCEL);
+            auto* ok = dialog->add_button(layoutText(l10n::CommonMessages(catalog).saveAction()), Gtk::RESPONSE_OK);
+            ok->set_can_default(true);
+            dialog->set_default_response(Gtk::RESPONSE_OK);
+            widgets::setAccessible(*dialog, layoutText(l10n::LibraryActionsMessages(catalog).renameLayoutTitle()));
+            std::string typed;
+            auto* raw = dialog.get();
+            raw->signal_response().connect(
+                [raw, entry, &typed](int response) {
+                  typed = entry->get_text().raw();
+                  if (widgets::Navigator::routeOf(*raw)) widgets::popRouteSafely(*raw, response == Gtk::RESPONSE_OK);
+                },
+                false);
+            dialog->show_all_children();
+            const std::any answer = co_await runLayoutDialog(*self, std::move(dialog));
+            const auto* saved = std::any_cast<bool>(&answer);
+            if (!saved || !*saved) co_return;
+            co_await layoutActions().renameDisplayLayout(l.id, typed);
+          }(this, layout),
+          "rename layout", "ui");
+    });
+    row->pack_start(*rename, false, false);
+    auto* remove = Gtk::make_managed<Gtk::Button>();
+    remove->set_image_from_icon_name("user-trash-symbolic", Gtk::ICON_SIZE_MENU);
+    remove->set_relief(Gtk::RELIEF_NONE);
+    nameLayoutControl(*remove, layoutText(actions.deleteThisSavedLayoutTooltip()) + ": " + layout.name, layoutText(actions.deleteThisSavedLayoutTooltip()));
+    remove->signal_clicked().connect([this, layout] {
+      lifetime_.spawn(
+          [](DisplayLayoutsManager* self, DisplayLayout l) -> core::Task<void> {
+            const auto& catalog = *widgets::catalogOf(*self);
+            l10n::LibraryActionsMessages text(catalog);
+            widgets::ConfirmDialogOptions options;
+            options.title = layoutText(text.deleteSavedLayoutTitle());
+            options.message = text.deleteSavedLayoutQuestion(l.name);
+            options.confirmLabel = layoutText(l10n::CommonMessages(catalog).deleteAction());
+            options.destructive = true;
+            if (!co_await widgets::showConfirmDialog(*self, std::move(options))) co_return;
+            co_await layoutActions().deleteDisplayLayout(l.id);
+          }(this, layout),
+          "delete layout", "ui");
+    });
+    row->pack_start(*remove, false, false);
+    auto* listRow = Gtk::make_managed<Gtk::ListBoxRow>();
+    listRow->add(*row);
+    widgets::setAccessible(*listRow, layout.name, ATK_ROLE_LIST_ITEM);
+    listRow->drag_dest_set(kTargets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_MOVE);
+    listRow->signal_drag_data_received().connect(
+        [this, i](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint,
+                  guint time) {
+          const int from = std::stoi(data.get_data_as_string());
+          context->drag_finish(true, false, time);
+          // Dropped on a row: it takes that row's place.
+          moveRow(from, from < i ? i + 1 : i);
+        });
+    listRow->show_all();
+    list_.append(*listRow);
+  }
+  list_.set_visible(!layouts.empty());
+  empty_.set_visible(layouts.empty());
+}
+
+core::Task<void> showDisplayLayoutsManager(Gtk::Widget& context) {
+  co_await runLayoutDialog(context, std::make_unique<DisplayLayoutsManager>(context));
+}
+
+}  // namespace qzv::song_view

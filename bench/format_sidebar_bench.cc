@@ -1,0 +1,57 @@
+// One step of a format sidebar slider: the one-key record, the pending record (its encoded form
+// kept to tell its own write), the effective settings the sheet reads, and the sheet of a 200-line
+// song rebuilt and laid out at 800 px for the new record.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "chordpro/parser.h"
+#include "chordpro/records/display_settings.h"
+#include "song_view/format_sidebar/format_sidebar_rules.h"
+#include "song_view/render/song_renderer.h"
+#include "styles/display_layouts.h"
+
+namespace {
+
+using namespace qzv;
+
+std::string songText() {
+  std::string s = "{title: Slider Song}\n{key: G}\n";
+  for (int i = 0; i < 50; ++i) {
+    s += i % 2 ? "{start_of_chorus}\n" : "{start_of_verse}\n";
+    s += "[G]Walking down the [D]ri[Em]ver in the [C]evening light\n[Am]Nothing that I [C]know could [D]ever feel so [G]right\n";
+    s += i % 2 ? "{end_of_chorus}\n" : "{end_of_verse}\n";
+  }
+  return s;
+}
+
+void BM_SliderStep(benchmark::State& state) {
+  const bool withSheet = state.range(0) != 0;
+  const auto song = chordpro::parseChordProCached(songText());
+  styles::EffectiveDisplayInputs inputs;
+  inputs.hasSong = true;
+  inputs.songId = "song";
+  inputs.defaultLayout = styles::builtInDisplaySettings();
+  styles::EffectiveDisplaySettings memo;
+  auto current = memo.get(inputs);
+  double value = 1.0;
+  for (auto _ : state) {
+    value = value >= 3.9 ? 0.5 : value + 0.01;
+    auto record = std::make_shared<const chordpro::DisplaySettings>(
+        song_view::withAppearance(*current, song_view::AppearanceKey::scale, value));
+    const std::string encoded = chordpro::encodeDisplaySettings(*record);
+    benchmark::DoNotOptimize(encoded.size());
+    inputs.pending = styles::PendingDisplaySettings{"song", record};
+    current = memo.get(inputs);
+    if (withSheet) {
+      song_view::SheetInputs sheet;
+      sheet.settings = current;
+      auto content = song_view::buildSheet(*song, sheet);
+      auto layout = song_view::layoutSheet(content, 800);
+      benchmark::DoNotOptimize(layout.height);
+    }
+  }
+}
+BENCHMARK(BM_SliderStep)->Arg(0)->Arg(1)->ArgNames({"with_sheet"})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
