@@ -238,6 +238,11 @@ void PrintPreviewViewer::scrollToPage(int page) {
   animateTo(pageScrollOffset(geometry(), page, maxOffset()));
 }
 
+void PrintPreviewViewer::jumpToPage(int page) {
+  if (measuredWidth_ <= 0) return;
+  scroller_.get_vadjustment()->set_value(pageScrollOffset(geometry(), page, maxOffset()));
+}
+
 void PrintPreviewViewer::animateTo(double target) {
   auto adjustment = scroller_.get_vadjustment();
   const double from = adjustment->get_value();

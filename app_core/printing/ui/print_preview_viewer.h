@@ -46,6 +46,8 @@ class PrintPreviewViewer : public Gtk::Box {
   void fitPage();
   // Scrolls the page list to the page (animated over 300 ms).
   void scrollToPage(int page);
+  // Shows the page at the top at once, without an animation.
+  void jumpToPage(int page);
   PreviewGeometry geometry() const;
   int pageCount() const { return pages_ ? static_cast<int>(pages_->size()) : 0; }
   bool thumbnailsShown() const { return strip_.get_visible(); }
