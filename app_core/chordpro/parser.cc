@@ -16,6 +16,7 @@
 #include "chordpro/text_util.h"
 #include "chordpro/tokenizer.h"
 #include "core/container.h"
+#include "core/main_thread.h"
 #include "diagnostics/incidents.h"
 #include "core/utf16.h"
 #include "diagnostics/log.h"
@@ -847,6 +848,8 @@ ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
 }
 
 std::shared_ptr<const ParsedSong> parseChordProCached(std::string_view text, bool keepHashComments) {
+  // Database jobs (key detection while rows are read) parse off the main thread: without the cache.
+  if (!core::isMainThread()) return std::make_shared<const ParsedSong>(parseChordPro(text, keepHashComments));
   auto& cache = core::Container::global().get<ParseCache>().entries;
   CacheKey key{std::string(text), keepHashComments};
   if (const auto* hit = cache.find(key)) return *hit;

@@ -24,7 +24,8 @@ ParsedSong parseChordPro(std::string_view text, bool keepHashComments = false);
 
 // The same through the process-wide cache (128 songs, least recently used dropped). The same text
 // and flag give the very same object. Callers that render or print pass the user's
-// "show_hash_comments_render_pdf" preference; others use the default.
+// "show_hash_comments_render_pdf" preference; others use the default. Off the main thread (a
+// database job) it parses without the cache.
 std::shared_ptr<const ParsedSong> parseChordProCached(std::string_view text, bool keepHashComments = false);
 
 // Builds the song from the tokens of `source` (the text the tokens came from).

@@ -106,7 +106,8 @@ TEST_F(SongActionsTest, SongTagsFollowLinksAndTagsByName) {
   run(tags.deleteTag(gone));
   const auto names = [&] {
     std::vector<std::string> out;
-    for (const auto& tag : *run(tags.watchSongTags("s1")->first())) out.push_back(tag.name);
+    const auto songTags = run(tags.watchSongTags("s1")->first());
+    for (const auto& tag : *songTags) out.push_back(tag.name);
     return out;
   };
   EXPECT_EQ(names(), (std::vector<std::string>{"acoustic", "rock"}));

@@ -257,17 +257,17 @@ std::vector<DmxChaseStep> reorderedSteps(std::vector<DmxChaseStep> steps, std::s
 
 // ---- Editor writes ----
 
-core::Task<void> DmxRecordEdits::saveFixtureChange(const std::string& id, DmxFixturesCompanion values) {
+core::Task<void> DmxRecordEdits::saveFixtureChange(std::string id, DmxFixturesCompanion values) {
   values.id = id;
   co_await dao_.updateFixtureRow(std::move(values));
 }
 
-core::Task<void> DmxRecordEdits::saveSceneChange(const std::string& id, DmxScenesCompanion values) {
+core::Task<void> DmxRecordEdits::saveSceneChange(std::string id, DmxScenesCompanion values) {
   values.id = id;
   co_await dao_.updateSceneRow(std::move(values));
 }
 
-core::Task<void> DmxRecordEdits::saveChaseChange(const std::string& id, DmxChasesCompanion values) {
+core::Task<void> DmxRecordEdits::saveChaseChange(std::string id, DmxChasesCompanion values) {
   values.id = id;
   co_await dao_.updateChaseRow(std::move(values));
 }
@@ -282,7 +282,7 @@ struct PendingWrite {
 };
 }  // namespace
 
-core::Task<void> DmxRecordEdits::storeSceneLevel(const DmxScene& shown, const std::string& fixtureId,
+core::Task<void> DmxRecordEdits::storeSceneLevel(DmxScene shown, std::string fixtureId,
                                                  std::int64_t offset, int level) {
   if (shown.valuesUnreadable) co_return;
   if (sceneId_ != shown.id) {
@@ -300,7 +300,7 @@ core::Task<void> DmxRecordEdits::storeSceneLevel(const DmxScene& shown, const st
 }
 
 core::Task<void> DmxRecordEdits::storeChaseSteps(
-    const DmxChase& shown, const std::function<std::vector<DmxChaseStep>(std::vector<DmxChaseStep>)>& edit) {
+    DmxChase shown, std::function<std::vector<DmxChaseStep>(std::vector<DmxChaseStep>)> edit) {
   if (shown.stepsUnreadable) co_return;
   if (chaseId_ != shown.id) {
     steps_->reset();
@@ -316,8 +316,8 @@ core::Task<void> DmxRecordEdits::storeChaseSteps(
   done.stored = true;
 }
 
-core::Task<void> DmxRecordEdits::storeChannelRow(const DmxFixture& shown, std::int64_t offset,
-                                                 const std::function<DmxChannel(DmxChannel)>& edit) {
+core::Task<void> DmxRecordEdits::storeChannelRow(DmxFixture shown, std::int64_t offset,
+                                                 std::function<DmxChannel(DmxChannel)> edit) {
   if (shown.channelMapUnreadable) co_return;
   if (fixtureId_ != shown.id) {
     fixture_->reset();

@@ -151,19 +151,20 @@ class DmxRecordEdits {
  public:
   explicit DmxRecordEdits(DmxDao dao) : dao_(dao) {}
 
-  core::Task<void> saveFixtureChange(const std::string& id, DmxFixturesCompanion values);
-  core::Task<void> saveSceneChange(const std::string& id, DmxScenesCompanion values);
-  core::Task<void> saveChaseChange(const std::string& id, DmxChasesCompanion values);
+  // The tasks take their arguments by value: a task may start after the caller's temporaries are gone.
+  core::Task<void> saveFixtureChange(std::string id, DmxFixturesCompanion values);
+  core::Task<void> saveSceneChange(std::string id, DmxScenesCompanion values);
+  core::Task<void> saveChaseChange(std::string id, DmxChasesCompanion values);
 
   // One level of the scene (nothing while its values are unreadable).
-  core::Task<void> storeSceneLevel(const DmxScene& shown, const std::string& fixtureId, std::int64_t offset,
+  core::Task<void> storeSceneLevel(DmxScene shown, std::string fixtureId, std::int64_t offset,
                                    int level);
   // The chase's steps after `edit` (nothing while its steps are unreadable).
-  core::Task<void> storeChaseSteps(const DmxChase& shown,
-                                   const std::function<std::vector<DmxChaseStep>(std::vector<DmxChaseStep>)>& edit);
+  core::Task<void> storeChaseSteps(DmxChase shown,
+                                   std::function<std::vector<DmxChaseStep>(std::vector<DmxChaseStep>)> edit);
   // One channel row of the fixture's table (nothing while its map is unreadable).
-  core::Task<void> storeChannelRow(const DmxFixture& shown, std::int64_t offset,
-                                   const std::function<DmxChannel(DmxChannel)>& edit);
+  core::Task<void> storeChannelRow(DmxFixture shown, std::int64_t offset,
+                                   std::function<DmxChannel(DmxChannel)> edit);
 
  private:
   DmxDao dao_;

@@ -11,6 +11,7 @@
 #include "chordpro/parsed_song.h"
 #include "chordpro/text_util.h"
 #include "core/container.h"
+#include "core/main_thread.h"
 
 namespace qzv::chordpro {
 
@@ -465,6 +466,12 @@ std::string encodeDisplaySettings(const DisplaySettings& settings) { return core
 
 std::shared_ptr<const DisplaySettings> decodeSongDisplaySettings(std::optional<std::string_view> text) {
   if (!text || text->empty()) return DisplaySettings::defaults();
+  // Bulk song writes decode inside their database job: off the main thread there is no cache.
+  if (!core::isMainThread()) {
+    const std::optional<core::Json> decoded = core::decodeJsonText(*text);
+    if (!decoded || !decoded->is_object()) return DisplaySettings::defaults();
+    return std::make_shared<const DisplaySettings>(DisplaySettings::fromJson(*decoded));
+  }
   auto& cache = core::Container::global().get<DisplaySettingsCache>().entries;
   const std::string key(*text);
   if (const auto* hit = cache.find(key)) return *hit;

@@ -182,7 +182,8 @@ std::string encodeDisplaySettings(const DisplaySettings& settings);
 
 // The record of a stored text: the shared default record for none, an empty text, or a text that
 // is not a JSON object (not cached); otherwise the decoded record through a process-wide cache of
-// 32 texts, so that the same text gives the very same record.
+// 32 texts, so that the same text gives the very same record. Off the main thread (a database job)
+// it decodes without the cache.
 std::shared_ptr<const DisplaySettings> decodeSongDisplaySettings(std::optional<std::string_view> text);
 
 // Whether the print layout shows the section: comments only with showComments, tabs only with
