@@ -40,6 +40,11 @@ using SidebarOpen = FlagHolder<struct SidebarOpenTag, true>;
 using LibraryRepairFlag = FlagHolder<struct LibraryRepairTag, false>;
 // True while a receive-only device catches up with the library; cleared when it ends.
 using ReceiveOnlyCatchUpFlag = FlagHolder<struct ReceiveOnlyCatchUpTag, false>;
+// True while the user has hidden the sticky notes in theater mode (the playback strip's switch);
+// leaving theater mode sets it back to false.
+using StickyNotesHidden = FlagHolder<struct StickyNotesHiddenTag, false>;
+// True while the song screen shows its source editor (edit mode).
+using SongEditModeShown = FlagHolder<struct SongEditModeShownTag, false>;
 
 // An optional id with its first value none.
 template <class Tag>

@@ -14,6 +14,7 @@
 #include "database/writes.h"
 #include "diagnostics/log.h"
 #include "library/edit_guards.h"
+#include "library/sticky_notes_dao.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_dao.h"
 
@@ -422,39 +423,6 @@ core::Task<std::optional<std::string>> SetlistController::duplicateSetlist(std::
 
 // ---- sticky notes
 
-namespace {
-
-namespace notes = database::tables::setlist_sticky_notes;
-
-void insertStickyNoteOn(Connection& db, database::SetlistStickyNotesCompanion v) {
-  v.syncStatus = std::string("pending");
-  v.version = database::SetlistStickyNotesCompanion{}.version;
-  const std::string id = v.id.value().value_or("");
-  database::OutboxEntry entry{notes::kTable, id, "insert", database::changePayload(v), std::nullopt, "user"};
-  auto write = [&v](Connection& c) { database::insert(c, v); };
-  database::ChangeLogDao::runLogged(entry, write, db);
-}
-
-void writeStickyNoteChangeOn(Connection& db, database::SetlistStickyNotesCompanion v, DateTime now) {
-  const std::string id = v.id.value().value_or("");
-  v.updatedAt = now;
-  v.syncStatus = std::string("pending");
-  const std::string payload = database::changePayload(v);
-  auto write = v;
-  write.id = database::SetlistStickyNotesCompanion{}.id;
-  database::OutboxEntry entry{notes::kTable, id, "update", payload, database::changedFieldNames(payload), "user"};
-  auto run = [&](Connection& c) { database::update(c, write, Where::equals(notes::kId, id)); };
-  database::ChangeLogDao::runLogged(entry, run, db);
-}
-
-std::optional<database::SetlistStickyNote> stickyNoteOn(Connection& db, const std::string& id) {
-  auto rows = database::select<database::SetlistStickyNote>(db, Where::equals(notes::kId, id));
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
-}
-
-}  // namespace
-
 database::SetlistStickyNotesCompanion SetlistController::newNoteValues(const WriteGuard& guard,
                                                                      const std::string& setlistId,
                                                                      const std::optional<std::string>& entryId) {
@@ -468,10 +436,6 @@ database::SetlistStickyNotesCompanion SetlistController::newNoteValues(const Wri
   return v;
 }
 
-double duplicateOffset(double position, double extent) {
-  return std::clamp(position + 0.03, 0.0, std::max(0.0, 1.0 - extent));
-}
-
 core::Task<std::optional<std::string>> SetlistController::createSetlistStickyNote(std::string setlistId,
                                                                                   std::optional<std::string> entryId) {
   std::optional<std::string> result;
@@ -481,7 +445,7 @@ core::Task<std::optional<std::string>> SetlistController::createSetlistStickyNot
       auto v = newNoteValues(guard, setlistId, entryId);
       v.posDx = 0.05;
       v.posDy = 0.05;
-      insertStickyNoteOn(db, v);
+      library::StickyNotesDao::insertSetlistStickyNoteOn(db, v);
       return *v.id.value();
     });
   });
@@ -492,40 +456,29 @@ core::Task<std::optional<std::string>> SetlistController::duplicateSetlistSticky
   std::optional<std::string> result;
   co_await run(note.setlistId, [&]() -> core::Task<void> {
     result = co_await checked([&](Connection& db, const WriteGuard& guard) {
-      guard.require(db, note.setlistId);
-      auto v = newNoteValues(guard, note.setlistId, note.setlistEntryId);
-      v.content = note.content;
-      v.title = note.title;
-      if (note.titleFontFamily) v.titleFontFamily = *note.titleFontFamily;
-      v.titleFontSize = note.titleFontSize;
-      v.titleFontColor = note.titleFontColor;
-      v.titleBold = note.titleBold;
-      v.titleItalic = note.titleItalic;
-      v.contentBold = note.contentBold;
-      v.contentItalic = note.contentItalic;
-      v.widthFrac = note.widthFrac;
-      v.heightFrac = note.heightFrac;
-      if (note.fontFamily) v.fontFamily = *note.fontFamily;
-      v.fontSize = note.fontSize;
-      v.fontColor = note.fontColor;
-      v.paperColor = note.paperColor;
-      v.posDx = duplicateOffset(note.posDx, note.widthFrac);
-      v.posDy = duplicateOffset(note.posDy, note.heightFrac);
-      insertStickyNoteOn(db, v);
+      // The copy is made from the row as stored now, so that texts saved just before are in it.
+      const auto stored = library::StickyNotesDao::setlistNoteOn(db, note.id);
+      const database::SetlistStickyNote& from = stored ? *stored : note;
+      guard.require(db, from.setlistId);
+      auto v = library::duplicateNoteValues<database::SetlistStickyNotesCompanion>(from, core::newUuid(), guard.now);
+      if (guard.user) v.ownerId = *guard.user;
+      v.setlistId = from.setlistId;
+      v.setlistEntryId = from.setlistEntryId;
+      library::StickyNotesDao::insertSetlistStickyNoteOn(db, v);
       return *v.id.value();
     });
   });
   co_return result;
 }
 
-core::Task<void> SetlistController::changeSetlistStickyNote(std::string noteId, std::string setlistId,
+core::Task<bool> SetlistController::changeSetlistStickyNote(std::string noteId, std::string setlistId,
                                                             database::SetlistStickyNotesCompanion change) {
-  co_await run(setlistId, [&]() -> core::Task<void> {
+  co_return co_await run(setlistId, [&]() -> core::Task<void> {
     co_await checked([&](Connection& db, const WriteGuard& guard) {
       guard.require(db, setlistId);
       change.id = noteId;
       change.setlistId = setlistId;
-      writeStickyNoteChangeOn(db, change, guard.now);
+      library::StickyNotesDao::updateSetlistStickyNoteOn(db, change, guard.now);
     });
   });
 }
@@ -533,14 +486,8 @@ core::Task<void> SetlistController::changeSetlistStickyNote(std::string noteId, 
 core::Task<void> SetlistController::deleteSetlistStickyNote(std::string noteId) {
   co_await run(noteId, [&]() -> core::Task<void> {
     co_await checked([&](Connection& db, const WriteGuard& guard) {
-      if (auto note = stickyNoteOn(db, noteId)) guard.require(db, note->setlistId);
-      database::SetlistStickyNotesCompanion v;
-      v.updatedAt = guard.now;
-      v.deletedAt = guard.now;
-      v.syncStatus = std::string("pending");
-      database::OutboxEntry entry{notes::kTable, noteId, "delete", database::idPayload(noteId), std::nullopt, "user"};
-      auto write = [&](Connection& c) { database::update(c, v, Where::equals(notes::kId, noteId)); };
-      database::ChangeLogDao::runLogged(entry, write, db);
+      if (auto note = library::StickyNotesDao::setlistNoteOn(db, noteId)) guard.require(db, note->setlistId);
+      library::StickyNotesDao::deleteSetlistStickyNoteOn(db, noteId, guard.now);
     });
   });
 }
@@ -549,15 +496,11 @@ core::Task<void> SetlistController::bringSetlistStickyNoteToFront(std::string no
   co_await run(setlistId, [&]() -> core::Task<void> {
     co_await checked([&](Connection& db, const WriteGuard& guard) {
       guard.require(db, setlistId);
-      std::int64_t top = 0;
-      for (const auto& n : database::select<database::SetlistStickyNote>(
-               db, database::conditions::liveNotesOfSetlist(setlistId)))
-        top = std::max(top, n.zIndex);
       database::SetlistStickyNotesCompanion v;
       v.id = noteId;
       v.setlistId = setlistId;
-      v.zIndex = top + 1;
-      writeStickyNoteChangeOn(db, v, guard.now);
+      v.zIndex = library::frontZIndex(library::StickyNotesDao::liveSetlistNotesOn(db, setlistId));
+      library::StickyNotesDao::updateSetlistStickyNoteOn(db, v, guard.now);
     });
   });
 }

@@ -60,9 +60,6 @@ struct SetlistLinks {
   std::function<void(const std::string&)> recordFeatureUse;
 };
 
-// A duplicated sticky note's place: 0.03 further, kept within 0 and 1 - extent.
-double duplicateOffset(double position, double extent);
-
 class SetlistController : public core::Notifier<SetlistControllerState> {
  public:
   static std::shared_ptr<SetlistController> create(core::Container& container);
@@ -108,8 +105,9 @@ class SetlistController : public core::Notifier<SetlistControllerState> {
   core::Task<std::optional<std::string>> createSetlistStickyNote(std::string setlistId,
                                                                  std::optional<std::string> entryId = std::nullopt);
   core::Task<std::optional<std::string>> duplicateSetlistStickyNote(database::SetlistStickyNote note);
-  // `change` holds the fields to write; its id and set-list id are set here.
-  core::Task<void> changeSetlistStickyNote(std::string noteId, std::string setlistId,
+  // `change` holds the fields to write; its id and set-list id are set here. Gives whether it was
+  // stored.
+  core::Task<bool> changeSetlistStickyNote(std::string noteId, std::string setlistId,
                                            database::SetlistStickyNotesCompanion change);
   core::Task<void> deleteSetlistStickyNote(std::string noteId);
   core::Task<void> bringSetlistStickyNoteToFront(std::string noteId, std::string setlistId);

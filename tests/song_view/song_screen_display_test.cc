@@ -21,18 +21,16 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "library_display_test.h"
 
 namespace qzv::editor {
 namespace {
 
-class SongScreenDisplayTest : public widgets::testing::DisplayTest {
+class SongScreenDisplayTest : public song_view::testing::LibraryDisplayTest {
  protected:
   void SetUp() override {
-    DisplayTest::SetUp();
+    LibraryDisplayTest::SetUp();
     if (IsSkipped()) return;
-    const std::filesystem::path file = core::installTempHome().root() / "library.db";
-    db_ = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    core::Container::global().override<database::LibraryDatabase>(db_);
     core::runUntilComplete(db_->run([](database::Connection& c) {
       c.exec(
           "INSERT INTO songs (id, title, artist, song_key, chordpro_text, transpose_steps) VALUES "
@@ -44,12 +42,6 @@ class SongScreenDisplayTest : public widgets::testing::DisplayTest {
              text + "', '{\"playbackDuration\": 100}');");
     }));
   }
-  void TearDown() override {
-    if (!db_) return;
-    window_.reset();
-    settle();
-    core::runUntilComplete(db_->close());
-  }
   SongScreen& open() {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(900, 700);
@@ -59,15 +51,6 @@ class SongScreenDisplayTest : public widgets::testing::DisplayTest {
     settle();
     return *screen_;
   }
-  void select(const std::string& id) {
-    core::Container::global().get<library::SongSelection>().selectSong(id);
-    settleUntil([&] {
-      const auto& s = core::Container::global().get<library::CurrentSong>().state();
-      return s && s->id == id;
-    });
-  }
-  std::shared_ptr<database::LibraryDatabase> db_;
-  std::unique_ptr<Gtk::Window> window_;
   SongScreen* screen_ = nullptr;
 };
 

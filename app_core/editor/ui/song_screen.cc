@@ -133,7 +133,9 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_name("song-screen");
   set_hexpand(true);
   set_vexpand(true);
-  content_.add(sheet_);
+  shown_.add(sheet_, "sheet");
+  shown_.add(score_, "score");
+  content_.add(shown_);
   flash_.set_pixel_size(64);
   flash_.set_halign(Gtk::ALIGN_CENTER);
   flash_.set_valign(Gtk::ALIGN_CENTER);
@@ -383,6 +385,7 @@ void SongScreen::showEditMode(bool on) {
   editPane_.set_visible(on);
   content_.set_visible(!on || !fillsPane_);
   updateTools();
+  core::Container::global().get<core::SongEditModeShown>().set(on);
   if (on) {
     editPane_.show_all_children();
     placeDivider();
@@ -404,6 +407,10 @@ void SongScreen::build() {
     inputs.transposition = steps;
   }
   sheet_.show(shownText_, inputs, prefs.showHashComments);
+  // A sheet song shows its score instead of the text.
+  const bool score = song && song->songContentKind == "sheet";
+  score_.setSong(score ? song : std::nullopt);
+  shown_.set_visible_child(score ? "score" : "sheet");
   if (viewState_->isPageMode()) viewState_->schedulePageLayout();
 }
 

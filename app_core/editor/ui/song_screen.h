@@ -9,6 +9,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/togglebutton.h>
 
 #include <memory>
@@ -23,6 +24,7 @@
 #include "settings/preference_enums.h"
 #include "song_view/screen/song_view_state.h"
 #include "editor/ui/song_edit_pane.h"
+#include "song_view/sheet_viewer/ui/sheet_viewer.h"
 #include "song_view/ui/song_sheet_view.h"
 
 namespace qzv::editor {
@@ -54,6 +56,9 @@ class SongScreen : public Gtk::Box {
 
   // --- View half ---------------------------------------------------------------------------
   song_view::SongSheetView& sheetView() { return sheet_; }
+  // The score-sheet viewer, shown instead of the sheet for a sheet song.
+  song_view::SheetViewer& scoreViewer() { return score_; }
+  bool scoreShown() const { return shown_.get_visible_child_name() == "score"; }
   song_view::SongViewState& viewState() { return *viewState_; }
   // The text the sheet shows now (transposed for display); none without a song.
   const std::optional<std::string>& shownText() const { return shownText_; }
@@ -85,7 +90,10 @@ class SongScreen : public Gtk::Box {
   void stepSetlistIfActive(int delta);
 
   Gtk::Overlay content_;
+  // The sheet, or the score viewer for a sheet song.
+  Gtk::Stack shown_;
   song_view::SongSheetView sheet_;
+  song_view::SheetViewer score_;
   Gtk::Image flash_;
   core::Timer flashTimer_;
   TransposedTextMemo transposed_;

@@ -1,8 +1,5 @@
-// PDF rasterising with Poppler onto Cairo image surfaces, and the preview controllers.
+// PDF rasterising (through the song view's page renderer) and the preview controllers.
 #include "printing/engine/pdf_previews.h"
-
-#include <cairo.h>
-#include <poppler.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -10,54 +7,19 @@
 #include "core/errors.h"
 #include "diagnostics/debug_console.h"
 #include "printing/output/song_pdf_output.h"
+#include "song_view/sheet_viewer/pdf_raster.h"
 
 namespace qzv::printing {
 
-namespace {
-
-cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-}  // namespace
-
 RasterizedPdf rasterizePdf(const std::string& pdf, double dpi, int maxImages) {
-  GBytes* data = g_bytes_new(pdf.data(), pdf.size());
-  GError* error = nullptr;
-  PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, &error);
-  g_bytes_unref(data);
-  if (!document) {
-    const std::string message = error ? error->message : "not a PDF";
-    g_clear_error(&error);
-    throw std::runtime_error("the PDF cannot be read: " + message);
-  }
   RasterizedPdf out;
-  out.pageCount = poppler_document_get_n_pages(document);
-  const double scale = dpi / 72.0;
-  for (int i = 0; i < out.pageCount; ++i) {
-    if (static_cast<int>(out.pngs.size()) >= maxImages) {
-      out.truncated = true;
-      break;
-    }
-    PopplerPage* page = poppler_document_get_page(document, i);
-    double w = 0, h = 0;
-    poppler_page_get_size(page, &w, &h);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, static_cast<int>(std::ceil(w * scale))),
-                                                          std::max(1, static_cast<int>(std::ceil(h * scale))));
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    poppler_page_render(page, cr);
-    cairo_destroy(cr);
-    std::string png;
-    cairo_surface_write_to_png_stream(surface, &appendPng, &png);
-    cairo_surface_destroy(surface);
-    g_object_unref(page);
-    out.pngs.push_back(std::move(png));
-  }
-  g_object_unref(document);
+  std::optional<std::vector<int>> pages;
+  if (maxImages <= 0) pages.emplace();
+  out.pageCount = song_view::renderPdfPages(pdf, pages, dpi, [&](int, song_view::PageRaster&& raster) {
+    out.pngs.push_back(song_view::pageImageFromRaster(std::move(raster)).png);
+    return static_cast<int>(out.pngs.size()) < maxImages;
+  });
+  out.truncated = out.pageCount > static_cast<int>(out.pngs.size());
   return out;
 }
 

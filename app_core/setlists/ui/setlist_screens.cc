@@ -54,6 +54,8 @@
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
+#include "song_view/neighbours/field_resync.h"
+#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "widgets/drag_payloads.h"
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
@@ -801,6 +803,12 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   details_.set_margin_start(32);
   details_.set_no_show_all(true);
   column_.pack_start(details_, Gtk::PACK_SHRINK);
+  // The entry's sticky notes: their count, an add button and a dot per note.
+  if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
+    auto* notes = Gtk::make_managed<song_view::SetlistEntryStickyNotes>(setlistId_, entryId);
+    notes->set_margin_start(32);
+    column_.pack_start(*notes, Gtk::PACK_SHRINK);
+  }
   column_.set_margin_start(4);
   column_.set_margin_end(4);
   column_.set_margin_top(2);
@@ -1215,14 +1223,29 @@ void SetlistPaneContent::showHeader() {
     if (s.id == *setlistId_) found = s;
   if (!found) return;
   const bool changedList = !setlist_ || setlist_->id != found->id;
-  // Fields keep what the user is typing; they follow the stored row when they are not focused.
-  auto put = [&](Gtk::Entry& field, const std::string& value) {
-    if (changedList || !field.has_focus()) field.set_text(value);
+  // Another set list reloads the fields; for the same one a field follows its stored value only
+  // while it still shows the previous value, so typed text is never overwritten.
+  const std::optional<Setlist> previous = setlist_;
+  auto put = [&](Gtk::Entry& field, std::optional<std::string> Setlist::*member, const std::optional<std::string>& value) {
+    const std::optional<std::string> before = previous && member ? (*previous).*member : std::nullopt;
+    if (auto text = song_view::resyncFieldText(field.get_text(), before, value, !changedList)) field.set_text(*text);
   };
   setlist_ = found;
-  put(titleField_, found->title);
-  put(descriptionField_, found->description.value_or(""));
-  put(locationField_, found->eventLocation.value_or(""));
+  // The set list's own sticky notes under its details.
+  if (changedList) {
+    if (notesPanel_) header_.remove(*notesPanel_);
+    notesPanel_.reset();
+    if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
+      notesPanel_ = std::make_unique<song_view::SetlistStickyNotesPanel>(found->id);
+      header_.pack_start(*notesPanel_, Gtk::PACK_SHRINK);
+      notesPanel_->show();
+    }
+  }
+  if (auto text = song_view::resyncFieldText(titleField_.get_text(), previous ? std::optional(previous->title) : std::nullopt,
+                                             found->title, !changedList))
+    titleField_.set_text(*text);
+  put(descriptionField_, &Setlist::description, found->description);
+  put(locationField_, &Setlist::eventLocation, found->eventLocation);
   l10n::SetlistPanelMessages panel(catalog(*this));
   dateLabel_.set_text(found->eventDate ? found->eventDate->toString().substr(0, 10) : std::string(panel.setlistNoDateSet()));
 }

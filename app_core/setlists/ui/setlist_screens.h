@@ -43,6 +43,9 @@ class SetlistScreenSplit;
 namespace qzv::widgets {
 class SetlistActionBar;
 }
+namespace qzv::song_view {
+class SetlistStickyNotesPanel;
+}
 
 namespace qzv::setlists {
 
@@ -238,6 +241,7 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::ScrolledWindow scroll_;
   Gtk::ListBox list_;
   std::unique_ptr<widgets::SetlistActionBar> bar_;
+  std::unique_ptr<song_view::SetlistStickyNotesPanel> notesPanel_;
   Gtk::ToggleButton pickerToggle_;
   Gtk::Image pickerIcon_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;

@@ -610,6 +610,13 @@ void CenterTabSwitch::setSongScreen(Gtk::Widget& screen) {
   screen.show();
 }
 
+void CenterTabSwitch::setStickyNoteLayer(Gtk::Widget& layer) {
+  add_overlay(layer);
+  set_overlay_pass_through(layer, true);
+  reorder_overlay(layer, 0);
+  layer.show();
+}
+
 void CenterTabSwitch::setChordsTab(std::function<Gtk::Widget*()> build) {
   buildChords_ = std::move(build);
   if (chordsShown_ && chordsSlot_.get_children().empty() && buildChords_) {

@@ -192,6 +192,9 @@ class CenterTabSwitch : public Gtk::Overlay {
   void setTheaterControls(Gtk::Widget& zoomAndMargin, Gtk::Widget& pageBar);
   // What the shown song and the transport say to the overlays (from their owners).
   void setSongState(bool songShown, bool sheetSong, bool transportRunning);
+  // The sticky notes over the whole centre area: above the tab's content, below the other
+  // overlays, letting pointer events through outside its cards.
+  void setStickyNoteLayer(Gtk::Widget& layer);
 
  private:
   void showTab();

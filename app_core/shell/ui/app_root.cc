@@ -26,6 +26,7 @@
 #include "shell/ui/screen_wake_lock.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/screen/song_display_settings.h"
+#include "song_view/sticky_notes/ui/sticky_note_layer.h"
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/theater_controls.h"
 #include "styles/display_layouts.h"
@@ -170,6 +171,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
   layout_.sidebar().setSectionContent(settings::TabType::chords, *chords::buildChordsTabPanel());
   layout_.center().setSongScreen(*Gtk::make_managed<editor::SongScreen>());
+  layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>());
   layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
                                       *Gtk::make_managed<song_view::PageIndicatorPill>());
   // The overlays follow the song on screen and whether it plays.

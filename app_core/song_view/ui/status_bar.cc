@@ -13,6 +13,7 @@
 #include "editor/shortcut_labels.h"
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/control_actions.h"
+#include "l10n/messages/diagrams_notes.h"
 #include "l10n/messages/editor_menus.h"
 #include "l10n/messages/playback_strip.h"
 #include "l10n/messages/print_hints.h"
@@ -21,6 +22,7 @@
 #include "library/song_actions.h"
 #include "settings/chord_selection.h"
 #include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/bottom_bar/playback_strip_rules.h"
 #include "widgets/theme_colors.h"
@@ -243,6 +245,10 @@ SongPlaybackStrip::SongPlaybackStrip() {
   time_.set_width_chars(5);
   total_.get_style_context()->add_class("dim-label");
   row_.pack_start(theater_, false, false);
+  notes_.set_relief(Gtk::RELIEF_NONE);
+  notes_.set_focus_on_click(false);
+  notes_.set_no_show_all(true);
+  row_.pack_start(notes_, false, false);
   row_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), false, false, 4);
   row_.pack_start(playPause_, false, false);
   row_.pack_start(stop_, false, false);
@@ -257,6 +263,8 @@ SongPlaybackStrip::SongPlaybackStrip() {
   show_all_children();
 
   theater_.signal_clicked().connect([] { controls::toggleTheaterMode(); });
+  notes_.signal_clicked().connect([] { container().get<core::StickyNotesHidden>().toggle(); });
+  watches_.push_back(container().get<core::StickyNotesHidden>().watch([this](const bool&) { relabel(); }));
   playPause_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::playPause); });
   stop_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::stop); });
   print_.set_relief(Gtk::RELIEF_NONE);
@@ -281,6 +289,12 @@ void SongPlaybackStrip::relabel() {
   const bool theater = container().get<core::TheaterMode>().state();
   theaterIcon_.set_from_icon_name(theater ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
   name(theater_, editor::labelWithShortcut(theater ? m.theaterLeaveTooltip() : m.theaterEnterTooltip(), Shortcut{"T", true}));
+  const bool notesHidden = container().get<core::StickyNotesHidden>().state();
+  const l10n::DiagramsNotesMessages notes(catalog);
+  notes_.set_image_from_icon_name(notesHidden ? "view-conceal-symbolic" : "view-reveal-symbolic", Gtk::ICON_SIZE_BUTTON);
+  name(notes_, std::string(notesHidden ? notes.showStickyNotes() : notes.hideStickyNotes()));
+  notes_.set_visible(theater &&
+                     container().get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value());
   name(playPause_, editor::titleWithShortcuts(actions.actionPlayPause(), {Shortcut{"Space"}, Shortcut{"Space", true, false, true}}));
   name(stop_, editor::labelWithShortcut(actions.actionStop(), Shortcut{".", true}));
   widgets::setAccessible(slider_, std::string(m.positionSliderLabel()), ATK_ROLE_SLIDER);

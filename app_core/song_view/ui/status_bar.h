@@ -66,6 +66,8 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   SongPlaybackStrip();
   ~SongPlaybackStrip() override;
   Gtk::Button& theaterSwitch() { return theater_; }
+  // In theater mode: hides or shows the sticky notes.
+  Gtk::Button& stickyNotesSwitch() { return notes_; }
   Gtk::Button& playPauseButton() { return playPause_; }
   Gtk::Button& stopButton() { return stop_; }
   const Gtk::Label& timeLabel() const { return time_; }
@@ -83,6 +85,7 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button theater_;
   Gtk::Image theaterIcon_;
+  Gtk::Button notes_;
   Gtk::Button playPause_;
   Gtk::Image playPauseIcon_;
   Gtk::Button stop_;

@@ -1,0 +1,169 @@
+#include "cloud/sheet_attachment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+#include <vector>
+
+#include "core/paths.h"
+
+namespace qzv::cloud {
+
+namespace {
+
+
+
+std::vector<std::string> pathSegmentsOf(std::string_view path) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+}  // namespace
+
+std::optional<RemoteBlobRef> RemoteBlobRef::parse(const core::Json& value) {
+  static const core::JsonKeySet kKnown{"bucket", "object", "encSha256", "encBytes", "uploadedAt", "keyFingerprint"};
+  if (!value.is_object()) return std::nullopt;
+  core::TolerantJsonReader reader(value);
+  RemoteBlobRef r;
+  auto bucket = core::readJsonText(reader, "bucket");
+  auto object = core::readJsonText(reader, "object");
+  auto encSha = core::readJsonText(reader, "encSha256");
+  auto encBytes = core::readJsonInt(reader, "encBytes");
+  auto uploadedAt = core::readJsonText(reader, "uploadedAt");
+  r.keyFingerprint = core::readJsonText(reader, "keyFingerprint");
+  if (!bucket || !object || !encSha || !encBytes || !uploadedAt) return std::nullopt;
+  r.bucket = *bucket;
+  r.object = *object;
+  r.encSha256 = *encSha;
+  r.encBytes = *encBytes;
+  r.uploadedAt = *uploadedAt;
+  r.unknownKeys = core::collectUnknownJsonKeys(value, kKnown);
+  if (reader.recordedAnything()) r.unreadValues = reader.unreadValuesFor(r.toJson());
+  return r;
+}
+
+core::Json RemoteBlobRef::toJson() const {
+  core::Json out = core::Json::object();
+  out["bucket"] = bucket;
+  out["object"] = object;
+  out["encSha256"] = encSha256;
+  out["encBytes"] = encBytes;
+  out["uploadedAt"] = uploadedAt;
+  if (keyFingerprint) out["keyFingerprint"] = *keyFingerprint;
+  core::mergeUnreadJsonValues(out, unreadValues);
+  core::mergeUnknownJsonKeys(out, unknownKeys);
+  return out;
+}
+
+core::Json SheetPointer::toJson() const {
+  core::Json out = core::Json::object();
+  out["v"] = v;
+  out["mime"] = mime;
+  out["originalName"] = originalName;
+  out["sha256"] = sha256;
+  out["bytes"] = bytes;
+  out["localRelativePath"] = normalizeRelativePath(localRelativePath);
+  out["previewKind"] = previewKind;
+  if (remote) out["remote"] = remote->toJson();
+  core::mergeUnreadJsonValues(out, unreadValues);
+  core::mergeUnknownJsonKeys(out, unknownKeys);
+  return out;
+}
+
+std::string SheetPointer::toJsonText() const { return core::encodeJsonText(toJson()); }
+
+bool SheetPointer::isPdf() const {
+  std::string kind = previewKind;
+  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
+  return kind == "pdf";
+}
+
+std::optional<SheetPointer> SheetAttachment::parsePointer(const std::optional<std::string>& attachmentJson) {
+  static const core::JsonKeySet kKnown{"v", "mime", "originalName", "sha256", "bytes", "localRelativePath",
+                                       "previewKind", "remote"};
+  if (!attachmentJson) return std::nullopt;
+  if (attachmentJson->find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  const auto decoded = core::decodeJsonText(*attachmentJson);
+  if (!decoded || !decoded->is_object()) return std::nullopt;
+  core::TolerantJsonReader reader(*decoded);
+  SheetPointer p;
+  p.v = core::readJsonInt(reader, "v").value_or(1);
+  auto mime = core::readJsonText(reader, "mime");
+  auto name = core::readJsonText(reader, "originalName");
+  auto sha = core::readJsonText(reader, "sha256");
+  auto bytes = core::readJsonInt(reader, "bytes");
+  auto path = core::readJsonText(reader, "localRelativePath");
+  auto kind = core::readJsonText(reader, "previewKind");
+  if (!mime || !name || !sha || !bytes || !path || !kind) return std::nullopt;
+  p.mime = *mime;
+  p.originalName = *name;
+  p.sha256 = *sha;
+  p.bytes = *bytes;
+  p.localRelativePath = *path;
+  p.previewKind = *kind;
+  if (const core::Json* remote = reader.raw("remote")) {
+    p.remote = RemoteBlobRef::parse(*remote);
+    if (!p.remote) reader.keepUnreadValue("remote");
+  }
+  p.unknownKeys = core::collectUnknownJsonKeys(*decoded, kKnown);
+  if (reader.recordedAnything()) p.unreadValues = reader.unreadValuesFor(p.toJson());
+  for (const auto& segment : pathSegmentsOf(p.localRelativePath))
+    if (segment == "." || segment == "..") return std::nullopt;
+  return p;
+}
+
+std::optional<std::filesystem::path> SheetAttachment::localFile(const SheetPointer& pointer) {
+  return resolveSheetFile(core::paths().applicationSupportDirectory(), pointer);
+}
+
+std::string normalizeRelativePath(std::string_view path) {
+  std::string out;
+  for (const auto& segment : pathSegmentsOf(path)) {
+    if (!out.empty()) out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+std::filesystem::path sheetLocalPath(const std::filesystem::path& root, const SheetPointer& pointer) {
+  std::filesystem::path out = root;
+  for (const auto& segment : pathSegmentsOf(pointer.localRelativePath)) out /= segment;
+  return out;
+}
+
+std::optional<std::filesystem::path> resolveSheetFile(const std::filesystem::path& root, const SheetPointer& pointer) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path primary = sheetLocalPath(root, pointer);
+  if (fs::is_regular_file(primary, ec)) return primary;
+  if (normalizeRelativePath(pointer.localRelativePath) == pointer.localRelativePath) return std::nullopt;
+  // An older writer's place: the stored path as one name (a backslash is part of a file name here),
+  // considered only inside the root.
+  std::string stored = pointer.localRelativePath;
+  while (!stored.empty() && stored.front() == '/') stored.erase(stored.begin());
+  if (stored.empty()) return std::nullopt;
+  const fs::path legacy = (root / stored).lexically_normal();
+  const fs::path base = root.lexically_normal();
+  const auto rel = legacy.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  if (!fs::is_regular_file(legacy, ec)) return std::nullopt;
+  fs::create_directories(primary.parent_path(), ec);
+  if (ec) return legacy;
+  fs::rename(legacy, primary, ec);
+  if (ec) return legacy;
+  return primary;
+}
+
+}  // namespace qzv::cloud

@@ -1,0 +1,150 @@
+// The score-sheet viewer: a sheet song's PDF (as rasterised pages, one below the other, at most 60)
+// or image (scaled to the width) in one vertical scroll view; pages zoom from 1x to 4x with
+// Ctrl or Meta and the wheel or two fingers, and pages near the view are made sharper after a zoom.
+// The view follows the playback transport like the song sheet does. When the sheet cannot be shown,
+// the unavailable panel says why and offers to try again.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+#include <gdkmm/pixbuf.h>
+
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/lifetime.h"
+#include "library/song_rows.h"
+#include "song_view/screen/song_view_state.h"
+#include "song_view/sheet_viewer/pdf_raster.h"
+#include "song_view/sheet_viewer/sheet_rules.h"
+
+namespace qzv::song_view {
+
+// Why the sheet is not shown, with a retry and (when given) a fetch from another device.
+class SheetUnavailablePanel : public Gtk::ScrolledWindow {
+ public:
+  SheetUnavailablePanel();
+  void show(SheetUnavailableKind kind, bool offerWifi, bool wifiBusy);
+  Gtk::Button& retryButton() { return retry_; }
+  Gtk::Button& wifiButton() { return wifi_; }
+  const Gtk::Label& title() const { return title_; }
+  std::function<void()> onRetry, onFetchOverWifi;
+
+ private:
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Image icon_;
+  Gtk::Label title_, detail_;
+  Gtk::Spinner spinner_;
+  Gtk::Button wifi_, retry_;
+};
+
+// What the viewer needs of features that are not part of the program yet: the cloud download of a
+// sheet (nobody can be signed in, so it is never offered) and the fetch over Wi-Fi.
+struct SheetViewerLinks {
+  std::function<bool()> canFetchAttachments = [] { return false; };
+  std::function<core::Task<AttachmentDownloadOutcome>(std::string songId)> downloadAttachment;
+  std::function<bool()> wifiFetchAvailable = [] { return false; };
+  std::function<core::Task<void>()> fetchOverWifi;
+};
+
+class SheetViewer : public Gtk::Stack {
+ public:
+  explicit SheetViewer(SheetViewerLinks links = {});
+  ~SheetViewer() override;
+
+  // The song shown: another id resets the viewer and opens its sheet; the same id keeps it.
+  void setSong(const std::optional<library::Song>& song);
+  // Back to nothing shown (timers stopped, pages dropped, zoom 1).
+  void resetSheetViewer();
+  core::Task<void> openSheetAttachment();
+  // Zoom of the pages within 1..4, keeping the vertical progress and the middle column.
+  void setSheetZoom(double z);
+  // One Ctrl+wheel step over the pages (positive: down).
+  void wheelStep(double deltaY);
+  // A touch over the pages: kind 0 down, 1 move, 2 up or cancelled.
+  void touch(int kind, int id, double x, double y);
+
+  double zoom() const { return zoom_; }
+  const std::optional<SheetUnavailableKind>& unavailableKind() const { return unavailable_; }
+  const std::vector<SheetPageImage>& pageImages() const { return pages_; }
+  const std::vector<double>& pageDpis() const { return dpis_; }
+  bool pagesTruncated() const { return truncated_; }
+  std::optional<std::pair<int, int>> imageSize() const { return imageSize_; }
+  Gtk::ScrolledWindow& pagesScroller() { return pagesScroller_; }
+  SheetUnavailablePanel& panel() { return panel_; }
+  const Gtk::Label& truncationNotice() const { return notice_; }
+  int refinePasses() const { return refinePasses_; }
+  // The decoded page images held now, in bytes.
+  std::size_t decodedBytes() const { return cacheBytes_; }
+  // Runs the refine pass now instead of after the debounce (tests).
+  core::Task<void> refineSheetRaster();
+
+ private:
+  class Viewport;
+  void showUnavailable(SheetUnavailableKind kind);
+  void markSheetUnreadable(const std::string& step, std::exception_ptr error);
+  core::Task<void> renderSheetPages(std::filesystem::path file);
+  core::Task<void> openImage(std::filesystem::path file);
+  void scheduleRasterRefine();
+  void relayoutPages();
+  bool drawPages(const Cairo::RefPtr<Cairo::Context>& cr);
+  bool drawImage(const Cairo::RefPtr<Cairo::Context>& cr);
+  Glib::RefPtr<Gdk::Pixbuf> decodedPage(int index, int width);
+  void clearCache();
+
+  SheetViewerLinks links_;
+  std::optional<library::Song> song_;
+  std::optional<std::string> songId_;
+  std::optional<SheetUnavailableKind> unavailable_;
+  bool wifiBusy_ = false;
+  std::vector<SheetPageImage> pages_;
+  std::vector<double> dpis_;
+  bool truncated_ = false;
+  std::optional<std::filesystem::path> pdfFile_, imageFile_;
+  std::optional<std::pair<int, int>> imageSize_;
+  Glib::RefPtr<Gdk::Pixbuf> imagePixbuf_;
+  double zoom_ = 1.0;
+  int generation_ = 0;
+  bool refining_ = false, refinePending_ = false;
+  int refinePasses_ = 0;
+  core::Timer refineTimer_;
+  PinchTracker pinch_;
+  double layoutWidth_ = 0;
+
+  // Decoded page images by (page, width), least recently used first; bounded in bytes.
+  std::list<std::pair<std::pair<int, int>, Glib::RefPtr<Gdk::Pixbuf>>> cache_;
+  std::size_t cacheBytes_ = 0;
+
+  Gtk::Spinner spinner_;
+  SheetUnavailablePanel panel_;
+  Gtk::ScrolledWindow pagesScroller_;
+  Gtk::Box pagesColumn_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::DrawingArea pagesArea_;
+  Gtk::Label notice_;
+  Gtk::ScrolledWindow imageScroller_;
+  Gtk::DrawingArea imageArea_;
+
+  std::unique_ptr<Viewport> viewport_;
+  std::unique_ptr<SongViewState> viewState_;
+  std::vector<sigc::connection> watches_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  core::Lifetime lifetime_;
+};
+
+// The decoded page images are kept up to this many bytes.
+inline constexpr std::size_t kSheetDecodeCacheBytes = 96u << 20;
+
+}  // namespace qzv::song_view
