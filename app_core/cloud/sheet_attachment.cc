@@ -1,3 +1,4 @@
+// The sheet pointer: its tolerant read, its write-back and the resolving of its local file.
 #include "cloud/sheet_attachment.h"
 
 #include <nlohmann/json.hpp>

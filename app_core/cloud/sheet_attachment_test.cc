@@ -1,3 +1,4 @@
+// Tests of the sheet pointer: which texts give a pointer, what is written back, where the file is found.
 #include "cloud/sheet_attachment.h"
 
 #include <gtest/gtest.h>

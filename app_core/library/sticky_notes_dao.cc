@@ -1,3 +1,4 @@
+// The change-logged writes and the reads of both sticky-note tables.
 #include "library/sticky_notes_dao.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Tests of the sticky-note store on a real library: defaults, copies, payloads, stacking, deletes.
 #include "library/sticky_notes_dao.h"
 
 #include <gtest/gtest.h>

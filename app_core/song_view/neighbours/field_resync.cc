@@ -1,3 +1,4 @@
+// The resync rule of edit forms given a record again.
 #include "song_view/neighbours/field_resync.h"
 
 namespace qzv::song_view {

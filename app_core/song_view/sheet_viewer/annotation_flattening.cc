@@ -1,3 +1,4 @@
+// Annotation flattening: the platform step, then qpdf.
 #include "song_view/sheet_viewer/annotation_flattening.h"
 
 #include "core/report.h"

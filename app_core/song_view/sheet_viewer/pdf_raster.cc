@@ -1,3 +1,4 @@
+// The PDF page renderer: Poppler onto Cairo image surfaces, RGBA, compositing and PNG.
 #include "song_view/sheet_viewer/pdf_raster.h"
 
 #include <cairo.h>

@@ -1,3 +1,4 @@
+// The score-sheet viewer's rules: loading decisions, refine pages, zoom steps, pinch and layout.
 #include "song_view/sheet_viewer/sheet_rules.h"
 
 #include <algorithm>

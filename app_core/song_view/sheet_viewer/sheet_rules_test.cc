@@ -1,3 +1,4 @@
+// Tests of the score-sheet rules, the page renderer, annotation flattening and the field resync rule.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The note operations bound to a row, the note clipboard and the dialog's text and style rules.
 #include "song_view/sticky_notes/note_actions.h"
 
 #include "core/container.h"

@@ -1,3 +1,4 @@
+// The sticky-note layer's rules: visibility, placement, moves and resizes.
 #include "song_view/sticky_notes/sticky_note.h"
 
 #include <algorithm>

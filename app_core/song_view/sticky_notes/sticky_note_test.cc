@@ -1,3 +1,4 @@
+// Tests of the sticky-note rules and of the dialog's patches, copies and text saves.
 #include "song_view/sticky_notes/sticky_note.h"
 
 #include <gtest/gtest.h>

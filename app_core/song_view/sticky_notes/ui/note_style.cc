@@ -1,3 +1,4 @@
+// Note text looks on labels (Pango attributes) and on text fields (a style sheet).
 #include "song_view/sticky_notes/ui/note_style.h"
 
 #include <gtkmm/cssprovider.h>
