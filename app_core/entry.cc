@@ -14,6 +14,7 @@
 #include "database/lifecycle_steps.h"
 #include "editor/lifecycle_steps.h"
 #include "engine/app_entry.h"
+#include "import_export/ui/import_screens.h"
 #include "lan_sync/lifecycle_steps.h"
 #include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
@@ -48,6 +49,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
+  import_export::registerImportScreens(container);
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
 }
 

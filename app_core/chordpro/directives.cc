@@ -1,8 +1,10 @@
 // The closed vocabulary of ChordPro directive names, and the line normaliser that removes
 // directives outside it from a song text.
 #include "chordpro/directives.h"
+#include "chordpro/directive_colons.h"
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "chordpro/text_util.h"
@@ -257,6 +259,46 @@ std::string normalizeChordProLines(std::string_view text) {
     }
     if (last) break;
     start = nl + 1;
+  }
+  return out;
+}
+
+std::string withDirectiveColons(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    std::size_t at = 0;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::size_t insertAt = std::string_view::npos;
+    if (at < line.size() && line[at] == '{') {
+      std::size_t p = at + 1;
+      const std::size_t nameStart = p;
+      while (p < line.size() && (std::isalnum(static_cast<unsigned char>(line[p])) || line[p] == '_' || line[p] == '-')) ++p;
+      const std::size_t nameEnd = p;
+      while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+      const bool argument = nameEnd > nameStart && p > nameEnd && p < line.size() && line[p] != ':' && line[p] != '}' &&
+                            line.find('}', p) != std::string_view::npos;
+      if (argument) {
+        const std::string lower = toLowerCase(line.substr(nameStart, nameEnd - nameStart));
+        const std::string_view canonical = canonicalDirectiveName(lower);
+        if (isKnownName(canonical) && !bareSectionKind(canonical) && !chordProSectionAliases(lower) &&
+            !chordProSectionEndAliases(lower) && !pageBreakKind(lower))
+          insertAt = nameEnd;
+      }
+    }
+    if (insertAt == std::string_view::npos) {
+      out.append(line);
+    } else {
+      out.append(line.substr(0, insertAt));
+      out += ':';
+      out.append(line.substr(insertAt));
+    }
+    if (lineEnd < text.size()) out += '\n';
+    lineStart = lineEnd + 1;
   }
   return out;
 }

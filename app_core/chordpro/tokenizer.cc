@@ -481,14 +481,23 @@ class ChordProTokenizer::Run {
       emitToken(TokenType::END_OF_BLOCK, text_, a, next);
     } else {
       const std::size_t bodyColon = body.find(':');
-      if (bodyColon == npos || bodyColon == 0) return;
+      if (bodyColon == 0) return;
       std::string_view lowerKey = head.name;
-      if (!head.asciiKey) {
-        toLowerCase(trimView(body.substr(0, bodyColon)), text_);
-        lowerKey = text_;
+      std::string_view value;
+      if (bodyColon == npos) {
+        // The argument may follow the name after white space alone ("{title Song}"), on one line.
+        const std::size_t space = body.find(' ');
+        if (space == npos || head.name.empty() || multiLine) return;
+        value = trimView(body.substr(space + 1));
+        if (value.empty()) return;
+      } else {
+        if (!head.asciiKey) {
+          toLowerCase(trimView(body.substr(0, bodyColon)), text_);
+          lowerKey = text_;
+        }
+        value = trimView(body.substr(bodyColon + 1));
       }
       const std::string_view key = canonicalDirectiveName(lowerKey);
-      const std::string_view value = trimView(body.substr(bodyColon + 1));
       if (key == "comment") {
         emitToken(TokenType::COMMENT, value, a, next);
       } else if (key == "comment_italic") {

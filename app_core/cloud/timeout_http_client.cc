@@ -134,6 +134,8 @@ core::Task<HttpResponse> TimeoutHttpClient::send(HttpRequest request) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
     if (size == 0) break;
+    if (request.maxBodyBytes != 0 && response.body.size() + size > request.maxBodyBytes)
+      throw core::Exception("Response body too large: " + label);
     response.body.append(data, size);
   }
   co_return response;

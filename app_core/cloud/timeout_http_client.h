@@ -28,6 +28,7 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;  // sent when not empty
   std::string contentType = "application/json";
+  std::size_t maxBodyBytes = 0;  // a longer response body fails the request; 0: no limit
 };
 
 struct HttpResponse {

@@ -1,5 +1,6 @@
 // The tags data-access object.
 #include "library/tags_dao.h"
+#include "library/tag_writes.h"
 
 #include <set>
 #include <stdexcept>
@@ -186,40 +187,43 @@ core::Task<void> TagsDao::removeTagFromSongs(std::vector<std::string> songIds, s
 
 core::Task<std::string> TagsDao::addTagToSong(std::string songId, std::string tagId) {
   const DateTime now = DateTime::now();
-  co_return co_await database_.transaction([=](Connection& db) -> std::string {
-    if (auto live = findLink(db, songId, tagId, true)) return live->id;
-    if (auto old = findLink(db, songId, tagId, false)) {
-      SongTagsCompanion payload;
-      payload.id = old->id;
-      payload.songId = songId;
-      payload.tagId = tagId;
-      payload.deletedAt = std::optional<DateTime>();
-      SongTagsCompanion revive;
-      revive.updatedAt = now;
-      revive.deletedAt = std::optional<DateTime>();
-      revive.syncStatus = std::string("pending");
-      OutboxEntry entry{std::string(links::kTable), old->id, "update", database::changePayload(payload), std::nullopt,
-                        "user"};
-      auto write = [&](Connection& c) { database::update(c, revive, Where::equals(links::kId, old->id)); };
-      database::ChangeLogDao::runLogged(entry, write, db);
-      return old->id;
-    }
-    SongTagsCompanion link;
-    link.createdAt = now;
-    link.updatedAt = now;
-    link.id = core::newUuid();
-    link.songId = songId;
-    link.tagId = tagId;
+  co_return co_await database_.transaction(
+      [=](Connection& db) -> std::string { return addTagToSongOn(db, songId, tagId, now); });
+}
+
+std::string addTagToSongOn(Connection& db, const std::string& songId, const std::string& tagId, DateTime now) {
+  if (auto live = findLink(db, songId, tagId, true)) return live->id;
+  if (auto old = findLink(db, songId, tagId, false)) {
     SongTagsCompanion payload;
-    payload.id = link.id;
+    payload.id = old->id;
     payload.songId = songId;
     payload.tagId = tagId;
-    OutboxEntry entry{std::string(links::kTable), *link.id.value(), "insert", database::changePayload(payload),
-                      std::nullopt, "user"};
-    auto write = [&](Connection& c) { database::insert(c, link); };
+    payload.deletedAt = std::optional<DateTime>();
+    SongTagsCompanion revive;
+    revive.updatedAt = now;
+    revive.deletedAt = std::optional<DateTime>();
+    revive.syncStatus = std::string("pending");
+    OutboxEntry entry{std::string(links::kTable), old->id, "update", database::changePayload(payload), std::nullopt,
+                      "user"};
+    auto write = [&](Connection& c) { database::update(c, revive, Where::equals(links::kId, old->id)); };
     database::ChangeLogDao::runLogged(entry, write, db);
-    return *link.id.value();
-  });
+    return old->id;
+  }
+  SongTagsCompanion link;
+  link.createdAt = now;
+  link.updatedAt = now;
+  link.id = core::newUuid();
+  link.songId = songId;
+  link.tagId = tagId;
+  SongTagsCompanion payload;
+  payload.id = link.id;
+  payload.songId = songId;
+  payload.tagId = tagId;
+  OutboxEntry entry{std::string(links::kTable), *link.id.value(), "insert", database::changePayload(payload),
+                    std::nullopt, "user"};
+  auto write = [&](Connection& c) { database::insert(c, link); };
+  database::ChangeLogDao::runLogged(entry, write, db);
+  return *link.id.value();
 }
 
 core::Task<void> TagsDao::removeTagFromSong(std::string songId, std::string tagId) {
@@ -267,20 +271,24 @@ core::Task<std::string> TagsDao::createTag(std::string name) {
   std::string trimmed = chordpro::trim(name);
   if (trimmed.empty()) throw std::invalid_argument("Tag name must not be empty");
   const DateTime now = DateTime::now();
-  co_return co_await database_.transaction([trimmed, now](Connection& db) -> std::string {
-    if (auto found = findTagOn(db, trimmed)) return found->id;
-    database::TagsCompanion tag;
-    tag.createdAt = now;
-    tag.updatedAt = now;
-    tag.id = core::newUuid();
-    tag.name = trimmed;
-    tag.type = std::string("custom");
-    OutboxEntry entry{std::string(tags::kTable), *tag.id.value(), "insert", database::changePayload(tag),
-                      std::nullopt, "user"};
-    auto write = [&](Connection& c) { database::insert(c, tag); };
-    database::ChangeLogDao::runLogged(entry, write, db);
-    return *tag.id.value();
-  });
+  co_return co_await database_.transaction([trimmed, now](Connection& db) -> std::string { return createTagOn(db, trimmed, now); });
+}
+
+std::string createTagOn(Connection& db, const std::string& name, DateTime now) {
+  const std::string trimmed = chordpro::trim(name);
+  if (trimmed.empty()) throw std::invalid_argument("Tag name must not be empty");
+  if (auto found = findTagOn(db, trimmed)) return found->id;
+  database::TagsCompanion tag;
+  tag.createdAt = now;
+  tag.updatedAt = now;
+  tag.id = core::newUuid();
+  tag.name = trimmed;
+  tag.type = std::string("custom");
+  OutboxEntry entry{std::string(tags::kTable), *tag.id.value(), "insert", database::changePayload(tag), std::nullopt,
+                    "user"};
+  auto write = [&](Connection& c) { database::insert(c, tag); };
+  database::ChangeLogDao::runLogged(entry, write, db);
+  return *tag.id.value();
 }
 
 core::Task<std::vector<std::string>> TagsDao::addTagsByName(std::vector<std::string> names, std::string songId) {

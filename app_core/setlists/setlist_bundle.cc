@@ -3,7 +3,6 @@
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <cmath>
 #include <ctime>
@@ -13,10 +12,12 @@
 #include <memory>
 
 #include "core/uuid.h"
+#include "core/zip_archive.h"
 #include "database/change_log.h"
 #include "database/date_time.h"
 #include "database/table_names.h"
 #include "database/writes.h"
+#include "import_export/chordpro_export.h"
 #include "diagnostics/build_info.h"
 #include "diagnostics/log.h"
 #include "library/song_rows.h"
@@ -46,18 +47,6 @@ std::string readFile(const std::filesystem::path& file) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw core::Exception("cannot read the sheet file " + file.filename().string());
   return bytes;
-}
-
-// ---- zip
-
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-
-std::string zipError(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
-  zip_error_fini(error);
-  return text;
 }
 
 // ---- typed reads of payload values: a value of another type fails the import
@@ -275,124 +264,47 @@ std::string writeSetlistBundle(const std::string& appVersion, const SharePayload
   const std::string manifest =
       Json{{"format", "qzvl"}, {"version", 2}, {"created_at", createdAt}, {"app_version", appVersion}}.dump();
   const std::string setlist = payload.payload.dump();
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (!buffer) throw core::Exception("writeSetlistBundle failed: " + zipError(&error));
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
-  if (!archive) {
-    zip_source_free(buffer);
-    throw core::Exception("writeSetlistBundle failed: " + zipError(&error));
-  }
-  zip_source_keep(buffer);
-  const time_t now = std::time(nullptr);
-  auto add = [&](const std::string& name, const std::string& bytes) {
-    zip_source_t* source = zip_source_buffer(archive.get(), bytes.data(), bytes.size(), 0);
-    if (!source) throw core::Exception("writeSetlistBundle failed: " + std::string(zip_strerror(archive.get())));
-    const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      throw core::Exception("writeSetlistBundle failed: " + std::string(zip_strerror(archive.get())));
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 6);
-    zip_file_set_external_attributes(archive.get(), i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
-    zip_file_set_mtime(archive.get(), i, now, 0);
-  };
-  std::string result;
   try {
-    add("manifest.json", manifest);
-    add("setlist.json", setlist);
-    for (const auto& a : payload.attachments) add("attachments/" + std::to_string(a.storageIndex) + ".bin", a.bytes);
-    if (zip_close(archive.get()) != 0)
-      throw core::Exception("writeSetlistBundle failed: " + std::string(zip_strerror(archive.get())));
-    archive.release();
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(buffer, &stat) != 0 || zip_source_open(buffer) != 0)
-      throw core::Exception("writeSetlistBundle failed: cannot read the archive back");
-    result.resize(stat.size);
-    const zip_int64_t read = zip_source_read(buffer, result.data(), stat.size);
-    zip_source_close(buffer);
-    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
-      throw core::Exception("writeSetlistBundle failed: cannot read the archive back");
-  } catch (...) {
-    zip_source_free(buffer);
-    throw;
+    core::ZipWriter zip;
+    zip.add("manifest.json", manifest);
+    zip.add("setlist.json", setlist);
+    for (const auto& a : payload.attachments) zip.add("attachments/" + std::to_string(a.storageIndex) + ".bin", a.bytes);
+    return zip.finish();
+  } catch (const core::Exception& e) {
+    throw core::Exception(std::string("writeSetlistBundle failed: ") + e.what());
   }
-  zip_source_free(buffer);
-  return result;
 }
 
-std::string setlistBundleFileName(const std::string& title) {
-  std::string replaced;
-  for (unsigned char c : title)
-    replaced += (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-                 c == '>' || c == '|')
-                    ? '_'
-                    : static_cast<char>(c);
-  std::string out;
-  bool space = false;
-  for (char c : replaced) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      space = true;
-      continue;
-    }
-    if (space && !out.empty()) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out.empty() ? "setlist" : out;
-}
+std::string setlistBundleFileName(const std::string& title) { return import_export::fileNameFromTitle(title, "setlist"); }
 
 ReceivedShare readSetlistBundle(std::string_view bytes, const BundleLimits& limits) {
   if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("PK\x03\x04", 4))
     formatFailure("Not a .qzvl file (missing zip header).");
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) formatFailure("Not a .qzvl file (" + zipError(&error) + ").");
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-  if (!archive) {
-    zip_source_free(source);
-    formatFailure("Not a .qzvl file (" + zipError(&error) + ").");
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0 || count > limits.maxEntries) formatFailure("Corrupt .qzvl (too many entries).");
-  // Every entry's inflated size is checked before anything is inflated.
-  std::int64_t total = 0;
-  std::vector<zip_stat_t> stats(static_cast<std::size_t>(count));
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t& st = stats[static_cast<std::size_t>(i)];
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        !(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_NAME))
-      formatFailure("Corrupt .qzvl (unreadable entry).");
-    const auto size = static_cast<double>(st.size);
-    if (st.size > static_cast<zip_uint64_t>(limits.maxEntryBytes)) formatFailure("Corrupt .qzvl (entry too large).");
-    total += static_cast<std::int64_t>(st.size);
-    if (total > limits.maxTotalBytes) formatFailure("Corrupt .qzvl (archive too large).");
-    if (size > (1 << 20) && size > limits.maxRatio * static_cast<double>(std::max<zip_uint64_t>(st.comp_size, 1)))
-      formatFailure("Corrupt .qzvl (entry inflates too far).");
-  }
-  // Inflates at most the declared size and refuses an entry whose data says otherwise.
-  auto inflate = [&](zip_int64_t i) {
-    const zip_stat_t& st = stats[static_cast<std::size_t>(i)];
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0),
-                                                          &zip_fclose);
-    if (!file) formatFailure("Corrupt .qzvl (" + std::string(zip_strerror(archive.get())) + ").");
-    std::string out(static_cast<std::size_t>(st.size), '\0');
-    zip_uint64_t done = 0;
-    while (done < st.size) {
-      const zip_int64_t n = zip_fread(file.get(), out.data() + done, st.size - done);
-      if (n < 0) formatFailure("Corrupt .qzvl (" + std::string(zip_file_strerror(file.get())) + ").");
-      if (n == 0) break;
-      done += static_cast<zip_uint64_t>(n);
-    }
-    char extra;
-    if (done != st.size || zip_fread(file.get(), &extra, 1) != 0) formatFailure("Corrupt .qzvl (entry size mismatch).");
-    return out;
+  auto zipFailure = [](const core::ZipFormatError& e) {
+    formatFailure(e.notAnArchive() ? "Not a .qzvl file (" + e.detail() + ")." : "Corrupt .qzvl (" + e.detail() + ").");
   };
-  auto find = [&](const char* name) -> zip_int64_t { return zip_name_locate(archive.get(), name, 0); };
+  // Every entry's inflated size is checked before anything is inflated.
+  std::optional<core::ZipReader> opened;
+  try {
+    opened.emplace(bytes, limits);
+  } catch (const core::ZipFormatError& e) {
+    zipFailure(e);
+  }
+  const core::ZipReader& archive = *opened;
+  const auto count = static_cast<std::int64_t>(archive.entries().size());
+  // Inflates at most the declared size and refuses an entry whose data says otherwise.
+  auto inflate = [&](std::int64_t i) {
+    try {
+      return archive.read(static_cast<std::size_t>(i));
+    } catch (const core::ZipFormatError& e) {
+      zipFailure(e);
+    }
+    return std::string();
+  };
+  auto find = [&](const char* name) -> std::int64_t {
+    const auto at = archive.find(name);
+    return at ? static_cast<std::int64_t>(*at) : -1;
+  };
   auto parse = [&](const std::string& text) {
     try {
       return Json::parse(text);
@@ -401,19 +313,19 @@ ReceivedShare readSetlistBundle(std::string_view bytes, const BundleLimits& limi
     }
   };
 
-  const zip_int64_t manifestIndex = find("manifest.json");
+  const std::int64_t manifestIndex = find("manifest.json");
   if (manifestIndex < 0) formatFailure("Not a .qzvl file (missing manifest.json).");
   const Json manifest = parse(inflate(manifestIndex));
   if (!manifest.is_object() || !manifest.contains("format") || manifest["format"] != "qzvl")
     formatFailure("Not a .qzvl bundle (wrong format tag).");
-  const zip_int64_t payloadIndex = find("setlist.json");
+  const std::int64_t payloadIndex = find("setlist.json");
   if (payloadIndex < 0) formatFailure("Corrupt .qzvl (missing setlist.json).");
   Json payload = parse(inflate(payloadIndex));
   if (!payload.is_object()) formatFailure("Corrupt .qzvl (bad setlist.json).");
 
   ReceivedShare share{"qzvl-import", "", "setlist", std::move(payload), {}};
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const std::string name = stats[static_cast<std::size_t>(i)].name;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::string name = archive.entries()[static_cast<std::size_t>(i)].name;
     if (name.empty() || name.back() == '/' || name.rfind("attachments/", 0) != 0) continue;
     std::string rest = name.substr(12);
     for (auto at = rest.find(".bin"); at != std::string::npos; at = rest.find(".bin")) rest.erase(at, 4);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/zip_archive.h"
 #include <nlohmann/json.hpp>
 
 #include "core/json/tolerant_json.h"
@@ -57,12 +58,7 @@ class SetlistBundleFormatException : public core::Exception {
 
 // What a set-list file may hold before it is refused: entries, bytes of one entry once inflated,
 // bytes of all entries, and the inflation ratio of an entry above 1 MiB.
-struct BundleLimits {
-  std::int64_t maxEntries = 20'000;
-  std::int64_t maxEntryBytes = 512LL << 20;
-  std::int64_t maxTotalBytes = 2LL << 30;
-  double maxRatio = 200;
-};
+using BundleLimits = core::ZipLimits;
 
 // The sheet files of sheet songs: where a song's sheet is on this device, and how a received sheet
 // is stored for a new song (giving its pointer JSON) and taken back when the import fails. Without

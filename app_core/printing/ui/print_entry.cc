@@ -22,6 +22,8 @@
 #include "printing/ui/user_visible_error.h"
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/file_chooser.h"
 
 namespace qzv::printing {
 
@@ -36,22 +38,6 @@ std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const 
   input.key = transposeKeyName(songKey, steps);
   return input;
 }
-
-namespace {
-
-// The application's active window, else its first visible window.
-Gtk::Window* applicationWindow() {
-  GApplication* app = g_application_get_default();
-  if (app && GTK_IS_APPLICATION(app)) {
-    if (GtkWindow* active = gtk_application_get_active_window(GTK_APPLICATION(app))) return Glib::wrap(active);
-  }
-  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
-    if (w->get_visible() && w->get_window_type() == Gtk::WINDOW_TOPLEVEL) return w;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 core::Task<void> printCurrentSong(Gtk::Window& window) {
   auto& c = core::Container::global();
@@ -90,7 +76,7 @@ void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot
   steps.add({"watch print requests", core::startup_order::printRequests, [](core::StartupContext&) -> core::Task<void> {
                auto& requests = core::Container::global().get<core::PrintRequest>();
                requests.watch([](const int&) {
-                 Gtk::Window* window = applicationWindow();
+                 Gtk::Window* window = widgets::applicationWindow();
                  if (!window) return;
                  core::spawn(printCurrentSong(*window), "print current song", "print");
                });

@@ -16,6 +16,7 @@
 #include "core/app_state.h"
 #include "core/completer.h"
 #include "core/container.h"
+#include "core/paths.h"
 #include "diagnostics/log.h"
 #include "editor/ui/setlist_screen_split.h"
 #include "l10n/messages/account_devices.h"
@@ -61,6 +62,8 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/controls.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/file_chooser.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/theme_colors.h"
@@ -127,24 +130,6 @@ const std::vector<Gtk::TargetEntry>& songTargets() {
 
 namespace {
 
-// Shows a native file dialog and gives the chosen file, or none when it was cancelled.
-core::Task<std::optional<std::string>> chooseFile(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
-  core::Completer<std::optional<std::string>> done;
-  auto answer = done.future();
-  // The chooser lives in this frame until the answer; the handler holds no reference to it.
-  Gtk::FileChooserNative* raw = chooser.get();
-  chooser->signal_response().connect([done, raw](int response) mutable {
-    if (done.isCompleted()) return;
-    if (response == Gtk::RESPONSE_ACCEPT) {
-      done.complete(std::optional<std::string>(raw->get_filename()));
-    } else {
-      done.complete(std::optional<std::string>());
-    }
-  });
-  chooser->show();
-  co_return co_await std::move(answer);
-}
-
 Glib::RefPtr<Gtk::FileFilter> setlistFileFilter() {
   auto filter = Gtk::FileFilter::create();
   filter->set_name("*.qzvl");
@@ -176,14 +161,14 @@ void runExportCommand(Gtk::Widget& from, std::string setlistId) {
     chooser->set_current_name(file->fileName);
     chooser->set_do_overwrite_confirmation(true);
     chooser->add_filter(setlistFileFilter());
-    auto path = co_await chooseFile(chooser);
+    auto path = co_await widgets::runFileChooser(chooser);
     if (!path) co_return;
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    out.write(file->bytes.data(), static_cast<std::streamsize>(file->bytes.size()));
-    out.close();
-    if (!out) {
-      diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", std::string("write failed")}});
-      notices.show(widgets::friendlyErrorText(*notices.texts, std::optional<std::string>("write failed")), 4000ms);
+    // Written to a temporary name beside the target and renamed over it: no partial file is left.
+    try {
+      core::replaceFileDurably(*path, file->bytes, 0644);
+    } catch (const std::exception& e) {
+      diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", std::string(e.what())}});
+      notices.show(widgets::friendlyErrorText(*notices.texts, std::optional<std::string>(e.what())), 4000ms);
       co_return;
     }
     diagnostics::logBasic("setlist_bundle", "export_ok", {{"songs", file->songs}});
@@ -199,7 +184,7 @@ void runImportCommand(Gtk::Widget& from) {
         std::string(l10n::BandStartMessages(*notices.texts).importSetlistFileAction()), *parent,
         Gtk::FILE_CHOOSER_ACTION_OPEN);
     chooser->add_filter(setlistFileFilter());
-    auto path = co_await chooseFile(chooser);
+    auto path = co_await widgets::runFileChooser(chooser);
     if (!path) co_return;
     std::ifstream in(*path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -225,6 +210,8 @@ core::Task<void> importSetlistFile(NoticeTarget notices, std::string bytes) {
 }
 
 }  // namespace
+
+void runSetlistFileImport(Gtk::Widget& from) { runImportCommand(from); }
 
 std::string setlistErrorText(const Gtk::Widget& context, std::exception_ptr error) {
   try {

@@ -52,6 +52,10 @@ namespace qzv::setlists {
 class SetlistController;
 
 // Shows the controller's new errors as 4-second notices on the layer above `anchor`.
+// The set-list file import: the chooser for a ".qzvl" file, its songs and set list added to the
+// library, the new set list opened; notices near `from`.
+void runSetlistFileImport(Gtk::Widget& from);
+
 class SetlistErrorNotices {
  public:
   explicit SetlistErrorNotices(Gtk::Widget& anchor);

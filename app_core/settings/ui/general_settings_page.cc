@@ -8,13 +8,18 @@
 
 #include "chords/instrument_presets.h"
 #include "core/container.h"
+#include "settings/ui/import_export_links.h"
+#include "settings/ui/settings_blocks.h"
 #include "core/preference_store.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/appearance.h"
 #include "l10n/messages/autosave.h"
 #include "l10n/messages/display_options.h"
+#include "l10n/messages/export_trash.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/fonts_styles.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/library_actions.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/theater_setlists.h"
@@ -629,6 +634,17 @@ void GeneralSettingsPage::buildImportExport(Gtk::Box& body) {
   body.pack_start(archived, Gtk::PACK_SHRINK);
   name("exportArchivedSongs", archived.toggle());
   onRefresh([&archived] { archived.showValue(prefs().state().exportArchivedSongs); });
+  if (const auto& links = core::Container::global().get<ImportExportLinks>(); links.exportLibraryArchive) {
+    const l10n::LibraryActionsMessages la(*catalog);
+    auto& exportCard = *Gtk::make_managed<IconActionCard>(
+        "document-save-symbolic", str(l10n::FormatPanelMessages(*catalog).exportLibraryChordProZipLabel()),
+        str(la.exportChordProZipDescription()), str(l10n::ExportTrashMessages(*catalog).exportEllipsis()),
+        [this] {
+          if (const auto& l = core::Container::global().get<ImportExportLinks>(); l.exportLibraryArchive)
+            l.exportLibraryArchive(*this);
+        });
+    body.pack_start(exportCard, Gtk::PACK_SHRINK);
+  }
 
   static constexpr std::array<RecordingAudioFormat, 3> kFormats{RecordingAudioFormat::aac, RecordingAudioFormat::wav,
                                                                 RecordingAudioFormat::flac};

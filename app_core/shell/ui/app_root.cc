@@ -43,6 +43,7 @@
 #include "maintenance/chord_seed.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_panel.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -377,11 +378,17 @@ void AppRoot::runCommand(ShellCommand command) {
     case ShellCommand::preferences:
       runGuardedTask("settings panel", settings::showSettingsDialog(*this), "ui");
       break;
+    case ShellCommand::exportAllChordPro:
+      if (auto& links = c.get<settings::ImportExportLinks>(); links.exportLibraryArchive) links.exportLibraryArchive(*this);
+      break;
+    case ShellCommand::exportSongChordPro:
+      if (auto& links = c.get<settings::ImportExportLinks>(); links.exportCurrentSong) links.exportCurrentSong(*this);
+      break;
     case ShellCommand::markAsChord:
       c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex);
       break;
     default:
-      // Export, sync, transport, transposition and help
+      // Sync, transport, transposition and help
       // belong to subsystems that are not part of the program yet.
       break;
   }

@@ -1,13 +1,16 @@
 // The standard dialogs and route helpers: the yes/no confirmation, closing the route a control
 // belongs to, and opening a link outside the application.
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/file_chooser.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <giomm/appinfo.h>
+#include <gtkmm/application.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include "core/completer.h"
 #include "core/errors.h"
 #include "l10n/messages/common.h"
 #include "widgets/ui/accessibility.h"
@@ -98,6 +101,34 @@ void popRouteSafely(Gtk::Widget& context, std::any result) {
     return;
   }
   if (Navigator* n = route ? &route->navigator() : Navigator::of(context)) n->pop(std::move(result));
+}
+
+core::Task<std::optional<std::string>> runFileChooser(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
+  core::Completer<std::optional<std::string>> done;
+  auto answer = done.future();
+  // The chooser lives in this frame until the answer; the handler holds no reference to it.
+  Gtk::FileChooserNative* raw = chooser.get();
+  chooser->signal_response().connect([done, raw](int response) mutable {
+    if (done.isCompleted()) return;
+    if (response == Gtk::RESPONSE_ACCEPT) {
+      done.complete(std::optional<std::string>(raw->get_filename()));
+    } else {
+      done.complete(std::optional<std::string>());
+    }
+  });
+  chooser->show();
+  co_return co_await std::move(answer);
+}
+
+Gtk::Window* applicationWindow() {
+  GApplication* app = g_application_get_default();
+  if (app && GTK_IS_APPLICATION(app)) {
+    if (GtkWindow* active = gtk_application_get_active_window(GTK_APPLICATION(app))) return Glib::wrap(active);
+  }
+  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+    if (w->get_visible() && w->get_window_type() == Gtk::WINDOW_TOPLEVEL) return w;
+  }
+  return nullptr;
 }
 
 core::Task<bool> openExternalUrl(const std::string& uri) {

@@ -1,0 +1,145 @@
+#include "core/zip_archive.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <ctime>
+#include <deque>
+
+namespace qzv::core {
+
+namespace {
+
+std::string zipErrorText(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+[[noreturn]] void fail(const std::string& detail) { throw ZipFormatError(detail, false); }
+[[noreturn]] void notAnArchive(const std::string& detail) { throw ZipFormatError(detail, true); }
+
+}  // namespace
+
+struct ZipReader::Impl {
+  zip_t* archive = nullptr;
+  ~Impl() {
+    if (archive) zip_discard(archive);
+  }
+};
+
+ZipReader::ZipReader(std::string_view bytes, const ZipLimits& limits) : impl_(std::make_unique<Impl>()) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) notAnArchive(zipErrorText(&error));
+  impl_->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!impl_->archive) {
+    zip_source_free(source);
+    notAnArchive(zipErrorText(&error));
+  }
+  zip_error_fini(&error);
+  const zip_int64_t count = zip_get_num_entries(impl_->archive, 0);
+  if (count < 0 || count > limits.maxEntries) fail("too many entries");
+  std::int64_t total = 0;
+  entries_.reserve(static_cast<std::size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(impl_->archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_NAME))
+      fail("unreadable entry");
+    if (st.size > static_cast<zip_uint64_t>(limits.maxEntryBytes)) fail("entry too large");
+    total += static_cast<std::int64_t>(st.size);
+    if (total > limits.maxTotalBytes) fail("archive too large");
+    const auto size = static_cast<double>(st.size);
+    if (size > (1 << 20) && size > limits.maxRatio * static_cast<double>(std::max<zip_uint64_t>(st.comp_size, 1)))
+      fail("entry inflates too far");
+    entries_.push_back({st.name, st.size, st.comp_size});
+  }
+}
+
+ZipReader::~ZipReader() = default;
+
+std::optional<std::size_t> ZipReader::find(std::string_view name) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) return i;
+  return std::nullopt;
+}
+
+std::string ZipReader::read(std::size_t index) const {
+  const ZipEntryInfo& e = entries_.at(index);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(impl_->archive, index, 0), &zip_fclose);
+  if (!file) fail(zip_strerror(impl_->archive));
+  std::string out(static_cast<std::size_t>(e.size), '\0');
+  zip_uint64_t done = 0;
+  while (done < e.size) {
+    const zip_int64_t n = zip_fread(file.get(), out.data() + done, e.size - done);
+    if (n < 0) fail(zip_file_strerror(file.get()));
+    if (n == 0) break;
+    done += static_cast<zip_uint64_t>(n);
+  }
+  char extra;
+  if (done != e.size || zip_fread(file.get(), &extra, 1) != 0) fail("entry size mismatch");
+  return out;
+}
+
+struct ZipWriter::Impl {
+  zip_source_t* buffer = nullptr;
+  zip_t* archive = nullptr;
+  std::deque<std::string> held;  // member bytes stay alive until the archive is closed
+  ~Impl() {
+    if (archive) zip_discard(archive);
+    if (buffer) zip_source_free(buffer);
+  }
+};
+
+ZipWriter::ZipWriter() : impl_(std::make_unique<Impl>()) {
+  zip_error_t error;
+  zip_error_init(&error);
+  impl_->buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!impl_->buffer) throw Exception("Cannot create a zip archive: " + zipErrorText(&error));
+  impl_->archive = zip_open_from_source(impl_->buffer, ZIP_TRUNCATE, &error);
+  if (!impl_->archive) throw Exception("Cannot create a zip archive: " + zipErrorText(&error));
+  zip_error_fini(&error);
+  zip_source_keep(impl_->buffer);
+}
+
+ZipWriter::~ZipWriter() = default;
+
+void ZipWriter::add(const std::string& name, std::string bytes) {
+  zip_t* archive = impl_->archive;
+  if (!archive) throw Exception("Zip archive already finished");
+  const std::string& kept = impl_->held.emplace_back(std::move(bytes));
+  zip_source_t* source = zip_source_buffer(archive, kept.data(), kept.size(), 0);
+  if (!source) throw Exception("Cannot add to a zip archive: " + std::string(zip_strerror(archive)));
+  const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    throw Exception("Cannot add to a zip archive: " + std::string(zip_strerror(archive)));
+  }
+  const auto i = static_cast<zip_uint64_t>(index);
+  zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6);
+  zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
+  zip_file_set_mtime(archive, i, std::time(nullptr), 0);
+}
+
+std::string ZipWriter::finish() {
+  zip_t* archive = impl_->archive;
+  if (!archive) throw Exception("Zip archive already finished");
+  if (zip_close(archive) != 0) throw Exception("Cannot write a zip archive: " + std::string(zip_strerror(archive)));
+  impl_->archive = nullptr;
+  impl_->held.clear();
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(impl_->buffer, &stat) != 0 || zip_source_open(impl_->buffer) != 0)
+    throw Exception("Cannot read a zip archive back");
+  std::string result(stat.size, '\0');
+  const zip_int64_t read = zip_source_read(impl_->buffer, result.data(), stat.size);
+  zip_source_close(impl_->buffer);
+  if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) throw Exception("Cannot read a zip archive back");
+  return result;
+}
+
+}  // namespace qzv::core

@@ -1,0 +1,91 @@
+// Zip archives held in memory: reading the members of an archive within limits that keep a hostile
+// archive (too many members, sizes that lie, a member that inflates a thousandfold) from exhausting
+// memory, and writing an archive of Deflate members.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+
+namespace qzv::core {
+
+// Bytes that are not a zip archive ("Not a zip archive (<detail>)"), or a damaged archive or one
+// beyond its limits ("Damaged zip archive (<detail>)": "too many entries", "entry too large",
+// "archive too large", "entry inflates too far", "unreadable entry", "entry size mismatch", or the
+// zip reader's own text).
+class ZipFormatError : public Exception {
+ public:
+  ZipFormatError(std::string detail, bool notAnArchive)
+      : Exception((notAnArchive ? "Not a zip archive (" : "Damaged zip archive (") + detail + ")"),
+        detail_(std::move(detail)),
+        notAnArchive_(notAnArchive) {}
+  const std::string& detail() const { return detail_; }
+  bool notAnArchive() const { return notAnArchive_; }
+
+ private:
+  std::string detail_;
+  bool notAnArchive_;
+};
+
+// What an archive may hold before it is refused: members, bytes of one member once inflated, bytes
+// of all members, and the inflation ratio of a member above 1 MiB.
+struct ZipLimits {
+  std::int64_t maxEntries = 20'000;
+  std::int64_t maxEntryBytes = 512LL << 20;
+  std::int64_t maxTotalBytes = 2LL << 30;
+  double maxRatio = 200;
+};
+
+struct ZipEntryInfo {
+  std::string name;  // the full path inside the archive, as stored
+  std::uint64_t size = 0;
+  std::uint64_t compressedSize = 0;
+  bool isDirectory() const { return !name.empty() && name.back() == '/'; }
+};
+
+// An archive opened over bytes that the caller keeps alive while the reader lives. Opening checks
+// every member's declared size against the limits before anything is inflated.
+class ZipReader {
+ public:
+  explicit ZipReader(std::string_view bytes, const ZipLimits& limits = {});
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  const std::vector<ZipEntryInfo>& entries() const { return entries_; }
+  // The index of the member with exactly this name, or none.
+  std::optional<std::size_t> find(std::string_view name) const;
+  // The inflated bytes of a member: at most its declared size; a member whose data says otherwise
+  // throws ZipFormatError.
+  std::string read(std::size_t index) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<ZipEntryInfo> entries_;
+};
+
+// Builds an archive in memory; every member is Deflate-compressed with mode 0644 and the time of
+// adding.
+class ZipWriter {
+ public:
+  ZipWriter();
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  void add(const std::string& name, std::string bytes);
+  // The archive's bytes; the writer cannot be used afterwards.
+  std::string finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qzv::core

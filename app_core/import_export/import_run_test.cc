@@ -1,0 +1,349 @@
+// Import runs on a real temporary library: folders, archives and drops to songs and tags in one
+// transaction, hostile archives, duplicates, the choices step and a write that fails.
+#include "import_export/import_run.h"
+
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/zip_archive.h"
+#include "database/test_library.h"
+#include "import_export/text_import.h"
+
+namespace qzv::import_export {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImportRunTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    TempLibraryTest::SetUp();
+    core::Container::global().override<database::LibraryDatabase>(db_);
+    dir_ = home_->root() / "in";
+    fs::create_directories(dir_);
+    controller_ = std::make_unique<SongImportController>(core::Container::global());
+    controller_->prompts().choices = [this](ImportPreferences prefs, ImportPlan plan) -> core::Task<std::optional<ImportChoicesResult>> {
+      ++choicesAsked_;
+      lastPlan_ = plan;
+      if (cancelChoices_) co_return std::nullopt;
+      co_return ImportChoicesResult{prefs, saveDefaults_};
+    };
+    controller_->prompts().chooseFolder = [this](std::string, std::optional<std::string>) -> core::Task<std::optional<std::string>> {
+      co_return dir_.string();
+    };
+    controller_->prompts().openFile = [this](std::string, std::optional<std::string>, std::vector<std::string>)
+        -> core::Task<std::optional<std::string>> { co_return chosenFile_; };
+  }
+  void TearDown() override {
+    controller_.reset();
+    TempLibraryTest::TearDown();
+  }
+  template <class T>
+  T run(core::Task<T> task) {
+    return core::runUntilComplete(std::move(task));
+  }
+  fs::path write(const std::string& name, std::string_view bytes) {
+    const fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  // Starts the choices step as the library view does and waits for the run's end.
+  void confirm() {
+    ASSERT_TRUE(std::holds_alternative<ImportAwaitingChoices>(controller_->state()));
+    run(controller_->confirmImportChoices());
+  }
+  int count(const std::string& sql) {
+    return run(db_->run([sql](database::Connection& c) {
+      return static_cast<int>(c.queryValue(sql)->integer());
+    }));
+  }
+  std::string dump() {
+    return run(db_->run([](database::Connection& c) {
+      std::string out;
+      for (const char* t : {"songs", "tags", "song_tags", "sync_change_logs"})
+        for (const auto& row : c.query(std::string("SELECT * FROM ") + t))
+          for (const auto& [k, v] : row.entries()) out += k + "=" + v.toString() + "|";
+      return out;
+    }));
+  }
+
+  fs::path dir_;
+  std::unique_ptr<SongImportController> controller_;
+  int choicesAsked_ = 0;
+  bool cancelChoices_ = false;
+  bool saveDefaults_ = false;
+  std::optional<std::string> chosenFile_;
+  ImportPlan lastPlan_;
+};
+
+TEST_F(ImportRunTest, FolderRunWritesSongsAndTagsAndReportsTheRest) {
+  write("a.cho", "{title: Alpha}\n{artist: Band}\n{tag: Rock; live, rock}\n[G]la");
+  write("sub/b.chopro", "{title: Alpha}\n{artist: Band}\n[C]again");
+  write("empty.cho", "  \n");
+  write("notes.txt", "G      C\nHello world\nD   G\nGoodbye now");
+  write("binary.cho", std::string("\xff\xfe\x00\x01", 4));
+  write("x.mp3", "id3");
+  write("y.MP3", "id3");
+  write("b.zip", "PK");
+  write(".hidden", "x");
+  run(controller_->importSongFolder());
+  confirm();
+  const auto* done = std::get_if<ImportFinished>(&controller_->state());
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->imported, 2);
+  EXPECT_EQ(done->skipped, (SkippedFilesSummary{3, {".mp3", ".zip"}}));
+  ASSERT_EQ(done->errors.size(), 3u);
+  std::map<std::string, ImportSkipReasonKind> reasons;
+  for (const auto& e : done->errors) reasons[fs::path(e.path).filename().string()] = e.reason.kind;
+  EXPECT_EQ(reasons["b.chopro"], ImportSkipReasonKind::duplicate);
+  EXPECT_EQ(reasons["empty.cho"], ImportSkipReasonKind::emptyFile);
+  EXPECT_EQ(reasons["binary.cho"], ImportSkipReasonKind::unreadableEncoding);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name IN ('Rock', 'live')"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM song_tags"), 2);
+  // The text file with chords above its lyrics was converted and named after the file.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'notes' AND chordpro_text LIKE '%[G]Hel%'"), 1);
+  EXPECT_EQ(choicesAsked_, 1);
+
+  // A second run finds both songs already in the library.
+  run(controller_->importSongFolder());
+  confirm();
+  EXPECT_EQ(std::get<ImportFinished>(controller_->state()).imported, 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 2);
+}
+
+TEST_F(ImportRunTest, HostileArchiveGivesOnlyItsSafeEntriesAndLeavesNoTemporaryFolder) {
+  core::ZipWriter zip;
+  zip.add("../evil.cho", "{title: Evil}");
+  zip.add("/abs.cho", "{title: Abs}");
+  zip.add("__MACOSX/songs/._x.cho", "junk");
+  zip.add("inner.zip", "PK");
+  zip.add("zero.cho", "");
+  zip.add("songs/ok.cho", "{title: Ok}");
+  chosenFile_ = write("songs.zip", zip.finish()).string();
+  run(controller_->importSongFile());
+  const auto* awaiting = std::get_if<ImportAwaitingChoices>(&controller_->state());
+  ASSERT_NE(awaiting, nullptr);
+  ASSERT_EQ(awaiting->plan.items.size(), 1u);
+  ASSERT_TRUE(awaiting->tempFolder);
+  const fs::path temp = *awaiting->tempFolder;
+  EXPECT_EQ(fs::path(awaiting->plan.items[0].path), temp / "songs" / "ok.cho");
+  EXPECT_TRUE(temp.filename().string().starts_with("qzkorvel_import_"));
+  EXPECT_FALSE(fs::exists(temp.parent_path() / "evil.cho"));
+  confirm();
+  EXPECT_EQ(std::get<ImportFinished>(controller_->state()).imported, 1);
+  EXPECT_FALSE(fs::exists(temp));
+
+  // A bomb (one entry far larger than it is compressed) and garbage add nothing and change nothing.
+  const std::string before = dump();
+  core::ZipWriter bomb;
+  bomb.add("big.cho", std::string(300u << 20, 'a'));
+  write("bomb.zip", bomb.finish());
+  write("garbage.zip", "PK\x03\x04 not really");
+  ImportLimits limits;
+  limits.maxExtractedBytes = 64 << 20;
+  const auto expanded = expandImportFiles({(dir_ / "bomb.zip").string(), (dir_ / "garbage.zip").string()}, limits);
+  EXPECT_TRUE(expanded.files.empty());
+  deleteImportTempFolder(expanded.tempFolder);
+  chosenFile_ = (dir_ / "garbage.zip").string();
+  run(controller_->importSongFile());
+  EXPECT_EQ(std::get<ImportFailed>(controller_->state()).failure.kind, ImportFailureKind::noImportableFiles);
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(ImportRunTest, CancellingTheChoicesEndsTheRunAndDeletesItsFolder) {
+  core::ZipWriter zip;
+  zip.add("a.cho", "{title: A}");
+  chosenFile_ = write("one.zip", zip.finish()).string();
+  run(controller_->importSongFile());
+  const fs::path temp = *std::get<ImportAwaitingChoices>(controller_->state()).tempFolder;
+  // Another start while the choices wait changes nothing.
+  run(controller_->importSongFolder());
+  EXPECT_TRUE(std::holds_alternative<ImportAwaitingChoices>(controller_->state()));
+  cancelChoices_ = true;
+  confirm();
+  EXPECT_TRUE(std::holds_alternative<ImportIdle>(controller_->state()));
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 0);
+}
+
+TEST_F(ImportRunTest, RememberedChoicesSkipTheDialog) {
+  write("a.cho", "{title: A}");
+  write("b.cho", "{title: B}");
+  saveDefaults_ = true;
+  run(controller_->importSongFolder());
+  confirm();
+  EXPECT_EQ(choicesAsked_, 1);
+  write("c.cho", "{title: C}");
+  run(controller_->importSongFolder());
+  EXPECT_TRUE(std::get<ImportAwaitingChoices>(controller_->state()).skipChoices);
+  confirm();
+  EXPECT_EQ(choicesAsked_, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 3);
+}
+
+TEST_F(ImportRunTest, AFailedWriteLeavesNoSongTagOrOutboxRow) {
+  write("a.cho", "{title: A}\n{tag: One}");
+  write("b.cho", "{title: B}\n{tag: Two}");
+  const std::string before = dump();
+  run(db_->run([](database::Connection& c) {
+    c.exec("CREATE TRIGGER refuse BEFORE INSERT ON song_tags WHEN NEW.tag_id IN (SELECT id FROM tags WHERE name = 'Two') "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  }));
+  run(controller_->importSongFolder());
+  confirm();
+  const auto* failed = std::get_if<ImportFailed>(&controller_->state());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_NE(failed->failure.detail.find("refused"), std::string::npos);
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(ImportRunTest, DropOfFoldersAndFilesIsOneRun) {
+  write("folder/a.cho", "{title: A}");
+  const auto loose = write("loose.cho", "{title: Loose}");
+  run(controller_->importDropped({(dir_ / "folder").string(), loose.string(), (dir_ / "missing.cho").string()}));
+  confirm();
+  EXPECT_EQ(std::get<ImportFinished>(controller_->state()).imported, 2);
+}
+
+TEST_F(ImportRunTest, SheetChecksAndValues) {
+  EXPECT_TRUE(looksLikePdf(std::string(1024, 'x') + "%PDF-1.4"));
+  EXPECT_FALSE(looksLikePdf(std::string(1025, 'x') + "%PDF-1.4"));
+  EXPECT_EQ(checkPdfFile("\x89PNG not a pdf"), SheetPdfDefect::notPdf);
+  EXPECT_EQ(checkPdfFile("%PDF-1.4 truncated"), SheetPdfDefect::damaged);
+  const auto png = write("Score.png", "\x89PNG");
+  const auto fakePdf = write("fake.pdf", "\x89PNG");
+  EXPECT_EQ(std::get<ImportSkipReason>(sheetSongFromFile(fakePdf, {})).kind, ImportSkipReasonKind::notAPdf);
+  EXPECT_EQ(std::get<ImportSkipReason>(sheetSongFromFile(png, {})).kind, ImportSkipReasonKind::sheetStoreFailed);
+  std::string storedFor;
+  const auto values = std::get<database::SongsCompanion>(sheetSongFromFile(
+      png, [&](const std::string& id, const fs::path&, const std::string& mime, const std::string& kind) {
+        storedFor = id;
+        return "{\"mime\":\"" + mime + "\",\"kind\":\"" + kind + "\"}";
+      }));
+  EXPECT_EQ(values.title.value(), "Score");
+  EXPECT_EQ(values.songContentKind.value(), "sheet");
+  EXPECT_EQ(values.id.value(), storedFor);
+  EXPECT_EQ(tagsForImportedSong(values), std::vector<std::string>{"Sheet"});
+}
+
+TEST_F(ImportRunTest, SongValuesFromChordPro) {
+  const auto v = songCompanionFromChordPro("{t Whitespace Title}\n{artist: }\n{composer: Comp}\n{tempo: 96}\n{album: Record}\nla",
+                                           "/x/file.cho");
+  EXPECT_EQ(v.title.value(), "Whitespace Title");
+  EXPECT_EQ(v.artist.value(), "Comp");
+  EXPECT_EQ(v.album.value(), "Record");
+  EXPECT_EQ(v.tempo.value(), 96);
+  EXPECT_EQ(songCompanionFromChordPro("la", "/x/My Song.cho").title.value(), "My Song");
+  EXPECT_EQ(tagsFromTagDirectives("{tag: Rock; live, rock}\n{Tag: X}\n{tags: Y}"),
+            (std::vector<std::string>{"Rock", "live", "X"}));
+}
+
+TEST_F(ImportRunTest, TextImportSavesOnceWithTheImportedTag) {
+  TextImportNotifier notifier(core::Container::global());
+  run(notifier.previewPastedText("Title: Evening Song\n\nG  C\nHello world\nD   G\nGoodbye", "Untitled"));
+  ASSERT_TRUE(std::holds_alternative<TextImportPreview>(notifier.state()));
+  const auto& preview = std::get<TextImportPreview>(notifier.state());
+  const std::string text = preview.row.chordproText.value().value_or("");
+  run(notifier.saveImportedSong("", "The Lanterns", text, "Evening Song"));
+  EXPECT_TRUE(std::holds_alternative<TextImportDone>(notifier.state()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'Evening Song' AND artist = 'The Lanterns'"), 1);
+  run(db_->run([](database::Connection& c) { c.exec("UPDATE tags SET name = 'IMPORTED'"); }));
+  run(notifier.previewPastedText("[G]la la\n[C]la", "Untitled"));
+  EXPECT_EQ(std::get<TextImportPreview>(notifier.state()).draft.title, "Untitled");
+  run(notifier.saveImportedSong("", "", std::get<TextImportPreview>(notifier.state()).row.chordproText.value().value_or(""), "Untitled"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM song_tags"), 2);
+}
+
+// A loopback page server (python3's http.server) for the web import.
+class PageServer {
+ public:
+  PageServer() {
+    const char* script =
+        "import http.server, sys\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        "    def log_message(self, *a): pass\n"
+        "    def do_GET(self):\n"
+        "        pages = {\n"
+        "          '/song': ('text/html; charset=utf-8', '<html><head><title>The Lanterns - Evening Song</title></head>'\n"
+        "                    '<body><pre>G       C\\nAmazing grace how sweet\\nD       G\\nthe sound that saved</pre></body></html>'.encode()),\n"
+        "          '/latin': ('text/html; charset=iso-8859-1', '<html><head><title>Caf\\u00e9 Song</title></head>'\n"
+        "                    '<body><pre>G       C\\nCaf\\u00e9 au lait for me\\nD       G\\nand one for you now</pre></body></html>'.encode('latin-1')),\n"
+        "          '/empty': ('text/html', b'<html><body><p>nothing</p></body></html>')}\n"
+        "        if self.path not in pages:\n"
+        "            self.send_response(404); self.end_headers(); return\n"
+        "        kind, body = pages[self.path]\n"
+        "        self.send_response(200); self.send_header('Content-Type', kind); self.end_headers(); self.wfile.write(body)\n"
+        "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+        "print(s.server_address[1], flush=True)\n"
+        "s.serve_forever()\n";
+    const char* argv[] = {"python3", "-c", script, nullptr};
+    gint out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid_,
+                                  nullptr, &out, nullptr, &error)) {
+      if (error) g_error_free(error);
+      return;
+    }
+    char buffer[32] = {};
+    std::size_t n = 0;
+    while (n < sizeof buffer - 1 && ::read(out, buffer + n, 1) == 1 && buffer[n] != '\n') ++n;
+    ::close(out);
+    port_ = std::atoi(buffer);
+  }
+  ~PageServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      g_spawn_close_pid(pid_);
+    }
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  bool running() const { return port_ > 0; }
+
+ private:
+  GPid pid_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(ImportRunTest, WebImportAgainstALoopbackServer) {
+  PageServer server;
+  if (!server.running()) GTEST_SKIP() << "python3 unavailable";
+  TextImportNotifier notifier(core::Container::global());
+  run(notifier.fetchWebSongPage(server.url("/song")));
+  ASSERT_TRUE(std::holds_alternative<TextImportPreview>(notifier.state()));
+  const auto& preview = std::get<TextImportPreview>(notifier.state());
+  EXPECT_EQ(preview.draft.title, "Evening Song");
+  EXPECT_EQ(preview.draft.artist, "The Lanterns");
+  EXPECT_EQ(preview.draft.sourceHost, "127.0.0.1");
+  EXPECT_NE(preview.row.chordproText.value().value_or("").find("[G]Amazing [C]grace"), std::string::npos);
+
+  run(notifier.fetchWebSongPage(server.url("/latin")));
+  ASSERT_TRUE(std::holds_alternative<TextImportPreview>(notifier.state()));
+  EXPECT_EQ(std::get<TextImportPreview>(notifier.state()).draft.title, "Café Song");
+
+  run(notifier.fetchWebSongPage(server.url("/missing")));
+  EXPECT_EQ(notifier.state(), TextImportState(TextImportFailed{WebSongImportErrorKind::network, "HTTP 404"}));
+  run(notifier.fetchWebSongPage(server.url("/empty")));
+  EXPECT_EQ(std::get<TextImportFailed>(notifier.state()).kind, WebSongImportErrorKind::extractFailed);
+  for (const char* bad : {"example.com/song", "ftp://host/x", "https:///path"}) {
+    run(notifier.fetchWebSongPage(bad));
+    EXPECT_EQ(notifier.state(), TextImportState(TextImportFailed{WebSongImportErrorKind::invalidUrl, std::nullopt})) << bad;
+  }
+  // A refused connection is a network failure without detail.
+  run(notifier.fetchWebSongPage("http://127.0.0.1:1/x"));
+  EXPECT_EQ(notifier.state(), TextImportState(TextImportFailed{WebSongImportErrorKind::network, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace qzv::import_export

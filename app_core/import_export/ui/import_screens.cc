@@ -1,0 +1,1070 @@
+#include "import_export/ui/import_screens.h"
+
+#include <gdkmm/pixbufloader.h>
+
+#include <fstream>
+
+#include "chordpro/meta_directives.h"
+#include "chordpro/text_util.h"
+#include "core/container.h"
+#include "core/paths.h"
+#include "core/utf16.h"
+#include "core/worker.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+#include "import_export/chordpro_export.h"
+#include "import_export/document_text.h"
+#include "l10n/messages/account_devices.h"
+#include "l10n/messages/band_start.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/control_rows.h"
+#include "l10n/messages/export_trash.h"
+#include "l10n/messages/failure_notices.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/print_hints.h"
+#include "l10n/messages/import.h"
+#include "l10n/messages/library_actions.h"
+#include "l10n/messages/reachability.h"
+#include "l10n/messages/sharing.h"
+#include "l10n/messages/song_details.h"
+#include "l10n/providers.h"
+#include "library/edit_guards.h"
+#include "library/song_list_state.h"
+#include "library/song_rows.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
+#include "settings/ui/import_export_links.h"
+#include "library/song_selection.h"
+#include "printing/engine/pdf_previews.h"
+#include "setlists/ui/setlist_screens.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/file_chooser.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+
+namespace qzv::import_export {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string str(std::string_view s) { return std::string(s); }
+
+const l10n::AppLocalizations& appTexts() { return *l10n::appLocalizationsProvider().state(); }
+
+widgets::OverlayLayer* findLayer(Gtk::Widget* w) {
+  if (!w) return nullptr;
+  if (auto* layer = dynamic_cast<widgets::OverlayLayer*>(w)) return layer;
+  if (auto* container = dynamic_cast<Gtk::Container*>(w))
+    for (Gtk::Widget* child : container->get_children())
+      if (auto* found = findLayer(child)) return found;
+  return nullptr;
+}
+
+void showNotice(std::string text, std::chrono::milliseconds duration) {
+  if (auto* layer = findLayer(widgets::applicationWindow())) layer->showSnackBar({std::move(text), duration, {}, {}});
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string bufferText(Gtk::TextView& view) { return view.get_buffer()->get_text().raw(); }
+
+Gtk::Label* label(Gtk::Box& box, const std::string& text, bool wrap = true) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  l->set_xalign(0);
+  l->set_line_wrap(wrap);
+  box.pack_start(*l, Gtk::PACK_SHRINK);
+  return l;
+}
+
+// Shows the dialog as a route of the root navigator and gives the value it closed with.
+template <class T>
+core::Task<std::optional<T>> showForResult(std::unique_ptr<Gtk::Dialog> dialog) {
+  widgets::Navigator* navigator = widgets::Navigator::root();
+  if (!navigator) co_return std::nullopt;
+  widgets::Route& route = navigator->pushDialog(std::move(dialog));
+  auto result = route.result();
+  const std::any answer = co_await std::move(result);
+  if (const T* value = std::any_cast<T>(&answer)) co_return *value;
+  co_return std::nullopt;
+}
+
+core::Task<void> showDialog(std::unique_ptr<Gtk::Dialog> dialog) { co_await showForResult<bool>(std::move(dialog)); }
+
+core::Task<std::optional<std::string>> openNative(std::string title, Gtk::FileChooserAction action,
+                                                  std::optional<std::string> initialDir,
+                                                  std::vector<std::string> patterns, std::string suggested = {}) {
+  Gtk::Window* window = widgets::applicationWindow();
+  auto chooser = Gtk::FileChooserNative::create(title, action);
+  if (window) chooser->set_transient_for(*window);
+  if (initialDir && !initialDir->empty()) chooser->set_current_folder(*initialDir);
+  if (!suggested.empty()) {
+    chooser->set_current_name(suggested);
+    chooser->set_do_overwrite_confirmation(true);
+  }
+  if (!patterns.empty()) {
+    auto filter = Gtk::FileFilter::create();
+    for (const auto& p : patterns) filter->add_pattern("*." + p);
+    chooser->add_filter(filter);
+  }
+  co_return co_await widgets::runFileChooser(chooser);
+}
+
+// What the screens keep for the import: the chains of the choices steps and the outcome watch.
+class ImportScreens : public sigc::trackable {
+ public:
+  explicit ImportScreens(core::Container& c) : controller_(c.get<SongImportController>()) {
+    watch_ = controller_.watch([this](const SongImportStatus& s) { onStatus(s); });
+  }
+  ~ImportScreens() {
+    watch_.disconnect();
+    lifetime_.cancelAll();
+    // A run whose choices were being asked ends with its temporary folder.
+    controller_.cancelPendingImport();
+  }
+  core::Lifetime& lifetime() { return lifetime_; }
+
+ private:
+  void onStatus(const SongImportStatus& status) {
+    if (std::holds_alternative<ImportAwaitingChoices>(status)) {
+      Glib::signal_idle().connect_once(sigc::track_obj(
+          [this] { lifetime_.spawn(controller_.confirmImportChoices(), "import choices", "import_song"); }, *this));
+      return;
+    }
+    const auto& texts = appTexts();
+    if (const auto notice = importOutcomeNotice(status, texts)) {
+      std::vector<ImportFileError> errors;
+      if (const auto* f = std::get_if<ImportFinished>(&status)) {
+        errors = f->errors;
+        if (!errors.empty()) {
+          std::string data;
+          for (const auto& e : errors) data += (data.empty() ? "" : "\n") + fileNameOf(e.path) + " — " + importSkipReasonText(e.reason);
+          diagnostics::logUserVisible("song_import_partial", notice->first + "\n" + data);
+        }
+        if (f->lastSongId && errors.empty()) core::Container::global().get<library::SongSelection>().selectSong(*f->lastSongId);
+      } else if (const auto* failed = std::get_if<ImportFailed>(&status)) {
+        diagnostics::logUserVisible("song_import", failed->failure.englishText());
+      }
+      showNotice(notice->first, notice->second ? 4000ms : 2000ms);
+      Glib::signal_idle().connect_once(sigc::track_obj([this] { controller_.resetToIdle(); }, *this));
+      if (!errors.empty()) {
+        auto dialog = std::make_unique<SkippedFilesDialog>(std::move(errors), texts);
+        lifetime_.spawn(showDialog(std::move(dialog)), "skipped files", "import_song");
+      }
+    }
+  }
+
+  SongImportController& controller_;
+  sigc::connection watch_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace
+
+// ---- texts
+
+std::string localizedSkipReason(const ImportSkipReason& r, const l10n::AppLocalizations& texts) {
+  const l10n::ImportMessages m(texts);
+  using K = ImportSkipReasonKind;
+  switch (r.kind) {
+    case K::duplicate:
+      return r.artist.empty() ? m.importSkippedDuplicate(r.detail) : m.importSkippedDuplicateByArtist(r.detail, r.artist);
+    case K::sheetStoreFailed: return m.couldNotStoreSheetFile(r.detail);
+    case K::pdfDamaged: return str(m.pdfDamaged());
+    case K::pdfPasswordProtected: return str(m.pdfPasswordProtected());
+    case K::notAPdf: return str(m.notARealPdf());
+    case K::notSheetFile: return str(m.notSheetImportFile());
+    case K::pdfTextUnavailable: return str(m.couldNotExtractPdfText());
+    case K::unsupportedType: return m.unsupportedFileType(r.detail);
+    case K::couldNotImport: return str(m.couldNotImportFile());
+    case K::importFailed: return m.importFileFailed(r.detail);
+    case K::readFailed: return m.couldNotReadFile(r.detail);
+    case K::unreadableEncoding: return str(m.fileUnreadableEncoding());
+    case K::readOrParseFailed: return str(m.couldNotReadOrParseFile());
+    case K::unreadable: return str(m.couldNotReadThisFile());
+    case K::noText: return str(m.fileHasNoText());
+    case K::emptyFile: return str(m.fileIsEmpty());
+  }
+  return importSkipReasonText(r);
+}
+
+std::optional<std::pair<std::string, bool>> importOutcomeNotice(const SongImportStatus& status,
+                                                                 const l10n::AppLocalizations& texts) {
+  const l10n::ImportMessages m(texts);
+  auto summaryLine = [&m](const SkippedFilesSummary& s) -> std::string {
+    if (s.count <= 0) return {};
+    std::string exts;
+    for (std::size_t i = 0; i < s.extensions.size() && i < 6; ++i) exts += (i ? ", " : "") + s.extensions[i];
+    if (s.extensions.size() > 6) exts += "…";
+    return "\n" + m.filesSkippedSummary(s.count, exts);
+  };
+  if (const auto* f = std::get_if<ImportFinished>(&status)) {
+    const std::string count = f->errors.empty()
+                                  ? m.importedSongs(f->imported)
+                                  : m.importedSongsWithFailures(f->imported, static_cast<std::int64_t>(f->errors.size()));
+    return std::make_pair(count + summaryLine(f->skipped), !f->errors.empty() || f->skipped.count > 0);
+  }
+  if (const auto* failed = std::get_if<ImportFailed>(&status)) {
+    std::string message;
+    switch (failed->failure.kind) {
+      case ImportFailureKind::errorText: message = failed->failure.detail; break;
+      case ImportFailureKind::folderUnreadable: message = m.couldNotReadFolder(failed->failure.detail); break;
+      case ImportFailureKind::fileInaccessible: message = m.couldNotAccessFile(failed->failure.detail); break;
+      case ImportFailureKind::noSongFilesInFolder: message = str(m.noSupportedSongFilesInFolder()); break;
+      case ImportFailureKind::noImportableFiles: message = str(m.noImportableFiles()); break;
+    }
+    return std::make_pair(l10n::LibraryActionsMessages(texts).importFailed(message) + summaryLine(failed->skipped), true);
+  }
+  if (std::holds_alternative<ImportBlockedByLiveSession>(status))
+    return std::make_pair(str(l10n::CommonMessages(texts).liveFollowEditBlocked()), true);
+  if (std::holds_alternative<ImportBlockedReceiveOnly>(status))
+    return std::make_pair(str(l10n::AccountDevicesMessages(texts).receiveOnlyLockCreateImport()), true);
+  return std::nullopt;
+}
+
+// ---- the source dialog
+
+SongImportDialog::SongImportDialog(SongImportMode mode, TextImportNotifier& notifier,
+                                   const SongImportController& controller, const l10n::AppLocalizations& texts)
+    : notifier_(notifier),
+      controller_(controller),
+      texts_(texts),
+      mode_(mode),
+      cancel_(*add_button(str(l10n::CommonMessages(texts).cancelAction()), Gtk::RESPONSE_CANCEL)) {
+  const l10n::ReachabilityMessages r(texts);
+  const l10n::SharingMessages sh(texts);
+  set_title(str(r.importSourceTitle()));
+  set_modal(true);
+  widgets::setAccessible(cancel_, str(l10n::CommonMessages(texts).cancelAction()));
+
+  auto& box = *get_content_area();
+  box.set_spacing(12);
+  box.set_border_width(16);
+  const std::pair<SongImportMode, std::string> chips[] = {
+      {SongImportMode::file, str(r.importSourceFile())},
+      {SongImportMode::folder, str(r.importSourceFolder())},
+      {SongImportMode::web, str(r.importSourceWeb())},
+      {SongImportMode::text, str(r.importSourceText())},
+      {SongImportMode::setlist, str(l10n::BandStartMessages(texts).importSetlistFileAction())},
+  };
+  for (const auto& [m, text] : chips) {
+    auto* chip = Gtk::make_managed<Gtk::ToggleButton>(text);
+    widgets::setAccessible(*chip, text);
+    chip->signal_clicked().connect([this, m = m, chip] {
+      if (syncing_) return;
+      if (chip->get_active() || m == mode_) setMode(m);
+    });
+    chips_.pack_start(*chip, Gtk::PACK_SHRINK);
+    chipButtons_.emplace_back(m, chip);
+  }
+  box.pack_start(chips_, Gtk::PACK_SHRINK);
+
+  explanation_.set_line_wrap(true);
+  explanation_.set_xalign(0);
+  explanation_.set_valign(Gtk::ALIGN_START);
+  stack_.add(explanation_, "explain");
+
+  // The input panel.
+  error_.set_line_wrap(true);
+  error_.set_xalign(0);
+  error_.get_style_context()->add_class("error");
+  errorDetail_.set_line_wrap(true);
+  errorDetail_.set_xalign(0);
+  errorDetail_.set_opacity(0.7);
+  input_.pack_start(error_, Gtk::PACK_SHRINK);
+  input_.pack_start(errorDetail_, Gtk::PACK_SHRINK);
+  addressLabel_.set_text(str(sh.webImportUrlLabel()));
+  addressLabel_.set_xalign(0);
+  input_.pack_start(addressLabel_, Gtk::PACK_SHRINK);
+  address_.set_placeholder_text(str(sh.webImportUrlHint()));
+  widgets::setAccessible(address_, str(sh.webImportUrlLabel()));
+  address_.signal_activate().connect([this] { startFetchOrConvert(); });
+  input_.pack_start(address_, Gtk::PACK_SHRINK);
+  pasteLabel_.set_text(str(sh.webImportSongTextLabel()));
+  pasteLabel_.set_xalign(0);
+  input_.pack_start(pasteLabel_, Gtk::PACK_SHRINK);
+  paste_.set_monospace(true);
+  paste_.set_wrap_mode(Gtk::WRAP_NONE);
+  paste_.set_tooltip_text(str(sh.webImportPasteHint()));
+  widgets::setAccessible(paste_, str(sh.webImportSongTextLabel()), std::nullopt, str(sh.webImportPasteHint()));
+  pasteScroll_.add(paste_);
+  pasteScroll_.set_shadow_type(Gtk::SHADOW_IN);
+  pasteScroll_.set_vexpand(true);
+  input_.pack_start(pasteScroll_, Gtk::PACK_EXPAND_WIDGET);
+  paste_.get_buffer()->signal_changed().connect([this] {
+    autoConvert_.disconnect();
+    if (mode_ != SongImportMode::text) return;
+    autoConvert_ = Glib::signal_timeout().connect(
+        [this] {
+          if (mode_ == SongImportMode::text && ack_.get_active() && !chordpro::isBlank(bufferText(paste_)))
+            startFetchOrConvert();
+          return false;
+        },
+        static_cast<unsigned>(kAutoConvertDelay.count()));
+  });
+  // Dropped files and text are read as text and added to the paste area.
+  paste_.drag_dest_set({Gtk::TargetEntry("text/uri-list"), Gtk::TargetEntry("text/plain"),
+                        Gtk::TargetEntry("UTF8_STRING")},
+                       Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+  paste_.signal_drag_data_received().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint, guint time) {
+        std::vector<std::string> parts;
+        const auto uris = data.get_uris();
+        if (!uris.empty()) {
+          for (const auto& uri : uris) {
+            try {
+              const std::string path = Glib::filename_from_uri(uri);
+              std::error_code ec;
+              if (std::filesystem::file_size(path, ec) > (8u << 20) || ec) continue;
+              std::ifstream in(path, std::ios::binary);
+              std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+              if (core::isValidUtf8(text) && !chordpro::isBlank(text)) parts.push_back(text);
+            } catch (const Glib::Error&) {
+            }
+          }
+        } else if (const std::string text = data.get_text().raw(); core::isValidUtf8(text) && !chordpro::isBlank(text)) {
+          parts.push_back(text);
+        }
+        std::string joined;
+        for (const auto& p : parts) joined += (joined.empty() ? "" : "\n") + p;
+        if (!joined.empty()) addDroppedText(joined);
+        context->drag_finish(!joined.empty(), false, time);
+        paste_.signal_drag_data_received().emission_stop();
+      },
+      false);
+  ack_.add(ackText_);
+  ackText_.set_text(str(sh.webImportResponsibilityNotice()));
+  ackText_.set_line_wrap(true);
+  ackText_.set_xalign(0);
+  ackText_.set_max_width_chars(60);
+  widgets::setAccessible(ack_, str(sh.webImportResponsibilityNotice()));
+  ack_.signal_toggled().connect([this] { refresh(); });
+  input_.pack_start(ack_, Gtk::PACK_SHRINK);
+
+  // The preview panel.
+  fetching_.set_text(str(sh.webImportFetching()));
+  preview_.pack_start(spinner_, Gtk::PACK_SHRINK);
+  preview_.pack_start(fetching_, Gtk::PACK_SHRINK);
+  duplicate_.set_text(str(sh.webImportDuplicate()));
+  duplicate_.set_line_wrap(true);
+  duplicate_.set_xalign(0);
+  preview_.pack_start(duplicate_, Gtk::PACK_SHRINK);
+  for (auto [entry, text] : {std::pair{&title_, str(sh.webImportTitleLabel())}, std::pair{&artist_, str(sh.webImportArtistLabel())},
+                             std::pair{&album_, str(sh.webImportAlbumLabel())}}) {
+    entry->set_placeholder_text(text);
+    widgets::setAccessible(*entry, text);
+    entry->signal_changed().connect([this] {
+      if (!syncing_) syncFieldsToText();
+    });
+    preview_.pack_start(*entry, Gtk::PACK_SHRINK);
+  }
+  previewHeading_.set_text(str(sh.webImportPreviewTitle()));
+  previewHeading_.set_xalign(0);
+  preview_.pack_start(previewHeading_, Gtk::PACK_SHRINK);
+  chordPro_.set_monospace(true);
+  widgets::setAccessible(chordPro_, str(sh.webImportPreviewTitle()));
+  chordPro_.get_buffer()->signal_changed().connect([this] {
+    if (!syncing_) syncTextToFields();
+  });
+  chordProScroll_.add(chordPro_);
+  chordProScroll_.set_shadow_type(Gtk::SHADOW_IN);
+  chordProScroll_.set_vexpand(true);
+  preview_.pack_start(chordProScroll_, Gtk::PACK_EXPAND_WIDGET);
+  previewEmpty_.set_text(str(sh.webImportPreviewEmpty()));
+  previewEmpty_.set_line_wrap(true);
+  preview_.pack_start(previewEmpty_, Gtk::PACK_EXPAND_WIDGET);
+  textPage_.pack_start(input_, Gtk::PACK_EXPAND_WIDGET);
+  textPage_.pack_start(preview_, Gtk::PACK_EXPAND_WIDGET);
+  textPage_.set_homogeneous(true);
+  stack_.add(textPage_, "text");
+
+  doneIcon_.set_pixel_size(48);
+  donePage_.pack_start(doneIcon_, Gtk::PACK_SHRINK);
+  doneText_.set_line_wrap(true);
+  donePage_.pack_start(doneText_, Gtk::PACK_SHRINK);
+  donePage_.set_valign(Gtk::ALIGN_CENTER);
+  stack_.add(donePage_, "done");
+  box.pack_start(stack_, Gtk::PACK_EXPAND_WIDGET);
+
+  // The buttons.
+  auto* actions = get_action_area();
+  for (auto [button, text] : {std::pair{&convert_, str(sh.webImportConvert())}, std::pair{&add_, str(sh.webImportAddToLibrary())},
+                              std::pair{&choose_, str(r.importDialogChooseFile())},
+                              std::pair{&close_, str(sh.webImportDone())}}) {
+    button->set_label(text);
+    widgets::setAccessible(*button, text);
+    actions->pack_end(*button, Gtk::PACK_SHRINK);
+  }
+  add_.get_style_context()->add_class("suggested-action");
+  choose_.get_style_context()->add_class("suggested-action");
+  close_.get_style_context()->add_class("suggested-action");
+  convert_.signal_clicked().connect([this] { startFetchOrConvert(); });
+  add_.signal_clicked().connect([this] {
+    if (!std::holds_alternative<TextImportPreview>(notifier_.state())) return;
+    auto save = [](SongImportDialog* self, std::string album, std::string artist, std::string text,
+                   std::string title) -> core::Task<void> {
+      try {
+        co_await self->notifier_.saveImportedSong(std::move(album), std::move(artist), std::move(text), std::move(title));
+      } catch (const std::exception&) {
+        // The state stays in preview, so the user can try again.
+        diagnostics::logToChannel("import_song", "web import save failed", std::current_exception());
+      }
+    };
+    lifetime_.spawn(save(this, album_.get_text(), artist_.get_text(), bufferText(chordPro_), title_.get_text()),
+                    "save imported song", "import_song");
+  });
+  choose_.signal_clicked().connect([this] { widgets::popRouteSafely(*this, mode_); });
+  close_.signal_clicked().connect([this] {
+    notifier_.resetTextImport();
+    widgets::popRouteSafely(*this);
+  });
+
+  stateWatch_ = notifier_.watch([this](const TextImportState& s) { onStateChanged(s); });
+  show_all_children();
+  setMode(mode);
+}
+
+SongImportDialog::~SongImportDialog() {
+  stateWatch_.disconnect();
+  autoConvert_.disconnect();
+}
+
+void SongImportDialog::setMode(SongImportMode mode) {
+  const bool changed = mode != mode_;
+  mode_ = mode;
+  if (changed) {
+    if (!isTextualImportMode(mode)) {
+      Glib::signal_idle().connect_once(sigc::track_obj([this] { notifier_.resetTextImport(); }, *this));
+      syncing_ = true;
+      title_.set_text("");
+      artist_.set_text("");
+      album_.set_text("");
+      chordPro_.get_buffer()->set_text("");
+      syncing_ = false;
+    } else if (std::holds_alternative<TextImportFailed>(notifier_.state())) {
+      notifier_.resetTextImport();
+    }
+  }
+  refresh();
+}
+
+void SongImportDialog::refresh() {
+  const l10n::ReachabilityMessages r(texts_);
+  const l10n::SharingMessages sh(texts_);
+  syncing_ = true;
+  for (auto& [m, chip] : chipButtons_) chip->set_active(m == mode_);
+  syncing_ = false;
+  const auto& state = notifier_.state();
+  const bool textual = isTextualImportMode(mode_);
+  const bool final = textual && (std::holds_alternative<TextImportDone>(state) ||
+                                 std::holds_alternative<TextImportReceiveOnly>(state) ||
+                                 std::holds_alternative<TextImportLiveSessionLocked>(state));
+  chips_.set_visible(!final);
+  if (final) {
+    stack_.set_visible_child("done");
+    if (const auto* done = std::get_if<TextImportDone>(&state)) {
+      doneIcon_.set_from_icon_name("emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
+      doneText_.set_text(done->sourceHost.empty() ? sh.webImportImported(done->title)
+                                                  : sh.webImportImportedFrom(done->title, done->sourceHost));
+    } else {
+      doneIcon_.set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_DIALOG);
+      doneText_.set_text(std::holds_alternative<TextImportReceiveOnly>(state)
+                             ? str(l10n::AccountDevicesMessages(texts_).receiveOnlyLockCreateImport())
+                             : str(l10n::CommonMessages(texts_).liveFollowEditBlocked()));
+    }
+  } else if (textual) {
+    stack_.set_visible_child("text");
+  } else {
+    stack_.set_visible_child("explain");
+    explanation_.set_text(str(mode_ == SongImportMode::folder   ? r.importSourceFolderHint()
+                              : mode_ == SongImportMode::file ? r.importSourceFileHint()
+                                                              : r.importSourceSetlistFileHint()));
+  }
+  set_default_size(textual && !final ? 820 : 540, textual && !final ? 480 : 300);
+
+  const auto* failed = std::get_if<TextImportFailed>(&state);
+  error_.set_visible(failed != nullptr);
+  errorDetail_.set_visible(failed && failed->detail && !failed->detail->empty());
+  if (failed) {
+    error_.set_text(str(failed->kind == WebSongImportErrorKind::invalidUrl ? sh.webImportInvalidUrl()
+                        : failed->kind == WebSongImportErrorKind::network  ? sh.webImportLoadFailed()
+                                                                           : sh.webImportNoSongFound()));
+    errorDetail_.set_text(failed->detail.value_or(""));
+  }
+  const bool web = mode_ == SongImportMode::web;
+  addressLabel_.set_visible(web);
+  address_.set_visible(web);
+  pasteLabel_.set_visible(!web);
+  pasteScroll_.set_visible(!web);
+  const bool fetchingNow = std::holds_alternative<TextImportFetching>(state);
+  const bool preview = std::holds_alternative<TextImportPreview>(state);
+  spinner_.set_visible(fetchingNow);
+  fetching_.set_visible(fetchingNow);
+  if (fetchingNow) spinner_.start(); else spinner_.stop();
+  duplicate_.set_visible(preview && std::get<TextImportPreview>(state).duplicate);
+  for (auto* e : {&title_, &artist_, &album_}) {
+    e->set_visible(!fetchingNow);
+    e->set_sensitive(preview);
+  }
+  previewHeading_.set_visible(!fetchingNow);
+  chordProScroll_.set_visible(preview);
+  previewEmpty_.set_visible(!preview && !fetchingNow);
+
+  const std::string convertText = str(web ? sh.webImportFetch() : sh.webImportConvert());
+  convert_.set_label(convertText);
+  widgets::setAccessible(convert_, convertText);
+  convert_.set_visible(textual && !final);
+  convert_.set_sensitive(ack_.get_active() && !fetchingNow);
+  add_.set_visible(textual && !final);
+  add_.set_sensitive(preview);
+  const std::string chooseText = str(mode_ == SongImportMode::folder ? r.importDialogChooseFolder() : r.importDialogChooseFile());
+  choose_.set_label(chooseText);
+  widgets::setAccessible(choose_, chooseText);
+  choose_.set_visible(!textual);
+  choose_.set_sensitive(!controller_.inProgress());
+  close_.set_visible(final);
+  cancel_.set_visible(!final);
+}
+
+void SongImportDialog::startFetchOrConvert() {
+  if (!ack_.get_active()) return;
+  autoConvert_.disconnect();
+  if (mode_ == SongImportMode::web) {
+    lifetime_.spawn(notifier_.fetchWebSongPage(address_.get_text()), "fetch song page", "import_song");
+  } else if (mode_ == SongImportMode::text) {
+    lifetime_.spawn(notifier_.previewPastedText(bufferText(paste_), str(l10n::BandStartMessages(texts_).untitledSong())),
+                    "convert pasted text", "import_song");
+  }
+}
+
+void SongImportDialog::onStateChanged(const TextImportState& state) {
+  if (isTextualImportMode(mode_)) {
+    syncing_ = true;
+    if (const auto* p = std::get_if<TextImportPreview>(&state)) {
+      title_.set_text(p->row.title.value().value_or(""));
+      artist_.set_text(p->row.artist.value().value_or(""));
+      album_.set_text(p->draft.album.value_or(""));
+      chordPro_.get_buffer()->set_text(p->row.chordproText.value().value_or(""));
+    } else if (std::holds_alternative<TextImportIdle>(state)) {
+      title_.set_text("");
+      artist_.set_text("");
+      album_.set_text("");
+      chordPro_.get_buffer()->set_text("");
+    }
+    syncing_ = false;
+  }
+  refresh();
+}
+
+void SongImportDialog::syncFieldsToText() {
+  const std::string text = bufferText(chordPro_);
+  if (chordpro::isBlank(text)) return;
+  const std::string synced = syncMetaDirectives(text, title_.get_text(), artist_.get_text(), album_.get_text());
+  if (synced == text) return;
+  syncing_ = true;
+  chordPro_.get_buffer()->set_text(synced);
+  syncing_ = false;
+}
+
+void SongImportDialog::syncTextToFields() {
+  const auto meta = chordpro::readMetaDirectives(bufferText(chordPro_));
+  auto first = [&meta](std::initializer_list<const char*> names) -> std::optional<std::string> {
+    for (const char* n : names)
+      for (const auto& [k, v] : meta)
+        if (k == n) return v;
+    return std::nullopt;
+  };
+  syncing_ = true;
+  auto apply = [](Gtk::Entry& e, const std::optional<std::string>& v) {
+    if (v && e.get_text() != *v) e.set_text(*v);
+  };
+  apply(title_, first({"title", "t"}));
+  apply(artist_, first({"artist", "a", "composer", "author"}));
+  apply(album_, first({"album", "al"}));
+  syncing_ = false;
+}
+
+void SongImportDialog::addDroppedText(const std::string& text) {
+  auto buffer = paste_.get_buffer();
+  const std::string current = buffer->get_text().raw();
+  buffer->set_text(chordpro::isBlank(current) ? text : current + "\n" + text);
+}
+
+// ---- the choices
+
+ImportChoicesDialog::ImportChoicesDialog(ImportPreferences preferences, const ImportPlan& plan,
+                                         const l10n::AppLocalizations& texts)
+    : preferences_(preferences), plan_(plan), texts_(texts) {
+  const l10n::ImportMessages m(texts);
+  const l10n::SongDetailsMessages sd(texts);
+  set_title(m.importFilesButton(static_cast<std::int64_t>(plan.items.size())));
+  set_modal(true);
+  auto& box = *get_content_area();
+  box.set_border_width(16);
+  box.set_spacing(8);
+  box.pack_start(rows_, Gtk::PACK_SHRINK);
+  nothing_.set_text(str(m.importNothingWithSettings()));
+  nothing_.set_xalign(0);
+  box.pack_start(nothing_, Gtk::PACK_SHRINK);
+  saveDefaults_.set_label(str(sd.saveChoicesAsDefaults()));
+  widgets::setAccessible(saveDefaults_, str(sd.saveChoicesAsDefaults()));
+  box.pack_start(saveDefaults_, Gtk::PACK_SHRINK);
+  auto* cancel = add_button(str(l10n::CommonMessages(texts).cancelAction()), Gtk::RESPONSE_CANCEL);
+  widgets::setAccessible(*cancel, str(l10n::CommonMessages(texts).cancelAction()));
+  import_ = add_button(str(sd.importButton()), Gtk::RESPONSE_OK);
+  import_->get_style_context()->add_class("suggested-action");
+  widgets::setAccessible(*import_, str(sd.importButton()));
+  signal_response().connect([this](int response) {
+    if (response == Gtk::RESPONSE_OK) widgets::popRouteSafely(*this, result());
+    else if (widgets::Navigator::routeOf(*this)) widgets::popRouteSafely(*this);
+  });
+  rebuild();
+  show_all_children();
+  nothing_.set_visible(!import_->get_sensitive());
+}
+
+Gtk::ComboBoxText* ImportChoicesDialog::menuOf(ImportCategory category) {
+  for (auto& [c, menu] : menus_)
+    if (c == category) return menu;
+  return nullptr;
+}
+
+void ImportChoicesDialog::rebuild() {
+  const l10n::ImportMessages m(texts_);
+  const l10n::SongDetailsMessages sd(texts_);
+  const l10n::LibraryActionsMessages la(texts_);
+  const l10n::CommonMessages common(texts_);
+  for (Gtk::Widget* child : rows_.get_children()) rows_.remove(*child);
+  menus_.clear();
+  int toImport = 0;
+  for (const ImportCategory category : core::enumMembers<ImportCategory>()) {
+    int count = 0;
+    for (const auto& item : plan_.items) count += item.category == category;
+    if (count == 0) continue;
+    std::string name;
+    std::vector<std::string> entries;
+    int active = 0;
+    bool imported = false;
+    switch (category) {
+      case ImportCategory::chordPro:
+        name = "ChordPro";
+        entries = {str(sd.importButton()), str(common.skipAction())};
+        active = static_cast<int>(preferences_.chordPro);
+        imported = preferences_.chordPro == ChordProAction::import;
+        break;
+      case ImportCategory::plainText:
+        name = str(sd.fileKindPlainText());
+        entries = {str(sd.autodetectChordPro()), str(la.chordsOverLyricsOption()), str(common.skipAction())};
+        active = static_cast<int>(preferences_.plainText);
+        imported = preferences_.plainText != PlainTextAction::skip;
+        break;
+      case ImportCategory::wordOdt:
+        name = "Word / OpenDocument";
+        entries = {str(la.chordsOverLyricsOption()), str(common.skipAction())};
+        active = static_cast<int>(preferences_.wordOdt);
+        imported = preferences_.wordOdt == WordOdtAction::chordsOverLyrics;
+        break;
+      case ImportCategory::pdf:
+        name = "PDF";
+        entries = {str(sd.askEachTime()), str(sd.extractText()), str(la.storeAsSheetAction()), str(common.skipAction())};
+        active = static_cast<int>(preferences_.pdf);
+        imported = preferences_.pdf != PdfAction::skip;
+        break;
+      case ImportCategory::image:
+        name = str(sd.fileKindImages());
+        entries = {str(la.storeAsSheetAction()), str(common.skipAction())};
+        active = static_cast<int>(preferences_.image);
+        imported = preferences_.image == ImageAction::sheet;
+        break;
+      case ImportCategory::unsupported: name = str(sd.unsupportedFileKind()); break;
+    }
+    if (imported) toImport += count;
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+    row->set_margin_top(6);
+    row->set_margin_bottom(6);
+    auto* left = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    label(*left, name, false);
+    label(*left, m.fileCount(count), false)->set_opacity(0.7);
+    row->pack_start(*left, Gtk::PACK_EXPAND_WIDGET);
+    if (entries.empty()) {
+      auto* skip = Gtk::make_managed<Gtk::Label>(str(common.skipAction()));
+      skip->set_size_request(220, -1);
+      row->pack_end(*skip, Gtk::PACK_SHRINK);
+    } else {
+      auto* menu = Gtk::make_managed<Gtk::ComboBoxText>();
+      for (const auto& e : entries) menu->append(e);
+      menu->set_active(active);
+      menu->set_size_request(220, -1);
+      widgets::setAccessible(*menu, name);
+      menu->signal_changed().connect([this, category, menu] {
+        const int i = menu->get_active_row_number();
+        if (i < 0) return;
+        switch (category) {
+          case ImportCategory::chordPro: preferences_.chordPro = static_cast<ChordProAction>(i); break;
+          case ImportCategory::plainText: preferences_.plainText = static_cast<PlainTextAction>(i); break;
+          case ImportCategory::wordOdt: preferences_.wordOdt = static_cast<WordOdtAction>(i); break;
+          case ImportCategory::pdf: preferences_.pdf = static_cast<PdfAction>(i); break;
+          case ImportCategory::image: preferences_.image = static_cast<ImageAction>(i); break;
+          case ImportCategory::unsupported: break;
+        }
+        Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ImportChoicesDialog::rebuild));
+      });
+      row->pack_end(*menu, Gtk::PACK_SHRINK);
+      menus_.emplace_back(category, menu);
+    }
+    rows_.pack_start(*row, Gtk::PACK_SHRINK);
+  }
+  rows_.show_all();
+  if (import_) {
+    import_->set_sensitive(toImport > 0);
+    nothing_.set_visible(toImport == 0);
+  }
+}
+
+// ---- one PDF
+
+PdfImportChoiceDialog::PdfImportChoiceDialog(const std::string& path, int index, int total,
+                                             const l10n::AppLocalizations& texts)
+    : texts_(texts) {
+  const l10n::SongDetailsMessages sd(texts);
+  set_title(fileNameOf(path));
+  set_modal(true);
+  set_default_size(1000, 640);
+  auto& box = *get_content_area();
+  box.set_border_width(16);
+  box.set_spacing(12);
+  auto* name = label(box, fileNameOf(path));
+  name->set_lines(2);
+  name->set_ellipsize(Pango::ELLIPSIZE_END);
+  if (total > 1) label(box, sd.pdfIndexOfTotal(index + 1, total), false);
+  auto* panels = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  panels->set_homogeneous(true);
+  auto panel = [&](const std::string& title, Gtk::Button& button, const std::string& action, const char* icon,
+                   Gtk::Widget& body) {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+    label(*column, title, false);
+    button.set_label(action);
+    button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+    button.set_always_show_image(true);
+    widgets::setAccessible(button, action);
+    column->pack_start(button, Gtk::PACK_SHRINK);
+    auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroll->set_shadow_type(Gtk::SHADOW_IN);
+    scroll->add(body);
+    column->pack_start(*scroll, Gtk::PACK_EXPAND_WIDGET);
+    panels->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
+  };
+  textBody_.set_xalign(0);
+  textBody_.set_yalign(0);
+  textBody_.set_selectable(true);
+  textBody_.set_margin_start(8);
+  textBody_.set_margin_top(8);
+  textBody_.set_text("…");
+  panel(str(sd.extractedText()), asText_, str(sd.importAsText()), "text-x-generic", textBody_);
+  auto* pageBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  pageBox->pack_start(page_, Gtk::PACK_EXPAND_WIDGET);
+  pageBox->pack_start(pageMessage_, Gtk::PACK_EXPAND_WIDGET);
+  panel(str(sd.sheetPreview()), asSheet_, str(sd.importAsSheet()), "application-pdf", *pageBox);
+  box.pack_start(*panels, Gtk::PACK_EXPAND_WIDGET);
+  rest_.set_label(str(sd.rememberImportChoice()));
+  rest_.set_sensitive(total > 1);
+  widgets::setAccessible(rest_, str(sd.rememberImportChoice()));
+  box.pack_start(rest_, Gtk::PACK_SHRINK);
+  auto* cancel = add_button(str(l10n::CommonMessages(texts).cancelAction()), Gtk::RESPONSE_CANCEL);
+  widgets::setAccessible(*cancel, str(l10n::CommonMessages(texts).cancelAction()));
+  asText_.signal_clicked().connect(
+      [this] { widgets::popRouteSafely(*this, PdfImportChoice{ResolvedAction::pdfExtractText, applyToRest()}); });
+  asSheet_.signal_clicked().connect(
+      [this] { widgets::popRouteSafely(*this, PdfImportChoice{ResolvedAction::pdfSheet, applyToRest()}); });
+  show_all_children();
+  pageMessage_.hide();
+  lifetime_.spawn(loadPreviews(path), "pdf import previews", "import_song");
+}
+
+core::Task<void> PdfImportChoiceDialog::loadPreviews(std::string path) {
+  const l10n::SongDetailsMessages sd(texts_);
+  const std::string text = co_await core::onWorker([path] {
+    try {
+      std::string t = readDocumentText(path);
+      return chordpro::isBlank(t) ? std::string() : t;
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  });
+  textBody_.set_text(text.empty() ? str(sd.pdfTextExtractionFailed()) : text);
+  if (!text.empty()) {
+    auto attrs = Pango::AttrList();
+    auto family = Pango::Attribute::create_attr_family("monospace");
+    attrs.insert(family);
+    textBody_.set_attributes(attrs);
+  }
+  const std::string png = co_await core::onWorker([path] {
+    try {
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto pages = printing::rasterizePdf(bytes, 150, 1);
+      return pages.pngs.empty() ? std::string() : pages.pngs.front();
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  });
+  Glib::RefPtr<Gdk::Pixbuf> pixbuf;
+  if (!png.empty()) {
+    try {
+      auto loader = Gdk::PixbufLoader::create("png");
+      loader->write(reinterpret_cast<const guint8*>(png.data()), png.size());
+      loader->close();
+      pixbuf = loader->get_pixbuf();
+    } catch (const Glib::Error&) {
+    }
+  }
+  if (pixbuf) {
+    const int width = 460;
+    page_.set(pixbuf->scale_simple(width, std::max(1, pixbuf->get_height() * width / std::max(1, pixbuf->get_width())),
+                                   Gdk::INTERP_BILINEAR));
+  } else {
+    pageMessage_.set_text(str(sd.pdfPreviewFailed()));
+    pageMessage_.show();
+  }
+}
+
+// ---- skipped files
+
+SkippedFilesDialog::SkippedFilesDialog(std::vector<ImportFileError> errors, const l10n::AppLocalizations& texts)
+    : errors_(std::move(errors)), texts_(texts) {
+  const l10n::ImportMessages m(texts);
+  set_title(m.filesNotImportedTitle(static_cast<std::int64_t>(errors_.size())));
+  set_modal(true);
+  auto& box = *get_content_area();
+  box.set_border_width(16);
+  box.set_spacing(8);
+  box.set_size_request(520, -1);
+  auto* heading = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_DIALOG);
+  heading->pack_start(*icon, Gtk::PACK_SHRINK);
+  label(*heading, m.filesNotImportedTitle(static_cast<std::int64_t>(errors_.size())));
+  box.pack_start(*heading, Gtk::PACK_SHRINK);
+  label(box, str(m.skippedFilesExplanation()))->set_opacity(0.7);
+  auto* list = Gtk::make_managed<Gtk::ListBox>();
+  list->set_selection_mode(Gtk::SELECTION_NONE);
+  for (const auto& e : errors_) {
+    auto* entry = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    entry->set_border_width(6);
+    label(*entry, fileNameOf(e.path), false);
+    label(*entry, localizedSkipReason(e.reason, texts));
+    list->append(*entry);
+  }
+  list->set_header_func([](Gtk::ListBoxRow* row, Gtk::ListBoxRow* before) {
+    if (before && !row->get_header()) row->set_header(*Gtk::make_managed<Gtk::Separator>());
+  });
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_shadow_type(Gtk::SHADOW_IN);
+  scroll->set_propagate_natural_height(true);
+  scroll->set_max_content_height(300);
+  scroll->add(*list);
+  box.pack_start(*scroll, Gtk::PACK_EXPAND_WIDGET);
+  box.pack_start(notice_, Gtk::PACK_SHRINK);
+  save_.set_label(str(m.saveLogButton()));
+  save_.set_image_from_icon_name("document-save-symbolic", Gtk::ICON_SIZE_BUTTON);
+  save_.set_always_show_image(true);
+  widgets::setAccessible(save_, str(m.saveLogButton()));
+  get_action_area()->pack_start(save_, Gtk::PACK_SHRINK);
+  auto* close = add_button(str(l10n::CommonMessages(texts).closeAction()), Gtk::RESPONSE_CLOSE);
+  widgets::setAccessible(*close, str(l10n::CommonMessages(texts).closeAction()));
+  save_.signal_clicked().connect([this] { lifetime_.spawn(saveLog(), "save import error log", "import_song"); });
+  chooseTarget = [](std::string title, std::string suggested) {
+    return openNative(std::move(title), Gtk::FILE_CHOOSER_ACTION_SAVE, std::nullopt, {"txt"}, std::move(suggested));
+  };
+  show_all_children();
+  notice_.hide();
+}
+
+core::Task<void> SkippedFilesDialog::saveLog() {
+  const l10n::ImportMessages m(texts_);
+  std::optional<std::string> error;
+  try {
+    const auto target = co_await chooseTarget(str(m.saveImportErrorLogTitle()), importErrorLogFileName());
+    if (!target) co_return;
+    core::replaceFileDurably(*target, writeImportErrorLog(errors_), 0644);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  notice_.set_text(error ? m.couldNotSaveLog(*error) : str(m.errorLogSaved()));
+  notice_.show();
+}
+
+// ---- export
+
+namespace {
+
+core::Task<std::pair<bool, bool>> readChordProExportFlags() {
+  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  const bool detected = co_await flags.flag(settings::flagkeys::kAutoDetectedKey).loaded();
+  const bool trailing = co_await flags.flag(settings::flagkeys::kKeyPlacementTrailing).loaded();
+  co_return std::make_pair(detected, trailing);
+}
+
+// The save chooser; a name that gains its extension here (the chooser asked only about the name it
+// was given) is asked about again before an existing file is replaced.
+core::Task<std::optional<std::string>> chooseExportTarget(Gtk::Widget& context, std::string title, std::string suggested,
+                                                          std::string extension) {
+  auto path = co_await openNative(std::move(title), Gtk::FILE_CHOOSER_ACTION_SAVE, std::nullopt, {}, std::move(suggested));
+  if (!path) co_return std::nullopt;
+  if (!chordpro::toLowerCase(*path).ends_with(extension)) {
+    *path += extension;
+    std::error_code ec;
+    if (std::filesystem::exists(*path, ec)) {
+      widgets::ConfirmDialogOptions ask;
+      ask.message = l10n::PrintHintsMessages(*widgets::catalogOf(context)).replaceExistingPdf(fileNameOf(*path));
+      ask.confirmLabel = str(l10n::CommonMessages(*widgets::catalogOf(context)).okAction());
+      if (!co_await widgets::showConfirmDialog(context, ask)) co_return std::nullopt;
+    }
+  }
+  co_return path;
+}
+
+void exportFailed(const l10n::AppLocalizations& texts, const std::string& what) {
+  showNotice(l10n::FailureNoticesMessages(texts).saveFailedNotice(what), 4000ms);
+}
+
+}  // namespace
+
+core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<database::Song> songs, bool includeArchived) {
+  const auto texts = widgets::catalogOf(context);
+  auto& progress = core::Container::global().get<ChordProExportProgress>();
+  const bool any = std::any_of(songs.begin(), songs.end(), [&](const auto& s) { return isZipExportable(s, includeArchived); });
+  if (!any) {
+    diagnostics::logUserVisible("chordpro_export_zip", "No songs to export.");
+    showNotice(str(l10n::ExportTrashMessages(*texts).noSongsToExport()), 4000ms);
+    co_return;
+  }
+  const auto [detected, trailing] = co_await readChordProExportFlags();
+  diagnostics::logBasic("chordpro_export", "zip begin", {{"songs", static_cast<std::int64_t>(songs.size())}});
+  std::optional<std::string> failure;
+  try {
+    const auto path = co_await chooseExportTarget(context, str(l10n::FormatPanelMessages(*texts).exportLibraryChordProZipLabel()),
+                                                  kLibraryArchiveName, ".zip");
+    if (!path) {
+      progress.reset();
+      co_return;
+    }
+    showNotice(str(l10n::ExportTrashMessages(*texts).exportingLibrary()), 60'000ms);
+    auto entries = chordProZipEntries(songs, chordProExportHeader(), detected, includeArchived, trailing);
+    const auto count = static_cast<std::int64_t>(entries.size());
+    const std::string bytes = co_await encodeChordProZip(std::move(entries), progress);
+    const std::string target = *path;
+    co_await core::onWorker([target, &bytes] { core::replaceFileDurably(target, bytes, 0644); });
+    diagnostics::logBasic("chordpro_export", "zip done", {{"entries", count}, {"bytes_lb", sizeClass(bytes.size())}});
+    progress.reset();
+    showNotice(l10n::ControlRowsMessages(*texts).savedToPath(target), 1000ms);
+    co_return;
+  } catch (const std::exception& e) {
+    diagnostics::logBasic("chordpro_export", "zip failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    failure = e.what();
+  }
+  progress.reset();
+  exportFailed(*texts, *failure);
+}
+
+core::Task<void> runLibraryZipExport(Gtk::Widget& context) {
+  auto& c = core::Container::global();
+  auto songs = co_await c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+    return database::select<database::Song>(db, database::Where{"deleted_at IS NULL", {}});
+  });
+  const bool archived = c.get<settings::PreferencesNotifier>().state().exportArchivedSongs;
+  co_await exportLibraryAsChordProZip(context, std::move(songs), archived);
+}
+
+core::Task<void> exportCurrentSongAsChordPro(Gtk::Widget& context) {
+  auto& c = core::Container::global();
+  const auto id = c.get<library::SongSelection>().selectedId();
+  if (!id) co_return;
+  const auto song = co_await library::SongsDao(c.get<database::LibraryDatabase>()).findById(*id);
+  if (!song || song->songContentKind == "sheet" || !song->chordproText || chordpro::isBlank(*song->chordproText)) co_return;
+  const auto texts = widgets::catalogOf(context);
+  const auto [detected, trailing] = co_await readChordProExportFlags();
+  std::optional<std::string> failure;
+  try {
+    const auto path = co_await chooseExportTarget(context, str(l10n::ExportTrashMessages(*texts).exportAsChordPro()),
+                                                  chordProExportFileName(*song), ".pro");
+    if (!path) co_return;
+    const std::string exported = chordProExportText(*song, detected, trailing);
+    diagnostics::logBasic("chordpro_export", "song begin", {{"in_lb", sizeClass(exported.size())}});
+    const std::string text = appendDirectiveLine(exported, chordProExportHeader());
+    const std::string target = *path;
+    co_await core::onWorker([target, &text] { core::replaceFileDurably(target, text, 0644); });
+    diagnostics::logBasic("chordpro_export", "song done", {{"out_lb", sizeClass(text.size())}});
+    showNotice(l10n::ControlRowsMessages(*texts).savedToPath(target), 4000ms);
+    co_return;
+  } catch (const std::exception& e) {
+    diagnostics::logBasic("chordpro_export", "song failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    failure = e.what();
+  }
+  exportFailed(*texts, *failure);
+}
+
+// ---- the command and the wiring
+
+void importSongsFromSource(SongImportMode mode) {
+  auto run = [](SongImportMode mode) -> core::Task<void> {
+    auto& c = core::Container::global();
+    const auto& texts = appTexts();
+    if (library::isLibraryLockedReceiveOnly(c)) {
+      showNotice(str(l10n::AccountDevicesMessages(texts).receiveOnlyLockCreateImport()), 4000ms);
+      co_return;
+    }
+    auto& controller = c.get<SongImportController>();
+    auto dialog = std::make_unique<SongImportDialog>(mode, c.get<TextImportNotifier>(), controller, texts);
+    const auto chosen = co_await showForResult<SongImportMode>(std::move(dialog));
+    if (!chosen) co_return;
+    auto& lifetime = c.get<ImportScreens>().lifetime();
+    switch (*chosen) {
+      case SongImportMode::file: lifetime.spawn(controller.importSongFile(), "import song file", "import_song"); break;
+      case SongImportMode::folder: lifetime.spawn(controller.importSongFolder(), "import folder", "import_song"); break;
+      case SongImportMode::setlist:
+        if (Gtk::Window* window = widgets::applicationWindow()) setlists::runSetlistFileImport(*window);
+        break;
+      case SongImportMode::text:
+      case SongImportMode::web: break;
+    }
+  };
+  core::Container::global().get<ImportScreens>().lifetime().spawn(run(mode), "import songs", "import_song");
+}
+
+void registerImportScreens(core::Container& c) {
+  c.get<library::SongListLinks>().importSongs = [] { importSongsFromSource(SongImportMode::file); };
+  auto& controller = c.get<SongImportController>();
+  auto& prompts = controller.prompts();
+  prompts.openFile = [](std::string title, std::optional<std::string> initial, std::vector<std::string> exts) {
+    return openNative(std::move(title), Gtk::FILE_CHOOSER_ACTION_OPEN, std::move(initial), std::move(exts));
+  };
+  prompts.chooseFolder = [](std::string title, std::optional<std::string> initial) {
+    return openNative(std::move(title), Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(initial), {});
+  };
+  prompts.choices = [](ImportPreferences prefs, ImportPlan plan) {
+    return showForResult<ImportChoicesResult>(std::make_unique<ImportChoicesDialog>(prefs, plan, appTexts()));
+  };
+  prompts.pdfChoice = [](std::string path, int index, int count) {
+    return showForResult<PdfImportChoice>(std::make_unique<PdfImportChoiceDialog>(path, index, count, appTexts()));
+  };
+  c.get<TextImportNotifier>().selectSong = [](const std::string& id) {
+    core::Container::global().get<library::SongSelection>().selectSong(id);
+  };
+  auto& exportLinks = c.get<settings::ImportExportLinks>();
+  exportLinks.exportLibraryArchive = [](Gtk::Widget& context) {
+    core::Container::global().get<ImportScreens>().lifetime().spawn(runLibraryZipExport(context), "export library", "chordpro_export");
+  };
+  exportLinks.exportCurrentSong = [](Gtk::Widget& context) {
+    core::Container::global().get<ImportScreens>().lifetime().spawn(exportCurrentSongAsChordPro(context), "export song",
+                                                                    "chordpro_export");
+  };
+  c.get<ImportScreens>();
+}
+
+}  // namespace qzv::import_export

@@ -1,0 +1,20 @@
+// The desktop's native file chooser as an awaitable answer, and the window it belongs to.
+#pragma once
+
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/window.h>
+
+#include <optional>
+#include <string>
+
+#include "core/task.h"
+
+namespace qzv::widgets {
+
+// Shows a native file chooser and gives the chosen file, or none when it was cancelled.
+core::Task<std::optional<std::string>> runFileChooser(Glib::RefPtr<Gtk::FileChooserNative> chooser);
+
+// The application's active window, else its first visible top-level window, or none.
+Gtk::Window* applicationWindow();
+
+}  // namespace qzv::widgets

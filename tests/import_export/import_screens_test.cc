@@ -1,0 +1,122 @@
+// The import screens on a display over a real library: the text mode of the import dialog from
+// paste to stored song, the per-kind choices, and the skipped files with their saved log; every
+// control is named.
+#include "import_export/ui/import_screens.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+
+#include <fstream>
+
+#include "core/container.h"
+#include "database/test_library.h"
+#include "l10n/providers.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+
+namespace qzv::import_export {
+namespace {
+
+class ImportScreensTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    TempLibraryTest::SetUp();
+    core::Container::global().override<database::LibraryDatabase>(db_);
+  }
+  void TearDown() override {
+    if (!db_) return;
+    settle();
+    TempLibraryTest::TearDown();
+  }
+  static void settle() { widgets::testing::settle(); }
+  template <class P>
+  static bool settleUntil(P done) {
+    return widgets::testing::waitFor(done, 10000);
+  }
+  const l10n::AppLocalizations& texts() { return *l10n::appLocalizationsProvider().state(); }
+  int songs() {
+    return static_cast<int>(core::runUntilComplete(db_->run([](database::Connection& c) {
+      return c.queryValue("SELECT COUNT(*) FROM songs")->integer();
+    })));
+  }
+};
+
+TEST_F(ImportScreensTest, PastedTextBecomesAStoredSong) {
+  auto& c = core::Container::global();
+  auto& notifier = c.get<TextImportNotifier>();
+  SongImportDialog dialog(SongImportMode::file, notifier, c.get<SongImportController>(), texts());
+  dialog.show();
+  settle();
+  widgets::testing::expectEveryControlNamed(dialog);
+  EXPECT_TRUE(dialog.chooseButton().get_visible());
+  dialog.setMode(SongImportMode::text);
+  settle();
+  EXPECT_FALSE(dialog.chooseButton().get_visible());
+  dialog.pasteArea().get_buffer()->set_text("Title: Evening Song\nArtist: The Lanterns\n\nG  C\nHello world\nD   G\nGoodbye now");
+  // Nothing converts before the acknowledgement.
+  EXPECT_FALSE(dialog.convertButton().get_sensitive());
+  dialog.acknowledge().set_active(true);
+  settle();
+  ASSERT_TRUE(dialog.convertButton().get_sensitive());
+  dialog.convertButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return std::holds_alternative<TextImportPreview>(notifier.state()); }));
+  EXPECT_EQ(dialog.titleField().get_text(), "Evening Song");
+  EXPECT_EQ(dialog.artistField().get_text(), "The Lanterns");
+  widgets::testing::expectEveryControlNamed(dialog);
+  // The fields and the text follow each other.
+  dialog.titleField().set_text("Morning Song");
+  EXPECT_NE(dialog.chordProField().get_buffer()->get_text().raw().find("{title: Morning Song}"), std::string::npos);
+  dialog.chordProField().get_buffer()->set_text(dialog.chordProField().get_buffer()->get_text() + "\n{artist: Other}");
+  EXPECT_EQ(dialog.artistField().get_text(), "The Lanterns");
+  ASSERT_TRUE(dialog.addButton().get_sensitive());
+  dialog.addButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return std::holds_alternative<TextImportDone>(notifier.state()); }));
+  EXPECT_EQ(songs(), 1);
+  EXPECT_FALSE(dialog.addButton().get_visible());
+  notifier.resetTextImport();
+}
+
+TEST_F(ImportScreensTest, ChoicesCountFilesAndDisableImportWhenNothingIsLeft) {
+  ImportPlan plan;
+  for (const char* p : {"a.cho", "b.cho", "c.cho"}) plan.items.push_back({p, ImportCategory::chordPro, ResolvedAction::chordProImport});
+  for (const char* p : {"d.png", "e.png"}) plan.items.push_back({p, ImportCategory::image, ResolvedAction::imageSheet});
+  ImportChoicesDialog dialog({}, plan, texts());
+  dialog.show();
+  settle();
+  widgets::testing::expectEveryControlNamed(dialog);
+  EXPECT_EQ(dialog.get_title(), "Import 5 files");
+  ASSERT_NE(dialog.menuOf(ImportCategory::image), nullptr);
+  EXPECT_EQ(dialog.menuOf(ImportCategory::pdf), nullptr);
+  dialog.menuOf(ImportCategory::image)->set_active(1);
+  settle();
+  EXPECT_TRUE(dialog.importButton().get_sensitive());
+  dialog.menuOf(ImportCategory::chordPro)->set_active(1);
+  settle();
+  EXPECT_FALSE(dialog.importButton().get_sensitive());
+  EXPECT_EQ(dialog.result().preferences.image, ImageAction::skip);
+}
+
+TEST_F(ImportScreensTest, SkippedFilesListAndSavedLog) {
+  SkippedFilesDialog dialog({{"/x/songs/a.cho", ImportSkipReason::of(ImportSkipReasonKind::emptyFile)},
+                             {"/x/b.pdf", ImportSkipReason::duplicateOf("B", "")}},
+                            texts());
+  const auto target = home_->root() / "log.txt";
+  dialog.chooseTarget = [target](std::string, std::string suggested) -> core::Task<std::optional<std::string>> {
+    EXPECT_TRUE(suggested.starts_with("import_errors_"));
+    co_return target.string();
+  };
+  dialog.show();
+  settle();
+  widgets::testing::expectEveryControlNamed(dialog);
+  EXPECT_EQ(dialog.get_title(), "2 files could not be imported");
+  dialog.saveLogButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return std::filesystem::exists(target); }));
+  std::ifstream in(target);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("/x/songs/a.cho\n  → File is empty.\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qzv::import_export
