@@ -82,7 +82,7 @@ void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot
                });
                auto& setlistPrints = core::Container::global().get<setlists::SetlistPrintRequest>();
                setlistPrints.watch([](const setlists::SetlistPrintRequestValue& request) {
-                 Gtk::Window* window = applicationWindow();
+                 Gtk::Window* window = widgets::applicationWindow();
                  if (!window || request.setlistId.empty()) return;
                  if (request.book) {
                    core::spawn(showSetlistPrintDialog(*window, request.setlistId), "print set list as book", "print");

@@ -1,0 +1,89 @@
+#include "import_export/desktop_handoff.h"
+
+#include <gio/gio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/gio_async.h"
+#include "core/paths.h"
+#include "diagnostics/log.h"
+
+namespace qzv::import_export {
+
+namespace {
+
+struct ChildResult {
+  bool exited = false;
+  int status = -1;
+  std::string errors;
+};
+
+// Runs "xdg-open <argument>" and waits for it to end.
+core::Task<ChildResult> runDesktopOpener(std::string argument) {
+  GError* error = nullptr;
+  const char* argv[] = {"xdg-open", argument.c_str(), nullptr};
+  GSubprocess* raw = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                                           G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                                       &error);
+  core::throwIfError(error);
+  std::shared_ptr<GSubprocess> child(raw, g_object_unref);
+  std::string errors = co_await core::gioCall(
+      [child](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+        g_subprocess_communicate_utf8_async(child.get(), nullptr, c, cb, data);
+      },
+      [](GObject* source, GAsyncResult* result) {
+        GError* e = nullptr;
+        char* err = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr, &err, &e);
+        core::throwIfError(e);
+        std::string text = err ? err : "";
+        g_free(err);
+        return text;
+      });
+  ChildResult r;
+  r.exited = g_subprocess_get_if_exited(child.get());
+  r.status = r.exited ? g_subprocess_get_exit_status(child.get()) : -1;
+  r.errors = std::move(errors);
+  co_return r;
+}
+
+}  // namespace
+
+std::string cleanPdfFileName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-' || c == '.';
+    if (!keep) c = '_';
+  }
+  if (!out.ends_with(".pdf")) out += ".pdf";
+  return out;
+}
+
+core::Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName) {
+  // A folder of its own, readable by this user only: the file's name is known in advance, and a
+  // shared temporary folder would let another user place a file or link under it first.
+  std::string pattern = (std::filesystem::temp_directory_path() / "qzkorvel_pdf_XXXXXX").string();
+  if (!::mkdtemp(pattern.data()))
+    throw std::filesystem::filesystem_error("Cannot create a temporary folder", std::error_code(errno, std::generic_category()));
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const std::filesystem::path file =
+      std::filesystem::path(pattern) / (std::to_string(millis) + "_" + cleanPdfFileName(fileName));
+  core::replaceFileDurably(file, pdf, 0600);
+  const auto result = co_await runDesktopOpener(file.string());
+  if (!result.exited || result.status != 0) throw DesktopOpenError("xdg-open failed: " + result.errors);
+}
+
+core::Task<void> openWithSystem(std::string filePath) {
+  try {
+    co_await runDesktopOpener(std::filesystem::path(filePath).parent_path().string());
+  } catch (const std::exception&) {
+    diagnostics::logToChannel("import_song", "open folder failed", std::current_exception());
+  }
+}
+
+}  // namespace qzv::import_export

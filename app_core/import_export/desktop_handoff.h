@@ -1,0 +1,32 @@
+// Files handed to the desktop: a PDF opened in the desktop's viewer from a private temporary
+// folder, and the folder that holds a file opened in the file manager, both through "xdg-open"
+// run as a child process with one argument.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/errors.h"
+#include "core/task.h"
+
+namespace qzv::import_export {
+
+// "xdg-open failed: " and the command's error output.
+class DesktopOpenError : public core::Exception {
+ public:
+  explicit DesktopOpenError(const std::string& message) : core::Exception(message) {}
+};
+
+// Every character but an ASCII letter, digit, "_", "-" or "." becomes "_"; ".pdf" is added unless
+// the name ends with it (letter case counts).
+std::string cleanPdfFileName(std::string_view name);
+
+// Writes the bytes into a new private folder (mode 0700) in the system's temporary folder, named by
+// the current time in milliseconds, "_" and the cleaned name, and runs "xdg-open" on the file.
+// Completes when it exits with 0; otherwise throws DesktopOpenError. The file stays.
+core::Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName);
+
+// Runs "xdg-open" on the folder that holds the file; every failure is ignored.
+core::Task<void> openWithSystem(std::string filePath);
+
+}  // namespace qzv::import_export
