@@ -1,3 +1,4 @@
+// Zip archives in memory over libzip: the bounded reader and the Deflate writer.
 #include "core/zip_archive.h"
 
 #include <sys/stat.h>

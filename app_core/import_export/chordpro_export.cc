@@ -1,3 +1,4 @@
+// The ChordPro export: export texts, file names, the archive entries and their encoding.
 #include "import_export/chordpro_export.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// Files handed to the desktop through xdg-open run as a child process.
 #include "import_export/desktop_handoff.h"
 
 #include <gio/gio.h>

@@ -1,3 +1,4 @@
+// Document text: plain text, Word and OpenDocument members scanned once, PDF pages through Poppler.
 #include "import_export/document_text.h"
 
 #include <poppler.h>

@@ -1,3 +1,4 @@
+// Tests of the import kinds, skip reasons, document text, text conversion, web pages, export and desktop hand-off.
 #include <cairo-pdf.h>
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Import kinds: extension sets, the ChordPro test, junk and safe archive paths, the skipped summary, preferences.
 #include "import_export/import_kinds.h"
 
 #include <algorithm>

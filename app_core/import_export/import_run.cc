@@ -1,3 +1,4 @@
+// The import run: expansion, folder scan, per-file song values, the one-transaction store and the controller.
 #include "import_export/import_run.h"
 
 #include <poppler.h>

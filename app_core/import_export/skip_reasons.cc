@@ -1,3 +1,4 @@
+// Skip reasons in English and the import error log.
 #include "import_export/skip_reasons.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// The text and web import notifier: previews, the page fetch and the save with the tag Imported.
 #include "import_export/text_import.h"
 
 #include <glib.h>

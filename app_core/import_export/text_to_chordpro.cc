@@ -1,3 +1,4 @@
+// Loose text to ChordPro: pasted-text drafts, chords over lyrics, header directives, new song rows.
 #include "import_export/text_to_chordpro.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Song pages read with libxml2's HTML parser: the song text block, title and artist, body decoding.
 #include "import_export/web_page.h"
 
 #include <libxml/HTMLparser.h>

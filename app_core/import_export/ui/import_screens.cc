@@ -1,3 +1,4 @@
+// The import dialogs, the outcome notices, the exports and the wiring of the import command.
 #include "import_export/ui/import_screens.h"
 
 #include <gdkmm/pixbufloader.h>
