@@ -169,10 +169,13 @@ ChannelTable channelTable(const DmxFixture& fixture) {
   ChannelTable out;
   std::map<std::int64_t, DmxChannel> byOffset;
   for (const auto& c : fixture.channels) {
-    if (c.offset >= 0 && c.offset < fixture.channelCount)
+    if (c.offset >= 0 && c.offset < fixture.channelCount) {
+      // The last entry of an offset is shown; an earlier one is kept with the hidden entries.
+      if (auto it = byOffset.find(c.offset); it != byOffset.end()) out.hidden.push_back(it->second);
       byOffset.insert_or_assign(c.offset, c);
-    else
+    } else {
       out.hidden.push_back(c);
+    }
   }
   for (std::int64_t o = 0; o < fixture.channelCount; ++o) {
     auto it = byOffset.find(o);

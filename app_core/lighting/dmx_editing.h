@@ -116,7 +116,8 @@ class PendingDocument {
 // ---- Fixture editor ----
 
 // The channel shown for each offset 0..count−1 (the last stored one with that offset, else a new
-// generic entry), and the stored channels outside that range, in stored order.
+// generic entry), and the other stored channels (outside that range, or sharing an offset with a
+// later one), which the table writes back as they are.
 struct ChannelTable {
   std::vector<DmxChannel> shown;
   std::vector<DmxChannel> hidden;

@@ -68,8 +68,10 @@ TEST(DmxEditing, ChannelTableAndCountChanges) {
   const auto table = channelTable(f);
   ASSERT_EQ(table.shown.size(), 8u);
   EXPECT_EQ(table.shown[7].role, DmxChannelRole::blue);  // the last of two sharing an offset
-  ASSERT_EQ(table.hidden.size(), 1u);
+  ASSERT_EQ(table.hidden.size(), 2u);  // both entries at offset 7 are kept
   EXPECT_EQ(table.hidden[0].offset, 12);
+  EXPECT_EQ(table.hidden[1].offset, 7);
+  EXPECT_EQ(table.hidden[1].role, DmxChannelRole::generic);
 
   const auto fewer = channelCountChange(f, 4);
   EXPECT_EQ(fewer.channelCount.value(), 4);
