@@ -3,6 +3,7 @@
 // draft (offsets counted in UTF-16 units after an emoji), opens edit mode on the toggle request,
 // and leaves nothing unnamed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <gtkmm/button.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
@@ -520,7 +521,10 @@ TEST_F(CodeEditorDisplayTest, SmallControlsOfOtherScreens) {
   EXPECT_TRUE(confirm.confirmButton().get_sensitive());
 
   // The path box opens the folder through the opener with the folder as one argument.
-  const auto dir = std::filesystem::path(core::paths().temporaryDirectory()) / "qzv-opener";
+  // A folder of this run's own: suites running at once must not share the recorded arguments.
+  const auto dir = std::filesystem::path(core::paths().temporaryDirectory()) /
+                   ("qzv-opener-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const auto record = dir / "args.txt";
   {
@@ -538,6 +542,7 @@ TEST_F(CodeEditorDisplayTest, SmallControlsOfOtherScreens) {
   std::ifstream in(record);
   std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(args, odd.parent_path().string() + "|");
+  std::filesystem::remove_all(dir);
   box.copyButton().clicked();
   EXPECT_TRUE(box.showsCopied());
 
