@@ -3,13 +3,33 @@
 
 #include <glib.h>
 
+#include <atomic>
+
 #include "core/container.h"
+#include "core/main_thread.h"
 
 namespace qzv::core {
 
 std::shared_ptr<Clock> Clock::create(Container&) { return std::make_shared<RealClock>(); }
 
-Clock& clock() { return Container::global().get<Clock>(); }
+namespace {
+// The clock the main thread resolved last: workers (database jobs stamping rows) read the time
+// through it, since the service container is the main thread's.
+std::atomic<Clock*> sharedClock{nullptr};
+}  // namespace
+
+void forgetWorkerClock() noexcept { sharedClock.store(nullptr, std::memory_order_release); }
+
+Clock& clock() {
+  if (!isMainThread()) {
+    if (Clock* c = sharedClock.load(std::memory_order_acquire)) return *c;
+    static RealClock unshared;  // no clock resolved yet: the system's time
+    return unshared;
+  }
+  Clock& c = Container::global().get<Clock>();
+  sharedClock.store(&c, std::memory_order_release);
+  return c;
+}
 
 // --- RealClock ---
 

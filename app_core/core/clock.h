@@ -41,6 +41,9 @@ class Clock {
 
 // The clock of the process's service container.
 Clock& clock();
+// Workers read the time through the clock the main thread resolved last; a container that goes or
+// comes makes them read the system's time until the main thread resolves one again.
+void forgetWorkerClock() noexcept;
 
 // Timers of the GLib main loop.
 class RealClock final : public Clock {

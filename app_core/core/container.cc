@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/clock.h"
+
 namespace qzv::core {
 
 Container* Container::current_ = nullptr;
@@ -19,6 +21,7 @@ Container& Container::global() {
 
 void Container::clear() {
   kThread.check();
+  forgetWorkerClock();
   // Services may reach the container while they are destroyed; take them out first.
   auto order = std::move(order_);
   order_.clear();
@@ -40,9 +43,13 @@ void Container::store(std::type_index key, std::shared_ptr<void> instance) {
   order_.push_back(std::move(instance));
 }
 
-ScopedContainer::ScopedContainer() : previous_(Container::current_) { Container::current_ = &container_; }
+ScopedContainer::ScopedContainer() : previous_(Container::current_) {
+  Container::current_ = &container_;
+  forgetWorkerClock();
+}
 
 ScopedContainer::~ScopedContainer() {
+  forgetWorkerClock();
   container_.clear();
   Container::current_ = previous_;
 }

@@ -65,6 +65,7 @@ std::optional<Clock::Duration> FakeClock::nextDue() const {
 FakeClock& installFakeClock() {
   auto fake = std::make_shared<FakeClock>();
   Container::global().override<Clock>(fake);
+  clock();  // workers read the time through the new clock from now on
   return *fake;
 }
 

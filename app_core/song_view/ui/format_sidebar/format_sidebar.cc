@@ -132,6 +132,7 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
 }
 
 FormatSidebar::~FormatSidebar() {
+  alive_.reset();
   for (auto& w : watches_) w.disconnect();
 }
 
@@ -290,8 +291,14 @@ void FormatSidebar::buildSections() {
   addSection("indent", {sidebarText(song.indentationLabel())}, *indentBox);
 
   // Section colours: the bar colours of the section kinds and of the song's custom blocks.
+  // The panels are managed children and may run a step after the sidebar went: they reach it only
+  // while it is alive.
+  const std::weak_ptr<bool> alive = alive_;
   sectionColors_ = Gtk::make_managed<SectionColorsPanel>(
-      [this] { return current(); }, [this](const DisplaySettings& record) { change(record); },
+      [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+      [this, alive](const DisplaySettings& record) {
+        if (!alive.expired()) change(record);
+      },
       [] {
         const auto& song = core::Container::global().get<library::CurrentSong>().state();
         return song ? song->chordproText.value_or("") : std::string();
@@ -300,11 +307,13 @@ void FormatSidebar::buildSections() {
 
   // Layouts: a layout record is laid over the song's settings, so its per-song keys stay.
   layouts_ = Gtk::make_managed<LayoutsPanel>(
-      [this] { return current(); },
-      [this](const DisplaySettings& layout) {
-        change(styles::applyDisplayLayout(layout, current(), layout.layoutIncludesMusical));
+      [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+      [this, alive](const DisplaySettings& layout) {
+        if (!alive.expired()) change(styles::applyDisplayLayout(layout, current(), layout.layoutIncludesMusical));
       },
-      [this](const DisplaySettings& record) { change(record); });
+      [this, alive](const DisplaySettings& record) {
+        if (!alive.expired()) change(record);
+      });
   setSectionContent("layouts", *layouts_);
 }
 

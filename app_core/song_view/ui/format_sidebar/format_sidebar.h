@@ -89,6 +89,7 @@ class FormatSidebar : public Gtk::Box {
   SectionColorsPanel* sectionColors_ = nullptr;
   bool updatingTab_ = false;
   std::vector<sigc::connection> watches_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qzv::song_view
