@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "audio/lifecycle_steps.h"
+#include "cloud/attachment_store.h"
 #include "controls/lifecycle_steps.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
@@ -18,6 +19,7 @@
 #include "lan_sync/lifecycle_steps.h"
 #include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
+#include "printing/output/sheet_print.h"
 #include "printing/ui/print_entry.h"
 #include "settings/lifecycle_steps.h"
 #include "settings/ui/general_settings_page.h"
@@ -25,6 +27,7 @@
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/library_notice.h"
+#include "song_view/sheet_viewer/annotation_flattening.h"
 #include "styles/startup_steps.h"
 #include "styles/ui/font_manager.h"
 
@@ -50,6 +53,9 @@ void composeApplication(qzv::engine::Engine& engine) {
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);
+  // Stored PDF sheets keep their annotations burnt in: Poppler's drawing first, else qpdf's.
+  cloud::setSheetPdfFlattener(
+      [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdf).bytes; });
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
 }
 

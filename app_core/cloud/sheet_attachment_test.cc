@@ -1,4 +1,5 @@
-// Tests of the sheet pointer: which texts give a pointer, what is written back, where the file is found.
+// Tests of the sheet pointer (which texts give a pointer, what is written back, where the file is
+// found) and of the attachments store that writes the files.
 #include "cloud/sheet_attachment.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include <fstream>
 
+#include "cloud/attachment_store.h"
 #include "core/temp_home.h"
 
 namespace qzv::cloud {
@@ -81,6 +83,70 @@ TEST(SheetPointer, ResolvesTheFileAndMovesOneAnOlderWriterLeft) {
   EXPECT_EQ(resolveSheetFile(root, p), root / "song_attachments" / "s3" / "original.png");
   EXPECT_TRUE(std::filesystem::exists(root / "song_attachments" / "s3" / "original.png"));
   EXPECT_EQ(normalizeRelativePath("//a\\b//c/"), "a/b/c");
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(AttachmentStore, StoresTheFileAsOriginalWithItsPointer) {
+  auto& home = core::installTempHome();
+  const auto root = home.root() / "data";
+  const auto in = home.root() / "in";
+  std::filesystem::create_directories(in);
+  std::ofstream(in / "My Score.PDF", std::ios::binary) << "%PDF-1.4 annotated";
+  std::ofstream(in / "Lead.png", std::ios::binary) << "png bytes";
+  std::ofstream(in / "noext", std::ios::binary) << "x";
+  int flattened = 0;
+  const SheetPdfFlattener flatten = [&](const std::string& pdf) -> std::optional<std::string> {
+    ++flattened;
+    return pdf + " flat";
+  };
+
+  const auto pdf = storeSharedAttachmentIn(root, "application/pdf", "pdf", "s1", in / "My Score.PDF", flatten);
+  EXPECT_EQ(pdf.v, 2);
+  EXPECT_EQ(pdf.mime, "application/pdf");
+  EXPECT_EQ(pdf.originalName, "My Score.PDF");
+  EXPECT_EQ(pdf.localRelativePath, "song_attachments/s1/original.pdf");
+  EXPECT_EQ(pdf.previewKind, "pdf");
+  EXPECT_FALSE(pdf.remote);
+  const auto stored = root / "song_attachments" / "s1" / "original.pdf";
+  EXPECT_EQ(readAll(stored), "%PDF-1.4 annotated flat");
+  EXPECT_EQ(pdf.bytes, 23);
+  // printf '%PDF-1.4 annotated flat' | sha256sum
+  EXPECT_EQ(pdf.sha256, "3d05a3291e3ea74367950c694c680c42a7780f34bf27e083a7a6cce23f09052b");
+  EXPECT_FALSE(std::filesystem::exists(stored.string() + ".tmp"));
+  EXPECT_EQ(SheetAttachment::parsePointer(pdf.toJsonText())->localRelativePath, pdf.localRelativePath);
+  EXPECT_EQ(resolveSheetFile(root, pdf), stored);
+
+  // Images are copied as they are; a name without an extension gives just "original".
+  const auto png = storeSharedAttachmentIn(root, "image/png", "image", "s2", in / "Lead.png", flatten);
+  EXPECT_EQ(readAll(root / png.localRelativePath), "png bytes");
+  EXPECT_EQ(png.bytes, 9);
+  EXPECT_EQ(flattened, 1);
+  EXPECT_EQ(storeSharedAttachmentIn(root, "application/octet-stream", "pdf", "s3", in / "noext", {}).localRelativePath,
+            "song_attachments/s3/original");
+
+  // A flattener that fails or changes nothing leaves the copy as it came.
+  const auto kept = storeSharedAttachmentIn(root, "application/pdf", "pdf", "s4", in / "My Score.PDF",
+                                            [](const std::string&) -> std::optional<std::string> { throw std::runtime_error("qpdf"); });
+  EXPECT_EQ(readAll(root / kept.localRelativePath), "%PDF-1.4 annotated");
+
+  removeSongAttachmentFolder(root, "s1");
+  EXPECT_FALSE(std::filesystem::exists(root / "song_attachments" / "s1"));
+  EXPECT_NO_THROW(removeSongAttachmentFolder(root, "s1"));
+}
+
+TEST(AttachmentStore, RefusesIdsThatAreNotOneFolderAndLeavesNothingOnFailure) {
+  auto& home = core::installTempHome();
+  const auto root = home.root() / "data";
+  std::ofstream(home.root() / "a.pdf") << "%PDF";
+  for (const char* id : {"", ".", "..", "../x", "a/b", "a\\b"})
+    EXPECT_THROW(storeSharedAttachmentIn(root, "m", "pdf", id, home.root() / "a.pdf", {}), std::invalid_argument) << id;
+  EXPECT_THROW(removeSongAttachmentFolder(root, ".."), std::invalid_argument);
+  EXPECT_THROW(storeSharedAttachmentIn(root, "m", "pdf", "s1", home.root() / "missing.pdf", {}), std::filesystem::filesystem_error);
+  EXPECT_FALSE(std::filesystem::exists(root / "song_attachments" / "s1"));
 }
 
 }  // namespace

@@ -79,9 +79,16 @@ core::Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName) {
   if (!result.exited || result.status != 0) throw DesktopOpenError("xdg-open failed: " + result.errors);
 }
 
+std::filesystem::path folderToOpen(const std::filesystem::path& path) {
+  auto folder = path.has_parent_path() ? path.parent_path() : path;
+  if (folder.empty()) folder = ".";
+  if (folder.is_relative()) folder = std::filesystem::path(".") / folder;
+  return folder;
+}
+
 core::Task<void> openWithSystem(std::string filePath) {
   try {
-    co_await runDesktopOpener(std::filesystem::path(filePath).parent_path().string());
+    co_await runDesktopOpener(folderToOpen(filePath).string());
   } catch (const std::exception&) {
     diagnostics::logToChannel("import_song", "open folder failed", std::current_exception());
   }

@@ -3,6 +3,7 @@
 // run as a child process with one argument.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ std::string cleanPdfFileName(std::string_view name);
 // the current time in milliseconds, "_" and the cleaned name, and runs "xdg-open" on the file.
 // Completes when it exits with 0; otherwise throws DesktopOpenError. The file stays.
 core::Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName);
+
+// The folder that holds the file, as the opener's one argument: a relative folder starts with "./",
+// so one beginning with "-" is not read as an option.
+std::filesystem::path folderToOpen(const std::filesystem::path& filePath);
 
 // Runs "xdg-open" on the folder that holds the file; every failure is ignored.
 core::Task<void> openWithSystem(std::string filePath);

@@ -13,7 +13,9 @@
 #include "chordpro/records/display_settings.h"
 #include "chordpro/song_settings.h"
 #include "chordpro/text_util.h"
+#include "cloud/attachment_store.h"
 #include "core/container.h"
+#include "core/paths.h"
 #include "core/preference_store.h"
 #include "core/regex.h"
 #include "core/utf16.h"
@@ -82,8 +84,8 @@ std::optional<std::string> firstPresent(const std::map<std::string, std::string>
   return std::nullopt;
 }
 
-// Reads the whole file as text: the file system's error, or DocumentFormatError for bytes that are
-// not UTF-8 text.
+}  // namespace
+
 std::string readTextFile(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
@@ -99,8 +101,6 @@ std::string readTextFile(const fs::path& path) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   return bytes;
 }
-
-}  // namespace
 
 // ---- failures and texts
 
@@ -426,7 +426,16 @@ core::Task<std::set<std::string>> existingDuplicateKeys(database::LibraryDatabas
 // ---- the controller
 
 SongImportController::SongImportController(core::Container& container)
-    : core::Notifier<SongImportStatus>(ImportIdle{}), container_(container) {}
+    : core::Notifier<SongImportStatus>(ImportIdle{}), container_(container) {
+  // Sheets go to the attachments store in the application-data folder (resolved here, on the main
+  // thread; the files are stored on a worker).
+  const fs::path root = container.get<core::PathProvider>().applicationSupportDirectory();
+  links_.sheetStore = [root](const std::string& songId, const fs::path& file, const std::string& mime,
+                             const std::string& previewKind) {
+    return cloud::storeSharedAttachment(root, mime, previewKind, songId, file).toJsonText();
+  };
+  links_.sheetRemove = [root](const std::string& songId) { cloud::removeSongAttachmentFolder(root, songId); };
+}
 
 bool SongImportController::inProgress() const {
   return std::holds_alternative<ImportBusy>(state()) || std::holds_alternative<ImportAwaitingChoices>(state());
@@ -762,19 +771,11 @@ core::Task<ImportRunResult> SongImportController::executeImportPlan(ImportPlan p
   }
   // The locks are checked again just before the write: a live session or a switch to receive-only
   // that began during the run stops it with nothing written.
-  if (links_.liveSessionBlocksEdits() || library::isLibraryLockedReceiveOnly(container_)) {
-    const bool live = links_.liveSessionBlocksEdits();
-    set(live ? SongImportStatus(ImportBlockedByLiveSession{}) : SongImportStatus(ImportBlockedReceiveOnly{}));
-    co_return result;
-  }
   std::vector<std::string> sheetIds;
   for (const auto& p : pending)
     if (p.values.songContentKind.value() == std::optional<std::string>("sheet")) sheetIds.push_back(*p.values.id.value());
-  const std::size_t count = pending.size();
-  try {
-    result.lastSongId = co_await storeImportedSongsWithTags(db, std::move(pending));
-  } catch (...) {
-    // Nothing was written: the sheet copies made for the run go too.
+  // Nothing was written: the sheet copies made for the run go too.
+  auto removeSheetCopies = [this, &sheetIds] {
     for (const auto& id : sheetIds) {
       try {
         if (links_.sheetRemove) links_.sheetRemove(id);
@@ -782,6 +783,18 @@ core::Task<ImportRunResult> SongImportController::executeImportPlan(ImportPlan p
         diagnostics::logToChannel(kChannel, "sheet copy not removed", std::current_exception());
       }
     }
+  };
+  if (links_.liveSessionBlocksEdits() || library::isLibraryLockedReceiveOnly(container_)) {
+    const bool live = links_.liveSessionBlocksEdits();
+    removeSheetCopies();
+    set(live ? SongImportStatus(ImportBlockedByLiveSession{}) : SongImportStatus(ImportBlockedReceiveOnly{}));
+    co_return result;
+  }
+  const std::size_t count = pending.size();
+  try {
+    result.lastSongId = co_await storeImportedSongsWithTags(db, std::move(pending));
+  } catch (...) {
+    removeSheetCopies();
     throw;
   }
   result.imported = static_cast<int>(count);

@@ -132,6 +132,10 @@ struct ScannedFolders {
 ScannedFolders scanImportFolders(const std::vector<std::string>& roots, const ImportLimits& limits = {});
 void deleteImportTempFolder(const std::optional<std::filesystem::path>& folder);
 
+// Reads the whole file as text (a UTF-8 byte order mark dropped): the file system's error, or
+// DocumentFormatError for bytes that are not UTF-8 text or a file above the document cap. Blocking.
+std::string readTextFile(const std::filesystem::path& path);
+
 // The values of a new song from a ChordPro text (the id is not set).
 database::SongsCompanion songCompanionFromChordPro(std::string_view text, const std::string& path,
                                                    bool stripFieldDirectives = true);

@@ -2,6 +2,7 @@
 // transaction, hostile archives, duplicates, the choices step and a write that fails.
 #include "import_export/import_run.h"
 
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <signal.h>
@@ -11,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cloud/sheet_attachment.h"
 #include "core/container.h"
+#include "core/paths.h"
 #include "core/preference_store.h"
 #include "core/zip_archive.h"
 #include "database/test_library.h"
+#include "import_export/chord_import.h"
 #include "import_export/text_import.h"
 
 namespace qzv::import_export {
@@ -34,6 +38,7 @@ class ImportRunTest : public database::TempLibraryTest {
       ++choicesAsked_;
       lastPlan_ = plan;
       if (cancelChoices_) co_return std::nullopt;
+      if (pdfAction_) prefs.pdf = *pdfAction_;
       co_return ImportChoicesResult{prefs, saveDefaults_};
     };
     controller_->prompts().chooseFolder = [this](std::string, std::optional<std::string>) -> core::Task<std::optional<std::string>> {
@@ -82,8 +87,26 @@ class ImportRunTest : public database::TempLibraryTest {
   bool cancelChoices_ = false;
   bool saveDefaults_ = false;
   std::optional<std::string> chosenFile_;
+  std::optional<PdfAction> pdfAction_;
   ImportPlan lastPlan_;
 };
+
+// A one-page PDF drawn by cairo.
+std::string onePagePdf() {
+  std::string out;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out, 200, 200);
+  cairo_t* cr = cairo_create(surface);
+  cairo_rectangle(cr, 10, 10, 50, 50);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return out;
+}
 
 TEST_F(ImportRunTest, FolderRunWritesSongsAndTagsAndReportsTheRest) {
   write("a.cho", "{title: Alpha}\n{artist: Band}\n{tag: Rock; live, rock}\n[G]la");
@@ -234,6 +257,88 @@ TEST_F(ImportRunTest, SheetChecksAndValues) {
   EXPECT_EQ(values.songContentKind.value(), "sheet");
   EXPECT_EQ(values.id.value(), storedFor);
   EXPECT_EQ(tagsForImportedSong(values), std::vector<std::string>{"Sheet"});
+}
+
+TEST_F(ImportRunTest, SheetFilesAreStoredForTheSongsThatAreWritten) {
+  const std::string pdf = onePagePdf();
+  write("a/Score.pdf", pdf);
+  write("b/Score.pdf", pdf);  // same title, empty artist: already in the run
+  write("Lead.PNG", "\x89PNG");
+  pdfAction_ = PdfAction::sheet;
+  run(controller_->importSongFolder());
+  confirm();
+  const auto& done = std::get<ImportFinished>(controller_->state());
+  EXPECT_EQ(done.imported, 2);
+  ASSERT_EQ(done.errors.size(), 1u);
+  EXPECT_EQ(done.errors[0].reason.kind, ImportSkipReasonKind::duplicate);
+  const auto data = core::paths().applicationSupportDirectory();
+  const auto rows = run(db_->run([](database::Connection& c) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& row : c.query("SELECT title, attachment_json FROM songs WHERE song_content_kind = 'sheet' ORDER BY title"))
+      out.emplace_back(row.entries()[0].second.text(), row.entries()[1].second.text());
+    return out;
+  }));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].first, "Lead");
+  EXPECT_EQ(rows[1].first, "Score");
+  const auto image = cloud::SheetAttachment::parsePointer(rows[0].second);
+  const auto sheet = cloud::SheetAttachment::parsePointer(rows[1].second);
+  ASSERT_TRUE(image && sheet);
+  EXPECT_EQ(image->v, 2);
+  EXPECT_EQ(image->mime, "image/png");
+  EXPECT_EQ(image->previewKind, "image");
+  EXPECT_EQ(fs::path(image->localRelativePath).filename(), "original.png");
+  EXPECT_EQ(sheet->mime, "application/pdf");
+  EXPECT_EQ(sheet->originalName, "Score.pdf");
+  EXPECT_TRUE(fs::is_regular_file(data / sheet->localRelativePath));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM song_tags JOIN tags ON tags.id = song_tags.tag_id WHERE tags.name = 'Sheet'"), 2);
+  // The duplicate left no copy behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "song_attachments"), fs::directory_iterator()), 2);
+}
+
+TEST_F(ImportRunTest, ARolledBackRunLeavesNoSheetCopies) {
+  write("Score.png", "\x89PNG");
+  write("b.cho", "{title: B}");
+  run(db_->run([](database::Connection& c) {
+    c.exec("CREATE TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.title = 'B' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  }));
+  run(controller_->importSongFolder());
+  confirm();
+  ASSERT_TRUE(std::holds_alternative<ImportFailed>(controller_->state()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 0);
+  const auto store = core::paths().applicationSupportDirectory() / "song_attachments";
+  EXPECT_TRUE(!fs::exists(store) || fs::is_empty(store));
+}
+
+TEST_F(ImportRunTest, ChordFingeringFileOutcomes) {
+  ChordImportController chords(core::Container::global());
+  std::optional<std::string> chosen;
+  chords.chooseFile = [&]() -> core::Task<std::optional<std::string>> { co_return chosen; };
+  const auto shapes = write("shapes.txt", "# my shapes\n{define Am7 |x:0:2:0:1:0#x:x:2:x:1:x#01}\n{define G |3:2:0:0:0:3#2:1:x:x:x:3#01}\n");
+  const auto none = write("none.txt", "Am7 x02010\n");
+  struct Case {
+    std::optional<std::string> file;
+    ChordImportStatus expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, ChordImportIdle{}},
+      {shapes.string(), ChordImportDone{2}},
+      {shapes.string(), ChordImportDone{0}},  // shapes already stored are skipped
+      {none.string(), ChordImportFailed{ChordImportFailure::noDefinitions, {}}},
+  };
+  for (const auto& c : cases) {
+    chosen = c.file;
+    run(chords.importChordDefinitionFile());
+    EXPECT_EQ(chords.state(), c.expected) << c.file.value_or("cancel");
+  }
+  chosen = (dir_ / "missing.txt").string();
+  run(chords.importChordDefinitionFile());
+  const auto* failed = std::get_if<ChordImportFailed>(&chords.state());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->kind, ChordImportFailure::readFailed);
+  EXPECT_EQ(failed->englishText().rfind("Could not read file: ", 0), 0u);
+  EXPECT_EQ((ChordImportFailed{ChordImportFailure::noDefinitions, {}}.englishText()),
+            "No valid chord definitions found in the selected file.");
 }
 
 TEST_F(ImportRunTest, SongValuesFromChordPro) {

@@ -8,6 +8,7 @@
 #include "chordpro/music/transpose.h"
 #include "chordpro/records/display_settings.h"
 #include "chordpro/text_util.h"
+#include "cloud/attachment_store.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/uuid.h"
@@ -57,18 +58,6 @@ LogData okData(const SongActionsState& state, LogData extra = {}) {
 
 core::Task<bool> flagValue(const char* key) {
   co_return co_await core::Container::global().get<settings::PersistedFlags>().flag(key).loaded();
-}
-
-// The song's local attachment folder, with everything in it. Song ids arrive from other devices:
-// only an id that names one folder inside "song_attachments" is used as a path.
-void removeSongAttachmentFolder(const std::string& songId) {
-  if (songId.empty() || songId == "." || songId == ".." || songId.find_first_of("/\\") != std::string::npos ||
-      songId.find('\0') != std::string::npos)
-    throw std::invalid_argument("song id is not a folder name");
-  const auto folder = core::paths().applicationSupportDirectory() / "song_attachments" / songId;
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec) throw std::filesystem::filesystem_error("song attachment folder not removed", folder, ec);
 }
 
 std::string textOrEmpty(const std::optional<std::string>& s) { return s ? *s : std::string(); }
@@ -199,7 +188,7 @@ core::Task<bool> SongActionsController::purgeDeletedSong(std::string id) {
     purged = co_await songs.purgeTrashedSong(id);
     if (!purged) co_return;
     try {
-      removeSongAttachmentFolder(id);
+      cloud::removeSongAttachmentFolder(id);
     } catch (...) {
       diagnostics::logBasic(kChannel, "purge: attachment folder not removed",
                             {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});

@@ -90,6 +90,11 @@ struct SongListModes {
 // sets it (the toolbar then leaves out what it would start).
 struct SongListLinks {
   std::function<void()> importSongs;                                                // the import dialog
+  // The import of files and folders dropped on the list (one run; shown while it is set).
+  std::function<void(std::vector<std::string> paths)> importDropped;
+  // Whether a footswitch mapping takes this key (hardware key code and the modifiers held now)
+  // while the footswitch feature is on; the list then leaves the key alone.
+  std::function<bool(std::uint16_t keycode, bool ctrl, bool shift, bool alt, bool meta)> footswitchClaimsKey;
   std::function<std::optional<std::string>(const std::string& bandId)> bandName;  // a band's name
   // Whether the user is an owner or admin of the band (a band copy is then not shown locked).
   std::function<bool(const std::string& bandId)> managesBand;

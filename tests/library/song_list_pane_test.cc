@@ -591,5 +591,28 @@ TEST_F(SongListPaneTest, SheetSongTitleEditedInPlace) {
   EXPECT_EQ(sqlite("SELECT title FROM songs WHERE id = 's00001'"), "Sheet One");
 }
 
+TEST_F(SongListPaneTest, DroppedFilesGoToTheImportAndFootswitchKeysAreLeftAlone) {
+  std::vector<std::vector<std::string>> dropped;
+  auto& links = core::Container::global().get<SongListLinks>();
+  links.importDropped = [&](std::vector<std::string> paths) { dropped.push_back(std::move(paths)); };
+  pane_->setDraggingOver(true);
+  settle();
+  EXPECT_TRUE(pane_->draggingOver());
+  pane_->dropUris({"file:///tmp/a%20b.cho", "https://example.invalid/x.cho", "file:///tmp/folder"});
+  EXPECT_FALSE(pane_->draggingOver());
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0], (std::vector<std::string>{"/tmp/a b.cho", "/tmp/folder"}));
+  pane_->dropUris({"https://example.invalid/x.cho"});
+  EXPECT_EQ(dropped.size(), 1u);  // nothing local: no run
+
+  click(0);
+  links.footswitchClaimsKey = [](std::uint16_t, bool, bool, bool, bool) { return true; };
+  press(GDK_KEY_Down);
+  EXPECT_EQ(selected(), "s00000");
+  links.footswitchClaimsKey = {};
+  press(GDK_KEY_Down);
+  EXPECT_EQ(selected(), "s00001");
+}
+
 }  // namespace
 }  // namespace qzv::library::ui

@@ -8,6 +8,7 @@
 #include "chords/chord_shape_filter.h"
 #include "core/container.h"
 #include "l10n/messages/chord_library.h"
+#include "l10n/messages/song_appearance.h"
 #include "settings/chord_selection.h"
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
@@ -76,6 +77,14 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
                     "reset chord library view");
   });
   headerWrap_.pack_start(reset_, Gtk::PACK_SHRINK);
+  // The chord fingering import (guitar shapes only: offered in the chords section).
+  iconButton(import_, "document-open-symbolic", std::string(l10n::SongAppearanceMessages(*catalog).importChordFingerings()), 18);
+  import_.set_relief(Gtk::RELIEF_NONE);
+  import_.set_no_show_all(true);
+  import_.signal_clicked().connect([this] {
+    if (const auto& run = core::Container::global().get<ChordLibraryImportLink>().importFingerings) run(*this);
+  });
+  headerWrap_.pack_start(import_, Gtk::PACK_SHRINK);
   header_.pack_start(headerWrap_, Gtk::PACK_EXPAND_WIDGET);
   header_.pack_end(reserve_, Gtk::PACK_SHRINK);
 
@@ -144,6 +153,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   watches_.push_back(c.get<settings::ChordSelectionNotifier>().watch([this](const settings::ChordSelection&) { refresh(); }));
   watches_.push_back(c.get<FingeringFilterNotifier>().watch([this](const ChordShapeFilter&) { refresh(); }));
   watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { refresh(); }));
+  watches_.push_back(c.get<ChordLibraryImportLink>().running.watch([this](const bool&) { refresh(); }));
   refresh();
   layoutFor(800);
 }
@@ -159,6 +169,9 @@ void ChordLibraryScreen::refresh() {
   forward_.set_sensitive(flags.canGoForward);
   newShape_.set_visible(c.get<settings::ChordSelectionNotifier>().state().instrument != ChordInstrument::piano);
   reset_.set_visible(chordOptionsChanged(c.get<FingeringFilterNotifier>().state()));
+  const auto& importLink = c.get<ChordLibraryImportLink>();
+  import_.set_visible(static_cast<bool>(importLink.importFingerings));
+  import_.set_sensitive(!importLink.running.state());
 }
 
 void ChordLibraryScreen::layoutFor(double width) {

@@ -33,6 +33,13 @@ struct ChordLibraryParts {
   std::function<core::Task<void>(Gtk::Widget& context)> newShape;
 };
 
+// The chord fingering import, which the import area provides: the command (it asks first) and
+// whether one runs now (the button is then disabled). Without the command the button is left out.
+struct ChordLibraryImportLink {
+  std::function<void(Gtk::Widget& context)> importFingerings;
+  core::Notifier<bool> running{false};
+};
+
 class ChordLibraryScreen : public Gtk::Box {
  public:
   explicit ChordLibraryScreen(ChordLibraryParts parts);
@@ -45,6 +52,7 @@ class ChordLibraryScreen : public Gtk::Box {
   Gtk::Button& forwardButton() { return forward_; }
   Gtk::Button& newShapeButton() { return newShape_; }
   Gtk::Button& resetButton() { return reset_; }
+  Gtk::Button& importButton() { return import_; }
   // The floating toolbar's last measured size (none before its first layout).
   const std::optional<ToolbarReserve>& toolbarSize() const { return toolbarSize_; }
 
@@ -62,7 +70,7 @@ class ChordLibraryScreen : public Gtk::Box {
   Gtk::Box mainColumn_, header_, headerWrap_, reserve_, sideSlot_, narrowSide_;
   Gtk::Separator divider_, narrowDivider_;
   Gtk::Box toolbar_;
-  Gtk::Button back_, forward_, newShape_, reset_;
+  Gtk::Button back_, forward_, newShape_, reset_, import_;
   std::optional<ToolbarReserve> toolbarSize_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;

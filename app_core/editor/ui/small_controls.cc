@@ -10,6 +10,8 @@
 #include <charconv>
 
 #include "chordpro/text_util.h"
+#include "core/task.h"
+#include "import_export/desktop_handoff.h"
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/library_actions.h"
@@ -56,11 +58,7 @@ bool typedNameConfirms(std::string_view typed, std::string_view name) {
 }
 
 std::vector<std::string> openFolderCommand(const std::filesystem::path& path) {
-  auto folder = path.has_parent_path() ? path.parent_path() : path;
-  if (folder.empty()) folder = ".";
-  // A relative folder beginning with "-" would read as an option: make it "./-…".
-  if (folder.is_relative()) folder = std::filesystem::path(".") / folder;
-  return {"xdg-open", folder.string()};
+  return {"xdg-open", import_export::folderToOpen(path).string()};
 }
 
 LabelledToolbarButton::LabelledToolbarButton(const std::string& label, const std::string& icon,
@@ -275,29 +273,8 @@ PathBox::PathBox(std::filesystem::path path) : Gtk::Box(Gtk::ORIENTATION_VERTICA
   buttons_.pack_start(copy_, Gtk::PACK_SHRINK);
   pack_start(text_, Gtk::PACK_SHRINK);
   pack_start(buttons_, Gtk::PACK_SHRINK);
-  open_.signal_clicked().connect([this] {
-    // An argument vector, never a shell; the opener's failures are ignored.
-    const auto argv = openFolderCommand(path_);
-    std::vector<const gchar*> args;
-    for (const auto& a : argv) args.push_back(a.c_str());
-    args.push_back(nullptr);
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_newv(args.data(),
-                                             static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                                           G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                             &error);
-    if (error) g_error_free(error);
-    // Waited for in the background, so that no zombie is left.
-    if (process) {
-      g_subprocess_wait_async(
-          process, nullptr,
-          [](GObject* source, GAsyncResult* result, gpointer) {
-            g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
-            g_object_unref(source);
-          },
-          nullptr);
-    }
-  });
+  open_.signal_clicked().connect(
+      [this] { core::spawn(import_export::openWithSystem(path_.string()), "open the folder of a file", "import_song"); });
   copy_.signal_clicked().connect([this] {
     Gtk::Clipboard::get()->set_text(path_.string());
     copied_ = true;

@@ -13,6 +13,9 @@
 #include "core/worker.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
+#include "chords/ui/chord_definition_dialogs.h"
+#include "chords/ui/chord_library_screen.h"
+#include "import_export/chord_import.h"
 #include "import_export/chordpro_export.h"
 #include "import_export/document_text.h"
 #include "l10n/messages/account_devices.h"
@@ -27,6 +30,7 @@
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/reachability.h"
 #include "l10n/messages/sharing.h"
+#include "l10n/messages/song_appearance.h"
 #include "l10n/messages/song_details.h"
 #include "l10n/providers.h"
 #include "library/edit_guards.h"
@@ -119,11 +123,14 @@ core::Task<std::optional<std::string>> openNative(std::string title, Gtk::FileCh
 // What the screens keep for the import: the chains of the choices steps and the outcome watch.
 class ImportScreens : public sigc::trackable {
  public:
-  explicit ImportScreens(core::Container& c) : controller_(c.get<SongImportController>()) {
+  explicit ImportScreens(core::Container& c)
+      : controller_(c.get<SongImportController>()), chordImport_(c.get<ChordImportController>()) {
     watch_ = controller_.watch([this](const SongImportStatus& s) { onStatus(s); });
+    chordWatch_ = chordImport_.watch([this](const ChordImportStatus& s) { onChordStatus(s); });
   }
   ~ImportScreens() {
     watch_.disconnect();
+    chordWatch_.disconnect();
     lifetime_.cancelAll();
     // A run whose choices were being asked ends with its temporary folder.
     controller_.cancelPendingImport();
@@ -160,14 +167,51 @@ class ImportScreens : public sigc::trackable {
     }
   }
 
+  void onChordStatus(const ChordImportStatus& status) {
+    core::Container::global().get<chords::ChordLibraryImportLink>().running.set(
+        std::holds_alternative<ChordImportBusy>(status));
+    const auto& texts = appTexts();
+    if (const auto* done = std::get_if<ChordImportDone>(&status)) {
+      showNotice(l10n::SongAppearanceMessages(texts).importedChordFingerings(done->count), 2000ms);
+    } else if (const auto* failed = std::get_if<ChordImportFailed>(&status)) {
+      diagnostics::logUserVisible("chord_import", failed->englishText());
+      showNotice(chordImportFailureText(*failed, texts), 4000ms);
+    } else {
+      return;
+    }
+    Glib::signal_idle().connect_once(sigc::track_obj([this] { chordImport_.resetToIdle(); }, *this));
+  }
+
   SongImportController& controller_;
-  sigc::connection watch_;
+  ChordImportController& chordImport_;
+  sigc::connection watch_, chordWatch_;
   core::Lifetime lifetime_;
 };
 
 }  // namespace
 
 // ---- texts
+
+std::string chordImportFailureText(const ChordImportFailed& failed, const l10n::AppLocalizations& texts) {
+  const l10n::ImportMessages m(texts);
+  std::string message = failed.detail;
+  if (failed.kind == ChordImportFailure::noDefinitions) message = str(m.noValidChordDefinitions());
+  if (failed.kind == ChordImportFailure::readFailed) message = m.couldNotReadFile(failed.detail);
+  return m.importFileFailed(message);
+}
+
+core::Task<void> confirmChordDefinitionImport(Gtk::Widget& context) {
+  auto& c = core::Container::global();
+  auto& controller = c.get<ChordImportController>();
+  if (controller.busy()) co_return;
+  // Over the whole window when the root navigator is there.
+  Gtk::Widget* host = widgets::applicationWindow();
+  if (!host || !widgets::Navigator::of(*host)) host = &context;
+  const bool chosen = co_await chords::showChordDefinitionImportDialog(*host);
+  if (!chosen) co_return;
+  c.get<ImportScreens>().lifetime().spawn(controller.importChordDefinitionFile(), "import chord fingerings",
+                                          "import_chord");
+}
 
 std::string localizedSkipReason(const ImportSkipReason& r, const l10n::AppLocalizations& texts) {
   const l10n::ImportMessages m(texts);
@@ -1040,6 +1084,11 @@ void importSongsFromSource(SongImportMode mode) {
 
 void registerImportScreens(core::Container& c) {
   c.get<library::SongListLinks>().importSongs = [] { importSongsFromSource(SongImportMode::file); };
+  c.get<library::SongListLinks>().importDropped = [](std::vector<std::string> paths) {
+    auto& c = core::Container::global();
+    c.get<ImportScreens>().lifetime().spawn(c.get<SongImportController>().importDropped(std::move(paths)),
+                                            "import dropped files", "import_song");
+  };
   auto& controller = c.get<SongImportController>();
   auto& prompts = controller.prompts();
   prompts.openFile = [](std::string title, std::optional<std::string> initial, std::vector<std::string> exts) {
@@ -1053,6 +1102,13 @@ void registerImportScreens(core::Container& c) {
   };
   prompts.pdfChoice = [](std::string path, int index, int count) {
     return showForResult<PdfImportChoice>(std::make_unique<PdfImportChoiceDialog>(path, index, count, appTexts()));
+  };
+  c.get<ChordImportController>().chooseFile = [] {
+    return openNative({}, Gtk::FILE_CHOOSER_ACTION_OPEN, std::nullopt, {"txt"});
+  };
+  c.get<chords::ChordLibraryImportLink>().importFingerings = [](Gtk::Widget& context) {
+    core::Container::global().get<ImportScreens>().lifetime().spawn(confirmChordDefinitionImport(context),
+                                                                    "confirm the chord fingering import", "import_chord");
   };
   c.get<TextImportNotifier>().selectSong = [](const std::string& id) {
     core::Container::global().get<library::SongSelection>().selectSong(id);

@@ -12,6 +12,7 @@
 
 #include "core/lifetime.h"
 #include "core/task.h"
+#include "import_export/chord_import.h"
 #include "import_export/import_run.h"
 #include "import_export/text_import.h"
 #include "l10n/app_localizations.h"
@@ -155,6 +156,11 @@ class SkippedFilesDialog : public Gtk::Dialog {
 core::Task<void> runLibraryZipExport(Gtk::Widget& context);
 core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<database::Song> songs, bool includeArchived);
 core::Task<void> exportCurrentSongAsChordPro(Gtk::Widget& context);
+
+// The chord fingering import's confirmation, then the import (nothing while one runs).
+core::Task<void> confirmChordDefinitionImport(Gtk::Widget& context);
+// "Import failed: " and why, in the user's language.
+std::string chordImportFailureText(const ChordImportFailed& failed, const l10n::AppLocalizations& texts);
 
 // The reason in the user's language.
 std::string localizedSkipReason(const ImportSkipReason& reason, const l10n::AppLocalizations& texts);

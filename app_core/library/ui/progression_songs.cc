@@ -3,6 +3,7 @@
 
 #include <gtkmm/clipboard.h>
 
+#include "core/app_state.h"
 #include "core/container.h"
 #include "library/song_actions.h"
 #include "widgets/ui/overlay_layer.h"
@@ -25,6 +26,9 @@ core::Task<bool> createSongFromProgression(Gtk::Widget& context, std::string cho
   const SongCreateOutcome outcome = co_await actions.createSong(std::move(artist), std::move(chordProText), std::move(title));
   if (outcome != SongCreateOutcome::created) co_return false;
   actions.links().showSongsSection();
+  // The new song opens in the editor.
+  auto& c = core::Container::global();
+  if (!c.get<core::SongEditModeShown>().state()) c.get<core::ToggleEditorRequest>().request();
   if (layer) layer->showSnackBar({.text = std::move(createdNotice)});
   co_return true;
 }

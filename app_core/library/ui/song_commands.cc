@@ -135,20 +135,21 @@ core::Task<bool> settleBandCopiesBeforeDelete(Gtk::Widget& context, SongActionsC
   co_return true;
 }
 
-void showSongCreateOutcome(Gtk::Widget& context, SongCreateOutcome outcome) {
+bool showSongCreateOutcome(Gtk::Widget& context, SongCreateOutcome outcome) {
   const auto& c = catalog(context);
   switch (outcome) {
-    case SongCreateOutcome::created: return;
+    case SongCreateOutcome::created: return true;
     case SongCreateOutcome::blockedByReceiveOnly:
       showNotice(context, std::string(l10n::AccountDevicesMessages(c).receiveOnlyLockCreateImport()), 4000ms);
-      return;
+      return false;
     case SongCreateOutcome::blockedByLiveSession:
       showNotice(context, std::string(l10n::SongListMessages(c).songListLiveSessionBlocksNew()), 4000ms);
-      return;
+      return false;
     case SongCreateOutcome::failed:
       showNotice(context, std::string(l10n::FirstStepsMessages(c).newSongCreateFailed()), 4000ms);
-      return;
+      return false;
   }
+  return false;
 }
 
 core::Task<void> confirmAndDeleteSong(Gtk::Widget& row, SongActionsController& controller, Song song) {

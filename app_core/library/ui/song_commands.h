@@ -43,8 +43,9 @@ core::Task<void> confirmDeleteTag(Gtk::Widget& context, TagsDao& tags, std::stri
 core::Task<bool> settleBandCopiesBeforeDelete(Gtk::Widget& context, SongActionsController& controller,
                                               std::vector<std::string> ids, std::optional<std::string> songTitle,
                                               std::string reason);
-// Tells the user why a new song was not made (nothing when it was).
-void showSongCreateOutcome(Gtk::Widget& context, SongCreateOutcome outcome);
+// Tells the user why a new song was not made (nothing when it was); true when it was, so the
+// caller goes on with the new song.
+bool showSongCreateOutcome(Gtk::Widget& context, SongCreateOutcome outcome);
 
 // Delete (to the trash, with a 10 s undo), restore from the trash (with undo), delete forever.
 core::Task<void> confirmAndDeleteSong(Gtk::Widget& row, SongActionsController& controller, Song song);

@@ -16,6 +16,7 @@
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/export_trash.h"
 #include "l10n/messages/common.h"
+#include "l10n/messages/diagrams_notes.h"
 #include "l10n/messages/dmx_settings.h"
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/library_views.h"
@@ -393,6 +394,40 @@ core::Argb withAlpha(core::Argb c, double alpha) {
 }
 
 }  // namespace
+
+// --- The drop hint -----------------------------------------------------------------------------
+
+SongListDropHint::SongListDropHint() : Glib::ObjectBase("QzvSongListDropHint") {
+  signal_realize().connect([this] { widgets::setAccessible(*this, text(), ATK_ROLE_LABEL); });
+}
+
+std::string SongListDropHint::text() const {
+  return std::string(l10n::DiagramsNotesMessages(*widgets::catalogOf(*this)).dropToImport());
+}
+
+bool SongListDropHint::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double w = get_allocated_width(), h = get_allocated_height();
+  const auto& theme = widgets::themeOf(*this);
+  const core::Argb accent = widgets::themePrimaryColor(theme);
+  widgets::roundedRectPath(cr, 1, 1, w - 2, h - 2, 8);
+  widgets::setSourceColor(cr, withAlpha(accent, 0.12));
+  cr->fill_preserve();
+  widgets::setSourceColor(cr, withAlpha(accent, 1.0));
+  cr->set_line_width(2);
+  cr->stroke();
+  widgets::TextContext ctx{.pango = get_pango_context()->gobj()};
+  auto style = widgets::labelTextStyle(theme);
+  style.color = withAlpha(accent, 1.0);
+  auto layout = widgets::makeLayout(ctx, style, text());
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout.get(), &tw, &th);
+  const double top = (h - (36 + 8 + th)) / 2;
+  paintIcon(cr, "folder-download-symbolic", 36, (w - 36) / 2, top, accent);
+  widgets::setSourceColor(cr, withAlpha(accent, 1.0));
+  cr->move_to((w - tw) / 2, top + 36 + 8);
+  pango_cairo_show_layout(cr->cobj(), layout.get());
+  return true;
+}
 
 // --- The drawn rows ----------------------------------------------------------------------------
 
@@ -956,7 +991,28 @@ SongListPane::SongListPane()
   pack_start(*Gtk::make_managed<SongListToolbar>(), false, false);
   pack_start(*Gtk::make_managed<LibraryViewBanner>(), false, false);
   pack_start(*Gtk::make_managed<SelectionActionBar>(), false, false);
-  pack_start(stack_, true, true);
+  // Files dropped anywhere on the column are imported.
+  dropOverlay_.add(stack_);
+  dropOverlay_.add_overlay(dropHint_);
+  dropOverlay_.set_overlay_pass_through(dropHint_, true);
+  dropHint_.set_no_show_all(true);
+  pack_start(dropOverlay_, true, true);
+  {
+    dropOverlay_.drag_dest_set({Gtk::TargetEntry("text/uri-list")}, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+    dropOverlay_.signal_drag_motion().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+          setDraggingOver(true);
+          return false;
+        },
+        false);
+    dropOverlay_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) { setDraggingOver(false); });
+    dropOverlay_.signal_drag_data_received().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData& data, guint, guint) {
+          std::vector<std::string> uris;
+          for (const auto& u : data.get_uris()) uris.push_back(u.raw());
+          dropUris(uris);
+        });
+  }
   widgets::setAccessible(view_, std::string(l10n::SongListMessages(*widgets::catalogOf(*this)).songListAccessibleName()),
                          ATK_ROLE_LIST);
 
@@ -1424,6 +1480,26 @@ void SongListPane::commitRename() {
                   "rename a song in place", "song");
 }
 
+void SongListPane::setDraggingOver(bool over) {
+  if (draggingOver_ == over) return;
+  draggingOver_ = over;
+  dropHint_.set_visible(over);
+}
+
+void SongListPane::dropUris(const std::vector<std::string>& uris) {
+  setDraggingOver(false);
+  std::vector<std::string> paths;
+  for (const auto& uri : uris) {
+    try {
+      paths.push_back(Glib::filename_from_uri(uri));
+    } catch (const Glib::Error&) {
+      // not a local file: nothing to import
+    }
+  }
+  const auto& importDropped = core::Container::global().get<SongListLinks>().importDropped;
+  if (!paths.empty() && importDropped) importDropped(std::move(paths));
+}
+
 bool SongListPane::handleKey(GdkEventKey* event) {
   auto& c = core::Container::global();
   const auto ids = visibleIds();
@@ -1440,6 +1516,10 @@ bool SongListPane::handleKey(GdkEventKey* event) {
   }
   SongListKeyContext ctx;
   ctx.theaterMode = c.get<core::TheaterMode>().state();
+  if (const auto& claims = c.get<SongListLinks>().footswitchClaimsKey)
+    ctx.footswitchClaims = claims(event->hardware_keycode, (event->state & GDK_CONTROL_MASK) != 0,
+                                  (event->state & GDK_SHIFT_MASK) != 0, (event->state & GDK_MOD1_MASK) != 0,
+                                  (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0);
   ctx.visibleIds = &ids;
   ctx.selectedId = selection_.selectedId();
   ctx.pageSize = songListPageSize(view_.viewportHeight());

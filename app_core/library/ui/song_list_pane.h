@@ -133,6 +133,17 @@ class SongListView : public Gtk::DrawingArea {
   std::vector<sigc::connection> watches_;
 };
 
+// What lies over the column while files are dragged over it: a tinted box with a download icon
+// and the drop text, in the accent colour. It takes no pointer events.
+class SongListDropHint : public Gtk::DrawingArea {
+ public:
+  SongListDropHint();
+  std::string text() const;
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+};
+
 // The column: the list, or the message that stands for an empty one.
 class SongListPane : public Gtk::Box {
  public:
@@ -146,6 +157,11 @@ class SongListPane : public Gtk::Box {
   void followSearchField(Gtk::Entry& field);
   // The list's keys (also taken when the list has the focus).
   bool handleKey(GdkEventKey* event);
+  // Files dragged over the column (the drop hint shows), and what a drop of these URIs does: the
+  // local files and folders among them go to the import in one run.
+  bool draggingOver() const { return draggingOver_; }
+  void setDraggingOver(bool over);
+  void dropUris(const std::vector<std::string>& uris);
 
  private:
   void showState();
@@ -172,6 +188,9 @@ class SongListPane : public Gtk::Box {
   SongSelection& selection_;
   SongWatchers& watchers_;
   SongListModes& modes_;
+  Gtk::Overlay dropOverlay_;
+  SongListDropHint dropHint_;
+  bool draggingOver_ = false;
   Gtk::Stack stack_;
   Gtk::Overlay listOverlay_;
   Gtk::Box listBox_;

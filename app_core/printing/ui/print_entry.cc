@@ -17,6 +17,7 @@
 #include "printing/output/transpose_key.h"
 #include "printing/ui/setlist_book_dialog.h"
 #include "printing/ui/setlist_list_dialog.h"
+#include "printing/ui/sheet_song_print.h"
 #include "printing/ui/song_print_dialog.h"
 #include "setlists/setlist_print_request.h"
 #include "printing/ui/user_visible_error.h"
@@ -46,7 +47,10 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
   library::SongsDao songs(c.get<database::LibraryDatabase>());
   const auto row = co_await songs.findById(*id);
   if (!row) co_return;
-  if (row->songContentKind == "sheet") co_return;  // sheet songs print from their stored file
+  if (row->songContentKind == "sheet") {  // sheet songs print from their stored file
+    co_await printSheetSong(window, *row);
+    co_return;
+  }
   // Transposition of malformed text can fail: reported like a failed build.
   l10n::FailureNoticesMessages notices(*widgets::catalogOf(window));
   std::optional<SongPrintInput> input;

@@ -18,7 +18,8 @@ std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const 
                                                 const std::optional<std::string>& songKey, int transposeSteps);
 
 // Reads the selected song once and opens the song print dialog with its text, transposed by the
-// song's steps. Nothing happens without a selected song, for a sheet song or with an empty text.
+// song's steps; a sheet song prints its stored file. Nothing happens without a selected song or with
+// an empty text.
 core::Task<void> printCurrentSong(Gtk::Window& window);
 
 // Sets where PDF output finds the application's font assets (the folder holding "assets/"), and

@@ -1,0 +1,157 @@
+// The attachments store: copying a sheet into the song's folder, flattening a PDF, the pointer.
+#include "cloud/attachment_store.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/paths.h"
+
+namespace qzv::cloud {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& flattenerMutex() {
+  static std::mutex m;
+  return m;
+}
+SheetPdfFlattener& programFlattener() {
+  static SheetPdfFlattener f;
+  return f;
+}
+
+std::string readWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
+  return bytes;
+}
+
+// Writes `bytes` to `path`, flushed to disk; throws with the system's error.
+void writeFlushed(const fs::path& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw fs::filesystem_error("cannot write the sheet file", path, std::error_code(errno, std::generic_category()));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec(errno, std::generic_category());
+      ::close(fd);
+      throw fs::filesystem_error("cannot write the sheet file", path, ec);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const std::error_code ec(errno, std::generic_category());
+  ::close(fd);
+  if (!synced) throw fs::filesystem_error("cannot flush the sheet file", path, ec);
+}
+
+std::string sha256HexOf(const std::string& bytes) {
+  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(hex);
+  g_free(hex);
+  return out;
+}
+
+std::string lowerExtensionOf(const fs::path& file) {
+  std::string ext = file.filename().extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+}  // namespace
+
+void setSheetPdfFlattener(SheetPdfFlattener flattener) {
+  std::lock_guard lock(flattenerMutex());
+  programFlattener() = std::move(flattener);
+}
+
+fs::path songAttachmentFolder(const fs::path& root, const std::string& songId) {
+  if (songId.empty() || songId == "." || songId == ".." || songId.find_first_of("/\\") != std::string::npos ||
+      songId.find('\0') != std::string::npos)
+    throw std::invalid_argument("song id is not a folder name");
+  return root / kSongAttachmentsFolder / songId;
+}
+
+SheetPointer storeSharedAttachmentIn(const fs::path& root, const std::string& mime, const std::string& previewKind,
+                                     const std::string& songId, const fs::path& source,
+                                     const SheetPdfFlattener& flatten) {
+  const fs::path folder = songAttachmentFolder(root, songId);
+  const std::string name = "original" + lowerExtensionOf(source);
+  const fs::path stored = folder / name;
+  const fs::path temporary = fs::path(stored.string() + ".tmp");
+  std::string bytes = readWholeFile(source);
+  fs::create_directories(folder);
+  try {
+    fs::copy_file(source, stored, fs::copy_options::overwrite_existing);
+    if (previewKind == "pdf" && flatten) {
+      std::optional<std::string> flattened;
+      try {
+        flattened = flatten(bytes);
+      } catch (const std::exception&) {
+        flattened.reset();  // the stored copy stays as it came
+      }
+      if (flattened && !flattened->empty() && *flattened != bytes) {
+        writeFlushed(temporary, *flattened);
+        fs::rename(temporary, stored);
+        bytes = std::move(*flattened);
+      }
+    }
+    SheetPointer pointer;
+    pointer.v = 2;
+    pointer.mime = mime;
+    pointer.originalName = source.filename().string();
+    pointer.sha256 = sha256HexOf(bytes);
+    pointer.bytes = static_cast<std::int64_t>(fs::file_size(stored));
+    pointer.localRelativePath = std::string(kSongAttachmentsFolder) + "/" + songId + "/" + name;
+    pointer.previewKind = previewKind;
+    return pointer;
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    fs::remove(stored, ec);
+    fs::remove(folder, ec);  // only when it is empty
+    throw;
+  }
+}
+
+SheetPointer storeSharedAttachment(const fs::path& root, const std::string& mime, const std::string& previewKind,
+                                   const std::string& songId, const fs::path& source) {
+  SheetPdfFlattener flatten;
+  {
+    std::lock_guard lock(flattenerMutex());
+    flatten = programFlattener();
+  }
+  return storeSharedAttachmentIn(root, mime, previewKind, songId, source, flatten);
+}
+
+SheetPointer storeSharedAttachment(const std::string& mime, const std::string& previewKind, const std::string& songId,
+                                   const fs::path& source) {
+  return storeSharedAttachment(core::paths().applicationSupportDirectory(), mime, previewKind, songId, source);
+}
+
+void removeSongAttachmentFolder(const fs::path& root, const std::string& songId) {
+  const fs::path folder = songAttachmentFolder(root, songId);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ec) throw fs::filesystem_error("song attachment folder not removed", folder, ec);
+}
+
+void removeSongAttachmentFolder(const std::string& songId) {
+  removeSongAttachmentFolder(core::paths().applicationSupportDirectory(), songId);
+}
+
+}  // namespace qzv::cloud

@@ -1,0 +1,49 @@
+// The attachments store: a song's sheet file kept under "song_attachments/<song id>/" in the
+// application-data folder as "original" plus its lower-case extension, PDFs with their annotations
+// burnt in, and the sheet pointer that names it. Every sheet that reaches this device (an import,
+// a received share or set-list file) is stored here. Blocking (file system).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cloud/sheet_attachment.h"
+
+namespace qzv::cloud {
+
+inline constexpr const char* kSongAttachmentsFolder = "song_attachments";
+
+// A PDF with its annotations flattened: the new bytes, or none when nothing changed or it failed.
+using SheetPdfFlattener = std::function<std::optional<std::string>(const std::string& pdf)>;
+// The program's flattener (set once at start-up, before any sheet is stored).
+void setSheetPdfFlattener(SheetPdfFlattener flattener);
+
+// The song's attachment folder under `root`. A song id that is not one plain folder name (empty,
+// "." or "..", a separator or NUL) throws std::invalid_argument: ids also arrive from other devices.
+std::filesystem::path songAttachmentFolder(const std::filesystem::path& root, const std::string& songId);
+
+// Copies `source` into the song's folder (both created when missing) as "original" + the lower-case
+// extension; for the preview kind "pdf" the stored copy is replaced by the flattened PDF (through
+// "<stored>.tmp", flushed and renamed) when the flattener gives new bytes. Gives the version 2
+// pointer of the stored file: the mime, the source's file name, the SHA-256 (lower-case hex) and
+// size of the stored bytes, its path relative to `root`, the preview kind, no remote part.
+// Throws on a file-system failure; nothing is left behind then.
+SheetPointer storeSharedAttachmentIn(const std::filesystem::path& root, const std::string& mime,
+                                     const std::string& previewKind, const std::string& songId,
+                                     const std::filesystem::path& source, const SheetPdfFlattener& flatten);
+// The same with the program's flattener; may run on a worker thread.
+SheetPointer storeSharedAttachment(const std::filesystem::path& root, const std::string& mime,
+                                   const std::string& previewKind, const std::string& songId,
+                                   const std::filesystem::path& source);
+// The same in the application-data folder (main thread: it asks the container for the folder).
+SheetPointer storeSharedAttachment(const std::string& mime, const std::string& previewKind, const std::string& songId,
+                                   const std::filesystem::path& source);
+
+// Removes the song's attachment folder with everything in it (nothing when there is none). Throws
+// std::invalid_argument for an id that is not a folder name, filesystem_error when removing fails.
+void removeSongAttachmentFolder(const std::filesystem::path& root, const std::string& songId);
+void removeSongAttachmentFolder(const std::string& songId);
+
+}  // namespace qzv::cloud
