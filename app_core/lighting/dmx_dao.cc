@@ -1,8 +1,6 @@
 // The lighting library's data-access object.
 #include "lighting/dmx_dao.h"
 
-#include <nlohmann/json.hpp>
-
 #include "database/change_log.h"
 #include "database/conditions.h"
 #include "database/date_time.h"
@@ -15,7 +13,6 @@ using database::ChangeLogDao;
 using database::Connection;
 using database::DateTime;
 using database::OutboxEntry;
-using database::Value;
 using database::Where;
 
 namespace {
@@ -23,15 +20,6 @@ namespace {
 constexpr std::string_view kListOrder = "\"sort_order\" ASC, \"name\" ASC, \"id\" ASC";
 
 Where live() { return Where{"deleted_at IS NULL", {}}; }
-
-template <class T>
-void put(nlohmann::ordered_json& out, const char* key, const Value<T>& slot) {
-  if (!slot.present()) return;
-  if (slot.value())
-    out[key] = *slot.value();
-  else
-    out[key] = nullptr;
-}
 
 // The table-specific facts the shared write paths need.
 template <class Companion>
@@ -107,47 +95,6 @@ core::Task<bool> softDelete(database::LibraryDatabase& db, std::string id) {
 }
 
 }  // namespace
-
-std::string fixtureChangePayload(const DmxFixturesCompanion& v) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  put(out, "id", v.id);
-  put(out, "name", v.name);
-  put(out, "manufacturer", v.manufacturer);
-  put(out, "model", v.model);
-  put(out, "universe", v.universe);
-  put(out, "base_address", v.baseAddress);
-  put(out, "channel_count", v.channelCount);
-  put(out, "channel_map_json", v.channelMapJson);
-  put(out, "notes", v.notes);
-  put(out, "sort_order", v.sortOrder);
-  put(out, "sync_status", v.syncStatus);
-  put(out, "version", v.version);
-  return out.dump();
-}
-
-std::string sceneChangePayload(const DmxScenesCompanion& v) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  put(out, "id", v.id);
-  put(out, "name", v.name);
-  put(out, "description", v.description);
-  put(out, "fade_in_ms", v.fadeInMs);
-  put(out, "values_json", v.valuesJson);
-  put(out, "sort_order", v.sortOrder);
-  put(out, "sync_status", v.syncStatus);
-  put(out, "version", v.version);
-  return out.dump();
-}
-
-std::string chaseChangePayload(const DmxChasesCompanion& v) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  put(out, "id", v.id);
-  put(out, "name", v.name);
-  put(out, "step_time_ms", v.stepTimeMs);
-  put(out, "loop", v.loop);
-  put(out, "steps_json", v.stepsJson);
-  put(out, "sync_status", v.syncStatus);
-  return out.dump();
-}
 
 std::shared_ptr<database::WatchedQuery<std::vector<DmxFixtureRow>>> DmxDao::watchFixtures() {
   return watchLive<DmxFixtureRow>(database_, Kind<DmxFixturesCompanion>::table);

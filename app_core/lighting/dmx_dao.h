@@ -22,14 +22,11 @@ using database::DmxFixturesCompanion;
 using database::DmxSceneRow;
 using database::DmxScenesCompanion;
 
-// The change payloads: the present columns only, null for a present empty optional column.
-// Fixtures: id, name, manufacturer, model, universe, base_address, channel_count,
-// channel_map_json, notes, sort_order, sync_status, version. Scenes: id, name, description,
-// fade_in_ms, values_json, sort_order, sync_status, version. Chases: id, name, step_time_ms, loop,
-// steps_json, sync_status (a chase's order and version travel apart from its edits).
-std::string fixtureChangePayload(const DmxFixturesCompanion& values);
-std::string sceneChangePayload(const DmxScenesCompanion& values);
-std::string chaseChangePayload(const DmxChasesCompanion& values);
+// The change payloads, as the table descriptions give them: the present columns only, null for a
+// present empty optional column; a chase's order and version travel apart from its edits.
+inline std::string fixtureChangePayload(const DmxFixturesCompanion& values) { return database::changePayload(values); }
+inline std::string sceneChangePayload(const DmxScenesCompanion& values) { return database::changePayload(values); }
+inline std::string chaseChangePayload(const DmxChasesCompanion& values) { return database::changePayload(values); }
 
 class DmxDao {
  public:
