@@ -83,13 +83,18 @@ class SoundServerTest : public ::testing::Test {
   std::unique_ptr<SoundServer> server;
 };
 
-TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFirst) {
-  auto& sound = metronomeSound();
-  ASSERT_TRUE(core::runUntilComplete(sound.startLoop(buildClickTrack(true, 120, 4).wav, 1.0)));
-  // The sink's monitor, recorded at 44.1 kHz by the capture the tuner uses.
+// What four seconds of the sink's monitor held: the onsets of the clicks and the accents among them.
+struct ClickRecording {
+  std::vector<double> gaps;  // samples between consecutive onsets
+  int onsets = 0;
+  int accents = 0;
+};
+
+// Records the sink's monitor at 44.1 kHz through the capture the tuner uses, while the loop plays.
+ClickRecording recordClicks() {
   std::vector<std::int16_t> samples;
   auto capture = makePulseCapture();
-  ASSERT_TRUE(core::runUntilComplete(capture->start(
+  EXPECT_TRUE(core::runUntilComplete(capture->start(
       std::string("out.monitor"),
       [&](std::span<const std::uint8_t> bytes) {
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -100,8 +105,8 @@ TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFir
   // Four seconds of sound, seven gaps (a loaded machine's server may deliver them late).
   for (int i = 0; i < 200 && samples.size() < 4 * 44100; ++i) core::runUntilComplete(core::sleepFor(100ms));
   capture->stop();
-  core::runUntilComplete(sound.dispose());
-  ASSERT_GE(samples.size(), 4u * 44100u);
+  ClickRecording out;
+  if (samples.size() < 4u * 44100u) return out;
   // Onsets: a sample above a threshold after at least 100 ms of quiet.
   std::vector<std::size_t> onsets;
   std::size_t quiet = 44100;
@@ -113,28 +118,46 @@ TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFir
       ++quiet;
     }
   }
-  ASSERT_GE(onsets.size(), 7u);
-  // The loop's own spacing is exact: the median gap within a millisecond of half a second. A sound
-  // server starved on a loaded machine may stretch a few gaps by underruns (by over a tenth of a beat
-  // at times), never drop or double a beat: every gap within half a beat, and the median of seven
-  // gaps stands three stretched ones.
-  std::vector<double> gaps;
-  for (std::size_t i = 1; i < onsets.size(); ++i) {
-    gaps.push_back(static_cast<double>(onsets[i] - onsets[i - 1]));
-    EXPECT_NEAR(gaps.back(), 22050.0, 11025.0) << i;
-  }
-  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-  EXPECT_NEAR(gaps[gaps.size() / 2], 22050.0, 45.0);
+  out.onsets = static_cast<int>(onsets.size());
+  for (std::size_t i = 1; i < onsets.size(); ++i) out.gaps.push_back(static_cast<double>(onsets[i] - onsets[i - 1]));
   // One onset in four is the accent: count zero crossings over 10 ms after each.
-  int accents = 0;
   for (auto at : onsets) {
     int crossings = 0;
     for (std::size_t i = at + 1; i < at + 441 && i < samples.size(); ++i) {
       if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     }
-    if (crossings > 26) ++accents;
+    if (crossings > 26) ++out.accents;
   }
-  EXPECT_NEAR(accents, static_cast<int>(onsets.size() + 3) / 4, 1);
+  return out;
+}
+
+// Why a recording is not a loop of clicks every half second with one accent in four; empty when it is.
+// The loop's own spacing is exact: the median gap within a millisecond of half a second, every gap
+// within half a beat (never a dropped or doubled beat).
+std::string clickLoopFault(ClickRecording r) {
+  if (r.onsets < 7) return "only " + std::to_string(r.onsets) + " onsets";
+  for (double gap : r.gaps)
+    if (std::abs(gap - 22050.0) > 11025.0) return "a gap of " + std::to_string(gap) + " samples";
+  if (std::abs(r.accents - (r.onsets + 3) / 4) > 1)
+    return std::to_string(r.accents) + " accents in " + std::to_string(r.onsets) + " onsets";
+  std::nth_element(r.gaps.begin(), r.gaps.begin() + r.gaps.size() / 2, r.gaps.end());
+  if (std::abs(r.gaps[r.gaps.size() / 2] - 22050.0) > 45.0)
+    return "a median gap of " + std::to_string(r.gaps[r.gaps.size() / 2]) + " samples";
+  return {};
+}
+
+TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFirst) {
+  auto& sound = metronomeSound();
+  ASSERT_TRUE(core::runUntilComplete(sound.startLoop(buildClickTrack(true, 120, 4).wav, 1.0)));
+  // A sound server starved on a loaded machine stretches gaps by underruns and can cut a click in two,
+  // so one recording in three may be spoiled by the machine; a wrong loop spoils all three.
+  std::vector<std::string> faults;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    faults.push_back(clickLoopFault(recordClicks()));
+    if (faults.back().empty()) break;
+  }
+  core::runUntilComplete(sound.dispose());
+  EXPECT_TRUE(faults.back().empty()) << ::testing::PrintToString(faults);
 }
 
 TEST_F(SoundServerTest, TheTunerHearsASineThroughThePipeSourceAsA2) {

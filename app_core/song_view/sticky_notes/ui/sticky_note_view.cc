@@ -146,8 +146,11 @@ StickyNoteView::StickyNoteView(StickyNoteRow row, StickyNoteActions actions)
   });
   handleDrag_->signal_drag_end().connect([this](double, double) { endGesture(); });
 
+  // Focus moving elsewhere in the window ends editing; the window losing the focus to another one
+  // (the user looks something up) leaves the note open.
   editor_.signal_focus_out_event().connect([this](GdkEventFocus*) {
-    if (editing_) finishEditing();
+    auto* window = dynamic_cast<Gtk::Window*>(editor_.get_toplevel());
+    if (editing_ && (!window || window->has_toplevel_focus())) finishEditing();
     return false;
   });
   editor_.signal_key_press_event().connect(
