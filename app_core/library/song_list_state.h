@@ -92,6 +92,8 @@ struct SongListLinks {
   std::function<void()> importSongs;                                                // the import dialog
   // The import of files and folders dropped on the list (one run; shown while it is set).
   std::function<void(std::vector<std::string> paths)> importDropped;
+  // True while a file import runs (the import button shows a progress ring).
+  core::Notifier<bool>* importRunning = nullptr;
   // Whether a footswitch mapping takes this key (hardware key code and the modifiers held now)
   // while the footswitch feature is on; the list then leaves the key alone.
   std::function<bool(std::uint16_t keycode, bool ctrl, bool shift, bool alt, bool meta)> footswitchClaimsKey;

@@ -127,8 +127,13 @@ class ImportScreens : public sigc::trackable {
       : controller_(c.get<SongImportController>()), chordImport_(c.get<ChordImportController>()) {
     watch_ = controller_.watch([this](const SongImportStatus& s) { onStatus(s); });
     chordWatch_ = chordImport_.watch([this](const ChordImportStatus& s) { onChordStatus(s); });
+    c.get<library::SongListLinks>().importRunning = &running_;
   }
   ~ImportScreens() {
+    if (auto& c = core::Container::global(); c.has<library::SongListLinks>()) {
+      auto& links = c.get<library::SongListLinks>();
+      if (links.importRunning == &running_) links.importRunning = nullptr;
+    }
     watch_.disconnect();
     chordWatch_.disconnect();
     lifetime_.cancelAll();
@@ -139,6 +144,7 @@ class ImportScreens : public sigc::trackable {
 
  private:
   void onStatus(const SongImportStatus& status) {
+    running_.set(controller_.inProgress());
     if (std::holds_alternative<ImportAwaitingChoices>(status)) {
       Glib::signal_idle().connect_once(sigc::track_obj(
           [this] { lifetime_.spawn(controller_.confirmImportChoices(), "import choices", "import_song"); }, *this));
@@ -184,6 +190,7 @@ class ImportScreens : public sigc::trackable {
 
   SongImportController& controller_;
   ChordImportController& chordImport_;
+  core::Notifier<bool> running_{false};
   sigc::connection watch_, chordWatch_;
   core::Lifetime lifetime_;
 };

@@ -25,6 +25,7 @@
 #include "l10n/messages/song_list.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
+#include "library/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
@@ -469,8 +470,28 @@ SongListToolbar::SongListToolbar()
   editMode_.signal_toggled().connect([this] {
     if (!updating_) modes_.editMode.set(editMode_.get_active());
   });
-  plainIconButton(import_, "document-open-symbolic",
-                  std::string(l10n::LibraryViewsMessages(c).importSongsTooltip()) + " (Ctrl+O)");
+  {
+    const std::string tip = std::string(l10n::LibraryViewsMessages(c).importSongsTooltip()) + " (Ctrl+O)";
+    // A folder with a small globe over its lower right corner (it reaches 1 px past the right edge
+    // and 2 px past the bottom), in the on-surface colour.
+    importIcon_.set_size_request(16, 16);
+    importIcon_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+      const core::Argb colour = widgets::themeOnSurfaceColor(widgets::themeOf(importIcon_));
+      const double x0 = 1, y0 = 0;
+      paintSymbolicIcon(cr, "folder-open-symbolic", 13, x0, y0, colour);
+      const double globe = 8.68;
+      paintSymbolicIcon(cr, "web-browser-symbolic", 9, x0 + 14 + 1 - globe, y0 + 14 + 2 - globe, colour, globe / 9);
+      return true;
+    });
+    importRing_.set_size_request(14, 14);
+    importRing_.set_no_show_all(true);
+    importFace_.pack_start(importIcon_, false, false);
+    importFace_.pack_start(importRing_, false, false);
+    import_.add(importFace_);
+    import_.set_relief(Gtk::RELIEF_NONE);
+    import_.set_tooltip_text(tip);
+    widgets::setAccessible(import_, tip);
+  }
   import_.signal_clicked().connect([] {
     if (auto& link = services().get<SongListLinks>(); link.importSongs) link.importSongs();
   });
@@ -500,6 +521,8 @@ SongListToolbar::SongListToolbar()
   watches_.push_back(modes_.editMode.watch(follow));
   watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
   watches_.push_back(services().get<core::NewSongRequest>().watch([this](const int&) { newSong(); }));
+  if (auto* running = services().get<SongListLinks>().importRunning)
+    watches_.push_back(running->watch([this](const bool&) { refresh(); }));
   show_all_children();
   refresh();
 }
@@ -539,6 +562,11 @@ void SongListToolbar::refresh() {
   widgets::setAccessible(editMode_, editTip);
   updating_ = false;
   import_.set_visible(static_cast<bool>(services().get<SongListLinks>().importSongs));
+  const auto* running = services().get<SongListLinks>().importRunning;
+  const bool busy = running && running->state();
+  importIcon_.set_visible(!busy);
+  importRing_.set_visible(busy);
+  if (busy) importRing_.start(); else importRing_.stop();
 
   std::vector<SortControl::Option> options{
       {std::string(l10n::FormatPanelMessages(c).sortTitleLabel()), SongSortField::title},

@@ -6,6 +6,8 @@
 
 #include <cairomm/context.h>
 #include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/image.h>
@@ -152,6 +154,10 @@ class SongListToolbar : public Gtk::Box {
   Gtk::ToggleButton selectionMode_, editMode_;
   Gtk::Image selectionIcon_, editIcon_;
   Gtk::Button import_, new_;
+  // The import button's face: the drawn folder-and-globe icon, or a ring while an import runs.
+  Gtk::Box importFace_;
+  Gtk::DrawingArea importIcon_;
+  Gtk::Spinner importRing_;
   Gtk::Label bandName_;
   Gtk::Button clearBand_;
   bool updating_ = false;

@@ -29,6 +29,7 @@
 #include "widgets/drag_payloads.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_list_controls.h"
+#include "library/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
@@ -351,20 +352,6 @@ const char* actionIcon(SongRowAction action) {
 }
 constexpr double kActionWidth = 24;
 
-// Paints a symbolic icon of the theme in one colour (an icon the theme lacks leaves its place empty).
-void paintIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name, int size, double x, double y, core::Argb colour) {
-  Gdk::RGBA fg;
-  fg.set_rgba(((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0, 1.0);
-  try {
-    auto info = Gtk::IconTheme::get_default()->lookup_icon(name, size, Gtk::ICON_LOOKUP_FORCE_SIZE);
-    bool symbolic = false;
-    if (info) {
-      Gdk::Cairo::set_source_pixbuf(cr, info.load_symbolic(fg, fg, fg, fg, symbolic), x, y);
-      cr->paint();
-    }
-  } catch (const Glib::Error&) {
-  }
-}
 
 std::string joinParts(const std::vector<std::string>& parts) {
   std::string out;
@@ -422,7 +409,7 @@ bool SongListDropHint::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(layout.get(), &tw, &th);
   const double top = (h - (36 + 8 + th)) / 2;
-  paintIcon(cr, "folder-download-symbolic", 36, (w - 36) / 2, top, accent);
+  paintSymbolicIcon(cr, "folder-download-symbolic", 36, (w - 36) / 2, top, accent);
   widgets::setSourceColor(cr, withAlpha(accent, 1.0));
   cr->move_to((w - tw) / 2, top + 36 + 8);
   pango_cairo_show_layout(cr->cobj(), layout.get());
@@ -662,7 +649,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       const core::Argb colour = destructive                                      ? 0xFFFF3B30
                                 : action == SongRowAction::savePendingEdits ? widgets::themePrimaryColor(theme)
                                                                             : widgets::themeMutedTextColor(theme);
-      paintIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2, colour);
+      paintSymbolicIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2, colour);
       ax += kActionWidth;
     }
   }
@@ -721,7 +708,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     ex += 6 + sheetW;
   }
   if (marks.lock) {
-    paintIcon(cr, "changes-prevent-symbolic", static_cast<int>(kLockSize), ex + 4, lineMid - kLockSize / 2,
+    paintSymbolicIcon(cr, "changes-prevent-symbolic", static_cast<int>(kLockSize), ex + 4, lineMid - kLockSize / 2,
               widgets::themeMutedTextColor(theme));
     ex += 4 + kLockSize;
   }
@@ -748,7 +735,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       pango_layout_get_pixel_size(subtitle.get(), &sw, &sh);
       const double room = textWidth - sw - 16;
       if (room > 12) {
-        paintIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, widgets::themeMutedTextColor(theme));
+        paintSymbolicIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, widgets::themeMutedTextColor(theme));
         auto band = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), *facts.bandName);
         pango_layout_set_width(band.get(), static_cast<int>(room * PANGO_SCALE));
         pango_layout_set_ellipsize(band.get(), PANGO_ELLIPSIZE_END);

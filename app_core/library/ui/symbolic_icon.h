@@ -1,0 +1,15 @@
+// A symbolic icon of the desktop theme painted in one colour with Cairo, for drawn controls.
+#pragma once
+
+#include <cairomm/context.h>
+
+#include "core/color.h"
+
+namespace qzv::library::ui {
+
+// Paints the icon `name` at `size` pixels with its top left corner at (x, y), scaled by `scale`; an
+// icon the theme lacks leaves its place empty.
+void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name, int size, double x, double y,
+                       core::Argb colour, double scale = 1.0);
+
+}  // namespace qzv::library::ui
