@@ -209,7 +209,7 @@ void deleteImportTempFolder(const std::optional<fs::path>& folder) {
 // ---- song values
 
 SongsCompanion songCompanionFromChordPro(std::string_view input, const std::string& path, bool stripFieldDirectives) {
-  const std::string text = chordpro::withDirectiveColons(input);
+  const std::string text = keepForeignChordPro(chordpro::withDirectiveColons(input));
   const auto settings = chordpro::parseSongSettingDirectives(text, {.stripFieldDirectives = stripFieldDirectives});
   const std::string body = chordpro::normalizeChordProLines(settings.body);
   std::map<std::string, std::string> meta;

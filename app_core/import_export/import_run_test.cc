@@ -20,6 +20,7 @@
 #include "database/test_library.h"
 #include "import_export/chord_import.h"
 #include "import_export/text_import.h"
+#include "import_export/text_to_chordpro.h"
 
 namespace qzv::import_export {
 namespace {
@@ -351,6 +352,17 @@ TEST_F(ImportRunTest, SongValuesFromChordPro) {
   EXPECT_EQ(songCompanionFromChordPro("la", "/x/My Song.cho").title.value(), "My Song");
   EXPECT_EQ(tagsFromTagDirectives("{tag: Rock; live, rock}\n{Tag: X}\n{tags: Y}"),
             (std::vector<std::string>{"Rock", "live", "X"}));
+  // What other ChordPro programs write and this one does not read stays in the song: settings
+  // lines as comments, substitutions expanded from the song's fields, tab lines as text.
+  const std::string foreign =
+      "{title: Foreign}\n{artist: Band}\n{+settings.diagrams.show: top}\nby %{artist} (%{album|on %{}|no album})\n"
+      "{start_of_tab}\ne|---0---|\n{end_of_tab}\nB|---1-----|\n[G]la [*Bis]";
+  const auto f = songCompanionFromChordPro(foreign, "/x/f.cho");
+  EXPECT_EQ(f.title.value(), "Foreign");
+  const std::string text = f.chordproText.value().value_or("");
+  for (const char* line : {"# +settings.diagrams.show: top", "by Band (no album)", "e|---0---|", "B|---1-----|", "[*Bis]"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  EXPECT_EQ(keepForeignChordPro("{album: A}\n%{album|on %{}} %{missing}%{unclosed"), "{album: A}\non A %{unclosed");
 }
 
 TEST_F(ImportRunTest, TextImportSavesOnceWithTheImportedTag) {

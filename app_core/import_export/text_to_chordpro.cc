@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 #include "chordpro/directives.h"
+#include "chordpro/meta_directives.h"
 #include "chordpro/song_settings.h"
 #include "chordpro/text_util.h"
 #include "core/regex.h"
@@ -466,6 +468,94 @@ database::SongsCompanion songFromWebImport(const ImportedSongDraft& draft) {
   if (looksLikeChordsOverLyrics(body)) body = convertChordsOverLyrics(body);
   return importedSongRow(draft, cleanImportedChordPro(buildImportedChordPro(draft, body)), draft.title, draft.artist,
                          draft.album);
+}
+
+namespace {
+
+// The end of the "%{...}" that opens at `at` (the index after its closing brace), braces nested
+// inside counted; npos when it is not closed on the line.
+std::size_t substitutionEnd(std::string_view line, std::size_t at) {
+  int depth = 0;
+  for (std::size_t i = at + 1; i < line.size(); ++i) {
+    if (line[i] == '{') ++depth;
+    if (line[i] == '}' && --depth == 0) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Nested substitutions deeper than this stay as written.
+constexpr int kMaxSubstitutionDepth = 8;
+
+std::string expandSubstitutions(std::string_view line, const std::map<std::string, std::string>& meta,
+                                const std::string* inner, int level = 0) {
+  if (level > kMaxSubstitutionDepth) return std::string(line);
+  std::string out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::size_t at = line.find("%{", i);
+    const std::size_t end = at == std::string_view::npos ? at : substitutionEnd(line, at);
+    if (end == std::string_view::npos) {
+      out.append(line.substr(i));
+      break;
+    }
+    out.append(line.substr(i, at - i));
+    const std::string_view body = line.substr(at + 2, end - at - 3);
+    // "name", or "name|when set|when not set" (the second part optional).
+    std::vector<std::string_view> parts;
+    int depth = 0;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k <= body.size(); ++k) {
+      if (k < body.size() && body[k] == '{') ++depth;
+      if (k < body.size() && body[k] == '}') --depth;
+      if (k == body.size() || (body[k] == '|' && depth == 0)) {
+        parts.push_back(body.substr(from, k - from));
+        from = k + 1;
+      }
+    }
+    const std::string name = chordpro::toLowerCase(chordpro::trim(parts[0]));
+    const std::string* value = nullptr;
+    if (name.empty()) {
+      value = inner;
+    } else if (const auto it = meta.find(name); it != meta.end() && !it->second.empty()) {
+      value = &it->second;
+    }
+    if (parts.size() == 1) {
+      if (value) out += *value;
+    } else if (value) {
+      out += expandSubstitutions(parts[1], meta, value, level + 1);
+    } else if (parts.size() > 2) {
+      out += expandSubstitutions(parts[2], meta, nullptr, level + 1);
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string keepForeignChordPro(std::string_view text) {
+  std::map<std::string, std::string> meta;
+  for (auto& [k, v] : chordpro::readMetaDirectives(text)) meta.emplace(k, v);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t nl = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, nl - start);
+    if (const std::string_view t = chordpro::trimView(line); t.starts_with("{+") && t.ends_with("}")) {
+      // Kept as a comment without its braces, which the reader would take for a directive.
+      out += "# ";
+      out.append(t.substr(1, t.size() - 2));
+    } else if (line.find("%{") != std::string_view::npos) {
+      out += expandSubstitutions(line, meta, nullptr);
+    } else {
+      out.append(line);
+    }
+    if (nl == text.size()) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
 }
 
 }  // namespace qzv::import_export

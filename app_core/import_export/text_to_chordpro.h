@@ -48,6 +48,10 @@ struct TokenAt {
 };
 
 SongDraftResult parsePastedSongText(std::string_view text);
+// What other ChordPro programs write and this one does not read, made readable: a "{+...}"
+// configuration line becomes a comment, and "%{name}" (or "%{name|when set|when not}", "%{}"
+// standing for the value inside) is expanded from the song's own fields as ChordPro does.
+std::string keepForeignChordPro(std::string_view text);
 bool looksLikeChordsOverLyrics(std::string_view text);
 std::string convertChordsOverLyrics(std::string_view text);
 std::string normalizePastedText(std::string_view text);

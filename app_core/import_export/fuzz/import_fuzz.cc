@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 3: (void)songFromWebPageHtml("https://example.invalid/song", input); break;
       case 4: {
         (void)parsePastedSongText(input);
+        (void)keepForeignChordPro(input);
         if (looksLikeChordsOverLyrics(input)) (void)convertChordsOverLyrics(input);
         break;
       }
