@@ -92,6 +92,8 @@ struct SongListLinks {
   std::function<void()> importSongs;                                                // the import dialog
   // The import of files and folders dropped on the list (one run; shown while it is set).
   std::function<void(std::vector<std::string> paths)> importDropped;
+  // The ChordPro export of the selected songs (one song as a ".pro" file, more as one archive).
+  std::function<void(std::vector<std::string> songIds)> exportSongs;
   // True while a file import runs (the import button shows a progress ring).
   core::Notifier<bool>* importRunning = nullptr;
   // Whether a footswitch mapping takes this key (hardware key code and the modifiers held now)

@@ -612,6 +612,17 @@ TEST_F(SongListPaneTest, DroppedFilesGoToTheImportAndFootswitchKeysAreLeftAlone)
   links.footswitchClaimsKey = {};
   press(GDK_KEY_Down);
   EXPECT_EQ(selected(), "s00001");
+
+  // The selection bar exports the selected songs.
+  std::vector<std::string> exported;
+  links.exportSongs = [&](std::vector<std::string> ids) { exported = std::move(ids); };
+  auto& modes = core::Container::global().get<SongListModes>();
+  modes.selectionMode.set(true);
+  modes.selection.selectExactly({"s00001", "s00003"});
+  settle();
+  press("Export ChordPro…");
+  std::sort(exported.begin(), exported.end());
+  EXPECT_EQ(exported, (std::vector<std::string>{"s00001", "s00003"}));
 }
 
 }  // namespace

@@ -1038,15 +1038,37 @@ core::Task<void> exportCurrentSongAsChordPro(Gtk::Widget& context) {
   const auto id = c.get<library::SongSelection>().selectedId();
   if (!id) co_return;
   const auto song = co_await library::SongsDao(c.get<database::LibraryDatabase>()).findById(*id);
-  if (!song || song->songContentKind == "sheet" || !song->chordproText || chordpro::isBlank(*song->chordproText)) co_return;
+  if (!song || song->songContentKind == "sheet") co_return;
+  co_await exportSongAsChordPro(context, *song);
+}
+
+core::Task<void> exportSelectedSongs(Gtk::Widget& context, std::vector<std::string> songIds) {
+  auto& db = core::Container::global().get<database::LibraryDatabase>();
+  auto songs = co_await db.run([songIds](database::Connection& c) {
+    std::vector<database::Song> out;
+    for (const auto& id : songIds) {
+      auto found = database::select<database::Song>(c, database::Where{"id = ? AND deleted_at IS NULL", {id}});
+      for (auto& s : found) out.push_back(std::move(s));
+    }
+    return out;
+  });
+  if (songIds.size() == 1) {
+    if (!songs.empty()) co_await exportSongAsChordPro(context, std::move(songs.front()));
+    co_return;
+  }
+  co_await exportLibraryAsChordProZip(context, std::move(songs), true);
+}
+
+core::Task<void> exportSongAsChordPro(Gtk::Widget& context, database::Song song) {
+  if (!song.chordproText || chordpro::isBlank(*song.chordproText)) co_return;
   const auto texts = widgets::catalogOf(context);
   const auto [detected, trailing] = co_await readChordProExportFlags();
   std::optional<std::string> failure;
   try {
     const auto path = co_await chooseExportTarget(context, str(l10n::ExportTrashMessages(*texts).exportAsChordPro()),
-                                                  chordProExportFileName(*song), ".pro");
+                                                  chordProExportFileName(song), ".pro");
     if (!path) co_return;
-    const std::string exported = chordProExportText(*song, detected, trailing);
+    const std::string exported = chordProExportText(song, detected, trailing);
     diagnostics::logBasic("chordpro_export", "song begin", {{"in_lb", sizeClass(exported.size())}});
     const std::string text = appendDirectiveLine(exported, chordProExportHeader());
     const std::string target = *path;
@@ -1123,6 +1145,12 @@ void registerImportScreens(core::Container& c) {
   auto& exportLinks = c.get<settings::ImportExportLinks>();
   exportLinks.exportLibraryArchive = [](Gtk::Widget& context) {
     core::Container::global().get<ImportScreens>().lifetime().spawn(runLibraryZipExport(context), "export library", "chordpro_export");
+  };
+  c.get<library::SongListLinks>().exportSongs = [](std::vector<std::string> ids) {
+    Gtk::Window* window = widgets::applicationWindow();
+    if (!window) return;
+    core::Container::global().get<ImportScreens>().lifetime().spawn(exportSelectedSongs(*window, std::move(ids)),
+                                                                    "export selected songs", "chordpro_export");
   };
   exportLinks.exportCurrentSong = [](Gtk::Widget& context) {
     core::Container::global().get<ImportScreens>().lifetime().spawn(exportCurrentSongAsChordPro(context), "export song",

@@ -156,6 +156,10 @@ class SkippedFilesDialog : public Gtk::Dialog {
 core::Task<void> runLibraryZipExport(Gtk::Widget& context);
 core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<database::Song> songs, bool includeArchived);
 core::Task<void> exportCurrentSongAsChordPro(Gtk::Widget& context);
+core::Task<void> exportSongAsChordPro(Gtk::Widget& context, database::Song song);
+// The selected songs: one alone as a ".pro" file, more (those not deleted, archived ones too) as
+// one archive.
+core::Task<void> exportSelectedSongs(Gtk::Widget& context, std::vector<std::string> songIds);
 
 // The chord fingering import's confirmation, then the import (nothing while one runs).
 core::Task<void> confirmChordDefinitionImport(Gtk::Widget& context);

@@ -651,6 +651,8 @@ SelectionActionBar::SelectionActionBar()
   count_.set_xalign(0);
   plainIconButton(tag_, "bookmark-new-symbolic", std::string(l10n::CommonMessages(c).assignTags()));
   tag_.signal_clicked().connect([this] { tagSelected(); });
+  plainIconButton(export_, "document-save-as-symbolic", std::string(l10n::LibraryActionsMessages(c).exportChordProAction()));
+  export_.signal_clicked().connect([this] { exportSelected(); });
   plainIconButton(restore_, "edit-undo-symbolic", std::string(l10n::SongListMessages(c).songListRestoreSelected()));
   restore_.signal_clicked().connect([this] { restoreSelected(); });
   plainIconButton(archive_, "folder-symbolic", std::string(l10n::LibraryActionsMessages(c).archiveAction()));
@@ -702,7 +704,7 @@ SelectionActionBar::SelectionActionBar()
   statusMenu_.show_all();
   status_.set_popup(statusMenu_);
 
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&tag_, &restore_, &rating_, &status_, &archive_, &delete_})
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&tag_, &export_, &restore_, &rating_, &status_, &archive_, &delete_})
     buttons_.pack_start(*w, false, false);
   pack_start(toggle_, false, false);
   pack_start(count_, true, true);
@@ -751,6 +753,7 @@ void SelectionActionBar::refresh() {
   const bool archived = filters_.filters(SongListScope::library).archivedView.state();
   buttons_.set_visible(!selected.empty());
   restore_.set_visible(trash);
+  export_.set_visible(!trash && static_cast<bool>(services().get<SongListLinks>().exportSongs));
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&rating_, &archive_, &delete_}) w->set_visible(!trash);
   tag_.set_visible(!trash && services().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value());
   status_.set_visible(!trash &&
@@ -853,6 +856,13 @@ void SelectionActionBar::tagSelected() {
   auto ids = snapshot();
   if (ids.empty()) return;
   lifetime_.spawn(openBulkTagDialog(*this, std::move(ids)), "tag selected songs", "ui");
+}
+
+void SelectionActionBar::exportSelected() {
+  auto ids = snapshot();
+  const auto& exportSongs = services().get<SongListLinks>().exportSongs;
+  if (ids.empty() || !exportSongs) return;
+  exportSongs(std::move(ids));
 }
 
 void SelectionActionBar::markSelected(int status) {

@@ -195,6 +195,7 @@ class SelectionActionBar : public Gtk::Box {
   void rateSelected(int rating);
   void markSelected(int status);
   void tagSelected();
+  void exportSelected();
 
  private:
   void refresh();
@@ -207,7 +208,7 @@ class SelectionActionBar : public Gtk::Box {
   Gtk::Button toggle_;
   Gtk::Label count_;
   Gtk::Box buttons_;
-  Gtk::Button tag_, restore_, archive_, delete_;
+  Gtk::Button tag_, export_, restore_, archive_, delete_;
   Gtk::MenuButton rating_, status_;
   Gtk::Menu ratingMenu_, statusMenu_;
   std::vector<sigc::connection> watches_;
