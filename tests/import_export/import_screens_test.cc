@@ -3,6 +3,7 @@
 // control is named.
 #include "import_export/ui/import_screens.h"
 
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
@@ -116,6 +117,40 @@ TEST_F(ImportScreensTest, SkippedFilesListAndSavedLog) {
   std::ifstream in(target);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("/x/songs/a.cho\n  → File is empty.\n"), std::string::npos) << log;
+}
+
+TEST_F(ImportScreensTest, PdfChoiceStacksWhenNarrowAndItsPageZooms) {
+  // A one-page PDF drawn by cairo.
+  const auto file = home_->root() / "score.pdf";
+  {
+    std::string bytes;
+    cairo_surface_t* s = cairo_pdf_surface_create_for_stream(
+        [](void* c, const unsigned char* d, unsigned int n) {
+          static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes, 200, 280);
+    cairo_t* cr = cairo_create(s);
+    cairo_rectangle(cr, 20, 20, 100, 100);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  PdfImportChoiceDialog dialog(file.string(), 0, 2, texts());
+  dialog.resize(1000, 640);
+  dialog.show();
+  ASSERT_TRUE(settleUntil([&] { return dialog.pagePreview().hasPage(); }));
+  widgets::testing::expectEveryControlNamed(dialog);
+  EXPECT_TRUE(settleUntil([&] { return dialog.cardsSideBySide(); }));
+  dialog.resize(600, 640);
+  EXPECT_TRUE(settleUntil([&] { return !dialog.cardsSideBySide(); }));
+  // Zoom stays within 0.8 and 4 times the fitted size.
+  auto& page = dialog.pagePreview();
+  for (int i = 0; i < 20; ++i) page.zoomAt(1.5, 10, 10);
+  EXPECT_DOUBLE_EQ(page.zoom(), 4.0);
+  for (int i = 0; i < 20; ++i) page.zoomAt(0.5, 10, 10);
+  EXPECT_DOUBLE_EQ(page.zoom(), 0.8);
 }
 
 }  // namespace

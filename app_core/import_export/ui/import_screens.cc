@@ -3,6 +3,7 @@
 
 #include <gdkmm/pixbufloader.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "chordpro/meta_directives.h"
@@ -794,8 +795,13 @@ PdfImportChoiceDialog::PdfImportChoiceDialog(const std::string& path, int index,
   name->set_lines(2);
   name->set_ellipsize(Pango::ELLIPSIZE_END);
   if (total > 1) label(box, sd.pdfIndexOfTotal(index + 1, total), false);
-  auto* panels = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  auto* panels = &panels_;
   panels->set_homogeneous(true);
+  signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    const auto wanted = a.get_width() >= 720 ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL;
+    if (panels_.get_orientation() != wanted)
+      Glib::signal_idle().connect_once(sigc::track_obj([this, wanted] { panels_.set_orientation(wanted); }, *this));
+  });
   auto panel = [&](const std::string& title, Gtk::Button& button, const std::string& action, const char* icon,
                    Gtk::Widget& body) {
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
@@ -816,9 +822,16 @@ PdfImportChoiceDialog::PdfImportChoiceDialog(const std::string& path, int index,
   textBody_.set_selectable(true);
   textBody_.set_margin_start(8);
   textBody_.set_margin_top(8);
-  textBody_.set_text("…");
-  panel(str(sd.extractedText()), asText_, str(sd.importAsText()), "text-x-generic", textBody_);
+  auto* textBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  textLoading_.set_size_request(24, 24);
+  textLoading_.set_valign(Gtk::ALIGN_CENTER);
+  textLoading_.set_halign(Gtk::ALIGN_CENTER);
+  textLoading_.start();
+  textBox->pack_start(textLoading_, Gtk::PACK_EXPAND_WIDGET);
+  textBox->pack_start(textBody_, Gtk::PACK_EXPAND_WIDGET);
+  panel(str(sd.extractedText()), asText_, str(sd.importAsText()), "text-x-generic", *textBox);
   auto* pageBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  page_.set_size_request(200, 260);
   pageBox->pack_start(page_, Gtk::PACK_EXPAND_WIDGET);
   pageBox->pack_start(pageMessage_, Gtk::PACK_EXPAND_WIDGET);
   panel(str(sd.sheetPreview()), asSheet_, str(sd.importAsSheet()), "application-pdf", *pageBox);
@@ -835,6 +848,7 @@ PdfImportChoiceDialog::PdfImportChoiceDialog(const std::string& path, int index,
       [this] { widgets::popRouteSafely(*this, PdfImportChoice{ResolvedAction::pdfSheet, applyToRest()}); });
   show_all_children();
   pageMessage_.hide();
+  textBody_.hide();
   lifetime_.spawn(loadPreviews(path), "pdf import previews", "import_song");
 }
 
@@ -848,6 +862,9 @@ core::Task<void> PdfImportChoiceDialog::loadPreviews(std::string path) {
       return std::string();
     }
   });
+  textLoading_.stop();
+  textLoading_.hide();
+  textBody_.show();
   textBody_.set_text(text.empty() ? str(sd.pdfTextExtractionFailed()) : text);
   if (!text.empty()) {
     auto attrs = Pango::AttrList();
@@ -876,13 +893,75 @@ core::Task<void> PdfImportChoiceDialog::loadPreviews(std::string path) {
     }
   }
   if (pixbuf) {
-    const int width = 460;
-    page_.set(pixbuf->scale_simple(width, std::max(1, pixbuf->get_height() * width / std::max(1, pixbuf->get_width())),
-                                   Gdk::INTERP_BILINEAR));
+    page_.setPage(pixbuf);
   } else {
+    page_.hide();
     pageMessage_.set_text(str(sd.pdfPreviewFailed()));
     pageMessage_.show();
   }
+}
+
+// ---- the page preview
+
+PdfPagePreview::PdfPagePreview() : Glib::ObjectBase("QzvPdfPagePreview") {
+  add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON1_MOTION_MASK);
+}
+
+void PdfPagePreview::setPage(Glib::RefPtr<Gdk::Pixbuf> page) {
+  page_ = std::move(page);
+  zoom_ = 1;
+  panX_ = panY_ = 0;
+  queue_draw();
+}
+
+void PdfPagePreview::zoomAt(double factor, double x, double y) {
+  const double next = std::clamp(zoom_ * factor, 0.8, 4.0);
+  const double w = get_allocated_width(), h = get_allocated_height();
+  // The point under (x, y) stays there: the offset from the centre scales with the zoom.
+  const double cx = w / 2 + panX_, cy = h / 2 + panY_;
+  panX_ = x - (x - cx) * next / zoom_ - w / 2;
+  panY_ = y - (y - cy) * next / zoom_ - h / 2;
+  zoom_ = next;
+  queue_draw();
+}
+
+bool PdfPagePreview::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!page_) return true;
+  const double w = get_allocated_width(), h = get_allocated_height();
+  const double iw = page_->get_width(), ih = page_->get_height();
+  const double scale = std::min(w / iw, h / ih) * zoom_;
+  cr->translate(w / 2 + panX_ - iw * scale / 2, h / 2 + panY_ - ih * scale / 2);
+  cr->scale(scale, scale);
+  Gdk::Cairo::set_source_pixbuf(cr, page_, 0, 0);
+  cr->paint();
+  return true;
+}
+
+bool PdfPagePreview::on_scroll_event(GdkEventScroll* event) {
+  if (!page_ || !(event->state & GDK_CONTROL_MASK)) return false;
+  double dy = 0;
+  if (event->direction == GDK_SCROLL_UP) dy = -1;
+  if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+  if (event->direction == GDK_SCROLL_SMOOTH) dy = event->delta_y;
+  if (dy == 0) return false;
+  zoomAt(dy < 0 ? 1.15 : 1 / 1.15, event->x, event->y);
+  return true;
+}
+
+bool PdfPagePreview::on_button_press_event(GdkEventButton* event) {
+  dragX_ = event->x;
+  dragY_ = event->y;
+  return static_cast<bool>(page_);
+}
+
+bool PdfPagePreview::on_motion_notify_event(GdkEventMotion* event) {
+  if (!page_) return false;
+  panX_ += event->x - dragX_;
+  panY_ += event->y - dragY_;
+  dragX_ = event->x;
+  dragY_ = event->y;
+  queue_draw();
+  return true;
 }
 
 // ---- skipped files

@@ -116,17 +116,45 @@ class ImportChoicesDialog : public Gtk::Dialog {
 };
 
 // The question for one PDF: sheet or text, with its first page and its text side by side.
+// The first page of a PDF, fitted to the box and centred; the wheel with Control held zooms it
+// between 0.8 and 4 times that size around the pointer, and dragging pans it.
+class PdfPagePreview : public Gtk::DrawingArea {
+ public:
+  PdfPagePreview();
+  void setPage(Glib::RefPtr<Gdk::Pixbuf> page);
+  bool hasPage() const { return static_cast<bool>(page_); }
+  double zoom() const { return zoom_; }
+  // Zooms by `factor` keeping the point (x, y) of the box where it is.
+  void zoomAt(double factor, double x, double y);
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_scroll_event(GdkEventScroll* event) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+
+ private:
+  Glib::RefPtr<Gdk::Pixbuf> page_;
+  double zoom_ = 1, panX_ = 0, panY_ = 0;
+  double dragX_ = 0, dragY_ = 0;
+};
+
 class PdfImportChoiceDialog : public Gtk::Dialog {
  public:
   PdfImportChoiceDialog(const std::string& path, int index, int total, const l10n::AppLocalizations& texts);
   bool applyToRest() const { return rest_.get_active(); }
   Gtk::Button& asText() { return asText_; }
   Gtk::Button& asSheet() { return asSheet_; }
+  PdfPagePreview& pagePreview() { return page_; }
+  // The two cards side by side from 720 px on, else the text card above the sheet card.
+  bool cardsSideBySide() const { return panels_.get_orientation() == Gtk::ORIENTATION_HORIZONTAL; }
 
  private:
   core::Task<void> loadPreviews(std::string path);
+  Gtk::Box panels_{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Spinner textLoading_;
   Gtk::Label textBody_;
-  Gtk::Image page_;
+  PdfPagePreview page_;
   Gtk::Label pageMessage_;
   Gtk::Button asText_, asSheet_;
   Gtk::CheckButton rest_;
