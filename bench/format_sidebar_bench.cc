@@ -1,6 +1,7 @@
 // One step of a format sidebar slider: the one-key record, the pending record (its encoded form
 // kept to tell its own write), the effective settings the sheet reads, and the sheet of a 200-line
-// song rebuilt and laid out at 800 px for the new record.
+// song rebuilt and laid out at 800 px for the new record; and the style editor's change carried into
+// every text style of a song.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "song_view/render/song_renderer.h"
 #include "styles/display_layouts.h"
+#include "styles/style_edit.h"
 
 namespace {
 
@@ -53,5 +55,25 @@ void BM_SliderStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SliderStep)->Arg(0)->Arg(1)->ArgNames({"with_sheet"})->Unit(benchmark::kMicrosecond);
+
+// The style editor's settings mode: a size and family change carried into every text style of a
+// song with 50 custom block styles.
+void BM_ApplyStyleEdit(benchmark::State& state) {
+  chordpro::DisplaySettings settings;
+  for (int i = 0; i < 50; ++i) {
+    chordpro::SongTextStyle style;
+    style.fontSize = 14 + i % 5;
+    settings.customBlockStyles.emplace_back("Block " + std::to_string(i), style);
+  }
+  chordpro::SongTextStyle merged;
+  chordpro::SongTextStyle edited = merged;
+  edited.fontSize = 18;
+  edited.fontFamily = "Lato";
+  for (auto _ : state) {
+    auto out = styles::applyStyleEdit(settings, merged, edited, styles::DisplayStyleScope::allStyles);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ApplyStyleEdit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

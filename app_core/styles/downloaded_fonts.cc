@@ -281,6 +281,7 @@ core::Task<void> DownloadedFontService::registerDownloadedFamily(const Downloade
 core::Task<void> DownloadedFontService::loadDownloadedFonts() {
   const auto list = co_await readDownloadedFontList();
   std::vector<DownloadedFontFamily> kept;
+  const FontRegistrationBatch batch;  // the text engine is told once, at the end
   for (const auto& record : list) {
     const auto regular = downloadedFontFilePath(record.family, FontStyleKey::regular);
     const auto present = co_await core::onWorker([regular] {

@@ -42,4 +42,17 @@ void removeFontChoice(PdfFontChoicesNotifier& holder, std::string_view family, s
   holder.set(std::move(next));
 }
 
+const settings::PdfFontChoice& findPdfFontChoice(const std::vector<settings::PdfFontChoice>& choices,
+                                                 std::optional<std::string_view> family) {
+  if (family && !family->empty()) {
+    for (const auto& c : choices) {
+      if (c.family == *family) return c;
+    }
+  }
+  for (const auto& c : choices) {
+    if (c.family.empty()) return c;
+  }
+  return settings::builtInPdfFontChoices().front();
+}
+
 }  // namespace qzv::styles

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,11 @@ core::Task<void> reloadPdfFontChoices(PdfFontChoicesNotifier& holder, Downloaded
                                       LocalSystemFontService& local);
 // The same with the container's services.
 core::Task<void> reloadPdfFontChoices();
+
+// The choice carrying `family`; none, an empty name or a name no choice carries give "System Default"
+// (the list's, else the built-in one).
+const settings::PdfFontChoice& findPdfFontChoice(const std::vector<settings::PdfFontChoice>& choices,
+                                                 std::optional<std::string_view> family);
 
 // Appends `choice` unless a choice of the same family is listed (from any source).
 void addFontChoice(PdfFontChoicesNotifier& holder, const settings::PdfFontChoice& choice);

@@ -16,6 +16,19 @@ namespace qzv::styles {
 namespace {
 
 int registrations = 0;
+int batches = 0;
+bool untold = false;
+
+void tellTextEngine() {
+  if (batches > 0) {
+    untold = true;
+    return;
+  }
+  untold = false;
+  if (PANGO_IS_FC_FONT_MAP(pango_cairo_font_map_get_default())) {
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
+  }
+}
 
 std::string xmlEscaped(const std::string& text) {
   std::string out;
@@ -108,9 +121,13 @@ void registerFontFileAs(const std::filesystem::path& file, const std::string& fa
     throw FontRegistrationError("no font face in " + file.string());
   }
   ++registrations;
-  if (PANGO_IS_FC_FONT_MAP(pango_cairo_font_map_get_default())) {
-    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
-  }
+  tellTextEngine();
+}
+
+FontRegistrationBatch::FontRegistrationBatch() { ++batches; }
+
+FontRegistrationBatch::~FontRegistrationBatch() {
+  if (--batches == 0 && untold) tellTextEngine();
 }
 
 int fontRegistrations() { return registrations; }

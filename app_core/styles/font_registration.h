@@ -35,6 +35,17 @@ std::filesystem::path standaloneFontFile(const std::filesystem::path& file);
 // `FontRegistrationError` when fontconfig finds no face in it.
 void registerFontFileAs(const std::filesystem::path& file, const std::string& family);
 
+// While a batch lives, registrations do not tell the text engine one by one; when the last batch
+// goes, the engine is told once (its font map rebuilds its caches on every notice, which costs far
+// more than a registration). Main thread only.
+class FontRegistrationBatch {
+ public:
+  FontRegistrationBatch();
+  ~FontRegistrationBatch();
+  FontRegistrationBatch(const FontRegistrationBatch&) = delete;
+  FontRegistrationBatch& operator=(const FontRegistrationBatch&) = delete;
+};
+
 // How many registrations were made in this process (tests and benchmarks).
 int fontRegistrations();
 

@@ -207,6 +207,7 @@ core::Task<void> LocalSystemFontService::loadLocalSystemFonts() {
   index_.systemFontIndexMap();
   co_await scanLocalFontFiles();
   std::vector<std::string> kept;
+  const FontRegistrationBatch batch;  // the text engine is told once, at the end
   for (const auto& name : enabled) {
     if (co_await loadLocalSystemFamily(name)) {
       kept.push_back(name);

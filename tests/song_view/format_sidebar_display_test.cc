@@ -191,5 +191,37 @@ TEST_F(FormatSidebarDisplayTest, SectionColoursSetAndClearTheBarColourOfTheirSec
   EXPECT_FALSE(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chorusStyle.barColor.has_value());
 }
 
+TEST_F(FormatSidebarDisplayTest, TheFontsPanelStoresSizesPerElementAndPerCustomBlock) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec("UPDATE songs SET chordpro_text = '{title: Morning Song}\n{start_of_solo: Solo}\n[G]Up\n{end_of_solo}' "
+           "WHERE id = 'a'");
+  }));
+  open();
+  select("a");
+  auto& fonts = sidebar_->fontsPanel();
+  settleUntil([&] { return fonts.sizeField("custom:Solo") != nullptr; });
+  ASSERT_NE(fonts.sizeField("chorus"), nullptr);
+  EXPECT_EQ(fonts.sizeField("all"), nullptr);
+  EXPECT_EQ(fonts.lineHeightField("verse"), nullptr);  // the inline line-height fields are off by default
+  fonts.sizeField("chorus")->set_value(20);
+  settleUntil([&] { return storedSettings("a") && chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chorusStyle.fontSize == 20; });
+  EXPECT_EQ(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chorusStyle.fontSize, 20);
+  // A custom block without a style of its own gets one entry; the shared custom block style stays.
+  fonts.sizeField("custom:Solo")->set_value(24);
+  settleUntil([&] { return !chordpro::decodeSongDisplaySettings(*storedSettings("a"))->customBlockStyles.empty(); });
+  const auto stored = chordpro::decodeSongDisplaySettings(*storedSettings("a"));
+  ASSERT_EQ(stored->customBlockStyles.size(), 1u);
+  EXPECT_EQ(stored->customBlockStyles[0].first, "Solo");
+  EXPECT_EQ(stored->customBlockStyles[0].second.fontSize, 24);
+  EXPECT_NE(stored->customBlockStyle.fontSize, 24);
+  // A family that is neither a font choice nor registered is marked on its preview.
+  chordpro::SongTextStyle missing;
+  missing.fontFamily = "No Such Family";
+  fonts.changeStyle("verse", missing);
+  settleUntil([&] { return fonts.previewButton("verse")->familyMissing(); });
+  EXPECT_FALSE(fonts.previewButton("title")->familyMissing());
+  widgets::testing::expectEveryControlNamed(*window_);
+}
+
 }  // namespace
 }  // namespace qzv::song_view

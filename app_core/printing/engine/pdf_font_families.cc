@@ -46,19 +46,6 @@ PdfFontFamily loadPdfFontFamily(const PdfFontChoice& choice) {
 
 PdfFontFamily loadBaseFontFamily() { return loadPdfFontFamily(builtInChoice("Lato")); }
 
-const PdfFontChoice& findPdfFontChoice(const std::vector<PdfFontChoice>& choices,
-                                       std::optional<std::string_view> family) {
-  if (family && !family->empty()) {
-    for (const auto& c : choices) {
-      if (c.family == *family) return c;
-    }
-  }
-  for (const auto& c : choices) {
-    if (c.family.empty()) return c;
-  }
-  return builtInChoice("");
-}
-
 void loadFamilyIntoCache(PdfFontCache& cache, const std::vector<PdfFontChoice>& choices,
                          const std::optional<std::string>& name) {
   if (cache.count(name)) return;

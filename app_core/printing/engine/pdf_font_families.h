@@ -11,6 +11,7 @@
 
 #include "printing/pdf/pdf_fonts.h"
 #include "settings/stored_settings.h"
+#include "styles/font_choices.h"
 
 namespace qzv::printing {
 
@@ -28,9 +29,8 @@ using PdfFontCache = std::map<std::optional<std::string>, PdfFontFamily>;
 PdfFontFamily loadPdfFontFamily(const settings::PdfFontChoice& choice);
 // The built-in "Lato" choice.
 PdfFontFamily loadBaseFontFamily();
-// The choice carrying `family`; none, an empty name or a name no choice carries give "System Default".
-const settings::PdfFontChoice& findPdfFontChoice(const std::vector<settings::PdfFontChoice>& choices,
-                                                 std::optional<std::string_view> family);
+// The choice carrying a family (the font choices' own lookup).
+using styles::findPdfFontChoice;
 // Loads the family named `name` into the cache unless it is there already.
 void loadFamilyIntoCache(PdfFontCache& cache, const std::vector<settings::PdfFontChoice>& choices,
                          const std::optional<std::string>& name);

@@ -1,22 +1,12 @@
-// The report of a failed user action: one warning line in the log channel "user_visible" (the area,
-// ": " and the message) and a snack bar on the screen that ran the action.
+// The report of a failed user action, as the print screens name it (the shared one of widgets/ui,
+// which screens below printing use too).
 #pragma once
 
-#include <gtkmm.h>
-
-#include <chrono>
-#include <exception>
-#include <string>
+#include "widgets/ui/user_visible_error.h"
 
 namespace qzv::printing {
 
-struct UserVisibleErrorOptions {
-  bool replaceShown = false;  // dismiss the snack bar shown now first
-  std::chrono::milliseconds duration{4000};
-  std::exception_ptr error = nullptr;
-};
-
-void reportUserVisibleError(const Gtk::Widget& context, const std::string& area, const std::string& message,
-                            const UserVisibleErrorOptions& options = {});
+using widgets::reportUserVisibleError;
+using widgets::UserVisibleErrorOptions;
 
 }  // namespace qzv::printing

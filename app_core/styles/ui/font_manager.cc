@@ -12,6 +12,7 @@
 #include "styles/font_downloads.h"
 #include "styles/font_registration.h"
 #include "styles/local_fonts.h"
+#include "styles/ui/font_browser.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -59,6 +60,12 @@ FontManager::FontManager() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), list_(Gtk:
   title->set_markup("<b>" + Glib::Markup::escape_text(managerText(l10n::FontsStylesMessages(catalog).fontsTitle())).raw() + "</b>");
   header->pack_start(*icon, false, false);
   header->pack_start(*title, false, false);
+  addFonts_.set_label(managerText(l10n::FontsStylesMessages(catalog).addFontsButton()));
+  addFonts_.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_MENU);
+  addFonts_.set_always_show_image(true);
+  addFonts_.set_relief(Gtk::RELIEF_NONE);
+  addFonts_.signal_clicked().connect([this] { lifetime_.spawn(openFontBrowserAndRefresh(), "font browser", "ui"); });
+  header->pack_end(addFonts_, false, false);
   pack_start(*header, false, false);
   removeAll_.set_label(managerText(l10n::HelpFontsMessages(catalog).deleteAllButton()));
   removeAll_.set_relief(Gtk::RELIEF_NONE);
@@ -230,6 +237,11 @@ core::Task<void> FontManager::refetch(std::string family) {
   co_await reloadPdfFontChoices();
   co_await refreshSize();
   rebuild();
+}
+
+core::Task<void> FontManager::openFontBrowserAndRefresh() {
+  co_await showFontBrowserDialog(*this);
+  co_await refreshSize();
 }
 
 core::Task<void> FontManager::confirmRemoveAll() {

@@ -1,7 +1,8 @@
 // The font manager: the body of the settings screen's fonts section. It lists the families added
 // beyond the built-in ones (downloaded from the web-font catalogue, and enabled from this computer's
 // fonts), shows the space the downloaded ones take and which of their styles are missing, and
-// downloads those again, removes one family or all downloaded ones.
+// downloads those again, removes one family or all downloaded ones, and opens the font browser to
+// add families.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -30,6 +31,7 @@ class FontManager : public Gtk::Box {
   Gtk::Button* removeButton(const std::string& family, settings::PdfFontSource source);
   Gtk::Button* refetchButton(const std::string& family);
   Gtk::Button& removeAllButton() { return removeAll_; }
+  Gtk::Button& addFontsButton() { return addFonts_; }
   const Gtk::Label& sizeLabel() const { return sizeLabel_; }
 
   // The actions of the rows and the remove-all confirmation.
@@ -38,6 +40,8 @@ class FontManager : public Gtk::Box {
   core::Task<void> removeAllDownloaded();
   core::Task<void> refetch(std::string family);
   core::Task<void> refreshSize();
+  // Shows the font browser (the family it returns is not used), then measures the size again.
+  core::Task<void> openFontBrowserAndRefresh();
 
  private:
   void rebuild();
@@ -45,7 +49,7 @@ class FontManager : public Gtk::Box {
 
   Gtk::Box list_;
   Gtk::Label sizeLabel_;
-  Gtk::Button removeAll_;
+  Gtk::Button removeAll_, addFonts_;
   std::optional<std::uint64_t> size_;
   std::map<std::string, Gtk::Button*> downloadedRemove_, localRemove_, refetch_;
   sigc::connection choices_;

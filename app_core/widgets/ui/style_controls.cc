@@ -133,7 +133,7 @@ void OnOffRow::click() {
 }
 
 core::Task<void> showAnchoredPopover(Gtk::Widget& clicked, const PopoverOptions& options,
-                                     std::function<std::unique_ptr<Gtk::Widget>()> buildEditor) {
+                                     std::function<std::unique_ptr<Gtk::Widget>(std::function<void()> close)> buildEditor) {
   OverlayLayer* layer = OverlayLayer::of(clicked);
   if (!layer) co_return;
   int x = 0, y = 0;
@@ -150,11 +150,14 @@ core::Task<void> showAnchoredPopover(Gtk::Widget& clicked, const PopoverOptions&
   box->get_style_context()->add_class("qzv-popover");
   auto scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  auto editor = buildEditor ? buildEditor() : nullptr;
+  core::Completer<void> closed;
+  auto editor = buildEditor ? buildEditor([closed]() mutable {
+    if (!closed.isCompleted()) closed.complete();
+  })
+                            : nullptr;
   if (editor) scroll->add(*Gtk::manage(editor.release()));
   box->pack_start(*scroll, Gtk::PACK_EXPAND_WIDGET);
   box->show_all();
-  core::Completer<void> closed;
   auto alive = layer->aliveToken();
   Gtk::EventBox* barrierRaw = barrier.get();
   Gtk::Box* boxRaw = box.get();

@@ -62,8 +62,9 @@ class OnOffRow : public Gtk::EventBox {
 };
 
 // Opens a popover (240 wide) beside the clicked control in the overlay layer, with the content
-// the builder makes; a click outside closes it; completes when it closes.
+// the builder makes (it is handed the function that closes the popover); a click outside closes
+// it; completes when it closes.
 core::Task<void> showAnchoredPopover(Gtk::Widget& clicked, const PopoverOptions& options,
-                                     std::function<std::unique_ptr<Gtk::Widget>()> buildEditor);
+                                     std::function<std::unique_ptr<Gtk::Widget>(std::function<void()> close)> buildEditor);
 
 }  // namespace qzv::widgets

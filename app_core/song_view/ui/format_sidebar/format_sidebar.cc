@@ -7,6 +7,8 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/task.h"
+#include "library/ui/tag_dialogs.h"
+#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/diagrams_notes.h"
@@ -290,19 +292,29 @@ void FormatSidebar::buildSections() {
   }
   addSection("indent", {sidebarText(song.indentationLabel())}, *indentBox);
 
-  // Section colours: the bar colours of the section kinds and of the song's custom blocks.
   // The panels are managed children and may run a step after the sidebar went: they reach it only
   // while it is alive.
   const std::weak_ptr<bool> alive = alive_;
+  const auto songText = [] {
+    const auto& song = core::Container::global().get<library::CurrentSong>().state();
+    return song ? song->chordproText.value_or("") : std::string();
+  };
+  // Fonts: the text style of every element of the song.
+  fonts_ = Gtk::make_managed<FontsPanel>(
+      [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+      [this, alive](const DisplaySettings& record) {
+        if (!alive.expired()) change(record);
+      },
+      songText);
+  setSectionContent("fonts", *fonts_);
+
+  // Section colours: the bar colours of the section kinds and of the song's custom blocks.
   sectionColors_ = Gtk::make_managed<SectionColorsPanel>(
       [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
       [this, alive](const DisplaySettings& record) {
         if (!alive.expired()) change(record);
       },
-      [] {
-        const auto& song = core::Container::global().get<library::CurrentSong>().state();
-        return song ? song->chordproText.value_or("") : std::string();
-      });
+      songText);
   setSectionContent("section-colors", *sectionColors_);
 
   // Layouts: a layout record is laid over the song's settings, so its per-song keys stay.
@@ -366,10 +378,21 @@ void FormatSidebar::showRecord(const DisplaySettings& record) {
   inlineChordSize_->setValue(record.inlineChordDirectiveScale);
   if (layouts_) layouts_->refresh();
   if (sectionColors_) sectionColors_->refresh();
+  if (fonts_) fonts_->refresh();
 }
 
 void FormatSidebar::followSong() {
   const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  // The tags and notes of the selected song: built again for each song.
+  const std::optional<std::string> songId = song ? std::optional<std::string>(song->id) : std::nullopt;
+  if (songId != panelsSong_) {
+    panelsSong_ = songId;
+    if (songId) {
+      setSectionContent("tags", *Gtk::make_managed<library::ui::SongTagStrip>(*songId));
+      setSectionContent("notes", *Gtk::make_managed<SongStickyNotesPanel>(*songId));
+      return;  // placing them followed the song already
+    }
+  }
   const bool inlineChords = song && hasInlineChordDirective(song->chordproText.value_or(""));
   inlineChordRow_->set_visible(inlineChords);
   if (inlineChords) inlineChordRow_->show_all();
@@ -378,6 +401,7 @@ void FormatSidebar::followSong() {
   }
   editButton_.set_visible(song.has_value());
   if (sectionColors_) sectionColors_->refresh();
+  if (fonts_) fonts_->refresh();
 }
 
 void FormatSidebar::followTabPreference() {

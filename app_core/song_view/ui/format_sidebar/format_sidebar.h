@@ -15,11 +15,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chordpro/records/display_settings.h"
 #include "song_view/format_sidebar/format_sidebar_rules.h"
+#include "song_view/ui/format_sidebar/fonts_panel.h"
 #include "song_view/ui/format_sidebar/format_sidebar_section.h"
 #include "song_view/ui/format_sidebar/layouts_panel.h"
 #include "song_view/ui/format_sidebar/section_colors_panel.h"
@@ -56,6 +58,7 @@ class FormatSidebar : public Gtk::Box {
   Gtk::Widget& inlineChordSizeRow() { return *inlineChordRow_; }
   LayoutsPanel& layoutsPanel() { return *layouts_; }
   SectionColorsPanel& sectionColors() { return *sectionColors_; }
+  FontsPanel& fontsPanel() { return *fonts_; }
 
  private:
   void buildSections();
@@ -87,7 +90,9 @@ class FormatSidebar : public Gtk::Box {
   Gtk::Widget* inlineChordRow_ = nullptr;
   LayoutsPanel* layouts_ = nullptr;
   SectionColorsPanel* sectionColors_ = nullptr;
+  FontsPanel* fonts_ = nullptr;
   bool updatingTab_ = false;
+  std::optional<std::string> panelsSong_;  // the song whose tags and notes are placed
   std::vector<sigc::connection> watches_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -37,34 +37,6 @@ const char* kindName(SectionColorKind kind) {
 
 }  // namespace
 
-ColorSwatchButton::ColorSwatchButton(core::Argb color, const std::string& name) : color_(color) {
-  set_size_request(22, 20);
-  set_relief(Gtk::RELIEF_NONE);
-  widgets::setAccessible(*this, name);
-  set_tooltip_text(name);
-  signal_realize().connect([this] {
-    if (auto w = get_window()) w->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
-  });
-}
-
-void ColorSwatchButton::setColor(core::Argb color) {
-  if (color == color_) return;
-  color_ = color;
-  queue_draw();
-}
-
-bool ColorSwatchButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double w = 22, h = 20, r = 4;
-  const double x = (get_allocated_width() - w) / 2, y = (get_allocated_height() - h) / 2;
-  widgets::roundedRectPath(cr, x, y, w, h, r);
-  widgets::setSourceColor(cr, color_);
-  cr->fill_preserve();
-  widgets::setSourceColor(cr, widgets::themeOf(*this).scheme.outline | 0xFF000000u);
-  cr->set_line_width(0.5);
-  cr->stroke();
-  return true;
-}
-
 SidebarColourRow::SidebarColourRow(const std::string& label, std::function<void()> onTap)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), label_(label, {}, std::nullopt, 2), swatch_(0, label), dot_("•") {
   pack_start(label_, true, true);
@@ -178,16 +150,7 @@ void SectionColorsPanel::applyPicked(const std::string& name, std::optional<core
 }
 
 void SectionColorsPanel::pick(const std::string& name, core::Argb initial) {
-  const auto& catalog = *widgets::catalogOf(*this);
-  l10n::CommonMessages common(catalog);
-  widgets::ColorPickerTexts texts;
-  texts.title = colorsText(common.pickColorTitle());
-  texts.cancel = colorsText(common.cancelAction());
-  texts.ok = colorsText(common.okAction());
-  texts.noColor = colorsText(common.noColorAction());
-  texts.colorArea = colorsText(common.colorAreaLabel());
-  texts.savedColors = colorsText(common.savedColorsHeading());
-  texts.noSavedColors = colorsText(common.noSavedColorsHint());
+  widgets::ColorPickerTexts texts = styles::paletteColorPickerTexts(*this);
   lifetime_.spawn(
       [](SectionColorsPanel* self, std::string row, core::Argb initial, widgets::ColorPickerTexts texts) -> core::Task<void> {
         self->applyPicked(row, co_await widgets::pickPaletteColor(*self, initial, std::move(texts)));

@@ -14,35 +14,22 @@
 #include "chordpro/records/display_settings.h"
 #include "core/color.h"
 #include "core/lifetime.h"
+#include "styles/ui/color_swatch.h"
 #include "widgets/ui/fitting_label.h"
 
 namespace qzv::song_view {
-
-// A 22 × 20 swatch of a colour that opens the colour editor when tapped.
-class ColorSwatchButton : public Gtk::Button {
- public:
-  ColorSwatchButton(core::Argb color, const std::string& name);
-  void setColor(core::Argb color);
-  core::Argb color() const { return color_; }
-
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-
- private:
-  core::Argb color_;
-};
 
 // A label, the swatch of the colour (or the default one) and a dot when a colour is set.
 class SidebarColourRow : public Gtk::Box {
  public:
   SidebarColourRow(const std::string& label, std::function<void()> onTap);
   void show(std::optional<core::Argb> color, core::Argb defaultColor);
-  ColorSwatchButton& swatch() { return swatch_; }
+  styles::ColorSwatchButton& swatch() { return swatch_; }
   bool dotShown() const { return dot_.get_visible(); }
 
  private:
   widgets::WrappingLabel label_;
-  ColorSwatchButton swatch_;
+  styles::ColorSwatchButton swatch_;
   Gtk::Label dot_;
 };
 
