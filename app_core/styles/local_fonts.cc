@@ -206,21 +206,41 @@ core::Task<void> LocalSystemFontService::loadLocalSystemFonts() {
   index_.clearSystemFontIndex();
   index_.systemFontIndexMap();
   co_await scanLocalFontFiles();
+  // Every file is prepared in one trip to a worker; the registrations follow on this thread.
+  std::vector<std::optional<fs::path>> paths;
+  for (const auto& name : enabled) paths.push_back(loadedFamilies_.count(name) ? std::nullopt : resolveLocalFontPath(name));
+  const auto prepared = co_await core::onWorker([paths] {
+    std::vector<Prepared> out;
+    for (const auto& p : paths) out.push_back(p ? prepareLocalFont(*p) : Prepared{LoadOutcome::notFont, {}, "no file"});
+    return out;
+  });
   std::vector<std::string> kept;
   const FontRegistrationBatch batch;  // the text engine is told once, at the end
-  for (const auto& name : enabled) {
-    if (co_await loadLocalSystemFamily(name)) {
+  for (std::size_t i = 0; i < enabled.size(); ++i) {
+    const std::string& name = enabled[i];
+    if (loadedFamilies_.count(name)) {
       kept.push_back(name);
       continue;
     }
-    const auto path = resolveLocalFontPath(name);
-    if (!path) {
+    if (!paths[i]) {
       // Gone for good only when every folder it could lie in was read.
       if (!unreadableFolders_.empty()) kept.push_back(name);
       continue;
     }
-    const auto prepared = co_await core::onWorker([p = *path] { return prepareLocalFont(p); });
-    if (prepared.outcome == LoadOutcome::unreadable) kept.push_back(name);
+    std::string error = prepared[i].error;
+    if (prepared[i].outcome == LoadOutcome::loaded) {
+      try {
+        registerFontFileAs(prepared[i].file, name);
+        if (loadedFamilies_.insert(name).second) loadedOrder_.push_back(name);
+        kept.push_back(name);
+        continue;
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+    fontConsoleLine("Local system font load failed for " + name + ": " + error);
+    // A file that could not be read may be readable at the next start; one that is no font is dropped.
+    if (prepared[i].outcome == LoadOutcome::unreadable) kept.push_back(name);
   }
   if (kept.size() < enabled.size()) co_await writeLocalSystemFamilies(std::move(kept));
 }
