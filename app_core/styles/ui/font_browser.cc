@@ -96,20 +96,16 @@ FontBrowserRow::FontBrowserRow(FontBrowserMode kind, std::string family, std::st
   previewSpinner_.set_valign(Gtk::ALIGN_CENTER);
   leading_.pack_start(previewSpinner_, false, false);
   previewSpinner_.set_no_show_all(true);
-  title_.set_text(family_);
-  title_.set_xalign(0);
-  title_.set_line_wrap(true);
-  title_.set_lines(2);
-  title_.set_ellipsize(Pango::ELLIPSIZE_END);
-  auto titleAttrs = sizedText(15, 500);
-  title_.set_attributes(titleAttrs);
-  subtitle_.set_text(subtitle);
-  subtitle_.set_xalign(0);
-  subtitle_.set_line_wrap(true);
-  subtitle_.set_lines(2);
-  subtitle_.set_ellipsize(Pango::ELLIPSIZE_END);
-  auto subtitleAttrs = sizedText(11, 400);
-  subtitle_.set_attributes(subtitleAttrs);
+  // Up to two lines each, cut with an ellipsis.
+  for (auto [label, text, px, weight] : {std::tuple{&title_, family_, 15, 500}, std::tuple{&subtitle_, subtitle, 11, 400}}) {
+    label->set_text(text);
+    label->set_xalign(0);
+    label->set_line_wrap(true);
+    label->set_lines(2);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    auto attrs = sizedText(px, weight);
+    label->set_attributes(attrs);
+  }
   subtitle_.get_style_context()->add_class("dim-label");
   texts_.set_valign(Gtk::ALIGN_CENTER);
   texts_.pack_start(title_, false, false);

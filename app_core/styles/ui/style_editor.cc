@@ -396,19 +396,19 @@ void StyleEditor::redraw() {
   const std::string label = choice.family.empty()
                                 ? editorText(l10n::BandSongViewMessages(catalog).systemDefaultFont())
                                 : choice.label;
+  // A toggle is offered only where the family has that face; it shows on only then.
+  const auto offer = [](Gtk::ToggleButton& toggle, bool hasFace, bool on, const std::string& tip) {
+    toggle.set_sensitive(hasFace);
+    toggle.set_opacity(hasFace ? 1.0 : 0.4);
+    toggle.set_active(on && hasFace);
+    toggle.set_tooltip_text(tip);
+    widgets::setAccessible(toggle, tip);
+  };
   const bool hasBold = !choice.boldFile.empty(), hasItalic = !choice.italicFile.empty();
-  bold_.set_sensitive(hasBold);
-  bold_.set_opacity(hasBold ? 1.0 : 0.4);
-  bold_.set_active(current_.bold && hasBold);
-  const std::string boldTip = hasBold ? editorText(fonts.sectionToggleBold()) : fonts.fontNoBoldWeight(label);
-  bold_.set_tooltip_text(boldTip);
-  widgets::setAccessible(bold_, boldTip);
-  italic_.set_sensitive(hasItalic);
-  italic_.set_opacity(hasItalic ? 1.0 : 0.4);
-  italic_.set_active(current_.italic && hasItalic);
-  const std::string italicTip = hasItalic ? editorText(fonts.sectionToggleItalic()) : fonts.fontNoItalicCut(label);
-  italic_.set_tooltip_text(italicTip);
-  widgets::setAccessible(italic_, italicTip);
+  offer(bold_, hasBold, current_.bold,
+        hasBold ? editorText(fonts.sectionToggleBold()) : fonts.fontNoBoldWeight(label));
+  offer(italic_, hasItalic, current_.italic,
+        hasItalic ? editorText(fonts.sectionToggleItalic()) : fonts.fontNoItalicCut(label));
   if (swatch_) swatch_->setColor(current_.color.value_or(widgets::themeOf(*this).scheme.onSurface));
   if (lineHeight_) {
     const double shown = std::clamp(current_.lineHeight, 0.1, 1.5);
