@@ -200,6 +200,11 @@ TEST_F(FormatSidebarDisplayTest, TheFontsPanelStoresSizesPerElementAndPerCustomB
   select("a");
   auto& fonts = sidebar_->fontsPanel();
   settleUntil([&] { return fonts.sizeField("custom:Solo") != nullptr; });
+  // The selected song's tags and notes sit in their sections.
+  ASSERT_NE(sidebar_->section("tags"), nullptr);
+  ASSERT_NE(sidebar_->section("notes"), nullptr);
+  EXPECT_TRUE(sidebar_->section("tags")->get_visible());
+  EXPECT_TRUE(sidebar_->section("notes")->get_visible());
   ASSERT_NE(fonts.sizeField("chorus"), nullptr);
   EXPECT_EQ(fonts.sizeField("all"), nullptr);
   EXPECT_EQ(fonts.lineHeightField("verse"), nullptr);  // the inline line-height fields are off by default

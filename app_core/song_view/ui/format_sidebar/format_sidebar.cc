@@ -7,8 +7,6 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/task.h"
-#include "library/ui/tag_dialogs.h"
-#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/diagrams_notes.h"
@@ -21,8 +19,11 @@
 #include "l10n/messages/print_toolbar.h"
 #include "l10n/messages/song_settings.h"
 #include "library/current_song.h"
+#include "library/ui/tag_dialogs.h"
+#include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/screen/song_display_settings.h"
+#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "styles/display_layouts.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -126,6 +127,10 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
     if (record) showRecord(*record);
   }));
   watches_.push_back(core::Container::global().get<library::CurrentSong>().watch([this](const auto&) { followSong(); }));
+  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  for (const char* key : {settings::flagkeys::kTagsEnabled, settings::flagkeys::kStickyNotesEnabled}) {
+    watches_.push_back(flags.flag(key).watch([this](bool) { followSong(); }));
+  }
   watches_.push_back(sidebarPrefs().watch([this](const settings::AppPreferences&) { followTabPreference(); }));
   show_all_children();
   if (sidebarDisplaySettings().state()) showRecord(*sidebarDisplaySettings().state());
@@ -396,9 +401,10 @@ void FormatSidebar::followSong() {
   const bool inlineChords = song && hasInlineChordDirective(song->chordproText.value_or(""));
   inlineChordRow_->set_visible(inlineChords);
   if (inlineChords) inlineChordRow_->show_all();
-  for (const char* id : {"tags", "notes"}) {
-    if (auto* section = this->section(id)) section->set_visible(song.has_value());
-  }
+  // Tags and notes: with a selected song, while their features are on.
+  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  if (auto* tags = section("tags")) tags->set_visible(song && flags.flag(settings::flagkeys::kTagsEnabled).value());
+  if (auto* notes = section("notes")) notes->set_visible(song && flags.flag(settings::flagkeys::kStickyNotesEnabled).value());
   editButton_.set_visible(song.has_value());
   if (sectionColors_) sectionColors_->refresh();
   if (fonts_) fonts_->refresh();
