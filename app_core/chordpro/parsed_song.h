@@ -2,6 +2,10 @@
 // strip, key detection) works from. Built by the parser (parser.h) and shared, never changed.
 #pragma once
 
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "chordpro/text_arena.h"
 
 namespace qzv::chordpro {
 
@@ -49,10 +55,14 @@ struct ChordDefinition {
 
 // The texts of a parsed song (chords, lyrics, labels, metadata) are views into storage that the
 // song owns and that its copies share: one copy of the song text, beside the few texts the text
-// does not hold as they stand (lower-cased names, joined continuation lines). A line's segments are
-// a view of one list of all the song's segments, and a section's lines a view of one list of all
-// its lines. So a segment, line or section read from a song is valid as long as that song or a copy
-// of it lives (the parse cache keeps its songs alive).
+// does not hold as they stand (lower-cased names, joined continuation lines).
+//
+// The storage keeps lines and segments as compact records (32-bit offsets into the texts, -1 for
+// none); a section's `lines` and a line's `segments` are lists over them that hand out `SongLine`
+// and `LineSegment` values made on each read. So iterate and index them (`for (const LineSegment&
+// seg : line.segments)`, `line.segments[i].chord`), and keep a segment by value or by its place,
+// never by address. What is read from a song is valid as long as that song or a copy of it lives
+// (the parse cache keeps its songs alive).
 struct SongStorage;
 
 // A chord and the lyric text that follows it. Offsets are UTF-16 code units of the song text.
@@ -67,34 +77,199 @@ struct LineSegment {
   bool operator==(const LineSegment&) const = default;
 };
 
+// How the storage keeps a segment, a segment's chord and a line.
+struct SegmentRecord {
+  std::uint32_t textOffset = 0;  // into the song's characters (`SongStorage::chars`)
+  std::uint32_t textLength = 0;
+  std::int32_t textStart = -1;   // -1: none
+  std::int32_t chord = -1;       // index of its `ChordRecord`; -1: no chord
+};
+struct ChordRecord {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  std::int32_t occurrence = 0;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+};
+struct LineRecord {
+  std::uint32_t firstSegment = 0;
+  std::uint32_t segmentCount : 30 = 0;
+  std::uint32_t kind : 2 = 0;  // LineKind
+  std::uint32_t blockLabel = 0;  // 1 + index into `SongStorage::blockLabels`; 0: none
+};
+
+// A random-access iterator over a list that makes its elements on each read: `List::at(i)`.
+template <class List, class Value>
+class MadeIterator {
+ public:
+  using iterator_concept = std::random_access_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using reference = Value;
+  using pointer = void;
+
+  MadeIterator() = default;
+  MadeIterator(List list, std::size_t at) : list_(list), at_(at) {}
+
+  Value operator*() const { return list_.at(at_); }
+  Value operator[](difference_type n) const { return list_.at(at_ + n); }
+  MadeIterator& operator++() { ++at_; return *this; }
+  MadeIterator operator++(int) { MadeIterator t = *this; ++at_; return t; }
+  MadeIterator& operator--() { --at_; return *this; }
+  MadeIterator operator--(int) { MadeIterator t = *this; --at_; return t; }
+  MadeIterator& operator+=(difference_type n) { at_ += n; return *this; }
+  MadeIterator& operator-=(difference_type n) { at_ -= n; return *this; }
+  friend MadeIterator operator+(MadeIterator i, difference_type n) { return i += n; }
+  friend MadeIterator operator+(difference_type n, MadeIterator i) { return i += n; }
+  friend MadeIterator operator-(MadeIterator i, difference_type n) { return i -= n; }
+  friend difference_type operator-(const MadeIterator& a, const MadeIterator& b) {
+    return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+  }
+  friend bool operator==(const MadeIterator& a, const MadeIterator& b) { return a.at_ == b.at_; }
+  friend auto operator<=>(const MadeIterator& a, const MadeIterator& b) { return a.at_ <=> b.at_; }
+
+ private:
+  List list_{};
+  std::size_t at_ = 0;
+};
+
+// The members a list of made elements shares: size, indexing, iteration.
+template <class List, class Value>
+class MadeList {
+ public:
+  using value_type = Value;
+  using iterator = MadeIterator<List, Value>;
+  using const_iterator = iterator;
+
+  std::size_t size() const { return self().count_; }
+  bool empty() const { return self().count_ == 0; }
+  Value operator[](std::size_t i) const { return self().at(i); }
+  Value front() const { return self().at(0); }
+  Value back() const { return self().at(self().count_ - 1); }
+  iterator begin() const { return iterator(self(), 0); }
+  iterator end() const { return iterator(self(), self().count_); }
+
+ private:
+  const List& self() const { return static_cast<const List&>(*this); }
+};
+
+// A line's segments.
+class SegmentList : public MadeList<SegmentList, LineSegment> {
+ public:
+  SegmentList() = default;
+  SegmentList(const SongStorage* storage, std::uint32_t first, std::uint32_t count)
+      : storage_(storage), first_(first), count_(count) {}
+  LineSegment at(std::size_t i) const;
+  // Segments `from` to `from + count` of this list.
+  SegmentList sub(std::size_t from, std::size_t count) const {
+    return {storage_, first_ + static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(count)};
+  }
+
+ private:
+  friend class MadeList<SegmentList, LineSegment>;
+  const SongStorage* storage_ = nullptr;
+  std::uint32_t first_ = 0;
+  std::uint32_t count_ = 0;
+};
+
 struct SongLine {
-  std::span<const LineSegment> segments = {};  // never empty: a line without content has one empty segment
+  SegmentList segments = {};  // never empty: a line without content has one empty segment
   LineKind kind = LineKind::lyric;
   std::optional<std::string_view> blockLabel = std::nullopt;  // lines of a custom block nested in an explicit section
   // Equal content: segments compared one by one.
   bool operator==(const SongLine& other) const;
 };
 
+// A section's lines: a run of the song's lines, or of lines a section keeps itself.
+class LineList : public MadeList<LineList, SongLine> {
+ public:
+  LineList() = default;
+  // `records` null: the song's own lines.
+  LineList(const SongStorage* storage, const LineRecord* records, std::uint32_t first, std::uint32_t count)
+      : storage_(storage), records_(records), first_(first), count_(count) {}
+  SongLine at(std::size_t i) const;
+  // The record of line `i` (for lists made from this one).
+  const LineRecord& record(std::size_t i) const;
+  const SongStorage* storage() const { return storage_; }
+
+ private:
+  friend class MadeList<LineList, SongLine>;
+  const SongStorage* storage_ = nullptr;
+  const LineRecord* records_ = nullptr;
+  std::uint32_t first_ = 0;
+  std::uint32_t count_ = 0;
+};
+
 struct SongSection {
   SectionType kind = SectionType::verse;
-  std::span<const SongLine> lines = {};      // empty for breaks and chord diagrams
+  LineList lines = {};      // empty for breaks and chord diagrams
   std::optional<std::string_view> label = std::nullopt;  // given label; grid attribute; custom block label
   bool isExplicit = false;              // opened by a directive (start, bare name, block)
   std::optional<ChordDefinition> chordDefinition = std::nullopt;  // chordDiagram sections only
   bool continuesLine = false;           // stays on the line of the section before
   // The lines of a section made from another one with some of its lines left out
-  // (`dropEmptySectionLines`); `lines` views them. Null for the sections of a parsed song.
-  std::shared_ptr<const std::vector<SongLine>> ownLines = nullptr;
+  // (`dropEmptySectionLines`); `lines` reads them. Null for the sections of a parsed song.
+  std::shared_ptr<const std::vector<LineRecord>> ownLines = nullptr;
   // Equal content: lines compared one by one (where they are kept does not count).
   bool operator==(const SongSection& other) const;
 };
+
+// What the lines, segments and texts of a parsed song refer to. Filled by one build and never
+// changed after it.
+struct SongStorage {
+  std::string text;   // the song text, with U+FFFD for each ill-formed UTF-8 sequence
+  std::string extra;  // segment texts that `text` does not hold as they stand, at offsets from text.size() on
+  TextArena tokenTexts;  // token texts that `text` does not hold as they stand
+  TextArena texts;       // other texts that `text` does not hold as they stand
+  std::vector<SegmentRecord> segments;
+  std::vector<ChordRecord> chords;
+  std::vector<LineRecord> lines;
+  std::vector<std::string_view> blockLabels;
+
+  // The characters at `offset` (in `text`, or behind it in `extra`).
+  std::string_view chars(std::uint32_t offset, std::uint32_t length) const {
+    if (offset < text.size()) return {text.data() + offset, length};
+    return {extra.data() + (offset - text.size()), length};
+  }
+};
+
+inline LineSegment SegmentList::at(std::size_t i) const {
+  const std::uint32_t index = first_ + static_cast<std::uint32_t>(i);
+  const SegmentRecord& r = storage_->segments[index];
+  LineSegment seg;
+  seg.id = static_cast<int>(index);
+  if (r.textLength) seg.text = storage_->chars(r.textOffset, r.textLength);
+  if (r.textStart >= 0) seg.textStart = r.textStart;
+  if (r.chord >= 0) {
+    const ChordRecord& c = storage_->chords[static_cast<std::size_t>(r.chord)];
+    seg.chord = c.length ? storage_->chars(c.offset, c.length) : std::string_view();
+    seg.chordOccurrence = c.occurrence;
+    seg.chordStart = c.start;
+    seg.chordEnd = c.end;
+  }
+  return seg;
+}
+
+inline const LineRecord& LineList::record(std::size_t i) const {
+  return (records_ ? records_ : storage_->lines.data())[first_ + i];
+}
+
+inline SongLine LineList::at(std::size_t i) const {
+  const LineRecord& r = record(i);
+  SongLine line;
+  line.segments = SegmentList(storage_, r.firstSegment, r.segmentCount);
+  line.kind = static_cast<LineKind>(r.kind);
+  if (r.blockLabel) line.blockLabel = storage_->blockLabels[r.blockLabel - 1];
+  return line;
+}
 
 struct ParsedSong {
   // Directive name (lower-cased, aliases mapped) to the first value given, in order of first
   // appearance.
   std::vector<std::pair<std::string_view, std::string_view>> metadata;
   std::vector<SongSection> sections;
-  // What the views above refer to; shared by copies.
+  // What the views above and the sections' lines refer to; shared by copies.
   std::shared_ptr<const SongStorage> storage;
 
   // The value of a metadata key, or none.

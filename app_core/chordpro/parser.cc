@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -57,7 +58,8 @@ bool isSectionEnd(TokenType t) {
 }
 
 // How many times each chord text has been seen, in a small open-addressing table: songs use a
-// handful of chords, each looked up once per occurrence. The texts are views of the song's storage.
+// handful of chords, each looked up once per occurrence. The texts are views of the token texts,
+// which stay where they are for the whole build.
 class ChordOccurrences {
  public:
   int next(std::string_view chord) {
@@ -238,25 +240,22 @@ std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_
 
 }  // namespace
 
-// What the texts, lines and segments of a parsed song refer to (see parsed_song.h). Filled by one
-// build and never changed after it.
-struct SongStorage {
-  std::string text;  // the song text, with U+FFFD for each ill-formed UTF-8 sequence
-  TextArena tokenTexts;  // token texts that `text` does not hold as they stand
-  TextArena texts;       // other texts that `text` does not hold as they stand
-  std::vector<LineSegment> segments;
-  std::vector<SongLine> lines;
-};
-
 namespace {
 
-// The song's text in its storage: a copy, valid UTF-8.
+// The song's text in its storage: a copy, valid UTF-8. Offsets into it are kept in 31 bits, so a
+// longer text is read up to that length.
 std::shared_ptr<SongStorage> storageFor(std::string_view text) {
   auto storage = std::make_shared<SongStorage>();
   if (core::isValidUtf8(text)) {
     storage->text.assign(text);
   } else {
     storage->text = core::sanitizeUtf8(text);
+  }
+  constexpr std::size_t kLongest = INT32_MAX;
+  if (std::string& kept = storage->text; kept.size() > kLongest) {
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;  // a character boundary
+    kept.resize(cut);
   }
   return storage;
 }
@@ -291,6 +290,7 @@ class ChordProParserState {
     }
     tokenCount_ = window_.drain();
     if (tokenizer_) storage_->tokenTexts = tokenizer_->takeKeptTexts();
+    fitStorage();
     song_.storage = std::move(storage_);
     return std::move(song_);
   }
@@ -354,52 +354,53 @@ class ChordProParserState {
     }
     storage_->lines.reserve(feeds + 1);
     storage_->segments.reserve(feeds + brackets + 1);
+    storage_->chords.reserve(brackets);
   }
 
-  // Appends a segment to the song's list. When the list moves to grow, the lines made so far are
-  // pointed at its new place.
-  LineSegment& addSegment() {
-    std::vector<LineSegment>& segments = storage_->segments;
-    if (segments.size() == segments.capacity()) {
-      std::vector<LineSegment> larger;
-      larger.reserve(std::max<std::size_t>(16, segments.capacity() * 2));
-      larger.assign(segments.begin(), segments.end());
-      for (SongLine& line : storage_->lines) {
-        line.segments = {larger.data() + (line.segments.data() - segments.data()), line.segments.size()};
-      }
-      segments.swap(larger);
-    }
-    LineSegment& seg = segments.emplace_back();
-    seg.id = nextId_++;
-    return seg;
+  // The song's lists without room left over, when an estimate was well off.
+  void fitStorage() {
+    const auto fit = [](auto& list) {
+      if (list.capacity() - list.size() > list.size() / 8 + 16) list.shrink_to_fit();
+    };
+    fit(storage_->segments);
+    fit(storage_->chords);
+    fit(storage_->lines);
+    fit(song_.sections);
   }
 
-  // Appends a line whose segments run from `firstSegment` to the end of the list; sections made
-  // so far are pointed at the list's new place when it moves to grow.
-  SongLine& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
-    std::vector<SongLine>& lines = storage_->lines;
-    if (lines.size() == lines.capacity()) {
-      std::vector<SongLine> larger;
-      larger.reserve(std::max<std::size_t>(16, lines.capacity() * 2));
-      larger.assign(lines.begin(), lines.end());
-      for (SongSection& section : song_.sections) {
-        if (!section.lines.empty()) {
-          section.lines = {larger.data() + (section.lines.data() - lines.data()), section.lines.size()};
-        }
-      }
-      lines.swap(larger);
+  // Where the song keeps `text`: its place in the song text, or a copy behind it.
+  std::pair<std::uint32_t, std::uint32_t> place(std::string_view text) {
+    const std::string& source = storage_->text;
+    const auto length = static_cast<std::uint32_t>(text.size());
+    if (text.empty()) return {0, 0};
+    if (text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size()) {
+      return {static_cast<std::uint32_t>(text.data() - source.data()), length};
     }
-    const std::vector<LineSegment>& segments = storage_->segments;
-    SongLine& line = lines.emplace_back();
-    line.segments = {segments.data() + firstSegment, segments.size() - firstSegment};
-    line.kind = kind;
+    const auto offset = static_cast<std::uint32_t>(source.size() + storage_->extra.size());
+    storage_->extra.append(text);
+    return {offset, length};
+  }
+
+  void setText(SegmentRecord& seg, std::string_view text) {
+    std::tie(seg.textOffset, seg.textLength) = place(text);
+  }
+
+  // Appends a segment to the song's list (its index is its id).
+  SegmentRecord& addSegment() { return storage_->segments.emplace_back(); }
+
+  // Appends a line whose segments run from `firstSegment` to the end of the list.
+  LineRecord& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
+    LineRecord& line = storage_->lines.emplace_back();
+    line.firstSegment = static_cast<std::uint32_t>(firstSegment);
+    line.segmentCount = static_cast<std::uint32_t>(storage_->segments.size() - firstSegment);
+    line.kind = static_cast<std::uint32_t>(kind);
     return line;
   }
 
   // The section's lines: those added since `firstLine`.
   void closeLines(SongSection& section, std::size_t firstLine) {
-    const std::vector<SongLine>& lines = storage_->lines;
-    section.lines = {lines.data() + firstLine, lines.size() - firstLine};
+    section.lines = LineList(storage_.get(), nullptr, static_cast<std::uint32_t>(firstLine),
+                             static_cast<std::uint32_t>(storage_->lines.size() - firstLine));
   }
 
   int countBlankLineRun() {
@@ -412,9 +413,9 @@ class ChordProParserState {
   void addSingleSegmentLine(std::string_view text = {}, std::optional<int> textStart = std::nullopt,
                             LineKind kind = LineKind::lyric) {
     const std::size_t first = storage_->segments.size();
-    LineSegment& seg = addSegment();
-    seg.text = text;
-    seg.textStart = textStart;
+    SegmentRecord& seg = addSegment();
+    setText(seg, text);
+    if (textStart) seg.textStart = *textStart;
     addLine(first, kind);
   }
 
@@ -482,7 +483,7 @@ class ChordProParserState {
                  : t == TokenType::COMMENT_ITALIC ? SectionType::commentItalic
                                                   : SectionType::commentBox;
         const std::size_t first = storage_->lines.size();
-        addSingleSegmentLine(kept(token().text));
+        addSingleSegmentLine(token().text);
         closeLines(s, first);
         ++cursor_;
         return s;
@@ -544,11 +545,12 @@ class ChordProParserState {
   void readNestedBlock() {
     const std::string_view text = token().text;
     const std::size_t bar = text.find('|');
-    const std::string_view blockLabel = kept(bar != npos ? text.substr(bar + 1) : text);
+    storage_->blockLabels.push_back(kept(bar != npos ? text.substr(bar + 1) : text));
+    const auto blockLabel = static_cast<std::uint32_t>(storage_->blockLabels.size());
     ++cursor_;
     const std::size_t firstLine = storage_->lines.size();
     readCustomBlockLines();
-    std::vector<SongLine>& lines = storage_->lines;
+    std::vector<LineRecord>& lines = storage_->lines;
     for (std::size_t i = firstLine; i < lines.size(); ++i) lines[i].blockLabel = blockLabel;
   }
 
@@ -620,9 +622,10 @@ class ChordProParserState {
         ++cursor_;
       }
       std::string_view text;
+      std::string joined;
       if (cursor_ > first && to > from) {
         text = source.substr(from, to - from);
-        if (text.find('\\') != npos) text = storage_->texts.keep(joinLineContinuations(text));
+        if (text.find('\\') != npos) text = joined = joinLineContinuations(text);
       }
       addSingleSegmentLine(text, text.empty() ? std::nullopt : std::optional<int>(start));
       consume(TokenType::NEWLINE);
@@ -638,7 +641,7 @@ class ChordProParserState {
       const LineKind kind = first == TokenType::COMMENT          ? LineKind::comment
                             : first == TokenType::COMMENT_ITALIC ? LineKind::commentItalic
                                                                  : LineKind::commentBox;
-      addSingleSegmentLine(kept(token().text), std::nullopt, kind);
+      addSingleSegmentLine(token().text, std::nullopt, kind);
       ++cursor_;
       consume(TokenType::NEWLINE);
       return;
@@ -649,25 +652,25 @@ class ChordProParserState {
       if (endsSongLine(t)) break;
       if (t == TokenType::CHORD) {
         const TokenView& chord = token();
-        const std::string_view chordText = kept(chord.text);
-        const int chordStart = chord.start;
-        const int chordEnd = chord.end;
-        LineSegment& seg = addSegment();
-        seg.chordOccurrence = occurrences_.next(chordText);
-        seg.chordStart = chordStart;
-        seg.chordEnd = chordEnd;
-        seg.chord = chordText;
+        ChordRecord& c = storage_->chords.emplace_back();
+        // The token texts stay where they are for the whole build, so the counts can view them.
+        c.occurrence = occurrences_.next(chord.text);
+        c.start = chord.start;
+        c.end = chord.end;
+        std::tie(c.offset, c.length) = place(chord.text);
+        SegmentRecord& seg = addSegment();
+        seg.chord = static_cast<std::int32_t>(storage_->chords.size() - 1);
         ++cursor_;
         if (const TokenView& text = token(); text.type == TokenType::TEXT) {
-          seg.text = kept(text.text);
-          if (!seg.text.empty()) seg.textStart = text.start;
+          setText(seg, text.text);
+          if (!text.text.empty()) seg.textStart = text.start;
           ++cursor_;
         }
       } else if (t == TokenType::TEXT) {
         const TokenView& text = token();
-        LineSegment& seg = addSegment();
+        SegmentRecord& seg = addSegment();
         seg.textStart = text.start;
-        seg.text = kept(text.text);
+        setText(seg, text.text);
         ++cursor_;
       } else if (t == TokenType::METADATA_KEY) {
         ++cursor_;
@@ -691,7 +694,6 @@ class ChordProParserState {
   bool copyTexts_ = false;
   std::size_t cursor_ = 0;
   std::size_t tokenCount_ = 0;
-  int nextId_ = 0;
   ChordOccurrences occurrences_;
 };
 
@@ -921,10 +923,12 @@ bool keepSectionLine(const SongLine& line) {
 
 SongSection dropEmptySectionLines(const SongSection& section) {
   if (std::ranges::all_of(section.lines, keepSectionLine)) return section;
-  auto kept = std::make_shared<std::vector<SongLine>>();
-  std::ranges::copy_if(section.lines, std::back_inserter(*kept), keepSectionLine);
+  auto kept = std::make_shared<std::vector<LineRecord>>();
+  for (std::size_t i = 0; i < section.lines.size(); ++i) {
+    if (keepSectionLine(section.lines[i])) kept->push_back(section.lines.record(i));
+  }
   SongSection out = section;
-  out.lines = *kept;
+  out.lines = LineList(section.lines.storage(), kept->data(), 0, static_cast<std::uint32_t>(kept->size()));
   out.ownLines = std::move(kept);
   return out;
 }
@@ -1012,7 +1016,7 @@ bool followsDirectly(const LineSegment& segment, const LineSegment& next) {
 
 std::vector<PrintItem> printSegmentsOfLine(const SongLine& line) {
   std::vector<PrintItem> items;
-  const auto& segs = line.segments;
+  const SegmentList& segs = line.segments;
   for (std::size_t i = 0; i < segs.size(); ++i) {
     std::optional<std::string> chord;
     if (segs[i].chord && !segs[i].chord->empty()) chord.emplace(*segs[i].chord);

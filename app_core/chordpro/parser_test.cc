@@ -53,6 +53,8 @@ TEST(ParserTest, TableOfSongs) {
       {"{soc}\na\n{c: soft}\nb\n{eoc}", {"chorus*: a / ~soft / b"}},
       {"{sol}\na\n{eocm}\nb", {"lyrics*: a", "verse: b"}},
       {"{socm}\n[C]a {x: 1}{y}\n{eol}\nb", {"commentBlock*: [C]a {x: 1}", "verse: b"}},
+      // Texts joined across a continuation are kept beside the song text.
+      {"{socm}\na \\\nb\n{eocm}\n{c: one \\\ntwo}", {"commentBlock*: a b", "comment: one two"}},
       {"{sov}\na\n{start_of_solo: Guitar}\n[E]b\n{eo_solo}\nc\n{eov}",
        {"verse*: a / #Guitar [E]b /  / c"}},  // the line break after the block end stays
       {"{sov}\n{sobl}\nb\n{eobl}\n{eov}", {"verse*: #block b / "}},
@@ -101,7 +103,7 @@ TEST(ParserTest, SegmentsCarryIdsOffsetsAndOccurrences) {
   ASSERT_EQ(song.sections.size(), 1u);
   const auto& lines = song.sections[0].lines;
   ASSERT_EQ(lines.size(), 2u);
-  const auto& segs = lines[0].segments;
+  const auto segs = lines[0].segments;
   ASSERT_EQ(segs.size(), 4u);
   EXPECT_EQ(segs[0].text, "\xF0\x9F\x8E\xB8");
   EXPECT_EQ(segs[0].textStart, 0);
@@ -159,27 +161,25 @@ TEST(ParserTest, NumberingAndEmptyLines) {
   EXPECT_EQ(numbers[4], (SectionNumber{3, 3}));
   EXPECT_EQ(numbers[5], (SectionNumber{std::nullopt, 0}));
 
-  const LineSegment segs[] = {{.text = " "}, {.text = " "}, {.text = ""}, {.text = "|"}, {.text = " "}, {.text = " | "}};
-  const std::span<const LineSegment> all(segs);
-  const std::vector<SongLine> lines = {
-      {.segments = all.subspan(0, 1)},  // blank line: a gap, kept
-      {.segments = all.subspan(1, 2)},  // dropped
-      {.segments = all.subspan(3, 2)},  // bar line: kept
-  };
+  // A blank line (a gap, kept), a line of two blank segments (dropped), a bar line (kept).
+  const ParsedSong blocks = parseChordPro("{sov}\n \n {x} \n|{x} \n{eov}\nla");
+  ASSERT_EQ(blocks.sections.size(), 2u);
+  const SongLine barLine = blocks.sections[0].lines[2];
   std::optional<SongSection> kept;
   {
-    const SongSection verse{.lines = lines, .isExplicit = true};
+    const SongSection verse = blocks.sections[0];
+    ASSERT_EQ(verse.lines.size(), 3u);
+    ASSERT_EQ(verse.lines[1].segments.size(), 2u);
     kept = dropEmptySectionLines(verse);
   }
   // The kept lines belong to the new section: it outlives the one it was made from.
   ASSERT_EQ(kept->lines.size(), 2u);
   EXPECT_TRUE(kept->isExplicit);
   EXPECT_TRUE(isBlankSongLine(kept->lines[0]));
-  EXPECT_EQ(kept->lines[1], lines[2]);
-  EXPECT_FALSE(isBlankSongLine(SongLine{.segments = all.subspan(5, 1)}));
+  EXPECT_EQ(kept->lines[1], barLine);
+  EXPECT_FALSE(isBlankSongLine(parseChordPro(" | ").sections[0].lines[0]));
   // Nothing to drop: the same section.
-  const SongSection whole{.lines = std::span(lines).subspan(0, 1)};
-  EXPECT_EQ(dropEmptySectionLines(whole).lines.data(), whole.lines.data());
+  EXPECT_EQ(dropEmptySectionLines(blocks.sections[1]).ownLines, nullptr);
 }
 
 TEST(ParserTest, PrintHelpers) {

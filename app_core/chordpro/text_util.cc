@@ -119,23 +119,35 @@ std::vector<std::string_view> splitWhiteSpace(std::string_view s) {
 }
 
 BraceMatches::BraceMatches(std::string_view text) {
-  std::vector<std::size_t> stack;  // indexes into opens_
+  const auto count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '{'));
+  opens_.reserve(count);
+  closes_.reserve(count);
+  // The "{" still open form a chain through `closes_`: each holds the index of the one opened
+  // before it, until its "}" comes.
+  std::uint32_t top = kNone;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '{') {
-      stack.push_back(opens_.size());
-      opens_.push_back(i);
-      closes_.push_back(std::string_view::npos);
-    } else if (text[i] == '}' && !stack.empty()) {
-      closes_[stack.back()] = i;
-      stack.pop_back();
+      opens_.push_back(static_cast<std::uint32_t>(i));
+      closes_.push_back(top);
+      top = static_cast<std::uint32_t>(opens_.size() - 1);
+    } else if (text[i] == '}' && top != kNone) {
+      const std::uint32_t below = closes_[top];
+      closes_[top] = static_cast<std::uint32_t>(i);
+      top = below;
     }
+  }
+  while (top != kNone) {
+    const std::uint32_t below = closes_[top];
+    closes_[top] = kNone;
+    top = below;
   }
 }
 
 std::size_t BraceMatches::closeOf(std::size_t open) const {
   const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
   if (it == opens_.end() || *it != open) return std::string_view::npos;
-  return closes_[static_cast<std::size_t>(it - opens_.begin())];
+  const std::uint32_t close = closes_[static_cast<std::size_t>(it - opens_.begin())];
+  return close == kNone ? std::string_view::npos : close;
 }
 
 std::size_t BraceMatches::closeOf(std::size_t open, std::size_t& next) const {
@@ -148,7 +160,7 @@ std::size_t BraceMatches::closeOf(std::size_t open, std::size_t& next) const {
                                  opens_.begin());
   }
   next = i;
-  if (i == opens_.size() || opens_[i] != open) return std::string_view::npos;
+  if (i == opens_.size() || opens_[i] != open || closes_[i] == kNone) return std::string_view::npos;
   return closes_[i];
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,8 @@ std::vector<std::string_view> splitWhiteSpace(std::string_view s);
 inline std::size_t utf16Units(std::string_view s) { return core::utf16Length(s); }
 
 // The "{" of a text with the "}" that closes each (the first "}" at which the brace depth counted
-// from that "{" returns to zero), found for all of them in one pass.
+// from that "{" returns to zero), found for all of them in one pass. Positions are kept in 32 bits
+// (texts up to 4 GiB), eight bytes per "{".
 class BraceMatches {
  public:
   explicit BraceMatches(std::string_view text);
@@ -62,8 +64,9 @@ class BraceMatches {
   std::size_t closeOf(std::size_t open, std::size_t& next) const;
 
  private:
-  std::vector<std::size_t> opens_;   // positions of every "{", ascending
-  std::vector<std::size_t> closes_;  // index-aligned: the closing "}" or npos
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> opens_;   // positions of every "{", ascending
+  std::vector<std::uint32_t> closes_;  // index-aligned: the closing "}" or kNone
 };
 
 // Parses a whole text (no white space around) as a decimal integer: an optional sign and digits.

@@ -170,25 +170,28 @@ void joinLineContinuations(std::string_view text, std::string& out) {
 // unbalanced or nested braces are still read in linear time. Built on the first directive.
 struct DirectiveIndex {
   explicit DirectiveIndex(std::string_view s) : braces(s) {
+    lineFeeds.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')));
+    colons.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), ':')));
     for (std::size_t i = 0; i < s.size(); ++i) {
       const char c = s[i];
       if (c == '\n') {
         const bool continued = (i >= 1 && s[i - 1] == '\\') || (i >= 2 && s[i - 1] == '\r' && s[i - 2] == '\\');
-        (continued ? continuationFeeds : lineFeeds).push_back(i);
+        (continued ? continuationFeeds : lineFeeds).push_back(static_cast<std::uint32_t>(i));
       } else if (c == ':') {
-        colons.push_back(i);
+        colons.push_back(static_cast<std::uint32_t>(i));
       }
     }
   }
-  static std::size_t countIn(const std::vector<std::size_t>& v, std::size_t from, std::size_t to) {
+  static std::size_t countIn(const std::vector<std::uint32_t>& v, std::size_t from, std::size_t to) {
     return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), to) - std::lower_bound(v.begin(), v.end(), from));
   }
 
   BraceMatches braces;
   std::size_t nextBrace = 0;  // where `braces` found the last "{" asked for
-  std::vector<std::size_t> lineFeeds;          // line feeds that end a line
-  std::vector<std::size_t> continuationFeeds;  // line feeds of a backslash continuation
-  std::vector<std::size_t> colons;
+  // Positions in 32 bits, as `braces` keeps them.
+  std::vector<std::uint32_t> lineFeeds;          // line feeds that end a line
+  std::vector<std::uint32_t> continuationFeeds;  // line feeds of a backslash continuation
+  std::vector<std::uint32_t> colons;
 };
 
 // The characters that end a run of lyric text (a backslash only when it starts a continuation).

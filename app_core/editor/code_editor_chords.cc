@@ -39,7 +39,7 @@ std::optional<Parses> parses(const ChordEditContext& c) {
 }
 
 // The source range of a segment's bracket in the editor text, in order; none outside the text.
-std::optional<std::pair<int, int>> mappedBracket(const ChordEditContext& c, const LineSegment* s) {
+std::optional<std::pair<int, int>> mappedBracket(const ChordEditContext& c, const std::optional<LineSegment>& s) {
   if (!s || !s->chordStart || !s->chordEnd) return std::nullopt;
   int a = mapTransposedOffset(c.editorText, c.steps, *s->chordStart);
   int b = mapTransposedOffset(c.editorText, c.steps, *s->chordEnd);
@@ -48,10 +48,10 @@ std::optional<std::pair<int, int>> mappedBracket(const ChordEditContext& c, cons
   return std::pair(a, b);
 }
 
-const LineSegment* correspondingSegmentOf(const ParsedSong& first, const ParsedSong& second, int serial,
-                                          const LineSegment* s) {
+std::optional<LineSegment> correspondingSegmentOf(const ParsedSong& first, const ParsedSong& second, int serial,
+                                                     const std::optional<LineSegment>& s) {
   const auto p = segmentPosition(first, serial);
-  if (!s || !p) return nullptr;
+  if (!s || !p) return std::nullopt;
   if (sameSegmentShape(first, second)) return segmentAtPosition(second, *p);
   if (s->text.empty()) {
     if (p->section < second.sections.size() && p->line < second.sections[p->section].lines.size() &&
@@ -59,22 +59,22 @@ const LineSegment* correspondingSegmentOf(const ParsedSong& first, const ParsedS
             first.sections[p->section].lines[p->line].segments.size()) {
       return segmentAtPosition(second, *p);
     }
-    return nullptr;
+    return std::nullopt;
   }
-  const LineSegment* found = nullptr;
+  std::optional<LineSegment> found;
   int count = 0;
   for (const auto& section : second.sections) {
     for (const auto& line : section.lines) {
       for (const auto& seg : line.segments) {
         if (seg.text == s->text) {
-          found = &seg;
+          found = seg;
           ++count;
         }
       }
     }
   }
   if (count == 1) return found;
-  if (count > 1) return nullptr;
+  if (count > 1) return std::nullopt;
   return segmentBySerial(second, serial);
 }
 
@@ -120,16 +120,16 @@ int snapAfterChordBracket(std::string_view text, int offset) {
   return std::clamp(offset, 0, length);
 }
 
-const LineSegment* segmentBySerial(const ParsedSong& song, int serial) {
+std::optional<LineSegment> segmentBySerial(const ParsedSong& song, int serial) {
   const auto p = segmentPosition(song, serial);
-  return p ? segmentAtPosition(song, *p) : nullptr;
+  return p ? segmentAtPosition(song, *p) : std::nullopt;
 }
 
 std::optional<SegmentPosition> segmentPosition(const ParsedSong& song, int serial) {
   for (std::size_t s = 0; s < song.sections.size(); ++s) {
     const auto& lines = song.sections[s].lines;
     for (std::size_t l = 0; l < lines.size(); ++l) {
-      const auto& segments = lines[l].segments;
+      const auto segments = lines[l].segments;
       for (std::size_t g = 0; g < segments.size(); ++g) {
         if (segments[g].id == serial) return SegmentPosition{s, l, g};
       }
@@ -138,11 +138,11 @@ std::optional<SegmentPosition> segmentPosition(const ParsedSong& song, int seria
   return std::nullopt;
 }
 
-const LineSegment* segmentAtPosition(const ParsedSong& song, const SegmentPosition& p) {
-  if (p.section >= song.sections.size()) return nullptr;
+std::optional<LineSegment> segmentAtPosition(const ParsedSong& song, const SegmentPosition& p) {
+  if (p.section >= song.sections.size()) return std::nullopt;
   const auto& lines = song.sections[p.section].lines;
-  if (p.line >= lines.size() || p.segment >= lines[p.line].segments.size()) return nullptr;
-  return &lines[p.line].segments[p.segment];
+  if (p.line >= lines.size() || p.segment >= lines[p.line].segments.size()) return std::nullopt;
+  return lines[p.line].segments[p.segment];
 }
 
 bool sameSegmentShape(const ParsedSong& a, const ParsedSong& b) {
@@ -158,7 +158,7 @@ bool sameSegmentShape(const ParsedSong& a, const ParsedSong& b) {
   return true;
 }
 
-const LineSegment* correspondingSegment(const ParsedSong& first, const ParsedSong& second, int serial) {
+std::optional<LineSegment> correspondingSegment(const ParsedSong& first, const ParsedSong& second, int serial) {
   return correspondingSegmentOf(first, second, serial, segmentBySerial(first, serial));
 }
 
@@ -166,7 +166,7 @@ bool dragPayloadStillMatches(const ChordEditContext& context, const ChordDragPay
   if (!payload.serial) return false;
   const auto p = parses(context);
   if (!p) return false;
-  const auto* s = segmentBySerial(*p->shownSong, *payload.serial);
+  const auto s = segmentBySerial(*p->shownSong, *payload.serial);
   return s && s->chord && *s->chord == payload.chord && s->chordStart == payload.chordStart &&
          s->chordEnd == payload.chordEnd;
 }
@@ -197,8 +197,8 @@ std::optional<EditorValue> droppedChordValue(const ChordEditContext& context, co
   if (payload.serial && !dragPayloadStillMatches(context, payload)) return std::nullopt;
   const auto p = parses(context);
   if (!p) return std::nullopt;
-  const auto* u = segmentBySerial(*p->shownSong, targetSerial);
-  const auto* v = correspondingSegmentOf(*p->shownSong, *p->editorSong, targetSerial, u);
+  const auto u = segmentBySerial(*p->shownSong, targetSerial);
+  const auto v = correspondingSegmentOf(*p->shownSong, *p->editorSong, targetSerial, u);
   if (!u || !v) return std::nullopt;
   // Where in the transposed editor text the chord goes.
   int anchor = 0;
@@ -253,7 +253,7 @@ std::optional<EditorValue> removedChordBySerialValue(const ChordEditContext& con
   if (context.editorText.empty()) return std::nullopt;
   const auto p = parses(context);
   if (!p) return std::nullopt;
-  const auto* s = segmentBySerial(*p->shownSong, serial);
+  const auto s = segmentBySerial(*p->shownSong, serial);
   if (!s || !s->chord || *s->chord != chord) return std::nullopt;
   const auto range = mappedBracket(context, correspondingSegment(*p->shownSong, *p->editorSong, serial));
   if (!range) return std::nullopt;

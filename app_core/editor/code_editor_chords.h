@@ -37,13 +37,13 @@ struct SegmentPosition {
   std::size_t section = 0, line = 0, segment = 0;
   bool operator==(const SegmentPosition&) const = default;
 };
-const chordpro::LineSegment* segmentBySerial(const chordpro::ParsedSong& song, int serial);
+std::optional<chordpro::LineSegment> segmentBySerial(const chordpro::ParsedSong& song, int serial);
 std::optional<SegmentPosition> segmentPosition(const chordpro::ParsedSong& song, int serial);
-const chordpro::LineSegment* segmentAtPosition(const chordpro::ParsedSong& song, const SegmentPosition& p);
+std::optional<chordpro::LineSegment> segmentAtPosition(const chordpro::ParsedSong& song, const SegmentPosition& p);
 bool sameSegmentShape(const chordpro::ParsedSong& a, const chordpro::ParsedSong& b);
 // The segment of `second` that the user sees as segment `serial` of `first`.
-const chordpro::LineSegment* correspondingSegment(const chordpro::ParsedSong& first,
-                                                  const chordpro::ParsedSong& second, int serial);
+std::optional<chordpro::LineSegment> correspondingSegment(const chordpro::ParsedSong& first,
+                                                          const chordpro::ParsedSong& second, int serial);
 
 // The inputs every chord operation reads: the editor text, the text the preview shows (the
 // editor text when none) and the view's transposition.

@@ -256,7 +256,7 @@ class Builder {
       const bool content = !(s.kind == SectionType::tab || s.kind == SectionType::grid ||
                              s.kind == SectionType::comment || s.kind == SectionType::commentItalic || blank);
       // Inline diagram flow: a lyric section followed by an inline chord directive.
-      std::optional<std::vector<const SongLine*>> flow;
+      std::optional<std::vector<SongLine>> flow;
       const std::size_t first = i;
       if (isLyricSectionWithContent(s) && i + 1 < visible.size() && isInlineDiagram(visible[i + 1]) &&
           !collectChordDiagramRun(visible, i + 1).empty()) {
@@ -265,7 +265,7 @@ class Builder {
         while (i + 1 < visible.size()) {
           const SongSection& next = visible[i + 1];
           if (!(next.continuesLine && next.lines.size() == 1 && isLyricSectionWithContent(next))) break;
-          flow->push_back(&next.lines.front());
+          flow->push_back(next.lines.front());
           ++i;
           if (i + 1 < visible.size() && isInlineDiagram(visible[i + 1]) &&
               !collectChordDiagramRun(visible, i + 1).empty()) {
@@ -380,7 +380,7 @@ class Builder {
   }
 
   SectionBox section(const SongSection& s, std::optional<SectionType> inherited, const chordpro::SectionNumber& number,
-                     const std::optional<std::vector<const SongLine*>>& flow) {
+                     const std::optional<std::vector<SongLine>>& flow) {
     SectionBox box;
     box.kind = s.kind;
     if ((isCommentKind(s.kind) && !d_.showComments) || (s.kind == SectionType::tab && !d_.showTabs) ||
@@ -502,7 +502,7 @@ class Builder {
   }
 
   void lyricLines(const SongSection& s, const SongTextStyle& style, const core::TextStyle& lyricStyle,
-                  const std::optional<std::vector<const SongLine*>>& flow, SectionBox& box) {
+                  const std::optional<std::vector<SongLine>>& flow, SectionBox& box) {
     const double lyricSize = *lyricStyle.size;
     int flowLine = -1;
     if (flow && !flow->empty()) {
@@ -544,8 +544,8 @@ class Builder {
       if (static_cast<int>(i) == flowLine) {
         l.kind = SheetLine::Kind::inlineFlow;
         l.flowLines.push_back(lyricLine(line.segments, lineTextStyle(line, lyricStyle), true));
-        for (const SongLine* extra : *flow) {
-          l.flowLines.push_back(lyricLine(extra->segments, lineTextStyle(*extra, lyricStyle), true));
+        for (const SongLine& extra : *flow) {
+          l.flowLines.push_back(lyricLine(extra.segments, lineTextStyle(extra, lyricStyle), true));
         }
         l.flowSpacing = 8 * scale_;
         l.flowRunSpacing = 4 * scale_;
@@ -568,7 +568,7 @@ class Builder {
     return chordSize;
   }
 
-  LyricLineBox lyricLine(std::span<const LineSegment> segments, const core::TextStyle& lyricStyle, bool inlineFlow) {
+  LyricLineBox lyricLine(const chordpro::SegmentList& segments, const core::TextStyle& lyricStyle, bool inlineFlow) {
     LyricLineBox line;
     const SongTextStyle& cs = d_.chordSymbolStyle;
     const double s = cs.fontSizeForLayout() * scale_ * d_.chordSymbolScaleForLayout();
@@ -783,17 +783,17 @@ bool segmentHasLyric(const LineSegment& segment) {
   return segment.chord && !chordpro::isBlank(segment.text);
 }
 
-std::optional<std::pair<int, int>> lineDropPosition(std::span<const LineSegment> segments) {
+std::optional<std::pair<int, int>> lineDropPosition(const chordpro::SegmentList& segments) {
   if (segments.empty()) return std::nullopt;
-  const LineSegment* pick = &segments.back();
-  for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
-    if (!chordpro::isBlank(withoutBarMarks(it->text))) {
-      pick = &*it;
+  LineSegment pick = segments.back();
+  for (std::size_t i = segments.size(); i-- > 0;) {
+    if (LineSegment seg = segments[i]; !chordpro::isBlank(withoutBarMarks(seg.text))) {
+      pick = seg;
       break;
     }
   }
-  const int position = pick->textStart ? *pick->textStart : pick->chordEnd.value_or(0);
-  return std::make_pair(position, static_cast<int>(core::utf16Length(pick->text)));
+  const int position = pick.textStart ? *pick.textStart : pick.chordEnd.value_or(0);
+  return std::make_pair(position, static_cast<int>(core::utf16Length(pick.text)));
 }
 
 SheetContent buildSheet(const chordpro::ParsedSong& song, const SheetInputs& inputs) {

@@ -285,7 +285,7 @@ class ChipPressTracker {
 
 // Where a chord dropped on a line goes: the last segment whose text holds more than bar marks and
 // white space, else the last segment; its source position and whole text length.
-std::optional<std::pair<int, int>> lineDropPosition(std::span<const chordpro::LineSegment> segments);
+std::optional<std::pair<int, int>> lineDropPosition(const chordpro::SegmentList& segments);
 
 // Whether the segment has lyric text (bar marks alone do not count unless under a chord).
 bool segmentHasLyric(const chordpro::LineSegment& segment);
