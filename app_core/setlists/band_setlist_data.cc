@@ -55,6 +55,12 @@ void requireBandSetlistEditorOn(Connection& db, const std::string& setlistId, co
   if (role != BandRole::owner && role != BandRole::admin) throw SetlistNotEditableByMeException(setlistId);
 }
 
+std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> BandSetlistData::watchBands() {
+  return database_.watch<std::vector<database::Band>>({database::tables::bands::kTable}, [](Connection& db) {
+    return database::select<database::Band>(db, database::Where{"1", {}}, "\"name\" COLLATE NOCASE ASC, \"id\" ASC");
+  });
+}
+
 core::Task<std::optional<database::Band>> BandSetlistData::bandRowById(std::string bandId) {
   co_return co_await database_.run([bandId](Connection& db) { return bandRowByIdOn(db, bandId); });
 }

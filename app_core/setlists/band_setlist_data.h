@@ -48,6 +48,8 @@ class BandSetlistData {
   explicit BandSetlistData(database::LibraryDatabase& database) : database_(database) {}
 
   core::Task<std::optional<database::Band>> bandRowById(std::string bandId);
+  // Every band row (deleted ones included), by name; re-read whenever the bands change.
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> watchBands();
   core::Task<std::optional<database::BandAccountMembership>> bandMembershipsFor(std::string bandId, std::string userId);
   // None when nobody is signed in (`userId` none).
   core::Task<std::optional<BandRole>> myBandRole(std::string bandId, std::optional<std::string> userId);

@@ -3,6 +3,7 @@
 // import's type failures leaving the library untouched, matching, sheet files checked against
 // the payload and removed after a rolled-back import, and the unconfirmed-import record.
 #include "setlists/setlist_bundle.h"
+#include "setlists/incoming_share.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -132,6 +133,25 @@ TEST(IncomingShare, SenderDisplayName) {
   EXPECT_EQ(senderDisplayName("Ann", std::string("  ")), "Ann");
   EXPECT_EQ(senderDisplayName("ann@x.org", std::string(" ann@x.org ")), "ann@x.org");
   EXPECT_EQ(senderDisplayName("Ann", std::string(" ann@x.org")), "Ann <ann@x.org>");
+}
+
+TEST(IncomingShare, SummaryOfThePreview) {
+  struct Case {
+    std::string kind, preview;
+    IncomingShareSummary expected;
+  };
+  const Case cases[] = {
+      {"setlist", R"({"title":"Gig","song_count":12})", {true, "Gig", 12}},
+      {"setlist", R"({"title":"Gig"})", {true, "Gig", 1}},  // no count: one song
+      {"song", R"({"song_count":3})", {false, "?", 3}},       // no title: "?"
+      {"setlist", R"({"title":5,"song_count":"x"})", {true, "?", 1}},
+      {"other", "not json", {false, "?", 1}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(incomingShareSummary({"s", "u", "Ann", std::nullopt, c.kind, c.preview}), c.expected) << c.preview;
+  EXPECT_EQ(incomingSharePreviewText({"s", "u", "", std::nullopt, "song", R"({"a":1})"}), "{\n  \"a\": 1\n}");
+  EXPECT_TRUE(incomingShareRowOnOneLine(360));
+  EXPECT_FALSE(incomingShareRowOnOneLine(359));
 }
 
 class SetlistShareTest : public database::TempLibraryTest {

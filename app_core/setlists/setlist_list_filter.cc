@@ -58,4 +58,43 @@ std::vector<Setlist> filteredSetlists(const std::vector<Setlist>& source, const 
   return out;
 }
 
+std::vector<database::Band> activeBandsOf(const std::vector<database::Band>& bands) {
+  std::vector<database::Band> out;
+  for (const auto& b : bands)
+    if (!b.deletedAt) out.push_back(b);
+  return out;
+}
+
+std::map<std::string, std::string> bandNamesById(const std::vector<database::Band>& bands) {
+  std::map<std::string, std::string> out;
+  for (const auto& b : bands) out[b.id] = b.name;
+  return out;
+}
+
+std::vector<BandFilterMenuEntry> setlistBandFilterMenu(const std::vector<database::Band>& activeBands,
+                                                       const std::optional<std::string>& filter,
+                                                       const std::string& allLabel, const std::string& personalLabel) {
+  std::vector<BandFilterMenuEntry> out;
+  out.push_back({false, allLabel, !filter, kAllBandsValue});
+  out.push_back({false, personalLabel, filter && filter->empty(), ""});
+  if (!activeBands.empty()) out.push_back({true, "", false, ""});
+  for (const auto& b : activeBands) out.push_back({false, b.name, filter == b.id, b.id});
+  return out;
+}
+
+std::optional<std::string> bandFilterFromChoice(const std::string& value) {
+  if (value == kAllBandsValue) return std::nullopt;
+  return value;
+}
+
+std::string setlistBandChipLabel(const std::optional<std::string>& filter,
+                                 const std::vector<database::Band>& activeBands, const std::string& allLabel,
+                                 const std::string& personalLabel) {
+  if (!filter) return allLabel;
+  if (filter->empty()) return personalLabel;
+  for (const auto& b : activeBands)
+    if (b.id == *filter) return b.name;
+  return allLabel;
+}
+
 }  // namespace qzv::setlists

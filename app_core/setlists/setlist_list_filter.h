@@ -3,6 +3,7 @@
 // (its views, its edit switch, the set list being renamed in place).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,33 @@ struct SetlistListView {
 std::vector<database::Setlist> filteredSetlists(const std::vector<database::Setlist>& source,
                                                 const SetlistListView& view);
 
+// The band filter of the set-list list: all set lists (none), personal ones (""), or one band's.
+// The bands it offers are the active ones (not deleted, in their given order); the band names by id
+// keep deleted bands too.
+std::vector<database::Band> activeBandsOf(const std::vector<database::Band>& bands);
+std::map<std::string, std::string> bandNamesById(const std::vector<database::Band>& bands);
+
+// One entry of the band filter menu: an item (label, tick, value) or a divider.
+struct BandFilterMenuEntry {
+  bool divider = false;
+  std::string label;
+  bool ticked = false;
+  std::string value;
+  bool operator==(const BandFilterMenuEntry&) const = default;
+};
+inline constexpr const char* kAllBandsValue = "__all__";
+// All set lists, personal set lists, and (after a divider, when there is a band) each active band.
+std::vector<BandFilterMenuEntry> setlistBandFilterMenu(const std::vector<database::Band>& activeBands,
+                                                       const std::optional<std::string>& filter,
+                                                       const std::string& allLabel, const std::string& personalLabel);
+// The filter a chosen value gives: "__all__" clears it, any other value becomes it.
+std::optional<std::string> bandFilterFromChoice(const std::string& value);
+// The chip's label: the all-bands label when not filtered, or filtered by a band that is not
+// active (it still filters); the band's name; the personal label for "".
+std::string setlistBandChipLabel(const std::optional<std::string>& filter,
+                                 const std::vector<database::Band>& activeBands, const std::string& allLabel,
+                                 const std::string& personalLabel);
+
 // The list's state shared by its toolbar and rows; lives for the whole run, never stored.
 class SetlistListState {
  public:
@@ -40,6 +68,8 @@ class SetlistListState {
   core::Notifier<bool> showArchived{false};
   core::Notifier<bool> showDeleted{false};
   core::Notifier<std::string> searchText{std::string()};
+  // None: every set list; "": personal set lists only; else one band's.
+  core::Notifier<std::optional<std::string>> bandFilter{std::nullopt};
 };
 
 }  // namespace qzv::setlists

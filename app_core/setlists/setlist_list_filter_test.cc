@@ -55,5 +55,42 @@ TEST(FilteredSetlists, KeepsAndSorts) {
   for (const auto& c : cases) EXPECT_EQ(ids(filteredSetlists(rows, c.view)), c.expected) << c.name;
 }
 
+database::Band band(std::string id, std::string name, bool deleted = false) {
+  database::Band b;
+  b.id = std::move(id);
+  b.name = std::move(name);
+  if (deleted) b.deletedAt = DateTime::fromUnixSeconds(1);
+  return b;
+}
+
+TEST(SetlistBandFilter, MenuChoicesAndChipLabel) {
+  const std::vector<database::Band> all = {band("b1", "Brass"), band("gone", "Gone", true), band("b2", "Strings")};
+  const auto active = activeBandsOf(all);
+  ASSERT_EQ(active.size(), 2u);
+  EXPECT_EQ(bandNamesById(all).at("gone"), "Gone");  // a deleted band still names its songs
+
+  using E = BandFilterMenuEntry;
+  // No bands: the two fixed entries and no divider.
+  EXPECT_EQ(setlistBandFilterMenu({}, std::nullopt, "All", "Personal"),
+            (std::vector<E>{{false, "All", true, "__all__"}, {false, "Personal", false, ""}}));
+  EXPECT_EQ(setlistBandFilterMenu(active, std::string("b2"), "All", "Personal"),
+            (std::vector<E>{{false, "All", false, "__all__"},
+                            {false, "Personal", false, ""},
+                            {true, "", false, ""},
+                            {false, "Brass", false, "b1"},
+                            {false, "Strings", true, "b2"}}));
+  // Personal is chosen again, not toggled; only "__all__" clears.
+  EXPECT_EQ(bandFilterFromChoice(""), std::optional<std::string>(""));
+  EXPECT_EQ(bandFilterFromChoice("b1"), std::optional<std::string>("b1"));
+  EXPECT_EQ(bandFilterFromChoice("__all__"), std::nullopt);
+
+  struct Case {
+    std::optional<std::string> filter;
+    std::string label;
+  };
+  const Case cases[] = {{std::nullopt, "All"}, {"", "Personal"}, {"b1", "Brass"}, {"gone", "All"}};
+  for (const auto& c : cases) EXPECT_EQ(setlistBandChipLabel(c.filter, active, "All", "Personal"), c.label);
+}
+
 }  // namespace
 }  // namespace qzv::setlists

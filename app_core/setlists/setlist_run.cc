@@ -149,6 +149,12 @@ void SetlistRun::clearSetlistRun() {
   selected_.reset();
 }
 
+core::Task<std::optional<std::string>> SetlistRun::startSetlistFromView(std::string setlistId) {
+  auto song = co_await startSetlist(setlistId);
+  if (song && links_.announceSetlistStart) links_.announceSetlistStart(setlistId, *song);
+  co_return song;
+}
+
 core::Task<std::optional<std::string>> SetlistRun::startSetlist(std::string setlistId) {
   selectedSetlistId_.set(setlistId);
   activeEntryId_.set(std::nullopt);

@@ -88,6 +88,9 @@ class SetlistRunTest : public database::TempLibraryTest {
     entries_ = std::make_unique<SetlistEntries>(*db_);
     SetlistRunLinks links;
     links.selectMainSection = [this](settings::TabType tab) { sections_.push_back(tab); };
+    links.announceSetlistStart = [this](const std::string& list, const std::string& song) {
+      announced_.emplace_back(list, song);
+    };
     run_ = std::make_unique<SetlistRun>(*entries_, selectedSetlist_, active_, filter_, songs_, preferences_, theater_,
                                         links);
     controller_ = std::make_unique<SetlistController>(*db_, SetlistLinks{}, selectedSetlist_, active_);
@@ -116,6 +119,7 @@ class SetlistRunTest : public database::TempLibraryTest {
   settings::PreferencesNotifier preferences_;
   core::Notifier<bool> theater_{false};
   std::vector<settings::TabType> sections_;
+  std::vector<std::pair<std::string, std::string>> announced_;
   std::unique_ptr<SetlistEntries> entries_;
   std::unique_ptr<SetlistRun> run_;
   std::unique_ptr<SetlistController> controller_;
@@ -139,8 +143,10 @@ TEST_F(SetlistRunTest, StartPicksTheSelectedSongsEntryElseTheFirstLiveOneAndStep
   EXPECT_FALSE(theater_.state());
 
   songs_.setSelectedSong(std::string("c"));
-  EXPECT_EQ(core::runUntilComplete(run_->startSetlist(list)), "c");
+  // The view's start tells the led live session which song it made current.
+  EXPECT_EQ(core::runUntilComplete(run_->startSetlistFromView(list)), "c");
   EXPECT_EQ(active_.state(), rows[2].entry.id);
+  EXPECT_EQ(announced_, (std::vector<std::pair<std::string, std::string>>{{list, "c"}}));
 
   auto next = core::runUntilComplete(run_->stepSetlistEntry(1));
   ASSERT_TRUE(next);
@@ -162,7 +168,8 @@ TEST_F(SetlistRunTest, StartOfAnEmptyOrAllTrashedSetlistSelectsItWithoutASong) {
   addSong("x", true);
   songs_.setSelectedSong(std::string("x"));
   const auto empty = *core::runUntilComplete(controller_->createSetlistRow("Empty"));
-  EXPECT_EQ(core::runUntilComplete(run_->startSetlist(empty)), std::nullopt);
+  EXPECT_EQ(core::runUntilComplete(run_->startSetlistFromView(empty)), std::nullopt);
+  EXPECT_TRUE(announced_.empty());  // no playable song: nothing is announced
   EXPECT_EQ(selectedSetlist_.state(), empty);
   EXPECT_EQ(songs_.selectedId(), std::nullopt);
   const auto trashed = *core::runUntilComplete(controller_->createSetlistRow("Trashed"));

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/app_state.h"
+#include "core/completer.h"
 #include "core/container.h"
 #include "database/test_library.h"
 #include "database/writes.h"
@@ -20,7 +21,11 @@
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
+#include "setlists/setlist_picker.h"
+#include "setlists/ui/incoming_share_row.h"
+#include "setlists/ui/setlist_bar.h"
 #include "widgets/drag_payloads.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -118,14 +123,28 @@ TEST_F(SetlistScreensTest, CreateRenameFillReorderDragOutUndoStartAndStep) {
   EXPECT_FALSE(services().get<SetlistListState>().renamingSetlistId.state());
   EXPECT_EQ(screen_->content().titleField().get_text(), "Friday");
 
-  // Songs added from the picker, in list order.
+  // Songs added from the picker's selection bar: a tap, then Shift adds the range, in list order.
   auto& picker = screen_->picker();
-  ASSERT_TRUE(settleUntil([&] { return picker.songs().get_model()->children().size() == 3; }));
-  picker.songs().get_selection()->select_all();
-  picker.addButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return picker.listedIds().size() == 3; }));
+  const auto listed = picker.listedIds();
+  auto& panel = services().get<SetlistPanelSelection>();
+  panel.selectionMode.set(true);
+  settle();
+  EXPECT_TRUE(picker.selectionBar().get_visible());
+  EXPECT_FALSE(picker.selectionBar().addButton().get_visible());  // nothing selected yet
+  picker.tapSong(listed[0], false);
+  picker.tapSong(listed[2], true);
+  EXPECT_EQ(picker.dragIdsFor(listed[1]), listed);
+  EXPECT_EQ(picker.selectionBar().countText(), "3 selected");
+  widgets::testing::expectEveryControlNamed(*window_);
+  picker.selectionBar().addSelectionTo(id);
   ASSERT_TRUE(settleUntil([&] { return screen_->content().rows().size() == 3; }));
+  EXPECT_FALSE(panel.selectionMode.state());
+  EXPECT_FALSE(picker.selectionBar().get_visible());
   const auto added = entryTitles();
-  EXPECT_EQ(added.size(), 3u);
+  EXPECT_EQ(added, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  EXPECT_TRUE(settleUntil([&] { return picker.inSetlist(listed[0]); }));
+  EXPECT_EQ(picker.dragIdsFor(listed[1]), (std::vector<std::string>{listed[1]}));
 
   // Move the first entry down.
   auto* first = screen_->content().rows()[0];
@@ -195,6 +214,112 @@ TEST_F(SetlistScreensTest, PaneAndRowsTakeOnlySongDrops) {
   ASSERT_TRUE(settleUntil([&] { return entryTitles() == std::vector<std::string>{"Alpha", "Gamma", "Beta"}; }));
   EXPECT_FALSE(screen_->content().rows()[0]->dropEntry(
       widgets::encodeDragData(widgets::SetlistEntryDragData{"x", "another", 0, 0})));
+}
+
+TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
+  auto& controller = services().get<SetlistController>();
+  auto& run = services().get<SetlistRun>();
+  SetlistBar bar;
+  box_->pack_start(bar, Gtk::PACK_SHRINK);
+  settle();
+  EXPECT_FALSE(bar.get_visible());
+  const auto gig = *core::runUntilComplete(controller.createSetlistRow("Gig"));
+  const auto other = *core::runUntilComplete(controller.createSetlistRow("Other"));
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO bands (id, name) VALUES ('band1', 'The Band')");
+    c.exec("INSERT INTO setlists (id, title, band_id) VALUES ('bandlist', 'Band gig', 'band1')");
+  }));
+  core::runUntilComplete(controller.addSongs(gig, {"a", "b"}));
+
+  // The run shows the bar with the active entry's position; next steps, the menu switches set lists.
+  core::runUntilComplete(run.startSetlist(gig));
+  ASSERT_TRUE(settleUntil([&] { return bar.get_visible() && bar.positionText() == "1 / 2"; }));
+  EXPECT_TRUE(bar.nextButton().get_sensitive());
+  widgets::testing::expectEveryControlNamed(bar);
+  bar.nextButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return bar.positionText() == "2 / 2"; }));
+  std::optional<library::QuickMenuItem> otherItem;
+  for (const auto& item : bar.menuItems())
+    if (item.kind == library::QuickMenuItem::Kind::setlist && item.id == other) otherItem = item;
+  ASSERT_TRUE(otherItem);
+  bar.choose(*otherItem);
+  ASSERT_TRUE(settleUntil([&] { return services().get<core::SelectedSetlistId>().state() == other; }));
+  // An empty set list: no position and no steps.
+  ASSERT_TRUE(settleUntil([&] { return bar.positionText() == "\u2014" && !bar.nextButton().get_sensitive(); }));
+  bar.exitButton().clicked();
+  settle();
+  EXPECT_FALSE(bar.get_visible());
+
+  // The band chip: one band's set lists, the personal ones, then all again.
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (auto* row : list_->rows()) out.push_back(row->setlist().title);
+    return out;
+  };
+  ASSERT_TRUE(settleUntil([&] { return titles().size() == 3; }));
+  auto& chip = list_->bandChip();
+  EXPECT_EQ(chip.shownLabel(), "");
+  ASSERT_TRUE(settleUntil([&] { return chip.menuEntries().size() == 4; }));  // all, personal, divider, the band
+  chip.chooseValue("band1");
+  ASSERT_TRUE(settleUntil([&] { return titles() == std::vector<std::string>{"Band gig"}; }));
+  EXPECT_EQ(chip.shownLabel(), "The Band");
+  chip.chooseValue("");
+  ASSERT_TRUE(settleUntil([&] { return titles() == std::vector<std::string>{"Gig", "Other"}; }));
+  chip.chooseValue("__all__");
+  ASSERT_TRUE(settleUntil([&] { return titles().size() == 3; }));
+  box_->remove(bar);
+}
+
+TEST_F(SetlistScreensTest, IncomingShareRowAcceptsDeclinesAndShowsFailures) {
+  core::Completer<bool> accepted;
+  int declines = 0;
+  std::optional<ModerationSubject> subject;
+  IncomingShareLinks links;
+  links.receiveShare = [&](IncomingShare) -> core::Task<bool> { co_return co_await accepted.future(); };
+  links.declineShare = [&](IncomingShare) -> core::Task<void> {
+    ++declines;
+    throw std::runtime_error("offline");
+    co_return;
+  };
+  links.moderationMenu = [&](const ModerationSubject& s) -> Gtk::Widget* {
+    subject = s;
+    auto* menu = Gtk::make_managed<Gtk::Button>("Report");
+    widgets::setAccessible(*menu, "Report");
+    return menu;
+  };
+  IncomingShareRow row({"s1", "u1", "Ann", std::string("ann@x.org"), "setlist", R"({"title":"Gig","song_count":12})"},
+                       links);
+  box_->pack_start(row, Gtk::PACK_SHRINK);
+  row.show();
+  settle();
+  EXPECT_EQ(row.titleText(), "Gig");
+  EXPECT_EQ(row.subtitleText(), "12 songs \u00B7 From Ann");
+  ASSERT_TRUE(subject);
+  EXPECT_EQ(subject->senderDisplayName, "Ann <ann@x.org>");
+  EXPECT_EQ(subject->contextKind, "share");
+  widgets::testing::expectEveryControlNamed(row);
+
+  // While the accept runs both buttons are disabled; a refusal (false) ends it without an error.
+  row.acceptButton().clicked();
+  settle();
+  EXPECT_TRUE(row.busy());
+  EXPECT_FALSE(row.declineButton().get_sensitive());
+  accepted.complete(false);
+  ASSERT_TRUE(settleUntil([&] { return !row.busy(); }));
+  EXPECT_EQ(row.errorText(), std::nullopt);
+
+  // A failed decline shows its text until the next press.
+  row.declineButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return row.errorText().has_value(); }));
+  EXPECT_EQ(*row.errorText(), "offline");
+  EXPECT_EQ(declines, 1);
+  EXPECT_TRUE(row.acceptButton().get_sensitive());
+
+  row.layOutFor(359);
+  EXPECT_FALSE(row.oneLine());
+  row.layOutFor(360);
+  EXPECT_TRUE(row.oneLine());
+  box_->remove(row);
 }
 
 TEST(SetlistSplit, LayoutKeepsEachPanesMinimum) {

@@ -174,6 +174,40 @@ core::Task<void> showSetlistQuickMenu(Gtk::Widget& pressed, std::vector<QuickMen
                  Gdk::Rectangle(size.get_x() + static_cast<int>(a.left), size.get_y() + static_cast<int>(a.top), 280, 1));
 }
 
+SetlistPositionChip::SetlistPositionChip(std::function<std::vector<QuickMenuItem>()> menuItems,
+                                         std::function<void(const QuickMenuItem&)> choose)
+    : menuItems_(std::move(menuItems)), choose_(std::move(choose)) {
+  set_relief(Gtk::RELIEF_NONE);
+  get_style_context()->add_class("qzv-setlist-position-chip");
+  icon_.set_from_icon_name("view-list-symbolic", Gtk::ICON_SIZE_MENU);
+  icon_.set_pixel_size(14);
+  box_.pack_start(icon_, Gtk::PACK_SHRINK);
+  box_.pack_start(text_, Gtk::PACK_SHRINK);
+  box_.set_margin_start(2);
+  box_.set_margin_end(2);
+  add(box_);
+  set_size_request(60, 26);
+  signal_clicked().connect([this] { openSetlistPositionMenu(); });
+  setPositionText("\u2014");
+  show_all_children();
+}
+
+void SetlistPositionChip::setPositionText(const std::string& text) {
+  text_.set_text(text);
+  const std::string tip(l10n::BandPlayerMessages(*widgets::catalogOf(*this)).switchSetlistTooltip());
+  set_tooltip_text(tip);
+  widgets::setAccessible(*this, text + ", " + tip, ATK_ROLE_PUSH_BUTTON);
+}
+
+void SetlistPositionChip::openSetlistPositionMenu() {
+  if (!menuItems_ || get_allocated_width() <= 1) return;
+  // The choice is acted on only while the chip is still shown.
+  auto choose = [this, alive = std::weak_ptr<int>(alive_)](const QuickMenuItem& item) {
+    if (!alive.expired() && choose_) choose_(item);
+  };
+  core::spawn(showSetlistQuickMenu(*this, menuItems_(), std::move(choose)), "set-list position menu", "setlist");
+}
+
 core::Task<void> runNewItemCommand(Gtk::Widget& toolbar, SongActionsController& controller, settings::TabType section,
                                    NewItemActions actions) {
   const auto& catalog = *widgets::catalogOf(toolbar);

@@ -2,6 +2,10 @@
 // apply-transposition entry) and the set-list quick menu; and the root toolbar's add command.
 #pragma once
 
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 
 #include <functional>
@@ -33,6 +37,27 @@ std::unique_ptr<Gtk::Menu> buildSetlistQuickMenu(const Gtk::Widget& context, con
 // Opens it 8 pixels above `pressed` and waits for the choice.
 core::Task<void> showSetlistQuickMenu(Gtk::Widget& pressed, std::vector<QuickMenuItem> items,
                                       std::function<void(const QuickMenuItem&)> choose);
+
+// The set-list bar's position chip: the queue icon and the performance's position ("3 / 12", or
+// "—"); a click opens the quick menu of the running set list's entries and the other set lists.
+class SetlistPositionChip : public Gtk::Button {
+ public:
+  // `menuItems` gives the menu as it stands when it opens; `choose` acts on the chosen item.
+  SetlistPositionChip(std::function<std::vector<QuickMenuItem>()> menuItems,
+                      std::function<void(const QuickMenuItem&)> choose);
+  void setPositionText(const std::string& text);
+  std::string positionText() const { return text_.get_text(); }
+  // Opens the menu at the chip (nothing while the chip has no window yet).
+  void openSetlistPositionMenu();
+
+ private:
+  std::function<std::vector<QuickMenuItem>()> menuItems_;
+  std::function<void(const QuickMenuItem&)> choose_;
+  Gtk::Box box_{Gtk::ORIENTATION_HORIZONTAL, 6};
+  Gtk::Image icon_;
+  Gtk::Label text_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
 
 // What the root toolbar's add button does on each section (the features other than songs are
 // reached through these).

@@ -55,6 +55,7 @@
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
+#include "setlists/ui/setlist_band_filter.h"
 #include "song_view/neighbours/field_resync.h"
 #include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "widgets/drag_payloads.h"
@@ -536,6 +537,7 @@ SetlistListPanel::SetlistListPanel()
   importButton_.signal_clicked().connect([this] { runImportCommand(*this); });
   toolbar_.pack_start(sortField_, Gtk::PACK_SHRINK);
   toolbar_.pack_start(sortDirection_, Gtk::PACK_SHRINK);
+  toolbar_.pack_start(bandChip_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(newButton_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(importButton_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(editSwitch_, Gtk::PACK_SHRINK);
@@ -562,6 +564,7 @@ SetlistListPanel::SetlistListPanel()
   for (auto* n : {&state.showArchived, &state.editMode})
     watches_.push_back(n->watch([this](const auto&) { rebuild(); }));
   watches_.push_back(state.searchText.watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(state.bandFilter.watch([this](const auto&) { rebuild(); }));
   showSort();
   show_all_children();
   watchSource();
@@ -605,6 +608,7 @@ void SetlistListPanel::rebuild() {
   view.showDeleted = state.showDeleted.state();
   view.showArchived = state.showArchived.state();
   view.search = state.searchText.state();
+  view.bandFilter = state.bandFilter.state();
   view.sort = services().get<settings::SetlistSortHolder>().state();
   const auto shown = filteredSetlists(*rows, view);
   for (const auto& s : shown) {
@@ -929,9 +933,10 @@ bool SetlistEntryRow::dropEntry(const std::string& payload) {
   return true;
 }
 
-void SetlistEntryRow::removeByDragOut() {
-  const std::string entryId = entry_.entry.id;
-  const int index = index_;  // the undo puts the entry back at its place in the list
+void SetlistEntryRow::removeByDragOut() { removeEntryWithUndo(*this, entry_.entry.id, index_); }
+
+void removeEntryWithUndo(Gtk::Widget& anchor, std::string entryId, int index) {
+  // The undo puts the entry back at its place in the list.
   core::spawn(
       [](NoticeTarget notices, std::string entryId, int index) -> core::Task<void> {
         co_await controller().removeEntry(entryId);
@@ -941,96 +946,8 @@ void SetlistEntryRow::removeByDragOut() {
                    std::string(l10n::CommonMessages(*notices.texts).undoAction()), [entryId, index] {
                      core::spawn(controller().restoreEntry(entryId, index), "undo entry removal", "setlist");
                    });
-      }(NoticeTarget(*this), entryId, index),
+      }(NoticeTarget(anchor), std::move(entryId), index),
       "remove dragged-out entry", "setlist");
-}
-
-// --- SetlistSongPicker -------------------------------------------------------------------------
-
-SetlistSongPicker::SetlistSongPicker() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
-  l10n::BandMembersMessages members(catalog(*this));
-  search_.set_placeholder_text(std::string(members.setlistEditorSearchSongs()));
-  widgets::setAccessible(search_, std::string(members.setlistEditorSearchSongs()));
-  store_ = Gtk::ListStore::create(columns_);
-  view_.set_model(store_);
-  view_.append_column(std::string(l10n::FormatPanelMessages(catalog(*this)).sortTitleLabel()), columns_.title);
-  view_.append_column("", columns_.artist);
-  view_.set_headers_visible(false);
-  view_.get_selection()->set_mode(Gtk::SELECTION_MULTIPLE);
-  widgets::setAccessible(view_, std::string(l10n::SetlistPanelMessages(catalog(*this)).setlistAddSongs()));
-  view_.signal_row_activated().connect([this](const Gtk::TreeModel::Path&, Gtk::TreeViewColumn*) { addChosen(); });
-  // Songs are dragged from the list onto the set list.
-  view_.enable_model_drag_source({Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP)},
-                                 Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
-  view_.signal_drag_data_get().connect(
-      [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
-        const std::string payload = widgets::encodeDragData(widgets::SongDragData{chosenSongIds()});
-        data.set(data.get_target(), 8, reinterpret_cast<const guint8*>(payload.data()),
-                 static_cast<int>(payload.size()));
-      });
-  scroll_.add(view_);
-  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  add_.set_label(std::string(members.setlistEditorAddToSetlist()));
-  add_.signal_clicked().connect([this] { addChosen(); });
-  pack_start(search_, Gtk::PACK_SHRINK);
-  pack_start(scroll_, true, true);
-  pack_start(add_, Gtk::PACK_SHRINK);
-  set_margin_start(6);
-  set_margin_end(6);
-  search_.signal_search_changed().connect([this] { refill(); });
-  auto& watchers = services().get<library::SongWatchers>();
-  watches_.push_back(watchers.librarySongs().watch([this](const auto&) { refill(); }));
-  watches_.push_back(selectedSetlist().watch([this](const auto&) { add_.set_sensitive(selectedSetlist().state().has_value()); }));
-  add_.set_sensitive(selectedSetlist().state().has_value());
-  refill();
-  show_all_children();
-}
-
-SetlistSongPicker::~SetlistSongPicker() {
-  for (auto& w : watches_) w.disconnect();
-}
-
-void SetlistSongPicker::refill() {
-  store_->clear();
-  auto songs = services().get<library::SongWatchers>().librarySongs().state();
-  if (!songs) return;
-  const std::string query = chordpro::toLowerCase(trimmed(search_.get_text()));
-  for (const auto& s : *songs) {
-    if (s.archivedAt) continue;
-    if (!query.empty() && chordpro::toLowerCase(s.title).find(query) == std::string::npos &&
-        chordpro::toLowerCase(s.artist).find(query) == std::string::npos)
-      continue;
-    auto row = *store_->append();
-    row[columns_.id] = s.id;
-    row[columns_.title] = s.title;
-    row[columns_.artist] = s.artist;
-  }
-}
-
-std::vector<std::string> SetlistSongPicker::chosenSongIds() const {
-  std::vector<std::string> out;
-  auto selection = const_cast<Gtk::TreeView&>(view_).get_selection();
-  for (const auto& path : selection->get_selected_rows()) {
-    auto it = store_->get_iter(path);
-    out.push_back(Glib::ustring((*it)[columns_.id]).raw());
-  }
-  return out;
-}
-
-void SetlistSongPicker::addChosen() {
-  const auto setlist = selectedSetlist().state();
-  auto ids = chosenSongIds();
-  if (!setlist || ids.empty()) return;
-  lifetime_.spawn(
-      [](SetlistSongPicker* self, std::string setlist, std::vector<std::string> ids) -> core::Task<void> {
-        const int added = co_await controller().addSongs(setlist, ids);
-        if (added == 0) co_return;
-        auto row = co_await SetlistsDao(services().get<database::LibraryDatabase>()).getSetlist(setlist);
-        showNotice(*self, l10n::BandMembersMessages(catalog(*self)).setlistEditorSongsAdded(added, row ? row->title : ""),
-                   2000ms);
-        self->view_.get_selection()->unselect_all();
-      }(this, *setlist, std::move(ids)),
-      "add picked songs", "setlist");
 }
 
 // --- SetlistPaneContent ------------------------------------------------------------------------
@@ -1112,23 +1029,7 @@ SetlistPaneContent::SetlistPaneContent()
   });
   pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
 
-  std::vector<widgets::SetlistAction> actions;
-  actions.push_back({"media-playback-start-symbolic", std::string(book.setlistPaneStart()), [this] { start(); },
-                     std::string(book.setlistPaneStartHint())});
-  actions.push_back({"view-list-symbolic", std::string(l10n::PrintDialogMessages(catalog(*this)).printRunSheetAction()),
-                     [this] {
-                       if (setlistId_) services().get<SetlistPrintRequest>().request(*setlistId_, false);
-                     },
-                     std::string(book.setlistPanePrintRunSheetHint())});
-  actions.push_back({"accessories-dictionary-symbolic",
-                     std::string(l10n::PrintDialogMessages(catalog(*this)).printBookAction()),
-                     [this] {
-                       if (setlistId_) services().get<SetlistPrintRequest>().request(*setlistId_, true);
-                     },
-                     std::string(book.setlistPanePrintBookHint())});
-  bar_ = std::make_unique<widgets::SetlistActionBar>(std::move(actions),
-                                                     std::string(book.setlistPaneSongMoreActions()));
-  footer_.pack_start(*bar_, true, true);
+  rebuildActionBar();
   // The picker toggle: its arrow points left while the picker is hidden, right while it is shown.
   pickerToggle_.add(pickerIcon_);
   pickerToggle_.set_relief(Gtk::RELIEF_NONE);
@@ -1146,7 +1047,10 @@ SetlistPaneContent::SetlistPaneContent()
     pickerToggle_.set_tooltip_text(name);
     widgets::setAccessible(pickerToggle_, name);
   };
-  watches_.push_back(services().get<settings::PreferencesNotifier>().watch([showToggle](const auto&) { showToggle(); }));
+  watches_.push_back(services().get<settings::PreferencesNotifier>().watch([this, showToggle](const auto&) {
+    showToggle();
+    rebuildActionBar();
+  }));
   showToggle();
   footer_.pack_end(pickerToggle_, Gtk::PACK_SHRINK);
   pack_start(footer_, Gtk::PACK_SHRINK);
@@ -1283,6 +1187,7 @@ void SetlistPaneContent::showEntries() {
   }
   if (!query_) return;
   entries_ = query_->current();
+  rebuildActionBar();
   if (!entries_) {
     body_.set_visible_child("loading");
     spinner_.start();
@@ -1304,7 +1209,46 @@ void SetlistPaneContent::showEntries() {
 
 void SetlistPaneContent::start() {
   if (!setlistId_) return;
-  core::spawn(stageRun().startSetlist(*setlistId_), "start set list", "setlist");
+  core::spawn(stageRun().startSetlistFromView(*setlistId_), "start set list", "setlist");
+}
+
+void SetlistPaneContent::rebuildActionBar() {
+  const bool pickerShown = services().get<settings::PreferencesNotifier>().state().setlistPickerVisible;
+  const bool printable = entries_ && !entries_->empty();
+  if (bar_ && barShape_ == std::make_pair(pickerShown, printable)) return;
+  barShape_ = {pickerShown, printable};
+  l10n::SongBookMessages book(catalog(*this));
+  const l10n::PrintDialogMessages print(catalog(*this));
+  std::vector<widgets::SetlistAction> actions;
+  if (!pickerShown) {
+    const std::string addSongs(l10n::SetlistPanelMessages(catalog(*this)).setlistAddSongs());
+    actions.push_back({"list-add-symbolic", addSongs,
+                       [] {
+                         core::spawn(services().get<settings::PreferencesNotifier>().setSetlistPickerVisible(true),
+                                     "show the song picker", "setlist");
+                       },
+                       std::string(l10n::BandMembersMessages(catalog(*this)).setlistEditorAddMoreSongs())});
+  }
+  actions.push_back({"media-playback-start-symbolic", std::string(book.setlistPaneStart()), [this] { start(); },
+                     std::string(book.setlistPaneStartHint())});
+  // Printing needs at least one live entry.
+  std::function<void()> printList, printBook;
+  if (printable) {
+    printList = [this] {
+      if (setlistId_) services().get<SetlistPrintRequest>().request(*setlistId_, false);
+    };
+    printBook = [this] {
+      if (setlistId_) services().get<SetlistPrintRequest>().request(*setlistId_, true);
+    };
+  }
+  actions.push_back({"view-list-symbolic", std::string(print.printRunSheetAction()), std::move(printList),
+                     std::string(book.setlistPanePrintRunSheetHint())});
+  actions.push_back({"accessories-dictionary-symbolic", std::string(print.printBookAction()), std::move(printBook),
+                     std::string(book.setlistPanePrintBookHint())});
+  if (bar_) footer_.remove(*bar_);
+  bar_ = std::make_unique<widgets::SetlistActionBar>(std::move(actions), std::string(book.setlistPaneSongMoreActions()));
+  footer_.pack_start(*bar_, true, true);
+  bar_->show_all();
 }
 
 // --- SetlistScreen -----------------------------------------------------------------------------

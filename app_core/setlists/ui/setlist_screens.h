@@ -35,6 +35,8 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "setlists/setlist_run.h"
+#include "setlists/ui/setlist_band_filter.h"
+#include "setlists/ui/setlist_picker.h"
 
 namespace qzv::editor {
 class SetlistDetailPane;
@@ -109,6 +111,7 @@ class SetlistListPanel : public Gtk::Box {
   Gtk::ListBox& list() { return list_; }
   std::vector<SetlistListRow*> rows() const;
   Gtk::Button& newButton() { return newButton_; }
+  SetlistBandFilterChip& bandChip() { return bandChip_; }
   // Creates a set list with the default title, selects it and opens its title for editing.
   void createSetlist();
 
@@ -119,6 +122,7 @@ class SetlistListPanel : public Gtk::Box {
   Gtk::ComboBoxText sortField_;
   Gtk::Button sortDirection_, newButton_, importButton_;
   Gtk::ToggleButton editSwitch_, archivedView_, trashView_;
+  SetlistBandFilterChip bandChip_;
   Gtk::Stack body_;
   Gtk::ScrolledWindow scroll_;
   Gtk::ListBox list_;
@@ -129,6 +133,9 @@ class SetlistListPanel : public Gtk::Box {
   bool selecting_ = false;
   core::Lifetime lifetime_;
 };
+
+// Removes the entry with a 10-second notice near `anchor` whose undo puts it back at `index`.
+void removeEntryWithUndo(Gtk::Widget& anchor, std::string entryId, int index);
 
 // One entry of the shown set list.
 class SetlistEntryRow : public Gtk::ListBoxRow {
@@ -178,36 +185,6 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
   core::Lifetime lifetime_;
 };
 
-// The picker of library songs beside the set list: a search over titles and artists, the songs,
-// and a button that adds the chosen songs; songs are also dragged from it onto the set list.
-class SetlistSongPicker : public Gtk::Box {
- public:
-  SetlistSongPicker();
-  ~SetlistSongPicker() override;
-  Gtk::SearchEntry& search() { return search_; }
-  Gtk::TreeView& songs() { return view_; }
-  Gtk::Button& addButton() { return add_; }
-  // The ids of the chosen songs, top to bottom.
-  std::vector<std::string> chosenSongIds() const;
-  // Adds the chosen songs to the selected set list.
-  void addChosen();
-  void refill();
-
- private:
-  struct Columns : Gtk::TreeModelColumnRecord {
-    Columns() { add(id), add(title), add(artist); }
-    Gtk::TreeModelColumn<Glib::ustring> id, title, artist;
-  };
-  Columns columns_;
-  Glib::RefPtr<Gtk::ListStore> store_;
-  Gtk::SearchEntry search_;
-  Gtk::ScrolledWindow scroll_;
-  Gtk::TreeView view_;
-  Gtk::Button add_;
-  std::vector<sigc::connection> watches_;
-  core::Lifetime lifetime_;
-};
-
 // The set-list side of the screen: header, entries, action bar and the picker toggle.
 class SetlistPaneContent : public Gtk::Box {
  public:
@@ -231,6 +208,9 @@ class SetlistPaneContent : public Gtk::Box {
   void showHeader();
   void saveHeader();
   void refreshEditable();
+  // The action bar for the picker's visibility and whether there is something to print.
+  void rebuildActionBar();
+  std::optional<std::pair<bool, bool>> barShape_;
   std::optional<std::string> setlistId_;
   std::optional<database::Setlist> setlist_;
   std::shared_ptr<EntriesQuery> query_;

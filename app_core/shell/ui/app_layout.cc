@@ -539,6 +539,7 @@ CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chor
   set_name("center.songsOrChords");
   widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).centerColumnName()),
                          ATK_ROLE_PANEL);
+  songsSlot_.pack_start(setlistBarSlot_, false, false);
   pair_.add(songsSlot_, "songs");
   pair_.add(chordsSlot_, "chords");
   pages_.add(pair_, "pair");
@@ -605,9 +606,15 @@ CenterTabSwitch::~CenterTabSwitch() {
 }
 
 void CenterTabSwitch::setSongScreen(Gtk::Widget& screen) {
-  for (auto* w : songsSlot_.get_children()) songsSlot_.remove(*w);
+  for (auto* w : songsSlot_.get_children())
+    if (w != &setlistBarSlot_) songsSlot_.remove(*w);
   songsSlot_.pack_start(screen, true, true);
   screen.show();
+}
+
+void CenterTabSwitch::setSetlistBar(Gtk::Widget& bar) {
+  for (auto* w : setlistBarSlot_.get_children()) setlistBarSlot_.remove(*w);
+  setlistBarSlot_.set_center_widget(bar);
 }
 
 void CenterTabSwitch::setStickyNoteLayer(Gtk::Widget& layer) {

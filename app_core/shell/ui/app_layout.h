@@ -195,6 +195,8 @@ class CenterTabSwitch : public Gtk::Overlay {
   // The sticky notes over the whole centre area: above the tab's content, below the other
   // overlays, letting pointer events through outside its cards.
   void setStickyNoteLayer(Gtk::Widget& layer);
+  // The bar of the running set list, above the song screen (it hides itself while none runs).
+  void setSetlistBar(Gtk::Widget& bar);
 
  private:
   void showTab();
@@ -202,6 +204,7 @@ class CenterTabSwitch : public Gtk::Overlay {
   Gtk::Stack pages_;
   Gtk::Stack pair_;
   Gtk::Box songsSlot_, chordsSlot_;
+  Gtk::Box setlistBarSlot_;
   std::map<settings::TabType, Gtk::Box*> pageSlots_;
   std::function<Gtk::Widget*()> buildChords_;
   bool songsShown_ = false, chordsShown_ = false;

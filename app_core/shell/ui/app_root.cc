@@ -57,6 +57,7 @@
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
 #include "setlists/setlist_run.h"
+#include "setlists/ui/setlist_bar.h"
 #include "setlists/ui/setlist_screens.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -225,6 +226,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   setlistScreen_ = std::make_unique<setlists::SetlistScreen>();
   layout_.sidebar().setSectionContent(settings::TabType::setlists, *setlistList_);
   layout_.center().setPage(settings::TabType::setlists, *setlistScreen_);
+  layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>());
   // The sidebar's search field filters the set-list list while that section is shown.
   setlistSearch_ = layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
     if (core::Container::global().get<settings::MainTabHolder>().state().tab != settings::TabType::setlists) return;

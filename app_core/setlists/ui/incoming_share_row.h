@@ -1,0 +1,78 @@
+// One share waiting in the received-shares list: what was sent and by whom, Decline, Accept (which
+// imports it) and the sender's report-or-block menu. The row's work is done by the sharing
+// service through its links; the row keeps only its busy flag and its error text.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/lifetime.h"
+#include "core/task.h"
+#include "setlists/incoming_share.h"
+
+namespace qzv::setlists {
+
+// Whom the moderation menu reports or blocks, and about what.
+struct ModerationSubject {
+  std::string contextKind = "share";
+  std::string senderId;
+  std::string senderDisplayName;
+  std::string shareId;
+  std::string shareKind;
+  std::string previewText;  // the preview as JSON indented by two blanks
+};
+
+struct IncomingShareLinks {
+  // Imports the share; false when nothing was done (the library refuses imports, say); throws on
+  // failure. On success the list reloads without the share.
+  std::function<core::Task<bool>(IncomingShare)> receiveShare;
+  // Declines the share and reloads the list; throws on failure (its text is shown).
+  std::function<core::Task<void>(IncomingShare)> declineShare;
+  // The report-or-block menu of the sender; none: no menu.
+  std::function<Gtk::Widget*(const ModerationSubject&)> moderationMenu;
+};
+
+class IncomingShareRow : public Gtk::Box {
+ public:
+  IncomingShareRow(IncomingShare share, IncomingShareLinks links);
+  ~IncomingShareRow() override;
+  Gtk::Button& acceptButton() { return accept_; }
+  Gtk::Button& declineButton() { return decline_; }
+  std::string titleText() const { return title_.get_text(); }
+  std::string subtitleText() const { return subtitle_.get_text(); }
+  std::optional<std::string> errorText() const;
+  bool busy() const { return busy_; }
+  bool oneLine() const { return flow_.get_orientation() == Gtk::ORIENTATION_HORIZONTAL; }
+  // Lays the row out for a width (one line from 360 pixels).
+  void layOutFor(int width);
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  void setBusy(bool busy);
+  void showError(std::optional<std::string> text);
+  void acceptShare();
+  void declineShare();
+  IncomingShare share_;
+  IncomingShareLinks links_;
+  Gtk::Box flow_, info_, texts_, buttons_;
+  Gtk::Image icon_;
+  Gtk::Label title_, subtitle_, error_, acceptLabel_;
+  Gtk::Button decline_, accept_;
+  Gtk::Stack acceptFace_;
+  Gtk::Spinner spinner_;
+  bool busy_ = false;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::setlists

@@ -1,0 +1,97 @@
+// The set-list list's band filter chip and its menu.
+#include "setlists/ui/setlist_band_filter.h"
+
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
+
+#include "core/container.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/song_appearance.h"
+#include "setlists/band_setlist_data.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::setlists {
+
+namespace {
+
+core::Container& services() { return core::Container::global(); }
+core::Notifier<std::optional<std::string>>& bandFilter() { return services().get<SetlistListState>().bandFilter; }
+
+}  // namespace
+
+SetlistBandFilterChip::SetlistBandFilterChip() {
+  set_relief(Gtk::RELIEF_NONE);
+  get_style_context()->add_class("qzv-band-filter-chip");
+  icon_.set_from_icon_name("system-users-symbolic", Gtk::ICON_SIZE_MENU);
+  icon_.set_pixel_size(13);
+  arrow_.set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
+  arrow_.set_pixel_size(13);
+  label_.set_max_width_chars(10);
+  label_.set_ellipsize(Pango::ELLIPSIZE_END);
+  label_.set_no_show_all(true);
+  box_.pack_start(icon_, Gtk::PACK_SHRINK);
+  box_.pack_start(label_, Gtk::PACK_SHRINK);
+  box_.pack_start(arrow_, Gtk::PACK_SHRINK);
+  add(box_);
+  signal_clicked().connect([this] { showSetlistBandFilterMenu(); });
+  bands_ = BandSetlistData(services().get<database::LibraryDatabase>()).watchBands();
+  watches_.push_back(bands_->notifier().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(bandFilter().watch([this](const auto&) { refresh(); }));
+  show_all_children();
+  refresh();
+}
+
+SetlistBandFilterChip::~SetlistBandFilterChip() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+std::vector<database::Band> SetlistBandFilterChip::activeBands() const {
+  const auto rows = bands_->current();
+  return rows ? activeBandsOf(*rows) : std::vector<database::Band>{};
+}
+
+std::vector<BandFilterMenuEntry> SetlistBandFilterChip::menuEntries() const {
+  const l10n::FormatPanelMessages m(*widgets::catalogOf(*this));
+  return setlistBandFilterMenu(activeBands(), bandFilter().state(), std::string(m.allBandsFilter()),
+                               std::string(m.personalSetlistsFilter()));
+}
+
+void SetlistBandFilterChip::chooseValue(const std::string& value) { bandFilter().set(bandFilterFromChoice(value)); }
+
+void SetlistBandFilterChip::refresh() {
+  const l10n::FormatPanelMessages m(*widgets::catalogOf(*this));
+  const l10n::SongAppearanceMessages a(*widgets::catalogOf(*this));
+  const auto& filter = bandFilter().state();
+  const std::string label =
+      setlistBandChipLabel(filter, activeBands(), std::string(m.allBandsFilter()), std::string(m.personalSetlistsFilter()));
+  label_.set_text(label);
+  label_.set_visible(filter.has_value());
+  const std::string name = filter ? a.bandFilterLabel(label) : std::string(a.filterByBand());
+  set_tooltip_text(name);
+  widgets::setAccessible(*this, name, ATK_ROLE_PUSH_BUTTON);
+  if (filter) {
+    get_style_context()->add_class("suggested-action");
+  } else {
+    get_style_context()->remove_class("suggested-action");
+  }
+}
+
+void SetlistBandFilterChip::showSetlistBandFilterMenu() {
+  menu_ = std::make_unique<Gtk::Menu>();
+  for (const auto& e : menuEntries()) {
+    if (e.divider) {
+      menu_->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+      continue;
+    }
+    auto* item = Gtk::make_managed<Gtk::MenuItem>((e.ticked ? "\u2713 " : "    ") + e.label);
+    widgets::setAccessible(*item, e.label, std::nullopt, e.ticked ? "checked" : "");
+    const std::string value = e.value;
+    item->signal_activate().connect([this, value] { chooseValue(value); });
+    menu_->append(*item);
+  }
+  menu_->show_all();
+  menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+}
+
+}  // namespace qzv::setlists

@@ -1,0 +1,45 @@
+// The band filter chip of the set-list list: all set lists, personal ones, or one band's; a click
+// opens the menu of those choices.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menu.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "setlists/setlist_list_filter.h"
+
+namespace qzv::setlists {
+
+class SetlistBandFilterChip : public Gtk::Button {
+ public:
+  SetlistBandFilterChip();
+  ~SetlistBandFilterChip() override;
+  // The menu's entries as it would open now, and a choice in it.
+  std::vector<BandFilterMenuEntry> menuEntries() const;
+  void chooseValue(const std::string& value);
+  // The label shown beside the icons (empty while not filtered).
+  std::string shownLabel() const { return label_.get_visible() ? label_.get_text().raw() : std::string(); }
+  void showSetlistBandFilterMenu();
+
+ private:
+  void refresh();
+  std::vector<database::Band> activeBands() const;
+  Gtk::Box box_{Gtk::ORIENTATION_HORIZONTAL, 3};
+  Gtk::Image icon_, arrow_;
+  Gtk::Label label_;
+  std::unique_ptr<Gtk::Menu> menu_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_;
+  std::vector<sigc::connection> watches_;
+};
+
+}  // namespace qzv::setlists

@@ -1,0 +1,138 @@
+// The song view's set-list bar.
+#include "setlists/ui/setlist_bar.h"
+
+#include <gtkmm/image.h>
+
+#include "core/app_state.h"
+#include "core/container.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/band_player.h"
+#include "library/ui/song_menus.h"
+#include "setlists/setlist_dao.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::setlists {
+
+namespace {
+
+core::Container& services() { return core::Container::global(); }
+
+void iconButton(Gtk::Button& button, const std::string& icon, const std::string& name) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
+  image->set_pixel_size(15);
+  button.add(*image);
+  button.set_relief(Gtk::RELIEF_NONE);
+  button.set_tooltip_text(name);
+  widgets::setAccessible(button, name, ATK_ROLE_PUSH_BUTTON);
+}
+
+}  // namespace
+
+SetlistPosition setlistPositionOf(const std::vector<ResolvedSetlistEntry>& entries,
+                                  const std::optional<std::string>& activeEntryId) {
+  SetlistPosition p;
+  p.count = static_cast<int>(entries.size());
+  if (!activeEntryId) return p;
+  for (int i = 0; i < p.count; ++i)
+    if (entries[i].entry.id == *activeEntryId) p.number = i + 1;
+  return p;
+}
+
+std::vector<library::QuickMenuEntry> quickMenuEntriesOf(const std::vector<ResolvedSetlistEntry>& entries) {
+  std::vector<library::QuickMenuEntry> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) {
+    library::QuickMenuEntry q{e.entry.id, e.entry.songId, std::nullopt};
+    if (e.song) q.songTitle = e.song->title;
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+SetlistBar::SetlistBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
+  const l10n::BandPlayerMessages text(*widgets::catalogOf(*this));
+  iconButton(previous_, "go-previous-symbolic", std::string(text.previousSetlistSongTooltip()));
+  iconButton(next_, "go-next-symbolic", std::string(text.nextSetlistSongTooltip()));
+  iconButton(exit_, "window-close-symbolic", std::string(text.exitSetlistPlayerTooltip()));
+  chip_ = std::make_unique<library::ui::SetlistPositionChip>([this] { return menuItems(); },
+                                                             [this](const library::QuickMenuItem& i) { choose(i); });
+  previous_.signal_clicked().connect([this] {
+    lifetime_.spawn(services().get<SetlistRun>().stepSetlistEntry(-1), "step the set list back", "setlist");
+  });
+  next_.signal_clicked().connect([this] {
+    lifetime_.spawn(services().get<SetlistRun>().stepSetlistEntry(1), "step the set list on", "setlist");
+  });
+  exit_.signal_clicked().connect([] { services().get<SetlistRun>().clearSetlistRun(); });
+  pack_start(previous_, Gtk::PACK_SHRINK);
+  pack_start(*chip_, Gtk::PACK_SHRINK);
+  pack_start(next_, Gtk::PACK_SHRINK);
+  pack_start(exit_, Gtk::PACK_SHRINK);
+  set_halign(Gtk::ALIGN_CENTER);
+  set_margin_top(4);
+  set_margin_bottom(4);
+  get_style_context()->add_class("qzv-setlist-bar");
+  set_no_show_all(true);
+  show_all_children();
+
+  setlists_ = SetlistsDao(services().get<database::LibraryDatabase>()).watchSetlists();
+  watches_.push_back(services().get<core::SelectedSetlistId>().watch([this](const auto&) { follow(); }));
+  watches_.push_back(services().get<core::ActiveSetlistEntryId>().watch([this](const auto&) { refresh(); }));
+  follow();
+}
+
+SetlistBar::~SetlistBar() {
+  entriesWatch_.disconnect();
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SetlistBar::follow() {
+  const auto id = services().get<core::SelectedSetlistId>().state();
+  if (id != setlistId_ || (id && !entries_)) {
+    setlistId_ = id;
+    entriesWatch_.disconnect();
+    entries_ = id ? services().get<SetlistEntries>().of(*id) : nullptr;
+    if (entries_) entriesWatch_ = entries_->notifier().watch([this](const auto&) { refresh(); });
+  }
+  refresh();
+}
+
+void SetlistBar::refresh() {
+  set_visible(setlistId_.has_value());
+  const auto entries = entries_ ? entries_->current() : nullptr;
+  const bool any = entries && !entries->empty();
+  previous_.set_sensitive(any);
+  next_.set_sensitive(any);
+  const auto position =
+      entries ? setlistPositionOf(*entries, services().get<core::ActiveSetlistEntryId>().state()) : SetlistPosition{};
+  chip_->setPositionText(position.number > 0
+                             ? l10n::BandMembersMessages(*widgets::catalogOf(*this))
+                                   .setlistPositionOfTotal(position.number, position.count)
+                             : std::string("\u2014"));
+}
+
+std::string SetlistBar::positionText() const { return chip_->positionText(); }
+
+std::vector<library::QuickMenuItem> SetlistBar::menuItems() const {
+  const auto entries = entries_ ? entries_->current() : nullptr;
+  const auto lists = setlists_->current();
+  return library::setlistQuickMenuItems(entries ? quickMenuEntriesOf(*entries) : std::vector<library::QuickMenuEntry>{},
+                                        services().get<core::ActiveSetlistEntryId>().state(),
+                                        lists ? *lists : std::vector<database::Setlist>{}, setlistId_,
+                                        std::nullopt);
+}
+
+void SetlistBar::choose(const library::QuickMenuItem& item) {
+  auto& run = services().get<SetlistRun>();
+  if (item.kind == library::QuickMenuItem::Kind::entry) {
+    const auto entries = entries_ ? entries_->current() : nullptr;
+    if (!entries) return;
+    for (const auto& e : *entries)
+      if (e.entry.id == item.id) return run.selectSongFromList(e);
+  } else if (item.kind == library::QuickMenuItem::Kind::setlist) {
+    lifetime_.spawn(run.startSetlist(item.id), "start the chosen set list", "setlist");
+  }
+}
+
+}  // namespace qzv::setlists

@@ -1,0 +1,501 @@
+// The song picker beside a set list and its selection bar.
+#include "setlists/ui/setlist_picker.h"
+
+#include <glibmm/markup.h>
+#include <gtkmm/cellrenderertext.h>
+#include <gtkmm/cellrenderertoggle.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
+#include <gtkmm/targetentry.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "chordpro/music/transpose.h"
+#include "chordpro/text_util.h"
+#include "core/app_state.h"
+#include "core/container.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/band_start.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/dmx_settings.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/mapping.h"
+#include "l10n/messages/print_hints.h"
+#include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/song_details.h"
+#include "l10n/messages/song_settings.h"
+#include "library/library_list.h"
+#include "library/song_actions.h"
+#include "library/song_list_state.h"
+#include "library/song_row_text.h"
+#include "library/ui/song_picker.h"
+#include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
+#include "setlists/setlist_controller.h"
+#include "setlists/setlist_dao.h"
+#include "setlists/setlist_list_filter.h"
+#include "setlists/setlist_picker.h"
+#include "setlists/ui/setlist_screens.h"
+#include "widgets/drag_payloads.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/overlay_layer.h"
+
+namespace qzv::setlists {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+core::Container& services() { return core::Container::global(); }
+SetlistController& controller() { return services().get<SetlistController>(); }
+SetlistPanelSelection& panelSelection() { return services().get<SetlistPanelSelection>(); }
+const l10n::AppLocalizations& catalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+bool statusFeatureOn() {
+  return services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
+}
+
+std::string hexOf(core::Argb c) {
+  char out[8];
+  std::snprintf(out, sizeof out, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
+  return out;
+}
+
+std::string statusName(database::WorkflowStatus s) {
+  switch (s) {
+    case database::WorkflowStatus::red: return "red";
+    case database::WorkflowStatus::yellow: return "yellow";
+    case database::WorkflowStatus::green: return "green";
+  }
+  return "";
+}
+
+void iconOn(Gtk::Button& button, const std::string& icon, const std::string& name) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  button.add(*image);
+  button.set_relief(Gtk::RELIEF_NONE);
+  button.set_tooltip_text(name);
+  widgets::setAccessible(button, name, ATK_ROLE_PUSH_BUTTON);
+}
+
+const std::vector<Gtk::TargetEntry>& songTargets() {
+  static const std::vector<Gtk::TargetEntry> t{Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP)};
+  return t;
+}
+
+// The subtitle of a song's row: the artist and the displayed key (moved by the song's own
+// transposition), joined by " • ".
+std::string pickerSubtitle(const database::Song& song) {
+  std::vector<std::string> parts;
+  if (!chordpro::isBlank(song.artist)) parts.push_back(song.artist);
+  if (auto key = library::songDisplayKey(song); key && !key->empty()) {
+    const int steps = static_cast<int>(song.transposeSteps);
+    std::string moved = steps != 0 ? chordpro::transposeChordText(*key, steps, *key) : *key;
+    parts.push_back(moved.empty() ? *key : moved);
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " \u2022 ") + p;
+  return out;
+}
+
+}  // namespace
+
+// --- SongPickerSelectionBar --------------------------------------------------------------------
+
+SongPickerSelectionBar::SongPickerSelectionBar(std::function<std::vector<std::string>()> listedIds,
+                                               std::function<std::optional<std::string>()> shownSetlistId)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
+      listedIds_(std::move(listedIds)),
+      shownSetlistId_(std::move(shownSetlistId)) {
+  toggleAll_.add(toggleIcon_);
+  toggleAll_.set_relief(Gtk::RELIEF_NONE);
+  iconOn(status_, "media-record-symbolic", std::string(l10n::BandStartMessages(catalog(*this)).setWorkflowStatusAction()));
+  const std::string addName(l10n::BandMembersMessages(catalog(*this)).setlistEditorAddToSetlistMenu());
+  auto* addIcon = Gtk::make_managed<Gtk::Image>();
+  addIcon->set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+  add_.set_image(*addIcon);
+  add_.set_always_show_image(true);
+  add_.set_label(addName);
+  add_.set_relief(Gtk::RELIEF_NONE);
+  widgets::setAccessible(add_, addName, ATK_ROLE_PUSH_BUTTON);
+  toggleAll_.signal_clicked().connect([this] {
+    auto& selection = panelSelection().selection;
+    const auto state = pickerSelectionBarState(listedIds_(), selection.state().ids);
+    if (state.allSelected) {
+      selection.clear();
+    } else {
+      selection.selectExactly(listedIds_());
+    }
+  });
+  status_.signal_clicked().connect([this] { showStatusMenu(); });
+  add_.signal_clicked().connect([this] { showAddMenu(); });
+  count_.set_xalign(0);
+  pack_start(toggleAll_, Gtk::PACK_SHRINK);
+  pack_start(count_, true, true);
+  pack_end(add_, Gtk::PACK_SHRINK);
+  pack_end(status_, Gtk::PACK_SHRINK);
+  set_no_show_all(true);
+  toggleAll_.show_all();
+  count_.show();
+  status_.show_all();
+  add_.show_all();
+  setlists_ = SetlistsDao(services().get<database::LibraryDatabase>()).watchSetlists();
+  watches_.push_back(panelSelection().selectionMode.watch([this](const auto&) { refresh(); }));
+  watches_.push_back(panelSelection().selection.watch([this](const auto&) { refresh(); }));
+  refresh();
+}
+
+SongPickerSelectionBar::~SongPickerSelectionBar() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SongPickerSelectionBar::refresh() {
+  const bool on = panelSelection().selectionMode.state();
+  set_visible(on);
+  if (!on) return;
+  const auto state = pickerSelectionBarState(listedIds_(), panelSelection().selection.state().ids);
+  const l10n::FormatPanelMessages m(catalog(*this));
+  const std::string name(state.allSelected ? m.clearSelectionAction() : m.selectAllAction());
+  toggleIcon_.set_from_icon_name(state.allSelected ? "edit-clear-all-symbolic" : "edit-select-all-symbolic",
+                                 Gtk::ICON_SIZE_BUTTON);
+  toggleAll_.set_tooltip_text(name);
+  widgets::setAccessible(toggleAll_, name, ATK_ROLE_PUSH_BUTTON);
+  count_.set_text(l10n::CommonMessages(catalog(*this)).selectedCount(state.count));
+  status_.set_visible(state.count > 0 && statusFeatureOn());
+  add_.set_visible(state.count > 0);
+}
+
+void SongPickerSelectionBar::showAddMenu() {
+  if (panelSelection().selection.state().ids.empty()) return;
+  const auto rows = setlists_->current();
+  const l10n::BandMembersMessages m(catalog(*this));
+  menu_ = std::make_unique<Gtk::Menu>();
+  for (const auto& item : addToSetlistMenu(rows ? *rows : std::vector<database::Setlist>{}, shownSetlistId_())) {
+    if (item.kind == AddToSetlistItem::Kind::divider) {
+      menu_->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+      continue;
+    }
+    const std::string text = item.kind == AddToSetlistItem::Kind::shown        ? m.setlistEditorAddToNamed(item.title)
+                             : item.kind == AddToSetlistItem::Kind::newSetlist ? "+ " + std::string(m.setlistEditorNewSetlist())
+                                                                               : item.title;
+    auto* entry = Gtk::make_managed<Gtk::MenuItem>(text);
+    auto* label = dynamic_cast<Gtk::Label*>(entry->get_child());
+    if (label) label->set_ellipsize(Pango::ELLIPSIZE_END), label->set_max_width_chars(40);
+    widgets::setAccessible(*entry, text);
+    const std::string value = item.value;
+    entry->signal_activate().connect([this, value] { addSelectionTo(value); });
+    menu_->append(*entry);
+  }
+  menu_->show_all();
+  menu_->popup_at_widget(&add_, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+}
+
+void SongPickerSelectionBar::addSelectionTo(const std::string& choice) {
+  auto songs = selectedInListOrder(listedIds_(), panelSelection().selection.state().ids);
+  if (songs.empty()) return;
+  auto* layer = widgets::OverlayLayer::of(*this);
+  auto run = [](SongPickerSelectionBar* self, widgets::OverlayLayer* layer, core::AliveToken alive, std::string choice,
+                std::vector<std::string> songs) -> core::Task<void> {
+    const auto texts = widgets::catalogOf(*self);
+    std::string target = choice, name;
+    if (choice == kNewSetlistValue) {
+      name = std::string(l10n::SetlistPanelMessages(*texts).newSetlistDefaultTitle());
+      auto id = co_await controller().createSetlistRow(name);
+      if (!id) co_return;
+      auto& list = services().get<SetlistListState>();
+      list.searchText.set(std::string());
+      list.showArchived.set(false);
+      list.showDeleted.set(false);
+      services().get<core::SelectedSetlistId>().set(*id);
+      target = *id;
+    } else if (const auto rows = self->setlists_->current()) {
+      for (const auto& s : *rows)
+        if (s.id == choice) name = s.title;
+    }
+    const int added = co_await controller().addSongs(target, std::move(songs));
+    panelSelection().leaveSelectionMode();
+    if (layer && alive) {
+      layer->hideSnackBar();
+      layer->showSnackBar(
+          {l10n::BandMembersMessages(*texts).setlistEditorSongsAdded(added, name), 3000ms, std::nullopt, {}});
+    }
+  };
+  lifetime_.spawn(run(this, layer, layer ? layer->aliveToken() : core::AliveToken(), choice, std::move(songs)),
+                  "add the picked songs", "setlist");
+}
+
+void SongPickerSelectionBar::showStatusMenu() {
+  if (panelSelection().selection.state().ids.empty()) return;
+  menu_ = std::make_unique<Gtk::Menu>();
+  const l10n::MappingMessages mapping(catalog(*this));
+  for (int value = 0; value <= 3; ++value) {
+    const auto status = workflowStatusFromMenuValue(value);
+    const std::string text = status ? mapping.songWorkflowStatusLabel(statusName(*status))
+                                    : std::string(l10n::DmxSettingsMessages(catalog(*this)).workflowStatusClear());
+    auto* entry = Gtk::make_managed<Gtk::MenuItem>();
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    const std::string dot = status ? "<span foreground=\"" + hexOf(library::colourMarkColor(*status)) + "\">\u25CF</span>"
+                                   : std::string("\u25CB");
+    label->set_markup(dot + " " + Glib::Markup::escape_text(text).raw());
+    label->set_xalign(0);
+    entry->add(*label);
+    entry->set_size_request(-1, 34);
+    widgets::setAccessible(*entry, text);
+    entry->signal_activate().connect([this, value] { setSelectionStatus(value); });
+    menu_->append(*entry);
+  }
+  menu_->show_all();
+  menu_->popup_at_widget(&status_, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+}
+
+void SongPickerSelectionBar::setSelectionStatus(int value) {
+  const auto& ids = panelSelection().selection.state().ids;
+  if (ids.empty()) return;
+  auto run = [](std::vector<std::string> ids, std::optional<database::WorkflowStatus> status) -> core::Task<void> {
+    auto& actions = services().get<library::SongActionsController>();
+    for (auto& id : ids) co_await actions.setSongWorkflowStatus(std::move(id), status);
+  };
+  lifetime_.spawn(run(std::vector<std::string>(ids.begin(), ids.end()), workflowStatusFromMenuValue(value)),
+                  "set the picked songs' status", "setlist");
+}
+
+// --- SetlistSongPicker -------------------------------------------------------------------------
+
+SetlistSongPicker::SetlistSongPicker()
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
+      selection_(panelSelection()),
+      panel_(Gtk::ORIENTATION_VERTICAL, 4),
+      bar_([this] { return listedIds(); }, [this] { return setlistId_; }) {
+  hint_.set_text(std::string(l10n::PrintHintsMessages(catalog(*this)).selectOrCreateSetlist()));
+  hint_.set_line_wrap(true);
+  hint_.get_style_context()->add_class("dim-label");
+  header_ = std::make_unique<library::ui::SongPickerHeader>(selection_.selectionMode, selection_.selection);
+  panel_.pack_start(*header_, Gtk::PACK_SHRINK);
+  panel_.pack_start(bar_, Gtk::PACK_SHRINK);
+
+  store_ = Gtk::ListStore::create(columns_);
+  view_.set_model(store_);
+  view_.set_headers_visible(false);
+  view_.get_selection()->set_mode(Gtk::SELECTION_NONE);
+  auto* check = Gtk::make_managed<Gtk::CellRendererToggle>();
+  view_.append_column("", *check);
+  checkColumn_ = view_.get_column(0);
+  checkColumn_->add_attribute(check->property_active(), columns_.selected);
+  auto* mark = Gtk::make_managed<Gtk::CellRendererText>();
+  view_.append_column("", *mark);
+  markColumn_ = view_.get_column(1);
+  markColumn_->add_attribute(mark->property_text(), columns_.mark);
+  markColumn_->add_attribute(mark->property_foreground(), columns_.markColor);
+  auto* text = Gtk::make_managed<Gtk::CellRendererText>();
+  text->property_ellipsize() = Pango::ELLIPSIZE_END;
+  view_.append_column(std::string(l10n::CommonMessages(catalog(*this)).titleLabel()), *text);
+  auto* textColumn = view_.get_column(2);
+  textColumn->add_attribute(text->property_markup(), columns_.text);
+  textColumn->set_expand(true);
+  auto* addCell = Gtk::make_managed<Gtk::CellRendererText>();
+  addCell->property_underline() = Pango::UNDERLINE_SINGLE;
+  view_.append_column("", *addCell);
+  addColumn_ = view_.get_column(3);
+  addColumn_->add_attribute(addCell->property_text(), columns_.addLabel);
+  for (auto* column : view_.get_columns()) {
+    for (auto* cell : column->get_cells()) column->add_attribute(cell->property_cell_background(), columns_.background);
+  }
+  widgets::setAccessible(view_, std::string(l10n::SetlistPanelMessages(catalog(*this)).setlistAddSongs()),
+                         ATK_ROLE_TABLE);
+
+  // A press picks the row; its release acts (a tap in selection mode, or the add column), unless
+  // a drag began meanwhile.
+  view_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  view_.drag_source_set(songTargets(), Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+  view_.signal_button_press_event().connect(
+      [this](GdkEventButton* e) {
+        pressed_.reset();
+        if (e->button == 1 && e->type == GDK_BUTTON_PRESS) pressed_ = rowIdAt(e->x, e->y, nullptr);
+        return false;
+      },
+      false);
+  view_.signal_button_release_event().connect(
+      [this](GdkEventButton* e) {
+        Gtk::TreeViewColumn* column = nullptr;
+        const auto id = rowIdAt(e->x, e->y, &column);
+        if (e->button != 1 || !id || id != pressed_) return false;
+        pressed_.reset();
+        if (selection_.selectionMode.state()) {
+          tapSong(*id, (e->state & GDK_SHIFT_MASK) != 0);
+        } else if (column == addColumn_) {
+          addSong(*id);
+        }
+        return false;
+      },
+      false);
+  view_.signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::DragContext>& context) {
+    const auto ids = pressed_ ? dragIdsFor(*pressed_) : std::vector<std::string>{};
+    context->set_icon_name(ids.size() > 1 ? "edit-copy-symbolic" : "audio-x-generic-symbolic", 0, 0);
+  });
+  view_.signal_drag_data_get().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+        if (!pressed_) return;
+        const std::string payload = widgets::encodeDragData(widgets::SongDragData{dragIdsFor(*pressed_)});
+        data.set(data.get_target(), 8, reinterpret_cast<const guint8*>(payload.data()),
+                 static_cast<int>(payload.size()));
+      });
+  view_.signal_drag_end().connect([this](const Glib::RefPtr<Gdk::DragContext>&) { pressed_.reset(); });
+
+  scroll_.add(view_);
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noSongs()));
+  empty_.get_style_context()->add_class("dim-label");
+  listStack_.add(scroll_, "list");
+  listStack_.add(empty_, "empty");
+  panel_.pack_start(listStack_, true, true);
+  stack_.add(hint_, "hint");
+  stack_.add(panel_, "panel");
+  pack_start(stack_, true, true);
+  set_margin_start(6);
+  set_margin_end(6);
+
+  // An entry of the set list dropped here leaves the set list.
+  drag_dest_set({Gtk::TargetEntry(widgets::kSetlistEntryDragTarget, Gtk::TARGET_SAME_APP)}, Gtk::DEST_DEFAULT_ALL,
+                Gdk::ACTION_MOVE);
+  signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
+                                             const Gtk::SelectionData& data, guint, guint time) {
+    dropHover_ = false;
+    get_style_context()->remove_class("qzv-drop-remove");
+    context->drag_finish(dropEntry(data.get_data_as_string()), false, time);
+  });
+  signal_drag_motion().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+        if (!dropHover_ && setlistId_) dropHover_ = true, get_style_context()->add_class("qzv-drop-remove");
+        return false;
+      },
+      false);
+  signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
+    dropHover_ = false;
+    get_style_context()->remove_class("qzv-drop-remove");
+  });
+
+  auto& list = services().get<library::LibraryLists>().list(library::SongListScope::picker);
+  watches_.push_back(list.watch([this](const library::LibraryListState&) { refill(); }));
+  watches_.push_back(services().get<core::SelectedSetlistId>().watch([this](const auto&) { followSetlist(); }));
+  watches_.push_back(selection_.selectionMode.watch([this](const auto&) { showRows(); }));
+  watches_.push_back(selection_.selection.watch([this](const auto&) { showRows(); }));
+  watches_.push_back(services()
+                         .get<settings::PersistedFlags>()
+                         .flag(settings::flagkeys::kWorkflowStatusEnabled)
+                         .watch([this](const bool&) { showRows(); }));
+  show_all_children();
+  followSetlist();
+  refill();
+}
+
+SetlistSongPicker::~SetlistSongPicker() {
+  entriesWatch_.disconnect();
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SetlistSongPicker::followSetlist() {
+  const auto id = services().get<core::SelectedSetlistId>().state();
+  stack_.set_visible_child(id ? "panel" : "hint");
+  if (id == setlistId_) return;
+  setlistId_ = id;
+  entriesWatch_.disconnect();
+  entries_.reset();
+  if (id) {
+    entries_ = SetlistSongsDao(services().get<database::LibraryDatabase>()).watchSetlistSongRows(*id);
+    entriesWatch_ = entries_->notifier().watch([this](const auto&) { showRows(); });
+  }
+  showRows();
+}
+
+void SetlistSongPicker::refill() {
+  // While the list reloads the last loaded one stays.
+  if (auto songs = services().get<library::LibraryLists>().list(library::SongListScope::picker).songs();
+      songs && services().get<library::LibraryLists>().list(library::SongListScope::picker).state().state().status ==
+                   library::LibraryListState::Status::data)
+    songs_ = std::move(songs);
+  showRows();
+  bar_.refresh();
+}
+
+std::vector<std::string> SetlistSongPicker::listedIds() const {
+  std::vector<std::string> out;
+  if (!songs_) return out;
+  out.reserve(songs_->size());
+  for (const auto* s : songs_->songs) out.push_back(s->id);
+  return out;
+}
+
+void SetlistSongPicker::showRows() {
+  // The marks: the loaded entries' songs; while they load, the last marks of the same set list.
+  if (const auto rows = entries_ ? entries_->current() : nullptr) {
+    members_ = memberSongIds(*rows);
+    membersFor_ = setlistId_;
+  } else if (membersFor_ != setlistId_) {
+    members_.clear();
+  }
+  const bool selecting = selection_.selectionMode.state();
+  const auto& selected = selection_.selection.state().ids;
+  const bool marks = statusFeatureOn();
+  checkColumn_->set_visible(selecting);
+  markColumn_->set_visible(marks);
+  addColumn_->set_visible(!selecting);
+  const l10n::BandMembersMessages m(catalog(*this));
+  const std::string addText = "+ " + std::string(m.setlistEditorAddToSetlist());
+  const std::string againText = "\u2713 " + std::string(m.setlistEditorAddAgain());
+  const std::string tint = "rgba(53,132,228,0.12)";
+  store_->clear();
+  if (songs_) {
+    for (const auto* song : songs_->songs) {
+      auto row = *store_->append();
+      const bool isSelected = selecting && selected.count(song->id);
+      row[columns_.id] = song->id;
+      row[columns_.selected] = isSelected;
+      const auto status = database::workflowStatusOf(song->workflowStatus);
+      row[columns_.mark] = status ? "\u25CF" : "\u25CB";
+      row[columns_.markColor] = status ? hexOf(library::colourMarkColor(*status)) : std::string("#9E9E9E");
+      std::string markup = Glib::Markup::escape_text(song->title).raw();
+      if (const auto subtitle = pickerSubtitle(*song); !subtitle.empty())
+        markup += "\n<small>" + Glib::Markup::escape_text(subtitle).raw() + "</small>";
+      row[columns_.text] = markup;
+      row[columns_.addLabel] = members_.count(song->id) ? againText : addText;
+      row[columns_.background] = isSelected ? tint : std::string();
+    }
+  }
+  listStack_.set_visible_child(songs_ && songs_->size() == 0 ? "empty" : "list");
+}
+
+std::optional<std::string> SetlistSongPicker::rowIdAt(double x, double y, Gtk::TreeViewColumn** column) const {
+  Gtk::TreeModel::Path path;
+  Gtk::TreeViewColumn* hit = nullptr;
+  int cx = 0, cy = 0;
+  if (!const_cast<Gtk::TreeView&>(view_).get_path_at_pos(static_cast<int>(x), static_cast<int>(y), path, hit, cx, cy))
+    return std::nullopt;
+  if (column) *column = hit;
+  auto it = store_->get_iter(path);
+  if (!it) return std::nullopt;
+  return Glib::ustring((*it)[columns_.id]).raw();
+}
+
+void SetlistSongPicker::addSong(const std::string& songId) {
+  if (!setlistId_) return;
+  lifetime_.spawn(controller().addSongToSetlist(*setlistId_, songId), "add a picked song", "setlist");
+}
+
+void SetlistSongPicker::tapSong(const std::string& songId, bool shift) {
+  selectPanelSong(selection_.selection, songId, listedIds(), shift);
+}
+
+std::vector<std::string> SetlistSongPicker::dragIdsFor(const std::string& songId) const {
+  return pickerDragIds(songId, listedIds(), selection_.selection.state().ids, selection_.selectionMode.state());
+}
+
+bool SetlistSongPicker::dropEntry(const std::string& payload) {
+  auto data = widgets::decodeSetlistEntryDragData(payload);
+  if (!data || !setlistId_ || data->setlistId != *setlistId_) return false;
+  removeEntryWithUndo(*this, data->entryId, data->index);
+  return true;
+}
+
+}  // namespace qzv::setlists
