@@ -1,6 +1,8 @@
 // The set-list data of band flows.
 #include "setlists/band_setlist_data.h"
 
+#include <algorithm>
+
 #include "cloud/receive_only.h"
 #include "database/change_log.h"
 #include "database/conditions.h"
@@ -59,6 +61,44 @@ std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> BandSetlist
   return database_.watch<std::vector<database::Band>>({database::tables::bands::kTable}, [](Connection& db) {
     return database::select<database::Band>(db, database::Where{"1", {}}, "\"name\" COLLATE NOCASE ASC, \"id\" ASC");
   });
+}
+
+std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> BandSetlistData::watchAssignableBands(
+    std::optional<std::string> userId) {
+  return database_.watch<std::vector<database::Band>>(
+      {database::tables::bands::kTable, database::tables::band_account_memberships::kTable},
+      [userId](Connection& db) {
+        std::vector<database::Band> out;
+        if (!userId) return out;
+        for (auto& band : database::select<database::Band>(db, database::Where{"deleted_at IS NULL", {}},
+                                                           "\"name\" COLLATE NOCASE ASC, \"id\" ASC")) {
+          const auto role = myBandRoleOn(db, band.id, userId);
+          if (role == BandRole::owner || role == BandRole::admin) out.push_back(std::move(band));
+        }
+        return out;
+      });
+}
+
+BandChooser bandChooserFor(const std::vector<database::Band>& assignable, const std::vector<database::Band>& known,
+                           const std::optional<std::string>& setlistBandId, const std::string& noBandText) {
+  BandChooser out;
+  out.items.push_back({std::nullopt, noBandText, true});
+  const bool listed = setlistBandId && std::any_of(assignable.begin(), assignable.end(),
+                                                   [&](const auto& b) { return b.id == *setlistBandId; });
+  if (setlistBandId && !setlistBandId->empty() && !listed) {
+    for (const auto& b : known)
+      if (b.id == *setlistBandId) out.items.push_back({b.id, b.name, false});
+  }
+  for (const auto& b : assignable) out.items.push_back({b.id, b.name, true});
+  for (const auto& item : out.items)
+    if (item.bandId && item.bandId == setlistBandId) out.current = item.bandId;
+  return out;
+}
+
+bool eventDateOffered(int year, int month, int day, int currentYear) {
+  const int first = currentYear - 5, last = currentYear + 10;
+  if (year < first || year > last) return false;
+  return year < last || (month == 1 && day == 1);
 }
 
 core::Task<std::optional<database::Band>> BandSetlistData::bandRowById(std::string bandId) {

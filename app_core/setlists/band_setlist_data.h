@@ -29,6 +29,18 @@ class SetlistNotEditableByMeException : public core::Exception {
   std::string setlistId_;
 };
 
+// Refused band operation by a user whose role in the band is neither owner nor admin. Prints as
+// "BandPermissionDeniedException(<action>, <band id>)".
+class BandPermissionDeniedException : public core::Exception {
+ public:
+  BandPermissionDeniedException(std::string action, std::string bandId)
+      : core::Exception("BandPermissionDeniedException(" + action + ", " + bandId + ")"), bandId_(std::move(bandId)) {}
+  const std::string& bandId() const { return bandId_; }
+
+ private:
+  std::string bandId_;
+};
+
 // A pair of times, both included.
 struct DeletionWindow {
   database::DateTime from;
@@ -50,6 +62,10 @@ class BandSetlistData {
   core::Task<std::optional<database::Band>> bandRowById(std::string bandId);
   // Every band row (deleted ones included), by name; re-read whenever the bands change.
   std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> watchBands();
+  // The live bands the user may give set lists to (owner or admin), by name; none while nobody is
+  // signed in. Re-read whenever the bands or the memberships change.
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> watchAssignableBands(
+      std::optional<std::string> userId);
   core::Task<std::optional<database::BandAccountMembership>> bandMembershipsFor(std::string bandId, std::string userId);
   // None when nobody is signed in (`userId` none).
   core::Task<std::optional<BandRole>> myBandRole(std::string bandId, std::optional<std::string> userId);
@@ -67,6 +83,27 @@ class BandSetlistData {
  private:
   database::LibraryDatabase& database_;
 };
+
+// One item of the band chooser of a set list's header: none (no band) first, then the bands.
+struct BandChoiceItem {
+  std::optional<std::string> bandId;
+  std::string name;
+  bool enabled = true;
+  bool operator==(const BandChoiceItem&) const = default;
+};
+struct BandChooser {
+  std::vector<BandChoiceItem> items;
+  std::optional<std::string> current;  // none: the no-band item
+  bool operator==(const BandChooser&) const = default;
+};
+// The assignable bands in their order; a current band that is not among them but known is put at
+// the top, shown but not enabled; the current value is the set list's band when it is listed.
+BandChooser bandChooserFor(const std::vector<database::Band>& assignable, const std::vector<database::Band>& known,
+                           const std::optional<std::string>& setlistBandId, const std::string& noBandText);
+
+// The event date picker offers 1 January five years before the current year to 1 January ten
+// years after it.
+bool eventDateOffered(int year, int month, int day, int currentYear);
 
 // The band editor check of set-list edits (trashed set lists included, for their restore): nothing
 // for a missing or personal set list; for a

@@ -331,6 +331,32 @@ core::Task<void> SetlistController::updateSetlist(SetlistUpdate update) {
   });
 }
 
+core::Task<bool> SetlistController::assignSetlistToBand(std::optional<std::string> bandId, std::string setlistId) {
+  if (bandId && bandId->empty()) bandId.reset();
+  co_return co_await run(setlistId, [&]() -> core::Task<void> {
+    auto songs = co_await checked([&](Connection& db, const WriteGuard& guard) {
+      guard.require(db, setlistId);
+      if (bandId) {
+        if (guard.receiveOnly) throw cloud::ReceiveOnlyLockedException("band", "assignSetlistToBand");
+        const auto role = myBandRoleOn(db, *bandId, guard.user);
+        if (role != BandRole::owner && role != BandRole::admin)
+          throw BandPermissionDeniedException("assignSetlistToBand", *bandId);
+      }
+      SetlistsCompanion v;
+      v.id = setlistId;
+      v.bandId = bandId;
+      v.syncStatus = std::string("pending");
+      updateSetlistRowOn(db, v, guard.now);
+      std::vector<std::string> ids;
+      for (const auto& row : setlistSongRowsOn(db, setlistId)) ids.push_back(row.songId);
+      return ids;
+    });
+    diagnostics::logBasic("setlist", "assign_band", {{"band", bandId ? 1 : 0}});
+    if (bandId && !songs.empty() && links_.publishSongsForBand)
+      co_await links_.publishSongsForBand(*bandId, std::move(songs), "assign_setlist_to_band");
+  });
+}
+
 core::Task<std::optional<std::string>> SetlistController::createSetlistRow(std::string title) {
   std::optional<std::string> result;
   co_await run({}, [&]() -> core::Task<void> {

@@ -88,6 +88,11 @@ class SetlistController : public core::Notifier<SetlistControllerState> {
     return updateSetlist(SetlistUpdate{.id = std::move(setlistId), .title = std::move(title)});
   }
   core::Task<std::optional<std::string>> createSetlistRow(std::string title);
+  // Gives the set list to a band, or (none) makes it personal. The set list's current band passes
+  // the band editor check; a new band is refused on a receive-only device and unless the user is
+  // its owner or admin. The band id is written as a pending change; the entries' songs are then
+  // published to the new band. Gives whether it succeeded.
+  core::Task<bool> assignSetlistToBand(std::optional<std::string> bandId, std::string setlistId);
   // Whether the user may change the set list (screens disable editing otherwise).
   core::Task<bool> canEditSetlist(std::string setlistId);
 

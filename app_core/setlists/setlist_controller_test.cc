@@ -28,6 +28,13 @@ class SetlistControllerTest : public database::TempLibraryTest {
     SetlistLinks links;
     links.signedInUserId = [this] { return user_; };
     links.receiveOnly = [this] { return receiveOnly_; };
+    links.publishSongsForBand = [this](std::string band, std::vector<std::string> songs,
+                                       std::string reason) -> core::Task<void> {
+      std::string ids;
+      for (const auto& s : songs) ids += (ids.empty() ? "" : ",") + s;
+      published_.push_back(band + ":" + ids + ":" + reason);
+      co_return;
+    };
     controller_ = std::make_unique<SetlistController>(*db_, links, selected_, active_);
   }
   void TearDown() override {
@@ -95,6 +102,7 @@ class SetlistControllerTest : public database::TempLibraryTest {
 
   std::optional<std::string> user_;
   bool receiveOnly_ = false;
+  std::vector<std::string> published_;
   core::Notifier<std::optional<std::string>> selected_{std::nullopt};
   core::Notifier<std::optional<std::string>> active_{std::nullopt};
   std::unique_ptr<SetlistController> controller_;
@@ -243,6 +251,64 @@ TEST_F(SetlistControllerTest, BandSetlistEditsPassTheBandEditorCheck) {
   // A personal set list is never refused.
   EXPECT_EQ(core::runUntilComplete(controller_->addSongs(personal, {"a"})), 1);
   EXPECT_EQ(controller_->state().kind, SetlistControllerState::Kind::idle);
+}
+
+TEST_F(SetlistControllerTest, AssigningABandChecksBothBandsAndPublishesTheEntries) {
+  addSong("a");
+  addSong("b");
+  user_ = "me";
+  addBand("owned", "me");
+  addBand("viewed", "someone", "viewer");
+  const auto list = newSetlist("Gig");
+  core::runUntilComplete(controller_->addSongs(list, {"a", "b"}));
+  auto bandOf = [&](const std::string& id) {
+    return core::runUntilComplete(SetlistsDao(*db_).getSetlist(id))->bandId;
+  };
+
+  EXPECT_TRUE(core::runUntilComplete(controller_->assignSetlistToBand(std::string("owned"), list)));
+  EXPECT_EQ(bandOf(list), "owned");
+  EXPECT_EQ(published_, (std::vector<std::string>{"owned:a,b:assign_setlist_to_band"}));
+  EXPECT_EQ(outboxOf("update").back().recordId, list);
+
+  // A band whose role is viewer is refused and nothing changes; so is any band on a receive-only device.
+  EXPECT_FALSE(core::runUntilComplete(controller_->assignSetlistToBand(std::string("viewed"), list)));
+  EXPECT_TRUE(failedWith("BandPermissionDeniedException(assignSetlistToBand, viewed)"));
+  receiveOnly_ = true;
+  EXPECT_FALSE(core::runUntilComplete(controller_->assignSetlistToBand(std::nullopt, list)));
+  EXPECT_TRUE(failedWith("ReceiveOnlyLockedException(band, bandSetlist)"));  // the current band's check
+  EXPECT_EQ(bandOf(list), "owned");
+  receiveOnly_ = false;
+
+  // Back to personal: no publication.
+  EXPECT_TRUE(core::runUntilComplete(controller_->assignSetlistToBand(std::nullopt, list)));
+  EXPECT_EQ(bandOf(list), std::nullopt);
+  EXPECT_EQ(published_.size(), 1u);
+}
+
+TEST(SetlistHeaderRules, BandChooserAndEventDates) {
+  auto band = [](std::string id, std::string name) {
+    database::Band b;
+    b.id = std::move(id);
+    b.name = std::move(name);
+    return b;
+  };
+  const std::vector<database::Band> assignable = {band("a", "Alpha"), band("b", "Beta")};
+  const std::vector<database::Band> known = {band("a", "Alpha"), band("b", "Beta"), band("x", "Ex")};
+  using I = BandChoiceItem;
+  // A band the user may no longer manage shows at the top, disabled and still current.
+  EXPECT_EQ(bandChooserFor(assignable, known, std::string("x"), "None"),
+            (BandChooser{{I{std::nullopt, "None", true}, I{"x", "Ex", false}, I{"a", "Alpha", true}, I{"b", "Beta", true}},
+                         std::string("x")}));
+  // An unknown band: the no-band item is current.
+  EXPECT_EQ(bandChooserFor(assignable, known, std::string("gone"), "None").current, std::nullopt);
+  EXPECT_EQ(bandChooserFor(assignable, known, std::string("b"), "None").current, std::string("b"));
+  EXPECT_EQ(bandChooserFor({}, known, std::nullopt, "None").items.size(), 1u);
+
+  // Opened in 2030: 1 January 2025 to 1 January 2040.
+  EXPECT_TRUE(eventDateOffered(2025, 1, 1, 2030));
+  EXPECT_FALSE(eventDateOffered(2024, 12, 31, 2030));
+  EXPECT_TRUE(eventDateOffered(2040, 1, 1, 2030));
+  EXPECT_FALSE(eventDateOffered(2040, 1, 2, 2030));
 }
 
 TEST_F(SetlistControllerTest, MembershipRoleWinsOverTheBandsOwner) {

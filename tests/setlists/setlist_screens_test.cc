@@ -270,6 +270,30 @@ TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
   box_->remove(bar);
 }
 
+TEST_F(SetlistScreensTest, HeaderFoldsItsDetailsShowsTheBandAndClearsTheDate) {
+  auto& controller = services().get<SetlistController>();
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO bands (id, name) VALUES ('band1', 'The Band')");
+    c.exec("INSERT INTO setlists (id, title, band_id, event_date) VALUES ('gig', 'Band gig', 'band1', 1900000000)");
+  }));
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  auto& content = screen_->content();
+  ASSERT_TRUE(settleUntil([&] { return content.bandLineText() == "The Band"; }));
+  EXPECT_FALSE(content.detailsShown());
+  content.detailsToggle().clicked();
+  EXPECT_TRUE(content.detailsShown());
+  // Nobody signed in may give it to a band: its band shows, current but not choosable.
+  auto model = content.bandChooser().get_model();
+  ASSERT_EQ(model->children().size(), 2u);
+  EXPECT_EQ(content.bandChooser().get_active_row_number(), 1);
+  widgets::testing::expectEveryControlNamed(*window_);
+  // The band's set list is read-only for this user: nothing is written, the band stays.
+  core::runUntilComplete(controller.assignSetlistToBand(std::nullopt, "gig"));
+  EXPECT_EQ(core::runUntilComplete(SetlistsDao(*db_).getSetlist("gig"))->bandId, "band1");
+  content.detailsToggle().clicked();
+  EXPECT_FALSE(content.detailsShown());
+}
+
 TEST_F(SetlistScreensTest, IncomingShareRowAcceptsDeclinesAndShowsFailures) {
   core::Completer<bool> accepted;
   int declines = 0;

@@ -1,7 +1,10 @@
 // The set-list list, the detail pane's content, the entry rows and the song picker.
 #include "setlists/ui/setlist_screens.h"
 
+#include <gtkmm/calendar.h>
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/filechoosernative.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/targetentry.h>
@@ -974,11 +977,7 @@ SetlistPaneContent::SetlistPaneContent()
         },
         false);
   }
-  header_.pack_start(titleField_, Gtk::PACK_SHRINK);
-  fields_.pack_start(descriptionField_, true, true);
-  fields_.pack_start(locationField_, true, true);
-  fields_.pack_start(dateLabel_, Gtk::PACK_SHRINK);
-  header_.pack_start(fields_, Gtk::PACK_SHRINK);
+  buildHeader();
   header_.set_margin_start(8);
   header_.set_margin_end(8);
   header_.set_margin_top(6);
@@ -1124,13 +1123,14 @@ void SetlistPaneContent::showHeader() {
   setlist_ = found;
   // The set list's own sticky notes under its details.
   if (changedList) {
-    if (notesPanel_) header_.remove(*notesPanel_);
+    if (notesPanel_) details_.remove(*notesPanel_);
     notesPanel_.reset();
     if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
       notesPanel_ = std::make_unique<song_view::SetlistStickyNotesPanel>(found->id);
-      header_.pack_start(*notesPanel_, Gtk::PACK_SHRINK);
+      details_.pack_start(*notesPanel_, Gtk::PACK_SHRINK);
       notesPanel_->show();
     }
+    showDetails(false);  // each set list opens with its details folded
   }
   if (auto text = song_view::resyncFieldText(titleField_.get_text(), previous ? std::optional(previous->title) : std::nullopt,
                                              found->title, !changedList))
@@ -1138,7 +1138,175 @@ void SetlistPaneContent::showHeader() {
   put(descriptionField_, &Setlist::description, found->description);
   put(locationField_, &Setlist::eventLocation, found->eventLocation);
   l10n::SetlistPanelMessages panel(catalog(*this));
-  dateLabel_.set_text(found->eventDate ? found->eventDate->toString().substr(0, 10) : std::string(panel.setlistNoDateSet()));
+  std::string date(panel.setlistNoDateSet());
+  if (found->eventDate)
+    date = Glib::DateTime::create_now_local(found->eventDate->microsSinceEpoch() / 1'000'000).format("%x").raw();
+  dateLabel_.set_text(date);
+  widgets::setAccessible(dateButton_, std::string(panel.setlistEventDate()) + ": " + date, ATK_ROLE_PUSH_BUTTON);
+  dateClear_.set_visible(found->eventDate.has_value());
+  showBand();
+}
+
+void SetlistPaneContent::buildHeader() {
+  l10n::SetlistPanelMessages panel(catalog(*this));
+  titleLine_.pack_start(titleField_, true, true);
+  detailsToggle_.add(detailsIcon_);
+  detailsToggle_.set_relief(Gtk::RELIEF_NONE);
+  detailsToggle_.signal_clicked().connect([this] { showDetails(!details_.get_visible()); });
+  titleLine_.pack_start(detailsToggle_, Gtk::PACK_SHRINK);
+  header_.pack_start(titleLine_, Gtk::PACK_SHRINK);
+  // The band's name, when the set list has a known band.
+  auto* group = Gtk::make_managed<Gtk::Image>();
+  group->set_from_icon_name("system-users-symbolic", Gtk::ICON_SIZE_MENU);
+  bandName_.set_xalign(0);
+  bandName_.set_ellipsize(Pango::ELLIPSIZE_END);
+  bandName_.get_style_context()->add_class("dim-label");
+  bandLine_.pack_start(*group, Gtk::PACK_SHRINK);
+  bandLine_.pack_start(bandName_, true, true);
+  bandLine_.set_no_show_all(true);
+  group->show();
+  bandName_.show();
+  header_.pack_start(bandLine_, Gtk::PACK_SHRINK);
+  // The details: event date and location, description, band, the set list's notes.
+  dateLabel_.set_xalign(0);
+  dateButton_.add(dateLabel_);
+  dateButton_.signal_clicked().connect([this] { pickEventDate(); });
+  auto* clearIcon = Gtk::make_managed<Gtk::Image>();
+  clearIcon->set_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
+  dateClear_.add(*clearIcon);
+  dateClear_.set_relief(Gtk::RELIEF_NONE);
+  const std::string clearName(panel.setlistClearEventDate());
+  dateClear_.set_tooltip_text(clearName);
+  widgets::setAccessible(dateClear_, clearName, ATK_ROLE_PUSH_BUTTON);
+  dateClear_.set_no_show_all(true);
+  clearIcon->show();
+  dateClear_.signal_clicked().connect([this] {
+    if (setlist_ && setlist_->eventDate && editable_)
+      core::spawn(controller().updateSetlist({.id = setlist_->id, .clearEventDate = true}), "clear the event date",
+                  "setlist");
+  });
+  auto* dateBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
+  dateBox->pack_start(dateButton_, true, true);
+  dateBox->pack_start(dateClear_, Gtk::PACK_SHRINK);
+  fields_.set_homogeneous(true);
+  fields_.pack_start(*dateBox, true, true);
+  fields_.pack_start(locationField_, true, true);
+  details_.pack_start(fields_, Gtk::PACK_SHRINK);
+  details_.pack_start(descriptionField_, Gtk::PACK_SHRINK);
+  bandStore_ = Gtk::ListStore::create(bandColumns_);
+  bandChooser_.set_model(bandStore_);
+  auto* cell = Gtk::make_managed<Gtk::CellRendererText>();
+  bandChooser_.pack_start(*cell, true);
+  bandChooser_.add_attribute(cell->property_text(), bandColumns_.name);
+  bandChooser_.add_attribute(cell->property_sensitive(), bandColumns_.enabled);
+  widgets::setAccessible(bandChooser_, std::string(l10n::BandMembersMessages(catalog(*this)).setlistBandLabel()));
+  bandChooser_.signal_changed().connect([this] { chooseBand(); });
+  details_.pack_start(bandChooser_, Gtk::PACK_SHRINK);
+  details_.set_no_show_all(true);
+  header_.pack_start(details_, Gtk::PACK_SHRINK);
+  bands_ = BandSetlistData(services().get<database::LibraryDatabase>()).watchBands();
+  assignable_ = BandSetlistData(services().get<database::LibraryDatabase>())
+                    .watchAssignableBands(controller().links().signedInUserId());
+  watches_.push_back(bands_->notifier().watch([this](const auto&) { showBand(); }));
+  watches_.push_back(assignable_->notifier().watch([this](const auto&) { showBand(); }));
+  showDetails(false);
+}
+
+void SetlistPaneContent::showDetails(bool shown) {
+  details_.set_visible(shown);
+  if (shown) {
+    details_.show_all();
+    if (setlist_) dateClear_.set_visible(setlist_->eventDate.has_value());
+  }
+  l10n::SetlistPanelMessages panel(catalog(*this));
+  const std::string name(shown ? panel.setlistHideDetails() : panel.setlistShowDetails());
+  detailsIcon_.set_from_icon_name(shown ? "pan-up-symbolic" : "pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
+  detailsToggle_.set_tooltip_text(name);
+  widgets::setAccessible(detailsToggle_, name, ATK_ROLE_PUSH_BUTTON);
+}
+
+void SetlistPaneContent::showBand() {
+  if (!setlist_) return;
+  const auto known = bands_->current();
+  const auto assignable = assignable_->current();
+  // The band line: the set list's band, when the band is known.
+  std::optional<std::string> name;
+  if (known && setlist_->bandId)
+    for (const auto& b : *known)
+      if (b.id == *setlist_->bandId) name = b.name;
+  bandName_.set_text(name.value_or(""));
+  bandLine_.set_visible(name.has_value());
+  const auto chooser = bandChooserFor(assignable ? *assignable : std::vector<database::Band>{},
+                                      known ? *known : std::vector<database::Band>{}, setlist_->bandId,
+                                      std::string(l10n::PrintToolbarMessages(catalog(*this)).noBandLabel()));
+  fillingBands_ = true;
+  bandStore_->clear();
+  int current = 0, i = 0;
+  for (const auto& item : chooser.items) {
+    auto row = *bandStore_->append();
+    row[bandColumns_.id] = item.bandId.value_or("");
+    row[bandColumns_.name] = item.name;
+    row[bandColumns_.enabled] = item.enabled;
+    if (item.bandId == chooser.current) current = i;
+    ++i;
+  }
+  bandChooser_.set_active(current);
+  bandChooser_.set_sensitive(editable_);
+  fillingBands_ = false;
+}
+
+void SetlistPaneContent::chooseBand() {
+  if (fillingBands_ || !setlist_) return;
+  auto it = bandChooser_.get_active();
+  if (!it) return;
+  const std::string id = Glib::ustring((*it)[bandColumns_.id]).raw();
+  std::optional<std::string> band = id.empty() ? std::nullopt : std::optional<std::string>(id);
+  if (band == setlist_->bandId || (!band && (!setlist_->bandId || setlist_->bandId->empty()))) return;
+  lifetime_.spawn(
+      [](SetlistPaneContent* self, std::optional<std::string> band, std::string setlist) -> core::Task<void> {
+        // A refused assignment shows the stored band again (the notice tells why).
+        if (!co_await controller().assignSetlistToBand(band, setlist)) self->showBand();
+      }(this, band, setlist_->id),
+      "assign the set list to a band", "setlist");
+}
+
+void SetlistPaneContent::pickEventDate() {
+  if (!setlist_ || !editable_) return;
+  auto* popover = Gtk::make_managed<Gtk::Popover>(dateButton_);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  auto* calendar = Gtk::make_managed<Gtk::Calendar>();
+  const auto now = Glib::DateTime::create_now_local();
+  const auto initial = setlist_->eventDate
+                           ? Glib::DateTime::create_now_local(setlist_->eventDate->microsSinceEpoch() / 1'000'000)
+                           : now;
+  calendar->select_month(initial.get_month() - 1, initial.get_year());
+  calendar->select_day(initial.get_day_of_month());
+  widgets::setAccessible(*calendar, std::string(l10n::SetlistPanelMessages(catalog(*this)).setlistEventDate()));
+  auto* done = Gtk::make_managed<Gtk::Button>(std::string(l10n::BandMembersMessages(catalog(*this)).setlistEditorDone()));
+  widgets::setAccessible(*done, done->get_label(), ATK_ROLE_PUSH_BUTTON);
+  const int currentYear = now.get_year();
+  done->signal_clicked().connect([this, popover, calendar, currentYear] {
+    guint year = 0, month = 0, day = 0;
+    calendar->get_date(year, month, day);
+    popover->popdown();
+    if (!setlist_ || !eventDateOffered(static_cast<int>(year), static_cast<int>(month) + 1, static_cast<int>(day),
+                                       currentYear))
+      return;
+    const auto local = Glib::DateTime::create_local(static_cast<int>(year), static_cast<int>(month) + 1,
+                                                    static_cast<int>(day), 0, 0, 0);
+    core::spawn(controller().updateSetlist({.id = setlist_->id,
+                                            .eventDate = database::DateTime::fromUnixSeconds(local.to_unix())}),
+                "store the event date", "setlist");
+  });
+  box->pack_start(*calendar, Gtk::PACK_SHRINK);
+  box->pack_start(*done, Gtk::PACK_SHRINK);
+  box->set_margin_start(6);
+  box->set_margin_end(6);
+  box->set_margin_top(6);
+  box->set_margin_bottom(6);
+  popover->add(*box);
+  box->show_all();
+  popover->popup();
 }
 
 void SetlistPaneContent::saveHeader() {

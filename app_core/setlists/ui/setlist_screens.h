@@ -6,6 +6,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/combobox.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/eventbox.h>
@@ -194,6 +195,10 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::Entry& titleField() { return titleField_; }
   Gtk::Entry& descriptionField() { return descriptionField_; }
   Gtk::Entry& locationField() { return locationField_; }
+  Gtk::Button& detailsToggle() { return detailsToggle_; }
+  bool detailsShown() const { return details_.get_visible(); }
+  Gtk::ComboBox& bandChooser() { return bandChooser_; }
+  std::string bandLineText() const { return bandLine_.get_visible() ? bandName_.get_text().raw() : std::string(); }
   widgets::SetlistActionBar& actionBar() { return *bar_; }
   Gtk::ToggleButton& pickerToggle() { return pickerToggle_; }
   Gtk::ListBox& entryList() { return list_; }
@@ -216,9 +221,28 @@ class SetlistPaneContent : public Gtk::Box {
   std::shared_ptr<EntriesQuery> query_;
   std::shared_ptr<const std::vector<ResolvedSetlistEntry>> entries_;
   bool editable_ = true;
+  void buildHeader();
+  void showDetails(bool shown);
+  void showBand();
+  void chooseBand();
+  void pickEventDate();
+  struct BandColumns : Gtk::TreeModelColumnRecord {
+    BandColumns() { add(id), add(name), add(enabled); }
+    Gtk::TreeModelColumn<Glib::ustring> id, name;
+    Gtk::TreeModelColumn<bool> enabled;
+  };
   Gtk::Box header_, fields_, footer_;
+  Gtk::Box titleLine_{Gtk::ORIENTATION_HORIZONTAL, 4}, bandLine_{Gtk::ORIENTATION_HORIZONTAL, 4},
+      details_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Entry titleField_, descriptionField_, locationField_;
-  Gtk::Label dateLabel_;
+  Gtk::Button detailsToggle_, dateButton_, dateClear_;
+  Gtk::Image detailsIcon_;
+  Gtk::Label dateLabel_, bandName_;
+  BandColumns bandColumns_;
+  Glib::RefPtr<Gtk::ListStore> bandStore_;
+  Gtk::ComboBox bandChooser_;
+  bool fillingBands_ = false;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_, assignable_;
   Gtk::Stack body_;
   Gtk::Spinner spinner_;
   Gtk::Label emptyHint_;
