@@ -275,6 +275,7 @@ TEST_F(SetlistScreensTest, HeaderFoldsItsDetailsShowsTheBandAndClearsTheDate) {
   core::runUntilComplete(db_->run([](Connection& c) {
     c.exec("INSERT INTO bands (id, name) VALUES ('band1', 'The Band')");
     c.exec("INSERT INTO setlists (id, title, band_id, event_date) VALUES ('gig', 'Band gig', 'band1', 1900000000)");
+    c.exec("INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'gig', 'a', 0)");
   }));
   services().get<core::SelectedSetlistId>().set(std::string("gig"));
   auto& content = screen_->content();
@@ -292,6 +293,16 @@ TEST_F(SetlistScreensTest, HeaderFoldsItsDetailsShowsTheBandAndClearsTheDate) {
   EXPECT_EQ(core::runUntilComplete(SetlistsDao(*db_).getSetlist("gig"))->bandId, "band1");
   content.detailsToggle().clicked();
   EXPECT_FALSE(content.detailsShown());
+
+  // Its entry names the band; read-only, it offers editing the song but no move or remove.
+  ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 1; }));
+  EXPECT_EQ(content.rows()[0]->subtitleText(), "X \u2022 G \u2022 The Band");
+  EXPECT_NE(content.rows()[0]->action("editSong"), nullptr);
+  EXPECT_EQ(content.rows()[0]->action("remove"), nullptr);
+  // Open details survive the rows being rebuilt.
+  content.rows()[0]->action("toggleDetails")->clicked();
+  services().get<core::ActiveSetlistEntryId>().set(std::string("e1"));
+  ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 1 && content.rows()[0]->detailsShown(); }));
 }
 
 TEST_F(SetlistScreensTest, IncomingShareRowAcceptsDeclinesAndShowsFailures) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "audio/playback_transport.h"
 #include "chordpro/music/transpose.h"
 #include "chordpro/text_util.h"
 #include "cloud/receive_only.h"
@@ -20,6 +21,7 @@
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/paths.h"
+#include "controls/control_actions.h"
 #include "diagnostics/log.h"
 #include "editor/ui/setlist_screen_split.h"
 #include "l10n/messages/account_devices.h"
@@ -45,6 +47,7 @@
 #include "l10n/messages/song_details.h"
 #include "library/song_actions.h"
 #include "library/song_row_text.h"
+#include "library/song_list_state.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
 #include "lighting/dmx_library.h"
@@ -124,6 +127,12 @@ Gtk::Button* iconButton(const std::string& icon, const std::string& name, bool d
 }
 
 std::string trimmed(const std::string& text) { return chordpro::trim(text); }
+
+std::string colorHex(core::Argb c) {
+  char out[8];
+  std::snprintf(out, sizeof out, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
+  return out;
+}
 
 const std::vector<Gtk::TargetEntry>& songTargets() {
   static const std::vector<Gtk::TargetEntry> t{Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP)};
@@ -643,9 +652,10 @@ void SetlistListPanel::createSetlist() {
 // --- SetlistEntryRow ---------------------------------------------------------------------------
 
 SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry entry, int index, int count,
-                                 bool editable)
+                                 bool editable, EntryRowContext context)
     : setlistId_(std::move(setlistId)),
       entry_(std::move(entry)),
+      context_(context),
       index_(index),
       count_(count),
       editable_(editable),
@@ -673,6 +683,26 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
 
   const auto& song = entry_.song;
   const auto& trashed = entry_.trashedSong;
+  // The workflow-status badge of a song the library holds; a tap moves it on.
+  if (song && context_.statusShown && context_.pendingMarks &&
+      (!context_.localSongIds || context_.localSongIds->count(song->id))) {
+    const auto pending = context_.pendingMarks->state().find(song->id);
+    const auto status = pending != context_.pendingMarks->state().end() ? pending->second
+                                                                         : database::workflowStatusOf(song->workflowStatus);
+    auto* badge = Gtk::make_managed<Gtk::Button>();
+    auto* dot = Gtk::make_managed<Gtk::Label>();
+    dot->set_markup(status ? "<span foreground=\"" + colorHex(library::colourMarkColor(*status)) + "\">\u25CF</span>"
+                           : std::string("\u25CB"));
+    badge->add(*dot);
+    badge->set_relief(Gtk::RELIEF_NONE);
+    const std::string badgeName(l10n::DmxSettingsMessages(catalog(*this)).workflowStatusTitle());
+    badge->set_tooltip_text(badgeName);
+    widgets::setAccessible(*badge, badgeName, ATK_ROLE_PUSH_BUTTON);
+    badge->signal_clicked().connect([this, status] {
+      if (context_.cycleMark) context_.cycleMark(entry_.song->id, status);
+    });
+    line_.pack_start(*badge, Gtk::PACK_SHRINK);
+  }
   if (song) {
     title_.set_text(song->title);
   } else if (trashed) {
@@ -696,6 +726,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
       parts.push_back(*entry_.entry.keyOverride);
     }
     if (song->tempo) parts.push_back(std::to_string(*song->tempo) + " bpm");
+    if (context_.bandName) parts.push_back(*context_.bandName);
   } else if (trashed && !chordpro::isBlank(trashed->artist)) {
     parts.push_back(trashed->artist);
   }
@@ -712,6 +743,15 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   texts_.pack_start(title_, Gtk::PACK_SHRINK);
   texts_.pack_start(subtitle_, Gtk::PACK_SHRINK);
   line_.pack_start(texts_, true, true);
+
+  // A band's set list this user cannot change shows a lock.
+  if (context_.bandSetlist && !editable_) {
+    auto* lock = Gtk::make_managed<Gtk::Image>();
+    lock->set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_MENU);
+    lock->set_pixel_size(14);
+    lock->set_tooltip_text(std::string(l10n::ReachabilityMessages(catalog(*this)).bandServiceSetlistReadOnly()));
+    line_.pack_start(*lock, Gtk::PACK_SHRINK);
+  }
 
   const std::string entryId = entry_.entry.id;
   const std::string setlist = setlistId_;
@@ -730,8 +770,21 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
                             "restore the entry's song", "setlist");
               });
   }
+  if (song)
+    addAction("editSong", "document-edit-symbolic", std::string(panel.setlistEntryEditSong()), true, false,
+              [this] { editSong(); });
   addAction("toggleDetails", "document-properties-symbolic", std::string(panel.setlistEntryDetails()), true, false,
-            [this] { details_.set_visible(!details_.get_visible()); });
+            [this] {
+              const bool open = !details_.get_visible();
+              details_.set_visible(open);
+              if (context_.expanded) {
+                if (open) {
+                  context_.expanded->insert(entry_.entry.id);
+                } else {
+                  context_.expanded->erase(entry_.entry.id);
+                }
+              }
+            });
   if (editable_)
     addAction("remove", "window-close-symbolic", std::string(toolbar.setlistRemoveSongTooltip()), true, true,
               [entryId] { core::spawn(controller().removeEntry(entryId), "remove set-list entry", "setlist"); });
@@ -796,6 +849,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   }
   details_.set_margin_start(32);
   details_.set_no_show_all(true);
+  if (context_.expanded && context_.expanded->count(entryId)) details_.set_visible(true);
   column_.pack_start(details_, Gtk::PACK_SHRINK);
   // The entry's sticky notes: their count, an add button and a dot per note.
   if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
@@ -902,6 +956,16 @@ void SetlistEntryRow::on_size_allocate(Gtk::Allocation& allocation) {
   const char* shown = actionsInline(allocation.get_width()) ? "inline" : "menu";
   if (actionStack_.get_visible_child_name() != shown) actionStack_.set_visible_child(shown);
   Gtk::ListBoxRow::on_size_allocate(allocation);
+}
+
+void SetlistEntryRow::editSong() {
+  // A running transport stops first; when it refuses, nothing more happens.
+  if (audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped &&
+      !controls::applyTransportCommand(controls::LocalTransportCommand::stop))
+    return;
+  stageRun().selectSongFromList(entry_);
+  services().get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  if (!services().get<core::SongEditModeShown>().state()) services().get<core::ToggleEditorRequest>().request();
 }
 
 Gtk::Button* SetlistEntryRow::action(const std::string& name) {
@@ -1058,6 +1122,25 @@ SetlistPaneContent::SetlistPaneContent()
   watches_.push_back(setlists_->notifier().watch([this](const auto&) { showHeader(); }));
   watches_.push_back(selectedSetlist().watch([this](const auto&) { follow(); }));
   watches_.push_back(services().get<core::ActiveSetlistEntryId>().watch([this](const auto&) { showEntries(); }));
+  watches_.push_back(pendingMarks_.watch([this](const auto&) { showEntries(); }));
+  // The songs with a row of their own (band copies have none): only they show a workflow mark.
+  auto& watchers = services().get<library::SongWatchers>();
+  auto keepLocalIds = [this, &watchers] {
+    std::set<std::string> ids;
+    if (const auto songs = watchers.librarySongs().state())
+      for (const auto& song : *songs) ids.insert(song.id);
+    if (ids == localSongIds_) return false;
+    localSongIds_ = std::move(ids);
+    return true;
+  };
+  keepLocalIds();
+  watches_.push_back(watchers.librarySongs().watch([this, keepLocalIds](const auto&) {
+    if (keepLocalIds()) showEntries();
+  }));
+  watches_.push_back(services()
+                         .get<settings::PersistedFlags>()
+                         .flag(settings::flagkeys::kWorkflowStatusEnabled)
+                         .watch([this](const bool&) { showEntries(); }));
   show_all_children();
   follow();
 }
@@ -1367,8 +1450,24 @@ void SetlistPaneContent::showEntries() {
     return;
   }
   const int count = static_cast<int>(entries_->size());
+  EntryRowContext context;
+  context.bandSetlist = setlist_ && setlist_->bandId && !setlist_->bandId->empty();
+  if (context.bandSetlist && bands_)
+    if (const auto known = bands_->current())
+      for (const auto& b : *known)
+        if (b.id == *setlist_->bandId) context.bandName = b.name;
+  context.statusShown =
+      services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
+  context.localSongIds = &localSongIds_;
+  context.pendingMarks = &pendingMarks_;
+  context.expanded = &expandedEntries_;
+  context.cycleMark = [this](const std::string& songId, std::optional<database::WorkflowStatus> current) {
+    lifetime_.spawn(library::ui::cycleSongColorMark(*this, services().get<library::SongActionsController>(),
+                                                    pendingMarks_, songId, current),
+                    "cycle the entry's colour mark", "setlist");
+  };
   for (int i = 0; i < count; ++i) {
-    auto* row = new SetlistEntryRow(*setlistId_, (*entries_)[i], i, count, editable_);
+    auto* row = new SetlistEntryRow(*setlistId_, (*entries_)[i], i, count, editable_, context);
     list_.append(*row);
     row->show();
   }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "library/ui/song_commands.h"
 #include "setlists/setlist_run.h"
 #include "setlists/ui/setlist_band_filter.h"
 #include "setlists/ui/setlist_picker.h"
@@ -138,10 +140,24 @@ class SetlistListPanel : public Gtk::Box {
 // Removes the entry with a 10-second notice near `anchor` whose undo puts it back at `index`.
 void removeEntryWithUndo(Gtk::Widget& anchor, std::string entryId, int index);
 
+// What the entry rows of one set list share: its band, the workflow marks being written, and the
+// entries whose details are open (kept while the list rebuilds its rows).
+struct EntryRowContext {
+  bool bandSetlist = false;
+  std::optional<std::string> bandName;
+  bool statusShown = false;                  // the workflow-status feature is on
+  std::set<std::string>* localSongIds = nullptr;  // songs with a row of their own
+  library::ui::PendingWorkflowStatuses* pendingMarks = nullptr;
+  std::set<std::string>* expanded = nullptr;
+  // Moves a song's workflow mark on (run by the list, which outlives its rebuilt rows).
+  std::function<void(const std::string& songId, std::optional<database::WorkflowStatus> current)> cycleMark;
+};
+
 // One entry of the shown set list.
 class SetlistEntryRow : public Gtk::ListBoxRow {
  public:
-  SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry entry, int index, int count, bool editable);
+  SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry entry, int index, int count, bool editable,
+                  EntryRowContext context = {});
   ~SetlistEntryRow() override;
   const ResolvedSetlistEntry& entry() const { return entry_; }
   int index() const { return index_; }
@@ -168,8 +184,10 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
  private:
   void addAction(const std::string& name, const std::string& icon, const std::string& tooltip, bool enabled,
                  bool destructive, std::function<void()> run);
+  void editSong();
   std::string setlistId_;
   ResolvedSetlistEntry entry_;
+  EntryRowContext context_;
   int index_, count_;
   bool editable_;
   Gtk::Box column_, line_, texts_, actions_, details_;
@@ -216,6 +234,9 @@ class SetlistPaneContent : public Gtk::Box {
   // The action bar for the picker's visibility and whether there is something to print.
   void rebuildActionBar();
   std::optional<std::pair<bool, bool>> barShape_;
+  library::ui::PendingWorkflowStatuses pendingMarks_{{}};
+  std::set<std::string> expandedEntries_;
+  std::set<std::string> localSongIds_;
   std::optional<std::string> setlistId_;
   std::optional<database::Setlist> setlist_;
   std::shared_ptr<EntriesQuery> query_;
