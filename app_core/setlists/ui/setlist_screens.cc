@@ -128,6 +128,11 @@ Gtk::Button* iconButton(const std::string& icon, const std::string& name, bool d
 
 std::string trimmed(const std::string& text) { return chordpro::trim(text); }
 
+// A stored date in the locale's own short form.
+std::string localDateText(const database::DateTime& date) {
+  return Glib::DateTime::create_now_local(date.microsSinceEpoch() / 1'000'000).format("%x").raw();
+}
+
 std::string colorHex(core::Argb c) {
   char out[8];
   std::snprintf(out, sizeof out, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
@@ -253,7 +258,7 @@ SetlistErrorNotices::~SetlistErrorNotices() { watch_.disconnect(); }
 
 // --- SetlistListRow ----------------------------------------------------------------------------
 
-SetlistListRow::SetlistListRow(const Setlist& setlist)
+SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string> bandName)
     : setlist_(setlist),
       line_(Gtk::ORIENTATION_HORIZONTAL, 4),
       texts_(Gtk::ORIENTATION_VERTICAL, 1),
@@ -265,10 +270,12 @@ SetlistListRow::SetlistListRow(const Setlist& setlist)
   title_.set_ellipsize(Pango::ELLIPSIZE_END);
   std::string subtitle;
   if (setlist_.eventDate) {
-    subtitle = setlist_.eventDate->toString().substr(0, 10);
+    subtitle = localDateText(*setlist_.eventDate);
   } else if (setlist_.description) {
     subtitle = *setlist_.description;
   }
+  // A band's set list names its band (when the band is known).
+  if (bandName) subtitle += (subtitle.empty() ? "" : " \u2022 ") + *bandName;
   subtitle_.set_text(subtitle);
   subtitle_.set_xalign(0);
   subtitle_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -291,21 +298,20 @@ SetlistListRow::SetlistListRow(const Setlist& setlist)
 
   l10n::MappingMessages mapping(catalog(*this));
   l10n::SongAppearanceMessages appearance(catalog(*this));
-  const bool canRestore = deleted;  // the band check runs in the controller
+  // A deleted band set list offers its restore only to the band's owners and admins.
+  const bool bandSetlist = setlist_.bandId && !setlist_.bandId->empty();
   const std::string id = setlist_.id;
   const std::string title = setlist_.title;
-  if (canRestore) {
-    addAction("restore", "edit-undo-symbolic", std::string(mapping.setlistActionRestore()), false, [this, id, title] {
-      lifetime_.spawn(
-          [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
-            if (!co_await controller().restoreSetlist(id)) co_return;
-            notices.hide();
-            notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistRestored(title), 10000ms,
-                       std::string(l10n::CommonMessages(*notices.texts).undoAction()),
-                       [id] { core::spawn(controller().softDeleteSetlist(id), "undo set-list restore", "setlist"); });
-          }(NoticeTarget(*this), id, title),
-          "restore set list", "setlist");
-    });
+  if (deleted && bandSetlist) {
+    lifetime_.spawn(
+        [](SetlistListRow* self) -> core::Task<void> {
+          if (!co_await controller().canEditSetlist(self->setlist_.id)) co_return;
+          self->addRestoreAction();
+          self->actions_.show_all();
+        }(this),
+        "set-list restore check", "setlist");
+  } else if (deleted) {
+    addRestoreAction();
   }
   if (!deleted) {
     addAction("rename", "document-edit-symbolic",
@@ -398,8 +404,17 @@ SetlistListRow::SetlistListRow(const Setlist& setlist)
   // Songs dropped on the row are appended and the set list selected.
   if (!archived && !deleted) {
     drag_dest_set(songTargets(), Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+    signal_drag_motion().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+          get_style_context()->add_class("qzv-drop-target");
+          return false;
+        },
+        false);
+    signal_drag_leave().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, guint) { get_style_context()->remove_class("qzv-drop-target"); });
     signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
                                                const Gtk::SelectionData& data, guint, guint time) {
+      get_style_context()->remove_class("qzv-drop-target");
       auto songs = acceptSongs(data.get_data_as_string());
       context->drag_finish(songs.has_value(), false, time);
       if (!songs) return;
@@ -413,6 +428,24 @@ SetlistListRow::SetlistListRow(const Setlist& setlist)
   }
   show_all_children();
   showState();
+}
+
+void SetlistListRow::addRestoreAction() {
+  l10n::MappingMessages mapping(catalog(*this));
+  const std::string id = setlist_.id;
+  const std::string title = setlist_.title;
+  addAction("restore", "edit-undo-symbolic", std::string(mapping.setlistActionRestore()), false, [this, id, title] {
+    lifetime_.spawn(
+        [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+          if (!co_await controller().restoreSetlist(id)) co_return;
+          notices.hide();
+          notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistRestored(title), 10000ms,
+                     std::string(l10n::CommonMessages(*notices.texts).undoAction()),
+                     [id] { core::spawn(controller().softDeleteSetlist(id), "undo set-list restore", "setlist"); });
+        }(NoticeTarget(*this), id, title),
+        "restore set list", "setlist");
+  });
+  actions_.reorder_child(*buttons_.at("restore"), 0);
 }
 
 SetlistListRow::~SetlistListRow() {
@@ -577,6 +610,8 @@ SetlistListPanel::SetlistListPanel()
     watches_.push_back(n->watch([this](const auto&) { rebuild(); }));
   watches_.push_back(state.searchText.watch([this](const auto&) { rebuild(); }));
   watches_.push_back(state.bandFilter.watch([this](const auto&) { rebuild(); }));
+  bands_ = BandSetlistData(services().get<database::LibraryDatabase>()).watchBands();
+  watches_.push_back(bands_->notifier().watch([this](const auto&) { rebuild(); }));
   showSort();
   show_all_children();
   watchSource();
@@ -623,8 +658,13 @@ void SetlistListPanel::rebuild() {
   view.bandFilter = state.bandFilter.state();
   view.sort = services().get<settings::SetlistSortHolder>().state();
   const auto shown = filteredSetlists(*rows, view);
+  const auto bands = bands_ ? bands_->current() : nullptr;
+  const auto names = bands ? bandNamesById(*bands) : std::map<std::string, std::string>{};
   for (const auto& s : shown) {
-    auto* row = new SetlistListRow(s);
+    std::optional<std::string> bandName;
+    if (s.bandId)
+      if (auto it = names.find(*s.bandId); it != names.end()) bandName = it->second;
+    auto* row = new SetlistListRow(s, bandName);
     list_.append(*row);
     row->show();
   }
@@ -1223,7 +1263,7 @@ void SetlistPaneContent::showHeader() {
   l10n::SetlistPanelMessages panel(catalog(*this));
   std::string date(panel.setlistNoDateSet());
   if (found->eventDate)
-    date = Glib::DateTime::create_now_local(found->eventDate->microsSinceEpoch() / 1'000'000).format("%x").raw();
+    date = localDateText(*found->eventDate);
   dateLabel_.set_text(date);
   widgets::setAccessible(dateButton_, std::string(panel.setlistEventDate()) + ": " + date, ATK_ROLE_PUSH_BUTTON);
   dateClear_.set_visible(found->eventDate.has_value());

@@ -77,7 +77,8 @@ std::string setlistErrorText(const Gtk::Widget& context, std::exception_ptr erro
 // One set list in the sidebar list.
 class SetlistListRow : public Gtk::ListBoxRow {
  public:
-  explicit SetlistListRow(const database::Setlist& setlist);
+  // `bandName`: the name of the set list's band, when known.
+  explicit SetlistListRow(const database::Setlist& setlist, std::optional<std::string> bandName = std::nullopt);
   ~SetlistListRow() override;
   const database::Setlist& setlist() const { return setlist_; }
   bool renaming() const { return stack_.get_visible_child_name() == "rename"; }
@@ -94,6 +95,7 @@ class SetlistListRow : public Gtk::ListBoxRow {
   void showState();
   void addAction(const std::string& name, const std::string& icon, const std::string& label, bool destructive,
                  std::function<void()> run);
+  void addRestoreAction();
   database::Setlist setlist_;
   Gtk::EventBox frame_;
   Gtk::Box line_, texts_, actions_;
@@ -131,6 +133,7 @@ class SetlistListPanel : public Gtk::Box {
   Gtk::ListBox list_;
   Gtk::Label empty_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> source_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_;
   std::vector<sigc::connection> watches_;
   sigc::connection sourceWatch_;
   bool selecting_ = false;
