@@ -305,6 +305,33 @@ TEST_F(SetlistScreensTest, HeaderFoldsItsDetailsShowsTheBandAndClearsTheDate) {
   ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 1 && content.rows()[0]->detailsShown(); }));
 }
 
+TEST_F(SetlistScreensTest, EntryControlsStepperBoundsAndMenuItems) {
+  using song_view::SetlistEntryTransposeStepper;
+  std::vector<int> changes;
+  auto record = [&](int to) { changes.push_back(to); };
+  SetlistEntryTransposeStepper low("Transpose", -11, true, record);
+  EXPECT_FALSE(low.flatButton().get_sensitive());
+  EXPECT_TRUE(low.sharpButton().get_sensitive());
+  EXPECT_EQ(low.valueChip().get_label(), "-11");
+  low.valueChip().clicked();
+  SetlistEntryTransposeStepper high("Transpose", 11, true, record);
+  EXPECT_FALSE(high.sharpButton().get_sensitive());
+  SetlistEntryTransposeStepper zero("Transpose", 0, true, record);
+  EXPECT_EQ(zero.valueChip().get_label(), "0");
+  EXPECT_FALSE(zero.valueChip().get_sensitive());  // nothing to reset
+  SetlistEntryTransposeStepper none("Transpose", 2, false, record);
+  EXPECT_FALSE(none.flatButton().get_sensitive() || none.valueChip().get_sensitive() || none.sharpButton().get_sensitive());
+  EXPECT_EQ(changes, std::vector<int>{0});
+  EXPECT_EQ(song_view::formatTransposeSteps(3), "+3");
+
+  using A = song_view::SetlistEntryMenuAction;
+  const auto readOnly = song_view::setlistEntryMenuItems({.canEdit = true});
+  EXPECT_EQ(readOnly, (std::vector<std::pair<A, bool>>{{A::editSong, true}, {A::toggleDetails, true}}));
+  const auto first = song_view::setlistEntryMenuItems({.canReorder = true, .canMoveUp = false, .canMoveDown = true});
+  EXPECT_EQ(first.front(), std::make_pair(A::moveUp, false));
+  EXPECT_EQ(first.back(), std::make_pair(A::remove, true));
+}
+
 TEST_F(SetlistScreensTest, IncomingShareRowAcceptsDeclinesAndShowsFailures) {
   core::Completer<bool> accepted;
   int declines = 0;

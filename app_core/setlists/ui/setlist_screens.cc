@@ -64,6 +64,8 @@
 #include "setlists/ui/setlist_band_filter.h"
 #include "song_view/neighbours/field_resync.h"
 #include "song_view/sticky_notes/ui/sticky_note_lists.h"
+#include "song_view/ui/setlist_entry_controls.h"
+#include "l10n/messages/band_song_view.h"
 #include "widgets/drag_payloads.h"
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
@@ -704,10 +706,8 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
       texts_(Gtk::ORIENTATION_VERTICAL, 1),
       actions_(Gtk::ORIENTATION_HORIZONTAL, 0),
       details_(Gtk::ORIENTATION_HORIZONTAL, 6) {
-  menu_ = std::make_unique<Gtk::Menu>();
   l10n::SetlistPanelMessages panel(catalog(*this));
   l10n::PrintToolbarMessages toolbar(catalog(*this));
-  l10n::BandPlayerMessages player(catalog(*this));
 
   // The drag handle: the row's entry is dragged by it.
   handleIcon_.set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -828,14 +828,27 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   if (editable_)
     addAction("remove", "window-close-symbolic", std::string(toolbar.setlistRemoveSongTooltip()), true, true,
               [entryId] { core::spawn(controller().removeEntry(entryId), "remove set-list entry", "setlist"); });
-  menu_->show_all();
-  more_.set_popup(*menu_);
-  more_.set_relief(Gtk::RELIEF_NONE);
-  const std::string moreName(l10n::CommonMessages(catalog(*this)).moreActionsLabel());
-  more_.set_tooltip_text(moreName);
-  widgets::setAccessible(more_, moreName);
+  // Narrower than 340 the same actions are one menu.
+  song_view::SetlistEntryMenuState menuState;
+  menuState.canReorder = editable_;
+  menuState.canMoveUp = index_ > 0;
+  menuState.canMoveDown = index_ < count_ - 1;
+  menuState.canEdit = song.has_value();
+  menuState.canRestore = trashed.has_value() && editable_;
+  menuState.detailsExpanded = context_.expanded && context_.expanded->count(entryId);
+  more_ = std::make_unique<song_view::SetlistEntryActionsMenu>(menuState, [this](song_view::SetlistEntryMenuAction a) {
+    static const std::map<song_view::SetlistEntryMenuAction, const char*> names = {
+        {song_view::SetlistEntryMenuAction::restoreSong, "restoreSong"},
+        {song_view::SetlistEntryMenuAction::moveUp, "moveUp"},
+        {song_view::SetlistEntryMenuAction::moveDown, "moveDown"},
+        {song_view::SetlistEntryMenuAction::editSong, "editSong"},
+        {song_view::SetlistEntryMenuAction::toggleDetails, "toggleDetails"},
+        {song_view::SetlistEntryMenuAction::remove, "remove"}};
+    if (auto it = names.find(a); it != names.end())
+      if (auto run = runs_.find(it->second); run != runs_.end()) run->second();
+  });
   actionStack_.add(actions_, "inline");
-  actionStack_.add(more_, "menu");
+  actionStack_.add(*more_, "menu");
   line_.pack_start(actionStack_, Gtk::PACK_SHRINK);
   column_.pack_start(line_, Gtk::PACK_SHRINK);
 
@@ -843,19 +856,13 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   const int steps = entry_.entry.transposeSteps ? static_cast<int>(*entry_.entry.transposeSteps)
                                                 : (song ? static_cast<int>(song->transposeSteps) : 0);
   const bool canTranspose = editable_ && (song || (entry_.entry.keyOverride && !entry_.entry.keyOverride->empty()));
-  auto stepButton = [&](const std::string& icon, const std::string& name, int to) {
-    auto* b = iconButton(icon, name);
-    b->set_sensitive(canTranspose);
-    b->signal_clicked().connect([this, entryId, to] {
-      lifetime_.spawn(controller().setEntryTranspose(entryId, to), "transpose set-list entry", "setlist");
-    });
-    details_.pack_start(*b, Gtk::PACK_SHRINK);
-  };
-  stepButton("list-remove-symbolic", std::string(player.transposeEntryDownTooltip()), steps - 1);
-  steps_.set_text((steps > 0 ? "+" : "") + std::to_string(steps));
-  details_.pack_start(steps_, Gtk::PACK_SHRINK);
-  stepButton("list-add-symbolic", std::string(player.transposeEntryUpTooltip()), steps + 1);
-  stepButton("edit-clear-symbolic", std::string(panel.setlistEntryTransposeReset()), 0);
+  stepper_ = std::make_unique<song_view::SetlistEntryTransposeStepper>(
+      std::string(l10n::BandSongViewMessages(catalog(*this)).transposeAction()), steps, canTranspose,
+      [entryId](int to) {
+        // The list outlives this row, which the write rebuilds.
+        core::spawn(controller().setEntryTranspose(entryId, to), "transpose set-list entry", "setlist");
+      });
+  details_.pack_start(*stepper_, Gtk::PACK_SHRINK);
   notes_.set_text(entry_.entry.notes.value_or(""));
   notes_.set_placeholder_text(std::string(panel.setlistNotes()));
   notes_.set_sensitive(editable_);
@@ -962,10 +969,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   show_all_children();
 }
 
-SetlistEntryRow::~SetlistEntryRow() {
-  more_.unset_popup();
-  menu_.reset();
-}
+SetlistEntryRow::~SetlistEntryRow() = default;
 
 void SetlistEntryRow::addAction(const std::string& name, const std::string& icon, const std::string& tooltip,
                                 bool enabled, bool destructive, std::function<void()> run) {
@@ -974,11 +978,7 @@ void SetlistEntryRow::addAction(const std::string& name, const std::string& icon
   button->signal_clicked().connect(run);
   actions_.pack_start(*button, Gtk::PACK_SHRINK);
   buttons_[name] = button;
-  // The same action in the menu that stands for the buttons on a narrow line.
-  auto* item = Gtk::make_managed<Gtk::MenuItem>(tooltip);
-  item->set_sensitive(enabled);
-  item->signal_activate().connect(std::move(run));
-  menu_->append(*item);
+  runs_[name] = std::move(run);
 }
 
 bool SetlistEntryRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -1089,9 +1089,6 @@ SetlistPaneContent::SetlistPaneContent()
   pack_start(header_, Gtk::PACK_SHRINK);
   pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
 
-  emptyHint_.set_text(std::string(panel.setlistNoSongsYet()));
-  emptyHint_.set_line_wrap(true);
-  emptyHint_.get_style_context()->add_class("dim-label");
   list_.set_selection_mode(Gtk::SELECTION_NONE);
   widgets::setAccessible(list_, std::string(l10n::MappingMessages(catalog(*this)).listLabelSetlistEntries()),
                          ATK_ROLE_LIST);

@@ -40,6 +40,7 @@
 #include "setlists/setlist_run.h"
 #include "setlists/ui/setlist_band_filter.h"
 #include "setlists/ui/setlist_picker.h"
+#include "song_view/ui/setlist_entry_controls.h"
 
 namespace qzv::editor {
 class SetlistDetailPane;
@@ -49,6 +50,8 @@ namespace qzv::widgets {
 class SetlistActionBar;
 }
 namespace qzv::song_view {
+class SetlistEntryActionsMenu;
+class SetlistEntryTransposeStepper;
 class SetlistStickyNotesPanel;
 }
 
@@ -195,11 +198,12 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
   bool editable_;
   Gtk::Box column_, line_, texts_, actions_, details_;
   Gtk::Stack actionStack_;
-  Gtk::MenuButton more_;
-  std::unique_ptr<Gtk::Menu> menu_;
+  std::unique_ptr<song_view::SetlistEntryActionsMenu> more_;
+  std::unique_ptr<song_view::SetlistEntryTransposeStepper> stepper_;
+  std::map<std::string, std::function<void()>> runs_;
   Gtk::EventBox handle_;
   Gtk::Image handleIcon_;
-  Gtk::Label number_, title_, subtitle_, steps_;
+  Gtk::Label number_, title_, subtitle_;
   Gtk::Entry notes_;
   std::map<std::string, Gtk::Button*> buttons_;
   bool dropped_ = false;
@@ -269,7 +273,7 @@ class SetlistPaneContent : public Gtk::Box {
   std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_, assignable_;
   Gtk::Stack body_;
   Gtk::Spinner spinner_;
-  Gtk::Label emptyHint_;
+  song_view::EmptySetlistHint emptyHint_;
   Gtk::ScrolledWindow scroll_;
   Gtk::ListBox list_;
   std::unique_ptr<widgets::SetlistActionBar> bar_;
