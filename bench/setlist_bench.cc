@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -173,22 +174,27 @@ void BM_StepOverMostlyTrashed1000(benchmark::State& state) {
 }
 BENCHMARK(BM_StepOverMostlyTrashed1000)->Unit(benchmark::kMicrosecond);
 
-SharePayload bigPayload() {
+// 500 entries, every tenth a sheet song whose 1 MiB sheet (partly compressible like scanned pages)
+// is a file in `folder`, as an export finds them.
+SharePayload bigPayload(const fs::path& folder) {
   SharePayload p{"setlist", core::Json::object(), {}};
   core::Json entries = core::Json::array();
   std::mt19937 random(7);
+  std::string sheet(1 << 20, '\0');
   for (int i = 0; i < 500; ++i) {
     core::Json song{{"title", "Song " + std::to_string(i)}, {"artist", "A"}, {"transposeSteps", 0},
                     {"contentKind", i % 10 == 0 ? "sheet" : "chordpro"}, {"chordproText", "[G]la la [D]la\n"}};
     if (i % 10 == 0) {
       PayloadAttachment a;
       a.storageIndex = static_cast<int>(p.attachments.size());
-      a.bytes.resize(1 << 20);  // 50 sheets of 1 MiB, partly compressible like scanned pages
-      for (std::size_t k = 0; k < a.bytes.size(); ++k) a.bytes[k] = static_cast<char>(k % 3 ? random() : 0);
-      a.sha256 = sha256Hex(a.bytes);
+      for (std::size_t k = 0; k < sheet.size(); ++k) sheet[k] = static_cast<char>(k % 3 ? random() : 0);
+      a.file = folder / ("sheet-" + std::to_string(a.storageIndex) + ".pdf");
+      std::ofstream(*a.file, std::ios::binary) << sheet;
+      a.size = sheet.size();
+      a.sha256 = sha256Hex(sheet);
       a.mime = "application/pdf";
       song["attachment"] = {{"mime", a.mime}, {"originalName", "s.pdf"}, {"sha256", a.sha256},
-                            {"bytes", a.bytes.size()}, {"previewKind", "pdf"}, {"storageIndex", a.storageIndex}};
+                            {"bytes", a.size}, {"previewKind", "pdf"}, {"storageIndex", a.storageIndex}};
       p.attachments.push_back(std::move(a));
     }
     entries.push_back({{"position", i}, {"song", song}});
@@ -197,21 +203,37 @@ SharePayload bigPayload() {
   return p;
 }
 
+// A folder of its own for the sheets and the file, removed afterwards.
+struct BenchFolder {
+  fs::path path = fs::temp_directory_path() / ("qzv-setlist-bench-" + core::newUuid());
+  BenchFolder() { fs::create_directories(path); }
+  ~BenchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+// The file is written from the sheet files straight into the archive (peak memory stays far below
+// the 50 MB of sheets).
 void BM_WriteSetlistFile500(benchmark::State& state) {
-  const auto payload = bigPayload();
-  for (auto _ : state) benchmark::DoNotOptimize(writeSetlistBundle("1", payload, "2025-01-01T00:00:00.000Z"));
+  BenchFolder folder;
+  const auto payload = bigPayload(folder.path);
+  for (auto _ : state) writeSetlistBundleFile(folder.path / "big.qzvl", "1", payload, "2025-01-01T00:00:00.000Z");
 }
 BENCHMARK(BM_WriteSetlistFile500)->Unit(benchmark::kMillisecond);
 
+// Read member by member from the file: the sheets are inflated once, the archive is not held.
 void BM_ReadSetlistFile500(benchmark::State& state) {
-  const auto bytes = writeSetlistBundle("1", bigPayload(), "2025-01-01T00:00:00.000Z");
-  for (auto _ : state) benchmark::DoNotOptimize(readSetlistBundle(bytes));
+  BenchFolder folder;
+  writeSetlistBundleFile(folder.path / "big.qzvl", "1", bigPayload(folder.path), "2025-01-01T00:00:00.000Z");
+  for (auto _ : state) benchmark::DoNotOptimize(readSetlistBundleFile(folder.path / "big.qzvl"));
 }
 BENCHMARK(BM_ReadSetlistFile500)->Unit(benchmark::kMillisecond);
 
 void BM_ImportSharePayload500(benchmark::State& state) {
   Library lib;
-  auto payload = bigPayload();
+  BenchFolder folder;
+  auto payload = bigPayload(folder.path);
   for (auto _ : state) {
     ReceivedShare share{"bench", "", "setlist", payload.payload, {}};
     benchmark::DoNotOptimize(core::runUntilComplete(importSharePayload(*lib.db, std::move(share))));

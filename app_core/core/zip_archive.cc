@@ -1,4 +1,4 @@
-// Zip archives in memory over libzip: the bounded reader and the Deflate writer.
+// Zip archives over libzip, in memory or in files: the bounded reader and the Deflate writer.
 #include "core/zip_archive.h"
 
 #include <sys/stat.h>
@@ -41,6 +41,21 @@ ZipReader::ZipReader(std::string_view bytes, const ZipLimits& limits) : impl_(st
     notAnArchive(zipErrorText(&error));
   }
   zip_error_fini(&error);
+  checkEntries(limits);
+}
+
+ZipReader::ZipReader(const std::filesystem::path& file, const ZipLimits& limits) : impl_(std::make_unique<Impl>()) {
+  int code = 0;
+  impl_->archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!impl_->archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    notAnArchive(zipErrorText(&error));
+  }
+  checkEntries(limits);
+}
+
+void ZipReader::checkEntries(const ZipLimits& limits) {
   const zip_int64_t count = zip_get_num_entries(impl_->archive, 0);
   if (count < 0 || count > limits.maxEntries) fail("too many entries");
   std::int64_t total = 0;
@@ -87,7 +102,7 @@ std::string ZipReader::read(std::size_t index) const {
 }
 
 struct ZipWriter::Impl {
-  zip_source_t* buffer = nullptr;
+  zip_source_t* buffer = nullptr;  // none for a file archive
   zip_t* archive = nullptr;
   std::deque<std::string> held;  // member bytes stay alive until the archive is closed
   ~Impl() {
@@ -107,13 +122,21 @@ ZipWriter::ZipWriter() : impl_(std::make_unique<Impl>()) {
   zip_source_keep(impl_->buffer);
 }
 
+ZipWriter::ZipWriter(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
+  int code = 0;
+  impl_->archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!impl_->archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    throw Exception("Cannot create a zip archive: " + zipErrorText(&error));
+  }
+}
+
 ZipWriter::~ZipWriter() = default;
 
-void ZipWriter::add(const std::string& name, std::string bytes) {
-  zip_t* archive = impl_->archive;
-  if (!archive) throw Exception("Zip archive already finished");
-  const std::string& kept = impl_->held.emplace_back(std::move(bytes));
-  zip_source_t* source = zip_source_buffer(archive, kept.data(), kept.size(), 0);
+namespace {
+
+void addMember(zip_t* archive, const std::string& name, zip_source_t* source) {
   if (!source) throw Exception("Cannot add to a zip archive: " + std::string(zip_strerror(archive)));
   const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
@@ -126,9 +149,33 @@ void ZipWriter::add(const std::string& name, std::string bytes) {
   zip_file_set_mtime(archive, i, std::time(nullptr), 0);
 }
 
-std::string ZipWriter::finish() {
+}  // namespace
+
+void ZipWriter::addFile(const std::string& name, const std::filesystem::path& file) {
   zip_t* archive = impl_->archive;
   if (!archive) throw Exception("Zip archive already finished");
+  addMember(archive, name, zip_source_file(archive, file.c_str(), 0, -1));
+}
+
+void ZipWriter::close() {
+  zip_t* archive = impl_->archive;
+  if (!archive || impl_->buffer) throw Exception("Zip archive already finished");
+  if (zip_close(archive) != 0) throw Exception("Cannot write a zip archive: " + std::string(zip_strerror(archive)));
+  impl_->archive = nullptr;
+  impl_->held.clear();
+}
+
+void ZipWriter::add(const std::string& name, std::string bytes) {
+  zip_t* archive = impl_->archive;
+  if (!archive) throw Exception("Zip archive already finished");
+  const std::string& kept = impl_->held.emplace_back(std::move(bytes));
+  zip_source_t* source = zip_source_buffer(archive, kept.data(), kept.size(), 0);
+  addMember(archive, name, source);
+}
+
+std::string ZipWriter::finish() {
+  zip_t* archive = impl_->archive;
+  if (!archive || !impl_->buffer) throw Exception("Zip archive already finished");
   if (zip_close(archive) != 0) throw Exception("Cannot write a zip archive: " + std::string(zip_strerror(archive)));
   impl_->archive = nullptr;
   impl_->held.clear();

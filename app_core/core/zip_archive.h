@@ -1,9 +1,10 @@
-// Zip archives held in memory: reading the members of an archive within limits that keep a hostile
+// Zip archives in memory or in files: reading the members of an archive within limits that keep a hostile
 // archive (too many members, sizes that lie, a member that inflates a thousandfold) from exhausting
 // memory, and writing an archive of Deflate members.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ struct ZipEntryInfo {
 class ZipReader {
  public:
   explicit ZipReader(std::string_view bytes, const ZipLimits& limits = {});
+  // Over a file, read as members are read (the archive is not held in memory).
+  explicit ZipReader(const std::filesystem::path& file, const ZipLimits& limits = {});
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
@@ -65,23 +68,31 @@ class ZipReader {
   std::string read(std::size_t index) const;
 
  private:
+  void checkEntries(const ZipLimits& limits);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<ZipEntryInfo> entries_;
 };
 
-// Builds an archive in memory; every member is Deflate-compressed with mode 0644 and the time of
-// adding.
+// Builds an archive in memory, or into a file; every member is Deflate-compressed with mode 0644
+// and the time of adding.
 class ZipWriter {
  public:
   ZipWriter();
+  // Into `file`: written to a temporary file beside it and renamed over it by `close`, so nothing
+  // partial is left; members added from files are read only then, one at a time.
+  explicit ZipWriter(const std::filesystem::path& file);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   void add(const std::string& name, std::string bytes);
-  // The archive's bytes; the writer cannot be used afterwards.
+  // A member whose bytes are read from `file` when the archive is written.
+  void addFile(const std::string& name, const std::filesystem::path& file);
+  // The archive's bytes (in memory); the writer cannot be used afterwards.
   std::string finish();
+  // Writes the file archive; the writer cannot be used afterwards.
+  void close();
 
  private:
   struct Impl;

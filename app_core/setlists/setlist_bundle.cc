@@ -1,7 +1,6 @@
 // Share payloads, the set-list file and the import of a received payload.
 #include "setlists/setlist_bundle.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "core/uuid.h"
+#include "core/worker.h"
 #include "core/zip_archive.h"
 #include "database/change_log.h"
 #include "database/date_time.h"
@@ -40,14 +40,6 @@ constexpr const char* kUnconfirmedKey = "share_imported_unconfirmed";
 constexpr std::int64_t kUnconfirmedKeepSeconds = 30LL * 24 * 3600;
 
 [[noreturn]] void formatFailure(const std::string& message) { throw SetlistBundleFormatException(message); }
-
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw core::Exception("cannot read the sheet file " + file.filename().string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw core::Exception("cannot read the sheet file " + file.filename().string());
-  return bytes;
-}
 
 // ---- typed reads of payload values: a value of another type fails the import
 
@@ -175,54 +167,7 @@ std::optional<DateTime> parseIsoDateTime(std::string_view text) {
 
 }  // namespace
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) out += hex[digest[i] >> 4], out += hex[digest[i] & 15];
-  return out;
-}
-
 // ---- building
-
-Json buildSongPayload(const Song& song, std::vector<PayloadAttachment>& attachments, const SheetFiles& sheets) {
-  Json out = Json::object();
-  out["title"] = song.title;
-  out["artist"] = song.artist;
-  if (song.album) out["album"] = *song.album;
-  if (song.songKey) out["key"] = *song.songKey;
-  if (song.tempo) out["tempo"] = *song.tempo;
-  if (song.capo) out["capo"] = *song.capo;
-  if (song.playtime) out["playtime"] = *song.playtime;
-  if (song.rating) out["rating"] = *song.rating;
-  if (song.notes) out["notes"] = *song.notes;
-  if (song.displaySettings) out["displaySettings"] = *song.displaySettings;
-  if (song.playbackSettings) out["playbackSettings"] = *song.playbackSettings;
-  out["transposeSteps"] = song.transposeSteps;
-  out["contentKind"] = song.songContentKind.empty() ? "chordpro" : song.songContentKind;
-  if (song.chordproText) out["chordproText"] = *song.chordproText;
-  if (song.songContentKind == "sheet" && song.attachmentJson && sheets.localFile && sheets.describe) {
-    const auto described = sheets.describe(*song.attachmentJson);
-    const auto file = described ? sheets.localFile(*song.attachmentJson) : std::nullopt;
-    if (file && std::filesystem::exists(*file)) {
-      PayloadAttachment a;
-      a.storageIndex = static_cast<int>(attachments.size());
-      a.bytes = readFile(*file);
-      a.sha256 = sha256Hex(a.bytes);
-      a.mime = (*described)[0];
-      out["attachment"] = Json{{"mime", a.mime},
-                               {"originalName", (*described)[1]},
-                               {"sha256", a.sha256},
-                               {"bytes", a.bytes.size()},
-                               {"previewKind", (*described)[2]},
-                               {"storageIndex", a.storageIndex}};
-      attachments.push_back(std::move(a));
-    }
-  }
-  return out;
-}
 
 SharePayload buildSetlistPayload(const std::vector<SetlistSong>& entries, const Setlist& setlist,
                                  const std::vector<Song>& songs, const SheetFiles& sheets) {
@@ -260,29 +205,70 @@ SharePayload buildSongSharePayload(const Song& song, const SheetFiles& sheets) {
 
 // ---- the file
 
+namespace {
+
+std::string manifestText(const std::string& appVersion, const std::string& createdAt) {
+  return Json{{"format", "qzvl"}, {"version", 2}, {"created_at", createdAt}, {"app_version", appVersion}}.dump();
+}
+
+}  // namespace
+
 std::string writeSetlistBundle(const std::string& appVersion, const SharePayload& payload, const std::string& createdAt) {
-  const std::string manifest =
-      Json{{"format", "qzvl"}, {"version", 2}, {"created_at", createdAt}, {"app_version", appVersion}}.dump();
+  const std::string manifest = manifestText(appVersion, createdAt);
   const std::string setlist = payload.payload.dump();
   try {
     core::ZipWriter zip;
     zip.add("manifest.json", manifest);
     zip.add("setlist.json", setlist);
-    for (const auto& a : payload.attachments) zip.add("attachments/" + std::to_string(a.storageIndex) + ".bin", a.bytes);
+    for (const auto& a : payload.attachments)
+      zip.add("attachments/" + std::to_string(a.storageIndex) + ".bin", attachmentBytes(a));
     return zip.finish();
   } catch (const core::Exception& e) {
     throw core::Exception(std::string("writeSetlistBundle failed: ") + e.what());
   }
 }
 
+void writeSetlistBundleFile(const std::filesystem::path& file, const std::string& appVersion,
+                            const SharePayload& payload, const std::string& createdAt) {
+  try {
+    core::ZipWriter zip(file);
+    zip.add("manifest.json", manifestText(appVersion, createdAt));
+    zip.add("setlist.json", payload.payload.dump());
+    for (const auto& a : payload.attachments) {
+      const std::string name = "attachments/" + std::to_string(a.storageIndex) + ".bin";
+      if (a.file) {
+        zip.addFile(name, *a.file);
+      } else {
+        zip.add(name, a.bytes);
+      }
+    }
+    zip.close();
+  } catch (const core::Exception& e) {
+    throw core::Exception(std::string("writeSetlistBundle failed: ") + e.what());
+  }
+  // The archive is renamed into place with the temporary file's mode.
+  std::error_code error;
+  std::filesystem::permissions(file,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                               error);
+}
+
 std::string setlistBundleFileName(const std::string& title) { return import_export::fileNameFromTitle(title, "setlist"); }
+
+namespace {
+
+[[noreturn]] void zipFailure(const core::ZipFormatError& e) {
+  formatFailure(e.notAnArchive() ? "Not a .qzvl file (" + e.detail() + ")." : "Corrupt .qzvl (" + e.detail() + ").");
+}
+
+ReceivedShare readBundleArchive(const core::ZipReader& archive);
+
+}  // namespace
 
 ReceivedShare readSetlistBundle(std::string_view bytes, const BundleLimits& limits) {
   if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("PK\x03\x04", 4))
     formatFailure("Not a .qzvl file (missing zip header).");
-  auto zipFailure = [](const core::ZipFormatError& e) {
-    formatFailure(e.notAnArchive() ? "Not a .qzvl file (" + e.detail() + ")." : "Corrupt .qzvl (" + e.detail() + ").");
-  };
   // Every entry's inflated size is checked before anything is inflated.
   std::optional<core::ZipReader> opened;
   try {
@@ -290,7 +276,28 @@ ReceivedShare readSetlistBundle(std::string_view bytes, const BundleLimits& limi
   } catch (const core::ZipFormatError& e) {
     zipFailure(e);
   }
-  const core::ZipReader& archive = *opened;
+  return readBundleArchive(*opened);
+}
+
+ReceivedShare readSetlistBundleFile(const std::filesystem::path& file, const BundleLimits& limits) {
+  {
+    std::ifstream in(file, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, 4) || std::string_view(head, 4) != std::string_view("PK\x03\x04", 4))
+      formatFailure("Not a .qzvl file (missing zip header).");
+  }
+  std::optional<core::ZipReader> opened;
+  try {
+    opened.emplace(file, limits);
+  } catch (const core::ZipFormatError& e) {
+    zipFailure(e);
+  }
+  return readBundleArchive(*opened);
+}
+
+namespace {
+
+ReceivedShare readBundleArchive(const core::ZipReader& archive) {
   const auto count = static_cast<std::int64_t>(archive.entries().size());
   // Inflates at most the declared size and refuses an entry whose data says otherwise.
   auto inflate = [&](std::int64_t i) {
@@ -338,6 +345,8 @@ ReceivedShare readSetlistBundle(std::string_view bytes, const BundleLimits& limi
   }
   return share;
 }
+
+}  // namespace
 
 // ---- import
 
@@ -579,19 +588,28 @@ core::Task<std::optional<SetlistExport>> exportSetlistBundle(database::LibraryDa
     return list ? std::optional<std::string>(list->title) : std::nullopt;
   });
   if (!title) co_return std::nullopt;
-  SharePayload payload = co_await buildSharePayload(database, std::nullopt, setlistId, std::move(sheets));
   SetlistExport out;
-  out.songs = static_cast<std::int64_t>(payload.payload["setlist"]["entries"].size());
-  out.bytes = writeSetlistBundle(diagnostics::packageInfo().version, payload, DateTime::now().toUtc().toIso8601());
+  out.payload = co_await buildSharePayload(database, std::nullopt, setlistId, std::move(sheets));
+  out.songs = static_cast<std::int64_t>(out.payload.payload["setlist"]["entries"].size());
   out.fileName = setlistBundleFileName(*title) + ".qzvl";
   co_return out;
 }
 
-core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& database, std::string bytes,
+core::Task<void> SetlistExport::writeTo(std::filesystem::path file) const {
+  // Compressing the sheets takes a while: on a worker, with the time and version read here.
+  auto shared = std::make_shared<const SharePayload>(payload);
+  std::string version = diagnostics::packageInfo().version;
+  std::string createdAt = DateTime::now().toUtc().toIso8601();
+  co_await core::onWorker([file, shared, version, createdAt] {
+    writeSetlistBundleFile(file, version, *shared, createdAt);
+  });
+}
+
+core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& database, std::filesystem::path file,
                                                   std::optional<std::string> owner, SheetFiles sheets) {
   ReceivedShare share;
   try {
-    share = readSetlistBundle(bytes);
+    share = readSetlistBundleFile(file);
   } catch (const SetlistBundleFormatException&) {
     diagnostics::logAdvanced("setlist_bundle", "import_not_qzvl");
     throw;

@@ -20,15 +20,14 @@
 #include "core/task.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "library/song_payload.h"
 
 namespace qzv::setlists {
 
-struct PayloadAttachment {
-  int storageIndex = 0;
-  std::string bytes;
-  std::string sha256;  // 64 lowercase hexadecimal digits
-  std::string mime;
-};
+using library::attachmentBytes;
+using library::PayloadAttachment;
+using library::SheetFiles;
+using library::sha256Hex;
 
 struct SharePayload {
   std::string kind;  // "setlist" or "song"
@@ -60,37 +59,25 @@ class SetlistBundleFormatException : public core::Exception {
 // bytes of all entries, and the inflation ratio of an entry above 1 MiB.
 using BundleLimits = core::ZipLimits;
 
-// The sheet files of sheet songs: where a song's sheet is on this device, and how a received sheet
-// is stored for a new song (giving its pointer JSON) and taken back when the import fails. Without
-// it sheet songs travel without their files.
-struct SheetFiles {
-  std::function<std::optional<std::filesystem::path>(const std::string& pointerJson)> localFile;
-  // The pointer's mime type, original name and preview kind.
-  std::function<std::optional<std::vector<std::string>>(const std::string& pointerJson)> describe;
-  std::function<std::string(const std::string& mime, const std::string& previewKind, const std::string& songId,
-                            const std::filesystem::path& file)>
-      store;
-  std::function<void(const std::string& songId)> remove;
-};
-
-std::string sha256Hex(std::string_view bytes);
-
-// The song object of a payload; a sheet song's file present on this device is appended to
-// `attachments` and named by the song object. A file that exists but cannot be read throws.
-core::Json buildSongPayload(const database::Song& song, std::vector<PayloadAttachment>& attachments,
-                            const SheetFiles& sheets);
+using library::buildSongPayload;
 // The set-list payload of the entries (in position order) whose songs are among `songs`.
 SharePayload buildSetlistPayload(const std::vector<database::SetlistSong>& entries, const database::Setlist& setlist,
                                  const std::vector<database::Song>& songs, const SheetFiles& sheets);
 SharePayload buildSongSharePayload(const database::Song& song, const SheetFiles& sheets);
 
-// The zip archive: "manifest.json", "setlist.json" and "attachments/<n>.bin", Deflate, mode 0644.
+// The zip archive: "manifest.json", "setlist.json" and "attachments/<n>.bin", Deflate, mode 0644;
+// in memory, or into a file (sheets are then read from their files only while the archive is
+// written, and nothing partial is left behind).
 std::string writeSetlistBundle(const std::string& appVersion, const SharePayload& payload, const std::string& createdAt);
+void writeSetlistBundleFile(const std::filesystem::path& file, const std::string& appVersion,
+                            const SharePayload& payload, const std::string& createdAt);
 // The file-name stem for a set list's title ("setlist" when nothing is left).
 std::string setlistBundleFileName(const std::string& title);
 // Reads a set-list file; throws SetlistBundleFormatException for anything that is not one,
 // including an archive beyond `limits` and a "kind" that is not a text.
 ReceivedShare readSetlistBundle(std::string_view bytes, const BundleLimits& limits = {});
+// The same over a file, which is read member by member.
+ReceivedShare readSetlistBundleFile(const std::filesystem::path& file, const BundleLimits& limits = {});
 
 struct ShareImportResult {
   std::vector<std::string> songIds;
@@ -151,18 +138,21 @@ core::Task<ShareImportResult> importSharePayload(database::LibraryDatabase& data
 core::Task<SharePayload> buildSharePayload(database::LibraryDatabase& database, std::optional<std::string> songId,
                                            std::optional<std::string> setlistId, SheetFiles sheets = {});
 
-// The export command's work: the file of a set list that exists and is not deleted (none
-// otherwise), its suggested name ("<stem>.qzvl") and the number of entries written.
+// The export command's work: the payload of a set list that exists and is not deleted (none
+// otherwise), its suggested file name ("<stem>.qzvl") and the number of entries; `writeTo` writes
+// the file.
 struct SetlistExport {
   std::string fileName;
-  std::string bytes;
+  SharePayload payload;
   std::int64_t songs = 0;
+  // Writes the file on a worker thread.
+  core::Task<void> writeTo(std::filesystem::path file) const;
 };
 core::Task<std::optional<SetlistExport>> exportSetlistBundle(database::LibraryDatabase& database, std::string setlistId,
                                                              SheetFiles sheets = {});
-// The import command's work on a file's bytes: read, then imported with matching of existing
-// songs. Format failures are logged as "import_not_qzvl" and rethrown; nothing is written.
-core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& database, std::string bytes,
+// The import command's work on a file: read, then imported with matching of existing songs. Format
+// failures are logged as "import_not_qzvl" and rethrown; nothing is written.
+core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& database, std::filesystem::path file,
                                                   std::optional<std::string> owner = std::nullopt,
                                                   SheetFiles sheets = {});
 

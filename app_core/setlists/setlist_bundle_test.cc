@@ -248,6 +248,45 @@ TEST_F(SetlistShareTest, RoundTripThroughAFileThatPythonReads) {
   EXPECT_EQ(rows[0].notes, "n");
 }
 
+TEST_F(SetlistShareTest, FilesStreamTheirSheetsFromDiskAndReadBack) {
+  const auto sheet = home_->root() / "score.pdf";
+  const std::string pdf = "%PDF-1.4 " + std::string(300'000, 'x');
+  std::ofstream(sheet, std::ios::binary) << pdf;
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO songs (id, title, song_content_kind, attachment_json) VALUES ('s', 'Score', 'sheet', '{}')");
+  }));
+  core::Notifier<std::optional<std::string>> selected{std::nullopt}, active{std::nullopt};
+  SetlistController controller(*db_, SetlistLinks{}, selected, active);
+  const auto list = *core::runUntilComplete(controller.createSetlistRow("Scores"));
+  core::runUntilComplete(controller.addSongs(list, {"s"}));
+  SheetFiles sheets;
+  sheets.localFile = [&](const std::string&) { return std::optional(sheet); };
+  sheets.describe = [](const std::string&) {
+    return std::optional(std::vector<std::string>{"application/pdf", "score.pdf", "pdf"});
+  };
+  auto exported = *core::runUntilComplete(exportSetlistBundle(*db_, list, sheets));
+  ASSERT_EQ(exported.payload.attachments.size(), 1u);
+  EXPECT_EQ(exported.payload.attachments[0].bytes, "");  // named by its file, not held
+  const auto& attachment = exported.payload.payload["setlist"]["entries"][0]["song"]["attachment"];
+  EXPECT_EQ(attachment["bytes"], pdf.size());
+  EXPECT_EQ(attachment["sha256"], sha256Hex(pdf));
+
+  const auto file = home_->root() / "scores.qzvl";
+  std::ofstream(file) << "an older file";
+  core::runUntilComplete(exported.writeTo(file));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  const auto share = readSetlistBundleFile(file);
+  ASSERT_EQ(share.attachments.size(), 1u);
+  EXPECT_EQ(share.attachments[0].bytes, pdf);
+  EXPECT_EQ(planShareImport(share).entries.size(), 1u);  // sizes and hashes check out
+
+  std::ofstream(home_->root() / "not.qzvl") << "plain text";
+  EXPECT_THROW(readSetlistBundleFile(home_->root() / "not.qzvl"), SetlistBundleFormatException);
+  EXPECT_THROW(readSetlistBundleFile(home_->root() / "missing.qzvl"), SetlistBundleFormatException);
+}
+
 TEST_F(SetlistShareTest, TypeFailuresLeaveTheLibraryUnchanged) {
   addSong("a", "Alpha");
   const auto songs = count("songs"), lists = count("setlists"), entries = count("setlist_songs"),

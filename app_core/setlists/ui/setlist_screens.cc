@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 #include "audio/playback_transport.h"
 #include "chordpro/music/transpose.h"
@@ -161,7 +160,7 @@ Gtk::Window* windowOf(Gtk::Widget& widget) { return dynamic_cast<Gtk::Window*>(w
 
 }  // namespace
 
-core::Task<void> importSetlistFile(NoticeTarget notices, std::string bytes);
+core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path file);
 
 void runExportCommand(Gtk::Widget& from, std::string setlistId) {
   auto run = [](NoticeTarget notices, Gtk::Window* parent, std::string id) -> core::Task<void> {
@@ -184,11 +183,15 @@ void runExportCommand(Gtk::Widget& from, std::string setlistId) {
     auto path = co_await widgets::runFileChooser(chooser);
     if (!path) co_return;
     // Written to a temporary name beside the target and renamed over it: no partial file is left.
+    std::optional<std::string> failure;
     try {
-      core::replaceFileDurably(*path, file->bytes, 0644);
+      co_await file->writeTo(*path);
     } catch (const std::exception& e) {
-      diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", std::string(e.what())}});
-      notices.show(widgets::friendlyErrorText(*notices.texts, std::optional<std::string>(e.what())), 4000ms);
+      failure = e.what();
+    }
+    if (failure) {
+      diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", *failure}});
+      notices.show(widgets::friendlyErrorText(*notices.texts, failure), 4000ms);
       co_return;
     }
     diagnostics::logBasic("setlist_bundle", "export_ok", {{"songs", file->songs}});
@@ -206,16 +209,14 @@ void runImportCommand(Gtk::Widget& from) {
     chooser->add_filter(setlistFileFilter());
     auto path = co_await widgets::runFileChooser(chooser);
     if (!path) co_return;
-    std::ifstream in(*path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    co_await importSetlistFile(notices, std::move(bytes));
+    co_await importSetlistFile(notices, std::filesystem::path(*path));
   };
   if (auto* window = windowOf(from)) core::spawn(run(NoticeTarget(from), window), "import set list", "setlist_bundle");
 }
 
-core::Task<void> importSetlistFile(NoticeTarget notices, std::string bytes) {
+core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path file) {
   try {
-    auto result = co_await importSetlistBundle(services().get<database::LibraryDatabase>(), std::move(bytes),
+    auto result = co_await importSetlistBundle(services().get<database::LibraryDatabase>(), std::move(file),
                                                controller().links().signedInUserId());
     if (result.setlistId) selectedSetlist().set(*result.setlistId);
     notices.show(l10n::SharingMessages(*notices.texts)
