@@ -44,7 +44,8 @@ ZipReader::ZipReader(std::string_view bytes, const ZipLimits& limits) : impl_(st
   checkEntries(limits);
 }
 
-ZipReader::ZipReader(const std::filesystem::path& file, const ZipLimits& limits) : impl_(std::make_unique<Impl>()) {
+ZipReader::ZipReader(FromFile, const std::filesystem::path& file, const ZipLimits& limits)
+    : impl_(std::make_unique<Impl>()) {
   int code = 0;
   impl_->archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!impl_->archive) {

@@ -55,7 +55,8 @@ class ZipReader {
  public:
   explicit ZipReader(std::string_view bytes, const ZipLimits& limits = {});
   // Over a file, read as members are read (the archive is not held in memory).
-  explicit ZipReader(const std::filesystem::path& file, const ZipLimits& limits = {});
+  struct FromFile {};
+  ZipReader(FromFile, const std::filesystem::path& file, const ZipLimits& limits = {});
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;

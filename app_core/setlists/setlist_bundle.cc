@@ -288,7 +288,7 @@ ReceivedShare readSetlistBundleFile(const std::filesystem::path& file, const Bun
   }
   std::optional<core::ZipReader> opened;
   try {
-    opened.emplace(file, limits);
+    opened.emplace(core::ZipReader::FromFile{}, file, limits);
   } catch (const core::ZipFormatError& e) {
     zipFailure(e);
   }

@@ -15,8 +15,10 @@ namespace qzv::setlists {
 
 namespace {
 
-core::Container& services() { return core::Container::global(); }
-core::Notifier<std::optional<std::string>>& bandFilter() { return services().get<SetlistListState>().bandFilter; }
+core::Container& chipServices() { return core::Container::global(); }
+core::Notifier<std::optional<std::string>>& chipBandFilter() {
+  return chipServices().get<SetlistListState>().bandFilter;
+}
 
 }  // namespace
 
@@ -35,9 +37,9 @@ SetlistBandFilterChip::SetlistBandFilterChip() {
   box_.pack_start(arrow_, Gtk::PACK_SHRINK);
   add(box_);
   signal_clicked().connect([this] { showSetlistBandFilterMenu(); });
-  bands_ = BandSetlistData(services().get<database::LibraryDatabase>()).watchBands();
+  bands_ = BandSetlistData(chipServices().get<database::LibraryDatabase>()).watchBands();
   watches_.push_back(bands_->notifier().watch([this](const auto&) { refresh(); }));
-  watches_.push_back(bandFilter().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(chipBandFilter().watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
 }
@@ -53,16 +55,16 @@ std::vector<database::Band> SetlistBandFilterChip::activeBands() const {
 
 std::vector<BandFilterMenuEntry> SetlistBandFilterChip::menuEntries() const {
   const l10n::FormatPanelMessages m(*widgets::catalogOf(*this));
-  return setlistBandFilterMenu(activeBands(), bandFilter().state(), std::string(m.allBandsFilter()),
+  return setlistBandFilterMenu(activeBands(), chipBandFilter().state(), std::string(m.allBandsFilter()),
                                std::string(m.personalSetlistsFilter()));
 }
 
-void SetlistBandFilterChip::chooseValue(const std::string& value) { bandFilter().set(bandFilterFromChoice(value)); }
+void SetlistBandFilterChip::chooseValue(const std::string& value) { chipBandFilter().set(bandFilterFromChoice(value)); }
 
 void SetlistBandFilterChip::refresh() {
   const l10n::FormatPanelMessages m(*widgets::catalogOf(*this));
   const l10n::SongAppearanceMessages a(*widgets::catalogOf(*this));
-  const auto& filter = bandFilter().state();
+  const auto& filter = chipBandFilter().state();
   const std::string label =
       setlistBandChipLabel(filter, activeBands(), std::string(m.allBandsFilter()), std::string(m.personalSetlistsFilter()));
   label_.set_text(label);

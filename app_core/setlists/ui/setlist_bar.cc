@@ -16,9 +16,9 @@ namespace qzv::setlists {
 
 namespace {
 
-core::Container& services() { return core::Container::global(); }
+core::Container& barServices() { return core::Container::global(); }
 
-void iconButton(Gtk::Button& button, const std::string& icon, const std::string& name) {
+void barIconButton(Gtk::Button& button, const std::string& icon, const std::string& name) {
   auto* image = Gtk::make_managed<Gtk::Image>();
   image->set_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
   image->set_pixel_size(15);
@@ -53,18 +53,18 @@ std::vector<library::QuickMenuEntry> quickMenuEntriesOf(const std::vector<Resolv
 
 SetlistBar::SetlistBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   const l10n::BandPlayerMessages text(*widgets::catalogOf(*this));
-  iconButton(previous_, "go-previous-symbolic", std::string(text.previousSetlistSongTooltip()));
-  iconButton(next_, "go-next-symbolic", std::string(text.nextSetlistSongTooltip()));
-  iconButton(exit_, "window-close-symbolic", std::string(text.exitSetlistPlayerTooltip()));
+  barIconButton(previous_, "go-previous-symbolic", std::string(text.previousSetlistSongTooltip()));
+  barIconButton(next_, "go-next-symbolic", std::string(text.nextSetlistSongTooltip()));
+  barIconButton(exit_, "window-close-symbolic", std::string(text.exitSetlistPlayerTooltip()));
   chip_ = std::make_unique<library::ui::SetlistPositionChip>([this] { return menuItems(); },
                                                              [this](const library::QuickMenuItem& i) { choose(i); });
   previous_.signal_clicked().connect([this] {
-    lifetime_.spawn(services().get<SetlistRun>().stepSetlistEntry(-1), "step the set list back", "setlist");
+    lifetime_.spawn(barServices().get<SetlistRun>().stepSetlistEntry(-1), "step the set list back", "setlist");
   });
   next_.signal_clicked().connect([this] {
-    lifetime_.spawn(services().get<SetlistRun>().stepSetlistEntry(1), "step the set list on", "setlist");
+    lifetime_.spawn(barServices().get<SetlistRun>().stepSetlistEntry(1), "step the set list on", "setlist");
   });
-  exit_.signal_clicked().connect([] { services().get<SetlistRun>().clearSetlistRun(); });
+  exit_.signal_clicked().connect([] { barServices().get<SetlistRun>().clearSetlistRun(); });
   pack_start(previous_, Gtk::PACK_SHRINK);
   pack_start(*chip_, Gtk::PACK_SHRINK);
   pack_start(next_, Gtk::PACK_SHRINK);
@@ -76,9 +76,9 @@ SetlistBar::SetlistBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   set_no_show_all(true);
   show_all_children();
 
-  setlists_ = SetlistsDao(services().get<database::LibraryDatabase>()).watchSetlists();
-  watches_.push_back(services().get<core::SelectedSetlistId>().watch([this](const auto&) { follow(); }));
-  watches_.push_back(services().get<core::ActiveSetlistEntryId>().watch([this](const auto&) { refresh(); }));
+  setlists_ = SetlistsDao(barServices().get<database::LibraryDatabase>()).watchSetlists();
+  watches_.push_back(barServices().get<core::SelectedSetlistId>().watch([this](const auto&) { follow(); }));
+  watches_.push_back(barServices().get<core::ActiveSetlistEntryId>().watch([this](const auto&) { refresh(); }));
   follow();
 }
 
@@ -88,11 +88,11 @@ SetlistBar::~SetlistBar() {
 }
 
 void SetlistBar::follow() {
-  const auto id = services().get<core::SelectedSetlistId>().state();
+  const auto id = barServices().get<core::SelectedSetlistId>().state();
   if (id != setlistId_ || (id && !entries_)) {
     setlistId_ = id;
     entriesWatch_.disconnect();
-    entries_ = id ? services().get<SetlistEntries>().of(*id) : nullptr;
+    entries_ = id ? barServices().get<SetlistEntries>().of(*id) : nullptr;
     if (entries_) entriesWatch_ = entries_->notifier().watch([this](const auto&) { refresh(); });
   }
   refresh();
@@ -105,7 +105,7 @@ void SetlistBar::refresh() {
   previous_.set_sensitive(any);
   next_.set_sensitive(any);
   const auto position =
-      entries ? setlistPositionOf(*entries, services().get<core::ActiveSetlistEntryId>().state()) : SetlistPosition{};
+      entries ? setlistPositionOf(*entries, barServices().get<core::ActiveSetlistEntryId>().state()) : SetlistPosition{};
   chip_->setPositionText(position.number > 0
                              ? l10n::BandMembersMessages(*widgets::catalogOf(*this))
                                    .setlistPositionOfTotal(position.number, position.count)
@@ -118,13 +118,13 @@ std::vector<library::QuickMenuItem> SetlistBar::menuItems() const {
   const auto entries = entries_ ? entries_->current() : nullptr;
   const auto lists = setlists_->current();
   return library::setlistQuickMenuItems(entries ? quickMenuEntriesOf(*entries) : std::vector<library::QuickMenuEntry>{},
-                                        services().get<core::ActiveSetlistEntryId>().state(),
+                                        barServices().get<core::ActiveSetlistEntryId>().state(),
                                         lists ? *lists : std::vector<database::Setlist>{}, setlistId_,
                                         std::nullopt);
 }
 
 void SetlistBar::choose(const library::QuickMenuItem& item) {
-  auto& run = services().get<SetlistRun>();
+  auto& run = barServices().get<SetlistRun>();
   if (item.kind == library::QuickMenuItem::Kind::entry) {
     const auto entries = entries_ ? entries_->current() : nullptr;
     if (!entries) return;

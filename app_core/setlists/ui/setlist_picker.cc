@@ -48,21 +48,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-core::Container& services() { return core::Container::global(); }
-SetlistController& controller() { return services().get<SetlistController>(); }
-SetlistPanelSelection& panelSelection() { return services().get<SetlistPanelSelection>(); }
-const l10n::AppLocalizations& catalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
-bool statusFeatureOn() {
-  return services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
+core::Container& pickerServices() { return core::Container::global(); }
+SetlistController& pickerController() { return pickerServices().get<SetlistController>(); }
+SetlistPanelSelection& pickerPanelSelection() { return pickerServices().get<SetlistPanelSelection>(); }
+const l10n::AppLocalizations& pickerCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+bool pickerStatusFeatureOn() {
+  return pickerServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
 }
 
-std::string hexOf(core::Argb c) {
+std::string pickerHexOf(core::Argb c) {
   char out[8];
   std::snprintf(out, sizeof out, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
   return out;
 }
 
-std::string statusName(database::WorkflowStatus s) {
+std::string pickerStatusName(database::WorkflowStatus s) {
   switch (s) {
     case database::WorkflowStatus::red: return "red";
     case database::WorkflowStatus::yellow: return "yellow";
@@ -71,7 +71,7 @@ std::string statusName(database::WorkflowStatus s) {
   return "";
 }
 
-void iconOn(Gtk::Button& button, const std::string& icon, const std::string& name) {
+void pickerIconOn(Gtk::Button& button, const std::string& icon, const std::string& name) {
   auto* image = Gtk::make_managed<Gtk::Image>();
   image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
   button.add(*image);
@@ -80,14 +80,14 @@ void iconOn(Gtk::Button& button, const std::string& icon, const std::string& nam
   widgets::setAccessible(button, name, ATK_ROLE_PUSH_BUTTON);
 }
 
-const std::vector<Gtk::TargetEntry>& songTargets() {
+const std::vector<Gtk::TargetEntry>& pickerSongTargets() {
   static const std::vector<Gtk::TargetEntry> t{Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP)};
   return t;
 }
 
 // The subtitle of a song's row: the artist and the displayed key (moved by the song's own
 // transposition), joined by " • ".
-std::string pickerSubtitle(const database::Song& song) {
+std::string pickerRowSubtitle(const database::Song& song) {
   std::vector<std::string> parts;
   if (!chordpro::isBlank(song.artist)) parts.push_back(song.artist);
   if (auto key = library::songDisplayKey(song); key && !key->empty()) {
@@ -111,8 +111,8 @@ SongPickerSelectionBar::SongPickerSelectionBar(std::function<std::vector<std::st
       shownSetlistId_(std::move(shownSetlistId)) {
   toggleAll_.add(toggleIcon_);
   toggleAll_.set_relief(Gtk::RELIEF_NONE);
-  iconOn(status_, "media-record-symbolic", std::string(l10n::BandStartMessages(catalog(*this)).setWorkflowStatusAction()));
-  const std::string addName(l10n::BandMembersMessages(catalog(*this)).setlistEditorAddToSetlistMenu());
+  pickerIconOn(status_, "media-record-symbolic", std::string(l10n::BandStartMessages(pickerCatalog(*this)).setWorkflowStatusAction()));
+  const std::string addName(l10n::BandMembersMessages(pickerCatalog(*this)).setlistEditorAddToSetlistMenu());
   auto* addIcon = Gtk::make_managed<Gtk::Image>();
   addIcon->set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   add_.set_image(*addIcon);
@@ -121,7 +121,7 @@ SongPickerSelectionBar::SongPickerSelectionBar(std::function<std::vector<std::st
   add_.set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(add_, addName, ATK_ROLE_PUSH_BUTTON);
   toggleAll_.signal_clicked().connect([this] {
-    auto& selection = panelSelection().selection;
+    auto& selection = pickerPanelSelection().selection;
     const auto state = pickerSelectionBarState(listedIds_(), selection.state().ids);
     if (state.allSelected) {
       selection.clear();
@@ -141,9 +141,9 @@ SongPickerSelectionBar::SongPickerSelectionBar(std::function<std::vector<std::st
   count_.show();
   status_.show_all();
   add_.show_all();
-  setlists_ = SetlistsDao(services().get<database::LibraryDatabase>()).watchSetlists();
-  watches_.push_back(panelSelection().selectionMode.watch([this](const auto&) { refresh(); }));
-  watches_.push_back(panelSelection().selection.watch([this](const auto&) { refresh(); }));
+  setlists_ = SetlistsDao(pickerServices().get<database::LibraryDatabase>()).watchSetlists();
+  watches_.push_back(pickerPanelSelection().selectionMode.watch([this](const auto&) { refresh(); }));
+  watches_.push_back(pickerPanelSelection().selection.watch([this](const auto&) { refresh(); }));
   refresh();
 }
 
@@ -152,25 +152,25 @@ SongPickerSelectionBar::~SongPickerSelectionBar() {
 }
 
 void SongPickerSelectionBar::refresh() {
-  const bool on = panelSelection().selectionMode.state();
+  const bool on = pickerPanelSelection().selectionMode.state();
   set_visible(on);
   if (!on) return;
-  const auto state = pickerSelectionBarState(listedIds_(), panelSelection().selection.state().ids);
-  const l10n::FormatPanelMessages m(catalog(*this));
+  const auto state = pickerSelectionBarState(listedIds_(), pickerPanelSelection().selection.state().ids);
+  const l10n::FormatPanelMessages m(pickerCatalog(*this));
   const std::string name(state.allSelected ? m.clearSelectionAction() : m.selectAllAction());
   toggleIcon_.set_from_icon_name(state.allSelected ? "edit-clear-all-symbolic" : "edit-select-all-symbolic",
                                  Gtk::ICON_SIZE_BUTTON);
   toggleAll_.set_tooltip_text(name);
   widgets::setAccessible(toggleAll_, name, ATK_ROLE_PUSH_BUTTON);
-  count_.set_text(l10n::CommonMessages(catalog(*this)).selectedCount(state.count));
-  status_.set_visible(state.count > 0 && statusFeatureOn());
+  count_.set_text(l10n::CommonMessages(pickerCatalog(*this)).selectedCount(state.count));
+  status_.set_visible(state.count > 0 && pickerStatusFeatureOn());
   add_.set_visible(state.count > 0);
 }
 
 void SongPickerSelectionBar::showAddMenu() {
-  if (panelSelection().selection.state().ids.empty()) return;
+  if (pickerPanelSelection().selection.state().ids.empty()) return;
   const auto rows = setlists_->current();
-  const l10n::BandMembersMessages m(catalog(*this));
+  const l10n::BandMembersMessages m(pickerCatalog(*this));
   menu_ = std::make_unique<Gtk::Menu>();
   for (const auto& item : addToSetlistMenu(rows ? *rows : std::vector<database::Setlist>{}, shownSetlistId_())) {
     if (item.kind == AddToSetlistItem::Kind::divider) {
@@ -193,7 +193,7 @@ void SongPickerSelectionBar::showAddMenu() {
 }
 
 void SongPickerSelectionBar::addSelectionTo(const std::string& choice) {
-  auto songs = selectedInListOrder(listedIds_(), panelSelection().selection.state().ids);
+  auto songs = selectedInListOrder(listedIds_(), pickerPanelSelection().selection.state().ids);
   if (songs.empty()) return;
   auto* layer = widgets::OverlayLayer::of(*this);
   auto run = [](SongPickerSelectionBar* self, widgets::OverlayLayer* layer, core::AliveToken alive, std::string choice,
@@ -202,20 +202,20 @@ void SongPickerSelectionBar::addSelectionTo(const std::string& choice) {
     std::string target = choice, name;
     if (choice == kNewSetlistValue) {
       name = std::string(l10n::SetlistPanelMessages(*texts).newSetlistDefaultTitle());
-      auto id = co_await controller().createSetlistRow(name);
+      auto id = co_await pickerController().createSetlistRow(name);
       if (!id) co_return;
-      auto& list = services().get<SetlistListState>();
+      auto& list = pickerServices().get<SetlistListState>();
       list.searchText.set(std::string());
       list.showArchived.set(false);
       list.showDeleted.set(false);
-      services().get<core::SelectedSetlistId>().set(*id);
+      pickerServices().get<core::SelectedSetlistId>().set(*id);
       target = *id;
     } else if (const auto rows = self->setlists_->current()) {
       for (const auto& s : *rows)
         if (s.id == choice) name = s.title;
     }
-    const int added = co_await controller().addSongs(target, std::move(songs));
-    panelSelection().leaveSelectionMode();
+    const int added = co_await pickerController().addSongs(target, std::move(songs));
+    pickerPanelSelection().leaveSelectionMode();
     if (layer && alive) {
       layer->hideSnackBar();
       layer->showSnackBar(
@@ -227,16 +227,16 @@ void SongPickerSelectionBar::addSelectionTo(const std::string& choice) {
 }
 
 void SongPickerSelectionBar::showStatusMenu() {
-  if (panelSelection().selection.state().ids.empty()) return;
+  if (pickerPanelSelection().selection.state().ids.empty()) return;
   menu_ = std::make_unique<Gtk::Menu>();
-  const l10n::MappingMessages mapping(catalog(*this));
+  const l10n::MappingMessages mapping(pickerCatalog(*this));
   for (int value = 0; value <= 3; ++value) {
     const auto status = workflowStatusFromMenuValue(value);
-    const std::string text = status ? mapping.songWorkflowStatusLabel(statusName(*status))
-                                    : std::string(l10n::DmxSettingsMessages(catalog(*this)).workflowStatusClear());
+    const std::string text = status ? mapping.songWorkflowStatusLabel(pickerStatusName(*status))
+                                    : std::string(l10n::DmxSettingsMessages(pickerCatalog(*this)).workflowStatusClear());
     auto* entry = Gtk::make_managed<Gtk::MenuItem>();
     auto* label = Gtk::make_managed<Gtk::Label>();
-    const std::string dot = status ? "<span foreground=\"" + hexOf(library::colourMarkColor(*status)) + "\">\u25CF</span>"
+    const std::string dot = status ? "<span foreground=\"" + pickerHexOf(library::colourMarkColor(*status)) + "\">\u25CF</span>"
                                    : std::string("\u25CB");
     label->set_markup(dot + " " + Glib::Markup::escape_text(text).raw());
     label->set_xalign(0);
@@ -251,10 +251,10 @@ void SongPickerSelectionBar::showStatusMenu() {
 }
 
 void SongPickerSelectionBar::setSelectionStatus(int value) {
-  const auto& ids = panelSelection().selection.state().ids;
+  const auto& ids = pickerPanelSelection().selection.state().ids;
   if (ids.empty()) return;
   auto run = [](std::vector<std::string> ids, std::optional<database::WorkflowStatus> status) -> core::Task<void> {
-    auto& actions = services().get<library::SongActionsController>();
+    auto& actions = pickerServices().get<library::SongActionsController>();
     for (auto& id : ids) co_await actions.setSongWorkflowStatus(std::move(id), status);
   };
   lifetime_.spawn(run(std::vector<std::string>(ids.begin(), ids.end()), workflowStatusFromMenuValue(value)),
@@ -265,10 +265,10 @@ void SongPickerSelectionBar::setSelectionStatus(int value) {
 
 SetlistSongPicker::SetlistSongPicker()
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
-      selection_(panelSelection()),
+      selection_(pickerPanelSelection()),
       panel_(Gtk::ORIENTATION_VERTICAL, 4),
       bar_([this] { return listedIds(); }, [this] { return setlistId_; }) {
-  hint_.set_text(std::string(l10n::PrintHintsMessages(catalog(*this)).selectOrCreateSetlist()));
+  hint_.set_text(std::string(l10n::PrintHintsMessages(pickerCatalog(*this)).selectOrCreateSetlist()));
   hint_.set_line_wrap(true);
   hint_.get_style_context()->add_class("dim-label");
   header_ = std::make_unique<library::ui::SongPickerHeader>(selection_.selectionMode, selection_.selection);
@@ -290,7 +290,7 @@ SetlistSongPicker::SetlistSongPicker()
   markColumn_->add_attribute(mark->property_foreground(), columns_.markColor);
   auto* text = Gtk::make_managed<Gtk::CellRendererText>();
   text->property_ellipsize() = Pango::ELLIPSIZE_END;
-  view_.append_column(std::string(l10n::CommonMessages(catalog(*this)).titleLabel()), *text);
+  view_.append_column(std::string(l10n::CommonMessages(pickerCatalog(*this)).titleLabel()), *text);
   auto* textColumn = view_.get_column(2);
   textColumn->add_attribute(text->property_markup(), columns_.text);
   textColumn->set_expand(true);
@@ -299,16 +299,20 @@ SetlistSongPicker::SetlistSongPicker()
   view_.append_column("", *addCell);
   addColumn_ = view_.get_column(3);
   addColumn_->add_attribute(addCell->property_text(), columns_.addLabel);
+  // A selected row is tinted.
   for (auto* column : view_.get_columns()) {
-    for (auto* cell : column->get_cells()) column->add_attribute(cell->property_cell_background(), columns_.background);
+    for (auto* cell : column->get_cells()) {
+      column->add_attribute(cell->property_cell_background_rgba(), columns_.background);
+      column->add_attribute(cell->property_cell_background_set(), columns_.selected);
+    }
   }
-  widgets::setAccessible(view_, std::string(l10n::SetlistPanelMessages(catalog(*this)).setlistAddSongs()),
+  widgets::setAccessible(view_, std::string(l10n::SetlistPanelMessages(pickerCatalog(*this)).setlistAddSongs()),
                          ATK_ROLE_TABLE);
 
   // A press picks the row; its release acts (a tap in selection mode, or the add column), unless
   // a drag began meanwhile.
   view_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  view_.drag_source_set(songTargets(), Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+  view_.drag_source_set(pickerSongTargets(), Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
   view_.signal_button_press_event().connect(
       [this](GdkEventButton* e) {
         pressed_.reset();
@@ -345,7 +349,7 @@ SetlistSongPicker::SetlistSongPicker()
 
   scroll_.add(view_);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noSongs()));
+  empty_.set_text(std::string(l10n::SongDetailsMessages(pickerCatalog(*this)).noSongs()));
   empty_.get_style_context()->add_class("dim-label");
   listStack_.add(scroll_, "list");
   listStack_.add(empty_, "empty");
@@ -376,12 +380,12 @@ SetlistSongPicker::SetlistSongPicker()
     get_style_context()->remove_class("qzv-drop-remove");
   });
 
-  auto& list = services().get<library::LibraryLists>().list(library::SongListScope::picker);
+  auto& list = pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker);
   watches_.push_back(list.watch([this](const library::LibraryListState&) { refill(); }));
-  watches_.push_back(services().get<core::SelectedSetlistId>().watch([this](const auto&) { followSetlist(); }));
+  watches_.push_back(pickerServices().get<core::SelectedSetlistId>().watch([this](const auto&) { followSetlist(); }));
   watches_.push_back(selection_.selectionMode.watch([this](const auto&) { showRows(); }));
   watches_.push_back(selection_.selection.watch([this](const auto&) { showRows(); }));
-  watches_.push_back(services()
+  watches_.push_back(pickerServices()
                          .get<settings::PersistedFlags>()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch([this](const bool&) { showRows(); }));
@@ -396,14 +400,14 @@ SetlistSongPicker::~SetlistSongPicker() {
 }
 
 void SetlistSongPicker::followSetlist() {
-  const auto id = services().get<core::SelectedSetlistId>().state();
+  const auto id = pickerServices().get<core::SelectedSetlistId>().state();
   stack_.set_visible_child(id ? "panel" : "hint");
   if (id == setlistId_) return;
   setlistId_ = id;
   entriesWatch_.disconnect();
   entries_.reset();
   if (id) {
-    entries_ = SetlistSongsDao(services().get<database::LibraryDatabase>()).watchSetlistSongRows(*id);
+    entries_ = SetlistSongsDao(pickerServices().get<database::LibraryDatabase>()).watchSetlistSongRows(*id);
     entriesWatch_ = entries_->notifier().watch([this](const auto&) { showRows(); });
   }
   showRows();
@@ -411,8 +415,8 @@ void SetlistSongPicker::followSetlist() {
 
 void SetlistSongPicker::refill() {
   // While the list reloads the last loaded one stays.
-  if (auto songs = services().get<library::LibraryLists>().list(library::SongListScope::picker).songs();
-      songs && services().get<library::LibraryLists>().list(library::SongListScope::picker).state().state().status ==
+  if (auto songs = pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker).songs();
+      songs && pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker).state().state().status ==
                    library::LibraryListState::Status::data)
     songs_ = std::move(songs);
   showRows();
@@ -437,14 +441,14 @@ void SetlistSongPicker::showRows() {
   }
   const bool selecting = selection_.selectionMode.state();
   const auto& selected = selection_.selection.state().ids;
-  const bool marks = statusFeatureOn();
+  const bool marks = pickerStatusFeatureOn();
   checkColumn_->set_visible(selecting);
   markColumn_->set_visible(marks);
   addColumn_->set_visible(!selecting);
-  const l10n::BandMembersMessages m(catalog(*this));
+  const l10n::BandMembersMessages m(pickerCatalog(*this));
   const std::string addText = "+ " + std::string(m.setlistEditorAddToSetlist());
   const std::string againText = "\u2713 " + std::string(m.setlistEditorAddAgain());
-  const std::string tint = "rgba(53,132,228,0.12)";
+  const Gdk::RGBA tint("rgba(53,132,228,0.12)");
   store_->clear();
   if (songs_) {
     for (const auto* song : songs_->songs) {
@@ -454,13 +458,13 @@ void SetlistSongPicker::showRows() {
       row[columns_.selected] = isSelected;
       const auto status = database::workflowStatusOf(song->workflowStatus);
       row[columns_.mark] = status ? "\u25CF" : "\u25CB";
-      row[columns_.markColor] = status ? hexOf(library::colourMarkColor(*status)) : std::string("#9E9E9E");
+      row[columns_.markColor] = status ? pickerHexOf(library::colourMarkColor(*status)) : std::string("#9E9E9E");
       std::string markup = Glib::Markup::escape_text(song->title).raw();
-      if (const auto subtitle = pickerSubtitle(*song); !subtitle.empty())
+      if (const auto subtitle = pickerRowSubtitle(*song); !subtitle.empty())
         markup += "\n<small>" + Glib::Markup::escape_text(subtitle).raw() + "</small>";
       row[columns_.text] = markup;
       row[columns_.addLabel] = members_.count(song->id) ? againText : addText;
-      row[columns_.background] = isSelected ? tint : std::string();
+      row[columns_.background] = tint;
     }
   }
   listStack_.set_visible_child(songs_ && songs_->size() == 0 ? "empty" : "list");
@@ -480,7 +484,7 @@ std::optional<std::string> SetlistSongPicker::rowIdAt(double x, double y, Gtk::T
 
 void SetlistSongPicker::addSong(const std::string& songId) {
   if (!setlistId_) return;
-  lifetime_.spawn(controller().addSongToSetlist(*setlistId_, songId), "add a picked song", "setlist");
+  lifetime_.spawn(pickerController().addSongToSetlist(*setlistId_, songId), "add a picked song", "setlist");
 }
 
 void SetlistSongPicker::tapSong(const std::string& songId, bool shift) {

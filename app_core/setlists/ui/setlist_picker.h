@@ -95,8 +95,9 @@ class SetlistSongPicker : public Gtk::Box {
       add(id), add(selected), add(mark), add(markColor), add(text), add(addLabel), add(background);
     }
     Gtk::TreeModelColumn<Glib::ustring> id;
-    Gtk::TreeModelColumn<bool> selected;
-    Gtk::TreeModelColumn<Glib::ustring> mark, markColor, text, addLabel, background;
+    Gtk::TreeModelColumn<bool> selected;  // also whether the row is tinted
+    Gtk::TreeModelColumn<Glib::ustring> mark, markColor, text, addLabel;
+    Gtk::TreeModelColumn<Gdk::RGBA> background;
   };
   void followSetlist();
   void refill();
