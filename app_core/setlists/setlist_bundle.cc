@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "cloud/attachment_store.h"
+#include "core/report.h"
 #include "core/uuid.h"
 #include "core/worker.h"
 #include "core/zip_archive.h"
@@ -168,6 +170,31 @@ std::optional<DateTime> parseIsoDateTime(std::string_view text) {
 }  // namespace
 
 // ---- building
+
+SheetFiles attachmentStoreSheetFiles(std::filesystem::path root) {
+  SheetFiles files;
+  files.localFile = [root](const std::string& pointerJson) -> std::optional<std::filesystem::path> {
+    const auto pointer = cloud::SheetAttachment::parsePointer(pointerJson);
+    return pointer ? cloud::resolveSheetFile(root, *pointer) : std::nullopt;
+  };
+  files.describe = [](const std::string& pointerJson) -> std::optional<std::vector<std::string>> {
+    const auto pointer = cloud::SheetAttachment::parsePointer(pointerJson);
+    if (!pointer) return std::nullopt;
+    return std::vector<std::string>{pointer->mime, pointer->originalName, pointer->previewKind};
+  };
+  files.store = [root](const std::string& mime, const std::string& previewKind, const std::string& songId,
+                       const std::filesystem::path& file) {
+    return cloud::storeSharedAttachment(root, mime, previewKind, songId, file).toJsonText();
+  };
+  files.remove = [root](const std::string& songId) {
+    try {
+      cloud::removeSongAttachmentFolder(root, songId);
+    } catch (...) {
+      core::ignoreFailure("setlist_bundle", "removing the sheet of a rolled-back import");
+    }
+  };
+  return files;
+}
 
 SharePayload buildSetlistPayload(const std::vector<SetlistSong>& entries, const Setlist& setlist,
                                  const std::vector<Song>& songs, const SheetFiles& sheets) {

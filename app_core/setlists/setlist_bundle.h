@@ -60,6 +60,11 @@ class SetlistBundleFormatException : public core::Exception {
 using BundleLimits = core::ZipLimits;
 
 using library::buildSongPayload;
+// The sheet files of the attachments store under `root` (the application-data folder): a song's
+// sheet is read from where its pointer says, and a received sheet is stored (and, when the import
+// fails, removed) there. Its functions may run on the database thread.
+SheetFiles attachmentStoreSheetFiles(std::filesystem::path root);
+
 // The set-list payload of the entries (in position order) whose songs are among `songs`.
 SharePayload buildSetlistPayload(const std::vector<database::SetlistSong>& entries, const database::Setlist& setlist,
                                  const std::vector<database::Song>& songs, const SheetFiles& sheets);

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "cloud/sheet_attachment.h"
 #include "database/test_library.h"
 #include "database/writes.h"
+#include "library/song_rows.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 
@@ -281,6 +283,20 @@ TEST_F(SetlistShareTest, FilesStreamTheirSheetsFromDiskAndReadBack) {
   ASSERT_EQ(share.attachments.size(), 1u);
   EXPECT_EQ(share.attachments[0].bytes, pdf);
   EXPECT_EQ(planShareImport(share).entries.size(), 1u);  // sizes and hashes check out
+
+  // Imported through the attachments store: the new sheet song has its own stored copy.
+  const auto root = home_->root() / "data";
+  const auto result = core::runUntilComplete(importSharePayload(*db_, share, {.sheets = attachmentStoreSheetFiles(root)}));
+  ASSERT_EQ(result.songIds.size(), 1u);
+  const auto song = core::runUntilComplete(library::SongsDao(*db_).findById(result.songIds[0]));
+  ASSERT_TRUE(song);
+  const auto pointer = cloud::SheetAttachment::parsePointer(song->attachmentJson);
+  ASSERT_TRUE(pointer);
+  EXPECT_EQ(pointer->originalName, "score.pdf");
+  const auto stored = cloud::resolveSheetFile(root, *pointer);
+  ASSERT_TRUE(stored);
+  std::ifstream in(*stored, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), pdf);
 
   std::ofstream(home_->root() / "not.qzvl") << "plain text";
   EXPECT_THROW(readSetlistBundleFile(home_->root() / "not.qzvl"), SetlistBundleFormatException);

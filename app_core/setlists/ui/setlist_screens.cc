@@ -162,13 +162,18 @@ Gtk::Window* windowOf(Gtk::Widget& widget) { return dynamic_cast<Gtk::Window*>(w
 
 core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path file);
 
+// Sheets travel from and into the attachments store of the application-data folder.
+SheetFiles programSheetFiles() {
+  return attachmentStoreSheetFiles(services().get<core::PathProvider>().applicationSupportDirectory());
+}
+
 void runExportCommand(Gtk::Widget& from, std::string setlistId) {
   auto run = [](NoticeTarget notices, Gtk::Window* parent, std::string id) -> core::Task<void> {
     auto& database = services().get<database::LibraryDatabase>();
     l10n::SharingMessages texts(*notices.texts);
     std::optional<SetlistExport> file;
     try {
-      file = co_await exportSetlistBundle(database, id);
+      file = co_await exportSetlistBundle(database, id, programSheetFiles());
     } catch (const std::exception& e) {
       diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", std::string(e.what())}});
       notices.show(widgets::friendlyErrorText(*notices.texts, std::current_exception()), 4000ms);
@@ -217,7 +222,7 @@ void runImportCommand(Gtk::Widget& from) {
 core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path file) {
   try {
     auto result = co_await importSetlistBundle(services().get<database::LibraryDatabase>(), std::move(file),
-                                               controller().links().signedInUserId());
+                                               controller().links().signedInUserId(), programSheetFiles());
     if (result.setlistId) selectedSetlist().set(*result.setlistId);
     notices.show(l10n::SharingMessages(*notices.texts)
                      .setlistFileImported(static_cast<std::int64_t>(result.songIds.size()),
