@@ -1,14 +1,18 @@
 // Import and export at library scale: a folder and a zip of 1,000 ChordPro files planned and read
 // to song values, a 10,000-paragraph Word document and a 200-page PDF to text, 5,000 lines of
 // chords over lyrics converted, a 2 MB nested song page read, and 5,000 songs written as the
-// library archive.
+// library archive, with the longest the main loop waits while that archive is built.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
+#include <glib.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
 
+#include "core/clock.h"
 #include "core/task.h"
 #include "core/zip_archive.h"
 #include "import_export/chordpro_export.h"
@@ -156,5 +160,42 @@ void BM_Export5000Songs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Export5000Songs)->Unit(benchmark::kMillisecond);
+
+// The longest the main loop goes without a turn while 5,000 songs become the archive (entries
+// built, then encoded): a 1 ms timer records the gaps between its runs.
+void BM_Export5000SongsMainLoopStall(benchmark::State& state) {
+  std::vector<database::Song> songs(5000);
+  for (int i = 0; i < 5000; ++i) {
+    songs[i].id = std::to_string(i);
+    songs[i].title = "Song " + std::to_string(i % 4000);
+    songs[i].chordproText = songText(i);
+    songs[i].songContentKind = "chordpro";
+  }
+  double worstMs = 0;
+  for (auto _ : state) {
+    struct Gaps {
+      gint64 last = g_get_monotonic_time();
+      gint64 worst = 0;
+    } gaps;
+    const guint timer = g_timeout_add(1, [](gpointer p) -> gboolean {
+      auto* g = static_cast<Gaps*>(p);
+      const gint64 now = g_get_monotonic_time();
+      g->worst = std::max(g->worst, now - g->last);
+      g->last = now;
+      return G_SOURCE_CONTINUE;
+    }, &gaps);
+    auto run = [](const std::vector<database::Song>& all) -> core::Task<std::string> {
+      ChordProExportProgress progress;
+      co_await core::sleepFor(std::chrono::milliseconds(0));
+      auto entries = chordProZipEntries(all, "# exported by bench", false, true, false);
+      co_return co_await encodeChordProZip(std::move(entries), progress);
+    };
+    benchmark::DoNotOptimize(core::runUntilComplete(run(songs)));
+    g_source_remove(timer);
+    worstMs = std::max(worstMs, gaps.worst / 1000.0);
+  }
+  state.counters["max_stall_ms"] = worstMs;
+}
+BENCHMARK(BM_Export5000SongsMainLoopStall)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

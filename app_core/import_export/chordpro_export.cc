@@ -9,6 +9,7 @@
 #include "chordpro/text_util.h"
 #include "core/clock.h"
 #include "core/product.h"
+#include "core/worker.h"
 #include "core/zip_archive.h"
 #include "diagnostics/build_info.h"
 
@@ -127,14 +128,16 @@ core::Task<std::string> encodeChordProZip(std::vector<ExportEntry> entries, Chor
   const int total = count + 1;
   progress.start(total);
   co_await core::sleepFor(std::chrono::milliseconds(0));
-  core::ZipWriter zip;
+  // Shared with the worker that compresses: a cancelled export leaves it to finish on its own.
+  auto zip = std::make_shared<core::ZipWriter>();
   for (int j = 0; j < count; ++j) {
-    zip.add(entries[static_cast<std::size_t>(j)].name, std::move(entries[static_cast<std::size_t>(j)].text));
+    zip->add(entries[static_cast<std::size_t>(j)].name, std::move(entries[static_cast<std::size_t>(j)].text));
     progress.advance(j + 1);
     if (j % 4 == 3 || j == count - 1) co_await core::sleepFor(std::chrono::milliseconds(0));
   }
   co_await core::sleepFor(std::chrono::milliseconds(0));
-  std::string bytes = zip.finish();
+  // The archive is compressed when it is finished, all entries at once: off the main loop.
+  std::string bytes = co_await core::onWorker([zip] { return zip->finish(); });
   progress.advance(total);
   co_return bytes;
 }
