@@ -3,6 +3,8 @@
 // control is named.
 #include "import_export/ui/import_screens.h"
 
+#include "import_export/chordpro_export.h"
+
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
@@ -14,6 +16,7 @@
 #include "l10n/providers.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::import_export {
 namespace {
@@ -151,6 +154,35 @@ TEST_F(ImportScreensTest, PdfChoiceStacksWhenNarrowAndItsPageZooms) {
   EXPECT_DOUBLE_EQ(page.zoom(), 4.0);
   for (int i = 0; i < 20; ++i) page.zoomAt(0.5, 10, 10);
   EXPECT_DOUBLE_EQ(page.zoom(), 0.8);
+}
+
+TEST_F(ImportScreensTest, LibraryExportShowsItsProgressCard) {
+  Gtk::Window window;
+  widgets::OverlayLayer layer;
+  Gtk::Label content("library");
+  layer.add(content);
+  window.add(layer);
+  window.set_default_size(800, 600);
+  window.show_all();
+  settle();
+  registerImportScreens(core::Container::global());
+  auto findBar = [&]() -> Gtk::ProgressBar* {
+    for (Gtk::Widget* child : layer.get_children())
+      if (auto* box = dynamic_cast<Gtk::Box*>(child))
+        for (Gtk::Widget* inner : box->get_children())
+          if (auto* bar = dynamic_cast<Gtk::ProgressBar*>(inner)) return bar;
+    return nullptr;
+  };
+  auto& progress = core::Container::global().get<ChordProExportProgress>();
+  progress.start(10);
+  settle();
+  ASSERT_NE(findBar(), nullptr);
+  widgets::testing::expectEveryControlNamed(window);
+  progress.advance(5);
+  EXPECT_DOUBLE_EQ(findBar()->get_fraction(), 0.5);
+  progress.reset();
+  settle();
+  EXPECT_EQ(findBar(), nullptr);
 }
 
 }  // namespace

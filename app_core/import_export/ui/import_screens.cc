@@ -128,6 +128,7 @@ class ImportScreens : public sigc::trackable {
       : controller_(c.get<SongImportController>()), chordImport_(c.get<ChordImportController>()) {
     watch_ = controller_.watch([this](const SongImportStatus& s) { onStatus(s); });
     chordWatch_ = chordImport_.watch([this](const ChordImportStatus& s) { onChordStatus(s); });
+    exportWatch_ = c.get<ChordProExportProgress>().watch([this](const ExportProgress& p) { showExportProgress(p); });
     c.get<library::SongListLinks>().importRunning = &running_;
   }
   ~ImportScreens() {
@@ -137,6 +138,8 @@ class ImportScreens : public sigc::trackable {
     }
     watch_.disconnect();
     chordWatch_.disconnect();
+    exportWatch_.disconnect();
+    showExportProgress({});
     lifetime_.cancelAll();
     // A run whose choices were being asked ends with its temporary folder.
     controller_.cancelPendingImport();
@@ -189,10 +192,48 @@ class ImportScreens : public sigc::trackable {
     Glib::signal_idle().connect_once(sigc::track_obj([this] { chordImport_.resetToIdle(); }, *this));
   }
 
+  // The card over the window's content while the library archive is written: the text and a bar
+  // at done of total (moving back and forth before the first song is done).
+  void showExportProgress(const ExportProgress& progress) {
+    if (!progress.running()) {
+      if (exportCard_ && cardLayer_ && cardAlive_ && cardLayer_->hasFloating(*exportCard_)) cardLayer_->removeFloating(*exportCard_);
+      exportCard_.reset();
+      cardLayer_ = nullptr;
+      return;
+    }
+    if (!exportCard_) {
+      cardLayer_ = findLayer(widgets::applicationWindow());
+      if (!cardLayer_) return;
+      cardAlive_ = cardLayer_->aliveToken();
+      exportCard_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+      exportCard_->get_style_context()->add_class("qzv-card");
+      exportCard_->set_border_width(12);
+      auto* text = Gtk::make_managed<Gtk::Label>(str(l10n::ExportTrashMessages(appTexts()).exportingLibrary()));
+      text->set_xalign(0);
+      exportCard_->pack_start(*text, Gtk::PACK_SHRINK);
+      exportBar_ = Gtk::make_managed<Gtk::ProgressBar>();
+      widgets::setAccessible(*exportBar_, text->get_text().raw());
+      exportCard_->pack_start(*exportBar_, Gtk::PACK_SHRINK);
+      exportCard_->show_all();
+      const double w = 300, h = 64;
+      cardLayer_->addFloating(*exportCard_, {std::max(0.0, cardLayer_->get_allocated_width() - w - 16),
+                                             std::max(0.0, cardLayer_->get_allocated_height() - h - 16), w, h});
+    }
+    if (progress.done <= 0) {
+      exportBar_->pulse();
+    } else {
+      exportBar_->set_fraction(std::min(1.0, static_cast<double>(progress.done) / progress.total));
+    }
+  }
+
   SongImportController& controller_;
   ChordImportController& chordImport_;
+  std::unique_ptr<Gtk::Box> exportCard_;
+  Gtk::ProgressBar* exportBar_ = nullptr;
+  widgets::OverlayLayer* cardLayer_ = nullptr;
+  core::AliveToken cardAlive_;
   core::Notifier<bool> running_{false};
-  sigc::connection watch_, chordWatch_;
+  sigc::connection watch_, chordWatch_, exportWatch_;
   core::Lifetime lifetime_;
 };
 
@@ -1085,7 +1126,6 @@ core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<da
       progress.reset();
       co_return;
     }
-    showNotice(str(l10n::ExportTrashMessages(*texts).exportingLibrary()), 60'000ms);
     auto entries = chordProZipEntries(songs, chordProExportHeader(), detected, includeArchived, trailing);
     const auto count = static_cast<std::int64_t>(entries.size());
     const std::string bytes = co_await encodeChordProZip(std::move(entries), progress);
