@@ -144,7 +144,8 @@ void BM_NestedPage2MB(benchmark::State& state) {
 }
 BENCHMARK(BM_NestedPage2MB)->Unit(benchmark::kMillisecond);
 
-void BM_Export5000Songs(benchmark::State& state) {
+// 5,000 songs, a fifth of them sharing a title with another.
+std::vector<database::Song> librarySongs() {
   std::vector<database::Song> songs(5000);
   for (int i = 0; i < 5000; ++i) {
     songs[i].id = std::to_string(i);
@@ -153,6 +154,11 @@ void BM_Export5000Songs(benchmark::State& state) {
     songs[i].songContentKind = "chordpro";
     songs[i].tempo = 100;
   }
+  return songs;
+}
+
+void BM_Export5000Songs(benchmark::State& state) {
+  const auto songs = librarySongs();
   for (auto _ : state) {
     ChordProExportProgress progress;
     auto entries = chordProZipEntries(songs, "# exported by bench", false, true, false);
@@ -164,13 +170,7 @@ BENCHMARK(BM_Export5000Songs)->Unit(benchmark::kMillisecond);
 // The longest the main loop goes without a turn while 5,000 songs become the archive (entries
 // built, then encoded): a 1 ms timer records the gaps between its runs.
 void BM_Export5000SongsMainLoopStall(benchmark::State& state) {
-  std::vector<database::Song> songs(5000);
-  for (int i = 0; i < 5000; ++i) {
-    songs[i].id = std::to_string(i);
-    songs[i].title = "Song " + std::to_string(i % 4000);
-    songs[i].chordproText = songText(i);
-    songs[i].songContentKind = "chordpro";
-  }
+  const auto songs = librarySongs();
   double worstMs = 0;
   for (auto _ : state) {
     struct Gaps {
