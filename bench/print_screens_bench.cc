@@ -93,6 +93,83 @@ void BM_BookOptionChangeToPages(benchmark::State& state) {
 }
 BENCHMARK(BM_BookOptionChangeToPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The preview itself on the main loop: a render after an option change (songs laid out again: the
+// scale; or only the book around them: the cover page), to the first 80 dpi pages shown and to the
+// 110 dpi refine (its 450 ms timer included), with the longest main-loop turn meanwhile.
+void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
+  const bool songOption = state.range(0) == 1;
+  BookPdfRequest request = book(300);
+  FullBookPreview preview(fullBookBuilder([&request] { return request; }));
+  auto settle = [&](const std::function<bool()>& done) {
+    while (!done()) g_main_context_iteration(nullptr, TRUE);
+  };
+  // The first render fills the preview (and the builder's song layouts).
+  preview.open();
+  settle([&] { return !preview.state().loading && !preview.state().pages->empty(); });
+  for (auto _ : state) {
+    if (songOption) {
+      request.book.scale = request.book.scale == 1.0 ? 0.95 : 1.0;
+    } else {
+      request.book.includeCoverPage = !request.book.includeCoverPage;
+    }
+    // A 1 ms timer: the gaps between its calls are the main loop's turns. Each gap is measured in
+    // wall time and in the main thread's own processor time: on a loaded machine a thread that
+    // waits for a processor makes a long turn that did no work.
+    struct Probe {
+      double longest = 0, longestWork = 0;
+      Clock::time_point last = Clock::now();
+      double lastCpu = 0;
+      bool on = true;
+    } data;
+    auto threadCpuMs = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    data.lastCpu = threadCpuMs();
+    auto* probe = g_timeout_source_new(1);
+    g_source_set_callback(
+        probe,
+        [](gpointer p) -> gboolean {
+          auto* d = static_cast<Probe*>(p);
+          const auto now = Clock::now();
+          timespec t{};
+          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+          const double cpu = t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+          d->longest = std::max(d->longest, std::chrono::duration<double, std::milli>(now - d->last).count());
+          d->longestWork = std::max(d->longestWork, cpu - d->lastCpu);
+          d->last = now;
+          d->lastCpu = cpu;
+          return d->on ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        &data, nullptr);
+    g_source_attach(probe, nullptr);
+    const std::string before = preview.state().pages->front();
+    const auto start = Clock::now();
+    core::spawn(preview.render(kDraftPreviewDpi), "bench render");
+    settle([&] { return !preview.state().pages->empty() && preview.state().pages->front() != before; });
+    const double first = msSince(start);
+    settle([&] { return !preview.state().loading; });
+    const double all = msSince(start);
+    const std::string firstPage = preview.state().pages->front(), lastPage = preview.state().pages->back();
+    settle([&] { return preview.state().pages->front() != firstPage; });
+    const double refined = msSince(start);
+    settle([&] { return preview.state().pages->back() != lastPage; });  // the whole refine, before the next change
+    state.counters["all_refined_110dpi_ms"] = msSince(start);
+    data.on = false;
+    g_source_destroy(probe);
+    g_source_unref(probe);
+    state.counters["first_80dpi_pages_ms"] = first;
+    state.counters["all_80dpi_pages_ms"] = all;
+    state.counters["first_refined_110dpi_ms"] = refined;
+    state.counters["longest_main_loop_turn_ms"] = data.longest;
+    state.counters["longest_main_loop_work_ms"] = data.longestWork;
+    state.counters["pages"] = preview.state().pageCount;
+  }
+  state.counters["peak_rss_mb"] = peakRssMb();
+}
+BENCHMARK(BM_BookPreviewOnTheMainLoop)->Arg(0)->Arg(1)->ArgName("song_option")->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_Rasterize250PagesBesidePdftoppm(benchmark::State& state) {
   const std::string pdf = buildBook(book(300));
   const auto file = std::filesystem::temp_directory_path() / "qzv-print-screens-bench.pdf";

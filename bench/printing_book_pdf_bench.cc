@@ -115,7 +115,14 @@ void BM_BookPdf(benchmark::State& state) {
   counted.request.onPageMap = [&](const SongPageMap& map) { pages = map.empty() ? 0 : map.rbegin()->second; };
   const int readsBefore = pdfFontFileReads();
   for (auto _ : state) {
-    const std::string pdf = builder.buildBookPdf(counted.request);
+    // The two stages of a build: the songs laid out (on every free thread) and the page plan, then
+    // the document written.
+    const auto start = std::chrono::steady_clock::now();
+    const auto prepared = builder.prepareBook(counted.request);
+    const auto laidOut = std::chrono::steady_clock::now();
+    const std::string pdf = prepared->pdf();
+    state.counters["layout_s"] = std::chrono::duration<double>(laidOut - start).count();
+    state.counters["write_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - laidOut).count();
     bytes = pdf.size();
     benchmark::DoNotOptimize(pdf.data());
     if (state.range(0) == 728) {

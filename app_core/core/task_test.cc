@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/completer.h"
 #include "core/fake_clock.h"
 #include "core/gio_async.h"
 #include "core/lifetime.h"
+#include "core/parallel_for.h"
 #include "core/timeout.h"
 #include "core/worker.h"
 
@@ -137,6 +140,37 @@ TEST_F(TaskTest, OnWorkerRunsOffTheMainThreadAndResumesOnIt) {
   };
   EXPECT_TRUE(runUntilComplete(job()));
   EXPECT_THROW(runUntilComplete(onWorker([]() -> int { throw CustomError("worker"); })), CustomError);
+}
+
+TEST_F(TaskTest, ParallelForRunsEveryIndexOnceEvenFromABusyPool) {
+  // Every pool thread is taken by a job that itself runs a parallel loop: none may wait on helpers
+  // that cannot start.
+  const int jobs = workerThreads();
+  std::vector<Task<std::vector<int>>> tasks;
+  for (int j = 0; j < jobs; ++j) {
+    tasks.push_back(onWorker([] {
+      std::vector<std::atomic<int>> seen(200);
+      std::set<int> slots;
+      std::mutex m;
+      parallelFor(seen.size(), [&](std::size_t i, int slot) {
+        ++seen[i];
+        std::lock_guard lock(m);
+        slots.insert(slot);
+      });
+      std::vector<int> out;
+      for (auto& s : seen) out.push_back(s.load());
+      return out;
+    }));
+  }
+  for (auto& t : tasks) EXPECT_EQ(runUntilComplete(std::move(t)), std::vector<int>(200, 1));
+  std::atomic<int> ran{0};
+  EXPECT_THROW(parallelFor(50,
+                           [&](std::size_t i, int) {
+                             ++ran;
+                             if (i == 3) throw CustomError("item");
+                           }),
+               CustomError);
+  parallelFor(0, [](std::size_t, int) { FAIL(); });
 }
 
 TEST_F(TaskTest, NothingResumesIntoAnOwnerThatIsGone) {

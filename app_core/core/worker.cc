@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/parallel_for.h"
 
 namespace qzv::core {
 
@@ -72,5 +76,56 @@ void workerJobDelivered() { --pending; }
 }  // namespace detail
 
 int workerThreads() { return pool().size(); }
+
+namespace {
+
+struct ParallelRun {
+  const std::function<void(std::size_t, int)>* fn = nullptr;  // valid while an index is unfinished
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t done = 0;
+  std::exception_ptr error;
+
+  void work(int slot) {
+    for (;;) {
+      const std::size_t index = next.fetch_add(1);
+      if (index >= count) return;
+      std::exception_ptr thrown;
+      if (!failed.load()) {
+        try {
+          (*fn)(index, slot);
+        } catch (...) {
+          thrown = std::current_exception();
+          failed = true;
+        }
+      }
+      std::lock_guard lock(mutex);
+      if (thrown && !error) error = thrown;
+      if (++done == count) finished.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+void parallelFor(std::size_t count, const std::function<void(std::size_t, int)>& fn, int helpers) {
+  if (count == 0) return;
+  auto run = std::make_shared<ParallelRun>();
+  run->fn = &fn;
+  run->count = count;
+  const int poolSize = pool().size();
+  int wanted = helpers < 0 ? poolSize : std::min(helpers, poolSize);
+  wanted = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(wanted), count - 1));
+  // A helper that starts after every index was taken finds nothing to do and ends; the run it
+  // holds outlives the caller's wait.
+  for (int slot = 1; slot <= wanted; ++slot) pool().post([run, slot] { run->work(slot); });
+  run->work(0);
+  std::unique_lock lock(run->mutex);
+  run->finished.wait(lock, [&] { return run->done == run->count; });
+  if (run->error) std::rethrow_exception(run->error);
+}
 
 }  // namespace qzv::core

@@ -172,5 +172,27 @@ TEST_F(FontDownloadsTest, ThePreviewQueueRunsThreeAndServesTheNewestFirst) {
   EXPECT_TRUE(answers.at("E"));
 }
 
+TEST_F(FontDownloadsTest, AThrowingPreviewLoaderAnswersFalseAndFreesItsPlace) {
+  int loads = 0;
+  FontPreviewLoadQueue queue(
+      [&](std::string family) -> core::Task<bool> {
+        ++loads;
+        if (family == "Broken") throw std::runtime_error("no such font");
+        co_return true;
+      },
+      nullptr);
+  std::map<std::string, bool> answers;
+  for (std::string f : {"Broken", "Broken", "Fine"}) queue.request(f, [&answers, f](bool ok) { answers[f] = ok; });
+  settleLoop();
+  EXPECT_FALSE(answers.at("Broken"));
+  EXPECT_TRUE(answers.at("Fine"));
+  EXPECT_FALSE(queue.running("Broken"));
+  EXPECT_EQ(queue.runningCount(), 0);
+  // The failed answer is remembered: no second load.
+  queue.request("Broken", [&](bool ok) { answers["again"] = ok; });
+  EXPECT_FALSE(answers.at("again"));
+  EXPECT_EQ(loads, 2);
+}
+
 }  // namespace
 }  // namespace qzv::styles

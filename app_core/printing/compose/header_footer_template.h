@@ -17,6 +17,7 @@ struct HeaderFooterValues {
     out.page = newPage;
     return out;
   }
+  bool operator==(const HeaderFooterValues&) const = default;
 };
 
 // Replaces {title}, {artist}, {key}, {setlist}, {page}, {total}, {date}, {time}, {datetime},

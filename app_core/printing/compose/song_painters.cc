@@ -110,11 +110,11 @@ std::vector<PdfContent> buildSongTitleBlock(const SongLayoutContext& ctx) {
 // ---- Header and footer ----
 
 int sectionPageNumber(const SongLayoutContext& ctx, const PdfPageContext& page) {
-  return page.pageNumber - ctx.in.pageOffset + 1;
+  return page.pageNumber - (ctx.in.placement ? ctx.in.placement->pageOffset : 0) + 1;
 }
 
 int sectionPageTotal(const SongLayoutContext& ctx, const PdfPageContext& page) {
-  return ctx.in.pageTotal.value_or(page.pagesCount);
+  return ctx.in.placement && ctx.in.placement->pageTotal ? *ctx.in.placement->pageTotal : page.pagesCount;
 }
 
 namespace {

@@ -6,8 +6,9 @@
 
 #include "chordpro/parser.h"
 #include "chordpro/text_util.h"
+#include "core/parallel_for.h"
+#include "core/worker.h"
 #include "printing/compose/print_colors.h"
-#include "diagnostics/log.h"
 #include "printing/compose/page_formats.h"
 #include "printing/compose/song_painters.h"
 
@@ -104,73 +105,153 @@ SongPdfRequest BookPdfBuilder::songRequest(const BookPdfRequest& request, const 
   return r;
 }
 
-std::vector<int> BookPdfBuilder::countSongPages(const BookPdfRequest& request,
-                                                const std::vector<const SetlistPrintEntry*>& ordered,
-                                                const PdfFontRef& firstFallback, const ParsedEntries& parses) const {
-  std::vector<int> counts;
-  auto cache = std::make_shared<PdfFontCache>();
-  for (const SetlistPrintEntry* entry : ordered) {
-    if (entry->sheet) {
-      counts.push_back(std::max<int>(1, static_cast<int>(entry->pageImages.size())));
-      continue;
-    }
-    PdfDocument scratch;
-    SongPdfRequest song = songRequest(request, *entry, firstFallback, cache);
-    if (auto it = parses.find(entry); it != parses.end()) song.parsed = it->second;
-    engine_.appendSongTo(scratch, std::move(song));
-    counts.push_back(scratch.pageCount());
-  }
-  return counts;
+struct BookLayoutCache::Song {
+  SongPdfRequest request;  // the inputs it was laid out for
+  std::shared_ptr<SongPagePlacement> placement;
+  std::unique_ptr<PdfDocument> pages;  // the song alone
+  int pageCount = 0;
+};
+
+BookLayoutCache::BookLayoutCache() = default;
+BookLayoutCache::~BookLayoutCache() = default;
+
+struct PreparedBook::Parts {
+  std::shared_ptr<BookLayoutCache> cache;  // held for the build (released when this book goes)
+  BookPdfRequest request;
+  std::vector<const SetlistPrintEntry*> ordered;              // into request.entries
+  std::vector<std::shared_ptr<BookLayoutCache::Song>> songs;  // per ordered entry; none for sheet songs
+  std::vector<int> counts;                                    // pages per ordered entry
+  PdfFontRef firstFallback;
+  BookFonts fonts;
+  BookPagePlan plan;
+  bool contents = false;
+  int frontPages = 0;
+  std::optional<int> pageTotal;
+  std::shared_ptr<PdfBuildLog> log = std::make_shared<PdfBuildLog>();  // the build's debug events
+
+  // One part of the book as its own document: the front pages when `front`, the entries [from, to),
+  // the index when `index`. `firstPage` is the index in the whole book of the part's first page, so
+  // that the pages are numbered as in the whole book.
+  std::string write(bool front, std::size_t from, std::size_t to, bool index, int firstPage,
+                    std::optional<int> firstPages = std::nullopt) const;
+};
+
+PreparedBook::PreparedBook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+PreparedBook::~PreparedBook() {
+  if (!parts_) return;
+  // The build's events are written on the main loop, a few a turn.
+  parts_->log->handToMainLoop();
+  if (parts_->cache) parts_->cache->busy_.release();
 }
 
-std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request) const {
-  const PrintSettings& book = request.book;
+const SongPageMap& PreparedBook::pageMap() const { return pageMap_; }
+int PreparedBook::songPages() const { return parts_->plan.total; }
+int PreparedBook::frontPages() const { return parts_->frontPages; }
+
+std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache) const {
+  if (!cache) cache = std::make_shared<BookLayoutCache>();
+  cache->busy_.acquire();
+  auto parts = std::make_unique<PreparedBook::Parts>();
+  parts->cache = cache;
+  // From here on the book holds the cache until it goes.
+  auto prepared = std::shared_ptr<PreparedBook>(new PreparedBook(std::move(parts)));
+  PreparedBook::Parts& p = *prepared->parts_;
+  p.request = std::move(request);
+  const BookPdfRequest& r = p.request;
+  const PrintSettings& book = r.book;
   std::vector<BookEntryFields> fields;
-  for (const auto& e : request.entries) fields.push_back({e.title, e.artist, e.key});
-  std::vector<const SetlistPrintEntry*> ordered;
-  for (std::size_t i : orderBookEntries(fields, book.songOrder)) ordered.push_back(&request.entries[i]);
-  // Each text is parsed once for both passes: the parses stay cached while the book is built.
-  std::map<const SetlistPrintEntry*, std::shared_ptr<const chordpro::ParsedSong>> parses;
-  for (const auto* e : ordered) {
-    if (e->sheet) continue;
-    try {
-      parses[e] = std::make_shared<const chordpro::ParsedSong>(chordpro::parseChordPro(e->chordProText, false));
-    } catch (const std::exception&) {
-      // Printed as plain lines by the song engine.
-    }
-  }
-  const PdfFontRef firstFallback = loadMonospaceFont();
-  const BookFonts fonts = bookFonts(firstFallback);
+  for (const auto& e : r.entries) fields.push_back({e.title, e.artist, e.key});
+  for (std::size_t i : orderBookEntries(fields, book.songOrder)) p.ordered.push_back(&r.entries[i]);
+  const auto& ordered = p.ordered;
+  p.firstFallback = loadMonospaceFont();
+  p.fonts = bookFonts(p.firstFallback);
   const bool evenRule = book.evenPageRule && book.newPagePerSong;
 
-  const bool countPass = book.includeTableOfContents || book.includeAlphabeticalIndex || evenRule ||
-                         (book.includeCoverPage && book.showHeaderFooter) || request.onPageMap;
-  const std::vector<int> counts = countPass ? countSongPages(request, ordered, firstFallback, parses) : std::vector<int>{};
+  // The ChordPro songs whose inputs differ from their cached layout (or that have none).
+  std::map<std::string, std::shared_ptr<BookLayoutCache::Song>> kept;
+  auto& songs = p.songs;
+  songs.resize(ordered.size());
+  std::vector<std::size_t> toLayOut;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const SetlistPrintEntry& entry = *ordered[i];
+    if (entry.sheet) continue;
+    SongPdfRequest wanted = songRequest(r, entry, p.firstFallback, nullptr);
+    wanted.headerFooterValues = valuesFor(entry, r.header);
+    auto it = cache->songs_.find(entry.entryId);
+    if (it != cache->songs_.end() && it->second->request.sameLayoutAs(wanted)) {
+      songs[i] = it->second;
+    } else {
+      songs[i] = std::make_shared<BookLayoutCache::Song>();
+      songs[i]->request = std::move(wanted);
+      toLayOut.push_back(i);
+    }
+    kept[entry.entryId] = songs[i];
+  }
+  // Every face the songs need is read before the threads start: adding a face changes the font
+  // set that the other threads' layouts read.
+  {
+    PdfFontCache preload;
+    for (std::size_t i : toLayOut) loadSongFontFamilies(songs[i]->request, preload);
+  }
+  // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, each
+  // run on one thread with one Pango context and font cache, the runs on every free thread at once:
+  // neighbours share a context, and the parts of the book written at once hold few contexts in common.
+  const std::size_t runs = std::min<std::size_t>(toLayOut.size(), 4 * (static_cast<std::size_t>(core::workerThreads()) + 1));
+  core::parallelFor(runs, [&](std::size_t run, int) {
+    auto layout = std::make_shared<PdfLayoutContext>();
+    auto fontCache = std::make_shared<PdfFontCache>();
+    for (std::size_t n = run * toLayOut.size() / runs; n < (run + 1) * toLayOut.size() / runs; ++n) {
+      BookLayoutCache::Song& song = *songs[toLayOut[n]];
+      SongPdfRequest one = song.request;
+      // Each text is parsed once; the parse stays with the laid-out song.
+      try {
+        one.parsed = std::make_shared<const chordpro::ParsedSong>(chordpro::parseChordPro(one.text, false));
+      } catch (const std::exception&) {
+        // Printed as plain lines by the song engine.
+      }
+      one.fontCache = fontCache;
+      one.log = p.log;
+      song.placement = std::make_shared<SongPagePlacement>();
+      one.placement = song.placement;
+      song.pages = std::make_unique<PdfDocument>(layout);
+      engine_.appendSongTo(*song.pages, std::move(one));
+      song.pageCount = song.pages->pageCount();
+    }
+  });
+  cache->songs_ = std::move(kept);
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    p.counts.push_back(songs[i] ? songs[i]->pageCount
+                                : std::max<int>(1, static_cast<int>(ordered[i]->pageImages.size())));
+  }
 
   // The contents are counted with every start page 0, then again with the planned start pages until
   // the count no longer changes: longer page numbers can wrap a title onto a further line.
-  const bool contents = book.includeTableOfContents && !ordered.empty();
+  p.contents = book.includeTableOfContents && !ordered.empty();
   const int cover = book.includeCoverPage ? 1 : 0;
-  int contentsPages = contents ? contentsPageCount(fonts, ordered, std::vector<int>(ordered.size(), 0), request.pageFormat, book) : 0;
-  BookPagePlan plan = planBookPages(evenRule, contentsPages + cover, counts);
-  for (int round = 0; contents && !counts.empty() && round < 4; ++round) {
-    const int recount = contentsPageCount(fonts, ordered, plan.startPages, request.pageFormat, book);
+  int contentsPages =
+      p.contents ? contentsPageCount(p.fonts, ordered, std::vector<int>(ordered.size(), 0), r.pageFormat, book) : 0;
+  p.plan = planBookPages(evenRule, contentsPages + cover, p.counts);
+  for (int round = 0; p.contents && !p.counts.empty() && round < 4; ++round) {
+    const int recount = contentsPageCount(p.fonts, ordered, p.plan.startPages, r.pageFormat, book);
     if (recount == contentsPages) break;
     contentsPages = recount;
-    plan = planBookPages(evenRule, contentsPages + cover, counts);
+    p.plan = planBookPages(evenRule, contentsPages + cover, p.counts);
   }
-  const int frontPages = contentsPages + cover;
-  const std::optional<int> pageTotal = counts.empty() ? std::nullopt : std::optional<int>(plan.total);
-  if (request.onPageMap) {
-    SongPageMap map;
-    for (std::size_t i = 0; i < ordered.size() && i < plan.startPages.size(); ++i) {
-      map[ordered[i]->entryId] = plan.startPages[i] + frontPages - 1;
-    }
-    request.onPageMap(map);
+  p.frontPages = contentsPages + cover;
+  p.pageTotal = p.counts.empty() ? std::nullopt : std::optional<int>(p.plan.total);
+  for (std::size_t i = 0; i < ordered.size() && i < p.plan.startPages.size(); ++i) {
+    prepared->pageMap_[ordered[i]->entryId] = p.plan.startPages[i] + p.frontPages - 1;
   }
+  if (r.onPageMap) r.onPageMap(prepared->pageMap_);
+  return prepared;
+}
 
+std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t to, bool index, int firstPage,
+                                       std::optional<int> firstPages) const {
+  const PrintSettings& book = request.book;
   PdfDocument document;
-  if (book.includeCoverPage) {
+  if (front && book.includeCoverPage) {
     const auto trimmed = [](const std::optional<std::string>& s) { return s ? chordpro::trim(*s) : std::string(); };
     const std::string title = !trimmed(book.coverTitle).empty() ? trimmed(book.coverTitle) : request.header.title;
     const std::string subtitle = !trimmed(book.coverSubtitle).empty() ? trimmed(book.coverSubtitle)
@@ -182,31 +263,35 @@ std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request) const {
     page.margins = request.pageFormat.margins;
     const double bodyHeight = request.pageFormat.height - page.margins.top - page.margins.bottom;
     const auto header = request.header;
-    page.build = [fonts, title, subtitle, eventInfo, header, bodyHeight](const PdfPageContext&) {
+    page.build = [fonts = fonts, title, subtitle, eventInfo, header, bodyHeight](const PdfPageContext&) {
       PdfContent cover = buildCoverPage(fonts, title, subtitle, eventInfo, header.eventDate, header.eventLocation);
       return pdfCentered(cover, bodyHeight);
     };
     document.addPage(std::move(page));
   }
-  if (contents) document.addSection(bookSection(request.pageFormat, contentsContent(fonts, ordered, plan.startPages, book)));
-  auto cache = std::make_shared<PdfFontCache>();
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
+  if (front && contents) {
+    document.addSection(bookSection(request.pageFormat, contentsContent(fonts, ordered, plan.startPages, book)));
+  }
+  // Page numbers count from the first song page of the whole book: `firstPage` pages of the book
+  // stand in front of this document.
+  const int offset = frontPages - firstPage;
+  for (std::size_t i = from; i < to; ++i) {
+    // Only the first pages asked for: the songs that start within them, whole.
+    if (firstPages && document.pageCount() >= *firstPages) break;
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);
-    const HeaderFooterValues values = valuesFor(entry, request.header);
     if (entry.sheet) {
       appendSheetSongTo(document, entry.pageImages, songPrintSettingsFor(book, request.entrySettings, entry),
-                        request.pageFormat, firstFallback, entry.artist, frontPages, pageTotal, values, entry.title);
+                        request.pageFormat, firstFallback, entry.artist, offset, pageTotal,
+                        valuesFor(entry, request.header), entry.title, log.get());
       continue;
     }
-    SongPdfRequest song = songRequest(request, entry, firstFallback, cache);
-    if (auto it = parses.find(&entry); it != parses.end()) song.parsed = it->second;
-    song.headerFooterValues = values;
-    song.pageOffset = frontPages;
-    song.pageTotal = pageTotal;
-    engine_.appendSongTo(document, std::move(song));
+    BookLayoutCache::Song& song = *songs[i];
+    *song.placement = {offset, pageTotal, document.pageCount()};
+    document.appendPagesOf(*song.pages);
   }
-  if (book.includeAlphabeticalIndex && !ordered.empty() && plan.startPages.size() == ordered.size()) {
+  if (index && !firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
+      plan.startPages.size() == ordered.size()) {
     std::vector<std::pair<std::string, int>> pairs;
     for (std::size_t i = 0; i < ordered.size(); ++i) pairs.emplace_back(ordered[i]->title, plan.startPages[i]);
     auto lower = [](std::string s) {
@@ -222,14 +307,51 @@ std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request) const {
     for (auto& row : bookRowsInColumns(std::move(rows), book.tocColumnCount >= 2)) content.push_back(std::move(row));
     document.addSection(bookSection(request.pageFormat, std::move(content)));
   }
+  // A part with nothing on it still makes a page (an empty book is one blank page).
   return document.save(request.header.title);
+}
+
+std::string PreparedBook::pdf(std::optional<int> firstPages) const {
+  const Parts& p = *parts_;
+  const std::size_t entries = p.ordered.size();
+  if (firstPages) return p.write(true, 0, entries, false, 0, firstPages);
+  // The book is written in parts on every free thread at once, each part a run of neighbouring
+  // songs of about the same number of pages, and the parts are joined. A small book is one part.
+  const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(core::workerThreads()) + 1, entries / 16);
+  if (wanted <= 1) return p.write(true, 0, entries, true, 0);
+  std::vector<std::size_t> bounds{0};
+  int pagesBefore = 0;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const int pages = p.counts[i] + (i < p.plan.blankBefore.size() && p.plan.blankBefore[i] ? 1 : 0);
+    pagesBefore += pages;
+    if (bounds.size() < wanted && pagesBefore * static_cast<long>(wanted) >= static_cast<long>(p.plan.total) * static_cast<long>(bounds.size())) {
+      bounds.push_back(i + 1);
+    }
+  }
+  if (bounds.back() != entries) bounds.push_back(entries);
+  const std::size_t parts = bounds.size() - 1;
+  // Where each part starts in the whole book.
+  std::vector<int> firstPage(parts, 0);
+  for (std::size_t k = 1; k < parts; ++k) {
+    const std::size_t first = bounds[k];
+    firstPage[k] = p.frontPages + p.plan.startPages[first] - 1 - (p.plan.blankBefore[first] ? 1 : 0);
+  }
+  std::vector<std::string> written(parts);
+  core::parallelFor(parts, [&](std::size_t k, int) {
+    written[k] = p.write(k == 0, bounds[k], bounds[k + 1], k + 1 == parts, firstPage[k]);
+  });
+  return concatenatePdfs(written);
+}
+
+std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache) const {
+  return prepareBook(request, std::move(cache))->pdf();
 }
 
 void appendSheetSongTo(PdfDocument& document, const std::vector<std::string>& pageImages, const PrintSettings& settings,
                        const PdfPageFormat& format, const PdfFontRef& firstFallback, const std::optional<std::string>& artist,
                        int pageOffset, std::optional<int> pageTotal, const HeaderFooterValues& values,
-                       const std::string& title) {
-  diagnostics::logBasic("pdf_export", "appendSheetSongTo",
+                       const std::string& title, PdfBuildLog* log) {
+  logPdfEvent(log, PdfBuildLog::Level::basic, "pdf_export", "appendSheetSongTo",
                         {{"pages", static_cast<int>(pageImages.size())}, {"header_footer", settings.showHeaderFooter}});
   const BookFonts fonts = bookFonts(firstFallback);
   const PdfTextStyle text = fonts.style(false, false, 11, kHeaderGrey);

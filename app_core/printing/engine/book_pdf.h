@@ -6,6 +6,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -38,17 +41,58 @@ settings::PrintSettings songPrintSettingsFor(const settings::PrintSettings& book
                                              const std::map<std::string, settings::PrintSettings>& entrySettings,
                                              const SetlistPrintEntry& entry);
 
+// The songs of one book laid out alone, kept between builds of that book (the preview's): a song
+// whose inputs did not change keeps its laid-out pages, so an option that touches the book's front
+// pages, order or numbering lays out no song again. One build uses a cache at a time (another
+// waits until the first one's `PreparedBook` is gone); a build drops the songs that are no longer
+// in its book.
+class BookLayoutCache {
+ public:
+  BookLayoutCache();
+  ~BookLayoutCache();
+  BookLayoutCache(const BookLayoutCache&) = delete;
+  BookLayoutCache& operator=(const BookLayoutCache&) = delete;
+
+ private:
+  friend class BookPdfBuilder;
+  friend class PreparedBook;
+  struct Song;
+  std::binary_semaphore busy_{1};  // released by the thread that drops the build's book
+  std::map<std::string, std::shared_ptr<Song>> songs_;  // by entry id
+};
+
+// A book whose songs are laid out and whose pages are planned. Used on one thread at a time.
+class PreparedBook {
+ public:
+  ~PreparedBook();
+  PreparedBook(const PreparedBook&) = delete;
+  PreparedBook& operator=(const PreparedBook&) = delete;
+
+  const SongPageMap& pageMap() const;
+  // The pages of the songs (blank pages included) and the pages in front of them.
+  int songPages() const;
+  int frontPages() const;
+  // The bytes of the whole book, or of its first pages only: the front pages and every song that
+  // starts within the first `firstPages` pages (whole, numbered as in the whole book).
+  std::string pdf(std::optional<int> firstPages = std::nullopt) const;
+
+ private:
+  friend class BookPdfBuilder;
+  struct Parts;
+  explicit PreparedBook(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+  SongPageMap pageMap_;
+};
+
 class BookPdfBuilder {
  public:
   explicit BookPdfBuilder(SongPdfEngine engine) : engine_(std::move(engine)) {}
 
-  std::string buildBookPdf(const BookPdfRequest& request) const;
-
-  // The parsed texts of the ChordPro entries, kept for both passes.
-  using ParsedEntries = std::map<const SetlistPrintEntry*, std::shared_ptr<const chordpro::ParsedSong>>;
-  // The pages each entry takes alone (sheet songs: their images, at least 1), in book order.
-  std::vector<int> countSongPages(const BookPdfRequest& request, const std::vector<const SetlistPrintEntry*>& ordered,
-                                  const PdfFontRef& firstFallback, const ParsedEntries& parses = {}) const;
+  // Lays the songs out, on the calling thread and the worker pool's free threads at once, each
+  // alone (which gives its page count), and plans the pages; tells the request's page map.
+  std::shared_ptr<PreparedBook> prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
+  // The whole book: its songs' pages go in as they were laid out.
+  std::string buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
 
  private:
   SongPdfRequest songRequest(const BookPdfRequest& request, const SetlistPrintEntry& entry,
@@ -61,6 +105,6 @@ class BookPdfBuilder {
 void appendSheetSongTo(PdfDocument& document, const std::vector<std::string>& pageImages,
                        const settings::PrintSettings& settings, const PdfPageFormat& format, const PdfFontRef& firstFallback,
                        const std::optional<std::string>& artist, int pageOffset, std::optional<int> pageTotal,
-                       const HeaderFooterValues& values, const std::string& title);
+                       const HeaderFooterValues& values, const std::string& title, PdfBuildLog* log = nullptr);
 
 }  // namespace qzv::printing

@@ -129,6 +129,71 @@ TEST(BookPdf, EvenPagesBlankPagesAndSheetSongs) {
   EXPECT_EQ(testing::pdfInfoOf(BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(empty)).pages, 1);
 }
 
+TEST(BookPdf, ACachedBuildKeepsSongLayoutsAndNumbersThemForTheNewBook) {
+  BookPdfRequest request;
+  request.entries = {song("e1", "Whistle", "Ana", "G", 60), song("e2", "Anchor", "Bo", "C", 8),
+                     song("e3", "Meadow", "Cy", "D", 8)};
+  request.book.showHeaderFooter = true;
+  request.book.footerText = "Page {page} of {total}";
+  request.book.includeTableOfContents = false;
+  request.book.chordDiagramPosition = settings::ChordDiagramPosition::rightOfFirstPage;
+  chords::ChordVoicing g;
+  g.id = g.chordId = "G";
+  g.tuningId = "guitar_standard";
+  g.frets = {3, 2, 0, 0, 0, 3};
+  g.fingers.assign(6, 0);
+  request.entries[0].voicingsByName = {{"G", g}};
+  request.pageFormat = pageFormatFor(request.book);
+  const BookPdfBuilder builder{SongPdfEngine(songPrintSectionLabels())};
+  auto cache = std::make_shared<BookLayoutCache>();
+  const std::string first = builder.buildBookPdf(request, cache);
+  // Without the cover every page moves one place; the cached songs are numbered and placed anew.
+  request.book.includeCoverPage = false;
+  const std::string cached = builder.buildBookPdf(request, cache);
+  const std::string fresh = builder.buildBookPdf(request);
+  const int pages = testing::pdfInfoOf(fresh).pages;
+  ASSERT_EQ(testing::pdfInfoOf(cached).pages, pages);
+  ASSERT_EQ(testing::pdfInfoOf(first).pages, pages + 1);
+  for (int page = 1; page <= pages; ++page) {
+    EXPECT_EQ(testing::pdfTextOf(cached, page), testing::pdfTextOf(fresh, page)) << page;
+    EXPECT_EQ(testing::pdfTextOf(cached, page), testing::pdfTextOf(first, page + 1)) << page;
+  }
+  // The first pages alone: the songs that start within them, numbered as in the whole book.
+  auto prepared = builder.prepareBook(request);
+  EXPECT_EQ(prepared->frontPages() + prepared->songPages(), pages);
+  const std::string early = prepared->pdf(1);
+  const int earlyPages = testing::pdfInfoOf(early).pages;
+  EXPECT_LT(earlyPages, pages);
+  for (int page = 1; page <= earlyPages; ++page) EXPECT_EQ(testing::pdfTextOf(early, page), testing::pdfTextOf(fresh, page));
+}
+
+TEST(BookPdf, ALargeBookWrittenInPartsReadsAsOne) {
+  BookPdfRequest request;
+  for (int i = 1; i <= 40; ++i) {
+    request.entries.push_back(song("e" + std::to_string(i), "Song " + std::to_string(i), "Ana", "G", 3));
+  }
+  request.header.title = "Big Set";
+  request.book.showHeaderFooter = true;
+  request.book.footerText = "Page {page} of {total}";
+  request.book.includeAlphabeticalIndex = true;
+  request.book.songOrder = TamberloOrder::setlist;
+  request.pageFormat = pageFormatFor(request.book);
+  SongPageMap map;
+  request.onPageMap = [&](const SongPageMap& m) { map = m; };
+  const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+  EXPECT_EQ(testing::qpdfProblems(bytes), "");
+  const int pages = testing::pdfInfoOf(bytes).pages;
+  EXPECT_EQ(pages, map.at("e40") + 2);  // the last song, then one index page
+  for (int i : {1, 17, 33, 40}) {
+    const std::string text = testing::pdfTextOf(bytes, map.at("e" + std::to_string(i)) + 1);
+    EXPECT_NE(text.find("Song " + std::to_string(i)), std::string::npos) << i;
+    EXPECT_NE(text.find("Page " + std::to_string(i) + " of 40"), std::string::npos) << text;
+  }
+  EXPECT_NE(testing::pdfTextOf(bytes, pages).find("Index"), std::string::npos);
+  EXPECT_NE(testing::pdfTextOf(bytes, 1).find("Big Set"), std::string::npos);
+  for (const auto& font : testing::pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded) << font.name;
+}
+
 TEST(BookPdf, EntrySettingsAndTheColumnsDirective) {
   PrintSettings book;
   std::map<std::string, PrintSettings> own;

@@ -1,26 +1,80 @@
 // PDF rasterising (through the song view's page renderer) and the preview controllers.
 #include "printing/engine/pdf_previews.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cmath>
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "core/parallel_for.h"
+#include "core/worker.h"
 #include "diagnostics/debug_console.h"
 #include "printing/output/song_pdf_output.h"
 #include "song_view/sheet_viewer/pdf_raster.h"
 
 namespace qzv::printing {
 
+namespace {
+
+// Frees a replaced list of page images on a worker when nothing else holds it: freeing a few
+// hundred images held the main loop for several milliseconds.
+void releaseOffMainLoop(PreviewImages images) {
+  if (images && images.use_count() == 1) core::detail::postToWorker([images = std::move(images)]() mutable { images.reset(); });
+}
+
+// A rendered page as the PNG of a preview: opaque over white, encoded fast rather than small.
+std::string previewPng(song_view::PageRaster&& raster) {
+  song_view::compositeOnWhite(raster.rgba);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(raster.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, raster.width,
+                                               raster.height, raster.width * 4, nullptr, nullptr);
+  if (!pixbuf) throw std::runtime_error("the page image could not be encoded");
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  // The fastest compression: a preview page is encoded once and decoded once, and most of a
+  // page's raster time went into the encoder's default compression.
+  const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, "compression", "1", nullptr);
+  g_object_unref(pixbuf);
+  std::string png = saved ? std::string(buffer, size) : std::string();
+  g_free(buffer);
+  g_clear_error(&error);
+  if (png.empty()) throw std::runtime_error("the page image could not be encoded");
+  return png;
+}
+
+}  // namespace
+
 RasterizedPdf rasterizePdf(const std::string& pdf, double dpi, int maxImages) {
   RasterizedPdf out;
   std::optional<std::vector<int>> pages;
   if (maxImages <= 0) pages.emplace();
   out.pageCount = song_view::renderPdfPages(pdf, pages, dpi, [&](int, song_view::PageRaster&& raster) {
-    out.pngs.push_back(song_view::pageImageFromRaster(std::move(raster)).png);
+    out.pngs.push_back(previewPng(std::move(raster)));
     return static_cast<int>(out.pngs.size()) < maxImages;
   });
   out.truncated = out.pageCount > static_cast<int>(out.pngs.size());
   return out;
+}
+
+std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, double dpi, int from, int to) {
+  if (to <= from) return {};
+  // Runs of a few pages: each run opens the document once, and the runs spread over the threads.
+  constexpr int kRun = 6;
+  const int count = to - from;
+  const auto runs = static_cast<std::size_t>((count + kRun - 1) / kRun);
+  std::vector<std::string> pngs(static_cast<std::size_t>(count));
+  core::parallelFor(runs, [&](std::size_t run, int) {
+    std::vector<int> pages;
+    for (int i = from + static_cast<int>(run) * kRun; i < std::min(to, from + static_cast<int>(run + 1) * kRun); ++i) {
+      pages.push_back(i);
+    }
+    song_view::renderPdfPages(pdf, pages, dpi, [&](int index, song_view::PageRaster&& raster) {
+      pngs[static_cast<std::size_t>(index - from)] = previewPng(std::move(raster));
+      return true;
+    });
+  });
+  return pngs;
 }
 
 FullBookPreview::FullBookPreview(Builder build, core::Clock& clock) : build_(std::move(build)), clock_(clock) {}
@@ -63,41 +117,108 @@ core::Task<void> FullBookPreview::render(double dpi) {
     book = co_await build_();
   } catch (...) {
     if (state().generation != generation) co_return;
-    const auto error = std::current_exception();
-    diagnostics::debugPrint("Full-book preview failed: " + core::errorText(error));
-    auto failed = state();
-    failed.loading = false;
-    failed.error = core::errorText(error);
-    set(std::move(failed));
+    fail("Full-book preview failed: ", std::current_exception());
     co_return;
   }
   if (state().generation != generation) co_return;  // a newer render has started
   auto mapped = state();
   mapped.pageMap = std::move(book.pageMap);
   set(std::move(mapped));
-  co_await rasterize(std::move(book.pdf), generation, dpi);
-}
-
-core::Task<void> FullBookPreview::rasterize(std::string pdf, int generation, double dpi) {
-  RasterizedPdf raster;
-  try {
-    raster = rasterizePdf(pdf, dpi, kFullBookPreviewPageLimit);
-  } catch (...) {
-    if (state().generation != generation) co_return;
-    diagnostics::debugPrint("Full-book preview raster failed: " + core::errorText(std::current_exception()));
-    auto failed = state();
-    failed.loading = false;
-    failed.error = core::errorText(std::current_exception());
-    set(std::move(failed));
+  if (!book.rest) {
+    co_await rasterize(std::make_shared<const std::string>(std::move(book.pdf)), generation, dpi);
     co_return;
   }
+  // The first pages are shown while the whole book is built.
+  std::vector<std::string> first;
+  std::shared_ptr<const std::string> whole;
+  std::exception_ptr error;
+  try {
+    auto early = std::make_shared<const std::string>(std::move(book.pdf));
+    auto shown = co_await core::onWorker([early, dpi, older = state().pages, pageCount = book.pageCount] {
+      RasterizedPdf raster = rasterizePdf(*early, dpi, kFirstPreviewPages);
+      auto pages = withFirstPages(raster.pngs, *older, pageCount);
+      return std::make_pair(std::move(raster.pngs), std::move(pages));
+    });
+    if (state().generation != generation) co_return;
+    first = std::move(shown.first);
+    auto next = state();
+    PreviewImages older = std::exchange(next.pages, std::move(shown.second));
+    next.pageCount = book.pageCount;
+    set(std::move(next));
+    releaseOffMainLoop(std::move(older));
+    whole = std::make_shared<const std::string>(co_await book.rest());
+  } catch (...) {
+    error = std::current_exception();
+  }
   if (state().generation != generation) co_return;
-  auto shown = state();
-  shown.pages = std::move(raster.pngs);
-  shown.pageCount = raster.pageCount;
-  shown.truncated = raster.truncated;
-  shown.loading = false;
-  set(std::move(shown));
+  if (error) {
+    fail("Full-book preview failed: ", error);
+    co_return;
+  }
+  co_await rasterize(std::move(whole), generation, dpi, std::move(first));
+}
+
+void FullBookPreview::fail(const char* console, std::exception_ptr error) {
+  diagnostics::debugPrint(console + core::errorText(error));
+  auto failed = state();
+  failed.loading = false;
+  failed.error = core::errorText(error);
+  set(std::move(failed));
+}
+
+PreviewImages withFirstPages(const std::vector<std::string>& first, const std::vector<std::string>& older, int pageCount) {
+  const auto limit = static_cast<std::size_t>(std::min(pageCount, kFullBookPreviewPageLimit));
+  std::vector<std::string> pages(first.begin(), first.end());
+  for (std::size_t i = pages.size(); i < std::min(older.size(), limit); ++i) pages.push_back(older[i]);
+  return std::make_shared<const std::vector<std::string>>(std::move(pages));
+}
+
+core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> pdf, int generation, double dpi,
+                                            std::vector<std::string> shown) {
+  PreviewImages pages;
+  int pageCount = 0;
+  std::exception_ptr error;
+  try {
+    if (shown.empty()) {
+      auto first = co_await core::onWorker([pdf, dpi, older = state().pages] {
+        RasterizedPdf raster = rasterizePdf(*pdf, dpi, kFirstPreviewPages);
+        auto early = withFirstPages(raster.pngs, *older, raster.pageCount);
+        return std::make_pair(std::move(raster), std::move(early));
+      });
+      if (state().generation != generation) co_return;
+      shown = std::move(first.first.pngs);
+      pageCount = first.first.pageCount;
+      if (pageCount > static_cast<int>(shown.size())) {
+        auto next = state();
+        PreviewImages older = std::exchange(next.pages, std::move(first.second));
+        next.pageCount = pageCount;
+        set(std::move(next));
+        releaseOffMainLoop(std::move(older));
+      }
+    } else {
+      pageCount = (co_await core::onWorker([pdf] { return rasterizePdf(*pdf, 0, 0); })).pageCount;
+    }
+    const int to = std::min(pageCount, kFullBookPreviewPageLimit);
+    pages = co_await core::onWorker([pdf, dpi, to, shown = std::move(shown)]() mutable {
+      const int from = static_cast<int>(shown.size());
+      for (auto& png : rasterizePdfPagesInParallel(*pdf, dpi, from, to)) shown.push_back(std::move(png));
+      return std::make_shared<const std::vector<std::string>>(std::move(shown));
+    });
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (state().generation != generation) co_return;
+  if (error) {
+    fail("Full-book preview raster failed: ", error);
+    co_return;
+  }
+  auto done = state();
+  PreviewImages older = std::exchange(done.pages, std::move(pages));
+  done.pageCount = pageCount;
+  done.truncated = pageCount > static_cast<int>(done.pages->size());
+  done.loading = false;
+  set(std::move(done));
+  releaseOffMainLoop(std::move(older));
   tryJump();
   if (dpi < kPreviewDpi) {
     refine_.start(std::chrono::milliseconds(450),
@@ -109,12 +230,29 @@ core::Task<void> FullBookPreview::rasterize(std::string pdf, int generation, dou
 }
 
 FullBookPreview::Builder fullBookBuilder(std::function<BookPdfRequest()> request) {
-  return [request]() -> core::Task<BuiltBook> {
-    BuiltBook book;
+  auto cache = std::make_shared<BookLayoutCache>();
+  return [request, cache]() -> core::Task<BuiltBook> {
     BookPdfRequest r = request();
-    r.onPageMap = [&book](const SongPageMap& map) { book.pageMap = map; };
-    book.pdf = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(r);
-    co_return book;
+    co_return co_await core::onWorker([r = std::move(r), cache]() mutable {
+      auto prepared = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).prepareBook(std::move(r), cache);
+      BuiltBook book;
+      book.pageMap = prepared->pageMap();
+      book.pageCount = prepared->frontPages() + prepared->songPages();
+      if (book.pageCount <= kFirstPreviewPages) {
+        book.pdf = prepared->pdf();
+        return book;
+      }
+      book.pdf = prepared->pdf(kFirstPreviewPages);
+      // The book goes on the worker that writes it: freeing its songs' layouts takes a while.
+      auto held = std::make_shared<std::shared_ptr<PreparedBook>>(std::move(prepared));
+      book.rest = [held]() -> core::Task<std::string> {
+        co_return co_await core::onWorker([held] {
+          auto whole = std::exchange(*held, nullptr);
+          return whole ? whole->pdf() : std::string();
+        });
+      };
+      return book;
+    });
   };
 }
 
@@ -127,9 +265,9 @@ core::Task<void> PdfPreview::render() {
   std::optional<RasterizedPdf> raster;
   std::optional<std::string> error;
   try {
-    const std::string pdf = co_await build_();
+    auto pdf = std::make_shared<const std::string>(co_await build_());
     if (state().generation != generation) co_return;
-    raster = rasterizePdf(pdf, dpi_);
+    raster = co_await core::onWorker([pdf, dpi = dpi_] { return rasterizePdf(*pdf, dpi); });
   } catch (...) {
     error = core::errorText(std::current_exception());
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,19 +27,36 @@ struct RasterizedPdf {
 // Every page of the PDF as a PNG at `dpi`; pages past `maxImages` are only counted. Fails on bytes
 // that are no PDF.
 RasterizedPdf rasterizePdf(const std::string& pdf, double dpi, int maxImages = 1 << 30);
+// Pages [from, to) of the PDF as PNGs at `dpi`, rendered on the worker pool's free threads at once
+// (each with a Poppler document of its own). Blocks: call it on a worker.
+std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, double dpi, int from, int to);
 
 inline constexpr int kFullBookPreviewPageLimit = 250;
 inline constexpr double kPreviewDpi = 110, kDraftPreviewDpi = 80, kSongPreviewDpi = 150;
+// The pages of a book preview shown before the others are rendered.
+inline constexpr int kFirstPreviewPages = 4;
 
 struct BuiltBook {
   std::string pdf;
   SongPageMap pageMap;
+  // When set, `pdf` holds only the book's first pages (numbered as in the whole book), the whole
+  // book has about `pageCount` pages, and `rest` builds it.
+  std::function<core::Task<std::string>()> rest;
+  int pageCount = 0;
 };
+
+// Page images (PNG bytes), shared: a new list replaces the whole list, so that states are copied
+// and compared without their images.
+using PreviewImages = std::shared_ptr<const std::vector<std::string>>;
+
+// The images of a render's first pages in front of the older images of the pages after them (the
+// reading position holds until the rest are rendered), at most as many as `pageCount` allows.
+PreviewImages withFirstPages(const std::vector<std::string>& first, const std::vector<std::string>& older, int pageCount);
 
 struct FullBookPreviewState {
   bool loading = true;
   std::optional<std::string> error;
-  std::vector<std::string> pages;
+  PreviewImages pages = std::make_shared<const std::vector<std::string>>();  // never null
   bool truncated = false;
   int pageCount = 0;
   int generation = 0;
@@ -54,7 +72,8 @@ class FullBookPreview : public core::Notifier<FullBookPreviewState> {
   using Builder = std::function<core::Task<BuiltBook>()>;
   explicit FullBookPreview(Builder build, core::Clock& clock = core::clock());
 
-  // Renders at 110 dpi (the screen opened).
+  // Renders at 110 dpi (the screen opened). A render builds the book and rasterises its pages on the
+  // worker pool; the first pages are shown (loading still on) while the others are rendered.
   void open();
   // The inputs changed: one render at 80 dpi 240 ms after the last change.
   void inputsChanged();
@@ -64,8 +83,12 @@ class FullBookPreview : public core::Notifier<FullBookPreviewState> {
   core::Task<void> render(double dpi);
 
  private:
-  core::Task<void> rasterize(std::string pdf, int generation, double dpi);
+  // Rasterises the pages of `pdf`; `shown` are its first pages already rendered at `dpi`.
+  core::Task<void> rasterize(std::shared_ptr<const std::string> pdf, int generation, double dpi,
+                             std::vector<std::string> shown = {});
   void tryJump();
+  // A failed build or raster: the console line and the error shown.
+  void fail(const char* console, std::exception_ptr error);
 
   Builder build_;
   core::Clock& clock_;
@@ -74,7 +97,9 @@ class FullBookPreview : public core::Notifier<FullBookPreviewState> {
   core::Lifetime lifetime_;
 };
 
-// A builder of the full book for the preview: the book of `request` with its page map.
+// A builder of the full book for the preview: the book of `request` (read on the main thread) with
+// its page map, built on the worker pool. The builder keeps each song's laid-out pages between its
+// builds, so a render after an option change lays out again only the songs the change touches.
 FullBookPreview::Builder fullBookBuilder(std::function<BookPdfRequest()> request);
 
 struct PdfPreviewState {

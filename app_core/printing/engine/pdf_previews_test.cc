@@ -2,7 +2,10 @@
 // on the injectable clock, the page limit and the jump to a selected entry.
 #include "printing/engine/pdf_previews.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core/completer.h"
 #include "core/fake_clock.h"
@@ -13,11 +16,11 @@ namespace {
 
 using core::runUntilComplete;
 
-std::string pdfOfPages(int pages) {
+std::string pdfOfPages(int pages, PdfPageFormat format = paperFormat(settings::PaperSize::a4)) {
   PdfDocument doc;
   for (int i = 0; i < pages; ++i) {
     PdfFixedPage page;
-    page.format = paperFormat(settings::PaperSize::a4);
+    page.format = format;
     doc.addPage(std::move(page));
   }
   return doc.save();
@@ -30,6 +33,13 @@ unsigned pngWidth(const std::string& png) {
   return w;
 }
 
+// Runs the main loop until `done` holds (the rasterising runs on the worker pool), at most 20 s.
+void pumpUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(done());
+}
+
 TEST(PdfPreviews, RasterizeGivesPngsUpToTheLimit) {
   const RasterizedPdf raster = rasterizePdf(pdfOfPages(3), 20, 2);
   EXPECT_EQ(raster.pageCount, 3);
@@ -38,6 +48,9 @@ TEST(PdfPreviews, RasterizeGivesPngsUpToTheLimit) {
   EXPECT_EQ(raster.pngs[0].substr(1, 3), "PNG");
   EXPECT_EQ(pngWidth(raster.pngs[0]), 166u);  // 595.28 points at 20 dpi
   EXPECT_THROW(rasterizePdf("not a pdf", 20), std::runtime_error);
+  const std::vector<std::string> parallel = rasterizePdfPagesInParallel(pdfOfPages(15), 20, 1, 14);
+  ASSERT_EQ(parallel.size(), 13u);
+  for (const auto& png : parallel) EXPECT_EQ(pngWidth(png), 166u);
 }
 
 TEST(PdfPreviews, AnOlderRenderNeverReplacesANewerOne) {
@@ -50,7 +63,7 @@ TEST(PdfPreviews, AnOlderRenderNeverReplacesANewerOne) {
   core::spawn(preview.render(), "second");
   ASSERT_EQ(builds.size(), 2u);
   builds[1]->complete(pdfOfPages(2));
-  runUntilComplete(core::sleepFor(std::chrono::milliseconds(0), core::clock()));
+  pumpUntil([&] { return !preview.state().loading; });
   builds[0]->complete(pdfOfPages(5));
   runUntilComplete(core::sleepFor(std::chrono::milliseconds(0), core::clock()));
   EXPECT_FALSE(preview.state().loading);
@@ -65,7 +78,7 @@ TEST(PdfPreviews, EditsAreDebouncedThenRefinedAndTheSelectedEntryIsShown) {
   FullBookPreview preview(
       [&]() -> core::Task<BuiltBook> {
         ++builds;
-        co_return BuiltBook{pdfOfPages(3), {{"e1", 0}, {"e2", 2}}};
+        co_return BuiltBook{.pdf = pdfOfPages(3), .pageMap = {{"e1", 0}, {"e2", 2}}};
       },
       clock);
   preview.selectEntry("e2");  // before any page map: kept pending
@@ -77,13 +90,25 @@ TEST(PdfPreviews, EditsAreDebouncedThenRefinedAndTheSelectedEntryIsShown) {
   EXPECT_EQ(builds, 0);
   clock.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(builds, 1);  // one render, 240 ms after the second edit
+  pumpUntil([&] { return !preview.state().loading; });
   EXPECT_EQ(preview.state().pageCount, 3);
   EXPECT_EQ(preview.state().jumpPage, 2);
   EXPECT_EQ(preview.state().jumpCounter, 1);
-  const std::string draft = preview.state().pages[0];
+  const std::string draft = preview.state().pages->at(0);
   clock.advance(std::chrono::milliseconds(450));
+  pumpUntil([&] { return pngWidth(preview.state().pages->at(0)) != pngWidth(draft); });
   EXPECT_EQ(builds, 1);                          // the refinement rasterises the same bytes
-  EXPECT_GT(pngWidth(preview.state().pages[0]), pngWidth(draft));  // at 110 dpi instead of 80
+  EXPECT_GT(pngWidth(preview.state().pages->at(0)), pngWidth(draft));  // at 110 dpi instead of 80
+}
+
+TEST(PdfPreviews, ABookPastThePageLimitShowsItsFirstPagesAndCountsTheRest) {
+  FullBookPreview preview([]() -> core::Task<BuiltBook> { co_return BuiltBook{.pdf = pdfOfPages(260, PdfPageFormat{36, 36, {}})}; });
+  preview.open();
+  pumpUntil([&] { return !preview.state().loading; });
+  EXPECT_EQ(preview.state().pages->size(), 250u);
+  EXPECT_EQ(preview.state().pageCount, 260);
+  EXPECT_TRUE(preview.state().truncated);
+  EXPECT_FALSE(preview.state().error);
 }
 
 }  // namespace

@@ -5,6 +5,18 @@
 
 namespace qzv::printing {
 
+bool SongPdfRequest::sameLayoutAs(const SongPdfRequest& o) const {
+  return text == o.text && print == o.print && display == o.display && pageFormat == o.pageFormat &&
+         diagramFontScale == o.diagramFontScale && voicingsByName == o.voicingsByName &&
+         diagramNameBelow == o.diagramNameBelow && notation == o.notation && fallbackKey == o.fallbackKey &&
+         voicingsByOccurrence == o.voicingsByOccurrence && fontChoices == o.fontChoices &&
+         numberSectionLabels == o.numberSectionLabels && untransposedKey == o.untransposedKey &&
+         fingerNumbers == o.fingerNumbers && hashComments == o.hashComments &&
+         voicingSubscripts == o.voicingSubscripts && sourceDrivenSpacing == o.sourceDrivenSpacing &&
+         headerFooterValues == o.headerFooterValues && coloredDiagrams == o.coloredDiagrams &&
+         firstFallbackFont == o.firstFallbackFont;
+}
+
 const PdfFontFamily& SongLayoutContext::loadedFontFamily(const std::optional<std::string>& name) const {
   if (auto it = fonts->find(name); it != fonts->end()) return it->second;
   if (auto it = fonts->find(std::nullopt); it != fonts->end()) return it->second;

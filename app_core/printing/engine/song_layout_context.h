@@ -17,6 +17,7 @@
 #include "chords/chord_records.h"
 #include "printing/compose/header_footer_template.h"
 #include "printing/engine/layout_blocks.h"
+#include "printing/engine/pdf_build_log.h"
 #include "printing/engine/pdf_font_families.h"
 #include "printing/pdf/pdf_document.h"
 #include "settings/print_settings.h"
@@ -26,6 +27,16 @@ namespace qzv::printing {
 
 using VoicingsByName = std::map<std::string, chords::ChordVoicing, std::less<>>;
 using VoicingsByOccurrence = std::map<int, chords::ChordVoicing>;
+
+// Where a song's pages stand in a book and how they are numbered: pages in front of the song's page
+// numbering, the total shown (none: the document's page count), and the index of its first page in
+// the document (none: the page it was appended at). A book lays each song out alone first and tells
+// it its place afterwards: the page builders read the place as the document is saved.
+struct SongPagePlacement {
+  int pageOffset = 0;
+  std::optional<int> pageTotal;
+  std::optional<int> firstPage;
+};
 
 // The inputs of one song's pages.
 struct SongPdfRequest {
@@ -52,9 +63,12 @@ struct SongPdfRequest {
   bool coloredDiagrams = false;
   // Named options.
   PdfFontRef firstFallbackFont;       // none: the monospace font
-  int pageOffset = 0;                 // pages in front of this song's page numbering
-  std::optional<int> pageTotal;       // none: the document's page count
+  std::shared_ptr<const SongPagePlacement> placement;  // none: numbered from the document's first page
   std::shared_ptr<PdfFontCache> fontCache;  // shared by the songs of a book; none: a fresh one
+  std::shared_ptr<PdfBuildLog> log;         // keeps the debug events of a build off the main thread
+
+  // Whether `other` gives the same pages (the parse, placement, font cache and log aside).
+  bool sameLayoutAs(const SongPdfRequest& other) const;
 };
 
 struct DiagramColors {

@@ -6,7 +6,6 @@
 
 #include "chordpro/parser.h"
 #include "core/utf16.h"
-#include "diagnostics/log.h"
 #include "printing/compose/song_painters.h"
 #include "printing/engine/chord_diagrams.h"
 #include "printing/engine/page_flow.h"
@@ -54,6 +53,23 @@ std::optional<PdfColor> color(std::optional<chordpro::ArgbColor> c) {
 
 }  // namespace
 
+void loadSongFontFamilies(const SongPdfRequest& request, PdfFontCache& cache) {
+  const auto& display = request.display ? *request.display : *chordpro::DisplaySettings::defaults();
+  std::vector<std::optional<std::string>> families;
+  auto addFamily = [&](const std::optional<std::string>& family) {
+    if (std::find(families.begin(), families.end(), family) == families.end()) families.push_back(family);
+  };
+  for (const auto* style : {&display.titleStyle, &display.verseStyle, &display.chorusStyle, &display.preChorusStyle,
+                            &display.bridgeStyle, &display.tabStyle, &display.commentStyle, &display.introStyle,
+                            &display.outroStyle, &display.lyricsStyle, &display.customBlockStyle, &display.metadataStyle,
+                            &display.keyCapoStyle, &display.chordSymbolStyle, &display.chordDiagramNameStyle}) {
+    addFamily(style->fontFamily);
+  }
+  for (const auto& [name, style] : display.customBlockStyles) addFamily(style.fontFamily);
+  addFamily(display.chordSymbolFontFamily);
+  for (const auto& family : families) loadFamilyIntoCache(cache, request.fontChoices, family);
+}
+
 std::shared_ptr<SongLayoutContext> prepareSongLayout(const chordpro::SectionLabels& labels, SongPdfRequest request) {
   auto ctx = std::make_shared<SongLayoutContext>();
   ctx->in = std::move(request);
@@ -61,7 +77,7 @@ std::shared_ptr<SongLayoutContext> prepareSongLayout(const chordpro::SectionLabe
   if (!in.display) in.display = chordpro::DisplaySettings::defaults();
   const auto& display = *in.display;
   const auto& print = in.print;
-  diagnostics::logBasic("pdf_export", "appendSongTo",
+  logPdfEvent(in.log.get(), PdfBuildLog::Level::basic, "pdf_export", "appendSongTo",
                         {{"in_lb", std::string(chordpro::textLengthBucket(core::utf16Length(in.text)))},
                          {"cols", print.columnCount},
                          {"fingerings", static_cast<int>(in.voicingsByName.size())},
@@ -84,7 +100,7 @@ std::shared_ptr<SongLayoutContext> prepareSongLayout(const chordpro::SectionLabe
     ctx->used.voicingNumberByOccurrence.clear();
     for (auto& u : ctx->used.voicings) u.number = 1;
   }
-  diagnostics::logAdvanced("pdf_export", "generate prepared",
+  logPdfEvent(ctx->in.log.get(), PdfBuildLog::Level::advanced, "pdf_export", "generate prepared",
                            {{"sections", ctx->song ? static_cast<int>(ctx->song->sections.size()) : 0},
                             {"blocks", static_cast<int>(ctx->blocks.size())},
                             {"used_voicings", static_cast<int>(ctx->used.voicings.size())}});
@@ -119,20 +135,8 @@ std::shared_ptr<SongLayoutContext> prepareSongLayout(const chordpro::SectionLabe
                                        : (ctx->contentWidth - (ctx->columns - 1) * 16 * s) / ctx->columns;
 
   // Fonts.
-  std::vector<std::optional<std::string>> families;
-  auto addFamily = [&](const std::optional<std::string>& family) {
-    if (std::find(families.begin(), families.end(), family) == families.end()) families.push_back(family);
-  };
-  for (const auto* style : {&display.titleStyle, &display.verseStyle, &display.chorusStyle, &display.preChorusStyle,
-                            &display.bridgeStyle, &display.tabStyle, &display.commentStyle, &display.introStyle,
-                            &display.outroStyle, &display.lyricsStyle, &display.customBlockStyle, &display.metadataStyle,
-                            &display.keyCapoStyle, &display.chordSymbolStyle, &display.chordDiagramNameStyle}) {
-    addFamily(style->fontFamily);
-  }
-  for (const auto& [name, style] : display.customBlockStyles) addFamily(style.fontFamily);
-  addFamily(display.chordSymbolFontFamily);
   ctx->fonts = in.fontCache ? in.fontCache : std::make_shared<PdfFontCache>();
-  for (const auto& family : families) loadFamilyIntoCache(*ctx->fonts, in.fontChoices, family);
+  loadSongFontFamilies(in, *ctx->fonts);
 
   // Colours.
   if (!print.printMonochrome) {
@@ -165,7 +169,10 @@ PdfPageBuilder sideBackground(const std::shared_ptr<const SongLayoutContext>& ct
   if (ctx->sideWidth <= 0) return nullptr;
   return [ctx, firstPage](const PdfPageContext& page) -> PdfContent {
     const auto p = ctx->in.print.chordDiagramPosition;
-    if (isFirstPageOnly(p) && page.pageNumber != firstPage) return nullptr;
+    const auto& placed = ctx->in.placement;
+    if (isFirstPageOnly(p) && page.pageNumber != (placed && placed->firstPage ? *placed->firstPage : firstPage)) {
+      return nullptr;
+    }
     PdfContent column = buildSideColumn(*ctx);
     if (!column) return nullptr;
     // The column stands in the band the margin was widened by, against the base margin's edge.
@@ -257,7 +264,7 @@ std::shared_ptr<const SongLayoutContext> SongPdfEngine::appendSongTo(PdfDocument
       }
       document.addSection(std::move(section));
     }
-    diagnostics::logBasic("pdf_export", "appendSongTo done",
+    logPdfEvent(ctx->in.log.get(), PdfBuildLog::Level::basic, "pdf_export", "appendSongTo done",
                           {{"mode", "single_col"}, {"page_groups", static_cast<int>(groups.size())}});
     return ctx;
   }
@@ -309,7 +316,7 @@ std::shared_ptr<const SongLayoutContext> SongPdfEngine::appendSongTo(PdfDocument
     };
     document.addPage(std::move(page));
   }
-  diagnostics::logBasic("pdf_export", "appendSongTo done",
+  logPdfEvent(ctx->in.log.get(), PdfBuildLog::Level::basic, "pdf_export", "appendSongTo done",
                         {{"mode", "multi_col"}, {"pages", static_cast<int>(planned->size())}, {"cols", print.columnCount}});
   return ctx;
 }

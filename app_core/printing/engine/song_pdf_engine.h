@@ -24,6 +24,9 @@ class SongPdfEngine {
   chordpro::SectionLabels labels_;
 };
 
+// Loads the font families the song's styles name into `cache`.
+void loadSongFontFamilies(const SongPdfRequest& request, PdfFontCache& cache);
+
 // Prepares a song's layout context (parse, blocks, used voicings, margins, fonts, colours, diagram
 // placement) without adding pages.
 std::shared_ptr<SongLayoutContext> prepareSongLayout(const chordpro::SectionLabels& labels, SongPdfRequest request);

@@ -26,10 +26,21 @@ struct PdfDocument::Page {
   std::shared_ptr<const PdfFlowSection> section;  // flowing pages
   std::shared_ptr<const PdfFixedPage> fixed;      // fixed pages
   std::vector<std::pair<PdfContent, double>> items;  // flowing content and its top inside the body
+  std::shared_ptr<PdfLayoutContext> laidOutWith;     // another document's context, for appended pages
 };
 
-PdfDocument::PdfDocument() = default;
+PdfDocument::PdfDocument() : PdfDocument(std::make_shared<PdfLayoutContext>()) {}
+PdfDocument::PdfDocument(std::shared_ptr<PdfLayoutContext> layout) : layout_(std::move(layout)), ctx_(*layout_) {}
 PdfDocument::~PdfDocument() = default;
+
+void PdfDocument::appendPagesOf(PdfDocument& other) {
+  other.paginate();
+  paginate();
+  for (const auto& page : other.pages_) {
+    pages_.push_back(std::make_unique<Page>(*page));
+    if (!pages_.back()->laidOutWith && other.layout_ != layout_) pages_.back()->laidOutWith = other.layout_;
+  }
+}
 
 void PdfDocument::addSection(PdfFlowSection section) {
   pending_.emplace_back(std::make_shared<const PdfFlowSection>(std::move(section)));
@@ -115,6 +126,8 @@ std::string PdfDocument::save(const std::string& title) {
   const int total = static_cast<int>(pages_.size());
   for (int index = 0; index < total; ++index) {
     const Page& page = *pages_[index];
+    std::unique_lock<std::mutex> inUse;
+    if (page.laidOutWith) inUse = std::unique_lock(page.laidOutWith->inUse());
     cairo_pdf_surface_set_size(surface, page.format.width, page.format.height);
     const PdfPageContext pc{index, total};
     const double width = std::max(0.0, page.format.width - page.margins.left - page.margins.right);

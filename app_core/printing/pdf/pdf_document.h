@@ -58,6 +58,8 @@ struct PdfFixedPage {
 class PdfDocument {
  public:
   PdfDocument();
+  // A document that lays out with `layout` (documents made on one thread may share one context).
+  explicit PdfDocument(std::shared_ptr<PdfLayoutContext> layout);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
@@ -67,18 +69,28 @@ class PdfDocument {
 
   // Lays out what was added since the last call and gives the number of pages.
   int pageCount();
+  // Appends the pages of `other` as it laid them out, without laying them out again. Their content
+  // is shared with `other`, and their builders run as this document is saved, with its page
+  // numbers. Saving holds `other`'s layout context (`inUse`) while it paints those pages, so that
+  // documents whose pages came from one context may be saved on several threads at once.
+  void appendPagesOf(PdfDocument& other);
   // The bytes of the whole document. Fails (std::runtime_error) when Cairo reports an error.
   std::string save(const std::string& title = {});
 
-  PdfLayoutContext& layoutContext() { return ctx_; }
+  PdfLayoutContext& layoutContext() { return *layout_; }
 
  private:
   struct Page;
   void paginate();
 
-  PdfLayoutContext ctx_;
+  std::shared_ptr<PdfLayoutContext> layout_;
+  PdfLayoutContext& ctx_;
   std::vector<std::variant<std::shared_ptr<const PdfFlowSection>, std::shared_ptr<const PdfFixedPage>>> pending_;
   std::vector<std::unique_ptr<Page>> pages_;
 };
+
+// One document made of the pages of `parts` in order (the first part's document information
+// kept). Fails (std::runtime_error) on parts that are no PDF.
+std::string concatenatePdfs(const std::vector<std::string>& parts);
 
 }  // namespace qzv::printing

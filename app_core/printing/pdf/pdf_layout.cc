@@ -2,6 +2,7 @@
 #include "printing/pdf/pdf_layout.h"
 
 #include <pango/pangocairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
@@ -548,8 +549,31 @@ PdfContent pdfShifted(PdfContent child, double dx, double dy) {
 PdfContent pdfPaint(double width, double height, std::function<void(cairo_t*)> paint) {
   return std::make_shared<PaintNode>(width, height, std::move(paint));
 }
-PdfContent pdfImage(const std::string& pngBytes, double width, double height) {
-  PngReader reader{&pngBytes};
+std::string imageAsPng(const std::string& bytes) {
+  if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return bytes;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error) &&
+                    gdk_pixbuf_loader_close(loader, &error);
+  g_clear_error(&error);
+  GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  std::string png;
+  if (pixbuf) {
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr)) png.assign(buffer, size);
+    g_clear_error(&error);
+    g_free(buffer);
+  }
+  if (!read) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  if (png.empty()) throw std::invalid_argument("PDF image: the bytes are not an image");
+  return png;
+}
+
+PdfContent pdfImage(const std::string& imageBytes, double width, double height) {
+  const std::string png = imageAsPng(imageBytes);
+  PngReader reader{&png};
   cairo_surface_t* image = cairo_image_surface_create_from_png_stream(&PngReader::read, &reader);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,8 +80,12 @@ class PdfLayoutContext {
   PdfLayoutContext& operator=(const PdfLayoutContext&) = delete;
 
   PangoContext* pango();
+  // Held while content laid out with this context is used on a thread that shares it with others
+  // (Pango's fonts are shared by the layouts of one context).
+  std::mutex& inUse() { return inUse_; }
 
  private:
+  std::mutex inUse_;
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
   unsigned generation_ = 0;
@@ -118,8 +123,11 @@ PdfContent pdfInvisible(PdfContent child);
 PdfContent pdfShifted(PdfContent child, double dx, double dy);
 // Custom painting in a box of the given size; `paint` draws with (0, 0) at the box's corner.
 PdfContent pdfPaint(double width, double height, std::function<void(cairo_t*)> paint);
-// A PNG image scaled to fit the box (aspect kept), centred. Fails on bytes that are no PNG.
-PdfContent pdfImage(const std::string& pngBytes, double width, double height);
+// An image (PNG, or any format GdkPixbuf reads: JPEG, WebP, ...) scaled to fit the box (aspect
+// kept), centred. Fails on bytes that are no image.
+PdfContent pdfImage(const std::string& imageBytes, double width, double height);
+// The image as PNG bytes (PNG bytes as they are). Fails on bytes that are no image.
+std::string imageAsPng(const std::string& bytes);
 // Children placed at fixed positions over a box of the given size (a page background).
 struct PdfPositioned {
   double left = 0, top = 0;

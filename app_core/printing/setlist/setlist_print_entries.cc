@@ -1,14 +1,20 @@
 // The set list's print entries.
 #include "printing/setlist/setlist_print_entries.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "chordpro/music/notes.h"
+#include "cloud/sheet_attachment.h"
 #include "chordpro/music/transpose.h"
 #include "core/container.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "diagnostics/debug_console.h"
 #include "library/song_rows.h"
 #include "printing/output/print_chord_voicings.h"
 #include "settings/preferences_notifier.h"
+#include "song_view/sheet_viewer/pdf_raster.h"
 #include "setlists/setlist_dao.h"
 
 namespace qzv::printing {
@@ -72,6 +78,17 @@ bool SetlistPrintEntries::operator==(const SetlistPrintEntries& o) const {
   return true;
 }
 
+std::vector<std::string> sheetPageImages(const std::filesystem::path& file, bool pdf) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("the sheet file cannot be read: " + file.string());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!pdf) return {std::move(bytes).str()};
+  std::vector<std::string> pages;
+  for (auto& page : song_view::rasterizePdfPages(bytes.str(), 1 << 30, 150)) pages.push_back(std::move(page.png));
+  return pages;
+}
+
 core::Task<SetlistPrintEntries> buildSetlistPrintEntries(database::LibraryDatabase& database,
                                                          std::vector<database::SetlistSong> rows,
                                                          bool capoChartsUseWrittenShape) {
@@ -94,7 +111,23 @@ core::Task<SetlistPrintEntries> buildSetlistPrintEntries(database::LibraryDataba
     entry.title = song->title.empty() ? "(untitled)" : song->title;
     if (!song->artist.empty()) entry.artist = song->artist;
     if (song->songContentKind == "sheet") {
-      entry.sheet = true;  // its pages come from the sheet's stored file
+      entry.sheet = true;
+      std::optional<std::filesystem::path> file;
+      const auto pointer = cloud::SheetAttachment::parsePointer(song->attachmentJson);
+      try {
+        if (pointer) file = cloud::SheetAttachment::localFile(*pointer);
+      } catch (...) {
+        file.reset();
+      }
+      if (file) {
+        try {
+          entry.pageImages = co_await core::onWorker([path = *file, pdf = pointer->isPdf()] { return sheetPageImages(path, pdf); });
+        } catch (...) {
+          diagnostics::debugPrint("Set-list print entry left out: " + core::errorText(std::current_exception()));
+          ++out.failed;
+          continue;
+        }
+      }
       out.entries.push_back(std::move(entry));
       continue;
     }

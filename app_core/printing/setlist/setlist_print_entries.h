@@ -5,6 +5,7 @@
 // entry that cannot be prepared is left out and counted.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,13 @@ struct SetlistPrintEntries {
   bool operator==(const SetlistPrintEntries& o) const;
 };
 
-// Every live entry row in order, as print entries.
+// The page images of a sheet song's stored file: an image is its one page as stored; a PDF gives
+// one PNG per page at 150 dpi. Blocking (call it on a worker); fails when the file cannot be read
+// or the PDF rasterised.
+std::vector<std::string> sheetPageImages(const std::filesystem::path& file, bool pdf);
+
+// Every live entry row in order, as print entries. A sheet song whose file is on this device gets
+// its pages; one without a readable pointer or file gets none.
 core::Task<SetlistPrintEntries> buildSetlistPrintEntries(database::LibraryDatabase& database,
                                                          std::vector<database::SetlistSong> rows,
                                                          bool capoChartsUseWrittenShape);

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "core/paths.h"
+
 #include "database/test_library.h"
 #include "library/song_rows.h"
+#include "printing/compose/page_formats.h"
 #include "setlists/setlist_dao.h"
 
 namespace qzv::printing {
@@ -74,6 +80,49 @@ TEST_F(SetlistPrintEntriesTest, MissingAndTrashedSongsAreLeftOutAndTheRestKeepTh
   EXPECT_EQ(built.failed, 0);
   EXPECT_EQ(built.missing, 1);
   EXPECT_EQ(built.trashed, 1);
+}
+
+TEST_F(SetlistPrintEntriesTest, SheetSongsGetTheirStoredPagesAndNoneWithoutAFile) {
+  const auto folder = core::paths().applicationSupportDirectory() / "song_attachments";
+  std::filesystem::create_directories(folder);
+  PdfDocument pdf;
+  for (int i = 0; i < 2; ++i) {
+    PdfFixedPage page;
+    page.format = paperFormat(settings::PaperSize::a4);
+    pdf.addPage(std::move(page));
+  }
+  std::ofstream(folder / "two.pdf", std::ios::binary) << pdf.save();
+  const std::string image = "\x89PNG\r\n\x1a\nstored bytes";
+  std::ofstream(folder / "one.png", std::ios::binary) << image;
+  auto pointer = [](const std::string& file, const std::string& kind) {
+    return R"({"v":1,"mime":"x","originalName":")" + file + R"(","sha256":"x","bytes":1,"localRelativePath":"song_attachments/)" +
+           file + R"(","previewKind":")" + kind + R"("})";
+  };
+  library::SongsDao songs(*db_);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> sheets{
+      {"pdf", pointer("two.pdf", "pdf")}, {"image", pointer("one.png", "image")},
+      {"gone", pointer("gone.pdf", "pdf")}, {"none", std::nullopt}};
+  std::vector<database::SetlistSong> rows;
+  for (const auto& [id, attachment] : sheets) {
+    database::SongsCompanion song;
+    song.id = id;
+    song.title = id;
+    song.songContentKind = std::string("sheet");
+    if (attachment) song.attachmentJson = *attachment;
+    runUntilComplete(songs.insertSongRow(song));
+    database::SetlistSong row;
+    row.id = "e-" + id;
+    row.songId = id;
+    rows.push_back(row);
+  }
+  const SetlistPrintEntries built = runUntilComplete(buildSetlistPrintEntries(*db_, rows, false));
+  ASSERT_EQ(built.entries.size(), 4u);
+  ASSERT_EQ(built.entries[0].pageImages.size(), 2u);
+  EXPECT_EQ(built.entries[0].pageImages[0].substr(1, 3), "PNG");
+  EXPECT_EQ(built.entries[1].pageImages, std::vector<std::string>{image});
+  EXPECT_TRUE(built.entries[2].pageImages.empty());
+  EXPECT_TRUE(built.entries[3].pageImages.empty());
+  for (const auto& e : built.entries) EXPECT_TRUE(e.sheet);
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST_F(PrintDialogsTest, SongDialogShowsPagesRendersLandscapeAgainSavesAndPrints
   dialog.saveButton().clicked();
   dialog.saveButton().clicked();
   dialog.shareButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return picks > 0; }));  // the bytes are built on a worker first
   settle();
   EXPECT_EQ(picks, 1);
   EXPECT_TRUE(dialog.outputRunning());

@@ -35,8 +35,17 @@ constexpr auto kScrollAnimation = std::chrono::milliseconds(300);
 // A page image scaled to the strip's width, decoded the first time it is drawn.
 class Thumbnail : public Gtk::DrawingArea {
  public:
-  Thumbnail(PreviewPages pages, int index, double ratio) : pages_(std::move(pages)), index_(index) {
+  Thumbnail(PreviewPages pages, int index, double ratio) : index_(index) { setPages(std::move(pages), ratio); }
+
+  // New page images (the old one is dropped when it changed) or a new page shape.
+  void setPages(PreviewPages pages, double ratio) {
+    const bool same = pages_ && pages && index_ < static_cast<int>(pages_->size()) &&
+                      index_ < static_cast<int>(pages->size()) &&
+                      (*pages_)[static_cast<std::size_t>(index_)] == (*pages)[static_cast<std::size_t>(index_)];
+    pages_ = std::move(pages);
+    if (!same) image_.reset();
     set_size_request(100, static_cast<int>(std::round(100 * ratio)));
+    queue_draw();
   }
 
  protected:
@@ -143,17 +152,26 @@ void PrintPreviewViewer::relayout() {
 }
 
 void PrintPreviewViewer::rebuildThumbnails() {
-  for (auto& button : thumbButtons_) thumbs_.remove(*button);
-  thumbButtons_.clear();
   const int pages = pageCount();
   strip_.set_visible(showsThumbnailStrip(pages));
+  const int kept = showsThumbnailStrip(pages) ? std::min(pages, static_cast<int>(thumbButtons_.size())) : 0;
+  // The thumbnails of pages that are still there are kept and given the new images: a new book of
+  // as many pages builds no widget.
+  while (static_cast<int>(thumbButtons_.size()) > kept) {
+    thumbs_.remove(*thumbButtons_.back());
+    thumbButtons_.pop_back();
+    thumbImages_.pop_back();
+  }
   if (!showsThumbnailStrip(pages)) return;
-  const auto& catalog = *widgets::catalogOf(*this);
   const double ratio = pageRatio(format_);
-  for (int i = 0; i < pages; ++i) {
+  for (auto* thumbnail : thumbImages_) static_cast<Thumbnail*>(thumbnail)->setPages(pages_, ratio);
+  const auto& catalog = *widgets::catalogOf(*this);
+  for (int i = kept; i < pages; ++i) {
     auto* button = thumbButtons_.emplace_back(std::make_unique<Gtk::Button>()).get();
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-    column->pack_start(*Gtk::make_managed<Thumbnail>(pages_, i, ratio), Gtk::PACK_SHRINK);
+    auto* thumbnail = Gtk::make_managed<Thumbnail>(pages_, i, ratio);
+    thumbImages_.push_back(thumbnail);
+    column->pack_start(*thumbnail, Gtk::PACK_SHRINK);
     auto* number = Gtk::make_managed<Gtk::Label>(std::to_string(i + 1));
     number->get_style_context()->add_class("dim-label");
     column->pack_start(*number, Gtk::PACK_SHRINK);
@@ -169,8 +187,8 @@ void PrintPreviewViewer::rebuildThumbnails() {
     });
     button->signal_clicked().connect([this, i] { scrollToPage(i); });
     thumbs_.pack_start(*button, Gtk::PACK_SHRINK);
+    button->show_all();
   }
-  thumbs_.show_all();
 }
 
 std::vector<Gtk::Button*> PrintPreviewViewer::thumbnails() const {
@@ -328,14 +346,20 @@ void PreviewPane::dropViewer() {
 
 void PreviewPane::show(const std::vector<std::string>& pages, const std::optional<std::string>& error, bool loading,
                        const PdfPageFormat& format, std::optional<PreviewPageRequest> request) {
+  PreviewPages shared = pages_ && *pages_ == pages ? pages_ : std::make_shared<const std::vector<std::string>>(pages);
+  show(std::move(shared), error, loading, format, request);
+}
+
+void PreviewPane::show(PreviewPages pages, const std::optional<std::string>& error, bool loading,
+                       const PdfPageFormat& format, std::optional<PreviewPageRequest> request) {
   if (error) {
     dropViewer();
     error_.set_text(l10n::PrintHintsMessages(*widgets::catalogOf(*this)).previewFailed(*error));
     set_visible_child("error");
     return;
   }
-  if (!pages.empty()) {
-    if (!pages_ || *pages_ != pages) pages_ = std::make_shared<const std::vector<std::string>>(pages);
+  if (pages && !pages->empty()) {
+    pages_ = std::move(pages);
     if (!viewer_) {
       viewer_ = std::make_unique<PrintPreviewViewer>(pages_, format, loading);
       add(*viewer_, "viewer");

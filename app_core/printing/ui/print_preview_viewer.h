@@ -94,6 +94,7 @@ class PrintPreviewViewer : public Gtk::Box {
   Gtk::ScrolledWindow strip_;
   Gtk::Box thumbs_;
   std::vector<std::unique_ptr<Gtk::Button>> thumbButtons_;
+  std::vector<Gtk::DrawingArea*> thumbImages_;  // the thumbnail in each button
   double measuredWidth_ = 0, measuredHeight_ = 0;
   struct Decoded {
     Glib::RefPtr<Gdk::Pixbuf> scaled;
@@ -113,6 +114,9 @@ class PreviewPane : public Gtk::Stack {
   PreviewPane();
   void show(const std::vector<std::string>& pages, const std::optional<std::string>& error, bool loading,
             const PdfPageFormat& format, std::optional<PreviewPageRequest> request = std::nullopt);
+  // The same for a shared list, shown without copying it.
+  void show(PreviewPages pages, const std::optional<std::string>& error, bool loading, const PdfPageFormat& format,
+            std::optional<PreviewPageRequest> request = std::nullopt);
   PrintPreviewViewer* viewer() { return viewer_.get(); }
   std::string shownPage() const { return get_visible_child_name(); }
 

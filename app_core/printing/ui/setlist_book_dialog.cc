@@ -10,6 +10,7 @@
 
 #include "core/container.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "diagnostics/debug_console.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/common.h"
@@ -1019,10 +1020,10 @@ void SetlistPrintDialog::showPreview(const FullBookPreviewState& state) {
   std::optional<PreviewPageRequest> request;
   if (state.jumpCounter > 0) request = PreviewPageRequest{state.jumpPage, state.jumpCounter};
   previewPane_.show(state.pages, state.error, state.loading, pageFormatFor(shownDocument_.book), request);
-  previewFooter_.set_visible(!state.error && !state.pages.empty() && state.truncated);
+  previewFooter_.set_visible(!state.error && !state.pages->empty() && state.truncated);
   if (state.truncated) {
     previewFooter_.set_text(l10n::SongBookMessages(catalogFor(*this))
-                                .bookPreviewPageLimit(static_cast<std::int64_t>(state.pages.size()), state.pageCount));
+                                .bookPreviewPageLimit(static_cast<std::int64_t>(state.pages->size()), state.pageCount));
   }
 }
 
@@ -1112,7 +1113,8 @@ core::Task<void> SetlistPrintDialog::printBook() {
   try {
     co_await controller_->flushNow();
     renderer = buildBookRenderer();
-    renderer(pageFormatFor(shownDocument_.book));  // a book that cannot be laid out never reaches the printer
+    // A book that cannot be laid out never reaches the printer.
+    co_await core::onWorker([renderer, format = pageFormatFor(shownDocument_.book)] { return renderer(format); });
   } catch (...) {
     const auto error = std::current_exception();
     reportBookFailure(*this, "Tamberlo print failed: ", "setlist_print_print",
@@ -1130,11 +1132,20 @@ core::Task<void> SetlistPrintDialog::printBook() {
 core::Task<void> SetlistPrintDialog::saveBook() {
   if (busy_) co_return;
   BusyGuard busy([this](bool b) { setBusy(b); }, core::AliveToken(alive_));
-  co_await controller_->flushNow();
+  const SavePdfReport report{"setlist_print_build", "setlist_print_save_file", "Tamberlo build (save) failed: ",
+                             "Tamberlo save failed: "};
+  try {
+    co_await controller_->flushNow();
+  } catch (...) {
+    const auto error = std::current_exception();
+    reportBookFailure(*this, report.buildConsole->c_str(), report.buildArea.c_str(),
+                      l10n::FailureNoticesMessages(catalogFor(*this)).couldNotBuildPdfNotice(core::errorText(error)), error);
+    co_return;
+  }
   SongPrintInput named;
   named.title = bookFileBase(title());
   const auto renderer = buildBookRenderer();
-  co_await saveSongPdf(*this, named, renderer, pageFormatFor(shownDocument_.book), outputs_.save);
+  co_await saveSongPdf(*this, named, renderer, pageFormatFor(shownDocument_.book), outputs_.save, report);
 }
 
 core::Task<void> SetlistPrintDialog::shareBook() {
@@ -1143,7 +1154,8 @@ core::Task<void> SetlistPrintDialog::shareBook() {
   std::string bytes;
   try {
     co_await controller_->flushNow();
-    bytes = buildBookRenderer()(pageFormatFor(shownDocument_.book));
+    bytes = co_await core::onWorker(
+        [renderer = buildBookRenderer(), format = pageFormatFor(shownDocument_.book)] { return renderer(format); });
   } catch (...) {
     const auto error = std::current_exception();
     reportBookFailure(*this, "Tamberlo share failed: ", "setlist_print_share",

@@ -354,8 +354,8 @@ core::Task<void> SetlistListPrintDialog::printList() {
     renderer(setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize));
   } catch (...) {
     const auto error = std::current_exception();
-    diagnostics::debugPrint("Setlist print failed: " + core::errorText(error));
-    reportUserVisibleError(*this, "setlist_print_print",
+    diagnostics::debugPrint("Setlist-list print failed: " + core::errorText(error));
+    reportUserVisibleError(*this, "setlist_list_print_print",
                            l10n::PrintShareMessages(listCatalog(*this)).printFailed(core::errorText(error)), {.error = error});
     setBusy(false);
     co_return;
@@ -378,7 +378,9 @@ core::Task<void> SetlistListPrintDialog::saveList() {
   named.title = fileBase();
   co_await saveSongPdf(
       *this, named, [data, options, locale](const PdfPageFormat& f) { return buildSetlistListBytes(*data, options, f, locale); },
-      setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize), outputs_.save);
+      setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize), outputs_.save,
+      SavePdfReport{"setlist_list_print_build", "setlist_list_print_save_file", "Setlist-list build (save) failed: ",
+                    "Setlist-list save failed: "});
   setBusy(false);
 }
 
@@ -392,7 +394,8 @@ core::Task<void> SetlistListPrintDialog::shareList() {
                                   localeTagOf(*this));
   } catch (...) {
     const auto error = std::current_exception();
-    reportUserVisibleError(*this, "setlist_print_share",
+    diagnostics::debugPrint("Setlist-list share failed: " + core::errorText(error));
+    reportUserVisibleError(*this, "setlist_list_print_share",
                            l10n::PrintShareMessages(listCatalog(*this)).shareFailed(core::errorText(error)), {.error = error});
     setBusy(false);
     co_return;

@@ -3,6 +3,8 @@
 
 #include "chordpro/text_util.h"
 #include "core/errors.h"
+#include "core/worker.h"
+#include "diagnostics/debug_console.h"
 #include "printing/dialogs/print_dialog_rules.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/editor_menus.h"
@@ -42,15 +44,22 @@ SavePdfHooks systemSavePdfHooks() {
 
 core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& context, const SongPrintInput& song,
                                                              const SongPdfGenerator& generator,
-                                                             const PdfPageFormat& format, SavePdfHooks hooks) {
+                                                             const PdfPageFormat& format, SavePdfHooks hooks,
+                                                             SavePdfReport report) {
   const auto& catalog = *widgets::catalogOf(context);
   l10n::FailureNoticesMessages notices(catalog);
   std::string bytes;
+  std::exception_ptr failed;
   try {
-    bytes = generator(format);
+    // Built on a worker: a book takes long enough to stall the window.
+    bytes = co_await core::onWorker([generator, format] { return generator(format); });
   } catch (...) {
-    reportUserVisibleError(context, "print_save_pdf", notices.couldNotBuildPdfNotice(core::errorText(std::current_exception())),
-                           {.error = std::current_exception()});
+    failed = std::current_exception();
+  }
+  if (failed) {
+    if (report.buildConsole) diagnostics::debugPrint(*report.buildConsole + core::errorText(failed));
+    reportUserVisibleError(context, report.buildArea, notices.couldNotBuildPdfNotice(core::errorText(failed)),
+                           {.error = failed});
     co_return std::nullopt;
   }
   const auto chosen = co_await hooks.pickPath(context, suggestedPdfFileName(song.title));
@@ -64,7 +73,8 @@ core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& contex
   try {
     writePdfFile(target, bytes);
   } catch (...) {
-    reportUserVisibleError(context, "print_save_file", notices.saveFailedNotice(core::errorText(std::current_exception())),
+    if (report.writeConsole) diagnostics::debugPrint(*report.writeConsole + core::errorText(std::current_exception()));
+    reportUserVisibleError(context, report.writeArea, notices.saveFailedNotice(core::errorText(std::current_exception())),
                            {.error = std::current_exception()});
     co_return std::nullopt;
   }

@@ -28,10 +28,19 @@ SavePdfHooks systemSavePdfHooks();
 // when nothing is left, and ".pdf".
 std::string suggestedPdfFileName(const std::string& title);
 
-// Builds the song's PDF for the settings' page format, asks for the target and writes it; failures
-// are reported on `context` ("print_save_pdf", "print_save_file"). The written path, or none.
+// Where a save reports its failures: the log area of a failed build and of a failed choice or
+// write, each with the debug-console line written first (none: no line).
+struct SavePdfReport {
+  std::string buildArea = "print_save_pdf";
+  std::string writeArea = "print_save_file";
+  std::optional<std::string> buildConsole, writeConsole;
+};
+
+// Builds the PDF for the page format (on a worker), asks for the target and writes it; failures
+// are reported on `context` as `report` says. The written path, or none.
 core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& context, const SongPrintInput& song,
                                                              const SongPdfGenerator& generator,
-                                                             const PdfPageFormat& format, SavePdfHooks hooks);
+                                                             const PdfPageFormat& format, SavePdfHooks hooks,
+                                                             SavePdfReport report = {});
 
 }  // namespace qzv::printing

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "diagnostics/debug_console.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/failure_notices.h"
@@ -38,9 +39,7 @@ SongPrintPreview::SongPrintPreview(Render render)
     : render_(std::move(render)),
       preview_(
           [this]() -> core::Task<std::string> {
-            // One turn of the loop first, so that the busy state shows before the build.
-            co_await core::sleepFor(std::chrono::milliseconds(0));
-            co_return render_(format_);
+            co_return co_await core::onWorker([generate = render_(), format = format_] { return generate(format); });
           },
           kSongPreviewDpi) {
   watch_ = preview_.watch([this](const PdfPreviewState& state) { show(state.pages, state.error, state.loading, format_); });
@@ -74,7 +73,7 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
       outputs_(std::move(outputs)),
       notifier_(core::Container::global().get<PrintSettingsNotifier>()),
       content_(Gtk::ORIENTATION_VERTICAL, 0),
-      preview_([this](const PdfPageFormat& format) { return generator()(format); }) {
+      preview_([this] { return generator(); }) {
   auto& c = core::Container::global();
   auto& tick = c.get<PrintPreviewRefreshTick>();
   tick.reset();

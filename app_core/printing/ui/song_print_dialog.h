@@ -44,7 +44,9 @@ struct SongPrintOutputs {
 // that there is nothing to preview.
 class SongPrintPreview : public PreviewPane {
  public:
-  using Render = std::function<std::string(const PdfPageFormat&)>;
+  // Gives, on the main thread, the function that builds the PDF for a page format; that function
+  // runs on a worker.
+  using Render = std::function<SongPdfGenerator()>;
   explicit SongPrintPreview(Render render);
   ~SongPrintPreview() override;
   void rebuild(int tick, PdfPageFormat format);

@@ -1,0 +1,61 @@
+// PdfBuildLog: events kept under a lock, then written on the main loop in slices.
+#include "printing/engine/pdf_build_log.h"
+
+#include <algorithm>
+
+#include "core/task.h"
+
+namespace qzv::printing {
+
+namespace {
+
+constexpr std::size_t kEventsPerTurn = 32;
+
+template <class Event>
+void writeSlice(std::shared_ptr<std::vector<Event>> events, std::size_t from) {
+  const std::size_t to = std::min(events->size(), from + kEventsPerTurn);
+  for (std::size_t i = from; i < to; ++i) {
+    const Event& e = (*events)[i];
+    if (e.level == PdfBuildLog::Level::basic) {
+      diagnostics::logBasic(e.channel, e.message, e.data);
+    } else {
+      diagnostics::logAdvanced(e.channel, e.message, e.data);
+    }
+  }
+  if (to < events->size()) core::detail::postToMainLoop([events, to] { writeSlice(events, to); });
+}
+
+}  // namespace
+
+void PdfBuildLog::add(Level level, std::string channel, std::string message, diagnostics::LogData data) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({level, std::move(channel), std::move(message), std::move(data)});
+}
+
+std::size_t PdfBuildLog::size() const {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
+void PdfBuildLog::handToMainLoop() {
+  auto events = std::make_shared<std::vector<Event>>();
+  {
+    std::lock_guard lock(mutex_);
+    events->swap(events_);
+  }
+  if (events->empty()) return;
+  core::detail::postToMainLoop([events] { writeSlice(events, 0); });
+}
+
+void logPdfEvent(PdfBuildLog* log, PdfBuildLog::Level level, std::string_view channel, std::string_view message,
+                 diagnostics::LogData data) {
+  if (log) {
+    log->add(level, std::string(channel), std::string(message), std::move(data));
+  } else if (level == PdfBuildLog::Level::basic) {
+    diagnostics::logBasic(channel, message, data);
+  } else {
+    diagnostics::logAdvanced(channel, message, data);
+  }
+}
+
+}  // namespace qzv::printing
