@@ -135,6 +135,8 @@ TEST_F(SetlistScreensTest, CreateRenameFillReorderDragOutUndoStartAndStep) {
   picker.tapSong(listed[0], false);
   picker.tapSong(listed[2], true);
   EXPECT_EQ(picker.dragIdsFor(listed[1]), listed);
+  EXPECT_EQ(picker.dragCardText(listed), "3 songs");
+  EXPECT_EQ(picker.dragCardText({listed[0]}), "Alpha");
   EXPECT_EQ(picker.selectionBar().countText(), "3 selected");
   widgets::testing::expectEveryControlNamed(*window_);
   picker.selectionBar().addSelectionTo(id);

@@ -8,7 +8,9 @@
 #include <gtkmm/separatormenuitem.h>
 #include <gtkmm/targetentry.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "chordpro/music/transpose.h"
@@ -41,6 +43,8 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
+#include "widgets/theme_colors.h"
 
 namespace qzv::setlists {
 
@@ -336,7 +340,9 @@ SetlistSongPicker::SetlistSongPicker()
       false);
   view_.signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::DragContext>& context) {
     const auto ids = pressed_ ? dragIdsFor(*pressed_) : std::vector<std::string>{};
-    context->set_icon_name(ids.size() > 1 ? "edit-copy-symbolic" : "audio-x-generic-symbolic", 0, 0);
+    if (ids.empty()) return;
+    auto card = dragCard(dragCardText(ids));
+    gtk_drag_set_icon_surface(context->gobj(), card->cobj());
   });
   view_.signal_drag_data_get().connect(
       [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
@@ -489,6 +495,43 @@ void SetlistSongPicker::addSong(const std::string& songId) {
 
 void SetlistSongPicker::tapSong(const std::string& songId, bool shift) {
   selectPanelSong(selection_.selection, songId, listedIds(), shift);
+}
+
+std::string SetlistSongPicker::dragCardText(const std::vector<std::string>& ids) const {
+  if (ids.size() == 1 && songs_)
+    for (const auto* song : songs_->songs)
+      if (song->id == ids.front()) return song->title;
+  return l10n::SongSettingsMessages(pickerCatalog(*this)).songCount(static_cast<std::int64_t>(ids.size()));
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> SetlistSongPicker::dragCard(const std::string& text) {
+  // A small card under the pointer: at most 280 wide, rounded corners of 6, the theme's surface at
+  // 92 % opacity, the text in its on-surface colour.
+  auto layout = view_.create_pango_layout(text);
+  layout->set_ellipsize(Pango::ELLIPSIZE_END);
+  layout->set_width((280 - 24) * Pango::SCALE);
+  int textWidth = 0, textHeight = 0;
+  layout->get_pixel_size(textWidth, textHeight);
+  const int width = std::min(280, textWidth + 24), height = textHeight + 16;
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+  auto cr = Cairo::Context::create(surface);
+  const auto& theme = widgets::themeOf(*this);
+  auto rgba = [&cr](core::Argb c, double alpha) {
+    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0, alpha);
+  };
+  const double r = 6;
+  cr->begin_new_sub_path();
+  cr->arc(width - r, r, r, -M_PI / 2, 0);
+  cr->arc(width - r, height - r, r, 0, M_PI / 2);
+  cr->arc(r, height - r, r, M_PI / 2, M_PI);
+  cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+  rgba(widgets::schemeSurfaceColor(theme), 0.92);
+  cr->fill();
+  rgba(widgets::themeOnSurfaceColor(theme), 1.0);
+  cr->move_to(12, 8);
+  layout->show_in_cairo_context(cr);
+  return surface;
 }
 
 std::vector<std::string> SetlistSongPicker::dragIdsFor(const std::string& songId) const {

@@ -88,6 +88,8 @@ class SetlistSongPicker : public Gtk::Box {
   std::vector<std::string> dragIdsFor(const std::string& songId) const;
   // An entry of the shown set list dropped on the picker is removed (with an undo).
   bool dropEntry(const std::string& payload);
+  // The drag's card: the song's title for one song, else the number of songs.
+  std::string dragCardText(const std::vector<std::string>& ids) const;
 
  private:
   struct Columns : Gtk::TreeModelColumnRecord {
@@ -103,6 +105,7 @@ class SetlistSongPicker : public Gtk::Box {
   void refill();
   void showRows();
   std::optional<std::string> rowIdAt(double x, double y, Gtk::TreeViewColumn** column) const;
+  Cairo::RefPtr<Cairo::ImageSurface> dragCard(const std::string& text);
   SetlistPanelSelection& selection_;
   Gtk::Stack stack_, listStack_;
   Gtk::Label hint_, empty_;

@@ -606,6 +606,7 @@ SetlistListPanel::SetlistListPanel()
   empty_.get_style_context()->add_class("dim-label");
   body_.add(scroll_, "list");
   body_.add(empty_, "empty");
+  body_.add(loading_, "loading");
   pack_start(body_, true, true);
 
   auto& state = listState();
@@ -657,7 +658,12 @@ void SetlistListPanel::rebuild() {
     delete child;
   }
   auto rows = source_ ? source_->current() : nullptr;
-  if (!rows) return;
+  if (!rows) {
+    body_.set_visible_child("loading");
+    loading_.start();
+    return;
+  }
+  loading_.stop();
   const auto& state = listState();
   SetlistListView view;
   view.showDeleted = state.showDeleted.state();

@@ -135,6 +135,7 @@ class SetlistListPanel : public Gtk::Box {
   Gtk::ScrolledWindow scroll_;
   Gtk::ListBox list_;
   Gtk::Label empty_;
+  Gtk::Spinner loading_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> source_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_;
   std::vector<sigc::connection> watches_;
