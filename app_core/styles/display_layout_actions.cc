@@ -161,12 +161,9 @@ core::Task<void> DisplayLayoutActions::reorderDisplayLayouts(std::vector<std::st
       for (std::size_t j = 0; j < rows.size(); ++j) {
         if (rows[j].createdAt.microsSinceEpoch() == times[j].microsSinceEpoch()) continue;
         DisplayLayoutsCompanion values;
-        values.id = rows[j].id;
         values.createdAt = times[j];
         values.updatedAt = now;
-        values.syncStatus = std::string("pending");
-        database::update(db, values, byLayoutId(rows[j].id));
-        logLayoutChange(db, values, "update");
+        updateDisplayLayoutOn(db, rows[j].id, values);
       }
     });
   });
@@ -185,12 +182,9 @@ core::Task<bool> DisplayLayoutActions::renameDisplayLayout(std::string id, std::
         if (other.id != id && sameDisplayLayoutName(other.name, clean)) return false;
       }
       DisplayLayoutsCompanion values;
-      values.id = id;
       values.name = clean;
       values.updatedAt = DateTime::now();
-      values.syncStatus = std::string("pending");
-      database::update(db, values, byLayoutId(id));
-      logLayoutChange(db, values, "update");
+      updateDisplayLayoutOn(db, id, values);
       return true;
     });
   });

@@ -63,6 +63,21 @@ core::Task<void> DisplayLayoutsDao::saveDisplayLayout(DisplayLayoutsCompanion va
                                                          database::changedFieldNames(payload));
 }
 
+void updateDisplayLayoutOn(Connection& db, const std::string& id, DisplayLayoutsCompanion values) {
+  const DisplayLayoutsCompanion marked = displayLayoutValuesWith(values, "pending", id);
+  DisplayLayoutsCompanion changes = marked;
+  changes.id = database::DisplayLayoutsCompanion{}.id;  // the key is not rewritten
+  database::update(db, changes, database::Where::equals(layouts::kId, database::SqlValue(id)));
+  if (id == kDefaultDisplayLayoutId) return;
+  const std::string payload = displayLayoutPayload(marked);
+  database::ChangeLogDao::recordChangeOn(
+      db, database::OutboxEntry{std::string(layouts::kTable), id, "update", payload, database::changedFieldNames(payload), "user"});
+}
+
+core::Task<void> DisplayLayoutsDao::updateDisplayLayout(std::string id, DisplayLayoutsCompanion values) {
+  co_await database_.transaction([id, values](Connection& db) { updateDisplayLayoutOn(db, id, values); });
+}
+
 core::Task<std::shared_ptr<const chordpro::DisplaySettings>> defaultLayoutSettings(database::LibraryDatabase& database) {
   std::optional<DisplayLayout> row;
   try {

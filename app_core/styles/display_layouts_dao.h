@@ -29,10 +29,16 @@ class DisplayLayoutsDao {
   // payload's keys but id and sync_status as changed fields); the default layout gets no entry.
   // The values must carry an id.
   core::Task<void> saveDisplayLayout(database::DisplayLayoutsCompanion values);
+  // Changes the given columns of the layout's row (marked pending) in one transaction with its
+  // outbox entry; the default layout gets none. An id without a row still records the entry.
+  core::Task<void> updateDisplayLayout(std::string id, database::DisplayLayoutsCompanion values);
 
  private:
   database::LibraryDatabase& database_;
 };
+
+// `updateDisplayLayout` inside a transaction the caller runs (a rename, each row of a reorder).
+void updateDisplayLayoutOn(database::Connection& db, const std::string& id, database::DisplayLayoutsCompanion values);
 
 // The outbox payload of a layout row: id, name, settings_json, created_at, updated_at (ISO 8601)
 // and sync_status, each when present.

@@ -53,5 +53,34 @@ TEST_F(DisplayLayoutsDaoTest, TheDefaultLayoutStaysLocalAndNamedLayoutsAreLogged
   EXPECT_EQ(rows[1].id, "b");
 }
 
+TEST_F(DisplayLayoutsDaoTest, AnUpdateIsLoggedButForTheDefaultLayout) {
+  DisplayLayoutsDao dao(*db_);
+  runUntilComplete(dao.saveDisplayLayout(layout(kDefaultDisplayLayoutId, "Default", "{}", 10)));
+  runUntilComplete(dao.saveDisplayLayout(layout("a", "Stage", "{}", 20)));
+  const std::size_t before = outbox().size();
+  DisplayLayoutsCompanion renamed;
+  renamed.name = std::string("Renamed");
+  renamed.updatedAt = DateTime::fromUnixSeconds(40);
+  runUntilComplete(dao.updateDisplayLayout(kDefaultDisplayLayoutId, renamed));
+  EXPECT_EQ(outbox().size(), before);
+  EXPECT_EQ(runUntilComplete(dao.loadDefaultDisplayLayout())->name, "Renamed");
+  runUntilComplete(dao.updateDisplayLayout("a", renamed));
+  auto log = outbox();
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_EQ(log.back().operation, "update");
+  EXPECT_EQ(log.back().recordId, "a");
+  ASSERT_TRUE(log.back().changedFields);
+  EXPECT_NE(log.back().changedFields->find("name"), std::string::npos);
+  EXPECT_NE(log.back().changedFields->find("updated_at"), std::string::npos);
+  EXPECT_EQ(log.back().changedFields->find("settings_json"), std::string::npos);
+  const auto rows = *runUntilComplete(dao.watchLayouts()->first());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "Renamed");
+  EXPECT_EQ(rows[0].syncStatus, "pending");
+  // An id without a row still records its change.
+  runUntilComplete(dao.updateDisplayLayout("gone", renamed));
+  EXPECT_EQ(outbox().size(), before + 2);
+}
+
 }  // namespace
 }  // namespace qzv::styles

@@ -6,6 +6,7 @@
 #include <gtkmm/window.h>
 
 #include "chordpro/records/display_settings.h"
+#include "chords/instrument_presets.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/paths.h"
@@ -226,6 +227,52 @@ TEST_F(FormatSidebarDisplayTest, TheFontsPanelStoresSizesPerElementAndPerCustomB
   settleUntil([&] { return fonts.previewButton("verse")->familyMissing(); });
   EXPECT_FALSE(fonts.previewButton("title")->familyMissing());
   widgets::testing::expectEveryControlNamed(*window_);
+}
+
+TEST_F(FormatSidebarDisplayTest, TheInstrumentTabStoresTheInstrumentAndItsTuning) {
+  open();
+  select("a");
+  auto& panel = sidebar_->instrumentPanel();
+  EXPECT_EQ(panel.instrumentMenu().get_active_id(), "guitar");
+  panel.instrumentMenu().set_active_id("ukulele");
+  settleUntil([&] { return storedSettings("a") && chordpro::decodeSongDisplaySettings(*storedSettings("a"))->instrument == "ukulele"; });
+  auto stored = chordpro::decodeSongDisplaySettings(*storedSettings("a"));
+  EXPECT_EQ(stored->instrument, "ukulele");
+  EXPECT_EQ(stored->tuningId, chords::defaultTuningFor(chords::ChordInstrument::ukulele).id);  // guitar's tuning is no ukulele's
+  settleUntil([&] { return panel.tuningMenu().get_active_id() == stored->tuningId; });
+  EXPECT_TRUE(panel.tuningMenu().get_visible());
+  panel.instrumentMenu().set_active_id("piano");
+  settleUntil([&] { return chordpro::decodeSongDisplaySettings(*storedSettings("a"))->instrument == "piano"; });
+  settleUntil([&] { return !panel.tuningMenu().get_parent()->get_visible(); });
+  EXPECT_FALSE(panel.tuningMenu().get_parent()->get_visible());  // a piano has no tuning
+  widgets::testing::expectEveryControlNamed(*window_);
+}
+
+TEST_F(FormatSidebarDisplayTest, AButtonPairStacksWhenItsLabelsDoNotFitSideBySide) {
+  for (const auto& [width, side] : {std::pair{180, false}, std::pair{700, true}}) {
+    Gtk::Button first, second;
+    Gtk::Window window;
+    window.set_default_size(width, 120);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+    auto* pair = Gtk::make_managed<SidebarButtonPair>(
+        first, std::vector<std::string>{"Save the current look as the default", "Save"}, second,
+        std::vector<std::string>{"Apply the default look to this song"});
+    bool tapped = false;
+    auto* icon = Gtk::make_managed<SidebarIconButton>("list-add-symbolic", "Add", "Add a layout", [&] { tapped = true; });
+    auto* info = Gtk::make_managed<SidebarInfoBox>("Verse 1", "The section shown now");
+    column->pack_start(*pair, false, false);
+    column->pack_start(*icon, false, false);
+    column->pack_start(*info, false, false);
+    window.add(*column);
+    window.show_all();
+    settleUntil([&] { return pair->sideBySide() == side; });
+    EXPECT_EQ(pair->sideBySide(), side) << width;
+    if (!side) EXPECT_EQ(first.get_label(), "Save");  // the shorter label where the longer does not fit
+    icon->clicked();
+    EXPECT_TRUE(tapped);
+    EXPECT_EQ(info->value(), "Verse 1");
+    widgets::testing::expectEveryControlNamed(window);
+  }
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ bool indentLabelAbove(double width, double widestLabel, double controlWidth) {
 
 double indentControlWidth(double uiScale) { return std::max(uiScale, 1.0) * 110; }
 
+bool buttonPairSideBySide(double width, double firstShortest, double secondShortest) {
+  const double half = (formatSidebarWidth(width) - 6) / 2;
+  return firstShortest + 14 <= half && secondShortest + 14 <= half;
+}
+
+std::size_t fittingButtonLabel(const std::vector<double>& widths, double room) {
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (widths[i] + 14 <= room) return i;
+  }
+  return widths.empty() ? 0 : widths.size() - 1;
+}
+
+double layoutsPickerRoom(double width, double saveAsWidth) { return width - 6 - 28 - 6 - (saveAsWidth + 14) - 32; }
+
 std::string sidebarSliderTooltip(double value, double min, double max, SliderValueKind kind, const std::string& help) {
   if (help.empty()) return "";
   const double v = std::clamp(value, min, max);

@@ -52,6 +52,15 @@ bool indentLabelAbove(double width, double widestLabel, double controlWidth);
 // The indent control's width: max(UI scale, 1) × 110.
 double indentControlWidth(double uiScale);
 
+// A button pair stands side by side when each button's shortest label (its width) plus 14 is at most
+// (W - 6) / 2.
+bool buttonPairSideBySide(double width, double firstShortest, double secondShortest);
+// The first label (longest first) whose width plus 14 fits the room; the last one when none does.
+std::size_t fittingButtonLabel(const std::vector<double>& widths, double room);
+// The room the layouts header leaves its picker's label on one row: W - 6 - 28 - 6 - (A + 14) - 32,
+// A the save-as label's width.
+double layoutsPickerRoom(double width, double saveAsWidth);
+
 // A sidebar slider's tooltip: the clamped value in its unit ("120%", "14 pt", "36 px"), a blank
 // line, then the help text; empty without help text.
 std::string sidebarSliderTooltip(double value, double min, double max, widgets::SliderValueKind kind,

@@ -46,6 +46,17 @@ TEST(FormatSidebarRulesTest, TabIndexAndWidthsFallBackToTheirBounds) {
   EXPECT_EQ(indentControlWidth(1.5), 165);
 }
 
+TEST(FormatSidebarRulesTest, ButtonPairsStackWhenAShortestLabelDoesNotFitHalfTheWidth) {
+  // (260 - 6) / 2 = 127: a label 113 wide fits (113 + 14), one 114 wide does not.
+  EXPECT_TRUE(buttonPairSideBySide(260, 113, 40));
+  EXPECT_FALSE(buttonPairSideBySide(260, 114, 40));
+  EXPECT_FALSE(buttonPairSideBySide(260, 40, 114));
+  EXPECT_TRUE(buttonPairSideBySide(0, 113, 113));  // no width: laid out at 260
+  EXPECT_EQ(fittingButtonLabel({150, 90, 40}, 110), 1u);
+  EXPECT_EQ(fittingButtonLabel({150, 90, 40}, 20), 2u);  // none fits: the shortest
+  EXPECT_EQ(layoutsPickerRoom(300, 50), 300 - 6 - 28 - 6 - 64 - 32);
+}
+
 TEST(FormatSidebarRulesTest, InlineChordDirectivesAreFound) {
   EXPECT_TRUE(hasInlineChordDirective("{chord: Am base-fret 1}"));
   EXPECT_TRUE(hasInlineChordDirective("text\n{  chord Am}"));

@@ -313,6 +313,15 @@ void FormatSidebar::buildSections() {
       songText);
   setSectionContent("fonts", *fonts_);
 
+  // The instrument tab: the instrument and tuning of the song's chord diagrams.
+  instrument_ = Gtk::make_managed<InstrumentPanel>(
+      [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+      [this, alive](const DisplaySettings& record) {
+        if (!alive.expired()) change(record);
+      });
+  instrumentPage_.pack_start(*instrument_, false, false);
+  instrument_->show();
+
   // Section colours: the bar colours of the section kinds and of the song's custom blocks.
   sectionColors_ = Gtk::make_managed<SectionColorsPanel>(
       [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
@@ -384,6 +393,7 @@ void FormatSidebar::showRecord(const DisplaySettings& record) {
   if (layouts_) layouts_->refresh();
   if (sectionColors_) sectionColors_->refresh();
   if (fonts_) fonts_->refresh();
+  if (instrument_) instrument_->refresh();
 }
 
 void FormatSidebar::followSong() {

@@ -23,6 +23,7 @@
 #include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "song_view/ui/format_sidebar/fonts_panel.h"
 #include "song_view/ui/format_sidebar/format_sidebar_section.h"
+#include "song_view/ui/format_sidebar/instrument_panel.h"
 #include "song_view/ui/format_sidebar/layouts_panel.h"
 #include "song_view/ui/format_sidebar/section_colors_panel.h"
 #include "song_view/ui/format_sidebar/sidebar_controls.h"
@@ -59,6 +60,7 @@ class FormatSidebar : public Gtk::Box {
   LayoutsPanel& layoutsPanel() { return *layouts_; }
   SectionColorsPanel& sectionColors() { return *sectionColors_; }
   FontsPanel& fontsPanel() { return *fonts_; }
+  InstrumentPanel& instrumentPanel() { return *instrument_; }
 
  private:
   void buildSections();
@@ -91,6 +93,7 @@ class FormatSidebar : public Gtk::Box {
   LayoutsPanel* layouts_ = nullptr;
   SectionColorsPanel* sectionColors_ = nullptr;
   FontsPanel* fonts_ = nullptr;
+  InstrumentPanel* instrument_ = nullptr;
   bool updatingTab_ = false;
   std::optional<std::string> panelsSong_;  // the song whose tags and notes are placed
   std::vector<sigc::connection> watches_;

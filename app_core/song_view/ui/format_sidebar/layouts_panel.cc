@@ -9,6 +9,7 @@
 #include <gtkmm/separatormenuitem.h>
 
 #include <any>
+#include <cmath>
 
 #include "core/container.h"
 #include "core/task.h"
@@ -25,7 +26,10 @@
 #include "styles/display_layouts.h"
 #include "styles/display_layouts_dao.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/fitting_text.h"
+#include "widgets/text_measure.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -60,8 +64,8 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
       current_(std::move(current)),
       report_(std::move(report)),
       save_(std::move(save)),
-      defaults_row_(Gtk::ORIENTATION_HORIZONTAL, 6),
       header_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      actions_(Gtk::ORIENTATION_HORIZONTAL, 6),
       pickerBox_(Gtk::ORIENTATION_HORIZONTAL, 4),
       theaterRow_(Gtk::ORIENTATION_VERTICAL, 4) {
   const auto& catalog = *widgets::catalogOf(*this);
@@ -77,10 +81,10 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
   applyDefault_.set_label(layoutText(own.applyDefaultLayout()));
   nameLayoutControl(applyDefault_, applyDefault_.get_label(), layoutText(appearance.restoreSongAppearanceTooltip()));
   applyDefault_.signal_clicked().connect([this] { lifetime_.spawn(applyDefault(), "apply default layout", "ui"); });
-  defaults_row_.set_homogeneous(true);
-  defaults_row_.pack_start(saveDefault_, true, true);
-  defaults_row_.pack_start(applyDefault_, true, true);
-  pack_start(defaults_row_, false, false);
+  defaultButtons_ = Gtk::make_managed<SidebarButtonPair>(
+      saveDefault_, std::vector<std::string>{saveDefault_.get_label(), layoutText(appearance.saveDefaultsShort())},
+      applyDefault_, std::vector<std::string>{applyDefault_.get_label()});
+  pack_start(*defaultButtons_, false, false);
 
   pickerLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
   pickerLabel_.set_xalign(0);
@@ -105,6 +109,11 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
   header_.pack_start(edit_, false, false);
   header_.pack_start(saveAs_, false, false);
   pack_start(header_, false, false);
+  actions_.set_halign(Gtk::ALIGN_END);
+  actions_.set_no_show_all(true);
+  pack_start(actions_, false, false);
+  header_.signal_size_allocate().connect([this](Gtk::Allocation& a) { placeHeader(a.get_width()); });
+  actions_.signal_size_allocate().connect([this](Gtk::Allocation&) { placeHeader(get_allocated_width()); });
 
   theater_.set_label(layoutText(l10n::TheaterSetlistsMessages(catalog).theaterOwnLayoutLabel()));
   nameLayoutControl(theater_, theater_.get_label(), layoutText(appearance.theaterLayoutOverrideHint()));
@@ -155,6 +164,34 @@ core::Task<void> LayoutsPanel::loadDefault() {
 core::Task<void> LayoutsPanel::applyDefault() {
   auto defaults = co_await styles::defaultLayoutSettings(layoutsDatabase());
   save_(styles::applyDisplayLayout(*defaults, current_(), false));
+}
+
+void LayoutsPanel::placeHeader(double width) {
+  core::TextStyle style;
+  style.size = 11;
+  const auto ctx = widgets::textContextOf(*this);
+  core::TextStyle buttonStyle = style;
+  buttonStyle.weight = 500;
+  const double saveAsWidth = std::ceil(widgets::measureLineWidth(ctx, buttonStyle, saveAs_.get_label()));
+  const bool stacked = !widgets::anyLabelFits({pickerLabel_.get_text()}, layoutsPickerRoom(width, saveAsWidth), style, 1, ctx);
+  if (stacked == headerStacked_) return;
+  headerStacked_ = stacked;
+  // Moved after this allocation: the picker alone on its row, edit and save-as right-aligned below.
+  Glib::signal_idle().connect_once(sigc::track_obj(
+      [this] {
+        Gtk::Box& from = headerStacked_ ? header_ : actions_;
+        Gtk::Box& to = headerStacked_ ? actions_ : header_;
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&edit_), static_cast<Gtk::Widget*>(&saveAs_)}) {
+          if (w->get_parent() == &from) {
+            from.remove(*w);
+            to.pack_start(*w, false, false);
+          }
+        }
+        actions_.set_visible(headerStacked_);
+        edit_.show();
+        saveAs_.show();
+      },
+      *this));
 }
 
 void LayoutsPanel::refresh() {

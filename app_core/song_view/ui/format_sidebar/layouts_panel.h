@@ -28,6 +28,8 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 
+#include "song_view/ui/format_sidebar/sidebar_controls.h"
+
 namespace qzv::song_view {
 
 class LayoutsPanel : public Gtk::Box {
@@ -51,11 +53,15 @@ class LayoutsPanel : public Gtk::Box {
   Gtk::Button& editButton() { return edit_; }
   Gtk::Button& saveAsButton() { return saveAs_; }
   Gtk::CheckButton& theaterSwitch() { return theater_; }
+  SidebarButtonPair& defaultButtons() { return *defaultButtons_; }
+  bool headerStacked() const { return headerStacked_; }
   // Applies the layout as a choice from the picker's menu would.
   void chooseLayout(const database::DisplayLayout& layout);
   void chooseTheaterLayout(const database::DisplayLayout& layout);
 
  private:
+  // The header on two rows (picker above edit and save-as) when no picker label fits beside them.
+  void placeHeader(double width);
   void openMenu(Gtk::Widget& anchor, std::function<void(const database::DisplayLayout&)> chosen);
   core::Task<void> applyDefault();
   core::Task<void> loadDefault();
@@ -65,10 +71,12 @@ class LayoutsPanel : public Gtk::Box {
   std::vector<database::DisplayLayout> layouts_;
   std::shared_ptr<const chordpro::DisplaySettings> defaults_;
   std::optional<std::string> matched_;
-  Gtk::Box defaults_row_, header_, pickerBox_, theaterRow_;
+  Gtk::Box header_, actions_, pickerBox_, theaterRow_;
   Gtk::Button saveDefault_, applyDefault_, picker_, edit_, saveAs_, theaterPick_;
   Gtk::Label pickerLabel_, theaterName_;
   Gtk::CheckButton theater_;
+  SidebarButtonPair* defaultButtons_ = nullptr;
+  bool headerStacked_ = false;
   std::unique_ptr<Gtk::Menu> menu_;
   bool settingTheater_ = false;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> watched_;

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/label.h>
 
 #include <functional>
 #include <string>
@@ -72,6 +75,45 @@ class SidebarSwitchRow : public widgets::OnOffRow {
  public:
   SidebarSwitchRow(const std::string& label, bool value, std::function<void(bool)> onChanged,
                    const std::string& help = {});
+};
+
+// Two text buttons side by side, 6 apart, when each one's shortest label fits half of the width less
+// the gap (its width at 11 px weight 500 plus 14); else stacked at the full width, 4 apart. Each
+// button shows the first of its labels (longest first) that fits the room it has.
+class SidebarButtonPair : public Gtk::Box {
+ public:
+  SidebarButtonPair(Gtk::Button& first, std::vector<std::string> firstLabels, Gtk::Button& second,
+                    std::vector<std::string> secondLabels);
+  bool sideBySide() const { return get_orientation() == Gtk::ORIENTATION_HORIZONTAL; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  struct Item {
+    Gtk::Button* button;
+    std::vector<std::string> labels;
+  };
+  std::vector<double> widthsOf(const Item& item);
+  Item first_, second_;
+};
+
+// A full-width box 28 high showing a value (up to 2 lines, ellipsis), with a fixed tooltip.
+class SidebarInfoBox : public Gtk::Frame {
+ public:
+  SidebarInfoBox(const std::string& value, const std::string& tooltip);
+  void setValue(const std::string& value);
+  std::string value() const { return label_.get_text(); }
+
+ private:
+  Gtk::Label label_;
+};
+
+// A 24 × 26 icon button (icon 14) with its tooltip and accessible name.
+class SidebarIconButton : public Gtk::Button {
+ public:
+  SidebarIconButton(const std::string& icon, const std::string& tooltip, const std::string& name,
+                    std::function<void()> action);
 };
 
 }  // namespace qzv::song_view
