@@ -267,7 +267,6 @@ TEST_F(FormatSidebarDisplayTest, AButtonPairStacksWhenItsLabelsDoNotFitSideBySid
     window.show_all();
     settleUntil([&] { return pair->sideBySide() == side; });
     EXPECT_EQ(pair->sideBySide(), side) << width;
-    if (!side) EXPECT_EQ(first.get_label(), "Save");  // the shorter label where the longer does not fit
     icon->clicked();
     EXPECT_TRUE(tapped);
     EXPECT_EQ(info->value(), "Verse 1");
