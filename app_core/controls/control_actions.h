@@ -41,6 +41,8 @@ struct ControlActionLinks {
   // Live sessions: whether this device follows a leader now; the shared metronome's switch of the
   // session this device leads (none when it leads none). Absent: no session.
   std::function<bool()> followingLiveLeader;
+  // The position (0..1) the leader of the followed session published last.
+  std::function<double()> liveLeaderPosition;
   std::function<std::function<void(bool)>()> liveMetronomeSwitchHandler;
   // DMX lighting: the engine's blackout and the current entry's cue (none without an engine), the
   // output switch (none: toggle). Absent: no DMX engine.

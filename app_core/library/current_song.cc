@@ -1,5 +1,6 @@
 // The song on screen, from the selection and the library's song list.
 #include "library/current_song.h"
+#include "library/song_content.h"
 
 #include "core/container.h"
 #include "library/song_selection.h"
@@ -13,6 +14,15 @@ std::optional<Song> findListedSong(const SongList& songs, const std::optional<st
   }
   return std::nullopt;
 }
+
+bool isSheetSong(const Song& song) { return song.songContentKind == "sheet"; }
+
+bool songHasContent(const Song& song) {
+  if (isSheetSong(song)) return song.attachmentJson.has_value() && !song.attachmentJson->empty();
+  return song.chordproText && song.chordproText->find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+bool songHasContent(const std::optional<Song>& song) { return song && songHasContent(*song); }
 
 std::shared_ptr<CurrentSong> CurrentSong::create(core::Container& container) {
   // The list's owner lives in the container too, created first and so destroyed after this.

@@ -22,6 +22,7 @@
 #include "l10n/messages/editor_menus.h"
 #include "widgets/ui/catalog.h"
 #include "library/current_song.h"
+#include "library/song_content.h"
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/screen/song_display_settings.h"
@@ -29,18 +30,6 @@
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::editor {
-
-namespace {
-
-using settings::TheaterAdvanceMode;
-
-bool songHasContent(const library::Song& song) {
-  if (song.songContentKind == "sheet") return song.attachmentJson.has_value() && !song.attachmentJson->empty();
-  const std::string text = song.chordproText.value_or(std::string());
-  return text.find_first_not_of(" \t\r\n") != std::string::npos;
-}
-
-}  // namespace
 
 std::optional<std::string> TransposedTextMemo::get(const std::optional<std::string>& text, int steps) {
   if (!text) return std::nullopt;
@@ -434,7 +423,7 @@ void SongScreen::stepSetlistIfActive(int delta) {
 void SongScreen::togglePlaybackFromTap() {
   if (controls::transportCommandRefused()) return;
   const auto& song = core::Container::global().get<library::CurrentSong>().state();
-  if (!song || !songHasContent(*song)) return;
+  if (!library::songHasContent(song)) return;
   auto running = [] {
     const auto phase = audio::playbackTransport().state().phase;
     return phase == audio::PlaybackPhase::playing || phase == audio::PlaybackPhase::leadIn;

@@ -21,6 +21,7 @@
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "editor/ui/song_screen.h"
 #include "library/current_song.h"
+#include "library/song_content.h"
 #include "library/song_selection.h"
 #include "shell/keep_awake.h"
 #include "shell/ui/screen_wake_lock.h"
@@ -337,10 +338,9 @@ KeyRouterContext AppRoot::keyContext() const {
   k.songOnScreen = song.has_value();
   if (song) {
     const std::string text = song->chordproText.value_or(std::string());
-    k.sheetSong = song->songContentKind == "sheet";
+    k.sheetSong = library::isSheetSong(*song);
     k.chordProTextEmpty = text.empty();
-    k.songHasContent = k.sheetSong ? song->attachmentJson.has_value() && !song->attachmentJson->empty()
-                                   : text.find_first_not_of(" \t\r\n") != std::string::npos;
+    k.songHasContent = library::songHasContent(*song);
     k.transposition = static_cast<int>(song->transposeSteps);
     k.chordNames = styles::songChordNames(text);
     k.displayScale = c.get<song_view::SongDisplaySettings>().state()->scale;
@@ -348,7 +348,8 @@ KeyRouterContext AppRoot::keyContext() const {
   const auto phase = audio::playbackTransport().state().phase;
   k.transportStopped = phase == audio::PlaybackPhase::stopped;
   k.transportRunning = phase == audio::PlaybackPhase::playing || phase == audio::PlaybackPhase::leadIn;
-  // The editor and the sync state come from their owners once they are part of the program.
+  k.editorShown = c.get<core::SongEditModeShown>().state();
+  // The sync state comes from its owner once it is part of the program.
   return k;
 }
 

@@ -10,6 +10,45 @@
 
 namespace qzv::song_view {
 
+StatusBarLeft statusBarLeftGroup(settings::TabType section, bool songHasContent, bool setlistActive,
+                                 bool followingLeader) {
+  if (section == settings::TabType::chords) return StatusBarLeft::chordTools;
+  if (section == settings::TabType::songs && songHasContent) return StatusBarLeft::songStrip;
+  if (setlistActive && !followingLeader) return StatusBarLeft::setlistStepper;
+  return StatusBarLeft::nothing;
+}
+
+StripParts stripParts(const StripInputs& in) {
+  StripParts p;
+  p.stickyNotesSwitch = in.theater && in.stickyNotesFeature;
+  p.setlistStepper = in.setlistActive && !in.followingLeader;
+  p.transportButtons = !in.followingLeader;
+  p.syncToLeader = in.followingLeader && in.detachedFromLeader;
+  p.keyPicker = !in.sheetSong;
+  p.undoRedo = !in.running && !in.sheetSong && (in.canUndo || in.canRedo);
+  return p;
+}
+
+std::optional<SetlistPosition> setlistStepperPosition(const std::vector<setlists::ResolvedSetlistEntry>& entries,
+                                                      const std::optional<std::string>& activeEntryId,
+                                                      const std::optional<std::string>& selectedSongId) {
+  if (entries.empty()) return std::nullopt;
+  const int i = setlists::indexOfSetlistEntry(activeEntryId, entries, selectedSongId);
+  if (i < 0) return std::nullopt;
+  return SetlistPosition{i + 1, static_cast<int>(entries.size())};
+}
+
+std::vector<library::QuickMenuEntry> quickMenuEntries(const std::vector<setlists::ResolvedSetlistEntry>& entries) {
+  std::vector<library::QuickMenuEntry> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) {
+    library::QuickMenuEntry q{e.entry.id, e.entry.songId, std::nullopt};
+    if (e.song) q.songTitle = e.song->title;
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
 std::string formatPaddedMinutesSeconds(std::chrono::milliseconds duration) {
   const auto total = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
   char buf[32];

@@ -1,5 +1,6 @@
-// The rules of the song's bottom-bar controls that need no display: the time texts of the
-// playback strip, its width rule, the page marks of the position slider, and the key stepper's
+// The rules of the song's bottom-bar controls that need no display: what the bar's left group
+// holds, which parts of the playback strip show, the time texts of the strip, its width rule, the
+// page marks of the position slider, the set-list stepper's position, and the key stepper's
 // offset text, enabled parts and chord-root steps.
 #pragma once
 
@@ -10,8 +11,55 @@
 #include <vector>
 
 #include "audio/playback_transport.h"
+#include "library/setlist_quick_menu.h"
+#include "settings/navigation_state.h"
+#include "setlists/setlist_run.h"
 
 namespace qzv::song_view {
+
+// What the bar shows on its left: the chord tools on the chords section; the song's strip on the
+// songs section while the song on screen has content; else the set-list stepper while a set list
+// is active and this device does not follow a live-session leader; else nothing.
+enum class StatusBarLeft { nothing, chordTools, songStrip, setlistStepper };
+StatusBarLeft statusBarLeftGroup(settings::TabType section, bool songHasContent, bool setlistActive,
+                                 bool followingLeader);
+
+// Which parts of the song's strip show.
+struct StripInputs {
+  bool theater = false;
+  bool stickyNotesFeature = false;
+  bool setlistActive = false;
+  bool followingLeader = false;
+  bool detachedFromLeader = false;
+  bool running = false;  // playing or in the lead-in
+  bool sheetSong = false;
+  bool canUndo = false;
+  bool canRedo = false;
+};
+struct StripParts {
+  bool stickyNotesSwitch = false;
+  bool setlistStepper = false;
+  bool transportButtons = false;
+  bool syncToLeader = false;
+  bool keyPicker = false;
+  bool undoRedo = false;
+  bool operator==(const StripParts&) const = default;
+};
+StripParts stripParts(const StripInputs& in);
+
+// The stepper's position: the current entry's number from 1 and the number of entries; none when
+// the set list is empty or the current entry (the active one, else the first of the selected
+// song) is not found, which reads "—".
+struct SetlistPosition {
+  int number = 0;
+  int total = 0;
+  bool operator==(const SetlistPosition&) const = default;
+};
+std::optional<SetlistPosition> setlistStepperPosition(const std::vector<setlists::ResolvedSetlistEntry>& entries,
+                                                      const std::optional<std::string>& activeEntryId,
+                                                      const std::optional<std::string>& selectedSongId);
+// The entries as the set-list quick menu lists them (a song in the trash has no title there).
+std::vector<library::QuickMenuEntry> quickMenuEntries(const std::vector<setlists::ResolvedSetlistEntry>& entries);
 
 // Whole minutes padded to two digits, ":", the remaining seconds padded to two (03:05, 75:00).
 std::string formatPaddedMinutesSeconds(std::chrono::milliseconds duration);

@@ -1,4 +1,5 @@
-// The bottom bar's time texts, width rule, page marks and key stepper rules.
+// The bottom bar's groups and strip parts, time texts, width rule, page marks, set-list position
+// and key stepper rules.
 #include "song_view/bottom_bar/playback_strip_rules.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,78 @@ TEST(KeyStepper, OffsetsLimitsAndChordRoots) {
   EXPECT_EQ(stepChordRoot("H?", 1), std::nullopt);
   EXPECT_EQ(chordRootOffset("A"), 9);
   EXPECT_EQ(chordRootOffset("C"), 0);
+}
+
+TEST(StatusBarGroups, TheLeftGroupFollowsTheSectionTheSongAndTheSetList) {
+  using settings::TabType;
+  struct Case {
+    TabType section;
+    bool content, setlist, following;
+    StatusBarLeft left;
+  };
+  const Case cases[] = {
+      {TabType::chords, true, true, false, StatusBarLeft::chordTools},
+      {TabType::songs, true, true, false, StatusBarLeft::songStrip},
+      {TabType::songs, false, false, false, StatusBarLeft::nothing},
+      {TabType::songs, false, true, false, StatusBarLeft::setlistStepper},
+      {TabType::setlists, true, true, false, StatusBarLeft::setlistStepper},
+      {TabType::setlists, true, true, true, StatusBarLeft::nothing},
+      {TabType::bands, false, false, false, StatusBarLeft::nothing},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(statusBarLeftGroup(c.section, c.content, c.setlist, c.following), c.left)
+        << static_cast<int>(c.section) << c.content << c.setlist << c.following;
+  }
+}
+
+TEST(StatusBarGroups, TheStripHidesWhatAFollowerOrASheetSongCannotUse) {
+  StripInputs in;
+  in.setlistActive = true;
+  in.canUndo = true;
+  EXPECT_EQ(stripParts(in), (StripParts{.setlistStepper = true, .transportButtons = true, .keyPicker = true, .undoRedo = true}));
+  // A follower: no stepper, no transport; the sync button only once detached.
+  in.followingLeader = true;
+  EXPECT_EQ(stripParts(in), (StripParts{.keyPicker = true, .undoRedo = true}));
+  in.detachedFromLeader = true;
+  EXPECT_TRUE(stripParts(in).syncToLeader);
+  // Running playback hides undo and redo; a sheet song shows neither them nor the key picker.
+  in = {};
+  in.canRedo = true;
+  in.running = true;
+  EXPECT_FALSE(stripParts(in).undoRedo);
+  in.running = false;
+  in.sheetSong = true;
+  EXPECT_FALSE(stripParts(in).undoRedo);
+  EXPECT_FALSE(stripParts(in).keyPicker);
+  // The sticky-note switch: theater mode with the feature on.
+  in = {};
+  in.stickyNotesFeature = true;
+  EXPECT_FALSE(stripParts(in).stickyNotesSwitch);
+  in.theater = true;
+  EXPECT_TRUE(stripParts(in).stickyNotesSwitch);
+}
+
+TEST(StatusBarGroups, TheSetlistPositionCountsFromOneAndReadsNoneWhenNotFound) {
+  auto entry = [](std::string id, std::string song, std::optional<std::string> title) {
+    setlists::ResolvedSetlistEntry e;
+    e.entry.id = std::move(id);
+    e.entry.songId = std::move(song);
+    if (title) {
+      e.song = database::Song{};
+      e.song->title = *title;
+    }
+    return e;
+  };
+  const std::vector entries{entry("e1", "s1", "One"), entry("e2", "s2", std::nullopt), entry("e3", "s1", "One")};
+  EXPECT_EQ(setlistStepperPosition(entries, "e3", "s1"), (SetlistPosition{3, 3}));
+  EXPECT_EQ(setlistStepperPosition(entries, std::nullopt, "s1"), (SetlistPosition{1, 3}));
+  EXPECT_EQ(setlistStepperPosition(entries, "e9", "s9"), std::nullopt);
+  EXPECT_EQ(setlistStepperPosition({}, "e1", "s1"), std::nullopt);
+  const auto menu = quickMenuEntries(entries);
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].songTitle, std::optional<std::string>("One"));
+  EXPECT_EQ(menu[1].songTitle, std::nullopt);
+  EXPECT_EQ(menu[1].entryId, "e2");
 }
 
 }  // namespace

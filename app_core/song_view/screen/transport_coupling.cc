@@ -52,4 +52,9 @@ void stopAutoscrollUnlessAudioPlays(audio::PlaybackTransport& transport, const a
   transport.stop(transport.state().settings.autoScrollback);
 }
 
+void syncToLeaderPosition(audio::PlaybackTransport& transport, double leaderPosition) {
+  const double p = std::isfinite(leaderPosition) ? std::clamp(leaderPosition, 0.0, 1.0) : 0.0;
+  transport.apply({.position = p, .seekRequest = p, .detachedFromLeader = false});
+}
+
 }  // namespace qzv::song_view

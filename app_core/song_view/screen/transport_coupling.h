@@ -35,4 +35,8 @@ bool linkedAudioCarriesSong(const audio::MediaPlaybackState& media);
 void stopAutoscrollUnlessAudioPlays(audio::PlaybackTransport& transport, const audio::MediaPlaybackState& media,
                                     bool viewShown = true);
 
+// Back to the live-session leader's last published position (clamped to 0..1): the position and a
+// seek to it in one update, and the device no longer counts as detached.
+void syncToLeaderPosition(audio::PlaybackTransport& transport, double leaderPosition);
+
 }  // namespace qzv::song_view

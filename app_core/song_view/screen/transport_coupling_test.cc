@@ -102,5 +102,17 @@ TEST_F(EndOfSongTest, AReportedPositionIsClampedAndPostsNoSeek) {
   EXPECT_FALSE(transport().state().seekRequest.has_value());
 }
 
+TEST_F(EndOfSongTest, SyncingToTheLeaderSeeksToItsClampedPositionAndEndsTheDetachment) {
+  playSong(false);
+  transport().beginScrub();
+  ASSERT_TRUE(transport().state().detachedFromLeader);
+  syncToLeaderPosition(transport(), 1.4);
+  EXPECT_EQ(transport().state().position, 1.0);
+  EXPECT_EQ(transport().state().seekRequest, std::optional<double>(1.0));
+  EXPECT_FALSE(transport().state().detachedFromLeader);
+  syncToLeaderPosition(transport(), -0.3);
+  EXPECT_EQ(transport().state().seekRequest, std::optional<double>(0.0));
+}
+
 }  // namespace
 }  // namespace qzv::song_view

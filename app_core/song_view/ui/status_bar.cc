@@ -6,25 +6,47 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/linked_audio_player.h"
+#include "audio/metronome_controller.h"
 #include "audio/playback_transport.h"
+#include "audio/tuner/tuner_settings.h"
+#include "audio/ui/metronome_controls.h"
+#include "audio/ui/tuner_window.h"
 #include "controls/control_actions.h"
 #include "core/app_state.h"
 #include "core/container.h"
+#include "database/library_database.h"
+#include "editor/edit_history.h"
 #include "editor/shortcut_labels.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/band_player.h"
 #include "l10n/messages/band_song_view.h"
+#include "l10n/messages/band_start.h"
+#include "l10n/messages/chord_theory.h"
+#include "l10n/messages/common.h"
 #include "l10n/messages/control_actions.h"
 #include "l10n/messages/diagrams_notes.h"
 #include "l10n/messages/editor_menus.h"
+#include "l10n/messages/library_actions.h"
 #include "l10n/messages/playback_strip.h"
 #include "l10n/messages/print_hints.h"
+#include "l10n/messages/preferences.h"
 #include "l10n/messages/print_toolbar.h"
 #include "library/current_song.h"
+#include "library/song_content.h"
 #include "library/song_actions.h"
+#include "library/ui/small_controls.h"
+#include "library/ui/song_commands.h"
+#include "library/ui/song_menus.h"
 #include "settings/chord_selection.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "settings/ui/settings_panel.h"
+#include "setlists/setlist_dao.h"
 #include "song_view/bottom_bar/playback_strip_rules.h"
+#include "song_view/screen/song_display_settings.h"
+#include "song_view/screen/transport_coupling.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -38,17 +60,12 @@ namespace {
 using editor::Shortcut;
 using settings::TabType;
 
+using library::songHasContent;
+
 core::Container& container() { return core::Container::global(); }
 
 bool songHasText(const std::optional<library::Song>& song) {
   return song && song->chordproText && !song->chordproText->empty();
-}
-
-// A song with something to play: a sheet with its attachment, or a text that is not blank.
-bool songHasContent(const std::optional<library::Song>& song) {
-  if (!song) return false;
-  if (song->songContentKind == "sheet") return song->attachmentJson && !song->attachmentJson->empty();
-  return song->chordproText && song->chordproText->find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
 void iconButton(Gtk::Button& button, Gtk::Image& icon) {
@@ -56,6 +73,21 @@ void iconButton(Gtk::Button& button, Gtk::Image& icon) {
   button.set_focus_on_click(false);
   button.add(icon);
 }
+
+// A flat icon button that its owner shows and hides.
+void iconButton(Gtk::Button& button, const char* icon) {
+  button.set_relief(Gtk::RELIEF_NONE);
+  button.set_focus_on_click(false);
+  button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  button.set_no_show_all(true);
+}
+
+bool followingLeader() {
+  const auto& follows = controls::controlActionDispatcher().links().followingLiveLeader;
+  return follows && follows();
+}
+
+bool setlistActive() { return container().get<core::SelectedSetlistId>().state().has_value(); }
 
 // Names a control for the eye and the ear at once.
 void name(Gtk::Widget& widget, const std::string& text, AtkRole role = ATK_ROLE_PUSH_BUTTON) {
@@ -82,6 +114,23 @@ TransposeKeyPicker::TransposeKeyPicker(bool forceChordMode)
   }
   flat_.set_label("♭");
   sharp_.set_label("♯");
+  // Song mode: a press held anywhere on the row, or a secondary click, writes the transposition
+  // for good; the row takes both before its buttons do.
+  hold_ = Gtk::GestureLongPress::create(*this);
+  hold_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  hold_->signal_pressed().connect([this](double, double) {
+    if (chordMode()) return;
+    hold_->set_state(Gtk::EVENT_SEQUENCE_CLAIMED);
+    applyForGood();
+  });
+  secondary_ = Gtk::GestureMultiPress::create(*this);
+  secondary_->set_button(GDK_BUTTON_SECONDARY);
+  secondary_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  secondary_->signal_pressed().connect([this](int, double, double) {
+    if (chordMode()) return;
+    secondary_->set_state(Gtk::EVENT_SEQUENCE_CLAIMED);
+    applyForGood();
+  });
   flat_.signal_clicked().connect([this] { step(-1); });
   sharp_.signal_clicked().connect([this] { step(1); });
   offset_.signal_clicked().connect([this] { reset(); });
@@ -144,6 +193,15 @@ void TransposeKeyPicker::step(int delta) {
   lifetime_.spawn(container().get<library::SongActionsController>().setTransposeForSong(
                       song->id, static_cast<int>(song->transposeSteps) + delta),
                   "transpose step", "song");
+}
+
+void TransposeKeyPicker::applyForGood() {
+  if (chordMode()) return;
+  const auto& song = container().get<library::CurrentSong>().state();
+  const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+  lifetime_.spawn(library::ui::applyTranspositionToSong(*this, container().get<library::SongActionsController>(), song,
+                                                        steps, library::TransposeOffsetSource::song),
+                  "apply the transposition", "song");
 }
 
 void TransposeKeyPicker::reset() {
@@ -231,32 +289,174 @@ bool PositionSlider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
+// ---- SetlistStepper ----------------------------------------------------------------------------
+
+SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
+  set_name("setlist-stepper");
+  const auto& catalog = *widgets::catalogOf(*this);
+  const l10n::BandPlayerMessages player(catalog);
+  const l10n::PlaybackStripMessages strip(catalog);
+  auto step = [](int delta) {
+    if (const auto& s = controls::controlActionDispatcher().links().stepSetlistEntry) s(delta);
+  };
+  previous_ = std::make_unique<library::ui::ToolbarIconButton>(
+      "media-skip-backward-symbolic", std::string(player.previousSetlistSongTooltip()), [step] { step(-1); });
+  next_ = std::make_unique<library::ui::ToolbarIconButton>("media-skip-forward-symbolic",
+                                                           std::string(player.nextSetlistSongTooltip()), [step] { step(1); });
+  leave_ = std::make_unique<library::ui::ToolbarIconButton>("system-log-out-symbolic", std::string(strip.setlistLeaveTooltip()),
+                                                            [] { container().get<setlists::SetlistRun>().clearSetlistRun(); });
+  position_.set_relief(Gtk::RELIEF_NONE);
+  position_.set_focus_on_click(false);
+  position_.set_tooltip_text(std::string(strip.setlistMenuTooltip()));
+  position_.signal_clicked().connect([this] { lifetime_.spawn(openMenu(), "set-list menu", "setlist"); });
+  pack_start(*previous_, false, false);
+  pack_start(position_, false, false);
+  pack_start(*next_, false, false);
+  pack_start(*leave_, false, false);
+  show_all_children();
+  auto& c = container();
+  watches_.push_back(c.get<core::SelectedSetlistId>().watch([this](const std::optional<std::string>&) { follow(); }));
+  watches_.push_back(c.get<core::ActiveSetlistEntryId>().watch([this](const std::optional<std::string>&) { update(); }));
+  watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
+  follow();
+}
+
+SetlistStepper::~SetlistStepper() {
+  entriesWatch_.disconnect();
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SetlistStepper::follow() {
+  entriesWatch_.disconnect();
+  entries_.reset();
+  if (const auto& id = container().get<core::SelectedSetlistId>().state()) {
+    entries_ = container().get<setlists::SetlistEntries>().of(*id);
+    entriesWatch_ = entries_->notifier().watch([this](const setlists::EntriesQuery::Snapshot&) { update(); });
+  }
+  update();
+}
+
+void SetlistStepper::update() {
+  const auto snapshot = entries_ ? entries_->current() : nullptr;
+  const bool any = snapshot && !snapshot->empty();
+  previous_->setEnabled(any);
+  next_->setEnabled(any);
+  auto& c = container();
+  const auto& song = c.get<library::CurrentSong>().state();
+  const auto position =
+      snapshot ? setlistStepperPosition(*snapshot, c.get<core::ActiveSetlistEntryId>().state(),
+                                        song ? std::optional<std::string>(song->id) : std::nullopt)
+               : std::nullopt;
+  const auto& catalog = *widgets::catalogOf(*this);
+  const std::string text =
+      position ? l10n::BandMembersMessages(catalog).setlistPositionOfTotal(position->number, position->total) : "—";
+  position_.set_label(text);
+  widgets::setAccessible(position_, text + " · " + std::string(l10n::PlaybackStripMessages(catalog).setlistMenuTooltip()));
+}
+
+core::Task<void> SetlistStepper::openMenu() {
+  auto& c = container();
+  auto setlistsQuery = setlists::SetlistsDao(c.get<database::LibraryDatabase>()).watchSetlists();
+  const auto all = co_await setlistsQuery->first();
+  const auto snapshot = entries_ ? entries_->current() : nullptr;
+  const auto entries = snapshot ? *snapshot : std::vector<setlists::ResolvedSetlistEntry>{};
+  // Live sessions are not part of the program: no session band narrows the other set lists.
+  auto items = library::setlistQuickMenuItems(quickMenuEntries(entries), c.get<core::ActiveSetlistEntryId>().state(),
+                                              all ? *all : std::vector<database::Setlist>{},
+                                              c.get<core::SelectedSetlistId>().state(), std::nullopt);
+  co_await library::ui::showSetlistQuickMenu(position_, std::move(items), [entries](const library::QuickMenuItem& item) {
+    if (item.kind == library::QuickMenuItem::Kind::setlist) {
+      core::spawn(container().get<setlists::SetlistRun>().startSetlist(item.id), "start a set list", "setlist");
+      return;
+    }
+    for (const auto& e : entries) {
+      if (e.entry.id != item.id) continue;
+      controls::activateSetlistEntry(e.entry.id, e.song ? std::optional<std::string>(e.entry.songId) : std::nullopt);
+      return;
+    }
+  });
+}
+
+// ---- UndoRedoButtons ---------------------------------------------------------------------------
+
+UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
+  iconButton(undo_, "edit-undo-symbolic");
+  iconButton(redo_, "edit-redo-symbolic");
+  const auto& catalog = *widgets::catalogOf(*this);
+  name(undo_, editor::labelWithShortcut(l10n::CommonMessages(catalog).undoAction(), Shortcut{"Z", true}));
+  name(redo_, editor::labelWithShortcut(l10n::LibraryActionsMessages(catalog).redoAction(), Shortcut{"Y", true}));
+  auto request = [](bool redo) {
+    const auto& song = container().get<library::CurrentSong>().state();
+    if (song) container().get<core::HistoryRequest>().request(song->id, redo);
+  };
+  undo_.signal_clicked().connect([request] { request(false); });
+  redo_.signal_clicked().connect([request] { request(true); });
+  pack_start(undo_, false, false);
+  pack_start(redo_, false, false);
+  watches_.push_back(editor::editHistory().watch([this](const int&) { update(); }));
+  watches_.push_back(container().get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
+  update();
+}
+
+UndoRedoButtons::~UndoRedoButtons() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+bool UndoRedoButtons::available() const { return undo_.get_visible() || redo_.get_visible(); }
+
+void UndoRedoButtons::update() {
+  const auto& song = container().get<library::CurrentSong>().state();
+  const auto& history = editor::editHistory();
+  undo_.set_visible(song && history.canUndo(song->id));
+  redo_.set_visible(song && history.canRedo(song->id));
+}
+
 // ---- SongPlaybackStrip -------------------------------------------------------------------------
 
-SongPlaybackStrip::SongPlaybackStrip() {
+SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::move(openTuner)) {
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
   set_propagate_natural_height(true);
+  auto& c = container();
   iconButton(theater_, theaterIcon_);
   iconButton(playPause_, playPauseIcon_);
-  stop_.set_relief(Gtk::RELIEF_NONE);
-  stop_.set_focus_on_click(false);
-  stop_.set_image_from_icon_name("media-playback-stop-symbolic", Gtk::ICON_SIZE_BUTTON);
+  iconButton(stop_, "media-playback-stop-symbolic");
+  iconButton(tuner_, "audio-input-microphone-symbolic");
+  iconButton(sync_, "emblem-synchronizing-symbolic");
+  playPause_.set_no_show_all(true);
   time_.set_xalign(1);
   time_.set_width_chars(5);
   total_.get_style_context()->add_class("dim-label");
+  auto* linkedAudio = c.has<audio::LinkedAudioPlayer>() ? &c.get<audio::LinkedAudioPlayer>() : nullptr;
+  metronome_ = std::make_unique<audio::ui::MetronomeToolbarButton>(
+      c.get<audio::MetronomeController>(), c.get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled),
+      linkedAudio);
   row_.pack_start(theater_, false, false);
   notes_.set_relief(Gtk::RELIEF_NONE);
   notes_.set_focus_on_click(false);
   notes_.set_no_show_all(true);
   row_.pack_start(notes_, false, false);
   row_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), false, false, 4);
+  stepper_.set_no_show_all(true);
+  stepperDivider_.set_no_show_all(true);
+  row_.pack_start(stepper_, false, false);
+  row_.pack_start(stepperDivider_, false, false, 4);
   row_.pack_start(playPause_, false, false);
   row_.pack_start(stop_, false, false);
+  row_.pack_start(*metronome_, false, false);
+  row_.pack_start(tuner_, false, false);
   row_.pack_start(time_, false, false, 4);
   row_.pack_start(slider_, true, true);
+  row_.pack_start(sync_, false, false);
   row_.pack_start(total_, false, false, 4);
   row_.pack_start(divider_, false, false, 4);
   row_.pack_start(keyPicker_, false, false);
+  // What the strip shows and hides itself keeps out of show_all.
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&keyPicker_, &divider_, &printDivider_, &print_})
+    w->set_no_show_all(true);
+  undoDivider_.set_no_show_all(true);
+  undoRedo_.set_no_show_all(true);
+  row_.pack_start(undoDivider_, false, false, 4);
+  row_.pack_start(undoRedo_, false, false);
   row_.pack_start(printDivider_, false, false, 4);
   row_.pack_start(print_, false, false);
   add(row_);
@@ -264,17 +464,30 @@ SongPlaybackStrip::SongPlaybackStrip() {
 
   theater_.signal_clicked().connect([] { controls::toggleTheaterMode(); });
   notes_.signal_clicked().connect([] { container().get<core::StickyNotesHidden>().toggle(); });
-  watches_.push_back(container().get<core::StickyNotesHidden>().watch([this](const bool&) { relabel(); }));
+  watches_.push_back(c.get<core::StickyNotesHidden>().watch([this](const bool&) { relabel(); }));
   playPause_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::playPause); });
   stop_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::stop); });
+  tuner_.signal_clicked().connect([this] {
+    if (openTuner_) openTuner_(tuner_);
+  });
+  sync_.signal_clicked().connect([] {
+    if (const auto& position = controls::controlActionDispatcher().links().liveLeaderPosition) {
+      syncToLeaderPosition(audio::playbackTransport(), position());
+    }
+  });
   print_.set_relief(Gtk::RELIEF_NONE);
   print_.set_focus_on_click(false);
   print_.set_image_from_icon_name("document-print-symbolic", Gtk::ICON_SIZE_BUTTON);
   // The printing screen answers the request for the song on screen.
   print_.signal_clicked().connect([] { container().get<core::PrintRequest>().request(); });
   watches_.push_back(audio::playbackTransport().watch([this](const audio::PlaybackTransportState&) { followTransport(); }));
-  watches_.push_back(container().get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
-  watches_.push_back(container().get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { relabel(); }));
+  watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
+  watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { relabel(); }));
+  watches_.push_back(c.get<core::SelectedSetlistId>().watch([this](const std::optional<std::string>&) { showParts(); }));
+  watches_.push_back(editor::editHistory().watch([this](const int&) { showParts(); }));
+  auto& flags = c.get<settings::PersistedFlags>();
+  watches_.push_back(flags.flag(settings::flagkeys::kTunerEnabled).watch([this](bool) { showParts(); }));
+  watches_.push_back(flags.flag(settings::flagkeys::kStickyNotesEnabled).watch([this](bool) { showParts(); }));
   relabel();
 }
 
@@ -293,19 +506,44 @@ void SongPlaybackStrip::relabel() {
   const l10n::DiagramsNotesMessages notes(catalog);
   notes_.set_image_from_icon_name(notesHidden ? "view-conceal-symbolic" : "view-reveal-symbolic", Gtk::ICON_SIZE_BUTTON);
   name(notes_, std::string(notesHidden ? notes.showStickyNotes() : notes.hideStickyNotes()));
-  notes_.set_visible(theater &&
-                     container().get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value());
   name(playPause_, editor::titleWithShortcuts(actions.actionPlayPause(), {Shortcut{"Space"}, Shortcut{"Space", true, false, true}}));
   name(stop_, editor::labelWithShortcut(actions.actionStop(), Shortcut{".", true}));
+  name(tuner_, std::string(l10n::ChordTheoryMessages(catalog).tunerOpen()));
+  name(sync_, std::string(l10n::BandStartMessages(catalog).snapToLeader()));
   widgets::setAccessible(slider_, std::string(m.positionSliderLabel()), ATK_ROLE_SLIDER);
   const auto& song = container().get<library::CurrentSong>().state();
-  const bool sheet = song && song->songContentKind == "sheet";
-  keyPicker_.set_visible(!sheet);
-  divider_.set_visible(!sheet);
   name(print_, editor::labelWithShortcut(l10n::PrintHintsMessages(catalog).printAction(), Shortcut{"P", true}));
   showUsable(print_, !theater && songHasContent(song));
   printDivider_.set_visible(!theater);
   followTransport();
+}
+
+void SongPlaybackStrip::showParts() {
+  auto& c = container();
+  const auto& s = audio::playbackTransport().state();
+  const auto& song = c.get<library::CurrentSong>().state();
+  auto& flags = c.get<settings::PersistedFlags>();
+  StripInputs in;
+  in.theater = c.get<core::TheaterMode>().state();
+  in.stickyNotesFeature = flags.flag(settings::flagkeys::kStickyNotesEnabled).value();
+  in.setlistActive = setlistActive();
+  in.followingLeader = followingLeader();
+  in.detachedFromLeader = s.detachedFromLeader;
+  in.running = s.phase == audio::PlaybackPhase::playing || s.phase == audio::PlaybackPhase::leadIn;
+  in.sheetSong = song && library::isSheetSong(*song);
+  in.canUndo = in.canRedo = undoRedo_.available();
+  const StripParts parts = stripParts(in);
+  notes_.set_visible(parts.stickyNotesSwitch);
+  stepper_.set_visible(parts.setlistStepper);
+  stepperDivider_.set_visible(parts.setlistStepper);
+  playPause_.set_visible(parts.transportButtons);
+  stop_.set_visible(parts.transportButtons);
+  tuner_.set_visible(flags.flag(settings::flagkeys::kTunerEnabled).value());
+  sync_.set_visible(parts.syncToLeader);
+  keyPicker_.set_visible(parts.keyPicker);
+  divider_.set_visible(parts.keyPicker);
+  undoRedo_.set_visible(parts.undoRedo);
+  undoDivider_.set_visible(parts.undoRedo);
 }
 
 void SongPlaybackStrip::followTransport() {
@@ -318,6 +556,7 @@ void SongPlaybackStrip::followTransport() {
   time_.get_style_context()->remove_class("qzv-lead-in");
   if (leadIn) time_.get_style_context()->add_class("qzv-lead-in");
   total_.set_text(formatPaddedMinutesSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(s.settings.playbackDuration)));
+  showParts();
 }
 
 void SongPlaybackStrip::on_size_allocate(Gtk::Allocation& allocation) {
@@ -348,10 +587,23 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   const double scale = widgets::uiScaleOf(*this);
   set_size_request(-1, static_cast<int>(std::lround(36 * scale)));
   pack_start(left_, true, true);
+  pack_end(right_, false, false, 10);
+  {
+    const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
+    settings_ = std::make_unique<library::ui::ToolbarIconButton>(
+        "emblem-system-symbolic", editor::labelWithShortcut(prefs.settingsTitle(), Shortcut{",", true}), [this] {
+          lifetime_.spawn(settings::showSettingsDialog(*this), "settings from the status bar", "ui");
+        });
+    right_.pack_start(*settings_, false, false);
+  }
   auto& c = container();
+  auto enableRight = [this] { settings_->setEnabled(!container().get<core::TheaterMode>().state()); };
+  enableRight();
   watches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState&) { rebuild(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { rebuild(); }));
-  watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) {
+  watches_.push_back(c.get<core::SelectedSetlistId>().watch([this](const std::optional<std::string>&) { rebuild(); }));
+  watches_.push_back(c.get<core::TheaterMode>().watch([this, enableRight](const bool&) {
+    enableRight();
     if (fullScreen_) {
       const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
       const bool on = container().get<core::TheaterMode>().state();
@@ -364,33 +616,57 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
 
 StatusBar::~StatusBar() {
   for (auto& w : watches_) w.disconnect();
+  tuner_.reset();
+}
+
+void StatusBar::openTuner(Gtk::Widget& anchor) {
+  if (tuner_) return;
+  // The tuner starts on the song's instrument and tuning.
+  if (const auto& settings = container().get<SongDisplaySettings>().state()) {
+    container().get<audio::TunerSettingsNotifier>().selectTunerInstrument(
+        core::enumFromNameOr(settings->instrument, audio::Instrument::guitar), settings->tuningId);
+  }
+  tuner_ = audio::ui::openTuner(anchor);
+  if (tuner_) tuner_->onClosed = [this] { tuner_.reset(); };
 }
 
 void StatusBar::rebuild() {
   auto& c = container();
-  const TabType tab = c.get<settings::MainTabHolder>().state().tab;
-  const int want = tab == TabType::chords ? 2 : (tab == TabType::songs && songHasContent(c.get<library::CurrentSong>().state())) ? 1 : 0;
+  const auto left = statusBarLeftGroup(c.get<settings::MainTabHolder>().state().tab,
+                                       songHasContent(c.get<library::CurrentSong>().state()), setlistActive(),
+                                       followingLeader());
+  const int want = static_cast<int>(left);
   if (want == shown_) return;
   shown_ = want;
   for (auto* child : left_.get_children()) left_.remove(*child);  // managed: removing destroys it
   strip_ = nullptr;
   fullScreen_ = nullptr;
-  if (want == 1) {
-    strip_ = Gtk::make_managed<SongPlaybackStrip>();
-    left_.pack_start(*strip_, true, true);
-  } else if (want == 2) {
-    fullScreen_ = Gtk::make_managed<Gtk::Button>();
-    fullScreen_->set_relief(Gtk::RELIEF_NONE);
-    fullScreen_->signal_clicked().connect([] { controls::toggleTheaterMode(); });
-    left_.pack_start(*fullScreen_, false, false);
-    left_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), false, false);
-    auto* picker = Gtk::make_managed<TransposeKeyPicker>(true);
-    picker->set_halign(Gtk::ALIGN_END);
-    left_.pack_start(*picker, true, true);
-    const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
-    const bool on = c.get<core::TheaterMode>().state();
-    name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), Shortcut{"T", true}));
-    fullScreen_->set_image_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
+  stepper_ = nullptr;
+  switch (left) {
+    case StatusBarLeft::songStrip:
+      strip_ = Gtk::make_managed<SongPlaybackStrip>([this](Gtk::Widget& anchor) { openTuner(anchor); });
+      left_.pack_start(*strip_, true, true);
+      break;
+    case StatusBarLeft::setlistStepper:
+      stepper_ = Gtk::make_managed<SetlistStepper>();
+      left_.pack_start(*stepper_, false, false);
+      break;
+    case StatusBarLeft::chordTools: {
+      fullScreen_ = Gtk::make_managed<Gtk::Button>();
+      fullScreen_->set_relief(Gtk::RELIEF_NONE);
+      fullScreen_->signal_clicked().connect([] { controls::toggleTheaterMode(); });
+      left_.pack_start(*fullScreen_, false, false);
+      left_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), false, false);
+      auto* picker = Gtk::make_managed<TransposeKeyPicker>(true);
+      picker->set_halign(Gtk::ALIGN_END);
+      left_.pack_start(*picker, true, true);
+      const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
+      const bool on = c.get<core::TheaterMode>().state();
+      name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), Shortcut{"T", true}));
+      fullScreen_->set_image_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
+      break;
+    }
+    case StatusBarLeft::nothing: break;
   }
   left_.show_all();
 }

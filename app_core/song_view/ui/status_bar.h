@@ -1,8 +1,10 @@
 // The bar along the bottom of the main window and the song's controls in it: the playback strip
-// (theater switch, play/pause and stop, metronome, elapsed time, position slider with the page
-// marks of timed page turns, total time, key stepper), the key stepper in song and chord mode,
-// and, on the chords section, the full-screen switch. Everything reads the providers it watches
-// and writes through their operations at once.
+// (theater and sticky-note switches, set-list stepper, play/pause and stop, metronome and tuner,
+// elapsed time, position slider with the page marks of timed page turns, sync to the leader,
+// total time, key stepper, undo and redo, print), the key stepper in song and chord mode, the
+// set-list stepper on its own, on the chords section the full-screen switch, and on the right the
+// settings button. Everything reads the providers it watches and writes through their operations
+// at once.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -13,16 +15,29 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include <gtkmm/gesturelongpress.h>
+#include <gtkmm/gesturemultipress.h>
 #include <sigc++/connection.h>
 
 #include "core/lifetime.h"
+#include "core/task.h"
+#include "library/ui/small_controls.h"
+#include "setlists/setlist_run.h"
+
+namespace qzv::audio::ui {
+class MetronomeToolbarButton;
+class TunerWindow;
+}  // namespace qzv::audio::ui
 
 namespace qzv::song_view {
 
 // The ♭ / offset / ♯ stepper: the song's transposition in song mode, the chord selection's root
-// in chord mode (forced, or while the chords section is shown).
+// in chord mode (forced, or while the chords section is shown). In song mode a press held on the
+// row, or a secondary click on it, writes the transposition into the song for good.
 class TransposeKeyPicker : public Gtk::Box {
  public:
   explicit TransposeKeyPicker(bool forceChordMode);
@@ -31,6 +46,8 @@ class TransposeKeyPicker : public Gtk::Box {
   Gtk::Button& offsetButton() { return offset_; }
   Gtk::Button& sharpButton() { return sharp_; }
   bool chordMode() const;
+  // The held press (or secondary click): asks to write the transposition, or says why it cannot.
+  void applyForGood();
 
  private:
   void rebuild();
@@ -38,8 +55,50 @@ class TransposeKeyPicker : public Gtk::Box {
   void reset();
   bool forceChordMode_;
   Gtk::Button flat_, offset_, sharp_;
+  Glib::RefPtr<Gtk::GestureLongPress> hold_;
+  Glib::RefPtr<Gtk::GestureMultiPress> secondary_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
+};
+
+// Steps through the active set list: previous, the position (which opens the set-list menu: the
+// numbered entries and the other set lists), next, and leave.
+class SetlistStepper : public Gtk::Box {
+ public:
+  SetlistStepper();
+  ~SetlistStepper() override;
+  library::ui::ToolbarIconButton& previousButton() { return *previous_; }
+  Gtk::Button& positionButton() { return position_; }
+  library::ui::ToolbarIconButton& nextButton() { return *next_; }
+  library::ui::ToolbarIconButton& leaveButton() { return *leave_; }
+
+ private:
+  void follow();
+  void update();
+  core::Task<void> openMenu();
+  std::unique_ptr<library::ui::ToolbarIconButton> previous_, next_, leave_;
+  Gtk::Button position_;
+  std::shared_ptr<setlists::EntriesQuery> entries_;
+  sigc::connection entriesWatch_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// Undo and redo of the song editor's history for the song on screen; takes no space when neither
+// is possible.
+class UndoRedoButtons : public Gtk::Box {
+ public:
+  UndoRedoButtons();
+  ~UndoRedoButtons() override;
+  Gtk::Button& undoButton() { return undo_; }
+  Gtk::Button& redoButton() { return redo_; }
+  // Either is possible for the song on screen.
+  bool available() const;
+
+ private:
+  void update();
+  Gtk::Button undo_, redo_;
+  std::vector<sigc::connection> watches_;
 };
 
 // The transport's position from 0 to 1; a drag seeks. In theater mode with timed page turns it
@@ -61,19 +120,29 @@ class PositionSlider : public Gtk::Scale {
   std::vector<sigc::connection> watches_;
 };
 
+// Opens the tuner set to the song's instrument and tuning, over the screen that holds a widget.
+using TunerOpener = std::function<void(Gtk::Widget& anchor)>;
+
 class SongPlaybackStrip : public Gtk::ScrolledWindow {
  public:
-  SongPlaybackStrip();
+  explicit SongPlaybackStrip(TunerOpener openTuner = {});
   ~SongPlaybackStrip() override;
   Gtk::Button& theaterSwitch() { return theater_; }
   // In theater mode: hides or shows the sticky notes.
   Gtk::Button& stickyNotesSwitch() { return notes_; }
+  SetlistStepper& setlistStepper() { return stepper_; }
   Gtk::Button& playPauseButton() { return playPause_; }
   Gtk::Button& stopButton() { return stop_; }
+  audio::ui::MetronomeToolbarButton& metronomeButton() { return *metronome_; }
+  // Shown while the tuner feature is on.
+  Gtk::Button& tunerButton() { return tuner_; }
   const Gtk::Label& timeLabel() const { return time_; }
   const Gtk::Label& totalLabel() const { return total_; }
   PositionSlider& slider() { return slider_; }
+  // Shown while this device follows a live-session leader and has moved away from its position.
+  Gtk::Button& syncToLeaderButton() { return sync_; }
   TransposeKeyPicker& keyPicker() { return keyPicker_; }
+  UndoRedoButtons& undoRedo() { return undoRedo_; }
   Gtk::Button& printButton() { return print_; }
 
  protected:
@@ -82,18 +151,27 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
  private:
   void followTransport();
   void relabel();
+  void showParts();
+  TunerOpener openTuner_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button theater_;
   Gtk::Image theaterIcon_;
   Gtk::Button notes_;
+  SetlistStepper stepper_;
+  Gtk::Separator stepperDivider_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Button playPause_;
   Gtk::Image playPauseIcon_;
   Gtk::Button stop_;
+  std::unique_ptr<audio::ui::MetronomeToolbarButton> metronome_;
+  Gtk::Button tuner_;
   Gtk::Label time_;
   PositionSlider slider_;
+  Gtk::Button sync_;
   Gtk::Label total_;
   Gtk::Separator divider_{Gtk::ORIENTATION_VERTICAL};
   TransposeKeyPicker keyPicker_{false};
+  Gtk::Separator undoDivider_{Gtk::ORIENTATION_VERTICAL};
+  UndoRedoButtons undoRedo_;
   Gtk::Separator printDivider_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Button print_;
   std::vector<sigc::connection> watches_;
@@ -106,14 +184,25 @@ class StatusBar : public Gtk::Box {
   // The song's strip, while it is shown.
   SongPlaybackStrip* strip() { return strip_; }
   Gtk::Button* fullScreenSwitch() { return fullScreen_; }
+  // The set-list stepper on its own (a set list active, no song strip).
+  SetlistStepper* setlistStepper() { return stepper_; }
+  library::ui::ToolbarIconButton& settingsButton() { return *settings_; }
+  // The tuner while it is open.
+  audio::ui::TunerWindow* tuner() const { return tuner_.get(); }
 
  private:
   void rebuild();
+  void openTuner(Gtk::Widget& anchor);
   Gtk::Box left_{Gtk::ORIENTATION_HORIZONTAL, 6};
+  Gtk::Box right_{Gtk::ORIENTATION_HORIZONTAL, 6};
   SongPlaybackStrip* strip_ = nullptr;
   Gtk::Button* fullScreen_ = nullptr;
-  int shown_ = -1;  // what the left group holds: 0 nothing, 1 the strip, 2 the chords tools
+  SetlistStepper* stepper_ = nullptr;
+  std::unique_ptr<library::ui::ToolbarIconButton> settings_;
+  std::shared_ptr<audio::ui::TunerWindow> tuner_;
+  int shown_ = -1;  // what the left group holds (a StatusBarLeft)
   std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
 };
 
 }  // namespace qzv::song_view

@@ -1,0 +1,153 @@
+// The status bar on a display: the song's strip with the set-list stepper, the follower's sync
+// button, undo and redo, the sheet song's reduced strip, the set-list stepper on its own off the
+// songs section, and the settings button that theater mode hides.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "audio/playback_transport.h"
+#include "controls/control_actions.h"
+#include "core/app_state.h"
+#include "core/container.h"
+#include "editor/edit_history.h"
+#include "settings/navigation_state.h"
+#include "setlists/control_links.h"
+#include "song_view/ui/status_bar.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "library_display_test.h"
+
+namespace qzv::song_view {
+namespace {
+
+class StatusBarDisplayTest : public testing::LibraryDisplayTest {
+ protected:
+  void SetUp() override {
+    LibraryDisplayTest::SetUp();
+    if (IsSkipped()) return;
+    core::runUntilComplete(db_->run([](database::Connection& c) {
+      c.exec(
+          "INSERT INTO songs (id, title, artist, chordpro_text) VALUES "
+          "('a', 'Morning Song', 'Band', '[G]Sun is [D]up'), ('b', 'Evening Song', 'Band', '[C]Moon');"
+          "INSERT INTO songs (id, title, artist, song_content_kind, attachment_json) VALUES "
+          "('s', 'Score', 'Band', 'sheet', '{\"fileName\": \"score.pdf\"}');"
+          "INSERT INTO setlists (id, title) VALUES ('L', 'Friday');"
+          "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'L', 'a', 0), ('e2', 'L', 'b', 1);");
+    }));
+    setlists::registerSetlistControlActions(core::Container::global());
+  }
+  void TearDown() override {
+    controls::controlActionDispatcher().links() = {};
+    LibraryDisplayTest::TearDown();
+  }
+  StatusBar& open() {
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(1400, 80);
+    bar_ = Gtk::make_managed<StatusBar>();
+    window_->add(*bar_);
+    window_->show_all();
+    settle();
+    return *bar_;
+  }
+  StatusBar* bar_ = nullptr;
+};
+
+TEST_F(StatusBarDisplayTest, TheStripStepsTheSetListAndShowsWhatTheSongAllows) {
+  auto& c = core::Container::global();
+  c.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  auto& bar = open();
+  EXPECT_EQ(bar.strip(), nullptr);  // no song: the left group is empty
+  select("a");
+  ASSERT_NE(bar.strip(), nullptr);
+  auto& strip = *bar.strip();
+  EXPECT_FALSE(strip.setlistStepper().get_visible());
+  EXPECT_FALSE(strip.undoRedo().get_visible());
+  EXPECT_FALSE(strip.syncToLeaderButton().get_visible());
+  EXPECT_TRUE(strip.playPauseButton().get_visible());
+  EXPECT_TRUE(strip.keyPicker().get_visible());
+
+  // A set list being performed: the stepper shows the position and steps through the entries.
+  c.get<core::SelectedSetlistId>().set(std::string("L"));
+  settleUntil([&] { return strip.setlistStepper().positionButton().get_label() == "1 / 2"; });
+  EXPECT_TRUE(strip.setlistStepper().get_visible());
+  EXPECT_EQ(strip.setlistStepper().positionButton().get_label(), "1 / 2");
+  strip.setlistStepper().nextButton().clicked();
+  settleUntil([&] { return strip.setlistStepper().positionButton().get_label() == "2 / 2"; });
+  EXPECT_EQ(c.get<library::CurrentSong>().state()->id, "b");
+  EXPECT_EQ(c.get<core::ActiveSetlistEntryId>().state(), std::optional<std::string>("e2"));
+  widgets::testing::expectEveryControlNamed(*window_);
+  ASSERT_NE(bar.strip(), nullptr);
+  bar.strip()->setlistStepper().leaveButton().clicked();
+  settle();
+  EXPECT_FALSE(c.get<core::SelectedSetlistId>().state().has_value());
+  EXPECT_FALSE(bar.strip()->setlistStepper().get_visible());
+
+  // Undo and redo show once the song's history has a step, and ask the editor for it.
+  editor::editHistory().recordNow("b", {"[C]Moon"});
+  editor::editHistory().recordNow("b", {"[C]Moon rises"});
+  EXPECT_TRUE(bar.strip()->undoRedo().get_visible());
+  EXPECT_TRUE(bar.strip()->undoRedo().undoButton().get_visible());
+  EXPECT_FALSE(bar.strip()->undoRedo().redoButton().get_visible());
+  bar.strip()->undoRedo().undoButton().clicked();
+  EXPECT_EQ(c.get<core::HistoryRequest>().state().songId, "b");
+  EXPECT_FALSE(c.get<core::HistoryRequest>().state().redo);
+  // Running playback hides them.
+  audio::playbackTransport().play(true);
+  EXPECT_FALSE(bar.strip()->undoRedo().get_visible());
+  audio::playbackTransport().stop();
+  EXPECT_TRUE(bar.strip()->undoRedo().get_visible());
+
+  // A sheet song shows neither the key picker nor undo and redo.
+  select("s");
+  ASSERT_NE(bar.strip(), nullptr);
+  EXPECT_FALSE(bar.strip()->keyPicker().get_visible());
+  EXPECT_FALSE(bar.strip()->undoRedo().get_visible());
+}
+
+TEST_F(StatusBarDisplayTest, AFollowerHasNoTransportAndSyncsBackToTheLeaderOnceDetached) {
+  auto& c = core::Container::global();
+  c.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  auto& links = controls::controlActionDispatcher().links();
+  links.followingLiveLeader = [] { return true; };
+  links.liveLeaderPosition = [] { return 0.25; };
+  c.get<core::SelectedSetlistId>().set(std::string("L"));
+  auto& bar = open();
+  select("a");
+  ASSERT_NE(bar.strip(), nullptr);
+  auto& strip = *bar.strip();
+  EXPECT_FALSE(strip.playPauseButton().get_visible());
+  EXPECT_FALSE(strip.stopButton().get_visible());
+  EXPECT_FALSE(strip.setlistStepper().get_visible());
+  EXPECT_FALSE(strip.syncToLeaderButton().get_visible());
+  // Dragging the slider detaches; the sync button brings the follower back and goes.
+  audio::playbackTransport().beginScrub();
+  EXPECT_TRUE(strip.syncToLeaderButton().get_visible());
+  strip.syncToLeaderButton().clicked();
+  EXPECT_FALSE(audio::playbackTransport().state().detachedFromLeader);
+  EXPECT_EQ(audio::playbackTransport().state().position, 0.25);
+  EXPECT_FALSE(strip.syncToLeaderButton().get_visible());
+  // Off the songs section a follower sees no stepper either.
+  c.get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
+  settle();
+  EXPECT_EQ(bar.setlistStepper(), nullptr);
+}
+
+TEST_F(StatusBarDisplayTest, OffTheSongsSectionTheStepperStandsAloneAndTheaterHidesTheSettingsButton) {
+  auto& c = core::Container::global();
+  c.get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
+  auto& bar = open();
+  EXPECT_EQ(bar.setlistStepper(), nullptr);
+  EXPECT_TRUE(bar.settingsButton().get_visible());
+  c.get<core::SelectedSetlistId>().set(std::string("L"));
+  settle();
+  ASSERT_NE(bar.setlistStepper(), nullptr);
+  EXPECT_EQ(bar.strip(), nullptr);
+  settleUntil([&] { return bar.setlistStepper()->previousButton().get_sensitive(); });
+  EXPECT_EQ(bar.setlistStepper()->positionButton().get_label(), "—");  // no song of it selected yet
+  widgets::testing::expectEveryControlNamed(*window_);
+  c.get<core::TheaterMode>().set(true);
+  EXPECT_FALSE(bar.settingsButton().get_visible());
+  c.get<core::TheaterMode>().set(false);
+  EXPECT_TRUE(bar.settingsButton().get_visible());
+}
+
+}  // namespace
+}  // namespace qzv::song_view
