@@ -18,6 +18,7 @@
 #include "core/paths.h"
 #include "core/preference_store.h"
 #include "core/regex.h"
+#include "core/temporary_folder.h"
 #include "core/utf16.h"
 #include "core/uuid.h"
 #include "core/worker.h"
@@ -198,11 +199,14 @@ ScannedFolders scanImportFolders(const std::vector<std::string>& roots, const Im
 
 void deleteImportTempFolder(const std::optional<fs::path>& folder) {
   if (!folder) return;
+  // Only the folder made in the temporary folder for this run (a stored path could be anything).
   std::error_code ec;
-  if (fs::exists(*folder, ec)) fs::remove_all(*folder, ec);
-  if (ec) {
+  const fs::path root = fs::temp_directory_path(ec);
+  if (ec) return;
+  if (auto skip = core::removeTemporaryFolder(*folder, root)) {
     diagnostics::logBasic(kChannel, "tempdir_cleanup_skip",
-                          {{"kind", diagnostics::classifyErrorKindOfText(ec.message(), true)}});
+                          {{"kind", skip->error ? diagnostics::classifyErrorKindOfText(skip->error.message(), true)
+                                                : skip->kind}});
   }
 }
 
