@@ -15,6 +15,7 @@
 #include "editor/code_editor_find.h"
 #include "editor/conflict_copy.h"
 #include "editor/draft_flush.h"
+#include "editor/song_screen_requests.h"
 #include "library/song_rows.h"
 #include "library/song_save.h"
 #include "library/song_selection.h"
@@ -618,6 +619,27 @@ TEST_F(SongEditTest, FindAndReplaceWrapAroundAndReplaceOnlyWhatFindSelects) {
   find.setFindText("abc");
   find.replaceAllInEditor();
   EXPECT_EQ(state_->text(), "x Z Z");
+}
+
+TEST(BandSongLock, OnlyOwnersAndAdminsEditABandsCopyAndNoRoleLocks) {
+  BandSongLockLinks links;
+  EXPECT_FALSE(isBandSongLocked(std::string("s"), links));  // no bands: never a band's copy
+  std::optional<std::string> role;
+  links.bandOfSong = [](const std::string& song) {
+    return song == "copy" ? std::optional<std::string>("band") : std::nullopt;
+  };
+  links.myBandRole = [&](const std::string&) { return role; };
+  EXPECT_FALSE(isBandSongLocked(std::nullopt, links));
+  EXPECT_FALSE(isBandSongLocked(std::string("own"), links));
+  EXPECT_TRUE(isBandSongLocked(std::string("copy"), links));
+  for (const char* r : {"member", "viewer"}) {
+    role = r;
+    EXPECT_TRUE(isBandSongLocked(std::string("copy"), links)) << r;
+  }
+  for (const char* r : {"owner", "admin"}) {
+    role = r;
+    EXPECT_FALSE(isBandSongLocked(std::string("copy"), links)) << r;
+  }
 }
 
 }  // namespace

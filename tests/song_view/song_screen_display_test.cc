@@ -15,9 +15,11 @@
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
+#include "editor/song_screen_requests.h"
 #include "editor/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
+#include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
@@ -125,6 +127,83 @@ TEST_F(SongScreenDisplayTest, PlaysScrollsAndTurnsPagesWithTheTransport) {
   controls::setTheaterMode(false);
   settleFrames(100);
   EXPECT_FALSE(screen.sheetView().area().pageWindowShown());
+}
+
+TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseStateIsPublishedAFrameLater) {
+  auto& c = core::Container::global();
+  auto& screen = open();
+  select("a");
+  settle();
+  auto& published = c.get<ShownSongText>();
+  EXPECT_EQ(published.state(), (std::optional<ShownSongTextValue>({"a", "{title: Morning Song}\n[G]Sun is [D]up"})));
+  EXPECT_FALSE(c.get<core::SongEditModeShown>().state());
+
+  // A refused stop (a live-session follower) consumes the request and leaves the editor closed.
+  controls::applyTransportCommand(controls::LocalTransportCommand::play);
+  controls::controlActionDispatcher().links().followingLiveLeader = [] { return true; };
+  c.get<EditSongRequest>().set(true);
+  settle();
+  controls::controlActionDispatcher().links().followingLiveLeader = nullptr;
+  EXPECT_FALSE(c.get<EditSongRequest>().state());
+  EXPECT_FALSE(screen.editPane().state().editMode().state());
+  EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::playing);
+
+  c.get<EditSongRequest>().set(true);
+  settle();
+  EXPECT_FALSE(c.get<EditSongRequest>().state());
+  EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::stopped);
+  EXPECT_TRUE(screen.editPane().state().editMode().state());
+  EXPECT_TRUE(c.get<core::SongEditModeShown>().state());
+  EXPECT_TRUE(screen.editPane().textView().get_editable());
+  // Theater mode hides the editor: the flag follows after the frame.
+  c.get<core::TheaterMode>().set(true);
+  EXPECT_TRUE(c.get<core::SongEditModeShown>().state());
+  settle();
+  EXPECT_FALSE(c.get<core::SongEditModeShown>().state());
+  c.get<core::TheaterMode>().set(false);
+  settle();
+  EXPECT_TRUE(c.get<core::SongEditModeShown>().state());
+
+  // The editor's focus comes back with the songs section when the caret was in view.
+  screen.editPane().textView().grab_focus();
+  settle();
+  ASSERT_TRUE(screen.editPane().textView().has_focus());
+  EXPECT_TRUE(screen.isCaretInView());
+  auto& tabs = c.get<settings::MainTabHolder>();
+  tabs.selectTab(settings::TabType::chords);
+  window_->set_focus(screen.editToggle());
+  tabs.selectTab(settings::TabType::songs);
+  settle();
+  EXPECT_TRUE(screen.editPane().textView().has_focus());
+
+  // A band's copy is read-only for a member.
+  auto& lock = c.get<BandSongLockLinks>();
+  lock.bandOfSong = [](const std::string& id) { return id == "b" ? std::optional<std::string>("band") : std::nullopt; };
+  lock.myBandRole = [](const std::string&) { return std::optional<std::string>("member"); };
+  select("b");
+  settleUntil([&] { return screen.editPane().state().editorSongId() == std::optional<std::string>("b"); });
+  EXPECT_TRUE(screen.isBandSongLocked());
+  EXPECT_FALSE(screen.editPane().textView().get_editable());
+}
+
+TEST_F(SongScreenDisplayTest, InEditModeTheSheetAndTheEditorScrollTogether) {
+  auto& screen = open();
+  select("c");
+  screen.editPane().state().setEditMode(true);
+  settleFrames(200);
+  auto view = screen.sheetView().scroller().get_vadjustment();
+  auto editor = screen.editPane().codeEditor().get_vadjustment();
+  const double viewMax = view->get_upper() - view->get_page_size();
+  const double editorMax = editor->get_upper() - editor->get_page_size();
+  ASSERT_GT(viewMax, 0);
+  ASSERT_GT(editorMax, 0);
+  editor->set_value(editorMax / 2);
+  settle();
+  EXPECT_NEAR(view->get_value(), viewMax / 2, 2.5);
+  // The user's scroll of the sheet moves the editor.
+  view->set_value(viewMax / 4);
+  settle();
+  EXPECT_NEAR(editor->get_value(), editorMax / 4, 2.5);
 }
 
 TEST(TheaterGestures, TapZonesAndSwipes) {

@@ -1,6 +1,7 @@
 // The status bar on a display: the song's strip with the set-list stepper, the follower's sync
 // button, undo and redo, the sheet song's reduced strip, the set-list stepper on its own off the
-// songs section, and the settings button that theater mode hides.
+// songs section, and the settings button that theater mode hides; the theater overlay's page pill
+// fading in and out and its zoom stepper closing on a press outside.
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
@@ -12,6 +13,8 @@
 #include "settings/navigation_state.h"
 #include "setlists/control_links.h"
 #include "song_view/ui/status_bar.h"
+#include "song_view/ui/theater_controls.h"
+#include "core/fake_clock.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "library_display_test.h"
 
@@ -147,6 +150,43 @@ TEST_F(StatusBarDisplayTest, OffTheSongsSectionTheStepperStandsAloneAndTheaterHi
   EXPECT_FALSE(bar.settingsButton().get_visible());
   c.get<core::TheaterMode>().set(false);
   EXPECT_TRUE(bar.settingsButton().get_visible());
+}
+
+TEST_F(StatusBarDisplayTest, TheTheaterPillFadesAndTheZoomStepperClosesOnAPressOutside) {
+  auto& clock = core::installFakeClock();
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(600, 400);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* pill = Gtk::make_managed<PageIndicatorPill>();
+  auto* steppers = Gtk::make_managed<TheaterZoomAndMargin>();
+  auto* elsewhere = Gtk::make_managed<Gtk::Button>("elsewhere");
+  box->pack_start(*pill, false, false);
+  box->pack_start(*steppers, false, false);
+  box->pack_start(*elsewhere, true, true);
+  window_->add(*box);
+  window_->show_all();
+  settle();
+  EXPECT_NEAR(pill->get_opacity(), 0.14, 0.01);
+  // A page change elsewhere brings the pill up, fading over 350 ms, and down again after 2 s.
+  core::Container::global().get<core::TheaterPageRequest>().publishPagePosition(1, 3);
+  EXPECT_EQ(pill->targetOpacity(), 1.0);
+  clock.advance(std::chrono::milliseconds(100));
+  settleFrames(60);
+  EXPECT_GT(pill->get_opacity(), 0.14);
+  clock.advance(std::chrono::milliseconds(300));
+  settleFrames(60);
+  EXPECT_NEAR(pill->get_opacity(), 1.0, 0.01);
+  clock.advance(std::chrono::seconds(2));
+  settleFrames(60);
+  EXPECT_EQ(pill->targetOpacity(), 0.14);
+
+  // The zoom stepper opened by a tap stays open until a press outside it.
+  auto& zoom = steppers->zoom();
+  zoom.toggleButton().clicked();
+  EXPECT_TRUE(zoom.expanded());
+  zoom.pressedOutside();
+  settle();
+  EXPECT_FALSE(zoom.expanded());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtkmm/gesturemultipress.h>
 #include <gtkmm/gestureswipe.h>
 #include <gtkmm/window.h>
+#include <glibmm/main.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "editor/paging.h"
+#include "editor/song_screen_requests.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/editor_menus.h"
 #include "widgets/ui/catalog.h"
@@ -26,6 +28,7 @@
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/screen/song_display_settings.h"
+#include "song_view/screen/transport_coupling.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
 
@@ -151,12 +154,7 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
       false);
   body_.add(split_);
   {
-    const auto& catalog = *widgets::catalogOf(*this);
-    const l10n::EditorMenusMessages text(catalog);
-    editToggle_.set_image_from_icon_name("document-edit-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
-    editToggle_.set_tooltip_text(std::string(text.editLyricsAndChords()));
-    widgets::setAccessible(editToggle_, std::string(text.editLyricsAndChords()));
-    fillsToggle_.set_image_from_icon_name("view-fullscreen-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    // The toggles name and draw themselves by their state.
     tools_.pack_start(fillsToggle_, Gtk::PACK_SHRINK);
     tools_.pack_start(editToggle_, Gtk::PACK_SHRINK);
     tools_.set_halign(Gtk::ALIGN_END);
@@ -181,6 +179,11 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   fillsToggle_.set_no_show_all(true);
   viewWatches_.push_back(editPane_.state().controller().onChanged([this] {
     if (editToggle_.get_sensitive() != editPane_.state().editorSongId().has_value()) updateTools();
+    // The editor's song changed: a band's copy may be read-only.
+    if (editPane_.state().editorSongId() != lockCheckedFor_) {
+      lockCheckedFor_ = editPane_.state().editorSongId();
+      editPane_.codeEditor().setReadOnly(isBandSongLocked());
+    }
   }));
 
   auto& c = core::Container::global();
@@ -209,9 +212,16 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 
   auto adjustment = sheet_.scroller().get_vadjustment();
   viewWatches_.push_back(adjustment->signal_value_changed().connect([this] {
-    if (host_->settingOffset()) viewState_->onViewScroll();
-    else viewState_->onUserScroll();
+    if (host_->settingOffset()) {
+      viewState_->onViewScroll();
+      return;
+    }
+    viewState_->onUserScroll();
+    mirrorViewOntoEditor();
   }));
+  // In edit mode the sheet and the source editor keep the same relative position.
+  viewWatches_.push_back(
+      editPane_.codeEditor().get_vadjustment()->signal_value_changed().connect([this] { onEditorScroll(); }));
   viewWatches_.push_back(adjustment->signal_changed().connect([this] {
     viewState_->onScrollExtentChanged();
     viewState_->schedulePageLayout();
@@ -259,13 +269,27 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) {
     viewState_->onLayoutInputsChanged();
     updateTools();
+    publishAfterFrame();
   }));
   viewWatches_.push_back(audio::playbackTransport().watch([this](const audio::PlaybackTransportState& t) {
     if ((t.phase == audio::PlaybackPhase::stopped) != tools_.get_visible()) updateTools();
+    if (const bool stopped = t.phase == audio::PlaybackPhase::stopped; stopped != transportStopped_) {
+      transportStopped_ = stopped;
+      publishAfterFrame();
+    }
   }));
+  section_ = c.get<settings::MainTabHolder>().state().tab;
   viewWatches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState& tab) {
-    if (tab.tab != settings::TabType::songs) viewState_->pauseForTabSwitch();
+    const auto previous = section_;
+    section_ = tab.tab;
+    onNavigationTabChanged(previous, tab.tab);
   }));
+  // The set-list screen asks for the song on screen to be edited.
+  auto editRequested = [this](const bool& on) {
+    if (on) afterFrame([this] { handleEditSongRequest(); });
+  };
+  viewWatches_.push_back(c.get<EditSongRequest>().watch(editRequested));
+  editRequested(c.get<EditSongRequest>().state());
   viewWatches_.push_back(widgets::themeService().signalChanged().connect([this] { build(); }));
   onSongChanged();
 }
@@ -345,10 +369,6 @@ void SongScreen::updateTools() {
   editToggle_.set_active(in.editShown);
   editToggle_.set_sensitive(body.editToggleEnabled);
   fillsToggle_.set_active(fillsPane_);
-  const l10n::EditorMenusMessages text(*widgets::catalogOf(*this));
-  const std::string fillsLabel(fillsPane_ ? text.showSidebarAndPreviewAgain() : text.maximizeEditor());
-  fillsToggle_.set_tooltip_text(fillsLabel);
-  widgets::setAccessible(fillsToggle_, fillsLabel);
   syncingTools_ = false;
 }
 
@@ -374,7 +394,7 @@ void SongScreen::showEditMode(bool on) {
   editPane_.set_visible(on);
   content_.set_visible(!on || !fillsPane_);
   updateTools();
-  core::Container::global().get<core::SongEditModeShown>().set(on);
+  publishAfterFrame();
   if (on) {
     editPane_.show_all_children();
     placeDivider();
@@ -401,6 +421,116 @@ void SongScreen::build() {
   score_.setSong(score ? song : std::nullopt);
   shown_.set_visible_child(score ? "score" : "sheet");
   if (viewState_->isPageMode()) viewState_->schedulePageLayout();
+  lockCheckedFor_ = editPane_.state().editorSongId();
+  editPane_.codeEditor().setReadOnly(isBandSongLocked());
+  publishAfterFrame();
+}
+
+void SongScreen::afterFrame(std::function<void()> fn) {
+  // Dropped with the screen: the slot tracks it.
+  auto run = [fn = std::move(fn)] { fn(); };
+  Glib::signal_idle().connect_once(sigc::track_obj(run, *this), Glib::PRIORITY_LOW);
+}
+
+bool SongScreen::editorShownNow() {
+  auto& c = core::Container::global();
+  const auto& song = c.get<library::CurrentSong>().state();
+  return editPane_.state().editMode().state() && !(song && library::isSheetSong(*song)) &&
+         audio::playbackTransport().state().phase == audio::PlaybackPhase::stopped && !c.get<core::TheaterMode>().state();
+}
+
+void SongScreen::publishAfterFrame() {
+  if (publishPending_) return;
+  publishPending_ = true;
+  afterFrame([this] {
+    publishPending_ = false;
+    auto& c = core::Container::global();
+    auto& shown = c.get<core::SongEditModeShown>();
+    if (const bool now = editorShownNow(); shown.state() != now) shown.set(now);
+    // The song on screen with the text the screen handled last (the stored text before the
+    // editor has handled one).
+    std::optional<ShownSongTextValue> value;
+    if (const auto& song = c.get<library::CurrentSong>().state()) {
+      const auto& state = editPane_.state();
+      if (state.editorSongId() == song->id && state.lastSeenText()) value = ShownSongTextValue{song->id, *state.lastSeenText()};
+      else if (song->chordproText) value = ShownSongTextValue{song->id, *song->chordproText};
+    }
+    auto& published = c.get<ShownSongText>();
+    if (published.state() != value) published.set(value);
+  });
+}
+
+void SongScreen::onEditorScroll() {
+  if (mirroringEditor_ || viewState_->programmaticScroll() || editPane_.state().recentlyEdited() ||
+      viewState_->userScrollActive() || !editorShownNow() || !host_->laidOut()) {
+    return;
+  }
+  auto editor = editPane_.codeEditor().get_vadjustment();
+  const auto target = song_view::mirroredScrollOffset(editor->get_value(), editor->get_upper() - editor->get_page_size(),
+                                                      host_->offset(), host_->maxExtent());
+  if (!target) return;
+  viewState_->beginProgrammaticScroll();
+  host_->setOffset(*target);
+  viewState_->endProgrammaticScrollAfterFrame();
+}
+
+void SongScreen::mirrorViewOntoEditor() {
+  if (viewState_->programmaticScroll() || editPane_.state().recentlyEdited() || !editPane_.get_visible()) return;
+  auto editor = editPane_.codeEditor().get_vadjustment();
+  if (editor->get_page_size() <= 0) return;
+  const auto target = song_view::mirroredScrollOffset(host_->offset(), host_->maxExtent(), editor->get_value(),
+                                                      editor->get_upper() - editor->get_page_size());
+  if (!target) return;
+  mirroringEditor_ = true;
+  editor->set_value(*target);
+  mirroringEditor_ = false;
+}
+
+bool SongScreen::isBandSongLocked() {
+  return editor::isBandSongLocked(editPane_.state().editorSongId(), core::Container::global().get<BandSongLockLinks>());
+}
+
+void SongScreen::handleEditSongRequest() {
+  auto& c = core::Container::global();
+  auto& request = c.get<EditSongRequest>();
+  if (!request.state()) return;
+  request.set(false);  // consumed, even when the rest is refused
+  if (audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped &&
+      !controls::applyTransportCommand(controls::LocalTransportCommand::stop)) {
+    return;
+  }
+  if (fillsPane_) toggleEditorFillsPane();
+  auto& state = editPane_.state();
+  if (state.editMode().state()) return;
+  state.setEditMode(true);
+  afterFrame([this] { editPane_.state().host().hideLibraryPanelOnNarrowWindow(); });
+}
+
+bool SongScreen::isCaretInView() {
+  auto& view = editPane_.textView();
+  const int height = view.get_allocated_height();
+  if (!view.get_realized() || height <= 0) return false;
+  Gdk::Rectangle caret;
+  view.get_iter_location(view.get_buffer()->get_insert()->get_iter(), caret);
+  int x = 0, top = 0;
+  view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, caret.get_x(), caret.get_y(), x, top);
+  return top + caret.get_height() > 0 && top < height;
+}
+
+void SongScreen::onNavigationTabChanged(settings::TabType previous, settings::TabType next) {
+  if (previous == next) return;
+  using settings::TabType;
+  if (next != TabType::songs) viewState_->pauseForTabSwitch();
+  if (previous == TabType::songs) {
+    refocusEditorOnReturn_ = (editPane_.textView().has_focus() && isCaretInView()) || editorFocusLost_;
+    editorFocusLost_ = false;
+  }
+  if (next == TabType::songs && refocusEditorOnReturn_) {
+    refocusEditorOnReturn_ = false;
+    afterFrame([this] {
+      if (editPane_.state().editMode().state()) editPane_.textView().grab_focus();
+    });
+  }
 }
 
 void SongScreen::onTheaterTap(double x, double y) {

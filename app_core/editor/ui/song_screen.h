@@ -12,6 +12,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/togglebutton.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,12 @@
 
 #include "core/clock.h"
 #include "core/lifetime.h"
+#include "settings/navigation_state.h"
 #include "settings/preference_enums.h"
 #include "song_view/screen/song_view_state.h"
 #include "editor/ui/song_edit_pane.h"
 #include "song_view/sheet_viewer/ui/sheet_viewer.h"
+#include "song_view/ui/panel_toggle_button.h"
 #include "song_view/ui/song_sheet_view.h"
 
 namespace qzv::editor {
@@ -66,6 +69,16 @@ class SongScreen : public Gtk::Box {
   bool flashShown() const { return flash_.get_visible(); }
   // A tap on the view (already known to be a tap, in the view's coordinates).
   void onTheaterTap(double x, double y);
+  // The editor is shown: edit mode on, playback stopped, theater mode off and no sheet song. The
+  // screen publishes it (and the song's shown text) after the frame in which it changed.
+  bool editorShownNow();
+  // A band's copy of a song is read-only in the editor unless the user may change it.
+  bool isBandSongLocked();
+  // The set-list screen's request to edit the song on screen: consumed at once; playback stops
+  // first (a refused stop leaves the editor closed), then the editor opens.
+  void handleEditSongRequest();
+  // The editor's caret lies within its visible box.
+  bool isCaretInView();
 
   // --- Edit half ---------------------------------------------------------------------------
   // The source editor beside the sheet, shown in edit mode (Ctrl+E, the editor toggle).
@@ -88,6 +101,15 @@ class SongScreen : public Gtk::Box {
   void onPreferencesChanged();
   void togglePlaybackFromTap();
   void stepSetlistIfActive(int delta);
+  void onNavigationTabChanged(settings::TabType previous, settings::TabType next);
+  // Scroll mirroring in edit mode: the editor's scroll moves the sheet, the user's scroll of the
+  // sheet moves the editor.
+  void onEditorScroll();
+  void mirrorViewOntoEditor();
+  // After the current frame: the editor-shown flag and the shown song text, where they changed.
+  void publishAfterFrame();
+  // Runs `fn` after the current frame while the screen lives.
+  void afterFrame(std::function<void()> fn);
 
   Gtk::Overlay content_;
   // The sheet, or the score viewer for a sheet song.
@@ -105,6 +127,15 @@ class SongScreen : public Gtk::Box {
   std::unique_ptr<song_view::SongViewState> viewState_;
   std::vector<Glib::RefPtr<Gtk::Gesture>> gestures_;
   std::vector<sigc::connection> viewWatches_;
+  settings::TabType section_;
+  // The editor had the keyboard focus with its caret in view when the songs section was left.
+  bool refocusEditorOnReturn_ = false;
+  bool editorFocusLost_ = false;
+  bool publishPending_ = false;
+  bool transportStopped_ = true;
+  bool mirroringEditor_ = false;
+  // The editor song whose band lock was last applied.
+  std::optional<std::string> lockCheckedFor_;
 
   // --- Edit half ---------------------------------------------------------------------------
   void showEditMode(bool on);
@@ -120,8 +151,8 @@ class SongScreen : public Gtk::Box {
   bool placing_ = false;
   Gtk::Overlay body_;
   Gtk::Box tools_{Gtk::ORIENTATION_VERTICAL, 6};
-  Gtk::ToggleButton fillsToggle_;
-  Gtk::ToggleButton editToggle_;
+  song_view::PanelToggleButton fillsToggle_{song_view::PanelToggleKind::expand};
+  song_view::PanelToggleButton editToggle_{song_view::PanelToggleKind::editor};
   bool fillsPane_ = false;
   bool syncingTools_ = false;
   // The library panel's visibility before the editor filled the pane.

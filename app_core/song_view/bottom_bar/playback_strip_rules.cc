@@ -83,6 +83,10 @@ std::vector<double> pageMarkOffsets(int pageCount, double trackWidth) {
   return out;
 }
 
+bool panelToggleHighlighted(PanelToggleKind kind, bool state) { return kind == PanelToggleKind::arrow ? !state : state; }
+
+bool panelArrowPointsLeft(bool mirrored, bool state) { return mirrored == state; }
+
 std::string transposeOffsetText(int steps) {
   if (steps > 0) return "+" + std::to_string(steps);
   return std::to_string(steps);

@@ -1,7 +1,7 @@
 // The rules of the song's bottom-bar controls that need no display: what the bar's left group
 // holds, which parts of the playback strip show, the time texts of the strip, its width rule, the
-// page marks of the position slider, the set-list stepper's position, and the key stepper's
-// offset text, enabled parts and chord-root steps.
+// page marks of the position slider, the set-list stepper's position, the panel toggles' look, and
+// the key stepper's offset text, enabled parts and chord-root steps.
 #pragma once
 
 #include <chrono>
@@ -79,6 +79,13 @@ StripWidths stripWidths(std::optional<double> available, double othersNatural, d
 
 // The x of each page boundary mark on a slider track, from its left edge (none for one page).
 std::vector<double> pageMarkOffsets(int pageCount, double trackWidth);
+
+// The square toggles on panel edges: the editor toggle and the expand toggle are highlighted while
+// on, the side-panel arrow while its state is false; the arrow points left for (not mirrored,
+// false) and (mirrored, true), else right.
+enum class PanelToggleKind { editor, expand, arrow };
+bool panelToggleHighlighted(PanelToggleKind kind, bool state);
+bool panelArrowPointsLeft(bool mirrored, bool state);
 
 // "0", "-3", "+5".
 std::string transposeOffsetText(int steps);

@@ -126,5 +126,16 @@ TEST(StatusBarGroups, TheSetlistPositionCountsFromOneAndReadsNoneWhenNotFound) {
   EXPECT_EQ(menu[1].entryId, "e2");
 }
 
+TEST(PanelToggles, HighlightAndArrowDirection) {
+  EXPECT_TRUE(panelToggleHighlighted(PanelToggleKind::editor, true));
+  EXPECT_FALSE(panelToggleHighlighted(PanelToggleKind::expand, false));
+  EXPECT_TRUE(panelToggleHighlighted(PanelToggleKind::arrow, false));
+  EXPECT_FALSE(panelToggleHighlighted(PanelToggleKind::arrow, true));
+  EXPECT_TRUE(panelArrowPointsLeft(false, false));
+  EXPECT_FALSE(panelArrowPointsLeft(false, true));
+  EXPECT_FALSE(panelArrowPointsLeft(true, false));
+  EXPECT_TRUE(panelArrowPointsLeft(true, true));
+}
+
 }  // namespace
 }  // namespace qzv::song_view

@@ -52,9 +52,17 @@ void stopAutoscrollUnlessAudioPlays(audio::PlaybackTransport& transport, const a
   transport.stop(transport.state().settings.autoScrollback);
 }
 
+std::optional<double> mirroredScrollOffset(double sourceOffset, double sourceMax, double targetOffset, double targetMax) {
+  if (!(sourceMax > 0) || !(targetMax > 0)) return std::nullopt;
+  const double target = std::clamp(std::clamp(sourceOffset / sourceMax, 0.0, 1.0) * targetMax, 0.0, targetMax);
+  if (std::abs(target - targetOffset) <= 2) return std::nullopt;
+  return target;
+}
+
 void syncToLeaderPosition(audio::PlaybackTransport& transport, double leaderPosition) {
   const double p = std::isfinite(leaderPosition) ? std::clamp(leaderPosition, 0.0, 1.0) : 0.0;
-  transport.apply({.position = p, .seekRequest = p, .detachedFromLeader = false});
+  transport.setProgress(p);
+  transport.setDetachedFromLeader(false);
 }
 
 }  // namespace qzv::song_view

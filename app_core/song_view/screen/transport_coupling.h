@@ -4,6 +4,8 @@
 // maps between progress and page index, and publishing the page position the playback strip shows.
 #pragma once
 
+#include <optional>
+
 #include "audio/linked_audio_player.h"
 #include "audio/playback_transport.h"
 #include "core/app_state.h"
@@ -35,8 +37,13 @@ bool linkedAudioCarriesSong(const audio::MediaPlaybackState& media);
 void stopAutoscrollUnlessAudioPlays(audio::PlaybackTransport& transport, const audio::MediaPlaybackState& media,
                                     bool viewShown = true);
 
+// Scroll mirroring between the source editor and the sheet: the target's offset at the source's
+// relative position (offset / maximum, clamped to 0..1, times the target's maximum); none when a
+// maximum extent is not above 0 or the target already lies within 2 px of it.
+std::optional<double> mirroredScrollOffset(double sourceOffset, double sourceMax, double targetOffset, double targetMax);
+
 // Back to the live-session leader's last published position (clamped to 0..1): the position and a
-// seek to it in one update, and the device no longer counts as detached.
+// seek to it, and the device no longer counts as detached.
 void syncToLeaderPosition(audio::PlaybackTransport& transport, double leaderPosition);
 
 }  // namespace qzv::song_view

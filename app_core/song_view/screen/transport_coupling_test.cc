@@ -44,6 +44,16 @@ TEST(PageGeometry, ProgressAndPagesMapEvenlyOverTheSong) {
   EXPECT_DOUBLE_EQ(pageIndexToProgress(3, 0), 0);
 }
 
+TEST(PageGeometry, ScrollMirroringKeepsTheRelativePositionBeyondTwoPixels) {
+  EXPECT_EQ(mirroredScrollOffset(50, 100, 0, 400), std::optional<double>(200));
+  EXPECT_EQ(mirroredScrollOffset(50, 100, 198.5, 400), std::nullopt);  // within 2 px
+  EXPECT_EQ(mirroredScrollOffset(50, 100, 197.9, 400), std::optional<double>(200));
+  EXPECT_EQ(mirroredScrollOffset(150, 100, 0, 400), std::optional<double>(400));
+  EXPECT_EQ(mirroredScrollOffset(-5, 100, 300, 400), std::optional<double>(0));
+  EXPECT_EQ(mirroredScrollOffset(50, 0, 0, 400), std::nullopt);
+  EXPECT_EQ(mirroredScrollOffset(50, 100, 0, 0), std::nullopt);
+}
+
 TEST(PageGeometry, ThePagePositionIsWrittenOnceAndKeepsTheRequest) {
   core::TheaterPageRequest pages;
   pages.request(core::TheaterPageDirection::previous);

@@ -89,6 +89,10 @@ bool followingLeader() {
 
 bool setlistActive() { return container().get<core::SelectedSetlistId>().state().has_value(); }
 
+void setTextIfChanged(Gtk::Label& label, const std::string& text) {
+  if (label.get_text() != text) label.set_text(text);
+}
+
 // Names a control for the eye and the ear at once.
 void name(Gtk::Widget& widget, const std::string& text, AtkRole role = ATK_ROLE_PUSH_BUTTON) {
   widget.set_tooltip_text(text);
@@ -516,6 +520,7 @@ void SongPlaybackStrip::relabel() {
   showUsable(print_, !theater && songHasContent(song));
   printDivider_.set_visible(!theater);
   followTransport();
+  showParts();
 }
 
 void SongPlaybackStrip::showParts() {
@@ -547,16 +552,25 @@ void SongPlaybackStrip::showParts() {
 }
 
 void SongPlaybackStrip::followTransport() {
+  // Called for every position change while playing: only what changed is touched, so that a new
+  // position redraws the slider and the time alone.
   const auto& s = audio::playbackTransport().state();
   const bool running = s.phase == audio::PlaybackPhase::playing || s.phase == audio::PlaybackPhase::leadIn;
-  playPauseIcon_.set_from_icon_name(running ? "media-playback-pause-symbolic" : "media-playback-start-symbolic",
-                                    Gtk::ICON_SIZE_BUTTON);
-  time_.set_text(playbackTimeText(s));
   const bool leadIn = s.phase == audio::PlaybackPhase::leadIn;
-  time_.get_style_context()->remove_class("qzv-lead-in");
-  if (leadIn) time_.get_style_context()->add_class("qzv-lead-in");
-  total_.set_text(formatPaddedMinutesSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(s.settings.playbackDuration)));
-  showParts();
+  if (running != shown_.running || !shown_.known) {
+    playPauseIcon_.set_from_icon_name(running ? "media-playback-pause-symbolic" : "media-playback-start-symbolic",
+                                      Gtk::ICON_SIZE_BUTTON);
+  }
+  setTextIfChanged(time_, playbackTimeText(s));
+  if (leadIn != shown_.leadIn || !shown_.known) {
+    if (leadIn) time_.get_style_context()->add_class("qzv-lead-in");
+    else time_.get_style_context()->remove_class("qzv-lead-in");
+  }
+  setTextIfChanged(total_, formatPaddedMinutesSeconds(
+                               std::chrono::duration_cast<std::chrono::milliseconds>(s.settings.playbackDuration)));
+  const bool partsChanged = !shown_.known || running != shown_.running || s.detachedFromLeader != shown_.detached;
+  shown_ = {true, running, leadIn, s.detachedFromLeader};
+  if (partsChanged) showParts();
 }
 
 void SongPlaybackStrip::on_size_allocate(Gtk::Allocation& allocation) {

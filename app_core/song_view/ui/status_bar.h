@@ -174,6 +174,10 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   UndoRedoButtons undoRedo_;
   Gtk::Separator printDivider_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Button print_;
+  // What the strip last showed of the transport.
+  struct Shown {
+    bool known = false, running = false, leadIn = false, detached = false;
+  } shown_;
   std::vector<sigc::connection> watches_;
 };
 

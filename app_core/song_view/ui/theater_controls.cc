@@ -1,7 +1,9 @@
 // The theater overlay controls.
 #include "song_view/ui/theater_controls.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/window.h>
 
 #include <cmath>
 
@@ -11,6 +13,7 @@
 #include "l10n/messages/playback_strip.h"
 #include "l10n/messages/theater_setlists.h"
 #include "song_view/screen/song_display_settings.h"
+#include "song_view/screen/song_view_state.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
@@ -51,12 +54,14 @@ PageIndicatorPill::PageIndicatorPill() {
   add(row_);
   show_all_children();
   set_opacity(0.14);
+  // Unmapped, the pill takes its opacity at once; mapped, it fades over 350 ms.
+  signal_unmap().connect([this] { set_opacity(fadeTarget_); });
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK);
   previous_.signal_clicked().connect([] { controls::requestTheaterPrevPage(); });
   next_.signal_clicked().connect([] { controls::requestTheaterNextPage(); });
   signal_enter_notify_event().connect([this](GdkEventCrossing*) {
     hovered_ = true;
-    set_opacity(1.0);
+    fadeTo(1.0);
     return false;
   });
   signal_leave_notify_event().connect([this](GdkEventCrossing*) {
@@ -97,10 +102,29 @@ void PageIndicatorPill::rebuild() {
 void PageIndicatorPill::showActive() {
   hide_.cancel();
   active_ = true;
-  set_opacity(1.0);
+  fadeTo(1.0);
   hide_.start(std::chrono::seconds(2), [this] {
     active_ = false;
-    if (!hovered_) set_opacity(0.14);
+    if (!hovered_) fadeTo(0.14);
+  });
+}
+
+void PageIndicatorPill::fadeTo(double target) {
+  if (target == fadeTarget_) return;
+  fadeFrom_ = get_opacity();
+  fadeTarget_ = target;
+  fadeStart_ = core::clock().now();
+  if (!get_mapped()) {
+    set_opacity(target);
+    return;
+  }
+  if (fadeTick_) return;
+  fadeTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    const double t = std::chrono::duration<double, std::milli>(core::clock().now() - fadeStart_).count() / 350.0;
+    set_opacity(fadeFrom_ + (fadeTarget_ - fadeFrom_) * easeOut(t));
+    if (t < 1) return true;
+    fadeTick_ = 0;
+    return false;
   });
 }
 
@@ -119,15 +143,21 @@ DisplayValueStepper::DisplayValueStepper(bool zoom)
   value_.set_width_chars(5);
   value_.get_style_context()->add_class("numeric");
   row_.pack_start(toggle_, false, false);
-  row_.pack_start(decrease_, false, false);
-  row_.pack_start(slider_, false, false);
-  row_.pack_start(increase_, false, false);
-  row_.pack_start(value_, false, false, 4);
+  moreRow_.pack_start(decrease_, false, false);
+  moreRow_.pack_start(slider_, false, false);
+  moreRow_.pack_start(increase_, false, false);
+  moreRow_.pack_start(value_, false, false, 4);
+  // The opened form slides out of the pill over 160 ms, aligned left.
+  more_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_RIGHT);
+  more_.set_transition_duration(160);
+  more_.add(moreRow_);
+  row_.pack_start(more_, false, false);
   add(row_);
   show_all_children();
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
   toggle_.signal_clicked().connect([this] {
     expanded_ = !expanded_;
+    watchOutsidePresses(expanded_);
     rebuild();
   });
   const double step = zoom ? 0.1 : 10;
@@ -154,6 +184,32 @@ DisplayValueStepper::DisplayValueStepper(bool zoom)
 
 DisplayValueStepper::~DisplayValueStepper() {
   for (auto& w : watches_) w.disconnect();
+  outside_.reset();
+}
+
+void DisplayValueStepper::watchOutsidePresses(bool on) {
+  outside_.reset();
+  auto* top = get_toplevel();
+  if (!on || !top || !top->get_is_toplevel()) return;
+  // Seen by the window before the control under the pointer; it never claims the press.
+  outside_ = Gtk::GestureMultiPress::create(*top);
+  outside_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  outside_->set_button(0);
+  outside_->signal_pressed().connect([this, top](int, double x, double y) {
+    int left = 0, topY = 0;
+    if (!translate_coordinates(*top, 0, 0, left, topY)) return;
+    const bool inside = x >= left && x < left + get_allocated_width() && y >= topY && y < topY + get_allocated_height();
+    if (!inside) pressedOutside();
+  });
+}
+
+void DisplayValueStepper::pressedOutside() {
+  if (!expanded_) return;
+  expanded_ = false;
+  // Not from inside the gesture's own handler: the gesture goes with it.
+  auto drop = [this] { watchOutsidePresses(false); };
+  Glib::signal_idle().connect_once(sigc::track_obj(drop, *this));
+  rebuild();
 }
 
 double DisplayValueStepper::value() const {
@@ -169,10 +225,7 @@ void DisplayValueStepper::rebuild() {
   const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
   const double v = value();
   const bool open = expanded();
-  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&decrease_), static_cast<Gtk::Widget*>(&slider_),
-                         static_cast<Gtk::Widget*>(&increase_), static_cast<Gtk::Widget*>(&value_)}) {
-    w->set_visible(open);
-  }
+  more_.set_reveal_child(open);
   if (zoom_) {
     const int percent = static_cast<int>(std::lround(v * 100));
     named(toggle_, m.theaterZoomTooltip(percent));

@@ -1,12 +1,15 @@
 // The controls that float over the song in theater mode: the page indicator with its previous and
-// next buttons (faint until a page changes or the pointer comes near), and the zoom and left-margin
-// steppers of the song's display settings (a small pill that opens into a slider).
+// next buttons (faint until a page changes or the pointer comes near, fading over 350 ms), and the
+// zoom and left-margin steppers of the song's display settings (a small pill that opens into a
+// slider over 160 ms; a tap outside closes one opened by a tap).
 #pragma once
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/gesturemultipress.h>
 #include <gtkmm/label.h>
+#include <gtkmm/revealer.h>
 #include <gtkmm/scale.h>
 
 #include <optional>
@@ -27,14 +30,20 @@ class PageIndicatorPill : public Gtk::EventBox {
   Gtk::Button& nextButton() { return next_; }
   const Gtk::Label& pageLabel() const { return label_; }
   bool active() const { return active_; }
+  // The opacity the pill is fading to: 1 while hovered or active, else 0.14.
+  double targetOpacity() const { return fadeTarget_; }
 
  private:
   void rebuild();
   void showActive();
+  void fadeTo(double target);
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button previous_, next_;
   Gtk::Label label_;
   bool hovered_ = false, active_ = false;
+  double fadeFrom_ = 0.14, fadeTarget_ = 0.14;
+  core::Clock::TimePoint fadeStart_{};
+  guint fadeTick_ = 0;
   std::optional<int> lastPage_;
   core::Timer hide_;
   std::vector<sigc::connection> watches_;
@@ -51,17 +60,23 @@ class DisplayValueStepper : public Gtk::EventBox {
   Gtk::Button& increaseButton() { return increase_; }
   Gtk::Scale& slider() { return slider_; }
   bool expanded() const { return expanded_ || hovered_; }
+  // A press anywhere in the window outside the stepper while it was opened by a tap closes it.
+  void pressedOutside();
 
  private:
   double value() const;
   void set(double value);
   void rebuild();
+  void watchOutsidePresses(bool on);
   bool zoom_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button toggle_, decrease_, increase_;
+  Gtk::Revealer more_;
+  Gtk::Box moreRow_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Scale slider_;
   Gtk::Label value_;
   bool hovered_ = false, expanded_ = false, updating_ = false;
+  Glib::RefPtr<Gtk::GestureMultiPress> outside_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };
