@@ -6,6 +6,7 @@
 #include <gtkmm/window.h>
 
 #include "audio/playback_transport.h"
+#include "chords/ui/chord_library_screen.h"
 #include "controls/control_actions.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -150,6 +151,23 @@ TEST_F(StatusBarDisplayTest, OffTheSongsSectionTheStepperStandsAloneAndTheaterHi
   EXPECT_FALSE(bar.settingsButton().get_visible());
   c.get<core::TheaterMode>().set(false);
   EXPECT_TRUE(bar.settingsButton().get_visible());
+
+  // The chords section: the full-screen switch and the chord fingering import, disabled while one runs.
+  int imports = 0;
+  auto& link = c.get<chords::ChordLibraryImportLink>();
+  link.importFingerings = [&](Gtk::Widget&) { ++imports; };
+  c.get<settings::MainTabHolder>().selectTab(settings::TabType::chords);
+  settle();
+  ASSERT_NE(bar.fullScreenSwitch(), nullptr);
+  ASSERT_NE(bar.chordImportButton(), nullptr);
+  bar.chordImportButton()->clicked();
+  EXPECT_EQ(imports, 1);
+  link.running.set(true);
+  EXPECT_FALSE(bar.chordImportButton()->get_sensitive());
+  bar.chordImportButton()->clicked();
+  EXPECT_EQ(imports, 1);
+  link.running.set(false);
+  widgets::testing::expectEveryControlNamed(*window_);
 }
 
 TEST_F(StatusBarDisplayTest, TheTheaterPillFadesAndTheZoomStepperClosesOnAPressOutside) {

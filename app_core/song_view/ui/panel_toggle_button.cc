@@ -12,6 +12,7 @@
 #include "l10n/messages/editor_menus.h"
 #include "l10n/messages/playback_strip.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
 
@@ -20,17 +21,7 @@ namespace qzv::song_view {
 namespace {
 
 void setSource(const Cairo::RefPtr<Cairo::Context>& cr, core::Argb c, double opacity = 1) {
-  cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
-                      core::alphaOf(c) / 255.0 * opacity);
-}
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
+  widgets::setSourceColor(cr, core::withAlpha(c, core::alphaOf(c) / 255.0 * opacity));
 }
 
 }  // namespace
@@ -111,13 +102,13 @@ bool PanelToggleButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     // The shadow: 2 down, soft over about 6.
     const core::Argb shadow = scheme.shadow ? scheme.shadow : 0xFF000000u;
     for (int i = 3; i >= 1; --i) {
-      roundedRect(cr, x - i, y + 2 - i + 1, side + 2 * i, side + 2 * i, 6 + i);
+      widgets::roundedRectPath(cr, x - i, y + 2 - i + 1, side + 2 * i, side + 2 * i, 6 + i);
       setSource(cr, shadow, 0.25 / 3);
       cr->fill();
     }
   }
   const core::Argb fill = lit ? scheme.primary : (scheme.surfaceContainerHighest ? scheme.surfaceContainerHighest : scheme.surface);
-  roundedRect(cr, x + 0.5, y + 0.5, side - 1, side - 1, 6);
+  widgets::roundedRectPath(cr, x + 0.5, y + 0.5, side - 1, side - 1, 6);
   setSource(cr, fill, hovered_ ? 0.9 : 0.6);
   cr->fill_preserve();
   if (lit) setSource(cr, scheme.primary, hovered_ ? 0.8 : 0.4);

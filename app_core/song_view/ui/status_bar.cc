@@ -12,6 +12,7 @@
 #include "audio/tuner/tuner_settings.h"
 #include "audio/ui/metronome_controls.h"
 #include "audio/ui/tuner_window.h"
+#include "chords/ui/chord_library_screen.h"
 #include "controls/control_actions.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -630,6 +631,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
 
 StatusBar::~StatusBar() {
   for (auto& w : watches_) w.disconnect();
+  chordImportWatch_.disconnect();
   tuner_.reset();
 }
 
@@ -653,6 +655,8 @@ void StatusBar::rebuild() {
   if (want == shown_) return;
   shown_ = want;
   for (auto* child : left_.get_children()) left_.remove(*child);  // managed: removing destroys it
+  chordImportWatch_.disconnect();
+  chordImport_.reset();
   strip_ = nullptr;
   fullScreen_ = nullptr;
   stepper_ = nullptr;
@@ -674,6 +678,22 @@ void StatusBar::rebuild() {
       auto* picker = Gtk::make_managed<TransposeKeyPicker>(true);
       picker->set_halign(Gtk::ALIGN_END);
       left_.pack_start(*picker, true, true);
+      // The chord fingering import (busy and disabled while one runs), when the import area offers it.
+      if (c.get<chords::ChordLibraryImportLink>().importFingerings) {
+        chordImport_ = std::make_unique<library::ui::ToolbarIconButton>(
+            "folder-download-symbolic", std::string(l10n::PrintToolbarMessages(*widgets::catalogOf(*this)).importChordsAction()),
+            [this] {
+              auto& link = container().get<chords::ChordLibraryImportLink>();
+              if (link.importFingerings && !link.running.state()) link.importFingerings(*this);
+            });
+        auto follow = [this](const bool& running) {
+          chordImport_->setBusy(running);
+          chordImport_->setEnabled(!running);
+        };
+        follow(c.get<chords::ChordLibraryImportLink>().running.state());
+        chordImportWatch_ = c.get<chords::ChordLibraryImportLink>().running.watch(follow);
+        left_.pack_start(*chordImport_, false, false, 8);
+      }
       const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
       const bool on = c.get<core::TheaterMode>().state();
       name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), Shortcut{"T", true}));

@@ -191,6 +191,8 @@ class StatusBar : public Gtk::Box {
   // The set-list stepper on its own (a set list active, no song strip).
   SetlistStepper* setlistStepper() { return stepper_; }
   library::ui::ToolbarIconButton& settingsButton() { return *settings_; }
+  // On the chords section: the chord fingering import.
+  library::ui::ToolbarIconButton* chordImportButton() { return chordImport_.get(); }
   // The tuner while it is open.
   audio::ui::TunerWindow* tuner() const { return tuner_.get(); }
 
@@ -203,6 +205,8 @@ class StatusBar : public Gtk::Box {
   Gtk::Button* fullScreen_ = nullptr;
   SetlistStepper* stepper_ = nullptr;
   std::unique_ptr<library::ui::ToolbarIconButton> settings_;
+  std::unique_ptr<library::ui::ToolbarIconButton> chordImport_;
+  sigc::connection chordImportWatch_;
   std::shared_ptr<audio::ui::TunerWindow> tuner_;
   int shown_ = -1;  // what the left group holds (a StatusBarLeft)
   std::vector<sigc::connection> watches_;
