@@ -13,6 +13,8 @@
 #include "editor/edit_history.h"
 #include "settings/navigation_state.h"
 #include "setlists/control_links.h"
+#include "import_export/import_run.h"
+#include "song_view/ui/library_status_indicator.h"
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/theater_controls.h"
 #include "core/fake_clock.h"
@@ -205,6 +207,27 @@ TEST_F(StatusBarDisplayTest, TheTheaterPillFadesAndTheZoomStepperClosesOnAPressO
   zoom.pressedOutside();
   settle();
   EXPECT_FALSE(zoom.expanded());
+}
+
+TEST_F(StatusBarDisplayTest, TheLibraryStatusShowsTheImportOrTheLibrarysSize) {
+  window_ = std::make_unique<Gtk::Window>();
+  auto* indicator = Gtk::make_managed<LibraryStatusIndicator>();
+  window_->add(*indicator);
+  window_->show_all();
+  settleUntil([&] { return indicator->shownText() == "3 0 0"; });
+  EXPECT_EQ(indicator->shownText(), "3 0 0");  // songs, chords, fingerings
+  auto& imports = core::Container::global().get<import_export::SongImportController>();
+  imports.set(import_export::ImportBusy{12, 5});
+  EXPECT_EQ(indicator->shownText(), "Importing... 7");
+  imports.set(import_export::ImportBusy{12, 12});
+  EXPECT_EQ(indicator->shownText(), "Importing...");
+  // Waiting for the choices: a tap cancels the prepared import.
+  imports.set(import_export::ImportAwaitingChoices{});
+  EXPECT_EQ(indicator->shownText(), "Waiting for your choice…");
+  widgets::testing::expectEveryControlNamed(*window_);
+  indicator->tap();
+  EXPECT_TRUE(std::holds_alternative<import_export::ImportIdle>(imports.state()));
+  EXPECT_EQ(indicator->shownText(), "3 0 0");
 }
 
 }  // namespace

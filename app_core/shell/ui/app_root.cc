@@ -28,6 +28,7 @@
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/screen/song_display_settings.h"
 #include "song_view/sticky_notes/ui/sticky_note_layer.h"
+#include "song_view/ui/library_status_indicator.h"
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/theater_controls.h"
 #include "styles/display_layouts.h"
@@ -171,6 +172,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
   layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(), false,
                                                       false);
+  layout_.sidebar().filterBar().controls().pack_end(*Gtk::make_managed<song_view::LibraryStatusIndicator>(), false,
+                                                    false);
   layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
   layout_.sidebar().setSectionContent(settings::TabType::chords, *chords::buildChordsTabPanel());
   layout_.center().setSongScreen(*Gtk::make_managed<editor::SongScreen>());

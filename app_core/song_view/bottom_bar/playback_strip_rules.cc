@@ -87,6 +87,12 @@ bool panelToggleHighlighted(PanelToggleKind kind, bool state) { return kind == P
 
 bool panelArrowPointsLeft(bool mirrored, bool state) { return mirrored == state; }
 
+std::optional<int> importFilesLeft(int total, int done) {
+  const int left = total - done;
+  if (left < 1) return std::nullopt;
+  return left;
+}
+
 std::string transposeOffsetText(int steps) {
   if (steps > 0) return "+" + std::to_string(steps);
   return std::to_string(steps);

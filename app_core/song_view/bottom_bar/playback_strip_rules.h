@@ -87,6 +87,10 @@ enum class PanelToggleKind { editor, expand, arrow };
 bool panelToggleHighlighted(PanelToggleKind kind, bool state);
 bool panelArrowPointsLeft(bool mirrored, bool state);
 
+// The library status indicator while a folder import runs: the number of files left to import,
+// shown only when it is 1 or more (12 files with 5 done: 7).
+std::optional<int> importFilesLeft(int total, int done);
+
 // "0", "-3", "+5".
 std::string transposeOffsetText(int steps);
 

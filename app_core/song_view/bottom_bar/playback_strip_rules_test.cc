@@ -126,6 +126,12 @@ TEST(StatusBarGroups, TheSetlistPositionCountsFromOneAndReadsNoneWhenNotFound) {
   EXPECT_EQ(menu[1].entryId, "e2");
 }
 
+TEST(LibraryStatus, FilesLeftShowOnlyWhileSomeRemain) {
+  EXPECT_EQ(importFilesLeft(12, 5), std::optional<int>(7));
+  EXPECT_EQ(importFilesLeft(12, 12), std::nullopt);
+  EXPECT_EQ(importFilesLeft(0, 0), std::nullopt);
+}
+
 TEST(PanelToggles, HighlightAndArrowDirection) {
   EXPECT_TRUE(panelToggleHighlighted(PanelToggleKind::editor, true));
   EXPECT_FALSE(panelToggleHighlighted(PanelToggleKind::expand, false));

@@ -1,0 +1,44 @@
+// The library's state at the right of the library panel's header: the progress of a running folder
+// import, an import that waits for the user's choices (a tap cancels it), or else the size of the
+// library (songs not archived, chords and fingerings not deleted).
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "database/library_database.h"
+
+namespace qzv::song_view {
+
+class LibraryStatusIndicator : public Gtk::EventBox {
+ public:
+  LibraryStatusIndicator();
+  ~LibraryStatusIndicator() override;
+  // What it shows, its texts joined by blanks (for the eye and for tests).
+  std::string shownText() const;
+  // A tap: cancels an import that waits for its choices; nothing otherwise.
+  void tap();
+
+ private:
+  void rebuild();
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 3};
+  Gtk::Spinner spinner_;
+  Gtk::Label status_;
+  Gtk::Image close_;
+  Gtk::Image songIcon_, chordIcon_, fingeringIcon_;
+  Gtk::Label songs_, chords_, fingerings_;
+  std::shared_ptr<database::WatchedQuery<std::int64_t>> chordCount_, fingeringCount_;
+  std::vector<sigc::connection> watches_;
+};
+
+}  // namespace qzv::song_view
