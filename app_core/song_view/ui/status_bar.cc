@@ -1,6 +1,7 @@
 // The status bar and the song's controls in it.
 #include "song_view/ui/status_bar.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 
 #include <algorithm>
@@ -643,7 +644,13 @@ void StatusBar::openTuner(Gtk::Widget& anchor) {
         core::enumFromNameOr(settings->instrument, audio::Instrument::guitar), settings->tuningId);
   }
   tuner_ = audio::ui::openTuner(anchor);
-  if (tuner_) tuner_->onClosed = [this] { tuner_.reset(); };
+  // Closed from its own close button: dropped after that press has been handled.
+  if (tuner_) {
+    tuner_->onClosed = [this] {
+      auto drop = [this] { tuner_.reset(); };
+      Glib::signal_idle().connect_once(sigc::track_obj(drop, *this));
+    };
+  }
 }
 
 void StatusBar::rebuild() {
