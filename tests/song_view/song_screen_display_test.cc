@@ -149,12 +149,23 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
   EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::playing);
 
   c.get<EditSongRequest>().set(true);
-  settle();
+  settleFrames(200);
   EXPECT_FALSE(c.get<EditSongRequest>().state());
   EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::stopped);
   EXPECT_TRUE(screen.editPane().state().editMode().state());
   EXPECT_TRUE(c.get<core::SongEditModeShown>().state());
   EXPECT_TRUE(screen.editPane().textView().get_editable());
+  // The editor's focus comes back with the songs section when the caret was in view.
+  screen.editPane().textView().grab_focus();
+  settle();
+  ASSERT_TRUE(screen.editPane().textView().is_focus());
+  EXPECT_TRUE(screen.isCaretInView());
+  auto& tabs = c.get<settings::MainTabHolder>();
+  tabs.selectTab(settings::TabType::chords);
+  window_->set_focus(screen.editToggle());
+  tabs.selectTab(settings::TabType::songs);
+  settleFrames(100);
+  EXPECT_TRUE(screen.editPane().textView().is_focus());
   // Theater mode hides the editor: the flag follows after the frame.
   c.get<core::TheaterMode>().set(true);
   EXPECT_TRUE(c.get<core::SongEditModeShown>().state());
@@ -164,17 +175,6 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
   settle();
   EXPECT_TRUE(c.get<core::SongEditModeShown>().state());
 
-  // The editor's focus comes back with the songs section when the caret was in view.
-  screen.editPane().textView().grab_focus();
-  settle();
-  ASSERT_TRUE(screen.editPane().textView().has_focus());
-  EXPECT_TRUE(screen.isCaretInView());
-  auto& tabs = c.get<settings::MainTabHolder>();
-  tabs.selectTab(settings::TabType::chords);
-  window_->set_focus(screen.editToggle());
-  tabs.selectTab(settings::TabType::songs);
-  settle();
-  EXPECT_TRUE(screen.editPane().textView().has_focus());
 
   // A band's copy is read-only for a member.
   auto& lock = c.get<BandSongLockLinks>();
@@ -182,6 +182,7 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
   lock.myBandRole = [](const std::string&) { return std::optional<std::string>("member"); };
   select("b");
   settleUntil([&] { return screen.editPane().state().editorSongId() == std::optional<std::string>("b"); });
+  settle();
   EXPECT_TRUE(screen.isBandSongLocked());
   EXPECT_FALSE(screen.editPane().textView().get_editable());
 }

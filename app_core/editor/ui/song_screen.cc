@@ -179,10 +179,15 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   fillsToggle_.set_no_show_all(true);
   viewWatches_.push_back(editPane_.state().controller().onChanged([this] {
     if (editToggle_.get_sensitive() != editPane_.state().editorSongId().has_value()) updateTools();
-    // The editor's song changed: a band's copy may be read-only.
-    if (editPane_.state().editorSongId() != lockCheckedFor_) {
-      lockCheckedFor_ = editPane_.state().editorSongId();
-      editPane_.codeEditor().setReadOnly(isBandSongLocked());
+    // A load sets the text before the song's id: the lock is checked once that has settled.
+    if (!lockCheckPending_) {
+      lockCheckPending_ = true;
+      afterFrame([this] {
+        lockCheckPending_ = false;
+        if (editPane_.state().editorSongId() == lockCheckedFor_) return;
+        lockCheckedFor_ = editPane_.state().editorSongId();
+        editPane_.codeEditor().setReadOnly(isBandSongLocked());
+      });
     }
   }));
 
@@ -522,7 +527,7 @@ void SongScreen::onNavigationTabChanged(settings::TabType previous, settings::Ta
   using settings::TabType;
   if (next != TabType::songs) viewState_->pauseForTabSwitch();
   if (previous == TabType::songs) {
-    refocusEditorOnReturn_ = (editPane_.textView().has_focus() && isCaretInView()) || editorFocusLost_;
+    refocusEditorOnReturn_ = (editPane_.textView().is_focus() && isCaretInView()) || editorFocusLost_;
     editorFocusLost_ = false;
   }
   if (next == TabType::songs && refocusEditorOnReturn_) {

@@ -136,6 +136,7 @@ class SongScreen : public Gtk::Box {
   bool mirroringEditor_ = false;
   // The editor song whose band lock was last applied.
   std::optional<std::string> lockCheckedFor_;
+  bool lockCheckPending_ = false;
 
   // --- Edit half ---------------------------------------------------------------------------
   void showEditMode(bool on);
