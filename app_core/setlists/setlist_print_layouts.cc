@@ -1,8 +1,6 @@
 // Set-list print layouts and the print dialog's entry edits.
 #include "setlists/setlist_print_layouts.h"
 
-#include <nlohmann/json.hpp>
-
 #include <set>
 
 #include "database/change_log.h"
@@ -32,12 +30,7 @@ void upsertSetlistPrintLayoutOn(Connection& db, const SetlistPrintLayoutsCompani
   update.id = SetlistPrintLayoutsCompanion{}.id;
   update.createdAt = SetlistPrintLayoutsCompanion{}.createdAt;
   database::upsert(db, v, update, {layouts::kId});
-  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-  if (v.id.present()) payload["id"] = v.id.value().value_or("");
-  if (v.settingsJson.present()) payload["settings_json"] = v.settingsJson.value().value_or("");
-  payload["sync_status"] = "pending";
-  if (v.version.present() && v.version.value()) payload["version"] = *v.version.value();
-  const std::string text = payload.dump();
+  const std::string text = database::changePayload(v);
   database::ChangeLogDao::recordChangeOn(db, database::OutboxEntry{layouts::kTable, v.id.value().value_or(""), "update",
                                                                   text, database::changedFieldNames(text), "user"});
 }
