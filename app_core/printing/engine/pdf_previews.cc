@@ -1,7 +1,8 @@
 // PDF rasterising (through the song view's page renderer) and the preview controllers.
 #include "printing/engine/pdf_previews.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -24,22 +25,47 @@ void releaseOffMainLoop(PreviewImages images) {
 }
 
 // A rendered page as the PNG of a preview: opaque over white, encoded fast rather than small.
+void appendPng(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+// Writes the opaque RGB rows; false when libpng fails. Kept apart from objects with destructors:
+// libpng reports errors by a long jump back here.
+bool writeRgbPng(std::string& out, const std::vector<png_bytep>& rows, int width, int height) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_set_write_fn(png, &out, &appendPng, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A preview page is encoded once and decoded once: no filtering and run-length compression,
+  // which keep mostly white pages small and cost a fraction of the default settings.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
+  png_write_info(png, info);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the rows hold RGBX: the fourth byte is dropped
+  png_write_image(png, const_cast<png_bytepp>(rows.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// A rendered page as the PNG of a preview: opaque over white.
 std::string previewPng(song_view::PageRaster&& raster) {
   song_view::compositeOnWhite(raster.rgba);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(raster.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, raster.width,
-                                               raster.height, raster.width * 4, nullptr, nullptr);
-  if (!pixbuf) throw std::runtime_error("the page image could not be encoded");
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  GError* error = nullptr;
-  // The fastest compression: a preview page is encoded once and decoded once, and most of a
-  // page's raster time went into the encoder's default compression.
-  const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, "compression", "1", nullptr);
-  g_object_unref(pixbuf);
-  std::string png = saved ? std::string(buffer, size) : std::string();
-  g_free(buffer);
-  g_clear_error(&error);
-  if (png.empty()) throw std::runtime_error("the page image could not be encoded");
+  std::vector<png_bytep> rows(static_cast<std::size_t>(std::max(0, raster.height)));
+  for (int y = 0; y < raster.height; ++y) {
+    rows[static_cast<std::size_t>(y)] = raster.rgba.data() + static_cast<std::size_t>(y) * raster.width * 4;
+  }
+  std::string png;
+  if (raster.width <= 0 || raster.height <= 0 || !writeRgbPng(png, rows, raster.width, raster.height) || png.empty()) {
+    throw std::runtime_error("the page image could not be encoded");
+  }
   return png;
 }
 
