@@ -229,6 +229,26 @@ TEST_F(FormatSidebarDisplayTest, TheFontsPanelStoresSizesPerElementAndPerCustomB
   widgets::testing::expectEveryControlNamed(*window_);
 }
 
+TEST_F(FormatSidebarDisplayTest, ASheetSongShowsItsTagsAndNotesUnderItsOwnHeader) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist, chordpro_text, song_content_kind) VALUES "
+           "('s', 'Sheet Song', 'Band', '{title: Sheet Song}', 'sheet')");
+  }));
+  open();
+  select("s");
+  settleUntil([&] { return sidebar_->sheetHeaderShown(); });
+  EXPECT_TRUE(sidebar_->sheetHeaderShown());
+  EXPECT_FALSE(sidebar_->tabs().get_show_tabs());
+  EXPECT_TRUE(sidebar_->section("tags")->get_visible());
+  EXPECT_FALSE(sidebar_->section("appearance")->get_visible());
+  EXPECT_FALSE(sidebar_->section("fonts")->get_visible());
+  widgets::testing::expectEveryControlNamed(*window_);
+  select("a");
+  settleUntil([&] { return !sidebar_->sheetHeaderShown(); });
+  EXPECT_TRUE(sidebar_->tabs().get_show_tabs());
+  EXPECT_TRUE(sidebar_->section("appearance")->get_visible());
+}
+
 TEST_F(FormatSidebarDisplayTest, TheInstrumentTabStoresTheInstrumentAndItsTuning) {
   open();
   select("a");

@@ -8,6 +8,7 @@
 
 #include "chordpro/records/display_settings.h"
 #include "styles/style_edit.h"
+#include "styles/ui/display_layout_choice.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 
@@ -103,6 +104,37 @@ TEST_F(StyleEditorDisplayTest, SettingsModeChangesEveryStyleOfItsScope) {
   widgets::testing::expectEveryControlNamed(window);
   editor->reset();
   EXPECT_EQ(reported->verseStyle.fontSize, 16);
+}
+
+TEST_F(StyleEditorDisplayTest, TheLayoutChoiceStartsOnTheFirstLayoutAndGivesTheTappedOne) {
+  database::DisplayLayout stage, home;
+  stage.id = "a";
+  stage.name = "Stage";
+  home.id = "b";
+  home.name = "Home";
+  std::optional<std::string> chosen;
+  int closed = 0;
+  DisplayLayoutChoiceDialog dialog({stage, home});
+  dialog.setCloser([&](std::any result) {
+    ++closed;
+    if (const auto* layout = std::any_cast<database::DisplayLayout>(&result)) chosen = layout->id;
+  });
+  dialog.show();
+  settle();
+  EXPECT_EQ(dialog.selected().id, "a");
+  EXPECT_TRUE(dialog.row(0).get_active());
+  widgets::testing::expectEveryControlNamed(dialog);
+  dialog.confirmButton().clicked();
+  EXPECT_EQ(chosen, std::optional<std::string>("a"));
+  dialog.row(1).clicked();
+  EXPECT_EQ(dialog.selected().id, "b");
+  EXPECT_FALSE(dialog.row(0).get_active());
+  dialog.confirmButton().clicked();
+  EXPECT_EQ(chosen, std::optional<std::string>("b"));
+  chosen.reset();
+  dialog.cancelButton().clicked();
+  EXPECT_EQ(closed, 3);
+  EXPECT_FALSE(chosen);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The format sidebar.
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 
+#include <glibmm/markup.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/task.h"
+#include "l10n/messages/band_song_view.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/diagrams_notes.h"
@@ -83,6 +85,7 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
       showSidebar_(std::move(showSidebar)),
       header_(Gtk::ORIENTATION_HORIZONTAL, 0),
       actions_(Gtk::ORIENTATION_HORIZONTAL, 4),
+      sheetHeader_(Gtk::ORIENTATION_HORIZONTAL, 4),
       formatPage_(Gtk::ORIENTATION_VERTICAL, 0),
       playbackPage_(Gtk::ORIENTATION_VERTICAL, 0),
       instrumentPage_(Gtk::ORIENTATION_VERTICAL, 0) {
@@ -99,6 +102,18 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   tabs_.append_page(playbackPage_, *formatTabLabel("media-playback-start-symbolic", sidebarText(song.playbackLabel())));
   tabs_.append_page(instrumentPage_, *formatTabLabel("audio-x-generic-symbolic", sidebarText(song.instrumentLabel())));
   tabs_.set_scrollable(true);
+  // The tabs keep their names while a sheet song hides the tab bar.
+  {
+    const std::string names[] = {sidebarText(song.formatLabel()), sidebarText(song.playbackLabel()),
+                                 sidebarText(song.instrumentLabel())};
+    AtkObject* list = tabs_.get_accessible()->gobj();
+    for (int i = 0; i < 3; ++i) {
+      if (AtkObject* tab = atk_object_ref_accessible_child(list, i)) {
+        atk_object_set_name(tab, names[i].c_str());
+        g_object_unref(tab);
+      }
+    }
+  }
   widgets::setAccessible(tabs_, sidebarText(l10n::FormatSidebarMessages(catalog).formatSidebarName()), ATK_ROLE_PAGE_TAB_LIST);
 
   setIconButton(editButton_, "document-edit-symbolic", sidebarText(l10n::PrintHintsMessages(catalog).editSongInEditorHint()));
@@ -110,6 +125,22 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   actions_.pack_start(splitButton_, false, false);
   actions_.show_all();
   tabs_.set_action_widget(&actions_, Gtk::PACK_END);
+  // A sheet song's header: its title and the split button in place of the tab bar.
+  sheetTitle_.set_markup("<span size=\"11pt\" weight=\"600\" letter_spacing=\"200\">" +
+                         Glib::Markup::escape_text(sidebarText(l10n::BandSongViewMessages(catalog).sheetLabel())).raw() +
+                         "</span>");
+  sheetTitle_.set_xalign(0);
+  sheetTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+  sheetSplitButton_.signal_clicked().connect([this] {
+    if (cycleSplit_) cycleSplit_();
+  });
+  sheetHeader_.set_margin_start(8);
+  sheetHeader_.pack_start(sheetTitle_, true, true);
+  sheetHeader_.pack_end(sheetSplitButton_, false, false);
+  sheetHeader_.set_no_show_all(true);
+  sheetTitle_.show();
+  sheetSplitButton_.show();
+  pack_start(sheetHeader_, false, false);
   setSplitState(FormatSplitState::balanced);
   pack_start(tabs_, true, true);
 
@@ -153,17 +184,22 @@ void FormatSidebar::change(const DisplaySettings& record) { changeSongDisplaySet
 void FormatSidebar::setSplitState(FormatSplitState state) {
   split_ = state;
   const auto& catalog = *widgets::catalogOf(*this);
+  std::string icon, text;
   switch (state) {
     case FormatSplitState::balanced:
-      setIconButton(splitButton_, "go-up-symbolic", sidebarText(l10n::FormatPanelMessages(catalog).maximizePanel()));
+      icon = "go-up-symbolic";
+      text = sidebarText(l10n::FormatPanelMessages(catalog).maximizePanel());
       break;
     case FormatSplitState::sidebarMax:
-      setIconButton(splitButton_, "go-down-symbolic", sidebarText(l10n::SongSettingsMessages(catalog).maximizeList()));
+      icon = "go-down-symbolic";
+      text = sidebarText(l10n::SongSettingsMessages(catalog).maximizeList());
       break;
     case FormatSplitState::listMax:
-      setIconButton(splitButton_, "view-restore-symbolic", sidebarText(l10n::SongSettingsMessages(catalog).restoreSplit()));
+      icon = "view-restore-symbolic";
+      text = sidebarText(l10n::SongSettingsMessages(catalog).restoreSplit());
       break;
   }
+  for (Gtk::Button* b : {&splitButton_, &sheetSplitButton_}) setIconButton(*b, icon.c_str(), text);
 }
 
 void FormatSidebar::buildSections() {
@@ -411,6 +447,23 @@ void FormatSidebar::followSong() {
   const bool inlineChords = song && hasInlineChordDirective(song->chordproText.value_or(""));
   inlineChordRow_->set_visible(inlineChords);
   if (inlineChords) inlineChordRow_->show_all();
+  // A sheet song shows its tags and notes only, under its own header.
+  const bool sheet = song && song->songContentKind == "sheet";
+  if (sheet != sheetSong_) {
+    sheetSong_ = sheet;
+    sheetHeader_.set_visible(sheet);
+    tabs_.set_show_tabs(!sheet);
+    if (sheet) {
+      updatingTab_ = true;
+      tabs_.set_current_page(0);
+      updatingTab_ = false;
+    } else {
+      followTabPreference();
+    }
+    for (auto& [id, section] : sections_) {
+      if (id != "tags" && id != "notes") section->set_visible(!sheet);
+    }
+  }
   // Tags and notes: with a selected song, while their features are on.
   auto& flags = core::Container::global().get<settings::PersistedFlags>();
   if (auto* tags = section("tags")) tags->set_visible(song && flags.flag(settings::flagkeys::kTagsEnabled).value());
@@ -421,6 +474,7 @@ void FormatSidebar::followSong() {
 }
 
 void FormatSidebar::followTabPreference() {
+  if (sheetSong_) return;  // a sheet song stays on its one page
   const int wanted = clampFormatTabIndex(sidebarPrefs().state().activeFormatTabIndex);
   if (tabs_.get_current_page() == wanted) return;
   updatingTab_ = true;

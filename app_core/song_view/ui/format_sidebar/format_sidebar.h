@@ -7,6 +7,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -50,6 +51,8 @@ class FormatSidebar : public Gtk::Box {
   Gtk::Notebook& tabs() { return tabs_; }
   Gtk::Button& editButton() { return editButton_; }
   Gtk::Button& splitButton() { return splitButton_; }
+  // A sheet song's header (its title and the split button) shows instead of the tab bar.
+  bool sheetHeaderShown() const { return sheetHeader_.get_visible(); }
   FormatSidebarSection* section(const std::string& id);
   SidebarSlider& appearanceSlider(AppearanceKey key) { return *appearance_.at(key); }
   SidebarSlider& indentSlider(IndentKey key) { return *indent_.at(key); }
@@ -78,7 +81,10 @@ class FormatSidebar : public Gtk::Box {
   Gtk::Box header_;
   Gtk::Notebook tabs_;
   Gtk::Box actions_;
-  Gtk::Button editButton_, splitButton_;
+  Gtk::Button editButton_, splitButton_, sheetSplitButton_;
+  Gtk::Box sheetHeader_;
+  Gtk::Label sheetTitle_;
+  bool sheetSong_ = false;
   Gtk::ScrolledWindow formatScroller_;
   Gtk::Box formatPage_, playbackPage_, instrumentPage_;
   std::map<std::string, FormatSidebarSection*> sections_;

@@ -1,0 +1,109 @@
+// The display layout choice dialog.
+#include "styles/ui/display_layout_choice.h"
+
+#include <glibmm/markup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include "l10n/messages/common.h"
+#include "l10n/messages/control_rows.h"
+#include "l10n/messages/library_actions.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::styles {
+
+DisplayLayoutChoiceDialog::DisplayLayoutChoiceDialog(std::vector<database::DisplayLayout> layouts)
+    : layouts_(std::move(layouts)) {
+  const auto& catalog = *widgets::catalogOf(*this);
+  const std::string apply(l10n::ControlRowsMessages(catalog).applyLayoutToAllSongs());
+  set_title(std::string(l10n::LibraryActionsMessages(catalog).chooseLayoutTitle()));
+  set_modal(true);
+  set_default_size(360, -1);
+  auto* content = get_content_area();
+  content->set_spacing(8);
+  content->set_border_width(12);
+  auto* hint = Gtk::make_managed<Gtk::Label>(apply);
+  hint->set_xalign(0);
+  hint->set_line_wrap(true);
+  content->pack_start(*hint, false, false);
+  auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  Gtk::RadioButton::Group group;
+  for (std::size_t i = 0; i < layouts_.size(); ++i) {
+    auto* row = Gtk::make_managed<Gtk::RadioButton>(group);
+    row->add(*Gtk::make_managed<Gtk::Label>());
+    row->signal_toggled().connect([this, i, row] {
+      if (!updating_ && row->get_active()) select(i);
+    });
+    widgets::setAccessible(*row, layouts_[i].name, ATK_ROLE_RADIO_BUTTON);
+    rows_.push_back(row);
+    list->pack_start(*row, false, false);
+  }
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->set_propagate_natural_height(true);
+  scroller->set_max_content_height(360);
+  scroller->add(*list);
+  content->pack_start(*scroller, true, true);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  buttons->set_halign(Gtk::ALIGN_END);
+  cancel_.set_label(std::string(l10n::CommonMessages(catalog).cancelAction()));
+  cancel_.signal_clicked().connect([this] { close({}); });
+  confirm_.set_label(apply);
+  confirm_.get_style_context()->add_class("destructive-action");
+  confirm_.signal_clicked().connect([this] {
+    if (!layouts_.empty()) close(layouts_[selected_]);
+  });
+  buttons->pack_start(cancel_, false, false);
+  buttons->pack_start(confirm_, false, false);
+  content->pack_start(*buttons, false, false);
+  redraw();
+  show_all_children();
+}
+
+void DisplayLayoutChoiceDialog::select(std::size_t index) {
+  if (index >= layouts_.size()) return;
+  selected_ = index;
+  redraw();
+}
+
+void DisplayLayoutChoiceDialog::redraw() {
+  updating_ = true;
+  const auto primary = widgets::themeOf(*this).scheme.primary;
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%06X", primary & 0xFFFFFFu);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const bool on = layouts_[i].id == layouts_[selected_].id;
+    rows_[i]->set_active(on);
+    const std::string name = Glib::Markup::escape_text(layouts_[i].name).raw();
+    if (auto* label = dynamic_cast<Gtk::Label*>(rows_[i]->get_child())) {
+      label->set_markup(on ? "<span weight=\"600\" foreground=\"" + std::string(colour) + "\">" + name + "</span>" : name);
+    }
+  }
+  updating_ = false;
+}
+
+void DisplayLayoutChoiceDialog::close(std::any result) {
+  if (closer_) closer_(std::move(result));
+}
+
+core::Task<std::optional<database::DisplayLayout>> showDisplayLayoutChoiceDialog(
+    Gtk::Widget& context, std::vector<database::DisplayLayout> layouts) {
+  if (layouts.empty()) co_return std::nullopt;
+  widgets::Navigator* navigator = widgets::Navigator::of(context);
+  if (!navigator) co_return std::nullopt;
+  auto dialog = std::make_unique<DisplayLayoutChoiceDialog>(std::move(layouts));
+  DisplayLayoutChoiceDialog* shown = dialog.get();
+  widgets::Route& route = navigator->pushDialog(std::move(dialog));
+  shown->setCloser([shown](std::any result) { widgets::popRouteSafely(*shown, std::move(result)); });
+  auto result = route.result();
+  const std::any answer = co_await std::move(result);
+  if (const auto* layout = std::any_cast<database::DisplayLayout>(&answer)) co_return *layout;
+  co_return std::nullopt;
+}
+
+}  // namespace qzv::styles

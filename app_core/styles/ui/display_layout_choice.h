@@ -1,0 +1,50 @@
+// The dialog that picks one saved display layout (applying a layout to every song asks with it): a
+// hint, one row per layout with a radio mark, the first selected at the start, and cancel and
+// confirm buttons.
+#pragma once
+
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/radiobutton.h>
+
+#include <any>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/task.h"
+#include "database/rows.h"
+
+namespace qzv::styles {
+
+class DisplayLayoutChoiceDialog : public Gtk::Dialog {
+ public:
+  // `layouts`: at least one.
+  explicit DisplayLayoutChoiceDialog(std::vector<database::DisplayLayout> layouts);
+
+  // How the dialog closes: with the chosen layout (a database::DisplayLayout) or nothing.
+  void setCloser(std::function<void(std::any)> closer) { closer_ = std::move(closer); }
+  const database::DisplayLayout& selected() const { return layouts_.at(selected_); }
+  // A tap on the row of the layout at `index`.
+  void select(std::size_t index);
+  Gtk::RadioButton& row(std::size_t index) { return *rows_.at(index); }
+  Gtk::Button& confirmButton() { return confirm_; }
+  Gtk::Button& cancelButton() { return cancel_; }
+
+ private:
+  void redraw();
+  void close(std::any result);
+  std::vector<database::DisplayLayout> layouts_;
+  std::size_t selected_ = 0;
+  std::vector<Gtk::RadioButton*> rows_;
+  Gtk::Button cancel_, confirm_;
+  bool updating_ = false;
+  std::function<void(std::any)> closer_;
+};
+
+// Shows the dialog over the context's navigator; the chosen layout, or none when cancelled (or
+// when there is no layout to choose).
+core::Task<std::optional<database::DisplayLayout>> showDisplayLayoutChoiceDialog(
+    Gtk::Widget& context, std::vector<database::DisplayLayout> layouts);
+
+}  // namespace qzv::styles
