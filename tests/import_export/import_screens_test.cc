@@ -156,6 +156,24 @@ TEST_F(ImportScreensTest, PdfChoiceStacksWhenNarrowAndItsPageZooms) {
   EXPECT_DOUBLE_EQ(page.zoom(), 0.8);
 }
 
+TEST_F(ImportScreensTest, TextModeStacksItsPanelsInACompactWindow) {
+  EXPECT_TRUE(importDialogCompact(899, 800));
+  EXPECT_TRUE(importDialogCompact(1200, 599));
+  EXPECT_FALSE(importDialogCompact(900, 600));
+  for (const auto& [width, height, stacked] : {std::tuple{800, 700, true}, std::tuple{1280, 800, false}}) {
+    Gtk::Window parent;
+    parent.set_default_size(width, height);
+    parent.show();
+    settle();
+    SongImportDialog dialog(SongImportMode::file, core::Container::global().get<TextImportNotifier>(),
+                            core::Container::global().get<SongImportController>(), texts());
+    dialog.set_transient_for(parent);
+    dialog.setMode(SongImportMode::text);
+    settle();
+    EXPECT_EQ(dialog.panelsStacked(), stacked) << width << "x" << height;
+  }
+}
+
 TEST_F(ImportScreensTest, LibraryExportShowsItsProgressCard) {
   Gtk::Window window;
   widgets::OverlayLayer layer;

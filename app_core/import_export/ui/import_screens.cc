@@ -4,6 +4,7 @@
 #include <gdkmm/pixbufloader.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "chordpro/meta_directives.h"
@@ -43,12 +44,14 @@
 #include "library/song_selection.h"
 #include "printing/engine/pdf_previews.h"
 #include "setlists/ui/setlist_screens.h"
+#include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::import_export {
 
@@ -405,6 +408,30 @@ SongImportDialog::SongImportDialog(SongImportMode mode, TextImportNotifier& noti
   paste_.drag_dest_set({Gtk::TargetEntry("text/uri-list"), Gtk::TargetEntry("text/plain"),
                         Gtk::TargetEntry("UTF8_STRING")},
                        Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+  // While something is dragged over the paste area its border is drawn 2 pixels wide in the accent.
+  {
+    const core::Argb accent = widgets::themePrimaryColor(widgets::themeOf(*this));
+    char css[160];
+    std::snprintf(css, sizeof css, "scrolledwindow.qzv-drop-accent { border: 2px solid #%06x; }",
+                  static_cast<unsigned>(accent & 0xFFFFFFu));
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    pasteScroll_.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  paste_.signal_drag_motion().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+        pasteScroll_.get_style_context()->add_class("qzv-drop-accent");
+        return false;
+      },
+      false);
+  paste_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
+    pasteScroll_.get_style_context()->remove_class("qzv-drop-accent");
+  });
+  paste_.signal_drag_data_received().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData&, guint, guint) {
+        pasteScroll_.get_style_context()->remove_class("qzv-drop-accent");
+      },
+      false);
   paste_.signal_drag_data_received().connect(
       [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint, guint time) {
         std::vector<std::string> parts;
@@ -579,7 +606,13 @@ void SongImportDialog::refresh() {
                               : mode_ == SongImportMode::file ? r.importSourceFileHint()
                                                               : r.importSourceSetlistFileHint()));
   }
-  set_default_size(textual && !final ? 820 : 540, textual && !final ? 480 : 300);
+  Gtk::Window* window = get_transient_for() ? get_transient_for() : widgets::applicationWindow();
+  const bool compact = window && window != this && importDialogCompact(window->get_width(), window->get_height());
+  textPage_.set_orientation(compact ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
+  textPage_.set_homogeneous(!compact);
+  input_.set_size_request(-1, compact ? 200 : -1);
+  preview_.set_size_request(-1, compact ? 240 : -1);
+  set_default_size(textual && !final ? 820 : 540, textual && !final ? (compact ? -1 : 480) : 300);
 
   const auto* failed = std::get_if<TextImportFailed>(&state);
   error_.set_visible(failed != nullptr);
@@ -941,6 +974,8 @@ core::Task<void> PdfImportChoiceDialog::loadPreviews(std::string path) {
     pageMessage_.show();
   }
 }
+
+bool importDialogCompact(int windowWidth, int windowHeight) { return windowWidth < 900 || windowHeight < 600; }
 
 // ---- the page preview
 

@@ -35,6 +35,10 @@ void importSongsFromSource(SongImportMode mode = SongImportMode::file);
 
 // The import source dialog. Closes with the chosen mode for the file, folder and set-list sources,
 // and with nothing otherwise (the text and web modes complete their import inside).
+// A window narrower than 900 or lower than 600 logical pixels: the import dialog's text and web
+// panels stack and the dialog takes its natural height.
+bool importDialogCompact(int windowWidth, int windowHeight);
+
 class SongImportDialog : public Gtk::Dialog {
  public:
   SongImportDialog(SongImportMode mode, TextImportNotifier& notifier, const SongImportController& controller,
@@ -53,6 +57,8 @@ class SongImportDialog : public Gtk::Dialog {
   Gtk::Entry& artistField() { return artist_; }
   Gtk::Entry& albumField() { return album_; }
   Gtk::TextView& chordProField() { return chordPro_; }
+  // Text and web: the input above the preview (compact window) or beside it.
+  bool panelsStacked() const { return textPage_.get_orientation() == Gtk::ORIENTATION_VERTICAL; }
   // The auto-convert delay after the last change of the pasted text.
   static constexpr std::chrono::milliseconds kAutoConvertDelay{3000};
 
