@@ -155,6 +155,13 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << buttonStyleDeclarations(scaleButtonStyle(kDestructiveButtonStyle, k), density) << "background-color: " << cssColor(s.error) << "; color: " << cssColor(s.onError) << "; }\n";
   css << "button.suggested-action:disabled, button.destructive-action:disabled { background-color: "
       << cssColor(withAlpha(s.onSurface, 0.12)) << "; color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
+  // Small floating action buttons (the chord history's back and forward): the primary container
+  // while usable; the highest surface container, a faint icon and no elevation while not.
+  css << "button.qzv-small-fab { border-radius: " << px(12, k) << "; background-color: " << cssColor(s.primaryContainer)
+      << "; color: " << cssColor(s.onPrimaryContainer) << "; box-shadow: 0 1px 3px " << cssColor(withAlpha(s.shadow, 0.3))
+      << "; }\n";
+  css << "button.qzv-small-fab:disabled { background-color: " << cssColor(s.surfaceContainerHighest) << "; color: "
+      << cssColor(withAlpha(s.onSurfaceVariant, 0.38)) << "; box-shadow: none; }\n";
   // Cards, dialogs, popovers, tooltips.
   css << ".qzv-card { border-radius: " << px(6, k) << "; border: none; background-color: " << cssColor(t.panel)
       << "; }\n";

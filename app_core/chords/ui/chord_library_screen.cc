@@ -100,6 +100,8 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   iconButton(forward_, "go-next-symbolic", std::string(texts.chordHistoryForward()));
   back_.set_name("chords_history_prev");
   forward_.set_name("chords_history_next");
+  back_.get_style_context()->add_class("qzv-small-fab");
+  forward_.get_style_context()->add_class("qzv-small-fab");
   back_.signal_clicked().connect([this] { history_->goBack(); });
   forward_.signal_clicked().connect([this] { history_->goForward(); });
   newShape_.set_name("chords_new_shape_fab");
@@ -165,8 +167,11 @@ ChordLibraryScreen::~ChordLibraryScreen() {
 void ChordLibraryScreen::refresh() {
   auto& c = core::Container::global();
   const auto flags = history_->flags().state();
+  // A history button without history in its direction has no action and no tooltip.
   back_.set_sensitive(flags.canGoBack);
+  back_.set_has_tooltip(flags.canGoBack);
   forward_.set_sensitive(flags.canGoForward);
+  forward_.set_has_tooltip(flags.canGoForward);
   newShape_.set_visible(c.get<settings::ChordSelectionNotifier>().state().instrument != ChordInstrument::piano);
   reset_.set_visible(chordOptionsChanged(c.get<FingeringFilterNotifier>().state()));
   const auto& importLink = c.get<ChordLibraryImportLink>();

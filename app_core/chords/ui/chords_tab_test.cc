@@ -82,6 +82,7 @@ TEST_F(ChordsTabTest, HistoryToolbarAndNewShapeButton) {
   show(*screen, 900, 600);
   EXPECT_FALSE(screen->backButton().get_sensitive());
   EXPECT_FALSE(screen->forwardButton().get_sensitive());
+  EXPECT_FALSE(screen->backButton().get_has_tooltip());  // no history: no tooltip either
   selection().set(selection().state().copyWith({.root = std::string("A"), .quality = std::string("minor")}));
   selection().set(selection().state().copyWith({.root = std::string("G"), .quality = std::string("major")}));
   settle();
@@ -89,6 +90,7 @@ TEST_F(ChordsTabTest, HistoryToolbarAndNewShapeButton) {
   settle();
   EXPECT_EQ(selection().state().root, "A");
   EXPECT_TRUE(screen->forwardButton().get_sensitive());
+  EXPECT_TRUE(screen->forwardButton().get_has_tooltip());
   EXPECT_TRUE(screen->newShapeButton().get_visible());
   core::runUntilComplete(selection().setInstrument(ChordInstrument::piano));
   settle();
