@@ -105,11 +105,11 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
     EXPECT_TRUE(view.chordStrip().get_visible());
     EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "C", "D"}));
     // Diagrams come once the shapes are looked up.
-    settleUntil([&] { return view.chordStrip().cells().front()->showsDiagram(); });
+    settleUntil([&] { return !view.chordStrip().cells().empty() && view.chordStrip().cells().front()->showsDiagram(); });
     // A shape of its own for the second G: a second G cell, numbered like the chord in the text.
     inputs.settings = with(ChordChartPosition::top, {{"occ:G:1", "own-shape"}});
     view.show(text, inputs, false);
-    settle();
+    settleUntil([&] { return view.chordStrip().labels().size() == 4; });
     EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "G\u2082", "C", "D"}));
     widgets::testing::expectEveryControlNamed(window);
     inputs.settings = with(ChordChartPosition::topOfEachLine, {});

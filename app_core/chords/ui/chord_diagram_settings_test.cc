@@ -81,6 +81,14 @@ TEST_F(ChordDiagramSettingsTest, ColourEditorMirrorsHidesAndSaves) {
   editor.state().setColor(DiagramColorKind::line, settings::Brightness::light, 0xFF204080);
   editor.dotsSwitch().set_active(true);
   settle();
+  // Each preview shows C as a tile in the edited colours, on a card of its own brightness.
+  auto& light = editor.preview(settings::Brightness::light);
+  ASSERT_TRUE(waitFor([&] { return light.tile() != nullptr; }));
+  EXPECT_EQ(light.tile()->inputs().chordName, "C");
+  EXPECT_EQ(light.tile()->inputs().lineColor, 0xFF204080u);
+  EXPECT_TRUE(light.tile()->inputs().dotsMatchLines);
+  ASSERT_TRUE(waitFor([&] { return editor.preview(settings::Brightness::dark).tile() != nullptr; }));
+  EXPECT_TRUE(editor.preview(settings::Brightness::dark).tile()->inputs().scheme->dark);
   EXPECT_FALSE(editor.colorRow(DiagramColorKind::dot, settings::Brightness::dark).get_visible());
   EXPECT_TRUE(editor.colorRow(DiagramColorKind::line, settings::Brightness::dark).get_visible());
   editor.saveButton().clicked();

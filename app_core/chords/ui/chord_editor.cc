@@ -401,4 +401,18 @@ core::Task<std::optional<std::string>> openShapeInEditor(Gtk::Widget& context, C
       context, ChordDiagramDraft::fromVoicing(name, voicing, edit ? ChordEditMode::edit : ChordEditMode::copy));
 }
 
+core::Task<std::optional<std::string>> openChordEditorForSongChord(Gtk::Widget& context, SongChordEditorRequest request) {
+  const auto chord = chordpro::normalizeChordQuality(request.chordSymbol);
+  const ChordInstrument instrument = instrumentFromStoredName(request.instrumentName);
+  if (!chord || instrument == ChordInstrument::piano) co_return std::nullopt;
+  const std::string root = chordpro::shiftRootNote(chord->root, request.capo);
+  const std::string name = chordpro::chordSuffixForQuality(root, chord->quality);
+  if (request.mode != ChordEditMode::create && request.source) {
+    co_return co_await openChordEditor(context, ChordDiagramDraft::fromVoicing(name, *request.source, request.mode));
+  }
+  const ChordRecord record = co_await ChordsDao(core::Container::global().get<database::LibraryDatabase>())
+                                 .ensureChordRecord(chord->quality, root);
+  co_return co_await openChordEditor(context, ChordDiagramDraft::blank(record.id, name, instrument, request.tuningId));
+}
+
 }  // namespace qzv::chords

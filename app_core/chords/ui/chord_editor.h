@@ -125,4 +125,17 @@ core::Task<std::optional<std::string>> openNewFingeringFromChordsTab(Gtk::Widget
 // A stored shape opened to copy (a new fingering) or to edit (the user's own).
 core::Task<std::optional<std::string>> openShapeInEditor(Gtk::Widget& context, ChordVoicing voicing, bool edit);
 
+// A song's chord in the editor: a new shape of the chord symbol (its root moved by the capo), or
+// the source shape to copy or edit, on the instrument and tuning. Nothing (none) for the piano or
+// a symbol that is not a chord.
+struct SongChordEditorRequest {
+  ChordEditMode mode = ChordEditMode::create;
+  std::string chordSymbol;
+  std::string instrumentName;
+  std::string tuningId;
+  int capo = 0;
+  std::optional<ChordVoicing> source;
+};
+core::Task<std::optional<std::string>> openChordEditorForSongChord(Gtk::Widget& context, SongChordEditorRequest request);
+
 }  // namespace qzv::chords

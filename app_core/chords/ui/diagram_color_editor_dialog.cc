@@ -72,42 +72,14 @@ ChordDiagramColorEditor::ChordDiagramColorEditor(chordpro::DisplaySettings setti
   scaleRow->pack_start(scaleValue_, Gtk::PACK_SHRINK);
   pack_start(*scaleRow, Gtk::PACK_SHRINK);
 
-  // The two previews.
+  // The two previews: a sample of the style on a card of each theme brightness.
   auto* previews = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   previews->set_homogeneous(true);
   for (Brightness b : {Brightness::light, Brightness::dark}) {
-    Gtk::DrawingArea& area = previews_[b == Brightness::dark ? 1 : 0];
-    area.set_size_request(-1, 120);
-    area.signal_draw().connect([this, b, &area](const Cairo::RefPtr<Cairo::Context>& cr) {
-      const settings::ColorScheme scheme = appSchemeOf(b);
-      const bool dark = b == Brightness::dark;
-      const auto bg = state_.color(K::background, b);
-      widgets::setSourceColor(cr, bg.value_or(dark ? 0xFF1E1E1E : scheme.surface));
-      cr->paint();
-      LabelledChordDiagram d;
-      d.chord = d.label = "G";
-      d.size = 1.2;
-      d.fontScale = state_.nameFontScale;
-      d.instrument = settings::instrumentFromName(settings_.instrument);
-      d.tuningId = settings_.tuningId;
-      d.voicing = diagramVoicingFor({"G", {}, {}, {}, 1, {}}, d.instrument, d.tuningId, 0, true);
-      d.nameColor = state_.nameStyle.color;
-      d.lineColor = state_.color(K::line, b);
-      d.dotColor = state_.color(K::dot, b);
-      d.rootColor = state_.color(K::root, b);
-      d.bassColor = state_.color(K::bass, b);
-      d.dotsMatchLines = state_.dotsMatchLines;
-      const double x = (area.get_allocated_width() - d.width()) / 2, y = (area.get_allocated_height() - d.height()) / 2;
-      if (state_.showFrame) {
-        widgets::roundedRectPath(cr, x - 4, y - 3, d.width() + 8, d.height() + 6, 6);
-        widgets::setSourceColor(cr, scheme.outline);
-        cr->set_line_width(1);
-        cr->stroke();
-      }
-      d.paint(cr->cobj(), x, y, scheme);
-      return true;
-    });
-    previews->pack_start(area, Gtk::PACK_EXPAND_WIDGET);
+    const std::string caption(b == Brightness::dark ? paper.darkModeColoursLabel() : paper.lightModeAndPrintingLabel());
+    auto* preview = Gtk::make_managed<DiagramStylePreview>(b, caption, settings_.instrument, settings_.tuningId, styleFor(b));
+    previews_[b == Brightness::dark ? 1 : 0] = preview;
+    previews->pack_start(*preview, Gtk::PACK_EXPAND_WIDGET);
   }
   pack_start(*previews, Gtk::PACK_SHRINK);
 
@@ -216,8 +188,24 @@ void ChordDiagramColorEditor::refresh() {
     text->set_markup(Glib::Markup::escape_text(label) + "  " +
                      (color ? std::string("<span foreground=\"") + hex + "\">\u25A0</span>" : std::string("\u2298")));
   }
-  for (auto& p : previews_) p.queue_draw();
+  for (Brightness b : {Brightness::light, Brightness::dark}) {
+    if (auto* p = previews_[b == Brightness::dark ? 1 : 0]) p->setStyle(styleFor(b));
+  }
   updating_ = false;
+}
+
+DiagramStyle ChordDiagramColorEditor::styleFor(Brightness b) const {
+  DiagramStyle style;
+  style.lineColor = state_.color(K::line, b);
+  style.backgroundColor = state_.color(K::background, b);
+  style.dotColor = state_.color(K::dot, b);
+  style.rootColor = state_.color(K::root, b);
+  style.bassColor = state_.color(K::bass, b);
+  style.nameColor = state_.nameStyle.color;
+  style.dotsMatchLines = state_.dotsMatchLines;
+  style.showFrame = state_.showFrame;
+  style.nameSizeFactor = state_.nameFontScale;
+  return style;
 }
 
 void ChordDiagramColorEditor::pick(DiagramColorKind kind, Brightness b) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "chords/diagram_color_editor.h"
+#include "chords/ui/voicing_tile.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -34,11 +35,13 @@ class ChordDiagramColorEditor : public Gtk::Box {
   Gtk::Scale& nameScale() { return scale_; }
   Gtk::Label& nameScaleValue() { return scaleValue_; }
   Gtk::Button& restoreButton() { return restore_; }
+  DiagramStylePreview& preview(settings::Brightness b) { return *previews_[b == settings::Brightness::dark ? 1 : 0]; }
   Gtk::Button& saveButton() { return save_; }
   Gtk::Button& cancelButton() { return cancel_; }
 
  private:
   void pick(DiagramColorKind kind, settings::Brightness variant);
+  DiagramStyle styleFor(settings::Brightness b) const;
   chordpro::DisplaySettings settings_;
   DiagramColorEditorState state_;
   settings::Brightness app_;
@@ -46,7 +49,8 @@ class ChordDiagramColorEditor : public Gtk::Box {
   std::function<void()> close_;
   Gtk::Scale scale_;
   Gtk::Label scaleValue_;
-  std::array<Gtk::DrawingArea, 2> previews_;
+  // The light and the dark sample.
+  std::array<DiagramStylePreview*, 2> previews_{};
   Gtk::Switch frame_, dots_;
   std::map<std::pair<DiagramColorKind, settings::Brightness>, Gtk::Button> rows_;
   Gtk::Button restore_, cancel_, save_;

@@ -2,6 +2,7 @@
 #include "chords/ui/voicing_tile.h"
 
 #include <gtkmm/image.h>
+#include <gtkmm/spinner.h>
 
 #include <algorithm>
 
@@ -12,6 +13,8 @@
 #include "chordpro/music/tunings.h"
 #include "chords/fretboard_math.h"
 #include "chords/piano_voicings.h"
+#include "chords/symbol_voicings.h"
+#include "widgets/color_input.h"
 #include "chords/chord_screen_rules.h"
 #include "chords/ui/diagram_views.h"
 #include "core/container.h"
@@ -42,13 +45,14 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
     : inputs_(std::move(inputs)), column_(Gtk::ORIENTATION_VERTICAL), actionRow_(Gtk::ORIENTATION_HORIZONTAL) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordEditorMessages texts(*catalog);
-  const auto& theme = widgets::themeOf(*this);
+  const settings::ColorScheme scheme = inputs_.scheme.value_or(widgets::themeOf(*this).scheme);
   const double s = inputs_.scale;
   const bool piano = inputs_.voicing.instrument == ChordInstrument::piano;
   const VoicingTileSize size = voicingTileSize(piano, s, inputs_.nameSizeFactor);
   const auto& prefs = core::Container::global().get<settings::PreferencesNotifier>().state();
   get_style_context()->add_class("qzv-voicing-tile");
   set_visible_window(false);
+  add_events(Gdk::BUTTON_PRESS_MASK);
   set_size_request(static_cast<int>(size.width), -1);
 
   const double side = std::clamp(2 * s, 1.0, 4.0);
@@ -58,8 +62,13 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
   column_.set_margin_bottom(static_cast<int>(std::clamp(2 * s, 1.0, 4.0)));
 
   const std::string shown = chordpro::formatChordForNotation(inputs_.chordName, prefs.chordNotation);
+  const std::optional<core::Argb> nameColor = inputs_.nameColor ? inputs_.nameColor
+                                              : inputs_.scheme                ? std::optional(scheme.onSurface)
+                                                                              : std::nullopt;
   name_.set_markup("<span size=\"" + std::to_string(static_cast<int>(size.nameFontSize * PANGO_SCALE)) +
-                   "\" weight=\"bold\">" + Glib::Markup::escape_text(shown) + "</span>");
+                   "\" weight=\"bold\"" +
+                   (nameColor ? " foreground=\"" + widgets::formatHexColor(*nameColor) + "\"" : std::string()) + ">" +
+                   Glib::Markup::escape_text(shown) + "</span>");
   name_.set_ellipsize(Pango::ELLIPSIZE_END);
 
   const bool marks = inputs_.coloured && inputs_.rootAndBassColours;
@@ -69,10 +78,15 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
     auto* view = Gtk::make_managed<PianoDiagramView>();
     const std::optional<int> root = chordRootPitchClass(inputs_.chordName);
     const int rootClass = root ? *root : (notes.empty() ? 0 : chordpro::pitchClassMod(notes.front()));
-    view->setPainter(PianoDiagramPainter{std::move(notes), rootClass, theme.scheme, marks});
+    view->setPainter(PianoDiagramPainter{std::move(notes), rootClass, scheme, marks});
     diagram = view;
   } else {
-    FretboardDiagramPainter p = voicingPainter(inputs_.voicing, theme.scheme);
+    FretboardDiagramPainter p = voicingPainter(inputs_.voicing, scheme);
+    if (inputs_.lineColor) p.lineColor = *inputs_.lineColor;
+    p.backgroundColor = inputs_.backgroundColor;
+    p.dotColor = inputs_.dotsMatchLines ? std::optional(p.lineColor) : inputs_.dotColor;
+    p.rootColor = inputs_.rootColor;
+    p.bassColor = inputs_.bassColor;
     if (inputs_.openStringNotes) p.tuning = *inputs_.openStringNotes;
     p.fretCount = diagramFretRows(inputs_.voicing);
     p.showNoteNames = true;
@@ -90,6 +104,12 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
                                     : voicingSpokenFrets(inputs_.voicing.frets, inputs_.voicing.baseFret,
                                                          texts.diagramBaseFret())),
                          ATK_ROLE_IMAGE);
+  if (inputs_.onTap) {
+    // A tile that can be chosen takes the keyboard focus: Enter or Space chooses it.
+    set_can_focus(true);
+    add_events(Gdk::KEY_PRESS_MASK);
+    widgets::setAccessible(*this, widgets::accessibleName(*diagram), ATK_ROLE_LIST_ITEM);
+  }
   if (prefs.chordDiagramNameBelow) {
     column_.pack_start(*diagram, Gtk::PACK_SHRINK);
     column_.pack_start(name_, Gtk::PACK_SHRINK);
@@ -170,24 +190,145 @@ Gtk::Button* VoicingTile::addAction(const char* icon, const std::string& tooltip
   return button;
 }
 
+void VoicingTile::setSelected(bool selected) {
+  if (selected == inputs_.selected) return;
+  inputs_.selected = selected;
+  queue_draw();
+}
+
+bool VoicingTile::on_button_press_event(GdkEventButton* event) {
+  if (event->button != 1) return false;
+  if (event->type == GDK_2BUTTON_PRESS && inputs_.onDoubleTap) {
+    inputs_.onDoubleTap();
+    return true;
+  }
+  if (event->type == GDK_BUTTON_PRESS && inputs_.onTap) {
+    inputs_.onTap();
+    return true;
+  }
+  return false;
+}
+
+bool VoicingTile::on_key_press_event(GdkEventKey* event) {
+  if ((event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_space) &&
+      inputs_.onTap) {
+    inputs_.onTap();
+    return true;
+  }
+  return Gtk::EventBox::on_key_press_event(event);
+}
+
 bool VoicingTile::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const auto& theme = widgets::themeOf(*this);
+  const settings::ColorScheme scheme = inputs_.scheme.value_or(widgets::themeOf(*this).scheme);
   const double w = get_allocated_width(), h = get_allocated_height();
   widgets::roundedRectPath(cr, 1, 1, w - 2, h - 2, 10);
-  widgets::setSourceColor(cr, theme.scheme.surfaceContainerLow);
+  widgets::setSourceColor(cr, inputs_.backgroundColor.value_or(scheme.surfaceContainerLow));
   cr->fill_preserve();
   if (inputs_.selected) {
-    widgets::setSourceColor(cr, theme.scheme.primary);
+    widgets::setSourceColor(cr, scheme.primary);
     cr->set_line_width(2);
     cr->stroke();
   } else if (inputs_.showFrame) {
-    widgets::setSourceColor(cr, theme.scheme.outline);
+    widgets::setSourceColor(cr, scheme.outline);
     cr->set_line_width(1);
     cr->stroke();
   } else {
     cr->begin_new_path();
   }
   return Gtk::EventBox::on_draw(cr);
+}
+
+// ---- the diagram style sample
+
+DiagramStylePreview::DiagramStylePreview(settings::Brightness brightness, std::string caption, std::string instrument,
+                                         std::string tuningId, DiagramStyle style)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
+      brightness_(brightness),
+      scheme_(appSchemeOf(brightness)),
+      instrument_(std::move(instrument)),
+      tuningId_(std::move(tuningId)),
+      style_(style),
+      card_(Gtk::ORIENTATION_VERTICAL) {
+  card_.set_border_width(8);
+  card_.set_app_paintable(true);
+  card_.signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+        const double w = card_.get_allocated_width(), h = card_.get_allocated_height();
+        widgets::roundedRectPath(cr, 0.5, 0.5, w - 1, h - 1, 8);
+        widgets::setSourceColor(cr, scheme_.surface);
+        cr->fill_preserve();
+        widgets::setSourceColor(cr, scheme_.outline);
+        cr->set_line_width(1);
+        cr->stroke();
+        return false;
+      },
+      false);
+  pack_start(card_, Gtk::PACK_SHRINK);
+  caption_.set_markup("<small>" + Glib::Markup::escape_text(caption) + "</small>");
+  caption_.set_xalign(0.5);
+  pack_start(caption_, Gtk::PACK_SHRINK);
+  widgets::setAccessible(*this, caption, ATK_ROLE_IMAGE);
+  rebuild();
+  // The first voicing of C on the instrument and tuning, without capo.
+  lifetime_.spawn(
+      [](DiagramStylePreview* self, std::string instrument, std::string tuningId) -> core::Task<void> {
+        std::vector<ChordVoicing> list;
+        if (instrumentFromStoredName(instrument) == ChordInstrument::piano) {
+          list = pianoVoicingsForSymbol("C");
+        } else if (auto plan = frettedSymbolPlan({0, "C", instrument, tuningId}, false)) {
+          list = co_await core::onWorker([plan = *plan] { return storedOrGeneratedVoicings({}, plan, {}); });
+        }
+        if (list.empty()) co_return;
+        self->voicing_ = list.front();
+        self->rebuild();
+      }(this, instrument_, tuningId_),
+      "diagram style sample");
+}
+
+void DiagramStylePreview::setStyle(DiagramStyle style) {
+  style_ = style;
+  rebuild();
+}
+
+void DiagramStylePreview::rebuild() {
+  for (Gtk::Widget* child : card_.get_children()) {
+    card_.remove(*child);
+    delete child;
+  }
+  tile_ = nullptr;
+  if (!voicing_) {
+    auto* spinner = new Gtk::Spinner();
+    spinner->set_size_request(18, 18);
+    spinner->set_halign(Gtk::ALIGN_CENTER);
+    spinner->set_valign(Gtk::ALIGN_CENTER);
+    spinner->start();
+    card_.set_size_request(-1, 120);
+    card_.pack_start(*spinner, Gtk::PACK_EXPAND_WIDGET);
+    card_.show_all_children();
+    return;
+  }
+  card_.set_size_request(-1, -1);
+  VoicingTileInputs in;
+  in.voicing = *voicing_;
+  in.chordName = "C";
+  in.actionRow = false;
+  in.scale = 0.85;
+  in.coloured = true;
+  in.rootAndBassColours = true;
+  in.showFrame = style_.showFrame;
+  in.nameSizeFactor = style_.nameSizeFactor;
+  in.lineColor = style_.lineColor;
+  in.backgroundColor = style_.backgroundColor;
+  in.dotColor = style_.dotColor;
+  in.rootColor = style_.rootColor;
+  in.bassColor = style_.bassColor;
+  in.nameColor = style_.nameColor;
+  in.dotsMatchLines = style_.dotsMatchLines;
+  in.scheme = scheme_;
+  tile_ = new VoicingTile(std::move(in));
+  tile_->set_halign(Gtk::ALIGN_CENTER);
+  card_.pack_start(*tile_, Gtk::PACK_SHRINK);
+  card_.show_all_children();
 }
 
 }  // namespace qzv::chords

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "chords/chord_records.h"
+#include "core/color.h"
 #include "core/lifetime.h"
+#include "settings/color_theme.h"
+#include "settings/dynamic_color.h"
 
 namespace qzv::chords {
 
@@ -32,6 +35,13 @@ struct VoicingTileInputs {
   bool rootAndBassColours = true;
   double nameSizeFactor = 0;
   std::function<void()> onFavourite, onCopy, onEdit, onDelete;
+  // A tap and a double tap of the tile (a double tap follows its first tap).
+  std::function<void()> onTap, onDoubleTap;
+  // Colour overrides of the diagram and the tile's fill (none: the theme's), dots in the line
+  // colour, and the theme to draw with (none: the widget's; a preview of the other brightness).
+  std::optional<core::Argb> lineColor, backgroundColor, dotColor, rootColor, bassColor, nameColor;
+  bool dotsMatchLines = false;
+  std::optional<settings::ColorScheme> scheme;
 };
 
 // Sizes of a tile at scale s: fretted 140 × s wide with a 130 × s diagram, piano 210 × s and 52 × s.
@@ -47,11 +57,15 @@ class VoicingTile : public Gtk::EventBox {
   explicit VoicingTile(VoicingTileInputs inputs);
   ~VoicingTile() override;
   const VoicingTileInputs& inputs() const { return inputs_; }
+  // Draws the tile as selected or not (the only input that changes without a new tile).
+  void setSelected(bool selected);
   // The action buttons shown, in their order (for the tests).
   std::vector<Gtk::Button*> actionButtons() const { return actions_; }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   Gtk::Button* addAction(const char* icon, const std::string& tooltip, std::function<void()> action);
@@ -62,6 +76,38 @@ class VoicingTile : public Gtk::EventBox {
   std::vector<Gtk::Button*> actions_;
   Gtk::Button* play_ = nullptr;
   std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// A sample of the chord diagram style on a card of one theme brightness: the first voicing of C on
+// the instrument and tuning (a progress indicator until it is known), drawn as a tile with the
+// colours being edited, and a caption under the card. The diagram colour editor shows one per
+// brightness.
+struct DiagramStyle {
+  std::optional<core::Argb> lineColor, backgroundColor, dotColor, rootColor, bassColor, nameColor;
+  bool dotsMatchLines = false;
+  bool showFrame = true;
+  double nameSizeFactor = 0;
+};
+class DiagramStylePreview : public Gtk::Box {
+ public:
+  DiagramStylePreview(settings::Brightness brightness, std::string caption, std::string instrument,
+                      std::string tuningId, DiagramStyle style);
+  // Redraws the sample with other colours.
+  void setStyle(DiagramStyle style);
+  // The sample tile; none while the voicing is looked up.
+  VoicingTile* tile() { return tile_; }
+
+ private:
+  void rebuild();
+  settings::Brightness brightness_;
+  settings::ColorScheme scheme_;
+  std::string instrument_, tuningId_;
+  DiagramStyle style_;
+  std::optional<ChordVoicing> voicing_;
+  Gtk::Box card_;
+  Gtk::Label caption_;
+  VoicingTile* tile_ = nullptr;
   core::Lifetime lifetime_;
 };
 

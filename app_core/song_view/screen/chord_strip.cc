@@ -3,7 +3,16 @@
 
 #include <algorithm>
 
+#include "editor/chord_occurrences.h"
+
 namespace qzv::song_view {
+
+std::vector<StripOccurrence> stripOccurrences(const std::string& text) {
+  std::vector<StripOccurrence> out;
+  int position = 0;
+  for (const auto& o : editor::cachedChordOccurrences(text)) out.push_back({o.chord, position++, o.occurrence});
+  return out;
+}
 
 std::string occurrenceVoicingKey(std::string_view chord, int occurrence) {
   std::string key(chord);

@@ -22,6 +22,9 @@ struct StripOccurrence {
   bool operator==(const StripOccurrence&) const = default;
 };
 
+// The song's chord occurrences in reading order (the text as shown).
+std::vector<StripOccurrence> stripOccurrences(const std::string& text);
+
 // The symbol, NUL and the occurrence number in decimal: the key of one occurrence's signature.
 std::string occurrenceVoicingKey(std::string_view chord, int occurrence);
 

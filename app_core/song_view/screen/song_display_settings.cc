@@ -156,6 +156,15 @@ void changeSongDisplaySettings(const chordpro::DisplaySettings& settings) {
   core::spawn(saveSongDisplaySettings(songId, settings), "save song display settings", "ui");
 }
 
+void changeSongFingeringAssignments(const chordpro::DisplaySettings& shownWithChoice) {
+  auto& holder = core::Container::global().get<SongDisplaySettings>();
+  if (!holder.inputs().hasSong) return;
+  chordpro::DisplaySettings own = ownSettings(holder.inputs());
+  own.chordFingeringAssignments = shownWithChoice.chordFingeringAssignments;
+  own.chordFingeringAssignmentsScoped = shownWithChoice.chordFingeringAssignmentsScoped;
+  changeSongDisplaySettings(own);
+}
+
 core::Task<void> setSongZoom(double value) {
   auto& settings = core::Container::global().get<SongDisplaySettings>();
   co_await writeOwnSettings(songSettingsWithZoom(settings.inputs(), settings.state()->scale, value));

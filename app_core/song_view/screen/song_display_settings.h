@@ -78,6 +78,11 @@ core::Task<void> saveSongDisplaySettings(std::string songId, chordpro::DisplaySe
 // pending record (shown at once), then it is saved. Without a song nothing happens.
 void changeSongDisplaySettings(const chordpro::DisplaySettings& settings);
 
+// A fingering choice made on the settings the song view shows: the song's own record (never the
+// theater layout laid over it) with the chosen fingering keys, handed to
+// `changeSongDisplaySettings`. Without a song nothing happens.
+void changeSongFingeringAssignments(const chordpro::DisplaySettings& shownWithChoice);
+
 // Writes them to the song on screen (nothing when the helpers above give none).
 core::Task<void> setSongZoom(double value);
 core::Task<void> setTheaterLeftMargin(double value);

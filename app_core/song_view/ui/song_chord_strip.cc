@@ -15,26 +15,6 @@
 
 namespace qzv::song_view {
 
-std::vector<StripOccurrence> stripOccurrences(const std::string& text) {
-  std::vector<StripOccurrence> out;
-  int position = 0;
-  for (const auto& o : editor::cachedChordOccurrences(text)) out.push_back({o.chord, position++, o.occurrence});
-  return out;
-}
-
-std::map<std::string, std::string> stripSignatures(const std::vector<StripOccurrence>& occurrences,
-                                                   const chordpro::DisplaySettings& settings, int n) {
-  const auto assignments = styles::scopedFingeringAssignments(settings, n);
-  std::map<std::string, std::string> out;
-  if (assignments.empty()) return out;
-  for (const auto& o : occurrences) {
-    if (const auto id = styles::fingeringForChordOccurrence(assignments, o.chord, o.occurrence)) {
-      out[occurrenceVoicingKey(o.chord, o.occurrence)] = "id:" + *id;
-    }
-  }
-  return out;
-}
-
 SongChordStripCell::SongChordStripCell(const std::string& chord, const std::string& instrument,
                                        const std::string& tuningId, int capo, int width, int height,
                                        std::optional<std::string> assignedId)
@@ -88,18 +68,26 @@ SongChordStrip::SongChordStrip() {
 }
 
 void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, chordpro::ChordNotation notation,
-                            bool subscripts, bool nameBelow) {
+                            bool subscripts, bool nameBelow, const std::map<std::string, std::string>* signatures,
+                            std::function<void(const std::string& chord, int occurrence)> onTap) {
   const auto& settings = *inputs.settings;
   const auto position = settings.chordChartPosition;
   const bool top = position == chordpro::ChordChartPosition::top;
   std::string key = text + '\x1f' + chordpro::encodeDisplaySettings(settings) + '\x1f' +
                     std::to_string(inputs.transposition) + '\x1f' + std::to_string(static_cast<int>(notation)) +
-                    (subscripts ? "s" : "-") + (nameBelow ? "b" : "-");
+                    (subscripts ? "s" : "-") + (nameBelow ? "b" : "-") + (onTap ? "t" : "-");
+  if (signatures) {
+    for (const auto& [occurrence, signature] : *signatures) key += '\x1e' + occurrence + '\x1d' + signature;
+  } else {
+    key += "\x1eloading";
+  }
+  onTap_ = std::move(onTap);
   if (key == key_) return;
   key_ = std::move(key);
   for (Gtk::Widget* child : row_.get_children()) row_.remove(*child);
   labels_.clear();
   cells_.clear();
+  buttons_.clear();
   const bool piano = settings.instrument == "piano";
   const StripMeasures m = chordStripMeasures(piano, settings.chordDiagramScale, 1.0, settings.chordDiagramFontScale,
                                              settings.chordDiagramShowFrame);
@@ -109,8 +97,7 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
   else set_size_request(static_cast<int>(m.sideWidth), -1);
 
   const auto occurrences = stripOccurrences(text);
-  const auto signatures = stripSignatures(occurrences, settings, inputs.transposition);
-  const auto entries = songChordDiagramEntries(occurrences, signatures);
+  const auto entries = signatures ? songChordDiagramEntries(occurrences, *signatures) : std::vector<StripOccurrence>{};
   const auto assignments = styles::scopedFingeringAssignments(settings, inputs.transposition);
   const auto& theme = widgets::themeOf(*this);
   const int capo = inputs.capo.value_or(settings.capo);
@@ -127,7 +114,20 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
     widgets::setAccessible(*cell, label, ATK_ROLE_IMAGE);
     column->pack_start(nameBelow ? static_cast<Gtk::Widget&>(*cell) : *name, Gtk::PACK_SHRINK);
     column->pack_start(nameBelow ? static_cast<Gtk::Widget&>(*name) : *cell, Gtk::PACK_SHRINK);
-    row_.pack_start(*column, Gtk::PACK_SHRINK);
+    if (onTap_) {
+      // The cell opens the fingering chooser for the occurrences it stands for.
+      auto* button = Gtk::make_managed<Gtk::Button>();
+      button->set_relief(Gtk::RELIEF_NONE);
+      button->add(*column);
+      widgets::setAccessible(*button, label);
+      button->signal_clicked().connect([this, chord = entry.chord, occurrence = entry.occurrence] {
+        if (onTap_) onTap_(chord, occurrence);
+      });
+      row_.pack_start(*button, Gtk::PACK_SHRINK);
+      buttons_.push_back(button);
+    } else {
+      row_.pack_start(*column, Gtk::PACK_SHRINK);
+    }
     labels_.push_back(label);
     cells_.push_back(cell);
   }

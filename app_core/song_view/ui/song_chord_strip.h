@@ -4,9 +4,12 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +38,15 @@ class SongChordStripCell : public Gtk::Box {
 class SongChordStrip : public Gtk::ScrolledWindow {
  public:
   SongChordStrip();
-  // Rebuilds the cells for the song's text (already transposed) and inputs; nothing changes when
-  // they did not.
+  // Rebuilds the cells for the song's text (already transposed), inputs and voicing signatures
+  // (none while they load: no cells); nothing changes when they did not. With a tap action each
+  // cell is a button that runs it with its chord and occurrence; without one (chords locked) a
+  // cell only shows.
   void update(const std::string& text, const SheetInputs& inputs, chordpro::ChordNotation notation,
-              bool subscripts, bool nameBelow);
+              bool subscripts, bool nameBelow, const std::map<std::string, std::string>* signatures,
+              std::function<void(const std::string& chord, int occurrence)> onTap = nullptr);
+  // The tappable cells (empty while locked).
+  const std::vector<Gtk::Button*>& cellButtons() const { return buttons_; }
   const std::vector<std::string>& labels() const { return labels_; }
   std::vector<SongChordStripCell*> cells() const { return cells_; }
 
@@ -46,14 +54,9 @@ class SongChordStrip : public Gtk::ScrolledWindow {
   Gtk::Box row_;
   std::vector<std::string> labels_;
   std::vector<SongChordStripCell*> cells_;
+  std::vector<Gtk::Button*> buttons_;
+  std::function<void(const std::string&, int)> onTap_;
   std::string key_;
 };
-
-// The signatures of the song's occurrences at transposition n: an assigned shape by its id, else
-// none ("default").
-std::map<std::string, std::string> stripSignatures(const std::vector<StripOccurrence>& occurrences,
-                                                   const chordpro::DisplaySettings& settings, int n);
-// The song's chord occurrences in reading order.
-std::vector<StripOccurrence> stripOccurrences(const std::string& text);
 
 }  // namespace qzv::song_view

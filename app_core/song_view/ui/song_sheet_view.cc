@@ -12,7 +12,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/app_state.h"
 #include "core/color.h"
+#include "core/report.h"
+#include "database/library_database.h"
+#include "song_view/screen/fingering_choice.h"
+#include "song_view/screen/song_display_settings.h"
+#include "song_view/ui/fingering_chooser.h"
+#include "styles/fingering_keys.h"
 #include "l10n/messages/chord_editor.h"
 #include "l10n/messages/library_views.h"
 #include "l10n/messages/paper.h"
@@ -471,6 +478,7 @@ void SongSheetView::show(const std::optional<std::string>& text, const SheetInpu
   const SheetPlaceholder placeholder = sheetPlaceholderFor(text);
   const settings::AppThemeData& theme = widgets::themeOf(*this);
   if (placeholder != SheetPlaceholder::none) {
+    shown_.reset();
     std::shared_ptr<const l10n::AppLocalizations> catalog = catalogOf(*this);
     message_.set_text(placeholder == SheetPlaceholder::noSong
                           ? std::string(l10n::PrintShareMessages{*catalog}.selectSongPrompt())
@@ -482,22 +490,117 @@ void SongSheetView::show(const std::optional<std::string>& text, const SheetInpu
     set_visible_child(messageScroller_);
     return;
   }
+  shown_ = Shown{*text, inputs, showHashComments};
+  refreshSignatures();
+  render();
+}
+
+void SongSheetView::refreshSignatures() {
+  const Shown& s = *shown_;
+  if (!s.inputs.settings) {
+    signaturesKey_.clear();
+    signatures_ = OccurrenceSignatures{};
+    return;
+  }
+  auto& c = core::Container::global();
+  VoicingIdentityInputs in{s.text, *s.inputs.settings, s.inputs.transposition,
+                           s.inputs.capo.value_or(s.inputs.settings->capo),
+                           c.get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape, {}};
+  // What the signatures read: the text, the choices in force, the instrument, tuning and capo.
+  const auto assignments = styles::scopedFingeringAssignments(in.settings, in.transposition);
+  std::string key = s.text + '\x1f' + in.settings.instrument + '\x1f' + in.settings.tuningId + '\x1f' +
+                    std::to_string(in.capo) + (in.writtenShape ? "w" : "-");
+  for (const auto& [target, id] : assignments) key += '\x1e' + target + '\x1d' + id;
+  if (key == signaturesKey_) return;
+  signaturesKey_ = key;
+  const auto occurrences = stripOccurrences(s.text);
+  if (assignedFingeringIds(occurrences, assignments).empty()) {
+    // No choice anywhere: every occurrence is the default voicing, nothing to read.
+    signatures_ = voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {});
+    return;
+  }
+  // While the chosen voicings load, the strip is empty and the sheet shows no numbers.
+  signatures_.reset();
+  lifetime_.spawn(
+      [](SongSheetView* self, std::string key, VoicingIdentityInputs in) -> core::Task<void> {
+        OccurrenceSignatures signatures;
+        try {
+          signatures = co_await songVoicingSignatures(core::Container::global().get<database::LibraryDatabase>(), in);
+        } catch (const std::exception&) {
+          core::ignoreFailure("chord", "voicing signatures of the shown song");
+          const auto occurrences = stripOccurrences(in.text);
+          signatures = voicingSignatureByOccurrence(occurrences, {}, std::nullopt, {});
+        }
+        if (key != self->signaturesKey_) co_return;
+        self->signatures_ = std::move(signatures);
+        if (self->shown_) self->render();
+      }(this, std::move(key), std::move(in)),
+      "voicing signatures");
+}
+
+bool SongSheetView::chordsLocked() const {
+  auto& c = core::Container::global();
+  return c.get<core::TheaterMode>().state() && c.get<settings::PreferencesNotifier>().state().lockChordsInTheater;
+}
+
+void SongSheetView::render() {
+  const Shown& s = *shown_;
+  const settings::AppThemeData& theme = widgets::themeOf(*this);
   // The voicing numbers of the song's chords (2 and more), printed in the text and in the strip.
   const bool subscripts =
       core::Container::global().get<settings::PreferencesNotifier>().state().showVoicingSubscripts;
-  SheetInputs numbered = inputs;
-  if (subscripts && numbered.voicingNumbers.empty() && numbered.settings &&
-      !numbered.settings->chordFingeringAssignments.empty()) {
-    const auto occurrences = stripOccurrences(*text);
-    numbered.voicingNumbers =
-        songVoicingNumbers(occurrences, stripSignatures(occurrences, *numbered.settings, numbered.transposition));
+  SheetInputs numbered = s.inputs;
+  if (subscripts && numbered.voicingNumbers.empty() && signatures_) {
+    numbered.voicingNumbers = songVoicingNumbers(stripOccurrences(s.text), *signatures_);
   }
-  placeChordStrip(*text, numbered, subscripts);
-  std::shared_ptr<const SheetContent> content = memo_.render(*text, numbered, showHashComments);
+  if (!customActions_) {
+    SheetChordActions actions;
+    if (numbered.settings && !chordsLocked()) {
+      actions.onChordTap = [this](const std::string& chord, int occurrence) { openChooserForOccurrence(chord, occurrence); };
+      actions.onChordFingeringReset = [this](const std::string& chord, int occurrence) {
+        if (!shown_ || !shown_->inputs.settings) return;
+        storeFingeringChoice(styles::clearOccurrenceFingering(*shown_->inputs.settings, chord, occurrence,
+                                                              shown_->inputs.transposition));
+      };
+    }
+    area_.setActions(std::move(actions));
+  }
+  placeChordStrip(s.text, numbered, subscripts);
+  std::shared_ptr<const SheetContent> content = memo_.render(s.text, numbered, s.showHashComments);
   area_.setContent(std::move(content), widgets::schemeSurfaceColor(theme));
   widgets::setAccessible(area_, std::string(l10n::SongSheetMessages{*catalogOf(*this)}.songSheetAccessibleName()),
                          ATK_ROLE_DOCUMENT_FRAME);
   set_visible_child(sheetPage_);
+}
+
+void SongSheetView::openChooserForOccurrence(const std::string& chord, int occurrence) {
+  openChooser(chord, occurrence, false);
+}
+
+void SongSheetView::openChooserForStripCell(const std::string& chord, int occurrence) {
+  openChooser(chord, occurrence, true);
+}
+
+void SongSheetView::storeFingeringChoice(const chordpro::DisplaySettings& settings) {
+  changeSongFingeringAssignments(settings);
+}
+
+void SongSheetView::openChooser(const std::string& chord, int occurrence, bool forStripCell) {
+  if (!shown_ || !shown_->inputs.settings || chordsLocked()) return;
+  FingeringChooserRequest request;
+  request.chord = chord;
+  request.settings = *shown_->inputs.settings;
+  request.tappedOccurrence = occurrence;
+  if (forStripCell) request.linkedOccurrences = occurrenceNumbersOf(shown_->text, chord);
+  request.offerApplyToAll = !forStripCell;
+  request.transposition = shown_->inputs.transposition;
+  request.onSettings = [](const chordpro::DisplaySettings& settings) { storeFingeringChoice(settings); };
+  lifetime_.spawn(
+      [](SongSheetView* self, FingeringChooserRequest request) -> core::Task<void> {
+        const auto chosen = co_await openFingeringChooser(*self, std::move(request));
+        if (chosen) storeFingeringChoice(*chosen);
+      }(this, std::move(request)),
+      "fingering chooser");
 }
 
 void SongSheetView::placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts) {
@@ -509,7 +612,12 @@ void SongSheetView::placeChordStrip(const std::string& text, const SheetInputs& 
   }
   sheetPage_.set_orientation(position == P::top ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
   sheetPage_.reorder_child(strip_, position == P::rightSide ? 1 : 0);
-  strip_.update(text, inputs, inputs.preferences.chordNotation, subscripts, inputs.preferences.chordDiagramNameBelow);
+  std::function<void(const std::string&, int)> onCellTap;
+  if (!customActions_ && inputs.settings && !chordsLocked()) {
+    onCellTap = [this](const std::string& chord, int occurrence) { openChooserForStripCell(chord, occurrence); };
+  }
+  strip_.update(text, inputs, inputs.preferences.chordNotation, subscripts, inputs.preferences.chordDiagramNameBelow,
+                signatures_ ? &*signatures_ : nullptr, std::move(onCellTap));
   strip_.set_no_show_all(false);
   strip_.show_all();
 }

@@ -17,7 +17,9 @@
 
 #include "song_view/render/sheet_painter.h"
 #include "settings/app_preferences.h"
+#include "core/lifetime.h"
 #include "song_view/render/song_renderer.h"
+#include "song_view/screen/voicing_identity.h"
 #include "song_view/ui/song_chord_strip.h"
 
 namespace qzv::song_view {
@@ -87,16 +89,40 @@ class SongSheetView : public Gtk::Stack {
   SongSheetView();
 
   // Shows the text (already transposed; none when no song is open) with the inputs; a rebuild
-  // with unchanged inputs reuses the remembered sheet.
+  // with unchanged inputs reuses the remembered sheet. Unless the caller set actions of its own, a
+  // chord chip opens the fingering chooser for its occurrence and a strip cell for the
+  // occurrences it stands for (nothing while theater mode locks the chords); the choice is stored
+  // for the song on screen.
   void show(const std::optional<std::string>& text, const SheetInputs& inputs, bool showHashComments);
-  void setActions(SheetChordActions actions) { area_.setActions(std::move(actions)); }
+  void setActions(SheetChordActions actions) {
+    customActions_ = true;
+    area_.setActions(std::move(actions));
+  }
   SheetArea& area() { return area_; }
   Gtk::ScrolledWindow& scroller() { return scroller_; }
   // The strip of chord diagrams where the song's chart position asks for it.
   SongChordStrip& chordStrip() { return strip_; }
   const SongRenderMemo& memo() const { return memo_; }
+  // The voicing signatures of the shown song's chord occurrences; none while they load.
+  const std::optional<OccurrenceSignatures>& voicingSignatures() const { return signatures_; }
+
+  // The fingering chooser for one occurrence (apply-to-all offered), and for every occurrence of
+  // the chord a strip cell stands for.
+  void openChooserForOccurrence(const std::string& chord, int occurrence);
+  void openChooserForStripCell(const std::string& chord, int occurrence);
+  // Stores a fingering choice for the song on screen (its fingering keys only).
+  static void storeFingeringChoice(const chordpro::DisplaySettings& settings);
 
  private:
+  struct Shown {
+    std::string text;
+    SheetInputs inputs;
+    bool showHashComments = false;
+  };
+  void render();
+  void refreshSignatures();
+  bool chordsLocked() const;
+  void openChooser(const std::string& chord, int occurrence, bool forStripCell);
   void placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts);
   Gtk::Box sheetPage_;
   Gtk::ScrolledWindow scroller_;
@@ -105,6 +131,12 @@ class SongSheetView : public Gtk::Stack {
   Gtk::ScrolledWindow messageScroller_;
   Gtk::Label message_;
   SongRenderMemo memo_;
+  std::optional<Shown> shown_;
+  std::string signaturesKey_;
+  std::optional<OccurrenceSignatures> signatures_;
+  bool customActions_ = false;
+  // Last, so that chains end before the members they use.
+  core::Lifetime lifetime_;
 };
 
 // The catalog texts of the sheet for a widget's catalog.
