@@ -1,6 +1,9 @@
 // Chord drag and drop between the preview and the editor text.
 #include "editor/code_editor_chords.h"
 
+#include <charconv>
+#include <vector>
+
 #include <algorithm>
 
 #include "chordpro/music/transpose.h"
@@ -273,6 +276,32 @@ EditorValue chordDroppedInTextValue(const EditorValue& value, int offset, std::s
   const std::u16string inserted = core::toUtf16("[" + spelled + "]");
   text.insert(static_cast<std::size_t>(at), inserted);
   return caretValue(std::move(text), at + static_cast<int>(inserted.size()));
+}
+
+std::string encodeChordDragPayload(const ChordDragPayload& payload) {
+  auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
+  return payload.chord + '\x1f' + number(payload.serial) + '\x1f' + number(payload.chordStart) + '\x1f' +
+         number(payload.chordEnd);
+}
+
+std::optional<ChordDragPayload> decodeChordDragPayload(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\x1f', start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (parts.front().empty()) return std::nullopt;
+  auto number = [&](std::size_t i) -> std::optional<int> {
+    if (i >= parts.size() || parts[i].empty()) return std::nullopt;
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(parts[i].data(), parts[i].data() + parts[i].size(), value);
+    if (ec != std::errc() || ptr != parts[i].data() + parts[i].size()) return std::nullopt;
+    return value;
+  };
+  return ChordDragPayload{std::string(parts.front()), number(1), number(2), number(3)};
 }
 
 }  // namespace qzv::editor

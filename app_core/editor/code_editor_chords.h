@@ -25,6 +25,10 @@ struct ChordDragPayload {
   std::optional<int> chordEnd;
   bool operator==(const ChordDragPayload&) const = default;
 };
+// The payload as drag data: the chord, then serial, start and end (empty when absent), joined by
+// U+001F. Decoding gives none for an empty chord; numbers that do not read stay absent.
+std::string encodeChordDragPayload(const ChordDragPayload& payload);
+std::optional<ChordDragPayload> decodeChordDragPayload(std::string_view text);
 
 // An offset of transposeChordProText(text, n) mapped back to `text`: the longest prefix whose
 // transposition still ends before it.

@@ -106,6 +106,18 @@ TEST(ChordDrops, AmbiguousLyricsOfDifferentShapesDropNothing) {
   EXPECT_FALSE(droppedChordValue(c, {"F"}, serialOfLyric(*c.shownText, "la"), 1));
 }
 
+TEST(ChordDrops, PayloadsTravelAsTextAndBadTextGivesNone) {
+  const ChordDragPayload full{"F#m7", 12, 40, 46};
+  EXPECT_EQ(decodeChordDragPayload(encodeChordDragPayload(full)), full);
+  const ChordDragPayload outside{"G", std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(decodeChordDragPayload(encodeChordDragPayload(outside)), outside);
+  EXPECT_EQ(decodeChordDragPayload(""), std::nullopt);
+  EXPECT_EQ(decodeChordDragPayload("\x1f" "1\x1f" "2\x1f" "3"), std::nullopt);
+  // Numbers that do not read stay absent; a plain name is a chord from outside the song.
+  EXPECT_EQ(decodeChordDragPayload("Am\x1f" "x\x1f" "3"), (ChordDragPayload{"Am", std::nullopt, 3, std::nullopt}));
+  EXPECT_EQ(decodeChordDragPayload("Am"), (ChordDragPayload{"Am", std::nullopt, std::nullopt, std::nullopt}));
+}
+
 TEST(SongScreenBody, WidthsSidebarsAndFloatingControls) {
   SongScreenBodyInputs in;
   in.editShown = true;

@@ -13,6 +13,10 @@ namespace qzv::widgets {
 
 inline constexpr const char* kSongDragTarget = "application/x-qzv-song-ids";
 inline constexpr const char* kSetlistEntryDragTarget = "application/x-qzv-setlist-entry";
+// A chord name (the code editor inserts it where it is dropped).
+inline constexpr const char* kChordDragTarget = "application/x-qzv-chord";
+// A chord of the song sheet: `encodeSheetChordDrag` of its name, segment serial and bracket.
+inline constexpr const char* kSheetChordDragTarget = "application/x-qzv-sheet-chord";
 
 struct SongDragData {
   std::vector<std::string> songIds;

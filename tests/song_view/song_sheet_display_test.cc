@@ -5,6 +5,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/container.h"
 #include "core/task.h"
@@ -78,6 +79,48 @@ TEST_F(SongSheetDisplayTest, TheSheetReadsAsTextAndItsChordChipsAreButtons) {
   view.show(std::nullopt, SheetInputs{}, false);
   settle();
   EXPECT_NE(view.get_visible_child_name(), "sheet");
+}
+
+TEST_F(SongSheetDisplayTest, ChordsDropOnTheNearestCaretOnlyWhileEditingIsPossible) {
+  Gtk::Window window;
+  window.set_default_size(700, 400);
+  SongSheetView view;
+  window.add(view);
+  window.show_all();
+  std::vector<std::tuple<std::string, int, int>> drops;
+  bool editable = true;
+  SheetEditHandles handles;
+  handles.dropChord = [&](const editor::ChordDragPayload& p, int serial, int index) {
+    drops.emplace_back(p.chord, serial, index);
+  };
+  handles.enabled = [&] { return editable; };
+  view.setEditHandles(handles);
+  settings::AppPreferences preferences;
+  auto inputs = sheetInputsFor(view, preferences);
+  inputs.settings = chordpro::DisplaySettings::defaults();
+  view.show(std::string("[G]Sunshine\n"), inputs, false);
+  settle();
+  auto& area = view.area();
+  ASSERT_TRUE(area.chordsDraggable());
+  const auto& layout = area.currentLayout();
+  ASSERT_EQ(layout.lyricDrops.size(), 1u);
+  const Rect lyric = layout.lyricDrops.front().rect;
+  const double y = SheetArea::kPadding + lyric.y + lyric.h / 2;
+  // Far right of the lyric: the caret after its last letter; below the sheet: nothing takes it.
+  EXPECT_TRUE(area.dropAt({"D", std::nullopt, std::nullopt, std::nullopt}, SheetArea::kPadding + lyric.x + lyric.w - 1, y));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(std::get<0>(drops[0]), "D");
+  EXPECT_EQ(std::get<2>(drops[0]), 8);
+  EXPECT_FALSE(area.dropAt({"D", std::nullopt, std::nullopt, std::nullopt}, 5, layout.height + 2 * SheetArea::kPadding - 1));
+  // While playback runs (or in theater mode) the sheet takes no drops.
+  editable = false;
+  EXPECT_FALSE(area.dropAt({"D", std::nullopt, std::nullopt, std::nullopt}, SheetArea::kPadding + lyric.x + 1, y));
+  EXPECT_EQ(drops.size(), 1u);
+
+  // The drag feedback: the chip at 0.9 of its size.
+  auto proxy = chordChipDragProxy("G", 40, 20, 0xFF3366CC, 0xFFFFFFFF, false);
+  EXPECT_EQ(proxy->get_width(), 36);
+  EXPECT_EQ(proxy->get_height(), 18);
 }
 
 TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {

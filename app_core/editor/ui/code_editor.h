@@ -6,6 +6,8 @@
 // below the editor that names them.
 #pragma once
 
+#include "widgets/drag_payloads.h"
+
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
@@ -56,7 +58,7 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   };
 
   // The drag target that carries a chord name.
-  static constexpr const char* kChordDragTarget = "application/x-qzv-chord";
+  static constexpr const char* kChordDragTarget = widgets::kChordDragTarget;
 
   ChordProCodeEditor(EditorController& controller, Actions actions);
   ~ChordProCodeEditor() override;

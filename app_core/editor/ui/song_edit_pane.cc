@@ -423,4 +423,44 @@ SongEditHost SongEditPane::makeHost() {
   return h;
 }
 
+song_view::SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::optional<std::string>()> shownText) {
+  auto context = [this, shownText] {
+    auto& c = core::Container::global();
+    const auto& song = c.get<library::CurrentSong>().state();
+    return ChordEditContext{state_->controller().value().text, shownText(),
+                            song ? static_cast<int>(song->transposeSteps) : 0,
+                            c.get<settings::PreferencesNotifier>().state().showHashComments};
+  };
+  auto apply = [this](const std::optional<EditorValue>& value) {
+    if (value && state_->editorSongId()) state_->setEditorValue(*value, true);
+  };
+  song_view::SheetEditHandles h;
+  h.dropChord = [context, apply](const ChordDragPayload& payload, int serial, int index) {
+    apply(droppedChordValue(context(), payload, serial, index));
+  };
+  h.removeDraggedChord = [context, apply](const ChordDragPayload& payload) {
+    apply(removedDraggedChordValue(context(), payload));
+  };
+  h.deleteChord = [context, apply](const std::string& chord, int serial) {
+    apply(removedChordBySerialValue(context(), chord, serial));
+  };
+  h.isPointOverEditor = [this](double x, double y) {
+    if (!get_visible() || !get_realized() || !get_mapped()) return false;
+    Gtk::Widget* top = get_toplevel();
+    int wx = 0, wy = 0, ox = 0, oy = 0;
+    if (!top || !top->get_window() || !translate_coordinates(*top, 0, 0, wx, wy)) return false;
+    top->get_window()->get_origin(ox, oy);
+    constexpr double kSlack = 40;
+    const double left = ox + wx, topY = oy + wy;
+    return x >= left - kSlack && x < left + get_allocated_width() + kSlack && y >= topY - kSlack &&
+           y < topY + get_allocated_height() + kSlack;
+  };
+  h.enabled = [this] {
+    auto& c = core::Container::global();
+    return state_->editorSongId().has_value() && !c.get<core::TheaterMode>().state() &&
+           audio::playbackTransport().state().phase == audio::PlaybackPhase::stopped;
+  };
+  return h;
+}
+
 }  // namespace qzv::editor::ui

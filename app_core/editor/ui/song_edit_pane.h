@@ -20,6 +20,7 @@
 #include "editor/ui/code_editor.h"
 #include "editor/ui/code_editor_directives.h"
 #include "editor/ui/code_editor_find_bar.h"
+#include "song_view/ui/song_sheet_view.h"
 
 namespace qzv::editor::ui {
 
@@ -30,6 +31,9 @@ class SongEditPane : public Gtk::Box {
   ~SongEditPane() override;
 
   SongEditState& state() { return *state_; }
+  // What the song sheet needs to move, insert and remove chords in this editor's text: the text
+  // the sheet shows comes from `shownText`.
+  song_view::SheetEditHandles sheetEditHandles(std::function<std::optional<std::string>()> shownText);
   ChordProCodeEditor& codeEditor() { return *editor_; }
   Gtk::TextView& textView() { return editor_->view(); }
   DirectiveWarningRow& warningRow() { return warnings_; }

@@ -127,6 +127,8 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_vexpand(true);
   shown_.add(sheet_, "sheet");
   shown_.add(score_, "score");
+  // Chords dragged on the sheet (and removed through a chip's menu) change the editor's text.
+  sheet_.setEditHandles(editPane_.sheetEditHandles([this] { return shownText_; }));
   content_.add(shown_);
   flash_.set_pixel_size(64);
   flash_.set_halign(Gtk::ALIGN_CENTER);

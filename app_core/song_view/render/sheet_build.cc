@@ -597,6 +597,8 @@ class Builder {
       b.chord = seg.chord;
       b.occurrence = seg.chordOccurrence.value_or(0);
       b.sourcePosition = seg.textStart;
+      b.chordStart = seg.chordStart;
+      b.chordEnd = seg.chordEnd;
       b.lyricText = std::string(seg.text);
       const bool hasChord = seg.chord && !seg.chord->empty();
       const std::string stripped = chordpro::trim(withoutBarMarks(seg.text));

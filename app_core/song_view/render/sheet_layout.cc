@@ -286,7 +286,7 @@ class Placer {
       op.baseline = baselineInBox(chip.style, chip.lineBox) - (chip.lineBox - s.chordRowHeight);
       out_.ops.push_back(op);
       if (s.chipTappable && s.chord) {
-        out_.chips.push_back(ChipArea{op.rect, *s.chord, s.occurrence, s.serial, chip.text});
+        out_.chips.push_back(ChipArea{op.rect, *s.chord, s.occurrence, s.serial, chip.text, s.chordStart, s.chordEnd});
       }
       lyricTop += s.chordRowHeight + s.gapBelowChord;
     }

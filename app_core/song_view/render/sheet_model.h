@@ -74,6 +74,7 @@ struct ChordSegmentBox {
   std::optional<std::string> chord;
   int occurrence = 0;
   std::optional<int> sourcePosition;  // where its text starts in the source
+  std::optional<int> chordStart, chordEnd;  // the chord's bracket in the source
   int chipRun = -1;                   // the chord chip (or bar marks) in the chord row; -1 none
   bool chipTappable = false;          // a chord name: tap, menu
   int lyricRun = -1;                  // the lyric without trailing white space; -1 none
@@ -221,6 +222,7 @@ struct ChipArea {
   int occurrence = 0;
   int serial = 0;
   std::string label;
+  std::optional<int> chordStart, chordEnd;  // the bracket's offsets in the shown text
 };
 
 struct LyricDropArea {

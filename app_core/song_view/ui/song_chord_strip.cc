@@ -1,6 +1,8 @@
 // The strip of chord diagrams beside or above the song sheet.
 #include "song_view/ui/song_chord_strip.h"
 
+#include "song_view/ui/song_sheet_view.h"
+
 #include <gtkmm/spinner.h>
 
 #include "chords/chords_dao.h"
@@ -10,6 +12,7 @@
 #include "editor/chord_occurrences.h"
 #include "styles/fingering_keys.h"
 #include "widgets/color_input.h"
+#include "widgets/drag_payloads.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
 
@@ -123,6 +126,20 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
       button->signal_clicked().connect([this, chord = entry.chord, occurrence = entry.occurrence] {
         if (onTap_) onTap_(chord, occurrence);
       });
+      // A drag of the cell carries its chord name (the code editor inserts it where it lands).
+      button->drag_source_set({Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP)}, Gdk::BUTTON1_MASK,
+                              Gdk::ACTION_COPY);
+      button->signal_drag_begin().connect([button, label](const Glib::RefPtr<Gdk::DragContext>& context) {
+        const auto& scheme = widgets::themeOf(*button).scheme;
+        context->set_icon(chordChipDragProxy(label, std::max(40, button->get_allocated_width() / 2), 28,
+                                             scheme.primaryContainer, scheme.onPrimaryContainer, false));
+        button->set_opacity(0.5);
+      });
+      button->signal_drag_end().connect([button](const Glib::RefPtr<Gdk::DragContext>&) { button->set_opacity(1.0); });
+      button->signal_drag_data_get().connect(
+          [chord = entry.chord](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+            data.set(widgets::kChordDragTarget, chord);
+          });
       row_.pack_start(*button, Gtk::PACK_SHRINK);
       buttons_.push_back(button);
     } else {

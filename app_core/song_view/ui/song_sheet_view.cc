@@ -7,6 +7,8 @@
 #include <atk/atk.h>
 #include <gtk/gtk-a11y.h>
 #include <gtkmm/menu.h>
+#include <gtkmm/selectiondata.h>
+#include <pangomm/layout.h>
 #include <gtkmm/menuitem.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "l10n/messages/song_settings.h"
 #include "l10n/messages/song_sheet.h"
 #include "l10n/providers.h"
+#include "widgets/drag_payloads.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
@@ -210,6 +213,11 @@ SheetArea::SheetArea() : Glib::ObjectBase("QzvSongSheetArea") {
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::SCROLL_MASK |
              Gdk::SMOOTH_SCROLL_MASK);
   set_can_focus(true);
+  // Chords dropped on lyrics: the sheet's own chips and chord names from outside.
+  drag_dest_set({Gtk::TargetEntry(widgets::kSheetChordDragTarget, Gtk::TARGET_SAME_APP, 1),
+                 Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP, 2)},
+                Gtk::DestDefaults(0), Gdk::ACTION_MOVE | Gdk::ACTION_COPY);
+  signal_drag_failed().connect([this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::DragResult) { return onDragFailed(); });
 }
 
 SheetArea::~SheetArea() = default;
@@ -304,6 +312,31 @@ bool SheetArea::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->save();
   cr->translate(kPadding, kPadding);
   painter_.paint(cr->cobj(), *content_, layout, y1 - kPadding, y2 - kPadding, sidewaysOffsets_);
+  if (draggedChip_ && core::alphaOf(background_) > 0) {
+    // The dragged chip stays in its place at half opacity.
+    const Rect& r = draggedChip_->rect;
+    cr->set_source_rgba(core::redOf(background_) / 255.0, core::greenOf(background_) / 255.0,
+                        core::blueOf(background_) / 255.0, 0.5);
+    cr->rectangle(r.x, r.y, r.w, r.h);
+    cr->fill();
+  }
+  if (hover_) {
+    // The lyric under a dragged chord: tinted, with the caret where it would land.
+    const core::Argb primary = widgets::themeOf(*this).scheme.primary;
+    auto source = [&](double alpha) {
+      cr->set_source_rgba(core::redOf(primary) / 255.0, core::greenOf(primary) / 255.0, core::blueOf(primary) / 255.0,
+                          alpha);
+    };
+    for (const LyricDropArea& a : layout.lyricDrops) {
+      if (a.serial != hover_->serial) continue;
+      source(0.1);
+      cr->rectangle(a.rect.x, a.rect.y, a.rect.w, a.rect.h);
+      cr->fill();
+    }
+    source(0.85);
+    cr->rectangle(hover_->caret.x, hover_->caret.y, hover_->caret.w, hover_->caret.h);
+    cr->fill();
+  }
   cr->restore();
   return true;
 }
@@ -335,11 +368,127 @@ bool SheetArea::on_button_press_event(GdkEventButton* event) {
 
 bool SheetArea::on_motion_notify_event(GdkEventMotion* event) {
   press_.move(event->x, event->y);
-  const bool overChip = currentLayout().chipAt(event->x - kPadding, event->y - kPadding) && actions_.onChordTap;
+  const bool draggable = chordsDraggable();
+  if (pressedChip_ && press_.dragging() && draggable && (event->state & GDK_BUTTON1_MASK)) {
+    // The press moved past the slop: the chip is dragged instead of tapped.
+    draggedChip_ = *pressedChip_;
+    pressedChip_.reset();
+    auto targets = Gtk::TargetList::create({Gtk::TargetEntry(widgets::kSheetChordDragTarget, Gtk::TARGET_SAME_APP, 1),
+                                            Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP, 2)});
+    drag_begin(targets, Gdk::ACTION_MOVE, 1, reinterpret_cast<GdkEvent*>(event),
+                                static_cast<int>(event->x), static_cast<int>(event->y));
+    queue_draw();
+    return true;
+  }
+  const bool overChip = currentLayout().chipAt(event->x - kPadding, event->y - kPadding) &&
+                        (actions_.onChordTap || draggable);
   if (auto window = get_window()) {
-    window->set_cursor(overChip ? Gdk::Cursor::create(get_display(), "pointer") : Glib::RefPtr<Gdk::Cursor>());
+    window->set_cursor(overChip ? Gdk::Cursor::create(get_display(), draggable ? "grab" : "pointer")
+                                : Glib::RefPtr<Gdk::Cursor>());
   }
   return false;
+}
+
+void SheetArea::setEditHandles(SheetEditHandles handles) { edit_ = std::move(handles); }
+
+bool SheetArea::chordsDraggable() const {
+  return edit_.dropChord && (!edit_.enabled || edit_.enabled());
+}
+
+bool SheetArea::isPointOverSheet(double x, double y) const {
+  auto window = const_cast<SheetArea*>(this)->get_window();
+  if (!window || !get_realized()) return false;
+  int ox = 0, oy = 0;
+  window->get_origin(ox, oy);
+  const Gtk::Allocation a = get_allocation();
+  constexpr double kSlack = 40;
+  return x >= ox - kSlack && x < ox + a.get_width() + kSlack && y >= oy - kSlack && y < oy + a.get_height() + kSlack;
+}
+
+bool SheetArea::dropAt(const editor::ChordDragPayload& payload, double x, double y) {
+  if (!content_ || !chordsDraggable()) return false;
+  const auto caret = currentLayout().dropCaretAt(*content_, x - kPadding, y - kPadding);
+  if (!caret) return false;
+  edit_.dropChord(payload, caret->serial, caret->index);
+  return true;
+}
+
+void SheetArea::on_drag_begin(const Glib::RefPtr<Gdk::DragContext>& context) {
+  if (!draggedChip_) return;
+  const auto& scheme = widgets::themeOf(*this).scheme;
+  const Rect& r = draggedChip_->rect;
+  auto proxy = chordChipDragProxy(draggedChip_->label, r.w, r.h, scheme.primaryContainer, scheme.onPrimaryContainer, false);
+  context->set_icon(proxy);
+}
+
+void SheetArea::on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint info,
+                                 guint) {
+  if (!draggedChip_) return;
+  if (info == 2) {
+    data.set(widgets::kChordDragTarget, draggedChip_->chord);
+    return;
+  }
+  const editor::ChordDragPayload payload{draggedChip_->chord, draggedChip_->serial, draggedChip_->chordStart,
+                                         draggedChip_->chordEnd};
+  data.set(widgets::kSheetChordDragTarget, editor::encodeChordDragPayload(payload));
+}
+
+bool SheetArea::onDragFailed() {
+  // Dropped where nothing took it: the chord leaves the song, unless it ended over the editor.
+  if (!draggedChip_ || !edit_.removeDraggedChord) return false;
+  int x = 0, y = 0;
+  if (auto seat = get_display()->get_default_seat()) {
+    if (auto pointer = seat->get_pointer()) pointer->get_position(x, y);
+  }
+  if (edit_.isPointOverEditor && edit_.isPointOverEditor(x, y)) return false;
+  edit_.removeDraggedChord(editor::ChordDragPayload{draggedChip_->chord, draggedChip_->serial,
+                                                    draggedChip_->chordStart, draggedChip_->chordEnd});
+  return true;
+}
+
+void SheetArea::on_drag_end(const Glib::RefPtr<Gdk::DragContext>&) {
+  draggedChip_.reset();
+  queue_draw();
+}
+
+bool SheetArea::on_drag_motion(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, guint time) {
+  std::optional<SheetLayout::DropCaret> caret;
+  if (content_ && chordsDraggable()) caret = currentLayout().dropCaretAt(*content_, x - kPadding, y - kPadding);
+  const bool changed = caret.has_value() != hover_.has_value() ||
+                       (caret && (caret->serial != hover_->serial || caret->index != hover_->index));
+  hover_ = caret;
+  if (changed) queue_draw();
+  if (!caret) {
+    context->drag_status(Gdk::DragAction(0), time);
+    return false;
+  }
+  context->drag_status(context->get_suggested_action(), time);
+  return true;
+}
+
+void SheetArea::on_drag_leave(const Glib::RefPtr<Gdk::DragContext>&, guint) {
+  if (!hover_) return;
+  hover_.reset();
+  queue_draw();
+}
+
+bool SheetArea::on_drag_drop(const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
+  const Glib::ustring target = drag_dest_find_target(context);
+  if (target.empty()) return false;
+  drag_get_data(context, target, time);
+  return true;
+}
+
+void SheetArea::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                                      const Gtk::SelectionData& data, guint info, guint time) {
+  std::optional<editor::ChordDragPayload> payload;
+  const std::string text = data.get_data_as_string();
+  if (info == 1) payload = editor::decodeChordDragPayload(text);
+  else if (!text.empty()) payload = editor::ChordDragPayload{text, std::nullopt, std::nullopt, std::nullopt};
+  hover_.reset();
+  queue_draw();
+  const bool taken = payload && dropAt(*payload, x, y);
+  context->drag_finish(taken, false, time);
 }
 
 bool SheetArea::on_button_release_event(GdkEventButton* event) {
@@ -401,6 +550,42 @@ void SheetArea::showChipMenu(const ChipArea& chip, GdkEventButton* event) {
 void SheetArea::notifyAccessibleChildren() {
   AtkObject* acc = gtk_widget_get_accessible(GTK_WIDGET(gobj()));
   if (acc) g_signal_emit_by_name(acc, "visible-data-changed");
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, double width, double height,
+                                                      core::Argb fill, core::Argb ink, bool lifted) {
+  const double w = std::max(1.0, width * 0.9), h = std::max(1.0, height * 0.9);
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, static_cast<int>(std::ceil(w)),
+                                             static_cast<int>(std::ceil(h)));
+  auto cr = Cairo::Context::create(surface);
+  auto rgba = [&](core::Argb c) {
+    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
+                        core::alphaOf(c) / 255.0);
+  };
+  const double radius = std::min(6.0, h / 2);
+  cr->begin_new_sub_path();
+  cr->arc(w - radius, radius, radius, -M_PI / 2, 0);
+  cr->arc(w - radius, h - radius, radius, 0, M_PI / 2);
+  cr->arc(radius, h - radius, radius, M_PI / 2, M_PI);
+  cr->arc(radius, radius, radius, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+  rgba(fill);
+  cr->fill();
+  auto layout = Pango::Layout::create(cr);
+  layout->set_text(label);
+  Pango::FontDescription font;
+  font.set_weight(Pango::WEIGHT_BOLD);
+  font.set_absolute_size(std::max(1.0, h * 0.6) * PANGO_SCALE);
+  layout->set_font_description(font);
+  int tw = 0, th = 0;
+  layout->get_pixel_size(tw, th);
+  cr->move_to((w - tw) / 2, (h - th) / 2);
+  rgba(ink);
+  layout->show_in_cairo_context(cr);
+  // The hot spot: the pointer sits below the chip by `lift` of its height.
+  const double lift = lifted ? 1.2 : 1.0;
+  cairo_surface_set_device_offset(surface->cobj(), -w / 2, -h * (0.5 + lift));
+  return surface;
 }
 
 SongSheetView::SongSheetView() {
@@ -550,6 +735,7 @@ void SongSheetView::render() {
   const bool subscripts =
       core::Container::global().get<settings::PreferencesNotifier>().state().showVoicingSubscripts;
   SheetInputs numbered = s.inputs;
+  numbered.chordDropEnabled = area_.chordsDraggable();
   if (subscripts && numbered.voicingNumbers.empty() && signatures_) {
     numbered.voicingNumbers = songVoicingNumbers(stripOccurrences(s.text), *signatures_);
   }
@@ -561,6 +747,11 @@ void SongSheetView::render() {
         if (!shown_ || !shown_->inputs.settings) return;
         storeFingeringChoice(styles::clearOccurrenceFingering(*shown_->inputs.settings, chord, occurrence,
                                                               shown_->inputs.transposition));
+      };
+    }
+    if (area_.editHandles().deleteChord && area_.chordsDraggable()) {
+      actions.onChordDelete = [this](const std::string& chord, int serial) {
+        if (area_.chordsDraggable()) area_.editHandles().deleteChord(chord, serial);
       };
     }
     area_.setActions(std::move(actions));

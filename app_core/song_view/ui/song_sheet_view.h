@@ -18,6 +18,7 @@
 #include "song_view/render/sheet_painter.h"
 #include "settings/app_preferences.h"
 #include "core/lifetime.h"
+#include "editor/code_editor_chords.h"
 #include "song_view/render/song_renderer.h"
 #include "song_view/screen/voicing_identity.h"
 #include "song_view/ui/song_chord_strip.h"
@@ -30,6 +31,27 @@ struct SheetChordActions {
   std::function<void(const std::string& chord, int occurrence)> onChordFingeringReset;
   std::function<void(const std::string& chord, int serial)> onChordDelete;
 };
+
+// The song editor's side of chords dragged on the sheet; absent until the screen hands them over
+// (then chips are not draggable and lyrics are no drop targets).
+struct SheetEditHandles {
+  // A chord dropped on the lyric of the shown segment `serial`, `index` characters into it.
+  std::function<void(const editor::ChordDragPayload& payload, int serial, int index)> dropChord;
+  // A chord of the song dragged away and dropped nowhere that took it.
+  std::function<void(const editor::ChordDragPayload& payload)> removeDraggedChord;
+  // The chord of the shown segment `serial` removed from the song (the chip's menu).
+  std::function<void(const std::string& chord, int serial)> deleteChord;
+  // Whether a point of the screen (root coordinates) lies over the code editor or within 40 of it.
+  std::function<bool(double x, double y)> isPointOverEditor;
+  // Whether editing through the sheet is possible now (theater mode off, the transport stopped).
+  std::function<bool()> enabled;
+};
+
+// The drag feedback of a chord chip: the chip at 0.9 of its size on a transparent surface, its
+// hot spot placed so that the chip shows 1.2 (`lifted`, a drag begun by a long press) or 1.0 of
+// its height above the pointer.
+Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, double width, double height,
+                                                      core::Argb fill, core::Argb ink, bool lifted);
 
 class SheetArea : public Gtk::DrawingArea {
  public:
@@ -52,6 +74,17 @@ class SheetArea : public Gtk::DrawingArea {
   // Runs a chip's tap as a press and release at its centre would (assistive technologies, tests).
   bool activateChip(std::size_t index);
 
+  void setEditHandles(SheetEditHandles handles);
+  const SheetEditHandles& editHandles() const { return edit_; }
+  bool chordsDraggable() const;
+  // Whether a point of the screen (root coordinates) lies over the sheet or within 40 of it.
+  bool isPointOverSheet(double x, double y) const;
+  // The drop caret shown while a chord is dragged over a lyric.
+  const std::optional<SheetLayout::DropCaret>& dropHover() const { return hover_; }
+  // A chord dropped at a point of the area: onto the nearest caret of the lyric there; false when
+  // no lyric takes it.
+  bool dropAt(const editor::ChordDragPayload& payload, double x, double y);
+
   static constexpr double kPadding = 24.0;
 
  protected:
@@ -64,11 +97,21 @@ class SheetArea : public Gtk::DrawingArea {
   bool on_button_release_event(GdkEventButton* event) override;
   bool on_motion_notify_event(GdkEventMotion* event) override;
   bool on_scroll_event(GdkEventScroll* event) override;
+  void on_drag_begin(const Glib::RefPtr<Gdk::DragContext>& context) override;
+  void on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::SelectionData& data, guint info,
+                        guint time) override;
+  void on_drag_end(const Glib::RefPtr<Gdk::DragContext>& context) override;
+  bool on_drag_motion(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, guint time) override;
+  void on_drag_leave(const Glib::RefPtr<Gdk::DragContext>& context, guint time) override;
+  bool on_drag_drop(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, guint time) override;
+  void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
+                             const Gtk::SelectionData& data, guint info, guint time) override;
 
  private:
   const SheetLayout& layoutAt(double contentWidth) const;
   void showChipMenu(const ChipArea& chip, GdkEventButton* event);
   void notifyAccessibleChildren();
+  bool onDragFailed();
 
   std::shared_ptr<const SheetContent> content_;
   mutable std::optional<SheetLayout> layout_;
@@ -82,6 +125,9 @@ class SheetArea : public Gtk::DrawingArea {
   ChipPressTracker press_;
   std::optional<ChipArea> pressedChip_;
   std::vector<double> sidewaysOffsets_;
+  SheetEditHandles edit_;
+  std::optional<ChipArea> draggedChip_;
+  std::optional<SheetLayout::DropCaret> hover_;
 };
 
 class SongSheetView : public Gtk::Stack {
@@ -98,6 +144,8 @@ class SongSheetView : public Gtk::Stack {
     customActions_ = true;
     area_.setActions(std::move(actions));
   }
+  // The song editor's handles for chords dragged on the sheet (see `SheetEditHandles`).
+  void setEditHandles(SheetEditHandles handles) { area_.setEditHandles(std::move(handles)); }
   SheetArea& area() { return area_; }
   Gtk::ScrolledWindow& scroller() { return scroller_; }
   // The strip of chord diagrams where the song's chart position asks for it.
