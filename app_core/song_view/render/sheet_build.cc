@@ -16,6 +16,7 @@
 #include "song_view/render/sheet_model.h"
 #include "song_view/render/song_renderer.h"
 #include "song_view/render/text_metrics.h"
+#include "styles/fingering_keys.h"
 
 namespace qzv::song_view {
 
@@ -104,17 +105,56 @@ class Builder {
   // One diagram of a strip: the definition's own shape, else the chord's first shape on the song's
   // instrument, tuning and capo; coloured from the song's diagram colours of the theme's brightness.
   chords::LabelledChordDiagram stripDiagram(const chordpro::ChordDefinition& definition) {
+    const auto& p = in_.preferences;
+    return diagramTile(definition,
+                       definition.display.value_or(chordpro::formatChordForNotation(definition.name, p.chordNotation)),
+                       d_.inlineChordDirectiveScale, std::nullopt);
+  }
+
+  // A chord of a lyric line drawn as its diagram (diagrams on top of the lines): the fingering
+  // chosen for the occurrence when it is known and made for the song's instrument and tuning, else
+  // the chord's first shape; a chord without a shape draws the placeholder.
+  chords::LabelledChordDiagram lineDiagram(const std::string& chord, int occurrence, std::string label) {
+    if (!fingerings_) fingerings_ = styles::scopedFingeringAssignments(d_, in_.transposition);
+    chordpro::ChordDefinition definition;
+    definition.name = chord;
+    std::optional<chords::ChordVoicing> chosen;
+    if (const auto id = styles::fingeringForChordOccurrence(*fingerings_, chord, occurrence)) {
+      const auto it = in_.fingeringVoicings.find(*id);
+      if (it != in_.fingeringVoicings.end() && it->second.instrument == settings::instrumentFromName(d_.instrument) &&
+          (it->second.instrument == chords::ChordInstrument::piano || it->second.tuningId == d_.tuningId)) {
+        chosen = it->second;
+      }
+    }
+    return diagramTile(definition, std::move(label), d_.chordDiagramScaleForLayout() * scale_, chosen);
+  }
+
+  chords::LabelledChordDiagram diagramTile(const chordpro::ChordDefinition& definition, std::string label, double size,
+                                           const std::optional<chords::ChordVoicing>& chosen) {
     const bool dark = in_.colors.scheme.dark;
     const auto& p = in_.preferences;
     chords::LabelledChordDiagram t;
     t.chord = definition.name;
-    t.label = definition.display.value_or(chordpro::formatChordForNotation(definition.name, p.chordNotation));
-    t.size = d_.inlineChordDirectiveScale;
+    t.label = std::move(label);
+    t.size = size;
     t.fontScale = d_.chordDiagramFontScale;
     t.instrument = settings::instrumentFromName(d_.instrument);
     t.tuningId = d_.tuningId;
     t.capo = chords::clampChordCapo(in_.capo.value_or(d_.capo));
-    t.voicing = chords::diagramVoicingFor(definition, t.instrument, t.tuningId, t.capo, p.capoChartsUseWrittenShape);
+    if (chosen) {
+      t.voicing = chosen;
+    } else {
+      // One look-up per chord and sheet: the first shape takes milliseconds to find.
+      const std::string key = definition.name + '\0' + (definition.frets || definition.keys ? "def" : "");
+      auto it = firstShapes_.find(key);
+      if (it == firstShapes_.end() || definition.frets || definition.keys) {
+        it = firstShapes_
+                 .insert_or_assign(key, chords::diagramVoicingFor(definition, t.instrument, t.tuningId, t.capo,
+                                                                  p.capoChartsUseWrittenShape))
+                 .first;
+      }
+      t.voicing = it->second;
+    }
     if (p.capoChartsUseWrittenShape || t.instrument == chords::ChordInstrument::piano) t.capo = 0;
     t.nameColor = d_.chordSymbolStyle.color;
     t.colored = p.coloredChordDiagrams;
@@ -655,11 +695,18 @@ class Builder {
           label = std::string(*seg.chord);
           if (!label.empty() && label.front() == '*') label.erase(0, 1);
         }
+        const bool asDiagram = diagramsInline && b.chipTappable;
+        if (asDiagram) {
+          b.chipDiagram = static_cast<int>(out_.diagrams.size());
+          out_.diagrams.push_back(lineDiagram(std::string(*seg.chord), b.occurrence, label));
+        }
         b.chipRun = addRun(std::move(label), chordStyle);
         b.chordRowHeight = std::max(0.0, rowHeight - overlap);
         b.gapBelowChord = gapBelow;
         const bool noTrailing = trailing == 0;
-        chordPart = out_.runs[b.chipRun].width + (glued ? (noTrailing ? 0.5 * s : 0) : 0.5 * s);
+        const double chipWidth = asDiagram ? out_.diagrams[static_cast<std::size_t>(b.chipDiagram)].width()
+                                           : out_.runs[b.chipRun].width;
+        chordPart = chipWidth + (glued ? (noTrailing ? 0.5 * s : 0) : 0.5 * s);
       }
       b.width = std::max(chordPart, lyricPart);
 
@@ -776,6 +823,8 @@ class Builder {
   double scale_;
   bool spaced_;
   SheetContent out_;
+  std::optional<styles::FingeringMap> fingerings_;  // the choices in force, read once
+  std::map<std::string, std::optional<chords::ChordVoicing>> firstShapes_;
 };
 
 }  // namespace

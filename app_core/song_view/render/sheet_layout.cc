@@ -280,10 +280,18 @@ class Placer {
     if (s.chipRun >= 0) {
       const TextRun& chip = c_.runs[s.chipRun];
       PaintOp op;
-      op.kind = PaintOp::Kind::text;
-      op.run = s.chipRun;
-      op.rect = Rect{x, top, chip.width, s.chordRowHeight};
-      op.baseline = baselineInBox(chip.style, chip.lineBox) - (chip.lineBox - s.chordRowHeight);
+      if (s.chipDiagram >= 0) {
+        // Diagrams on top of the lines: the chord's name and diagram in the chord row.
+        const auto& diagram = c_.diagrams[static_cast<std::size_t>(s.chipDiagram)];
+        op.kind = PaintOp::Kind::chordDiagram;
+        op.diagram = s.chipDiagram;
+        op.rect = Rect{x, top, diagram.width(), std::min(diagram.height(), s.chordRowHeight)};
+      } else {
+        op.kind = PaintOp::Kind::text;
+        op.run = s.chipRun;
+        op.rect = Rect{x, top, chip.width, s.chordRowHeight};
+        op.baseline = baselineInBox(chip.style, chip.lineBox) - (chip.lineBox - s.chordRowHeight);
+      }
       out_.ops.push_back(op);
       if (s.chipTappable && s.chord) {
         out_.chips.push_back(ChipArea{op.rect, *s.chord, s.occurrence, s.serial, chip.text, s.chordStart, s.chordEnd});

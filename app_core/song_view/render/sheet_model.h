@@ -52,6 +52,8 @@ struct SheetInputs {
   bool showBreakMarkers = true;
   // Chord-occurrence key (chord, NUL, occurrence number) to the voicing number (2 or more).
   std::map<std::string, int> voicingNumbers;
+  // The chosen fingerings by id (read from the library), drawn by diagrams on top of the lines.
+  std::map<std::string, chords::ChordVoicing> fingeringVoicings;
   bool chordTapEnabled = true;   // a tap on a chord chip opens the fingering chooser
   bool chordDropEnabled = false;  // chords can be dragged and dropped (editing possible)
   SheetPreferences preferences;
@@ -76,6 +78,7 @@ struct ChordSegmentBox {
   std::optional<int> sourcePosition;  // where its text starts in the source
   std::optional<int> chordStart, chordEnd;  // the chord's bracket in the source
   int chipRun = -1;                   // the chord chip (or bar marks) in the chord row; -1 none
+  int chipDiagram = -1;               // diagrams on top of the lines: the chip's diagram; -1 none
   bool chipTappable = false;          // a chord name: tap, menu
   int lyricRun = -1;                  // the lyric without trailing white space; -1 none
   bool lyricVisible = true;

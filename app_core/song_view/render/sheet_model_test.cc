@@ -301,6 +301,43 @@ TEST(SheetLayout, ChordDiagramStrip) {
   EXPECT_DOUBLE_EQ(rects[2].x, 0);
 }
 
+TEST(SheetLayout, DiagramsOnTopOfTheLinesDrawTheChosenShape) {
+  const std::string scope = "tu/guitar/guitar_standard/::";
+  chords::ChordVoicing barre;
+  barre.id = "g-barre";
+  barre.tuningId = "guitar_standard";
+  barre.frets = {1, 3, 3, 2, 1, 1};
+  barre.baseFret = 3;
+  chords::ChordVoicing uke = barre;
+  uke.id = "g-uke";
+  uke.instrument = chordpro::ChordInstrument::ukulele;
+  SheetInputs in;
+  in.settings = settingsWith({.chordFingeringAssignments = std::vector<std::pair<std::string, std::string>>{
+                                  {scope + "occ:G:1", "g-barre"}, {scope + "occ:G:2", "g-uke"}},
+                              .chordChartPosition = chordpro::ChordChartPosition::topOfEachLine});
+  in.fingeringVoicings = {{"g-barre", barre}, {"g-uke", uke}};
+  const Sheet s = render("[G]one [G]two [G]three [N.C.]four\n", in);
+  std::vector<const PaintOp*> tiles;
+  for (const PaintOp& op : s.layout.ops) {
+    if (op.kind == PaintOp::Kind::chordDiagram) tiles.push_back(&op);
+  }
+  // Each G is a diagram chip; a token that is no chord name keeps its label.
+  ASSERT_EQ(tiles.size(), 3u);
+  EXPECT_TRUE(opOf(s, "N.C."));
+  ASSERT_EQ(s.layout.chips.size(), 3u);
+  EXPECT_DOUBLE_EQ(s.layout.chips[0].rect.w, tiles[0]->rect.w);
+  const auto& first = s.content.diagrams[static_cast<std::size_t>(tiles[0]->diagram)];
+  const auto& second = s.content.diagrams[static_cast<std::size_t>(tiles[1]->diagram)];
+  const auto& third = s.content.diagrams[static_cast<std::size_t>(tiles[2]->diagram)];
+  ASSERT_TRUE(first.voicing && second.voicing && third.voicing);
+  // The second G draws its chosen barre shape; a shape made for the ukulele is not drawn on guitar.
+  EXPECT_EQ(second.voicing->id, "g-barre");
+  EXPECT_EQ(third.voicing->frets, first.voicing->frets);
+  EXPECT_NE(first.voicing->frets, barre.frets);
+  // The lyric sits below the diagram row.
+  EXPECT_GE(opOf(s, "two")->rect.y, tiles[1]->rect.y + tiles[1]->rect.h - 0.5);
+}
+
 TEST(SheetHitAreas, ChipsDropsAndTaps) {
   SheetInputs in;
   in.chordDropEnabled = true;

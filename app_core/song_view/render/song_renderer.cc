@@ -84,6 +84,10 @@ std::string renderOptionsKey(const SheetInputs& in, bool showHashComments) {
   const SheetPreferences& p = in.preferences;
   k += "|" + flag(p.sourceDrivenSpacing) + flag(p.showVerseLabel) + flag(p.numberSectionLabels) +
        std::to_string(static_cast<int>(p.chordNotation)) + "|" + flag(in.chordDropEnabled) + "|" + in.texts.identity;
+  // The diagrams' preferences and the chosen shapes they draw.
+  k += "|" + flag(p.coloredChordDiagrams) + flag(p.showFingerNumbers) + flag(p.chordDiagramNameBelow) +
+       flag(p.capoChartsUseWrittenShape);
+  for (const auto& [id, voicing] : in.fingeringVoicings) k += "|" + id + "=" + voicing.toString();
   const SheetColors& c = in.colors;
   for (core::Argb a : {c.primary, c.secondary, c.tertiary, c.error, c.onSurface, c.onSurfaceVariant, c.outline, c.surface}) {
     k += colorText(a);

@@ -61,12 +61,12 @@ core::Task<std::map<std::string, chords::ChordVoicing>> loadVoicingsById(chords:
   co_return out;
 }
 
-core::Task<OccurrenceSignatures> songVoicingSignatures(database::LibraryDatabase& database,
-                                                       VoicingIdentityInputs inputs) {
+core::Task<SongVoicingIdentity> songVoicingSignatures(database::LibraryDatabase& database,
+                                                      VoicingIdentityInputs inputs) {
   std::vector<StripOccurrence> occurrences = stripOccurrences(inputs.text);
   const auto assignments = styles::scopedFingeringAssignments(inputs.settings, inputs.transposition);
   std::set<std::string> ids = assignedFingeringIds(occurrences, assignments);
-  if (ids.empty()) co_return voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {});
+  if (ids.empty()) co_return SongVoicingIdentity{voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {}), {}};
   chords::ChordsDao dao(database);
   std::optional<std::map<std::string, chords::ChordVoicing>> voicings;
   try {
@@ -74,7 +74,7 @@ core::Task<OccurrenceSignatures> songVoicingSignatures(database::LibraryDatabase
   } catch (const std::exception&) {
     core::ignoreFailure("chord", "load assigned fingerings");
   }
-  if (!voicings) co_return voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {});
+  if (!voicings) co_return SongVoicingIdentity{voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {}), {}};
   // The default voicing of each unassigned name, looked up before the pure pass.
   std::map<std::string, std::string> defaults;
   for (const auto& o : occurrences) {
@@ -91,8 +91,9 @@ core::Task<OccurrenceSignatures> songVoicingSignatures(database::LibraryDatabase
     }
     defaults.emplace(o.chord, std::move(signature));
   }
-  co_return voicingSignatureByOccurrence(occurrences, assignments, voicings,
-                                         [&](const std::string& chord) { return defaults.at(chord); });
+  OccurrenceSignatures signatures = voicingSignatureByOccurrence(
+      occurrences, assignments, voicings, [&](const std::string& chord) { return defaults.at(chord); });
+  co_return SongVoicingIdentity{std::move(signatures), std::move(*voicings)};
 }
 
 }  // namespace qzv::song_view

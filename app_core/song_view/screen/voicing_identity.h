@@ -53,9 +53,14 @@ struct VoicingIdentityInputs {
   chords::FavouriteSet favourites;
 };
 
-// The signatures of the song's occurrences; a failed read of the chosen voicings gives "default"
-// for every occurrence, a failed default list "default:" + the name.
-core::Task<OccurrenceSignatures> songVoicingSignatures(database::LibraryDatabase& database,
-                                                       VoicingIdentityInputs inputs);
+// The signatures of the song's occurrences and the chosen voicings that were read; a failed read
+// of the chosen voicings gives "default" for every occurrence, a failed default list
+// "default:" + the name.
+struct SongVoicingIdentity {
+  OccurrenceSignatures signatures;
+  std::map<std::string, chords::ChordVoicing> voicingsById;
+};
+core::Task<SongVoicingIdentity> songVoicingSignatures(database::LibraryDatabase& database,
+                                                      VoicingIdentityInputs inputs);
 
 }  // namespace qzv::song_view

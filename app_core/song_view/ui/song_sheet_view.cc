@@ -702,22 +702,24 @@ void SongSheetView::refreshSignatures() {
   if (assignedFingeringIds(occurrences, assignments).empty()) {
     // No choice anywhere: every occurrence is the default voicing, nothing to read.
     signatures_ = voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {});
+    fingeringVoicings_.clear();
     return;
   }
   // While the chosen voicings load, the strip is empty and the sheet shows no numbers.
   signatures_.reset();
   lifetime_.spawn(
       [](SongSheetView* self, std::string key, VoicingIdentityInputs in) -> core::Task<void> {
-        OccurrenceSignatures signatures;
+        SongVoicingIdentity identity;
         try {
-          signatures = co_await songVoicingSignatures(core::Container::global().get<database::LibraryDatabase>(), in);
+          identity = co_await songVoicingSignatures(core::Container::global().get<database::LibraryDatabase>(), in);
         } catch (const std::exception&) {
           core::ignoreFailure("chord", "voicing signatures of the shown song");
           const auto occurrences = stripOccurrences(in.text);
-          signatures = voicingSignatureByOccurrence(occurrences, {}, std::nullopt, {});
+          identity.signatures = voicingSignatureByOccurrence(occurrences, {}, std::nullopt, {});
         }
         if (key != self->signaturesKey_) co_return;
-        self->signatures_ = std::move(signatures);
+        self->signatures_ = std::move(identity.signatures);
+        self->fingeringVoicings_ = std::move(identity.voicingsById);
         if (self->shown_) self->render();
       }(this, std::move(key), std::move(in)),
       "voicing signatures");
@@ -736,6 +738,9 @@ void SongSheetView::render() {
       core::Container::global().get<settings::PreferencesNotifier>().state().showVoicingSubscripts;
   SheetInputs numbered = s.inputs;
   numbered.chordDropEnabled = area_.chordsDraggable();
+  if (numbered.settings && numbered.settings->chordChartPosition == chordpro::ChordChartPosition::topOfEachLine) {
+    numbered.fingeringVoicings = fingeringVoicings_;
+  }
   if (subscripts && numbered.voicingNumbers.empty() && signatures_) {
     numbered.voicingNumbers = songVoicingNumbers(stripOccurrences(s.text), *signatures_);
   }

@@ -182,6 +182,7 @@ class SongSheetView : public Gtk::Stack {
   std::optional<Shown> shown_;
   std::string signaturesKey_;
   std::optional<OccurrenceSignatures> signatures_;
+  std::map<std::string, chords::ChordVoicing> fingeringVoicings_;
   bool customActions_ = false;
   // Last, so that chains end before the members they use.
   core::Lifetime lifetime_;
