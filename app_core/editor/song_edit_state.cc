@@ -447,27 +447,37 @@ void SongEditState::applyHistoryStep(const std::string& songId, std::optional<Ed
   }
 }
 
+database::SongsCompanion songHeaderRowValues(const std::string& songId, const SongHeaderChange& change) {
+  database::SongsCompanion v;
+  v.id = songId;
+  if (change.keyChanged) v.songKey = change.key;
+  if (change.capoChanged) v.capo = change.capo ? std::optional<std::int64_t>(*change.capo) : std::nullopt;
+  if (change.transposeChanged && !change.bandPreferenceTookTransposition) {
+    v.transposeSteps = static_cast<std::int64_t>(change.transposeSteps);
+  }
+  return v;
+}
+
+core::Task<void> songHeaderRowUpdate(database::LibraryDatabase& database, std::string songId, SongHeaderChange change) {
+  const bool writes = change.keyChanged || change.capoChanged ||
+                      (change.transposeChanged && !change.bandPreferenceTookTransposition);
+  if (!writes) co_return;
+  co_await library::SongsDao(database).saveSong(songHeaderRowValues(songId, change));
+}
+
 core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapshot, std::string songId) {
   if (!services_.database) co_return;
   library::SongsDao songs(*services_.database);
   const auto row = co_await songs.findById(songId);
   if (!row) co_return;
-  database::SongsCompanion v;
-  v.id = songId;
-  bool changed = false;
-  if (row->songKey.value_or("") != snapshot.key.value_or("")) {
-    v.songKey = snapshot.key;
-    changed = true;
-  }
-  if (row->transposeSteps != snapshot.transposeSteps) {
-    v.transposeSteps = static_cast<std::int64_t>(snapshot.transposeSteps);
-    changed = true;
-  }
-  if (row->capo.value_or(0) != snapshot.capo) {
-    v.capo = static_cast<std::int64_t>(snapshot.capo);
-    changed = true;
-  }
-  if (changed) co_await songs.saveSong(std::move(v));
+  SongHeaderChange change;
+  change.key = snapshot.key;
+  change.transposeSteps = snapshot.transposeSteps;
+  change.capo = snapshot.capo;
+  change.keyChanged = row->songKey.value_or("") != snapshot.key.value_or("");
+  change.transposeChanged = row->transposeSteps != snapshot.transposeSteps;
+  change.capoChanged = row->capo.value_or(0) != snapshot.capo;
+  co_await songHeaderRowUpdate(*services_.database, std::move(songId), std::move(change));
 }
 
 // ---- edit mode

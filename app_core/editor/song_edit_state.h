@@ -50,6 +50,21 @@ using library::SaveOutcome;
 using library::UnsavedChangesChoice;
 
 // A floating notice of the screen's message area.
+// A change of a song's header values: each value with whether it changed, and whether a band
+// preference row took the transposition (the song's own row then keeps its own).
+struct SongHeaderChange {
+  std::optional<std::string> key;
+  int transposeSteps = 0;
+  std::optional<int> capo;
+  bool keyChanged = false, transposeChanged = false, capoChanged = false;
+  bool bandPreferenceTookTransposition = false;
+};
+// The songs update of such a change: the key and the capo when they changed, the transposition
+// when it changed and no band preference took it; every other column absent.
+database::SongsCompanion songHeaderRowValues(const std::string& songId, const SongHeaderChange& change);
+// Saves that update through the song save (nothing when nothing changed); returns when it is saved.
+core::Task<void> songHeaderRowUpdate(database::LibraryDatabase& database, std::string songId, SongHeaderChange change);
+
 struct EditorNotice {
   std::string text;
   std::chrono::milliseconds duration{4000};

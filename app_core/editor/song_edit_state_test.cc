@@ -27,6 +27,28 @@ using database::Connection;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+// The songs update of a header change: changed values only; a transposition a band preference
+// took stays out of the song's own row.
+TEST(SongHeaderRow, WritesOnlyTheChangedValues) {
+  SongHeaderChange change;
+  change.key = "A";
+  change.transposeSteps = 2;
+  change.capo = 3;
+  change.keyChanged = true;
+  change.transposeChanged = true;
+  auto v = songHeaderRowValues("s1", change);
+  EXPECT_EQ(v.songKey.value(), std::optional<std::string>("A"));
+  EXPECT_EQ(v.transposeSteps.value(), std::optional<std::int64_t>(2));
+  EXPECT_FALSE(v.capo.present());
+  change.bandPreferenceTookTransposition = true;
+  change.capoChanged = true;
+  change.capo.reset();
+  v = songHeaderRowValues("s1", change);
+  EXPECT_FALSE(v.transposeSteps.present());
+  EXPECT_TRUE(v.capo.isNull());
+  EXPECT_FALSE(v.title.present());
+}
+
 TEST(EditorText, CaretFollowsTheReplacement) {
   struct Case {
     std::string before;
