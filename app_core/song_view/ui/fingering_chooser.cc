@@ -401,7 +401,9 @@ void FingeringChooserDialog::showList() {
       };
     }
     auto* tile = Gtk::make_managed<chords::VoicingTile>(std::move(in));
-    tile->set_size_request(-1, static_cast<int>(std::ceil(cell.height)));
+    int width = -1, height = -1;
+    tile->get_size_request(width, height);
+    tile->set_size_request(std::min(width, static_cast<int>(cell.maxWidth)), static_cast<int>(std::ceil(cell.height)));
     grid_.add(*tile);
   }
   grid_.show_all();

@@ -9,6 +9,8 @@
 #include "chords/symbol_voicings.h"
 #include "chords/ui/diagram_views.h"
 #include "core/container.h"
+#include "core/report.h"
+#include "settings/preferences_notifier.h"
 #include "editor/chord_occurrences.h"
 #include "styles/fingering_keys.h"
 #include "widgets/color_input.h"
@@ -33,14 +35,30 @@ SongChordStripCell::SongChordStripCell(const std::string& chord, const std::stri
       [](SongChordStripCell* self, core::AliveToken alive, chords::ChordVoicingRequest request, int width, int height,
          std::optional<std::string> assigned) -> core::Task<void> {
         std::vector<chords::ChordVoicing> list;
+        std::optional<chords::ChordVoicing> stored;
         try {
           chords::ChordsDao dao(core::Container::global().get<database::LibraryDatabase>());
-          list = co_await chords::voicingsForChordSymbol(dao, request, false);
-        } catch (...) {
-          co_return;  // the cell keeps its label
+          const bool writtenShape =
+              core::Container::global().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
+          list = co_await chords::voicingsForChordSymbol(dao, request, writtenShape);
+          const bool listed = assigned && std::any_of(list.begin(), list.end(),
+                                                      [&](const chords::ChordVoicing& v) { return v.id == *assigned; });
+          if (assigned && !listed && !list.empty()) {
+            // A chosen shape the list lacks: the stored one, when it was made for this instrument and tuning.
+            if (const auto row = co_await dao.loadChordFingering(*assigned)) {
+              const chords::ChordVoicing v = chords::voicingFromFingeringRow(*row);
+              if (v.instrument == list.front().instrument &&
+                  (v.instrument == chordpro::ChordInstrument::piano || v.tuningId == request.tuningId)) {
+                stored = v;
+              }
+            }
+          }
+        } catch (const std::exception&) {
+          core::ignoreFailure("chord", "strip cell voicings");
+          if (list.empty()) co_return;  // the cell keeps its label
         }
         if (!alive || list.empty()) co_return;
-        const chords::ChordVoicing* chosen = &list.front();
+        const chords::ChordVoicing* chosen = stored ? &*stored : &list.front();
         for (const auto& v : list) {
           if (assigned && v.id == *assigned) chosen = &v;
         }
