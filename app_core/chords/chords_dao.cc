@@ -330,15 +330,23 @@ core::Task<void> FingeringFavoritesDao::upsertFingeringFavorite(std::string fing
                                              [values](Connection& c) { database::upsert(c, values); });
 }
 
-std::shared_ptr<database::WatchedQuery<FavouriteSet>> FingeringFavoritesDao::watchFavouriteIds() {
-  return database_.watch<FavouriteSet>({kFavourites}, [](Connection& c) {
-    FavouriteSet ids;
-    for (auto& row : database::select<database::FingeringFavoriteData>(c, database::conditions::favouriteFingerings())) {
-      ids.insert(std::move(row.fingeringId));
-    }
-    return ids;
-  });
+namespace {
+
+FavouriteSet readFavouriteIds(Connection& c) {
+  FavouriteSet ids;
+  for (auto& row : database::select<database::FingeringFavoriteData>(c, database::conditions::favouriteFingerings())) {
+    ids.insert(std::move(row.fingeringId));
+  }
+  return ids;
 }
+
+}  // namespace
+
+std::shared_ptr<database::WatchedQuery<FavouriteSet>> FingeringFavoritesDao::watchFavouriteIds() {
+  return database_.watch<FavouriteSet>({kFavourites}, readFavouriteIds);
+}
+
+core::Task<FavouriteSet> FingeringFavoritesDao::favouriteIds() { co_return co_await database_.run(readFavouriteIds); }
 
 std::shared_ptr<database::WatchedQuery<std::int64_t>> watchCountQuery(database::LibraryDatabase& database,
                                                                       std::string sql, std::set<std::string> tables) {

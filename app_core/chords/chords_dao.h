@@ -92,8 +92,9 @@ class FingeringFavoritesDao {
 
   // Writes the one favourite mark of the fingering ("insert" the first time, then "update").
   core::Task<void> upsertFingeringFavorite(std::string fingeringId, bool isFavorite);
-  // The fingering ids marked as favourites (deleted marks included), live.
+  // The fingering ids marked as favourites (deleted marks included), live; and read once.
   std::shared_ptr<database::WatchedQuery<FavouriteSet>> watchFavouriteIds();
+  core::Task<FavouriteSet> favouriteIds();
 
  private:
   database::LibraryDatabase& database_;

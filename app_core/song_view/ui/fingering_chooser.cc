@@ -293,12 +293,11 @@ core::Task<void> FingeringChooserDialog::load() {
   try {
     auto& database = core::Container::global().get<database::LibraryDatabase>();
     chords::ChordsDao dao(database);
-    auto favourites = chords::FingeringFavoritesDao(database).watchFavouriteIds();
-    const auto marked = co_await favourites->first();
+    chords::FavouriteSet favourites = co_await chords::FingeringFavoritesDao(database).favouriteIds();
     const auto& prefs = preferences().state();
     list = co_await chords::voicingsForChordSymbol(
         dao, {request_.settings.capo, request_.chord, request_.settings.instrument, request_.settings.tuningId},
-        prefs.capoChartsUseWrittenShape, marked ? *marked : chords::FavouriteSet{});
+        prefs.capoChartsUseWrittenShape, std::move(favourites));
   } catch (const std::exception& e) {
     core::ignoreFailure("chord", "fingering chooser voicings");
     error_ = e.what();
