@@ -45,6 +45,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });
   audio::registerLifecycleSteps(shutdown);
+  audio::registerStartupSteps(startup);
   controls::registerLifecycleSteps(startup, shutdown);
   setlists::registerSetlistControlActions(container);
   lighting::registerLifecycleSteps(startup, shutdown);

@@ -1,8 +1,10 @@
-// The audio subsystem's quit step and detach reaction.
+// The audio subsystem's start-up step, quit step and detach reaction.
 #include "audio/lifecycle_steps.h"
 
 #include "audio/linked_audio_player.h"
 #include "audio/linked_audio_service.h"
+#include "audio/song_follow.h"
+#include "core/container.h"
 #include "core/report.h"
 
 namespace qzv::audio {
@@ -20,6 +22,13 @@ core::Task<void> tearDownMediaForQuit() {
 void registerLifecycleSteps(core::ShutdownSteps& steps) {
   steps.add({"media", core::quit_order::media, [] { return tearDownMediaForQuit(); }, kMediaStepFallbackLimit});
   steps.onDetached("media player lifecycle teardown", [] { return tearDownCurrentLinkedAudioPlayer(); });
+}
+
+void registerStartupSteps(core::StartupSteps& steps) {
+  steps.add({"song audio", core::startup_order::songAudio, [](core::StartupContext&) -> core::Task<void> {
+               core::Container::global().get<SongAudioFollower>();
+               co_return;
+             }});
 }
 
 }  // namespace qzv::audio

@@ -1,5 +1,6 @@
-// What the audio subsystem adds to the quit and to the application's lifecycle: the current
-// linked-audio player goes when the application quits or is detached.
+// What the audio subsystem adds to the start, the quit and the application's lifecycle: the audio
+// follows the song on screen from the start on; the current linked-audio player goes when the
+// application quits or is detached.
 #pragma once
 
 #include "core/lifecycle_steps.h"
@@ -12,5 +13,9 @@ inline constexpr auto kMediaStepFallbackLimit = std::chrono::seconds(3);
 core::Task<void> tearDownMediaForQuit();
 
 void registerLifecycleSteps(core::ShutdownSteps& steps);
+
+// "song audio": once the root screen is up, the metronome and the linked audio follow the song on
+// screen and the metronome writes into songs through the library.
+void registerStartupSteps(core::StartupSteps& steps);
 
 }  // namespace qzv::audio

@@ -19,7 +19,6 @@
 namespace qzv::audio {
 namespace {
 
-constexpr std::array<std::string_view, 7> kExtensions{"mp3", "m4a", "aac", "wav", "flac", "ogg", "opus"};
 constexpr std::array<std::string_view, 17> kAudioTypes{
     "audio/mpeg", "audio/mp3",  "audio/mp4",      "audio/aac",  "audio/x-aac",  "audio/m4a",
     "audio/x-m4a", "audio/wav", "audio/x-wav",    "audio/wave", "audio/vnd.wave", "audio/flac",
@@ -272,7 +271,7 @@ bool isAudioMediaType(std::string_view essence) {
 bool hasAudioExtension(std::optional<std::string_view> name) {
   if (!name || name->empty()) return false;
   const auto ext = extensionOf(*name);
-  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
+  return std::find(audioFileExtensions.begin(), audioFileExtensions.end(), ext) != audioFileExtensions.end();
 }
 
 std::optional<AudioDownloadError> classifyAudioResponse(std::optional<std::int64_t> contentLength,

@@ -65,6 +65,8 @@ struct ShareHosts {
 };
 
 inline constexpr std::int64_t kMaxAudioDownloadBytes = 104857600;
+// The extensions of audio files (lower case, without the dot).
+inline constexpr std::array<std::string_view, 7> audioFileExtensions{"mp3", "m4a", "aac", "wav", "flac", "ogg", "opus"};
 
 struct ResolvedAudioLink {
   std::string url;

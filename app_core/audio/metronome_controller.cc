@@ -179,7 +179,8 @@ void MetronomeController::setMeter(int beatsPerBar, int beatUnit) {
       {.metronomeTimeSignatureNumerator = beatsPerBar, .metronomeTimeSignatureDenominator = beatUnit});
   transport_.setTiming(settings);
   if (song_ && songWriter_.saveMeter) {
-    lifetime_.spawn(songWriter_.saveMeter(song_->id, beatUnit, beatsPerBar, settings), "saveMeterToSong", "metronome");
+    lifetime_.spawn(guardedSongWrite(songWriter_.saveMeter(song_->id, beatUnit, beatsPerBar, settings)), "saveMeterToSong",
+                    "metronome");
   }
   syncEngineToState();
 }
@@ -193,7 +194,8 @@ void MetronomeController::setAccent(std::optional<bool> on) {
   const auto settings = transport_.state().settings.copyWith({.metronomeAccentEnabled = value});
   transport_.setTiming(settings);
   if (song_ && songWriter_.savePlaybackSettings) {
-    lifetime_.spawn(songWriter_.savePlaybackSettings(song_->id, settings), "saveSongPlaybackSettings", "metronome");
+    lifetime_.spawn(guardedSongWrite(songWriter_.savePlaybackSettings(song_->id, settings)), "saveSongPlaybackSettings",
+                    "metronome");
   }
   syncEngineToState();
 }
@@ -204,7 +206,16 @@ bool MetronomeController::songTempoDiffers() const {
 
 core::Task<void> MetronomeController::saveTempoToSong(std::string songId) {
   if (!songWriter_.saveTempo) co_return;
-  co_await songWriter_.saveTempo(std::move(songId), state().bpm);
+  co_await guardedSongWrite(songWriter_.saveTempo(std::move(songId), state().bpm));
+}
+
+core::Task<void> MetronomeController::guardedSongWrite(core::Task<void> write) {
+  try {
+    co_await std::move(write);
+  } catch (...) {
+    core::ignoreFailure("metronome", "writing into the song");
+    songWriteFailed_.emit();
+  }
 }
 
 void MetronomeController::restartEngine() {
@@ -486,10 +497,14 @@ core::Task<void> MetronomeController::idle() {
 // Songs.
 
 void MetronomeController::setCurrentSong(std::optional<MetronomeSong> song) {
-  if (song == song_) return;
+  if (song == incomingSong_) return;
+  // The deferred write reads the newest song when it runs: a second change in the same frame is
+  // merged into the write already queued.
+  incomingSong_ = std::move(song);
   core::applyOutsideBuild(
-      [this, song = std::move(song), token = lifetime_.token()] {
+      [this, token = lifetime_.token()] {
         if (!token) return;
+        const auto& song = incomingSong_;
         const std::optional<std::string> id = song ? std::optional<std::string>(song->id) : std::nullopt;
         song_ = song;
         if (id != lastSongId_) {

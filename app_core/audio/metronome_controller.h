@@ -81,6 +81,8 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
     std::function<core::Task<void>(std::string songId, chordpro::PlaybackSettings)> savePlaybackSettings;
   };
   void setSongWriter(SongWriter writer) { songWriter_ = std::move(writer); }
+  // Told when a write into the song failed (the metronome and the transport keep the new value).
+  sigc::signal<void()>& songWriteFailed() { return songWriteFailed_; }
   // Whether "Save tempo to song" has something to save.
   bool songTempoDiffers() const;
   core::Task<void> saveTempoToSong(std::string songId);
@@ -153,6 +155,8 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   sigc::signal<void(int)> beatSounded_;
   std::int64_t indicatorBeats_ = -1;
   SongWriter songWriter_;
+  sigc::signal<void()> songWriteFailed_;
+  core::Task<void> guardedSongWrite(core::Task<void> write);
 
   // Timer mode: beats fall on start + n x interval, so rounding each wait to the clock's
   // milliseconds never adds up.
@@ -183,6 +187,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   std::vector<core::Completer<void>> idleWaiters_;
 
   std::optional<MetronomeSong> song_;
+  std::optional<MetronomeSong> incomingSong_;
   std::optional<std::string> lastSongId_;
   std::optional<chordpro::PlaybackSettings> lastSettings_;
   PlaybackPhase lastPhase_ = PlaybackPhase::stopped;

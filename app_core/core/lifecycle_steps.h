@@ -41,6 +41,7 @@ inline constexpr int bundledFonts = 1420;
 inline constexpr int rootScreen = 1500;
 inline constexpr int printRequests = 1510;
 inline constexpr int editorDrafts = 1550;
+inline constexpr int songAudio = 1555;
 inline constexpr int controlSurfaces = 1560;
 inline constexpr int lighting = 1570;
 inline constexpr int chordSeed = 1600;

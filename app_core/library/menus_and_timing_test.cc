@@ -164,6 +164,46 @@ TEST_F(SongTimingTest, LinkedAudioDialogAppliedToTheSelectedSong) {
   EXPECT_EQ(row().chordproText, text);
 }
 
+TEST_F(SongTimingTest, TimingChangesAreOneWriteAfterTheOpenDraft) {
+  // Tempo, time signature and settings in one change-logged write of the row.
+  exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('m', 'M', '{title: M}\n{time: 4/4}\n[C]x');");
+  const auto before = outbox().size();
+  std::vector<std::string> flushed;
+  controller_->links().flushEditorDraft = [&](std::string id) -> core::Task<bool> {
+    flushed.push_back(id);
+    co_return false;
+  };
+  core::runUntilComplete(controller_->writeSongTiming(
+      "m", {.tempo = 140, .timeSignature = std::pair{3, 4}, .playbackSettingsJson = R"({"leadTimeSeconds":2})"}));
+  EXPECT_EQ(flushed, std::vector<std::string>{"m"});
+  EXPECT_EQ(outbox().size(), before + 1);
+  auto m = *core::runUntilComplete(SongsDao(*db_).loadById("m"));
+  EXPECT_NE(m.chordproText->find("{tempo: 140}"), std::string::npos) << *m.chordproText;
+  EXPECT_NE(m.chordproText->find("{time: 3/4}"), std::string::npos) << *m.chordproText;
+  EXPECT_EQ(m.tempo, 140);
+  const auto settings = chordpro::playbackSettingsFromJsonText(m.playbackSettings);
+  EXPECT_EQ(settings.leadTimeSeconds, 2);
+  EXPECT_EQ(settings.beatsPerBar(), 3);  // the text's time signature reaches the settings
+  // A text without a time directive keeps its text; the meter travels in the settings alone.
+  const auto text = row().chordproText;
+  core::runUntilComplete(controller_->writeSongTiming(
+      "s", {.timeSignature = std::pair{6, 8},
+            .playbackSettingsJson = R"({"metronomeTimeSignatureNumerator":6,"metronomeTimeSignatureDenominator":8})"}));
+  EXPECT_EQ(row().chordproText, text);
+  EXPECT_EQ(chordpro::playbackSettingsFromJsonText(row().playbackSettings).beatsPerBar(), 6);
+
+  // A draft that conflicts stops the write: nothing is stored and the caller hears of it.
+  controller_->links().flushEditorDraft = [](std::string) -> core::Task<bool> { co_return true; };
+  const auto count = outbox().size();
+  EXPECT_THROW(core::runUntilComplete(controller_->writeSongTiming("s", {.tempo = 200})), SongTimingWriteRefused);
+  EXPECT_EQ(outbox().size(), count);
+  EXPECT_EQ(row().tempo, 90);
+  // A song that is gone writes nothing and raises nothing.
+  controller_->links().flushEditorDraft = nullptr;
+  core::runUntilComplete(controller_->writeSongTiming("nope", {.tempo = 100}));
+  EXPECT_EQ(outbox().size(), count);
+}
+
 TEST_F(SongTimingTest, MaintenanceActionsCountAndReportFailures) {
   auto& links = controller_->links();
   MaintenanceController maintenance(*db_, links);

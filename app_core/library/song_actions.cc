@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "chordpro/meta_directives.h"
 #include "chordpro/music/transpose.h"
@@ -61,6 +62,16 @@ core::Task<bool> flagValue(const char* key) {
 }
 
 std::string textOrEmpty(const std::optional<std::string>& s) { return s ? *s : std::string(); }
+
+EditSnapshot editSnapshotOf(const Song& song) {
+  return EditSnapshot{song.songKey, static_cast<int>(song.transposeSteps), song.capo ? static_cast<int>(*song.capo) : 0};
+}
+
+// A line that opens a {time:} directive (any case, spaces allowed).
+bool hasTimeDirective(std::string_view text) {
+  static const std::regex pattern(R"((^|\n)[ \t]*\{time[ \t]*:)", std::regex::icase);
+  return std::regex_search(text.begin(), text.end(), pattern);
+}
 
 }  // namespace
 
@@ -391,10 +402,7 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
   v.transposeSteps = std::int64_t{0};
   v.displaySettings = chordpro::encodeDisplaySettings(settings);
   // The editor learns that this text comes from outside, on success and failure alike.
-  auto snapshotOf = [](const Song& song) {
-    return EditSnapshot{song.songKey, static_cast<int>(song.transposeSteps), song.capo ? static_cast<int>(*song.capo) : 0};
-  };
-  journal_.markExternalEdit(id, textOrEmpty(row->chordproText), snapshotOf(*row));
+  journal_.markExternalEdit(id, textOrEmpty(row->chordproText), editSnapshotOf(*row));
   std::exception_ptr failure;
   try {
     co_await songs.writeSongRow(std::move(v), true);
@@ -403,7 +411,7 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
   }
   const auto reread = co_await songs.findById(id);
   journal_.completeExternalEdit(id, reread && reread->chordproText ? *reread->chordproText : text,
-                                reread ? std::optional<EditSnapshot>(snapshotOf(*reread)) : std::nullopt);
+                                reread ? std::optional<EditSnapshot>(editSnapshotOf(*reread)) : std::nullopt);
   if (failure) std::rethrow_exception(failure);
   if (selection_.selectedId() == id) {
     links_.setViewTranspose(0);
@@ -437,21 +445,58 @@ core::Task<void> SongActionsController::saveSongPlaybackSettings(std::string jso
 core::Task<void> SongActionsController::writeAudioTimingDirectives(std::optional<int> seconds, std::string id,
                                                                    std::optional<int> tempo) {
   if (!seconds && !tempo) co_return;
+  const bool keepExisting = !co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives);
+  co_await writeSongTiming(std::move(id), {.tempo = tempo, .playtime = seconds, .keepExistingDirectives = keepExisting});
+}
+
+core::Task<void> SongActionsController::writeSongTiming(std::string id, SongTimingChange change) {
+  if (links_.bandIdForSong(id)) {
+    if (change.playbackSettingsJson) co_await saveSongPlaybackSettings(std::move(*change.playbackSettingsJson), id);
+    co_return;
+  }
+  if (links_.flushEditorDraft && co_await links_.flushEditorDraft(id)) {
+    diagnostics::logBasic(kChannel, "song_timing_skipped_conflict");
+    throw SongTimingWriteRefused();
+  }
   SongsDao songs(database_);
   const auto row = co_await songs.findById(id);
   if (!row) co_return;
-  const bool keepExisting = !co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives);
+  const bool strip = co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives);
   const bool trailing = co_await flagValue(settings::flagkeys::kKeyPlacementTrailing);
+  const chordpro::SetMetaDirectiveOptions options{.keepExisting = change.keepExistingDirectives, .placeAtEnd = trailing};
   std::string text = textOrEmpty(row->chordproText);
-  if (tempo) {
-    const std::string value = std::to_string(*tempo);
-    text = chordpro::setMetaDirective(text, "tempo", value, {.keepExisting = keepExisting, .placeAtEnd = trailing});
+  if (change.tempo) text = chordpro::setMetaDirective(text, "tempo", std::to_string(*change.tempo), options);
+  if (change.timeSignature && hasTimeDirective(text)) {
+    const auto meter = std::to_string(change.timeSignature->first) + "/" + std::to_string(change.timeSignature->second);
+    text = chordpro::setMetaDirective(text, "time", meter, options);
   }
-  if (seconds) {
-    const std::string value = std::to_string(*seconds);
-    text = chordpro::setMetaDirective(text, "playtime", value, {.keepExisting = keepExisting, .placeAtEnd = trailing});
+  if (change.playtime) text = chordpro::setMetaDirective(text, "playtime", std::to_string(*change.playtime), options);
+
+  // The text is planned against the row as it will be: its directives may carry play time and
+  // time signature into the new settings.
+  Song planned = *row;
+  if (change.playbackSettingsJson) planned.playbackSettings = *change.playbackSettingsJson;
+  const auto plan = planChordProSave(planned, text, strip);
+  SongsCompanion v = plan.bodyChanged ? plan.changedUpdate : plan.fullUpdate;
+  v.id = id;
+  if (change.playbackSettingsJson && !v.playbackSettings.present()) v.playbackSettings = *change.playbackSettingsJson;
+  const bool settingsChanged = v.playbackSettings.present() && v.playbackSettings.value() != row->playbackSettings;
+  if (!plan.needsWrite && !settingsChanged) co_return;
+
+  // One write: text, the columns it determines and the settings change together or not at all.
+  if (plan.bodyChanged) journal_.markExternalEdit(id, textOrEmpty(row->chordproText), editSnapshotOf(*row));
+  std::exception_ptr failure;
+  try {
+    co_await songs.writeSongRow(std::move(v), plan.needsWrite);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  co_await saveSongChordPro(std::move(text), id);
+  if (plan.bodyChanged) {
+    const auto reread = co_await songs.findById(id);
+    journal_.completeExternalEdit(id, reread && reread->chordproText ? *reread->chordproText : text,
+                                  reread ? std::optional<EditSnapshot>(editSnapshotOf(*reread)) : std::nullopt);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 core::Task<void> SongActionsController::applyAudioTimingToSong(
@@ -461,23 +506,17 @@ core::Task<void> SongActionsController::applyAudioTimingToSong(
   const AudioTiming timing = audioTimingFor(currentTiming, editedLink);
   if (setTiming) setTiming(timing.settings);
   if (!selected) co_return;
-  co_await saveSongPlaybackSettings(chordpro::encodePlaybackSettings(timing.settings), *selected);
-  if (editedLink) co_await writeAudioTimingDirectives(timing.playableSeconds, *selected, timing.effectiveTempo);
+  SongTimingChange change{.playbackSettingsJson = chordpro::encodePlaybackSettings(timing.settings)};
+  if (editedLink) {
+    change.tempo = timing.effectiveTempo;
+    change.playtime = timing.playableSeconds;
+    change.keepExistingDirectives = !co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives);
+  }
+  co_await writeSongTiming(*selected, std::move(change));
 }
 
 core::Task<void> SongActionsController::persistSongPlaytime(int seconds, std::string settingsJson, std::string id) {
-  const bool bandSong = links_.bandIdForSong(id).has_value();
-  SongsDao songs(database_);
-  const auto row = bandSong ? std::nullopt : co_await songs.findById(id);
-  co_await saveSongPlaybackSettings(std::move(settingsJson), id);
-  if (bandSong || !row) co_return;
-  const auto after = co_await songs.findById(id);
-  if (!after) co_return;
-  const bool trailing = co_await flagValue(settings::flagkeys::kKeyPlacementTrailing);
-  const std::string value = std::to_string(seconds);
-  co_await saveSongChordPro(
-      chordpro::setMetaDirective(textOrEmpty(after->chordproText), "playtime", value, {.keepExisting = false, .placeAtEnd = trailing}),
-      id);
+  co_await writeSongTiming(std::move(id), {.playtime = seconds, .playbackSettingsJson = std::move(settingsJson)});
 }
 
 // ---- bulk

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "database/conditions.h"
@@ -106,6 +107,24 @@ struct SongActionsLinks {
       applyInstrumentDefaults;
 };
 
+// What a change of a song's timing writes: each directive that is set, and the playback settings
+// (JSON text) when given. The time signature is written as "time" only into a text that already
+// has that directive; the settings carry it otherwise.
+struct SongTimingChange {
+  std::optional<int> tempo;
+  std::optional<std::pair<int, int>> timeSignature;  // beats per bar, beat unit
+  std::optional<int> playtime;
+  std::optional<std::string> playbackSettingsJson;
+  // Existing directives stay as they are (only missing ones are added).
+  bool keepExistingDirectives = false;
+};
+
+// The song's open draft could not be stored first (it conflicts with the stored text).
+class SongTimingWriteRefused : public core::Exception {
+ public:
+  SongTimingWriteRefused() : core::Exception("SongTimingWriteRefused()") {}
+};
+
 class SongActionsController : public core::Notifier<SongActionsState> {
  public:
   static std::shared_ptr<SongActionsController> create(core::Container& container);
@@ -159,6 +178,12 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   core::Task<void> saveSongPlaybackSettings(std::string json, std::string id);
   // Writes tempo and playtime directives into the song's text (either may be none).
   core::Task<void> writeAudioTimingDirectives(std::optional<int> seconds, std::string id, std::optional<int> tempo);
+  // Writes a timing change into the song: its directives and its playback settings in one
+  // change-logged write, after the song's open editor draft is stored (the editor learns the new
+  // text as an outside edit). A band song keeps its text; its settings go to the member's
+  // preference. A draft that cannot be stored (a conflict) writes nothing and raises
+  // `SongTimingWriteRefused`; a failing write is raised. A song that is gone writes nothing.
+  core::Task<void> writeSongTiming(std::string id, SongTimingChange change);
   // The linked-audio dialog applied: the transport takes the new timing at once (`setTiming`), then
   // the selected song stores it and, when the dialog held a link, its tempo and playtime
   // directives.

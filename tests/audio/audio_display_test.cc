@@ -1,16 +1,21 @@
 // The metronome button and panel and the floating tuner on a display: every control named, the
-// beat flash on every beat, the snack bar while linked audio plays, and the tuner moved, closed
-// and reopened where it was left.
+// beat flash on every beat, the snack bar while linked audio plays, the tuner moved, closed and
+// reopened where it was left, and the song-audio dialog's markers, tempo and apply.
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
 #include "audio/testing/recording_audio_engine.h"
 #include "audio/tuner/tuner_settings.h"
+#include "audio/audio_import.h"
+#include "audio/playback_transport.h"
+#include "audio/ui/linked_audio_button.h"
 #include "audio/ui/metronome_controls.h"
+#include "audio/ui/song_audio_dialog.h"
 #include "audio/ui/tuner_window.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
+#include "core/paths.h"
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "settings/persisted_flag.h"
@@ -147,6 +152,97 @@ TEST_F(AudioDisplayTest, TheTunerIsMovedClosedAndReopenedInPlace) {
   settle();
   EXPECT_FALSE(dialog.tuningChooser().get_visible());
   EXPECT_EQ(tunerSettings().state().tuningId, "chromatic");
+}
+
+TEST_F(AudioDisplayTest, TheSongAudioDialogEditsMarkersAndTempoAndShowsAFailedApply) {
+  auto& transport = playbackTransport();
+  auto settings = transport.state().settings;
+  chordpro::MediaLink link;
+  link.identifier = "/nowhere/take.flac";
+  link.label = "take.flac";
+  link.sourceDuration = 200s;
+  settings.mediaLink = link;
+  transport.setTiming(settings);
+  AudioImportController imports(core::paths().applicationSupportDirectory() / "audio_imports");
+  RecentAudioUrlsController recent;
+  LastAudioPickDirectoryController folder;
+  std::vector<chordpro::MediaLink> applied;
+  bool fail = false;
+  SongAudioEditingServices services;
+  services.transport = &transport;
+  services.imports = &imports;
+  services.recentUrls = &recent;
+  services.pickFolder = &folder;
+  services.selectedSongId = [] { return std::optional<std::string>("s1"); };
+  services.applyToSong = [&](const chordpro::PlaybackSettings&, std::optional<chordpro::MediaLink> l) -> core::Task<void> {
+    if (fail) throw std::runtime_error("locked");
+    applied.push_back(*l);
+    co_return;
+  };
+  auto editing = std::make_shared<SongAudioEditing>(services);
+  auto dialog = std::make_unique<ui::SongAudioDialog>(editing);
+  dialog->set_transient_for(*windowPtr);
+  windowPtr->show_all();
+  dialog->show();
+  settle();
+  widgets::testing::expectEveryControlNamed(*dialog);
+  EXPECT_TRUE(editing->state().fileMissing);
+  EXPECT_TRUE(dialog->importSection().get_visible());
+
+  dialog->startField().entry().set_text("0:10");
+  dialog->startField().commit();
+  dialog->endField().entry().set_text("70");
+  dialog->endField().commit();
+  editing->setLinkSpeed(1.25);
+  editing->setCountInBpm(100);
+  settle();
+  EXPECT_EQ(dialog->tempoValue().get_text(), "125 BPM");
+  EXPECT_EQ(dialog->playtimeValue().get_text(), "0:48");
+  EXPECT_TRUE(dialog->resetMarkersButton().get_sensitive());
+  dialog->endField().entry().set_text("9:00");  // beyond the file: its end
+  dialog->endField().commit();
+  EXPECT_EQ(editing->state().workingLink->endMarker, 200s);
+  dialog->endField().entry().set_text("70");
+  dialog->endField().commit();
+
+  dialog->addRegionButton().clicked();
+  settle();
+  ASSERT_EQ(dialog->regionRows().size(), 1u);
+  widgets::testing::expectEveryControlNamed(*dialog);
+
+  fail = true;
+  core::runUntilComplete(dialog->confirm());
+  settle();
+  EXPECT_TRUE(dialog->failureLabel().get_visible());
+  EXPECT_TRUE(editing->shown());
+  fail = false;
+  core::runUntilComplete(dialog->confirm());
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].startMarker, 10s);
+  EXPECT_EQ(applied[0].endMarker, 70s);
+  EXPECT_EQ(applied[0].regions.size(), 1u);
+  EXPECT_FALSE(editing->shown());
+  dialog.reset();
+  settle();
+}
+
+TEST_F(AudioDisplayTest, ThePlaybackPageOffersTheSongAudio) {
+  ui::PlaybackTimingPanel panel;
+  layerPtr->add(panel);
+  windowPtr->show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(*windowPtr);
+  EXPECT_EQ(panel.linkedAudioRow().button().get_tooltip_text(), "Add audio…");
+  MediaPlaybackState playing;
+  playing.phase = MediaPlaybackPhase::playing;
+  EXPECT_TRUE(ui::linkedAudioButtonLook(playing, true).highlighted);
+  playing.muted = true;
+  EXPECT_EQ(ui::linkedAudioButtonLook(playing, true).icon, "audio-volume-muted-symbolic");
+  MediaPlaybackState failed;
+  failed.phase = MediaPlaybackPhase::error;
+  failed.error = "File missing: /x.mp3";
+  EXPECT_EQ(ui::linkedAudioButtonLook(failed, true).tooltip, "File missing: /x.mp3");
+  EXPECT_FALSE(ui::linkedAudioButtonLook(failed, false).enabled);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
 #include "audio/playback_transport.h"
+#include "audio/ui/linked_audio_button.h"
 #include "controls/ui/devices_tab.h"
 #include "lighting/ui/dmx_page.h"
 #include "core/app_state.h"
@@ -197,6 +198,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   formatSidebar_ = std::make_unique<song_view::FormatSidebar>([&split] { split.cycleMode(); }, [&split] {
     if (split.mode() == SidebarSplitMax::list) split.cycleMode();
   });
+  formatSidebar_->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);
   auto splitShown = [this, &split] {
     formatSidebar_->setSplitState(split.mode() == SidebarSplitMax::settings ? song_view::FormatSplitState::sidebarMax
                                   : split.mode() == SidebarSplitMax::list   ? song_view::FormatSplitState::listMax

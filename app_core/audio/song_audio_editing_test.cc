@@ -1,0 +1,197 @@
+// The song-audio dialog's working link: region placement, speed and pitch steps, tempo analyses
+// (only the newest counts; a run for a missing value never replaces a tempo), the imports without
+// a selected song, removal awaiting its write, and the recent links.
+#include "audio/song_audio_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "audio/audio_import.h"
+#include "audio/playback_transport.h"
+#include "core/completer.h"
+#include "core/task.h"
+
+namespace qzv::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::microseconds;
+
+chordpro::MediaLink linkTo(std::string path) {
+  chordpro::MediaLink link;
+  link.identifier = std::move(path);
+  return link;
+}
+
+class SongAudioEditingTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<SongAudioEditing> open(std::optional<chordpro::MediaLink> link) {
+    auto settings = transport.state().settings;
+    settings.mediaLink = std::move(link);
+    transport.setTiming(settings);
+    SongAudioEditingServices s;
+    s.transport = &transport;
+    s.selectedSongId = [this] { return song; };
+    s.fileExists = [this](const std::string& path) { return files.count(path) != 0; };
+    s.analyze = [this](std::filesystem::path path) -> core::Task<TempoAnalysisResult> {
+      core::Completer<TempoAnalysisResult> answer;
+      auto future = answer.future();
+      analyses.push_back({path.string(), std::move(answer)});
+      co_return co_await std::move(future);
+    };
+    s.storeSettings = [this](std::string id, chordpro::PlaybackSettings settings) -> core::Task<void> {
+      stored[id] = settings;
+      if (failWrites) throw std::runtime_error("disk full");
+      co_return;
+    };
+    return std::make_shared<SongAudioEditing>(std::move(s));
+  }
+  TempoAnalysisResult result(std::optional<microseconds> duration, std::optional<double> bpm) {
+    TempoAnalysisResult r;
+    r.duration = duration;
+    if (bpm) r.estimate = TempoEstimate{*bpm, 0.5};
+    return r;
+  }
+
+  PlaybackTransport transport{core::clock()};
+  std::optional<std::string> song = std::string("s1");
+  std::set<std::string> files{"/a.mp3", "/b.mp3"};
+  std::vector<std::pair<std::string, core::Completer<TempoAnalysisResult>>> analyses;
+  std::map<std::string, chordpro::PlaybackSettings> stored;
+  bool failWrites = false;
+};
+
+TEST_F(SongAudioEditingTest, RegionsFollowTheLastOneAndStayInsideTheFile) {
+  auto link = linkTo("/a.mp3");
+  link.sourceDuration = 200s;
+  link.startMarker = 20s;
+  struct Case {
+    std::vector<std::pair<int, int>> regions;  // existing, in seconds
+    std::optional<int> source;
+    std::pair<int, int> added;
+  };
+  const Case cases[] = {{{}, 200, {20, 25}},
+                        {{{20, 25}}, 200, {25, 30}},
+                        {{{190, 200}}, 200, {195, 200}},
+                        {{}, 3, {0, 3}}};
+  for (const auto& c : cases) {
+    auto l = link;
+    l.sourceDuration = c.source ? std::optional<microseconds>(std::chrono::seconds(*c.source)) : std::nullopt;
+    if (c.source == 3) l.startMarker.reset();
+    for (const auto& [a, b] : c.regions) {
+      chordpro::MediaRegion r;
+      r.start = std::chrono::seconds(a);
+      r.end = std::chrono::seconds(b);
+      l.regions.push_back(r);
+    }
+    const auto added = nextLinkRegion(l, 42);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->id, "r42");
+    EXPECT_EQ(added->start, std::chrono::seconds(c.added.first));
+    EXPECT_EQ(added->end, std::chrono::seconds(c.added.second));
+  }
+  auto none = linkTo("/a.mp3");
+  none.sourceDuration = 0s;
+  EXPECT_FALSE(nextLinkRegion(none, 1));
+}
+
+TEST_F(SongAudioEditingTest, EditsClampAndRoundTheWorkingLinkOnly) {
+  auto editing = open(linkTo("/a.mp3"));
+  editing->setLinkPitch(4.6);
+  editing->setLinkSpeed(1.234);
+  editing->setCountInClicks(40);
+  editing->setFollowSongState(std::nullopt);
+  const auto& l = *editing->state().workingLink;
+  EXPECT_EQ(l.pitchSemitones, 5);
+  EXPECT_DOUBLE_EQ(l.speed, 1.23);
+  EXPECT_EQ(l.countInClicks, 16);
+  EXPECT_TRUE(l.followSongState);
+  editing->setLinkSpeed(9);
+  EXPECT_DOUBLE_EQ(editing->state().workingLink->speed, 2.0);
+  EXPECT_EQ(transport.state().settings.mediaLink->speed, 1.0);  // nothing applied yet
+  editing->addLinkRegion();
+  editing->addLinkRegion();
+  ASSERT_EQ(editing->state().workingLink->regions.size(), 2u);
+  editing->removeLinkRegion(editing->state().workingLink->regions[0].id);
+  EXPECT_EQ(editing->state().workingLink->regions.size(), 1u);
+  EXPECT_EQ(editing->state().workingLink->regions[0].start, 5s);
+}
+
+TEST_F(SongAudioEditingTest, OnlyTheNewestAnalysisCountsAndAMissingValueNeverReplacesATempo) {
+  auto link = linkTo("/a.mp3");
+  link.detectedBpm = 97;  // typed earlier; the duration is missing
+  auto editing = open(link);
+  core::spawn(editing->opened(), "opened", "test");
+  core::drainMainLoop();
+  ASSERT_EQ(analyses.size(), 1u);
+  EXPECT_TRUE(editing->state().analysing);
+  analyses[0].second.complete(result(180s, 120.0));
+  core::drainMainLoop();
+  EXPECT_FALSE(editing->state().analysing);
+  EXPECT_EQ(editing->state().workingLink->sourceDuration, 180s);
+  EXPECT_EQ(editing->state().workingLink->detectedBpm, 97);
+
+  // A run made for a newly attached file replaces both, and clears what it lacks ...
+  core::spawn(editing->startTempoAnalysis(TempoAnalysisReason::attached), "first", "test");
+  core::spawn(editing->startTempoAnalysis(TempoAnalysisReason::attached), "second", "test");
+  core::drainMainLoop();
+  ASSERT_EQ(analyses.size(), 3u);
+  analyses[2].second.complete(result(std::nullopt, 88.0));
+  core::drainMainLoop();
+  EXPECT_EQ(editing->state().workingLink->detectedBpm, 88);
+  EXPECT_EQ(editing->state().workingLink->sourceDuration, std::nullopt);
+  // ... and a late older run changes nothing.
+  analyses[1].second.complete(result(10s, 150.0));
+  core::drainMainLoop();
+  EXPECT_EQ(editing->state().workingLink->detectedBpm, 88);
+
+  // A tempo the user typed while a run goes on stays; a result for another file is dropped.
+  core::spawn(editing->startTempoAnalysis(TempoAnalysisReason::attached), "third", "test");
+  core::drainMainLoop();
+  editing->setCountInBpm(133);
+  analyses[3].second.complete(result(60s, std::nullopt));
+  core::drainMainLoop();
+  EXPECT_EQ(editing->state().workingLink->detectedBpm, 133);
+  EXPECT_EQ(editing->state().workingLink->sourceDuration, 60s);
+  editing->applyTempoAnalysis(result(1s, 1.0), "/other.mp3", TempoAnalysisReason::attached);
+  EXPECT_EQ(editing->state().workingLink->sourceDuration, 60s);
+}
+
+TEST_F(SongAudioEditingTest, AMissingFileIsNotAnalysedAndImportsNeedASong) {
+  auto editing = open(linkTo("/gone.mp3"));
+  EXPECT_TRUE(editing->state().fileMissing);
+  core::runUntilComplete(editing->opened());
+  EXPECT_TRUE(analyses.empty());
+  song.reset();
+  core::runUntilComplete(editing->importAudioFromLink("https://example.invalid/x.mp3"));
+  core::runUntilComplete(editing->adoptPickedFile("/b.mp3"));
+  EXPECT_EQ(editing->state().workingLink->identifier, "/gone.mp3");
+}
+
+TEST_F(SongAudioEditingTest, RemovalTakesTheLinkAwayAndAwaitsTheSongsWrite) {
+  auto editing = open(linkTo("/a.mp3"));
+  transport.play(true);
+  core::runUntilComplete(editing->removeLinkedAudio());
+  EXPECT_EQ(transport.state().phase, PlaybackPhase::playing);
+  EXPECT_FALSE(transport.state().settings.mediaLink);
+  ASSERT_TRUE(stored.count("s1"));
+  EXPECT_FALSE(stored["s1"].mediaLink);
+  failWrites = true;
+  EXPECT_THROW(core::runUntilComplete(editing->removeLinkedAudio()), std::runtime_error);
+}
+
+TEST(RecentAudioUrlsTest, NewestFirstWithoutRepeatsAtMostFive) {
+  std::vector<std::string> list;
+  for (const auto* link : {"a", "b", "c", "d", "e"}) list = withRecentAudioUrl(list, link);
+  EXPECT_EQ(list, (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+  list = withRecentAudioUrl(list, " c ");
+  EXPECT_EQ(list, (std::vector<std::string>{"c", "e", "d", "b", "a"}));
+  list = withRecentAudioUrl(list, "f");
+  EXPECT_EQ(list, (std::vector<std::string>{"f", "c", "e", "d", "b"}));
+  EXPECT_EQ(withRecentAudioUrl(list, "  "), list);
+}
+
+}  // namespace
+}  // namespace qzv::audio
