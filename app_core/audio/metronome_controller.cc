@@ -512,6 +512,7 @@ void MetronomeController::setCurrentSong(std::optional<MetronomeSong> song) {
           applySongTempo(song_);
         }
         onSongChanged();
+        songChanged_.emit();
       },
       core::StateWriteKey{this, "song"});
 }

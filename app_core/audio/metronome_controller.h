@@ -83,6 +83,8 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   void setSongWriter(SongWriter writer) { songWriter_ = std::move(writer); }
   // Told when a write into the song failed (the metronome and the transport keep the new value).
   sigc::signal<void()>& songWriteFailed() { return songWriteFailed_; }
+  // Told when the song on screen (or its tempo) changed.
+  sigc::signal<void()>& songChanged() { return songChanged_; }
   // Whether "Save tempo to song" has something to save.
   bool songTempoDiffers() const;
   core::Task<void> saveTempoToSong(std::string songId);
@@ -156,6 +158,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   std::int64_t indicatorBeats_ = -1;
   SongWriter songWriter_;
   sigc::signal<void()> songWriteFailed_;
+  sigc::signal<void()> songChanged_;
   core::Task<void> guardedSongWrite(core::Task<void> write);
 
   // Timer mode: beats fall on start + n x interval, so rounding each wait to the clock's

@@ -10,6 +10,7 @@
 #include "audio/audio_import.h"
 #include "audio/playback_transport.h"
 #include "audio/ui/linked_audio_button.h"
+#include "audio/ui/playback_timing_panel.h"
 #include "audio/ui/metronome_controls.h"
 #include "audio/ui/song_audio_dialog.h"
 #include "audio/ui/tuner_window.h"
@@ -233,6 +234,13 @@ TEST_F(AudioDisplayTest, ThePlaybackPageOffersTheSongAudio) {
   settle();
   widgets::testing::expectEveryControlNamed(*windowPtr);
   EXPECT_EQ(panel.linkedAudioRow().button().get_tooltip_text(), "Add audio…");
+  // Without a selected song the edits reach the transport only.
+  panel.commitLeadIn(4);
+  panel.commitDuration(std::chrono::seconds(210));
+  EXPECT_EQ(playbackTransport().state().settings.leadTimeSeconds, 4);
+  EXPECT_EQ(playbackTransport().state().settings.playbackDuration, std::chrono::seconds(210));
+  settle();
+  EXPECT_EQ(panel.leadInField().entry().get_text(), "4");
   MediaPlaybackState playing;
   playing.phase = MediaPlaybackPhase::playing;
   EXPECT_TRUE(ui::linkedAudioButtonLook(playing, true).highlighted);

@@ -1,19 +1,15 @@
-// The linked-audio button, the libmpv notice, the linked-audio row and the playback page.
+// The linked-audio button and the libmpv notice.
 #include "audio/ui/linked_audio_button.h"
 
 #include <glibmm/markup.h>
 
-#include "audio/playback_transport.h"
-#include "audio/ui/metronome_controls.h"
 #include "audio/ui/song_audio_dialog.h"
-#include "chordpro/records/playback_settings.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/product.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/wifi_audio.h"
 #include "l10n/providers.h"
-#include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
@@ -24,8 +20,6 @@ namespace {
 const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
 
 constexpr const char* kLibmpvMissing = "libmpv not installed";
-
-void openDialogFor(Gtk::Widget& from) { core::spawn(openSongAudioDialog(&from), "song audio dialog", "media"); }
 
 }  // namespace
 
@@ -124,10 +118,10 @@ void LinkedAudioButton::press() {
     if (navigator) navigator->pushDialog(std::make_unique<AudioPlaybackUnavailableDialog>());
     return;
   }
-  openDialogFor(*this);
+  core::spawn(openSongAudioDialog(this), "song audio dialog", "media");
 }
 
-void LinkedAudioButton::longPress() { openDialogFor(*this); }
+void LinkedAudioButton::longPress() { core::spawn(openSongAudioDialog(this), "song audio dialog", "media"); }
 
 // ---- libmpv notice
 
@@ -170,67 +164,5 @@ AudioPlaybackUnavailableDialog::AudioPlaybackUnavailableDialog() {
   });
   show_all_children();
 }
-
-// ---- linked-audio row
-
-LinkedAudioRow::LinkedAudioRow() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2) {
-  l10n::FeatureAudioMessages audio{catalog()};
-  caption_.set_markup("<small><b>" + Glib::Markup::escape_text(std::string(audio.mediaLabel())) + "</b></small>");
-  caption_.set_xalign(0);
-  text_.set_xalign(0);
-  text_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
-  content_.pack_start(icon_, false, false);
-  content_.pack_start(text_, true, true);
-  button_.add(content_);
-  button_.set_size_request(-1, 32);
-  button_.signal_clicked().connect([this] { openDialogFor(button_); });
-  pack_start(caption_, false, false);
-  pack_start(button_, false, false);
-  watch_ = playbackTransport().watch([this](const PlaybackTransportState&) { refresh(); });
-  refresh();
-  show_all_children();
-}
-
-LinkedAudioRow::~LinkedAudioRow() { watch_.disconnect(); }
-
-void LinkedAudioRow::refresh() {
-  l10n::FeatureAudioMessages audio{catalog()};
-  const auto& link = playbackTransport().state().settings.mediaLink;
-  std::string text;
-  if (link) {
-    text = audio.songAudioName(link->label.value_or(link->identifier));
-    icon_.set_from_icon_name("audio-x-generic-symbolic", Gtk::ICON_SIZE_BUTTON);
-  } else {
-    text = std::string(audio.addSongAudio());
-    icon_.set_from_icon_name("insert-link-symbolic", Gtk::ICON_SIZE_BUTTON);
-  }
-  if (text_.get_text() != text) text_.set_text(text);
-  button_.set_tooltip_text(text);
-  widgets::setAccessible(button_, text);
-}
-
-// ---- playback page
-
-PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
-  set_name("playback-timing-panel");
-  set_margin_start(12);
-  set_margin_end(8);
-  set_margin_top(8);
-  set_margin_bottom(12);
-  auto& feature =
-      core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled);
-  metronome_ = std::make_unique<MetronomePanel>(metronomeController());
-  metronome_->set_no_show_all(true);
-  pack_start(*metronome_, false, false);
-  pack_start(linkedAudio_, false, false);
-  auto showMetronome = [this](bool on) {
-    metronome_->set_visible(on);
-    if (on) metronome_->show_all_children();
-  };
-  featureWatch_ = feature.watch(showMetronome);
-  showMetronome(feature.value());
-}
-
-PlaybackTimingPanel::~PlaybackTimingPanel() { featureWatch_.disconnect(); }
 
 }  // namespace qzv::audio::ui

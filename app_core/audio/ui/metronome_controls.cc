@@ -7,6 +7,7 @@
 #include "audio/linked_audio_player.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/format_panel.h"
+#include "l10n/messages/song_actions.h"
 #include "l10n/messages/song_settings.h"
 #include "l10n/messages/wifi_audio.h"
 #include "l10n/providers.h"
@@ -130,6 +131,14 @@ MetronomePanel::MetronomePanel(MetronomeController& controller)
 
   connections_.push_back(controller_.watch([this](const MetronomeSettings& s) { update(s); }));
   connections_.push_back(controller_.beatIndex().watch([this](const std::optional<int>&) { beatDot_.queue_draw(); }));
+  connections_.push_back(controller_.songChanged().connect([this] { save_.set_sensitive(controller_.songTempoDiffers()); }));
+  connections_.push_back(controller_.songWriteFailed().connect([this] {
+    if (auto* layer = widgets::OverlayLayer::of(*this)) {
+      widgets::SnackBar bar;
+      bar.text = std::string(l10n::SongActionsMessages(catalog()).songChangeFailed());
+      layer->showSnackBar(std::move(bar));
+    }
+  }));
   update(controller_.state());
   show_all();
 }

@@ -11,7 +11,7 @@
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
 #include "audio/playback_transport.h"
-#include "audio/ui/linked_audio_button.h"
+#include "audio/ui/playback_timing_panel.h"
 #include "controls/ui/devices_tab.h"
 #include "lighting/ui/dmx_page.h"
 #include "core/app_state.h"
