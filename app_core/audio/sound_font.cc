@@ -394,6 +394,22 @@ core::Task<std::vector<float>> renderStrum(SoundFontService& synth, std::vector<
   co_return out;
 }
 
+core::Task<std::vector<float>> renderChordStrike(SoundFontService& synth, std::vector<int> notes, int presetIndex) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  auto upTo = [&](int n) { return std::uniform_int_distribution<int>(0, n)(random); };
+  const double ms = 1800.0 + upTo(399);
+  const int blocks = std::min(static_cast<int>(std::ceil(ms * kSynthRate / 1000.0 / kSynthBlock)) + 120, 520);
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(blocks) * kSynthBlock * 2);
+  synth.allNotesOff();
+  synth.selectPreset(presetIndex);
+  for (const int note : notes) synth.noteOn(std::clamp(note, 0, 127), 90 + upTo(24));
+  auto lastYield = std::chrono::steady_clock::now();
+  co_await renderYielding(synth, out, blocks, lastYield);
+  co_return out;
+}
+
 std::shared_ptr<ChordPreviewPlayer> ChordPreviewPlayer::create(core::Container& c) {
   auto player = std::make_shared<ChordPreviewPlayer>(c.get<SoundFontService>(), c.get<AudioEngine>());
   return player;
@@ -418,12 +434,16 @@ ChordPreviewPlayer::~ChordPreviewPlayer() = default;
 
 ChordPreviewPlayer& chordPreviewPlayer() { return core::Container::global().get<ChordPreviewPlayer>(); }
 
-core::Task<void> ChordPreviewPlayer::play(std::vector<int> notes, int preset) {
+core::Task<void> ChordPreviewPlayer::play(std::vector<int> notes, int preset, bool strike) {
   set(SoundFontSynthState{.busy = true, .available = state().available});
   std::optional<std::string> failure;
   try {
     if (!synth_.initialized()) co_await synth_.init();
-    if (!notes.empty()) co_await playPcmBuffer(co_await renderStrum(synth_, std::move(notes), preset));
+    if (strike) preset = synth_.presets().piano;
+    if (!notes.empty()) {
+      co_await playPcmBuffer(strike ? co_await renderChordStrike(synth_, std::move(notes), preset)
+                                    : co_await renderStrum(synth_, std::move(notes), preset));
+    }
   } catch (...) {
     failure = failureText(std::current_exception());
   }
@@ -455,12 +475,17 @@ core::Task<void> ChordPreviewPlayer::playChordPreview(std::vector<int> frets, in
         preset = s.guitar;
     }
   }
-  co_await play(std::move(notes), preset);
+  co_await play(std::move(notes), preset, false);
 }
 
 core::Task<void> ChordPreviewPlayer::playMidiNotes(std::vector<int> notes) {
-  for (auto& n : notes) n = std::clamp(n, 0, 127);
-  co_await play(std::move(notes), synth_.initialized() ? synth_.presets().piano : 0);
+  if (!synth_.initialized()) co_await synth_.init();
+  if (notes.empty()) co_return;
+  co_await playPcmBuffer(co_await renderChordStrike(synth_, std::move(notes), synth_.presets().piano));
+}
+
+core::Task<void> ChordPreviewPlayer::playPianoVoicing(std::vector<int> notes) {
+  co_await play(std::move(notes), 0, true);
 }
 
 core::Task<void> ChordPreviewPlayer::playPcmBuffer(std::vector<float> buffer) {

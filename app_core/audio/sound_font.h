@@ -120,6 +120,11 @@ std::vector<int> openStringMidiNotes(const std::vector<int>& pitchClasses);
 // 520 blocks; interleaved stereo floats at 44.1 kHz.
 core::Task<std::vector<float>> renderStrum(SoundFontService& synth, std::vector<int> notes, int presetIndex);
 
+// A chord struck at once: each note (0..127) at a random velocity 90..114, sounding 1.8 to 2.2 s
+// rounded up to whole blocks of 256 frames, plus 120 blocks, at most 520 blocks; interleaved stereo
+// floats at 44.1 kHz.
+core::Task<std::vector<float>> renderChordStrike(SoundFontService& synth, std::vector<int> notes, int presetIndex);
+
 // Sounds chord previews; its state is what the play buttons show.
 class ChordPreviewPlayer : public core::Notifier<SoundFontSynthState> {
  public:
@@ -128,14 +133,18 @@ class ChordPreviewPlayer : public core::Notifier<SoundFontSynthState> {
   ~ChordPreviewPlayer() override;
 
   core::Task<void> playChordPreview(std::vector<int> frets, int baseFret, std::string tuningId, int capo = 0);
-  // A list of MIDI notes sounded together with the piano preset.
+  // A chord of MIDI notes struck at once with the piano preset (the synth readied first); an empty
+  // list plays nothing. Failures reach the caller and leave the state alone.
   core::Task<void> playMidiNotes(std::vector<int> notes);
+  // The same for a piano voicing's play button: the state is busy meanwhile, and a failure makes
+  // chord audio unavailable with its text.
+  core::Task<void> playPianoVoicing(std::vector<int> notes);
   core::Task<void> playPcmBuffer(std::vector<float> buffer);
   core::Task<void> stopChordAudio();
   core::Task<void> dispose();
 
  private:
-  core::Task<void> play(std::vector<int> notes, int preset);
+  core::Task<void> play(std::vector<int> notes, int preset, bool strike);
   SoundFontService& synth_;
   AudioEngine& engine_;
   bool acquired_ = false;

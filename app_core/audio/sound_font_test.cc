@@ -1,5 +1,5 @@
 // The sound-font synth: presets chosen from the two Debian General MIDI fonts, the notes of a
-// voicing, and a strum rendered by FluidSynth into the audio engine.
+// voicing, and a strum and a struck chord rendered by FluidSynth into the audio engine.
 #include "audio/sound_font.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +97,15 @@ TEST_F(SoundFontTest, AStrumSoundsEveryNoteAfterItsGapAndRingsOut) {
   EXPECT_GT(early, 0.01f);
   EXPECT_GT(later, 0.001f);
 
+  // A chord struck at once: 1.8 to 2.2 s rounded up to blocks, plus 120 blocks, at most 520.
+  const auto strike = core::runUntilComplete(renderChordStrike(*service, {60, 64, 67}, service->presets().piano));
+  const std::size_t strikeBlocks = strike.size() / (2 * kSynthBlock);
+  EXPECT_GE(strikeBlocks, 311u + 120u);
+  EXPECT_LE(strikeBlocks, 520u);
+  float first = 0;
+  for (std::size_t i = 0; i < 2 * kSynthBlock; ++i) first = std::max(first, std::abs(strike[i]));
+  EXPECT_GT(first, 0.001f);
+
   core::Container::global().override<SoundFontService>(service);
   auto& player = chordPreviewPlayer();
   core::runUntilComplete(player.playChordPreview({-1, 3, 2, 0, 1, 0}, 1, "guitar_standard"));
@@ -104,6 +113,10 @@ TEST_F(SoundFontTest, AStrumSoundsEveryNoteAfterItsGapAndRingsOut) {
   EXPECT_TRUE(player.state().available);
   ASSERT_EQ(engine->plays.size(), 1u);
   EXPECT_EQ(engine->plays[0].name, "chord-preview.pcm");
+  core::runUntilComplete(player.playPianoVoicing({60, 64, 67}));
+  core::runUntilComplete(player.playMidiNotes({}));  // nothing to sound
+  EXPECT_EQ(engine->plays.size(), 2u);
+  EXPECT_TRUE(player.state().available);
   core::runUntilComplete(player.dispose());
 }
 

@@ -27,6 +27,8 @@ void setSource(const Cairo::RefPtr<Cairo::Context>& cr, core::Argb c) {
 
 const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
 
+constexpr double kBeatDotFadeMs = 80.0;
+
 struct Meter {
   int beats;
   int unit;
@@ -66,15 +68,29 @@ MetronomePanel::MetronomePanel(MetronomeController& controller)
     return false;
   });
   bpmUnit_.set_text(std::string(audio.bpmUnit()));
-  beatDot_.set_size_request(10, 10);
+  // The beat dot: 8 x 8, the primary colour on the bar's first beat and the on-surface colour on
+  // the others, each change of colour animated over 80 ms.
+  beatDot_.set_size_request(8, 8);
   beatDot_.set_valign(Gtk::ALIGN_CENTER);
   beatDot_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
     const auto beat = controller_.beatIndex().state();
     if (!beat) return true;
     const auto& theme = widgets::themeOf(beatDot_);
-    setSource(cr, *beat == 0 ? 0xFFF59E0Bu : widgets::themePrimaryColor(theme));
-    cr->arc(5, 5, *beat == 0 ? 5 : 4, 0, 2 * M_PI);
+    const core::Argb target = *beat == 0 ? widgets::themePrimaryColor(theme) : widgets::themeOnSurfaceColor(theme);
+    if (!dotColour_ || dotTarget_ != target) {
+      dotFrom_ = dotColour_.value_or(target);
+      dotTarget_ = target;
+      dotStart_ = core::clock().now();
+    }
+    const double t = std::clamp(
+        std::chrono::duration<double, std::milli>(core::clock().now() - dotStart_).count() / kBeatDotFadeMs, 0.0, 1.0);
+    dotColour_ = core::lerpArgb(dotFrom_, dotTarget_, t);
+    setSource(cr, *dotColour_);
+    cr->arc(4, 4, 4, 0, 2 * M_PI);
     cr->fill();
+    if (t < 1.0 && !dotFrame_.active()) {
+      dotFrame_.start(std::chrono::milliseconds(16), [this] { beatDot_.queue_draw(); });
+    }
     return true;
   });
   bpmBox_.pack_start(bpm_, false, false);

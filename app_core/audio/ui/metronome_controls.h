@@ -61,6 +61,10 @@ class MetronomePanel : public Gtk::Box {
   Gtk::Entry bpm_;
   Gtk::Label bpmUnit_;
   Gtk::DrawingArea beatDot_;
+  std::optional<core::Argb> dotColour_;
+  core::Argb dotFrom_ = 0, dotTarget_ = 0;
+  core::Clock::TimePoint dotStart_{};
+  core::Timer dotFrame_;
   Gtk::Button tap_;
   Gtk::Button save_;
   Gtk::Box meterRow_{Gtk::ORIENTATION_HORIZONTAL, 8};

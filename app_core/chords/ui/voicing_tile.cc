@@ -127,7 +127,7 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
     const int capo = inputs_.capo;
     play_ = addAction("audio-volume-high-symbolic", std::string(texts.playChord()), [this, player, voicing, capo] {
       if (voicing.instrument == ChordInstrument::piano) {
-        lifetime_.spawn(player->playMidiNotes(voicing.frets), "play piano voicing");
+        lifetime_.spawn(player->playPianoVoicing(voicing.frets), "play piano voicing");
       } else {
         lifetime_.spawn(player->playChordPreview(voicing.frets, voicing.baseFret, voicing.tuningId, capo),
                         "play chord preview");

@@ -58,7 +58,7 @@ PianoVoicingPanel::PianoVoicingPanel(const ChordRecord& chord, double scale, con
     play->set_tooltip_text(playText);
     widgets::setAccessible(*play, playText + ": " + kind);
     play->signal_clicked().connect([notes = v.notes] {
-      core::spawn(audio::chordPreviewPlayer().playMidiNotes(notes), "play piano voicing");
+      core::spawn(audio::chordPreviewPlayer().playPianoVoicing(notes), "play piano voicing");
     });
     row->pack_start(*play, Gtk::PACK_SHRINK);
     row->pack_start(*Gtk::make_managed<Gtk::Label>(kind), Gtk::PACK_SHRINK);
