@@ -31,6 +31,64 @@ void paintSource(const Cairo::RefPtr<Cairo::Context>& cr, core::Argb c, double o
                       ((c >> 24) & 0xff) / 255.0 * std::clamp(opacity, 0.0, 1.0));
 }
 
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
+  r = std::min({r, w / 2, h / 2});
+  cr->begin_new_sub_path();
+  cr->arc(x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+  cr->arc(x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+  cr->arc(x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+  cr->arc(x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
+  cr->close_path();
+}
+
+core::Argb mutedSchemeColorOf(const widgets::AppThemeData& theme) { return widgets::mutedSchemeColor(theme); }
+
+constexpr double kLedFadeMs = 80.0;
+constexpr double kChipFadeMs = 120.0;
+
+core::Argb withOpacity(core::Argb c, double opacity) {
+  const auto a = static_cast<core::Argb>(std::lround(std::clamp(opacity, 0.0, 1.0) * ((c >> 24) & 0xff)));
+  return (c & 0x00ffffffu) | (a << 24);
+}
+
+// The display styles' icons: a speedometer, equaliser bars and a timeline.
+void drawTunerModeIcon(const Cairo::RefPtr<Cairo::Context>& cr, TunerMode mode, double size, core::Argb colour) {
+  paintSource(cr, colour);
+  cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+  cr->set_line_width(std::max(1.5, size / 10));
+  const double s = size;
+  switch (mode) {
+    case TunerMode::classicNeedle:
+      cr->arc(s / 2, 0.68 * s, 0.38 * s, std::numbers::pi, 2 * std::numbers::pi);
+      cr->stroke();
+      cr->move_to(s / 2, 0.68 * s);
+      cr->line_to(0.72 * s, 0.42 * s);
+      cr->stroke();
+      cr->arc(s / 2, 0.68 * s, 0.07 * s, 0, 2 * std::numbers::pi);
+      cr->fill();
+      break;
+    case TunerMode::ledStripe: {
+      const double heights[] = {0.35, 0.7, 0.5, 0.85};
+      for (int k = 0; k < 4; ++k) {
+        const double x = s * (0.2 + 0.2 * k);
+        cr->move_to(x, 0.88 * s);
+        cr->line_to(x, (0.88 - heights[k] * 0.76) * s);
+        cr->stroke();
+      }
+      break;
+    }
+    case TunerMode::strobe:
+      cr->move_to(0.1 * s, s / 2);
+      cr->line_to(0.9 * s, s / 2);
+      cr->stroke();
+      for (const double x : {0.25, 0.5, 0.75}) {
+        cr->arc(x * s, s / 2, 0.09 * s, 0, 2 * std::numbers::pi);
+        cr->fill();
+      }
+      break;
+  }
+}
+
 std::string instrumentLabel(Instrument i) {
   l10n::TuningsMessages t{tunerCatalog()};
   l10n::BandSongViewMessages b{tunerCatalog()};
@@ -228,19 +286,37 @@ TunerPanel::TunerPanel(TunerSettingsNotifier& settings, TunerInputDeviceNotifier
   title_.set_hexpand(true);
   mode_.set_tooltip_text(std::string(l10n.tunerDisplayStyle()));
   widgets::setAccessible(mode_, std::string(l10n.tunerDisplayStyle()));
-  mode_.set_label("\u25d4");
+  modeIcon_.set_size_request(20, 20);
+  modeIcon_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    drawTunerModeIcon(cr, settings_.state().mode, 20, widgets::themeBodyTextColor(widgets::themeOf(modeIcon_)));
+    return true;
+  });
+  mode_.add(modeIcon_);
   auto* menu = Gtk::manage(new Gtk::Menu());
   const std::pair<TunerMode, std::string_view> modes[] = {{TunerMode::classicNeedle, l10n.tunerStyleClassic()},
                                                           {TunerMode::ledStripe, l10n.tunerStyleLedStripe()},
                                                           {TunerMode::strobe, l10n.tunerStyleStrobe()}};
   for (const auto& [mode, label] : modes) {
-    auto* item = Gtk::manage(new Gtk::MenuItem(std::string(label)));
+    auto* item = Gtk::manage(new Gtk::MenuItem());
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    auto* icon = Gtk::manage(new Gtk::DrawingArea());
+    icon->set_size_request(18, 18);
+    // The current mode's icon in the primary colour.
+    icon->signal_draw().connect([this, icon, m = mode](const Cairo::RefPtr<Cairo::Context>& cr) {
+      const auto& theme = widgets::themeOf(*icon);
+      drawTunerModeIcon(cr, m, 18,
+                        settings_.state().mode == m ? widgets::themePrimaryColor(theme) : widgets::themeBodyTextColor(theme));
+      return true;
+    });
+    row->pack_start(*icon, false, false);
+    row->pack_start(*Gtk::manage(new Gtk::Label(std::string(label))), false, false);
+    item->add(*row);
     item->signal_activate().connect([this, m = mode] { settings_.setMode(m); });
     menu->append(*item);
   }
   menu->show_all();
   mode_.set_popup(*menu);
-  settingsButton_.set_label("\u2699");
+  settingsButton_.set_image_from_icon_name("emblem-system-symbolic");
   settingsButton_.set_tooltip_text(std::string(l10n.tunerSettingsButton()));
   widgets::setAccessible(settingsButton_, std::string(l10n.tunerSettingsButton()));
   settingsButton_.signal_clicked().connect([this] {
@@ -251,7 +327,7 @@ TunerPanel::TunerPanel(TunerSettingsNotifier& settings, TunerInputDeviceNotifier
     });
     dialog_->show();
   });
-  close_.set_label("\u2715");
+  close_.set_image_from_icon_name("window-close-symbolic");
   close_.set_tooltip_text(std::string(l10n.tunerClose()));
   widgets::setAccessible(close_, std::string(l10n.tunerClose()));
   close_.signal_clicked().connect([this] {
@@ -293,6 +369,7 @@ TunerPanel::TunerPanel(TunerSettingsNotifier& settings, TunerInputDeviceNotifier
   connections_.push_back(reading_.watch([this](const TunerReading&) { canvas_.queue_draw(); }));
   connections_.push_back(settings_.watch([this](const TunerSettings&) {
     updateTitle();
+    modeIcon_.queue_draw();
     canvas_.queue_draw();
   }));
   updateTitle();
@@ -334,7 +411,6 @@ bool TunerPanel::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto layout = tunerPanelLayout(H, s.mode, s.instrument);
   const double cents = r.cents.value_or(0), level = std::clamp(r.level, 0.0, 1.0);
   const auto text = widgets::themeBodyTextColor(theme);
-  const auto muted = widgets::themeMutedTextColor(theme);
 
   // Readout.
   auto pango = Pango::Layout::create(cr);
@@ -375,11 +451,28 @@ bool TunerPanel::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     Pango::FontDescription chipFont("Sans Bold");
     chipFont.set_absolute_size(15 * PANGO_SCALE);
     pango->set_font_description(chipFont);
-    for (const auto& string : tuning.strings) {
+    const auto& scheme = theme.scheme;
+    if (chipFill_.size() != tuning.strings.size()) {
+      chipFill_.assign(tuning.strings.size(), {});
+      chipBorder_.assign(tuning.strings.size(), {});
+    }
+    const auto now = clock_.now();
+    bool moving = false;
+    for (std::size_t i = 0; i < tuning.strings.size(); ++i) {
+      const auto& string = tuning.strings[i];
       const bool hit = r.note && r.note->name == string.name && r.note->midi == string.midi;
-      cr->rectangle(x, bottom + 6, chipW, chipH);
-      paintSource(cr, hit ? widgets::themePrimaryColor(theme) : muted, hit ? 0.25 + 0.5 * level : 0.15);
-      cr->fill();
+      const auto fill = chipFill_[i].step(
+          hit ? core::lerpArgb(scheme.surfaceContainerHighest, scheme.primaryContainer, level) : scheme.surfaceContainerHighest,
+          now, kChipFadeMs, moving);
+      const auto border = chipBorder_[i].step(
+          hit ? core::lerpArgb(scheme.outlineVariant, scheme.primary, level) : scheme.outlineVariant, now, kChipFadeMs,
+          moving);
+      roundedRect(cr, x + 0.5, bottom + 6.5, chipW - 1, chipH - 1, 6);
+      paintSource(cr, fill);
+      cr->fill_preserve();
+      paintSource(cr, border);
+      cr->set_line_width(1);
+      cr->stroke();
       paintSource(cr, text);
       pango->set_text(string.name.substr(0, string.name.find(' ')));
       pango->get_pixel_size(tw, th);
@@ -387,6 +480,7 @@ bool TunerPanel::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
       pango->show_in_cairo_context(cr);
       x += chipW + gap;
     }
+    if (moving) animateSoon();
   }
   if (layout.statusLine) {
     pango->set_font_description(small);
@@ -436,27 +530,28 @@ void TunerPanel::paintLeds(const Cairo::RefPtr<Cairo::Context>& cr, double x, do
   const double T = std::clamp(std::min(0.6 * H, 96.0), 28.0, 96.0);
   const double total = 21 * w + 20 * g;
   const int lit = tunerLitLed(cents);
+  const auto now = clock_.now();
+  bool moving = false;
   double lx = x + (W - total) / 2;
   for (int i = 0; i < 21; ++i) {
     const double d = std::abs(i - 10) / 10.0;
-    const double h = T - d * d * (T - 0.36 * T);
-    if (level > 0 && i == lit) {
-      paintSource(cr, tunerDeviationColor((lit - 10) * 5.0), 0.3 + 0.7 * level);
-    } else if (i == 10) {
-      paintSource(cr, 0xFF4CAF50u, 0.35);
-    } else {
-      paintSource(cr, 0xFF9E9E9Eu, 0.22);
-    }
-    cr->rectangle(lx, y + (H - h) / 2, w, h);
+    const core::Argb own = i == 10 ? withOpacity(0xFF4CAF50u, 0.35) : withOpacity(0xFF9E9E9Eu, 0.22);
+    // The lit LED blends from its own colour toward the deviation's, as far as the level reaches.
+    const core::Argb target = level > 0 && i == lit ? core::lerpArgb(own, tunerDeviationColor((lit - 10) * 5.0), level) : own;
+    const auto colour = ledColour_[i].step(target, now, kLedFadeMs, moving);
+    const double h = ledHeight_[i].step(T - d * d * (T - 0.36 * T), now, kLedFadeMs, moving);
+    roundedRect(cr, lx, y + (H - h) / 2, w, h, 0.3 * w);
+    paintSource(cr, colour);
     cr->fill();
     lx += w + g;
   }
+  if (moving) animateSoon();
 }
 
 void TunerPanel::paintStrobe(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double availW, double availH,
                              double cents, double level) {
   const auto& theme = widgets::themeOf(canvas_);
-  const auto marker = widgets::themeMutedTextColor(theme);
+  const auto marker = mutedSchemeColorOf(theme);
   double W = 0.8 * availW, H = W / 2.4;
   if (H > availH) {
     H = availH;
@@ -464,37 +559,79 @@ void TunerPanel::paintStrobe(const Cairo::RefPtr<Cairo::Context>& cr, double x, 
   }
   const double ox = x + (availW - W) / 2, oy = y + (availH - H) / 2;
   cr->save();
-  cr->rectangle(ox, oy, W, H);
-  cr->clip();
-  paintSource(cr, marker, 0.1);
-  cr->paint();
+  roundedRect(cr, ox, oy, W, H, 8);
+  cr->clip_preserve();
+  paintSource(cr, theme.scheme.surfaceContainerHighest, 0.5);
+  cr->fill();
+  cr->translate(ox, oy);
   const double p = std::fmod(std::chrono::duration<double>(clock_.now().time_since_epoch()).count(), 2.0) / 2.0;
+  // Grid: a line every 28 px from the centre, with ticks at the top and the bottom.
   cr->set_line_width(2);
   for (int k = -static_cast<int>(W / 56) - 1; k <= static_cast<int>(W / 56) + 1; ++k) {
-    const double lx = ox + W / 2 + 28 * k;
+    const double lx = W / 2 + 28 * k;
+    if (lx < 0 || lx > W) continue;
     paintSource(cr, marker, 0.45);
-    cr->move_to(lx, oy);
-    cr->line_to(lx, oy + H);
+    cr->move_to(lx, 0);
+    cr->line_to(lx, H);
+    cr->stroke();
+    paintSource(cr, marker, 0.7);
+    cr->move_to(lx, 0);
+    cr->line_to(lx, 6);
+    cr->move_to(lx, H - 6);
+    cr->line_to(lx, H);
     cr->stroke();
   }
-  if (level > 0) {
+  if (level > 0 || std::isnan(level)) {
     paintSource(cr, tunerDeviationColor(cents), 0.55 * level);
     const int n = static_cast<int>(std::ceil(W / 28));
     for (int j = -n - 4; j <= n + 4; ++j) {
       double bx = 28 * j + W / 2 + tunerStrobeShift(cents, p);
       while (bx < -28) bx += 28;
       while (bx > W + 28) bx -= 28;
-      cr->rectangle(ox + bx - 6, oy + 0.18 * H, 12, 0.64 * H);
+      cr->rectangle(bx - 6, 0.18 * H, 12, 0.64 * H);
     }
     cr->fill();
   }
   const bool inTune = std::abs(cents) <= 5 && level > 0.5;
-  paintSource(cr, inTune ? 0xFF4CAF50u : marker, inTune ? 1.0 : 0.7);
+  const core::Argb m = inTune ? 0xFF4CAF50u : marker;
+  if (inTune) {
+    // The glow: the 28 px band around the centre blurred (sigma 14), drawn as its Gaussian profile.
+    auto glow = Cairo::LinearGradient::create(W / 2 - 56, 0, W / 2 + 56, 0);
+    for (int k = 0; k <= 16; ++k) {
+      const double at = -56 + 7.0 * k;
+      const double a = 0.5 * (std::erf((at + 14) / (14 * std::numbers::sqrt2)) - std::erf((at - 14) / (14 * std::numbers::sqrt2)));
+      glow->add_color_stop_rgba((at + 56) / 112, 0x4C / 255.0, 0xAF / 255.0, 0x50 / 255.0, 0.18 * level * a);
+    }
+    cr->set_source(glow);
+    cr->rectangle(W / 2 - 56, 0, 112, H);
+    cr->fill();
+  }
+  paintSource(cr, m, inTune ? 1.0 : 0.7);
+  cr->set_line_cap(Cairo::LINE_CAP_ROUND);
   cr->set_line_width(inTune ? 3.5 : 2.5);
-  cr->move_to(ox + W / 2, oy);
-  cr->line_to(ox + W / 2, oy + H);
+  cr->move_to(W / 2, 0);
+  cr->line_to(W / 2, H);
   cr->stroke();
+  paintSource(cr, m);
+  cr->move_to(W / 2 - 8, 0);
+  cr->line_to(W / 2 + 8, 0);
+  cr->line_to(W / 2, 10);
+  cr->close_path();
+  cr->move_to(W / 2 - 8, H);
+  cr->line_to(W / 2 + 8, H);
+  cr->line_to(W / 2, H - 10);
+  cr->close_path();
+  cr->fill();
   cr->restore();
+  roundedRect(cr, ox, oy, W, H, 8);
+  paintSource(cr, theme.scheme.outlineVariant);
+  cr->set_line_width(1.5);
+  cr->stroke();
+}
+
+void TunerPanel::animateSoon() {
+  if (animation_.active()) return;
+  animation_.start(std::chrono::milliseconds(16), [this] { canvas_.queue_draw(); }, clock_);
 }
 
 // The floating window.

@@ -14,7 +14,12 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <functional>
+#include <type_traits>
+#include <vector>
 #include <memory>
 
 #include "audio/tuner/microphone.h"
@@ -22,6 +27,7 @@
 #include "audio/tuner/tuner_settings.h"
 #include "audio/tuner/tuner_window_geometry.h"
 #include "core/clock.h"
+#include "core/color.h"
 #include "core/lifetime.h"
 
 namespace qzv::widgets {
@@ -60,6 +66,33 @@ class TunerSettingsDialog : public Gtk::Dialog {
   core::Lifetime lifetime_;
 };
 
+// A colour or size that moves to each new target over a fixed time.
+template <class T>
+struct Fade {
+  T from{}, to{}, shown{};
+  core::Clock::TimePoint start{};
+  bool set = false;
+  // The value now; `moving` is set while the fade has not arrived.
+  T step(T target, core::Clock::TimePoint now, double ms, bool& moving) {
+    if (!set) {
+      from = to = shown = target;
+      set = true;
+    } else if (!(target == to)) {
+      from = shown;
+      to = target;
+      start = now;
+    }
+    const double t = std::clamp(std::chrono::duration<double, std::milli>(now - start).count() / ms, 0.0, 1.0);
+    if constexpr (std::is_same_v<T, core::Argb>) {
+      shown = core::lerpArgb(from, to, t);
+    } else {
+      shown = from + (to - from) * t;
+    }
+    if (t < 1.0) moving = true;
+    return shown;
+  }
+};
+
 class TunerPanel : public Gtk::Box {
  public:
   TunerPanel(TunerSettingsNotifier& settings, TunerInputDeviceNotifier& device, MicrophoneCaptureFactory& mics,
@@ -84,6 +117,8 @@ class TunerPanel : public Gtk::Box {
   void paintLeds(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double cents, double level);
   void paintStrobe(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double cents, double level);
   void updateTitle();
+  // Draws again in a frame's time while an LED or a string chip is still fading.
+  void animateSoon();
   TunerSettingsNotifier& settings_;
   TunerInputDeviceNotifier& device_;
   MicrophoneCaptureFactory& mics_;
@@ -98,6 +133,11 @@ class TunerPanel : public Gtk::Box {
   Gtk::EventBox corner_;
   Glib::RefPtr<Gtk::GestureDrag> moveDrag_, resizeDrag_;
   core::Timer strobeTick_;
+  core::Timer animation_;
+  std::array<Fade<core::Argb>, 21> ledColour_;
+  std::array<Fade<double>, 21> ledHeight_;
+  std::vector<Fade<core::Argb>> chipFill_, chipBorder_;
+  Gtk::DrawingArea modeIcon_;
   std::unique_ptr<TunerSettingsDialog> dialog_;
   std::vector<sigc::connection> connections_;
 };
