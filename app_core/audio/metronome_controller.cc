@@ -362,10 +362,20 @@ void MetronomeController::armNextBeat() {
   ++beatsSinceStart_;
   const auto due = timerStart_ + beatInterval_ * beatsSinceStart_;
   const auto wait = duration_cast<microseconds>(due - clock_.now());
-  const auto ms = milliseconds(std::max<std::int64_t>(0, (wait.count() + 999) / 1000));
+  // On the main loop's clock the timer wakes a little early (its milliseconds, the poll's rounding
+  // and a busy machine's scheduling each make it late) and the beat waits out the rest to the
+  // microsecond; a test clock fires exactly when due.
+  const bool realClock = dynamic_cast<core::RealClock*>(&clock_) != nullptr;
+  const auto early = realClock ? kBeatTimerWakeEarly : microseconds(0);
+  const auto ms = realClock ? milliseconds(std::max<std::int64_t>(0, (wait - early).count() / 1000))
+                            : milliseconds(std::max<std::int64_t>(0, (wait.count() + 999) / 1000));
   beatTimer_.start(
       ms,
-      [this] {
+      [this, due, realClock] {
+        if (realClock) {
+          while (std::chrono::steady_clock::now() < due) {
+          }
+        }
         beatTick();
         armNextBeat();
       },

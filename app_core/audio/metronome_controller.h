@@ -45,6 +45,9 @@ struct MetronomeSettings {
 
 int clampBpm(int bpm);
 
+// How much earlier than a beat the timer-mode timer wakes on the main loop's clock.
+inline constexpr std::chrono::microseconds kBeatTimerWakeEarly{4000};
+
 // Milliseconds on the process's monotonic clock (the container's clock).
 std::int64_t monotonicMs();
 
