@@ -426,24 +426,15 @@ void SongAudioDialog::pickLocalFile() {
 }
 
 core::Task<void> SongAudioDialog::confirm() {
-  if (busy_ || !editing_->state().workingLink) co_return;
-  busy_ = true;
-  update(editing_->state());
-  auto alive = alive_;
-  auto editing = editing_;
-  bool ok = true;
-  try {
-    co_await editing->applyAudioTimingToSong();
-  } catch (...) {
-    core::ignoreFailure("media", "applying the song audio");
-    ok = false;
-  }
-  if (!*alive) co_return;
-  busy_ = false;
-  finish(ok);
+  if (!editing_->state().workingLink) co_return;
+  co_await write([](SongAudioEditing& e) { return e.applyAudioTimingToSong(); }, "applying the song audio");
 }
 
 core::Task<void> SongAudioDialog::remove() {
+  co_await write([](SongAudioEditing& e) { return e.removeLinkedAudio(); }, "removing the song audio");
+}
+
+core::Task<void> SongAudioDialog::write(std::function<core::Task<void>(SongAudioEditing&)> action, const char* what) {
   if (busy_) co_return;
   busy_ = true;
   update(editing_->state());
@@ -451,9 +442,9 @@ core::Task<void> SongAudioDialog::remove() {
   auto editing = editing_;
   bool ok = true;
   try {
-    co_await editing->removeLinkedAudio();
+    co_await action(*editing);
   } catch (...) {
-    core::ignoreFailure("media", "removing the song audio");
+    core::ignoreFailure("media", what);
     ok = false;
   }
   if (!*alive) co_return;

@@ -14,6 +14,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/switch.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,6 +81,8 @@ class SongAudioDialog : public Gtk::Dialog {
   void update(const SongAudioEditingState& s);
   void updateRegions(const chordpro::MediaLink& link);
   void pickLocalFile();
+  // Runs one of the two song writes; the dialog closes after it, or shows its failure.
+  core::Task<void> write(std::function<core::Task<void>(SongAudioEditing&)> action, const char* what);
   void finish(bool ok);
 
   std::shared_ptr<SongAudioEditing> editing_;
