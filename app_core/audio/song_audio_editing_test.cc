@@ -1,6 +1,7 @@
 // The song-audio dialog's working link: region placement, speed and pitch steps, tempo analyses
 // (only the newest counts; a run for a missing value never replaces a tempo), the imports without
-// a selected song, removal awaiting its write, and the recent links.
+// a selected song, removal awaiting its write, the recent links, and the metronome and linked
+// audio following the song on screen with the metronome's writes into it.
 #include "audio/song_audio_editing.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,20 @@
 #include <set>
 
 #include "audio/audio_import.h"
+#include "audio/linked_audio_player.h"
+#include "audio/metronome_controller.h"
 #include "audio/playback_transport.h"
+#include "audio/song_follow.h"
+#include "audio/testing/recording_audio_engine.h"
 #include "core/completer.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
 #include "core/task.h"
+#include "database/test_library.h"
+#include "library/current_song.h"
+#include "library/external_edits.h"
+#include "library/song_actions.h"
+#include "library/song_selection.h"
 
 namespace qzv::audio {
 namespace {
@@ -191,6 +203,77 @@ TEST(RecentAudioUrlsTest, NewestFirstWithoutRepeatsAtMostFive) {
   list = withRecentAudioUrl(list, "f");
   EXPECT_EQ(list, (std::vector<std::string>{"f", "c", "e", "d", "b"}));
   EXPECT_EQ(withRecentAudioUrl(list, "  "), list);
+}
+
+class SongFollowTest : public database::TempLibraryTest {
+ protected:
+  void SetUp() override {
+    TempLibraryTest::SetUp();
+    core::installFakeClock();
+    core::Container::global().override<AudioEngine>(std::make_shared<testing::RecordingEngine>());
+    core::Container::global().override<LinkedAudioService>(
+        std::make_shared<LinkedAudioService>(home_->root() / "lib", "null"));
+    exec(R"(INSERT INTO songs (id, title, tempo, chordpro_text, playback_settings) VALUES ('s', 'S', 96,
+         '{title: S}
+{tempo: 96}
+[C]x', '{"mediaLink":{"kind":"localFile","identifier":"/a.mp3"}}');)");
+    actions = std::make_unique<library::SongActionsController>(*db_, selection, journal, [] { return false; });
+  }
+  void TearDown() override {
+    follower.reset();
+    actions.reset();
+    TempLibraryTest::TearDown();
+  }
+  void exec(std::string sql) {
+    core::runUntilComplete(db_->run([sql](database::Connection& c) { c.exec(sql); }));
+  }
+  database::Song row() { return *core::runUntilComplete(library::SongsDao(*db_).loadById("s")); }
+  void publishRows() {
+    songs.set(std::make_shared<const std::vector<database::Song>>(std::vector<database::Song>{row()}));
+    core::drainMainLoop();
+  }
+  library::SongSelection selection;
+  library::ExternalEditJournal journal;
+  core::Notifier<library::SongList> songs{nullptr};
+  std::unique_ptr<library::SongActionsController> actions;
+  std::unique_ptr<SongAudioFollower> follower;
+};
+
+TEST_F(SongFollowTest, TheMetronomeAndTheLinkedAudioFollowTheSongAndTheTempoIsSavedIntoIt) {
+  library::CurrentSong current(selection, songs);
+  auto& metronome = metronomeController();
+  auto& player = linkedAudioPlayer();
+  follower = std::make_unique<SongAudioFollower>(current, metronome, player, *actions);
+  publishRows();
+  selection.setSelectedSong(std::string("s"));
+  core::drainMainLoop();
+  ASSERT_TRUE(metronome.currentSong());
+  EXPECT_EQ(metronome.currentSong()->tempo, 96);
+  EXPECT_EQ(metronome.state().bpm, 96);
+  ASSERT_TRUE(player.currentMediaLink());
+  EXPECT_EQ(player.currentMediaLink()->identifier, "/a.mp3");
+
+  metronome.setPanelBpm(132);
+  EXPECT_TRUE(metronome.songTempoDiffers());
+  core::runUntilComplete(metronome.saveTempoToSong("s"));
+  EXPECT_EQ(row().tempo, 132);
+  EXPECT_NE(row().chordproText->find("{tempo: 132}"), std::string::npos);
+
+  // A write that cannot be made is told, and the song keeps its tempo.
+  int failures = 0;
+  sigc::connection watch = metronome.songWriteFailed().connect([&] { ++failures; });
+  actions->links().flushEditorDraft = [](std::string) -> core::Task<bool> { co_return true; };
+  metronome.setPanelBpm(140);
+  core::runUntilComplete(metronome.saveTempoToSong("s"));
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(row().tempo, 132);
+  watch.disconnect();
+
+  selection.setSelectedSong(std::nullopt);
+  core::drainMainLoop();
+  EXPECT_FALSE(metronome.currentSong());
+  EXPECT_FALSE(player.currentMediaLink());
+  follower.reset();
 }
 
 }  // namespace
