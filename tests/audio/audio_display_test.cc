@@ -19,6 +19,7 @@
 #include "core/paths.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "library/ui/compact_fields.h"
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
