@@ -97,7 +97,7 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   durationBlock_.pack_start(*duration_, false, false);
   caption(leadInLabel_, std::string(wifi.leadTimeLabel()));
   leadIn_ = std::make_unique<library::ui::WholeNumberField>(
-      std::string(wifi.leadTimeLabel()), static_cast<int>(settings.leadTimeSeconds), std::string(audio.secondsUnitShort()),
+      std::string(wifi.leadTimeLabel()), static_cast<int>(settings.leadTimeSeconds), std::string(wifi.secondsUnitShort()),
       [this](int n) {
         if (!updating_) commitLeadIn(n);
       });
