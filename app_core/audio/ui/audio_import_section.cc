@@ -9,14 +9,12 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/wifi_audio.h"
-#include "l10n/providers.h"
+#include "audio/ui/ui_texts.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/dialogs.h"
 
 namespace qzv::audio::ui {
 namespace {
-
-const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
 
 void icon(Gtk::Image& image, const char* name) { image.set_from_icon_name(name, Gtk::ICON_SIZE_BUTTON); }
 
@@ -29,7 +27,7 @@ void wrapped(Gtk::Label& label) {
 }  // namespace
 
 std::string audioDownloadErrorText(AudioDownloadError error) {
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   switch (error) {
     case AudioDownloadError::notDirectAudio:
       return std::string(audio.audioLinkNotAudioFile());
@@ -50,7 +48,7 @@ std::string audioDownloadErrorText(AudioDownloadError error) {
 AudioImportSection::AudioImportSection(AudioImportController& imports, RecentAudioUrlsController& recent,
                                        Actions actions)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), imports_(imports), recent_(recent), actions_(std::move(actions)) {
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   set_name("audio-import-section");
 
   icon(audioIcon_, "audio-x-generic-symbolic");
@@ -110,7 +108,7 @@ AudioImportSection::AudioImportSection(AudioImportController& imports, RecentAud
   recentHeading_.set_no_show_all(true);
   linkArea_.pack_start(recentHeading_, false, false);
   linkArea_.pack_start(recentRows_, false, false);
-  progressText_.set_text(std::string(l10n::WifiAudioMessages(catalog()).downloadingProgress()));
+  progressText_.set_text(std::string(l10n::WifiAudioMessages(audioCatalog()).downloadingProgress()));
   progressText_.set_xalign(0);
   progressBox_.pack_start(progress_, false, false);
   progressBox_.pack_start(progressText_, false, false);
@@ -151,7 +149,7 @@ AudioImportSection::~AudioImportSection() {
 }
 
 void AudioImportSection::update(const std::optional<chordpro::MediaLink>& link, bool fileMissing) {
-  l10n::WifiAudioMessages wifi{catalog()};
+  l10n::WifiAudioMessages wifi{audioCatalog()};
   const bool labelled = link && link->label && !link->label->empty();
   const std::string name = labelled ? *link->label : std::string(wifi.noAudioAddedYet());
   name_.set_markup("<b>" + Glib::Markup::escape_text(name) + "</b>");
@@ -163,8 +161,8 @@ void AudioImportSection::update(const std::optional<chordpro::MediaLink>& link, 
 
 void AudioImportSection::setLinkAreaOpen(bool open) {
   linkAreaOpen_ = open;
-  l10n::FeatureAudioMessages audio{catalog()};
-  l10n::CommonMessages common{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
+  l10n::CommonMessages common{audioCatalog()};
   linkToggle_.set_label(std::string(open ? common.closeAction() : audio.pasteAudioLink()));
   linkArea_.set_visible(open);
   if (open) {
@@ -222,7 +220,7 @@ void AudioImportSection::rebuildRecent(const std::vector<std::string>& links) {
     recentRows_.remove(*child);
     delete child;
   }
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   recentHeading_.set_visible(!links.empty() && linkAreaOpen_);
   for (const auto& link : links) {
     auto* row = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4);

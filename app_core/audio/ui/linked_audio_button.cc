@@ -9,7 +9,7 @@
 #include "core/product.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/wifi_audio.h"
-#include "l10n/providers.h"
+#include "audio/ui/ui_texts.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
@@ -17,15 +17,13 @@
 namespace qzv::audio::ui {
 namespace {
 
-const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
-
 constexpr const char* kLibmpvMissing = "libmpv not installed";
 
 }  // namespace
 
 LinkedAudioButtonLook linkedAudioButtonLook(const MediaPlaybackState& s, bool allowed) {
-  l10n::FeatureAudioMessages audio{catalog()};
-  l10n::WifiAudioMessages wifi{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
+  l10n::WifiAudioMessages wifi{audioCatalog()};
   LinkedAudioButtonLook look;
   const std::string unavailable(wifi.audioFileMissingHint());
   switch (s.phase) {

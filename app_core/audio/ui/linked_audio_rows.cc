@@ -10,7 +10,7 @@
 #include "chordpro/text_util.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/wifi_audio.h"
-#include "l10n/providers.h"
+#include "audio/ui/ui_texts.h"
 #include "library/field_texts.h"
 #include "widgets/ui/accessibility.h"
 
@@ -18,8 +18,6 @@ namespace qzv::audio::ui {
 namespace {
 
 using std::chrono::microseconds;
-
-const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
 
 void commitOnLeave(Gtk::Entry& entry, std::function<void()> commit) {
   entry.signal_activate().connect(commit);
@@ -115,7 +113,7 @@ void LinkedAudioTimeField::commit() {
 // ---- count-in
 
 CountInRow::CountInRow(SongAudioEditing& editing) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), editing_(editing) {
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   widgets::setAccessible(enabled_, std::string(audio.countInClick()));
   enabled_.set_valign(Gtk::ALIGN_CENTER);
   enabled_.signal_toggled().connect([this] {
@@ -161,7 +159,7 @@ void CountInRow::commitClicks() {
 }
 
 CountInBpmRow::CountInBpmRow(SongAudioEditing& editing) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), editing_(editing) {
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   title_.set_text(std::string(audio.bpmUnit()));
   title_.set_xalign(0);
   hint_.set_text(std::string(audio.countInTempoHint()));
@@ -219,14 +217,14 @@ void CountInBpmRow::commitBpm() {
 LoopRegionRow::LoopRegionRow(int index, std::optional<microseconds> maximum, Actions actions)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6),
       actions_(std::move(actions)),
-      start_(std::string(l10n::WifiAudioMessages(catalog()).playbackStartLabel()),
+      start_(std::string(l10n::WifiAudioMessages(audioCatalog()).playbackStartLabel()),
              [this](std::optional<microseconds> v) {
                if (auto r = regionWithStart(region_, v); r && actions_.change) actions_.change(*r);
              }),
-      end_(std::string(l10n::WifiAudioMessages(catalog()).playbackEndLabel()), [this](std::optional<microseconds> v) {
+      end_(std::string(l10n::WifiAudioMessages(audioCatalog()).playbackEndLabel()), [this](std::optional<microseconds> v) {
         if (auto r = regionWithEnd(region_, v); r && actions_.change) actions_.change(*r);
       }) {
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   const std::string placeholder = audio.loopRegionName(index + 1);
   name_.set_placeholder_text(placeholder);
   name_.set_hexpand(true);
@@ -264,7 +262,7 @@ void LoopRegionRow::update(const chordpro::MediaRegion& region, bool looping, st
   end_.setMaximum(maximum);
   start_.setValue(region.start);
   end_.setValue(region.end);
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   const std::string tip(looping ? audio.stopLoop() : audio.loopThisRegion());
   loop_.set_image_from_icon_name(looping ? "media-playback-stop-symbolic" : "media-playlist-repeat-symbolic");
   loop_.set_tooltip_text(tip);

@@ -13,7 +13,7 @@
 #include "l10n/messages/song_actions.h"
 #include "l10n/messages/song_settings.h"
 #include "l10n/messages/wifi_audio.h"
-#include "l10n/providers.h"
+#include "audio/ui/ui_texts.h"
 #include "library/song_actions.h"
 #include "library/song_selection.h"
 #include "library/ui/compact_fields.h"
@@ -22,23 +22,10 @@
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::audio::ui {
-namespace {
-
-const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
-
-void caption(Gtk::Label& label, const std::string& text) {
-  label.set_markup("<small><b>" + Glib::Markup::escape_text(text) + "</b></small>");
-  label.set_xalign(0);
-  label.set_line_wrap(true);
-  label.set_lines(2);
-}
-
-}  // namespace
-
 // ---- linked-audio row
 
 LinkedAudioRow::LinkedAudioRow() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2) {
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   caption_.set_markup("<small><b>" + Glib::Markup::escape_text(std::string(audio.mediaLabel())) + "</b></small>");
   caption_.set_xalign(0);
   text_.set_xalign(0);
@@ -58,7 +45,7 @@ LinkedAudioRow::LinkedAudioRow() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2) {
 LinkedAudioRow::~LinkedAudioRow() { watch_.disconnect(); }
 
 void LinkedAudioRow::refresh() {
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   const auto& link = playbackTransport().state().settings.mediaLink;
   std::string text;
   if (link) {
@@ -76,9 +63,9 @@ void LinkedAudioRow::refresh() {
 // ---- playback page
 
 PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
-  l10n::FeatureAudioMessages audio{catalog()};
-  l10n::WifiAudioMessages wifi{catalog()};
-  l10n::SongSettingsMessages song{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
+  l10n::WifiAudioMessages wifi{audioCatalog()};
+  l10n::SongSettingsMessages song{audioCatalog()};
   set_name("playback-timing-panel");
   set_margin_start(12);
   set_margin_end(8);
@@ -86,7 +73,7 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   set_margin_bottom(12);
 
   const auto& settings = playbackTransport().state().settings;
-  caption(durationLabel_, std::string(audio.playbackDurationLabel()));
+  setCaption(durationLabel_, std::string(audio.playbackDurationLabel()));
   duration_ = std::make_unique<library::ui::DurationField>(
       std::string(audio.playbackDurationLabel()),
       std::chrono::duration_cast<std::chrono::seconds>(settings.playbackDuration), std::string(audio.minutesSecondsHint()),
@@ -95,7 +82,7 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
       });
   durationBlock_.pack_start(durationLabel_, false, false);
   durationBlock_.pack_start(*duration_, false, false);
-  caption(leadInLabel_, std::string(wifi.leadTimeLabel()));
+  setCaption(leadInLabel_, std::string(wifi.leadTimeLabel()));
   leadIn_ = std::make_unique<library::ui::WholeNumberField>(
       std::string(wifi.leadTimeLabel()), static_cast<int>(settings.leadTimeSeconds), std::string(wifi.secondsUnitShort()),
       [this](int n) {
@@ -184,7 +171,7 @@ void PlaybackTimingPanel::store(const chordpro::PlaybackSettings& settings, std:
           if (!*alive) co_return;
           if (auto* layer = widgets::OverlayLayer::of(*panel)) {
             widgets::SnackBar bar;
-            bar.text = std::string(l10n::SongActionsMessages(catalog()).songChangeFailed());
+            bar.text = std::string(l10n::SongActionsMessages(audioCatalog()).songChangeFailed());
             layer->showSnackBar(std::move(bar));
           }
         }

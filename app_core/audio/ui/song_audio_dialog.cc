@@ -18,7 +18,7 @@
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/song_actions.h"
 #include "l10n/messages/wifi_audio.h"
-#include "l10n/providers.h"
+#include "audio/ui/ui_texts.h"
 #include "library/audio_timing.h"
 #include "library/field_texts.h"
 #include "widgets/ui/accessibility.h"
@@ -31,20 +31,6 @@ namespace {
 
 using std::chrono::microseconds;
 
-const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
-
-void caption(Gtk::Label& label, const std::string& text) {
-  label.set_markup("<small><b>" + Glib::Markup::escape_text(text) + "</b></small>");
-  label.set_xalign(0);
-}
-
-void hint(Gtk::Label& label, const std::string& text) {
-  label.set_text(text);
-  label.set_xalign(0);
-  label.set_line_wrap(true);
-  label.get_style_context()->add_class("dim-label");
-}
-
 std::string speedText(double speed) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.2f×", speed);
@@ -53,7 +39,7 @@ std::string speedText(double speed) {
 
 std::string semitoneText(double semitones) {
   const auto n = roundHalfAway(semitones);
-  return l10n::FeatureAudioMessages(catalog()).semitonesShort((n > 0 ? "+" : "") + std::to_string(n));
+  return l10n::FeatureAudioMessages(audioCatalog()).semitonesShort((n > 0 ? "+" : "") + std::to_string(n));
 }
 
 bool sameIds(const std::vector<chordpro::MediaRegion>& regions, const std::vector<std::unique_ptr<LoopRegionRow>>& rows) {
@@ -70,7 +56,7 @@ bool sameIds(const std::vector<chordpro::MediaRegion>& regions, const std::vecto
 
 LinkedAudioTransportRow::LinkedAudioTransportRow(SongAudioEditing& editing)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), editing_(editing) {
-  const std::string tip(l10n::FeatureAudioMessages(catalog()).tempoPitchPreview());
+  const std::string tip(l10n::FeatureAudioMessages(audioCatalog()).tempoPitchPreview());
   play_.set_tooltip_text(tip);
   widgets::setAccessible(play_, tip);
   play_.get_style_context()->add_class("circular");
@@ -80,7 +66,7 @@ LinkedAudioTransportRow::LinkedAudioTransportRow(SongAudioEditing& editing)
   slider_.set_increments(0.01, 0.1);
   slider_.set_draw_value(false);
   slider_.set_hexpand(true);
-  widgets::setAccessible(slider_, std::string(l10n::ControlActionsMessages(catalog()).actionPlayPause()));
+  widgets::setAccessible(slider_, std::string(l10n::ControlActionsMessages(audioCatalog()).actionPlayPause()));
   slider_.signal_value_changed().connect([this] {
     if (!updating_) editing_.seekPreview(slider_.get_value());
   });
@@ -140,16 +126,16 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
                    [this](std::string text) {
                      core::spawn(editing_->importAudioFromLink(std::move(text)), "import audio from link", "media");
                    }}),
-      start_(std::string(l10n::WifiAudioMessages(catalog()).playbackStartLabel()),
+      start_(std::string(l10n::WifiAudioMessages(audioCatalog()).playbackStartLabel()),
              [this](std::optional<microseconds> v) { editing_->setStartMarker(v); }),
-      end_(std::string(l10n::WifiAudioMessages(catalog()).playbackEndLabel()),
+      end_(std::string(l10n::WifiAudioMessages(audioCatalog()).playbackEndLabel()),
            [this](std::optional<microseconds> v) { editing_->setEndMarker(v); }),
       countIn_(*editing_),
       countInBpm_(*editing_),
       transport_(*editing_) {
-  l10n::FeatureAudioMessages audio{catalog()};
-  l10n::WifiAudioMessages wifi{catalog()};
-  l10n::CommonMessages common{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
+  l10n::WifiAudioMessages wifi{audioCatalog()};
+  l10n::CommonMessages common{audioCatalog()};
   const std::string titleText(audio.songAudioTitle());
   set_title(titleText);
   set_modal(true);
@@ -171,7 +157,7 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   markers_.pack_start(start_, false, false);
   markers_.pack_start(end_, false, false);
   linked_.pack_start(markers_, false, false);
-  hint(unknownDuration_, std::string(audio.undeterminedDuration()));
+  setHint(unknownDuration_, std::string(audio.undeterminedDuration()));
   unknownDuration_.set_no_show_all(true);
   linked_.pack_start(unknownDuration_, false, false);
   resetMarkers_.set_label(std::string(audio.resetMarkers()));
@@ -191,18 +177,18 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   analysing_.pack_start(analysingText_, false, false);
   analysing_.set_no_show_all(true);
   summary_.pack_start(analysing_, false, false);
-  caption(bpmLabel_, std::string(audio.songTempoLabel()));
+  setCaption(bpmLabel_, std::string(audio.songTempoLabel()));
   bpmValue_.set_xalign(0);
   bpmPair_.pack_start(bpmLabel_, false, false);
   bpmPair_.pack_start(bpmValue_, false, false);
-  caption(playtimeLabel_, std::string(audio.playtimeLabel()));
+  setCaption(playtimeLabel_, std::string(audio.playtimeLabel()));
   playtimeValue_.set_xalign(0);
   playtimePair_.pack_start(playtimeLabel_, false, false);
   playtimePair_.pack_start(playtimeValue_, false, false);
   values_.pack_start(bpmPair_, false, false);
   values_.pack_start(playtimePair_, false, false);
   summary_.pack_start(values_, false, false);
-  hint(summaryHint_, std::string(audio.audioTempoPlaytimeHint()));
+  setHint(summaryHint_, std::string(audio.audioTempoPlaytimeHint()));
   summary_.pack_start(summaryHint_, false, false);
   summary_.set_border_width(8);
   summary_.get_style_context()->add_class("view");
@@ -211,7 +197,7 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   // Follow switch, count-in, preview.
   followTitle_.set_text(std::string(audio.followSongState()));
   followTitle_.set_xalign(0);
-  hint(followHint_, std::string(audio.followSongStateHint()));
+  setHint(followHint_, std::string(audio.followSongStateHint()));
   followTexts_.pack_start(followTitle_, false, false);
   followTexts_.pack_start(followHint_, false, false);
   widgets::setAccessible(follow_, std::string(audio.followSongState()));
@@ -286,7 +272,7 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   linked_.set_no_show_all(true);
   content_.pack_start(linked_, false, false);
 
-  failure_.set_text(std::string(l10n::SongActionsMessages(catalog()).songChangeFailed()));
+  failure_.set_text(std::string(l10n::SongActionsMessages(audioCatalog()).songChangeFailed()));
   failure_.set_xalign(0);
   failure_.set_line_wrap(true);
   failure_.get_style_context()->add_class("error");
@@ -345,7 +331,7 @@ void SongAudioDialog::update(const SongAudioEditingState& s) {
   remove_->set_sensitive(!busy_);
   if (s.workingLink) {
     const auto& link = *s.workingLink;
-    l10n::FeatureAudioMessages audio{catalog()};
+    l10n::FeatureAudioMessages audio{audioCatalog()};
     start_.setMaximum(link.sourceDuration);
     end_.setMaximum(link.sourceDuration);
     start_.setValue(link.startMarker);
@@ -402,7 +388,7 @@ void SongAudioDialog::updateRegions(const chordpro::MediaLink& link) {
 }
 
 void SongAudioDialog::pickLocalFile() {
-  l10n::FeatureAudioMessages audio{catalog()};
+  l10n::FeatureAudioMessages audio{audioCatalog()};
   auto chooser = Gtk::FileChooserNative::create(std::string(audio.chooseAudioFile()), *this,
                                                 Gtk::FILE_CHOOSER_ACTION_OPEN);
   auto filter = Gtk::FileFilter::create();
