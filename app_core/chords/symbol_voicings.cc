@@ -83,19 +83,21 @@ core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, Cho
 }
 
 PrintChordVoicings::PrintChordVoicings(database::LibraryDatabase& database, int capo, std::string instrumentName,
-                                       std::string tuningId, bool writtenShape)
+                                       std::string tuningId, bool writtenShape, FavouriteSet favourites)
     : database_(database),
       capo_(capo),
       instrumentName_(std::move(instrumentName)),
       tuningId_(std::move(tuningId)),
-      writtenShape_(writtenShape) {}
+      writtenShape_(writtenShape),
+      favourites_(std::move(favourites)) {}
 
 core::Task<std::vector<ChordVoicing>> PrintChordVoicings::printChordVoicings(std::string chordSymbol) {
   if (const auto it = cache_.find(chordSymbol); it != cache_.end()) co_return it->second;
   std::vector<ChordVoicing> voicings;
   try {
     ChordsDao dao(database_);
-    voicings = co_await voicingsForChordSymbol(dao, {capo_, chordSymbol, instrumentName_, tuningId_}, writtenShape_);
+    voicings = co_await voicingsForChordSymbol(dao, {capo_, chordSymbol, instrumentName_, tuningId_}, writtenShape_,
+                                               favourites_);
   } catch (const std::exception&) {
     diagnostics::logWarning("chord", "print chord voicings failed", std::current_exception());
     voicings.clear();

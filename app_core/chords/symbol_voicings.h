@@ -58,8 +58,9 @@ core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, Cho
 // lookup is logged and kept as an empty list (that chord then prints without a diagram).
 class PrintChordVoicings {
  public:
+  // `favourites` mark the generated shapes that are favourite fingerings (a book's songs give them).
   PrintChordVoicings(database::LibraryDatabase& database, int capo, std::string instrumentName, std::string tuningId,
-                     bool writtenShape);
+                     bool writtenShape, FavouriteSet favourites = {});
   core::Task<std::vector<ChordVoicing>> printChordVoicings(std::string chordSymbol);
 
  private:
@@ -68,6 +69,7 @@ class PrintChordVoicings {
   std::string instrumentName_;
   std::string tuningId_;
   bool writtenShape_;
+  FavouriteSet favourites_;
   std::map<std::string, std::vector<ChordVoicing>, std::less<>> cache_;
 };
 

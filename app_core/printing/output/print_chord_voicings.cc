@@ -54,7 +54,7 @@ core::Task<chords::ChordVoicing> pickVoicingForFingering(chords::ChordsDao& dao,
 
 core::Task<PrintChordVoicings> collectPrintChordVoicings(database::LibraryDatabase& database, std::string text, int steps,
                                                          int capo, const chordpro::DisplaySettings& display,
-                                                         bool writtenShape) {
+                                                         bool writtenShape, chords::FavouriteSet favourites) {
   PrintChordVoicings out;
   const styles::FingeringMap assignments = styles::scopedFingeringAssignments(display, steps);
   const auto occurrences = listChordOccurrencesForPrint(text);
@@ -62,7 +62,8 @@ core::Task<PrintChordVoicings> collectPrintChordVoicings(database::LibraryDataba
   for (const auto& o : occurrences) {
     if (std::find(names.begin(), names.end(), o.name) == names.end()) names.push_back(o.name);
   }
-  chords::PrintChordVoicings library(database, capo, display.instrument, display.tuningId, writtenShape);
+  chords::PrintChordVoicings library(database, capo, display.instrument, display.tuningId, writtenShape,
+                                     std::move(favourites));
   std::map<std::string, std::vector<chords::ChordVoicing>, std::less<>> lists;
   for (const auto& name : names) {
     try {

@@ -32,9 +32,11 @@ core::Task<chords::ChordVoicing> pickVoicingForFingering(chords::ChordsDao& dao,
                                                          const std::optional<std::string>& fingeringId,
                                                          const chordpro::DisplaySettings& display);
 
-// By chord name and by occurrence id, for the song's text (already transposed by `steps`).
+// By chord name and by occurrence id, for the song's text (already transposed by `steps`). A book's
+// entry gives the favourite fingerings, which rank the generated shapes; a single song gives none.
 core::Task<PrintChordVoicings> collectPrintChordVoicings(database::LibraryDatabase& database, std::string text, int steps,
                                                          int capo, const chordpro::DisplaySettings& display,
-                                                         bool capoChartsUseWrittenShape);
+                                                         bool capoChartsUseWrittenShape,
+                                                         chords::FavouriteSet favourites = {});
 
 }  // namespace qzv::printing

@@ -7,6 +7,7 @@
 #include "chordpro/music/notes.h"
 #include "cloud/sheet_attachment.h"
 #include "chordpro/music/transpose.h"
+#include "chords/chords_dao.h"
 #include "core/container.h"
 #include "core/errors.h"
 #include "core/worker.h"
@@ -148,8 +149,12 @@ core::Task<SetlistPrintEntries> buildSetlistPrintEntries(database::LibraryDataba
       }
       entry.display = display;
       if (!keys.text.empty()) {
+        // The favourite fingerings, read once per entry, rank the shapes the chord library makes.
+        auto favouritesQuery = chords::FingeringFavoritesDao(database).watchFavouriteIds();
+        const auto favourites = co_await favouritesQuery->first();
         PrintChordVoicings voicings =
-            co_await collectPrintChordVoicings(database, keys.text, keys.steps, capo, *display, capoChartsUseWrittenShape);
+            co_await collectPrintChordVoicings(database, keys.text, keys.steps, capo, *display, capoChartsUseWrittenShape,
+                                               favourites ? *favourites : chords::FavouriteSet{});
         entry.voicingsByName = std::move(voicings.byName);
         entry.voicingsByOccurrence = std::move(voicings.byOccurrence);
       }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "chords/chords_dao.h"
+#include "chords/symbol_voicings.h"
 #include "core/paths.h"
 
 #include "database/test_library.h"
@@ -123,6 +125,28 @@ TEST_F(SetlistPrintEntriesTest, SheetSongsGetTheirStoredPagesAndNoneWithoutAFile
   EXPECT_TRUE(built.entries[2].pageImages.empty());
   EXPECT_TRUE(built.entries[3].pageImages.empty());
   for (const auto& e : built.entries) EXPECT_TRUE(e.sheet);
+}
+
+TEST_F(SetlistPrintEntriesTest, AFavouriteFingeringLeadsTheDiagramOfABookEntry) {
+  const auto& display = *chordpro::DisplaySettings::defaults();
+  chords::ChordsDao chordsDao(*db_);
+  const auto shapes =
+      runUntilComplete(chords::voicingsForChordSymbol(chordsDao, {0, "G", display.instrument, display.tuningId}, false));
+  ASSERT_GE(shapes.size(), 2u);
+  const std::string favourite = shapes.back().id;
+  runUntilComplete(chords::FingeringFavoritesDao(*db_).upsertFingeringFavorite(favourite, true));
+  library::SongsDao songs(*db_);
+  database::SongsCompanion song;
+  song.id = std::string("s1");
+  song.title = std::string("One");
+  song.chordproText = std::string("[G]la\n");
+  runUntilComplete(songs.insertSongRow(song));
+  database::SetlistSong row;
+  row.id = "e1";
+  row.songId = "s1";
+  const SetlistPrintEntries built = runUntilComplete(buildSetlistPrintEntries(*db_, {row}, false));
+  ASSERT_EQ(built.entries.size(), 1u);
+  EXPECT_EQ(built.entries[0].voicingsByName.at("G").id, favourite);
 }
 
 }  // namespace
