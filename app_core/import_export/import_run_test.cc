@@ -311,6 +311,19 @@ TEST_F(ImportRunTest, ARolledBackRunLeavesNoSheetCopies) {
   EXPECT_TRUE(!fs::exists(store) || fs::is_empty(store));
 }
 
+TEST_F(ImportRunTest, ALiveSessionBegunDuringTheRunStopsItWithoutSheetCopies) {
+  write("Score.png", "\x89PNG");
+  int asked = 0;
+  // Free when the run starts, locked by the time it would write.
+  controller_->links().liveSessionBlocksEdits = [&asked] { return ++asked > 1; };
+  run(controller_->importSongFolder());
+  confirm();
+  EXPECT_TRUE(std::holds_alternative<ImportBlockedByLiveSession>(controller_->state()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 0);
+  const auto store = core::paths().applicationSupportDirectory() / "song_attachments";
+  EXPECT_TRUE(!fs::exists(store) || fs::is_empty(store));
+}
+
 TEST_F(ImportRunTest, ChordFingeringFileOutcomes) {
   ChordImportController chords(core::Container::global());
   std::optional<std::string> chosen;
