@@ -167,7 +167,11 @@ TEST_F(FormatSidebarDisplayTest, TheLayoutsPanelNamesTheMatchedLayoutAndAppliesL
 
   // A theater layout: the switch shows on while the song names a listed layout.
   panel.chooseTheaterLayout(panel.layouts()[0]);
-  settleUntil([&] { return panel.theaterSwitch().get_active(); });
+  // The switch follows the pending settings at once; the stored row follows its write.
+  settleUntil([&] {
+    return panel.theaterSwitch().get_active() &&
+           chordpro::decodeSongDisplaySettings(*storedSettings("a"))->theaterLayoutId.has_value();
+  });
   EXPECT_EQ(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->theaterLayoutId, panel.layouts()[0].id);
   panel.theaterSwitch().set_active(false);  // turning it off clears the link
   settleUntil([&] { return !chordpro::decodeSongDisplaySettings(*storedSettings("a"))->theaterLayoutId; });

@@ -6,6 +6,7 @@
 #include <gtkmm/window.h>
 
 #include "audio/playback_transport.h"
+#include "audio/ui/linked_audio_button.h"
 #include "chords/ui/chord_library_screen.h"
 #include "controls/control_actions.h"
 #include "core/app_state.h"
@@ -69,6 +70,8 @@ TEST_F(StatusBarDisplayTest, TheStripStepsTheSetListAndShowsWhatTheSongAllows) {
   EXPECT_FALSE(strip.syncToLeaderButton().get_visible());
   EXPECT_TRUE(strip.playPauseButton().get_visible());
   EXPECT_TRUE(strip.keyPicker().get_visible());
+  // A song without linked audio shows no linked-audio button.
+  if (auto* linked = strip.linkedAudioButton()) EXPECT_FALSE(linked->get_visible());
 
   // A set list being performed: the stepper shows the position and steps through the entries.
   c.get<core::SelectedSetlistId>().set(std::string("L"));

@@ -11,6 +11,7 @@
 #include "audio/metronome_controller.h"
 #include "audio/playback_transport.h"
 #include "audio/tuner/tuner_settings.h"
+#include "audio/ui/linked_audio_button.h"
 #include "audio/ui/metronome_controls.h"
 #include "audio/ui/tuner_window.h"
 #include "chords/ui/chord_library_screen.h"
@@ -448,6 +449,11 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   row_.pack_start(stepperDivider_, false, false, 4);
   row_.pack_start(playPause_, false, false);
   row_.pack_start(stop_, false, false);
+  if (linkedAudio) {
+    linkedAudio_ = std::make_unique<audio::ui::LinkedAudioButton>(*linkedAudio);
+    linkedAudio_->set_no_show_all(true);  // it shows itself while the song has a link
+    row_.pack_start(*linkedAudio_, false, false);
+  }
   row_.pack_start(*metronome_, false, false);
   row_.pack_start(tuner_, false, false);
   row_.pack_start(time_, false, false, 4);

@@ -29,6 +29,7 @@
 #include "setlists/setlist_run.h"
 
 namespace qzv::audio::ui {
+class LinkedAudioButton;
 class MetronomeToolbarButton;
 class TunerWindow;
 }  // namespace qzv::audio::ui
@@ -134,6 +135,8 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   Gtk::Button& playPauseButton() { return playPause_; }
   Gtk::Button& stopButton() { return stop_; }
   audio::ui::MetronomeToolbarButton& metronomeButton() { return *metronome_; }
+  // The song's linked audio (none without a player); it shows itself while the song has a link.
+  audio::ui::LinkedAudioButton* linkedAudioButton() { return linkedAudio_.get(); }
   // Shown while the tuner feature is on.
   Gtk::Button& tunerButton() { return tuner_; }
   const Gtk::Label& timeLabel() const { return time_; }
@@ -162,6 +165,7 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   Gtk::Button playPause_;
   Gtk::Image playPauseIcon_;
   Gtk::Button stop_;
+  std::unique_ptr<audio::ui::LinkedAudioButton> linkedAudio_;
   std::unique_ptr<audio::ui::MetronomeToolbarButton> metronome_;
   Gtk::Button tuner_;
   Gtk::Label time_;
