@@ -234,4 +234,15 @@ core::Task<std::optional<ResolvedSetlistEntry>> SetlistRun::jump(bool first) {
   co_return found;
 }
 
+std::vector<library::QuickMenuEntry> quickMenuEntriesOf(const std::vector<ResolvedSetlistEntry>& entries) {
+  std::vector<library::QuickMenuEntry> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) {
+    library::QuickMenuEntry q{e.entry.id, e.entry.songId, std::nullopt};
+    if (e.song) q.songTitle = e.song->title;
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
 }  // namespace qzv::setlists

@@ -15,6 +15,7 @@
 #include "core/task.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "library/setlist_quick_menu.h"
 
 namespace qzv::core {
 class Container;
@@ -43,6 +44,10 @@ using EntriesQuery = database::WatchedQuery<std::vector<ResolvedSetlistEntry>>;
 
 // The live entries of a set list in position order, each with its song.
 std::vector<ResolvedSetlistEntry> resolveSetlistEntriesOn(database::Connection& db, const std::string& setlistId);
+
+// The entries as the set-list quick menu lists them (the song's title; none when the song is
+// missing or in the trash).
+std::vector<library::QuickMenuEntry> quickMenuEntriesOf(const std::vector<ResolvedSetlistEntry>& entries);
 
 // The entry with that id (when it also has the song id, if one is given); else the first entry of
 // the song; else -1.

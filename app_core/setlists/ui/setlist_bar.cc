@@ -40,17 +40,6 @@ SetlistPosition setlistPositionOf(const std::vector<ResolvedSetlistEntry>& entri
   return p;
 }
 
-std::vector<library::QuickMenuEntry> quickMenuEntriesOf(const std::vector<ResolvedSetlistEntry>& entries) {
-  std::vector<library::QuickMenuEntry> out;
-  out.reserve(entries.size());
-  for (const auto& e : entries) {
-    library::QuickMenuEntry q{e.entry.id, e.entry.songId, std::nullopt};
-    if (e.song) q.songTitle = e.song->title;
-    out.push_back(std::move(q));
-  }
-  return out;
-}
-
 SetlistBar::SetlistBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   const l10n::BandPlayerMessages text(*widgets::catalogOf(*this));
   barIconButton(previous_, "go-previous-symbolic", std::string(text.previousSetlistSongTooltip()));

@@ -33,8 +33,6 @@ struct SetlistPosition {
 };
 SetlistPosition setlistPositionOf(const std::vector<ResolvedSetlistEntry>& entries,
                                   const std::optional<std::string>& activeEntryId);
-// The entries as the quick menu lists them (the song's title; none when the song is missing).
-std::vector<library::QuickMenuEntry> quickMenuEntriesOf(const std::vector<ResolvedSetlistEntry>& entries);
 
 class SetlistBar : public Gtk::Box {
  public:

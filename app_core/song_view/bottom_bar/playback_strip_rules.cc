@@ -38,17 +38,6 @@ std::optional<SetlistPosition> setlistStepperPosition(const std::vector<setlists
   return SetlistPosition{i + 1, static_cast<int>(entries.size())};
 }
 
-std::vector<library::QuickMenuEntry> quickMenuEntries(const std::vector<setlists::ResolvedSetlistEntry>& entries) {
-  std::vector<library::QuickMenuEntry> out;
-  out.reserve(entries.size());
-  for (const auto& e : entries) {
-    library::QuickMenuEntry q{e.entry.id, e.entry.songId, std::nullopt};
-    if (e.song) q.songTitle = e.song->title;
-    out.push_back(std::move(q));
-  }
-  return out;
-}
-
 std::string formatPaddedMinutesSeconds(std::chrono::milliseconds duration) {
   const auto total = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
   char buf[32];

@@ -58,8 +58,6 @@ struct SetlistPosition {
 std::optional<SetlistPosition> setlistStepperPosition(const std::vector<setlists::ResolvedSetlistEntry>& entries,
                                                       const std::optional<std::string>& activeEntryId,
                                                       const std::optional<std::string>& selectedSongId);
-// The entries as the set-list quick menu lists them (a song in the trash has no title there).
-std::vector<library::QuickMenuEntry> quickMenuEntries(const std::vector<setlists::ResolvedSetlistEntry>& entries);
 
 // Whole minutes padded to two digits, ":", the remaining seconds padded to two (03:05, 75:00).
 std::string formatPaddedMinutesSeconds(std::chrono::milliseconds duration);

@@ -119,7 +119,7 @@ TEST(StatusBarGroups, TheSetlistPositionCountsFromOneAndReadsNoneWhenNotFound) {
   EXPECT_EQ(setlistStepperPosition(entries, std::nullopt, "s1"), (SetlistPosition{1, 3}));
   EXPECT_EQ(setlistStepperPosition(entries, "e9", "s9"), std::nullopt);
   EXPECT_EQ(setlistStepperPosition({}, "e1", "s1"), std::nullopt);
-  const auto menu = quickMenuEntries(entries);
+  const auto menu = setlists::quickMenuEntriesOf(entries);
   ASSERT_EQ(menu.size(), 3u);
   EXPECT_EQ(menu[0].songTitle, std::optional<std::string>("One"));
   EXPECT_EQ(menu[1].songTitle, std::nullopt);

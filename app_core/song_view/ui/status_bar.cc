@@ -368,7 +368,7 @@ core::Task<void> SetlistStepper::openMenu() {
   const auto snapshot = entries_ ? entries_->current() : nullptr;
   const auto entries = snapshot ? *snapshot : std::vector<setlists::ResolvedSetlistEntry>{};
   // Live sessions are not part of the program: no session band narrows the other set lists.
-  auto items = library::setlistQuickMenuItems(quickMenuEntries(entries), c.get<core::ActiveSetlistEntryId>().state(),
+  auto items = library::setlistQuickMenuItems(setlists::quickMenuEntriesOf(entries), c.get<core::ActiveSetlistEntryId>().state(),
                                               all ? *all : std::vector<database::Setlist>{},
                                               c.get<core::SelectedSetlistId>().state(), std::nullopt);
   co_await library::ui::showSetlistQuickMenu(position_, std::move(items), [entries](const library::QuickMenuItem& item) {
