@@ -46,4 +46,31 @@ core::TextStyle captionTextStyle(const AppThemeData& theme) {
   return s;
 }
 
+core::Argb contrastingSchemeColor(const settings::ColorScheme& scheme, core::Argb background) {
+  const std::pair<core::Argb, core::Argb> pairs[] = {
+      {scheme.inverseSurface, scheme.onInverseSurface},
+      {scheme.error, scheme.onError},
+      {scheme.errorContainer, scheme.onErrorContainer},
+      {scheme.primary, scheme.onPrimary},
+      {scheme.primaryContainer, scheme.onPrimaryContainer},
+      {scheme.secondary, scheme.onSecondary},
+      {scheme.secondaryContainer, scheme.onSecondaryContainer},
+      {scheme.tertiary, scheme.onTertiary},
+      {scheme.tertiaryContainer, scheme.onTertiaryContainer},
+      {scheme.surface, scheme.onSurface},
+      {scheme.surfaceDim, scheme.onSurface},
+      {scheme.surfaceBright, scheme.onSurface},
+      {scheme.surfaceContainerLowest, scheme.onSurface},
+      {scheme.surfaceContainerLow, scheme.onSurface},
+      {scheme.surfaceContainer, scheme.onSurface},
+      {scheme.surfaceContainerHigh, scheme.onSurface},
+      {scheme.surfaceContainerHighest, scheme.onSurface},
+  };
+  for (const auto& [color, on] : pairs)
+    if (color == background) return on;
+  const double shade = core::relativeLuminance(background) + 0.05;
+  const bool dark = shade * shade <= 0.15;
+  return dark ? core::argbOf(0xFF, 0xFF, 0xFF, 0xFF) : core::withAlpha(core::argbOf(0xFF, 0, 0, 0), 0.87);
+}
+
 }  // namespace qzv::widgets

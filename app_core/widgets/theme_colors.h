@@ -24,6 +24,11 @@ core::Argb accentTintOf(const AppThemeData& theme);
 // On-surface-variant, the colour of muted captions and placeholders.
 core::Argb mutedSchemeColor(const AppThemeData& theme);
 
+// The text colour on `background`: the matching "on" colour when the background is one of the
+// scheme's colours (every surface colour gives on-surface), else white on a dark colour and black
+// at 87 % on a light one.
+core::Argb contrastingSchemeColor(const settings::ColorScheme& scheme, core::Argb background);
+
 core::TextStyle bodyTextStyle(const AppThemeData& theme);       // 12, 400, 1.3, body text
 core::TextStyle smallBodyTextStyle(const AppThemeData& theme);  // 11, 400, 1.2, body text
 core::TextStyle labelTextStyle(const AppThemeData& theme);      // 13, 400, 1.4, on-surface

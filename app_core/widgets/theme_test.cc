@@ -75,6 +75,17 @@ TEST(ThemeAccessors, AccentTintOfTheDefaultLightThemeIsOpaque) {
   EXPECT_EQ(schemeSurfaceColor(data), 0xFFFFF9F2u);
 }
 
+TEST(ThemeAccessors, ContrastingTextTakesTheSchemesOnColourElseFollowsBrightness) {
+  const auto scheme = settings::buildAppThemeData(settings::lightColorThemes(std::nullopt)).scheme;
+  EXPECT_EQ(contrastingSchemeColor(scheme, scheme.errorContainer), scheme.onErrorContainer);
+  EXPECT_EQ(contrastingSchemeColor(scheme, scheme.inverseSurface), scheme.onInverseSurface);
+  EXPECT_EQ(contrastingSchemeColor(scheme, scheme.surfaceContainerHigh), scheme.onSurface);
+  // Outside the scheme: white on dark colours (a mid grey counts as dark), black at 87 % on light ones.
+  EXPECT_EQ(contrastingSchemeColor(scheme, 0xFF000000u), 0xFFFFFFFFu);
+  EXPECT_EQ(contrastingSchemeColor(scheme, 0xFF757575u), 0xFFFFFFFFu);
+  EXPECT_EQ(contrastingSchemeColor(scheme, 0xFFFFEB3Bu), 0xDE000000u);
+}
+
 TEST(ThemeAccessors, BareThemeDataFallsBackByItsOwnBrightness) {
   EXPECT_EQ(themeBodyTextColor(settings::bareThemeData(Brightness::light)), 0xFF8A8580u);
   EXPECT_EQ(themeMutedTextColor(settings::bareThemeData(Brightness::light)), 0xFFB0ABA5u);

@@ -41,10 +41,30 @@ bool blankNote(const database::SetlistStickyNote& note) {
   return chordpro::trim(note.title).empty() && chordpro::trim(note.content).empty();
 }
 SetlistNote printNote(const database::SetlistStickyNote& note) { return {note.title, note.content}; }
+
+// The trimmed name of the set list's band; none without a band or with a blank name.
+std::optional<std::string> bandNameOf(database::Connection& db, const std::optional<std::string>& bandId) {
+  if (!bandId || bandId->empty()) return std::nullopt;
+  const auto bands = database::select<database::Band>(db, database::Where::equals("id", *bandId) &&
+                                                              database::Where{"deleted_at IS NULL", {}});
+  if (bands.empty()) return std::nullopt;
+  const std::string_view name = chordpro::trimView(bands.front().name);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
 }  // namespace
 
-SetlistListData readSetlistListData(database::Connection& db, const std::string& setlistId,
-                                    const BandPlaybackSettings& bandPlayback) {
+const database::BandSongPref* newestBandSongPref(const std::vector<database::BandSongPref>& prefs,
+                                                 const std::string& songId) {
+  const database::BandSongPref* newest = nullptr;
+  for (const auto& pref : prefs) {
+    if (pref.songId != songId) continue;
+    if (!newest || newest->updatedAt.microsSinceEpoch() < pref.updatedAt.microsSinceEpoch()) newest = &pref;
+  }
+  return newest;
+}
+
+SetlistListData readSetlistListData(database::Connection& db, const std::string& setlistId) {
   using database::Where;
   SetlistListData out;
   const auto setlists = database::select<database::Setlist>(db, Where::equals("id", setlistId) &&
@@ -62,11 +82,13 @@ SetlistListData readSetlistListData(database::Connection& db, const std::string&
       header.eventDate = iso.substr(0, 10);
     }
     out.header = std::move(header);
-    // Bands come with the band features: a set list of a band shows no band name before them.
+    out.bandName = bandNameOf(db, s.bandId);
   }
   const auto entries = database::select<database::SetlistSong>(
       db, Where::equals("setlist_id", setlistId) && Where{"deleted_at IS NULL", {}}, "position");
   if (entries.empty()) return out;
+  // The member's own band preferences: the rows of this device (none before a band is joined).
+  const auto bandPrefs = database::select<database::BandSongPref>(db, Where{"deleted_at IS NULL", {}});
   std::map<std::string, std::vector<SetlistNote>> pinned;
   for (const auto& note : database::select<database::SetlistStickyNote>(
            db, Where::equals("setlist_id", setlistId) && Where{"deleted_at IS NULL", {}}, "z_index")) {
@@ -91,7 +113,7 @@ SetlistListData readSetlistListData(database::Connection& db, const std::string&
     if (!song.artist.empty()) row.artist = song.artist;
     row.key = printKeyForEntry(song, entry.keyOverride, entry.transposeSteps).value_or("");
     std::optional<int> playtime;
-    if (bandPlayback) playtime = playbackDurationSeconds(bandPlayback(song.id));
+    if (const auto* pref = newestBandSongPref(bandPrefs, song.id)) playtime = playbackDurationSeconds(pref->playbackSettings);
     if (!playtime) playtime = playbackDurationSeconds(song.playbackSettings);
     if (!playtime && song.playtime) playtime = static_cast<int>(*song.playtime);
     row.playtimeSeconds = playtime;
@@ -104,7 +126,7 @@ SetlistListData readSetlistListData(database::Connection& db, const std::string&
 
 SetlistListDataProvider::SetlistListDataProvider(database::LibraryDatabase& database, std::string setlistId) {
   query_ = database.watch<std::shared_ptr<const SetlistListData>>(
-      {"setlists", "setlist_songs", "songs", "setlist_sticky_notes"},
+      {"setlists", "setlist_songs", "songs", "setlist_sticky_notes", "bands", "band_song_prefs"},
       [setlistId](database::Connection& db) {
         return std::make_shared<const SetlistListData>(readSetlistListData(db, setlistId));
       });

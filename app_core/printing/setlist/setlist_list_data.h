@@ -4,7 +4,6 @@
 // in the trash. Read in one pass over the library; watched while a dialog shows it.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,13 +35,14 @@ struct SetlistListData {
   int trashed = 0;
 };
 
-// The band song preference's playback settings of a song, when the signed-in user has one (none
-// while signed out).
-using BandPlaybackSettings = std::function<std::optional<std::string>(const std::string& songId)>;
+// The member's newest band song preference of a song among `prefs` (the latest update wins; the
+// first one met wins a tie); none when the song has none.
+const database::BandSongPref* newestBandSongPref(const std::vector<database::BandSongPref>& prefs,
+                                                 const std::string& songId);
 
-// Reads everything in one database job.
-SetlistListData readSetlistListData(database::Connection& db, const std::string& setlistId,
-                                    const BandPlaybackSettings& bandPlayback = {});
+// Reads everything in one database job. The playtime of a song comes from the member's newest band
+// preference, else the song's own playback settings, else its playtime column.
+SetlistListData readSetlistListData(database::Connection& db, const std::string& setlistId);
 
 struct SetlistListDataState {
   bool loading = true;

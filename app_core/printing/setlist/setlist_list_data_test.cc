@@ -115,5 +115,54 @@ TEST_F(SetlistListDataTest, RowsAreNumberedPastMissingAndTrashedSongs) {
   EXPECT_EQ(data.boardNotes[0].title, "Board");
 }
 
+TEST_F(SetlistListDataTest, TheBandGivesItsNameAndTheMembersNewestPlaytime) {
+  struct Case {
+    const char* bandName;
+    std::optional<std::string> shown;
+  };
+  for (const Case& c : {Case{"  The Band ", "The Band"}, Case{"   ", std::nullopt}}) {
+    const auto data = runUntilComplete(db_->run([&c](database::Connection& db) {
+      for (const char* table : {"setlists", "bands", "songs", "setlist_songs", "band_song_prefs"})
+        db.exec(std::string("DELETE FROM ") + table);
+      database::BandsCompanion band;
+      band.id = std::string("band");
+      band.name = std::string(c.bandName);
+      database::insert(db, band);
+      database::SetlistsCompanion setlist;
+      setlist.id = std::string("set");
+      setlist.title = std::string("Gig");
+      setlist.bandId = std::string("band");
+      database::insert(db, setlist);
+      database::SongsCompanion song;
+      song.id = std::string("s");
+      song.title = std::string("Song");
+      song.playbackSettings = std::string(R"({"playbackDuration": 200})");
+      database::insert(db, song);
+      database::SetlistSongsCompanion entry;
+      entry.id = std::string("e");
+      entry.setlistId = std::string("set");
+      entry.songId = std::string("s");
+      entry.position = std::int64_t{0};
+      database::insert(db, entry);
+      const auto pref = [&](const char* id, std::int64_t updated, const char* playback) {
+        database::BandSongPrefsCompanion p;
+        p.id = std::string(id);
+        p.bandId = std::string("band");
+        p.songId = std::string("s");
+        p.updatedAt = database::DateTime::fromUnixSeconds(updated);
+        p.playbackSettings = std::string(playback);
+        database::insert(db, p);
+      };
+      pref("older", 100, R"({"playbackDuration": 150})");
+      pref("newer", 200, R"({"playbackDuration": 185})");
+      pref("tie", 200, R"({"playbackDuration": 170})");
+      return readSetlistListData(db, "set");
+    }));
+    EXPECT_EQ(data.bandName, c.shown) << c.bandName;
+    ASSERT_EQ(data.rows.size(), 1u);
+    EXPECT_EQ(data.rows[0].playtimeSeconds, 185);  // the newest preference, the first of a tie
+  }
+}
+
 }  // namespace
 }  // namespace qzv::printing

@@ -95,15 +95,20 @@ core::Task<bool> sharePdfBytes(Gtk::Widget& context, std::string fileName, std::
   const std::string name = withPdfExtension(fileName).string();
   l10n::FailureNoticesMessages notices(*widgets::catalogOf(context));
   std::string failure;
+  std::filesystem::path folder;
   try {
-    const std::filesystem::path file = shareFolder() / std::filesystem::path(name).filename();
+    folder = shareFolder();
+    const std::filesystem::path file = folder / std::filesystem::path(name).filename();
     writePdfFile(file, bytes);
     failure = co_await composeEmail(file);
   } catch (...) {
     failure = core::errorText(std::current_exception());
   }
   if (failure.empty()) co_return true;
-  reportUserVisibleError(context, "print_share", notices.shareFailedNotice(failure));
+  // Nobody took the file: it goes.
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  reportUserVisibleError(context, "print_share", notices.shareFailedNotice(failure), printFailureOptions(context, nullptr));
   co_return false;
 }
 

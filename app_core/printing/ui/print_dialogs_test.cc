@@ -95,6 +95,7 @@ TEST_F(PrintDialogsTest, SongDialogShowsPagesRendersLandscapeAgainSavesAndPrints
 
   SongPrintDialog dialog(harbourLights(), outputs);
   dialog.show();
+  EXPECT_EQ(dialog.get_name(), kSongPrintDialogAnchor);  // the help finds the dialog by it
   ASSERT_TRUE(waitFor([&] { return dialog.preview().viewer() && !dialog.preview().state().loading; }, 20000));
   EXPECT_EQ(dialog.preview().shownPage(), "viewer");
   EXPECT_GE(dialog.preview().viewer()->pageCount(), 1);

@@ -58,7 +58,7 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
     input = songPrintInputFor(row->title, row->chordproText, row->songKey, static_cast<int>(row->transposeSteps));
   } catch (...) {
     reportUserVisibleError(window, "print_pdf", notices.couldNotBuildPdfNotice(core::errorText(std::current_exception())),
-                           {.error = std::current_exception()});
+                           printFailureOptions(window, std::current_exception()));
     co_return;
   }
   if (!input) co_return;

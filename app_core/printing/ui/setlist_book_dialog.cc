@@ -1102,7 +1102,7 @@ struct BusyGuard {
 void reportBookFailure(Gtk::Widget& context, const char* console, const char* area, const std::string& message,
                        std::exception_ptr error) {
   diagnostics::debugPrint(std::string(console) + core::errorText(error));
-  reportUserVisibleError(context, area, message, {.error = error});
+  reportUserVisibleError(context, area, message, printFailureOptions(context, error));
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "core/container.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "diagnostics/debug_console.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
@@ -213,8 +214,12 @@ SetlistListPrintDialog::SetlistListPrintDialog(std::string setlistId, SetlistBoo
       [this, &options, &print]() -> core::Task<std::string> {
         co_await core::sleepFor(std::chrono::milliseconds(0));
         if (!shown_) co_return std::string();
-        co_return buildSetlistListBytes(*shown_, options.state(), setlistListPageFormat(print.state().paperSize),
-                                        localeTagOf(*this));
+        // Laid out on a worker, from copies of what the dialog shows now.
+        co_return co_await core::onWorker([data = shown_, options = options.state(),
+                                           format = setlistListPageFormat(print.state().paperSize),
+                                           locale = localeTagOf(*this)] {
+          return buildSetlistListBytes(*data, options, format, locale);
+        });
       },
       kSongPreviewDpi);
   watches_.push_back(preview_->watch([this](const PdfPreviewState& s) { showPreview(s); }));
@@ -356,7 +361,7 @@ core::Task<void> SetlistListPrintDialog::printList() {
     const auto error = std::current_exception();
     diagnostics::debugPrint("Setlist-list print failed: " + core::errorText(error));
     reportUserVisibleError(*this, "setlist_list_print_print",
-                           l10n::PrintShareMessages(listCatalog(*this)).printFailed(core::errorText(error)), {.error = error});
+                           l10n::PrintShareMessages(listCatalog(*this)).printFailed(core::errorText(error)), printFailureOptions(*this, error));
     setBusy(false);
     co_return;
   }
@@ -396,7 +401,7 @@ core::Task<void> SetlistListPrintDialog::shareList() {
     const auto error = std::current_exception();
     diagnostics::debugPrint("Setlist-list share failed: " + core::errorText(error));
     reportUserVisibleError(*this, "setlist_list_print_share",
-                           l10n::PrintShareMessages(listCatalog(*this)).shareFailed(core::errorText(error)), {.error = error});
+                           l10n::PrintShareMessages(listCatalog(*this)).shareFailed(core::errorText(error)), printFailureOptions(*this, error));
     setBusy(false);
     co_return;
   }

@@ -59,7 +59,7 @@ core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& contex
   if (failed) {
     if (report.buildConsole) diagnostics::debugPrint(*report.buildConsole + core::errorText(failed));
     reportUserVisibleError(context, report.buildArea, notices.couldNotBuildPdfNotice(core::errorText(failed)),
-                           {.error = failed});
+                           printFailureOptions(context, failed));
     co_return std::nullopt;
   }
   const auto chosen = co_await hooks.pickPath(context, suggestedPdfFileName(song.title));
@@ -75,7 +75,7 @@ core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& contex
   } catch (...) {
     if (report.writeConsole) diagnostics::debugPrint(*report.writeConsole + core::errorText(std::current_exception()));
     reportUserVisibleError(context, report.writeArea, notices.saveFailedNotice(core::errorText(std::current_exception())),
-                           {.error = std::current_exception()});
+                           printFailureOptions(context, std::current_exception()));
     co_return std::nullopt;
   }
   if (auto* layer = widgets::OverlayLayer::of(context)) {

@@ -85,6 +85,7 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
   const PrintSettings& s = notifier_.state();
   const std::string title(text.songPrintDialogTitle());
   setUpPrintDialog(*this, title, {860, 560, 1280, 860, 1100, 760});
+  set_name(kSongPrintDialogAnchor);
 
   // Header row.
   songTitle_.set_text("— " + request_.song.title);
@@ -206,7 +207,7 @@ std::optional<std::string> trialBuild(Gtk::Widget& context, const SongPdfGenerat
     const auto error = std::current_exception();
     reportUserVisibleError(context, area,
                            l10n::FailureNoticesMessages(*widgets::catalogOf(context)).couldNotBuildPdfNotice(core::errorText(error)),
-                           {.error = error});
+                           printFailureOptions(context, error));
     return std::nullopt;
   }
 }
@@ -222,9 +223,17 @@ core::Task<void> SongPrintDialog::save() {
 core::Task<void> SongPrintDialog::share() {
   if (outputRunning_) co_return;
   OutputGuard guard(outputRunning_);
-  auto bytes = trialBuild(*this, generator(), pageFormatFor(notifier_.state()), "print_share_pdf");
-  if (!bytes) co_return;
-  co_await outputs_.share(*this, songPrintFileBaseName(request_.song.title) + ".pdf", std::move(*bytes));
+  std::string bytes;
+  try {
+    bytes = generator()(pageFormatFor(notifier_.state()));
+  } catch (...) {
+    const auto error = std::current_exception();
+    reportUserVisibleError(*this, "print_share",
+                           l10n::FailureNoticesMessages(*widgets::catalogOf(*this)).shareFailedNotice(core::errorText(error)),
+                           printFailureOptions(*this, error));
+    co_return;
+  }
+  co_await outputs_.share(*this, songPrintFileBaseName(request_.song.title) + ".pdf", std::move(bytes));
 }
 
 core::Task<void> SongPrintDialog::print() {

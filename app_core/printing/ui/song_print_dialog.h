@@ -63,6 +63,9 @@ class SongPrintPreview : public PreviewPane {
   core::Lifetime lifetime_;
 };
 
+// The manual's topic of the dialog, by which the help finds it (the dialog's widget name).
+inline constexpr const char* kSongPrintDialogAnchor = "manual.printDialog";
+
 class SongPrintDialog : public Gtk::Dialog {
  public:
   explicit SongPrintDialog(SongPrintRequest request, SongPrintOutputs outputs = {});

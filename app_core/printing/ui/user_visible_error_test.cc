@@ -30,6 +30,10 @@ TEST_F(UserVisibleErrorTest, LogsTheAreaAndShowsTheMessage) {
       << diagnostics::inMemoryLogTail(1 << 16);
   reportUserVisibleError(screen, "print_layout", "Print failed: gone", {.replaceShown = true});
   EXPECT_EQ(layer.snackBarText(), "Print failed: gone");
+  EXPECT_EQ(layer.snackBarBackground(), std::nullopt);
+  // A failed output is shown on the error container colour.
+  reportUserVisibleError(screen, "print_save_file", "Save failed: disk full", printFailureOptions(screen, nullptr));
+  EXPECT_EQ(layer.snackBarBackground(), widgets::themeOf(screen).scheme.errorContainer);
 
   // A widget outside any overlay layer still gets its log line.
   Gtk::Label alone("alone");

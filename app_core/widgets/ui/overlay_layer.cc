@@ -27,6 +27,9 @@ OverlayLayer::OverlayLayer() : snackBox_(Gtk::ORIENTATION_HORIZONTAL, 12) {
     hideSnackBar();
     if (action) action();
   });
+  snackColors_ = Gtk::CssProvider::create();
+  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&snackBox_), static_cast<Gtk::Widget*>(&snackText_)})
+    w->get_style_context()->add_provider(snackColors_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   snackBox_.set_no_show_all(true);
   add_overlay(snackBox_);
   signal_get_child_position().connect(sigc::mem_fun(*this, &OverlayLayer::placeChild), false);
@@ -39,10 +42,15 @@ OverlayLayer::~OverlayLayer() {
   floating_.clear();
 }
 
-void OverlayLayer::showSnackBar(SnackBar bar) {
+void OverlayLayer::showSnackBar(SnackBar bar, SnackBarColors colors) {
   snackTimer_.disconnect();
   snackText_.set_text(bar.text);
   snackCallback_ = bar.action;
+  snackBackground_ = colors.background;
+  std::string css;
+  if (colors.background) css += "box { background-color: " + core::cssColor(*colors.background) + "; border-radius: 0; } ";
+  if (colors.foreground) css += "label { color: " + core::cssColor(*colors.foreground) + "; }";
+  snackColors_->load_from_data(css);
   if (bar.actionLabel) {
     snackAction_.set_label(*bar.actionLabel);
     snackAction_.show();

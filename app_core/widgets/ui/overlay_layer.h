@@ -5,6 +5,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/revealer.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "core/color.h"
 #include "core/lifetime.h"
 #include "widgets/layout_rules.h"
 
@@ -27,16 +29,23 @@ struct SnackBar {
   std::function<void()> action;
 };
 
+// Colours of a snack bar and its text; none: the theme's.
+struct SnackBarColors {
+  std::optional<core::Argb> background;
+  std::optional<core::Argb> foreground;
+};
+
 class OverlayLayer : public Gtk::Overlay {
  public:
   OverlayLayer();
   ~OverlayLayer() override;
 
   // Shows a snack bar at the bottom, replacing the one shown; it hides after its duration.
-  void showSnackBar(SnackBar bar);
+  void showSnackBar(SnackBar bar, SnackBarColors colors = {});
   void hideSnackBar();
   bool snackBarShown() const { return snackBox_.get_visible(); }
   std::string snackBarText() const { return snackText_.get_text().raw(); }
+  std::optional<core::Argb> snackBarBackground() const { return snackBackground_; }
 
   // The banner across the top (one at a time; the layer does not own it).
   void showBanner(Gtk::Widget& banner);
@@ -61,6 +70,8 @@ class OverlayLayer : public Gtk::Overlay {
   Gtk::Label snackText_;
   Gtk::Button snackAction_;
   std::function<void()> snackCallback_;
+  Glib::RefPtr<Gtk::CssProvider> snackColors_;
+  std::optional<core::Argb> snackBackground_;
   sigc::connection snackTimer_;
   Gtk::Widget* banner_ = nullptr;
   std::map<const Gtk::Widget*, Rect> floating_;

@@ -2,7 +2,9 @@
 #include "widgets/ui/user_visible_error.h"
 
 #include "diagnostics/log.h"
+#include "widgets/theme_colors.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::widgets {
 
@@ -12,7 +14,12 @@ void reportUserVisibleError(const Gtk::Widget& context, const std::string& area,
   OverlayLayer* host = OverlayLayer::of(context);
   if (!host) return;
   if (options.replaceShown) host->hideSnackBar();
-  host->showSnackBar({message, options.duration, std::nullopt, nullptr});
+  SnackBarColors colors;
+  if (options.background) {
+    colors.background = options.background;
+    colors.foreground = contrastingSchemeColor(themeOf(context).scheme, *options.background);
+  }
+  host->showSnackBar({message, options.duration, std::nullopt, nullptr}, colors);
 }
 
 }  // namespace qzv::widgets

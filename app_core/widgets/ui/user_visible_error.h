@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
+
+#include "core/color.h"
 
 namespace qzv::widgets {
 
@@ -14,6 +17,8 @@ struct UserVisibleErrorOptions {
   bool replaceShown = false;  // dismiss the snack bar shown now first
   std::chrono::milliseconds duration{4000};
   std::exception_ptr error = nullptr;
+  // The bar's colour (its text takes the contrasting colour); none: the theme's.
+  std::optional<core::Argb> background;
 };
 
 void reportUserVisibleError(const Gtk::Widget& context, const std::string& area, const std::string& message,
