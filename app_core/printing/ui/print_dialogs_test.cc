@@ -324,6 +324,23 @@ TEST_F(PrintDialogsTest, BookDialogJumpsToTheSelectedSongAndStoresOneRowPerChang
   EXPECT_EQ(outbox().size(), before + 1);
   EXPECT_EQ(dialog.controller().state().current().perSong.size(), 1u);
   ASSERT_TRUE(waitFor([&] { return dialog.songPanel()->badgeText() != ""; }));
+
+  // Adding songs offers the library's list (title order), marks those in the set list, and adds one.
+  database::SongsCompanion extra;
+  extra.id = std::string("song-0");
+  extra.title = std::string("Another Song 0");
+  extra.artist = std::string("Solo");
+  extra.chordproText = std::string("[G]la\n");
+  core::runUntilComplete(songs.insertSongRow(extra));
+  auto& entries = *dialog.entryList();
+  entries.openAddSongs(true);
+  ASSERT_TRUE(waitFor([&] { return entries.offeredSongs().size() == 5; }));
+  EXPECT_EQ(entries.offeredSongs()[0], (std::pair<std::string, bool>{"song-0", false}));
+  EXPECT_EQ(entries.offeredSongs()[1], (std::pair<std::string, bool>{"song-1", true}));
+  entries.setSearch("  SOLO ");
+  ASSERT_EQ(entries.offeredSongs().size(), 1u);
+  entries.addOffered(0);
+  ASSERT_TRUE(waitFor([&] { return entries.rowCount() == 5 && entries.offeredSongs()[0].second; }, 20000));
 }
 
 TEST_F(PrintDialogsTest, RunSheetStoresItsOptionsAndPrintsLaidOutForThePrintersPaper) {

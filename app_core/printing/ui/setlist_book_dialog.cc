@@ -1,12 +1,14 @@
 // The set-list book print screen.
 #include "printing/ui/setlist_book_dialog.h"
 
+#include <cairomm/context.h>
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separator.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/container.h"
 #include "core/errors.h"
@@ -24,6 +26,7 @@
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/song_book.h"
 #include "l10n/messages/song_list.h"
+#include "library/library_list.h"
 #include "library/song_watchers.h"
 #include "printing/compose/page_formats.h"
 #include "printing/dialogs/print_dialog_rules.h"
@@ -41,6 +44,7 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::printing {
 
@@ -191,6 +195,39 @@ int SetlistEntryListPanel::currentIndex() const {
   return -1;
 }
 
+namespace {
+// The pill the pointer carries while an entry is dragged: the title at 13 pt on the primary colour.
+void setTitleDragIcon(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::Widget& source, const std::string& title) {
+  const auto& scheme = widgets::themeOf(source).scheme;
+  auto layout = source.create_pango_layout(title);
+  Pango::FontDescription font = source.get_style_context()->get_font();
+  font.set_size(13 * PANGO_SCALE);
+  layout->set_font_description(font);
+  int textWidth = 0, textHeight = 0;
+  layout->get_pixel_size(textWidth, textHeight);
+  const int width = textWidth + 24, height = textHeight + 16;
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+  auto cr = Cairo::Context::create(surface);
+  const auto source_rgba = [&](core::Argb c) {
+    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0, core::alphaOf(c) / 255.0);
+  };
+  const double r = 6;
+  cr->begin_new_sub_path();
+  cr->arc(width - r, r, r, -M_PI / 2, 0);
+  cr->arc(width - r, height - r, r, 0, M_PI / 2);
+  cr->arc(r, height - r, r, M_PI / 2, M_PI);
+  cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+  source_rgba(scheme.primary);
+  cr->fill();
+  cr->move_to(12, 8);
+  source_rgba(scheme.onPrimary);
+  layout->show_in_cairo_context(cr);
+  cairo_surface_set_device_offset(surface->cobj(), -12, -height / 2.0);
+  gtk_drag_set_icon_surface(context->gobj(), surface->cobj());
+}
+}  // namespace
+
 void SetlistEntryListPanel::rebuildRows() {
   for (auto& row : rows_) rowsBox_.remove(*row);
   rows_.clear();
@@ -261,7 +298,10 @@ void SetlistEntryListPanel::rebuildRows() {
             data.set("qzv/print-entry-index", std::to_string(index));
           });
       Gtk::EventBox* raw = row.get();
-      row->signal_drag_begin().connect([raw](const Glib::RefPtr<Gdk::DragContext>&) { raw->set_opacity(0.35); });
+      row->signal_drag_begin().connect([raw, title = entry.title](const Glib::RefPtr<Gdk::DragContext>& context) {
+        raw->set_opacity(0.35);
+        setTitleDragIcon(context, *raw, title);
+      });
       row->signal_drag_end().connect([raw](const Glib::RefPtr<Gdk::DragContext>&) { raw->set_opacity(1.0); });
     }
     row->drag_dest_set(kEntryTargets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_MOVE);
@@ -383,8 +423,9 @@ void SetlistEntryListPanel::openAddSongs(bool open) {
     stack_.set_visible_child("list");
     return;
   }
-  auto& watchers = core::Container::global().get<library::SongWatchers>();
-  songsWatch_ = watchers.liveSongs().notifier().watch([this](const auto&) { rebuildOffered(); });
+  // The songs as the library browser lists them for its main scope (its filters and sort).
+  auto& list = core::Container::global().get<library::LibraryLists>().list(library::SongListScope::library);
+  songsWatch_ = list.watch([this](const library::LibraryListState&) { rebuildOffered(); });
   stack_.set_visible_child("add");
   rebuildOffered();
 }
@@ -394,14 +435,17 @@ void SetlistEntryListPanel::rebuildOffered() {
   offeredRows_.clear();
   offered_.clear();
   if (!adding_) return;
-  auto songs = core::Container::global().get<library::SongWatchers>().liveSongs().current();
+  const auto& listed = core::Container::global().get<library::LibraryLists>().list(library::SongListScope::library).state().state();
+  // While the list loads, none.
+  const auto songs = listed.status == library::LibraryListState::Status::data ? listed.songs : nullptr;
   std::set<std::string> inSetlist;
   if (entries_) {
     for (const auto& e : entries_->entries) inSetlist.insert(e.songId);
   }
   const std::string query = search_.get_text();
   if (songs) {
-    for (const database::Song& song : *songs) {
+    for (const database::Song* listedSong : songs->songs) {
+      const database::Song& song = *listedSong;
       if (!matchesSongSearch(song.title, song.artist, query)) continue;
       const bool present = inSetlist.count(song.id) != 0;
       offered_.emplace_back(song.id, present);
