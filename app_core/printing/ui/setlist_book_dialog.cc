@@ -8,7 +8,6 @@
 #include <gtkmm/separator.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/container.h"
 #include "core/errors.h"
@@ -44,6 +43,7 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::printing {
@@ -208,20 +208,11 @@ void setTitleDragIcon(const Glib::RefPtr<Gdk::DragContext>& context, Gtk::Widget
   const int width = textWidth + 24, height = textHeight + 16;
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
   auto cr = Cairo::Context::create(surface);
-  const auto source_rgba = [&](core::Argb c) {
-    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0, core::alphaOf(c) / 255.0);
-  };
-  const double r = 6;
-  cr->begin_new_sub_path();
-  cr->arc(width - r, r, r, -M_PI / 2, 0);
-  cr->arc(width - r, height - r, r, 0, M_PI / 2);
-  cr->arc(r, height - r, r, M_PI / 2, M_PI);
-  cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-  source_rgba(scheme.primary);
+  widgets::roundedRectPath(cr, 0, 0, width, height, 6);
+  widgets::setSourceColor(cr, scheme.primary);
   cr->fill();
   cr->move_to(12, 8);
-  source_rgba(scheme.onPrimary);
+  widgets::setSourceColor(cr, scheme.onPrimary);
   layout->show_in_cairo_context(cr);
   cairo_surface_set_device_offset(surface->cobj(), -12, -height / 2.0);
   gtk_drag_set_icon_surface(context->gobj(), surface->cobj());
