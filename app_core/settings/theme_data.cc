@@ -218,6 +218,13 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "menu, .menu, menuitem { background-color: " << cssColor(t.panel) << "; color: " << cssColor(s.onSurface)
       << "; }\n";
   css << "scrolledwindow, viewport { background-color: transparent; }\n";
+  // The status bar's small icon buttons (the notices bell): a border, and a background on hover and press.
+  css << ".qzv-status-icon-button { border: 1px solid " << cssColor(t.border) << "; border-radius: " << px(5, k)
+      << "; }\n";
+  css << ".qzv-status-icon-button.hover { background-color: " << cssColor(core::compositeOver(s.onSurface, 0.08, s.surface))
+      << "; }\n";
+  css << ".qzv-status-icon-button.pressed { background-color: "
+      << cssColor(core::compositeOver(s.onSurface, 0.16, s.surface)) << "; }\n";
   // The overlay layer: snack bars, the top banner, the quitting scrim and card, the slider editor.
   css << ".qzv-snackbar { background-color: " << cssColor(s.inverseSurface) << "; color: "
       << cssColor(s.onInverseSurface) << "; border-radius: " << px(4, k) << "; padding: " << px(6, k) << " "

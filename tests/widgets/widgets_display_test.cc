@@ -36,6 +36,7 @@
 #include "widgets/ui/settings_slider.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/notice_bell_button.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::widgets {
@@ -56,6 +57,55 @@ TEST_F(WidgetsDisplayTest, EveryHarnessControlIsNamed) {
     settle();
     testing::expectEveryControlNamed(window);
   }
+}
+
+TEST_F(WidgetsDisplayTest, NoticeBellTapsOnAReleaseOverItAndReactsToNothingWhenDisabled) {
+  int taps = 0;
+  Gtk::Window window;
+  NoticeBellButton bell(true, "Notices", [&] { ++taps; });
+  window.add(bell);
+  window.show_all();
+  settle();
+  EXPECT_EQ(bell.get_allocated_width(), 26);
+  testing::expectEveryControlNamed(window);
+  const auto send = [&](GdkEventType type, double x = 5, double y = 5) {
+    if (type == GDK_ENTER_NOTIFY || type == GDK_LEAVE_NOTIFY) {
+      GdkEventCrossing crossing{};
+      crossing.type = type;
+      crossing.window = bell.get_window()->gobj();
+      bell.event(reinterpret_cast<GdkEvent*>(&crossing));
+      return;
+    }
+    GdkEventButton button{};
+    button.type = type;
+    button.window = bell.get_window()->gobj();
+    button.button = 1;
+    button.x = x;
+    button.y = y;
+    bell.event(reinterpret_cast<GdkEvent*>(&button));
+  };
+  send(GDK_ENTER_NOTIFY);
+  EXPECT_TRUE(bell.hoverLook());
+  send(GDK_BUTTON_PRESS);
+  EXPECT_TRUE(bell.pressedLook());
+  send(GDK_BUTTON_RELEASE);
+  EXPECT_FALSE(bell.pressedLook());
+  EXPECT_EQ(taps, 1);
+  // A press that ends away from the bell is no tap; leaving cancels the press.
+  send(GDK_BUTTON_PRESS);
+  send(GDK_BUTTON_RELEASE, 100, 100);
+  send(GDK_BUTTON_PRESS);
+  send(GDK_LEAVE_NOTIFY);
+  EXPECT_FALSE(bell.pressedLook());
+  EXPECT_FALSE(bell.hoverLook());
+  send(GDK_BUTTON_RELEASE);
+  EXPECT_EQ(taps, 1);
+  bell.setEnabled(false);
+  send(GDK_ENTER_NOTIFY);
+  send(GDK_BUTTON_PRESS);
+  send(GDK_BUTTON_RELEASE);
+  EXPECT_FALSE(bell.hoverLook());
+  EXPECT_EQ(taps, 1);
 }
 
 TEST_F(WidgetsDisplayTest, AuditFindsAnUnnamedEntry) {
