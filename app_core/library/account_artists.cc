@@ -30,66 +30,53 @@ std::optional<std::string> userIdOf(const std::optional<cloud::AuthUser>& user) 
   if (!user || user->id.empty()) return std::nullopt;
   return user->id;
 }
+}  // namespace
+
+template <class Value>
+AccountStream<Value>::AccountStream(database::LibraryDatabase& database, AccountSource& account, Read read)
+    : database_(database), read_(read) {
+  accountWatch_ = account.watch([this](const std::optional<cloud::AuthUser>& user) { follow(userIdOf(user)); });
+  follow(userIdOf(account.state()));
+}
+
+template <class Value>
+AccountStream<Value>::~AccountStream() {
+  accountWatch_.disconnect();
+  queryWatch_.disconnect();
+}
 
 // Replaces the query when the account changes: none (and the empty value) while signed out.
-template <class Value, class Read>
-void followAccount(core::Notifier<Value>& self, database::LibraryDatabase& database, std::optional<std::string>& current,
-                   const std::optional<std::string>& userId,
-                   std::shared_ptr<database::WatchedQuery<Value>>& query, sigc::connection& watch, Read read) {
-  if (query && current == userId) return;
-  current = userId;
-  watch.disconnect();
-  query.reset();
+template <class Value>
+void AccountStream<Value>::follow(const std::optional<std::string>& userId) {
+  if (query_ && userId_ == userId) return;
+  userId_ = userId;
+  queryWatch_.disconnect();
+  query_.reset();
   if (!userId) {
-    self.set(Value{});
+    this->set(Value{});
     return;
   }
-  query = database.watch<Value>({"artists"}, [id = *userId, read](database::Connection& db) { return read(db, id); });
-  const auto take = [&self](const auto& snapshot) {
-    if (snapshot) self.set(*snapshot);
+  query_ = database_.template watch<Value>({"artists"}, [id = *userId, read = read_](database::Connection& db) {
+    return read(db, id);
+  });
+  const auto take = [this](const auto& snapshot) {
+    if (snapshot) this->set(*snapshot);
   };
-  watch = query->notifier().watch(take);
-  take(query->current());
+  queryWatch_ = query_->notifier().watch(take);
+  take(query_->current());
 }
-}  // namespace
+
+template class AccountStream<std::vector<Artist>>;
+template class AccountStream<std::optional<Artist>>;
 
 std::shared_ptr<LinkedArtistsOfAccount> LinkedArtistsOfAccount::create(core::Container& container) {
   return std::make_shared<LinkedArtistsOfAccount>(container.get<database::LibraryDatabase>(),
                                                   container.get<cloud::CurrentUserProvider>());
 }
 
-LinkedArtistsOfAccount::LinkedArtistsOfAccount(database::LibraryDatabase& database, AccountSource& account)
-    : database_(database) {
-  accountWatch_ = account.watch([this](const std::optional<cloud::AuthUser>& user) { follow(userIdOf(user)); });
-  follow(userIdOf(account.state()));
-}
-
-LinkedArtistsOfAccount::~LinkedArtistsOfAccount() {
-  accountWatch_.disconnect();
-  queryWatch_.disconnect();
-}
-
-void LinkedArtistsOfAccount::follow(const std::optional<std::string>& userId) {
-  followAccount(*this, database_, userId_, userId, query_, queryWatch_, &linkedArtistsOn);
-}
-
 std::shared_ptr<AccountArtist> AccountArtist::create(core::Container& container) {
   return std::make_shared<AccountArtist>(container.get<database::LibraryDatabase>(),
                                          container.get<cloud::CurrentUserProvider>());
-}
-
-AccountArtist::AccountArtist(database::LibraryDatabase& database, AccountSource& account) : database_(database) {
-  accountWatch_ = account.watch([this](const std::optional<cloud::AuthUser>& user) { follow(userIdOf(user)); });
-  follow(userIdOf(account.state()));
-}
-
-AccountArtist::~AccountArtist() {
-  accountWatch_.disconnect();
-  queryWatch_.disconnect();
-}
-
-void AccountArtist::follow(const std::optional<std::string>& userId) {
-  followAccount(*this, database_, userId_, userId, query_, queryWatch_, &artistForUserOn);
 }
 
 }  // namespace qzv::library

@@ -32,32 +32,39 @@ std::vector<database::Artist> linkedArtistsOn(database::Connection& db, const st
 // The live artists row that stands for the account: the one created first (then the smaller id).
 std::optional<database::Artist> artistForUserOn(database::Connection& db, const std::string& userId);
 
-class LinkedArtistsOfAccount : public core::Notifier<std::vector<database::Artist>> {
+// A value read for the signed-in account, read again whenever the artists table changes.
+template <class Value>
+class AccountStream : public core::Notifier<Value> {
  public:
-  static std::shared_ptr<LinkedArtistsOfAccount> create(core::Container& container);
-  LinkedArtistsOfAccount(database::LibraryDatabase& database, AccountSource& account);
-  ~LinkedArtistsOfAccount() override;
+  using Read = Value (*)(database::Connection& db, const std::string& userId);
+  AccountStream(database::LibraryDatabase& database, AccountSource& account, Read read);
+  ~AccountStream() override;
 
  private:
   void follow(const std::optional<std::string>& userId);
   database::LibraryDatabase& database_;
+  Read read_;
   std::optional<std::string> userId_;
-  std::shared_ptr<database::WatchedQuery<std::vector<database::Artist>>> query_;
+  std::shared_ptr<database::WatchedQuery<Value>> query_;
   sigc::connection accountWatch_, queryWatch_;
 };
+extern template class AccountStream<std::vector<database::Artist>>;
+extern template class AccountStream<std::optional<database::Artist>>;
 
-class AccountArtist : public core::Notifier<std::optional<database::Artist>> {
+// `linkedArtistsOfAccount`.
+class LinkedArtistsOfAccount : public AccountStream<std::vector<database::Artist>> {
+ public:
+  static std::shared_ptr<LinkedArtistsOfAccount> create(core::Container& container);
+  LinkedArtistsOfAccount(database::LibraryDatabase& database, AccountSource& account)
+      : AccountStream(database, account, &linkedArtistsOn) {}
+};
+
+// `accountArtist`.
+class AccountArtist : public AccountStream<std::optional<database::Artist>> {
  public:
   static std::shared_ptr<AccountArtist> create(core::Container& container);
-  AccountArtist(database::LibraryDatabase& database, AccountSource& account);
-  ~AccountArtist() override;
-
- private:
-  void follow(const std::optional<std::string>& userId);
-  database::LibraryDatabase& database_;
-  std::optional<std::string> userId_;
-  std::shared_ptr<database::WatchedQuery<std::optional<database::Artist>>> query_;
-  sigc::connection accountWatch_, queryWatch_;
+  AccountArtist(database::LibraryDatabase& database, AccountSource& account)
+      : AccountStream(database, account, &artistForUserOn) {}
 };
 
 }  // namespace qzv::library
