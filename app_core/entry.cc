@@ -29,6 +29,7 @@
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
 #include "styles/startup_steps.h"
+#include "styles/ui/display_layout_choice.h"
 #include "styles/ui/font_manager.h"
 
 namespace {
@@ -44,6 +45,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });
+  settings::setLayoutToolsBuilder([] { return Gtk::make_managed<styles::ApplyLayoutToAllRow>(); });
   audio::registerLifecycleSteps(shutdown);
   audio::registerStartupSteps(startup);
   controls::registerLifecycleSteps(startup, shutdown);

@@ -62,6 +62,20 @@ TEST_F(FontBrowserDisplayTest, DownloadsFromTheStandInPicksAndEnablesLocalFonts)
   EXPECT_EQ(dialog.countText(), "2 / 2");
   widgets::testing::expectEveryControlNamed(dialog);
 
+  // The mode switch stacks under 368 wide, its labels repeated as tooltips; an on-screen keyboard
+  // that leaves less than 300 of height gives the dialog side insets of 40.
+  EXPECT_FALSE(dialog.modesStacked());
+  EXPECT_EQ(dialog.sideInset(), 12);
+  dialog.fitModeSwitch(300);
+  EXPECT_TRUE(dialog.modesStacked());
+  dialog.fitModeSwitch(520);
+  EXPECT_FALSE(dialog.modesStacked());
+  dialog.setBottomInset(dialog.get_allocated_height() - 200);
+  EXPECT_EQ(dialog.sideInset(), 40);
+  dialog.setBottomInset(0);
+  EXPECT_EQ(dialog.sideInset(), 12);
+  settle();
+
   dialog.selectCategory(FontCategory::serif);
   EXPECT_EQ(dialog.shownFamilies(), (std::vector<std::string>{"Woff Sans"}));
   dialog.selectCategory(FontCategory::all);

@@ -7,6 +7,7 @@
 
 #include "chordpro/records/display_settings.h"
 #include "chords/instrument_presets.h"
+#include "chords/ui/diagram_color_editor_dialog.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/paths.h"
@@ -15,16 +16,32 @@
 #include "database/schema_upgrade.h"
 #include "editor/ui/song_screen.h"
 #include "library/current_song.h"
+#include "library/song_actions.h"
 #include "library/song_selection.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/screen/song_display_settings.h"
 #include "styles/display_layout_actions.h"
+#include "styles/display_layouts.h"
+#include "styles/ui/display_layout_choice.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::song_view {
 namespace {
+
+template <typename T>
+T* findWidget(Gtk::Widget& root) {
+  if (auto* hit = dynamic_cast<T*>(&root)) return hit;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (T* hit = findWidget<T>(*child)) return hit;
+    }
+  }
+  return nullptr;
+}
 
 class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
  protected:
@@ -142,6 +159,9 @@ TEST_F(FormatSidebarDisplayTest, SectionsOpenPinAndCloseThroughThePreferencesAnd
   sidebar_->tabs().set_current_page(2);
   settle();
   EXPECT_EQ(prefs.state().activeFormatTabIndex, 2);
+  // The page slides in over 300 ms.
+  EXPECT_EQ(sidebar_->pages().get_visible_child_name(), "instrument");
+  EXPECT_EQ(sidebar_->pages().get_transition_duration(), 300u);
 }
 
 TEST_F(FormatSidebarDisplayTest, TheLayoutsPanelNamesTheMatchedLayoutAndAppliesLayoutsToTheSong) {
@@ -179,6 +199,74 @@ TEST_F(FormatSidebarDisplayTest, TheLayoutsPanelNamesTheMatchedLayoutAndAppliesL
   widgets::testing::expectEveryControlNamed(*window_);
 }
 
+TEST_F(FormatSidebarDisplayTest, TheDiagramOptionsButtonEditsTheDiagramLookOfTheSong) {
+  Gtk::Stack pages;
+  widgets::Navigator navigator(pages);
+  widgets::Navigator::setRoot(&navigator);
+  open();
+  select("a");
+  sidebar_->diagramOptionsButton().clicked();
+  settleUntil([&] { return navigator.top() != nullptr; });
+  ASSERT_TRUE(navigator.top());
+  auto* editor = findWidget<chords::ChordDiagramColorEditor>(navigator.top()->widget());
+  ASSERT_TRUE(editor);
+  editor->frameSwitch().set_active(false);
+  editor->saveButton().clicked();
+  settleUntil([&] { return storedSettings("a").has_value() && navigator.top() == nullptr; });
+  ASSERT_TRUE(storedSettings("a"));
+  EXPECT_FALSE(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chordDiagramShowFrame);
+  EXPECT_EQ(navigator.top(), nullptr);
+  widgets::Navigator::setRoot(nullptr);
+}
+
+TEST_F(FormatSidebarDisplayTest, TheMaintenanceRowAppliesTheChosenLayoutToEverySong) {
+  auto& links = core::Container::global().get<library::SongActionsController>().links();
+  links.applyInstrumentDefaults = [](const chordpro::DisplaySettings& layout, int capo,
+                                     const std::optional<std::string>& stored) {
+    const auto text = stored ? std::optional<std::string_view>(*stored) : std::nullopt;
+    return chordpro::encodeDisplaySettings(styles::applyLayoutToSongSettings(layout, capo, text));
+  };
+  Gtk::Window window;
+  auto* layer = Gtk::make_managed<widgets::OverlayLayer>();
+  auto* pages = Gtk::make_managed<Gtk::Stack>();
+  layer->add(*pages);
+  window.add(*layer);
+  widgets::Navigator navigator(*pages);
+  widgets::Navigator::setRoot(&navigator);
+  auto* row = Gtk::make_managed<styles::ApplyLayoutToAllRow>();
+  pages->add(*row, "page");
+  window.show_all();
+  settle();
+
+  // No saved layout: a short notice, no dialog.
+  row->button().clicked();
+  settle();
+  EXPECT_EQ(navigator.top(), nullptr);
+  EXPECT_TRUE(layer->snackBarShown());
+
+  chordpro::DisplaySettings big;
+  big.scale = 1.7;
+  auto& actions = core::Container::global().get<styles::DisplayLayoutActions>();
+  core::runUntilComplete(actions.saveDisplaySettingsAsLayout("Big", big, false));
+  core::runUntilComplete(actions.saveDisplaySettingsAsLayout("Small", chordpro::DisplaySettings{}, false));
+  settle();
+  row->button().clicked();
+  settleUntil([&] { return navigator.top() != nullptr; });
+  ASSERT_TRUE(navigator.top());
+  auto* dialog = findWidget<styles::DisplayLayoutChoiceDialog>(navigator.top()->widget());
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->selected().name, "Big");
+  dialog->confirmButton().clicked();
+  settleUntil([&] { return storedSettings("a").has_value() && storedSettings("b").has_value(); });
+  for (const char* id : {"a", "b"}) {
+    ASSERT_TRUE(storedSettings(id)) << id;
+    EXPECT_EQ(chordpro::decodeSongDisplaySettings(*storedSettings(id))->scale, 1.7) << id;
+  }
+  EXPECT_TRUE(row->button().get_sensitive());
+  widgets::testing::expectEveryControlNamed(window);
+  widgets::Navigator::setRoot(nullptr);
+}
+
 TEST_F(FormatSidebarDisplayTest, SectionColoursSetAndClearTheBarColourOfTheirSection) {
   open();
   select("a");
@@ -212,6 +300,9 @@ TEST_F(FormatSidebarDisplayTest, TheFontsPanelStoresSizesPerElementAndPerCustomB
   EXPECT_TRUE(sidebar_->section("notes")->get_visible());
   ASSERT_NE(fonts.sizeField("chorus"), nullptr);
   EXPECT_EQ(fonts.sizeField("all"), nullptr);
+  // At 300 wide a short label stands beside its preview and size field, which shows its unit.
+  EXPECT_FALSE(fonts.labelAbove("chorus"));
+  EXPECT_NE(fonts.sizeField("chorus")->get_text().raw().find(" pt"), std::string::npos);
   EXPECT_EQ(fonts.lineHeightField("verse"), nullptr);  // the inline line-height fields are off by default
   fonts.sizeField("chorus")->set_value(20);
   settleUntil([&] { return storedSettings("a") && chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chorusStyle.fontSize == 20; });

@@ -295,9 +295,14 @@ std::function<Gtk::Widget*()>& fontsSectionBuilder() {
   static std::function<Gtk::Widget*()> build;
   return build;
 }
+std::function<Gtk::Widget*()>& layoutToolsBuilder() {
+  static std::function<Gtk::Widget*()> build;
+  return build;
+}
 }  // namespace
 
 void setFontsSectionBuilder(std::function<Gtk::Widget*()> build) { fontsSectionBuilder() = std::move(build); }
+void setLayoutToolsBuilder(std::function<Gtk::Widget*()> build) { layoutToolsBuilder() = std::move(build); }
 
 GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     : openSection_(initialSection.value_or(kNoOpenSection)), lock_(std::make_unique<ReceiveOnlyLockWatch>()) {
@@ -730,6 +735,14 @@ void GeneralSettingsPage::buildSongDisplay(Gtk::Box& body) {
     if (guard->receiveOnly() != lock_->state()) guard->setReceiveOnly(lock_->state());
   });
   addNote(body, d.chordNotationDescription());
+
+  // One saved layout applied to every song.
+  if (const auto& build = layoutToolsBuilder()) {
+    if (Gtk::Widget* tools = build()) {
+      addGap(body, 8);
+      body.pack_start(*tools, Gtk::PACK_SHRINK);
+    }
+  }
 }
 
 }  // namespace qzv::settings

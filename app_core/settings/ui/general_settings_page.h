@@ -91,6 +91,9 @@ class TheaterLayoutChooser : public Gtk::Box {
 // What fills the fonts section (the font manager of the display styles); without it the page shows
 // no fonts section. Set once by the composition root.
 void setFontsSectionBuilder(std::function<Gtk::Widget*()> build);
+// What ends the song display section (the row that applies a saved display layout to every song);
+// set once by the composition root.
+void setLayoutToolsBuilder(std::function<Gtk::Widget*()> build);
 
 class GeneralSettingsPage : public SettingsPage {
  public:

@@ -50,6 +50,31 @@ bool indentLabelAbove(double width, double widestLabel, double controlWidth) {
 
 double indentControlWidth(double uiScale) { return std::max(uiScale, 1.0) * 110; }
 
+PickerLabelFit fitLayoutsPickerLabel(const std::vector<double>& widths, double width) {
+  PickerLabelFit fit;
+  if (widths.empty()) return fit;
+  const auto shortest = static_cast<std::size_t>(std::min_element(widths.begin(), widths.end()) - widths.begin());
+  fit.arrow = widths[shortest] <= width - 18;
+  const double room = std::max(0.0, fit.arrow ? width - 18 : width);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (widths[i] <= room) {
+      fit.label = i;
+      return fit;
+    }
+  }
+  fit.label = shortest;
+  fit.scale = widths[shortest] > 0 ? room / widths[shortest] : 1.0;
+  return fit;
+}
+
+double textStyleSizeFieldWidth(double rowWidth, double uiScale) {
+  return std::max(48.0, std::min(110 * std::max(uiScale, 1.0), rowWidth - 92));
+}
+
+double textStyleLabelRoom(double rowWidth, double previewWidth, double fieldWidth) {
+  return rowWidth - 4 - previewWidth - 4 - fieldWidth;
+}
+
 bool buttonPairSideBySide(double width, double firstShortest, double secondShortest) {
   const double half = (formatSidebarWidth(width) - 6) / 2;
   return firstShortest + 14 <= half && secondShortest + 14 <= half;

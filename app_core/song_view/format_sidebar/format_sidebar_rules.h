@@ -52,6 +52,13 @@ bool indentLabelAbove(double width, double widestLabel, double controlWidth);
 // The indent control's width: max(UI scale, 1) × 110.
 double indentControlWidth(double uiScale);
 
+// A text style row's size field: 110 × max(UI scale, 1) wide, at most the row width less 92, never
+// under 48.
+double textStyleSizeFieldWidth(double rowWidth, double uiScale);
+// The room a text style row leaves its label beside the preview button and the size field (0 wide
+// when the row has none): W - 4 - button - 4 - field.
+double textStyleLabelRoom(double rowWidth, double previewWidth, double fieldWidth);
+
 // A button pair stands side by side when each button's shortest label (its width) plus 14 is at most
 // (W - 6) / 2.
 bool buttonPairSideBySide(double width, double firstShortest, double secondShortest);
@@ -60,6 +67,17 @@ std::size_t fittingButtonLabel(const std::vector<double>& widths, double room);
 // The room the layouts header leaves its picker's label on one row: W - 6 - 28 - 6 - (A + 14) - 32,
 // A the save-as label's width.
 double layoutsPickerRoom(double width, double saveAsWidth);
+
+// What the layout picker shows in a button `width` wide, its labels' one-line widths given (longest
+// first): the arrow (14 after a 4 gap) when the shortest label still fits the width less 18; the
+// first label that fits the room left; when none does, the shortest label scaled down to fit.
+struct PickerLabelFit {
+  std::size_t label = 0;
+  double scale = 1.0;
+  bool arrow = true;
+  bool operator==(const PickerLabelFit&) const = default;
+};
+PickerLabelFit fitLayoutsPickerLabel(const std::vector<double>& widths, double width);
 
 // A sidebar slider's tooltip: the clamped value in its unit ("120%", "14 pt", "36 px"), a blank
 // line, then the help text; empty without help text.

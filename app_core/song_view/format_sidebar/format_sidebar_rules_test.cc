@@ -44,6 +44,21 @@ TEST(FormatSidebarRulesTest, TabIndexAndWidthsFallBackToTheirBounds) {
   EXPECT_TRUE(indentLabelAbove(200, 90, indentControlWidth(1)));  // 200 < 90 + 8 + 110
   EXPECT_FALSE(indentLabelAbove(260, 90, indentControlWidth(0.8)));
   EXPECT_EQ(indentControlWidth(1.5), 165);
+  // A text style row's size field: 110 × scale, at most W - 92, never under 48.
+  EXPECT_EQ(textStyleSizeFieldWidth(300, 1), 110);
+  EXPECT_EQ(textStyleSizeFieldWidth(300, 0.5), 110);
+  EXPECT_EQ(textStyleSizeFieldWidth(180, 1), 88);
+  EXPECT_EQ(textStyleSizeFieldWidth(100, 2), 48);
+  EXPECT_EQ(textStyleLabelRoom(300, 40, 110), 142);  // 300 - 4 - 40 - 4 - 110
+}
+
+TEST(FormatSidebarRulesTest, TheLayoutPickerFallsBackToItsShortestLabelScaledDown) {
+  const std::vector<double> labels{120, 60};  // "Default layout", "Default"
+  EXPECT_EQ(fitLayoutsPickerLabel(labels, 200), (PickerLabelFit{0, 1.0, true}));
+  EXPECT_EQ(fitLayoutsPickerLabel(labels, 100), (PickerLabelFit{1, 1.0, true}));
+  // 70 wide: the shortest no longer fits beside the arrow; it takes the whole width at 1.
+  EXPECT_EQ(fitLayoutsPickerLabel(labels, 70), (PickerLabelFit{1, 1.0, false}));
+  EXPECT_EQ(fitLayoutsPickerLabel(labels, 30), (PickerLabelFit{1, 0.5, false}));
 }
 
 TEST(FormatSidebarRulesTest, ButtonPairsStackWhenAShortestLabelDoesNotFitHalfTheWidth) {

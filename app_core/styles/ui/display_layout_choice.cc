@@ -6,9 +6,15 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "core/container.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/library_actions.h"
+#include "l10n/messages/support_legal.h"
+#include "library/maintenance_actions.h"
+#include "library/song_actions.h"
+#include "styles/display_layouts_dao.h"
+#include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -104,6 +110,49 @@ core::Task<std::optional<database::DisplayLayout>> showDisplayLayoutChoiceDialog
   const std::any answer = co_await std::move(result);
   if (const auto* layout = std::any_cast<database::DisplayLayout>(&answer)) co_return *layout;
   co_return std::nullopt;
+}
+
+// ---- ApplyLayoutToAllRow ----
+
+ApplyLayoutToAllRow::ApplyLayoutToAllRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+  const auto& catalog = *widgets::catalogOf(*this);
+  const std::string label(l10n::ControlRowsMessages(catalog).applyLayoutToAllSongs());
+  button_.set_label(label);
+  button_.set_tooltip_text(std::string(l10n::SupportLegalMessages(catalog).applyLayoutToAllDescription()));
+  widgets::setAccessible(button_, label);
+  button_.signal_clicked().connect([this] { lifetime_.spawn(run(), "apply layout to all songs", "ui"); });
+  pack_start(button_, false, false);
+  auto& c = core::Container::global();
+  // Without an open library there is no layout to apply.
+  if (c.has<database::LibraryDatabase>()) query_ = DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
+  show_all_children();
+}
+
+ApplyLayoutToAllRow::~ApplyLayoutToAllRow() = default;
+
+core::Task<void> ApplyLayoutToAllRow::run() {
+  auto& c = core::Container::global();
+  const auto& catalog = *widgets::catalogOf(*this);
+  // A list still loading (or failed) counts as empty.
+  std::vector<database::DisplayLayout> layouts = query_ && query_->current() ? *query_->current() : std::vector<database::DisplayLayout>{};
+  widgets::OverlayLayer* layer = widgets::OverlayLayer::of(*this);
+  if (layouts.empty()) {
+    if (layer) {
+      layer->showSnackBar({.text = std::string(l10n::SupportLegalMessages(catalog).noSavedLayoutsFound()),
+                           .duration = std::chrono::seconds(2)});
+    }
+    co_return;
+  }
+  const auto chosen = co_await showDisplayLayoutChoiceDialog(*this, std::move(layouts));
+  if (!chosen || !get_mapped()) co_return;
+  button_.set_sensitive(false);
+  library::MaintenanceController maintenance(c.get<database::LibraryDatabase>(),
+                                             c.get<library::SongActionsController>().links());
+  co_await maintenance.applyLayoutToAllSongs(chosen->settingsJson);
+  button_.set_sensitive(true);
+  if ((layer = widgets::OverlayLayer::of(*this)) && !maintenance.state().message.empty()) {
+    layer->showSnackBar({.text = maintenance.state().message, .duration = std::chrono::seconds(3)});
+  }
 }
 
 }  // namespace qzv::styles

@@ -3,17 +3,23 @@
 // confirm buttons.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/radiobutton.h>
 
+#include <sigc++/connection.h>
+
 #include <any>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/lifetime.h"
 #include "core/task.h"
 #include "database/rows.h"
+#include "database/library_database.h"
 
 namespace qzv::styles {
 
@@ -46,5 +52,22 @@ class DisplayLayoutChoiceDialog : public Gtk::Dialog {
 // when there is no layout to choose).
 core::Task<std::optional<database::DisplayLayout>> showDisplayLayoutChoiceDialog(
     Gtk::Widget& context, std::vector<database::DisplayLayout> layouts);
+
+// The maintenance row that applies one saved layout to every song: without saved layouts (a list
+// still loading counts as none) a short notice says so; otherwise the choice dialog asks which, and
+// the layout's settings replace every song's (band copies through their member preferences). The
+// button is disabled while the apply runs.
+class ApplyLayoutToAllRow : public Gtk::Box {
+ public:
+  ApplyLayoutToAllRow();
+  ~ApplyLayoutToAllRow() override;
+  Gtk::Button& button() { return button_; }
+  core::Task<void> run();
+
+ private:
+  Gtk::Button button_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
+  core::Lifetime lifetime_;
+};
 
 }  // namespace qzv::styles

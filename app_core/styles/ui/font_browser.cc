@@ -204,6 +204,7 @@ void FontBrowserRow::leaveView(FontPreviewLoadQueue& queue) {
 FontBrowserDialog::FontBrowserDialog(FontBrowserOptions options)
     : options_(std::move(options)),
       content_(Gtk::ORIENTATION_VERTICAL, 8),
+      modes_(Gtk::ORIENTATION_HORIZONTAL, 0),
       filterLine_(Gtk::ORIENTATION_HORIZONTAL, 6),
       chips_(Gtk::ORIENTATION_HORIZONTAL, 4) {
   set_name("font-browser");
@@ -221,9 +222,14 @@ FontBrowserDialog::FontBrowserDialog(FontBrowserOptions options)
   content_.pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
   buildLists(content_);
   buildFooter(content_);
-  auto* layer = Gtk::make_managed<widgets::OverlayLayer>();
-  layer->add(content_);
-  get_content_area()->pack_start(*layer, true, true);
+  layer_.add(content_);
+  // The content is built once; the frame only places it again with the insets of its fit.
+  setBuilder([this](Gtk::Box& area, const widgets::DialogFitMetrics& metrics) {
+    const int side = metrics.compact ? 40 - static_cast<int>(content_.get_border_width()) : 0;
+    content_.set_margin_start(side);
+    content_.set_margin_end(side);
+    area.pack_start(layer_, true, true);
+  });
   readChoices();
   connections_.push_back(browserChoices().watch([this](const auto&) {
     readChoices();
@@ -282,10 +288,9 @@ void FontBrowserDialog::buildHeader(Gtk::Box& content) {
   });
   content.pack_start(search_, false, false);
 
-  auto* modes = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-  modes->get_style_context()->add_class("linked");
+  modes_.get_style_context()->add_class("linked");
   localMode_.join_group(catalogueMode_);
-  const auto modeButton = [](Gtk::RadioButton& b, const char* icon, const std::string& label) {
+  const auto modeButton = [](Gtk::RadioButton& b, const char* icon, const std::string& label) -> Gtk::Label* {
     b.set_mode(false);
     auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto* image = Gtk::make_managed<Gtk::Image>();
@@ -297,9 +302,10 @@ void FontBrowserDialog::buildHeader(Gtk::Box& content) {
     inner->set_halign(Gtk::ALIGN_CENTER);
     b.add(*inner);
     widgets::setAccessible(b, label);
+    return text;
   };
-  modeButton(catalogueMode_, "weather-overcast-symbolic", browserText(fonts.googleFontsLibrary()));
-  modeButton(localMode_, "computer-symbolic", browserText(fonts.thisComputer()));
+  modeLabels_[0] = modeButton(catalogueMode_, "weather-overcast-symbolic", browserText(fonts.googleFontsLibrary()));
+  modeLabels_[1] = modeButton(localMode_, "computer-symbolic", browserText(fonts.thisComputer()));
   catalogueMode_.set_active(true);
   catalogueMode_.signal_toggled().connect([this] {
     if (!updatingControls_ && catalogueMode_.get_active()) selectMode(FontBrowserMode::catalogue);
@@ -307,9 +313,35 @@ void FontBrowserDialog::buildHeader(Gtk::Box& content) {
   localMode_.signal_toggled().connect([this] {
     if (!updatingControls_ && localMode_.get_active()) selectMode(FontBrowserMode::thisComputer);
   });
-  modes->pack_start(catalogueMode_, true, true);
-  modes->pack_start(localMode_, true, true);
-  content.pack_start(*modes, false, false);
+  modes_.pack_start(catalogueMode_, true, true);
+  modes_.pack_start(localMode_, true, true);
+  content.pack_start(modes_, false, false);
+}
+
+void FontBrowserDialog::fitModeSwitch(int width) {
+  const bool stacked = width < 368;
+  if (stacked == modesStacked()) return;
+  // Stacked, the segments lose the linked look of a segmented button.
+  modes_.set_orientation(stacked ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL);
+  modes_.set_spacing(stacked ? 4 : 0);
+  if (stacked) {
+    modes_.get_style_context()->remove_class("linked");
+  } else {
+    modes_.get_style_context()->add_class("linked");
+  }
+  const std::array<Gtk::RadioButton*, 2> buttons{&catalogueMode_, &localMode_};
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (stacked) {
+      buttons[i]->set_tooltip_text(modeLabels_[i]->get_text());
+    } else {
+      buttons[i]->set_has_tooltip(false);
+    }
+  }
+}
+
+void FontBrowserDialog::on_size_allocate(Gtk::Allocation& allocation) {
+  widgets::KeyboardFitDialog::on_size_allocate(allocation);
+  fitModeSwitch(allocation.get_width());
 }
 
 void FontBrowserDialog::buildFilterLine(Gtk::Box& content) {

@@ -20,6 +20,7 @@
 #include <sigc++/connection.h>
 
 #include <any>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@
 #include "core/task.h"
 #include "styles/font_browser_rules.h"
 #include "styles/font_downloads.h"
+#include "widgets/ui/frames.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::styles {
 
@@ -95,7 +98,9 @@ struct FontBrowserOptions {
   std::function<core::Task<std::optional<std::string>>(std::string, std::optional<std::string>)> chooseFolder;
 };
 
-class FontBrowserDialog : public Gtk::Dialog {
+// The dialog is laid out by the keyboard-fit frame: while an on-screen keyboard leaves less than 300
+// of height, its side insets are 40.
+class FontBrowserDialog : public widgets::KeyboardFitDialog {
  public:
   explicit FontBrowserDialog(FontBrowserOptions options = {});
   ~FontBrowserDialog() override;
@@ -108,6 +113,12 @@ class FontBrowserDialog : public Gtk::Dialog {
   void selectCategory(FontCategory category);
   void setInstalledOnly(bool on);
   Gtk::Entry& searchField() { return search_; }
+  // Under 368 wide the two mode segments stand one above the other at the full width, each label
+  // on one line with an ellipsis and repeated as its tooltip.
+  void fitModeSwitch(int width);
+  bool modesStacked() const { return modes_.get_orientation() == Gtk::ORIENTATION_VERTICAL; }
+  // The inset between the dialog's edge and its content at each side.
+  int sideInset() const { return content_.get_margin_start() + static_cast<int>(content_.get_border_width()); }
   Gtk::Button& addFolderButton() { return addFolder_; }
   bool catalogueLoading() const { return catalogueLoading_; }
   bool scanning() const { return scanning_; }
@@ -143,6 +154,10 @@ class FontBrowserDialog : public Gtk::Dialog {
   bool familyLoaded(FontBrowserMode kind, const std::string& family) const;
   void close(std::any result);
 
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
   FontBrowserOptions options_;
   std::function<void(std::any)> closer_;
   FontBrowserMode mode_ = FontBrowserMode::catalogue;
@@ -158,9 +173,12 @@ class FontBrowserDialog : public Gtk::Dialog {
   std::vector<std::string> shownOrder_;
   int rowHeight_ = 52;
 
+  widgets::OverlayLayer layer_;
   Gtk::Box content_;
   Gtk::Entry search_;
+  Gtk::Box modes_;
   Gtk::RadioButton catalogueMode_, localMode_;
+  std::array<Gtk::Label*, 2> modeLabels_{};
   Gtk::Box filterLine_, chips_;
   Gtk::ScrolledWindow chipScroller_;
   std::map<FontCategory, Gtk::ToggleButton*> chipButtons_;

@@ -5,6 +5,7 @@
 #include <pangomm/layout.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "core/container.h"
 #include "l10n/messages/common.h"
@@ -16,12 +17,14 @@
 #include "l10n/messages/song_appearance.h"
 #include "l10n/messages/song_settings.h"
 #include "settings/preferences_notifier.h"
+#include "song_view/ui/format_sidebar/sidebar_controls.h"
 #include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "styles/downloaded_fonts.h"
 #include "styles/font_choices.h"
 #include "styles/ui/style_editor.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
+#include "widgets/fitting_text.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
 
@@ -55,6 +58,23 @@ SongTextStyle DisplaySettings::*slotOf(const std::string& id) {
 // The rows without a line-height field and whose editor hides the line-height control.
 bool headingRow(const std::string& id) {
   return id == "title" || id == "metadata" || id == "keyCapo" || id == "chordSymbol" || id == "sectionLabel";
+}
+
+// A numeric field that shows its value with its unit ("16 pt", "120%") and reads typed text with
+// or without it.
+void showWithUnit(Gtk::SpinButton& field, std::string unit, double factor) {
+  field.signal_output().connect([&field, unit, factor] {
+    field.set_text(std::to_string(std::lround(field.get_value() * factor)) + unit);
+    return true;
+  }, false);
+  field.signal_input().connect([&field, factor](double* value) {
+    const std::string text = field.get_text();
+    char* end = nullptr;
+    const double typed = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return GTK_INPUT_ERROR;
+    *value = typed / factor;
+    return 1;
+  }, false);
 }
 
 }  // namespace
@@ -203,6 +223,13 @@ Gtk::SpinButton* FontsPanel::lineHeightField(const std::string& row) {
   return nullptr;
 }
 
+bool FontsPanel::labelAbove(const std::string& row) const {
+  for (const auto& r : rows_) {
+    if (r.id == row) return r.line && r.line->get_orientation() == Gtk::ORIENTATION_VERTICAL;
+  }
+  return false;
+}
+
 SongTextStyle FontsPanel::styleOf(const std::string& row) const {
   const DisplaySettings s = current_();
   if (row == "all") return s.verseStyle;
@@ -272,18 +299,38 @@ void FontsPanel::addRow(const std::string& id, const std::string& label) {
   l10n::FontsStylesMessages fonts(catalog);
   const std::string sizeLabel = panelText(l10n::SongSettingsMessages(catalog).sizeLabel());
   Row row{id};
-  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  auto* name = Gtk::make_managed<widgets::WrappingLabel>(label, std::vector<std::string>{}, std::nullopt, 2);
+  // The label beside the preview button and the size field, or on a line of its own above them
+  // when it does not fit in two lines into the room they leave.
+  auto* controls = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  core::TextStyle labelStyle;
+  labelStyle.size = 12;
+  if (id == "all") labelStyle.weight = 600;
+  auto* name = Gtk::make_managed<widgets::WrappingLabel>(label, std::vector<std::string>{}, labelStyle, 2);
   name->set_tooltip_text(id == "all" ? panelText(l10n::HelpFontsMessages(catalog).fontAttributeAllSectionsNote())
                                      : sizeLabel);
-  line->pack_start(*name, true, true);
   row.preview = Gtk::make_managed<FontPreviewButton>(styleOf(id));
   row.preview->signal_clicked().connect([this, id, label] { openEditor(id, label); });
-  line->pack_start(*row.preview, false, false);
-  if (id != "all") {
-    row.size = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(16, 8, 40, 1, 2, 0), 1, 0);
-    row.size->set_size_request(static_cast<int>(110 * std::max(1.0, widgets::uiScaleOf(*this))), -1);
-    row.size->set_numeric(true);
+  controls->pack_start(*row.preview, false, false);
+  const double uiScale = widgets::uiScaleOf(*this);
+  if (id != "all") row.size = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(16, 8, 40, 1, 2, 0), 1, 0);
+  auto* line = Gtk::make_managed<SidebarStackingRow>(
+      *name, *controls, [this, label, labelStyle, preview = row.preview, size = row.size, uiScale](int width) {
+        const double field = size ? textStyleSizeFieldWidth(width, uiScale) : 0;
+        if (size) {
+          int requested = 0, unused = 0;
+          size->get_size_request(requested, unused);
+          if (requested != static_cast<int>(field)) size->set_size_request(static_cast<int>(field), -1);
+        }
+        const double room = textStyleLabelRoom(width, preview->previewWidth(), field);
+        return !widgets::fitsVariant(label, 2, labelStyle, widgets::textContextOf(*this), room).fits;
+      });
+  line->set_spacing(4);
+  row.line = line;
+  if (row.size) {
+    row.size->set_size_request(static_cast<int>(textStyleSizeFieldWidth(300, uiScale)), -1);
+    row.size->set_width_chars(4);
+    row.size->set_numeric(false);
+    showWithUnit(*row.size, " pt", 1);
     widgets::setAccessible(*row.size, label + ": " + sizeLabel, ATK_ROLE_SPIN_BUTTON);
     row.size->signal_value_changed().connect([this, id, spin = row.size] {
       if (updating_) return;
@@ -291,7 +338,7 @@ void FontsPanel::addRow(const std::string& id, const std::string& label) {
       style.fontSize = spin->get_value();
       changeStyle(id, style);
     });
-    line->pack_start(*row.size, false, false);
+    controls->pack_start(*row.size, true, true);
   }
   pack_start(*line, false, false);
   const bool lineHeightField = id != "all" && !headingRow(id) && inlineLineHeight_;
@@ -302,6 +349,7 @@ void FontsPanel::addRow(const std::string& id, const std::string& label) {
         panelText(l10n::HelpFontsMessages(catalog).lineSpacingLabel()),
         std::vector<std::string>{panelText(l10n::PaperMessages(catalog).lineSpacingShortLabel())}, std::nullopt, 1);
     row.lineHeight = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(100, 10, 150, 5, 10, 0), 1, 0);
+    showWithUnit(*row.lineHeight, "%", 1);
     row.lineHeight->set_size_request(static_cast<int>(110 * std::max(1.0, widgets::uiScaleOf(*this))), -1);
     widgets::setAccessible(*row.lineHeight, label + ": " + panelText(l10n::HelpFontsMessages(catalog).lineSpacingLabel()),
                            ATK_ROLE_SPIN_BUTTON);

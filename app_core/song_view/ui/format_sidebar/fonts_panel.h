@@ -61,6 +61,8 @@ class FontsPanel : public Gtk::Box {
   FontPreviewButton* previewButton(const std::string& row);
   Gtk::SpinButton* sizeField(const std::string& row);
   Gtk::SpinButton* lineHeightField(const std::string& row);
+  // Whether a row's label stands on a line of its own above its controls.
+  bool labelAbove(const std::string& row) const;
   // A new style for a row (what its size field and its style editor report).
   void changeStyle(const std::string& row, const chordpro::SongTextStyle& style);
   // The style a row edits now.
@@ -69,6 +71,7 @@ class FontsPanel : public Gtk::Box {
  private:
   struct Row {
     std::string id;
+    Gtk::Box* line = nullptr;
     FontPreviewButton* preview = nullptr;
     Gtk::SpinButton* size = nullptr;
     Gtk::SpinButton* lineHeight = nullptr;

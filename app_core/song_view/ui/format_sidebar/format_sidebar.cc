@@ -5,6 +5,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include "chords/ui/diagram_color_editor_dialog.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/task.h"
@@ -17,6 +18,7 @@
 #include "l10n/messages/format_panel.h"
 #include "l10n/messages/format_sidebar.h"
 #include "l10n/messages/library_actions.h"
+#include "l10n/messages/paper.h"
 #include "l10n/messages/print_hints.h"
 #include "l10n/messages/print_toolbar.h"
 #include "l10n/messages/song_settings.h"
@@ -29,6 +31,7 @@
 #include "styles/display_layouts.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/text_measure.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::song_view {
@@ -38,6 +41,8 @@ using chordpro::DisplaySettings;
 using widgets::SliderValueKind;
 
 namespace {
+
+constexpr const char* kTabPageNames[] = {"format", "playback", "instrument"};
 
 SongDisplaySettings& sidebarDisplaySettings() { return core::Container::global().get<SongDisplaySettings>(); }
 settings::PreferencesNotifier& sidebarPrefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
@@ -98,10 +103,21 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   formatPage_.set_margin_start(4);
   formatPage_.set_margin_end(4);
   formatPage_.set_margin_top(4);
-  tabs_.append_page(formatScroller_, *formatTabLabel("format-text-bold-symbolic", sidebarText(song.formatLabel())));
-  tabs_.append_page(playbackPage_, *formatTabLabel("media-playback-start-symbolic", sidebarText(song.playbackLabel())));
-  tabs_.append_page(instrumentPage_, *formatTabLabel("audio-x-generic-symbolic", sidebarText(song.instrumentLabel())));
+  // The notebook is the tab bar only: its pages are empty, and the pages themselves sit in a stack
+  // below it that slides to the chosen one over 300 ms.
+  for (int i = 0; i < 3; ++i) {
+    tabPlaceholders_[i].set_size_request(-1, 0);
+  }
+  tabs_.append_page(tabPlaceholders_[0], *formatTabLabel("format-text-bold-symbolic", sidebarText(song.formatLabel())));
+  tabs_.append_page(tabPlaceholders_[1], *formatTabLabel("media-playback-start-symbolic", sidebarText(song.playbackLabel())));
+  tabs_.append_page(tabPlaceholders_[2], *formatTabLabel("audio-x-generic-symbolic", sidebarText(song.instrumentLabel())));
   tabs_.set_scrollable(true);
+  tabs_.set_show_border(false);
+  pages_.add(formatScroller_, kTabPageNames[0]);
+  pages_.add(playbackPage_, kTabPageNames[1]);
+  pages_.add(instrumentPage_, kTabPageNames[2]);
+  pages_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
+  pages_.set_transition_duration(300);
   // The tabs keep their names while a sheet song hides the tab bar.
   {
     const std::string names[] = {sidebarText(song.formatLabel()), sidebarText(song.playbackLabel()),
@@ -142,9 +158,12 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   sheetSplitButton_.show();
   pack_start(sheetHeader_, false, false);
   setSplitState(FormatSplitState::balanced);
-  pack_start(tabs_, true, true);
+  pack_start(tabs_, false, false);
+  pack_start(pages_, true, true);
 
   tabs_.signal_switch_page().connect([this](Gtk::Widget*, guint index) {
+    if (!alive_) return;  // the notebook's pages go after the stack when the sidebar is destroyed
+    pages_.set_visible_child(kTabPageNames[std::min<guint>(index, 2)]);
     if (updatingTab_) return;
     if (split_ == FormatSplitState::listMax && showSidebar_) showSidebar_();
     const int wanted = clampFormatTabIndex(static_cast<int>(index));
@@ -286,6 +305,34 @@ void FormatSidebar::buildSections() {
                                   },
                                   inlineChordSize_);
   inlineChordRow_->set_no_show_all(true);
+  // Diagram options: the label and, 4 px to its right, the button that opens the diagram look dialog.
+  {
+    const std::string help = sidebarText(l10n::PaperMessages(catalog).diagramStyleDescription());
+    auto* optionsRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+    auto* optionsLabel = Gtk::make_managed<SidebarLabel>(
+        std::vector<std::string>{sidebarText(song.diagramAppearance()), sidebarText(song.diagramAppearanceShort())}, help);
+    diagramOptions_ = Gtk::make_managed<Gtk::Button>();
+    diagramOptions_->get_style_context()->add_class("sidebar-options-button");
+    auto* icons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 3);
+    for (const char* icon : {"applications-graphics-symbolic", "insert-text-symbolic"}) {
+      auto* image = Gtk::make_managed<Gtk::Image>();
+      image->set_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
+      image->set_pixel_size(12);
+      icons->pack_start(*image, false, false);
+    }
+    diagramOptions_->add(*icons);
+    diagramOptions_->set_size_request(-1, 18);
+    diagramOptions_->set_valign(Gtk::ALIGN_CENTER);
+    diagramOptions_->set_tooltip_text(help);
+    widgets::setAccessible(*diagramOptions_, sidebarText(song.diagramAppearance()));
+    diagramOptions_->signal_realize().connect([button = diagramOptions_] {
+      if (auto w = button->get_window()) w->set_cursor(Gdk::Cursor::create(button->get_display(), "pointer"));
+    });
+    diagramOptions_->signal_clicked().connect([this] { openDiagramOptions(); });
+    optionsRow->pack_start(*optionsLabel, false, false);
+    optionsRow->pack_start(*diagramOptions_, false, false);
+    diagramsBox->pack_start(*optionsRow, false, false);
+  }
   addSection("chord-diagrams", {sidebarText(rows.chordDiagramsLabel())}, *diagramsBox);
 
   // Visibility: ten switch rows.
@@ -317,18 +364,29 @@ void FormatSidebar::buildSections() {
                                                       {IndentKey::customBlocks, sidebarText(panel.customBlocksLabel())}};
   const std::string indentHelp = sidebarText(rows.sectionIndentHelp());
   auto* indentBox = sidebarColumn(0);
+  // L: the widest label on one line in the small body style; C: the control's width.
+  double widestLabel = 0;
+  {
+    core::TextStyle small;
+    small.size = 12;
+    const auto ctx = widgets::textContextOf(*this);
+    for (const auto& [key, label] : indentLabels) widestLabel = std::max(widestLabel, widgets::measureLineWidth(ctx, small, label));
+  }
+  const double controlWidth = indentControlWidth(widgets::uiScaleOf(*this));
   for (IndentKey key : kIndentKeys) {
-    auto* indentRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    indentRow->set_margin_top(2);
-    indentRow->set_margin_bottom(2);
     auto* label = Gtk::make_managed<SidebarLabel>(std::vector<std::string>{indentLabels.at(key)}, indentHelp);
     auto* slider = Gtk::make_managed<SidebarSlider>(
         indentLabels.at(key), indentValue(current(), key), 0, 144, SliderValueKind::pixels,
         [this, key](double v) { change(withIndent(current(), key, v)); }, indentHelp);
-    slider->set_size_request(static_cast<int>(indentControlWidth(widgets::uiScaleOf(*this))), -1);
+    slider->set_size_request(static_cast<int>(controlWidth), -1);
     indent_[key] = slider;
-    indentRow->pack_start(*label, true, true);
-    indentRow->pack_start(*slider, false, false);
+    auto* indentRow = Gtk::make_managed<SidebarStackingRow>(
+        *label, *slider,
+        [widestLabel, controlWidth](int width) { return indentLabelAbove(width, widestLabel, controlWidth); },
+        Gtk::ALIGN_END);
+    indentRow->set_margin_top(2);
+    indentRow->set_margin_bottom(2);
+    indentRows_[key] = indentRow;
     indentBox->pack_start(*indentRow, false, false);
   }
   addSection("indent", {sidebarText(song.indentationLabel())}, *indentBox);
@@ -377,6 +435,17 @@ void FormatSidebar::buildSections() {
         if (!alive.expired()) change(record);
       });
   setSectionContent("layouts", *layouts_);
+}
+
+void FormatSidebar::openDiagramOptions() {
+  // The dialog edits a copy of the record; its save goes through the sidebar's change callback
+  // while the sidebar lives.
+  const std::weak_ptr<bool> alive = alive_;
+  core::spawn(chords::showChordDiagramColorEditor(*this, current(),
+                                                  [this, alive](chordpro::DisplaySettings record) {
+                                                    if (!alive.expired()) change(record);
+                                                  }),
+              "chord diagram options", "ui");
 }
 
 void FormatSidebar::addSection(const std::string& id, std::vector<std::string> titles, Gtk::Widget& content) {

@@ -10,10 +10,12 @@
 #include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
 
 #include <sigc++/connection.h>
 
 #include <functional>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +51,8 @@ class FormatSidebar : public Gtk::Box {
   Gtk::Box& instrumentSlot() { return instrumentPage_; }
 
   Gtk::Notebook& tabs() { return tabs_; }
+  // The tab pages; the shown one slides in over 300 ms when the tab changes.
+  Gtk::Stack& pages() { return pages_; }
   Gtk::Button& editButton() { return editButton_; }
   Gtk::Button& splitButton() { return splitButton_; }
   // A sheet song's header (its title and the split button) shows instead of the tab bar.
@@ -56,10 +60,13 @@ class FormatSidebar : public Gtk::Box {
   FormatSidebarSection* section(const std::string& id);
   SidebarSlider& appearanceSlider(AppearanceKey key) { return *appearance_.at(key); }
   SidebarSlider& indentSlider(IndentKey key) { return *indent_.at(key); }
+  SidebarStackingRow& indentRow(IndentKey key) { return *indentRows_.at(key); }
   SidebarSwitchRow& visibilityRow(VisibilityKey key) { return *visibility_.at(key); }
   SidebarChoice& chartPosition() { return *chartPosition_; }
   SidebarSlider& diagramSize() { return *diagramSize_; }
   Gtk::Widget& inlineChordSizeRow() { return *inlineChordRow_; }
+  // Opens the chord diagram look dialog on the current record.
+  Gtk::Button& diagramOptionsButton() { return *diagramOptions_; }
   LayoutsPanel& layoutsPanel() { return *layouts_; }
   SectionColorsPanel& sectionColors() { return *sectionColors_; }
   FontsPanel& fontsPanel() { return *fonts_; }
@@ -70,6 +77,7 @@ class FormatSidebar : public Gtk::Box {
   void addSection(const std::string& id, std::vector<std::string> titles, Gtk::Widget& content);
   void placeSections();
   void showRecord(const chordpro::DisplaySettings& record);
+  void openDiagramOptions();
   void followSong();
   void followTabPreference();
   // The sidebar's change callback: the record becomes the song's pending record, then is saved.
@@ -80,6 +88,8 @@ class FormatSidebar : public Gtk::Box {
   FormatSplitState split_ = FormatSplitState::balanced;
   Gtk::Box header_;
   Gtk::Notebook tabs_;
+  Gtk::Box tabPlaceholders_[3];
+  Gtk::Stack pages_;
   Gtk::Box actions_;
   Gtk::Button editButton_, splitButton_, sheetSplitButton_;
   Gtk::Box sheetHeader_;
@@ -91,11 +101,13 @@ class FormatSidebar : public Gtk::Box {
   std::vector<std::string> order_;
   std::map<AppearanceKey, SidebarSlider*> appearance_;
   std::map<IndentKey, SidebarSlider*> indent_;
+  std::map<IndentKey, SidebarStackingRow*> indentRows_;
   std::map<VisibilityKey, SidebarSwitchRow*> visibility_;
   SidebarChoice* chartPosition_ = nullptr;
   SidebarSlider* diagramSize_ = nullptr;
   SidebarSlider* inlineChordSize_ = nullptr;
   Gtk::Widget* inlineChordRow_ = nullptr;
+  Gtk::Button* diagramOptions_ = nullptr;
   LayoutsPanel* layouts_ = nullptr;
   SectionColorsPanel* sectionColors_ = nullptr;
   FontsPanel* fonts_ = nullptr;

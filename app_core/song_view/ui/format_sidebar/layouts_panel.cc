@@ -88,11 +88,13 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
 
   pickerLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
   pickerLabel_.set_xalign(0);
-  auto* arrow = Gtk::make_managed<Gtk::Image>();
-  arrow->set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
-  arrow->set_pixel_size(14);
+  pickerArrow_.set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
+  pickerArrow_.set_pixel_size(14);
+  pickerArrow_.set_no_show_all(true);
+  pickerArrow_.show();
   pickerBox_.pack_start(pickerLabel_, true, true);
-  pickerBox_.pack_start(*arrow, false, false);
+  pickerBox_.pack_start(pickerArrow_, false, false);
+  pickerBox_.signal_size_allocate().connect([this](Gtk::Allocation& a) { fitPickerLabel(a.get_width()); });
   picker_.add(pickerBox_);
   nameLayoutControl(picker_, layoutText(l10n::TheaterSetlistsMessages(catalog).selectLayoutHint()), {});
   picker_.signal_clicked().connect([this] { openMenu(picker_, [this](const DisplayLayout& l) { chooseLayout(l); }); });
@@ -194,6 +196,26 @@ void LayoutsPanel::placeHeader(double width) {
       *this));
 }
 
+void LayoutsPanel::fitPickerLabel(int width) {
+  if (pickerLabels_.empty()) return;
+  core::TextStyle style;
+  style.size = 11;
+  const auto ctx = widgets::textContextOf(*this);
+  std::vector<double> widths;
+  for (const auto& label : pickerLabels_) widths.push_back(std::ceil(widgets::measureLineWidth(ctx, style, label)));
+  const PickerLabelFit fit = fitLayoutsPickerLabel(widths, width);
+  if (fit == pickerFit_ && pickerLabel_.get_text() == pickerLabels_[fit.label]) return;
+  pickerFit_ = fit;
+  pickerLabel_.set_text(pickerLabels_[fit.label]);
+  Pango::AttrList attributes;
+  if (fit.scale < 1.0) {
+    auto scale = Pango::Attribute::create_attr_scale(fit.scale);
+    attributes.insert(scale);
+  }
+  pickerLabel_.set_attributes(attributes);
+  pickerArrow_.set_visible(fit.arrow);
+}
+
 void LayoutsPanel::refresh() {
   const auto& catalog = *widgets::catalogOf(*this);
   const DisplaySettings record = current_();
@@ -207,7 +229,12 @@ void LayoutsPanel::refresh() {
   } else {
     label = layoutText(l10n::FormatPanelMessages(catalog).customLayoutLabel());
   }
+  pickerLabels_ = {label};
+  if (!matched_ && defaults_ && styles::matchesDefaultDisplayLayout(record, *defaults_)) {
+    pickerLabels_.push_back(layoutText(l10n::SupportLegalMessages(catalog).defaultPresetName()));
+  }
   pickerLabel_.set_text(label);
+  if (pickerBox_.get_allocated_width() > 1) fitPickerLabel(pickerBox_.get_allocated_width());
   picker_.set_sensitive(any);
   edit_.set_sensitive(any);
   theaterRow_.set_visible(any);

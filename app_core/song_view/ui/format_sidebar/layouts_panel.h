@@ -9,6 +9,7 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/menu.h>
@@ -28,6 +29,7 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 
+#include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "song_view/ui/format_sidebar/sidebar_controls.h"
 
 namespace qzv::song_view {
@@ -55,6 +57,9 @@ class LayoutsPanel : public Gtk::Box {
   Gtk::CheckButton& theaterSwitch() { return theater_; }
   SidebarButtonPair& defaultButtons() { return *defaultButtons_; }
   bool headerStacked() const { return headerStacked_; }
+  // The picker's label choice at its width: one of its labels, scaled down when none fits.
+  void fitPickerLabel(int width);
+  const PickerLabelFit& pickerFit() const { return pickerFit_; }
   // Applies the layout as a choice from the picker's menu would.
   void chooseLayout(const database::DisplayLayout& layout);
   void chooseTheaterLayout(const database::DisplayLayout& layout);
@@ -74,6 +79,9 @@ class LayoutsPanel : public Gtk::Box {
   Gtk::Box header_, actions_, pickerBox_, theaterRow_;
   Gtk::Button saveDefault_, applyDefault_, picker_, edit_, saveAs_, theaterPick_;
   Gtk::Label pickerLabel_, theaterName_;
+  Gtk::Image pickerArrow_;
+  std::vector<std::string> pickerLabels_;
+  PickerLabelFit pickerFit_;
   Gtk::CheckButton theater_;
   SidebarButtonPair* defaultButtons_ = nullptr;
   bool headerStacked_ = false;

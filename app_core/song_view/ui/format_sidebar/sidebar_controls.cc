@@ -107,6 +107,25 @@ void SidebarLabelledChoice::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
 }
 
+SidebarStackingRow::SidebarStackingRow(Gtk::Widget& label, Gtk::Widget& controls, std::function<bool(int)> labelAbove,
+                                       Gtk::Align stackedAlign)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), controls_(controls), rule_(std::move(labelAbove)), stackedAlign_(stackedAlign) {
+  pack_start(label, true, true);
+  pack_start(controls, false, false);
+}
+
+void SidebarStackingRow::on_size_allocate(Gtk::Allocation& allocation) {
+  const bool above = rule_ && rule_(allocation.get_width());
+  const auto wanted = above ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL;
+  if (get_orientation() != wanted) {
+    set_orientation(wanted);
+    set_spacing(above ? 2 : 8);
+    controls_.set_halign(above ? stackedAlign_ : Gtk::ALIGN_FILL);
+    queue_resize();
+  }
+  Gtk::Box::on_size_allocate(allocation);
+}
+
 SidebarSwitchRow::SidebarSwitchRow(const std::string& label, bool value, std::function<void(bool)> onChanged,
                                    const std::string& help)
     : OnOffRow(label, value, std::move(onChanged)) {

@@ -70,6 +70,24 @@ class SidebarLabelledChoice : public Gtk::Box {
   SidebarChoice& choice_;
 };
 
+// A label and its controls on one row, or the label on a line of its own above them when
+// `labelAbove` answers true for the row's width. Above, the controls take the full width
+// (`stackedAlign` fill) or keep their width at one side.
+class SidebarStackingRow : public Gtk::Box {
+ public:
+  SidebarStackingRow(Gtk::Widget& label, Gtk::Widget& controls, std::function<bool(int width)> labelAbove,
+                     Gtk::Align stackedAlign = Gtk::ALIGN_FILL);
+  bool labelAbove() const { return get_orientation() == Gtk::ORIENTATION_VERTICAL; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  Gtk::Widget& controls_;
+  std::function<bool(int)> rule_;
+  Gtk::Align stackedAlign_;
+};
+
 // The switch row: the whole row toggles; the help text is the tooltip of both.
 class SidebarSwitchRow : public widgets::OnOffRow {
  public:

@@ -1,0 +1,381 @@
+// The compact row controls.
+#include "styles/ui/compact_rows.h"
+
+#include <glibmm/markup.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/image.h>
+
+#include <cmath>
+
+#include "chordpro/text_util.h"
+#include "chords/diagram_colors.h"
+#include "core/container.h"
+#include "core/task.h"
+#include "l10n/messages/chord_library.h"
+#include "l10n/messages/paper.h"
+#include "settings/preferences_notifier.h"
+#include "settings/ui/settings_blocks.h"
+#include "settings/ui/settings_panel.h"
+#include "widgets/theme_colors.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/fitting_label.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::styles {
+
+namespace {
+
+std::string rgbaText(core::Argb c) {
+  char text[32];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
+  return text;
+}
+
+std::string styledMarkup(const std::string& text, const core::TextStyle& style) {
+  std::string span = "<span";
+  if (style.size) span += " size=\"" + std::to_string(static_cast<int>(std::lround(*style.size * 1024))) + "\"";
+  if (style.weight) span += " weight=\"" + std::to_string(*style.weight) + "\"";
+  if (style.italic.value_or(false)) span += " style=\"italic\"";
+  if (style.color) span += " foreground=\"" + rgbaText(*style.color) + "\"";
+  return span + ">" + text + "</span>";
+}
+
+void setPointer(Gtk::Widget& widget, const char* cursor) {
+  widget.signal_realize().connect([&widget, cursor] {
+    if (auto w = widget.get_window()) w->set_cursor(Gdk::Cursor::create(widget.get_display(), cursor));
+  });
+}
+
+}  // namespace
+
+// ---- SideIconButton ----
+
+SideIconButton::SideIconButton(const std::string& icon, const std::string& tooltip, std::function<void()> onPress) {
+  set_image_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
+  if (auto* image = dynamic_cast<Gtk::Image*>(get_image())) image->set_pixel_size(13);
+  set_relief(Gtk::RELIEF_NONE);
+  set_size_request(20, 20);
+  // Compact density: no padding, so the 13 icon sits in the 20 × 20 area.
+  static const Glib::RefPtr<Gtk::CssProvider> compact = [] {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data("button { padding: 0; min-width: 0; min-height: 0; }");
+    return provider;
+  }();
+  get_style_context()->add_provider(compact, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  set_tooltip_text(tooltip);
+  widgets::setAccessible(*this, tooltip);
+  signal_clicked().connect(std::move(onPress));
+}
+
+// ---- ColorDotLabel ----
+
+ColorDotLabel::ColorDotLabel(core::Argb color, const std::string& label, const core::TextStyle& style)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), color_(color) {
+  dot_.set_size_request(8, 8);
+  dot_.set_valign(Gtk::ALIGN_CENTER);
+  dot_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->arc(4, 4, 4, 0, 2 * M_PI);
+    widgets::setSourceColor(cr, color_);
+    cr->fill();
+    return true;
+  });
+  label_.set_markup(styledMarkup(Glib::Markup::escape_text(label).raw(), style));
+  label_.set_xalign(0);
+  pack_start(dot_, false, false);
+  pack_start(label_, false, false);
+}
+
+// ---- ChordColorPreview ----
+
+ChordColorPreview::ChordColorPreview(bool withRootAndBass) : row_(Gtk::ORIENTATION_HORIZONTAL, 12) {
+  const auto& theme = widgets::themeOf(*this);
+  const auto& catalog = *widgets::catalogOf(*this);
+  l10n::PaperMessages paper(catalog);
+  const chords::DiagramColorSet colors = chords::chordDiagramColors(theme.brightness, theme.scheme);
+  core::TextStyle small;
+  small.size = 10;
+  std::vector<std::pair<core::Argb, std::string>> entries;
+  if (withRootAndBass) {
+    entries.emplace_back(colors.root, std::string(paper.rootNoteDotLabel()));
+    entries.emplace_back(colors.bass, std::string(paper.bassNoteDotLabel()));
+  }
+  entries.emplace_back(colors.dot, std::string(paper.fingeringDotsLabel()));
+  for (const auto& [color, label] : entries) {
+    auto* dot = Gtk::make_managed<ColorDotLabel>(color, label, small);
+    dots_.push_back(dot);
+    row_.pack_start(*dot, false, false);
+  }
+  add(row_);
+  const std::string title(l10n::ChordLibraryMessages(catalog).diagramColoursTitle());
+  set_tooltip_text(title);
+  widgets::setAccessible(*this, title, ATK_ROLE_PUSH_BUTTON);
+  add_events(Gdk::BUTTON_RELEASE_MASK);
+  setPointer(*this, "pointer");
+  show_all_children();
+}
+
+void ChordColorPreview::open() {
+  core::spawn(settings::showSettingsDialog(*this, 0, 4), "chord colours preferences", "ui");
+}
+
+bool ChordColorPreview::on_button_release_event(GdkEventButton* event) {
+  if (event->button == 1) open();
+  return true;
+}
+
+// ---- SplitToolbar ----
+
+SplitToolbar::SplitToolbar(const std::vector<Gtk::Widget*>& children) {
+  set_selection_mode(Gtk::SELECTION_NONE);
+  set_column_spacing(8);
+  set_row_spacing(4);
+  set_homogeneous(false);
+  set_max_children_per_line(2);
+  for (Gtk::FlowBox* group : {&left_, &right_}) {
+    group->set_selection_mode(Gtk::SELECTION_NONE);
+    group->set_column_spacing(3);
+    group->set_row_spacing(3);
+    group->set_valign(Gtk::ALIGN_CENTER);
+    group->set_max_children_per_line(64);
+  }
+  right_.set_halign(Gtk::ALIGN_END);
+  Gtk::FlowBox* into = &left_;
+  for (Gtk::Widget* child : children) {
+    if (!child) {
+      // The first marker splits; markers are not drawn.
+      if (into == &left_) {
+        into = &right_;
+        hasRight_ = true;
+      }
+      continue;
+    }
+    into->add(*child);
+  }
+  add(left_);
+  if (hasRight_ && !right_.get_children().empty()) {
+    add(right_);
+  } else {
+    hasRight_ = false;
+  }
+}
+
+// ---- AccountRow ----
+
+std::string AccountRow::badgeText(const AccountRowData& account) {
+  const std::string email = chordpro::trim(account.email);
+  return email.empty() ? account.name : account.name + " <" + email + ">";
+}
+
+AccountRow::AccountRow(const AccountRowData& account) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+  const auto& theme = widgets::themeOf(*this);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("avatar-default-symbolic", Gtk::ICON_SIZE_MENU);
+  icon->set_pixel_size(16);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  name_.set_text(account.name);
+  name_.set_xalign(0);
+  name_.set_ellipsize(Pango::ELLIPSIZE_END);
+  const std::string email = chordpro::trim(account.email);
+  const bool hasEmail = !email.empty();
+  core::TextStyle small = widgets::smallBodyTextStyle(theme);
+  small.color = widgets::mutedSchemeColor(theme);
+  email_.set_markup(styledMarkup(Glib::Markup::escape_text(email).raw(), small));
+  email_.set_xalign(0);
+  email_.set_ellipsize(Pango::ELLIPSIZE_END);
+  email_.set_no_show_all(true);
+  email_.set_visible(hasEmail);
+  column->pack_start(name_, false, false);
+  column->pack_start(email_, false, false);
+  pack_start(*icon, false, false);
+  pack_start(*column, true, true);
+  if (account.connectionId) {
+    badge_ = Gtk::make_managed<Gtk::Label>(*account.connectionId);
+    badge_->get_style_context()->add_class("connection-badge");
+    badge_->set_tooltip_text(badgeText(account));
+    pack_start(*badge_, false, false);
+  }
+  widgets::setAccessible(*this, badgeText(account), ATK_ROLE_LIST_ITEM);
+  show_all_children();
+}
+
+// ---- CheckListSection ----
+
+CheckListSection::CheckListSection(const std::string& heading, const std::string& emptyMessage,
+                                   std::vector<CheckListItem> items, const std::set<std::string>& selected,
+                                   bool enabled, std::function<void(const CheckListItem&)> onToggle)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+  core::TextStyle headingStyle;
+  headingStyle.size = 10;
+  auto* title = Gtk::make_managed<Gtk::Label>();
+  title->set_markup(styledMarkup(Glib::Markup::escape_text(heading).raw(), headingStyle));
+  title->set_xalign(0);
+  title->set_line_wrap(true);
+  title->set_lines(3);
+  title->set_ellipsize(Pango::ELLIPSIZE_END);
+  pack_start(*title, false, false);
+  if (items.empty()) {
+    core::TextStyle italic;
+    italic.size = 11;
+    italic.italic = true;
+    empty_ = Gtk::make_managed<Gtk::Label>();
+    empty_->set_markup(styledMarkup(Glib::Markup::escape_text(emptyMessage).raw(), italic));
+    empty_->set_xalign(0);
+    pack_start(*empty_, false, false);
+    return;
+  }
+  for (const CheckListItem& item : items) {
+    auto* check = Gtk::make_managed<Gtk::CheckButton>();
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    core::TextStyle itemStyle;
+    itemStyle.size = 12;
+    label->set_markup(styledMarkup(Glib::Markup::escape_text(item.label).raw(), itemStyle));
+    label->set_xalign(0);
+    label->set_line_wrap(true);
+    label->set_lines(2);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    check->add(*label);
+    check->set_active(selected.count(item.id) > 0);
+    check->set_sensitive(enabled);
+    widgets::setAccessible(*check, item.label);
+    // The check box reports the toggle; the owner builds the section again with its new selection.
+    check->signal_toggled().connect([item, onToggle] {
+      if (onToggle) onToggle(item);
+    });
+    checks_.emplace_back(item.id, check);
+    pack_start(*check, false, false);
+  }
+}
+
+Gtk::CheckButton* CheckListSection::check(const std::string& id) {
+  for (auto& [key, check] : checks_) {
+    if (key == id) return check;
+  }
+  return nullptr;
+}
+
+// ---- SettingsSectionHeading ----
+
+SettingsSectionHeading::SettingsSectionHeading(const std::string& text) {
+  const auto& theme = widgets::themeOf(*this);
+  core::TextStyle style = widgets::smallBodyTextStyle(theme);
+  style.weight = 600;
+  style.color = widgets::themePrimaryColor(theme);
+  set_markup(styledMarkup(Glib::Markup::escape_text(text).raw(), style));
+  set_xalign(0);
+  set_margin_top(4);
+  set_margin_bottom(4);
+}
+
+// ---- ColorChoiceRow ----
+
+ColorChoiceRow::ColorChoiceRow(const std::string& label, const std::string& shortLabel,
+                               std::optional<core::Argb> color, std::function<void()> onTap)
+    : color_(color) {
+  set_relief(Gtk::RELIEF_NONE);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  std::vector<std::string> variants{label};
+  if (!shortLabel.empty() && shortLabel != label) variants.push_back(shortLabel);
+  auto* text = Gtk::make_managed<widgets::FittingLabel>(widgets::FittingText{variants, std::nullopt, 1});
+  swatch_.set_size_request(28, 22);
+  swatch_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    const auto& theme = widgets::themeOf(*this);
+    widgets::roundedRectPath(cr, 0.5, 0.5, 27, 21, 5);
+    widgets::setSourceColor(cr, showsNoColor() ? theme.scheme.surfaceVariant : *color_);
+    cr->fill_preserve();
+    widgets::setSourceColor(cr, theme.scheme.outline);
+    cr->set_line_width(1);
+    cr->stroke();
+    if (showsNoColor()) {
+      // The block mark: a circle crossed by a diagonal, 14 across, muted.
+      widgets::setSourceColor(cr, widgets::mutedSchemeColor(theme));
+      cr->set_line_width(1.5);
+      cr->arc(14, 11, 6, 0, 2 * M_PI);
+      cr->stroke();
+      cr->move_to(14 - 4.2, 11 + 4.2);
+      cr->line_to(14 + 4.2, 11 - 4.2);
+      cr->stroke();
+    }
+    return true;
+  });
+  row->pack_start(*text, true, true);
+  row->pack_start(swatch_, false, false);
+  add(*row);
+  widgets::setAccessible(*this, label);
+  signal_clicked().connect(std::move(onTap));
+  show_all_children();
+}
+
+// ---- ExpandableTextSection ----
+
+ExpandableTextSection::ExpandableTextSection(const std::string& title, std::optional<std::string> markdown,
+                                             const core::TextStyle& style)
+    : body_(Gtk::ORIENTATION_VERTICAL, 0) {
+  auto* heading = Gtk::make_managed<Gtk::Label>();
+  core::TextStyle titleStyle;
+  titleStyle.size = 12;
+  heading->set_markup(styledMarkup(Glib::Markup::escape_text(title).raw(), titleStyle));
+  set_label_widget(*heading);
+  spinner_.set_size_request(16, 16);
+  spinner_.set_halign(Gtk::ALIGN_START);
+  spinner_.set_no_show_all(true);
+  text_.set_selectable(false);
+  text_.set_line_wrap(true);
+  text_.set_xalign(0);
+  text_.set_no_show_all(true);
+  if (markdown) {
+    text_.set_markup(styledMarkup(settings::releaseNotesMarkup(*markdown), style));
+    text_.show();
+  } else {
+    spinner_.show();
+    spinner_.start();
+  }
+  body_.pack_start(spinner_, false, false);
+  body_.pack_start(text_, false, false);
+  add(body_);
+  get_style_context()->add_class("expandable-text-section");
+  widgets::setAccessible(*this, title);
+  body_.show();
+}
+
+// ---- RowResizeHandle ----
+
+RowResizeHandle::RowResizeHandle(std::function<void(double)> onDrag) : onDrag_(std::move(onDrag)) {
+  set_size_request(-1, 5);
+  rule_.set_size_request(-1, 1);
+  rule_.set_valign(Gtk::ALIGN_CENTER);
+  rule_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    widgets::setSourceColor(cr, widgets::themeMutedForeground(widgets::themeOf(*this)));
+    cr->paint();
+    return true;
+  });
+  add(rule_);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
+  setPointer(*this, "row-resize");
+  show_all_children();
+}
+
+void RowResizeHandle::dragTo(double y) {
+  if (!lastY_) return;
+  const double delta = y - *lastY_;
+  lastY_ = y;
+  if (delta != 0 && onDrag_) onDrag_(delta);
+}
+
+bool RowResizeHandle::on_button_press_event(GdkEventButton* event) {
+  if (event->button == 1) dragFrom(event->y_root);
+  return true;
+}
+
+bool RowResizeHandle::on_motion_notify_event(GdkEventMotion* event) {
+  dragTo(event->y_root);
+  return true;
+}
+
+bool RowResizeHandle::on_button_release_event(GdkEventButton*) {
+  lastY_.reset();
+  return true;
+}
+
+}  // namespace qzv::styles

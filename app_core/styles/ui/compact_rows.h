@@ -1,0 +1,175 @@
+// Small row controls the settings pages, device panels, account lists and filter bars build their
+// panels from. Each takes its texts, values and callbacks from its owner and keeps no state of its
+// own beyond hover and press.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/expander.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/switch.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/color.h"
+#include "core/text_style.h"
+#include "widgets/ui/style_controls.h"
+
+namespace qzv::styles {
+
+// A 20 × 20 icon button (icon 13) with a tooltip; what the press does is the owner's.
+class SideIconButton : public Gtk::Button {
+ public:
+  SideIconButton(const std::string& icon, const std::string& tooltip, std::function<void()> onPress);
+};
+
+// An 8 × 8 dot in the colour, 4 apart from its label.
+class ColorDotLabel : public Gtk::Box {
+ public:
+  ColorDotLabel(core::Argb color, const std::string& label, const core::TextStyle& style);
+  core::Argb color() const { return color_; }
+  std::string text() const { return label_.get_text(); }
+
+ private:
+  core::Argb color_;
+  Gtk::DrawingArea dot_;
+  Gtk::Label label_;
+};
+
+// The chord-diagram colours of the current brightness as dots with their names (root and bass
+// first when asked, then the dot colour), 12 apart; a tap opens the preferences on their section.
+class ChordColorPreview : public Gtk::EventBox {
+ public:
+  explicit ChordColorPreview(bool withRootAndBass);
+  std::vector<ColorDotLabel*> dots() const { return dots_; }
+  // What a tap does: the preferences dialog on its first tab at the chord colours' section.
+  void open();
+
+ protected:
+  bool on_button_release_event(GdkEventButton* event) override;
+
+ private:
+  Gtk::Box row_;
+  std::vector<ColorDotLabel*> dots_;
+};
+
+// Children before the first spacer marker (`nullptr`) form the left group, those after it the
+// right group, which moves below the left one when both do not fit on one line.
+class SplitToolbar : public Gtk::FlowBox {
+ public:
+  explicit SplitToolbar(const std::vector<Gtk::Widget*>& children);
+  Gtk::FlowBox& leftGroup() { return left_; }
+  // None when no marker stands before a child.
+  Gtk::FlowBox* rightGroup() { return hasRight_ ? &right_ : nullptr; }
+
+ private:
+  Gtk::FlowBox left_, right_;
+  bool hasRight_ = false;
+};
+
+struct AccountRowData {
+  std::string name;
+  std::string email;
+  std::optional<std::string> connectionId;
+};
+
+// A person icon, the account's name and (when not blank) its e-mail; a connection badge when the
+// account has a connection identifier.
+class AccountRow : public Gtk::Box {
+ public:
+  explicit AccountRow(const AccountRowData& account);
+  // The badge's text: the name, and the e-mail in angle brackets when there is one.
+  static std::string badgeText(const AccountRowData& account);
+  bool emailShown() const { return email_.get_visible(); }
+  Gtk::Label* badge() { return badge_; }
+
+ private:
+  Gtk::Label name_, email_;
+  Gtk::Label* badge_ = nullptr;
+};
+
+struct CheckListItem {
+  std::string id;
+  std::string label;
+};
+
+// A heading, then one check row per item (checked when selected), or the empty message.
+class CheckListSection : public Gtk::Box {
+ public:
+  CheckListSection(const std::string& heading, const std::string& emptyMessage, std::vector<CheckListItem> items,
+                   const std::set<std::string>& selected, bool enabled,
+                   std::function<void(const CheckListItem&)> onToggle);
+  Gtk::CheckButton* check(const std::string& id);
+  bool emptyShown() const { return empty_ != nullptr; }
+
+ private:
+  std::vector<std::pair<std::string, Gtk::CheckButton*>> checks_;
+  Gtk::Label* empty_ = nullptr;
+};
+
+// A section heading: small text, weight 600, in the primary colour, 4 above and below.
+class SettingsSectionHeading : public Gtk::Label {
+ public:
+  explicit SettingsSectionHeading(const std::string& text);
+};
+
+// The label filling the row and a 28 × 22 swatch of the colour; no colour (or alpha 0) shows the
+// surface-variant colour with a block mark. The whole row calls the tap callback.
+class ColorChoiceRow : public Gtk::Button {
+ public:
+  ColorChoiceRow(const std::string& label, const std::string& shortLabel, std::optional<core::Argb> color,
+                 std::function<void()> onTap);
+  bool showsNoColor() const { return !color_ || core::alphaOf(*color_) == 0; }
+
+ private:
+  std::optional<core::Argb> color_;
+  Gtk::DrawingArea swatch_;
+};
+
+// The label filling the row, then a compact switch; the switch and a tap on the row report the
+// opposite of the value (the shared on/off row).
+using SwitchRow = widgets::OnOffRow;
+
+// An expandable section: a small progress circle while the text is absent, else the text
+// (Markdown) in the given style, not selectable.
+class ExpandableTextSection : public Gtk::Expander {
+ public:
+  ExpandableTextSection(const std::string& title, std::optional<std::string> markdown, const core::TextStyle& style);
+  bool loading() const { return spinner_.get_visible(); }
+  std::string shownText() const { return text_.get_text(); }
+
+ private:
+  Gtk::Box body_;
+  Gtk::Spinner spinner_;
+  Gtk::Label text_;
+};
+
+// A 1-pixel rule that shows the row-resize pointer and reports every drag's vertical movement.
+class RowResizeHandle : public Gtk::EventBox {
+ public:
+  explicit RowResizeHandle(std::function<void(double)> onDrag);
+  // One drag update at the pointer's y (what the motion events report).
+  void dragTo(double y);
+  void dragFrom(double y) { lastY_ = y; }
+
+ protected:
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+
+ private:
+  std::function<void(double)> onDrag_;
+  std::optional<double> lastY_;
+  Gtk::DrawingArea rule_;
+};
+
+}  // namespace qzv::styles
