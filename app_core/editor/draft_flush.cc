@@ -12,6 +12,7 @@
 #include "library/song_save.h"
 #include "library/song_watchers.h"
 #include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
 
 namespace qzv::editor {
 
@@ -40,6 +41,16 @@ core::Task<std::string> titleOf(const std::string& songId) {
 }
 
 }  // namespace
+
+core::Task<bool> keepPlaybackSettingsInDraft(std::string songId, std::string json) {
+  if (core::Container::global().get<settings::PreferencesNotifier>().state().autosaveMode != settings::AutosaveMode::off) {
+    co_return false;
+  }
+  library::SongsDao songs(libraryDatabase());
+  const auto row = co_await songs.findById(songId);
+  editorDrafts().setDraftPlaybackSettings(std::move(json), row ? row->playbackSettings : std::nullopt, songId);
+  co_return true;
+}
 
 core::Task<void> applyBandSongPrefs(std::string songId) {
   auto& drafts = editorDrafts();

@@ -18,6 +18,10 @@ namespace qzv::editor {
 // keptDraft: the song is gone and its text could not be kept as a new song; the draft stays.
 enum class DraftFlushOutcome { flushed, conflict, conflictCopied, keptDraft };
 
+// While autosave is off: records the settings as the song's pending playback settings in its draft
+// (over the stored ones) and answers true; false while autosave is on (nothing recorded).
+core::Task<bool> keepPlaybackSettingsInDraft(std::string songId, std::string json);
+
 // A failing write or lookup is raised; the draft stays.
 core::Task<DraftFlushOutcome> flushEditorDraft(std::string songId, bool force = false, bool keepCopy = false);
 

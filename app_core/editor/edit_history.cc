@@ -6,7 +6,40 @@
 
 namespace qzv::editor {
 
-EditHistory::EditHistory(core::Clock* clock) : core::Notifier<int>(0), clock_(clock) {}
+std::shared_ptr<EditHistory> EditHistory::create(core::Container& c) {
+  return std::make_shared<EditHistory>(nullptr, &c.get<library::ExternalEditJournal>());
+}
+
+EditHistory::EditHistory(core::Clock* clock, library::ExternalEditJournal* journal)
+    : core::Notifier<int>(0), clock_(clock) {
+  if (!journal) {
+    ownJournal_ = std::make_unique<library::ExternalEditJournal>();
+    journal = ownJournal_.get();
+  }
+  journal_ = journal;
+  // The journal completes an edit against this history: the entry the edit created takes the
+  // snapshot after, and an edit whose text the history shows already is done.
+  library::EditHistoryAccess access;
+  access.size = [this](const std::string& songId) -> std::optional<int> {
+    const auto* h = historyOf(songId);
+    if (!h || h->entries.empty()) return std::nullopt;
+    return static_cast<int>(h->entries.size());
+  };
+  access.currentText = [this](const std::string& songId) -> std::optional<std::string> {
+    const auto* h = historyOf(songId);
+    if (!h || h->entries.empty()) return std::nullopt;
+    return h->entries[static_cast<std::size_t>(h->index)].value.text;
+  };
+  access.replaceSnapshot = [this](const std::string& songId, int index, const SongSettingSnapshot& snapshot) {
+    auto it = histories_.find(songId);
+    if (it == histories_.end() || index < 0 || index >= static_cast<int>(it->second.entries.size())) return;
+    it->second.entries[static_cast<std::size_t>(index)].snapshot = snapshot;
+    notify();
+  };
+  journal_->setHistory(std::move(access));
+}
+
+EditHistory::~EditHistory() { journal_->setHistory({}); }
 
 core::Clock& EditHistory::clock() const { return clock_ ? *clock_ : core::clock(); }
 
@@ -64,32 +97,13 @@ void EditHistory::replaceCurrentSnapshot(SongHistory& h, const std::optional<Son
 }
 
 EditHistory::Anchor* EditHistory::liveAnchor(const std::string& songId) {
-  auto it = anchors_.find(songId);
-  if (it == anchors_.end()) return nullptr;
-  if (it->second.expiry <= clock().now()) {
-    anchors_.erase(it);
-    return nullptr;
-  }
-  return &it->second;
-}
-
-void EditHistory::openAnchor(const std::string& songId, std::string textBefore,
-                             std::optional<SongSettingSnapshot> before) {
-  anchors_[songId] = Anchor{std::move(textBefore), std::move(before), {}, {}, {}, clock().now() + kAnchorOpen};
-}
-
-void EditHistory::completeAnchor(const std::string& songId, std::string textAfter,
-                                 std::optional<SongSettingSnapshot> after) {
-  Anchor* a = liveAnchor(songId);
-  if (!a) return;
-  a->textAfter = std::move(textAfter);
-  a->snapshotAfter = std::move(after);
-  a->expiry = clock().now() + kAnchorDone;
+  journal_->dropExpired();
+  return journal_->live(songId);
 }
 
 bool EditHistory::hasActiveAnchor(const std::string& songId) const {
-  auto it = anchors_.find(songId);
-  return it != anchors_.end() && it->second.expiry > clock().now();
+  const auto* edit = journal_->pending(songId);
+  return edit && edit->expiry > core::clock().now();
 }
 
 void EditHistory::adoptLoadedValue(const std::string& songId, const EditorValue& value) {
@@ -105,8 +119,8 @@ void EditHistory::adoptLoadedValue(const std::string& songId, const EditorValue&
     } else if (!anchor) {
       h.entries = {HistoryEntry{value, {}}};
       h.index = 0;
-    } else if (anchor->entryIndex && *anchor->entryIndex == h.index &&
-               *anchor->entryIndex < static_cast<int>(h.entries.size())) {
+    } else if (anchor->historyIndex && *anchor->historyIndex == h.index &&
+               *anchor->historyIndex < static_cast<int>(h.entries.size())) {
       auto& entry = h.entries[static_cast<std::size_t>(h.index)];
       entry.value = value;
       if (anchor->snapshotAfter) entry.snapshot = anchor->snapshotAfter;
@@ -114,7 +128,7 @@ void EditHistory::adoptLoadedValue(const std::string& songId, const EditorValue&
     } else {
       replaceCurrentSnapshot(h, anchor->snapshotBefore);
       push(h, value, anchor->snapshotAfter);
-      anchor->entryIndex = h.index;
+      anchor->historyIndex = h.index;
     }
   } else if (!anchor || chordpro::trimView(value.text) == chordpro::trimView(anchor->textBefore)) {
     h.entries = {HistoryEntry{value, {}}};
@@ -124,10 +138,10 @@ void EditHistory::adoptLoadedValue(const std::string& songId, const EditorValue&
     h.entries = {HistoryEntry{EditorValue::withCaret(anchor->textBefore, end), anchor->snapshotBefore}};
     h.index = 0;
     push(h, value, anchor->snapshotAfter);
-    anchor->entryIndex = h.index;
+    anchor->historyIndex = h.index;
   }
   if (anchor && anchor->textAfter && chordpro::trimView(*anchor->textAfter) == chordpro::trimView(value.text)) {
-    anchors_.erase(songId);
+    journal_->forget(songId);
   }
   notify();
 }

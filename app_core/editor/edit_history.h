@@ -1,8 +1,9 @@
 // The per-song undo history of the song editor: typing is grouped into one entry per pause of
 // 420 ms, programmatic edits are recorded at once, at most 80 entries are kept per song, and an
 // entry may carry the song's key, transposition and capo when its edit changed them too. Anchors
-// let a reload of the song's stored text that a settings change caused join the history instead
-// of starting a new one.
+// (the pending external edits that the song actions record around a change of settings and text)
+// let a reload of the song's stored text that such a change caused join the history instead of
+// starting a new one.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "core/clock.h"
 #include "core/notifier.h"
 #include "editor/editor_value.h"
+#include "library/external_edits.h"
 
 namespace qzv::core {
 class Container;
@@ -22,12 +24,8 @@ class Container;
 
 namespace qzv::editor {
 
-struct SongSettingSnapshot {
-  std::optional<std::string> key;
-  int transposeSteps = 0;
-  int capo = 0;
-  bool operator==(const SongSettingSnapshot&) const = default;
-};
+// A song's key, transposition and capo.
+using SongSettingSnapshot = library::EditSnapshot;
 
 struct HistoryEntry {
   EditorValue value;
@@ -45,11 +43,11 @@ class EditHistory : public core::Notifier<int> {
  public:
   static constexpr std::size_t kMaxEntries = 80;
   static constexpr std::chrono::milliseconds kGrouping{420};
-  static constexpr std::chrono::seconds kAnchorOpen{30};
-  static constexpr std::chrono::seconds kAnchorDone{10};
 
-  static std::shared_ptr<EditHistory> create(core::Container&) { return std::make_shared<EditHistory>(); }
-  explicit EditHistory(core::Clock* clock = nullptr);
+  // The anchors are the journal's pending external edits (a journal of its own without one).
+  static std::shared_ptr<EditHistory> create(core::Container& c);
+  explicit EditHistory(core::Clock* clock = nullptr, library::ExternalEditJournal* journal = nullptr);
+  ~EditHistory() override;
 
   // Restarts the song's grouping timer; when it fires, `value` is pushed.
   void scheduleRecord(const std::string& songId, EditorValue value);
@@ -67,9 +65,8 @@ class EditHistory : public core::Notifier<int> {
   bool groupingPending(const std::string& songId) const;
 
   // Anchors: opened by code that changes song settings and text together, completed when the
-  // change is written.
-  void openAnchor(const std::string& songId, std::string textBefore, std::optional<SongSettingSnapshot> before);
-  void completeAnchor(const std::string& songId, std::string textAfter, std::optional<SongSettingSnapshot> after);
+  // change is written (the journal's mark and complete).
+  library::ExternalEditJournal& anchors() { return *journal_; }
   bool hasActiveAnchor(const std::string& songId) const;
 
   // The pure steps on one history.
@@ -77,14 +74,7 @@ class EditHistory : public core::Notifier<int> {
   static void replaceCurrentSnapshot(SongHistory& history, const std::optional<SongSettingSnapshot>& snapshot);
 
  private:
-  struct Anchor {
-    std::string textBefore;
-    std::optional<SongSettingSnapshot> snapshotBefore;
-    std::optional<std::string> textAfter;
-    std::optional<SongSettingSnapshot> snapshotAfter;
-    std::optional<int> entryIndex;
-    core::Clock::TimePoint expiry;
-  };
+  using Anchor = library::PendingExternalEdit;
   core::Clock& clock() const;
   void notify() { set(state() + 1); }
   void cancelGrouping(const std::string& songId);
@@ -94,7 +84,8 @@ class EditHistory : public core::Notifier<int> {
   core::Clock* clock_;
   std::map<std::string, SongHistory> histories_;
   std::map<std::string, std::unique_ptr<core::Timer>> timers_;
-  std::map<std::string, Anchor> anchors_;
+  std::unique_ptr<library::ExternalEditJournal> ownJournal_;
+  library::ExternalEditJournal* journal_;
 };
 
 EditHistory& editHistory();

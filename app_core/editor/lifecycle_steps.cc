@@ -21,6 +21,13 @@ void registerStartupSteps(core::StartupSteps& steps) {
                links.flushEditorDraft = [](std::string id) -> core::Task<bool> {
                  co_return co_await flushEditorDraft(std::move(id)) == DraftFlushOutcome::conflict;
                };
+               links.keepPlaybackSettingsInDraft = [](std::string id, std::string json) {
+                 return keepPlaybackSettingsInDraft(std::move(id), std::move(json));
+               };
+               // Fingering choices follow the chords when steps are written into the text.
+               links.shiftFingeringAssignments = [](chordpro::DisplaySettings& settings, int steps) {
+                 settings = styles::shiftFingeringAssignments(settings, steps);
+               };
                // The display-settings rules of the bulk writes (instrument change, layout applied).
                links.withSongInstrument = [](const std::optional<std::string>& stored, const std::string& instrument,
                                              int steps, const std::string& tuningId) -> std::optional<std::string> {

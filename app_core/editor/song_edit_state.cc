@@ -16,6 +16,7 @@
 #include "library/song_save.h"
 #include "library/song_rows.h"
 #include "library/song_selection.h"
+#include "styles/fingering_keys.h"
 
 namespace qzv::editor {
 
@@ -477,6 +478,14 @@ core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapsho
   change.keyChanged = row->songKey.value_or("") != snapshot.key.value_or("");
   change.transposeChanged = row->transposeSteps != snapshot.transposeSteps;
   change.capoChanged = row->capo.value_or(0) != snapshot.capo;
+  if (!change.keyChanged && !change.transposeChanged && !change.capoChanged) co_return;
+  // The fingering choices are keyed by the chords as they sound: they follow the sounding steps.
+  const int sounding = static_cast<int>(row->transposeSteps + row->capo.value_or(0));
+  const int target = snapshot.transposeSteps + snapshot.capo;
+  if (sounding != target && services_.saveSongDisplaySettings) {
+    const auto settings = chordpro::decodeSongDisplaySettings(row->displaySettings);
+    co_await services_.saveSongDisplaySettings(songId, styles::shiftFingeringAssignments(*settings, sounding - target));
+  }
   co_await songHeaderRowUpdate(*services_.database, std::move(songId), std::move(change));
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "chordpro/records/display_settings.h"
 #include "chordpro/records/playback_settings.h"
 #include "chordpro/song_settings.h"
 #include "core/clock.h"
@@ -119,6 +120,8 @@ struct SongEditServices {
   std::function<std::optional<std::string>(const std::string&)> libraryTitle = [](const std::string&) {
     return std::optional<std::string>();
   };
+  // Stores a song's display settings (in its draft instead while autosave is off).
+  std::function<core::Task<void>(std::string songId, chordpro::DisplaySettings)> saveSongDisplaySettings;
   // Writes the draft's pending display and playback settings when dirty and marks them saved.
   std::function<core::Task<void>(std::string songId)> applyBandSongPrefs;
   // Keeps a text as a new song; its id and title, or none.
@@ -200,7 +203,8 @@ class SongEditState : public std::enable_shared_from_this<SongEditState> {
   void undoInEditor();
   void redoInEditor();
   void applyHistoryStep(const std::string& songId, std::optional<EditorValue> value);
-  // Writes the key, transposition and capo of a history entry back to the song where they differ.
+  // Writes the key, transposition and capo of a history entry back to the song where they differ,
+  // moving the song's chord fingering choices along with the sounding transposition.
   core::Task<void> applyHistorySnapshot(SongSettingSnapshot snapshot, std::string songId);
 
   // Edit mode.

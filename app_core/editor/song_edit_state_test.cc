@@ -19,6 +19,7 @@
 #include "library/song_rows.h"
 #include "library/song_save.h"
 #include "library/song_selection.h"
+#include "settings/preferences_notifier.h"
 
 namespace qzv::editor {
 namespace {
@@ -120,6 +121,34 @@ TEST(EditHistoryTest, GroupsTypingByPausesAndKeepsEightyEntries) {
   EXPECT_EQ(history.historyOf("s")->entries.size(), 1u);
 }
 
+// A change of settings and text made outside the editor (a permanent transposition) joins the
+// history with its settings on both sides, whether the stored row or the completion comes first.
+TEST(EditHistoryTest, AnOutsideSettingsChangeJoinsTheHistory) {
+  core::installFakeClock();
+  library::ExternalEditJournal journal;
+  EditHistory history(nullptr, &journal);
+  const SongSettingSnapshot before{std::string("G"), 2, 0}, after{std::string("A"), 0, 0};
+  history.adoptLoadedValue("s", EditorValue::withCaret("[G]a", 4));
+  journal.markExternalEdit("s", "[G]a", before);
+  EXPECT_TRUE(history.hasActiveAnchor("s"));
+  journal.completeExternalEdit("s", "[A]a", after);
+  history.adoptLoadedValue("s", EditorValue::withCaret("[A]a", 4));
+  const auto* h = history.historyOf("s");
+  ASSERT_EQ(h->entries.size(), 2u);
+  EXPECT_EQ(h->entries[0].snapshot, before);
+  EXPECT_EQ(h->entries[1].snapshot, after);
+  EXPECT_FALSE(history.hasActiveAnchor("s"));
+  EXPECT_EQ(history.undoStep("s")->text, "[G]a");
+
+  history.adoptLoadedValue("t", EditorValue::withCaret("one", 3));
+  journal.markExternalEdit("t", "one", {});
+  history.adoptLoadedValue("t", EditorValue::withCaret("two", 3));
+  EXPECT_TRUE(history.hasActiveAnchor("t"));
+  journal.completeExternalEdit("t", "two", SongSettingSnapshot{std::nullopt, 3, 0});
+  EXPECT_EQ(history.historyOf("t")->entries.at(1).snapshot, (SongSettingSnapshot{std::nullopt, 3, 0}));
+  EXPECT_FALSE(history.hasActiveAnchor("t"));
+}
+
 class SongEditTest : public database::TempLibraryTest {
  protected:
   void SetUp() override {
@@ -139,6 +168,10 @@ class SongEditTest : public database::TempLibraryTest {
     };
     s.autoremoveNoticeSuppressed = []() -> core::Task<bool> { co_return false; };
     s.libraryStreamsLoaded = [this] { return libraryLoaded_; };
+    s.saveSongDisplaySettings = [this](std::string id, chordpro::DisplaySettings d) -> core::Task<void> {
+      savedDisplay_.emplace_back(std::move(id), std::move(d));
+      co_return;
+    };
     SongEditHost h;
     h.afterNextFrame = [](std::function<void()> fn) { fn(); };
     h.showNotice = [this](EditorNotice n) { notices_.push_back(n); };
@@ -217,11 +250,51 @@ class SongEditTest : public database::TempLibraryTest {
   std::deque<std::optional<SaveConflictChoice>> conflictAnswers_;
   std::optional<UnsavedChangesChoice> unsavedAnswer_;
   std::string clipboard_;
+  std::vector<std::pair<std::string, chordpro::DisplaySettings>> savedDisplay_;
   bool libraryLoaded_ = true;
   std::shared_ptr<SongEditState> state_;
 };
 
 const std::string kText = "{title: Intro}\n[C]one line\n";
+
+// Undo to an entry with settings writes the key, transposition and capo back where they differ
+// and moves the fingering choices with the sounding transposition; the same values again write
+// nothing.
+TEST_F(SongEditTest, AHistorySnapshotWritesTheSettingsBackAndMovesFingerings) {
+  addSong("h", "Hist", kText);
+  exec("UPDATE songs SET song_key = 'A', transpose_steps = 2, capo = 1, "
+       "display_settings = '{\"chordFingeringAssignments\":{\"t3::Am\":\"a\"}}' WHERE id = 'h'");
+  run(state_->applyHistorySnapshot({std::string("G"), 0, 1}, "h"));
+  const auto r = row("h");
+  EXPECT_EQ(r->songKey, std::optional<std::string>("G"));
+  EXPECT_EQ(r->transposeSteps, 0);
+  EXPECT_EQ(r->capo, std::optional<std::int64_t>(1));
+  ASSERT_EQ(savedDisplay_.size(), 1u);
+  EXPECT_EQ(savedDisplay_[0].first, "h");
+  EXPECT_EQ(savedDisplay_[0].second.chordFingeringAssignments,
+            (std::vector<std::pair<std::string, std::string>>{{"t1::Am", "a"}}));
+  run(state_->applyHistorySnapshot({std::string("G"), 0, 1}, "h"));
+  EXPECT_EQ(savedDisplay_.size(), 1u);
+}
+
+// While autosave is off, a playback-settings save waits in the song's draft and is written with
+// the song; with autosave on nothing is kept back.
+TEST_F(SongEditTest, PlaybackSettingsWaitInTheDraftWhileAutosaveIsOff) {
+  addSong("p", "Play", kText);
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  run(prefs.setAutosaveMode(settings::AutosaveMode::off));
+  const std::string json = R"({"durationSeconds":90})";
+  EXPECT_TRUE(run(keepPlaybackSettingsInDraft("p", json)));
+  ASSERT_TRUE(editorDrafts().find("p"));
+  EXPECT_TRUE(editorDrafts().find("p")->isPlaybackSettingsDirty());
+  EXPECT_EQ(row("p")->playbackSettings, std::nullopt);
+  run(applyBandSongPrefs("p"));
+  EXPECT_EQ(row("p")->playbackSettings, std::optional<std::string>(json));
+  EXPECT_FALSE(editorDrafts().find("p")->isPlaybackSettingsDirty());
+  run(prefs.setAutosaveMode(settings::AutosaveMode::debounced));
+  EXPECT_FALSE(run(keepPlaybackSettingsInDraft("p", "{}")));
+  EXPECT_FALSE(editorDrafts().find("p")->isPlaybackSettingsDirty());
+}
 
 TEST_F(SongEditTest, AutosaveFollowsTheMode) {
   addSong("s", "Intro", kText);

@@ -40,6 +40,11 @@ const PendingExternalEdit* ExternalEditJournal::pending(const std::string& songI
   return it == pending_.end() ? nullptr : &it->second;
 }
 
+PendingExternalEdit* ExternalEditJournal::live(const std::string& songId) {
+  const auto it = pending_.find(songId);
+  return it == pending_.end() ? nullptr : &it->second;
+}
+
 void ExternalEditJournal::dropExpired() {
   const auto now = core::clock().now();
   std::erase_if(pending_, [now](const auto& entry) { return entry.second.expiry <= now; });

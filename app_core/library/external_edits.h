@@ -48,6 +48,10 @@ class ExternalEditJournal {
   void completeExternalEdit(const std::string& songId, std::string textAfter, std::optional<EditSnapshot> snapshotAfter);
 
   const PendingExternalEdit* pending(const std::string& songId) const;
+  // The song's pending edit for the editor to note its history entry in; none without one.
+  PendingExternalEdit* live(const std::string& songId);
+  // The edit has fully arrived in the editor.
+  void forget(const std::string& songId) { pending_.erase(songId); }
   void setHistory(EditHistoryAccess history) { history_ = std::move(history); }
   // Drops the edits whose time is up.
   void dropExpired();

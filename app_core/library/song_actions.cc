@@ -429,7 +429,8 @@ core::Task<void> SongActionsController::saveSongChordPro(std::string text, std::
   for (auto& write : songRowWrites(planChordProSave(*row, text, strip))) co_await songs.storeRowWrite(std::move(write));
 }
 
-core::Task<void> SongActionsController::saveSongPlaybackSettings(std::string json, std::string id) {
+core::Task<void> SongActionsController::saveSongPlaybackSettings(std::string json, std::string id, bool force) {
+  if (!force && links_.keepPlaybackSettingsInDraft && co_await links_.keepPlaybackSettingsInDraft(id, json)) co_return;
   const auto band = links_.bandIdForSong(id);
   const auto owner = links_.signedInAccount();
   if (band && owner) {
@@ -450,6 +451,11 @@ core::Task<void> SongActionsController::writeAudioTimingDirectives(std::optional
 }
 
 core::Task<void> SongActionsController::writeSongTiming(std::string id, SongTimingChange change) {
+  // A change of the settings alone waits in the song's draft while autosave is off.
+  if (change.playbackSettingsJson && !change.tempo && !change.timeSignature && !change.playtime &&
+      links_.keepPlaybackSettingsInDraft && co_await links_.keepPlaybackSettingsInDraft(id, *change.playbackSettingsJson)) {
+    co_return;
+  }
   if (links_.bandIdForSong(id)) {
     if (change.playbackSettingsJson) co_await saveSongPlaybackSettings(std::move(*change.playbackSettingsJson), id);
     co_return;

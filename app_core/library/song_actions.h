@@ -69,6 +69,9 @@ struct SongActionsLinks {
   std::function<void(const std::vector<std::string>&)> discardEditorDrafts = [](const auto&) {};
   // Writes the song's pending editor draft; true when the write met a conflict.
   std::function<core::Task<bool>(std::string)> flushEditorDraft;
+  // While autosave is off, a song's playback settings wait in its editor draft until the song is
+  // saved: (song id, settings JSON) → true when they were kept there instead of being written.
+  std::function<core::Task<bool>(std::string songId, std::string json)> keepPlaybackSettingsInDraft;
   // Counts a song added to the library for the usage statistics.
   std::function<void()> songAdded = [] {};
   // Shows the songs section of the root navigation.
@@ -175,7 +178,8 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   // Saves a song's text: the columns the text determines come along (the save plan).
   core::Task<void> saveSongChordPro(std::string text, std::string id);
   // Stores playback settings: the member's band preference for a band song, else the song's row.
-  core::Task<void> saveSongPlaybackSettings(std::string json, std::string id);
+  // Forced: written now even while autosave is off (the draft's own settings flush).
+  core::Task<void> saveSongPlaybackSettings(std::string json, std::string id, bool force = false);
   // Writes tempo and playtime directives into the song's text (either may be none).
   core::Task<void> writeAudioTimingDirectives(std::optional<int> seconds, std::string id, std::optional<int> tempo);
   // Writes a timing change into the song: its directives and its playback settings in one

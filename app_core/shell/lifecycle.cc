@@ -2,6 +2,9 @@
 // application does when it comes back to the foreground, goes to the background or is detached.
 #include "shell/lifecycle.h"
 
+#include "core/app_paused.h"
+#include "core/app_state.h"
+
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "core/product.h"
@@ -115,6 +118,7 @@ void onAppLifecycleChanged(engine::LifecycleState state) {
   } else if (state == LifecycleState::paused || state == LifecycleState::detached) {
     runGuardedTask("mark support session clean", clearSessionMarker(), "lifecycle");
   }
+  if (state == LifecycleState::paused) core::Container::global().get<core::AppPausedCount>().request();
   if (state == LifecycleState::detached) {
     for (const auto& [name, run] : core::Container::global().get<core::ShutdownSteps>().detached()) {
       runGuardedTask(name, run(), "lifecycle");

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "core/app_state.h"
+#include "editor/song_screen_requests.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "settings/preferences_notifier.h"
@@ -29,6 +30,7 @@
 #include "editor/ui/small_controls.h"
 #include "editor/ui/song_edit_pane.h"
 #include "editor/ui/song_screen.h"
+#include "editor/ui/song_source_panel.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "library/song_rows.h"
 #include "library/song_selection.h"
@@ -169,12 +171,32 @@ TEST_F(EditPaneDisplayTest, FollowsTheSelectedSongAndTurnsTypingIntoADraft) {
   settle();
 }
 
+// The song's code panel saves the text it is left with when it goes without an apply.
+TEST_F(EditPaneDisplayTest, TheCodePanelSavesTheTextItWasLeftWith) {
+  addSong("{title: Intro}\n[C]one\n");
+  Gtk::Window window;
+  auto panel = std::make_unique<SongSourcePanel>("s1", "Intro", [] {});
+  window.add(*panel);
+  window.show_all();
+  settleUntil([&] { return !panel->loading(); });
+  panel->setText("{title: Intro}\n[C]one\n{new_page}\n");
+  window.remove();
+  panel.reset();
+  auto stored = [&] {
+    return core::runUntilComplete(library::SongsDao(*db_).findById("s1"))->chordproText.value_or("");
+  };
+  settleUntil([&] { return stored().find("{new_page}") != std::string::npos; });
+  EXPECT_NE(stored().find("{new_page}"), std::string::npos) << stored();
+}
+
 TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   addSong("{title: Intro}\n[C]one");
   Gtk::Window window;
   window.set_default_size(900, 600);
+  widgets::OverlayLayer layer;
+  window.add(layer);
   auto screen = std::make_unique<SongScreen>();
-  window.add(*screen);
+  layer.add(*screen);
   window.show_all();
   auto& c = core::Container::global();
   c.get<library::SongSelection>().setSelectedSong("s1");
@@ -196,19 +218,31 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   EXPECT_TRUE(screen->editorFillsPane());
   EXPECT_FALSE(panel.state());
   EXPECT_FALSE(screen->sheetView().get_mapped());
-  // While the editor fills the pane, the directive panel inserts a chorus pair.
+  // Theater mode gives the sheet back with the library panel as it was; leaving it fills the pane
+  // again.
+  c.get<core::TheaterMode>().set(true);
+  settle();
+  EXPECT_FALSE(screen->editorFillsPane());
+  EXPECT_TRUE(panel.state());
+  c.get<core::TheaterMode>().set(false);
+  settle();
+  EXPECT_TRUE(screen->editorFillsPane());
+  EXPECT_FALSE(panel.state());
+  // While the editor fills the pane, the directive panel over the dimmed window inserts a chorus
+  // pair and closes.
   screen->editPane().showDirectivePanel(false);
   settle();
   ASSERT_TRUE(screen->editPane().directivePanel());
-  widgets::testing::expectEveryControlNamed(*screen->editPane().directivePanel());
-  auto* panelList = dynamic_cast<ui::DirectiveList*>(
-      dynamic_cast<Gtk::Box*>(screen->editPane().directivePanel()->get_child())->get_children().back());
+  EXPECT_TRUE(layer.hasFloating(*screen->editPane().directivePanel()));
+  widgets::testing::expectEveryControlNamed(layer);
+  auto* panelList = dynamic_cast<ui::DirectiveList*>(screen->editPane().directivePanel()->get_children().back());
   ASSERT_TRUE(panelList);
   Gtk::MenuItem* chorus = menuItemNamed(*panelList, "{soc}");
   ASSERT_TRUE(chorus);
   chorus->activate();
   settleUntil([&] { return screen->editPane().state().text().find("{soc}") != std::string::npos; });
   EXPECT_EQ(screen->editPane().state().text(), "{title: Intro}\n[C]one\n{soc}\n\n{eoc}");
+  EXPECT_FALSE(screen->editPane().directivePanel());
   screen->fillsPaneToggle().clicked();
   settle();
   EXPECT_FALSE(screen->editorFillsPane());
@@ -220,6 +254,7 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   settle();
   EXPECT_FALSE(screen->editPane().get_visible());
   EXPECT_FALSE(screen->editToggle().get_active());
+  layer.remove();
   window.remove();
   screen.reset();
   settle();
@@ -470,6 +505,7 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   c.get<core::FindRequest>().request(true);
   settle();
   ASSERT_TRUE(pane->findBar().get_visible());
+  EXPECT_TRUE(c.get<FindBarOpen>().state());
   EXPECT_TRUE(pane->find().showReplaceRow());
   pane->findBar().findField().set_text("o");
   pane->findBar().replaceField().set_text("0");
@@ -486,6 +522,7 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   gdk_event_free(e);
   settle();
   EXPECT_FALSE(pane->find().barOpen());
+  EXPECT_FALSE(c.get<FindBarOpen>().state());
   layer.remove();
   window.remove();
   pane.reset();

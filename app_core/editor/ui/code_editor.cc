@@ -19,6 +19,7 @@
 #include "l10n/messages/editor_menus.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
 
@@ -266,6 +267,23 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
       [this](const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, const Gtk::SelectionData& data, guint info,
              guint time) { onDragDataReceived(context, x, y, data, info, time); },
       false));
+  // Dragging the selection: the pointer shows a grab hand over selected text, and the drag carries
+  // a chip with the selected text beside the pointer.
+  view_->add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  connections_.push_back(view_->signal_motion_notify_event().connect(
+      [this](GdkEventMotion* e) {
+        showGrabCursor(view_->get_editable() && pointOverSelection(static_cast<int>(e->x), static_cast<int>(e->y)));
+        return false;
+      },
+      false));
+  connections_.push_back(view_->signal_leave_notify_event().connect(
+      [this](GdkEventCrossing*) {
+        showGrabCursor(false);
+        return false;
+      },
+      false));
+  connections_.push_back(view_->signal_drag_begin().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>& context) { setSelectionDragChip(context); }));
   connections_.push_back(view_->signal_populate_popup().connect([this](Gtk::Widget* popup) {
     if (auto* menu = dynamic_cast<Gtk::Menu*>(popup)) addContextMenuEntry(menu);
   }));
@@ -435,6 +453,71 @@ void ChordProCodeEditor::onDragDataReceived(const Glib::RefPtr<Gdk::DragContext>
   }
 }
 
+bool ChordProCodeEditor::pointOverSelection(int x, int y) {
+  auto buffer = view_->get_buffer();
+  Gtk::TextIter start, end;
+  if (!buffer->get_selection_bounds(start, end)) return false;
+  int bx = 0, by = 0;
+  view_->window_to_buffer_coords(Gtk::TEXT_WINDOW_TEXT, x, y, bx, by);
+  Gtk::TextIter at;
+  int trailing = 0;
+  view_->get_iter_at_position(at, trailing, bx, by);
+  Gdk::Rectangle where;
+  view_->get_iter_location(at, where);
+  // Beside the end of a line is not over its text.
+  if (bx < where.get_x() || bx > where.get_x() + std::max(where.get_width(), 1) || by < where.get_y() ||
+      by >= where.get_y() + where.get_height()) {
+    return false;
+  }
+  return at.compare(start) >= 0 && at.compare(end) < 0;
+}
+
+void ChordProCodeEditor::showGrabCursor(bool grab) {
+  if (grab == grabCursor_) return;
+  grabCursor_ = grab;
+  auto window = view_->get_window(Gtk::TEXT_WINDOW_TEXT);
+  if (!window) return;
+  window->set_cursor(Gdk::Cursor::create(window->get_display(), grab ? "grab" : "text"));
+}
+
+void ChordProCodeEditor::setSelectionDragChip(const Glib::RefPtr<Gdk::DragContext>& context) {
+  auto buffer = view_->get_buffer();
+  Gtk::TextIter start, end;
+  if (!buffer->get_selection_bounds(start, end)) return;
+  const std::string label = selectionDragLabel(buffer->get_text(start, end, true).raw());
+  if (label.empty()) return;
+  const auto& scheme = widgets::themeService().current().scheme;
+  auto layout = view_->create_pango_layout(label);
+  Pango::FontDescription font = view_->get_style_context()->get_font();
+  font.set_absolute_size(12 * PANGO_SCALE);
+  layout->set_font_description(font);
+  int tw = 0, th = 0;
+  layout->get_pixel_size(tw, th);
+  constexpr int kPadX = 8, kPadY = 4, kShadow = 6;
+  const int w = tw + 2 * kPadX, h = th + 2 * kPadY;
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w + 2 * kShadow, h + 2 * kShadow + 2);
+  auto cr = Cairo::Context::create(surface);
+  auto rounded = [&](double x, double y, double rw, double rh, double r) { widgets::roundedRectPath(cr, x, y, rw, rh, r); };
+  cr->push_group();
+  // A soft shadow 2 px below: a few widening rings fading out.
+  for (int i = kShadow; i >= 1; --i) {
+    rounded(kShadow - i, kShadow + 2 - i, w + 2 * i, h + 2 * i, 6 + i);
+    cr->set_source_rgba(0, 0, 0, 0.25 / kShadow);
+    cr->fill();
+  }
+  rounded(kShadow, kShadow, w, h, 6);
+  widgets::setSourceColor(cr, scheme.surface | 0xFF000000u);
+  cr->fill();
+  cr->move_to(kShadow + kPadX, kShadow + kPadY);
+  widgets::setSourceColor(cr, scheme.onSurface | 0xFF000000u);
+  layout->show_in_cairo_context(cr);
+  cr->pop_group_to_source();
+  cr->paint_with_alpha(0.9);
+  // The chip sits 14 px right of and below the pointer.
+  cairo_surface_set_device_offset(surface->cobj(), 14 - kShadow, 14 - kShadow);
+  gtk_drag_set_icon_surface(context->gobj(), surface->cobj());
+}
+
 void ChordProCodeEditor::addContextMenuEntry(Gtk::Menu* menu) {
   if (!actions_.insertDirective) return;
   const l10n::BandSongViewMessages text(*widgets::catalogOf(*this));
@@ -475,20 +558,29 @@ DirectiveWarningRow::DirectiveWarningRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTA
 void DirectiveWarningRow::show(const std::vector<UnrecognizedDirective>& entries) {
   if (entries.empty()) {
     text_.clear();
-    hide();
+    if (get_visible()) hide();
     return;
   }
   const l10n::EditorMenusMessages l10n(*widgets::catalogOf(*this));
   const auto& first = entries.front();
-  text_ = entries.size() == 1 ? l10n.unsupportedDirectiveLine(first.line + 1, first.label)
-                              : l10n.unsupportedDirectiveLineWithMore(first.line + 1, first.label,
-                                                                      static_cast<std::int64_t>(entries.size() - 1));
-  label_.set_text(text_);
-  widgets::setAccessible(*this, text_, ATK_ROLE_NOTIFICATION);
+  std::string text = entries.size() == 1 ? l10n.unsupportedDirectiveLine(first.line + 1, first.label)
+                                         : l10n.unsupportedDirectiveLineWithMore(
+                                               first.line + 1, first.label, static_cast<std::int64_t>(entries.size() - 1));
   const auto& scheme = widgets::themeService().current().scheme;
-  css_->load_from_data("box#directive-warning-row { background-color: " + cssColor(scheme.errorContainer) +
-                       "; } label, image { color: " + cssColor(scheme.onErrorContainer) + "; }");
-  Gtk::Box::show();
+  std::string css = "box#directive-warning-row { background-color: " + cssColor(scheme.errorContainer) +
+                    "; } label, image { color: " + cssColor(scheme.onErrorContainer) + "; }";
+  // Typing moves the directives' offsets at every key: the row (and the window's layout) changes
+  // only when what it says or its colours change.
+  if (text != text_) {
+    text_ = std::move(text);
+    label_.set_text(text_);
+    widgets::setAccessible(*this, text_, ATK_ROLE_NOTIFICATION);
+  }
+  if (css != cssText_) {
+    cssText_ = std::move(css);
+    css_->load_from_data(cssText_);
+  }
+  if (!get_visible()) Gtk::Box::show();
 }
 
 }  // namespace qzv::editor::ui

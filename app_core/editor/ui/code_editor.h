@@ -86,6 +86,12 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
                           const Gtk::SelectionData& data, guint info, guint time);
   // The buffer offset (UTF-16) under a point of the view's window.
   int offsetAtPoint(int x, int y);
+  // Whether a point of the text window lies on selected text.
+  bool pointOverSelection(int x, int y);
+  // The grab hand over selected text, the text cursor elsewhere.
+  void showGrabCursor(bool grab);
+  // The drag of the selection carries a chip with its text (one line, at most 28 characters).
+  void setSelectionDragChip(const Glib::RefPtr<Gdk::DragContext>& context);
 
   EditorController& controller_;
   Actions actions_;
@@ -101,6 +107,7 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   bool applyingView_ = false;
   bool textChanging_ = false;
   std::optional<std::pair<double, double>> lastPress_;
+  bool grabCursor_ = false;
 };
 
 // The row below the editor naming the directives a save would drop: the first one's line and
@@ -115,6 +122,7 @@ class DirectiveWarningRow : public Gtk::Box {
   Gtk::Image icon_;
   Gtk::Label label_;
   Glib::RefPtr<Gtk::CssProvider> css_;
+  std::string cssText_;
   std::string text_;
 };
 

@@ -6,12 +6,16 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <glibmm/main.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/window.h>
 
+#include "core/app_paused.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "settings/preferences_notifier.h"
+#include "song_view/screen/song_display_settings.h"
 #include "audio/playback_transport.h"
+#include "l10n/messages/common.h"
 #include "l10n/messages/editor_menus.h"
 #include "l10n/messages/help_fonts.h"
 #include "library/current_song.h"
@@ -24,6 +28,7 @@
 #include "editor/code_editor_chords.h"
 #include "editor/code_editor_layout.h"
 #include "editor/shortcut_labels.h"
+#include "editor/song_screen_requests.h"
 #include "l10n/messages/band_song_view.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "widgets/ui/accessibility.h"
@@ -43,7 +48,9 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   set_name("song-edit-pane");
   auto& c = core::Container::global();
-  state_ = SongEditState::create(services ? std::move(*services) : SongEditServices::fromContainer(), makeHost());
+  SongEditServices s = services ? std::move(*services) : SongEditServices::fromContainer();
+  if (!s.saveSongDisplaySettings) s.saveSongDisplaySettings = song_view::saveSongDisplaySettings;
+  state_ = SongEditState::create(std::move(s), makeHost());
 
   ChordProCodeEditor::Actions actions;
   actions.undo = [this] { state_->undoInEditor(); };
@@ -146,6 +153,8 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   connections_.push_back(c.get<core::FindPreviousRequest>().watch([this](int) {
     if (find_->barOpen()) find_->findPreviousInEditor();
   }));
+  // Moving to the background saves a dirty buffer when autosave is off.
+  connections_.push_back(c.get<core::AppPausedCount>().watch([this](int) { state_->onAppPaused(); }));
   theater_ = c.get<core::TheaterMode>().state();
   connections_.push_back(c.get<core::TheaterMode>().watch([this](bool on) {
     const bool previous = theater_;
@@ -168,6 +177,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
 
 SongEditPane::~SongEditPane() {
   for (auto& c : connections_) c.disconnect();
+  closeDirectivePanel();
   state_->unmount();
   auto& registry = core::Container::global().get<library::SaveHandlerRegistry>();
   registry.set(std::nullopt);
@@ -204,6 +214,7 @@ void SongEditPane::makeFind() {
   find_ = std::make_unique<EditorFind>(*state_, std::move(hooks));
   findBar_ = std::make_unique<CodeEditorFindBar>(*find_);
   find_->changed = [this] {
+    core::Container::global().get<FindBarOpen>().set(find_->barOpen());
     findBar_->sync();
     updateBody();
     if (!find_->barOpen()) {
@@ -236,7 +247,12 @@ void SongEditPane::updateBody() {
   in.playing = audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped;
   in.theater = c.get<core::TheaterMode>().state();
   in.findBarOpen = find_->barOpen();
-  bodySongId_ = state_->editorSongId();
+  if (bodySongId_ != state_->editorSongId()) {
+    // Another song gets a fresh editor: at its top, with the find state of no earlier song.
+    bodySongId_ = state_->editorSongId();
+    find_->resetFindState();
+    editor_->get_vadjustment()->set_value(0);
+  }
   const auto body = buildSongScreenBody(in);
   const bool sidebar = body.sidebarInSplitPane || body.sidebarBesideFullEditor;
   sidebar_.set_visible(sidebar);
@@ -287,18 +303,34 @@ void SongEditPane::setFillsPane(bool fills) {
 
 void SongEditPane::showDirectivePanel(bool hasSelection) {
   if (!state_->editorSongId()) return;
+  auto* layer = widgets::OverlayLayer::of(*this);
+  if (!layer) return;
+  closeDirectivePanel();
   const auto& catalog = *widgets::catalogOf(*this);
-  // A small window over the screen's top right corner; a click elsewhere or Escape closes it.
-  panelList_.reset();
-  panel_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_TOPLEVEL);
+  const double width = layer->get_allocated_width(), height = layer->get_allocated_height();
+  // The window dims under the panel; a click on the dim closes it.
+  panelDim_ = std::make_unique<Gtk::EventBox>();
+  panelDim_->set_visible_window(false);
+  panelDim_->set_above_child(true);
+  panelDim_->add_events(Gdk::BUTTON_PRESS_MASK);
+  auto* shade = Gtk::make_managed<Gtk::DrawingArea>();
+  shade->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgba(0, 0, 0, 0.54);
+    cr->paint();
+    return true;
+  });
+  panelDim_->add(*shade);
+  const std::string closeLabel(l10n::CommonMessages(catalog).closeAction());
+  widgets::setAccessible(*panelDim_, closeLabel, ATK_ROLE_PUSH_BUTTON);
+  panelDim_->signal_button_press_event().connect([this](GdkEventButton*) {
+    closeDirectivePanel();
+    return true;
+  });
+  // The card at the top right: the title with a pin and a close button over the directive list.
+  panel_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  panel_->get_style_context()->add_class("qzv-popover");
+  panel_->set_border_width(10);
   panelList_ = std::make_unique<DirectiveList>();
-  auto* toplevel = dynamic_cast<Gtk::Window*>(get_toplevel());
-  if (toplevel) panel_->set_transient_for(*toplevel);
-  panel_->set_decorated(false);
-  panel_->set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
-  panel_->set_skip_taskbar_hint(true);
-  panel_->set_title(std::string(l10n::BandSongViewMessages(catalog).insertChordPro()));
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   auto* title = Gtk::make_managed<Gtk::Label>(std::string(l10n::BandSongViewMessages(catalog).insertChordPro()));
   title->set_xalign(0);
@@ -309,51 +341,56 @@ void SongEditPane::showDirectivePanel(bool hasSelection) {
   const std::string pinText(l10n::BandSongViewMessages(catalog).pinToSidebar());
   pin->set_image_from_icon_name("view-pin-symbolic", Gtk::ICON_SIZE_BUTTON);
   pin->set_relief(Gtk::RELIEF_NONE);
+  pin->set_size_request(32, 32);
   pin->set_tooltip_text(pinText);
   widgets::setAccessible(*pin, pinText);
   auto* close = Gtk::make_managed<Gtk::Button>();
-  const std::string closeText = labelWithShortcut(l10n::EditorMenusMessages(catalog).closeSearch(), {"Esc"});
+  const std::string closeText = labelWithShortcut(closeLabel, {"Esc"});
   close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
   close->set_relief(Gtk::RELIEF_NONE);
+  close->set_size_request(32, 32);
   close->set_tooltip_text(closeText);
   widgets::setAccessible(*close, closeText);
   header->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
   header->pack_start(*pin, Gtk::PACK_SHRINK);
   header->pack_start(*close, Gtk::PACK_SHRINK);
-  box->pack_start(*header, Gtk::PACK_SHRINK);
-  box->pack_start(*panelList_, Gtk::PACK_EXPAND_WIDGET);
-  box->set_size_request(170, std::min(260, static_cast<int>(0.85 * std::max(1, get_toplevel()->get_allocated_height()))));
-  box->set_border_width(6);
-  panel_->add(*box);
+  panel_->pack_start(*header, Gtk::PACK_SHRINK);
+  panel_->pack_start(*panelList_, Gtk::PACK_EXPAND_WIDGET);
   panelList_->setEntries(directiveEntries(hasSelection));
-  auto* window = panel_.get();
-  panelList_->picked = [window] { window->hide(); };
-  close->signal_clicked().connect([window] { window->hide(); });
-  pin->signal_clicked().connect([window] {
-    window->hide();
+  panelList_->picked = [this] { closeDirectivePanel(); };
+  close->signal_clicked().connect([this] { closeDirectivePanel(); });
+  pin->signal_clicked().connect([this] {
+    closeDirectivePanel();
     core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
   });
-  window->signal_key_press_event().connect([window](GdkEventKey* e) {
+  panel_->signal_key_press_event().connect([this](GdkEventKey* e) {
     if (e->keyval != GDK_KEY_Escape) return false;
-    window->hide();
+    closeDirectivePanel();
     return true;
   });
-  window->signal_focus_out_event().connect([window](GdkEventFocus*) {
-    // A menu of the list takes the focus while it is open; only a click elsewhere closes.
-    Glib::signal_idle().connect_once([window] {
-      if (!window->is_active() && !window->has_toplevel_focus()) window->hide();
-    });
-    return false;
-  });
-  box->show_all();
-  if (toplevel && toplevel->get_window()) {
-    int x = 0, y = 0;
-    toplevel->get_window()->get_origin(x, y);
-    int width = 0, height = 0;
-    box->get_preferred_width(width, height);
-    window->move(x + toplevel->get_allocated_width() - 16 - std::max(width, 190), y + 48);
+  panelDim_->show_all();
+  panel_->show_all();
+  panelLayer_ = layer;
+  panelLayerAlive_ = layer->aliveToken();
+  layer->addFloating(*panelDim_, widgets::Rect{0, 0, width, height});
+  const double cardWidth = std::min(190.0, std::max(0.0, width - 32));
+  const double cardHeight = std::min(0.88 * height, 280.0);
+  layer->addFloating(*panel_, widgets::Rect{std::max(0.0, width - 16 - cardWidth), 48, cardWidth, cardHeight});
+  close->grab_focus();
+}
+
+void SongEditPane::closeDirectivePanel() {
+  if (!panel_) return;
+  if (panelLayerAlive_) {
+    panelLayer_->removeFloating(*panel_);
+    panelLayer_->removeFloating(*panelDim_);
   }
-  window->show();
+  // Dropped once the event that closed it is over (a pick or a click runs inside the panel).
+  std::shared_ptr<Gtk::Box> card(std::move(panel_));
+  std::shared_ptr<DirectiveList> list(std::move(panelList_));
+  std::shared_ptr<Gtk::EventBox> dim(std::move(panelDim_));
+  Glib::signal_idle().connect_once([card, list, dim] {});
+  if (editor_) editor_->view().grab_focus();
 }
 
 void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at) {
@@ -410,7 +447,10 @@ SongEditHost SongEditPane::makeHost() {
   h.hideLibraryPanelOnNarrowWindow = [this] {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
     auto& sidebar = core::Container::global().get<core::SidebarOpen>();
-    if (!window || window->get_width() >= kNarrowWindow || !sidebar.state()) return;
+    if (!window || window->get_width() >= kNarrowWindow || !sidebar.state() ||
+        core::Container::global().get<EditorFillsPane>().state().on) {
+      return;
+    }
     if (!hiddenLibraryPanel_) hiddenLibraryPanel_ = sidebar.state();
     sidebar.set(false);
   };
@@ -418,7 +458,9 @@ SongEditHost SongEditPane::makeHost() {
     if (!hiddenLibraryPanel_) return;
     const bool value = *hiddenLibraryPanel_;
     hiddenLibraryPanel_.reset();
-    core::Container::global().get<core::SidebarOpen>().set(value);
+    if (!core::Container::global().get<EditorFillsPane>().state().on) {
+      core::Container::global().get<core::SidebarOpen>().set(value);
+    }
   };
   return h;
 }

@@ -7,6 +7,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 #include <gtkmm/separator.h>
@@ -21,6 +22,7 @@
 #include "editor/ui/code_editor_directives.h"
 #include "editor/ui/code_editor_find_bar.h"
 #include "song_view/ui/song_sheet_view.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::editor::ui {
 
@@ -41,9 +43,11 @@ class SongEditPane : public Gtk::Box {
   // The editor takes the sheet's place: the sidebar (without its unpin button) beside it when there
   // is room, no insert button, and the directive panel in place of the pop-up menu.
   void setFillsPane(bool fills);
-  // The floating directive panel at the top right: the directive list, a pin and a close button.
+  // The directive panel over the dimmed window, at its top right: the directive list, a pin and a
+  // close button; a click on the dim, Escape, a pick, the pin or the close button closes it.
   void showDirectivePanel(bool hasSelection);
-  Gtk::Window* directivePanel() { return panel_.get(); }
+  void closeDirectivePanel();
+  Gtk::Box* directivePanel() { return panel_.get(); }
   CodeEditorFindBar& findBar() { return *findBar_; }
   // The floating insert-directive button and the pinned sidebar beside the editor.
   Gtk::Button& insertButton() { return insertButton_; }
@@ -74,8 +78,11 @@ class SongEditPane : public Gtk::Box {
   std::optional<std::string> bodySongId_;
   bool bodyQueued_ = false;
   bool fillsPane_ = false;
-  std::unique_ptr<Gtk::Window> panel_;
+  std::unique_ptr<Gtk::EventBox> panelDim_;
+  std::unique_ptr<Gtk::Box> panel_;
   std::unique_ptr<DirectiveList> panelList_;
+  widgets::OverlayLayer* panelLayer_ = nullptr;
+  core::AliveToken panelLayerAlive_;
   int lastWidth_ = -1;
   std::vector<sigc::connection> connections_;
   bool theater_ = false;

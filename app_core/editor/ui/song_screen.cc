@@ -169,7 +169,7 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
       updateTools();
     });
     fillsToggle_.signal_toggled().connect([this] {
-      if (!syncingTools_ && fillsToggle_.get_active() != fillsPane_) toggleEditorFillsPane();
+      if (!syncingTools_ && fillsToggle_.get_active() != editorFillsPane()) toggleEditorFillsPane();
     });
   }
   pack_start(body_, true, true);
@@ -273,7 +273,16 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   viewWatches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) {
     onPreferencesChanged();
   }));
-  viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) {
+  viewWatches_.push_back(c.get<EditorFillsPane>().watch([this](const EditorFillsPaneValue&) { showFillsPane(); }));
+  viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool& on) {
+    // Theater mode shows the sheet: an editor that filled the pane gives way until it ends.
+    auto& fills = core::Container::global().get<EditorFillsPane>();
+    auto& panel = core::Container::global().get<core::SidebarOpen>();
+    if (on) {
+      fills.suspend(panel);
+    } else {
+      fills.resume(panel);
+    }
     viewState_->onLayoutInputsChanged();
     updateTools();
     publishAfterFrame();
@@ -362,7 +371,7 @@ void SongScreen::updateTools() {
   SongScreenBodyInputs in;
   in.width = get_allocated_width();
   in.editShown = editPane_.get_visible();
-  in.editorFillsPane = fillsPane_;
+  in.editorFillsPane = editorFillsPane();
   in.songLoaded = editPane_.state().editorSongId().has_value();
   in.playing = audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped;
   in.theater = c.get<core::TheaterMode>().state();
@@ -375,31 +384,27 @@ void SongScreen::updateTools() {
   fillsToggle_.set_visible(body.fillsPaneToggle);
   editToggle_.set_active(in.editShown);
   editToggle_.set_sensitive(body.editToggleEnabled);
-  fillsToggle_.set_active(fillsPane_);
+  fillsToggle_.set_active(in.editorFillsPane);
   syncingTools_ = false;
 }
 
+bool SongScreen::editorFillsPane() const { return core::Container::global().get<EditorFillsPane>().state().on; }
+
 void SongScreen::toggleEditorFillsPane() {
-  auto& sidebar = core::Container::global().get<core::SidebarOpen>();
-  if (fillsPane_) {
-    fillsPane_ = false;
-    if (rememberedLibraryPanel_) {
-      sidebar.set(*rememberedLibraryPanel_);
-      rememberedLibraryPanel_.reset();
-    }
-  } else {
-    rememberedLibraryPanel_ = sidebar.state();
-    sidebar.set(false);
-    fillsPane_ = true;
-  }
-  content_.set_visible(!fillsPane_ || !editPane_.get_visible());
-  editPane_.setFillsPane(fillsPane_);
+  auto& c = core::Container::global();
+  c.get<EditorFillsPane>().toggle(c.get<core::SidebarOpen>());
+}
+
+void SongScreen::showFillsPane() {
+  const bool fills = editorFillsPane();
+  content_.set_visible(!fills || !editPane_.get_visible());
+  editPane_.setFillsPane(fills);
   updateTools();
 }
 
 void SongScreen::showEditMode(bool on) {
   editPane_.set_visible(on);
-  content_.set_visible(!on || !fillsPane_);
+  content_.set_visible(!on || !editorFillsPane());
   updateTools();
   publishAfterFrame();
   if (on) {
@@ -506,7 +511,7 @@ void SongScreen::handleEditSongRequest() {
       !controls::applyTransportCommand(controls::LocalTransportCommand::stop)) {
     return;
   }
-  if (fillsPane_) toggleEditorFillsPane();
+  if (editorFillsPane()) toggleEditorFillsPane();
   auto& state = editPane_.state();
   if (state.editMode().state()) return;
   state.setEditMode(true);
@@ -532,12 +537,15 @@ void SongScreen::onNavigationTabChanged(settings::TabType previous, settings::Ta
     refocusEditorOnReturn_ = (editPane_.textView().is_focus() && isCaretInView()) || editorFocusLost_;
     editorFocusLost_ = false;
   }
-  if (next == TabType::songs && refocusEditorOnReturn_) {
-    refocusEditorOnReturn_ = false;
-    afterFrame([this] {
-      if (editPane_.state().editMode().state()) editPane_.textView().grab_focus();
-    });
-  }
+  if (next == TabType::songs) restoreEditorFocus();
+}
+
+void SongScreen::restoreEditorFocus() {
+  if (!refocusEditorOnReturn_) return;
+  refocusEditorOnReturn_ = false;
+  afterFrame([this] {
+    if (editPane_.state().editMode().state()) editPane_.textView().grab_focus();
+  });
 }
 
 void SongScreen::onTheaterTap(double x, double y) {

@@ -89,8 +89,10 @@ class SongScreen : public Gtk::Box {
   // take the sheet's place (the library panel hidden meanwhile).
   Gtk::ToggleButton& editToggle() { return editToggle_; }
   Gtk::ToggleButton& fillsPaneToggle() { return fillsToggle_; }
-  bool editorFillsPane() const { return fillsPane_; }
+  bool editorFillsPane() const;
   void toggleEditorFillsPane();
+  // Back in the songs section: the editor gets the focus again when it had it on leaving.
+  void restoreEditorFocus();
 
  private:
   class SheetHost;
@@ -128,7 +130,8 @@ class SongScreen : public Gtk::Box {
   std::vector<Glib::RefPtr<Gtk::Gesture>> gestures_;
   std::vector<sigc::connection> viewWatches_;
   settings::TabType section_;
-  // The editor had the keyboard focus with its caret in view when the songs section was left.
+  // The editor had the keyboard focus with its caret in view when the songs section was left
+  // (`editorFocus` as the screen last saw it).
   bool refocusEditorOnReturn_ = false;
   bool editorFocusLost_ = false;
   bool publishPending_ = false;
@@ -154,10 +157,9 @@ class SongScreen : public Gtk::Box {
   Gtk::Box tools_{Gtk::ORIENTATION_VERTICAL, 6};
   song_view::PanelToggleButton fillsToggle_{song_view::PanelToggleKind::expand};
   song_view::PanelToggleButton editToggle_{song_view::PanelToggleKind::editor};
-  bool fillsPane_ = false;
   bool syncingTools_ = false;
-  // The library panel's visibility before the editor filled the pane.
-  std::optional<bool> rememberedLibraryPanel_;
+  // Shows the editor in the sheet's place or beside it, as the screen-wide choice says.
+  void showFillsPane();
   sigc::connection editModeWatch_;
 
   // Last, so that chains end before the members they use.

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
+#include "editor/conflict_copy.h"
 #include "l10n/messages/chord_editor.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/messages/failure_notices.h"
@@ -58,7 +59,7 @@ SongSourcePanel::SongSourcePanel(std::string songId, std::string title, std::fun
   done_.set_image(*sourceIcon("object-select-symbolic", 16));
   done_.set_always_show_image(true);
   widgets::setAccessible(done_, doneLabel);
-  done_.signal_clicked().connect([this] { lifetime_.spawn(done(), "song source done", "editor"); });
+  done_.signal_clicked().connect([this] { lifetime_.spawn(applyCodePanelText(), "song source done", "editor"); });
   header_.pack_start(done_, Gtk::PACK_SHRINK);
   column_.pack_start(header_, Gtk::PACK_SHRINK);
   const std::string pageLabel(editor.pageBreak()), columnLabel(editor.columnBreak());
@@ -77,6 +78,7 @@ SongSourcePanel::SongSourcePanel(std::string songId, std::string title, std::fun
   column_.pack_start(breaks_, Gtk::PACK_SHRINK);
   loadingSpinner_.set_size_request(24, 24);
   body_.add(loadingSpinner_, "loading");
+  view_.get_buffer()->signal_changed().connect([this] { currentText_ = view_.get_buffer()->get_text(); });
   view_.set_monospace(true);
   view_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   widgets::setAccessible(view_, title);
@@ -107,6 +109,26 @@ SongSourcePanel::SongSourcePanel(std::string songId, std::string title, std::fun
   loadingSpinner_.start();
   body_.set_visible_child("loading");
   lifetime_.spawn(load(), "load song source", "editor");
+}
+
+namespace {
+
+// The text a panel left without applying it: saved over the text it started from; when the stored
+// text changed meanwhile and cannot be merged, kept as a copy of the song.
+core::Task<void> saveLeftText(std::string songId, std::string text, std::string base) {
+  auto& c = core::Container::global();
+  const bool strip = co_await c.get<settings::PersistedFlags>().flag(settings::flagkeys::kAutoremoveFieldDirectives).loaded();
+  const auto saved =
+      co_await library::saveSongChordPro(c.get<database::LibraryDatabase>(), text, songId, base, false, strip);
+  if (saved.conflictText || saved.songGone) co_await keepConflictCopy(songId, text);
+}
+
+}  // namespace
+
+SongSourcePanel::~SongSourcePanel() {
+  if (!loading_ && currentText_ != lastSavedText_) {
+    core::spawn(saveLeftText(songId_, currentText_, lastSavedText_), "song source left unapplied", "editor");
+  }
 }
 
 std::string SongSourcePanel::text() const { return view_.get_buffer()->get_text(); }
@@ -192,7 +214,7 @@ core::Task<bool> SongSourcePanel::save() {
   co_return true;
 }
 
-core::Task<void> SongSourcePanel::done() {
+core::Task<void> SongSourcePanel::applyCodePanelText() {
   if (saving_ || loading_) co_return;
   if (!co_await save()) co_return;
   if (onDone_) onDone_();

@@ -1,8 +1,9 @@
-// The compact ChordPro source editor of one song inside the set-list book print screen: the
-// song's title and a done button, page-break and column-break buttons that insert at the caret, a
-// monospaced text field and a help line. Done saves a changed text through the one song save (with
-// the text as loaded as its base, so a newer stored text is merged, never overwritten) and then
-// tells the screen.
+// The song's code panel: the compact ChordPro source editor of one song inside the set-list book
+// print screen: the song's title and a done (apply) button, page-break and column-break buttons
+// that insert at the caret, a monospaced text field and a help line. Apply saves a changed text
+// through the one song save (with the text as loaded as its base, so a newer stored text is merged,
+// never overwritten) and then tells the screen. A panel that goes with text not applied saves it in
+// the background (kept as a copy of the song when the stored text changed meanwhile).
 #pragma once
 
 #include <gtkmm/box.h>
@@ -35,6 +36,7 @@ BreakInsertion insertBreakDirective(const std::string& text, std::size_t a, std:
 class SongSourcePanel : public Gtk::Frame {
  public:
   SongSourcePanel(std::string songId, std::string title, std::function<void()> onDone);
+  ~SongSourcePanel() override;
 
   bool loading() const { return loading_; }
   bool saving() const { return saving_; }
@@ -44,8 +46,9 @@ class SongSourcePanel : public Gtk::Frame {
   // Saves when changed; false when the save failed or met a newer text it could not merge (the
   // failure is shown in the panel and the text stays for another try).
   core::Task<bool> save();
-  // The done button: save, then the done action when the save went through.
-  core::Task<void> done();
+  // The done button: save (nothing when the text is as last applied), then the done action when
+  // the save went through.
+  core::Task<void> applyCodePanelText();
   std::string failureText() const { return failure_.get_text(); }
   Gtk::Button& doneButton() { return done_; }
 
@@ -57,6 +60,8 @@ class SongSourcePanel : public Gtk::Frame {
   bool loading_ = true;
   bool saving_ = false;
   std::string lastSavedText_;
+  // The field's text as the buffer last told it (read when the panel goes).
+  std::string currentText_;
   Gtk::Box column_, header_, breaks_;
   Gtk::Label title_, help_, failure_;
   Gtk::Spinner spinner_;

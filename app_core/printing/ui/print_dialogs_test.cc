@@ -441,7 +441,7 @@ TEST_F(PrintDialogsTest, SongSourceSavesWithItsLoadedTextAsBaseAndShowsAFailure)
   ASSERT_TRUE(waitFor([&] { return !panel.loading(); }));
   widgets::testing::expectEveryControlNamed(panel);
   panel.setText("{title: Source}\nline one\n{new_page}\nline two\n");
-  core::runUntilComplete(panel.done());
+  core::runUntilComplete(panel.applyCodePanelText());
   EXPECT_EQ(done, 1) << panel.failureText();
   auto stored = core::runUntilComplete(songs.findById("src"));
   ASSERT_TRUE(stored);
@@ -451,7 +451,7 @@ TEST_F(PrintDialogsTest, SongSourceSavesWithItsLoadedTextAsBaseAndShowsAFailure)
   const std::string elsewhere = "{title: Source}\nline one\n{new_page}\nline 2 from elsewhere\n";
   core::runUntilComplete(library::saveSongChordPro(*db_, elsewhere, "src", *stored->chordproText, false, false));
   panel.setText("{title: Source}\nline one\n{column_break}\nline two\n");
-  core::runUntilComplete(panel.done());
+  core::runUntilComplete(panel.applyCodePanelText());
   EXPECT_EQ(done, 1);
   EXPECT_FALSE(panel.saving());
   EXPECT_FALSE(panel.failureText().empty());
