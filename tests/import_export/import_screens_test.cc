@@ -198,6 +198,9 @@ TEST_F(ImportScreensTest, LibraryExportShowsItsProgressCard) {
   widgets::testing::expectEveryControlNamed(window);
   progress.advance(5);
   EXPECT_DOUBLE_EQ(findBar()->get_fraction(), 0.5);
+  int minimum = 0, natural = 0;
+  findBar()->get_preferred_height(minimum, natural);
+  EXPECT_EQ(natural, 6);  // the current look: a 6-high bar
   progress.reset();
   settle();
   EXPECT_EQ(findBar(), nullptr);

@@ -215,6 +215,9 @@ class ImportScreens : public sigc::trackable {
       text->set_xalign(0);
       exportCard_->pack_start(*text, Gtk::PACK_SHRINK);
       exportBar_ = Gtk::make_managed<Gtk::ProgressBar>();
+      barStyle_ = Gtk::CssProvider::create();
+      barStyle_->load_from_data(exportProgressBarTheme(widgets::themeOf(*exportCard_)));
+      exportBar_->get_style_context()->add_provider(barStyle_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
       widgets::setAccessible(*exportBar_, text->get_text().raw());
       exportCard_->pack_start(*exportBar_, Gtk::PACK_SHRINK);
       exportCard_->show_all();
@@ -233,6 +236,7 @@ class ImportScreens : public sigc::trackable {
   ChordImportController& chordImport_;
   std::unique_ptr<Gtk::Box> exportCard_;
   Gtk::ProgressBar* exportBar_ = nullptr;
+  Glib::RefPtr<Gtk::CssProvider> barStyle_;
   widgets::OverlayLayer* cardLayer_ = nullptr;
   core::AliveToken cardAlive_;
   core::Notifier<bool> running_{false};
@@ -241,6 +245,14 @@ class ImportScreens : public sigc::trackable {
 };
 
 }  // namespace
+
+std::string exportProgressBarTheme(const settings::AppThemeData& theme) {
+  const auto& scheme = theme.scheme;
+  return "progressbar trough { min-height: 6px; border-radius: 3px; border: none; box-shadow: none; background-image: none; "
+         "background-color: " + core::cssColor(scheme.secondaryContainer) + "; }\n"
+         "progressbar progress { min-height: 6px; border-radius: 3px; border: none; box-shadow: none; background-image: none; "
+         "background-color: " + core::cssColor(scheme.primary) + "; }\n";
+}
 
 // ---- texts
 

@@ -16,6 +16,7 @@
 #include "import_export/import_run.h"
 #include "import_export/text_import.h"
 #include "l10n/app_localizations.h"
+#include "settings/theme_data.h"
 
 namespace qzv::core {
 class Container;
@@ -25,6 +26,11 @@ namespace qzv::import_export {
 
 enum class SongImportMode { file, folder, text, web, setlist };
 inline bool isTextualImportMode(SongImportMode m) { return m == SongImportMode::text || m == SongImportMode::web; }
+
+// The style of the library export's progress bar, from the theme in force where it stands: the
+// current look of a linear progress indicator, 6 high (a rounded track in the secondary container
+// colour, the done share in the primary colour), whatever older look the base style gives bars.
+std::string exportProgressBarTheme(const settings::AppThemeData& theme);
 
 // Fills the library's import seam, gives the import controller the desktop choosers and the
 // choices dialogs, and shows each run's outcome in the window's notices.

@@ -17,6 +17,7 @@
 #include "editor/ui/song_source_panel.h"
 #include "library/song_rows.h"
 #include "library/song_save.h"
+#include "library/song_selection.h"
 #include "setlists/setlist_controller.h"
 #include "printing/output/named_layouts.h"
 #include "printing/pdf/pdf_test_tools.h"
@@ -27,6 +28,7 @@
 #include "printing/ui/setlist_book_dialog.h"
 #include "printing/ui/setlist_list_dialog.h"
 #include "printing/ui/song_print_dialog.h"
+#include "song_view/screen/song_display_settings.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -136,6 +138,38 @@ TEST_F(PrintDialogsTest, SongDialogShowsPagesRendersLandscapeAgainSavesAndPrints
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(printed) && !dialog.get_visible(); }, 20000));
   EXPECT_NE(testing::pdfTextOf(read(printed)).find("Lanterns"), std::string::npos);
   core::runUntilComplete(notifier.reset());
+}
+
+TEST_F(PrintDialogsTest, SongDialogRendersAgainWhenTheSongsDisplaySettingsChange) {
+  database::SongsCompanion row;
+  row.id = std::string("harbour");
+  row.title = std::string("Harbour Lights");
+  row.chordproText = harbourLights().song.text;
+  core::runUntilComplete(library::SongsDao(*db_).insertSongRow(row));
+  auto& c = core::Container::global();
+  c.get<library::SongSelection>().selectSong("harbour");
+  auto& shown = c.get<song_view::SongDisplaySettings>();
+  ASSERT_TRUE(waitFor([&] { return shown.inputs().songId == "harbour" && shown.state(); }));
+  core::runUntilComplete(c.get<PrintSettingsNotifier>().loaded());
+
+  SongPrintRequest request = harbourLights();
+  request.songId = "harbour";
+  request.display = shown.state();
+  SongPrintDialog dialog(std::move(request));
+  dialog.show();
+  ASSERT_TRUE(waitFor([&] { return dialog.preview().viewer() && !dialog.preview().state().loading; }, 20000));
+  settle();
+  const int generation = dialog.preview().state().generation;
+  auto bigger = std::make_shared<chordpro::DisplaySettings>(*shown.state());
+  bigger->chordSpacing += 0.5;
+  shown.setPendingDisplaySettings("harbour", bigger);
+  ASSERT_TRUE(waitFor([&] { return dialog.preview().state().generation > generation; }, 20000));
+  // The same settings again render nothing.
+  settle();
+  const int after = dialog.preview().state().generation;
+  shown.setPendingDisplaySettings("harbour", std::make_shared<chordpro::DisplaySettings>(*bigger));
+  settle();
+  EXPECT_EQ(dialog.preview().state().generation, after);
 }
 
 TEST_F(PrintDialogsTest, OptionsPanelShowsRowsByTheSettingsAndRoundsWhatItReports) {

@@ -22,6 +22,7 @@
 #include "setlists/setlist_print_request.h"
 #include "printing/ui/user_visible_error.h"
 #include "settings/preferences_notifier.h"
+#include "song_view/screen/song_display_settings.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
@@ -65,7 +66,12 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
   auto& printSettings = c.get<PrintSettingsNotifier>();
   co_await printSettings.loaded();
   SongPrintRequest request;
-  request.display = chordpro::decodeSongDisplaySettings(row->displaySettings);
+  // The settings in effect on screen for the song (its layouts laid over), else the row's own.
+  const auto& shown = c.get<song_view::SongDisplaySettings>();
+  request.display = shown.inputs().hasSong && shown.inputs().songId == row->id && shown.state()
+                        ? shown.state()
+                        : chordpro::decodeSongDisplaySettings(row->displaySettings);
+  request.songId = row->id;
   const settings::AppPreferences preferences = c.get<settings::PreferencesNotifier>().state();
   // Collected once: the dialog may place diagrams even when the last print had none.
   request.voicings = co_await collectPrintChordVoicings(c.get<database::LibraryDatabase>(), input->text, input->steps,

@@ -23,6 +23,7 @@
 #include "printing/ui/user_visible_error.h"
 #include "settings/preferences_notifier.h"
 #include "settings/stored_settings.h"
+#include "song_view/screen/song_display_settings.h"
 #include "styles/font_choices.h"
 #include "styles/fonts.h"
 #include "widgets/ui/accessibility.h"
@@ -155,6 +156,9 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
     lastFontFailures_ = progress.failures;
     tick.bump();
   }));
+  if (request_.songId) {
+    watches_.push_back(c.get<song_view::SongDisplaySettings>().watch([this](const auto&) { displayChanged(); }));
+  }
   preview_.rebuild(0, pageFormatFor(s));
   // The song's own columns directive sets the column count once the dialog shows.
   widgets::afterNextFrame(*this, [this] {
@@ -179,6 +183,22 @@ void SongPrintDialog::settingsChanged(const PrintSettings& s) {
   orientation_->setLandscape(s.printLandscape);
   picker_->setCurrentSettings(s);
   core::Container::global().get<PrintPreviewRefreshTick>().bump();
+}
+
+void SongPrintDialog::displayChanged() {
+  const auto& shown = core::Container::global().get<song_view::SongDisplaySettings>();
+  const auto next = shown.state();
+  if (!next || !shown.inputs().hasSong || shown.inputs().songId != *request_.songId) return;
+  if (request_.display && chordpro::encodeDisplaySettings(*next) == chordpro::encodeDisplaySettings(*request_.display))
+    return;
+  request_.display = next;
+  // Outside the frame being built; not once the dialog has gone.
+  lifetime_.spawn(
+      [](SongPrintDialog* self) -> core::Task<void> {
+        co_await core::sleepFor(std::chrono::milliseconds(0));
+        if (self->get_visible()) core::Container::global().get<PrintPreviewRefreshTick>().bump();
+      }(this),
+      "print preview after display settings", "print");
 }
 
 SongPdfGenerator SongPrintDialog::generator() const {

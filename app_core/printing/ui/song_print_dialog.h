@@ -30,6 +30,9 @@ struct SongPrintRequest {
   SongPrintInput song;
   std::shared_ptr<const chordpro::DisplaySettings> display;
   PrintChordVoicings voicings;
+  // The song on screen: while the dialog shows, a change of the display settings in effect for it
+  // renders the preview again with them.
+  std::optional<std::string> songId;
 };
 
 // The outputs as the dialog reaches them (tests replace the platform's).
@@ -90,6 +93,7 @@ class SongPrintDialog : public Gtk::Dialog {
 
  private:
   void settingsChanged(const settings::PrintSettings& settings);
+  void displayChanged();
   void change(settings::PrintSettings next);
   SongPdfGenerator generator() const;
   void close();
