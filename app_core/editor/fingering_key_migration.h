@@ -3,12 +3,14 @@
 // once per song per run of the program, and never on another account's song.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "chordpro/records/display_settings.h"
+#include "core/container.h"
 #include "editor/chord_occurrences.h"
 
 namespace qzv::editor {
@@ -19,8 +21,12 @@ std::optional<chordpro::DisplaySettings> migratedFingeringSettings(const chordpr
                                                                    const std::vector<ChordOccurrence>& occurrences,
                                                                    int storedTransposeSteps);
 
+// One per program: the songs already migrated in this run.
 class FingeringKeyMigration {
  public:
+  static std::shared_ptr<FingeringKeyMigration> create(core::Container&) {
+    return std::make_shared<FingeringKeyMigration>();
+  }
   struct Outcome {
     bool ran = false;  // the song is now marked as done
     std::optional<chordpro::DisplaySettings> toStore;  // set as the screen's override and stored

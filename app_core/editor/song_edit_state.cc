@@ -248,6 +248,9 @@ core::Task<void> SongEditState::loadSongIntoEditor(Song row) {
       if (auto s = weak.lock(); s && s->mounted_) s->host_.hideLibraryPanelOnNarrowWindow();
     });
   }
+  host_.afterNextFrame([weak = weak_from_this(), row = std::move(row)] {
+    if (auto s = weak.lock(); s && s->mounted_) s->host_.migrateFingeringKeysAfterLoad(row);
+  });
 }
 
 bool SongEditState::shouldReloadFromRow(const std::optional<Song>& next, const EditorDraft* draft,

@@ -93,6 +93,9 @@ struct SongEditHost {
   std::function<void()> applyPendingScreenFlag = [] {};
   // Whether theater mode is on.
   std::function<bool()> theaterMode = [] { return false; };
+  // The one-time rewrite of a loaded song's fingering keys, run after the frame that follows the
+  // load (the screen shows the song's settings and text by then).
+  std::function<void(const Song&)> migrateFingeringKeysAfterLoad = [](const Song&) {};
 };
 
 // What the edit state reads of the rest of the application.

@@ -15,7 +15,12 @@
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
+#include "chordpro/music/transpose.h"
+#include "chordpro/parser.h"
+#include "chordpro/records/display_settings.h"
+#include "editor/chord_occurrences.h"
 #include "editor/song_screen_requests.h"
+#include "song_view/screen/song_display_settings.h"
 #include "editor/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
@@ -205,6 +210,42 @@ TEST_F(SongScreenDisplayTest, InEditModeTheSheetAndTheEditorScrollTogether) {
   view->set_value(viewMax / 4);
   settle();
   EXPECT_NEAR(editor->get_value(), editorMax / 4, 2.5);
+}
+
+TEST_F(SongScreenDisplayTest, OpeningASongRewritesItsOlderFingeringKeysOnceAndNeverAnotherAccountsSong) {
+  // The second chord (shown as E: the song is shown two steps up) was chosen by its line segment.
+  const std::string text = "{title: Old Keys}\n[G]One [D]two\n[G]three";
+  int serial = -1;
+  for (const auto& o : listChordOccurrences(chordpro::parseChordPro(chordpro::transposeChordProText(text, 2)))) {
+    if (o.chord == "E") serial = o.serial;
+  }
+  ASSERT_GE(serial, 0);
+  const std::string settings = R"({"chordFingeringAssignments": {"seg:)" + std::to_string(serial) + R"(": "f-e"}})";
+  core::runUntilComplete(db_->run([&](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist, chordpro_text, transpose_steps, display_settings, owner_id) VALUES "
+           "('old', 'Old Keys', 'Band', '" + text + "', 2, '" + settings + "', NULL),"
+           "('theirs', 'Their Keys', 'Band', '" + text + "', 2, '" + settings + "', 'someone-else');");
+  }));
+  auto storedSettings = [&](const std::string& id) {
+    return core::runUntilComplete(db_->run([id](database::Connection& c) -> std::string {
+      auto v = c.queryValue("SELECT display_settings FROM songs WHERE id = ?", {database::SqlValue(id)});
+      return v && !v->isNull() ? v->text() : std::string();
+    }));
+  };
+  open();
+  select("old");
+  settleUntil([&] { return storedSettings("old").find("occ:") != std::string::npos; });
+  const auto stored = chordpro::decodeSongDisplaySettings(storedSettings("old"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->chordFingeringAssignments,
+            (std::vector<std::pair<std::string, std::string>>{{"t2::occ:E:0", "f-e"}}));
+  EXPECT_TRUE(stored->chordFingeringAssignmentsScoped);
+  EXPECT_EQ(core::Container::global().get<song_view::SongDisplaySettings>().state()->chordFingeringAssignments,
+            stored->chordFingeringAssignments);
+
+  select("theirs");
+  settleFrames(20);
+  EXPECT_EQ(storedSettings("theirs"), settings);
 }
 
 TEST(TheaterGestures, TapZonesAndSwipes) {

@@ -31,6 +31,7 @@
 #include "editor/song_screen_requests.h"
 #include "l10n/messages/band_song_view.h"
 #include "editor/ui/unsaved_changes_dialog.h"
+#include "song_view/screen/song_display_settings.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/field_directive_notice.h"
@@ -454,6 +455,7 @@ SongEditHost SongEditPane::makeHost() {
     if (!hiddenLibraryPanel_) hiddenLibraryPanel_ = sidebar.state();
     sidebar.set(false);
   };
+  h.migrateFingeringKeysAfterLoad = [](const Song& row) { song_view::migrateFingeringKeysAfterLoad(row); };
   h.applyPendingScreenFlag = [this] {
     if (!hiddenLibraryPanel_) return;
     const bool value = *hiddenLibraryPanel_;

@@ -83,6 +83,12 @@ void changeSongDisplaySettings(const chordpro::DisplaySettings& settings);
 // `changeSongDisplaySettings`. Without a song nothing happens.
 void changeSongFingeringAssignments(const chordpro::DisplaySettings& shownWithChoice);
 
+// The one-time rewrite of the fingering keys of a song just loaded into the song screen (per-segment
+// keys of older versions become per-occurrence keys, unscoped keys get the row's stored
+// transposition): the settings shown for it are replaced at once and stored. Nothing when another
+// song is on screen by now, or when the song was migrated already in this run.
+void migrateFingeringKeysAfterLoad(const database::Song& row);
+
 // Writes them to the song on screen (nothing when the helpers above give none).
 core::Task<void> setSongZoom(double value);
 core::Task<void> setTheaterLeftMargin(double value);
