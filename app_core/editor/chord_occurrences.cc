@@ -6,9 +6,13 @@
 #include "chordpro/grid.h"
 #include "chordpro/lru_cache.h"
 #include "chordpro/music/chord_name.h"
+#include "chordpro/music/transpose.h"
 #include "chordpro/parser.h"
 #include "chordpro/text_util.h"
+#include "core/container.h"
 #include "core/report.h"
+#include "editor/song_screen_requests.h"
+#include "library/current_song.h"
 
 namespace qzv::editor {
 
@@ -90,6 +94,21 @@ std::vector<ChordOccurrence> cachedChordOccurrences(const std::string& text) {
   }
   cache.insert(text, list);
   return list;
+}
+
+std::optional<std::string> shownSongTransposedText(core::Container& container) {
+  const auto& song = container.get<library::CurrentSong>().state();
+  if (!song) return std::nullopt;
+  std::string text = song->chordproText.value_or(std::string());
+  if (const auto& shown = container.get<ShownSongText>().state(); shown && shown->songId == song->id) text = shown->text;
+  if (text.empty() || song->transposeSteps == 0) return text;
+  return chordpro::transposeChordProText(text, static_cast<int>(song->transposeSteps));
+}
+
+std::vector<ChordOccurrence> shownSongChordOccurrences(core::Container& container) {
+  const auto text = shownSongTransposedText(container);
+  if (!text || text->empty()) return {};
+  return cachedChordOccurrences(*text);
 }
 
 }  // namespace qzv::editor

@@ -2,11 +2,16 @@
 // choices ("occ:<chord>:<n>") and voicing numbers refer to.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chordpro/parsed_song.h"
+
+namespace qzv::core {
+class Container;
+}
 
 namespace qzv::editor {
 
@@ -26,5 +31,12 @@ std::vector<std::string> gridChordTokens(std::string_view line);
 // The occurrences of a shown text through a cache of the 8 most recently shown texts (parsed
 // through the parser's cache; a text that fails to parse gives its bracketed chords).
 std::vector<ChordOccurrence> cachedChordOccurrences(const std::string& text);
+
+// The current song's text as the song screen shows it: the text the screen handled last when that
+// is the current song's, else the stored text; moved by the song's transposition steps. None
+// without a song.
+std::optional<std::string> shownSongTransposedText(core::Container& container);
+// The chord occurrences of that text (empty without one), through the cache of recent texts.
+std::vector<ChordOccurrence> shownSongChordOccurrences(core::Container& container);
 
 }  // namespace qzv::editor

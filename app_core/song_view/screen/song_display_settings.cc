@@ -6,11 +6,9 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
-#include "chordpro/music/transpose.h"
 #include "editor/chord_occurrences.h"
 #include "editor/editor_drafts.h"
 #include "editor/fingering_key_migration.h"
-#include "editor/song_screen_requests.h"
 #include "library/current_song.h"
 #include "library/song_rows.h"
 #include "settings/preferences_notifier.h"
@@ -174,14 +172,7 @@ void migrateFingeringKeysAfterLoad(const database::Song& row) {
   const auto& song = c.get<library::CurrentSong>().state();
   auto& holder = c.get<SongDisplaySettings>();
   if (!song || song->id != row.id || !holder.inputs().hasSong || holder.inputs().songId != row.id) return;
-  // The chords as the screen shows them: the text it handled last (else the stored one), moved
-  // by the view's transposition.
-  std::string text = song->chordproText.value_or(std::string());
-  if (const auto& shown = c.get<editor::ShownSongText>().state(); shown && shown->songId == row.id) text = shown->text;
-  if (!text.empty() && song->transposeSteps != 0) {
-    text = chordpro::transposeChordProText(text, static_cast<int>(song->transposeSteps));
-  }
-  const auto occurrences = text.empty() ? std::vector<editor::ChordOccurrence>{} : editor::cachedChordOccurrences(text);
+  const auto occurrences = editor::shownSongChordOccurrences(c);
   // Nobody signs in on this device yet: a song with an owner is another account's.
   const auto outcome = c.get<editor::FingeringKeyMigration>().run(row.id, row.ownerId, std::nullopt, *holder.state(),
                                                                    occurrences, static_cast<int>(row.transposeSteps));
