@@ -22,6 +22,14 @@ double LabelledChordDiagram::diagramWidth() const { return (instrument == ChordI
 double LabelledChordDiagram::diagramHeight() const { return (instrument == ChordInstrument::piano ? 36 : 54) * size; }
 double LabelledChordDiagram::nameHeight() const { return nameFontSize() * 1.3; }
 
+void DiagramPlaceholder::paint(cairo_t* cr, double x, double y) const {
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, width, height);
+  cairo_clip(cr);
+  drawDiagramText(cr, text, x, y, color, width, fontSize(), 600);
+  cairo_restore(cr);
+}
+
 void LabelledChordDiagram::paint(cairo_t* cr, double x, double y, const settings::ColorScheme& scheme) const {
   const double nameTop = nameBelow ? y + diagramHeight() + 1 : y;
   const double diagramTop = nameBelow ? y : y + nameHeight() + 1;
@@ -32,8 +40,7 @@ void LabelledChordDiagram::paint(cairo_t* cr, double x, double y, const settings
   cairo_translate(cr, x, diagramTop);
   const double w = diagramWidth(), h = diagramHeight();
   if (!voicing) {
-    // The placeholder: the label alone in a diagram-sized box.
-    drawDiagramText(cr, label, 0, h / 2 - nameFontSize() * 0.65, nameFill, w, nameFontSize(), 400, w);
+    DiagramPlaceholder{label, w, h, scheme.primary}.paint(cr, 0, 0);
   } else if (voicing->instrument == ChordInstrument::piano || instrument == ChordInstrument::piano) {
     const auto root = chordRootPitchClass(chord);
     const int rootClass = root ? *root : (voicing->frets.empty() ? 0 : chordpro::pitchClassMod(voicing->frets.front()));

@@ -16,6 +16,17 @@
 
 namespace qzv::chords {
 
+// What a diagram shows when no voicing is known for its chord: a box of the diagram's size with
+// the chord's text at its top left, semi-bold, sized by the box's width (11 at the 62-wide diagram).
+struct DiagramPlaceholder {
+  std::string text;
+  double width = 0, height = 0;
+  core::Argb color = 0;
+  double fontSize() const { return width / 62 * 11; }
+  // Draws with the box's top-left corner at (x, y), clipped to the box.
+  void paint(cairo_t* cr, double x, double y) const;
+};
+
 struct LabelledChordDiagram {
   std::string chord;  // finds the shape and the root
   std::string label;  // the name shown
@@ -24,7 +35,7 @@ struct LabelledChordDiagram {
   ChordInstrument instrument = ChordInstrument::guitar;
   std::string tuningId = "guitar_standard";
   int capo = 0;
-  // The shape to draw; none draws the placeholder (the label alone in a diagram-sized box).
+  // The shape to draw; none draws the `DiagramPlaceholder` with the label.
   std::optional<ChordVoicing> voicing;
   std::optional<core::Argb> nameColor;
   bool colored = true;

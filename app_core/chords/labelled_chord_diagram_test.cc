@@ -35,6 +35,18 @@ TEST(LabelledChordDiagram, SizesAndShapes) {
   EXPECT_FALSE(diagramVoicingFor({"N.C.", {}, {}, {}, 1, {}}, ChordInstrument::guitar, "guitar_standard", 0, false));
 }
 
+int inkedPixels(cairo_surface_t* surface, double x0, double y0, double x1, double y1) {
+  cairo_surface_flush(surface);
+  const auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  int n = 0;
+  for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) n += core::alphaOf(row[x]) > 128 ? 1 : 0;
+  }
+  return n;
+}
+
 TEST(LabelledChordDiagram, PaintsNameAndShape) {
   ASSERT_TRUE(styles::registerBundledFonts(QZV_FONTS_DIR));
   const settings::ColorScheme scheme = settings::tonalSpotScheme(0xFF2E7D32, false);
@@ -47,20 +59,22 @@ TEST(LabelledChordDiagram, PaintsNameAndShape) {
   cairo_t* cr = cairo_create(surface);
   d.paint(cr, 0, 0, scheme);
   cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  const auto* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  auto inked = [&](double x0, double y0, double x1, double y1) {
-    int n = 0;
-    for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-      for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) n += core::alphaOf(row[x]) > 128 ? 1 : 0;
-    }
-    return n;
-  };
-  EXPECT_GT(inked(0, 0, d.width(), d.nameHeight()), 20);  // the name above
+  EXPECT_GT(inkedPixels(surface, 0, 0, d.width(), d.nameHeight()), 20);  // the name above
   const double top = d.nameHeight() + 1;
-  EXPECT_GT(inked(0, top + 0.3 * d.diagramHeight(), d.width(), top + d.diagramHeight()), 100);  // dots and grid
+  EXPECT_GT(inkedPixels(surface, 0, top + 0.3 * d.diagramHeight(), d.width(), top + d.diagramHeight()),
+            100);  // dots and grid
+  cairo_surface_destroy(surface);
+
+  // No shape known: the placeholder, its text at the box's top left, sized by the box's width.
+  const DiagramPlaceholder placeholder{"Xsus", 124, 108, 0xFF000000};
+  EXPECT_DOUBLE_EQ(placeholder.fontSize(), 22);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 220);
+  cr = cairo_create(surface);
+  placeholder.paint(cr, 10, 10);
+  cairo_destroy(cr);
+  EXPECT_GT(inkedPixels(surface, 10, 10, 10 + 62, 10 + 36), 20);
+  EXPECT_EQ(inkedPixels(surface, 10, 10 + 54, 10 + 124, 10 + 108), 0);
+  EXPECT_EQ(inkedPixels(surface, 0, 0, 200, 10), 0);
   cairo_surface_destroy(surface);
 }
 

@@ -7,6 +7,9 @@
 #include "chords/ui/chord_diagram_settings.h"
 #include "chords/ui/diagram_color_editor_dialog.h"
 #include "core/container.h"
+#include "core/task.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
 #include "core/temp_home.h"
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/display_test_support.h"
@@ -23,8 +26,9 @@ class ChordDiagramSettingsTest : public ::testing::Test {
   void SetUp() override {
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    core::installTempHome();
+    home_ = core::installTempHome().root();
   }
+  std::filesystem::path home_;
   static settings::PreferencesNotifier& preferences() {
     return core::Container::global().get<settings::PreferencesNotifier>();
   }
@@ -66,6 +70,16 @@ TEST_F(ChordDiagramSettingsTest, SwitchesColoursAndReset) {
 // The song's colours dialog: a light pick mirrors into the dark column, dots matching lines hides
 // the dot rows, and save hands the changed settings over.
 TEST_F(ChordDiagramSettingsTest, ColourEditorMirrorsHidesAndSaves) {
+  // The library stores one shape of C: the previews draw it, not a generated one.
+  auto db = std::make_shared<database::LibraryDatabase>(
+      [file = home_ / "library.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  core::Container::global().override<database::LibraryDatabase>(db);
+  core::runUntilComplete(db->run([](database::Connection& c) {
+    c.execute("INSERT INTO chords (id, root, quality, name, notes) VALUES ('C_major', 'C', 'major', 'C', '[]')");
+    c.execute("INSERT INTO chord_fingerings (id, chord_id, instrument, tuning_id, positions, fingers, base_fret, "
+              "is_user_created) VALUES ('stored-c', 'C_major', 'guitar', 'guitar_standard', '[8,10,10,9,8,8]', "
+              "'[1,3,4,2,1,1]', 1, 1)");
+  }));
   std::optional<chordpro::DisplaySettings> saved;
   bool closed = false;
   ChordDiagramColorEditor editor(*chordpro::DisplaySettings::defaults(), settings::Brightness::light,
@@ -85,6 +99,7 @@ TEST_F(ChordDiagramSettingsTest, ColourEditorMirrorsHidesAndSaves) {
   auto& light = editor.preview(settings::Brightness::light);
   ASSERT_TRUE(waitFor([&] { return light.tile() != nullptr; }));
   EXPECT_EQ(light.tile()->inputs().chordName, "C");
+  EXPECT_EQ(light.tile()->inputs().voicing.id, "stored-c");
   EXPECT_EQ(light.tile()->inputs().lineColor, 0xFF204080u);
   EXPECT_TRUE(light.tile()->inputs().dotsMatchLines);
   ASSERT_TRUE(waitFor([&] { return editor.preview(settings::Brightness::dark).tile() != nullptr; }));
@@ -97,6 +112,8 @@ TEST_F(ChordDiagramSettingsTest, ColourEditorMirrorsHidesAndSaves) {
   EXPECT_EQ(saved->chordDiagramLineColorDark, 0xFF7F9FDFu);
   EXPECT_TRUE(saved->chordDiagramDotsMatchLines);
   EXPECT_DOUBLE_EQ(saved->chordDiagramFontScale, 1.5);
+  settle();
+  core::runUntilComplete(db->close());
 }
 
 }  // namespace

@@ -205,6 +205,7 @@ DiagramStyle ChordDiagramColorEditor::styleFor(Brightness b) const {
   style.dotsMatchLines = state_.dotsMatchLines;
   style.showFrame = state_.showFrame;
   style.nameSizeFactor = state_.nameFontScale;
+  style.nameStyle = state_.nameStyle;
   return style;
 }
 

@@ -8,7 +8,9 @@
 #include "l10n/messages/band_player.h"
 #include "l10n/messages/chord_library.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/color_input.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
 
@@ -44,14 +46,19 @@ FretRangePanel::FretRangePanel(double start, double end, std::function<void(doub
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
   set_size_request(220, -1);
+  set_spacing(4);
+  set_margin_start(12);
+  set_margin_end(12);
+  set_margin_top(8);
+  set_margin_bottom(8);
   for (Gtk::Scale* s : {&lowest_, &highest_}) {
     s->set_range(0, 24);
-    s->set_increments(2, 2);
+    s->set_increments(1, 1);
     s->set_draw_value(false);
     s->signal_value_changed().connect([this] {
       if (updating_) return;
-      // Stops two frets apart; the ends keep their order.
-      const double lo = 2 * std::round(lowest_.get_value() / 2), hi = 2 * std::round(highest_.get_value() / 2);
+      // Whole frets; the ends keep their order.
+      const double lo = std::round(lowest_.get_value()), hi = std::round(highest_.get_value());
       onChange_(std::min(lo, hi), std::max(lo, hi));
     });
   }
@@ -73,6 +80,36 @@ void FretRangePanel::setRange(double start, double end) {
   updating_ = false;
 }
 
+FretRangeIndicator::FretRangeIndicator(double start, double end, std::function<void(double, double)> onChange)
+    : panel_(start, end, std::move(onChange)) {
+  auto* pin = Gtk::make_managed<Gtk::Image>();
+  pin->set_from_icon_name("mark-location-symbolic", Gtk::ICON_SIZE_BUTTON);
+  pin->set_pixel_size(13);
+  content_.pack_start(*pin, Gtk::PACK_SHRINK);
+  content_.pack_start(label_, Gtk::PACK_SHRINK);
+  if (get_child()) remove();  // the default arrow
+  add(content_);
+  get_style_context()->add_class("qzv-filter-chip");
+  popover_.add(panel_);
+  panel_.show_all();
+  set_popover(popover_);
+  setRange(start, end);
+}
+
+void FretRangeIndicator::setRange(double start, double end) {
+  panel_.setRange(start, end);
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::ChordLibraryMessages texts(*catalog);
+  const auto [from, to] = fretRangeLabelEnds(start, end);
+  const bool anywhere = from <= 0 && to >= 24;
+  const std::string text = anywhere ? std::string(texts.fretRangeAnyPosition()) : texts.chordTabFretRange(from, to);
+  const auto& scheme = widgets::themeOf(*this).scheme;
+  label_.set_markup("<span weight=\"" + std::string(anywhere ? "normal" : "600") + "\" foreground=\"" +
+                    widgets::formatHexColor(anywhere ? scheme.onSurfaceVariant : scheme.primary) + "\">" +
+                    Glib::Markup::escape_text(text) + "</span>");
+  widgets::setAccessible(*this, text, std::nullopt, get_tooltip_text());
+}
+
 VoicingFilterBar::VoicingFilterBar(ChordShapeFilter filter, std::function<void(ChordShapeFilter)> onChange,
                                    std::function<void()> onAdd)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), filter_(filter), onChange_(std::move(onChange)) {
@@ -84,6 +121,14 @@ VoicingFilterBar::VoicingFilterBar(ChordShapeFilter filter, std::function<void(C
   set_margin_top(10);
   set_margin_bottom(4);
   set_halign(Gtk::ALIGN_CENTER);
+  wrap_.set_selection_mode(Gtk::SELECTION_NONE);
+  wrap_.set_column_spacing(6);
+  wrap_.set_row_spacing(6);
+  wrap_.set_homogeneous(false);
+  wrap_.set_min_children_per_line(1);
+  wrap_.set_max_children_per_line(4);
+  wrap_.set_halign(Gtk::ALIGN_CENTER);
+  pack_start(wrap_, Gtk::PACK_EXPAND_WIDGET);
   const auto toggle = [this](bool ChordShapeFilter::*field) {
     ChordShapeFilter next = filter_;
     next.*field = !(filter_.*field);
@@ -98,12 +143,13 @@ VoicingFilterBar::VoicingFilterBar(ChordShapeFilter filter, std::function<void(C
   chips_[2] = Gtk::make_managed<FilterChip>("avatar-default-symbolic", std::string(texts.ownShapesOnly()),
                                             filter.ownShapesOnly, [toggle] { toggle(&ChordShapeFilter::ownShapesOnly); },
                                             std::string(tips.ownShapesFilterTooltip()));
-  for (FilterChip* chip : chips_) pack_start(*chip, Gtk::PACK_SHRINK);
-  range_ = Gtk::make_managed<FretRangePanel>(filter.minFret, filter.maxFret, [this](double start, double end) {
+  for (FilterChip* chip : chips_) wrap_.add(*chip);
+  range_ = Gtk::make_managed<FretRangeIndicator>(filter.minFret, filter.maxFret, [this](double start, double end) {
     onChange_(onPositionRangeChanged(filter_, start, end));
   });
   range_->set_tooltip_text(std::string(tips.fretsFilterTooltip()));
-  pack_start(*range_, Gtk::PACK_SHRINK);
+  range_->setRange(filter.minFret, filter.maxFret);
+  wrap_.add(*range_);
   if (onAdd) {
     add_ = Gtk::make_managed<Gtk::Button>();
     auto* plus = Gtk::make_managed<Gtk::Image>();

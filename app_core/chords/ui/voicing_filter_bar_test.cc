@@ -3,7 +3,7 @@
 #include "chords/ui/voicing_filter_bar.h"
 
 #include <gtest/gtest.h>
-#include <gtkmm/offscreenwindow.h>
+#include <gtkmm/window.h>
 
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -22,8 +22,9 @@ class VoicingFilterBarTest : public ::testing::Test {
 TEST_F(VoicingFilterBarTest, TogglesRangeAndAddButton) {
   ChordShapeFilter shown;
   int adds = 0;
+  // A real window (the range pop-up needs one), which outlives the bar.
+  Gtk::Window frame;
   VoicingFilterBar bar(shown, [&](ChordShapeFilter f) { shown = f; }, [&] { ++adds; });
-  Gtk::OffscreenWindow frame;
   frame.add(bar);
   frame.show_all();
   widgets::testing::settle();
@@ -33,11 +34,16 @@ TEST_F(VoicingFilterBarTest, TogglesRangeAndAddButton) {
   bar.setFilter(shown);
   bar.chip(1).clicked();
   EXPECT_EQ(shown, ChordShapeFilter{});
-  bar.range().lowest().set_value(2.6);
-  EXPECT_EQ(shown.minFret, 2);
+  // The chip names the whole neck until a range is set; its pop-up moves in whole frets.
+  EXPECT_EQ(bar.range().label().get_text(), "Any position");
+  bar.range().panel().lowest().set_value(2.6);
+  EXPECT_EQ(shown.minFret, 3);
   EXPECT_EQ(shown.maxFret, 24);
+  bar.setFilter(shown);
+  EXPECT_EQ(bar.range().label().get_text(), "Frets 3–24");
   bar.range().setRange(2.4, 7.6);
   EXPECT_EQ(bar.range().label().get_text(), "Frets 2–8");
+  EXPECT_EQ(bar.range().panel().label().get_text(), "Frets 2–8");
   ASSERT_NE(bar.addButton(), nullptr);
   bar.addButton()->clicked();
   EXPECT_EQ(adds, 1);

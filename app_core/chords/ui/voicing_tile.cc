@@ -13,7 +13,9 @@
 #include "chordpro/music/tunings.h"
 #include "chords/fretboard_math.h"
 #include "chords/piano_voicings.h"
+#include "chords/chords_dao.h"
 #include "chords/symbol_voicings.h"
+#include "database/library_database.h"
 #include "widgets/color_input.h"
 #include "chords/chord_screen_rules.h"
 #include "chords/ui/diagram_views.h"
@@ -48,7 +50,9 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
   const settings::ColorScheme scheme = inputs_.scheme.value_or(widgets::themeOf(*this).scheme);
   const double s = inputs_.scale;
   const bool piano = inputs_.voicing.instrument == ChordInstrument::piano;
-  const VoicingTileSize size = voicingTileSize(piano, s, inputs_.nameSizeFactor);
+  const auto& nameStyle = inputs_.nameStyle;
+  const VoicingTileSize size = voicingTileSize(piano, s, inputs_.nameSizeFactor,
+                                               nameStyle ? std::optional(nameStyle->fontSize) : std::nullopt);
   const auto& prefs = core::Container::global().get<settings::PreferencesNotifier>().state();
   get_style_context()->add_class("qzv-voicing-tile");
   set_visible_window(false);
@@ -62,13 +66,18 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
   column_.set_margin_bottom(static_cast<int>(std::clamp(2 * s, 1.0, 4.0)));
 
   const std::string shown = chordpro::formatChordForNotation(inputs_.chordName, prefs.chordNotation);
-  const std::optional<core::Argb> nameColor = inputs_.nameColor ? inputs_.nameColor
+  const std::optional<core::Argb> nameColor = inputs_.nameColor                 ? inputs_.nameColor
+                                              : nameStyle && nameStyle->color ? std::optional<core::Argb>(*nameStyle->color)
                                               : inputs_.scheme                ? std::optional(scheme.onSurface)
                                                                               : std::nullopt;
-  name_.set_markup("<span size=\"" + std::to_string(static_cast<int>(size.nameFontSize * PANGO_SCALE)) +
-                   "\" weight=\"bold\"" +
-                   (nameColor ? " foreground=\"" + widgets::formatHexColor(*nameColor) + "\"" : std::string()) + ">" +
-                   Glib::Markup::escape_text(shown) + "</span>");
+  std::string nameAttributes = "size=\"" + std::to_string(static_cast<int>(size.nameFontSize * PANGO_SCALE)) + "\"";
+  nameAttributes += (nameStyle && !nameStyle->bold) ? " weight=\"normal\"" : " weight=\"bold\"";
+  if (nameStyle && nameStyle->italic) nameAttributes += " style=\"italic\"";
+  if (nameStyle && nameStyle->fontFamily && !nameStyle->fontFamily->empty()) {
+    nameAttributes += " font_family=\"" + Glib::Markup::escape_text(*nameStyle->fontFamily) + "\"";
+  }
+  if (nameColor) nameAttributes += " foreground=\"" + widgets::formatHexColor(*nameColor) + "\"";
+  name_.set_markup("<span " + nameAttributes + ">" + Glib::Markup::escape_text(shown) + "</span>");
   name_.set_ellipsize(Pango::ELLIPSIZE_END);
 
   const bool marks = inputs_.coloured && inputs_.rootAndBassColours;
@@ -269,14 +278,16 @@ DiagramStylePreview::DiagramStylePreview(settings::Brightness brightness, std::s
   pack_start(caption_, Gtk::PACK_SHRINK);
   widgets::setAccessible(*this, caption, ATK_ROLE_IMAGE);
   rebuild();
-  // The first voicing of C on the instrument and tuning, without capo.
+  // The first voicing of C on the instrument and tuning, without capo: the library's stored shapes
+  // (generated ones where it stores none).
   lifetime_.spawn(
       [](DiagramStylePreview* self, std::string instrument, std::string tuningId) -> core::Task<void> {
         std::vector<ChordVoicing> list;
         if (instrumentFromStoredName(instrument) == ChordInstrument::piano) {
           list = pianoVoicingsForSymbol("C");
-        } else if (auto plan = frettedSymbolPlan({0, "C", instrument, tuningId}, false)) {
-          list = co_await core::onWorker([plan = *plan] { return storedOrGeneratedVoicings({}, plan, {}); });
+        } else {
+          ChordsDao dao(core::Container::global().get<database::LibraryDatabase>());
+          list = co_await voicingsForChordSymbol(dao, {0, "C", instrument, tuningId}, false);
         }
         if (list.empty()) co_return;
         self->voicing_ = list.front();
@@ -323,6 +334,7 @@ void DiagramStylePreview::rebuild() {
   in.rootColor = style_.rootColor;
   in.bassColor = style_.bassColor;
   in.nameColor = style_.nameColor;
+  in.nameStyle = style_.nameStyle;
   in.dotsMatchLines = style_.dotsMatchLines;
   in.scheme = scheme_;
   tile_ = new VoicingTile(std::move(in));

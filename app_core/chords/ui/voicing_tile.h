@@ -2,6 +2,8 @@
 // actions under it (play, favourite, copy, and edit and delete for the user's own shapes).
 #pragma once
 
+#include "chordpro/records/text_style.h"
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
@@ -42,6 +44,9 @@ struct VoicingTileInputs {
   std::optional<core::Argb> lineColor, backgroundColor, dotColor, rootColor, bassColor, nameColor;
   bool dotsMatchLines = false;
   std::optional<settings::ColorScheme> scheme;
+  // The name's style (family, size, bold, italic, colour); none: bold in the theme's text colour at
+  // 14. `nameColor` wins over its colour.
+  std::optional<chordpro::SongTextStyle> nameStyle;
 };
 
 // Sizes of a tile at scale s: fretted 140 × s wide with a 130 × s diagram, piano 210 × s and 52 × s.
@@ -88,6 +93,7 @@ struct DiagramStyle {
   bool dotsMatchLines = false;
   bool showFrame = true;
   double nameSizeFactor = 0;
+  std::optional<chordpro::SongTextStyle> nameStyle;
 };
 class DiagramStylePreview : public Gtk::Box {
  public:

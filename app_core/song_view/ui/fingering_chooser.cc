@@ -370,6 +370,7 @@ void FingeringChooserDialog::showList() {
     in.coloured = prefs.coloredChordDiagramsInSongPreviewAndPdf;
     in.showFrame = prefs.chordDiagramShowFrame;
     in.nameSizeFactor = request_.settings.chordDiagramFontScale;
+    in.nameStyle = request_.settings.chordDiagramNameStyle;
     in.onTap = [this, id = v.id] { select(id); };
     in.onDoubleTap = [this, id = v.id] {
       select(id);
@@ -471,6 +472,11 @@ core::Task<std::optional<chordpro::DisplaySettings>> openFingeringChooser(Gtk::W
   dialog->get_style_context()->add_class("qzv-dialog");
   dialog->set_title(title);
   dialog->set_default_size(560, 600);
+  // At most 580 × 620; the list of voicings scrolls within.
+  Gdk::Geometry limits{};
+  limits.max_width = kFingeringChooserMaxWidth;
+  limits.max_height = kFingeringChooserMaxHeight;
+  dialog->set_geometry_hints(*dialog, limits, Gdk::HINT_MAX_SIZE);
   dialog->get_content_area()->pack_start(*chooser, Gtk::PACK_EXPAND_WIDGET);
   widgets::setAccessible(*dialog, title);
   dialog->show_all_children();

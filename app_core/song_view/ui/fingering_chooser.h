@@ -115,7 +115,10 @@ class FingeringChooserDialog : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
-// Opens the chooser as a dialog over the context's window; the settings it closes with, or none.
+// Opens the chooser as a dialog over the context's window, at most 580 × 620; the settings it
+// closes with, or none.
+inline constexpr int kFingeringChooserMaxWidth = 580;
+inline constexpr int kFingeringChooserMaxHeight = 620;
 core::Task<std::optional<chordpro::DisplaySettings>> openFingeringChooser(Gtk::Widget& context,
                                                                           FingeringChooserRequest request);
 
