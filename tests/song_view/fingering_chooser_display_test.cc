@@ -138,12 +138,26 @@ TEST_F(FingeringChooserDisplayTest, AChordChipOfTheSheetOpensTheChooser) {
   settings::AppPreferences preferences;
   auto inputs = sheetInputsFor(view, preferences);
   inputs.settings = chordpro::DisplaySettings::defaults();
+  std::vector<std::pair<std::string, int>> selected;
+  SheetEditHandles handles;
+  handles.selectChordSource = [&](const std::string& chord, int occurrence) { selected.emplace_back(chord, occurrence); };
+  view.setEditHandles(handles);
   view.show(std::string("[G]Sun is [D]up\n"), inputs, false);
   settle();
   ASSERT_TRUE(view.area().activateChip(1));
+  // The chord's source is selected in the editor before the chooser opens.
+  EXPECT_EQ(selected, (std::vector<std::pair<std::string, int>>{{"D", 0}}));
   settle();
   ASSERT_TRUE(navigator.top());
   EXPECT_EQ(widgets::accessibleName(navigator.top()->widget()), "Choose a fingering");
+  // The dialog stays within 580 × 620, however many voicings it lists.
+  if (auto* dialog = dynamic_cast<Gtk::Window*>(&navigator.top()->widget())) {
+    settle();
+    int width = 0, height = 0;
+    dialog->get_size(width, height);
+    EXPECT_LE(width, kFingeringChooserMaxWidth);
+    EXPECT_LE(height, kFingeringChooserMaxHeight);
+  }
   navigator.pop();
   settle();
   widgets::Navigator::setRoot(nullptr);

@@ -112,10 +112,16 @@ TEST_F(SongSheetDisplayTest, ChordsDropOnTheNearestCaretOnlyWhileEditingIsPossib
   EXPECT_EQ(std::get<0>(drops[0]), "D");
   EXPECT_EQ(std::get<2>(drops[0]), 8);
   EXPECT_FALSE(area.dropAt({"D", std::nullopt, std::nullopt, std::nullopt}, 5, layout.height + 2 * SheetArea::kPadding - 1));
+  // Beside the lyric, still on its line: behind the line's last words.
+  ASSERT_EQ(layout.lineDrops.size(), 1u);
+  EXPECT_TRUE(area.dropAt({"A", std::nullopt, std::nullopt, std::nullopt}, SheetArea::kPadding + lyric.x + lyric.w + 100, y));
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_EQ(std::get<1>(drops[1]), layout.lyricDrops.front().serial);
+  EXPECT_EQ(std::get<2>(drops[1]), 8);
   // While playback runs (or in theater mode) the sheet takes no drops.
   editable = false;
   EXPECT_FALSE(area.dropAt({"D", std::nullopt, std::nullopt, std::nullopt}, SheetArea::kPadding + lyric.x + 1, y));
-  EXPECT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops.size(), 2u);
 
   // The drag feedback: the chip at 0.9 of its size.
   auto proxy = chordChipDragProxy("G", 40, 20, 0xFF3366CC, 0xFFFFFFFF, false);
@@ -138,15 +144,19 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
     auto inputs = sheetInputsFor(view, preferences);
     const std::string text = "[G]one [C]two [G]three [D]four\n";
     using chordpro::ChordChartPosition;
-    auto with = [](ChordChartPosition position, std::vector<std::pair<std::string, std::string>> assignments) {
+    auto with = [](ChordChartPosition position, std::vector<std::pair<std::string, std::string>> assignments,
+                   bool frame = false) {
       return std::make_shared<const chordpro::DisplaySettings>(chordpro::DisplaySettings::defaults()->copyWith(
-          {.chordFingeringAssignments = std::move(assignments), .chordChartPosition = position}));
+          {.chordDiagramShowFrame = frame, .chordFingeringAssignments = std::move(assignments),
+           .chordChartPosition = position}));
     };
-    inputs.settings = with(ChordChartPosition::rightSide, {});
+    inputs.settings = with(ChordChartPosition::rightSide, {}, true);
     view.show(text, inputs, false);
     settle();
     EXPECT_TRUE(view.chordStrip().get_visible());
     EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "C", "D"}));
+    // With the diagram frame each cell column stands in a framed box.
+    EXPECT_EQ(view.chordStrip().frames().size(), 3u);
     // Diagrams come once the shapes are looked up.
     settleUntil([&] { return !view.chordStrip().cells().empty() && view.chordStrip().cells().front()->showsDiagram(); });
     // A shape of its own for the second G: a second G cell, numbered like the chord in the text.
@@ -154,6 +164,7 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
     view.show(text, inputs, false);
     settleUntil([&] { return view.chordStrip().labels().size() == 4; });
     EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "G\u2082", "C", "D"}));
+    EXPECT_TRUE(view.chordStrip().frames().empty());
     widgets::testing::expectEveryControlNamed(window);
     inputs.settings = with(ChordChartPosition::topOfEachLine, {});
     view.show(text, inputs, false);

@@ -1,6 +1,14 @@
 // Chord diagram drawing areas.
 #include "chords/ui/diagram_views.h"
 
+#include <cairomm/context.h>
+#include <pangomm/layout.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/color.h"
+
 #include "chordpro/music/tunings.h"
 #include "core/container.h"
 #include "settings/preferences_notifier.h"
@@ -88,6 +96,42 @@ ChordDiagramBox::ChordDiagramBox(const ChordVoicing& voicing, const std::string&
   widgets::setAccessible(
       *this, voicingSpokenFrets(voicing.frets, voicing.baseFret, l10n::ChordEditorMessages(*catalog).diagramBaseFret()),
       ATK_ROLE_IMAGE);
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, double width, double height,
+                                                      core::Argb fill, core::Argb ink, bool lifted) {
+  const double w = std::max(1.0, width * 0.9), h = std::max(1.0, height * 0.9);
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, static_cast<int>(std::ceil(w)),
+                                             static_cast<int>(std::ceil(h)));
+  auto cr = Cairo::Context::create(surface);
+  auto rgba = [&](core::Argb c) {
+    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
+                        core::alphaOf(c) / 255.0);
+  };
+  const double radius = std::min(6.0, h / 2);
+  cr->begin_new_sub_path();
+  cr->arc(w - radius, radius, radius, -M_PI / 2, 0);
+  cr->arc(w - radius, h - radius, radius, 0, M_PI / 2);
+  cr->arc(radius, h - radius, radius, M_PI / 2, M_PI);
+  cr->arc(radius, radius, radius, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+  rgba(fill);
+  cr->fill();
+  auto layout = Pango::Layout::create(cr);
+  layout->set_text(label);
+  Pango::FontDescription font;
+  font.set_weight(Pango::WEIGHT_BOLD);
+  font.set_absolute_size(std::max(1.0, h * 0.6) * PANGO_SCALE);
+  layout->set_font_description(font);
+  int tw = 0, th = 0;
+  layout->get_pixel_size(tw, th);
+  cr->move_to((w - tw) / 2, (h - th) / 2);
+  rgba(ink);
+  layout->show_in_cairo_context(cr);
+  // The hot spot: the pointer sits below the chip by `lift` of its height.
+  const double lift = lifted ? 1.2 : 1.0;
+  cairo_surface_set_device_offset(surface->cobj(), -w / 2, -h * (0.5 + lift));
+  return surface;
 }
 
 }  // namespace qzv::chords

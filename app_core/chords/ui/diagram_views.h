@@ -1,7 +1,9 @@
 // Chord diagrams on screen: drawing areas around the headless fretboard and piano painters that
-// redraw only when the painter's repaint test says so, and the small diagram box of the chord lists.
+// redraw only when the painter's repaint test says so, the small diagram box of the chord lists,
+// and the drag feedback of every chord chip that can be dragged.
 #pragma once
 
+#include <cairomm/surface.h>
 #include <gtkmm/drawingarea.h>
 
 #include <optional>
@@ -66,5 +68,11 @@ core::Argb diagramLineColor(const settings::ColorScheme& scheme);
 
 // The spoken form of a shape: "x 3 2 0 1 0", then the base fret after its label when it is not 1.
 std::string voicingSpokenFrets(const std::vector<int>& frets, int baseFret, std::string_view baseFretLabel);
+
+// The drag feedback of a chord chip: the chip at 0.9 of its size on a transparent surface, its
+// hot spot placed so that the chip shows 1.2 (`lifted`, a drag begun by a long press) or 1.0 of
+// its height above the pointer.
+Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, double width, double height,
+                                                      core::Argb fill, core::Argb ink, bool lifted);
 
 }  // namespace qzv::chords

@@ -499,6 +499,16 @@ song_view::SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::op
     return x >= left - kSlack && x < left + get_allocated_width() + kSlack && y >= topY - kSlack &&
            y < topY + get_allocated_height() + kSlack;
   };
+  h.selectChordSource = [this, context](const std::string& chord, int occurrence) {
+    if (!state_->editorSongId()) return;
+    const auto range = chordOccurrenceSource(context(), chord, occurrence);
+    if (!range) return;
+    EditorValue value = state_->controller().value();
+    value.selectionBase = range->first;
+    value.selectionExtent = range->second;
+    state_->controller().setValue(std::move(value));
+    if (editor_ && get_visible()) editor_->view().grab_focus();
+  };
   h.enabled = [this] {
     auto& c = core::Container::global();
     return state_->editorSongId().has_value() && !c.get<core::TheaterMode>().state() &&

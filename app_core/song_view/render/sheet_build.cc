@@ -718,6 +718,7 @@ class Builder {
     }
     line.fillsWidth = !inlineFlow;
     line.dropPosition = lineDropPosition(segments);
+    if (const auto index = lineDropSegment(segments)) line.dropSerial = LineSegment(segments[*index]).id;
     line.dropTarget = !inlineFlow && in_.chordDropEnabled && showLyrics && !segments.empty() && line.dropPosition;
     return line;
   }
@@ -834,15 +835,18 @@ bool segmentHasLyric(const LineSegment& segment) {
   return segment.chord && !chordpro::isBlank(segment.text);
 }
 
-std::optional<std::pair<int, int>> lineDropPosition(const chordpro::SegmentList& segments) {
+std::optional<std::size_t> lineDropSegment(const chordpro::SegmentList& segments) {
   if (segments.empty()) return std::nullopt;
-  LineSegment pick = segments.back();
   for (std::size_t i = segments.size(); i-- > 0;) {
-    if (LineSegment seg = segments[i]; !chordpro::isBlank(withoutBarMarks(seg.text))) {
-      pick = seg;
-      break;
-    }
+    if (!chordpro::isBlank(withoutBarMarks(LineSegment(segments[i]).text))) return i;
   }
+  return segments.size() - 1;
+}
+
+std::optional<std::pair<int, int>> lineDropPosition(const chordpro::SegmentList& segments) {
+  const auto index = lineDropSegment(segments);
+  if (!index) return std::nullopt;
+  const LineSegment pick = segments[*index];
   const int position = pick.textStart ? *pick.textStart : pick.chordEnd.value_or(0);
   return std::make_pair(position, static_cast<int>(core::utf16Length(pick.text)));
 }

@@ -269,7 +269,7 @@ class Placer {
     flush();
     if (lines.size() == 1 && lines.front()->dropTarget && lines.front()->dropPosition) {
       out_.lineDrops.push_back(LineDropArea{Rect{x0, top, avail, y_ - top}, lines.front()->dropPosition->first,
-                                            lines.front()->dropPosition->second});
+                                            lines.front()->dropPosition->second, lines.front()->dropSerial});
     }
   }
 

@@ -93,6 +93,7 @@ struct ChordSegmentBox {
 struct LyricLineBox {
   std::vector<ChordSegmentBox> segments;
   std::optional<std::pair<int, int>> dropPosition;  // source position and text length
+  int dropSerial = 0;                                // the segment a drop on the line goes to
   bool dropTarget = false;
   bool fillsWidth = true;
 };
@@ -238,7 +239,8 @@ struct LyricDropArea {
 struct LineDropArea {
   Rect rect;
   int sourcePosition = 0;
-  int length = 0;
+  int length = 0;  // UTF-16 code units: a drop lands behind the segment's whole text
+  int serial = 0;  // the segment that takes the drop
 };
 
 struct SideWaysRow {
@@ -291,6 +293,8 @@ class ChipPressTracker {
 // Where a chord dropped on a line goes: the last segment whose text holds more than bar marks and
 // white space, else the last segment; its source position and whole text length.
 std::optional<std::pair<int, int>> lineDropPosition(const chordpro::SegmentList& segments);
+// The index of that segment; none for a line without segments.
+std::optional<std::size_t> lineDropSegment(const chordpro::SegmentList& segments);
 
 // Whether the segment has lyric text (bar marks alone do not count unless under a chord).
 bool segmentHasLyric(const chordpro::LineSegment& segment);

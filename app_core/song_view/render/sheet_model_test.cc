@@ -367,6 +367,7 @@ TEST(SheetHitAreas, ChipsDropsAndTaps) {
   const LineDropArea& line = s.layout.lineDrops[0];
   EXPECT_EQ(line.sourcePosition, 22);
   EXPECT_EQ(line.length, 8);
+  EXPECT_EQ(line.serial, s.layout.chips[2].serial);
 
   // Without editing, no drop targets.
   EXPECT_TRUE(render("[G]Hello\n").layout.lineDrops.empty());

@@ -16,6 +16,7 @@
 #include "widgets/color_input.h"
 #include "widgets/drag_payloads.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::song_view {
@@ -81,11 +82,55 @@ SongChordStripCell::SongChordStripCell(const std::string& chord, const std::stri
       "strip cell voicings");
 }
 
+namespace {
+
+// A label's Pango attributes for the strip's name style: the family, colour, weight and slant.
+std::string stripLabelMarkup(const std::string& label, double size, const chordpro::DisplaySettings& settings,
+                             core::Argb primary) {
+  const chordpro::SongTextStyle& style = settings.chordDiagramNameStyle;
+  const core::Argb color = style.color                   ? core::Argb(*style.color)
+                           : settings.chordSymbolStyle.color ? core::Argb(*settings.chordSymbolStyle.color)
+                                                             : primary;
+  std::string attributes = "size=\"" + std::to_string(static_cast<int>(size * PANGO_SCALE)) + "\"";
+  attributes += style.bold ? " weight=\"bold\"" : " weight=\"normal\"";
+  if (style.italic) attributes += " style=\"italic\"";
+  if (style.fontFamily && !style.fontFamily->empty()) {
+    attributes += " font_family=\"" + Glib::Markup::escape_text(*style.fontFamily) + "\"";
+  }
+  attributes += " foreground=\"" + widgets::formatHexColor(color) + "\"";
+  return "<span " + attributes + ">" + Glib::Markup::escape_text(label) + "</span>";
+}
+
+}  // namespace
+
 SongChordStrip::SongChordStrip() {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   row_.set_spacing(12);
-  row_.set_border_width(12);
   add(row_);
+  // The strip's surface, and a line on the edge it shares with the song.
+  signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+        const auto& scheme = widgets::themeOf(*this).scheme;
+        const double w = get_allocated_width(), h = get_allocated_height();
+        widgets::setSourceColor(cr, scheme.surface);
+        cr->paint();
+        widgets::setSourceColor(cr, scheme.outline);
+        cr->set_line_width(1);
+        using P = chordpro::ChordChartPosition;
+        if (position_ == P::leftSide) {
+          cr->move_to(w - 0.5, 0);
+          cr->line_to(w - 0.5, h);
+        } else if (position_ == P::rightSide) {
+          cr->move_to(0.5, 0);
+          cr->line_to(0.5, h);
+        } else {
+          cr->move_to(0, h - 0.5);
+          cr->line_to(w, h - 0.5);
+        }
+        cr->stroke();
+        return false;
+      },
+      false);
 }
 
 void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, chordpro::ChordNotation notation,
@@ -105,7 +150,14 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
   onTap_ = std::move(onTap);
   if (key == key_) return;
   key_ = std::move(key);
+  position_ = position;
+  // At a side 12 all round; at the top 24 on the left and 8 elsewhere.
+  row_.set_margin_start(top ? 24 : 12);
+  row_.set_margin_end(top ? 8 : 12);
+  row_.set_margin_top(top ? 8 : 12);
+  row_.set_margin_bottom(top ? 8 : 12);
   for (Gtk::Widget* child : row_.get_children()) row_.remove(*child);
+  frames_.clear();
   labels_.clear();
   cells_.clear();
   buttons_.clear();
@@ -122,12 +174,12 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
   const auto assignments = styles::scopedFingeringAssignments(settings, inputs.transposition);
   const auto& theme = widgets::themeOf(*this);
   const int capo = inputs.capo.value_or(settings.capo);
+  const bool dark = theme.brightness == settings::Brightness::dark;
+  const auto frameFill = dark ? settings.chordDiagramBackgroundColorDark : settings.chordDiagramBackgroundColor;
   for (const auto& [label, entry] : numberVoicingLabels(entries, notation, subscripts)) {
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
     auto* name = Gtk::make_managed<Gtk::Label>();
-    name->set_markup("<span size=\"" + std::to_string(static_cast<int>(m.labelSize * PANGO_SCALE)) +
-                     "\" weight=\"bold\" foreground=\"" + widgets::formatHexColor(theme.scheme.primary) + "\">" +
-                     Glib::Markup::escape_text(label) + "</span>");
+    name->set_markup(stripLabelMarkup(label, m.labelSize, settings, theme.scheme.primary));
     name->set_ellipsize(Pango::ELLIPSIZE_END);
     auto* cell = Gtk::make_managed<SongChordStripCell>(
         entry.chord, settings.instrument, settings.tuningId, capo, static_cast<int>(m.cellWidth),
@@ -135,6 +187,33 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
     widgets::setAccessible(*cell, label, ATK_ROLE_IMAGE);
     column->pack_start(nameBelow ? static_cast<Gtk::Widget&>(*cell) : *name, Gtk::PACK_SHRINK);
     column->pack_start(nameBelow ? static_cast<Gtk::Widget&>(*name) : *cell, Gtk::PACK_SHRINK);
+    if (settings.chordDiagramShowFrame) {
+      // The framed box: rounded, filled with the diagram background (else the surface), outlined.
+      auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+      column->set_margin_start(5);
+      column->set_margin_end(5);
+      column->set_margin_top(4);
+      column->set_margin_bottom(4);
+      frame->pack_start(*column, Gtk::PACK_SHRINK);
+      frame->set_app_paintable(true);
+      const core::Argb fill = frameFill ? core::Argb(*frameFill) : theme.scheme.surface;
+      const core::Argb outline = theme.scheme.outline;
+      frame->signal_draw().connect(
+          [frame, fill, outline](const Cairo::RefPtr<Cairo::Context>& cr) {
+            const double w = frame->get_allocated_width(), h = frame->get_allocated_height();
+            widgets::roundedRectPath(cr, 0.5, 0.5, w - 1, h - 1, 10);
+            widgets::setSourceColor(cr, fill);
+            cr->fill_preserve();
+            widgets::setSourceColor(cr, outline);
+            cr->set_line_width(1);
+            cr->stroke();
+            return false;
+          },
+          false);
+      frame->get_style_context()->add_class("qzv-strip-frame");
+      column = frame;
+      frames_.push_back(frame);
+    }
     if (onTap_) {
       // The cell opens the fingering chooser for the occurrences it stands for.
       auto* button = Gtk::make_managed<Gtk::Button>();

@@ -49,9 +49,13 @@ class SongChordStrip : public Gtk::ScrolledWindow {
   const std::vector<Gtk::Button*>& cellButtons() const { return buttons_; }
   const std::vector<std::string>& labels() const { return labels_; }
   std::vector<SongChordStripCell*> cells() const { return cells_; }
+  // The framed boxes around the cell columns (empty without the diagram frame).
+  const std::vector<Gtk::Box*>& frames() const { return frames_; }
 
  private:
   Gtk::Box row_;
+  chordpro::ChordChartPosition position_ = chordpro::ChordChartPosition::off;
+  std::vector<Gtk::Box*> frames_;
   std::vector<std::string> labels_;
   std::vector<SongChordStripCell*> cells_;
   std::vector<Gtk::Button*> buttons_;

@@ -18,6 +18,7 @@
 #include "core/color.h"
 #include "core/report.h"
 #include "database/library_database.h"
+#include "chords/voicing_providers.h"
 #include "song_view/screen/fingering_choice.h"
 #include "song_view/screen/song_display_settings.h"
 #include "song_view/ui/fingering_chooser.h"
@@ -218,9 +219,29 @@ SheetArea::SheetArea() : Glib::ObjectBase("QzvSongSheetArea") {
                  Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP, 2)},
                 Gtk::DestDefaults(0), Gdk::ACTION_MOVE | Gdk::ACTION_COPY);
   signal_drag_failed().connect([this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::DragResult) { return onDragFailed(); });
+  // On a touch screen a long press on a chip lifts it: the drag starts where the finger rests.
+  longPress_ = Gtk::GestureLongPress::create(*this);
+  longPress_->set_touch_only(true);
+  longPress_->set_propagation_phase(Gtk::PHASE_BUBBLE);
+  longPress_->signal_pressed().connect([this](double x, double y) {
+    const ChipArea* chip = currentLayout().chipAt(x - kPadding, y - kPadding);
+    if (!chip || !chordsDraggable()) return;
+    const GdkEvent* event = longPress_->get_last_event(longPress_->get_current_sequence());
+    pressedChip_.reset();
+    beginChipDrag(*chip, const_cast<GdkEvent*>(event), x, y, true);
+  });
 }
 
 SheetArea::~SheetArea() = default;
+
+void SheetArea::beginChipDrag(const ChipArea& chip, GdkEvent* event, double x, double y, bool lifted) {
+  draggedChip_ = chip;
+  liftedDrag_ = lifted;
+  auto targets = Gtk::TargetList::create({Gtk::TargetEntry(widgets::kSheetChordDragTarget, Gtk::TARGET_SAME_APP, 1),
+                                          Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP, 2)});
+  drag_begin(targets, Gdk::ACTION_MOVE, 1, event, static_cast<int>(x), static_cast<int>(y));
+  queue_draw();
+}
 
 void SheetArea::setContent(std::shared_ptr<const SheetContent> content, core::Argb background) {
   if (content == content_ && background == background_) return;
@@ -311,6 +332,14 @@ bool SheetArea::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const SheetLayout& layout = currentLayout();
   cr->save();
   cr->translate(kPadding, kPadding);
+  if (lineHover_) {
+    // The line under a dragged chord, tinted behind its text.
+    const core::Argb primary = widgets::themeOf(*this).scheme.primary;
+    cr->set_source_rgba(core::redOf(primary) / 255.0, core::greenOf(primary) / 255.0, core::blueOf(primary) / 255.0,
+                        0.06);
+    cr->rectangle(lineHover_->rect.x, lineHover_->rect.y, lineHover_->rect.w, lineHover_->rect.h);
+    cr->fill();
+  }
   painter_.paint(cr->cobj(), *content_, layout, y1 - kPadding, y2 - kPadding, sidewaysOffsets_);
   if (draggedChip_ && core::alphaOf(background_) > 0) {
     // The dragged chip stays in its place at half opacity.
@@ -371,13 +400,9 @@ bool SheetArea::on_motion_notify_event(GdkEventMotion* event) {
   const bool draggable = chordsDraggable();
   if (pressedChip_ && press_.dragging() && draggable && (event->state & GDK_BUTTON1_MASK)) {
     // The press moved past the slop: the chip is dragged instead of tapped.
-    draggedChip_ = *pressedChip_;
+    const ChipArea chip = *pressedChip_;
     pressedChip_.reset();
-    auto targets = Gtk::TargetList::create({Gtk::TargetEntry(widgets::kSheetChordDragTarget, Gtk::TARGET_SAME_APP, 1),
-                                            Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP, 2)});
-    drag_begin(targets, Gdk::ACTION_MOVE, 1, reinterpret_cast<GdkEvent*>(event),
-                                static_cast<int>(event->x), static_cast<int>(event->y));
-    queue_draw();
+    beginChipDrag(chip, reinterpret_cast<GdkEvent*>(event), event->x, event->y, false);
     return true;
   }
   const bool overChip = currentLayout().chipAt(event->x - kPadding, event->y - kPadding) &&
@@ -407,17 +432,24 @@ bool SheetArea::isPointOverSheet(double x, double y) const {
 
 bool SheetArea::dropAt(const editor::ChordDragPayload& payload, double x, double y) {
   if (!content_ || !chordsDraggable()) return false;
-  const auto caret = currentLayout().dropCaretAt(*content_, x - kPadding, y - kPadding);
-  if (!caret) return false;
-  edit_.dropChord(payload, caret->serial, caret->index);
-  return true;
+  const SheetLayout& layout = currentLayout();
+  if (const auto caret = layout.dropCaretAt(*content_, x - kPadding, y - kPadding)) {
+    edit_.dropChord(payload, caret->serial, caret->index);
+    return true;
+  }
+  if (const LineDropArea* line = layout.lineDropAt(x - kPadding, y - kPadding)) {
+    edit_.dropChord(payload, line->serial, line->length);
+    return true;
+  }
+  return false;
 }
 
 void SheetArea::on_drag_begin(const Glib::RefPtr<Gdk::DragContext>& context) {
   if (!draggedChip_) return;
   const auto& scheme = widgets::themeOf(*this).scheme;
   const Rect& r = draggedChip_->rect;
-  auto proxy = chordChipDragProxy(draggedChip_->label, r.w, r.h, scheme.primaryContainer, scheme.onPrimaryContainer, false);
+  auto proxy =
+      chordChipDragProxy(draggedChip_->label, r.w, r.h, scheme.primaryContainer, scheme.onPrimaryContainer, liftedDrag_);
   context->set_icon(proxy);
 }
 
@@ -440,7 +472,9 @@ bool SheetArea::onDragFailed() {
   if (auto seat = get_display()->get_default_seat()) {
     if (auto pointer = seat->get_pointer()) pointer->get_position(x, y);
   }
+  // Released over the editor, or over the sheet beside a line (a missed drop), it stays.
   if (edit_.isPointOverEditor && edit_.isPointOverEditor(x, y)) return false;
+  if (isPointOverSheet(x, y)) return false;
   edit_.removeDraggedChord(editor::ChordDragPayload{draggedChip_->chord, draggedChip_->serial,
                                                     draggedChip_->chordStart, draggedChip_->chordEnd});
   return true;
@@ -448,17 +482,26 @@ bool SheetArea::onDragFailed() {
 
 void SheetArea::on_drag_end(const Glib::RefPtr<Gdk::DragContext>&) {
   draggedChip_.reset();
+  liftedDrag_ = false;
   queue_draw();
 }
 
 bool SheetArea::on_drag_motion(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, guint time) {
   std::optional<SheetLayout::DropCaret> caret;
-  if (content_ && chordsDraggable()) caret = currentLayout().dropCaretAt(*content_, x - kPadding, y - kPadding);
+  std::optional<LineDropArea> line;
+  if (content_ && chordsDraggable()) {
+    const SheetLayout& layout = currentLayout();
+    caret = layout.dropCaretAt(*content_, x - kPadding, y - kPadding);
+    if (const LineDropArea* l = caret ? nullptr : layout.lineDropAt(x - kPadding, y - kPadding)) line = *l;
+  }
   const bool changed = caret.has_value() != hover_.has_value() ||
-                       (caret && (caret->serial != hover_->serial || caret->index != hover_->index));
+                       (caret && (caret->serial != hover_->serial || caret->index != hover_->index)) ||
+                       line.has_value() != lineHover_.has_value() ||
+                       (line && (line->rect.x != lineHover_->rect.x || line->rect.y != lineHover_->rect.y));
   hover_ = caret;
+  lineHover_ = line;
   if (changed) queue_draw();
-  if (!caret) {
+  if (!caret && !line) {
     context->drag_status(Gdk::DragAction(0), time);
     return false;
   }
@@ -467,8 +510,9 @@ bool SheetArea::on_drag_motion(const Glib::RefPtr<Gdk::DragContext>& context, in
 }
 
 void SheetArea::on_drag_leave(const Glib::RefPtr<Gdk::DragContext>&, guint) {
-  if (!hover_) return;
+  if (!hover_ && !lineHover_) return;
   hover_.reset();
+  lineHover_.reset();
   queue_draw();
 }
 
@@ -486,6 +530,7 @@ void SheetArea::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& cont
   if (info == 1) payload = editor::decodeChordDragPayload(text);
   else if (!text.empty()) payload = editor::ChordDragPayload{text, std::nullopt, std::nullopt, std::nullopt};
   hover_.reset();
+  lineHover_.reset();
   queue_draw();
   const bool taken = payload && dropAt(*payload, x, y);
   context->drag_finish(taken, false, time);
@@ -552,42 +597,6 @@ void SheetArea::notifyAccessibleChildren() {
   if (acc) g_signal_emit_by_name(acc, "visible-data-changed");
 }
 
-Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, double width, double height,
-                                                      core::Argb fill, core::Argb ink, bool lifted) {
-  const double w = std::max(1.0, width * 0.9), h = std::max(1.0, height * 0.9);
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, static_cast<int>(std::ceil(w)),
-                                             static_cast<int>(std::ceil(h)));
-  auto cr = Cairo::Context::create(surface);
-  auto rgba = [&](core::Argb c) {
-    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
-                        core::alphaOf(c) / 255.0);
-  };
-  const double radius = std::min(6.0, h / 2);
-  cr->begin_new_sub_path();
-  cr->arc(w - radius, radius, radius, -M_PI / 2, 0);
-  cr->arc(w - radius, h - radius, radius, 0, M_PI / 2);
-  cr->arc(radius, h - radius, radius, M_PI / 2, M_PI);
-  cr->arc(radius, radius, radius, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-  rgba(fill);
-  cr->fill();
-  auto layout = Pango::Layout::create(cr);
-  layout->set_text(label);
-  Pango::FontDescription font;
-  font.set_weight(Pango::WEIGHT_BOLD);
-  font.set_absolute_size(std::max(1.0, h * 0.6) * PANGO_SCALE);
-  layout->set_font_description(font);
-  int tw = 0, th = 0;
-  layout->get_pixel_size(tw, th);
-  cr->move_to((w - tw) / 2, (h - th) / 2);
-  rgba(ink);
-  layout->show_in_cairo_context(cr);
-  // The hot spot: the pointer sits below the chip by `lift` of its height.
-  const double lift = lifted ? 1.2 : 1.0;
-  cairo_surface_set_device_offset(surface->cobj(), -w / 2, -h * (0.5 + lift));
-  return surface;
-}
-
 SongSheetView::SongSheetView() {
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(area_);
@@ -613,6 +622,8 @@ SongSheetView::SongSheetView() {
   });
   show_all_children();
 }
+
+SongSheetView::~SongSheetView() { favouritesWatch_.disconnect(); }
 
 SheetTexts sheetTextsFor(const Gtk::Widget& widget) {
   std::shared_ptr<const l10n::AppLocalizations> catalog = catalogOf(widget);
@@ -696,15 +707,26 @@ void SongSheetView::refreshSignatures() {
   std::string key = s.text + '\x1f' + in.settings.instrument + '\x1f' + in.settings.tuningId + '\x1f' +
                     std::to_string(in.capo) + (in.writtenShape ? "w" : "-");
   for (const auto& [target, id] : assignments) key += '\x1e' + target + '\x1d' + id;
-  if (key == signaturesKey_) return;
-  signaturesKey_ = key;
   const auto occurrences = stripOccurrences(s.text);
   if (assignedFingeringIds(occurrences, assignments).empty()) {
     // No choice anywhere: every occurrence is the default voicing, nothing to read.
+    if (key == signaturesKey_) return;
+    signaturesKey_ = key;
     signatures_ = voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {});
     fingeringVoicings_.clear();
     return;
   }
+  // A chord's default voicing is its first favourite: the favourites are part of what is read.
+  if (!favourites_) {
+    favourites_ = c.get<chords::ChordLiveQueries>().favouriteFingeringIds();
+    favouritesWatch_ = favourites_->notifier().watch([this](const auto&) {
+      if (shown_) refreshSignatures();
+    });
+  }
+  if (const auto favourites = favourites_->current()) in.favourites = *favourites;
+  for (const auto& id : in.favourites) key += '\x1c' + id;
+  if (key == signaturesKey_) return;
+  signaturesKey_ = key;
   // While the chosen voicings load, the strip is empty and the sheet shows no numbers.
   signatures_.reset();
   lifetime_.spawn(
@@ -770,6 +792,8 @@ void SongSheetView::render() {
 }
 
 void SongSheetView::openChooserForOccurrence(const std::string& chord, int occurrence) {
+  if (chordsLocked()) return;
+  if (const auto& select = area_.editHandles().selectChordSource) select(chord, occurrence);
   openChooser(chord, occurrence, false);
 }
 

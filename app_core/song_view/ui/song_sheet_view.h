@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/gesturelongpress.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
@@ -18,10 +19,13 @@
 #include "song_view/render/sheet_painter.h"
 #include "settings/app_preferences.h"
 #include "core/lifetime.h"
+#include "database/library_database.h"
+#include "chords/chords_dao.h"
 #include "editor/code_editor_chords.h"
 #include "song_view/render/song_renderer.h"
 #include "song_view/screen/voicing_identity.h"
 #include "song_view/ui/song_chord_strip.h"
+#include "chords/ui/diagram_views.h"
 
 namespace qzv::song_view {
 
@@ -45,13 +49,11 @@ struct SheetEditHandles {
   std::function<bool(double x, double y)> isPointOverEditor;
   // Whether editing through the sheet is possible now (theater mode off, the transport stopped).
   std::function<bool()> enabled;
+  // Selects the source of a chord occurrence in the editor (a chord picked on the sheet).
+  std::function<void(const std::string& chord, int occurrence)> selectChordSource;
 };
 
-// The drag feedback of a chord chip: the chip at 0.9 of its size on a transparent surface, its
-// hot spot placed so that the chip shows 1.2 (`lifted`, a drag begun by a long press) or 1.0 of
-// its height above the pointer.
-Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, double width, double height,
-                                                      core::Argb fill, core::Argb ink, bool lifted);
+using chords::chordChipDragProxy;
 
 class SheetArea : public Gtk::DrawingArea {
  public:
@@ -81,8 +83,10 @@ class SheetArea : public Gtk::DrawingArea {
   bool isPointOverSheet(double x, double y) const;
   // The drop caret shown while a chord is dragged over a lyric.
   const std::optional<SheetLayout::DropCaret>& dropHover() const { return hover_; }
-  // A chord dropped at a point of the area: onto the nearest caret of the lyric there; false when
-  // no lyric takes it.
+  // The line tinted while a chord is dragged over it outside its lyrics.
+  const std::optional<LineDropArea>& lineDropHover() const { return lineHover_; }
+  // A chord dropped at a point of the area: onto the nearest caret of the lyric there, else
+  // behind the words of the line there; false when no line takes it.
   bool dropAt(const editor::ChordDragPayload& payload, double x, double y);
 
   static constexpr double kPadding = 24.0;
@@ -112,6 +116,8 @@ class SheetArea : public Gtk::DrawingArea {
   void showChipMenu(const ChipArea& chip, GdkEventButton* event);
   void notifyAccessibleChildren();
   bool onDragFailed();
+  // Starts dragging a chip: after a press moved past the slop, or lifted by a long press.
+  void beginChipDrag(const ChipArea& chip, GdkEvent* event, double x, double y, bool lifted);
 
   std::shared_ptr<const SheetContent> content_;
   mutable std::optional<SheetLayout> layout_;
@@ -127,12 +133,16 @@ class SheetArea : public Gtk::DrawingArea {
   std::vector<double> sidewaysOffsets_;
   SheetEditHandles edit_;
   std::optional<ChipArea> draggedChip_;
+  bool liftedDrag_ = false;
+  Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   std::optional<SheetLayout::DropCaret> hover_;
+  std::optional<LineDropArea> lineHover_;
 };
 
 class SongSheetView : public Gtk::Stack {
  public:
   SongSheetView();
+  ~SongSheetView() override;
 
   // Shows the text (already transposed; none when no song is open) with the inputs; a rebuild
   // with unchanged inputs reuses the remembered sheet. Unless the caller set actions of its own, a
@@ -154,8 +164,8 @@ class SongSheetView : public Gtk::Stack {
   // The voicing signatures of the shown song's chord occurrences; none while they load.
   const std::optional<OccurrenceSignatures>& voicingSignatures() const { return signatures_; }
 
-  // The fingering chooser for one occurrence (apply-to-all offered), and for every occurrence of
-  // the chord a strip cell stands for.
+  // The fingering chooser for one occurrence (apply-to-all offered; its source is selected in the
+  // editor first), and for every occurrence of the chord a strip cell stands for.
   void openChooserForOccurrence(const std::string& chord, int occurrence);
   void openChooserForStripCell(const std::string& chord, int occurrence);
   // Stores a fingering choice for the song on screen (its fingering keys only).
@@ -183,6 +193,9 @@ class SongSheetView : public Gtk::Stack {
   std::string signaturesKey_;
   std::optional<OccurrenceSignatures> signatures_;
   std::map<std::string, chords::ChordVoicing> fingeringVoicings_;
+  // The favourite fingerings, which pick a chord's default voicing (watched once a song has choices).
+  std::shared_ptr<database::WatchedQuery<chords::FavouriteSet>> favourites_;
+  sigc::connection favouritesWatch_;
   bool customActions_ = false;
   // Last, so that chains end before the members they use.
   core::Lifetime lifetime_;

@@ -6,6 +6,7 @@
 
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/notes.h"
+#include "chords/ui/diagram_views.h"
 #include "chords/ui/training/flashcards_dialog.h"
 #include "chords/ui/training/progression_builder_dialog.h"
 #include "core/container.h"
@@ -14,7 +15,9 @@
 #include "settings/chord_selection.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "widgets/drag_payloads.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/theme_service.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/controls.h"
 
@@ -139,6 +142,19 @@ void ChordChipWrap::rebuild() {
           },
           *this));
     });
+    // A chip can be dragged into the song (the sheet or the code editor), carrying its chord.
+    chip->drag_source_set({Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP)}, Gdk::BUTTON1_MASK,
+                          Gdk::ACTION_COPY);
+    chip->signal_drag_begin().connect([chip, name](const Glib::RefPtr<Gdk::DragContext>& context) {
+      const auto& scheme = widgets::themeOf(*chip).scheme;
+      context->set_icon(chordChipDragProxy(name, chip->get_allocated_width(), chip->get_allocated_height(),
+                                           scheme.primaryContainer, scheme.onPrimaryContainer, false));
+    });
+    chip->signal_drag_data_get().connect(
+        [symbol = chordpro::chordSuffixForQuality(item.root, item.quality)](
+            const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+          data.set(widgets::kChordDragTarget, symbol);
+        });
     add(*chip);
     chips_.push_back(chip);
   }

@@ -10,6 +10,7 @@
 #include "chords/ui/training/side_panels.h"
 #include "chords/ui/training/training_state.h"
 #include "core/container.h"
+#include "widgets/drag_payloads.h"
 #include "core/temp_home.h"
 #include "settings/chord_selection.h"
 #include "widgets/ui/accessibility.h"
@@ -57,6 +58,13 @@ TEST_F(TrainingScreensTest, SideColumnChipsSelectChords) {
   panel.diatonic().seventhsButton().set_active(true);
   settle();
   EXPECT_EQ(accessibleNames(panel.diatonic().chips().chips(), true), "Am7, i");
+  // Chips can be dragged into a song, carrying their chord.
+  for (Gtk::ToggleButton* chip : panel.diatonic().chips().chips()) {
+    GtkTargetList* targets = gtk_drag_source_get_target_list(GTK_WIDGET(chip->gobj()));
+    ASSERT_TRUE(targets);
+    guint info = 0;
+    EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern(widgets::kChordDragTarget, FALSE), &info));
+  }
   // A tap selects the chip's chord and keeps the bass.
   panel.diatonic().chips().chips()[3]->clicked();
   ASSERT_TRUE(waitFor([&] { return selection().state().root == "D"; }));
