@@ -15,6 +15,7 @@
 #include "settings/theme_data.h"
 #include "l10n/messages/chord_editor.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
 
@@ -104,18 +105,8 @@ Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, 
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, static_cast<int>(std::ceil(w)),
                                              static_cast<int>(std::ceil(h)));
   auto cr = Cairo::Context::create(surface);
-  auto rgba = [&](core::Argb c) {
-    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
-                        core::alphaOf(c) / 255.0);
-  };
-  const double radius = std::min(6.0, h / 2);
-  cr->begin_new_sub_path();
-  cr->arc(w - radius, radius, radius, -M_PI / 2, 0);
-  cr->arc(w - radius, h - radius, radius, 0, M_PI / 2);
-  cr->arc(radius, h - radius, radius, M_PI / 2, M_PI);
-  cr->arc(radius, radius, radius, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-  rgba(fill);
+  widgets::roundedRectPath(cr, 0, 0, w, h, std::min(6.0, h / 2));
+  widgets::setSourceColor(cr, fill);
   cr->fill();
   auto layout = Pango::Layout::create(cr);
   layout->set_text(label);
@@ -126,7 +117,7 @@ Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, 
   int tw = 0, th = 0;
   layout->get_pixel_size(tw, th);
   cr->move_to((w - tw) / 2, (h - th) / 2);
-  rgba(ink);
+  widgets::setSourceColor(cr, ink);
   layout->show_in_cairo_context(cr);
   // The hot spot: the pointer sits below the chip by `lift` of its height.
   const double lift = lifted ? 1.2 : 1.0;
