@@ -110,16 +110,36 @@ struct Fixture {
     core::drainMainLoop();
   }
 
-  // The gateway's transaction: role, claims, the statement, commit; the answer parsed as JSON.
+  // The gateway's exchange, sent the way it sends it: one pipeline of the opening (role and claims),
+  // the statement and the commit, in one round trip; the answer parsed as JSON.
   Json direct_(const std::string& sql, const std::vector<std::string>& params) {
-    mustExec(direct, opening);
     std::vector<const char*> values;
     for (const auto& p : params) values.push_back(p.c_str());
-    PGresult* r = PQexecParams(direct, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0);
-    Json out = PQresultStatus(r) == PGRES_TUPLES_OK ? Json::parse(PQgetvalue(r, 0, 0)) : Json();
-    PQclear(r);
-    mustExec(direct, "commit");
+    const char* opening[] = {"authenticated", claims.c_str()};
+    const bool sent =
+        PQenterPipelineMode(direct) && PQsendQueryParams(direct, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQsendQueryParams(direct, "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2,
+                          nullptr, opening, nullptr, nullptr, 0) &&
+        PQsendQueryParams(direct, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0) &&
+        PQsendQueryParams(direct, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(direct);
+    if (!sent) throw std::runtime_error(PQerrorMessage(direct));
+    Json out;
+    for (int query = 0; query < 4; ++query) {
+      PGresult* r = PQgetResult(direct);
+      if (!r) throw std::runtime_error(PQerrorMessage(direct));
+      const auto status = PQresultStatus(r);
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const std::string error = PQresultErrorMessage(r);
+        PQclear(r);
+        throw std::runtime_error(error);
+      }
+      if (query == 2) out = Json::parse(PQgetvalue(r, 0, 0));
+      PQclear(r);
+      while (PGresult* end = PQgetResult(direct)) PQclear(end);
+    }
+    PQclear(PQgetResult(direct));  // the sync
+    PQexitPipelineMode(direct);
     return out;
   }
 };

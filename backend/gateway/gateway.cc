@@ -13,7 +13,9 @@
 #include <glib-unix.h>
 #include <libpq-fe.h>
 #include <libsoup/soup.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -117,10 +119,20 @@ void reloadSchemaWhenAsked(Gateway& g) {
 }  // namespace
 
 std::optional<Json> claimsOfToken(Gateway& g, const std::string& token) {
-  auto claims = verifyJwt(token, g.secret, static_cast<std::int64_t>(std::time(nullptr)));
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  // A token seen before needs no second signature check, only its expiry.
+  if (const auto seen = g.verifiedTokens.find(token); seen != g.verifiedTokens.end()) {
+    const auto& claims = seen->second;
+    if (!claims.contains("exp") || claims["exp"].get<double>() > static_cast<double>(now)) return claims;
+    g.verifiedTokens.erase(seen);
+    return std::nullopt;
+  }
+  auto claims = verifyJwt(token, g.secret, now);
   if (!claims) return std::nullopt;
   const auto role = claims->value("role", "");
   if (role != "anon" && role != "authenticated" && role != "service_role") return std::nullopt;
+  if (g.verifiedTokens.size() >= Gateway::kVerifiedTokensKept) g.verifiedTokens.clear();
+  g.verifiedTokens.emplace(token, *claims);
   return claims;
 }
 
@@ -136,28 +148,72 @@ std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg) {
   return claimsOfToken(g, token);
 }
 
+namespace {
+
+// The result of the next query of a pipeline; a lost connection gives none.
+std::unique_ptr<PgResult> nextPipelineResult(PGconn* db) {
+  PGresult* r = PQgetResult(db);
+  if (!r) return nullptr;
+  // Each query's results end with a null (a sync's marker has none).
+  if (PQresultStatus(r) != PGRES_PIPELINE_SYNC)
+    while (PGresult* extra = PQgetResult(db)) PQclear(extra);
+  return std::make_unique<PgResult>(r);
+}
+
+}  // namespace
+
 Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
               const std::function<std::optional<RestError>(const Outcome&)>& during) {
   const std::string role = claims.value("role", "");
-  // One round trip opens the transaction: the role comes from the fixed set checked in
-  // claimsOfToken, never from free text; the claims go in as a literal escaped by libpq.
-  const std::string claimsText = claims.dump();
-  char* literal = PQescapeLiteral(g.db, claimsText.c_str(), claimsText.size());
-  if (!literal) return {false, "", 0, {503, "PGRST000", "Database connection error", "", ""}};
-  const std::string opening =
-      "begin; set local role " + role + "; select set_config('request.jwt.claims', " + literal + ", true)";
-  PQfreemem(literal);
-  PgResult b(PQexec(g.db, opening.c_str()));
-  PgResult q = execParams(g.db, statement.sql, statement.params);
+  const Outcome lost{false, "", 0, {503, "PGRST000", "Database connection error", "", ""}};
+  // One round trip: the opening (the role from the fixed set checked in claimsOfToken, the claims
+  // bound), the statement and, unless `during` must run first, the commit, sent as one pipeline.
+  const std::vector<std::optional<std::string>> opening = {role, claims.dump()};
+  std::vector<const char*> openingValues = {opening[0]->c_str(), opening[1]->c_str()};
+  std::vector<const char*> values;
+  for (const auto& p : statement.params) values.push_back(p ? p->c_str() : nullptr);
+  const bool commitInPipeline = !during;
+  const bool sent =
+      PQenterPipelineMode(g.db) && PQsendQueryParams(g.db, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+      PQsendQueryParams(g.db,
+                        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2,
+                        nullptr, openingValues.data(), nullptr, nullptr, 0) &&
+      PQsendQueryParams(g.db, statement.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0) &&
+      (!commitInPipeline || PQsendQueryParams(g.db, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+      PQpipelineSync(g.db);
+  std::vector<std::unique_ptr<PgResult>> results;
+  if (sent) {
+    const std::size_t expected = commitInPipeline ? 5 : 4;  // the queries and the sync
+    while (results.size() < expected) {
+      auto r = nextPipelineResult(g.db);
+      if (!r) break;
+      results.push_back(std::move(r));
+    }
+  }
+  PQexitPipelineMode(g.db);
+  if (results.size() < (commitInPipeline ? 5u : 4u)) {
+    PQclear(PQexec(g.db, "rollback"));
+    return lost;
+  }
+  const PgResult& b = *results[0];
+  const PgResult& settings = *results[1];
+  const PgResult& q = *results[2];
   Outcome out;
-  out.ok = b.ok() && q.ok();
+  out.ok = b.ok() && settings.ok() && q.ok();
   if (out.ok) {
     out.json = q.value(0, 0);
     out.count = std::atoll(q.value(0, 1).c_str());
   }
   std::optional<RestError> refused;
   if (out.ok && during) refused = during(out);
-  PgResult end(PQexec(g.db, out.ok && !refused ? "commit" : "rollback"));
+  std::unique_ptr<PgResult> ended;
+  if (!commitInPipeline || !out.ok) {
+    // After a failed statement the transaction stays open (aborted) until rolled back; a failed
+    // commit has ended it.
+    ended = std::make_unique<PgResult>(PQexec(g.db, out.ok && !refused ? "commit" : "rollback"));
+  }
+  const PgResult& end = commitInPipeline && out.ok ? *results[3] : *ended;
   if (refused) {
     out.ok = false;
     out.error = *refused;
@@ -165,11 +221,11 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
   }
   if (out.ok && end.ok()) return out;
   out.ok = false;  // a deferred check may fail at commit
-  const PgResult& failed = !b.ok() ? b : !q.ok() ? q : end;
+  const PgResult& failed = !b.ok() ? b : !settings.ok() ? settings : !q.ok() ? q : end;
   const auto state = failed.field(PG_DIAG_SQLSTATE);
   out.error = {statusOfSqlState(state, role), state, failed.field(PG_DIAG_MESSAGE_PRIMARY),
                failed.field(PG_DIAG_MESSAGE_DETAIL), failed.field(PG_DIAG_MESSAGE_HINT)};
-  if (state.empty()) out.error = {503, "PGRST000", "Database connection error", "", ""};
+  if (state.empty()) return lost;
   return out;
 }
 
@@ -503,6 +559,42 @@ void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
   respond(msg, 204, "");
 }
 
+// libsoup 3.2 keeps a connection that the client closed while it was idle (fixed in 3.3): its
+// socket stays in CLOSE-WAIT for good, one descriptor lost per connection. After each answer the
+// connection's socket is watched until its next request begins; an end of stream closes it.
+struct IdleWatch {
+  GSocket* socket;
+  GSource* source;
+};
+std::map<GSocket*, IdleWatch> idleWatches;
+
+gboolean onIdleSocket(GSocket* socket, GIOCondition, gpointer) {
+  const auto found = idleWatches.find(socket);
+  if (found == idleWatches.end()) return G_SOURCE_REMOVE;
+  char byte;
+  const auto peeked = g_socket_is_closed(socket) ? 0 : recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+  // Data: the next request, which libsoup reads; an end or an error: the client is gone.
+  if (peeked <= 0 && !g_socket_is_closed(socket)) g_socket_close(socket, nullptr);
+  g_source_unref(found->second.source);
+  g_object_unref(found->second.socket);
+  idleWatches.erase(found);
+  return G_SOURCE_REMOVE;
+}
+
+void watchIdleConnection(SoupServer*, SoupServerMessage* msg, gpointer) {
+  if (soup_server_message_get_status(msg) == SOUP_STATUS_SWITCHING_PROTOCOLS) return;  // a websocket now
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (!socket || g_socket_is_closed(socket) || idleWatches.count(socket)) return;
+  GSource* source = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(+[](GSocket* s, GIOCondition c, gpointer d) {
+                          return onIdleSocket(s, c, d);
+                        }),
+                        nullptr, nullptr);
+  g_source_attach(source, nullptr);
+  idleWatches.emplace(socket, IdleWatch{G_SOCKET(g_object_ref(socket)), source});
+}
+
 int usage() {
   std::cerr << "usage: qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE --storage FOLDER [--port N] "
                "[--access-token-lifetime SECONDS] [--allow-faults]\n";
@@ -554,6 +646,7 @@ int main(int argc, char** argv) {
   addStorageRoutes(server, g);
   addRealtime(server, g, conninfo);
   if (g.allowFaults) soup_server_add_handler(server, "/_faults", handleFaults, &g, nullptr);
+  g_signal_connect(server, "request-finished", G_CALLBACK(watchIdleConnection), nullptr);
   // A socket of our own on 127.0.0.1, with a long queue of pending connections: many clients
   // that connect at once while a request holds the loop must wait, not be reset.
   GError* error = nullptr;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fault.h"
@@ -34,6 +35,9 @@ struct Gateway {
   bool allowFaults = false;
   FaultPlan faults;
   std::filesystem::path storage;  // the blobs of storage objects
+  // Tokens whose signature held, with their claims (emptied when full).
+  static constexpr std::size_t kVerifiedTokensKept = 1024;
+  std::unordered_map<std::string, Json> verifiedTokens;
 };
 
 struct PgResult {

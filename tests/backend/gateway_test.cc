@@ -297,5 +297,34 @@ TEST_F(Gateway, ArmedFaults) {
   EXPECT_EQ(http.send("POST", "/_faults", "", R"({"path":"/","kind":"explode"})").status, 400);
 }
 
+// Connections that clients close are given up: the gateway keeps no socket of them (libsoup 3.2
+// left each in CLOSE-WAIT, one descriptor lost per connection).
+TEST_F(Gateway, ClosedConnectionsAreReleased) {
+  std::string pid;
+  std::ifstream(Cluster::folder() + "/gateway.pid") >> pid;
+  ASSERT_FALSE(pid.empty());
+  auto sockets = [&] {
+    int n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/" + pid + "/fd")) {
+      std::error_code ec;
+      n += fs::read_symlink(fd.path(), ec).string().starts_with("socket:");
+    }
+    return n;
+  };
+  const auto alice = tokenFor(kAlice);
+  EXPECT_EQ(get("/rest/v1/songs", alice).status, 200);
+  const int before = sockets();
+  for (int i = 0; i < 20; ++i) {
+    Http once;  // its connection closes with it
+    EXPECT_EQ(once.send("GET", "/rest/v1/songs", alice).status, 200);
+  }
+  int after = sockets();
+  for (int wait = 0; wait < 40 && after > before; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after = sockets();
+  }
+  EXPECT_LE(after, before);
+}
+
 }  // namespace
 }  // namespace qzv::backend::testing
