@@ -98,7 +98,7 @@ core::Task<Json> AuthClient::call(std::string method, std::string pathAndQuery, 
                       body.is_null() ? std::string() : body.dump()};
   HttpResponse response;
   try {
-    response = co_await http_->send(std::move(request));
+    response = co_await http_->fetch(std::move(request));
   } catch (const core::GioError& e) {
     throw AuthRetryableFetchException(e.message(), std::nullopt);
   }

@@ -28,7 +28,7 @@ HttpHeaders BackendClient::headers() const {
 }
 
 core::Task<Json> BackendClient::sendRest(HttpRequest request) {
-  const auto response = co_await http_->send(std::move(request));
+  const auto response = co_await http_->fetch(std::move(request));
   const auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
   if (response.status >= 400) {
     auto message = optionalText(answer, "message").value_or("HTTP " + std::to_string(response.status));
@@ -47,7 +47,7 @@ core::Task<Json> BackendClient::rpc(std::string name, Json params) {
 
 core::Task<Json> BackendClient::invokeFunction(std::string name, Json body) {
   HttpRequest request{"POST", config_.url + "/functions/v1/" + uriEscape(name), headers(), body.dump()};
-  const auto response = co_await http_->send(std::move(request));
+  const auto response = co_await http_->fetch(std::move(request));
   auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
   if (answer.is_discarded()) answer = response.body;
   if (response.status >= 400) throw FunctionException(response.status, std::move(answer), response.reasonPhrase);

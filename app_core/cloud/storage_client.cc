@@ -38,12 +38,12 @@ std::string StorageBucket::objectUrl(const std::string& prefix, const std::strin
 core::Task<void> StorageBucket::upload(std::string path, std::string bytes, std::string contentType, bool upsert) {
   HttpRequest request{"POST", objectUrl("", path), client_->headers(), std::move(bytes), std::move(contentType)};
   request.headers.emplace_back("x-upsert", upsert ? "true" : "false");
-  throwIfRefused(co_await client_->http().send(std::move(request)));
+  throwIfRefused(co_await client_->http().fetch(std::move(request)));
 }
 
 core::Task<std::string> StorageBucket::download(std::string path) {
   HttpRequest request{"GET", objectUrl("authenticated/", path), client_->headers(), {}};
-  const auto response = co_await client_->http().send(std::move(request));
+  const auto response = co_await client_->http().fetch(std::move(request));
   throwIfRefused(response);
   co_return response.body;
 }
@@ -51,7 +51,7 @@ core::Task<std::string> StorageBucket::download(std::string path) {
 core::Task<std::vector<std::string>> StorageBucket::remove(std::vector<std::string> paths) {
   HttpRequest request{"DELETE", client_->config().url + "/storage/v1/object/" + uriEscape(bucket_),
                       client_->headers(), Json{{"prefixes", paths}}.dump()};
-  const auto response = co_await client_->http().send(std::move(request));
+  const auto response = co_await client_->http().fetch(std::move(request));
   throwIfRefused(response);
   std::vector<std::string> removed;
   const auto rows = Json::parse(response.body, nullptr, false);

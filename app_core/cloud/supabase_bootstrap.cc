@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/timeout.h"
+#include "database/library_database.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
@@ -174,6 +175,19 @@ void AuthSettledNotifier::evaluate() {
   set(container_.get<CurrentUserProvider>().state().has_value() || !client || !client->auth().currentSession());
 }
 
+AppMetaDaoProvider::AppMetaDaoProvider(core::Container& container) : container_(container) {}
+
+AppMetaDaoProvider::~AppMetaDaoProvider() = default;
+
+database::AppMetaDao& AppMetaDaoProvider::dao() {
+  auto& database = container_.get<database::LibraryDatabase>();
+  if (&database != database_ || !dao_) {
+    dao_ = std::make_unique<database::AppMetaDao>(database);
+    database_ = &database;
+  }
+  return *dao_;
+}
+
 BackendReadyNotifier& backendReadyProvider() { return core::Container::global().get<BackendReadyNotifier>(); }
 BackendClientProvider& backendClientProvider() { return core::Container::global().get<BackendClientProvider>(); }
 HomeBackendClientProvider& homeBackendClientProvider() {
@@ -181,6 +195,7 @@ HomeBackendClientProvider& homeBackendClientProvider() {
 }
 CurrentUserProvider& currentUserProvider() { return core::Container::global().get<CurrentUserProvider>(); }
 AuthSettledNotifier& authSettledProvider() { return core::Container::global().get<AuthSettledNotifier>(); }
+database::AppMetaDao& appMetaDaoProvider() { return core::Container::global().get<AppMetaDaoProvider>().dao(); }
 
 void logAuthStreamError(std::string_view listener, const std::exception_ptr& error) {
   diagnostics::LogData data = {{"listener", std::string(listener)}, {"kind", diagnostics::classifyErrorKind(error)}};

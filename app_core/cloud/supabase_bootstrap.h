@@ -18,6 +18,11 @@
 #include "core/notifier.h"
 #include "core/task.h"
 
+namespace qzv::database {
+class AppMetaDao;
+class LibraryDatabase;
+}  // namespace qzv::database
+
 namespace qzv::cloud {
 
 // How the client is made; tests put their own into the container before the first ensure.
@@ -124,11 +129,26 @@ class AuthSettledNotifier : public core::Notifier<bool> {
   sigc::connection userWatch_;
 };
 
+// The app_meta data-access object of the library database, made once for each database object
+// (the account's and the sync engine's cursors, markers and per-account state live there).
+class AppMetaDaoProvider {
+ public:
+  explicit AppMetaDaoProvider(core::Container& container);
+  ~AppMetaDaoProvider();
+  database::AppMetaDao& dao();
+
+ private:
+  core::Container& container_;
+  database::LibraryDatabase* database_ = nullptr;
+  std::unique_ptr<database::AppMetaDao> dao_;
+};
+
 BackendReadyNotifier& backendReadyProvider();
 BackendClientProvider& backendClientProvider();
 HomeBackendClientProvider& homeBackendClientProvider();
 CurrentUserProvider& currentUserProvider();
 AuthSettledNotifier& authSettledProvider();
+database::AppMetaDao& appMetaDaoProvider();
 
 // Logs an error of an auth-state listener: "auth stream error" on "auth" with the listener's
 // name, the error's kind and, for an auth service error, its code.

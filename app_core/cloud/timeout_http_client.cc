@@ -44,10 +44,63 @@ core::Task<R> withinLimit(core::Clock& clock, core::Clock::Duration limit, std::
 
 }  // namespace
 
-std::string HttpResponse::header(std::string_view name) const {
+std::string HttpHead::header(std::string_view name) const {
+  const std::string wanted(name);
   for (const auto& [k, v] : headers)
-    if (g_ascii_strcasecmp(k.c_str(), std::string(name).c_str()) == 0) return v;
+    if (g_ascii_strcasecmp(k.c_str(), wanted.c_str()) == 0) return v;
   return "";
+}
+
+HttpBodyStream::HttpBodyStream(std::shared_ptr<GInputStream> stream, std::string label,
+                               core::Clock::Duration stallLimit, core::Clock& clock)
+    : stream_(std::move(stream)), label_(std::move(label)), stallLimit_(stallLimit), clock_(clock) {}
+
+core::Task<std::string> HttpBodyStream::next() {
+  if (ended_) co_return std::string();
+  std::shared_ptr<GBytes> chunk;
+  try {
+    auto stream = stream_;
+    chunk.reset(co_await withinLimit<GBytes*>(
+                    clock_, stallLimit_, "Supabase response body stalled: " + label_,
+                    [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+                      g_input_stream_read_bytes_async(stream.get(), 256 * 1024, G_PRIORITY_DEFAULT, c, cb, data);
+                    },
+                    [](GObject* source, GAsyncResult* result) {
+                      GError* error = nullptr;
+                      GBytes* b = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+                      core::throwIfError(error);
+                      return b;
+                    }),
+                g_bytes_unref);
+  } catch (...) {
+    close();
+    throw;
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+  if (size == 0) close();
+  co_return std::string(data ? data : "", size);
+}
+
+void HttpBodyStream::close() {
+  // Dropping the stream before its end gives the connection up rather than reusing it.
+  ended_ = true;
+  stream_.reset();
+}
+
+core::Task<std::string> HttpBodyStream::readAll(std::size_t maxBytes, std::size_t expectedBytes) {
+  std::string out;
+  if (expectedBytes && (maxBytes == 0 || expectedBytes <= maxBytes)) out.reserve(expectedBytes);
+  for (;;) {
+    auto chunk = co_await next();
+    if (chunk.empty()) co_return out;
+    if (maxBytes != 0 && out.size() + chunk.size() > maxBytes) {
+      close();
+      throw core::Exception("Response body too large: " + label_);
+    }
+    if (out.empty()) out = std::move(chunk);
+    else out += chunk;
+  }
 }
 
 std::string uriEscape(const std::string& value) {
@@ -78,12 +131,16 @@ TimeoutHttpClient::~TimeoutHttpClient() {
   g_object_unref(session_);
 }
 
-core::Task<HttpResponse> TimeoutHttpClient::send(HttpRequest request) {
+core::Task<StreamedResponse> TimeoutHttpClient::send(HttpRequest request) {
   GError* parseError = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &parseError);
   core::throwIfError(parseError);
   std::shared_ptr<SoupMessage> msg(soup_message_new_from_uri(request.method.c_str(), uri), g_object_unref);
   g_uri_unref(uri);
+  // Writes go over an open connection too (libsoup opens a new one for every POST, PATCH and
+  // DELETE otherwise: a connect, a proxy lookup and a name lookup per request). A write that
+  // meets a connection the server had just closed is sent again only when no answer began.
+  soup_message_add_flags(msg.get(), SOUP_MESSAGE_IDEMPOTENT);
   auto* headers = soup_message_get_request_headers(msg.get());
   for (const auto& [k, v] : request.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
   if (!request.body.empty()) {
@@ -94,6 +151,7 @@ core::Task<HttpResponse> TimeoutHttpClient::send(HttpRequest request) {
   const auto label = requestLabel(request.method, request.url);
   SoupSession* session = session_;
 
+  // The stream keeps its message alive while the body is read.
   std::shared_ptr<GInputStream> stream(
       co_await withinLimit<GInputStream*>(
           clock_, requestTimeout_, "Supabase request timed out: " + label,
@@ -106,9 +164,9 @@ core::Task<HttpResponse> TimeoutHttpClient::send(HttpRequest request) {
             core::throwIfError(error);
             return s;
           }),
-      g_object_unref);
+      [msg](GInputStream* s) { g_object_unref(s); });
 
-  HttpResponse response;
+  StreamedResponse response;
   response.status = static_cast<int>(soup_message_get_status(msg.get()));
   if (const char* phrase = soup_message_get_reason_phrase(msg.get())) response.reasonPhrase = phrase;
   SoupMessageHeadersIter it;
@@ -116,28 +174,20 @@ core::Task<HttpResponse> TimeoutHttpClient::send(HttpRequest request) {
   const char *name, *value;
   while (soup_message_headers_iter_next(&it, &name, &value)) response.headers.emplace_back(name, value);
 
-  // The body, chunk by chunk; the stall limit starts again with every chunk.
-  for (;;) {
-    std::shared_ptr<GBytes> chunk(
-        co_await withinLimit<GBytes*>(
-            clock_, bodyStallTimeout_, "Supabase response body stalled: " + label,
-            [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-              g_input_stream_read_bytes_async(stream.get(), 64 * 1024, G_PRIORITY_DEFAULT, c, cb, data);
-            },
-            [](GObject* source, GAsyncResult* result) {
-              GError* error = nullptr;
-              GBytes* b = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-              core::throwIfError(error);
-              return b;
-            }),
-        g_bytes_unref);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
-    if (size == 0) break;
-    if (request.maxBodyBytes != 0 && response.body.size() + size > request.maxBodyBytes)
-      throw core::Exception("Response body too large: " + label);
-    response.body.append(data, size);
-  }
+  const goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(msg.get()));
+  if (length > 0) response.contentLength = static_cast<std::size_t>(length);
+  response.body = std::make_shared<HttpBodyStream>(std::move(stream), label, bodyStallTimeout_, clock_);
+  co_return response;
+}
+
+core::Task<HttpResponse> TimeoutHttpClient::fetch(HttpRequest request) {
+  const auto maxBytes = request.maxBodyBytes;
+  auto streamed = co_await send(std::move(request));
+  HttpResponse response;
+  response.status = streamed.status;
+  response.reasonPhrase = std::move(streamed.reasonPhrase);
+  response.headers = std::move(streamed.headers);
+  response.body = co_await streamed.body->readAll(maxBytes, streamed.contentLength.value_or(0));
   co_return response;
 }
 

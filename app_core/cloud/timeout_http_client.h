@@ -2,13 +2,18 @@
 // response head (120 s) and in the silence of its body (60 s).
 //
 // A head that does not arrive in time fails with a `core::TimeoutException` whose message is
-// "Supabase request timed out: <label>", a body that stays silent with "Supabase response body
-// stalled: <label>"; the label is the method, a blank, the URL's host and path (never its query,
-// which may carry values the caller would not log).
+// "Supabase request timed out: <label>"; a body that stays silent while it is read fails with
+// "Supabase response body stalled: <label>". The label is the method, a blank, the URL's host and
+// path (never its query, which may carry values the caller would not log).
+//
+//   auto response = co_await http.send(request);          // the head; the body streams
+//   while (auto chunk = co_await response.body->next(); !chunk.empty()) sink(chunk);
+//   auto whole = co_await http.fetch(request);            // head and whole body
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "core/task.h"
 
 typedef struct _SoupSession SoupSession;
+typedef struct _GInputStream GInputStream;
 
 namespace qzv::cloud {
 
@@ -28,16 +34,52 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;  // sent when not empty
   std::string contentType = "application/json";
-  std::size_t maxBodyBytes = 0;  // a longer response body fails the request; 0: no limit
+  std::size_t maxBodyBytes = 0;  // `fetch`: a longer response body fails the request; 0: no limit
 };
 
-struct HttpResponse {
+// The status line and headers of a response.
+struct HttpHead {
   int status = 0;
   std::string reasonPhrase;
   HttpHeaders headers;
-  std::string body;
   // The first value of a header (case-insensitive name), or empty.
   std::string header(std::string_view name) const;
+};
+
+struct HttpResponse : HttpHead {
+  std::string body;
+};
+
+// The body of a response as it arrives. Reading it is what the stall limit watches: each wait
+// for the next chunk may last at most the limit; a body nobody reads is never timed out.
+class HttpBodyStream {
+ public:
+  HttpBodyStream(std::shared_ptr<GInputStream> stream, std::string label, core::Clock::Duration stallLimit,
+                 core::Clock& clock);
+  HttpBodyStream(const HttpBodyStream&) = delete;
+  HttpBodyStream& operator=(const HttpBodyStream&) = delete;
+
+  // The next chunk, empty at the end of the body. A stall fails with the TimeoutException above
+  // and closes the stream: later reads give the end.
+  core::Task<std::string> next();
+  // The rest of the body; longer than `maxBytes` (0: no limit) fails with a core::Exception.
+  core::Task<std::string> readAll(std::size_t maxBytes = 0, std::size_t expectedBytes = 0);
+  bool ended() const { return ended_; }
+
+ private:
+  void close();
+
+  std::shared_ptr<GInputStream> stream_;
+  std::string label_;
+  core::Clock::Duration stallLimit_;
+  core::Clock& clock_;
+  bool ended_ = false;
+};
+
+struct StreamedResponse : HttpHead {
+  // The Content-Length of the answer, when it gave one.
+  std::optional<std::size_t> contentLength;
+  std::shared_ptr<HttpBodyStream> body;
 };
 
 // `value` escaped for a URL's path segment or query value.
@@ -58,14 +100,16 @@ class TimeoutHttpClient {
   TimeoutHttpClient(const TimeoutHttpClient&) = delete;
   TimeoutHttpClient& operator=(const TimeoutHttpClient&) = delete;
 
-  // The response with its whole body. Fails with the time-outs above, or with a `core::GioError`
-  // of the connection (refused, closed, unresolvable).
-  core::Task<HttpResponse> send(HttpRequest request);
+  // The response once its head arrived, its body streaming. Fails with the head's time-out, or
+  // with a `core::GioError` of the connection (refused, closed, unresolvable).
+  core::Task<StreamedResponse> send(HttpRequest request);
+  // The response with its whole body (at most the request's `maxBodyBytes`).
+  core::Task<HttpResponse> fetch(HttpRequest request);
 
   core::Clock::Duration requestTimeout() const { return requestTimeout_; }
+  core::Clock::Duration bodyStallTimeout() const { return bodyStallTimeout_; }
   // The libsoup session underneath (the realtime websocket shares it).
   SoupSession* session() const { return session_; }
-  core::Clock::Duration bodyStallTimeout() const { return bodyStallTimeout_; }
 
  private:
   SoupSession* session_;

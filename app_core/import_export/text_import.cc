@@ -44,7 +44,7 @@ core::Task<WebPage> fetchPageOverHttp(std::string url) {
   request.maxBodyBytes = kMaxWebPageBytes;
   cloud::HttpResponse response;
   try {
-    response = co_await core::withTimeout(client.send(std::move(request)), kWebFetchTimeout);
+    response = co_await core::withTimeout(client.fetch(std::move(request)), kWebFetchTimeout);
   } catch (const core::TimeoutException&) {
     throw WebFetchTimeout();
   }

@@ -3,6 +3,31 @@
 
 namespace qzv::backend {
 
+namespace {
+
+// The pieces of a trickled answer: an empty JSON array with blanks between its brackets.
+constexpr const char* kTricklePieces[] = {"[", " ", " ", " ", "]"};
+
+struct Trickle {
+  SoupServerMessage* msg;
+  std::size_t sent = 1;
+};
+
+gboolean sendNextPiece(gpointer data) {
+  auto* t = static_cast<Trickle*>(data);
+  auto* body = soup_server_message_get_response_body(t->msg);
+  soup_message_body_append(body, SOUP_MEMORY_STATIC, kTricklePieces[t->sent], 1);
+  const bool last = ++t->sent == std::size(kTricklePieces);
+  if (last) soup_message_body_complete(body);
+  soup_server_message_unpause(t->msg);
+  if (!last) return G_SOURCE_CONTINUE;
+  g_object_unref(t->msg);
+  delete t;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 std::optional<std::string> armFault(FaultPlan& plan, const nlohmann::json& spec) {
   if (!spec.is_object() || !spec.contains("path") || !spec["path"].is_string() || !spec.contains("kind") ||
       !spec["kind"].is_string())
@@ -10,7 +35,8 @@ std::optional<std::string> armFault(FaultPlan& plan, const nlohmann::json& spec)
   Fault f;
   f.path = spec["path"];
   f.kind = spec["kind"];
-  if (f.kind != "status" && f.kind != "stall_body" && f.kind != "drop" && f.kind != "delay")
+  if (f.kind != "status" && f.kind != "stall_body" && f.kind != "trickle_body" && f.kind != "drop" &&
+      f.kind != "delay")
     return "unknown fault kind " + f.kind;
   f.status = spec.value("status", 503);
   f.count = spec.value("count", 1);
@@ -47,6 +73,15 @@ bool applyFault(FaultPlan& plan, SoupServerMessage* msg, std::string_view path) 
     soup_server_message_set_status(msg, 200, nullptr);
     // The first bytes of an answer, and then silence: the body is never completed.
     soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC, "[", 1);
+  } else if (fault->kind == "trickle_body") {
+    auto* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_headers_set_content_type(headers, "application/json", nullptr);
+    soup_server_message_set_status(msg, 200, nullptr);
+    // A whole answer, one byte every delay_ms.
+    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC, kTricklePieces[0], 1);
+    g_timeout_add(static_cast<guint>(fault->delayMs), sendNextPiece,
+                  new Trickle{SOUP_SERVER_MESSAGE(g_object_ref(msg))});
   } else if (fault->kind == "drop") {
     GIOStream* stream = soup_server_message_steal_connection(msg);
     g_io_stream_close(stream, nullptr, nullptr);

@@ -3,6 +3,7 @@
 // prefix get the fault instead of their answer.
 //   "status"      answer with "status" (429, 500, 503 ...) and a short JSON body
 //   "stall_body"  send the head and the first bytes of a body, then nothing more
+//   "trickle_body" send a whole answer ("[   ]"), one byte every "delay_ms"
 //   "drop"        close the connection without an answer
 //   "delay"       hold realtime events for "delay_ms" before they are sent
 #pragma once

@@ -298,6 +298,24 @@ TEST_F(Client, AStalledBodyAndAServerFailure) {
   EXPECT_EQ(text.find("secret-value"), std::string::npos);  // no query in the label
   EXPECT_EQ(cloud::mapAuthError(stalled), cloud::AuthErrorKind::timeout);
 
+  // Streamed: the head and the first bytes arrive, then the stream stalls while it is read.
+  ASSERT_EQ(http.send("POST", "/_faults", "", R"({"path":"/rest/v1/songs","kind":"stall_body"})").status, 204);
+  auto streamed = core::runUntilComplete(
+      client->http().send({"GET", Cluster::gatewayUrl + "/rest/v1/songs?select=id", client->headers()}));
+  EXPECT_EQ(streamed.status, 200);
+  EXPECT_EQ(core::runUntilComplete(streamed.body->next()), "[");
+  const auto silent = failureOf(streamed.body->next());
+  EXPECT_NE(core::errorText(silent).find("Supabase response body stalled: GET 127.0.0.1/rest/v1/songs"),
+            std::string::npos);
+  EXPECT_TRUE(streamed.body->ended());
+
+  // A body that keeps arriving is not limited in total time: one byte every 300 ms takes
+  // longer than the 500 ms limit, whose wait starts again with every chunk.
+  ASSERT_EQ(http.send("POST", "/_faults", "",
+                      R"({"path":"/rest/v1/songs","kind":"trickle_body","delay_ms":300})").status,
+            204);
+  EXPECT_EQ(core::runUntilComplete(client->from("songs").select("id").execute()), json::array());
+
   ASSERT_EQ(http.send("POST", "/_faults", "", R"({"path":"/rest/v1/songs","kind":"status","status":503})").status,
             204);
   const auto unavailable = failureOf(client->from("songs").select("id").execute());
