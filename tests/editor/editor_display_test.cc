@@ -249,6 +249,14 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   EXPECT_TRUE(panel.state());
   // The split keeps the editor's share within its limits.
   EXPECT_NEAR(screen->editorShare(), 0.45, 0.02);
+  // The sheet follows the typing once it pauses: a burst of 100 keys builds it about once.
+  const int builds = screen->sheetBuilds();
+  auto typed = screen->editPane().textView().get_buffer();
+  typed->place_cursor(typed->end());
+  for (int i = 0; i < 100; ++i) typed->insert_at_cursor("x");
+  settleUntil([&] { return screen->shownText()->find(std::string(100, 'x')) != std::string::npos; });
+  EXPECT_NE(screen->shownText()->find(std::string(100, 'x')), std::string::npos);
+  EXPECT_LE(screen->sheetBuilds() - builds, 3);
   // The toggle again closes it (nothing plays, no theater mode).
   c.get<core::ToggleEditorRequest>().request();
   settle();

@@ -128,7 +128,21 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   shown_.add(sheet_, "sheet");
   shown_.add(score_, "score");
   // Chords dragged on the sheet (and removed through a chip's menu) change the editor's text.
-  sheet_.setEditHandles(editPane_.sheetEditHandles([this] { return shownText_; }));
+  {
+    // A chord moved, dropped or removed on the sheet shows there at once.
+    auto handles = editPane_.sheetEditHandles([this] { return shownText_; });
+    auto rebuilt = [this](auto edit) {
+      return [this, edit](auto&&... args) {
+        edit(std::forward<decltype(args)>(args)...);
+        previewTimer_.cancel();
+        build();
+      };
+    };
+    handles.dropChord = rebuilt(handles.dropChord);
+    handles.removeDraggedChord = rebuilt(handles.removeDraggedChord);
+    handles.deleteChord = rebuilt(handles.deleteChord);
+    sheet_.setEditHandles(std::move(handles));
+  }
   content_.add(shown_);
   flash_.set_pixel_size(64);
   flash_.set_halign(Gtk::ALIGN_CENTER);
@@ -181,6 +195,10 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   fillsToggle_.set_no_show_all(true);
   viewWatches_.push_back(editPane_.state().controller().onChanged([this] {
     if (editToggle_.get_sensitive() != editPane_.state().editorSongId().has_value()) updateTools();
+    // The sheet follows the text being typed, laid out again once typing pauses.
+    if (shownSource_ && editPane_.state().text() != *shownSource_) {
+      previewTimer_.start(kPreviewPause, [this] { build(); });
+    }
     // A load sets the text before the song's id: the lock is checked once that has settled.
     if (!lockCheckPending_) {
       lockCheckPending_ = true;
@@ -418,7 +436,16 @@ void SongScreen::build() {
   const auto& song = c.get<library::CurrentSong>().state();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
   const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
-  shownText_ = song ? transposed_.get(song->chordproText.value_or(std::string()), steps) : std::nullopt;
+  // The sheet shows the text the editor handled last (the stored text before it has handled one).
+  previewTimer_.cancel();
+  shownSource_.reset();
+  if (song) {
+    const auto& state = editPane_.state();
+    shownSource_ = state.editorSongId() == song->id && state.lastSeenText() ? *state.lastSeenText()
+                                                                             : song->chordproText.value_or(std::string());
+  }
+  shownText_ = transposed_.get(shownSource_, steps);
+  ++sheetBuilds_;
 
   song_view::SheetInputs inputs = song_view::sheetInputsFor(*this, prefs);
   inputs.settings = c.get<song_view::SongDisplaySettings>().state();

@@ -65,6 +65,9 @@ class SongScreen : public Gtk::Box {
   song_view::SongViewState& viewState() { return *viewState_; }
   // The text the sheet shows now (transposed for display); none without a song.
   const std::optional<std::string>& shownText() const { return shownText_; }
+  // How often the sheet was built (typing rebuilds it once per pause).
+  int sheetBuilds() const { return sheetBuilds_; }
+  static constexpr std::chrono::milliseconds kPreviewPause{300};
   // The play or pause icon shown over the view for 600 ms after a tap toggled playback.
   bool flashShown() const { return flash_.get_visible(); }
   // A tap on the view (already known to be a tap, in the view's coordinates).
@@ -121,6 +124,10 @@ class SongScreen : public Gtk::Box {
   Gtk::Image flash_;
   core::Timer flashTimer_;
   TransposedTextMemo transposed_;
+  // The untransposed text the sheet was built from, and the pause after typing that rebuilds it.
+  std::optional<std::string> shownSource_;
+  core::Timer previewTimer_;
+  int sheetBuilds_ = 0;
   std::optional<std::string> shownText_;
   std::optional<std::string> songId_;
   std::optional<std::string> playbackJson_;
