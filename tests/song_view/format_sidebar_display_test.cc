@@ -267,6 +267,23 @@ TEST_F(FormatSidebarDisplayTest, TheMaintenanceRowAppliesTheChosenLayoutToEveryS
   widgets::Navigator::setRoot(nullptr);
 }
 
+TEST_F(FormatSidebarDisplayTest, TheRenameDialogStartsWithTheNameAndKeepsClearOfAnOnScreenKeyboard) {
+  Gtk::Label context;
+  RenameLayoutDialog dialog(context, "Stage");
+  dialog.set_default_size(360, 420);  // the frame offers the dialog's own height
+  dialog.show();
+  settle();
+  EXPECT_EQ(dialog.field().get_text(), "Stage");
+  EXPECT_EQ(dialog.get_content_area()->get_margin_start(), 0);
+  EXPECT_EQ(dialog.get_content_area()->get_border_width(), 16u);
+  // Less than 300 left above the keyboard: no margin above and below, 40 at each side.
+  dialog.setBottomInset(dialog.get_allocated_height() - 100);
+  EXPECT_EQ(dialog.get_content_area()->get_margin_start(), 40);
+  EXPECT_EQ(dialog.get_content_area()->get_border_width(), 0u);
+  EXPECT_EQ(dialog.field().get_text(), "Stage");
+  widgets::testing::expectEveryControlNamed(dialog);
+}
+
 TEST_F(FormatSidebarDisplayTest, SectionColoursSetAndClearTheBarColourOfTheirSection) {
   open();
   select("a");

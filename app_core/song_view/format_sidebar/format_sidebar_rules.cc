@@ -40,7 +40,7 @@ bool formatHeaderNarrow(double width, bool hasSong, double uiScale) {
 }
 
 bool hasInlineChordDirective(std::string_view text) {
-  static const std::regex pattern(R"(\{\s*chord[:\s])");
+  static const std::regex pattern(R"(\{\s*chord[:\s])", std::regex::icase);
   return std::regex_search(text.begin(), text.end(), pattern);
 }
 

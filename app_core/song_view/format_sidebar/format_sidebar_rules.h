@@ -43,8 +43,8 @@ double formatSidebarWidth(double width);
 // else 1.
 bool formatHeaderNarrow(double width, bool hasSong, double uiScale);
 
-// Whether the song text holds an inline chord directive: "{", optional blanks, "chord", then ":" or
-// a blank.
+// Whether the song text holds an inline chord directive: "{", optional blanks, "chord" in any
+// letter case, then ":" or a blank.
 bool hasInlineChordDirective(std::string_view chordProText);
 
 // An indent row puts its label above the control when W < L + 8 + C.

@@ -75,6 +75,7 @@ TEST(FormatSidebarRulesTest, ButtonPairsStackWhenAShortestLabelDoesNotFitHalfThe
 TEST(FormatSidebarRulesTest, InlineChordDirectivesAreFound) {
   EXPECT_TRUE(hasInlineChordDirective("{chord: Am base-fret 1}"));
   EXPECT_TRUE(hasInlineChordDirective("text\n{  chord Am}"));
+  EXPECT_TRUE(hasInlineChordDirective("{Chord: Am base-fret 1}"));
   EXPECT_FALSE(hasInlineChordDirective("{chordfont: Arial}"));
   EXPECT_FALSE(hasInlineChordDirective("[Am]chord: no brace"));
   EXPECT_FALSE(hasInlineChordDirective(""));

@@ -49,6 +49,33 @@ void nameLayoutControl(Gtk::Widget& w, const std::string& name, const std::strin
   w.set_tooltip_text(tooltip.empty() ? name : tooltip);
 }
 
+}  // namespace
+
+RenameLayoutDialog::RenameLayoutDialog(const Gtk::Widget& context, const std::string& name) {
+  const auto& catalog = *widgets::catalogOf(context);
+  const std::string title = layoutText(l10n::LibraryActionsMessages(catalog).renameLayoutTitle());
+  set_title(title);
+  widgets::setAccessible(*this, title);
+  field_.set_max_length(styles::kDisplayLayoutNameMax);
+  field_.set_text(name);
+  field_.set_activates_default(true);
+  field_.set_placeholder_text(layoutText(l10n::FormatPanelMessages(catalog).nameMax30Chars()));
+  widgets::setAccessible(field_, layoutText(l10n::FormatPanelMessages(catalog).nameMax30Chars()));
+  add_button(layoutText(l10n::CommonMessages(catalog).cancelAction()), Gtk::RESPONSE_CANCEL);
+  auto* ok = add_button(layoutText(l10n::CommonMessages(catalog).saveAction()), Gtk::RESPONSE_OK);
+  ok->set_can_default(true);
+  set_default_response(Gtk::RESPONSE_OK);
+  setBuilder([this](Gtk::Box& content, const widgets::DialogFitMetrics& metrics) {
+    content.set_border_width(metrics.compact ? 0 : 16);
+    content.set_margin_start(metrics.compact ? 40 : 0);
+    content.set_margin_end(metrics.compact ? 40 : 0);
+    content.pack_start(field_, Gtk::PACK_SHRINK);
+  });
+  show_all_children();
+}
+
+namespace {
+
 core::Task<std::any> runLayoutDialog(Gtk::Widget& context, std::unique_ptr<Gtk::Dialog> dialog) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) throw core::StateError("no navigator to show the dialog in");
@@ -128,9 +155,10 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
     if (wanted) {
       openMenu(theater_, [this](const DisplayLayout& l) { chooseTheaterLayout(l); });
     } else {
-      auto record = current_();
-      record.theaterLayoutId.reset();
-      report_(record);
+      // Cleared with the carried keys too, so that an old id cannot come back on the next save.
+      chordpro::DisplaySettings::Changes clear;
+      clear.clearTheaterLayoutId = true;
+      report_(current_().copyWith(clear));
     }
   });
   theaterName_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -421,27 +449,12 @@ void DisplayLayoutsManager::rebuild(const std::vector<DisplayLayout>& layouts) {
     rename->signal_clicked().connect([this, layout] {
       lifetime_.spawn(
           [](DisplayLayoutsManager* self, DisplayLayout l) -> core::Task<void> {
-            const auto& catalog = *widgets::catalogOf(*self);
-            auto dialog = std::make_unique<Gtk::Dialog>();
-            dialog->set_title(layoutText(l10n::LibraryActionsMessages(catalog).renameLayoutTitle()));
-            auto* entry = Gtk::make_managed<Gtk::Entry>();
-            entry->set_max_length(styles::kDisplayLayoutNameMax);
-            entry->set_text(l.name);
-            entry->set_activates_default(true);
-            entry->set_placeholder_text(layoutText(l10n::FormatPanelMessages(catalog).nameMax30Chars()));
-            widgets::setAccessible(*entry, layoutText(l10n::FormatPanelMessages(catalog).nameMax30Chars()));
-            dialog->get_content_area()->set_border_width(16);
-            dialog->get_content_area()->pack_start(*entry, Gtk::PACK_SHRINK);
-            dialog->add_button(layoutText(l10n::CommonMessages(catalog).cancelAction()), Gtk::RESPONSE_CANCEL);
-            auto* ok = dialog->add_button(layoutText(l10n::CommonMessages(catalog).saveAction()), Gtk::RESPONSE_OK);
-            ok->set_can_default(true);
-            dialog->set_default_response(Gtk::RESPONSE_OK);
-            widgets::setAccessible(*dialog, layoutText(l10n::LibraryActionsMessages(catalog).renameLayoutTitle()));
+            auto dialog = std::make_unique<RenameLayoutDialog>(*self, l.name);
             std::string typed;
             auto* raw = dialog.get();
             raw->signal_response().connect(
-                [raw, entry, &typed](int response) {
-                  typed = entry->get_text().raw();
+                [raw, &typed](int response) {
+                  typed = raw->field().get_text().raw();
                   if (widgets::Navigator::routeOf(*raw)) widgets::popRouteSafely(*raw, response == Gtk::RESPONSE_OK);
                 },
                 false);

@@ -31,6 +31,7 @@
 
 #include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "song_view/ui/format_sidebar/sidebar_controls.h"
+#include "widgets/ui/frames.h"
 
 namespace qzv::song_view {
 
@@ -114,6 +115,18 @@ class SaveLayoutAsDialog : public Gtk::Dialog {
 
 core::Task<void> showSaveLayoutAsDialog(Gtk::Widget& context, std::optional<std::string> matchedName,
                                         chordpro::DisplaySettings current);
+
+// The rename dialog of a saved layout: a field of at most 30 characters that starts with the name
+// (Enter saves), Cancel and Save. While less than 300 of height is left above an on-screen keyboard
+// it has no margin above and below and 40 at each side. Closes with true when saved.
+class RenameLayoutDialog : public widgets::KeyboardFitDialog {
+ public:
+  RenameLayoutDialog(const Gtk::Widget& context, const std::string& name);
+  Gtk::Entry& field() { return field_; }
+
+ private:
+  Gtk::Entry field_;
+};
 
 // The layout manager: the saved layouts in their order, each with a drag handle, rename and delete.
 class DisplayLayoutsManager : public Gtk::Dialog {
