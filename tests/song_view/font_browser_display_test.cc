@@ -4,6 +4,7 @@
 #include "styles/ui/font_browser.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "styles/testing/font_hosts.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::styles {
 namespace {
@@ -30,6 +32,25 @@ class FontBrowserDisplayTest : public widgets::testing::DisplayTest {};
 bool hasChoice(const std::string& family, settings::PdfFontSource source) {
   const auto& list = core::Container::global().get<PdfFontChoicesNotifier>().state();
   return std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.family == family && c.source == source; });
+}
+
+TEST_F(FontBrowserDisplayTest, TheWindowBelowLiesUnderABarrierWhileTheBrowserIsOpen) {
+  Gtk::Window window;
+  widgets::OverlayLayer layer;
+  Gtk::Label page("Library");
+  layer.add(page);
+  window.add(layer);
+  window.show_all();
+  settle();
+  const auto before = layer.get_children().size();
+  {
+    FontBrowserBarrier barrier(page);
+    EXPECT_TRUE(barrier.shown());
+    EXPECT_EQ(layer.get_children().size(), before + 1);
+    settle();
+  }
+  settle();
+  EXPECT_EQ(layer.get_children().size(), before);
 }
 
 TEST_F(FontBrowserDisplayTest, DownloadsFromTheStandInPicksAndEnablesLocalFonts) {

@@ -723,11 +723,36 @@ core::Task<void> FontBrowserDialog::addFontFolder() {
   }
 }
 
+FontBrowserBarrier::FontBrowserBarrier(Gtk::Widget& context) : layer_(widgets::OverlayLayer::of(context)) {
+  if (!layer_) return;
+  alive_ = layer_->aliveToken();
+  area_.signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgba(0, 0, 0, 0.38);
+    cr->paint();
+    return true;
+  });
+  area_.show();
+  const auto whole = [](Gtk::Widget& w) {
+    return widgets::Rect{0, 0, static_cast<double>(w.get_allocated_width()), static_cast<double>(w.get_allocated_height())};
+  };
+  layer_->addFloating(area_, whole(*layer_));
+  resized_ = layer_->signal_size_allocate().connect([this, whole](Gtk::Allocation&) {
+    if (alive_) layer_->moveFloating(area_, whole(*layer_));
+  });
+}
+
+FontBrowserBarrier::~FontBrowserBarrier() {
+  resized_.disconnect();
+  if (layer_ && alive_) layer_->removeFloating(area_);
+}
+
 core::Task<std::optional<std::string>> showFontBrowserDialog(Gtk::Widget& context, FontBrowserOptions options) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) co_return std::nullopt;
   auto dialog = std::make_unique<FontBrowserDialog>(std::move(options));
   FontBrowserDialog* shown = dialog.get();
+  // The window below lies under a barrier of black at 38 % while the browser is open.
+  FontBrowserBarrier barrier(context);
   widgets::Route& route = navigator->pushDialog(std::move(dialog));
   shown->setCloser([shown](std::any result) { widgets::popRouteSafely(*shown, std::move(result)); });
   auto result = route.result();

@@ -7,6 +7,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -197,6 +198,23 @@ class FontBrowserDialog : public widgets::KeyboardFitDialog {
   std::shared_ptr<FontDownloader> downloader_;
   std::vector<sigc::connection> connections_;
   core::Lifetime lifetime_;
+};
+
+// The barrier over the context's window while the browser is open: black at 38 % across the
+// window's layer.
+class FontBrowserBarrier {
+ public:
+  explicit FontBrowserBarrier(Gtk::Widget& context);
+  ~FontBrowserBarrier();
+  FontBrowserBarrier(const FontBrowserBarrier&) = delete;
+  FontBrowserBarrier& operator=(const FontBrowserBarrier&) = delete;
+  bool shown() const { return layer_ && layer_->hasFloating(area_); }
+
+ private:
+  widgets::OverlayLayer* layer_;
+  core::AliveToken alive_;
+  Gtk::DrawingArea area_;
+  sigc::connection resized_;
 };
 
 // Shows the font browser over the context's navigator; the family the user picked, or none.
