@@ -377,6 +377,24 @@ TEST_F(FormatSidebarDisplayTest, TheInstrumentTabStoresTheInstrumentAndItsTuning
   settleUntil([&] { return chordpro::decodeSongDisplaySettings(*storedSettings("a"))->instrument == "piano"; });
   settleUntil([&] { return !panel.tuningMenu().get_parent()->get_visible(); });
   EXPECT_FALSE(panel.tuningMenu().get_parent()->get_visible());  // a piano has no tuning
+
+  // The song's key: typed and committed, written to the row; cleared by an empty field.
+  const auto storedKey = [&] {
+    return core::runUntilComplete(db_->run([](database::Connection& c) -> std::optional<std::string> {
+      auto v = c.queryValue("SELECT song_key FROM songs WHERE id = 'a'");
+      if (!v || v->isNull()) return std::nullopt;
+      return v->text();
+    }));
+  };
+  panel.keyField().set_text(" Em ");
+  panel.commitKey();
+  settleUntil([&] { return storedKey() == std::optional<std::string>("Em"); });
+  EXPECT_EQ(storedKey(), std::optional<std::string>("Em"));
+  settleUntil([&] { return panel.keyField().get_text() == "Em"; });
+  panel.keyField().set_text("");
+  panel.commitKey();
+  settleUntil([&] { return !storedKey().has_value(); });
+  EXPECT_FALSE(storedKey().has_value());
   widgets::testing::expectEveryControlNamed(*window_);
 }
 

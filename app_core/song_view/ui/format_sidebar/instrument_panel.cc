@@ -4,7 +4,13 @@
 #include <gtkmm/label.h>
 
 #include "chords/chord_screen_rules.h"
+#include "chordpro/text_util.h"
 #include "chords/instrument_presets.h"
+#include "core/container.h"
+#include "l10n/messages/paper.h"
+#include "l10n/messages/song_settings.h"
+#include "library/current_song.h"
+#include "library/song_actions.h"
 #include "l10n/messages/chord_library.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -57,8 +63,39 @@ InstrumentPanel::InstrumentPanel(Current current, Save save)
              false, false);
   tuningRow_ = labelledRow(std::string(texts.chordTabTuningLabel()), std::string(texts.tuningHint()), tuning_);
   pack_start(*tuningRow_, false, false);
+
+  // The song's key: the field takes the song's new key while it is not being typed into.
+  key_.signal_activate().connect([this] { commitKey(); });
+  key_.signal_focus_out_event().connect([this](GdkEventFocus*) {
+    commitKey();
+    return false;
+  }, false);
+  pack_start(*labelledRow(std::string(l10n::SongSettingsMessages(catalog).songKeyLabel()),
+                          std::string(l10n::PaperMessages(catalog).songKeyDescription()), key_),
+             false, false);
+  auto& song = core::Container::global().get<library::CurrentSong>();
+  const auto followKey = [this](const std::optional<library::Song>& s) {
+    const std::optional<std::string> key = s ? s->songKey : std::nullopt;
+    key_.set_sensitive(s.has_value());
+    if (key != shownKey_ && !key_.has_focus()) key_.set_text(key.value_or(""));
+    shownKey_ = key;
+  };
+  songWatch_ = song.watch(followKey);
+  followKey(song.state());
   show_all_children();
   refresh();
+}
+
+InstrumentPanel::~InstrumentPanel() { songWatch_.disconnect(); }
+
+void InstrumentPanel::commitKey() {
+  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  if (!song) return;
+  const std::string typed = chordpro::trim(key_.get_text().raw());
+  const std::optional<std::string> key = typed.empty() ? std::nullopt : std::optional<std::string>(typed);
+  if (key == song->songKey) return;
+  lifetime_.spawn(core::Container::global().get<library::SongActionsController>().setSongKey(song->id, key),
+                  "song key from the instrument tab", "ui");
 }
 
 void InstrumentPanel::refresh() {
