@@ -24,6 +24,7 @@
 #include "settings/lifecycle_steps.h"
 #include "settings/ui/general_settings_page.h"
 #include "setlists/control_links.h"
+#include "setlists/ui/theater_metronome_popup.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/library_notice.h"
@@ -50,6 +51,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   audio::registerStartupSteps(startup);
   controls::registerLifecycleSteps(startup, shutdown);
   setlists::registerSetlistControlActions(container);
+  setlists::registerTheaterMetronomePopup(container);
   lighting::registerLifecycleSteps(startup, shutdown);
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());

@@ -152,17 +152,21 @@ void BM_TimerBeatLateness(benchmark::State& state) {
     core::runUntilComplete(core::sleepFor(std::chrono::seconds(state.range(0))));
     m.setEnabled(false);
     c.disconnect();
-    if (ticks.size() < 3) {
+    if (ticks.size() < 4) {
       state.SkipWithError("no beats");
       return;
     }
-    // Beats after the fall-back to the timer: exact times from the first of them.
-    const double interval = 60000.0 / 97;
+    // The beats the timer woke (after the fall-back's first beat, which runs at once and carries
+    // the start's work): each one's offset from the grid start + n x interval, measured from the
+    // earliest of them, which is as close to the due instants as the watcher sees them.
+    const double interval = static_cast<double>(std::llround(60000000.0 / 97)) / 1000.0;  // the grid, in µs
     std::vector<double> late;
-    for (std::size_t i = 1; i < ticks.size(); ++i) {
+    for (std::size_t i = 2; i < ticks.size(); ++i) {
       const double at = std::chrono::duration<double, std::milli>(ticks[i] - ticks[1]).count();
       late.push_back(at - static_cast<double>(i - 1) * interval);
     }
+    const double earliest = *std::min_element(late.begin(), late.end());
+    for (double& l : late) l -= earliest;
     std::sort(late.begin(), late.end());
     state.counters["beats"] = static_cast<double>(late.size());
     state.counters["p99_late_ms"] = late[static_cast<std::size_t>(0.99 * static_cast<double>(late.size() - 1))];

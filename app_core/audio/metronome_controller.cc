@@ -77,6 +77,7 @@ MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& 
 MetronomeController::~MetronomeController() {
   for (auto& c : connections_) c.disconnect();
   beatTimer_.cancel();
+  preciseBeat_.cancel();
   barAlign_.cancel();
   beatIndicator_.cancel();
   scheduledStart_.cancel();
@@ -349,6 +350,7 @@ core::Task<void> MetronomeController::preloadForCurrentSettings() {
 
 void MetronomeController::startBeatTimer() {
   beatTimer_.cancel();
+  preciseBeat_.cancel();
   beatCounter_ = 0;
   beatsSinceStart_ = 0;
   beatInterval_ = microseconds(std::llround(60000000.0 / state().bpm));
@@ -361,25 +363,25 @@ void MetronomeController::startBeatTimer() {
 void MetronomeController::armNextBeat() {
   ++beatsSinceStart_;
   const auto due = timerStart_ + beatInterval_ * beatsSinceStart_;
+  auto beat = [this] {
+    beatTick();
+    armNextBeat();
+  };
+  // On the main loop's clock the beat wakes a millisecond before its instant, to the microsecond,
+  // and waits out the rest: a short wait that a busy machine seldom preempts (a longer one, as
+  // the loop's millisecond timers would need, often is, and the beat then comes a whole time
+  // slice late). A test clock (and a system without timer descriptors) fires on the clock's
+  // milliseconds, rounded up.
+  if (dynamic_cast<core::RealClock*>(&clock_) && preciseBeat_.available()) {
+    preciseBeat_.start(due - kBeatWakeEarly, [due, beat = std::move(beat)] {
+      while (std::chrono::steady_clock::now() < due) {
+      }
+      beat();
+    });
+    return;
+  }
   const auto wait = duration_cast<microseconds>(due - clock_.now());
-  // On the main loop's clock the timer wakes a little early (its milliseconds, the poll's rounding
-  // and a busy machine's scheduling each make it late) and the beat waits out the rest to the
-  // microsecond; a test clock fires exactly when due.
-  const bool realClock = dynamic_cast<core::RealClock*>(&clock_) != nullptr;
-  const auto early = realClock ? kBeatTimerWakeEarly : microseconds(0);
-  const auto ms = realClock ? milliseconds(std::max<std::int64_t>(0, (wait - early).count() / 1000))
-                            : milliseconds(std::max<std::int64_t>(0, (wait.count() + 999) / 1000));
-  beatTimer_.start(
-      ms,
-      [this, due, realClock] {
-        if (realClock) {
-          while (std::chrono::steady_clock::now() < due) {
-          }
-        }
-        beatTick();
-        armNextBeat();
-      },
-      clock_);
+  beatTimer_.start(milliseconds(std::max<std::int64_t>(0, (wait.count() + 999) / 1000)), std::move(beat), clock_);
 }
 
 void MetronomeController::beatTick() {
@@ -399,6 +401,7 @@ void MetronomeController::beatTick() {
 void MetronomeController::stopBeatTimer() {
   if (!beatTimerActive_ && !beatIndex_.state()) return;
   beatTimer_.cancel();
+  preciseBeat_.cancel();
   beatTimerActive_ = false;
   beatCounter_ = 0;
   setBeatIndex(std::nullopt);

@@ -17,6 +17,7 @@
 #include "audio/metronome_sound.h"
 #include "audio/playback_transport.h"
 #include "audio/tap_tempo.h"
+#include "audio/precise_timer.h"
 #include "core/clock.h"
 #include "core/completer.h"
 #include "core/lifetime.h"
@@ -45,8 +46,9 @@ struct MetronomeSettings {
 
 int clampBpm(int bpm);
 
-// How much earlier than a beat the timer-mode timer wakes on the main loop's clock.
-inline constexpr std::chrono::microseconds kBeatTimerWakeEarly{4000};
+// How much earlier than a beat the timer-mode timer wakes on the main loop's clock (the beat then
+// waits out the rest).
+inline constexpr std::chrono::microseconds kBeatWakeEarly{1000};
 
 // Milliseconds on the process's monotonic clock (the container's clock).
 std::int64_t monotonicMs();
@@ -172,6 +174,8 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   std::int64_t beatsSinceStart_ = 0;
   core::Clock::TimePoint timerStart_{};
   std::chrono::microseconds beatInterval_{500000};
+  // On the main loop's real clock the beats wake to the microsecond.
+  PreciseTimer preciseBeat_;
 
   bool audioLoopMode_ = true;
   bool loopRunning_ = false;

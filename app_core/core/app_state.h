@@ -105,6 +105,19 @@ class EditorInsertRequest : public Notifier<EditorInsertValue> {
   void insertSnippet(int index) { set({state().sequence + 1, {}, false, 0, index}); }
 };
 
+// The format sidebar shows itself (the library sidebar open, its pane not folded away) and selects
+// tab `tab` (0 format, 1 playback with the metronome, 2 instrument) on every new request.
+struct FormatTabRequestValue {
+  int sequence = 0;
+  int tab = 0;
+  bool operator==(const FormatTabRequestValue&) const = default;
+};
+class FormatTabRequest : public Notifier<FormatTabRequestValue> {
+ public:
+  static std::shared_ptr<FormatTabRequest> create(Container&) { return std::make_shared<FormatTabRequest>(); }
+  void request(int tab) { set({state().sequence + 1, tab}); }
+};
+
 // Undo or redo in a song's edit history.
 struct HistoryRequestValue {
   int count = 0;

@@ -5,6 +5,8 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include <limits>
+
 #include "audio/testing/recording_audio_engine.h"
 #include "audio/tuner/tuner_settings.h"
 #include "audio/audio_import.h"
@@ -14,6 +16,7 @@
 #include "audio/ui/metronome_controls.h"
 #include "audio/ui/song_audio_dialog.h"
 #include "audio/ui/tuner_window.h"
+#include "core/app_state.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/paths.h"
@@ -87,10 +90,17 @@ TEST_F(AudioDisplayTest, TheMetronomeButtonFlashesOnEveryBeatAndOpensItsPanel) {
   EXPECT_EQ(button.flashBeat(), 0);
   EXPECT_EQ(button.highlight(), 0xFFF59E0Bu);
 
+  // A long press asks the format sidebar for its playback tab; in theater mode it opens the card
+  // that the stage provides at the button.
+  auto& c = core::Container::global();
   button.longPress();
-  settle();
-  ASSERT_TRUE(button.panelPopover());
-  widgets::testing::expectEveryControlNamed(*button.panelPopover());
+  EXPECT_EQ(c.get<core::FormatTabRequest>().state(), (core::FormatTabRequestValue{1, 1}));
+  Gtk::Widget* cardAt = nullptr;
+  c.get<ui::TheaterMetronomePopupLink>().show = [&](Gtk::Widget& at) { cardAt = &at; };
+  c.get<core::TheaterMode>().set(true);
+  button.longPress();
+  EXPECT_EQ(cardAt, &button);
+  EXPECT_EQ(c.get<core::FormatTabRequest>().state().sequence, 1);
   button.tap();
   settle();
   core::runUntilComplete(controller.idle());
@@ -242,6 +252,20 @@ TEST_F(AudioDisplayTest, ThePlaybackPageOffersTheSongAudio) {
   EXPECT_EQ(playbackTransport().state().settings.playbackDuration, std::chrono::seconds(210));
   settle();
   EXPECT_EQ(panel.leadInField().entry().get_text(), "4");
+
+  // The two timing fields stand side by side only where their captions and fields fit in half the
+  // width; the window's 1000 do, a narrow sidebar stacks them.
+  const ui::PlaybackTimingTexts texts{{"Song duration", "Playtime"}, "Lead time", "min", "s"};
+  for (const double width : {0.0, -5.0, std::numeric_limits<double>::infinity(), 120.0})
+    EXPECT_FALSE(ui::playbackTimingSideBySide(width, texts, {})) << width;
+  EXPECT_TRUE(ui::playbackTimingSideBySide(400, texts, {}));
+  // Only the shorter duration wording fits a middle width; no wording fits: stacked.
+  EXPECT_TRUE(ui::playbackTimingSideBySide(200, {{"A very long song duration caption", "Time"}, "Lead", "", ""}, {}));
+  EXPECT_FALSE(ui::playbackTimingSideBySide(200, {{"A very long song duration caption that cannot fit"}, "Lead", "", ""}, {}));
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return panel.timingSideBySide(); }));
+  panel.layoutFor(150);
+  EXPECT_FALSE(panel.timingSideBySide());
+
   MediaPlaybackState playing;
   playing.phase = MediaPlaybackPhase::playing;
   EXPECT_TRUE(ui::linkedAudioButtonLook(playing, true).highlighted);

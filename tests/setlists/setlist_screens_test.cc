@@ -4,6 +4,7 @@
 #include "setlists/ui/setlist_screens.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
@@ -24,6 +25,8 @@
 #include "setlists/setlist_picker.h"
 #include "setlists/ui/incoming_share_row.h"
 #include "setlists/ui/setlist_bar.h"
+#include "setlists/ui/theater_metronome_popup.h"
+#include "audio/ui/metronome_controls.h"
 #include "widgets/drag_payloads.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -384,6 +387,49 @@ TEST_F(SetlistScreensTest, IncomingShareRowAcceptsDeclinesAndShowsFailures) {
   row.layOutFor(360);
   EXPECT_TRUE(row.oneLine());
   box_->remove(row);
+}
+
+TEST_F(SetlistScreensTest, TheaterMetronomeCardOpensBesideTheButtonAndClosesOnAPressOutside) {
+  auto& c = core::Container::global();
+  registerTheaterMetronomePopup(c);
+  Gtk::Button button("metronome");
+  widgets::setAccessible(button, "Metronome");
+  auto cardPlace = [&] {
+    int x = -1, y = -1;
+    theaterMetronomePopup(*layer_)->translate_coordinates(*layer_, 0, 0, x, y);
+    return std::pair{x, y};
+  };
+  // Near the top of the window the card hangs below the button.
+  layer_->addFloating(button, {500, 20, 40, 40});
+  ASSERT_TRUE(settleUntil([&] { return button.get_allocated_width() == 40; }));
+  c.get<audio::ui::TheaterMetronomePopupLink>().show(button);
+  ASSERT_TRUE(theaterMetronomePopup(*layer_));
+  ASSERT_TRUE(settleUntil([&] { return theaterMetronomePopup(*layer_)->get_allocated_width() == 320; }));
+  EXPECT_EQ(cardPlace(), (std::pair{360, 72}));
+  widgets::testing::expectEveryControlNamed(*theaterMetronomePopup(*layer_));
+  // Next to the right edge it moves left to stay 8 inside; lower down it opens above the button.
+  layer_->moveFloating(button, {1150, 600, 40, 40});
+  ASSERT_TRUE(settleUntil([&] {
+    int x = 0, y = 0;
+    button.translate_coordinates(*layer_, 0, 0, x, y);
+    return y == 600;
+  }));
+  showTheaterMetronomePopup(button);
+  ASSERT_TRUE(settleUntil([&] { return theaterMetronomePopup(*layer_)->get_allocated_width() == 320; }));
+  EXPECT_EQ(cardPlace(), (std::pair{layer_->get_allocated_width() - 328, 328}));
+  // A press outside the card (on the barrier over the layer) closes it.
+  Gtk::Widget* barrier = nullptr;
+  for (auto* child : layer_->get_children())
+    if (dynamic_cast<Gtk::EventBox*>(child)) barrier = child;
+  ASSERT_TRUE(barrier);
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(barrier->get_window()->gobj()));
+  press->button.button = 1;
+  barrier->event(press);
+  gdk_event_free(press);
+  settle();
+  EXPECT_FALSE(theaterMetronomePopup(*layer_));
+  layer_->removeFloating(button);
 }
 
 TEST(SetlistSplit, LayoutKeepsEachPanesMinimum) {

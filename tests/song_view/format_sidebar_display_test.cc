@@ -8,6 +8,7 @@
 #include "chordpro/records/display_settings.h"
 #include "chords/instrument_presets.h"
 #include "chords/ui/diagram_color_editor_dialog.h"
+#include "core/app_state.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/paths.h"
@@ -162,6 +163,15 @@ TEST_F(FormatSidebarDisplayTest, SectionsOpenPinAndCloseThroughThePreferencesAnd
   // The page slides in over 300 ms.
   EXPECT_EQ(sidebar_->pages().get_visible_child_name(), "instrument");
   EXPECT_EQ(sidebar_->pages().get_transition_duration(), 300u);
+
+  // A tab asked for elsewhere (the metronome button) opens the closed library sidebar on it.
+  auto& sidebarOpen = core::Container::global().get<core::SidebarOpen>();
+  sidebarOpen.set(false);
+  core::Container::global().get<core::FormatTabRequest>().request(1);
+  settleUntil([&] { return sidebar_->tabs().get_current_page() == 1; });
+  EXPECT_EQ(sidebar_->tabs().get_current_page(), 1);
+  EXPECT_EQ(prefs.state().activeFormatTabIndex, 1);
+  EXPECT_TRUE(sidebarOpen.state());
 }
 
 TEST_F(FormatSidebarDisplayTest, TheLayoutsPanelNamesTheMatchedLayoutAndAppliesLayoutsToTheSong) {

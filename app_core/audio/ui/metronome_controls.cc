@@ -5,6 +5,8 @@
 
 #include "audio/beat_flash.h"
 #include "audio/linked_audio_player.h"
+#include "core/app_state.h"
+#include "core/container.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/format_panel.h"
 #include "l10n/messages/song_actions.h"
@@ -13,7 +15,9 @@
 #include "l10n/providers.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "audio/ui/ui_texts.h"
 #include "widgets/theme_colors.h"
+#include "widgets/ui/fitting_label.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
@@ -28,6 +32,8 @@ void setSource(const Cairo::RefPtr<Cairo::Context>& cr, core::Argb c) {
 const l10n::AppLocalizations& catalog() { return *l10n::appLocalizationsProvider().state(); }
 
 constexpr double kBeatDotFadeMs = 80.0;
+// The format sidebar's playback tab, where the metronome panel sits.
+constexpr int kMetronomeFormatTab = 1;
 
 struct Meter {
   int beats;
@@ -45,13 +51,14 @@ MetronomePanel::MetronomePanel(MetronomeController& controller)
   l10n::FormatPanelMessages format{catalog()};
   set_name("metronome-panel");
 
-  title_.set_text(std::string(wifi.metronomeLabel()));
-  title_.set_line_wrap(true);
-  title_.set_xalign(0);
-  title_.set_hexpand(true);
+  // The switch's option label: up to two lines in the panel's small label style.
+  title_ = std::make_unique<widgets::FittingLabel>(
+      widgets::FittingText{{std::string(wifi.metronomeLabel())}, metronomePanelTextStyle(), 2});
+  title_->set_hexpand(true);
+  title_->set_valign(Gtk::ALIGN_CENTER);
   widgets::setAccessible(enabled_, std::string(wifi.metronomeLabel()));
   enabled_.set_valign(Gtk::ALIGN_CENTER);
-  switchRow_.pack_start(title_, true, true);
+  switchRow_.pack_start(*title_, true, true);
   switchRow_.pack_end(enabled_, false, false);
   enabled_.property_active().signal_changed().connect([this] {
     if (!updating_) controller_.setEnabled(enabled_.get_active());
@@ -285,17 +292,12 @@ void MetronomeToolbarButton::tap() {
 }
 
 void MetronomeToolbarButton::longPress() {
-  if (longPress_) {
-    longPress_();
+  auto& c = core::Container::global();
+  if (c.get<core::TheaterMode>().state()) {
+    if (const auto& show = c.get<TheaterMetronomePopupLink>().show) show(*this);
     return;
   }
-  if (!popover_) {
-    popover_ = std::make_unique<Gtk::Popover>(*this);
-    panel_ = std::make_unique<MetronomePanel>(controller_);
-    panel_->set_border_width(12);
-    popover_->add(*panel_);
-  }
-  popover_->popup();
+  c.get<core::FormatTabRequest>().request(kMetronomeFormatTab);
 }
 
 bool MetronomeToolbarButton::drawIcon(const Cairo::RefPtr<Cairo::Context>& cr) {

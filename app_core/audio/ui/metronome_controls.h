@@ -1,5 +1,5 @@
-// The metronome on screen: the status-bar button (on/off, a flash on every beat, the panel on a
-// long press) and the panel with every metronome control (on/off, typed and tapped tempo, saving
+// The metronome on screen: the status-bar button (on/off, a flash on every beat; a long press opens
+// the panel: in theater mode as a card at the button, otherwise in the format sidebar) and the panel with every metronome control (on/off, typed and tapped tempo, saving
 // the tempo into the song, time signature, accent and click volume).
 #pragma once
 
@@ -11,7 +11,6 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/gesturelongpress.h>
 #include <gtkmm/label.h>
-#include <gtkmm/popover.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/switch.h>
 
@@ -26,6 +25,9 @@
 
 namespace qzv::settings {
 class PersistedFlag;
+}
+namespace qzv::widgets {
+class FittingLabel;
 }
 
 namespace qzv::audio {
@@ -54,7 +56,7 @@ class MetronomePanel : public Gtk::Box {
   void fillMeters(const MetronomeSettings& s);
   MetronomeController& controller_;
   Gtk::Box switchRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
-  Gtk::Label title_;
+  std::unique_ptr<widgets::FittingLabel> title_;
   Gtk::Switch enabled_;
   Gtk::Box tempoRow_{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Box bpmBox_{Gtk::ORIENTATION_HORIZONTAL, 2};
@@ -77,6 +79,12 @@ class MetronomePanel : public Gtk::Box {
   std::vector<sigc::connection> connections_;
 };
 
+// The metronome card of theater mode, shown at the button by the set-list stage (which sits above
+// this control): the button's long press in theater mode runs it.
+struct TheaterMetronomePopupLink {
+  std::function<void(Gtk::Widget& button)> show;
+};
+
 class MetronomeToolbarButton : public Gtk::Button {
  public:
   MetronomeToolbarButton(MetronomeController& controller, settings::PersistedFlag& feature,
@@ -85,13 +93,12 @@ class MetronomeToolbarButton : public Gtk::Button {
 
   // Set while a live-session leader leads: called instead of toggling the metronome.
   void setToggleOverride(std::function<void(bool)> override) { override_ = std::move(override); }
-  // What a long press does; without one, the panel opens in a popover at the button.
-  void setLongPressAction(std::function<void()> action) { longPress_ = std::move(action); }
 
   std::optional<int> flashBeat() const { return flashBeat_; }
   std::optional<core::Argb> highlight() const;
-  Gtk::Popover* panelPopover() const { return popover_.get(); }
   void tap();
+  // Theater mode: the metronome card at the button; otherwise the format sidebar's playback tab,
+  // which holds the metronome panel.
   void longPress();
 
  private:
@@ -105,10 +112,7 @@ class MetronomeToolbarButton : public Gtk::Button {
   core::Timer flashTimer_;
   std::optional<int> flashBeat_;
   std::function<void(bool)> override_;
-  std::function<void()> longPress_;
   bool longPressed_ = false;
-  std::unique_ptr<Gtk::Popover> popover_;
-  std::unique_ptr<MetronomePanel> panel_;
   std::vector<sigc::connection> connections_;
 };
 

@@ -1,7 +1,10 @@
 // The format sidebar's playback page.
 #include "audio/ui/playback_timing_panel.h"
 
+#include <glibmm/main.h>
 #include <glibmm/markup.h>
+
+#include <cmath>
 
 #include "audio/metronome_controller.h"
 #include "audio/playback_transport.h"
@@ -18,8 +21,11 @@
 #include "library/song_selection.h"
 #include "library/ui/compact_fields.h"
 #include "settings/persisted_flag.h"
+#include "widgets/fitting_text.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/fitting_label.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::audio::ui {
 // ---- linked-audio row
@@ -73,42 +79,48 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   set_margin_bottom(12);
 
   const auto& settings = playbackTransport().state().settings;
-  setCaption(durationLabel_, std::string(audio.playbackDurationLabel()));
+  texts_.durationCaptions = {std::string(audio.playbackDurationLabel()), std::string(audio.playtimeLabel())};
+  texts_.leadInCaption = std::string(wifi.leadTimeLabel());
+  texts_.durationUnit = std::string(wifi.minutesUnitShort());
+  texts_.secondsUnit = std::string(wifi.secondsUnitShort());
+  durationLabel_ = std::make_unique<widgets::FittingLabel>(
+      widgets::FittingText{texts_.durationCaptions, metronomePanelTextStyle(), 2});
   duration_ = std::make_unique<library::ui::DurationField>(
       std::string(audio.playbackDurationLabel()),
       std::chrono::duration_cast<std::chrono::seconds>(settings.playbackDuration), std::string(audio.minutesSecondsHint()),
-      std::string(wifi.minutesUnitShort()), [this](std::chrono::seconds d) {
+      texts_.durationUnit, [this](std::chrono::seconds d) {
         if (!updating_) commitDuration(d);
       });
-  durationBlock_.pack_start(durationLabel_, false, false);
+  durationBlock_.pack_start(*durationLabel_, false, false);
   durationBlock_.pack_start(*duration_, false, false);
-  setCaption(leadInLabel_, std::string(wifi.leadTimeLabel()));
+  leadInLabel_ = std::make_unique<widgets::FittingLabel>(
+      widgets::FittingText{{texts_.leadInCaption}, metronomePanelTextStyle(), 2});
   leadIn_ = std::make_unique<library::ui::WholeNumberField>(
-      std::string(wifi.leadTimeLabel()), static_cast<int>(settings.leadTimeSeconds), std::string(wifi.secondsUnitShort()),
-      [this](int n) {
+      texts_.leadInCaption, static_cast<int>(settings.leadTimeSeconds), texts_.secondsUnit, [this](int n) {
         if (!updating_) commitLeadIn(n);
       });
   leadIn_->entry().set_placeholder_text("0");
-  leadInBlock_.pack_start(leadInLabel_, false, false);
+  leadInBlock_.pack_start(*leadInLabel_, false, false);
   leadInBlock_.pack_start(*leadIn_, false, false);
-  timing_.set_selection_mode(Gtk::SELECTION_NONE);
-  timing_.set_max_children_per_line(2);
-  timing_.set_homogeneous(true);
-  timing_.set_column_spacing(12);
-  timing_.set_row_spacing(6);
-  timing_.add(durationBlock_);
-  timing_.add(leadInBlock_);
+  timing_.pack_start(durationBlock_, true, true);
+  timing_.pack_start(leadInBlock_, true, true);
   pack_start(timing_, false, false);
 
   metronome_ = std::make_unique<MetronomePanel>(metronomeController());
   metronome_->set_no_show_all(true);
   pack_start(*metronome_, false, false);
 
-  scrollBack_.set_label(std::string(song.autoScrollback()));
+  // The scroll-back row: the checkbox and the first of its two wordings that fits in two lines.
+  scrollBackLabel_ = std::make_unique<widgets::FittingLabel>(widgets::FittingText{
+      {std::string(song.autoScrollback()), std::string(song.autoScrollbackShort())}, core::TextStyle{.size = 12}, 2});
+  widgets::setAccessible(scrollBack_, std::string(song.autoScrollback()));
+  scrollBack_.set_valign(Gtk::ALIGN_CENTER);
   scrollBack_.signal_toggled().connect([this] {
     if (!updating_) commitScrollBack(scrollBack_.get_active());
   });
-  pack_start(scrollBack_, false, false);
+  scrollBackRow_.pack_start(scrollBack_, false, false);
+  scrollBackRow_.pack_start(*scrollBackLabel_, true, true);
+  pack_start(scrollBackRow_, false, false);
   pack_start(linkedAudio_, false, false);
 
   auto& feature =
@@ -127,6 +139,38 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
 PlaybackTimingPanel::~PlaybackTimingPanel() {
   *alive_ = false;
   for (auto& w : watches_) w.disconnect();
+}
+
+bool playbackTimingSideBySide(double width, const PlaybackTimingTexts& texts, const widgets::TextContext& ctx) {
+  if (!std::isfinite(width) || width <= 0) return false;
+  const double column = (width - 12) / 2;
+  if (column <= 0) return false;
+  const auto caption = metronomePanelTextStyle();
+  auto fieldWidth = [&ctx](const std::string& sample, const std::string& unit) {
+    double w = widgets::measureLineWidth(ctx, core::TextStyle{.size = 12}, sample);
+    if (!unit.empty()) w += widgets::measureLineWidth(ctx, core::TextStyle{.size = 11}, unit) + 4;
+    return w + 16 + 2;
+  };
+  return widgets::anyLabelFits(texts.durationCaptions, column, caption, 2, ctx) &&
+         widgets::anyLabelFits({texts.leadInCaption}, column, caption, 2, ctx) &&
+         fieldWidth("88:88", texts.durationUnit) <= column && fieldWidth("888", texts.secondsUnit) <= column;
+}
+
+void PlaybackTimingPanel::layoutFor(double width) {
+  const bool side = playbackTimingSideBySide(width, texts_, widgets::textContextOf(*this));
+  if (side == sideBySide_) return;
+  sideBySide_ = side;
+  timing_.set_orientation(side ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL);
+  timing_.set_spacing(side ? 12 : 6);
+  timing_.set_homogeneous(side);
+}
+
+void PlaybackTimingPanel::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Box::on_size_allocate(allocation);
+  // A change of arrangement asks for a new layout: made after this allocation has ended.
+  const double width = allocation.get_width();
+  if (playbackTimingSideBySide(width, texts_, widgets::textContextOf(*this)) == sideBySide_) return;
+  Glib::signal_idle().connect_once(sigc::track_obj([this, width] { layoutFor(width); }, *this));
 }
 
 void PlaybackTimingPanel::refresh() {

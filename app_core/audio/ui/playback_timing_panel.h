@@ -7,26 +7,44 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sigc++/connection.h>
 
 #include "chordpro/records/playback_settings.h"
 #include "core/task.h"
+#include "widgets/text_measure.h"
 
 namespace qzv::library::ui {
 class DurationField;
 class WholeNumberField;
 }  // namespace qzv::library::ui
 
+namespace qzv::widgets {
+class FittingLabel;
+}
+
 namespace qzv::audio::ui {
 
 class MetronomePanel;
+
+// What decides whether the timing block's two fields stand side by side: the wordings of their
+// captions (the duration's, longest first) and the units after their fields.
+struct PlaybackTimingTexts {
+  std::vector<std::string> durationCaptions;
+  std::string leadInCaption;
+  std::string durationUnit;
+  std::string secondsUnit;
+};
+// Side by side when, in half the width less 6, a duration caption and the lead-in caption each fit
+// on two lines and each field ("88:88" and "888" at 12 with their unit at 11, plus 4, 16 and 2)
+// fits; otherwise (and for a width that is not finite or not above 0) stacked.
+bool playbackTimingSideBySide(double width, const PlaybackTimingTexts& texts, const widgets::TextContext& ctx);
 
 // The linked-audio row: the attached file (or "Add audio…"), opening the song-audio dialog.
 class LinkedAudioRow : public Gtk::Box {
@@ -54,6 +72,11 @@ class PlaybackTimingPanel : public Gtk::Box {
   library::ui::WholeNumberField& leadInField() { return *leadIn_; }
   Gtk::CheckButton& scrollBackCheck() { return scrollBack_; }
 
+  // Whether the duration and lead-in fields stand side by side now.
+  bool timingSideBySide() const { return sideBySide_; }
+  // Lays the timing block out for a width (what a size allocation does).
+  void layoutFor(double width);
+
   // The committed edits (public for the tests).
   void commitDuration(std::chrono::seconds duration);
   void commitLeadIn(int seconds);
@@ -64,15 +87,20 @@ class PlaybackTimingPanel : public Gtk::Box {
   // The transport takes the settings; the selected song stores them (and its playtime when given).
   void store(const chordpro::PlaybackSettings& settings, std::optional<int> playtime);
 
-  Gtk::FlowBox timing_;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  PlaybackTimingTexts texts_;
+  bool sideBySide_ = false;
+  Gtk::Box timing_{Gtk::ORIENTATION_VERTICAL, 6};
   Gtk::Box durationBlock_{Gtk::ORIENTATION_VERTICAL, 2};
-  Gtk::Label durationLabel_;
+  std::unique_ptr<widgets::FittingLabel> durationLabel_;
   std::unique_ptr<library::ui::DurationField> duration_;
   Gtk::Box leadInBlock_{Gtk::ORIENTATION_VERTICAL, 2};
-  Gtk::Label leadInLabel_;
+  std::unique_ptr<widgets::FittingLabel> leadInLabel_;
   std::unique_ptr<library::ui::WholeNumberField> leadIn_;
   std::unique_ptr<MetronomePanel> metronome_;
+  Gtk::Box scrollBackRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::CheckButton scrollBack_;
+  std::unique_ptr<widgets::FittingLabel> scrollBackLabel_;
   LinkedAudioRow linkedAudio_;
   bool updating_ = false;
   std::vector<sigc::connection> watches_;

@@ -7,11 +7,16 @@
 
 #include <string>
 
+#include "core/text_style.h"
 #include "l10n/providers.h"
 
 namespace qzv::audio::ui {
 
 inline const l10n::AppLocalizations& audioCatalog() { return *l10n::appLocalizationsProvider().state(); }
+
+// The small label style of the metronome panel and the other side-panel rows (the body text
+// colour is the theme's).
+inline core::TextStyle metronomePanelTextStyle() { return {.size = 11, .weight = 600, .letterSpacing = 0.3}; }
 
 // A small bold caption of up to two lines.
 inline void setCaption(Gtk::Label& label, const std::string& text) {

@@ -10,6 +10,7 @@
 #include "audio/linked_audio_player.h"
 #include "audio/metronome_controller.h"
 #include "audio/playback_transport.h"
+#include "audio/tuner/tuner_catalog.h"
 #include "audio/tuner/tuner_settings.h"
 #include "audio/ui/linked_audio_button.h"
 #include "audio/ui/metronome_controls.h"
@@ -646,8 +647,8 @@ void StatusBar::openTuner(Gtk::Widget& anchor) {
   if (tuner_) return;
   // The tuner starts on the song's instrument and tuning.
   if (const auto& settings = container().get<SongDisplaySettings>().state()) {
-    container().get<audio::TunerSettingsNotifier>().selectTunerInstrument(
-        core::enumFromNameOr(settings->instrument, audio::Instrument::guitar), settings->tuningId);
+    const auto target = audio::tunerTargetForChordTuning(settings->instrument, settings->tuningId);
+    container().get<audio::TunerSettingsNotifier>().selectTunerInstrument(target.instrument, target.tuningId);
   }
   tuner_ = audio::ui::openTuner(anchor);
   // Closed from its own close button: dropped after that press has been handled.

@@ -182,6 +182,15 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
     watches_.push_back(flags.flag(key).watch([this](bool) { followSong(); }));
   }
   watches_.push_back(sidebarPrefs().watch([this](const settings::AppPreferences&) { followTabPreference(); }));
+  // A tab asked for elsewhere (the metronome button's long press): the sidebar shows itself on it.
+  watches_.push_back(core::Container::global().get<core::FormatTabRequest>().watch([this](const core::FormatTabRequestValue& r) {
+    core::Container::global().get<core::SidebarOpen>().set(true);
+    if (showSidebar_) showSidebar_();
+    const int tab = clampFormatTabIndex(r.tab);
+    if (tab != sidebarPrefs().state().activeFormatTabIndex) {
+      core::spawn(sidebarPrefs().setActiveFormatTabIndex(tab), "format sidebar tab", "ui");
+    }
+  }));
   show_all_children();
   if (sidebarDisplaySettings().state()) showRecord(*sidebarDisplaySettings().state());
   followSong();
