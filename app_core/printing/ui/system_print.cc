@@ -109,6 +109,12 @@ bool printPdfThroughSystemDialog(Gtk::Window* parent, const std::string& name, c
   if (options.exportFile) {
     gtk_print_operation_set_export_filename(op, options.exportFile->c_str());
     action = GTK_PRINT_OPERATION_ACTION_EXPORT;
+  } else if (options.printer) {
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, options.printer->c_str());
+    gtk_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    action = GTK_PRINT_OPERATION_ACTION_PRINT;
   }
   GError* error = nullptr;
   const GtkPrintOperationResult result =

@@ -23,6 +23,8 @@ PdfPageFormat defaultPrintPageFormat();
 struct SystemPrintOptions {
   // Instead of the dialog, print straight to this PDF file (tests and exports).
   std::optional<std::string> exportFile;
+  // Instead of the dialog, print straight to the printer of this name.
+  std::optional<std::string> printer;
 };
 
 // Shows the system print dialog for the document `name` and prints. True when the job was sent; a

@@ -5,7 +5,14 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +20,7 @@
 
 #include "diagnostics/log_store.h"
 #include "printing/compose/page_formats.h"
+#include "printing/engine/pdf_previews.h"
 #include "printing/output/song_pdf_output.h"
 #include "printing/pdf/pdf_test_tools.h"
 #include "printing/ui/pdf_share.h"
@@ -51,6 +59,131 @@ TEST_F(SystemPrintTest, ThePrintedPagesAreLaidOutForThePaperAndHoldTheSong) {
   EXPECT_NE(text.find("Harbour Lights"), std::string::npos) << text;
   EXPECT_NE(text.find("Lanterns"), std::string::npos) << text;
   std::filesystem::remove(file);
+}
+
+// The share of dark pixels on the first page at 40 dpi.
+double inkShare(const std::string& pdf) {
+  const auto raster = rasterizePdf(pdf, 40, 1);
+  if (raster.pngs.empty()) return 0;
+  auto loader = Gdk::PixbufLoader::create();
+  loader->write(reinterpret_cast<const guint8*>(raster.pngs[0].data()), raster.pngs[0].size());
+  loader->close();
+  const auto image = loader->get_pixbuf();
+  long dark = 0;
+  for (int y = 0; y < image->get_height(); ++y) {
+    const guint8* row = image->get_pixels() + y * image->get_rowstride();
+    for (int x = 0; x < image->get_width(); ++x) {
+      const guint8* p = row + x * image->get_n_channels();
+      if (p[0] + p[1] + p[2] < 3 * 160) ++dark;
+    }
+  }
+  return static_cast<double>(dark) / (image->get_width() * image->get_height());
+}
+
+// A print server of the test's own (cupsd on a private socket) with one printer that writes PDF
+// files (cups-pdf, into the job owner's ~/PDF).
+class PdfPrintServer {
+ public:
+  static constexpr const char* kPrinter = "QzvPdf";
+  PdfPrintServer() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qzv-cups-XXXXXX").string();
+    root_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    const std::filesystem::path root = root_;
+    // The print filters run as another user: they pass through the server's folders.
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    for (const char* sub : {"spool", "tmp", "cache", "state", "ppd", "logs"}) std::filesystem::create_directories(root / sub);
+    std::filesystem::permissions(root / "tmp", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    socket_ = (root / "cups.sock").string();
+    write(root / "cupsd.conf", "Listen " + socket_ +
+                                   "\nBrowsing No\nLogLevel warn\nDefaultAuthType None\n<Location />\n Order allow,deny\n Allow all\n"
+                                   "</Location>\n<Policy default>\n <Limit All>\n  Order allow,deny\n  Allow all\n"
+                                   " </Limit>\n</Policy>\n");
+    const std::string r = root.string();
+    write(root / "cups-files.conf", "ServerRoot " + r + "\nRequestRoot " + r + "/spool\nTempDir " + r +
+                                        "/tmp\nCacheDir " + r + "/cache\nStateDir " + r +
+                                        "/state\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nAccessLog " + r +
+                                        "/logs/access_log\nErrorLog " + r + "/logs/error_log\nPageLog " + r +
+                                        "/logs/page_log\nSandboxing Relaxed\n");
+    const std::string conf = (root / "cupsd.conf").string(), files = (root / "cups-files.conf").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setenv("CUPS_SERVER", socket_.c_str(), 1);
+    // No network printer discovery: GTK asks the system bus's mDNS service, which is kept away.
+    if (const char* bus = getenv("DBUS_SYSTEM_BUS_ADDRESS")) systemBus_ = bus;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qzv-print-test", 1);
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string add = std::string("lpadmin -p ") + kPrinter +
+                            " -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -E 2>/dev/null";
+    ready_ = std::filesystem::exists(socket_) && std::system(add.c_str()) == 0;
+  }
+  ~PdfPrintServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    unsetenv("CUPS_SERVER");
+    if (systemBus_) setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_->c_str(), 1);
+    else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  bool ready() const { return ready_; }
+  // Where the printer writes the files of this user's jobs.
+  static std::filesystem::path outputFolder() { return std::filesystem::path(getpwuid(getuid())->pw_dir) / "PDF"; }
+
+ private:
+  static void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
+  std::string root_;
+  std::string socket_;
+  std::optional<std::string> systemBus_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+TEST_F(SystemPrintTest, APrintReachesThePdfPrinterAsASoundPdfHoldingTheSong) {
+  PdfPrintServer server;
+  ASSERT_TRUE(server.ready());
+  SongPrintInput song;
+  song.text = "{title: Harbour Lights}\n[D]Lanterns [A]on the [G]water\n";
+  song.title = "Harbour Lights";
+  const SongPdfGenerator generator = buildSongPdfGenerator(song, settings::PrintSettings{}, nullptr,
+                                                           settings::AppPreferences{}, {}, {});
+  const std::string job = "qzv-print-test-" + std::to_string(getpid());
+  std::vector<PdfPageFormat> asked;
+  EXPECT_TRUE(printPdfThroughSystemDialog(
+      nullptr, job,
+      [&](const PdfPageFormat& paper) {
+        asked.push_back(paper);
+        return generator(paper);
+      },
+      {.printer = std::string(PdfPrintServer::kPrinter)}));
+  ASSERT_EQ(asked.size(), 1u);
+  // The printer converts the job into a file named after it.
+  std::filesystem::path written;
+  for (int i = 0; i < 300 && written.empty(); ++i) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(PdfPrintServer::outputFolder(), ignored))
+      if (entry.path().filename().string().rfind(job, 0) == 0 && entry.path().extension() == ".pdf") written = entry.path();
+    if (written.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(written.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written in full
+  std::ostringstream bytes;
+  bytes << std::ifstream(written, std::ios::binary).rdbuf();
+  std::filesystem::remove(written);
+  EXPECT_EQ(testing::qpdfProblems(bytes.str()), "");
+  const auto info = testing::pdfInfoOf(bytes.str());
+  EXPECT_EQ(info.pages, 1);
+  EXPECT_NEAR(info.width, 595.28, 1.0);
+  // The printer turns the text into outlines: the page carries the song's ink, as the PDF does.
+  const double printed = inkShare(bytes.str()), laidOut = inkShare(generator(asked[0]));
+  EXPECT_GT(laidOut, 0.0);
+  EXPECT_NEAR(printed / laidOut, 1.0, 0.25) << printed << " vs " << laidOut;
 }
 
 TEST_F(SystemPrintTest, ALayoutFailureIsThrownAndNothingIsPrinted) {
