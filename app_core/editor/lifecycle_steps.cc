@@ -5,7 +5,9 @@
 #include "editor/draft_flush.h"
 #include "editor/draft_mirror.h"
 #include "editor/editor_drafts.h"
+#include "library/band_song_prefs.h"
 #include "library/song_actions.h"
+#include "library/song_watchers.h"
 #include "styles/display_layouts.h"
 #include "styles/fingering_keys.h"
 
@@ -23,6 +25,14 @@ void registerStartupSteps(core::StartupSteps& steps) {
                };
                links.keepPlaybackSettingsInDraft = [](std::string id, std::string json) {
                  return keepPlaybackSettingsInDraft(std::move(id), std::move(json));
+               };
+               // The band under which the member sees a song: its writers keep a band's song in
+               // the member's preferences.
+               links.bandIdForSong = [](const std::string& songId) {
+                 auto& container = core::Container::global();
+                 return library::optionalSongValueWithBandOverride(
+                     container.get<library::SongWatchers>(),
+                     container.get<library::SongActionsController>().links().signedInAccount(), songId);
                };
                // Fingering choices follow the chords when steps are written into the text.
                links.shiftFingeringAssignments = [](chordpro::DisplaySettings& settings, int steps) {

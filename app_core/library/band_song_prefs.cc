@@ -1,6 +1,8 @@
 // Band song preferences storage.
 #include "library/band_song_prefs.h"
 
+#include "library/song_watchers.h"
+
 #include "core/uuid.h"
 #include "database/change_log.h"
 #include "database/table_names.h"
@@ -91,6 +93,20 @@ std::optional<std::string> songValueWithBandOverride(const std::string& songId,
       best = &row;
   }
   return best ? best->bandId : copy->second;
+}
+
+std::optional<std::string> optionalSongValueWithBandOverride(SongWatchers& watchers,
+                                                             const std::optional<std::string>& account,
+                                                             const std::string& songId) {
+  std::vector<BandSongPref> mine;
+  if (account) {
+    if (const auto rows = watchers.livePreferences().current()) {
+      for (const auto& row : *rows) {
+        if (row.ownerId == account) mine.push_back(row);
+      }
+    }
+  }
+  return songValueWithBandOverride(songId, watchers.songBandIds().state(), mine);
 }
 
 }  // namespace qzv::library

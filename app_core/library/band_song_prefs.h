@@ -56,4 +56,12 @@ std::optional<std::string> songValueWithBandOverride(const std::string& songId,
                                                      const std::map<std::string, std::string>& songBands,
                                                      const std::vector<BandSongPref>& memberPrefs);
 
+class SongWatchers;
+// The same answer from the library as it stands: its band copies and the live preference rows of
+// the signed-in member (none while signed out). Present with the band's id for a band's song;
+// absent for a library song, whose own row then takes what its writers write.
+std::optional<std::string> optionalSongValueWithBandOverride(SongWatchers& watchers,
+                                                             const std::optional<std::string>& account,
+                                                             const std::string& songId);
+
 }  // namespace qzv::library

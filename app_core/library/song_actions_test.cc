@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "database/test_library.h"
 #include "library/band_song_prefs.h"
+#include "library/song_watchers.h"
 #include "library/edit_guards.h"
 #include "library/song_selection.h"
 #include "library/tags_dao.h"
@@ -615,6 +616,17 @@ TEST_F(SongActionsTest, BandSongPreferences) {
   EXPECT_EQ(songValueWithBandOverride("s1", copies, {}), "copyBand");
   EXPECT_EQ(songValueWithBandOverride("s1", copies, {pref("bz", "s1", 5), pref("ba", "s1", 5)}), "ba");
   EXPECT_EQ(songValueWithBandOverride("s1", copies, {pref("bz", "s1", 6), pref("ba", "s1", 5)}), "bz");
+
+  // From the library: a copy of s7 in b1; the member "me" keeps s7 under b2, another member under b3.
+  exec("INSERT INTO band_songs (id, band_id, song_id, payload) VALUES ('c7', 'b1', 's7', '')");
+  exec("INSERT INTO band_song_prefs (id, band_id, song_id, owner_id, updated_at) VALUES "
+       "('p7', 'b2', 's7', 'me', 1000), ('q7', 'b3', 's7', 'them', 2000)");
+  SongWatchers watchers(*db_);
+  run(watchers.liveBandSongs().first());
+  run(watchers.livePreferences().first());
+  EXPECT_EQ(optionalSongValueWithBandOverride(watchers, "me", "s7"), "b2");
+  EXPECT_EQ(optionalSongValueWithBandOverride(watchers, std::nullopt, "s7"), "b1");  // signed out: the copy's band
+  EXPECT_EQ(optionalSongValueWithBandOverride(watchers, "me", "s8"), std::nullopt);  // a library song
 }
 
 }  // namespace

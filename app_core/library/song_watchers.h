@@ -102,6 +102,8 @@ class SongWatchers {
   core::Notifier<std::set<std::string>>& liveSongIds() { return liveSongIds_; }
   WatchedQuery<std::vector<BandSong>>& liveBandSongs() { return *liveBandSongs_; }
   core::Notifier<std::map<std::string, std::string>>& songBandIds() { return songBandIds_; }
+  // Every live band song preference row (each member's).
+  WatchedQuery<std::vector<BandSongPref>>& livePreferences() { return *memberPrefs_; }
   // The library's song list (null until the queries have run).
   core::Notifier<SongList>& librarySongs() { return librarySongs_; }
 
