@@ -197,6 +197,16 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   followTabPreference();
 }
 
+void FormatSidebar::on_size_allocate(Gtk::Allocation& allocation) {
+  const bool hasSong = core::Container::global().get<library::CurrentSong>().state().has_value();
+  const bool narrow = formatHeaderNarrow(allocation.get_width(), hasSong, widgets::uiScaleOf(*this));
+  headerNarrow_ = narrow;
+  // The gap after the edit button is 2 when narrow, else 4; after the split button 2, else 8.
+  actions_.set_spacing(narrow ? 2 : 4);
+  actions_.set_margin_end(narrow ? 2 : 8);
+  Gtk::Box::on_size_allocate(allocation);
+}
+
 FormatSidebar::~FormatSidebar() {
   alive_.reset();
   for (auto& w : watches_) w.disconnect();

@@ -57,6 +57,8 @@ class FormatSidebar : public Gtk::Box {
   Gtk::Button& splitButton() { return splitButton_; }
   // A sheet song's header (its title and the split button) shows instead of the tab bar.
   bool sheetHeaderShown() const { return sheetHeader_.get_visible(); }
+  // The narrow header's smaller gaps after the edit and split buttons.
+  bool headerNarrow() const { return headerNarrow_; }
   FormatSidebarSection* section(const std::string& id);
   SidebarSlider& appearanceSlider(AppearanceKey key) { return *appearance_.at(key); }
   SidebarSlider& indentSlider(IndentKey key) { return *indent_.at(key); }
@@ -71,6 +73,9 @@ class FormatSidebar : public Gtk::Box {
   SectionColorsPanel& sectionColors() { return *sectionColors_; }
   FontsPanel& fontsPanel() { return *fonts_; }
   InstrumentPanel& instrumentPanel() { return *instrument_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   void buildSections();
@@ -113,6 +118,7 @@ class FormatSidebar : public Gtk::Box {
   FontsPanel* fonts_ = nullptr;
   InstrumentPanel* instrument_ = nullptr;
   bool updatingTab_ = false;
+  bool headerNarrow_ = false;
   std::optional<std::string> panelsSong_;  // the song whose tags and notes are placed
   std::vector<sigc::connection> watches_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
