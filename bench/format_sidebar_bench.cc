@@ -1,6 +1,7 @@
 // One step of a format sidebar slider: the one-key record, the pending record (its encoded form
 // kept to tell its own write), the effective settings the sheet reads, and the sheet of a 200-line
-// song rebuilt and laid out at 800 px for the new record; and the style editor's change carried into
+// song rebuilt and laid out at 800 px for the new record (for the size and the line spacing
+// slider); and the style editor's change carried into
 // every text style of a song.
 #include <benchmark/benchmark.h>
 
@@ -27,8 +28,11 @@ std::string songText() {
   return s;
 }
 
+// `key` 0: the size slider (every font size changes, so every text is measured again at its new
+// size); 1: the line spacing slider (the sizes stay, so measured widths are reused).
 void BM_SliderStep(benchmark::State& state) {
   const bool withSheet = state.range(0) != 0;
+  const auto key = state.range(1) == 0 ? song_view::AppearanceKey::scale : song_view::AppearanceKey::lineSpacing;
   const auto song = chordpro::parseChordProCached(songText());
   styles::EffectiveDisplayInputs inputs;
   inputs.hasSong = true;
@@ -38,9 +42,8 @@ void BM_SliderStep(benchmark::State& state) {
   auto current = memo.get(inputs);
   double value = 1.0;
   for (auto _ : state) {
-    value = value >= 3.9 ? 0.5 : value + 0.01;
-    auto record = std::make_shared<const chordpro::DisplaySettings>(
-        song_view::withAppearance(*current, song_view::AppearanceKey::scale, value));
+    value = value >= 2.9 ? 0.5 : value + 0.01;
+    auto record = std::make_shared<const chordpro::DisplaySettings>(song_view::withAppearance(*current, key, value));
     const std::string encoded = chordpro::encodeDisplaySettings(*record);
     benchmark::DoNotOptimize(encoded.size());
     inputs.pending = styles::PendingDisplaySettings{"song", record};
@@ -54,7 +57,12 @@ void BM_SliderStep(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_SliderStep)->Arg(0)->Arg(1)->ArgNames({"with_sheet"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SliderStep)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"with_sheet", "key"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The style editor's settings mode: a size and family change carried into every text style of a
 // song with 50 custom block styles.
