@@ -296,6 +296,22 @@ TEST_F(SongEditTest, PlaybackSettingsWaitInTheDraftWhileAutosaveIsOff) {
   EXPECT_FALSE(editorDrafts().find("p")->isPlaybackSettingsDirty());
 }
 
+// The song saves tell whether one runs and how the last one ended.
+TEST_F(SongEditTest, TheSongEditorStateFollowsTheSaves) {
+  using Phase = library::SongEditorState::Phase;
+  addSong("e", "Err", kText);
+  auto& status = core::Container::global().get<library::SongEditor>();
+  std::vector<Phase> phases;
+  auto watch = status.watch([&](const library::SongEditorState& s) { phases.push_back(s.phase); });
+  run(library::saveSongChordPro(*db_, kText + "more\n", "e", kText, false, false));
+  EXPECT_EQ(phases, (std::vector<Phase>{Phase::busy, Phase::idle}));
+  exec("CREATE TRIGGER refuse BEFORE UPDATE ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_ANY_THROW(run(library::saveSongChordPro(*db_, kText + "again\n", "e", std::nullopt, false, false)));
+  EXPECT_EQ(status.state().phase, Phase::failed);
+  EXPECT_NE(status.state().error.find("refused"), std::string::npos) << status.state().error;
+  watch.disconnect();
+}
+
 TEST_F(SongEditTest, AutosaveFollowsTheMode) {
   addSong("s", "Intro", kText);
   load("s");

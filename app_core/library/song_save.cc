@@ -3,6 +3,7 @@
 
 #include "chordpro/meta_directives.h"
 #include "chordpro/text_util.h"
+#include "core/errors.h"
 #include "core/utf16.h"
 #include "diagnostics/log.h"
 #include "library/save_plan.h"
@@ -70,6 +71,8 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
                                                 bool force, bool strip) {
   SongsDao songs(database);
   ChordProSaveResult result;
+  auto& status = core::Container::global().get<SongEditor>();
+  status.set({SongEditorState::Phase::busy, {}});
   try {
     const auto row = co_await songs.findById(songId);
     if (!row) {
@@ -79,6 +82,7 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
                             {{"text_lb", textLengthBucket(core::utf16Length(text))}});
       result.savedText = std::move(text);
       result.songGone = true;
+      status.set({});
       co_return result;
     }
     std::string toSave = text;
@@ -89,6 +93,7 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
         diagnostics::logBasic(kChannel, "chordpro_save_conflict", {{"band_copy", false}});
         result.conflictText = songChordProBody(*row, strip);
         result.savedText = std::move(text);
+        status.set({});
         co_return result;
       }
       if (!merged.conflict && merged.text != text) {
@@ -102,8 +107,10 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
                           {{"wrote", plan.needsWrite}, {"text_lb", textLengthBucket(core::utf16Length(plan.body))}});
     result.settingKinds = plan.strippedFieldDirectives;
     result.savedText = plan.body;
+    status.set({});
     co_return result;
   } catch (...) {
+    status.set({SongEditorState::Phase::failed, core::errorText(std::current_exception())});
     diagnostics::logBasic(kChannel, "chordpro_save_err", {{"kind", "write"}});
     throw;
   }

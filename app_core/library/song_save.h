@@ -10,10 +10,26 @@
 #include <string_view>
 
 #include "chordpro/song_settings.h"
+#include "core/container.h"
+#include "core/notifier.h"
 #include "core/task.h"
 #include "database/library_database.h"
 
 namespace qzv::library {
+
+// What the song saves are doing, for the screens that show it: idle, busy while
+// `saveSongChordPro` runs, or failed with the error of the last save (until the next one starts).
+struct SongEditorState {
+  enum class Phase { idle, busy, failed };
+  Phase phase = Phase::idle;
+  std::string error;
+  bool operator==(const SongEditorState&) const = default;
+};
+
+class SongEditor : public core::Notifier<SongEditorState> {
+ public:
+  static std::shared_ptr<SongEditor> create(core::Container&) { return std::make_shared<SongEditor>(); }
+};
 
 struct ChordProSaveResult {
   // The song-setting kinds the save moved out of the text into the song's columns.
