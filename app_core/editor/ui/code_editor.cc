@@ -219,6 +219,8 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
   view_->get_style_context()->add_class("qzv-code-editor");
   fontCss_ = Gtk::CssProvider::create();
   view_->get_style_context()->add_provider(fontCss_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  dropCss_ = Gtk::CssProvider::create();
+  view_->get_style_context()->add_provider(dropCss_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   const l10n::EditorMenusMessages text(*widgets::catalogOf(*this));
   widgets::setAccessible(*view_, std::string(text.editLyricsAndChords()));
 
@@ -284,6 +286,28 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
       false));
   connections_.push_back(view_->signal_drag_begin().connect(
       [this](const Glib::RefPtr<Gdk::DragContext>& context) { setSelectionDragChip(context); }));
+  // While something is dragged over the text, the caret that marks the drop is in the theme's
+  // primary colour.
+  auto dropping = [this](bool on) {
+    auto style = view_->get_style_context();
+    if (on != style->has_class("qzv-drop-target")) {
+      if (on) {
+        style->add_class("qzv-drop-target");
+      } else {
+        style->remove_class("qzv-drop-target");
+      }
+    }
+  };
+  connections_.push_back(view_->signal_drag_motion().connect(
+      [dropping](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+        dropping(true);
+        return false;
+      },
+      false));
+  connections_.push_back(view_->signal_drag_leave().connect(
+      [dropping](const Glib::RefPtr<Gdk::DragContext>&, guint) { dropping(false); }));
+  connections_.push_back(view_->signal_drag_end().connect(
+      [dropping](const Glib::RefPtr<Gdk::DragContext>&) { dropping(false); }));
   connections_.push_back(view_->signal_populate_popup().connect([this](Gtk::Widget* popup) {
     if (auto* menu = dynamic_cast<Gtk::Menu*>(popup)) addContextMenuEntry(menu);
   }));
@@ -322,6 +346,8 @@ void ChordProCodeEditor::applyTheme() {
     weights->weights[highlightStyleColor(style, dark, surface)] = *highlightStyleWeight(style);
   }
   gtk_source_buffer_set_style_scheme(buffer_, chordProStyleScheme(dark, surface));
+  dropCss_->load_from_data("textview.qzv-drop-target text { caret-color: " +
+                           cssColor(theme.scheme.primary | 0xFF000000u) + "; }");
   // A flagged directive draws in the text's colour under a wavy line of the error colour.
   errorTag_->property_foreground_rgba() = rgbaOf(widgets::themeOnSurfaceColor(theme));
   errorTag_->property_underline_rgba() = rgbaOf(highlightPalette(dark).errorUnderline);

@@ -99,6 +99,7 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   Gtk::TextView* view_ = nullptr;
   Glib::RefPtr<Gtk::TextBuffer::Tag> errorTag_;
   Glib::RefPtr<Gtk::CssProvider> fontCss_;
+  Glib::RefPtr<Gtk::CssProvider> dropCss_;
   double fontSize_ = kEditorFontSize;
   std::vector<UnrecognizedDirective> warnings_;
   sigc::signal<void()> warningsChanged_;
