@@ -97,4 +97,23 @@ std::string setlistBandChipLabel(const std::optional<std::string>& filter,
   return allLabel;
 }
 
+void SetlistListState::cycleView() {
+  if (showDeleted.state()) {
+    showDeleted.set(false);
+  } else if (showArchived.state()) {
+    showArchived.set(false);
+    showDeleted.set(true);
+  } else {
+    showDeleted.set(false);
+    showArchived.set(true);
+  }
+}
+
+void SetlistListState::resetFilters() {
+  searchText.set(std::string());
+  showArchived.set(false);
+  showDeleted.set(false);
+  bandFilter.set(std::nullopt);
+}
+
 }  // namespace qzv::setlists

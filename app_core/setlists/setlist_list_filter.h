@@ -70,6 +70,12 @@ class SetlistListState {
   core::Notifier<std::string> searchText{std::string()};
   // None: every set list; "": personal set lists only; else one band's.
   core::Notifier<std::optional<std::string>> bandFilter{std::nullopt};
+
+  // The header's view button: current, archived, deleted, current again (the two views exclude
+  // each other).
+  void cycleView();
+  // The header's reset: the search, both views and the band filter.
+  void resetFilters();
 };
 
 }  // namespace qzv::setlists

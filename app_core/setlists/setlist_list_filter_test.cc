@@ -92,5 +92,23 @@ TEST(SetlistBandFilter, MenuChoicesAndChipLabel) {
   for (const auto& c : cases) EXPECT_EQ(setlistBandChipLabel(c.filter, active, "All", "Personal"), c.label);
 }
 
+TEST(SetlistListStateTest, TheViewCyclesCurrentArchivedDeletedAndTheResetClearsEveryFilter) {
+  SetlistListState state;
+  std::vector<std::pair<bool, bool>> seen;  // (archived, deleted) after each press
+  for (int i = 0; i < 4; ++i) {
+    state.cycleView();
+    seen.emplace_back(state.showArchived.state(), state.showDeleted.state());
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {false, false}, {true, false}}));
+  state.searchText.set("gig");
+  state.bandFilter.set(std::string("band1"));
+  state.editMode.set(true);
+  state.resetFilters();
+  EXPECT_EQ(state.searchText.state(), "");
+  EXPECT_FALSE(state.showArchived.state() || state.showDeleted.state());
+  EXPECT_EQ(state.bandFilter.state(), std::nullopt);
+  EXPECT_TRUE(state.editMode.state());  // not a filter
+}
+
 }  // namespace
 }  // namespace qzv::setlists

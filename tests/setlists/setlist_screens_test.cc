@@ -24,6 +24,7 @@
 #include "setlists/setlist_list_filter.h"
 #include "setlists/setlist_picker.h"
 #include "setlists/ui/incoming_share_row.h"
+#include "setlists/ui/setlist_band_filter.h"
 #include "setlists/ui/setlist_bar.h"
 #include "setlists/ui/theater_metronome_popup.h"
 #include "audio/ui/metronome_controls.h"
@@ -262,7 +263,13 @@ TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
     return out;
   };
   ASSERT_TRUE(settleUntil([&] { return titles().size() == 3; }));
-  auto& chip = list_->bandChip();
+  SetlistHeaderControls header;
+  box_->pack_start(header, Gtk::PACK_SHRINK);
+  services().get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
+  settle();
+  EXPECT_TRUE(header.get_visible());
+  widgets::testing::expectEveryControlNamed(header);
+  auto& chip = header.bandChip();
   EXPECT_EQ(chip.shownLabel(), "");
   ASSERT_TRUE(settleUntil([&] { return chip.menuEntries().size() == 4; }));  // all, personal, divider, the band
   chip.chooseValue("band1");
@@ -272,6 +279,21 @@ TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
   ASSERT_TRUE(settleUntil([&] { return titles() == std::vector<std::string>{"Gig", "Other"}; }));
   chip.chooseValue("__all__");
   ASSERT_TRUE(settleUntil([&] { return titles().size() == 3; }));
+  // The view button shows the archive (none archived here), the reset brings the list back; the
+  // edit switch flips the rows' actions and changes its name.
+  header.viewButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return titles().empty(); }));
+  EXPECT_EQ(widgets::accessibleName(header.viewButton()), "Archived setlists");
+  chip.chooseValue("band1");
+  header.resetButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return titles().size() == 3; }));
+  EXPECT_EQ(chip.shownLabel(), "");
+  const std::string editName = widgets::accessibleName(list_->editSwitch());
+  list_->editSwitch().clicked();
+  EXPECT_TRUE(services().get<SetlistListState>().editMode.state());
+  EXPECT_NE(widgets::accessibleName(list_->editSwitch()), editName);
+  list_->editSwitch().clicked();
+  box_->remove(header);
   box_->remove(bar);
 }
 

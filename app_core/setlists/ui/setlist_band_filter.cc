@@ -1,4 +1,5 @@
-// The set-list list's band filter chip and its menu.
+// The set-list list's header controls: the view button, the band filter chip and its menu, the
+// reset.
 #include "setlists/ui/setlist_band_filter.h"
 
 #include <gtkmm/menuitem.h>
@@ -6,8 +7,10 @@
 
 #include "core/container.h"
 #include "l10n/messages/format_panel.h"
+#include "l10n/messages/library_views.h"
 #include "l10n/messages/song_appearance.h"
 #include "setlists/band_setlist_data.h"
+#include "settings/navigation_state.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
@@ -94,6 +97,52 @@ void SetlistBandFilterChip::showSetlistBandFilterMenu() {
   }
   menu_->show_all();
   menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+}
+
+SetlistHeaderControls::SetlistHeaderControls() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
+  set_name("setlistHeaderControls");
+  set_no_show_all(true);  // shown only while the set-lists section is
+  viewIcon_.set_pixel_size(12);
+  view_.set_image(viewIcon_);
+  view_.set_relief(Gtk::RELIEF_NONE);
+  view_.signal_clicked().connect([] { chipServices().get<SetlistListState>().cycleView(); });
+  auto* resetIcon = Gtk::make_managed<Gtk::Image>();
+  resetIcon->set_from_icon_name("view-refresh-symbolic", Gtk::ICON_SIZE_MENU);
+  reset_.set_image(*resetIcon);
+  reset_.set_relief(Gtk::RELIEF_NONE);
+  const std::string resetName(l10n::LibraryViewsMessages(*widgets::catalogOf(*this)).clearSearchArchiveBandFilters());
+  reset_.set_tooltip_text(resetName);
+  widgets::setAccessible(reset_, resetName);
+  reset_.signal_clicked().connect([] { chipServices().get<SetlistListState>().resetFilters(); });
+  pack_start(view_, Gtk::PACK_SHRINK);
+  pack_start(bandChip_, Gtk::PACK_SHRINK);
+  pack_end(reset_, Gtk::PACK_SHRINK);
+  auto& state = chipServices().get<SetlistListState>();
+  for (auto* view : {&state.showArchived, &state.showDeleted})
+    watches_.push_back(view->watch([this](const bool&) { refresh(); }));
+  watches_.push_back(chipServices().get<settings::MainTabHolder>().watch([this](const auto&) { refresh(); }));
+  show_all_children();
+  refresh();
+}
+
+SetlistHeaderControls::~SetlistHeaderControls() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void SetlistHeaderControls::refresh() {
+  set_visible(chipServices().get<settings::MainTabHolder>().state().tab == settings::TabType::setlists);
+  const auto& state = chipServices().get<SetlistListState>();
+  const bool deleted = state.showDeleted.state(), archived = state.showArchived.state();
+  l10n::LibraryViewsMessages views(*widgets::catalogOf(*this));
+  const std::string label(deleted ? views.deletedSetlists() : archived ? views.archivedSetlists() : views.currentSetlists());
+  viewIcon_.set_from_icon_name(deleted ? "user-trash-symbolic" : "folder-symbolic", Gtk::ICON_SIZE_BUTTON);
+  auto style = view_.get_style_context();
+  style->remove_class("destructive-action");
+  style->remove_class("suggested-action");
+  if (deleted) style->add_class("destructive-action");
+  if (archived) style->add_class("suggested-action");
+  view_.set_tooltip_text(label);
+  widgets::setAccessible(view_, label);
 }
 
 }  // namespace qzv::setlists

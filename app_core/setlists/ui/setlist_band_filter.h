@@ -1,5 +1,6 @@
-// The band filter chip of the set-list list: all set lists, personal ones, or one band's; a click
-// opens the menu of those choices.
+// The controls above the set-list list in the sidebar's header: the view button (current,
+// archived, deleted), the band filter chip (all set lists, personal ones, or one band's; a click
+// opens the menu of those choices) and the reset of the list's filters.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -39,6 +40,24 @@ class SetlistBandFilterChip : public Gtk::Button {
   Gtk::Label label_;
   std::unique_ptr<Gtk::Menu> menu_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_;
+  std::vector<sigc::connection> watches_;
+};
+
+// Shown only while the set-lists section is the main one.
+class SetlistHeaderControls : public Gtk::Box {
+ public:
+  SetlistHeaderControls();
+  ~SetlistHeaderControls() override;
+  Gtk::Button& viewButton() { return view_; }
+  SetlistBandFilterChip& bandChip() { return bandChip_; }
+  Gtk::Button& resetButton() { return reset_; }
+
+ private:
+  void refresh();
+  Gtk::Button view_;
+  Gtk::Image viewIcon_;
+  SetlistBandFilterChip bandChip_;
+  Gtk::Button reset_;
   std::vector<sigc::connection> watches_;
 };
 

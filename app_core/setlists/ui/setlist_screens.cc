@@ -73,6 +73,7 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/theme_colors.h"
 
@@ -520,7 +521,6 @@ SetlistListPanel::SetlistListPanel()
   l10n::FormatPanelMessages format(catalog(*this));
   l10n::ExportTrashMessages trash(catalog(*this));
   l10n::SetlistPanelMessages panel(catalog(*this));
-  l10n::SongAppearanceMessages appearance(catalog(*this));
   sortField_.append(std::string(format.sortTitleLabel()));
   sortField_.append(std::string(trash.sortFieldEventDate()));
   sortField_.append(std::string(panel.setlistSortLastModified()));
@@ -552,26 +552,21 @@ SetlistListPanel::SetlistListPanel()
     core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
   });
 
-  auto toggleIcon = [](Gtk::ToggleButton& b, const std::string& icon, const std::string& name) {
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-    b.add(*image);
-    b.set_relief(Gtk::RELIEF_NONE);
-    b.set_tooltip_text(name);
-    widgets::setAccessible(b, name);
-  };
-  toggleIcon(archivedView_, "document-open-symbolic", std::string(appearance.showArchivedSetlists()));
-  toggleIcon(trashView_, "user-trash-symbolic", std::string(appearance.showDeletedSetlists()));
-  toggleIcon(editSwitch_, "document-edit-symbolic", std::string(panel.setlistListEditOff()));
-  archivedView_.signal_toggled().connect([this] { listState().showArchived.set(archivedView_.get_active()); });
-  trashView_.signal_toggled().connect([this] { listState().showDeleted.set(trashView_.get_active()); });
-  editSwitch_.signal_toggled().connect([this] {
-    listState().editMode.set(editSwitch_.get_active());
-    l10n::SetlistPanelMessages p(catalog(*this));
-    const std::string name(editSwitch_.get_active() ? p.setlistListEditOn() : p.setlistListEditOff());
+  // The edit switch: an edit icon, an open lock while the rows show their actions; never shown
+  // pressed.
+  editSwitch_.set_image(editIcon_);
+  editSwitch_.set_relief(Gtk::RELIEF_NONE);
+  editSwitch_.signal_clicked().connect([] { listState().editMode.set(!listState().editMode.state()); });
+  auto showEditSwitch = [this] {
+    const bool editing = listState().editMode.state();
+    editIcon_.set_from_icon_name(editing ? "changes-allow-symbolic" : "document-edit-symbolic", Gtk::ICON_SIZE_BUTTON);
+    l10n::LibraryActionsMessages actions(catalog(*this));
+    const std::string name(editing ? actions.hideRowActionsTooltip() : actions.showRowActionsTooltip());
     editSwitch_.set_tooltip_text(name);
     widgets::setAccessible(editSwitch_, name);
-  });
+  };
+  showEditSwitch();
+  watches_.push_back(listState().editMode.watch([showEditSwitch](const bool&) { showEditSwitch(); }));
   auto* add = Gtk::make_managed<Gtk::Image>();
   add->set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   newButton_.add(*add);
@@ -580,22 +575,11 @@ SetlistListPanel::SetlistListPanel()
   newButton_.set_tooltip_text(newName);
   widgets::setAccessible(newButton_, newName);
   newButton_.signal_clicked().connect([this] { createSetlist(); });
-  auto* open = Gtk::make_managed<Gtk::Image>();
-  open->set_from_icon_name("document-open-symbolic", Gtk::ICON_SIZE_BUTTON);
-  importButton_.add(*open);
-  importButton_.set_relief(Gtk::RELIEF_NONE);
-  const std::string importName(l10n::BandStartMessages(catalog(*this)).importSetlistFileAction());
-  importButton_.set_tooltip_text(importName);
-  widgets::setAccessible(importButton_, importName);
-  importButton_.signal_clicked().connect([this] { runImportCommand(*this); });
   toolbar_.pack_start(sortField_, Gtk::PACK_SHRINK);
   toolbar_.pack_start(sortDirection_, Gtk::PACK_SHRINK);
-  toolbar_.pack_start(bandChip_, Gtk::PACK_SHRINK);
-  toolbar_.pack_end(newButton_, Gtk::PACK_SHRINK);
-  toolbar_.pack_end(importButton_, Gtk::PACK_SHRINK);
+  toolbar_.pack_end(newButton_, Gtk::PACK_SHRINK, 4);
   toolbar_.pack_end(editSwitch_, Gtk::PACK_SHRINK);
-  toolbar_.pack_end(trashView_, Gtk::PACK_SHRINK);
-  toolbar_.pack_end(archivedView_, Gtk::PACK_SHRINK);
+  toolbar_.pack_end(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), Gtk::PACK_SHRINK, 3);
   pack_start(toolbar_, Gtk::PACK_SHRINK);
 
   list_.set_selection_mode(Gtk::SELECTION_NONE);
@@ -692,8 +676,6 @@ void SetlistListPanel::createSetlist() {
     state.searchText.set(std::string());
     state.showArchived.set(false);
     state.showDeleted.set(false);
-    self->archivedView_.set_active(false);
-    self->trashView_.set_active(false);
     auto id = co_await controller().createSetlistRow(title);
     if (!id) co_return;
     selectedSetlist().set(*id);
@@ -959,6 +941,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
     signal_drag_motion().connect(
         [this](const Glib::RefPtr<Gdk::DragContext>&, int x, int y, guint) {
           if (!dropHover_) dropHover_ = true, queue_draw();
+          if (context_.listDragHover) context_.listDragHover(true);
           for (Gtk::Widget* w = get_parent(); w; w = w->get_parent()) {
             auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(w);
             if (!scroll) continue;
@@ -976,6 +959,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
     signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
       dropHover_ = false;
       queue_draw();
+      if (context_.listDragHover) context_.listDragHover(false);
     });
   }
   show_all_children();
@@ -1112,14 +1096,33 @@ SetlistPaneContent::SetlistPaneContent()
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   body_.add(spinner_, "loading");
   body_.add(emptyHint_, "empty");
-  body_.add(scroll_, "list");
+  endLine_.set_size_request(-1, 3);
+  endLine_.set_valign(Gtk::ALIGN_END);
+  endLine_.set_no_show_all(true);
+  endLine_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    widgets::setSourceColor(cr, widgets::themePrimaryColor(widgets::themeOf(endLine_)));
+    cr->paint();
+    return true;
+  });
+  listArea_.add(scroll_);
+  listArea_.add_overlay(endLine_);
+  listArea_.set_overlay_pass_through(endLine_, true);
+  body_.add(listArea_, "list");
   pack_start(body_, true, true);
   // Songs or an entry dropped below the rows: songs are appended, an entry moves to the end.
   scroll_.drag_dest_set({Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP),
                          Gtk::TargetEntry(widgets::kSetlistEntryDragTarget, Gtk::TARGET_SAME_APP)},
                         Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY | Gdk::ACTION_MOVE);
+  scroll_.signal_drag_motion().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+        setListDragHover(true);
+        return false;  // the default handling answers the drag
+      },
+      false);
+  scroll_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) { setListDragHover(false); });
   scroll_.signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
                                                      const Gtk::SelectionData& data, guint, guint time) {
+    setListDragHover(false);
     bool taken = false;
     const std::string payload = data.get_data_as_string();
     if (setlistId_ && data.get_target() == widgets::kSongDragTarget) {
@@ -1201,6 +1204,10 @@ SetlistPaneContent::~SetlistPaneContent() {
     list_.remove(*child);
     delete child;
   }
+}
+
+void SetlistPaneContent::setListDragHover(bool hover) {
+  if (endLine_.get_visible() != hover) endLine_.set_visible(hover);
 }
 
 void SetlistPaneContent::follow() {
@@ -1510,6 +1517,7 @@ void SetlistPaneContent::showEntries() {
   context.localSongIds = &localSongIds_;
   context.pendingMarks = &pendingMarks_;
   context.expanded = &expandedEntries_;
+  context.listDragHover = [this](bool hover) { setListDragHover(hover); };
   context.cycleMark = [this](const std::string& songId, std::optional<database::WorkflowStatus> current) {
     lifetime_.spawn(library::ui::cycleSongColorMark(*this, services().get<library::SongActionsController>(),
                                                     pendingMarks_, songId, current),

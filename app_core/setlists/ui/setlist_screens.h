@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/button.h>
 #include <gtkmm/combobox.h>
 #include <gtkmm/comboboxtext.h>
@@ -119,7 +121,7 @@ class SetlistListPanel : public Gtk::Box {
   Gtk::ListBox& list() { return list_; }
   std::vector<SetlistListRow*> rows() const;
   Gtk::Button& newButton() { return newButton_; }
-  SetlistBandFilterChip& bandChip() { return bandChip_; }
+  Gtk::Button& editSwitch() { return editSwitch_; }
   // Creates a set list with the default title, selects it and opens its title for editing.
   void createSetlist();
 
@@ -128,9 +130,8 @@ class SetlistListPanel : public Gtk::Box {
   void watchSource();
   Gtk::Box toolbar_;
   Gtk::ComboBoxText sortField_;
-  Gtk::Button sortDirection_, newButton_, importButton_;
-  Gtk::ToggleButton editSwitch_, archivedView_, trashView_;
-  SetlistBandFilterChip bandChip_;
+  Gtk::Button sortDirection_, editSwitch_, newButton_;
+  Gtk::Image editIcon_;
   Gtk::Stack body_;
   Gtk::ScrolledWindow scroll_;
   Gtk::ListBox list_;
@@ -158,6 +159,8 @@ struct EntryRowContext {
   std::set<std::string>* expanded = nullptr;
   // Moves a song's workflow mark on (run by the list, which outlives its rebuilt rows).
   std::function<void(const std::string& songId, std::optional<database::WorkflowStatus> current)> cycleMark;
+  // Something is dragged over the list area (a row too) or has left it.
+  std::function<void(bool)> listDragHover;
 };
 
 // One entry of the shown set list.
@@ -230,6 +233,9 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::ListBox& entryList() { return list_; }
   bool editable() const { return editable_; }
   bool entriesEmpty() const { return !entries_ || entries_->empty(); }
+  // Whether the end-of-list drop line shows (something is dragged over the list area).
+  bool endLineShown() const { return endLine_.get_visible(); }
+  void setListDragHover(bool hover);
   // Starts the shown set list and shows the song view.
   void start();
 
@@ -275,8 +281,12 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::Stack body_;
   Gtk::Spinner spinner_;
   song_view::EmptySetlistHint emptyHint_;
+  // The list area: the rows scrolled, and over them, while something is dragged over the area, a
+  // line along its bottom edge that marks a drop at the end.
+  Gtk::Overlay listArea_;
   Gtk::ScrolledWindow scroll_;
   Gtk::ListBox list_;
+  Gtk::DrawingArea endLine_;
   std::unique_ptr<widgets::SetlistActionBar> bar_;
   std::unique_ptr<song_view::SetlistStickyNotesPanel> notesPanel_;
   Gtk::ToggleButton pickerToggle_;

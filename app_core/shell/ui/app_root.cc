@@ -60,6 +60,7 @@
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
 #include "setlists/setlist_run.h"
+#include "setlists/ui/setlist_band_filter.h"
 #include "setlists/ui/setlist_bar.h"
 #include "setlists/ui/setlist_screens.h"
 #include "widgets/ui/accessibility.h"
@@ -239,6 +240,15 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
     core::Container::global().get<setlists::SetlistListState>().searchText.set(
         layout_.sidebar().filterBar().field().get_text().raw());
   });
+  // The set-lists section's header controls; their reset empties the search field too.
+  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<setlists::SetlistHeaderControls>(), false,
+                                                      false);
+  songState_.push_back(c.get<setlists::SetlistListState>().searchText.watch([this](const std::string& text) {
+    auto& field = layout_.sidebar().filterBar().field();
+    if (text.empty() && !field.get_text().empty() &&
+        core::Container::global().get<settings::MainTabHolder>().state().tab == settings::TabType::setlists)
+      field.set_text("");
+  }));
   phase_ = c.get<maintenance::ChordSeedPhaseNotifier>().watch([this](const maintenance::ChordSeedPhase&) { showPhase(); });
   showPhase();
 
