@@ -125,8 +125,8 @@ bool oscMappingMatches(const OscMapping& mapping, const OscMessage& message) {
     const auto value = mappingNumericValue(first);
     return value && std::fabs(*value - *wanted) < 0.001;
   }
-  const auto* s = std::get_if<std::string>(&first.value);
-  return first.type == "s" && s && *s == *mapping.argMatch;
+  const auto text = first.textValue();
+  return text && *text == *mapping.argMatch;
 }
 
 std::vector<std::pair<std::optional<std::string>, OscMessage>> outboundFor(OscAppEvent event,

@@ -38,8 +38,6 @@ std::size_t pad4(std::size_t n) { return (4 - n % 4) % 4; }
 struct ReadString {
   std::string_view bytes;
   std::size_t next = 0;
-  // The text, malformed UTF-8 replaced.
-  std::string text() const { return core::sanitizeUtf8(bytes); }
 };
 std::optional<ReadString> readString(const std::uint8_t* data, std::size_t size, std::size_t start) {
   if (start >= size) return std::nullopt;
@@ -50,36 +48,80 @@ std::optional<ReadString> readString(const std::uint8_t* data, std::size_t size,
                     end + 1 + pad4(end - start + 1)};
 }
 
-std::optional<OscMessage> decodeMessage(const std::uint8_t* data, std::size_t size) {
+// One received packet: its bytes and, made on the first text or byte value, the copy that the
+// decoded values view.
+struct Packet {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::shared_ptr<const std::uint8_t[]> copy = nullptr;
+
+  // The same bytes in the copy.
+  const std::uint8_t* inCopy(const std::uint8_t* at) {
+    if (!copy) {
+      auto bytes = std::make_shared_for_overwrite<std::uint8_t[]>(size);
+      std::memcpy(bytes.get(), data, size);
+      copy = std::move(bytes);
+    }
+    return copy.get() + (at - data);
+  }
+};
+
+}  // namespace
+
+namespace detail {
+struct OscValueAccess {
+  template <class Payload>
+  static void borrow(Payload& payload, const typename Payload::Item* at, std::size_t size) {
+    payload.borrowed_ = at;
+    payload.size_ = size;
+  }
+};
+}  // namespace detail
+
+namespace {
+
+std::optional<OscMessage> decodeMessage(Packet& packet, const std::uint8_t* data, std::size_t size) {
   auto address = readString(data, size, 0);
   if (!address || address->bytes.empty() || address->bytes[0] != '/') return std::nullopt;
   OscMessage m;
-  m.address = address->text();
+  m.address = core::sanitizeUtf8(address->bytes);
   if (address->next >= size) return m;
   auto tags = readString(data, size, address->next);
   if (!tags || tags->bytes.empty() || tags->bytes[0] != ',') return m;
   const std::string_view letters = tags->bytes;
+  // Reserved once: the values viewing the packet copy must not move.
   m.args.reserve(letters.size() - 1);
   std::size_t at = tags->next;
   const auto has = [&](std::size_t n) { return at <= size && size - at >= n; };
+  const auto add = [&](char letter) -> OscArg& {
+    OscArg& a = m.args.emplace_back();
+    a.type.assign(1, letter);
+    return a;
+  };
   for (std::size_t t = 1; t < letters.size(); ++t) {
     const char c = letters[t];
     switch (c) {
       case 'i':
         if (!has(4)) return std::nullopt;
-        m.args.push_back(OscArg::i(static_cast<std::int32_t>(getU32(data + at))));
+        add('i').value.emplace<std::int64_t>(static_cast<std::int32_t>(getU32(data + at)));
         at += 4;
         break;
       case 'f':
         if (!has(4)) return std::nullopt;
-        m.args.push_back(OscArg::f(static_cast<double>(std::bit_cast<float>(getU32(data + at)))));
+        add('f').value.emplace<double>(static_cast<double>(std::bit_cast<float>(getU32(data + at))));
         at += 4;
         break;
       case 's':
       case 'S': {
         auto s = readString(data, size, at);
         if (!s) return std::nullopt;
-        m.args.push_back(OscArg::s(s->text()));
+        auto& text = add('s').value.emplace<OscText>();
+        if (core::isValidUtf8(s->bytes)) {
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(s->bytes.data());
+          detail::OscValueAccess::borrow(text, reinterpret_cast<const char*>(packet.inCopy(bytes)), s->bytes.size());
+        } else {
+          text = OscText(core::sanitizeUtf8(s->bytes));
+        }
         at = s->next;
         break;
       }
@@ -89,23 +131,23 @@ std::optional<OscMessage> decodeMessage(const std::uint8_t* data, std::size_t si
         if (n < 0) return std::nullopt;
         const std::size_t count = static_cast<std::size_t>(n);
         if (size - at - 4 < count) return std::nullopt;
-        m.args.push_back(OscArg::b(Bytes(data + at + 4, data + at + 4 + count)));
+        detail::OscValueAccess::borrow(add('b').value.emplace<OscBlob>(), packet.inCopy(data + at + 4), count);
         at += 4 + count + pad4(count);
         break;
       }
       case 'T':
       case 'F':
       case 'N':
-      case 'I': m.args.push_back(OscArg::flag(std::string(1, c))); break;
-      default: m.args.push_back(OscArg::flag("?")); return m;
+      case 'I': add(c); break;
+      default: add('?'); return m;
     }
   }
   return m;
 }
 
-void decodeInto(const std::uint8_t* data, std::size_t size, int depth, std::vector<OscMessage>& out);
+void decodeInto(Packet& packet, const std::uint8_t* data, std::size_t size, int depth, std::vector<OscMessage>& out);
 
-void walkBundle(const std::uint8_t* data, std::size_t size, int depth, std::vector<OscMessage>& out) {
+void walkBundle(Packet& packet, const std::uint8_t* data, std::size_t size, int depth, std::vector<OscMessage>& out) {
   if (size < 16 || depth > kMaxOscBundleDepth) return;
   std::size_t pos = 16;
   while (pos + 4 <= size) {
@@ -113,18 +155,21 @@ void walkBundle(const std::uint8_t* data, std::size_t size, int depth, std::vect
     if (n <= 0) return;
     const std::size_t end = pos + 4 + static_cast<std::size_t>(n);
     if (end > size) return;
-    decodeInto(data + pos + 4, static_cast<std::size_t>(n), depth + 1, out);
+    decodeInto(packet, data + pos + 4, static_cast<std::size_t>(n), depth + 1, out);
     pos = end;
   }
 }
 
-void decodeInto(const std::uint8_t* data, std::size_t size, int depth, std::vector<OscMessage>& out) {
+void decodeInto(Packet& packet, const std::uint8_t* data, std::size_t size, int depth, std::vector<OscMessage>& out) {
   if (size == 0) return;
   if (size >= 8 && std::memcmp(data, kBundleTag, 8) == 0) {
-    walkBundle(data, size, depth, out);
+    walkBundle(packet, data, size, depth, out);
     return;
   }
-  if (auto m = decodeMessage(data, size)) out.push_back(std::move(*m));
+  if (auto m = decodeMessage(packet, data, size)) {
+    m->packet = packet.copy;
+    out.push_back(std::move(*m));
+  }
 }
 
 // The shortest text that reads back as the same number, with ".0" on whole numbers.
@@ -138,16 +183,22 @@ std::string numberText(double v) {
 
 }  // namespace
 
+std::optional<std::string_view> OscArg::textValue() const {
+  const auto* s = std::get_if<OscText>(&value);
+  if (type != "s" || !s) return std::nullopt;
+  return s->view();
+}
+
 std::string OscArg::text() const {
   if (type == "T" || type == "F" || type == "N" || type == "I" || type == "?") return type;
   if (type == "b") {
-    const auto* bytes = std::get_if<Bytes>(&value);
+    const auto* bytes = std::get_if<OscBlob>(&value);
     return "b[" + std::to_string(bytes ? bytes->size() : 0) + "B]";
   }
   std::string v;
   if (const auto* i = std::get_if<std::int64_t>(&value)) v = std::to_string(*i);
   if (const auto* d = std::get_if<double>(&value)) v = numberText(*d);
-  if (const auto* s = std::get_if<std::string>(&value)) v = *s;
+  if (const auto* s = std::get_if<OscText>(&value)) v = s->view();
   return type + ":" + v;
 }
 
@@ -183,15 +234,16 @@ Bytes encodeOscPacket(const OscMessage& message) {
       }
       putU32(out, std::bit_cast<std::uint32_t>(static_cast<float>(d)));
     } else if (a.type == "s") {
-      const auto* v = std::get_if<std::string>(&a.value);
+      const auto* v = std::get_if<OscText>(&a.value);
       if (!v) throw wrong(a, "a text");
-      putString(out, *v);
+      putString(out, v->view());
     } else if (a.type == "b") {
-      const auto* v = std::get_if<Bytes>(&a.value);
+      const auto* v = std::get_if<OscBlob>(&a.value);
       if (!v) throw wrong(a, "a byte array");
-      putU32(out, static_cast<std::uint32_t>(v->size()));
-      out.insert(out.end(), v->begin(), v->end());
-      out.insert(out.end(), pad4(v->size()), 0);
+      const auto bytes = v->view();
+      putU32(out, static_cast<std::uint32_t>(bytes.size()));
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      out.insert(out.end(), pad4(bytes.size()), 0);
     } else if (a.type == "T" || a.type == "F" || a.type == "N" || a.type == "I") {
       // No data.
     } else {
@@ -203,13 +255,15 @@ Bytes encodeOscPacket(const OscMessage& message) {
 
 std::vector<OscMessage> decodeOscPacket(const std::uint8_t* data, std::size_t size) {
   std::vector<OscMessage> out;
-  decodeInto(data, size, 0, out);
+  Packet packet{data, size};
+  decodeInto(packet, data, size, 0, out);
   return out;
 }
 
 std::vector<OscMessage> decodeOscBundle(const std::uint8_t* data, std::size_t size) {
   std::vector<OscMessage> out;
-  walkBundle(data, size, 0, out);
+  Packet packet{data, size};
+  walkBundle(packet, data, size, 0, out);
   return out;
 }
 

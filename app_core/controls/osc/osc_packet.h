@@ -5,9 +5,13 @@
 // decode yields fewer messages.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -17,19 +21,72 @@ namespace qzv::controls {
 
 using Bytes = std::vector<std::uint8_t>;
 
+namespace detail {
+struct OscValueAccess;
+}
+
+// The text or the bytes of one argument. The values of a decoded message view the one copy of the
+// packet that the message keeps (decoding allocates nothing per argument); a value built by the
+// program owns its bytes, and so does a value copied or moved out of its place, so no value outlives
+// what it views.
+template <class Owned, class View>
+class OscPayload {
+ public:
+  using Item = typename Owned::value_type;
+  OscPayload() = default;
+  OscPayload(Owned owned) : owned_(std::move(owned)) {}
+  OscPayload(const OscPayload& other) : owned_(other.owned()) {}
+  OscPayload(OscPayload&& other) : owned_(other.borrowed_ ? other.owned() : std::move(other.owned_)) {}
+  OscPayload& operator=(const OscPayload& other) {
+    if (this != &other) *this = OscPayload(other);
+    return *this;
+  }
+  OscPayload& operator=(OscPayload&& other) {
+    if (this != &other) {
+      owned_ = other.borrowed_ ? other.owned() : std::move(other.owned_);
+      borrowed_ = nullptr;
+      size_ = 0;
+    }
+    return *this;
+  }
+
+  View view() const { return borrowed_ ? View(borrowed_, size_) : View(owned_.data(), owned_.size()); }
+  Owned owned() const {
+    const View v = view();
+    return Owned(v.begin(), v.end());
+  }
+  std::size_t size() const { return borrowed_ ? size_ : owned_.size(); }
+  bool operator==(const OscPayload& other) const {
+    const View a = view(), b = other.view();
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  friend struct detail::OscValueAccess;
+  Owned owned_;
+  // Into the packet copy of the message holding this value; none while the value owns its bytes.
+  const Item* borrowed_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+using OscText = OscPayload<std::string, std::string_view>;
+using OscBlob = OscPayload<Bytes, std::span<const std::uint8_t>>;
+
 // One argument: a type letter and the value its letter carries ("i" integer, "f" number, "s" text,
 // "b" bytes; none for "T", "F", "N", "I" and the decoder's "?" for a letter it does not know).
 struct OscArg {
-  using Value = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+  using Value = std::variant<std::monostate, std::int64_t, double, OscText, OscBlob>;
   std::string type;
   Value value;
   bool operator==(const OscArg&) const = default;
 
   static OscArg i(std::int64_t v) { return {"i", v}; }
   static OscArg f(double v) { return {"f", v}; }
-  static OscArg s(std::string v) { return {"s", std::move(v)}; }
-  static OscArg b(Bytes v) { return {"b", std::move(v)}; }
+  static OscArg s(std::string v) { return {"s", OscText(std::move(v))}; }
+  static OscArg b(Bytes v) { return {"b", OscBlob(std::move(v))}; }
   static OscArg flag(std::string letter) { return {std::move(letter), std::monostate{}}; }
+  // The text of an "s" argument; none for any other.
+  std::optional<std::string_view> textValue() const;
   // "T", "b[3B]", "i:1", "s:hello".
   std::string text() const;
 };
@@ -39,7 +96,13 @@ struct OscMessage {
   std::vector<OscArg> args;
   // The input endpoint that received it (set by the transport).
   std::optional<std::string> deviceId;
-  bool operator==(const OscMessage&) const = default;
+  // The copy of the received packet that the decoded text and byte values view (shared by the
+  // messages of one bundle; none for a built message). Kept with the message; never replaced while
+  // its arguments view it.
+  std::shared_ptr<const std::uint8_t[]> packet = nullptr;
+  bool operator==(const OscMessage& other) const {
+    return address == other.address && args == other.args && deviceId == other.deviceId;
+  }
   // "OscMessage(/a i:1 s:x)".
   std::string text() const;
 };

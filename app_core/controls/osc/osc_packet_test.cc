@@ -103,6 +103,37 @@ TEST(OscPacketTest, BundlesAreFlattenedAndABadElementDropsTheRest) {
   EXPECT_EQ(decodeOscPacket(shallow).size(), 1u);
 }
 
+TEST(OscPacketTest, DecodedTextsAndBytesViewOneCopyOfThePacketAndOutliveIt) {
+  Bytes packet = bundle({encodeOscPacket(msg("/a", {OscArg::s("first text"), OscArg::b({1, 2, 3})})),
+                         encodeOscPacket(msg("/b", {OscArg::s("second")})), encodeOscPacket(msg("/c", {OscArg::i(4)}))});
+  auto messages = decodeOscPacket(packet);
+  std::fill(packet.begin(), packet.end(), 0);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], msg("/a", {OscArg::s("first text"), OscArg::b({1, 2, 3})}));
+  ASSERT_TRUE(messages[0].packet);
+  EXPECT_EQ(messages[1].packet, messages[0].packet);
+
+  // Arguments and messages taken out of the decoded ones keep their values after those are gone.
+  OscArg moved = std::move(messages[0].args[0]);
+  OscArg copied = messages[0].args[1];
+  OscMessage copy = messages[1];
+  OscMessage taken = std::move(messages[1]);
+  messages.clear();
+  EXPECT_EQ(moved, OscArg::s("first text"));
+  EXPECT_EQ(copied, OscArg::b({1, 2, 3}));
+  EXPECT_EQ(copy.args[0].textValue(), "second");
+  EXPECT_EQ(taken.args[0].textValue(), "second");
+  copy = taken;
+  taken = {};
+  EXPECT_EQ(copy.text(), "OscMessage(/b s:second)");
+
+  // Malformed UTF-8 in a text is replaced; a message without texts or bytes keeps no copy.
+  const auto bad = decodeOscPacket(cat({text("/t"), Bytes(2, 0), text(",s"), Bytes(2, 0), bytes({'a', 0xFF, 0, 0})}));
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0].args[0].textValue(), "a\xEF\xBF\xBD");
+  EXPECT_FALSE(decodeOscPacket(encodeOscPacket(msg("/c", {OscArg::i(4)})))[0].packet);
+}
+
 TEST(OscPacketTest, TextForms) {
   OscMessage m = msg("/a", {OscArg::i(1), OscArg::f(0.5), OscArg::f(2), OscArg::s("x"), OscArg::b({1, 2, 3}), OscArg::flag("T")});
   EXPECT_EQ(m.text(), "OscMessage(/a i:1 f:0.5 f:2.0 s:x b[3B] T)");
