@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/container.h"
 #include "database/schema.h"
 #include "database/sqlite.h"
 #include "database/test_library.h"
@@ -187,6 +188,16 @@ TEST_F(DmxDaoTest, TheLibraryListsRecordsAndLooksThemUp) {
   EXPECT_FALSE(dmxSceneById(library, "s1"));
   EXPECT_TRUE(dmxSceneById(library, "s2"));
   EXPECT_FALSE(dmxChaseById(library, "s2"));
+
+  // The process's lists, as cue dispatch and the screens reach them.
+  core::Container::global().override<database::LibraryDatabase>(db_);
+  EXPECT_FALSE(dmxSceneById("s2"));  // not loaded yet
+  settle();
+  ASSERT_TRUE(dmxFixturesProvider().state() && dmxScenesProvider().state() && dmxChasesProvider().state());
+  EXPECT_EQ(dmxScenesProvider().state()->size(), 1u);
+  EXPECT_EQ(dmxSceneById("s2")->name, "Cold");
+  EXPECT_FALSE(dmxSceneById("s1"));
+  EXPECT_TRUE(dmxChasesProvider().state()->empty());
 }
 
 }  // namespace

@@ -182,10 +182,9 @@ std::optional<std::optional<std::string>> activeEntryCue(core::Container& c) {
   return std::nullopt;
 }
 
-void dispatchWith(core::Container& c, DmxEngine* engine, const std::optional<std::string>& cue) {
-  auto& library = c.get<DmxLibrary>();
-  dispatchCue([&library](const std::string& id) { return dmxChaseById(library, id); }, engine, cue,
-              [&library](const std::string& id) { return dmxSceneById(library, id); });
+void dispatchWith(DmxEngine* engine, const std::optional<std::string>& cue) {
+  dispatchCue([](const std::string& id) { return dmxChaseById(id); }, engine, cue,
+              [](const std::string& id) { return dmxSceneById(id); });
 }
 
 // Plays each entry's cue when it becomes the active one (also without an engine, which is logged).
@@ -201,7 +200,7 @@ class SetlistCueFollower {
       const bool fresh = next && !next->empty() && next != last_;
       last_ = next;
       if (!fresh) return;
-      if (auto cue = activeEntryCue(c)) dispatchWith(c, provider_.current(), *cue);
+      if (auto cue = activeEntryCue(c)) dispatchWith(provider_.current(), *cue);
     });
   }
   ~SetlistCueFollower() { connection_.disconnect(); }
@@ -218,7 +217,7 @@ void applyCurrentEntryCue() {
   auto& c = core::Container::global();
   auto* engine = c.get<DmxEngineProvider>().current();
   if (!engine) return;
-  if (auto cue = activeEntryCue(c)) dispatchWith(c, engine, *cue);
+  if (auto cue = activeEntryCue(c)) dispatchWith(engine, *cue);
 }
 
 void registerLightingServices(core::Container& container) {

@@ -61,4 +61,10 @@ std::optional<DmxChase> dmxChaseById(DmxLibrary& library, const std::string& id)
   return firstWithId(library.chases().state(), id);
 }
 
+core::Notifier<DmxList<DmxFixture>>& dmxFixturesProvider() { return core::Container::global().get<DmxLibrary>().fixtures(); }
+core::Notifier<DmxList<DmxScene>>& dmxScenesProvider() { return core::Container::global().get<DmxLibrary>().scenes(); }
+core::Notifier<DmxList<DmxChase>>& dmxChasesProvider() { return core::Container::global().get<DmxLibrary>().chases(); }
+std::optional<DmxScene> dmxSceneById(const std::string& id) { return firstWithId(dmxScenesProvider().state(), id); }
+std::optional<DmxChase> dmxChaseById(const std::string& id) { return firstWithId(dmxChasesProvider().state(), id); }
+
 }  // namespace qzv::lighting

@@ -52,4 +52,12 @@ std::optional<DmxFixture> dmxFixtureById(DmxLibrary& library, const std::string&
 std::optional<DmxScene> dmxSceneById(DmxLibrary& library, const std::string& id);
 std::optional<DmxChase> dmxChaseById(DmxLibrary& library, const std::string& id);
 
+// The process's library lists (its container's `DmxLibrary`), and the lookups cue dispatch makes
+// in them.
+core::Notifier<DmxList<DmxFixture>>& dmxFixturesProvider();
+core::Notifier<DmxList<DmxScene>>& dmxScenesProvider();
+core::Notifier<DmxList<DmxChase>>& dmxChasesProvider();
+std::optional<DmxScene> dmxSceneById(const std::string& id);
+std::optional<DmxChase> dmxChaseById(const std::string& id);
+
 }  // namespace qzv::lighting

@@ -1,6 +1,7 @@
 // The devices tab's panels and mapping screens on a display: every control named, rows added,
 // learnt, reordered and deleted through the screens, the switches and the inert state while off.
 #include <gtest/gtest.h>
+#include <gtkmm/comboboxtext.h>
 #include <gtkmm/window.h>
 
 #include "controls/testing/fake_midi_backend.h"
@@ -8,6 +9,7 @@
 #include "controls/ui/device_panels.h"
 #include "controls/ui/devices_tab.h"
 #include "controls/ui/mapping_screens.h"
+#include "controls/ui/shell_focus_reclaimer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/temp_home.h"
@@ -22,6 +24,7 @@ namespace qzv::controls {
 namespace {
 
 using Container = core::Container;
+using widgets::testing::waitFor;
 
 class DevicesDisplayTest : public widgets::testing::DisplayTest {
  protected:
@@ -45,6 +48,18 @@ class DevicesDisplayTest : public widgets::testing::DisplayTest {
   static int labels(Gtk::Widget& root, const std::string& text) {
     int n = 0;
     for (auto* w : named(root, text)) n += dynamic_cast<Gtk::Label*>(w) != nullptr;
+    return n;
+  }
+  template <class T>
+  static void forEach(Gtk::Widget& root, const std::function<void(T&)>& visit) {
+    if (auto* hit = dynamic_cast<T*>(&root)) visit(*hit);
+    if (auto* c = dynamic_cast<Gtk::Container*>(&root))
+      for (auto* child : c->get_children()) forEach<T>(*child, visit);
+  }
+  // How many text fields carry this name.
+  static int entries(Gtk::Widget& root, const std::string& name) {
+    int n = 0;
+    for (auto* w : named(root, name)) n += dynamic_cast<Gtk::Entry*>(w) != nullptr;
     return n;
   }
   static void click(Gtk::Widget* w) {
@@ -152,6 +167,27 @@ TEST_F(DevicesDisplayTest, MidiAndOscScreensAreInertWhileOffAndAddRowsWhileOn) {
   ASSERT_EQ(midi.state().mappings.size(), 2u);
   EXPECT_EQ(midi.state().mappings[0].messageType, MidiMessageType::other);
   EXPECT_EQ(midi.state().mappings[1].data1, 64);
+  // The first data byte is labelled by the row's type; a device that is not connected stays shown
+  // (in italics) in the chooser, which cannot be changed while nothing is connected.
+  EXPECT_EQ(entries(*screen, "d1"), 1);
+  EXPECT_EQ(entries(*screen, "cc"), 1);
+  EXPECT_EQ(entries(*screen, "ch"), 2);
+  auto away = midi.state().mappings[0];
+  away.deviceId = "hw:9,0";
+  midi.updateMapping(away);
+  settle();
+  std::vector<Gtk::ComboBoxText*> showingAway;
+  forEach<Gtk::ComboBoxText>(*screen, [&](Gtk::ComboBoxText& c) {
+    if (c.get_active_text() == "hw:9,0 (offline)") showingAway.push_back(&c);
+  });
+  ASSERT_EQ(showingAway.size(), 1u);
+  EXPECT_FALSE(showingAway[0]->get_sensitive());
+  auto typed = midi.state().mappings[1];
+  typed.messageType = MidiMessageType::programChange;
+  midi.updateMapping(typed);
+  settle();
+  EXPECT_EQ(entries(*screen, "prog"), 1);
+  EXPECT_EQ(entries(*screen, "val"), 0);  // a program change sends no value
   click(named(*screen, "Learn from next MIDI message").at(0));
   EXPECT_EQ(midi.state().learnTarget, midi.state().mappings[0].id);
   widgets::testing::expectEveryControlNamed(window);
@@ -175,6 +211,40 @@ TEST_F(DevicesDisplayTest, MidiAndOscScreensAreInertWhileOffAndAddRowsWhileOn) {
   settle();
   EXPECT_EQ(osc.state().mappings[0].outboundArgs, (std::vector<OscArgSpec>{{"s", "go"}, {"i", "2"}, {"T", ""}}));
   widgets::testing::expectEveryControlNamed(window);
+}
+
+// A dialog that had the keyboard hands it back to the window when it closes (no window manager
+// does it here); while stopped, nothing is reclaimed.
+TEST_F(DevicesDisplayTest, TheWindowGetsTheKeyboardBackWhenADialogThatHadItCloses) {
+  Gtk::Window window;
+  window.set_default_size(400, 300);
+  window.show_all();
+  window.present();
+  if (!waitFor([&] { return window.is_active(); })) GTEST_SKIP() << "the display gives no keyboard focus";
+  ShellFocusReclaimer reclaimer(window);
+  reclaimer.start();
+  reclaimer.start();  // a second start changes nothing
+  Gtk::Window dialog;
+  dialog.set_transient_for(window);
+  dialog.set_default_size(200, 100);
+  for (int round = 0; round < 2; ++round) {
+    dialog.show_all();
+    dialog.present();
+    ASSERT_TRUE(waitFor([&] { return dialog.is_active() && !window.is_active(); }));
+    settle();
+    dialog.hide();
+    EXPECT_TRUE(waitFor([&] { return window.is_active(); })) << round;
+    EXPECT_EQ(reclaimer.reclaims(), round + 1);
+  }
+
+  // Stopped: the keyboard stays where the closing dialog left it.
+  reclaimer.stop();
+  dialog.show_all();
+  dialog.present();
+  ASSERT_TRUE(waitFor([&] { return dialog.is_active(); }));
+  dialog.hide();
+  settle();
+  EXPECT_EQ(reclaimer.reclaims(), 2);
 }
 
 // A column title that does not fit its width gives way to its shorter form.

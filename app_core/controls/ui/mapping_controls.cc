@@ -1,6 +1,7 @@
 // The controls the mapping screens share.
 #include "controls/ui/mapping_controls.h"
 
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
@@ -173,14 +174,19 @@ Gtk::ComboBoxText& midiTypeChooser(const Gtk::Widget& context, MidiMessageType c
   return *combo;
 }
 
-Gtk::Entry& mappingNumberField(const std::string& name, const std::string& tooltip, int value, int min, int max,
-                               std::function<void(int)> changed) {
+Gtk::Box& mappingNumberField(const std::string& label, const std::string& tooltip, int value, int min, int max,
+                             std::function<void(int)> changed) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  auto* caption = Gtk::make_managed<Gtk::Label>();
+  caption->set_markup("<small>" + Glib::Markup::escape_text(label) + "</small>");
+  caption->set_xalign(0);
+  caption->get_style_context()->add_class("dim-label");
   auto* entry = Gtk::make_managed<Gtk::Entry>();
   entry->set_text(std::to_string(value));
   entry->set_width_chars(4);
   entry->set_size_request(60, -1);
   entry->set_tooltip_text(tooltip);
-  widgets::setAccessible(*entry, name, std::nullopt, tooltip);
+  widgets::setAccessible(*entry, label, std::nullopt, tooltip);
   const auto commit = [entry, value, min, max, changed] {
     const std::string text = entry->get_text();
     int v = 0;
@@ -198,7 +204,9 @@ Gtk::Entry& mappingNumberField(const std::string& name, const std::string& toolt
     commit();
     return false;
   });
-  return *entry;
+  box->pack_start(*caption, false, false);
+  box->pack_start(*entry, false, false);
+  return *box;
 }
 
 Gtk::Button& matchChip(const Gtk::Widget& context, const std::string& label, const std::optional<std::string>& value,
@@ -244,27 +252,40 @@ Gtk::ComboBoxText& deviceChooser(const std::vector<DeviceEntry>& connected, cons
   combo->set_size_request(width, -1);
   combo->set_tooltip_text(tooltip);
   widgets::setAccessible(*combo, tooltip);
+  // The offline entry is drawn in italics.
+  if (auto* cell = dynamic_cast<Gtk::CellRendererText*>(combo->get_first_cell())) {
+    combo->set_cell_data_func(*cell, [combo, cell](const Gtk::TreeModel::const_iterator& it) {
+      gchar* id = nullptr;  // the id column of a text combo
+      gtk_tree_model_get(combo->get_model()->gobj(), const_cast<GtkTreeIter*>(it.gobj()), 1, &id, -1);
+      const bool offline = id && std::string_view(id).starts_with("off:");
+      g_free(id);
+      cell->property_style() = offline ? Pango::STYLE_ITALIC : Pango::STYLE_NORMAL;
+    });
+  }
+  std::vector<std::string> listed;
   if (connected.empty()) {
     combo->append("", noneText);
-    combo->set_active(0);
+  } else {
+    combo->append("any", anyText);
+    for (const auto& e : connected) {
+      if (!e.value || std::find(listed.begin(), listed.end(), *e.value) != listed.end()) continue;
+      listed.push_back(*e.value);
+      combo->append("dev:" + *e.value, e.label);
+    }
+  }
+  // The row keeps showing a device that is not connected now.
+  const bool offline = current && std::find(listed.begin(), listed.end(), *current) == listed.end();
+  if (offline) combo->append("off:" + *current, offlineLabel(*current));
+  if (connected.empty()) {
+    combo->set_active_id(offline ? "off:" + *current : "");
     combo->set_sensitive(false);
     return *combo;
   }
-  combo->append("any", anyText);
-  std::vector<std::string> listed;
-  for (const auto& e : connected) {
-    if (!e.value || std::find(listed.begin(), listed.end(), *e.value) != listed.end()) continue;
-    listed.push_back(*e.value);
-    combo->append("dev:" + *e.value, e.label);
-  }
-  if (current && std::find(listed.begin(), listed.end(), *current) == listed.end()) {
-    combo->append("dev:" + *current, offlineLabel(*current));
-  }
-  combo->set_active_id(current ? "dev:" + *current : "any");
+  combo->set_active_id(!current ? "any" : offline ? "off:" + *current : "dev:" + *current);
   combo->signal_changed().connect([combo, chosen] {
     const std::string id = combo->get_active_id();
     if (id == "any") chosen(std::nullopt);
-    if (id.rfind("dev:", 0) == 0) chosen(id.substr(4));
+    if (id.rfind("dev:", 0) == 0 || id.rfind("off:", 0) == 0) chosen(id.substr(4));
   });
   return *combo;
 }

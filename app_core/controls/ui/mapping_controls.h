@@ -77,9 +77,10 @@ Gtk::ComboBoxText& actionChooser(const Gtk::Widget& context, std::optional<AppAc
 // "Unknown", NoteOn, NoteOff, CC, PC, Start, Continue, Stop (a type not offered shows CC).
 Gtk::ComboBoxText& midiTypeChooser(const Gtk::Widget& context, MidiMessageType current,
                                    std::function<void(MidiMessageType)> chosen);
-// A compact field of an integer in [min, max]: Enter (or leaving it) takes the clamped value.
-Gtk::Entry& mappingNumberField(const std::string& name, const std::string& tooltip, int value, int min, int max,
-                               std::function<void(int)> changed);
+// A compact field of an integer in [min, max] under its small label: Enter (or leaving it) takes
+// the clamped value.
+Gtk::Box& mappingNumberField(const std::string& label, const std::string& tooltip, int value, int min, int max,
+                             std::function<void(int)> changed);
 // "label value" or "label any"; a tap toggles between `whenNone` and none.
 Gtk::Button& matchChip(const Gtk::Widget& context, const std::string& label, const std::optional<std::string>& value,
                        const std::string& tooltip, int width, std::function<void()> tapped);
@@ -94,7 +95,7 @@ struct DeviceEntry {
   bool offline = false;
 };
 // The device chooser: "any" first and the connected ports; disabled with `noneText` when no port
-// is connected; an offline entry for a device not among them.
+// is connected; an offline entry (in italics) for the row's device when it is not among them.
 Gtk::ComboBoxText& deviceChooser(const std::vector<DeviceEntry>& connected, const std::optional<std::string>& current,
                                  const std::string& anyText, const std::string& noneText,
                                  const std::function<std::string(const std::string&)>& offlineLabel,

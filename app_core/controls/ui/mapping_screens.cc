@@ -62,6 +62,20 @@ Gtk::ComboBoxText& eventChooser(const Gtk::Widget& context, std::optional<E> cur
   return *combo;
 }
 
+// The label of a row's first data byte by its message type: "note", "cc", "prog", "—" for the
+// transport messages and "d1" for an unknown one.
+std::string midiData1Label(const l10n::AppLocalizations& l10n, MidiMessageType type) {
+  const l10n::MappingMessages m(l10n);
+  switch (type) {
+    case MidiMessageType::noteOn:
+    case MidiMessageType::noteOff: return std::string(m.midiMappingNoteLabel());
+    case MidiMessageType::controlChange: return "cc";
+    case MidiMessageType::programChange: return std::string(m.midiMappingProgramLabel());
+    case MidiMessageType::other: return "d1";
+    default: return "—";
+  }
+}
+
 // The learn button of a row: waiting while the row is the learn target.
 Gtk::Button& learnButton(bool waiting, const std::string& learn, const std::string& wait, std::function<void()> pressed) {
   auto& b = iconButton(waiting ? "radio-checked-symbolic" : "media-record-symbolic", waiting ? wait : learn, pressed);
@@ -421,15 +435,15 @@ void MidiMappingsScreen::rebuild() {
   d.fields = [&](Gtk::Box& row, const MidiMapping& mapping, bool in, const DirectionalScreen<MidiMapping>::Update& update) {
     row.pack_start(midiTypeChooser(*this, mapping.messageType, setField<MidiMessageType>(update, mapping, &MidiMapping::messageType)),
                    false, false);
-    row.pack_start(mappingNumberField(std::string(cm.channelLabel()), std::string(cr.midiRowChannelHelp()), mapping.channel, 1, 16,
-                                      setField<int>(update, mapping, &MidiMapping::channel)),
+    row.pack_start(mappingNumberField(std::string(cm.channelFieldHint()), std::string(cr.midiRowChannelHelp()), mapping.channel, 1,
+                                      16, setField<int>(update, mapping, &MidiMapping::channel)),
                    false, false);
-    row.pack_start(mappingNumberField(std::string(cm.noteOrCcLabel()), std::string(cr.midiRowNumberHelp()), mapping.data1, 0, 127,
-                                      setField<int>(update, mapping, &MidiMapping::data1)),
+    row.pack_start(mappingNumberField(midiData1Label(l10n, mapping.messageType), std::string(cr.midiRowNumberHelp()), mapping.data1,
+                                      0, 127, setField<int>(update, mapping, &MidiMapping::data1)),
                    false, false);
     if (mapping.messageType == MidiMessageType::programChange) return;
     if (in) {
-      row.pack_start(matchChip(*this, std::string(cm.valueLabel()),
+      row.pack_start(matchChip(*this, std::string(cm.valueFieldHint()),
                                mapping.data2Match ? std::optional<std::string>(std::to_string(*mapping.data2Match)) : std::nullopt,
                                std::string(cm.midiMatchValueHint()), 120,
                                [update, mapping] {
@@ -439,7 +453,7 @@ void MidiMappingsScreen::rebuild() {
                                }),
                      false, false);
     } else {
-      row.pack_start(mappingNumberField(std::string(cm.valueLabel()), std::string(cm.midiSendValueHint()), mapping.data2Value, 0,
+      row.pack_start(mappingNumberField(std::string(cm.valueFieldHint()), std::string(cm.midiSendValueHint()), mapping.data2Value, 0,
                                         127, setField<int>(update, mapping, &MidiMapping::data2Value)),
                      false, false);
     }
@@ -521,7 +535,8 @@ void OscMappingsScreen::rebuild() {
                                 {std::string(cm.eventLabel()), 200, std::string(cr.midiRowEventHelp())},
                                 {"", 14, {}},
                                 {std::string(cm.addressLabel()), 220, std::string(cm.oscSendAddressHint())},
-                                {std::string(m.oscMappingArgsHint()), 180, std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint())}},
+                                {std::string(m.oscMappingArgsHint()), 180, std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint()),
+                                 std::string(m.oscMappingArgsHintShort())}},
                                64);
   };
   d.dragLabel = [](const OscMapping& mapping) { return mapping.address.empty() ? std::string("—") : mapping.address; };

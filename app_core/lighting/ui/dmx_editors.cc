@@ -2,6 +2,8 @@
 #include "lighting/ui/dmx_editors.h"
 
 #include <gtkmm/cssprovider.h>
+
+#include <cmath>
 #include <gtkmm/frame.h>
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
@@ -16,6 +18,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/fitting_label.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::lighting {
 
@@ -58,13 +61,6 @@ Gtk::Button& textIconButton(Gtk::Button& b, const char* icon, const std::string&
   return b;
 }
 
-void warningStyle(Gtk::Label& label, const char* cssClass) {
-  label.set_xalign(0);
-  label.set_line_wrap(true);
-  label.get_style_context()->add_class(cssClass);
-  label.set_no_show_all(true);
-}
-
 std::string optionalText(const std::optional<std::string>& text) { return text.value_or(""); }
 std::optional<std::string> textOrNull(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
@@ -84,6 +80,74 @@ void tint(Gtk::Widget& widget, const std::string& colour) {
 }  // namespace
 
 // ---- Shared ----
+
+ThemedStyle::ThemedStyle(std::vector<Gtk::Widget*> widgets, Build build)
+    : build_(std::move(build)), css_(Gtk::CssProvider::create()) {
+  for (auto* w : widgets) w->get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  theme_ = widgets::themeService().signalChanged().connect([this] { refresh(); });
+  refresh();
+}
+
+ThemedStyle::~ThemedStyle() { theme_.disconnect(); }
+
+void ThemedStyle::refresh() {
+  std::string css = build_(widgets::themeService().current());
+  if (css == loaded_) return;
+  loaded_ = std::move(css);
+  css_->load_from_data(loaded_);
+}
+
+WarningLine::WarningLine(Tone tone)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8),
+      style_({this, &icon_, &label_}, [tone](const settings::AppThemeData& theme) {
+        const core::Argb colour = tone == Tone::error ? theme.scheme.error : theme.scheme.tertiary;
+        return "box { background-color: " + core::cssColor(core::withAlpha(colour, 0.1)) +
+               "; border-radius: 6px; padding: 6px 8px; } label, image { color: " + core::cssColor(colour) + "; }";
+      }) {
+  icon_.set_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_BUTTON);
+  icon_.set_valign(Gtk::ALIGN_START);
+  label_.set_xalign(0);
+  label_.set_line_wrap(true);
+  pack_start(icon_, false, false);
+  pack_start(label_, true, true);
+  show_all_children();
+  set_no_show_all(true);
+}
+
+void WarningLine::setText(const std::string& text) { label_.set_text(text); }
+
+LightBulbIcon::LightBulbIcon(int size) {
+  set_size_request(size, size);
+  get_style_context()->add_class("dim-label");
+}
+
+bool LightBulbIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double w = get_allocated_width(), h = get_allocated_height();
+  const double u = std::min(w, h) / 48.0;
+  const auto colour = get_style_context()->get_color(get_state_flags());
+  cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), colour.get_alpha());
+  cr->translate((w - 48 * u) / 2, (h - 48 * u) / 2);
+  cr->scale(u, u);
+  cr->set_line_width(2.5);
+  cr->set_line_cap(Cairo::LINE_CAP_ROUND);
+  cr->set_line_join(Cairo::LINE_JOIN_ROUND);
+  // The glass: a round top narrowing to the neck.
+  cr->move_to(18, 32);
+  cr->curve_to(18, 27, 11, 24, 11, 17);
+  cr->arc(24, 17, 13, M_PI, 2 * M_PI);
+  cr->curve_to(37, 24, 30, 27, 30, 32);
+  cr->close_path();
+  cr->stroke();
+  // The screw base.
+  for (double y : {36.0, 40.0}) {
+    cr->move_to(18, y);
+    cr->line_to(30, y);
+  }
+  cr->move_to(21, 44);
+  cr->line_to(27, 44);
+  cr->stroke();
+  return true;
+}
 
 LabeledField::LabeledField(const std::string& caption, Gtk::Widget& control) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2) {
   mutedSmall(caption_, caption, true);
@@ -222,9 +286,7 @@ DmxFixtureEditor::DmxFixtureEditor(DmxEditorContext context)
   }
   column_.pack_start(*numbers, false, false);
 
-  warningStyle(overflow_, "error");
-  overflow_.set_text(std::string(r.dmxFixtureChannelOverflow()));
-  warningStyle(overlap_, "warning");
+  overflow_.setText(std::string(r.dmxFixtureChannelOverflow()));
   column_.pack_start(overflow_, false, false);
   column_.pack_start(overlap_, false, false);
   textIconButton(nextFree_, "tools-check-spelling-symbolic", std::string(r.dmxFixtureNextFreeAddress()),
@@ -310,7 +372,7 @@ void DmxFixtureEditor::redraw() {
   const auto conflict = findAddressConflict(record_, contents(context_.library.fixtures().state()));
   overflow_.set_visible(overflow);
   overlap_.set_visible(conflict.has_value());
-  if (conflict) overlap_.set_text(r.dmxFixtureAddressOverlap(*conflict));
+  if (conflict) overlap_.setText(r.dmxFixtureAddressOverlap(*conflict));
   nextFree_.set_visible(overflow || conflict);
 
   for (auto* child : table_.get_children()) table_.remove(*child);
@@ -446,8 +508,18 @@ DmxSceneEditor::DmxSceneEditor(DmxEditorContext context)
     fade_.set_text(std::to_string(*v.fadeInMs.value()));
     save(v);
   });
+  // While the scene inherits, the empty field's hint: "default", or "def." where that does not fit.
+  fadeHint_.setText(widgets::buildFittingText(std::string(s.dmxSceneFadeDefault()), std::string(s.dmxSceneFadeDefaultShort())));
+  fadeHint_.set_margin_start(8);
+  fadeHint_.set_margin_end(8);
+  fadeHint_.set_valign(Gtk::ALIGN_CENTER);
+  fadeHint_.get_style_context()->add_class("dim-label");
+  fadeHint_.set_no_show_all(true);
+  fadeOverlay_.add(fade_);
+  fadeOverlay_.add_overlay(fadeHint_);
+  fadeOverlay_.set_overlay_pass_through(fadeHint_, true);
   fadeRow_.pack_start(inherit_, false, false);
-  fadeRow_.pack_start(fade_, false, false);
+  fadeRow_.pack_start(fadeOverlay_, false, false);
   auto* ms = Gtk::make_managed<Gtk::Label>("ms");
   fadeRow_.pack_start(*ms, false, false);
   pack_start(*Gtk::make_managed<LabeledField>(std::string(r.dmxRigFadeIn()), fadeRow_), false, false);
@@ -490,7 +562,7 @@ void DmxSceneEditor::redraw() {
   filling_ = false;
   fade_.set_sensitive(record_.fadeInMs.has_value());
   fill(fade_, record_.fadeInMs ? std::to_string(*record_.fadeInMs) : "", filling_);
-  fade_.set_placeholder_text(record_.fadeInMs ? "" : std::string(s.dmxSceneFadeDefault()));
+  fadeHint_.set_visible(!record_.fadeInMs);
   rebuildColumns();
 }
 

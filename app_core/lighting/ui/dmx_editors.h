@@ -9,12 +9,17 @@
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +29,55 @@
 #include "lighting/dmx_editing.h"
 #include "lighting/dmx_engine_provider.h"
 #include "lighting/dmx_library.h"
+#include "widgets/ui/fitting_label.h"
+
+namespace qzv::settings {
+struct AppThemeData;
+}
 
 namespace qzv::lighting {
+
+// A style sheet for some widgets, made from the theme in force and made again when it changes.
+class ThemedStyle {
+ public:
+  using Build = std::function<std::string(const settings::AppThemeData&)>;
+  ThemedStyle(std::vector<Gtk::Widget*> widgets, Build build);
+  ~ThemedStyle();
+  ThemedStyle(const ThemedStyle&) = delete;
+  ThemedStyle& operator=(const ThemedStyle&) = delete;
+
+ private:
+  void refresh();
+  Build build_;
+  Glib::RefPtr<Gtk::CssProvider> css_;
+  std::string loaded_;
+  sigc::connection theme_;
+};
+
+// A warning: its icon and text on a lightly tinted, rounded box, all in one colour of the theme
+// (the error colour, or the second warning colour).
+class WarningLine : public Gtk::Box {
+ public:
+  enum class Tone { error, warning };
+  explicit WarningLine(Tone tone);
+  void setText(const std::string& text);
+  std::string text() const { return label_.get_text(); }
+  Gtk::Image& icon() { return icon_; }
+
+ private:
+  Gtk::Image icon_;
+  Gtk::Label label_;
+  ThemedStyle style_;
+};
+
+// An outlined light bulb in the muted text colour (the lighting page's welcome).
+class LightBulbIcon : public Gtk::DrawingArea {
+ public:
+  explicit LightBulbIcon(int size = 48);
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+};
 
 // A caption above one control.
 class LabeledField : public Gtk::Box {
@@ -58,8 +110,8 @@ class DmxFixtureEditor : public Gtk::ScrolledWindow {
   Gtk::Entry& nameField() { return name_; }
   Gtk::Entry& channelsField() { return channels_; }
   Gtk::Entry& baseAddressField() { return base_; }
-  Gtk::Label& overflowWarning() { return overflow_; }
-  Gtk::Label& overlapWarning() { return overlap_; }
+  WarningLine& overflowWarning() { return overflow_; }
+  WarningLine& overlapWarning() { return overlap_; }
   Gtk::Button& nextFreeButton() { return nextFree_; }
   std::vector<Gtk::ComboBoxText*> roleBoxes() const { return roles_; }
 
@@ -74,7 +126,8 @@ class DmxFixtureEditor : public Gtk::ScrolledWindow {
   std::string filledFrom_;
   bool filling_ = false;
   Gtk::Box column_;
-  Gtk::Label title_, overflow_, overlap_, mapHeading_;
+  Gtk::Label title_, mapHeading_;
+  WarningLine overflow_{WarningLine::Tone::error}, overlap_{WarningLine::Tone::warning};
   Gtk::Entry name_, manufacturer_, model_, universe_, base_, channels_;
   Gtk::TextView notes_;
   Gtk::Button nextFree_;
@@ -94,6 +147,9 @@ class DmxSceneEditor : public Gtk::Box {
   Gtk::Button& previewButton() { return preview_; }
   Gtk::CheckButton& inheritBox() { return inherit_; }
   Gtk::Entry& fadeField() { return fade_; }
+  // The hint over the empty fade field while the scene inherits ("default", or "def." where
+  // that does not fit).
+  widgets::FittingLabel& fadeHint() { return fadeHint_; }
   std::vector<Gtk::Scale*> sliders() const { return sliders_; }
   // Reports a level as a drag step of the slider does (fixture column, channel offset).
   void dragLevel(std::size_t sliderIndex, double value);
@@ -112,6 +168,8 @@ class DmxSceneEditor : public Gtk::Box {
   Gtk::Label title_, valuesHeading_;
   Gtk::Button preview_;
   Gtk::Entry name_, description_, fade_;
+  Gtk::Overlay fadeOverlay_;
+  widgets::FittingLabel fadeHint_;
   Gtk::CheckButton inherit_;
   Gtk::ScrolledWindow columnsScroll_;
   Gtk::Box columns_;

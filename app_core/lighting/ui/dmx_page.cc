@@ -22,6 +22,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::lighting {
 
@@ -366,9 +367,11 @@ DmxSidebar::DmxSidebar(DmxPageServices services)
   watches_.push_back(services_.library.fixtures().watch([this](const auto&) { rebuild(DmxSelectionKind::fixture); }));
   watches_.push_back(services_.library.scenes().watch([this](const auto&) { rebuild(DmxSelectionKind::scene); }));
   watches_.push_back(services_.library.chases().watch([this](const auto&) { rebuild(DmxSelectionKind::chase); }));
-  watches_.push_back(services_.selection.watch([this](const auto&) {
+  const auto rebuildAll = [this] {
     for (int i = 0; i < 3; ++i) rebuild(static_cast<DmxSelectionKind>(i));
-  }));
+  };
+  watches_.push_back(services_.selection.watch([rebuildAll](const auto&) { rebuildAll(); }));
+  watches_.push_back(widgets::themeService().signalChanged().connect(rebuildAll));
   show_all_children();
   for (int i = 0; i < 3; ++i) rebuild(static_cast<DmxSelectionKind>(i));
 }
@@ -456,7 +459,15 @@ void DmxSidebar::rebuild(DmxSelectionKind kind) {
     }
     select->add(*texts);
     const bool isSelected = selected && selected->kind == kind && selected->id == item.id;
-    if (isSelected) row->get_style_context()->add_class("selected");
+    if (isSelected) {
+      // The primary colour at 12 % behind the selected row.
+      row->get_style_context()->add_class("selected");
+      auto css = Gtk::CssProvider::create();
+      css->load_from_data("box { background-color: " +
+                          core::cssColor(core::withAlpha(widgets::themeService().current().scheme.primary, 0.12)) +
+                          "; border-radius: 4px; }");
+      row->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
     select->set_hexpand(true);
     widgets::setAccessible(*select, item.subtitle.empty() ? item.title : item.title + ", " + item.subtitle);
     select->signal_clicked().connect([this, kind, id = item.id] { selectDmxItem(services_.selection, kind, id); });
@@ -467,7 +478,7 @@ void DmxSidebar::rebuild(DmxSelectionKind kind) {
     remove->signal_clicked().connect([this, kind, id = item.id] { this->remove(kind, id); });
     row->pack_end(*remove, false, false);
     box.pack_start(*row, false, false);
-    rows_[k].push_back({item.title, item.subtitle, select, remove});
+    rows_[k].push_back({item.title, item.subtitle, select, remove, isSelected});
   }
   box.show_all();
 }
@@ -543,9 +554,8 @@ void DmxEditorArea::showPlaceholder(const std::string& title, const std::string&
     box->pack_start(*s, false, false);
   }
   if (!title.empty()) {
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    icon->set_from_icon_name("dialog-information-symbolic", Gtk::ICON_SIZE_DIALOG);
-    icon->get_style_context()->add_class("dim-label");
+    auto* icon = Gtk::make_managed<LightBulbIcon>(48);
+    icon->set_halign(Gtk::ALIGN_CENTER);
     box->pack_start(*icon, false, false);
     auto* heading = Gtk::make_managed<Gtk::Label>();
     heading->set_markup("<big><b>" + Glib::Markup::escape_text(title) + "</b></big>");
@@ -619,7 +629,7 @@ void DmxEditorArea::update() {
 }
 
 Gtk::Widget* makeDmxSidebar() { return Gtk::make_managed<DmxSidebar>(DmxPageServices::global()); }
-Gtk::Widget* makeDmxEditorArea() { return Gtk::make_managed<DmxEditorArea>(DmxPageServices::global()); }
+Gtk::Widget* makeDmxEditorArea() { return Gtk::make_managed<LightingEditorPane>(DmxPageServices::global()); }
 Gtk::Widget* makeDmxOutputStalledBanner() {
   auto& c = core::Container::global();
   return Gtk::make_managed<DmxOutputStalledWarning>(c.get<settings::ArtNetOutputSettingsHolder>(),

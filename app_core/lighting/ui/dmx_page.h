@@ -122,6 +122,7 @@ class DmxSidebar : public Gtk::Box {
     std::string subtitle;
     Gtk::Button* select = nullptr;
     Gtk::Button* remove = nullptr;
+    bool selected = false;
   };
   const std::vector<Row>& rows(DmxSelectionKind kind) const { return rows_[static_cast<int>(kind)]; }
   ArtNetOutputPanel& outputPanel() { return panel_; }
@@ -168,6 +169,10 @@ class DmxEditorArea : public Gtk::Box {
   DmxChaseEditor* chase_ = nullptr;
   std::vector<sigc::connection> watches_;
 };
+
+// The lighting screen's editor pane: the editor of the item being edited (the selection), or the
+// welcome view when nothing is.
+using LightingEditorPane = DmxEditorArea;
 
 // The lighting sub-tab's halves and the window's banner, on the process's services.
 Gtk::Widget* makeDmxSidebar();

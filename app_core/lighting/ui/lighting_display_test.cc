@@ -123,6 +123,87 @@ TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReac
   EXPECT_TRUE(waitFor([&] { return sidebar->rows(DmxSelectionKind::chase).empty(); }));
 }
 
+// Finds the first widget of a type below a widget.
+template <class T>
+T* findBelow(Gtk::Widget& root) {
+  if (auto* hit = dynamic_cast<T*>(&root)) return hit;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+    for (auto* child : container->get_children())
+      if (auto* hit = findBelow<T>(*child)) return hit;
+  return nullptr;
+}
+
+TEST_F(LightingDisplayTest, TheEditorPaneFollowsTheSelectionAndTheFixtureEditorWarns) {
+  auto services = DmxPageServices::global();
+  auto& dao = services.library.dao();
+  DmxFixturesCompanion f;
+  f.id = std::string("same");
+  f.name = std::string("Wash");
+  f.universe = std::int64_t{1};
+  f.baseAddress = std::int64_t{510};
+  f.channelCount = std::int64_t{4};
+  f.channelMapJson = std::string("[]");
+  core::runUntilComplete(dao.insertFixtureRow(f));
+  DmxScenesCompanion sc;
+  sc.id = std::string("same");
+  sc.name = std::string("Warm");
+  sc.valuesJson = std::string("{}");
+  core::runUntilComplete(dao.insertSceneRow(sc));
+  DmxChasesCompanion ch;
+  ch.id = std::string("same");
+  ch.name = std::string("Sweep");
+  ch.stepTimeMs = std::int64_t{500};
+  ch.stepsJson = std::string("[]");
+  core::runUntilComplete(dao.insertChaseRow(ch));
+
+  auto* page = Gtk::make_managed<Gtk::Box>();
+  auto* sidebar = Gtk::make_managed<DmxSidebar>(services);
+  auto* pane = Gtk::make_managed<LightingEditorPane>(services);
+  page->pack_start(*sidebar, false, false);
+  page->pack_start(*pane, true, true);
+  show(*page);
+  ASSERT_TRUE(waitFor([&] { return sidebar->rows(DmxSelectionKind::chase).size() == 1; }));
+  EXPECT_EQ(pane->placeholderText(), "Add a fixture, scene, or chase from the sidebar to start editing.");
+  EXPECT_NE(findBelow<LightBulbIcon>(*pane), nullptr);
+
+  // A fixture running past the end of its universe: the warning with its icon and the way out.
+  sidebar->rows(DmxSelectionKind::fixture)[0].select->clicked();
+  ASSERT_TRUE(waitFor([&] { return pane->fixtureEditor() != nullptr; }));
+  settle();
+  EXPECT_TRUE(sidebar->rows(DmxSelectionKind::fixture)[0].selected);
+  EXPECT_FALSE(sidebar->rows(DmxSelectionKind::scene)[0].selected);  // same id, other kind
+  auto* fixture = pane->fixtureEditor();
+  EXPECT_TRUE(fixture->overflowWarning().get_visible());
+  EXPECT_TRUE(fixture->overflowWarning().icon().get_visible());
+  EXPECT_EQ(fixture->overflowWarning().text(), "Channels overflow universe (max 512).");
+  EXPECT_FALSE(fixture->overlapWarning().get_visible());
+  EXPECT_TRUE(fixture->nextFreeButton().get_visible());
+
+  // The scene with the same id inherits its fade: the field is empty, disabled and hinted.
+  selectDmxItem(services.selection, DmxSelectionKind::scene, "same");
+  ASSERT_NE(pane->sceneEditor(), nullptr);
+  EXPECT_EQ(pane->fixtureEditor(), nullptr);
+  settle();
+  auto* scene = pane->sceneEditor();
+  EXPECT_TRUE(scene->fadeHint().get_visible());
+  EXPECT_FALSE(scene->fadeField().get_sensitive());
+  const std::string hint = scene->fadeHint().choice().text;
+  EXPECT_TRUE(hint == "default" || hint == "def.") << hint;
+  scene->inheritBox().set_active(false);
+  ASSERT_TRUE(waitFor([&] { return scene->record().fadeInMs == std::optional<std::int64_t>(500); }));
+  EXPECT_FALSE(scene->fadeHint().get_visible());
+
+  // Switching from the scene to the chase with the same id shows the chase editor; clearing the
+  // selection gives the welcome view back.
+  selectDmxItem(services.selection, DmxSelectionKind::chase, "same");
+  EXPECT_NE(pane->chaseEditor(), nullptr);
+  EXPECT_EQ(pane->sceneEditor(), nullptr);
+  clearDmxSelectionIf(services.selection, DmxSelectionKind::chase, "same");
+  EXPECT_EQ(pane->chaseEditor(), nullptr);
+  EXPECT_FALSE(pane->placeholderText().empty());
+  widgets::testing::expectEveryControlNamed(*page);
+}
+
 TEST_F(LightingDisplayTest, AFailedCreateShowsAFailureNotice) {
   auto services = DmxPageServices::global();
   auto* layer = Gtk::make_managed<widgets::OverlayLayer>();

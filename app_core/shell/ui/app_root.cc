@@ -268,6 +268,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
 }
 
 AppRoot::~AppRoot() {
+  focusReclaimer_.reset();
   controls::unregisterMediaKeysChannel(appMessenger(), mediaKeys_);
   alive_.reset();
   keyPress_.disconnect();
@@ -280,6 +281,8 @@ AppRoot::~AppRoot() {
 void AppRoot::attachToWindow() {
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   if (!window || keyPress_.connected()) return;
+  focusReclaimer_ = std::make_unique<controls::ShellFocusReclaimer>(*window);
+  focusReclaimer_->start();
   // Before the focused control: the router sees every key of the window first, and leaves the
   // keys it does not handle to the focus tree.
   keyPress_ = window->signal_key_press_event().connect(

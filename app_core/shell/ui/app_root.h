@@ -20,6 +20,7 @@
 #include <sigc++/connection.h>
 
 #include "controls/footswitch.h"
+#include "controls/ui/shell_focus_reclaimer.h"
 #include "core/lifetime.h"
 #include "engine/engine.h"
 #include "l10n/ui/localization_root.h"
@@ -78,6 +79,8 @@ class AppRoot : public Gtk::Overlay {
   std::vector<sigc::connection> songState_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat
   controls::KeyEventStormGuard stormGuard_;
+  // Gives the keyboard back to the window when a dialog that had it closes.
+  std::unique_ptr<controls::ShellFocusReclaimer> focusReclaimer_;
   controls::MediaKeysHandler mediaKeys_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
