@@ -383,6 +383,8 @@ void OscSettingsSection::update() {
     port->set_text(std::to_string(target.port));
     port->set_width_chars(6);
     port->set_alignment(0.5);
+    name->set_width_chars(8);
+    host->set_width_chars(8);
     name->set_tooltip_text(std::string(h.oscTargetNameHint()));
     host->set_tooltip_text(std::string(h.oscTargetHostHint()));
     port->set_tooltip_text(std::string(h.oscTargetPortHint()));
@@ -393,11 +395,30 @@ void OscSettingsSection::update() {
     top->pack_start(*name, true, true);
     top->pack_end(*remove, false, false);
     auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+    auto* portAndProtocol = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     bottom->pack_start(*host, true, true);
-    bottom->pack_start(*port, false, false);
-    bottom->pack_start(*protocols, false, false);
+    portAndProtocol->pack_start(*port, false, false);
+    portAndProtocol->pack_start(*protocols, false, false);
+    bottom->pack_start(*portAndProtocol, false, false);
     rowBox->pack_start(*top, false, false);
     rowBox->pack_start(*bottom, false, false);
+    // A narrow panel gives the host a line of its own, with the port and the selector below it
+    // (changed on the next turn of the loop, not while allocating).
+    rowBox->signal_size_allocate().connect([bottom, portAndProtocol](Gtk::Allocation& allocation) {
+      constexpr int kHostMinWidth = 180;
+      int minimum = 0, natural = 0;
+      portAndProtocol->get_preferred_width(minimum, natural);
+      const auto wanted = allocation.get_width() < natural + 6 + kHostMinWidth ? Gtk::ORIENTATION_VERTICAL
+                                                                                : Gtk::ORIENTATION_HORIZONTAL;
+      if (bottom->get_orientation() == wanted) return;
+      Glib::signal_idle().connect(sigc::track_obj(
+          [bottom, portAndProtocol, wanted] {
+            bottom->set_orientation(wanted);
+            portAndProtocol->set_halign(wanted == Gtk::ORIENTATION_VERTICAL ? Gtk::ALIGN_START : Gtk::ALIGN_FILL);
+            return false;
+          },
+          *bottom));
+    });
     const std::string id = target.id;
     const auto commit = [this, id, name, host, port] {
       OscSettings next = settings_.state();

@@ -247,6 +247,30 @@ TEST_F(DevicesDisplayTest, TheWindowGetsTheKeyboardBackWhenADialogThatHadItClose
   EXPECT_EQ(reclaimer.reclaims(), 2);
 }
 
+// A target row keeps host, port and protocol on one line, and gives the host a line of its own in a
+// narrow panel.
+TEST_F(DevicesDisplayTest, ANarrowPanelGivesTheTargetHostALineOfItsOwn) {
+  auto& settings = Container::global().get<OscSettingsNotifier>();
+  core::runUntilComplete(settings.loaded());
+  auto s = settings.state();
+  s.targets = {{"osc_1", "Mixer", "192.168.1.20", 9000, OscProtocol::udp}};
+  core::runUntilComplete(settings.save(s));
+  const auto hostLine = [](Gtk::Widget& root) {
+    auto* host = named(root, "host").at(0);
+    return dynamic_cast<Gtk::Box*>(host->get_parent())->get_orientation();
+  };
+  for (const auto& [width, orientation] : {std::pair{900, Gtk::ORIENTATION_HORIZONTAL}, std::pair{200, Gtk::ORIENTATION_VERTICAL}}) {
+    Gtk::Window window;
+    auto* section = Gtk::make_managed<OscSettingsSection>(settings);
+    window.add(*section);
+    window.set_default_size(width, 600);
+    window.show_all();
+    settleUntil([&] { return !named(*section, "host").empty() && hostLine(*section) == orientation; });
+    EXPECT_EQ(hostLine(*section), orientation) << width;
+    widgets::testing::expectEveryControlNamed(window);
+  }
+}
+
 // A column title that does not fit its width gives way to its shorter form.
 TEST_F(DevicesDisplayTest, ANarrowColumnShowsTheShorterTitle) {
   Gtk::Window window;
