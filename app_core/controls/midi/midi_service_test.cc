@@ -118,9 +118,13 @@ TEST_F(MidiServiceTest, SendsToEnabledOutputsAndPanicSendsThirtyTwoMessagesInOrd
 
 class MidiListenerTest : public MidiServiceTest {
  protected:
-  std::unique_ptr<MidiControlListener> make(MappingSetup<MidiMapping> stored, std::set<std::string> remembered = {}) {
+  std::unique_ptr<MidiControlListener> make(MappingSetup<MidiMapping> stored, std::set<std::string> remembered = {},
+                                            bool settle = true) {
     MidiControlLinks links{
-        [stored]() -> core::Task<MappingSetup<MidiMapping>> { co_return stored; },
+        [this, stored]() -> core::Task<MappingSetup<MidiMapping>> {
+          if (slowLoad) co_await core::sleepFor(100ms);
+          co_return stored;
+        },
         [this](std::vector<MidiMapping> m) -> core::Task<void> {
           saved.push_back(std::move(m));
           co_return;
@@ -132,6 +136,7 @@ class MidiListenerTest : public MidiServiceTest {
         [this](AppAction a) { dispatched.push_back(a); }};
     service.setActive(false);
     auto l = std::make_unique<MidiControlListener>(service, std::move(links), clock);
+    if (!settle) return l;
     core::runUntilComplete(l->loaded());
     core::drainMainLoop();
     return l;
@@ -146,9 +151,26 @@ class MidiListenerTest : public MidiServiceTest {
     return m;
   }
   void receive(Bytes b) { backend->receive("hw:1,0", std::move(b)); }
+  bool slowLoad = false;
   std::vector<AppAction> dispatched;
   std::vector<std::vector<MidiMapping>> saved;
 };
+
+TEST_F(MidiListenerTest, EditsBeforeLoadingAreMergedAndSavedOnceLoaded) {
+  slowLoad = true;
+  auto l = make({false, {inbound("stored", T::noteOn, 1, 60, AppAction::stop)}}, {}, false);
+  l->addMapping(inbound("early", T::controlChange, 2, 7, AppAction::nextSong));
+  l->setEnabled(true);
+  EXPECT_TRUE(saved.empty());  // nothing is written before the stored values are in
+  clock.advance(100ms);
+  core::runUntilComplete(l->loaded());
+  core::drainMainLoop();
+  EXPECT_TRUE(l->state().enabled);
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_EQ(saved[0].size(), 2u);
+  EXPECT_EQ(saved[0][0].id, "early");  // the edit made before loading, then what was stored
+  EXPECT_EQ(saved[0][1].id, "stored");
+}
 
 TEST_F(MidiListenerTest, FirstMatchDecidesAndTheDebounceIsPerAction) {
   auto l = make({true,

@@ -137,6 +137,33 @@ TEST_F(OscTransportTest, TcpFramesJoinAcrossSendsAndOnlyAnEnabledInputReceives) 
   EXPECT_TRUE(transport.listInputs().empty());
 }
 
+TEST_F(OscTransportTest, TcpPeersAreCappedAndTheOnesOverTheCapAreClosed) {
+  settings.tcpListenEnabled = true;
+  start();
+  std::vector<int> clients;
+  for (std::size_t i = 0; i < SocketOscTransport::kMaxPeers + 8; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    auto a = loopback(settings.tcpListenPort);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    clients.push_back(fd);
+  }
+  ASSERT_TRUE(waitFor([&] { return transport.peerCount() == SocketOscTransport::kMaxPeers; }));
+  // The last ones were refused: their connections end (read gives 0) while the others stay open.
+  int ended = 0;
+  waitFor([&] {
+    ended = 0;
+    for (int fd : clients) {
+      char byte = 0;
+      ended += recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+    return ended == 8;
+  });
+  EXPECT_EQ(ended, 8);
+  EXPECT_EQ(transport.peerCount(), SocketOscTransport::kMaxPeers);
+  for (int fd : clients) close(fd);
+  EXPECT_TRUE(waitFor([&] { return transport.peerCount() == 0; }));
+}
+
 TEST_F(OscTransportTest, SendsToEnabledOutputsOverUdpAndTcp) {
   int udpPort = freePort(SOCK_DGRAM);
   int in = socket(AF_INET, SOCK_DGRAM, 0);
