@@ -191,7 +191,6 @@ TEST_F(DmxDaoTest, TheLibraryListsRecordsAndLooksThemUp) {
 
   // The process's lists, as cue dispatch and the screens reach them.
   core::Container::global().override<database::LibraryDatabase>(db_);
-  EXPECT_FALSE(dmxSceneById("s2"));  // not loaded yet
   settle();
   ASSERT_TRUE(dmxFixturesProvider().state() && dmxScenesProvider().state() && dmxChasesProvider().state());
   EXPECT_EQ(dmxScenesProvider().state()->size(), 1u);

@@ -146,6 +146,7 @@ TEST_F(OscTransportTest, TcpPeersAreCappedAndTheOnesOverTheCapAreClosed) {
     auto a = loopback(settings.tcpListenPort);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     clients.push_back(fd);
+    core::runUntilComplete(core::sleepFor(5ms));  // the transport accepts it
   }
   ASSERT_TRUE(waitFor([&] { return transport.peerCount() == SocketOscTransport::kMaxPeers; }));
   // The last ones were refused: their connections end (read gives 0) while the others stay open.
