@@ -57,31 +57,14 @@ class CountingSink final : public artnet::DmxFrameSink {
   std::int64_t sent = 0;
 };
 
-DmxFixture wideFixture(std::string id, std::int64_t universe) {
-  DmxFixture f;
-  f.id = std::move(id);
-  f.universe = universe;
-  f.baseAddress = 1;
-  f.channelCount = 512;
-  return f;
-}
-
-DmxScene fullScene(int level) {
-  DmxScene s;
-  s.id = "full";
-  for (const char* f : {"a", "b"})
-    for (std::int64_t o = 0; o < 512; ++o) s.values[f][o] = level;
-  return s;
-}
-
 // Both universes fade across all 512 slots; each tick moves them on and hands two frames over.
 void BM_TickBothUniversesFading(benchmark::State& state) {
   core::ScopedContainer container;
   auto& clock = core::installFakeClock();
   auto sink = std::make_shared<CountingSink>();
   DmxEngine engine(sink, clock);
-  engine.setLibrary({wideFixture("a", 1), wideFixture("b", 2)}, {});
-  const DmxScene up = fullScene(255), down = fullScene(1);
+  engine.setLibrary({testing::wideFixture("a", 1), testing::wideFixture("b", 2)}, {});
+  const DmxScene up = testing::fullScene(255), down = testing::fullScene(1);
   bool rising = true;
   int ticks = 0;
   engine.applyScene(up, 60000);
@@ -114,8 +97,8 @@ void BM_TickBothUniversesFadingToLoopback(benchmark::State& state) {
   auto probe = std::make_shared<testing::FakeConnectivityProbe>();
   auto sender = std::make_shared<artnet::ArtNetSender>("127.0.0.1", [](int) {}, probe, listener.port(), clock);
   DmxEngine engine(sender, clock);
-  engine.setLibrary({wideFixture("a", 1), wideFixture("b", 2)}, {});
-  const DmxScene up = fullScene(255), down = fullScene(1);
+  engine.setLibrary({testing::wideFixture("a", 1), testing::wideFixture("b", 2)}, {});
+  const DmxScene up = testing::fullScene(255), down = testing::fullScene(1);
   bool rising = true;
   engine.applyScene(up, 60000);
   engine.tick();  // binds the socket
@@ -170,7 +153,7 @@ void BM_SendIntervals(benchmark::State& state) {
   auto probe = std::make_shared<testing::FakeConnectivityProbe>();
   auto sender = std::make_shared<artnet::ArtNetSender>("127.0.0.1", [](int) {}, probe, listener.port());
   DmxEngine engine(sender);
-  engine.setLibrary({wideFixture("a", 1), wideFixture("b", 2)}, {});
+  engine.setLibrary({testing::wideFixture("a", 1), testing::wideFixture("b", 2)}, {});
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::vector<std::chrono::steady_clock::time_point> arrivals;
@@ -180,7 +163,7 @@ void BM_SendIntervals(benchmark::State& state) {
         if (d.size() == 530 && d[14] == 0) arrivals.push_back(std::chrono::steady_clock::now());
       }
     });
-    engine.applyScene(fullScene(255), 20000);
+    engine.applyScene(testing::fullScene(255), 20000);
     engine.start();
     runUntilComplete(core::sleepFor(10s));
     engine.stop();

@@ -108,15 +108,6 @@ class BusyPage : public Gtk::DrawingArea {
   }
 };
 
-DmxFixture wideFixture(std::string id, std::int64_t universe) {
-  DmxFixture f;
-  f.id = std::move(id);
-  f.universe = universe;
-  f.baseAddress = 1;
-  f.channelCount = 512;
-  return f;
-}
-
 void BM_SendIntervalsWhileTheWindowRedraws(benchmark::State& state) {
   Gtk::Main::init_gtkmm_internals();
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -128,11 +119,8 @@ void BM_SendIntervalsWhileTheWindowRedraws(benchmark::State& state) {
   auto probe = std::make_shared<testing::FakeConnectivityProbe>();
   auto sender = std::make_shared<artnet::ArtNetSender>("127.0.0.1", [](int) {}, probe, listener.port());
   DmxEngine engine(sender);
-  engine.setLibrary({wideFixture("a", 1), wideFixture("b", 2)}, {});
-  DmxScene full;
-  full.id = "full";
-  for (const char* f : {"a", "b"})
-    for (std::int64_t o = 0; o < 512; ++o) full.values[f][o] = 255;
+  engine.setLibrary({testing::wideFixture("a", 1), testing::wideFixture("b", 2)}, {});
+  const DmxScene full = testing::fullScene(255);
   Gtk::Window window;
   window.set_default_size(1280, 960);
   auto* page = Gtk::make_managed<BusyPage>();

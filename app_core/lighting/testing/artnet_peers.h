@@ -16,6 +16,7 @@
 #include "diagnostics/log_settings.h"
 #include "diagnostics/test_support.h"
 #include "lighting/artnet/artnet_sender.h"
+#include "lighting/dmx_records.h"
 
 namespace qzv::lighting::testing {
 
@@ -124,5 +125,23 @@ class RecordingSink final : public artnet::DmxFrameSink {
   bool failing = false;
   bool disposed = false;
 };
+
+// The benchmarks' rig: a fixture over all 512 channels of a universe, and a scene that sets every
+// channel of the fixtures "a" and "b" to one level.
+inline DmxFixture wideFixture(std::string id, std::int64_t universe) {
+  DmxFixture f;
+  f.id = std::move(id);
+  f.universe = universe;
+  f.baseAddress = 1;
+  f.channelCount = 512;
+  return f;
+}
+inline DmxScene fullScene(int level) {
+  DmxScene s;
+  s.id = "full";
+  for (const char* f : {"a", "b"})
+    for (std::int64_t o = 0; o < 512; ++o) s.values[f][o] = level;
+  return s;
+}
 
 }  // namespace qzv::lighting::testing
