@@ -81,8 +81,24 @@ std::int64_t DmxEngine::nowMs() const {
 void DmxEngine::start() {
   if (disposed_) throw core::StateError("DmxEngine is disposed; create a new instance");
   if (refreshTimer_.active()) return;
-  refreshTimer_.startPeriodic(std::chrono::milliseconds(kTickMs), [this] { tick(); }, clock_);
+  nextTickAt_ = clock_.now() + std::chrono::milliseconds(kTickMs);
+  armTick();
   diagnostics::logBasic("dmx", "engine started");
+}
+
+void DmxEngine::armTick() {
+  const auto now = clock_.now();
+  const auto wait = std::max(core::Clock::Duration::zero(),
+                             std::chrono::duration_cast<core::Clock::Duration>(nextTickAt_ - now));
+  refreshTimer_.start(wait, [this] {
+    constexpr auto period = std::chrono::milliseconds(kTickMs);
+    nextTickAt_ += period;
+    // A whole period behind (the loop was held up): the grid starts again from now, so that late
+    // ticks are not made up in a burst.
+    if (const auto at = clock_.now(); nextTickAt_ <= at) nextTickAt_ = at + period;
+    armTick();
+    tick();  // may stop the engine
+  }, clock_);
 }
 
 void DmxEngine::stop() {

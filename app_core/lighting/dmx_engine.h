@@ -133,6 +133,10 @@ class DmxEngine {
   std::int64_t defaultFadeMs_ = 0;
   bool outputEnabled_ = true;
   std::optional<ChaseRun> chaseRun_;
+  // The ticks keep to a 23 ms grid from the start: a tick the loop ran late does not push the
+  // later ones back.
+  void armTick();
+  core::Clock::TimePoint nextTickAt_{};
   core::Timer refreshTimer_;
   bool disposed_ = false;
   core::Lifetime lifetime_;
