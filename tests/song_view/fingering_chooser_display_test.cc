@@ -150,9 +150,19 @@ TEST_F(FingeringChooserDisplayTest, AChordChipOfTheSheetOpensTheChooser) {
   settle();
   ASSERT_TRUE(navigator.top());
   EXPECT_EQ(widgets::accessibleName(navigator.top()->widget()), "Choose a fingering");
-  // The dialog stays within 580 × 620, however many voicings it lists.
-  if (auto* dialog = dynamic_cast<Gtk::Window*>(&navigator.top()->widget())) {
+  // The dialog stays within 580 × 620, however many voicings it lists; its smallest height fits
+  // too, so the bound holds whenever the window is measured.
+  if (auto* dialog = dynamic_cast<Gtk::Dialog*>(&navigator.top()->widget())) {
+    FingeringChooserDialog* chooser = nullptr;
+    for (auto* child : dialog->get_content_area()->get_children()) {
+      if (auto* c = dynamic_cast<FingeringChooserDialog*>(child)) chooser = c;
+    }
+    ASSERT_TRUE(chooser);
+    settleUntil([&] { return !chooser->loading(); });
     settle();
+    int minimum = 0, natural = 0;
+    dialog->get_preferred_height_for_width(kFingeringChooserMaxWidth, minimum, natural);
+    EXPECT_LE(minimum, kFingeringChooserMaxHeight);
     int width = 0, height = 0;
     dialog->get_size(width, height);
     EXPECT_LE(width, kFingeringChooserMaxWidth);

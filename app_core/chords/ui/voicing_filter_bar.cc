@@ -125,7 +125,9 @@ VoicingFilterBar::VoicingFilterBar(ChordShapeFilter filter, std::function<void(C
   wrap_.set_column_spacing(6);
   wrap_.set_row_spacing(6);
   wrap_.set_homogeneous(false);
-  wrap_.set_min_children_per_line(1);
+  // Two per line at the least: GTK sizes a wrapping box's minimum height for its fewest items per
+  // line, and one per line would make the bar's minimum taller than the dialogs it sits in allow.
+  wrap_.set_min_children_per_line(2);
   wrap_.set_max_children_per_line(4);
   wrap_.set_halign(Gtk::ALIGN_CENTER);
   pack_start(wrap_, Gtk::PACK_EXPAND_WIDGET);
