@@ -2,6 +2,8 @@
 #include "chords/chord_screen_rules.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/chord_theory.h"
@@ -129,6 +131,30 @@ bool isEasyVoicing(const ChordVoicing& voicing) {
     any = true;
   }
   return any && top + voicing.baseFret - 1 <= 7 && top - bottom <= 4;
+}
+
+std::vector<std::string> sidebarChordLabels(const std::vector<std::string>& chords) {
+  std::map<std::string, int> counts;
+  std::vector<std::string> labels;
+  labels.reserve(chords.size());
+  for (const auto& chord : chords) {
+    const int k = ++counts[chord];
+    labels.push_back(k == 1 ? chord : chord + " (" + std::to_string(k) + ")");
+  }
+  return labels;
+}
+
+double sidebarEmptyDiagramSide(double size) { return std::clamp(80 * size, 40.0, 160.0); }
+double sidebarEmptyLabelSize(double size) { return std::clamp(12 * size, 8.0, 18.0); }
+
+bool chordPickersSideBySide(double width, const std::string& instrumentLabel,
+                            const std::optional<std::string>& tuningLabel,
+                            const std::function<bool(const std::string& text, double width)>& fitsTwoLines) {
+  if (!std::isfinite(width)) return true;
+  const double each = tuningLabel ? (width - 6) / 2 : width;
+  const double instrumentWidth = std::min(each, kChordPickerMaxInstrumentWidth);
+  if (!fitsTwoLines(instrumentLabel, instrumentWidth - 28)) return false;
+  return !tuningLabel || fitsTwoLines(*tuningLabel, each - 28);
 }
 
 }  // namespace qzv::chords

@@ -3,9 +3,11 @@
 // use, the chord heading's parts, an interval formula, the options of the chords tab panel.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chordpro/music/notes.h"
 #include "chords/chord_records.h"
@@ -99,5 +101,31 @@ int diagramFretRows(const ChordVoicing& voicing);
 
 // Whether a fretted shape is easy: its highest fret within 7 (absolute) and a span of at most 4.
 bool isEasyVoicing(const ChordVoicing& voicing);
+
+// One diagram of the format sidebar's chord grid: a chord occurrence standing for every occurrence
+// of its name with the same assigned fingering, and that fingering (none: the chord's default).
+struct SidebarChordEntry {
+  std::string chord;
+  int occurrence = 0;
+  std::optional<std::string> fingeringId;
+  bool operator==(const SidebarChordEntry&) const = default;
+};
+
+// The labels of the format sidebar's chord diagrams: a name's first entry is the plain name, its
+// k-th (k >= 2) the name, " (", k and ")".
+std::vector<std::string> sidebarChordLabels(const std::vector<std::string>& chords);
+// The box a sidebar diagram shows when the chord has no voicing: its side clamp(80 × size, 40, 160)
+// and its label's size clamp(12 × size, 8, 18).
+double sidebarEmptyDiagramSide(double size);
+double sidebarEmptyLabelSize(double size);
+
+// Whether the sidebar's instrument and tuning pickers stand side by side at the width (unbounded:
+// always): the instrument's label fits in 2 lines at min(e, 88) - 28 and the tuning's (when there
+// is a tuning picker) at e - 28, with e the width, or half of it less 3 beside a tuning picker.
+// `fitsTwoLines` answers for a text and a width.
+inline constexpr double kChordPickerMaxInstrumentWidth = 88;
+bool chordPickersSideBySide(double width, const std::string& instrumentLabel,
+                            const std::optional<std::string>& tuningLabel,
+                            const std::function<bool(const std::string& text, double width)>& fitsTwoLines);
 
 }  // namespace qzv::chords

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
+
 #include "chords/custom_tunings_notifier.h"
 #include "chords/instrument_presets.h"
 #include "l10n/app_localizations.h"
@@ -139,6 +142,33 @@ TEST(InstrumentPresets, TuningLabelsTranslatePiecesAndKeepTheRest) {
   EXPECT_EQ(instrumentKindLabel(*catalog, ChordInstrument::mandolin), "Mandolin");
   EXPECT_EQ(tuningDisplayLabel(*catalog, {"custom_z", "Half Step Down", ChordInstrument::guitar, {}, 0, {}}),
             "Half Step Down");
+}
+
+TEST(ChordScreenRules, SidebarDiagramLabelsAndEmptyBoxes) {
+  EXPECT_EQ(sidebarChordLabels({"C", "G", "C", "C", "Am"}),
+            (std::vector<std::string>{"C", "G", "C (2)", "C (3)", "Am"}));
+  for (const auto& [size, side, label] : {std::tuple{0.25, 40.0, 8.0}, {1.0, 80.0, 12.0}, {3.0, 160.0, 18.0}}) {
+    EXPECT_EQ(sidebarEmptyDiagramSide(size), side) << size;
+    EXPECT_EQ(sidebarEmptyLabelSize(size), label) << size;
+  }
+}
+
+TEST(ChordScreenRules, ChordPickersStackWhenTheirLabelsDoNotFit) {
+  // A text "fits" when it is at most as long as the width in tens of pixels.
+  std::vector<double> asked;
+  const auto fits = [&](const std::string& text, double width) {
+    asked.push_back(width);
+    return static_cast<double>(text.size()) * 10 <= width;
+  };
+  EXPECT_TRUE(chordPickersSideBySide(std::numeric_limits<double>::infinity(), "Guitar", "Standard", fits));
+  EXPECT_TRUE(asked.empty());
+  // 300 wide: each picker 147; the instrument's room min(147, 88) - 28 = 60, the tuning's 119.
+  EXPECT_TRUE(chordPickersSideBySide(300, "Guitar", "Standard", fits));
+  EXPECT_EQ(asked, (std::vector<double>{60, 119}));
+  EXPECT_FALSE(chordPickersSideBySide(300, "Guitar", "Standard (EADGBE) long", fits));
+  EXPECT_FALSE(chordPickersSideBySide(120, "Guitar", "Std", fits));  // the instrument gets 29
+  // Without a tuning picker (piano) the instrument alone decides, at up to 88 - 28.
+  EXPECT_TRUE(chordPickersSideBySide(120, "Piano", std::nullopt, fits));
 }
 
 }  // namespace

@@ -82,6 +82,34 @@ core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, Cho
   });
 }
 
+core::Task<DiagramVoicingChoice> chooseDiagramVoicing(ChordsDao& dao, ChordVoicingRequest request, bool writtenShape,
+                                                      std::optional<std::string> assignedId) {
+  DiagramVoicingChoice choice;
+  choice.voicings = co_await voicingsForChordSymbol(dao, request, writtenShape);
+  if (choice.voicings.empty()) co_return choice;
+  const auto& list = choice.voicings;
+  if (assignedId) {
+    const auto listed = std::find_if(list.begin(), list.end(), [&](const ChordVoicing& v) { return v.id == *assignedId; });
+    if (listed != list.end()) {
+      choice.chosen = *listed;
+      co_return choice;
+    }
+    try {
+      if (const auto row = co_await dao.loadChordFingering(*assignedId)) {
+        ChordVoicing stored = voicingFromFingeringRow(*row);
+        if (stored.instrument == list.front().instrument &&
+            (stored.instrument == ChordInstrument::piano || stored.tuningId == request.tuningId)) {
+          choice.chosen = std::move(stored);
+        }
+      }
+    } catch (const std::exception&) {
+      diagnostics::logWarning("chord", "assigned fingering lookup failed", std::current_exception());
+    }
+  }
+  if (!choice.chosen) choice.chosen = list.front();
+  co_return choice;
+}
+
 PrintChordVoicings::PrintChordVoicings(database::LibraryDatabase& database, int capo, std::string instrumentName,
                                        std::string tuningId, bool writtenShape, FavouriteSet favourites)
     : database_(database),

@@ -6,7 +6,9 @@
 #include <gtkmm/window.h>
 
 #include "chordpro/records/display_settings.h"
+#include "chordpro/music/key_detection.h"
 #include "chords/instrument_presets.h"
+#include "chords/ui/sidebar_chord_grid.h"
 #include "chords/ui/diagram_color_editor_dialog.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -375,7 +377,7 @@ TEST_F(FormatSidebarDisplayTest, ASheetSongShowsItsTagsAndNotesUnderItsOwnHeader
 TEST_F(FormatSidebarDisplayTest, TheInstrumentTabStoresTheInstrumentAndItsTuning) {
   open();
   select("a");
-  auto& panel = sidebar_->instrumentPanel();
+  auto& panel = sidebar_->chordDiagramsPane();
   EXPECT_EQ(panel.instrumentMenu().get_active_id(), "guitar");
   panel.instrumentMenu().set_active_id("ukulele");
   settleUntil([&] { return storedSettings("a") && chordpro::decodeSongDisplaySettings(*storedSettings("a"))->instrument == "ukulele"; });
@@ -386,8 +388,8 @@ TEST_F(FormatSidebarDisplayTest, TheInstrumentTabStoresTheInstrumentAndItsTuning
   EXPECT_TRUE(panel.tuningMenu().get_visible());
   panel.instrumentMenu().set_active_id("piano");
   settleUntil([&] { return chordpro::decodeSongDisplaySettings(*storedSettings("a"))->instrument == "piano"; });
-  settleUntil([&] { return !panel.tuningMenu().get_parent()->get_visible(); });
-  EXPECT_FALSE(panel.tuningMenu().get_parent()->get_visible());  // a piano has no tuning
+  settleUntil([&] { return !panel.tuningMenu().get_visible(); });
+  EXPECT_FALSE(panel.tuningMenu().get_visible());  // a piano has no tuning
 
   // The song's key: typed and committed, written to the row; cleared by an empty field.
   const auto storedKey = [&] {
@@ -407,6 +409,70 @@ TEST_F(FormatSidebarDisplayTest, TheInstrumentTabStoresTheInstrumentAndItsTuning
   settleUntil([&] { return !storedKey().has_value(); });
   EXPECT_FALSE(storedKey().has_value());
   widgets::testing::expectEveryControlNamed(*window_);
+}
+
+TEST_F(FormatSidebarDisplayTest, TheChordDiagramsPaneShowsTheSongsDiagramsKeyAndCapo) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('c', 'Spoken', 'Band', '{title: Spoken}\nNo chords here');");
+  }));
+  open();
+  auto& pane = sidebar_->chordDiagramsPane();
+  EXPECT_FALSE(pane.keyField().get_sensitive());  // no song selected
+  EXPECT_FALSE(pane.capoRow().get_visible());
+  select("a");
+  EXPECT_TRUE(pane.keyField().get_sensitive());
+  EXPECT_EQ(pane.keyField().get_placeholder_text(),
+            chordpro::detectSongKey("[G]Sun is [D]up\n[C]Warm and [G]bright").value_or("C"));
+  // One diagram per chord in order of first use; each draws its first voicing.
+  const auto drawn = [&] {
+    const auto& d = pane.grid().diagrams();
+    return !d.empty() && std::all_of(d.begin(), d.end(), [](auto* x) {
+      return x->shown() != chords::SidebarChordDiagram::Shown::loading;
+    });
+  };
+  settleUntil(drawn);
+  std::vector<std::string> labels;
+  for (auto* d : pane.grid().diagrams()) {
+    labels.push_back(d->inputs().label);
+    EXPECT_EQ(d->shown(), chords::SidebarChordDiagram::Shown::diagram) << d->inputs().label;
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"G", "D", "C"}));
+  EXPECT_FALSE(pane.noChordsText().get_visible());
+  EXPECT_TRUE(pane.capoRow().get_visible());
+  EXPECT_FALSE(pane.soundingKey().get_visible());
+
+  // The capo slider writes the song row.
+  const auto column = [&](const char* sql) {
+    return core::runUntilComplete(db_->run([sql](database::Connection& c) -> std::optional<std::string> {
+      auto v = c.queryValue(sql);
+      if (!v || v->isNull()) return std::nullopt;
+      return v->isInteger() ? std::to_string(v->integer()) : v->text();
+    }));
+  };
+  pane.capoSlider().set_value(3);
+  settleUntil([&] { return column("SELECT capo FROM songs WHERE id = 'a'") == std::optional<std::string>("3"); });
+  EXPECT_EQ(column("SELECT capo FROM songs WHERE id = 'a'"), std::optional<std::string>("3"));
+  settleUntil([&] { return pane.capoLabel().get_text() == "Capo: 3"; });
+  EXPECT_EQ(pane.capoLabel().get_text(), "Capo: 3");
+
+  // A key "G" shown two semitones up sounds as "A".
+  auto& actions = core::Container::global().get<library::SongActionsController>();
+  core::runUntilComplete(actions.setSongKey("a", std::string("G")));
+  core::runUntilComplete(actions.setTransposeForSong("a", 2));
+  settleUntil([&] { return pane.soundingKey().get_visible(); });
+  EXPECT_EQ(pane.soundingKey().get_text(), "A");
+
+  // The piano has no tuning and no capo.
+  pane.instrumentMenu().set_active_id("piano");
+  settleUntil([&] { return !pane.capoRow().get_visible(); });
+  EXPECT_FALSE(pane.tuningMenu().get_visible());
+  EXPECT_FALSE(pane.capoRow().get_visible());
+  widgets::testing::expectEveryControlNamed(*window_);
+
+  // A song without chords says so.
+  select("c");
+  settleUntil([&] { return pane.noChordsText().get_visible(); });
+  EXPECT_TRUE(pane.noChordsText().get_visible());
 }
 
 TEST_F(FormatSidebarDisplayTest, AButtonPairStacksWhenItsLabelsDoNotFitSideBySide) {

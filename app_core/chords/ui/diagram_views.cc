@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/color.h"
 
@@ -14,6 +15,7 @@
 #include "settings/preferences_notifier.h"
 #include "settings/theme_data.h"
 #include "l10n/messages/chord_editor.h"
+#include "widgets/drag_payloads.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
@@ -123,6 +125,22 @@ Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, 
   const double lift = lifted ? 1.2 : 1.0;
   cairo_surface_set_device_offset(surface->cobj(), -w / 2, -h * (0.5 + lift));
   return surface;
+}
+
+void makeChordDragSource(Gtk::Widget& source, std::string chord, std::string label) {
+  source.drag_source_set({Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP)}, Gdk::BUTTON1_MASK,
+                         Gdk::ACTION_COPY);
+  source.signal_drag_begin().connect([&source, label = std::move(label)](const Glib::RefPtr<Gdk::DragContext>& context) {
+    const auto& scheme = widgets::themeOf(source).scheme;
+    context->set_icon(chordChipDragProxy(label, std::max(40, source.get_allocated_width() / 2), 28,
+                                         scheme.primaryContainer, scheme.onPrimaryContainer, false));
+    source.set_opacity(0.5);
+  });
+  source.signal_drag_end().connect([&source](const Glib::RefPtr<Gdk::DragContext>&) { source.set_opacity(1.0); });
+  source.signal_drag_data_get().connect(
+      [chord = std::move(chord)](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+        data.set(widgets::kChordDragTarget, chord);
+      });
 }
 
 }  // namespace qzv::chords

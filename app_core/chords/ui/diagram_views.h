@@ -75,4 +75,9 @@ std::string voicingSpokenFrets(const std::vector<int>& frets, int baseFret, std:
 Cairo::RefPtr<Cairo::ImageSurface> chordChipDragProxy(const std::string& label, double width, double height,
                                                       core::Argb fill, core::Argb ink, bool lifted);
 
+// Makes the widget a drag source of the chord's name (a song line or the code editor inserts it
+// where it lands): the drag image is the chip of the label (`chordChipDragProxy`, at least 40 wide
+// and 28 high), and the widget stays in place at half opacity while it is dragged.
+void makeChordDragSource(Gtk::Widget& source, std::string chord, std::string label);
+
 }  // namespace qzv::chords

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "editor/chord_occurrences.h"
+#include "styles/fingering_keys.h"
 
 namespace qzv::song_view {
 
@@ -55,6 +56,23 @@ std::vector<StripOccurrence> songChordDiagramEntries(const std::vector<StripOccu
     return compareStripEntries(a, b, firstPositions);
   });
   return kept;
+}
+
+std::vector<SidebarChordEntry> sidebarChordEntries(const std::string& text, const chordpro::DisplaySettings& settings,
+                                                   int transposition) {
+  const auto occurrences = stripOccurrences(text);
+  const auto assignments = styles::scopedFingeringAssignments(settings, transposition);
+  std::map<std::string, std::string> signatures;
+  for (const auto& o : occurrences) {
+    if (auto id = styles::fingeringForChordOccurrence(assignments, o.chord, o.occurrence)) {
+      signatures[occurrenceVoicingKey(o.chord, o.occurrence)] = "id:" + *id;
+    }
+  }
+  std::vector<SidebarChordEntry> entries;
+  for (const auto& o : songChordDiagramEntries(occurrences, signatures)) {
+    entries.push_back({o.chord, o.occurrence, styles::fingeringForChordOccurrence(assignments, o.chord, o.occurrence)});
+  }
+  return entries;
 }
 
 std::vector<int> distinctVoicingNumbers(const std::vector<std::pair<std::string, std::string>>& uses) {

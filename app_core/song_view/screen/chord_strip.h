@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "chordpro/music/notes.h"
+#include "chordpro/records/display_settings.h"
+#include "chords/chord_screen_rules.h"
 
 namespace qzv::song_view {
 
@@ -24,6 +26,13 @@ struct StripOccurrence {
 
 // The song's chord occurrences in reading order (the text as shown).
 std::vector<StripOccurrence> stripOccurrences(const std::string& text);
+
+using chords::SidebarChordEntry;
+// The sidebar's entries for the text as shown at the transposition: one per distinct chord name
+// and assigned fingering (an occurrence without an assignment counts as "default"), in the
+// strip's order (a name's first use, then position).
+std::vector<SidebarChordEntry> sidebarChordEntries(const std::string& text, const chordpro::DisplaySettings& settings,
+                                                   int transposition);
 
 // The symbol, NUL and the occurrence number in decimal: the key of one occurrence's signature.
 std::string occurrenceVoicingKey(std::string_view chord, int occurrence);

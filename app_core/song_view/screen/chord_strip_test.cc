@@ -42,6 +42,29 @@ TEST(ChordStripTest, ResetRemovesScopedAndUnscopedKeys) {
   EXPECT_TRUE(cleared.chordFingeringAssignmentsScoped);
 }
 
+TEST(ChordStripTest, SidebarEntriesOnePerChordAndFingering) {
+  const std::string text = "[C]a [G]b [C]c [C]d\n[C]e [C]f [C]g [C]h [C]i [C]j";
+  // Ten uses of C with one fingering: one entry.
+  const auto plain = sidebarChordEntries(text, *chordpro::DisplaySettings::defaults(), 0);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0], (SidebarChordEntry{"C", 0, std::nullopt}));
+  EXPECT_EQ(plain[1], (SidebarChordEntry{"G", 0, std::nullopt}));
+  // The third C with a fingering of its own: C, its second shape, then G; an assignment made at
+  // another transposition does not count.
+  const auto settings = chordpro::DisplaySettings::defaults()->copyWith(
+      {.chordFingeringAssignments = std::vector<std::pair<std::string, std::string>>{{"occ:C:2", "f1"},
+                                                                                     {"t3::C", "f2"}}});
+  const auto two = sidebarChordEntries(text, settings, 0);
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[0], (SidebarChordEntry{"C", 0, std::nullopt}));
+  EXPECT_EQ(two[1], (SidebarChordEntry{"C", 2, "f1"}));
+  EXPECT_EQ(two[2].chord, "G");
+  // At that transposition every C has f2 but the third keeps nothing of its own there: one C.
+  const auto moved = sidebarChordEntries(text, settings, 3);
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0], (SidebarChordEntry{"C", 0, "f2"}));
+}
+
 TEST(ChordStripTest, Measures) {
   const auto guitar = chordStripMeasures(false, 1, 1, 0, false);
   EXPECT_EQ(guitar.sideWidth, 86);

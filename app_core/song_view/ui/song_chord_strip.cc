@@ -35,34 +35,18 @@ SongChordStripCell::SongChordStripCell(const std::string& chord, const std::stri
   lifetime_.spawn(
       [](SongChordStripCell* self, core::AliveToken alive, chords::ChordVoicingRequest request, int width, int height,
          std::optional<std::string> assigned) -> core::Task<void> {
-        std::vector<chords::ChordVoicing> list;
-        std::optional<chords::ChordVoicing> stored;
+        chords::DiagramVoicingChoice choice;
         try {
           chords::ChordsDao dao(core::Container::global().get<database::LibraryDatabase>());
           const bool writtenShape =
               core::Container::global().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
-          list = co_await chords::voicingsForChordSymbol(dao, request, writtenShape);
-          const bool listed = assigned && std::any_of(list.begin(), list.end(),
-                                                      [&](const chords::ChordVoicing& v) { return v.id == *assigned; });
-          if (assigned && !listed && !list.empty()) {
-            // A chosen shape the list lacks: the stored one, when it was made for this instrument and tuning.
-            if (const auto row = co_await dao.loadChordFingering(*assigned)) {
-              const chords::ChordVoicing v = chords::voicingFromFingeringRow(*row);
-              if (v.instrument == list.front().instrument &&
-                  (v.instrument == chordpro::ChordInstrument::piano || v.tuningId == request.tuningId)) {
-                stored = v;
-              }
-            }
-          }
+          choice = co_await chords::chooseDiagramVoicing(dao, request, writtenShape, std::move(assigned));
         } catch (const std::exception&) {
           core::ignoreFailure("chord", "strip cell voicings");
-          if (list.empty()) co_return;  // the cell keeps its label
+          co_return;  // the cell keeps its label
         }
-        if (!alive || list.empty()) co_return;
-        const chords::ChordVoicing* chosen = stored ? &*stored : &list.front();
-        for (const auto& v : list) {
-          if (assigned && v.id == *assigned) chosen = &v;
-        }
+        if (!alive || !choice.chosen) co_return;
+        const chords::ChordVoicing* chosen = &*choice.chosen;
         Gtk::Widget* diagram = nullptr;
         if (chosen->instrument == chordpro::ChordInstrument::piano) {
           chords::PianoDiagramPainter painter;
@@ -223,20 +207,7 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
       button->signal_clicked().connect([this, chord = entry.chord, occurrence = entry.occurrence] {
         if (onTap_) onTap_(chord, occurrence);
       });
-      // A drag of the cell carries its chord name (the code editor inserts it where it lands).
-      button->drag_source_set({Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP)}, Gdk::BUTTON1_MASK,
-                              Gdk::ACTION_COPY);
-      button->signal_drag_begin().connect([button, label](const Glib::RefPtr<Gdk::DragContext>& context) {
-        const auto& scheme = widgets::themeOf(*button).scheme;
-        context->set_icon(chordChipDragProxy(label, std::max(40, button->get_allocated_width() / 2), 28,
-                                             scheme.primaryContainer, scheme.onPrimaryContainer, false));
-        button->set_opacity(0.5);
-      });
-      button->signal_drag_end().connect([button](const Glib::RefPtr<Gdk::DragContext>&) { button->set_opacity(1.0); });
-      button->signal_drag_data_get().connect(
-          [chord = entry.chord](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
-            data.set(widgets::kChordDragTarget, chord);
-          });
+      chords::makeChordDragSource(*button, entry.chord, label);
       row_.pack_start(*button, Gtk::PACK_SHRINK);
       buttons_.push_back(button);
     } else {

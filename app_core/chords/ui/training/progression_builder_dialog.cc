@@ -41,7 +41,7 @@ Gtk::Label* heading(const std::string& text) {
   return label;
 }
 
-Gtk::Image* icon(const char* name, int size = 16) {
+Gtk::Image* builderIcon(const char* name, int size = 16) {
   auto* image = Gtk::make_managed<Gtk::Image>();
   image->set_from_icon_name(name, Gtk::ICON_SIZE_BUTTON);
   image->set_pixel_size(size);
@@ -49,7 +49,7 @@ Gtk::Image* icon(const char* name, int size = 16) {
 }
 
 void iconButton(Gtk::Button& button, const char* iconName, const std::string& name) {
-  button.set_image(*icon(iconName));
+  button.set_image(*builderIcon(iconName));
   button.set_tooltip_text(name);
   widgets::setAccessible(button, name);
 }
@@ -193,7 +193,7 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
   widgets::setAccessible(chorus_, chorus_.get_label());
   widgets::setAccessible(bridge_, bridge_.get_label());
   generate_.set_label(std::string(t.progressionGenerate()));
-  generate_.set_image(*icon("starred-symbolic"));
+  generate_.set_image(*builderIcon("starred-symbolic"));
   generate_.set_always_show_image(true);
   generate_.get_style_context()->add_class("suggested-action");
   widgets::setAccessible(generate_, std::string(t.progressionGenerate()));
@@ -278,7 +278,7 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close)
   rejects_.set_no_show_all(true);
   upper->pack_start(rejects_, Gtk::PACK_SHRINK);
   apply_.set_label(std::string(t.progressionAddFromText()));
-  apply_.set_image(*icon("list-add-symbolic"));
+  apply_.set_image(*builderIcon("list-add-symbolic"));
   apply_.set_always_show_image(true);
   apply_.set_halign(Gtk::ALIGN_START);
   widgets::setAccessible(apply_, std::string(t.progressionAddFromText()));
@@ -319,12 +319,12 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close)
   clear_.set_label(std::string(t.progressionClear()));
   clear_.set_relief(Gtk::RELIEF_NONE);
   copy_.set_label(std::string(t.progressionCopySequence()));
-  copy_.set_image(*icon("edit-copy-symbolic"));
+  copy_.set_image(*builderIcon("edit-copy-symbolic"));
   copy_.set_always_show_image(true);
   close_.set_label(std::string(common.closeAction()));
   close_.set_relief(Gtk::RELIEF_NONE);
   newSong_.set_label(std::string(t.progressionCopyToSong()));
-  newSong_.set_image(*icon("document-new-symbolic"));
+  newSong_.set_image(*builderIcon("document-new-symbolic"));
   newSong_.set_always_show_image(true);
   newSong_.get_style_context()->add_class("suggested-action");
   for (Gtk::Button* button : {&clear_, &copy_, &close_, &newSong_}) {
@@ -533,7 +533,7 @@ Gtk::Widget* ProgressionBuilderView::chordTile(const ProgressionChord& chord, in
   auto* play = Gtk::make_managed<Gtk::Button>();
   play->set_relief(Gtk::RELIEF_NONE);
   auto* playRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  playRow->pack_start(*icon("audio-volume-high-symbolic"), Gtk::PACK_SHRINK);
+  playRow->pack_start(*builderIcon("audio-volume-high-symbolic"), Gtk::PACK_SHRINK);
   auto* name = Gtk::make_managed<Gtk::Label>();
   const std::string label = chordLabel(chord);
   name->set_markup("<span size=\"" + std::to_string(15 * PANGO_SCALE) + "\" weight=\"600\">" +

@@ -426,13 +426,13 @@ void FormatSidebar::buildSections() {
       songText);
   setSectionContent("fonts", *fonts_);
 
-  // The instrument tab: the instrument and tuning of the song's chord diagrams.
-  instrument_ = Gtk::make_managed<InstrumentPanel>(
+  // The instrument tab: the chord diagrams pane (instrument, tuning, key, capo and the diagrams).
+  instrument_ = Gtk::make_managed<ChordDiagramsPane>(
       [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
       [this, alive](const DisplaySettings& record) {
         if (!alive.expired()) change(record);
       });
-  instrumentPage_.pack_start(*instrument_, false, false);
+  instrumentPage_.pack_start(*instrument_, true, true);
   instrument_->show();
 
   // Section colours: the bar colours of the section kinds and of the song's custom blocks.

@@ -72,7 +72,7 @@ class FormatSidebar : public Gtk::Box {
   LayoutsPanel& layoutsPanel() { return *layouts_; }
   SectionColorsPanel& sectionColors() { return *sectionColors_; }
   FontsPanel& fontsPanel() { return *fonts_; }
-  InstrumentPanel& instrumentPanel() { return *instrument_; }
+  ChordDiagramsPane& chordDiagramsPane() { return *instrument_; }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -116,7 +116,7 @@ class FormatSidebar : public Gtk::Box {
   LayoutsPanel* layouts_ = nullptr;
   SectionColorsPanel* sectionColors_ = nullptr;
   FontsPanel* fonts_ = nullptr;
-  InstrumentPanel* instrument_ = nullptr;
+  ChordDiagramsPane* instrument_ = nullptr;
   bool updatingTab_ = false;
   bool headerNarrow_ = false;
   std::optional<std::string> panelsSong_;  // the song whose tags and notes are placed

@@ -1,50 +1,99 @@
-// The format sidebar's instrument tab: the instrument and tuning the song's chord diagrams are drawn
-// for, kept in the song's display settings, and the song's key (the key field commits on Enter or
-// when it loses the focus; an empty field clears the key).
+// The format sidebar's instrument tab, `ChordDiagramsPane`: what a performer sets about the chord
+// diagrams of the song on screen. Top to bottom: a heading; the instrument and tuning pickers (side
+// by side where their labels fit, else stacked), kept in the song's display settings; the song's
+// key (the field commits on Enter or when it loses the focus; an empty field clears the key) with
+// the sounding key beside it while the song is transposed; then, when the song has chords, the
+// capo slider (written to the song row when the drag ends), the diagram size of the instrument
+// (a preference) and the grid of the song's chord diagrams. The pane keeps no state: every change
+// goes out at once and comes back through the watched song, settings and preferences.
 #pragma once
 
 #include <gtkmm/box.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scale.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <sigc++/connection.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chordpro/records/display_settings.h"
+#include "chords/ui/sidebar_chord_grid.h"
 #include "core/lifetime.h"
 
 namespace qzv::song_view {
 
-// The record with `instrument` (a name of the chord instruments): the tuning stays when the
-// instrument offers it, else the instrument's default tuning.
-chordpro::DisplaySettings withSongInstrument(chordpro::DisplaySettings record, const std::string& instrument);
+class SidebarSlider;
 
-class InstrumentPanel : public Gtk::Box {
+// The record with `instrument` (a name of the chord instruments) and that instrument's default
+// tuning; the fingering choices made so far stay with the old instrument and tuning.
+chordpro::DisplaySettings withSongInstrument(const chordpro::DisplaySettings& record, const std::string& instrument,
+                                             int transposition);
+
+class ChordDiagramsPane : public Gtk::ScrolledWindow {
  public:
   using Current = std::function<chordpro::DisplaySettings()>;
   using Save = std::function<void(const chordpro::DisplaySettings&)>;
-  InstrumentPanel(Current current, Save save);
-  ~InstrumentPanel() override;
+  ChordDiagramsPane(Current current, Save save);
+  ~ChordDiagramsPane() override;
 
+  // Shows the record, the song and the preferences as they stand now.
   void refresh();
   Gtk::ComboBoxText& instrumentMenu() { return instrument_; }
   Gtk::ComboBoxText& tuningMenu() { return tuning_; }
+  bool pickersSideBySide() const { return pickers_.get_orientation() == Gtk::ORIENTATION_HORIZONTAL; }
   Gtk::Entry& keyField() { return key_; }
+  // The sounding key beside the key field (shown while the song is transposed and has a key).
+  Gtk::Label& soundingKey() { return sounding_; }
   // Stores the field's text as the selected song's key (none when blank), unless it is the key.
   void commitKey();
+  Gtk::Label& noChordsText() { return noChords_; }
+  Gtk::Box& capoRow() { return capoRow_; }
+  Gtk::Label& capoLabel() { return capoLabel_; }
+  Gtk::Scale& capoSlider() { return capo_; }
+  // Writes the slider's value as the song's capo (what the end of a drag does).
+  void commitCapo();
+  SidebarSlider& diagramSizeSlider() { return *size_; }
+  chords::SidebarChordGrid& grid() { return grid_; }
 
  private:
+  class PickerRow : public Gtk::Box {
+   public:
+    explicit PickerRow(ChordDiagramsPane& pane) : pane_(pane) {}
+
+   protected:
+    void on_size_allocate(Gtk::Allocation& allocation) override;
+
+   private:
+    ChordDiagramsPane& pane_;
+  };
+
+  void followSong();
+  void openChooser(const std::string& chord, int occurrence);
+
   Current current_;
   Save save_;
+  Gtk::Box content_;
   Gtk::ComboBoxText instrument_, tuning_;
-  Gtk::Box* tuningRow_ = nullptr;
+  PickerRow pickers_;
+  Gtk::Box keyRow_, keyFields_;
   Gtk::Entry key_;
+  Gtk::Label sounding_;
   std::optional<std::string> shownKey_;  // the song's key the field last took over
+  Gtk::Label noChords_;
+  Gtk::Box chordsBox_, capoRow_;
+  Gtk::Label capoLabel_;
+  Gtk::Scale capo_;
+  bool capoDragging_ = false;
+  SidebarSlider* size_ = nullptr;
+  chords::SidebarChordGrid grid_;
   bool updating_ = false;
-  sigc::connection songWatch_;
+  std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };
 
