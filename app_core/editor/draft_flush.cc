@@ -8,6 +8,7 @@
 #include "editor/conflict_copy.h"
 #include "editor/editor_drafts.h"
 #include "library/save_plan.h"
+#include "library/song_actions.h"
 #include "library/song_rows.h"
 #include "library/song_save.h"
 #include "library/song_watchers.h"
@@ -67,7 +68,9 @@ core::Task<void> applyBandSongPrefs(std::string songId) {
     savedDisplay = draft->pendingDisplaySettings();
   }
   if (draft->isPlaybackSettingsDirty()) {
-    co_await songs.storeRowWrite(library::playbackSettingsColumnWrite(songId, *draft->pendingPlaybackSettings()));
+    // Forced: written now, into the member's band preferences for a band's song.
+    co_await core::Container::global().get<library::SongActionsController>().saveSongPlaybackSettings(
+        *draft->pendingPlaybackSettings(), songId, true);
     savedPlayback = draft->pendingPlaybackSettings();
   }
   drafts.markPendingEditSaved(songId, std::nullopt, savedDisplay, savedPlayback);
