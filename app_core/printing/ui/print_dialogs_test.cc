@@ -417,6 +417,35 @@ TEST_F(PrintDialogsTest, RunSheetStoresItsOptionsAndPrintsLaidOutForThePrintersP
   core::runUntilComplete(print.reset());
 }
 
+TEST_F(PrintDialogsTest, HintsShowAfterTheirOwnDelayAndAnEmptyHintHasNone) {
+  Gtk::Window window;
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL, 4);
+  OptionLabel hinted("Chords", "", "Prints the chords over the lyrics");
+  OptionLabel plain("Lyrics", "", "");
+  OrientationToggle orientation(false, [](bool) {});
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&hinted, &plain, &orientation}) box.pack_start(*w);
+  window.add(box);
+  window.show_all();
+  settle();
+  EXPECT_FALSE(plain.hasInfoIcon());
+  EXPECT_EQ(plain.tooltip(), nullptr);
+  ASSERT_NE(hinted.tooltip(), nullptr);
+  EXPECT_TRUE(hinted.hasInfoIcon());
+  auto* segment = widgets::DelayedTooltip::of(orientation.segment(1));
+  ASSERT_NE(segment, nullptr);
+  EXPECT_EQ(segment->delay(), std::chrono::milliseconds(400));
+  // The hint shows once the pointer has rested 300 ms, and goes when it leaves.
+  auto& tip = *hinted.tooltip();
+  EXPECT_EQ(tip.delay(), std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  tip.enter();
+  settle();
+  ASSERT_TRUE(waitFor([&] { return tip.shown(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+  tip.leave();
+  EXPECT_FALSE(tip.shown());
+}
+
 TEST_F(PrintDialogsTest, EscapeClosesAPrintDialogOnlyWhileItIsOnTop) {
   Gtk::Window window;
   Gtk::Stack pages;

@@ -40,19 +40,26 @@ void iconButton(Gtk::Button& button, const std::string& iconName, std::string_vi
 
 }  // namespace
 
+namespace {
+constexpr std::chrono::milliseconds kSegmentTooltipDelay{400};
+}  // namespace
+
 OptionLabel::OptionLabel(const std::string& title, const std::string& alternative, const std::string& hint)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
       title_(widgets::buildFittingText(title, alternative.empty() ? std::nullopt : std::optional(alternative))) {
   title_.set_hexpand(true);
   title_.set_halign(Gtk::ALIGN_FILL);
-  pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
+  content_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
   info_.set_from_icon_name("dialog-information-symbolic", Gtk::ICON_SIZE_MENU);
   info_.set_pixel_size(14);
   info_.get_style_context()->add_class("dim-label");
-  pack_start(info_, Gtk::PACK_SHRINK);
+  content_.pack_start(info_, Gtk::PACK_SHRINK);
   info_.set_no_show_all(true);
   info_.set_visible(!hint.empty());
-  if (!hint.empty()) set_tooltip_text(hint);
+  hover_.set_visible_window(false);
+  hover_.add(content_);
+  pack_start(hover_, Gtk::PACK_EXPAND_WIDGET);
+  if (!hint.empty()) widgets::DelayedTooltip::attach(hover_, hint, std::chrono::milliseconds(300));
 }
 
 OptionSection::OptionSection(const std::string& title, bool initiallyExpanded) : section_(title) {
@@ -128,7 +135,7 @@ void SegmentedChoice::build(Gtk::ToggleButton& button, const Segment& segment, i
     box->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
   }
   button.add(*box);
-  if (!segment.tooltip.empty()) button.set_tooltip_text(segment.tooltip);
+  if (!segment.tooltip.empty()) widgets::DelayedTooltip::attach(button, segment.tooltip, kSegmentTooltipDelay);
   widgets::setAccessible(button, segment.label);
   button.signal_clicked().connect([this, index] {
     if (setting_) return;
@@ -161,8 +168,8 @@ OrientationToggle::OrientationToggle(bool landscape, std::function<void(bool)> o
           [onChanged = std::move(onChanged)](int index) { onChanged(index == 1); }) {
   l10n::PaperMessages text(*widgets::catalogOf(*this));
   const std::string portrait(text.portraitOption()), land(text.landscapeOption());
-  segment(0).set_tooltip_text(portrait);
-  segment(1).set_tooltip_text(land);
+  widgets::DelayedTooltip::attach(segment(0), portrait, kSegmentTooltipDelay);
+  widgets::DelayedTooltip::attach(segment(1), land, kSegmentTooltipDelay);
   widgets::setAccessible(segment(0), portrait);
   widgets::setAccessible(segment(1), land);
   set_size_request(108, 36);

@@ -28,6 +28,7 @@
 #include "settings/print_settings.h"
 #include "widgets/slider_rules.h"
 #include "widgets/ui/controls.h"
+#include "widgets/ui/delayed_tooltip.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/settings_slider.h"
 
@@ -40,8 +41,12 @@ class OptionLabel : public Gtk::Box {
   OptionLabel(const std::string& title, const std::string& alternative, const std::string& hint);
   bool hasInfoIcon() const { return info_.get_visible(); }
   const widgets::FittingLabel& title() const { return title_; }
+  // The hint's tooltip (shown after 300 ms), none without a hint.
+  widgets::DelayedTooltip* tooltip() const { return widgets::DelayedTooltip::of(hover_); }
 
  private:
+  Gtk::EventBox hover_;  // the pointer's crossings over the whole label
+  Gtk::Box content_{Gtk::ORIENTATION_HORIZONTAL, 4};
   widgets::FittingLabel title_;
   Gtk::Image info_;
 };
