@@ -112,22 +112,19 @@ core::Task<void> writeLayoutRow(database::LibraryDatabase& database, database::S
 SetlistPrintLayoutController::SetlistPrintLayoutController(database::LibraryDatabase& database, std::string setlistId,
                                                            std::function<PrintSettings()> defaultBook, Write write,
                                                            core::Clock& clock)
-    : database_(database),
-      setlistId_(std::move(setlistId)),
+    : setlistId_(std::move(setlistId)),
       defaultBook_(std::move(defaultBook)),
       write_(std::move(write)),
-      clock_(clock) {
+      clock_(clock),
+      stored_(database, setlistId_, defaultBook_) {
   if (!write_) {
     write_ = [&database](database::SetlistPrintLayoutsCompanion row) { return writeLayoutRow(database, std::move(row)); };
   }
   SetlistPrintLayoutState first;
   first.stored = defaultSetlistPrintLayout(defaultBook_ ? defaultBook_() : PrintSettings{});
   set(std::move(first));
-  query_ = setlists::SetlistPrintLayoutsDao(database_).watchSetlistPrintLayout(setlistId_);
-  watch_ = query_->notifier().watch([this](const auto& snapshot) {
-    if (snapshot) storedChanged(*snapshot);
-  });
-  if (const auto now = query_->current()) storedChanged(*now);
+  watch_ = stored_.watch([this](const std::optional<PrintLayoutStore>& document) { storedChanged(document); });
+  storedChanged(stored_.state());
 }
 
 database::SetlistPrintLayoutsCompanion SetlistPrintLayoutController::rowFor(const PrintLayoutStore& document) const {
@@ -148,17 +145,39 @@ SetlistPrintLayoutController::~SetlistPrintLayoutController() {
               "set-list print layout write", "print");
 }
 
-void SetlistPrintLayoutController::storedChanged(const std::optional<database::SetlistPrintLayoutRow>& row) {
+StoredSetlistPrintLayout::StoredSetlistPrintLayout(database::LibraryDatabase& database, const std::string& setlistId,
+                                                   std::function<PrintSettings()> defaultBook)
+    : core::Notifier<std::optional<PrintLayoutStore>>(std::nullopt), defaultBook_(std::move(defaultBook)) {
+  query_ = setlists::SetlistPrintLayoutsDao(database).watchSetlistPrintLayout(setlistId);
+  watch_ = query_->notifier().watch([this](const auto& snapshot) {
+    if (snapshot) rowChanged(*snapshot);
+  });
+  if (const auto now = query_->current()) rowChanged(*now);
+}
+
+StoredSetlistPrintLayout::~StoredSetlistPrintLayout() { watch_.disconnect(); }
+
+void StoredSetlistPrintLayout::rowChanged(const std::optional<database::SetlistPrintLayoutRow>& row) {
+  set(row ? decodeLayoutStoreText(row->settingsJson)
+          : defaultSetlistPrintLayout(defaultBook_ ? defaultBook_() : PrintSettings{}));
+}
+
+core::Task<void> StoredSetlistPrintLayout::loaded() {
+  if (state()) co_return;
+  co_await query_->first();
+}
+
+void SetlistPrintLayoutController::storedChanged(const std::optional<PrintLayoutStore>& document) {
+  if (!document) return;
   auto next = state();
   next.loaded = true;
-  next.stored = row ? decodeLayoutStoreText(row->settingsJson)
-                                         : defaultSetlistPrintLayout(defaultBook_ ? defaultBook_() : PrintSettings{});
+  next.stored = *document;
   set(std::move(next));
 }
 
 core::Task<void> SetlistPrintLayoutController::loaded() {
   if (state().loaded) co_return;
-  co_await query_->first();
+  co_await stored_.loaded();
 }
 
 core::Task<void> SetlistPrintLayoutController::edit(

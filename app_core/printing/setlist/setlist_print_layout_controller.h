@@ -49,6 +49,24 @@ struct SetlistPrintLayoutState {
   bool operator==(const SetlistPrintLayoutState&) const = default;
 };
 
+// `storedSetlistPrintLayout`: the stored document of one set list, watched: its row decoded, or the
+// default document (with `defaultBook` at that moment) while the set list has no row; none until
+// the row has been read.
+class StoredSetlistPrintLayout : public core::Notifier<std::optional<PrintLayoutStore>> {
+ public:
+  StoredSetlistPrintLayout(database::LibraryDatabase& database, const std::string& setlistId,
+                           std::function<settings::PrintSettings()> defaultBook);
+  ~StoredSetlistPrintLayout() override;
+  // Completes once the row has been read.
+  core::Task<void> loaded();
+
+ private:
+  void rowChanged(const std::optional<database::SetlistPrintLayoutRow>& row);
+  std::function<settings::PrintSettings()> defaultBook_;
+  std::shared_ptr<database::WatchedQuery<std::optional<database::SetlistPrintLayoutRow>>> query_;
+  sigc::connection watch_;
+};
+
 class SetlistPrintLayoutController : public core::Notifier<SetlistPrintLayoutState> {
  public:
   using Write = std::function<core::Task<void>(database::SetlistPrintLayoutsCompanion)>;
@@ -77,19 +95,18 @@ class SetlistPrintLayoutController : public core::Notifier<SetlistPrintLayoutSta
 
  private:
   core::Task<void> edit(std::function<std::optional<PrintLayoutStore>(const PrintLayoutStore&)> change);
-  void storedChanged(const std::optional<database::SetlistPrintLayoutRow>& row);
+  void storedChanged(const std::optional<PrintLayoutStore>& document);
   void scheduleWrite(PrintLayoutStore document);
   // The row written for a document: the set list's id, the JSON text, now, pending.
   database::SetlistPrintLayoutsCompanion rowFor(const PrintLayoutStore& document) const;
   core::Task<void> flush();
 
-  database::LibraryDatabase& database_;
   std::string setlistId_;
   std::function<settings::PrintSettings()> defaultBook_;
   Write write_;
   core::Clock& clock_;
   core::Timer timer_;
-  std::shared_ptr<database::WatchedQuery<std::optional<database::SetlistPrintLayoutRow>>> query_;
+  StoredSetlistPrintLayout stored_;
   sigc::connection watch_;
   core::Lifetime lifetime_;
 };
