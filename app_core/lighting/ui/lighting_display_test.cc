@@ -187,8 +187,12 @@ TEST_F(LightingDisplayTest, TheEditorPaneFollowsTheSelectionAndTheFixtureEditorW
   auto* scene = pane->sceneEditor();
   EXPECT_TRUE(scene->fadeHint().get_visible());
   EXPECT_FALSE(scene->fadeField().get_sensitive());
-  const std::string hint = scene->fadeHint().choice().text;
-  EXPECT_TRUE(hint == "default" || hint == "def.") << hint;
+  // The hint's text is chosen at its allocation: wait for the one the laid-out page gives it.
+  const auto hintFits = [&] {
+    const std::string hint = scene->fadeHint().choice().text;
+    return hint == "default" || hint == "def.";
+  };
+  EXPECT_TRUE(waitFor(hintFits)) << scene->fadeHint().choice().text;
   scene->inheritBox().set_active(false);
   ASSERT_TRUE(waitFor([&] { return scene->record().fadeInMs == std::optional<std::int64_t>(500); }));
   EXPECT_FALSE(scene->fadeHint().get_visible());
