@@ -76,6 +76,8 @@ class WatchedQuery : public WatchedQueryBase, public std::enable_shared_from_thi
   core::Task<Snapshot> first();
   // Number of completed runs.
   int runs() const { return runs_; }
+  // Why the latest run failed (null after a run that succeeded): the result stays the last good one.
+  core::Notifier<std::exception_ptr>& failure() { return failure_; }
 
  private:
   friend class LibraryDatabase;
@@ -90,6 +92,7 @@ class WatchedQuery : public WatchedQueryBase, public std::enable_shared_from_thi
   LibraryDatabase& database_;
   Query query_;
   core::Notifier<Snapshot> notifier_{nullptr};
+  core::Notifier<std::exception_ptr> failure_{nullptr};
   bool running_ = false;
   bool dirty_ = false;
   bool stopped_ = false;
@@ -211,10 +214,17 @@ core::Task<void> WatchedQuery<T>::runLoop(std::shared_ptr<WatchedQuery> self) {
   } done{self.get()};
   do {
     self->dirty_ = false;
-    T result = co_await self->database_.run(self->query_);
+    std::optional<T> result;
+    try {
+      result.emplace(co_await self->database_.run(self->query_));
+    } catch (...) {
+      if (!self->stopped_) self->failure_.set(std::current_exception());
+      throw;  // reported where the run was started
+    }
     if (self->stopped_) co_return;
     ++self->runs_;
-    self->notifier_.set(std::make_shared<const T>(std::move(result)));
+    if (self->failure_.state()) self->failure_.set(nullptr);
+    self->notifier_.set(std::make_shared<const T>(std::move(*result)));
   } while (self->dirty_ && !self->stopped_);
 }
 

@@ -176,6 +176,24 @@ TEST_F(LibraryDatabaseTest, AnOrderlyCloseLeavesEveryWriteInTheFileItself) {
   EXPECT_EQ(again.queryValue("SELECT body FROM notes")->text(), "kept");
 }
 
+TEST_F(LibraryDatabaseTest, AFailedRunOfAWatchedQueryIsToldAndTheNextGoodRunClearsIt) {
+  auto db = make();
+  bool fail = true;
+  auto watched = db->watch<std::int64_t>({"notes"}, [&fail](Connection& c) -> std::int64_t {
+    if (fail) throw std::runtime_error("unreadable");
+    return c.queryValue("SELECT COUNT(*) FROM notes")->integer();
+  });
+  core::runUntilComplete(countNotes(*db));
+  core::drainMainLoop();
+  ASSERT_TRUE(watched->failure().state());
+  EXPECT_EQ(watched->current(), nullptr);
+  fail = false;
+  core::runUntilComplete(insertNote(*db, "one"));
+  EXPECT_EQ(*core::runUntilComplete(watched->first()), 1);
+  EXPECT_FALSE(watched->failure().state());
+  core::runUntilComplete(db->close());
+}
+
 TEST_F(LibraryDatabaseTest, AWatchedQuerySeesEachCommittedWriteOnce) {
   auto db = make();
   auto watched = db->watch<std::int64_t>({"notes"}, [](Connection& c) {

@@ -454,6 +454,16 @@ TEST_F(SetlistScreensTest, TheaterMetronomeCardOpensBesideTheButtonAndClosesOnAP
   layer_->removeFloating(button);
 }
 
+TEST_F(SetlistScreensTest, EntriesThatCannotBeReadShowTheErrorInPlaceOfTheList) {
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO setlists (id, title) VALUES ('gig', 'Gig'); DROP TABLE setlist_songs;");
+  }));
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  auto& content = screen_->content();
+  ASSERT_TRUE(settleUntil([&] { return content.entriesErrorText().has_value(); }));
+  EXPECT_FALSE(content.entriesErrorText()->empty());
+}
+
 TEST(SetlistSplit, LayoutKeepsEachPanesMinimum) {
   EXPECT_EQ(editor::resizableSplitLayout(1000, 0.5), (editor::SplitLayout{500, 494}));
   EXPECT_DOUBLE_EQ(editor::draggedSplitFraction(1000, 0.5, -300), 0.28);

@@ -1095,6 +1095,11 @@ SetlistPaneContent::SetlistPaneContent()
   scroll_.add(list_);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   body_.add(spinner_, "loading");
+  // Entries that could not be read: the error's text, centred, in red.
+  entriesError_.set_line_wrap(true);
+  entriesError_.set_justify(Gtk::JUSTIFY_CENTER);
+  entriesError_.override_color(Gdk::RGBA("#FF3B30"));
+  body_.add(entriesError_, "error");
   body_.add(emptyHint_, "empty");
   endLine_.set_size_request(-1, 3);
   endLine_.set_valign(Gtk::ALIGN_END);
@@ -1197,8 +1202,14 @@ SetlistPaneContent::SetlistPaneContent()
   follow();
 }
 
+std::optional<std::string> SetlistPaneContent::entriesErrorText() const {
+  if (const_cast<Gtk::Stack&>(body_).get_visible_child_name() != "error") return std::nullopt;
+  return entriesError_.get_text().raw();
+}
+
 SetlistPaneContent::~SetlistPaneContent() {
   entriesWatch_.disconnect();
+  entriesFailureWatch_.disconnect();
   for (auto& w : watches_) w.disconnect();
   for (auto* child : list_.get_children()) {
     list_.remove(*child);
@@ -1216,12 +1227,14 @@ void SetlistPaneContent::follow() {
   if (setlistId_) saveHeader();  // fields typed for the set list shown before stay with it
   setlistId_ = id;
   entriesWatch_.disconnect();
+  entriesFailureWatch_.disconnect();
   query_.reset();
   entries_.reset();
   setlist_.reset();
   if (!id) return;
   query_ = services().get<SetlistEntries>().of(*id);
   entriesWatch_ = query_->notifier().watch([this](const auto&) { showEntries(); });
+  entriesFailureWatch_ = query_->failure().watch([this](const auto&) { showEntries(); });
   showHeader();
   refreshEditable();
   showEntries();
@@ -1496,6 +1509,12 @@ void SetlistPaneContent::showEntries() {
   entries_ = query_->current();
   rebuildActionBar();
   if (!entries_) {
+    if (const auto failure = query_->failure().state()) {
+      spinner_.stop();
+      entriesError_.set_text(setlistErrorText(*this, failure));
+      body_.set_visible_child("error");
+      return;
+    }
     body_.set_visible_child("loading");
     spinner_.start();
     return;

@@ -233,6 +233,8 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::ListBox& entryList() { return list_; }
   bool editable() const { return editable_; }
   bool entriesEmpty() const { return !entries_ || entries_->empty(); }
+  // The text shown in place of the entries when they could not be read (none otherwise).
+  std::optional<std::string> entriesErrorText() const;
   // Whether the end-of-list drop line shows (something is dragged over the list area).
   bool endLineShown() const { return endLine_.get_visible(); }
   void setListDragHover(bool hover);
@@ -280,6 +282,7 @@ class SetlistPaneContent : public Gtk::Box {
   std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_, assignable_;
   Gtk::Stack body_;
   Gtk::Spinner spinner_;
+  Gtk::Label entriesError_;
   song_view::EmptySetlistHint emptyHint_;
   // The list area: the rows scrolled, and over them, while something is dragged over the area, a
   // line along its bottom edge that marks a drop at the end.
@@ -292,7 +295,7 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::ToggleButton pickerToggle_;
   Gtk::Image pickerIcon_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
-  sigc::connection entriesWatch_;
+  sigc::connection entriesWatch_, entriesFailureWatch_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };
