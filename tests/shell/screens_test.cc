@@ -3,6 +3,9 @@
 // window's key events, and the notice that stands in while the library cannot be reached.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <gtkmm/main.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
@@ -30,6 +33,8 @@
 #include "library/song_selection.h"
 #include "song_view/ui/status_bar.h"
 #include "maintenance/chord_seed.h"
+#include "maintenance/ui/recovery_dialog.h"
+#include "database/library_folder.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "settings/ui/settings_panel.h"
@@ -510,6 +515,29 @@ TEST_F(HomeScreenTest, ASelectedSongPlaysFromTheKeyboardAndTheaterFillsTheScreen
   EXPECT_TRUE(app->overlayLayer().snackBarShown());
   EXPECT_EQ(app->overlayLayer().snackBarText(),
             "The leader starts and stops the song. Turn off “Follow leader” to play on your own.");
+}
+
+TEST_F(ScreensTest, ARecoveredLibraryIsToldOnceAfterTheFirstFrame) {
+  // The recovery at open left its notice beside the library.
+  const auto notice = database::recoveryNoticePath(database::libraryDatabasePath());
+  std::filesystem::create_directories(notice.parent_path());
+  std::ofstream(notice) << R"({"outcome":"resetToEmpty","detected_at":"2026-03-05T10:00:00"})";
+  core::Container::global().get<maintenance::ChordSeedPhaseNotifier>().set(maintenance::ChordSeedPhase::ready);
+  auto* app = Gtk::make_managed<ShellApp>(engine());
+  installRootWidget(engine(), *app);
+  engine().topLevel.show_all();
+  const auto dialogs = [] {
+    int n = 0;
+    for (Gtk::Window* w : Gtk::Window::list_toplevels()) n += dynamic_cast<maintenance::RecoveryNoticeDialog*>(w) != nullptr;
+    return n;
+  };
+  for (int i = 0; i < 200 && dialogs() == 0; ++i) {
+    core::drainMainLoop();
+    g_usleep(5000);
+  }
+  EXPECT_EQ(dialogs(), 1);
+  EXPECT_FALSE(std::filesystem::exists(notice));  // read once: the next start says nothing
+  installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
 }
 
 TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {

@@ -44,6 +44,9 @@
 #include "library/song_watchers.h"
 #include "library/ui/save_conflict_dialog.h"
 #include "maintenance/chord_seed.h"
+#include "maintenance/ui/recovery_dialog.h"
+#include "database/library_folder.h"
+#include "widgets/ui/frames.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "settings/ui/import_export_links.h"
@@ -265,6 +268,25 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 
   startRootTasks(engine_, [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); });
+
+  // The recovery notice: once the root is on screen, after its first frame, the library is opened
+  // and a notice its recovery left is shown once.
+  recoveryCatalog_ = widgets::catalogOf(*this);
+  recoveryNotice_ = std::make_unique<maintenance::DbRecoveryNoticeHost>(
+      c.get<database::LibraryDatabase>(), database::libraryDatabasePath(), *recoveryCatalog_,
+      [] { return core::isRealAccountSignedIn(); },
+      [this](maintenance::RecoveryNoticeText text) { return maintenance::showRecoveryNoticeDialog(*this, std::move(text)); });
+  const auto lookForNotice = [this] {
+    recoveryMapped_.disconnect();
+    widgets::afterNextFrame(
+        *this,
+        [this] {
+          lifetime_.spawn(recoveryNotice_->showDbRecoveryNoticeOnce(), "recovery notice", "lifecycle");
+        },
+        lifetime_.token());
+  };
+  if (get_mapped()) lookForNotice();
+  else recoveryMapped_ = signal_map().connect(lookForNotice);
 }
 
 AppRoot::~AppRoot() {
@@ -276,6 +298,7 @@ AppRoot::~AppRoot() {
   phase_.disconnect();
   for (auto& c : songState_) c.disconnect();
   setlistSearch_.disconnect();
+  recoveryMapped_.disconnect();
 }
 
 void AppRoot::attachToWindow() {

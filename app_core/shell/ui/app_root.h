@@ -24,6 +24,7 @@
 #include "core/lifetime.h"
 #include "engine/engine.h"
 #include "l10n/ui/localization_root.h"
+#include "maintenance/recovery_notice.h"
 #include "shell/keep_awake.h"
 #include "shell/key_router.h"
 #include "shell/ui/app_layout.h"
@@ -82,6 +83,10 @@ class AppRoot : public Gtk::Overlay {
   // Gives the keyboard back to the window when a dialog that had it closes.
   std::unique_ptr<controls::ShellFocusReclaimer> focusReclaimer_;
   controls::MediaKeysHandler mediaKeys_;
+  // The notice after the library was recovered at open, looked for once after the first frame.
+  std::shared_ptr<const l10n::AppLocalizations> recoveryCatalog_;
+  std::unique_ptr<maintenance::DbRecoveryNoticeHost> recoveryNotice_;
+  sigc::connection recoveryMapped_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };
