@@ -172,16 +172,25 @@ TEST_F(SystemPrintTest, APrintReachesThePdfPrinterAsASoundPdfHoldingTheSong) {
     if (written.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_FALSE(written.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written in full
-  std::ostringstream bytes;
-  bytes << std::ifstream(written, std::ios::binary).rdbuf();
+  // The printer writes the file while it converts: read it once it ends with its trailer and has
+  // stopped growing (a busy machine takes seconds).
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    std::ostringstream read;
+    read << std::ifstream(written, std::ios::binary).rdbuf();
+    const std::string now = read.str();
+    const bool ended = now.size() > 8 && now.find("%%EOF", now.size() - std::min<std::size_t>(now.size(), 32)) != std::string::npos;
+    if (ended && now == bytes) break;
+    bytes = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::filesystem::remove(written);
-  EXPECT_EQ(testing::qpdfProblems(bytes.str()), "");
-  const auto info = testing::pdfInfoOf(bytes.str());
+  EXPECT_EQ(testing::qpdfProblems(bytes), "");
+  const auto info = testing::pdfInfoOf(bytes);
   EXPECT_EQ(info.pages, 1);
   EXPECT_NEAR(info.width, 595.28, 1.0);
   // The printer turns the text into outlines: the page carries the song's ink, as the PDF does.
-  const double printed = inkShare(bytes.str()), laidOut = inkShare(generator(asked[0]));
+  const double printed = inkShare(bytes), laidOut = inkShare(generator(asked[0]));
   EXPECT_GT(laidOut, 0.0);
   EXPECT_NEAR(printed / laidOut, 1.0, 0.25) << printed << " vs " << laidOut;
 }
