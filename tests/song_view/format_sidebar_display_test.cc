@@ -160,6 +160,7 @@ TEST_F(FormatSidebarDisplayTest, SectionsOpenPinAndCloseThroughThePreferencesAnd
   sidebar_->splitButton().clicked();
   EXPECT_EQ(cycles_, 1);
   EXPECT_FALSE(sidebar_->headerNarrow());  // 300 wide
+  EXPECT_TRUE(sidebar_->bodyShown());
   sidebar_->tabs().set_current_page(2);
   settle();
   EXPECT_EQ(prefs.state().activeFormatTabIndex, 2);

@@ -44,6 +44,8 @@ bool hasInlineChordDirective(std::string_view text) {
   return std::regex_search(text.begin(), text.end(), pattern);
 }
 
+bool formatSidebarBodyShown(double height) { return !std::isfinite(height) || height > kFormatHeaderHeight; }
+
 bool indentLabelAbove(double width, double widestLabel, double controlWidth) {
   return formatSidebarWidth(width) < widestLabel + 8 + controlWidth;
 }

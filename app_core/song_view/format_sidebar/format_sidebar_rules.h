@@ -39,6 +39,11 @@ int clampFormatTabIndex(int stored);
 // The sidebar's width for layout: 260 when `width` is not finite or not above 0.
 double formatSidebarWidth(double width);
 
+// The sidebar's header is 32 high; the tab pages show only below it: when the height is infinite or
+// greater than 32.
+inline constexpr double kFormatHeaderHeight = 32;
+bool formatSidebarBodyShown(double height);
+
 // The header is narrow when W - k × (UI scale × 22) - (4 with a song) - 8 < 54, k = 2 with a song,
 // else 1.
 bool formatHeaderNarrow(double width, bool hasSong, double uiScale);

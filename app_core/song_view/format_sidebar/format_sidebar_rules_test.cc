@@ -37,6 +37,11 @@ TEST(FormatSidebarRulesTest, TabIndexAndWidthsFallBackToTheirBounds) {
   EXPECT_EQ(formatSidebarWidth(0), 260);
   EXPECT_EQ(formatSidebarWidth(std::numeric_limits<double>::infinity()), 260);
   EXPECT_EQ(formatSidebarWidth(300), 300);
+  // 20 high: the header alone; the pages show below a 32 high header.
+  EXPECT_FALSE(formatSidebarBodyShown(20));
+  EXPECT_FALSE(formatSidebarBodyShown(32));
+  EXPECT_TRUE(formatSidebarBodyShown(33));
+  EXPECT_TRUE(formatSidebarBodyShown(std::numeric_limits<double>::infinity()));
   // 120 - 2 × 22 - 4 - 8 = 64: wide; 100 gives 44: narrow; without a song 100 - 22 - 8 = 70.
   EXPECT_FALSE(formatHeaderNarrow(120, true, 1));
   EXPECT_TRUE(formatHeaderNarrow(100, true, 1));

@@ -204,6 +204,10 @@ void FormatSidebar::on_size_allocate(Gtk::Allocation& allocation) {
   // The gap after the edit button is 2 when narrow, else 4; after the split button 2, else 8.
   actions_.set_spacing(narrow ? 2 : 4);
   actions_.set_margin_end(narrow ? 2 : 8);
+  // Only the header while the sidebar is no higher than it (the pages stay in the size request, so
+  // the height asked for does not follow what is shown).
+  const bool body = formatSidebarBodyShown(allocation.get_height());
+  if (pages_.get_child_visible() != body) pages_.set_child_visible(body);
   Gtk::Box::on_size_allocate(allocation);
 }
 

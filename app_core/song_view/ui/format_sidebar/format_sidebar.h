@@ -59,6 +59,8 @@ class FormatSidebar : public Gtk::Box {
   bool sheetHeaderShown() const { return sheetHeader_.get_visible(); }
   // The narrow header's smaller gaps after the edit and split buttons.
   bool headerNarrow() const { return headerNarrow_; }
+  // The tab pages are drawn only while the sidebar is higher than its 32 high header.
+  bool bodyShown() const { return pages_.get_child_visible(); }
   FormatSidebarSection* section(const std::string& id);
   SidebarSlider& appearanceSlider(AppearanceKey key) { return *appearance_.at(key); }
   SidebarSlider& indentSlider(IndentKey key) { return *indent_.at(key); }
