@@ -543,7 +543,7 @@ void OscMappingsScreen::rebuild() {
   d.fields = [&](Gtk::Box& row, const OscMapping& mapping, bool in, const DirectionalScreen<OscMapping>::Update& update) {
     auto* address = Gtk::make_managed<Gtk::Entry>();
     address->set_text(mapping.address);
-    address->set_placeholder_text("address");
+    address->set_placeholder_text(std::string(cm.addressFieldHint()));
     address->set_size_request(220, -1);
     address->get_style_context()->add_class("monospace");
     address->set_tooltip_text(std::string(in ? cm.oscListenAddressHint() : cm.oscSendAddressHint()));
@@ -568,7 +568,7 @@ void OscMappingsScreen::rebuild() {
     }
     auto* args = Gtk::make_managed<Gtk::Entry>();
     args->set_text(oscArgSpecsText(mapping.outboundArgs));
-    args->set_placeholder_text("arguments");
+    args->set_placeholder_text(std::string(m.oscMappingArgumentsLabel()));
     args->set_size_request(180, -1);
     args->get_style_context()->add_class("monospace");
     args->set_tooltip_text(std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint()));
