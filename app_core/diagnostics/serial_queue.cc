@@ -32,6 +32,8 @@ core::Task<void> SerialQueue::run(Job job) {
   co_await done.future();
 }
 
+core::Task<void> SerialQueue::queue(Job job) { return enqueue(std::move(job)).future(); }
+
 void SerialQueue::post(Job job) { enqueue(std::move(job)); }
 
 core::Task<void> SerialQueue::whenIdle() { return run(nullptr); }

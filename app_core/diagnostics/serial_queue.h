@@ -21,6 +21,9 @@ class SerialQueue {
 
   // Queues `job`; the task completes once it has run (whether or not it failed).
   core::Task<void> run(Job job);
+  // Queues `job` now (before the task is awaited, or when it never is); the task completes once
+  // the job has run.
+  core::Task<void> queue(Job job);
   // Queues `job` without waiting for it.
   void post(Job job);
   // Completes once everything queued so far has run.

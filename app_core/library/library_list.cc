@@ -41,16 +41,8 @@ void SongSortNotifier::publishAndStore() {
 
 core::Task<void> SongSortNotifier::load() {
   auto store = co_await core::PreferenceStore::obtain();
-  const SongListScope scope = scope_;
-  const auto field = core::enumFromNameOr<SongSortField>(store->read<std::string>(sortFieldKey(scope)).value_or(""),
-                                                         SongSortField::title);
-  std::map<SongSortField, bool> remembered;
-  for (SongSortField f : {SongSortField::lastModified, SongSortField::title, SongSortField::artist,
-                          SongSortField::workflowStatus}) {
-    if (auto a = store->read<bool>(sortFieldAscendingKey(scope, f))) remembered[f] = *a;
-  }
-  const bool ascending = store->read<bool>(sortAscendingKey(scope)).value_or(field != SongSortField::lastModified);
-  controller_.restore(field, ascending, std::move(remembered));
+  auto restored = restoredSongSort(*store, scope_, controller_.field(), controller_.ascending());
+  controller_.restore(restored.field, restored.ascending, std::move(restored.remembered));
   set(SongSortState{controller_.field(), controller_.ascending()});
 }
 

@@ -9,7 +9,9 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/preference_store.h"
 #include "core/task.h"
+#include "core/temp_home.h"
 #include "database/test_library.h"
 #include "settings/persisted_flag.h"
 
@@ -176,6 +178,49 @@ TEST_F(LibraryListTest, SetlistAndTagFilters) {
   filters.setlistFilter().set(std::nullopt);
   settle();
   EXPECT_EQ(ids(main), (Ids{"a", "b"}));  // set-list order without a set list: by title
+}
+
+TEST(SongSortRestoreTest, StoredFieldTakesItsOwnDirectionThenTheOlderSingleOne) {
+  auto& home = core::installTempHome();
+  struct Case {
+    std::vector<std::pair<std::string, core::PreferenceValue>> stored;
+    SongSortField field;
+    bool ascending;
+  };
+  const std::vector<Case> cases{
+      // Nothing stored: the list keeps what it shows.
+      {{}, SongSortField::artist, false},
+      // The older single direction when the field has none of its own.
+      {{{"song_list_sort_field", std::string("title")}, {"song_list_sort_ascending", false}}, SongSortField::title, false},
+      // The field's own direction wins over the older one.
+      {{{"song_list_sort_field", std::string("title")},
+        {"song_list_sort_ascending", false},
+        {"song_list_sort_ascending_title", true}},
+       SongSortField::title,
+       true},
+      // A field without any stored direction takes its default.
+      {{{"song_list_sort_field", std::string("lastModified")}}, SongSortField::lastModified, false},
+      // A name of no field keeps the current field.
+      {{{"song_list_sort_field", std::string("colour")}, {"song_list_sort_ascending_title", true}},
+       SongSortField::artist,
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto store = core::PreferenceStore::open(home.root() / ("prefs" + std::to_string(++n) + ".json"));
+    for (const auto& [key, value] : c.stored) core::runUntilComplete(store->set(key, value));
+    const auto restored = restoredSongSort(*store, SongListScope::library, SongSortField::artist, false);
+    EXPECT_EQ(restored.field, c.field) << n;
+    EXPECT_EQ(restored.ascending, c.ascending) << n;
+  }
+  // Directions of other fields are kept for when they are chosen.
+  auto store = core::PreferenceStore::open(home.root() / "prefs-other.json");
+  core::runUntilComplete(store->setBool("song_picker_sort_ascending_artist", true));
+  LibrarySortController sort(SongListScope::picker);
+  auto restored = restoredSongSort(*store, SongListScope::picker, SongSortField::title, true);
+  sort.restore(restored.field, restored.ascending, restored.remembered);
+  sort.chooseField(SongSortField::artist);
+  EXPECT_TRUE(sort.ascending());
 }
 
 }  // namespace

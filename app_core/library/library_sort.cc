@@ -17,6 +17,24 @@ std::string sortFieldAscendingKey(SongListScope scope, SongSortField field) {
   return sortAscendingKey(scope) + "_" + std::string(core::enumName(field));
 }
 
+RestoredSongSort restoredSongSort(const core::PreferenceStore& store, SongListScope scope, SongSortField current,
+                                  bool currentAscending) {
+  RestoredSongSort out{current, currentAscending, {}};
+  for (SongSortField f : core::enumMembers<SongSortField>()) {
+    if (auto a = store.read<bool>(sortFieldAscendingKey(scope, f))) out.remembered[f] = *a;
+  }
+  const auto name = store.read<std::string>(sortFieldKey(scope));
+  const auto field = name ? core::enumFromName<SongSortField>(*name) : std::nullopt;
+  if (!field) return out;
+  if (!out.remembered.count(*field)) {
+    if (auto single = store.read<bool>(sortAscendingKey(scope))) out.remembered[*field] = *single;
+  }
+  out.field = *field;
+  const auto it = out.remembered.find(*field);
+  out.ascending = it != out.remembered.end() ? it->second : *field != SongSortField::lastModified;
+  return out;
+}
+
 void LibrarySortController::chooseField(SongSortField field) {
   if (field == field_) {
     toggleDirection();

@@ -8,6 +8,10 @@
 #include "core/enums.h"
 #include "core/task.h"
 
+namespace qzv::core {
+class PreferenceStore;
+}
+
 namespace qzv::library {
 
 enum class SongSortField { lastModified, title, artist, workflowStatus, setlistOrder };
@@ -19,6 +23,17 @@ enum class SongListScope { library, picker };
 std::string sortFieldKey(SongListScope scope);
 std::string sortAscendingKey(SongListScope scope);
 std::string sortFieldAscendingKey(SongListScope scope, SongSortField field);
+
+// The sort a list takes back at start: the stored direction of every field that has one, then the
+// stored field (a missing or unknown one keeps `current`) with its own stored direction, else the
+// older single direction, else its default (descending for lastModified).
+struct RestoredSongSort {
+  SongSortField field;
+  bool ascending;
+  std::map<SongSortField, bool> remembered;
+};
+RestoredSongSort restoredSongSort(const core::PreferenceStore& store, SongListScope scope, SongSortField current,
+                                  bool currentAscending);
 
 // One list's sort: the field, the direction, and the direction last used for each field.
 class LibrarySortController {

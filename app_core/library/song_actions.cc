@@ -13,6 +13,7 @@
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/uuid.h"
+#include "database/app_meta.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 #include "library/audio_timing.h"
@@ -107,9 +108,12 @@ bool canApplyTransposition(bool hasSong, int steps, TransposeOffsetSource source
 }
 
 std::shared_ptr<SongActionsController> SongActionsController::create(core::Container& container) {
-  return std::make_shared<SongActionsController>(container.get<database::LibraryDatabase>(),
-                                                 container.get<SongSelection>(), container.get<ExternalEditJournal>(),
-                                                 [&container] { return isLibraryLockedReceiveOnly(container); });
+  auto controller = std::make_shared<SongActionsController>(
+      container.get<database::LibraryDatabase>(), container.get<SongSelection>(), container.get<ExternalEditJournal>(),
+      [&container] { return isLibraryLockedReceiveOnly(container); });
+  auto* usage = &container.get<database::LibraryUsageStats>().store();
+  controller->links().songsAdded = [usage](int n) { (void)diagnostics::incrementSongsAddedCounter(*usage, n); };
+  return controller;
 }
 
 SongActionsController::SongActionsController(database::LibraryDatabase& database, SongSelection& selection,
@@ -151,7 +155,7 @@ core::Task<SongCreateOutcome> SongActionsController::createSong(std::string arti
     co_await songs.insertSongRow(std::move(v));
     selection_.selectSong(id);
   });
-  if (ok) links_.songAdded();
+  if (ok) links_.songsAdded(1);
   diagnostics::logBasic(kChannel, "create", okData(state()));
   co_return ok ? SongCreateOutcome::created : SongCreateOutcome::failed;
 }

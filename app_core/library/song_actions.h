@@ -72,8 +72,9 @@ struct SongActionsLinks {
   // While autosave is off, a song's playback settings wait in its editor draft until the song is
   // saved: (song id, settings JSON) → true when they were kept there instead of being written.
   std::function<core::Task<bool>(std::string songId, std::string json)> keepPlaybackSettingsInDraft;
-  // Counts a song added to the library for the usage statistics.
-  std::function<void()> songAdded = [] {};
+  // Counts songs added to the library for the usage statistics (the controller of the process
+  // counts into the process's usage statistics store).
+  std::function<void(int)> songsAdded = [](int) {};
   // Shows the songs section of the root navigation.
   std::function<void()> showSongsSection = [] {};
   // Switches the library list to its archive view.

@@ -10,6 +10,7 @@
 
 #include "core/container.h"
 #include "core/paths.h"
+#include "database/app_meta.h"
 #include "database/test_library.h"
 #include "library/band_song_prefs.h"
 #include "library/song_watchers.h"
@@ -122,6 +123,9 @@ TEST_F(SongActionsTest, CreatingFromTheTemplate) {
   bool shown = false;
   controller_->links().liveSessionBlocksEdits = [&] { return liveSession; };
   controller_->links().showSongsSection = [&] { shown = true; };
+  // Songs added are counted in the library's usage statistics.
+  diagnostics::UsageStatsStore usage(std::make_shared<database::LibraryAppMeta>(*db_));
+  controller_->links().songsAdded = [&](int n) { (void)diagnostics::incrementSongsAddedCounter(usage, n); };
   locked_ = true;
   // The live session is asked first; refusals write nothing and leave the state alone.
   EXPECT_EQ(run(controller_->createSongFromTemplate("New song")), SongCreateOutcome::blockedByLiveSession);
@@ -142,6 +146,12 @@ TEST_F(SongActionsTest, CreatingFromTheTemplate) {
   EXPECT_TRUE(shown);
   ASSERT_EQ(outbox().size(), 1u);
   EXPECT_EQ(outbox()[0].operation, "insert");
+  const auto counted = [&] {
+    run(usage.update([](diagnostics::UsageStats s) { return s; }));
+    const auto stored = run(database::AppMetaDao(*db_).getValue("usage_stats_v1"));
+    return stored ? nlohmann::json::parse(*stored)["songs_imported"].get<int>() : 0;
+  };
+  EXPECT_EQ(counted(), 1);
 
   // A write that throws: failed state, failed outcome, nothing thrown, selection unchanged.
   exec("CREATE TRIGGER no_songs BEFORE INSERT ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -151,6 +161,7 @@ TEST_F(SongActionsTest, CreatingFromTheTemplate) {
   EXPECT_FALSE(shown);
   EXPECT_EQ(selection_.selectedId(), created->id);
   EXPECT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(counted(), 1);
 }
 
 TEST_F(SongActionsTest, ExistenceTestAndPreparedBatches) {

@@ -10,6 +10,7 @@
 #include "core/product.h"
 #include "core/report.h"
 #include "core/timeout.h"
+#include "database/app_meta.h"
 #include "diagnostics/log.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -18,6 +19,7 @@
 #include "shell/platform.h"
 #include "shell/shutdown.h"
 #include "shell/shutdown_steps.h"
+#include "shell/usage_tasks.h"
 
 namespace qzv::shell {
 
@@ -108,6 +110,10 @@ void onAppLifecycleChanged(engine::LifecycleState state) {
   trackBackgroundGap(state);
   if (state == LifecycleState::resumed) {
     runGuardedTask("sync keyboard with engine", resyncKeyboardState(), "lifecycle");
+    runGuardedTask("usage: bump active day", database::usageStatsStore().markActiveDay(), "lifecycle");
+  }
+  if (state == LifecycleState::paused || state == LifecycleState::hidden) {
+    runGuardedTask("usage: upload ping (pause)", uploadUsagePing(), "lifecycle");
   }
   // The session marker's action for the state: "paused" and "detached" end the session cleanly,
   // and a run that comes back arms it again.

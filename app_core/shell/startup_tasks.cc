@@ -12,6 +12,7 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/paths.h"
+#include "database/app_meta.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
 #include "database/rows.h"
@@ -25,7 +26,11 @@
 #include "settings/preferences_notifier.h"
 #include "shell/keyboard_state.h"
 #include "shell/sidebar_layouts.h"
+#include "shell/guarded_zone.h"
 #include "shell/startup_support.h"
+#include "shell/usage_tasks.h"
+#include "widgets/color_input.h"
+#include "library/song_selection.h"
 
 namespace qzv::shell {
 
@@ -61,7 +66,8 @@ core::Task<void> runLaunchChain(std::function<bool()> mounted) {
   co_await runChainSteps("launch", std::move(steps), std::move(mounted));
 }
 
-core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string assetsPath) {
+core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string assetsPath,
+                                    std::function<void()> askUsageConsent) {
   auto& c = core::Container::global();
   auto store = std::make_shared<std::shared_ptr<core::PreferenceStore>>();
   std::vector<ChainStep> steps;
@@ -71,6 +77,7 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                      *store = co_await core::PreferenceStore::obtain();
                      restoreSetlistSortState(c.get<settings::SetlistSortHolder>(), **store);
                    }});
+  steps.push_back({"font colour palette", [&c] { return c.get<widgets::SavedColorPalette>().load(); }});
   steps.push_back({"main tab", [&c]() -> core::Task<void> {
                      // The device toggles decide whether devices is shown: they are read first.
                      auto& flags = c.get<settings::PersistedFlags>();
@@ -82,6 +89,9 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                      const auto stored = c.get<settings::PreferencesNotifier>().state().activeMainTab;
                      const auto tab = restoredMainTab(stored, visibleMainTabs(core::isRealAccountSignedIn(), anyDevice));
                      c.get<settings::MainTabHolder>().selectTab(tab);
+                     // The song shown last, without checking that it still exists.
+                     if (const auto last = c.get<settings::PreferencesNotifier>().state().lastSongId)
+                       c.get<library::SongSelection>().setSelectedSong(*last);
                    }});
   steps.push_back({"long-lived services", [&c]() -> core::Task<void> {
                      // Read once so that it exists from here on; the MIDI, OSC, footswitch,
@@ -93,12 +103,40 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                      co_await autoBackupOnVersionChange(c.get<database::LibraryDatabase>(),
                                                         productionBackupSources(assetsPath));
                    }});
+  steps.push_back({"usage statistics", [store, askUsageConsent]() -> core::Task<void> {
+                     // Both are started, not awaited: whether they do anything is decided inside.
+                     if (askUsageConsent) {
+                       runGuardedTask("usage: maybe show opt-in prompt",
+                                      [](std::shared_ptr<std::shared_ptr<core::PreferenceStore>> store,
+                                         std::function<void()> ask) -> core::Task<void> {
+                                        if (!*store) *store = co_await core::PreferenceStore::obtain();
+                                        if (co_await takeUsageConsentQuestion(database::usageStatsStore(), **store))
+                                          ask();
+                                      }(store, askUsageConsent));
+                     }
+                     runGuardedTask("usage: upload ping", uploadUsagePing());
+                     co_return;
+                   }});
   co_await runChainSteps("after first frame", std::move(steps), std::move(mounted));
 }
 
-void startRootTasks(engine::Engine& engine, std::function<bool()> mounted) {
-  engine.addPostFrameCallback([mounted, assets = engine.assetsPath()] {
-    if (mounted()) core::spawn(runAfterFirstFrame(mounted, assets), "after first frame", "bootstrap");
+sigc::connection countRenderedSongs(library::SongSelection& selection) {
+  auto last = std::make_shared<std::optional<std::string>>(selection.selectedId());
+  return selection.watch([last](const std::optional<std::string>& id) {
+    if (!id || id->empty() || *id == *last) {
+      if (id && !id->empty()) *last = id;
+      return;
+    }
+    *last = id;
+    runGuardedTask("usage: bump song rendered", database::usageStatsStore().recordSongRendered());
+  });
+}
+
+void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::function<void()> askUsageConsent) {
+  runGuardedTask("usage: bump launch", database::usageStatsStore().recordLaunch());
+  engine.addPostFrameCallback([mounted, assets = engine.assetsPath(), askUsageConsent] {
+    if (mounted())
+      core::spawn(runAfterFirstFrame(mounted, assets, askUsageConsent), "after first frame", "bootstrap");
   });
   engine.scheduleFrame();
   core::detail::postToMainLoop([mounted] {
@@ -187,15 +225,6 @@ namespace {
 
 constexpr const char* kLastAppVersionKey = "last_app_version";
 
-core::Task<void> writeAppMeta(database::LibraryDatabase& database, std::string key, std::string value) {
-  co_await database.run([key = std::move(key), value = std::move(value)](Connection& c) {
-    database::AppMetaCompanion meta;
-    meta.key = key;
-    meta.value = value;
-    database::upsert(c, meta);
-  });
-}
-
 // Copies the open database page by page into `target` through SQLite's online backup, checks the
 // copy, and only then gives it its name.
 void backupInto(Connection& source, const std::filesystem::path& target) {
@@ -232,13 +261,13 @@ core::Task<void> autoBackupOnVersionChange(database::LibraryDatabase& database, 
     const auto last = co_await database::AppMetaDao(database).getValue(kLastAppVersionKey);
     if (last == running) co_return;
     if (!std::filesystem::exists(sources.databaseFile)) {
-      co_await writeAppMeta(database, kLastAppVersionKey, *running);
+      co_await database::writeAppMeta(database, kLastAppVersionKey, *running);
       co_return;
     }
     std::filesystem::create_directories(sources.backupsDirectory);
     const auto target = sources.backupsDirectory / settings::autoBackupName(last.value_or(*running), sources.now());
     co_await database.run([target](Connection& c) { backupInto(c, target); });
-    co_await writeAppMeta(database, kLastAppVersionKey, *running);
+    co_await database::writeAppMeta(database, kLastAppVersionKey, *running);
     diagnostics::logBasic("auto_backup", "ok", {{"from", last.value_or("(first)")}, {"to", *running}});
     pruneAutoBackups(sources.backupsDirectory);
   } catch (...) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sigc++/connection.h>
+
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "database/date_time.h"
@@ -22,6 +24,9 @@
 
 namespace qzv::database {
 class LibraryDatabase;
+}
+namespace qzv::library {
+class SongSelection;
 }
 
 namespace qzv::shell {
@@ -39,11 +44,16 @@ core::Task<void> runChainSteps(std::string chain, std::vector<ChainStep> steps, 
 // The launch chain, started as soon as the home screen exists: the library repairs of every start.
 core::Task<void> runLaunchChain(std::function<bool()> mounted);
 // The chain after the first frame: keyboard, preferences, restored view state, the main tab and
-// the song shown last, the version-change backup.
-core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string assetsPath);
-// Starts both chains (the second after the next frame) and the one-time sweeps.
+// the song shown last, the version-change backup, then the usage statistics' consent question
+// (`askUsageConsent` shows it when it is due) and upload.
+core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string assetsPath,
+                                    std::function<void()> askUsageConsent = {});
+// Counts the launch, starts both chains (the second after the next frame) and the one-time sweeps.
 // `mounted` answers whether the home screen still stands; it may outlive the screen.
-void startRootTasks(engine::Engine& engine, std::function<bool()> mounted);
+void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::function<void()> askUsageConsent = {});
+// Counts each change of the selected song to another song as a song opened; the listener lasts
+// as long as the connection.
+sigc::connection countRenderedSongs(library::SongSelection& selection);
 
 // What the launch does with the stored library data key: keep it while the session is unresolved,
 // restore it for a signed-in user, drop it when nobody is signed in.

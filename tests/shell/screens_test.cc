@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtkmm/main.h>
+#include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
@@ -19,6 +20,8 @@
 #include "database/library_database.h"
 #include "database/lifecycle_steps.h"
 #include "core/temp_home.h"
+#include "core/preference_store.h"
+#include <nlohmann/json.hpp>
 #include "engine/binary_messenger.h"
 #include "engine/keys.h"
 #include "l10n/providers.h"
@@ -537,6 +540,83 @@ TEST_F(ScreensTest, ARecoveredLibraryIsToldOnceAfterTheFirstFrame) {
   }
   EXPECT_EQ(dialogs(), 1);
   EXPECT_FALSE(std::filesystem::exists(notice));  // read once: the next start says nothing
+  installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
+}
+
+// The usage record as stored, after the pending work has ended.
+nlohmann::json storedUsage() {
+  auto& db = core::Container::global().get<database::LibraryDatabase>();
+  for (int i = 0; i < 8; ++i) {
+    core::drainMainLoop();
+    core::runUntilComplete(db.run([](database::Connection&) {}));
+  }
+  const auto text = core::runUntilComplete(database::AppMetaDao(db).getValue("usage_stats_v1"));
+  return text ? nlohmann::json::parse(*text) : nlohmann::json::object();
+}
+
+TEST_F(HomeScreenTest, TransposeKeysWriteTheSongAndEachSongOpenedIsCounted) {
+  auto& c = core::Container::global();
+  auto& db = c.get<database::LibraryDatabase>();
+  core::runUntilComplete(db.run([](database::Connection& d) {
+    d.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('s', 'Song', 'Band', '[G]Sun is [D]up');");
+  }));
+  EXPECT_EQ(storedUsage().value("launches", 0), 1);  // the home screen's start
+  c.get<library::SongSelection>().selectSong("s");
+  auto steps = [&] {
+    for (int i = 0; i < 8; ++i) {
+      core::drainMainLoop();
+      core::runUntilComplete(db.run([](database::Connection&) {}));
+    }
+    return core::runUntilComplete(db.run([](database::Connection& d) {
+      return d.queryValue("SELECT transpose_steps FROM songs WHERE id = 's'")->toString();
+    }));
+  };
+  for (int i = 0; i < 200 && !c.get<library::CurrentSong>().state(); ++i) steps();
+  ASSERT_TRUE(c.get<library::CurrentSong>().state().has_value());
+  EXPECT_EQ(storedUsage().value("songs_rendered", 0), 1);
+  c.get<library::SongSelection>().selectSong("s");  // the same song again is not counted
+  EXPECT_EQ(storedUsage().value("songs_rendered", 0), 1);
+
+  EXPECT_TRUE(press(GDK_KEY_Up, GDK_CONTROL_MASK));
+  EXPECT_EQ(steps(), "1");
+  for (int i = 0; i < 50 && c.get<library::CurrentSong>().state()->transposeSteps != 1; ++i) steps();
+  EXPECT_TRUE(press(GDK_KEY_Down, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  EXPECT_EQ(steps(), "0");
+}
+
+TEST_F(ScreensTest, TheUsageQuestionIsAskedOnceFromTheSecondLaunch) {
+  auto& c = core::Container::global();
+  c.override(std::make_shared<l10n::SystemLocales>(l10n::SystemLocales{[] { return std::vector<l10n::Locale>{}; }}));
+  c.get<maintenance::ChordSeedPhaseNotifier>().set(maintenance::ChordSeedPhase::ready);
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& d) {
+    d.exec("INSERT INTO app_meta (key, value) VALUES ('usage_stats_v1', '{\"launches\": 1}');");
+  }));
+  // The song shown last comes back after the first frame too.
+  auto prefs = core::runUntilComplete(core::PreferenceStore::obtain());
+  core::runUntilComplete(prefs->setString("last_song_id", "s-last"));
+  auto* app = Gtk::make_managed<ShellApp>(engine());
+  installRootWidget(engine(), *app);
+  engine().topLevel.show_all();
+  core::drainMainLoop();
+  auto frames = std::move(engine().postFrame);
+  for (auto& f : frames) f();
+  Gtk::Widget* banner = nullptr;
+  for (int i = 0; i < 200 && !(banner = app->overlayLayer().banner()); ++i) storedUsage();
+  ASSERT_NE(banner, nullptr);
+  EXPECT_EQ(banner->get_name(), "usage-consent-banner");
+  EXPECT_EQ(storedUsage().value("launches", 0), 2);
+  widgets::testing::expectEveryControlNamed(*banner);
+  EXPECT_EQ(prefs->read<bool>("usage_stats_consent_asked"), true);
+  EXPECT_EQ(c.get<library::SongSelection>().selectedId(), "s-last");
+  // Not now: the banner goes and consent stays unset.
+  Gtk::Button* notNow = nullptr;
+  for (auto* w : widgets::testing::widgetsNamed(*banner, "Not now"))
+    if (!notNow) notNow = dynamic_cast<Gtk::Button*>(w);
+  ASSERT_NE(notNow, nullptr);
+  notNow->clicked();
+  core::drainMainLoop();
+  EXPECT_EQ(app->overlayLayer().banner(), nullptr);
+  EXPECT_FALSE(prefs->read<bool>("usage_stats_consent").has_value());
   installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
 }
 

@@ -103,5 +103,27 @@ TEST_F(LabelledRowsDisplayTest, ListRowTrailingTextCountsAgainstTheLabel) {
   EXPECT_FALSE(trailing.sideBySide());
 }
 
+TEST_F(LabelledRowsDisplayTest, CompactSwitchAndRuleKeepTheirSizes) {
+  Gtk::Window window;
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  CompactLabelledSwitch line("Show the verse label", true);
+  HorizontalRule rule;
+  box.add(line);
+  box.add(rule);
+  window.add(box);
+  window.show_all();
+  settle();
+  testing::expectEveryControlNamed(window);
+  EXPECT_EQ(accessibleName(line.toggle()), "Show the verse label");
+  EXPECT_TRUE(line.toggle().get_active());
+  int minW = 0, natW = 0, minH = 0, natH = 0;
+  line.get_children().back()->get_preferred_width(minW, natW);
+  line.get_children().back()->get_preferred_height(minH, natH);
+  EXPECT_EQ(natW, 60);
+  EXPECT_EQ(natH, 28);
+  rule.get_preferred_height(minH, natH);
+  EXPECT_EQ(natH, 1 + 6 + 6);  // the line and its room above and below
+}
+
 }  // namespace
 }  // namespace qzv::widgets

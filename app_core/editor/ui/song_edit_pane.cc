@@ -286,10 +286,11 @@ std::vector<library::SnippetEntry> SongEditPane::directiveEntries(bool hasSelect
   const auto& catalog = *widgets::catalogOf(*this);
   const auto reason = transposeSourceHint(library::canApplyTransposition(song.has_value(), steps, source), catalog,
                                           source, steps);
-  auto apply = [this, song, steps] {
-    if (!song) return;
-    lifetime_.spawn(library::ui::transposeCurrentSong(
-        *this, core::Container::global().get<library::SongActionsController>(), *song, steps, source));
+  // On the root navigator, so that the prompt outlives this pane.
+  auto apply = [song, steps] {
+    core::spawn(library::ui::openApplyTransposition(core::Container::global().get<library::SongActionsController>(),
+                                                    song, steps, source),
+                "apply transposition", "song");
   };
   return directiveSnippetItems(reason, state_->text(), catalog, hasSelection,
                                c.get<settings::PreferencesNotifier>().state().chordProDirectiveStyle,
@@ -400,12 +401,9 @@ void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<
     showDirectivePanel(hasSelection);
     return;
   }
-  auto pin = [] {
-    core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
-  };
   const bool pinned = core::Container::global().get<settings::PreferencesNotifier>().state().chordProInsertSidebarPinned;
   lifetime_.spawn(library::ui::showDirectiveSnippetMenu(*this, at, directiveEntries(hasSelection), !pinned,
-                                                        std::move(pin)));
+                                                        &library::ui::pinDirectiveSidebar));
 }
 
 SongEditHost SongEditPane::makeHost() {

@@ -369,6 +369,13 @@ core::Task<void> transposeCurrentSong(Gtk::Widget& context, SongActionsControlle
   co_await controller.applyTransposition(fold, song.id, steps);
 }
 
+core::Task<void> openApplyTransposition(SongActionsController& controller, std::optional<Song> song, int steps,
+                                       TransposeOffsetSource source) {
+  auto* root = widgets::Navigator::root();
+  if (!root || !song) co_return;
+  co_await transposeCurrentSong(root->context(), controller, std::move(*song), steps, source);
+}
+
 core::Task<void> applyTranspositionToSong(Gtk::Widget& context, SongActionsController& controller,
                                           std::optional<Song> song, int steps, TransposeOffsetSource source) {
   if (song && canApplyTransposition(true, steps, source)) {

@@ -106,6 +106,10 @@ class ApplyTranspositionDialog : public Gtk::Dialog {
 // Asks, then writes the view's transposition into the song.
 core::Task<void> transposeCurrentSong(Gtk::Widget& context, SongActionsController& controller, Song song,
                                       int steps, TransposeOffsetSource source);
+// The directive menu's apply-transposition entry: the prompt on the root navigator (nothing
+// without one or without a song).
+core::Task<void> openApplyTransposition(SongActionsController& controller, std::optional<Song> song, int steps,
+                                       TransposeOffsetSource source);
 // The transpose control's press-and-hold: the prompt, or a 4 s hint why there is nothing to apply.
 core::Task<void> applyTranspositionToSong(Gtk::Widget& context, SongActionsController& controller,
                                           std::optional<Song> song, int steps, TransposeOffsetSource source);

@@ -8,6 +8,7 @@
 #include <gtkmm/separatormenuitem.h>
 
 #include "core/completer.h"
+#include "core/container.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/band_player.h"
 #include "l10n/messages/band_song_view.h"
@@ -16,6 +17,7 @@
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/song_actions.h"
 #include "l10n/messages/song_details.h"
+#include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
@@ -117,6 +119,11 @@ core::Task<void> showDirectiveSnippetMenu(Gtk::Widget& screen, std::optional<std
   co_await popUp(*layer, std::move(menu),
                  Gdk::Rectangle(size.get_x() + static_cast<int>(a.left), size.get_y() + static_cast<int>(a.top),
                                 width, height));
+}
+
+void pinDirectiveSidebar() {
+  core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true),
+              "pin the directive sidebar", "ui");
 }
 
 std::unique_ptr<Gtk::Menu> buildSetlistQuickMenu(const Gtk::Widget& context, const std::vector<QuickMenuItem>& items,
@@ -231,13 +238,17 @@ core::Task<void> runNewItemCommand(Gtk::Widget& toolbar, SongActionsController& 
         co_await actions.createBandFromToolbar(std::string(l10n::SongDetailsMessages(catalog).newBandButton()));
       co_return;
     case settings::TabType::songs:
-    case settings::TabType::devices: {
-      const auto outcome =
-          co_await controller.createSongFromTemplate(std::string(l10n::CommonMessages(catalog).newSongAction()));
-      if (toolbar.get_mapped() && actions.showSongCreateOutcome) actions.showSongCreateOutcome(outcome);
+    case settings::TabType::devices:
+      co_await createSongFromTemplateAction(toolbar, controller, std::move(actions.showSongCreateOutcome));
       co_return;
-    }
   }
+}
+
+core::Task<void> createSongFromTemplateAction(Gtk::Widget& songList, SongActionsController& controller,
+                                              std::function<void(SongCreateOutcome)> showOutcome) {
+  const std::string title(l10n::CommonMessages(*widgets::catalogOf(songList)).newSongAction());
+  const auto outcome = co_await controller.createSongFromTemplate(title);
+  if (songList.get_mapped() && showOutcome) showOutcome(outcome);
 }
 
 }  // namespace qzv::library::ui

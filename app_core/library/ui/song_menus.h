@@ -30,6 +30,9 @@ std::unique_ptr<Gtk::Menu> buildSnippetMenu(const Gtk::Widget& context, const st
 // screen's overlay; completes when an entry was chosen or the menu was dismissed.
 core::Task<void> showDirectiveSnippetMenu(Gtk::Widget& screen, std::optional<std::pair<double, double>> pointer,
                                           std::vector<SnippetEntry> entries, bool offerPin, std::function<void()> pin);
+// The menu's pin entry (run after the menu's frame): the snippet list becomes a sidebar, through
+// the preference "chordpro_insert_sidebar_pinned".
+void pinDirectiveSidebar();
 
 // The quick menu of the set-list bar; `choose` gets the chosen item.
 std::unique_ptr<Gtk::Menu> buildSetlistQuickMenu(const Gtk::Widget& context, const std::vector<QuickMenuItem>& items,
@@ -69,5 +72,9 @@ struct NewItemActions {
 };
 core::Task<void> runNewItemCommand(Gtk::Widget& toolbar, SongActionsController& controller, settings::TabType section,
                                    NewItemActions actions);
+// Creates a song from the built-in template under the catalog's new-song title and, while
+// `songList` is still shown, reports the outcome through `showOutcome`.
+core::Task<void> createSongFromTemplateAction(Gtk::Widget& songList, SongActionsController& controller,
+                                              std::function<void(SongCreateOutcome)> showOutcome);
 
 }  // namespace qzv::library::ui

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "chords/instrument_presets.h"
+#include "chords/ui/chord_diagram_settings.h"
 #include "core/container.h"
 #include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_blocks.h"
@@ -14,6 +15,7 @@
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/appearance.h"
 #include "l10n/messages/autosave.h"
+#include "l10n/messages/control_rows.h"
 #include "l10n/messages/display_options.h"
 #include "l10n/messages/export_trash.h"
 #include "l10n/messages/feature_audio.h"
@@ -313,6 +315,9 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
   buildEditor(addSection(GeneralSection::editor, str(p.editingHeader())).body());
   buildTheater(addSection(GeneralSection::theater, str(p.theaterModeHeader())).body());
   buildImportExport(addSection(GeneralSection::importExport, str(p.importExportHeader())).body());
+  addSection(GeneralSection::chordDiagrams, str(l10n::ControlRowsMessages(*catalog).chordDiagramSettingsHeader()))
+      .body()
+      .pack_start(*Gtk::make_managed<chords::ChordDiagramSettings>(), false, false);
   buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader())).body());
   if (const auto& build = fontsSectionBuilder()) {
     if (Gtk::Widget* fonts = build()) {

@@ -4,13 +4,18 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/settings.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "chords/ui/custom_tuning_dialog.h"
+#include "core/container.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/feature_audio.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/providers.h"
+#include "settings/chord_selection.h"
 #include "settings/ui/features_page.h"
 #include "settings/ui/general_settings_page.h"
 #include "settings/ui/settings_ui_text.h"
@@ -113,9 +118,18 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
   ++builds_;
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages prefs(*catalog);
-  // Compact: 40 left and right, nothing above and below.
-  content.set_margin_start(metrics.compact ? 40 : 0);
-  content.set_margin_end(metrics.compact ? 40 : 0);
+  // Compact: 40 left and right, nothing above and below; a change moves over 100 ms.
+  if (!insets_) {
+    insets_ = std::make_unique<widgets::Tween>([&content](double inset) {
+      content.set_margin_start(static_cast<int>(std::lround(inset)));
+      content.set_margin_end(static_cast<int>(std::lround(inset)));
+    });
+    insets_->jumpTo(metrics.compact ? 40 : 0);
+  } else {
+    auto settings = Gtk::Settings::get_default();
+    const bool animations = !settings || settings->property_gtk_enable_animations().get_value();
+    insets_->animateTo(metrics.compact ? 40 : 0, std::chrono::milliseconds(100), widgets::decelerateCurve, animations);
+  }
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   column->set_size_request(-1, kMinContentHeight);
   column->pack_start(*Gtk::make_managed<SettingsTitleBar>([this] { close(); }), Gtk::PACK_SHRINK);
@@ -195,6 +209,12 @@ core::Task<void> showSettingsDialog(Gtk::Widget& context, int initialTab, std::o
   widgets::Route& route = navigator->pushDialog(std::move(panel));
   auto result = route.result();
   co_await std::move(result);
+}
+
+core::Task<void> openCustomTuningEditor(Gtk::Widget& context) {
+  const auto instrument = core::Container::global().get<ChordSelectionNotifier>().state().instrument;
+  if (instrument == chordpro::ChordInstrument::piano) co_return;
+  co_await chords::showCustomTuningEditor(context, instrument, std::nullopt);
 }
 
 }  // namespace qzv::settings

@@ -9,12 +9,14 @@
 #include <gtkmm/notebook.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/task.h"
 #include "settings/settings_page_rules.h"
 #include "widgets/ui/fitting_label.h"
+#include "widgets/tween.h"
 #include "widgets/ui/frames.h"
 
 namespace qzv::settings {
@@ -49,6 +51,8 @@ class SettingsPanel : public widgets::KeyboardFitDialog {
   Gtk::Notebook* notebook() { return notebook_; }
   // How often the content was built (again after a change of language or of the fit layout).
   int builds() const { return builds_; }
+  // The left and right inset of the content now (40 while compact; changes move over 100 ms).
+  double contentInset() const { return insets_ ? insets_->value() : 0; }
 
   static constexpr int kWidth = 640, kHeight = 480, kMinContentHeight = 300;
   ~SettingsPanel() override;
@@ -68,6 +72,7 @@ class SettingsPanel : public widgets::KeyboardFitDialog {
   sigc::connection switchPage_;
   int builds_ = 0;
   sigc::connection localeWatch_;
+  std::unique_ptr<widgets::Tween> insets_;
 };
 
 // The tab the panel shows for a request: the clamped tab when it is shown, else the nearest shown
@@ -78,5 +83,9 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 // with a section of the general tab open; completes when the panel closes.
 core::Task<void> showSettingsDialog(Gtk::Widget& context, int initialTab = 0,
                                     std::optional<int> initialSection = std::nullopt);
+
+// Opens the custom tuning editor for the chords tab's instrument and completes when it closes;
+// nothing for the piano.
+core::Task<void> openCustomTuningEditor(Gtk::Widget& context);
 
 }  // namespace qzv::settings

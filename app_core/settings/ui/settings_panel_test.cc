@@ -12,6 +12,7 @@
 #include "core/temp_home.h"
 #include "core/worker.h"
 #include "library/edit_guards.h"
+#include "settings/chord_selection.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "settings/ui/features_page.h"
@@ -92,6 +93,31 @@ TEST_F(SettingsDisplayTest, TheInitialSectionOpensOnTheGeneralTabOnly) {
   settle();
 }
 
+TEST_F(SettingsDisplayTest, TheCustomTuningEditorOpensForFrettedInstrumentsOnly) {
+  auto& chords = core::Container::global().get<ChordSelectionNotifier>();
+  bool done = false;
+  auto run = [](Gtk::Widget& context, bool& done) -> core::Task<void> {
+    co_await openCustomTuningEditor(context);
+    done = true;
+  };
+  core::runUntilComplete(chords.setInstrument(chordpro::ChordInstrument::piano));
+  core::spawn(run(*base, done), "tuning editor", "test");
+  settle();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(navigator->depth(), 0u);
+
+  done = false;
+  core::runUntilComplete(chords.setInstrument(chordpro::ChordInstrument::ukulele));
+  core::spawn(run(*base, done), "tuning editor", "test");
+  settle();
+  EXPECT_FALSE(done);
+  ASSERT_EQ(navigator->depth(), 1u);
+  widgets::testing::expectEveryControlNamed(navigator->top()->widget());
+  navigator->pop();
+  settle();
+  EXPECT_TRUE(done);
+}
+
 TEST_F(SettingsDisplayTest, RowsStackBelowTheLabelColumnAndTheScaledMinimum) {
   struct Case {
     double scale, minimum;
@@ -133,6 +159,11 @@ TEST_F(SettingsDisplayTest, OneSectionIsOpenAtATime) {
   page.section(GeneralSection::theater)->set_expanded(false);
   EXPECT_EQ(page.openSection(), kNoOpenSection);
   EXPECT_EQ(page.section(GeneralSection::fonts), nullptr);
+  // The chord diagrams section sits at its index, between import and export and song display.
+  ASSERT_NE(page.section(GeneralSection::chordDiagrams), nullptr);
+  page.section(GeneralSection::chordDiagrams)->set_expanded(true);
+  EXPECT_EQ(page.openSection(), 4);
+  widgets::testing::expectEveryControlNamed(page);
 }
 
 TEST_F(SettingsDisplayTest, TheFeaturesPageShowsTheIndentedRowWhileWorkflowStatusIsOn) {

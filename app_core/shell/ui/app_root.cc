@@ -22,6 +22,7 @@
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "editor/ui/song_screen.h"
 #include "library/current_song.h"
+#include "library/song_actions.h"
 #include "library/song_content.h"
 #include "library/song_selection.h"
 #include "shell/keep_awake.h"
@@ -33,10 +34,12 @@
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/theater_controls.h"
 #include "styles/display_layouts.h"
+#include "editor/edit_history.h"
 #include "engine/keys.h"
 #include "l10n/messages/live_bands.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/sync_failures.h"
 #include "library/ui/song_list_controls.h"
 #include "library/ui/song_list_pane.h"
 #include "library/song_commands.h"
@@ -59,6 +62,7 @@
 #include "shell/shutdown.h"
 #include "shell/shutdown_steps.h"
 #include "shell/startup_tasks.h"
+#include "shell/usage_tasks.h"
 #include "shell/window_geometry.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
@@ -267,7 +271,19 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(controls::AppAction::playPause); });
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 
-  startRootTasks(engine_, [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); });
+  songsRendered_ = countRenderedSongs(c.get<library::SongSelection>());
+  // The song selected last is remembered for the next start.
+  lastSong_ = c.get<library::SongSelection>().watch([alive = std::weak_ptr<int>(alive_)](const std::optional<std::string>& id) {
+    core::detail::postToMainLoop([alive, id] {
+      if (alive.expired()) return;
+      runGuardedTask("remember the last song",
+                     core::Container::global().get<settings::PreferencesNotifier>().setLastSongId(id), "prefs");
+    });
+  });
+  startRootTasks(engine_, [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); },
+                 [this, alive = std::weak_ptr<int>(alive_)] {
+                   if (!alive.expired()) askUsageConsent();
+                 });
 
   // The recovery notice: once the root is on screen, after its first frame, the library is opened
   // and a notice its recovery left is shown once.
@@ -289,8 +305,37 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   else recoveryMapped_ = signal_map().connect(lookForNotice);
 }
 
+void AppRoot::askUsageConsent() {
+  if (!rootLayer) return;
+  l10n::SyncFailuresMessages l10n{*widgets::catalogOf(*this)};
+  usageBanner_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  usageBanner_->set_name("usage-consent-banner");
+  usageBanner_->get_style_context()->add_class("qzv-banner");
+  usageBanner_->set_border_width(12);
+  auto* text = Gtk::make_managed<Gtk::Label>(std::string(l10n.usageStatsPrompt()));
+  text->set_line_wrap(true);
+  text->set_xalign(0);
+  usageBanner_->pack_start(*text, true, true);
+  auto* share = Gtk::make_managed<Gtk::Button>(std::string(l10n.usageStatsShare()));
+  auto* notNow = Gtk::make_managed<Gtk::Button>(std::string(l10n.usageStatsNotNow()));
+  widgets::setAccessible(*share, std::string(l10n.usageStatsShare()));
+  widgets::setAccessible(*notNow, std::string(l10n.usageStatsNotNow()));
+  share->signal_clicked().connect([] {
+    hideCurrentBanner();
+    runGuardedTask("usage: consent given", answerUsageConsent(true));
+  });
+  // Declining leaves the consent unset; the question is not asked again.
+  notNow->signal_clicked().connect([] { hideCurrentBanner(); });
+  for (auto* b : {share, notNow}) usageBanner_->pack_end(*b, false, false);
+  usageBanner_->show_all();
+  rootLayer->showBanner(*usageBanner_);
+}
+
 AppRoot::~AppRoot() {
   focusReclaimer_.reset();
+  songsRendered_.disconnect();
+  lastSong_.disconnect();
+  if (rootLayer && usageBanner_ && rootLayer->banner() == usageBanner_.get()) rootLayer->hideBanner();
   controls::unregisterMediaKeysChannel(appMessenger(), mediaKeys_);
   alive_.reset();
   keyPress_.disconnect();
@@ -385,6 +430,12 @@ KeyRouterContext AppRoot::keyContext() const {
     k.transposition = static_cast<int>(song->transposeSteps);
     k.chordNames = styles::songChordNames(text);
     k.displayScale = c.get<song_view::SongDisplaySettings>().state()->scale;
+    k.canUndo = editor::editHistory().canUndo(song->id);
+    k.canRedo = editor::editHistory().canRedo(song->id);
+  }
+  if (song) {
+    k.canUndo = editor::editHistory().canUndo(song->id);
+    k.canRedo = editor::editHistory().canRedo(song->id);
   }
   const auto phase = audio::playbackTransport().state().phase;
   k.transportStopped = phase == audio::PlaybackPhase::stopped;
@@ -431,9 +482,22 @@ void AppRoot::runCommand(ShellCommand command) {
     case ShellCommand::markAsChord:
       c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex);
       break;
+    case ShellCommand::transposeUp:
+    case ShellCommand::transposeDown:
+    case ShellCommand::resetTranspose: {
+      const auto& song = c.get<library::CurrentSong>().state();
+      if (!song) break;
+      const int current = static_cast<int>(song->transposeSteps);
+      const auto next = command == ShellCommand::resetTranspose
+                            ? (current != 0 ? std::optional<int>(0) : std::nullopt)
+                            : steppedTranspose(current, command == ShellCommand::transposeUp ? 1 : -1);
+      if (next)
+        runGuardedTask("transpose song", c.get<library::SongActionsController>().setTransposeForSong(song->id, *next),
+                       "ui");
+      break;
+    }
     default:
-      // Sync, transport, transposition and help
-      // belong to subsystems that are not part of the program yet.
+      // Sync and help belong to subsystems that are not part of the program yet.
       break;
   }
 }
@@ -469,9 +533,23 @@ void AppRoot::applyKeyDecision(const KeyDecision& d) {
       }
       break;
     }
+    case KeyAction::undo:
+    case KeyAction::redo:
+      if (const auto& song = c.get<library::CurrentSong>().state())
+        c.get<core::HistoryRequest>().request(song->id, d.action == KeyAction::redo);
+      break;
+    case KeyAction::songZoomIn:
+    case KeyAction::songZoomOut: {
+      // From the keyboard: a song on screen that is not a sheet song.
+      const auto& song = c.get<library::CurrentSong>().state();
+      if (!song || library::isSheetSong(*song)) break;
+      const auto shown = c.get<song_view::SongDisplaySettings>().state();
+      if (!shown) break;
+      if (auto next = steppedSongZoom(shown->scale, d.action == KeyAction::songZoomIn ? 0.1 : -0.1))
+        runGuardedTask("song zoom", song_view::setSongZoom(*next), "ui");
+      break;
+    }
     default:
-      // Play, pause, stop, undo, redo and song zoom go to the transport, the edit history and the
-      // song view once they are part of the program.
       break;
   }
 }

@@ -64,6 +64,8 @@ class AppRoot : public Gtk::Overlay {
   void attachToWindow();
   // The footswitch's first look at a key event: true when it consumed the event.
   bool routeFootswitchKey(GdkEventKey* event, bool repeat);
+  // The one-time usage statistics question, as a banner across the top.
+  void askUsageConsent();
 
   engine::Engine& engine_;
   AppLayout layout_;
@@ -78,6 +80,8 @@ class AppRoot : public Gtk::Overlay {
   std::unique_ptr<song_view::FormatSidebar> formatSidebar_;
   sigc::connection keyPress_, keyRelease_, phase_, setlistSearch_;
   std::vector<sigc::connection> songState_;
+  sigc::connection songsRendered_, lastSong_;
+  std::unique_ptr<Gtk::Box> usageBanner_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat
   controls::KeyEventStormGuard stormGuard_;
   // Gives the keyboard back to the window when a dialog that had it closes.

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::widgets {
@@ -167,6 +169,45 @@ bool LabelledListRow::fitsSideBySide(double width) const {
   }
   if (further_) trailing += kLabelledRowFurtherElement;
   return labelledListRowSideBySide(width, controlTextWidth(), labelLines(labelledRowLabelShare(width), trailing));
+}
+
+CompactLabelledSwitch::CompactLabelledSwitch(const std::string& label, bool active)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12),
+      label_(label),
+      scaled_(switch_, label, nullptr, 0.65, Size{60, 28}) {
+  set_name("compact-labelled-switch");
+  label_.set_xalign(0);
+  label_.set_line_wrap(true);
+  label_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label_.set_lines(2);
+  label_.set_ellipsize(Pango::ELLIPSIZE_END);
+  auto attrs = Pango::AttrList();
+  auto size = Pango::Attribute::create_attr_size_absolute(11 * PANGO_SCALE);
+  attrs.insert(size);
+  PangoAttribute* height = pango_attr_line_height_new(1.15);
+  pango_attr_list_insert(attrs.gobj(), height);
+  label_.set_attributes(attrs);
+  label_.set_mnemonic_widget(switch_);
+  switch_.set_active(active);
+  switch_.set_valign(Gtk::ALIGN_CENTER);
+  pack_start(label_, Gtk::PACK_EXPAND_WIDGET);
+  scaled_.set_size_request(60, 28);
+  pack_start(scaled_, Gtk::PACK_SHRINK);
+  show_all_children();
+}
+
+HorizontalRule::HorizontalRule() {
+  set_name("horizontal-rule");
+  set_size_request(-1, 1);
+  set_margin_top(6);
+  set_margin_bottom(6);
+}
+
+bool HorizontalRule::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  setSourceColor(cr, themeMutedTextColor(themeOf(*this)));
+  cr->rectangle(0, 0, get_allocated_width(), 1);
+  cr->fill();
+  return true;
 }
 
 }  // namespace qzv::widgets

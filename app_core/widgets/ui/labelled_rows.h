@@ -2,11 +2,15 @@
 // label takes 46 parts and the control 54 parts of the width less a 10-pixel gap.
 #pragma once
 
+#include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
+#include <gtkmm/switch.h>
 
 #include <string>
 #include <vector>
 
+#include "widgets/ui/controls.h"
 #include "widgets/ui/layouts.h"
 
 namespace qzv::widgets {
@@ -80,6 +84,29 @@ class LabelledListRow : public LabelledControlRow {
  private:
   std::string trailingText_;
   bool further_;
+};
+
+// A compact line of a label (11 pixels, line height 1.15, at most two lines) and a switch drawn at
+// 65 % of its size in a 60 × 28 box; the switch carries the label as its accessible name.
+class CompactLabelledSwitch : public Gtk::Box {
+ public:
+  CompactLabelledSwitch(const std::string& label, bool active);
+  Gtk::Switch& toggle() { return switch_; }
+  Gtk::Label& label() { return label_; }
+
+ private:
+  Gtk::Label label_;
+  Gtk::Switch switch_;
+  ScaledControl scaled_;
+};
+
+// A 1-pixel horizontal rule in the theme's muted foreground colour, 6 pixels of room above and below.
+class HorizontalRule : public Gtk::DrawingArea {
+ public:
+  HorizontalRule();
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 };
 
 }  // namespace qzv::widgets

@@ -62,6 +62,9 @@ class Navigator {
   void remove(Route& route, std::any result = {});
   Route* top() const;
   std::size_t depth() const { return routes_.size(); }
+  // The navigator's own context: its page stack, for dialogs opened on the navigator itself
+  // rather than on a screen that may go.
+  Gtk::Widget& context() const { return pages_; }
 
   // The navigator that holds the widget (its route's), else the root navigator.
   static Navigator* of(const Gtk::Widget& widget);
