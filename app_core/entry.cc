@@ -23,12 +23,14 @@
 #include "printing/ui/print_entry.h"
 #include "settings/lifecycle_steps.h"
 #include "settings/ui/general_settings_page.h"
+#include "settings/ui/settings_panel.h"
 #include "setlists/control_links.h"
 #include "setlists/ui/theater_metronome_popup.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
+#include "song_view/ui/library_status_indicator.h"
 #include "styles/startup_steps.h"
 #include "styles/ui/display_layout_choice.h"
 #include "styles/ui/font_manager.h"
@@ -46,6 +48,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });
+  settings::setSettingsStatusIndicatorBuilder([] { return Gtk::make_managed<song_view::LibraryStatusIndicator>(); });
   settings::setLayoutToolsBuilder([] { return Gtk::make_managed<styles::ApplyLayoutToAllRow>(); });
   audio::registerLifecycleSteps(shutdown);
   audio::registerStartupSteps(startup);

@@ -74,6 +74,11 @@ std::string lowerExtensionOf(const fs::path& file) {
 
 }  // namespace
 
+SheetPdfFlattener sheetPdfFlattener() {
+  std::lock_guard lock(flattenerMutex());
+  return programFlattener();
+}
+
 void setSheetPdfFlattener(SheetPdfFlattener flattener) {
   std::lock_guard lock(flattenerMutex());
   programFlattener() = std::move(flattener);

@@ -19,6 +19,8 @@ inline constexpr const char* kSongAttachmentsFolder = "song_attachments";
 using SheetPdfFlattener = std::function<std::optional<std::string>(const std::string& pdf)>;
 // The program's flattener (set once at start-up, before any sheet is stored).
 void setSheetPdfFlattener(SheetPdfFlattener flattener);
+// The program's flattener (empty until set).
+SheetPdfFlattener sheetPdfFlattener();
 
 // The song's attachment folder under `root`. A song id that is not one plain folder name (empty,
 // "." or "..", a separator or NUL) throws std::invalid_argument: ids also arrive from other devices.

@@ -27,7 +27,9 @@
 #include "shell/keyboard_state.h"
 #include "shell/sidebar_layouts.h"
 #include "shell/guarded_zone.h"
+#include "cloud/attachment_store.h"
 #include "shell/startup_support.h"
+#include "shell/startup_sweeps.h"
 #include "shell/usage_tasks.h"
 #include "widgets/color_input.h"
 #include "library/song_selection.h"
@@ -133,6 +135,9 @@ sigc::connection countRenderedSongs(library::SongSelection& selection) {
 }
 
 void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::function<void()> askUsageConsent) {
+  auto& database = core::Container::global().get<database::LibraryDatabase>();
+  runGuardedTask("flatten sheet annotations sweep", runSheetAnnotationFlattenSweep(database, cloud::sheetPdfFlattener()));
+  runGuardedTask("artist directive heal sweep", runArtistDirectiveHealSweep(database, &signedInUserForSweep));
   runGuardedTask("usage: bump launch", database::usageStatsStore().recordLaunch());
   engine.addPostFrameCallback([mounted, assets = engine.assetsPath(), askUsageConsent] {
     if (mounted())

@@ -48,7 +48,7 @@ core::Task<void> runLaunchChain(std::function<bool()> mounted);
 // (`askUsageConsent` shows it when it is due) and upload.
 core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string assetsPath,
                                     std::function<void()> askUsageConsent = {});
-// Counts the launch, starts both chains (the second after the next frame) and the one-time sweeps.
+// Starts the one-time sweeps, counts the launch, starts both chains (the second after the next frame) and the one-time sweeps.
 // `mounted` answers whether the home screen still stands; it may outlive the screen.
 void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::function<void()> askUsageConsent = {});
 // Counts each change of the selected song to another song as a song opened; the listener lasts

@@ -14,6 +14,10 @@
 #include "database/test_library.h"
 #include "settings/navigation_state.h"
 #include "shell/sidebar_layouts.h"
+#include "shell/startup_sweeps.h"
+#include "cloud/sheet_attachment.h"
+#include "core/paths.h"
+#include "library/song_payload.h"
 
 namespace qzv::shell {
 namespace {
@@ -88,6 +92,90 @@ TEST_F(StartupLibraryTest, TextTimestampsBecomeSecondsAndOthersStay) {
   // Written directly: nothing queued for sync. A second run finds nothing to convert.
   EXPECT_EQ(static_cast<int>(outbox().size()), outboxBefore);
   EXPECT_EQ(runUntilComplete(normalizeTextTimestamps(*db_)), 0);
+}
+
+class SweepTest : public database::TempLibraryTest {
+ protected:
+  void exec(const std::string& sql) { runUntilComplete(db_->run([sql](Connection& c) { c.exec(sql); })); }
+  std::optional<std::string> meta(const char* key) { return runUntilComplete(database::AppMetaDao(*db_).getValue(key)); }
+  std::string column(const std::string& id, const std::string& name) {
+    return runUntilComplete(db_->run([id, name](Connection& c) {
+      const auto v = c.queryValue("SELECT " + name + " FROM songs WHERE id = ?", {SqlValue(id)});
+      if (!v || v->isNull()) return std::string();
+      return v->isText() ? v->text() : v->toString();
+    }));
+  }
+};
+
+TEST_F(SweepTest, ArtistHealWritesOwnSongsLeavesOthersAndMarksOnceNothingIsLeft) {
+  exec("INSERT INTO songs (id, title, artist, chordpro_text, owner_id) VALUES "
+       "('free', 'A', '', '{a: Ann}\n[C]la', NULL), ('mine', 'B', '', '{artist: Bob}\nla', 'me'), "
+       "('theirs', 'C', '', '{composer: Cy}\nla', 'other'), ('sub', 'D', '', '{subtitle: Dee}\nla', NULL);"
+       "INSERT INTO songs (id, title, artist, chordpro_text, deleted_at) VALUES ('gone', 'E', '', '{a: Eve}', 1);");
+  int lookups = 0;
+  auto me = [&lookups]() -> core::Task<std::optional<SweepUser>> {
+    ++lookups;
+    co_return SweepUser{std::string("me")};
+  };
+  EXPECT_EQ(runUntilComplete(healArtistDirectives(*db_, true, me)), (HealCounts{2, 1}));
+  EXPECT_EQ(lookups, 1);  // once a run, when an owned song needs it
+  EXPECT_EQ(column("free", "artist"), "Ann");
+  EXPECT_EQ(column("mine", "artist"), "Bob");
+  EXPECT_EQ(column("theirs", "artist"), "");
+  EXPECT_EQ(column("sub", "artist"), "");  // a subtitle names no artist here
+  EXPECT_EQ(column("gone", "artist"), "");
+
+  // While another account's song is left the marker stays unwritten; once nothing is, it is "1".
+  runUntilComplete(runArtistDirectiveHealSweep(*db_, me));
+  EXPECT_EQ(meta(kArtistHealMarker), std::nullopt);
+  // An unresolved session leaves every owned song.
+  auto unresolved = []() -> core::Task<std::optional<SweepUser>> { co_return std::nullopt; };
+  exec("UPDATE songs SET owner_id = 'me' WHERE id = 'theirs'");
+  EXPECT_EQ(runUntilComplete(healArtistDirectives(*db_, true, unresolved)), (HealCounts{0, 1}));
+  runUntilComplete(runArtistDirectiveHealSweep(*db_, me));
+  EXPECT_EQ(column("theirs", "artist"), "Cy");
+  EXPECT_EQ(meta(kArtistHealMarker), std::nullopt);
+  runUntilComplete(runArtistDirectiveHealSweep(*db_, me));
+  EXPECT_EQ(meta(kArtistHealMarker), "1");
+}
+
+TEST_F(SweepTest, FlattenRewritesStoredPdfSheetsAndTheirPointersOnce) {
+  const auto root = core::paths().applicationSupportDirectory();
+  std::filesystem::create_directories(root / "song_attachments" / "s1");
+  std::ofstream(root / "song_attachments" / "s1" / "original.pdf") << "%PDF annotated";
+  std::filesystem::create_directories(root / "song_attachments" / "s2");
+  std::ofstream(root / "song_attachments" / "s2" / "original.png") << "png";
+  auto pointer = [](const std::string& path, const std::string& kind) {
+    return "{\"v\": 2, \"mime\": \"application/pdf\", \"originalName\": \"x\", \"sha256\": \"old\", \"bytes\": 3, "
+           "\"localRelativePath\": \"" + path + "\", \"previewKind\": \"" + kind +
+           "\", \"remote\": {\"bucket\": \"b\", \"object\": \"o\", \"encSha256\": \"e\", \"encBytes\": 1, "
+           "\"uploadedAt\": \"t\"}}";
+  };
+  exec("INSERT INTO songs (id, title, artist, song_content_kind, attachment_json, updated_at) VALUES "
+       "('s1', 'A', '', 'sheet', '" + pointer("song_attachments/s1/original.pdf", "pdf") + "', 5), "
+       "('s2', 'B', '', 'sheet', '" + pointer("song_attachments/s2/original.png", "image") + "', 5), "
+       "('s3', 'C', '', 'sheet', '" + pointer("song_attachments/s3/original.pdf", "pdf") + "', 5);");
+  int calls = 0;
+  SheetFlattener flatten = [&calls](const std::string& pdf) -> std::optional<std::string> {
+    ++calls;
+    if (pdf.find("annotated") == std::string::npos) return std::nullopt;  // nothing left to burn in
+    return std::string("%PDF flat");
+  };
+  const std::size_t outboxBefore = outbox().size();
+  runUntilComplete(runSheetAnnotationFlattenSweep(*db_, flatten));
+  EXPECT_EQ(calls, 1);  // the image and the missing file are skipped
+  std::ifstream in(root / "song_attachments" / "s1" / "original.pdf");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF flat");
+  const auto stored = cloud::SheetAttachment::parsePointer(column("s1", "attachment_json"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->sha256, library::sha256Hex("%PDF flat"));
+  EXPECT_EQ(stored->bytes, 9);
+  EXPECT_FALSE(stored->remote);
+  EXPECT_EQ(column("s1", "updated_at"), "5");  // no new times
+  EXPECT_EQ(outbox().size(), outboxBefore + 1);  // a pending change for the sync
+  EXPECT_EQ(meta(kFlattenSweepMarker), "1");
+  runUntilComplete(runSheetAnnotationFlattenSweep(*db_, flatten));
+  EXPECT_EQ(calls, 1);  // done once
 }
 
 class AutoBackupTest : public database::TempLibraryTest {

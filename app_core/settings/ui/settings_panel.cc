@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "chords/ui/custom_tuning_dialog.h"
+#include "cloud/supabase_bootstrap.h"
 #include "core/container.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/feature_audio.h"
@@ -48,6 +49,15 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 
 // ---- SettingsTitleBar ----
 
+namespace {
+std::function<Gtk::Widget*()>& statusIndicatorBuilder() {
+  static std::function<Gtk::Widget*()> build;
+  return build;
+}
+}  // namespace
+
+void setSettingsStatusIndicatorBuilder(std::function<Gtk::Widget*()> build) { statusIndicatorBuilder() = std::move(build); }
+
 SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), onClose_(std::move(onClose)) {
   const auto catalog = widgets::catalogOf(*this);
@@ -55,13 +65,12 @@ SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
   const auto& scheme = widgets::themeOf(*this).scheme;
   set_border_width(10);
   title_.set_markup(ui_text::pangoSpan(std::string(prefs.settingsTitle()), 13, 600, scheme.onSurface));
-  // The account line shows the not-signed-in message until an account is part of the program.
-  account_.set_text(std::string(prefs.accountNotSignedIn()));
   account_.set_xalign(0);
   account_.set_lines(2);
   account_.set_line_wrap(true);
   account_.set_ellipsize(Pango::ELLIPSIZE_END);
-  account_.set_markup(ui_text::pangoSpan(account_.get_text(), 12, 400, scheme.onSurfaceVariant));
+  showAccount();
+  user_ = cloud::currentUserProvider().watch([this](const std::optional<cloud::AuthUser>&) { showAccount(); });
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
   close_.add(*icon);
@@ -75,7 +84,26 @@ SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
   pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(account_, Gtk::PACK_EXPAND_WIDGET);
   pack_end(close_, Gtk::PACK_SHRINK);
+  if (const auto& build = statusIndicatorBuilder()) {
+    if (Gtk::Widget* indicator = build()) {
+      indicator->set_margin_end(2);  // with the box's spacing of 8: 10 before the close button
+      pack_end(*indicator, Gtk::PACK_SHRINK);
+    }
+  }
   show_all_children();
+}
+
+SettingsTitleBar::~SettingsTitleBar() { user_.disconnect(); }
+
+void SettingsTitleBar::showAccount() {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::PreferencesMessages prefs(*catalog);
+  const auto& user = cloud::currentUserProvider().state();
+  std::string email = user ? user->email : std::string();
+  const auto first = email.find_first_not_of(" \t\r\n");
+  email = first == std::string::npos ? std::string() : email.substr(first, email.find_last_not_of(" \t\r\n") - first + 1);
+  const std::string line = email.empty() ? std::string(prefs.accountNotSignedIn()) : prefs.accountOnline(email);
+  account_.set_markup(ui_text::pangoSpan(line, 12, 400, widgets::themeOf(*this).scheme.onSurfaceVariant));
 }
 
 // ---- SettingsPanel ----

@@ -29,15 +29,22 @@ inline constexpr const char* kSettingsPanelAnchor = "manual.settingsPanel";
 class SettingsTitleBar : public Gtk::Box {
  public:
   explicit SettingsTitleBar(std::function<void()> onClose);
+  ~SettingsTitleBar() override;
   Gtk::Button& closeButton() { return close_; }
   std::string accountLine() const { return account_.get_text(); }
 
  private:
+  void showAccount();
   Gtk::Label title_;
   Gtk::Label account_;
   Gtk::Button close_;
   std::function<void()> onClose_;
+  sigc::connection user_;
 };
+
+// The library status indicator of the title bar, made by the song view's widgets (which sit above
+// the settings screens); set once by the composition root.
+void setSettingsStatusIndicatorBuilder(std::function<Gtk::Widget*()> build);
 
 class SettingsPanel : public widgets::KeyboardFitDialog {
  public:

@@ -6,6 +6,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
+#include "cloud/supabase_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -91,6 +92,23 @@ TEST_F(SettingsDisplayTest, TheInitialSectionOpensOnTheGeneralTabOnly) {
   EXPECT_EQ(dynamic_cast<GeneralSettingsPage*>(panel->notebook()->get_nth_page(0))->openSection(), 2);
   navigator->pop();
   settle();
+}
+
+TEST_F(SettingsDisplayTest, TheTitleBarNamesTheSignedInAccountAndCarriesTheStatusIndicator) {
+  int built = 0;
+  setSettingsStatusIndicatorBuilder([&built] {
+    ++built;
+    return Gtk::make_managed<Gtk::Label>("status");
+  });
+  SettingsTitleBar bar([] {});
+  setSettingsStatusIndicatorBuilder({});
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(bar.accountLine(), "not signed in");
+  cloud::currentUserProvider().set(cloud::AuthUser{"u1", "  ann@example.org "});
+  EXPECT_EQ(bar.accountLine(), "ann@example.org – online");
+  cloud::currentUserProvider().set(std::nullopt);
+  EXPECT_EQ(bar.accountLine(), "not signed in");
+  widgets::testing::expectEveryControlNamed(bar);
 }
 
 TEST_F(SettingsDisplayTest, TheCustomTuningEditorOpensForFrettedInstrumentsOnly) {

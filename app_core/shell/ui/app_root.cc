@@ -492,8 +492,8 @@ void AppRoot::runCommand(ShellCommand command) {
                             ? (current != 0 ? std::optional<int>(0) : std::nullopt)
                             : steppedTranspose(current, command == ShellCommand::transposeUp ? 1 : -1);
       if (next)
-        runGuardedTask("transpose song", c.get<library::SongActionsController>().setTransposeForSong(song->id, *next),
-                       "ui");
+        runGuardedTask("transpose song",
+                       library::setOpenSongTransposition(c.get<library::SongActionsController>(), song->id, *next), "ui");
       break;
     }
     default:
