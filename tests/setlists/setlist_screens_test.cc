@@ -266,8 +266,7 @@ TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
   SetlistHeaderControls header;
   box_->pack_start(header, Gtk::PACK_SHRINK);
   services().get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
-  settle();
-  EXPECT_TRUE(header.get_visible());
+  EXPECT_TRUE(settleUntil([&] { return header.get_visible(); }));
   widgets::testing::expectEveryControlNamed(header);
   auto& chip = header.bandChip();
   EXPECT_EQ(chip.shownLabel(), "");
