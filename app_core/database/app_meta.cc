@@ -17,8 +17,9 @@ core::Task<void> writeAppMeta(LibraryDatabase& database, std::string key, std::s
   });
 }
 
+// A coroutine, so that the data-access object it reads through lives until the read has ended.
 core::Task<std::optional<std::string>> LibraryAppMeta::getValue(std::string key) {
-  return AppMetaDao(database_).getValue(std::move(key));
+  co_return co_await AppMetaDao(database_).getValue(std::move(key));
 }
 
 core::Task<void> LibraryAppMeta::writeAppMeta(std::string key, std::string value) {
