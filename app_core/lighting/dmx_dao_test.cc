@@ -191,8 +191,10 @@ TEST_F(DmxDaoTest, TheLibraryListsRecordsAndLooksThemUp) {
 
   // The process's lists, as cue dispatch and the screens reach them.
   core::Container::global().override<database::LibraryDatabase>(db_);
-  settle();
-  ASSERT_TRUE(dmxFixturesProvider().state() && dmxScenesProvider().state() && dmxChasesProvider().state());
+  // The lists are made at their first use and delivered by their first runs.
+  const auto loaded = [] { return dmxFixturesProvider().state() && dmxScenesProvider().state() && dmxChasesProvider().state(); };
+  for (int i = 0; i < 20 && !loaded(); ++i) settle();
+  ASSERT_TRUE(loaded());
   EXPECT_EQ(dmxScenesProvider().state()->size(), 1u);
   EXPECT_EQ(dmxSceneById("s2")->name, "Cold");
   EXPECT_FALSE(dmxSceneById("s1"));
