@@ -3,6 +3,8 @@
 // page of text on every frame. The datagrams are captured on a loopback socket with the kernel's
 // receive time stamps (SO_TIMESTAMPNS), so the reading thread's own scheduling does not enter the
 // figures: the send intervals' median, 99th percentile and maximum, and the frames drawn.
+// Argument 0 times and sends the frames on the main loop, 1 from the engine's output thread (what
+// the program does).
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_lighting_ui
 #include <arpa/inet.h>
@@ -118,7 +120,7 @@ void BM_SendIntervalsWhileTheWindowRedraws(benchmark::State& state) {
   TimestampingListener listener;
   auto probe = std::make_shared<testing::FakeConnectivityProbe>();
   auto sender = std::make_shared<artnet::ArtNetSender>("127.0.0.1", [](int) {}, probe, listener.port());
-  DmxEngine engine(sender);
+  DmxEngine engine(sender, core::clock(), state.range(0) ? OutputPacing::ownThread : OutputPacing::mainLoop);
   engine.setLibrary({testing::wideFixture("a", 1), testing::wideFixture("b", 2)}, {});
   const DmxScene full = testing::fullScene(255);
   Gtk::Window window;
@@ -149,7 +151,7 @@ void BM_SendIntervalsWhileTheWindowRedraws(benchmark::State& state) {
   }
   core::runUntilComplete(engine.dispose());
 }
-BENCHMARK(BM_SendIntervalsWhileTheWindowRedraws)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SendIntervalsWhileTheWindowRedraws)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qzv::lighting

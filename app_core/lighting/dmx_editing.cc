@@ -374,16 +374,14 @@ double fittedAddressFontSize(const std::function<double(double)>& widthAt, doubl
 core::Task<void> runArtNetConnectionTest(std::shared_ptr<DmxEngine> engine) {
   if (!engine || engine->disposed()) co_return;
   diagnostics::logBasic("dmx", "connection test fired");
-  const std::int64_t now = engine->nowMs();
   engine->stopChase();
+  DmxFrame lit{};
+  lit[0] = lit[1] = lit[2] = 255;
+  std::array<DmxFrame, DmxEngine::kUniverseCount> output{};
+  for (int u = 1; u <= DmxEngine::kUniverseCount; ++u) output[static_cast<std::size_t>(u - 1)] = engine->snapTo(u, lit);
   for (int u = 1; u <= DmxEngine::kUniverseCount; ++u) {
-    auto& state = engine->universe(u);
-    state.target.fill(0);
-    state.target[0] = state.target[1] = state.target[2] = 255;
-    state.startFade(0, now);
-  }
-  for (int u = 1; u <= DmxEngine::kUniverseCount; ++u) {
-    co_await engine->sender().send(engine->universe(u).current, u - 1);  // a failure ends the test here
+    // A failure ends the test here.
+    co_await engine->sender().send(output[static_cast<std::size_t>(u - 1)], u - 1);
     engine->markSent(u);
   }
   co_await core::sleepFor(std::chrono::milliseconds(1000), engine->clock());

@@ -1,8 +1,17 @@
 // Rendering, fades, chases, the refresh tick and cue dispatch.
 #include "lighting/dmx_engine.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "core/errors.h"
 #include "diagnostics/incidents.h"
@@ -67,12 +76,101 @@ std::optional<DmxCueRef> parseDmxCueRef(const std::optional<std::string>& text) 
   return std::nullopt;
 }
 
+// ---- Output thread ----
+
+// Runs `fn` every period on a grid of the monotonic clock that a timerfd keeps; periods it missed
+// are not made up. Stopped and joined when destroyed.
+class DmxEngine::OutputThread {
+ public:
+  OutputThread(std::chrono::milliseconds period, std::function<void()> fn)
+      : timer_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)), wake_(eventfd(0, EFD_CLOEXEC)) {
+    if (timer_ < 0 || wake_ < 0) {
+      const int error = errno;
+      closeAll();
+      throw std::system_error(error, std::generic_category(), "lighting output timer");
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
+    itimerspec spec{};
+    spec.it_interval.tv_sec = static_cast<time_t>(ns / 1000000000);
+    spec.it_interval.tv_nsec = static_cast<long>(ns % 1000000000);
+    spec.it_value = spec.it_interval;
+    timerfd_settime(timer_, 0, &spec, nullptr);
+    thread_ = std::thread([this, fn = std::move(fn)] { run(fn); });
+  }
+  ~OutputThread() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = write(wake_, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    closeAll();
+  }
+  OutputThread(const OutputThread&) = delete;
+  OutputThread& operator=(const OutputThread&) = delete;
+
+ private:
+  void run(const std::function<void()>& fn) {
+    pthread_setname_np(pthread_self(), "dmx output");
+    pollfd fds[2] = {{timer_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      if (fds[0].revents & POLLIN) {
+        std::uint64_t expirations = 0;
+        if (read(timer_, &expirations, sizeof expirations) == sizeof expirations) fn();
+      }
+    }
+  }
+  void closeAll() {
+    if (timer_ >= 0) close(timer_);
+    if (wake_ >= 0) close(wake_);
+  }
+
+  int timer_ = -1;
+  int wake_ = -1;
+  std::thread thread_;
+};
+
 // ---- Engine ----
 
-DmxEngine::DmxEngine(std::shared_ptr<artnet::DmxFrameSink> sender, core::Clock& clock)
-    : sender_(std::move(sender)), clock_(clock) {}
+DmxEngine::DmxEngine(std::shared_ptr<artnet::DmxFrameSink> sender, core::Clock& clock, OutputPacing pacing)
+    : sender_(std::move(sender)),
+      clock_(clock),
+      threaded_(pacing == OutputPacing::ownThread ||
+                (pacing == OutputPacing::automatic && dynamic_cast<core::RealClock*>(&clock) != nullptr)) {}
 
-DmxEngine::~DmxEngine() = default;
+DmxEngine::~DmxEngine() {
+  *alive_ = false;
+  stopOutputThread();
+}
+
+UniverseState DmxEngine::universe(int u) const {
+  std::lock_guard lock(outputMutex_);
+  return universes_.at(static_cast<std::size_t>(u - 1));
+}
+
+DmxFrame DmxEngine::snapTo(int u, const DmxFrame& target) {
+  const std::int64_t now = nowMs();
+  std::lock_guard lock(outputMutex_);
+  auto& state = at(u);
+  state.target = target;
+  state.startFade(0, now);
+  return state.current;
+}
+
+void DmxEngine::markSent(int u) {
+  const std::int64_t now = nowMs();
+  std::lock_guard lock(outputMutex_);
+  lastSendMs_[u] = now;
+}
+
+void DmxEngine::startOutputThread() {
+  if (outputThread_) return;
+  outputThread_ = std::make_unique<OutputThread>(std::chrono::milliseconds(kTickMs), [this] { threadTick(); });
+}
+
+void DmxEngine::stopOutputThread() { outputThread_.reset(); }
 
 std::int64_t DmxEngine::nowMs() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count();
@@ -83,6 +181,7 @@ void DmxEngine::start() {
   if (refreshTimer_.active()) return;
   nextTickAt_ = clock_.now() + std::chrono::milliseconds(kTickMs);
   armTick();
+  if (threaded_) startOutputThread();
   diagnostics::logBasic("dmx", "engine started");
 }
 
@@ -104,6 +203,7 @@ void DmxEngine::armTick() {
 void DmxEngine::stop() {
   if (!refreshTimer_.active()) return;
   refreshTimer_.cancel();
+  stopOutputThread();
   diagnostics::logBasic("dmx", "engine stopped");
 }
 
@@ -142,10 +242,13 @@ void DmxEngine::render(const DmxScene& scene, int u, DmxFrame& target) const {
 void DmxEngine::applyScene(const DmxScene& scene, std::optional<std::int64_t> fadeMs) {
   const std::int64_t fade = fadeMs ? *fadeMs : scene.fadeInMs ? *scene.fadeInMs : defaultFadeMs_;
   const std::int64_t now = nowMs();
-  for (int u = 1; u <= kUniverseCount; ++u) {
-    auto& state = universe(u);
-    render(scene, u, state.target);
-    state.startFade(fade, now);
+  {
+    std::lock_guard lock(outputMutex_);
+    for (int u = 1; u <= kUniverseCount; ++u) {
+      auto& state = at(u);
+      render(scene, u, state.target);
+      state.startFade(fade, now);
+    }
   }
   diagnostics::logBasic("dmx", "apply scene", {{"scene_id", scene.id}, {"fade_ms", fade}, {"universes", kUniverseCount}});
 }
@@ -211,38 +314,86 @@ core::Task<void> DmxEngine::sendFrame(DmxFrame frame, int u) {
   }
 }
 
+template <class Send>
+void DmxEngine::sendDue(std::int64_t now, Send&& send) {
+  for (int u = 1; u <= kUniverseCount; ++u) {
+    const bool changed = at(u).advance(now);
+    const auto last = lastSendMs_.find(u);
+    const bool keepalive = last == lastSendMs_.end() || now - last->second >= kKeepaliveMs;
+    if (!changed && !keepalive) continue;
+    lastSendMs_[u] = now;
+    if (outputEnabled_) send(u, at(u).current);
+  }
+}
+
 void DmxEngine::tick() {
   if (disposed_) return;
   const std::int64_t now = nowMs();
   if (chaseRun_) {
     if (auto step = advanceChase(now)) applyScene(step->scene, step->fadeMs);
   }
+  if (outputThread_) return;  // the output thread sends
+  // Sent after the lock is released: the sender's health report may reach code that reads the
+  // universes.
+  std::array<std::optional<DmxFrame>, kUniverseCount> due;
+  {
+    std::lock_guard lock(outputMutex_);
+    sendDue(now, [&](int u, const DmxFrame& frame) { due[static_cast<std::size_t>(u - 1)] = frame; });
+  }
   for (int u = 1; u <= kUniverseCount; ++u) {
-    const bool changed = universe(u).advance(now);
-    const auto last = lastSendMs_.find(u);
-    const bool keepalive = last == lastSendMs_.end() || now - last->second >= kKeepaliveMs;
-    if (!changed && !keepalive) continue;
-    lastSendMs_[u] = now;
-    if (!outputEnabled_) continue;
+    auto& frame = due[static_cast<std::size_t>(u - 1)];
+    if (!frame) continue;
     bool sent = true;
     try {
-      sent = sender_->trySendNow(universe(u).current, u - 1);
+      sent = sender_->trySendNow(*frame, u - 1);
     } catch (...) {
       // The sender has counted and logged it.
     }
-    if (!sent) lifetime_.spawn(sendFrame(universe(u).current, u), "dmx frame", "dmx");
+    if (!sent) lifetime_.spawn(sendFrame(*frame, u), "dmx frame", "dmx");
   }
+}
+
+void DmxEngine::threadTick() {
+  const std::int64_t now = nowMs();
+  std::array<std::optional<DmxFrame>, kUniverseCount> later;
+  bool any = false;
+  {
+    // Sent under the lock, so that a frame taken before a blackout never goes out after it.
+    std::lock_guard lock(outputMutex_);
+    sendDue(now, [&](int u, const DmxFrame& frame) {
+      bool sent = true;
+      try {
+        sent = sender_->sendFromOutputThread(frame, u - 1);
+      } catch (...) {
+        // Counted on the main loop.
+      }
+      if (!sent) {
+        later[static_cast<std::size_t>(u - 1)] = frame;
+        any = true;
+      }
+    });
+  }
+  if (!any) return;
+  // Nothing bound or resolved yet: the main loop's send does it.
+  core::detail::postToMainLoop([alive = std::weak_ptr<bool>(alive_), this, later] {
+    if (alive.expired() || disposed_) return;
+    for (int u = 1; u <= kUniverseCount; ++u)
+      if (auto& frame = later[static_cast<std::size_t>(u - 1)]) lifetime_.spawn(sendFrame(*frame, u), "dmx frame", "dmx");
+  });
 }
 
 core::Task<void> DmxEngine::blackout() {
   diagnostics::logBasic("dmx", "blackout snap");
   stopChase();
-  for (auto& state : universes_) {
-    state.current.fill(0);
-    state.target.fill(0);
-    state.fadeFrom.fill(0);
-    state.fading = false;
-    state.dirty = false;
+  {
+    std::lock_guard lock(outputMutex_);
+    for (auto& state : universes_) {
+      state.current.fill(0);
+      state.target.fill(0);
+      state.fadeFrom.fill(0);
+      state.fading = false;
+      state.dirty = false;
+    }
   }
   auto sender = sender_;  // kept while the sends run
   for (int u = 1; u <= kUniverseCount; ++u) {
@@ -252,7 +403,7 @@ core::Task<void> DmxEngine::blackout() {
       diagnostics::logBasic("dmx", "blackout send failed",
                             {{"universe", u}, {"kind", diagnostics::classifyErrorKind(std::current_exception())}});
     }
-    lastSendMs_[u] = nowMs();
+    markSent(u);
   }
 }
 

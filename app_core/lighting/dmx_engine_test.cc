@@ -192,6 +192,91 @@ TEST_F(DmxEngineTest, DisposeStopsForGood) {
   EXPECT_TRUE(sink->sent.empty());
 }
 
+// The program's pacing: on the real clock the output thread sends on its own 23 ms timer through
+// the real sender to a loopback listener, and the main loop accounts for what it sent.
+class DmxOutputThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sender = std::make_shared<artnet::ArtNetSender>("127.0.0.1", [this](int h) { health.push_back(h); }, probe,
+                                                    listener.port(), clock);
+    engine = std::make_unique<DmxEngine>(sender, clock);
+    engine->setLibrary({fixture("par", 1, 1, 3), fixture("wash", 2, 1, 1)},
+                       {scene("red", {{"par", {{0, 255}}}, {"wash", {{0, 90}}}})});
+  }
+  void TearDown() override { runUntilComplete(engine->dispose()); }
+  void runFor(core::Clock::Duration d) { runUntilComplete(core::sleepFor(d, clock)); }
+  // Every datagram that has come in: (universe, first slot, sequence).
+  std::vector<std::array<int, 3>> received() {
+    std::vector<std::array<int, 3>> out;
+    while (listener.pending()) {
+      const auto d = listener.receive();
+      if (d.size() == artnet::kArtDmxSize) out.push_back({d[14], d[18], d[12]});
+    }
+    return out;
+  }
+
+  testing::LogCapture log;
+  testing::UdpListener listener;
+  core::RealClock clock;
+  std::shared_ptr<testing::FakeConnectivityProbe> probe = std::make_shared<testing::FakeConnectivityProbe>();
+  std::vector<int> health;
+  std::shared_ptr<artnet::ArtNetSender> sender;
+  std::unique_ptr<DmxEngine> engine;
+};
+
+TEST_F(DmxOutputThreadTest, AFadeGoesOutFromTheThreadAndAfterABlackoutOnlyZerosDo) {
+  engine->start();
+  EXPECT_TRUE(engine->outputThreadRunning());
+  engine->applyScene(scene("red", {{"par", {{0, 255}}}, {"wash", {{0, 90}}}}), 300);
+  runFor(500ms);
+  runUntilComplete(engine->blackout());
+  runFor(100ms);
+  engine->stop();
+  EXPECT_FALSE(engine->outputThreadRunning());
+  runFor(20ms);  // the last outcomes reach the main loop
+
+  const auto got = received();
+  std::map<int, std::vector<std::array<int, 3>>> byUniverse;
+  for (const auto& d : got) byUniverse[d[0]].push_back(d);
+  ASSERT_EQ(byUniverse.size(), 2u);
+  const auto& u0 = byUniverse[0];
+  ASSERT_GE(u0.size(), 8u);  // the fade went out tick by tick
+  int sequence = 0;
+  int level = 0;
+  bool blackedOut = false;
+  for (const auto& d : u0) {
+    EXPECT_EQ(d[2], sequence + 1);  // one counter, whichever side sent
+    sequence = d[2];
+    if (blackedOut) EXPECT_EQ(d[1], 0);  // nothing but zeros after the blackout's frame
+    else if (d[1] < level) blackedOut = d[1] == 0;
+    else level = d[1];
+  }
+  EXPECT_EQ(level, 255);  // the fade's exact target
+  EXPECT_TRUE(blackedOut);
+  EXPECT_EQ(byUniverse[1].back()[1], 0);
+  EXPECT_EQ(health, std::vector<int>{0});
+  EXPECT_EQ(sender->consecutiveFailures(), 0);
+  EXPECT_EQ(log.count("tx frame "), 1);
+}
+
+TEST_F(DmxOutputThreadTest, FailedSendsOfTheThreadAreCountedOnTheMainLoopAndRecover) {
+  sender->updateTarget("127.0.0.1", 0);  // refused by the kernel before anything leaves
+  engine->start();
+  engine->applyScene(scene("red", {{"par", {{0, 255}}}, {"wash", {{0, 90}}}}), 5000);
+  runFor(400ms);
+  EXPECT_GE(sender->consecutiveFailures(), 10);
+  EXPECT_EQ(health, std::vector<int>{10});
+  EXPECT_EQ(log.count("tx failed"), 1);
+  EXPECT_EQ(sender->rebindCount(), 1);  // the next rebind waits 4 s
+
+  sender->updateTarget("127.0.0.1", listener.port());
+  runFor(200ms);
+  EXPECT_EQ(sender->consecutiveFailures(), 0);
+  EXPECT_EQ(health, (std::vector<int>{10, 0}));
+  EXPECT_EQ(log.count("tx recovered"), 1);
+  EXPECT_FALSE(received().empty());
+}
+
 TEST(DmxCueRef, Texts) {
   struct Case {
     std::optional<std::string> text;

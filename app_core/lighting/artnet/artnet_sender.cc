@@ -94,6 +94,9 @@ ArtNetSender::~ArtNetSender() {
   *alive_ = false;
   closeSocket();
   if (target_) g_object_unref(target_);
+  if (laneTarget_) g_object_unref(laneTarget_);
+  for (auto& outcome : outcomes_)
+    if (outcome.error) g_error_free(outcome.error);
 }
 
 ArtNetSender::Ms ArtNetSender::nowMs() const {
@@ -106,6 +109,7 @@ std::string ArtNetSender::destinationText() const { return resolved_ ? resolved_
 
 std::optional<int> ArtNetSender::localPort() const {
   if (!socket_) return std::nullopt;
+  std::lock_guard lock(laneMutex_);
   GSocketAddress* local = g_socket_get_local_address(socket_, nullptr);
   if (!local) return std::nullopt;
   const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
@@ -115,10 +119,30 @@ std::optional<int> ArtNetSender::localPort() const {
 
 void ArtNetSender::closeSocket() {
   if (!socket_) return;
+  std::lock_guard lock(laneMutex_);
   g_socket_close(socket_, nullptr);
   g_object_unref(socket_);
   socket_ = nullptr;
   ++socketGeneration_;
+  if (laneTarget_) g_object_unref(laneTarget_);
+  laneTarget_ = nullptr;
+}
+
+void ArtNetSender::publishLane() {
+  GSocketAddress* address = nullptr;
+  if (socket_ && resolved_) {
+    try {
+      address = G_SOCKET_ADDRESS(g_object_ref(targetAddress(resolved_->address)));
+    } catch (...) {
+      // Not an address: the main loop's send counts the failure.
+    }
+  }
+  std::lock_guard lock(laneMutex_);
+  if (laneTarget_) g_object_unref(laneTarget_);
+  laneTarget_ = address;
+  laneHeld_ = !configured_ && heldReported_;
+  laneRecheckAtMs_.reset();
+  if (resolved_ && resolved_->blind) laneRecheckAtMs_ = blindSince_ ? *blindSince_ + kBlindRecheckMs : 0;
 }
 
 core::Task<GSocket*> ArtNetSender::bind() {
@@ -145,7 +169,10 @@ core::Task<GSocket*> ArtNetSender::bind() {
       }
     }
   }
-  if (socket_) co_return socket_;
+  if (socket_) {
+    publishLane();
+    co_return socket_;
+  }
   GError* error = nullptr;
   const bool v6 = resolved_ && resolved_->address.find(':') != std::string::npos;
   GSocket* made = g_socket_new(v6 ? G_SOCKET_FAMILY_IPV6 : G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM,
@@ -175,7 +202,10 @@ core::Task<GSocket*> ArtNetSender::bind() {
   }
   g_socket_set_blocking(made, FALSE);
   g_socket_set_broadcast(made, TRUE);
-  socket_ = made;
+  {
+    std::lock_guard lock(laneMutex_);
+    socket_ = made;
+  }
   if (logNextBind_) {
     diagnostics::LogData data{{"destination", destinationText()}};
     if (configuredText() != destinationText()) data.emplace_back("configured", configuredText());
@@ -184,6 +214,7 @@ core::Task<GSocket*> ArtNetSender::bind() {
     diagnostics::logBasic("dmx", "sender bound", data);
   }
   logNextBind_ = true;
+  publishLane();
   co_return socket_;
 }
 
@@ -194,6 +225,7 @@ bool ArtNetSender::holdIfNoDestination() {
     heldReported_ = true;
     diagnostics::logBasic("dmx", "output held (no valid destination)", {{"port", port_}});
     reportUnhealthy(kUnhealthyAt);
+    publishLane();
   }
   return true;
 }
@@ -226,6 +258,63 @@ bool ArtNetSender::trySendNow(const DmxFrame& frame, std::int64_t universe) {
   return true;
 }
 
+bool ArtNetSender::sendFromOutputThread(const DmxFrame& frame, std::int64_t universe) {
+  std::lock_guard lock(laneMutex_);
+  if (laneHeld_) return true;
+  if (!socket_ || !laneTarget_) return false;
+  if (laneRecheckAtMs_ && nowMs() >= *laneRecheckAtMs_) return false;
+  Outcome outcome{universe, sequences_.next(universe), 0, nullptr};
+  ArtDmxDatagram datagram;
+  try {
+    datagram = encodeArtDmx(frame, outcome.sequence, universe);
+  } catch (const std::exception& e) {
+    outcome.error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, e.what());
+  }
+  // A short write (or a full buffer) is tried once more at once.
+  for (int attempt = 0; attempt < 2 && !outcome.error && outcome.sent < static_cast<gssize>(kArtDmxSize); ++attempt) {
+    const gssize n = g_socket_send_to(socket_, laneTarget_, reinterpret_cast<const gchar*>(datagram.data()),
+                                      datagram.size(), nullptr, &outcome.error);
+    if (n < 0 && g_error_matches(outcome.error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) g_clear_error(&outcome.error);
+    outcome.sent = std::max<gssize>(n, 0);
+  }
+  outcomes_.push_back(outcome);
+  if (!outcomesPosted_) {
+    outcomesPosted_ = true;
+    core::detail::postToMainLoop([alive = std::weak_ptr<bool>(alive_), this] {
+      if (!alive.expired()) takeOutcomes();
+    });
+  }
+  return true;
+}
+
+void ArtNetSender::takeOutcomes() {
+  {
+    std::lock_guard lock(laneMutex_);
+    drained_.swap(outcomes_);
+    outcomesPosted_ = false;
+  }
+  for (auto& o : drained_) {
+    if (o.error) {
+      std::exception_ptr failure;
+      try {
+        core::throwIfError(std::exchange(o.error, nullptr));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      recordFailure("tx failed", destinationText(),
+                    {{"stage", "send"}, {"sequence", o.sequence}, {"kind", kindOf(failure)}}, o.universe);
+    } else if (o.sent < static_cast<gssize>(kArtDmxSize)) {
+      recordFailure("tx dropped (OS refused datagram)", destinationText(),
+                    {{"sequence", o.sequence}, {"sent", static_cast<std::int64_t>(o.sent)},
+                     {"expected", static_cast<std::int64_t>(kArtDmxSize)}},
+                    o.universe);
+    } else {
+      onSent(o.universe, o.sequence, destinationText());
+    }
+  }
+  drained_.clear();
+}
+
 GSocketAddress* ArtNetSender::targetAddress(const std::string& address) {
   if (!target_ || targetFor_ != address || targetPort_ != port_) {
     if (target_) g_object_unref(target_);
@@ -243,8 +332,12 @@ GSocketAddress* ArtNetSender::targetAddress(const std::string& address) {
 
 gssize ArtNetSender::attempt(GSocket* socket, const ArtDmxDatagram& datagram, const std::string& address) {
   GError* error = nullptr;
-  const gssize n = g_socket_send_to(socket, targetAddress(address), reinterpret_cast<const gchar*>(datagram.data()),
-                                    datagram.size(), nullptr, &error);
+  GSocketAddress* to = targetAddress(address);
+  gssize n = 0;
+  {
+    std::lock_guard lock(laneMutex_);  // the output thread sends on the same socket
+    n = g_socket_send_to(socket, to, reinterpret_cast<const gchar*>(datagram.data()), datagram.size(), nullptr, &error);
+  }
   if (n < 0) {
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
       g_error_free(error);
@@ -259,7 +352,10 @@ bool ArtNetSender::sendOnSocket(GSocket* socket, const DmxFrame& frame, std::int
                                 ArtDmxDatagram& datagram, int& sequence) {
   const std::string& address = resolved_ ? resolved_->address : *configured_;
   try {
-    sequence = sequences_.next(universe);
+    {
+      std::lock_guard lock(laneMutex_);
+      sequence = sequences_.next(universe);
+    }
     datagram = encodeArtDmx(frame, sequence, universe);
     if (attempt(socket, datagram, address) < static_cast<gssize>(kArtDmxSize)) return false;
   } catch (...) {
@@ -339,6 +435,7 @@ void ArtNetSender::recordFailure(const std::string& message, const std::string& 
   rebindIntervalMs_ = std::min(rebindIntervalMs_ * 2, kMaxRebindMs);
   closeSocket();
   resolved_.reset();
+  publishLane();
 }
 
 void ArtNetSender::reportHealthy() {
@@ -409,6 +506,7 @@ void ArtNetSender::updateTarget(std::string address, int port) {
     heldReported_ = false;
     if (consecutiveFailures_ < kUnhealthyAt && !blind_) reportHealthy();
   }
+  publishLane();
   diagnostics::logBasic("dmx", "target updated", {{"destination", *configured_}, {"port", port_}});
 }
 
@@ -416,13 +514,19 @@ void ArtNetSender::forgetTarget() {
   diagnostics::logAdvanced("dmx", "re-resolving (network changed)");
   resolved_.reset();
   blindSince_.reset();
+  publishLane();
 }
 
 core::Task<void> ArtNetSender::dispose() {
+  takeOutcomes();  // what the output thread sent last is counted before the statistics go
   resetStats();
   const bool had = socket_ != nullptr;
   closeSocket();
-  sequences_.clear();
+  {
+    std::lock_guard lock(laneMutex_);
+    sequences_.clear();
+  }
+  publishLane();
   if (had) diagnostics::logAdvanced("dmx", "sender disposed", {{"destination", configuredText()}});
   co_return;
 }

@@ -15,8 +15,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/lifetime.h"
@@ -76,6 +78,10 @@ class DmxFrameSink {
   // Sends at once when nothing has to be waited for (true; a failure is thrown as `send` would);
   // false when `send` is needed.
   virtual bool trySendNow(const DmxFrame&, std::int64_t) { return false; }
+  // The same from the engine's output thread: true when the frame went out (or the output is
+  // held) and its outcome will be accounted for on the main loop; false when the main loop's
+  // `send` is needed (nothing bound or resolved yet, a re-check due).
+  virtual bool sendFromOutputThread(const DmxFrame&, std::int64_t) { return false; }
   virtual core::Task<void> dispose() = 0;
 };
 
@@ -96,6 +102,9 @@ class ArtNetSender final : public DmxFrameSink {
   core::Task<void> send(DmxFrame frame, std::int64_t universe) override;
   // With the socket bound and the target resolved, sends without waiting and without allocating.
   bool trySendNow(const DmxFrame& frame, std::int64_t universe) override;
+  // Thread-safe. Sends on the bound socket to the resolved target, retrying a short write once at
+  // once; failures, drops and statistics are counted when the main loop takes the outcomes.
+  bool sendFromOutputThread(const DmxFrame& frame, std::int64_t universe) override;
   // Resolves the target when needed and binds the socket when there is none.
   core::Task<GSocket*> bind();
   // A new destination and port: resolved again at the next send; the socket, the failure count
@@ -135,6 +144,18 @@ class ArtNetSender final : public DmxFrameSink {
   void flushStats();
   void resetStats();
   void closeSocket();
+  // What the output thread may use (the socket, the resolved target's address, whether the
+  // output is held, when a blind target is re-checked), set again after every change of them.
+  void publishLane();
+  // The output thread's outcomes, accounted for in the order they happened.
+  void takeOutcomes();
+
+  struct Outcome {
+    std::int64_t universe = 0;
+    int sequence = 0;
+    gssize sent = 0;
+    GError* error = nullptr;  // owned
+  };
 
   std::optional<std::string> configured_;
   HealthCallback health_;
@@ -162,6 +183,16 @@ class ArtNetSender final : public DmxFrameSink {
   GSocketAddress* target_ = nullptr;  // the datagrams' destination, kept while address and port stay
   std::string targetFor_;
   int targetPort_ = 0;
+  // Shared with the output thread, under `laneMutex_`: the socket (written only on the main loop,
+  // under the lock), the sequences, and the lane's fields below.
+  mutable std::mutex laneMutex_;
+  GSocketAddress* laneTarget_ = nullptr;  // a reference of its own; none while not ready
+  std::string laneAddress_;
+  bool laneHeld_ = false;
+  std::optional<Ms> laneRecheckAtMs_;
+  std::vector<Outcome> outcomes_;
+  std::vector<Outcome> drained_;  // main loop only: the outcomes being accounted for
+  bool outcomesPosted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   core::Lifetime lifetime_;
 };
