@@ -213,6 +213,59 @@ TEST_F(DevicesDisplayTest, MidiAndOscScreensAreInertWhileOffAndAddRowsWhileOn) {
   widgets::testing::expectEveryControlNamed(window);
 }
 
+// Rows are kept by id: text typed into one row and not committed stays while other rows change
+// (a learn capture, a tap, a new row), and a row whose own value changes from elsewhere shows it.
+TEST_F(DevicesDisplayTest, TextTypedInARowStaysWhileOtherRowsChange) {
+  auto& osc = Container::global().get<OscInputController>();
+  core::runUntilComplete(osc.loaded());
+  osc.setEnabled(true);
+  Gtk::Window window;
+  auto* screen = Gtk::make_managed<OscMappingsScreen>(osc, Container::global().get<OscPortSelectionNotifier>());
+  window.add(*screen);
+  window.set_default_size(1200, 700);
+  window.show_all();
+  settle();
+  click(named(*screen, "Add — Inbound — OSC triggers app actions").at(0));
+  click(named(*screen, "Add — Inbound — OSC triggers app actions").at(0));
+  const auto fieldOf = [&](int row) {
+    Gtk::Entry* field = nullptr;
+    forEach<Gtk::Entry>(*screen->section(0).rows.rows().at(static_cast<std::size_t>(row)),
+                        [&](Gtk::Entry& e) { field = field ? field : &e; });
+    return field;
+  };
+  Gtk::Widget* firstRow = screen->section(0).rows.rows().at(0);
+  Gtk::Entry* typing = fieldOf(0);
+  ASSERT_TRUE(typing);
+  typing->grab_focus();
+  typing->set_text("/typed/not/yet");
+
+  auto other = osc.state().mappings[1];
+  other.address = "/learnt";
+  osc.updateMapping(other);
+  settle();
+  std::vector<Gtk::Widget*> chips;
+  for (auto* w : named(*screen, "arg any"))
+    if (dynamic_cast<Gtk::Button*>(w)) chips.push_back(w);
+  ASSERT_EQ(chips.size(), 2u);
+  click(chips[1]);  // the second row's match chip
+  click(named(*screen, "Add — Outbound — app events emit OSC").at(0));
+  EXPECT_EQ(screen->section(0).rows.rows().at(0), firstRow);
+  EXPECT_EQ(fieldOf(0), typing);
+  EXPECT_EQ(typing->get_text(), "/typed/not/yet");
+  EXPECT_TRUE(typing->is_focus());
+  EXPECT_EQ(fieldOf(1)->get_text(), "/learnt");
+  EXPECT_EQ(osc.state().mappings[1].argMatch, "1");
+
+  typing->activate();
+  settle();
+  EXPECT_EQ(osc.state().mappings[0].address, "/typed/not/yet");
+  // Learning shows on its row's button only.
+  click(named(*screen, "Learn from next OSC message").at(1));
+  EXPECT_EQ(named(*screen, "Waiting for OSC…").size(), 1u);
+  EXPECT_EQ(named(*screen, "Learn from next OSC message").size(), 1u);
+  widgets::testing::expectEveryControlNamed(window);
+}
+
 // A dialog that had the keyboard hands it back to the window when it closes (no window manager
 // does it here); while stopped, nothing is reclaimed.
 TEST_F(DevicesDisplayTest, TheWindowGetsTheKeyboardBackWhenADialogThatHadItCloses) {

@@ -6,6 +6,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "controls/mapping_texts.h"
@@ -103,6 +104,36 @@ Gtk::Box& mappingColumnHeader(const std::vector<ColumnCell>& cells, int trailing
   row->pack_start(*Gtk::make_managed<Gtk::Label>(), false, false);
   row->get_children().back()->set_size_request(trailing, -1);
   return *row;
+}
+
+KeyedRowList::KeyedRowList() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10) {}
+
+void KeyedRowList::begin() { order_.clear(); }
+
+void KeyedRowList::row(const std::string& id, std::string key, const std::function<Gtk::Widget&()>& build) {
+  // A second row of one id (a stored list may hold one) is a row of its own.
+  std::string slot = id;
+  for (int n = 2; std::find(order_.begin(), order_.end(), slot) != order_.end(); ++n) slot = id + "#" + std::to_string(n);
+  order_.push_back(slot);
+  auto it = rows_.find(slot);
+  if (it != rows_.end() && it->second.key == key) return;
+  if (it != rows_.end()) remove(*it->second.widget);  // destroys the managed row
+  auto& widget = build();
+  pack_start(widget, false, false);
+  widget.show_all();
+  rows_[slot] = {&widget, std::move(key)};
+}
+
+void KeyedRowList::end() {
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (std::find(order_.begin(), order_.end(), it->first) == order_.end()) {
+      remove(*it->second.widget);
+      it = rows_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (int i = 0; i < static_cast<int>(order_.size()); ++i) reorder_child(*rows_.at(order_[static_cast<std::size_t>(i)]).widget, i);
 }
 
 Gtk::Button& iconButton(const char* icon, const std::string& name, std::function<void()> clicked) {

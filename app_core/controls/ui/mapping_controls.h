@@ -13,6 +13,7 @@
 #include <glibmm/main.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,28 @@ class IdleOnce {
   bool pending_ = false;
   std::function<void()> fn_;
   sigc::connection connection_;
+};
+
+// The rows of one list, each kept by its mapping's id. A pass names the rows in their new order
+// with a key of everything a row shows: a row whose key is unchanged stays as it is (with the text
+// typed into it and not committed yet, and the focus), a changed one is built again, and rows not
+// named are removed.
+class KeyedRowList : public Gtk::Box {
+ public:
+  KeyedRowList();
+  void begin();
+  void row(const std::string& id, std::string key, const std::function<Gtk::Widget&()>& build);
+  void end();
+  // The rows in their order (for tests and the accessibility walk).
+  std::vector<Gtk::Widget*> rows() { return get_children(); }
+
+ private:
+  struct Entry {
+    Gtk::Widget* widget = nullptr;
+    std::string key;
+  };
+  std::map<std::string, Entry> rows_;
+  std::vector<std::string> order_;
 };
 
 Gtk::Widget& mappingBanner(const std::string& text);

@@ -1,6 +1,10 @@
 // The footswitch, MIDI and OSC mapping screens.
 #include "controls/ui/mapping_screens.h"
 
+#include <gtkmm/drawingarea.h>
+
+#include <cmath>
+
 #include "controls/mapping_texts.h"
 #include "controls/ui/mapping_controls.h"
 #include "l10n/messages/account_modes.h"
@@ -76,11 +80,76 @@ std::string midiData1Label(const l10n::AppLocalizations& l10n, MidiMessageType t
   }
 }
 
+// The learn button's icon: a mortarboard in the text colour, or, while the row waits for its
+// message, a filled radio button in the accent colour.
+class LearnIcon : public Gtk::DrawingArea {
+ public:
+  explicit LearnIcon(bool waiting) : waiting_(waiting) { set_size_request(16, 16); }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    auto style = get_style_context();
+    Gdk::RGBA colour = style->get_color(style->get_state());
+    if (waiting_) {
+      Gdk::RGBA accent;
+      if (style->lookup_color("theme_selected_bg_color", accent)) colour = accent;
+      else colour.set_rgba(0.21, 0.52, 0.89);
+    }
+    cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), colour.get_alpha());
+    cr->translate((get_allocated_width() - 16) / 2.0, (get_allocated_height() - 16) / 2.0);
+    if (waiting_) {
+      cr->set_line_width(1.5);
+      cr->arc(8, 8, 6.5, 0, 2 * M_PI);
+      cr->stroke();
+      cr->arc(8, 8, 3.5, 0, 2 * M_PI);
+      cr->fill();
+      return true;
+    }
+    // The board, the cap under it and the tassel.
+    cr->move_to(8, 2);
+    cr->line_to(15.5, 5.5);
+    cr->line_to(8, 9);
+    cr->line_to(0.5, 5.5);
+    cr->close_path();
+    cr->fill();
+    cr->move_to(3.8, 7.6);
+    cr->line_to(3.8, 11);
+    cr->curve_to(5.5, 13.2, 10.5, 13.2, 12.2, 11);
+    cr->line_to(12.2, 7.6);
+    cr->line_to(8, 9.6);
+    cr->close_path();
+    cr->fill();
+    cr->set_line_width(1);
+    cr->move_to(14.5, 5.8);
+    cr->line_to(14.5, 11);
+    cr->stroke();
+    cr->rectangle(13.6, 10.5, 1.8, 2.5);
+    cr->fill();
+    return true;
+  }
+
+ private:
+  bool waiting_;
+};
+
 // The learn button of a row: waiting while the row is the learn target.
 Gtk::Button& learnButton(bool waiting, const std::string& learn, const std::string& wait, std::function<void()> pressed) {
-  auto& b = iconButton(waiting ? "radio-checked-symbolic" : "media-record-symbolic", waiting ? wait : learn, pressed);
-  if (waiting) b.get_style_context()->add_class("suggested-action");
-  return b;
+  auto* b = Gtk::make_managed<Gtk::Button>();
+  b->add(*Gtk::make_managed<LearnIcon>(waiting));
+  b->set_relief(Gtk::RELIEF_NONE);
+  const std::string& name = waiting ? wait : learn;
+  b->set_tooltip_text(name);
+  widgets::setAccessible(*b, name);
+  b->signal_clicked().connect(pressed);
+  return *b;
+}
+
+// What a row shows besides its mapping: its place, whether it learns, the devices offered.
+std::string rowKey(const nlohmann::ordered_json& mapping, int index, bool waiting,
+                   const std::vector<DeviceEntry>& devices = {}) {
+  std::string key = mapping.dump() + "|" + std::to_string(index) + (waiting ? "|learning" : "|");
+  for (const auto& d : devices) key += "|" + d.value.value_or("") + "=" + d.label + (d.offline ? "~" : "");
+  return key;
 }
 
 // Sets the whole body inert (45 % opacity, no input) while the control is off.
@@ -131,11 +200,18 @@ void addRowEditButtons(Gtk::Box& row, const l10n::AppLocalizations& l10n, std::f
 
 // --- frame ------------------------------------------------------------------------------------
 
-MappingScreenFrame::MappingScreenFrame(const std::string& title, std::string helpAnchor)
+MappingScreenFrame::MappingScreenFrame(const std::string& title, std::string helpAnchor, int sections)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), helpAnchor_(std::move(helpAnchor)), line_(Gtk::ORIENTATION_VERTICAL), body_(Gtk::ORIENTATION_VERTICAL, 10) {
   pack_start(mappingBanner(title), false, false);
   pack_start(line_, false, false);
   body_.set_border_width(16);
+  for (int i = 0; i < sections; ++i) {
+    auto& section = *sections_.emplace_back(std::make_unique<MappingSection>());
+    if (i > 0) section.top.set_margin_top(10);  // the gap between the sections
+    body_.pack_start(section.top, false, false);
+    body_.pack_start(section.rows, false, false);
+  }
+  body_.pack_start(footer_, false, false);
   scroll_.add(body_);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll_.set_vexpand(true);
@@ -147,13 +223,16 @@ MappingScreenFrame::~MappingScreenFrame() {
 }
 
 void MappingScreenFrame::clear() {
-  for (auto* c : body_.get_children()) body_.remove(*c);
+  for (auto& section : sections_) {
+    for (auto* c : section->top.get_children()) section->top.remove(*c);
+  }
+  for (auto* c : footer_.get_children()) footer_.remove(*c);
 }
 
 // --- footswitch -------------------------------------------------------------------------------
 
 FootswitchMappingsScreen::FootswitchMappingsScreen(FootswitchController& controller)
-    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).footswitchSettingsTitle()), "manual.footswitchMappings"),
+    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).footswitchSettingsTitle()), "manual.footswitchMappings", 1),
       controller_(controller) {
   lastInput_.set_xalign(0);
   lastInput_.set_margin_start(12);
@@ -170,7 +249,8 @@ void FootswitchMappingsScreen::rebuild() {
   const l10n::MappingMessages m(l10n);
   lastInput_.set_text(lastInputLine(l10n, s));
   clear();
-  auto& content = body();
+  auto& section = this->section(0);
+  auto& content = section.top;
   content.pack_start(mappingSectionHeader(*this, std::string(m.footswitchMappingsTitle()),
                                           [this] {
                                             const auto& key = controller_.state().lastKey;
@@ -199,8 +279,12 @@ void FootswitchMappingsScreen::rebuild() {
                                             {std::string(l10n::AccountModesMessages(l10n).actionLabel()), 180, actionHint}},
                                            120),
                        false, false);
-    for (int i = 0; i < static_cast<int>(s.mappings.size()); ++i) {
-      const FootswitchMapping mapping = s.mappings[static_cast<std::size_t>(i)];
+  }
+  section.rows.begin();
+  for (int i = 0; i < static_cast<int>(s.mappings.size()); ++i) {
+    const FootswitchMapping mapping = s.mappings[static_cast<std::size_t>(i)];
+    const bool waiting = s.learnTarget == mapping.id;
+    section.rows.row(mapping.id, rowKey(mapping.toJson(), i, waiting), [&]() -> Gtk::Widget& {
       auto& row = hbox();
       const std::string keyText = footswitchKeyText(l10n, mapping);
       row.pack_start(*Gtk::make_managed<MappingDragHandle>("footswitch", i, keyText), false, false);
@@ -229,7 +313,6 @@ void FootswitchMappingsScreen::rebuild() {
                                    setField<AppAction>([this](FootswitchMapping next) { controller_.updateMapping(next); },
                                                        mapping, &FootswitchMapping::action)),
                      false, false);
-      const bool waiting = s.learnTarget == mapping.id;
       row.pack_start(learnButton(waiting, std::string(m.footswitchLearnFromNextKey()), std::string(m.footswitchWaitingForKey()),
                                  [this, waiting, id = mapping.id] {
                                    controller_.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
@@ -245,13 +328,15 @@ void FootswitchMappingsScreen::rebuild() {
           [this, id = mapping.id] { controller_.removeMapping(id); });
       auto& frame = rowFrame(row);
       acceptRowDrops(frame, "footswitch", i, [this](int from, int to) { reorder(from, to); });
-      content.pack_start(frame, false, false);
-    }
+      return frame;
+    });
   }
+  section.rows.end();
   auto& pairing = mappingHint(std::string(m.footswitchPairingHint()));
   pairing.set_margin_top(24);
-  content.pack_start(pairing, false, false);
+  footer().pack_start(pairing, false, false);
   content.show_all();
+  footer().show_all();
   line().show_all();
 }
 
@@ -278,18 +363,20 @@ struct DirectionalScreen {
   std::function<void(Gtk::Box& row, const Mapping&, bool in, const Update&)> fields;
 };
 
-// Fills `content` with the inbound and outbound sections of `state`'s mappings.
+// Fills the screen's inbound and outbound sections with `state`'s mappings.
 template <class Mapping, class Event, class State, class Selection, class Controller, class Reorder>
-void buildDirectionalSections(const Gtk::Widget& screen, Gtk::Box& content, const State& s, const Selection& sel,
-                              Controller& controller, const DirectionalScreen<Mapping>& d, Reorder reorder) {
+void buildDirectionalSections(MappingScreenFrame& screen, const State& s, const Selection& sel, Controller& controller,
+                              const DirectionalScreen<Mapping>& d, Reorder reorder) {
   using Direction = decltype(Mapping::direction);
   const auto& l10n = screensCatalog(screen);
   const l10n::ControlMappingMessages cm(l10n);
   const bool editable = s.enabled;
-  setEditable(content, editable);
+  setEditable(screen.body(), editable);
   const typename DirectionalScreen<Mapping>::Update update = [&controller](Mapping next) { controller.updateMapping(next); };
   for (auto direction : {Direction::inbound, Direction::outbound}) {
     const bool in = direction == Direction::inbound;
+    auto& section = screen.section(in ? 0 : 1);
+    auto& content = section.top;
     content.pack_start(mappingSectionHeader(screen, in ? d.inTitle : d.outTitle,
                                             editable ? std::function<void()>([&controller, make = d.newMapping, in] {
                                               controller.addMapping(make(in));
@@ -300,16 +387,17 @@ void buildDirectionalSections(const Gtk::Widget& screen, Gtk::Box& content, cons
     for (const auto& mapping : s.mappings) {
       if (mapping.direction == direction) rows.push_back(mapping);
     }
-    if (rows.empty()) {
-      content.pack_start(mappingHint(in ? d.inEmpty : d.outEmpty), false, false);
-      continue;
-    }
-    content.pack_start(d.columns(in), false, false);
+    content.pack_start(rows.empty() ? static_cast<Gtk::Widget&>(mappingHint(in ? d.inEmpty : d.outEmpty)) : d.columns(in),
+                       false, false);
+    content.show_all();
     const auto devices = in ? connectedEntries(sel.inputs, sel.connectedInputIds, d.stripDeviceKind)
                             : connectedEntries(sel.outputs, sel.connectedOutputIds, d.stripDeviceKind);
     const std::string dragKind = d.dragKind + (in ? "-in" : "-out");
+    section.rows.begin();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
       const Mapping mapping = rows[static_cast<std::size_t>(i)];
+      const bool waiting = in && s.learnTarget == mapping.id;
+      section.rows.row(mapping.id, rowKey(mapping.toJson(), i, waiting, devices), [&]() -> Gtk::Widget& {
       auto& row = hbox();
       row.pack_start(*Gtk::make_managed<MappingDragHandle>(dragKind, i, d.dragLabel(mapping)), false, false);
       row.pack_start(deviceChooser(devices, mapping.deviceId, d.anyDevice, d.noDevices,
@@ -327,7 +415,6 @@ void buildDirectionalSections(const Gtk::Widget& screen, Gtk::Box& content, cons
         row.pack_start(arrow(), false, false);
         row.pack_start(actionChooser(screen, mapping.action, setField<AppAction>(update, mapping, &Mapping::action)), false,
                        false);
-        const bool waiting = s.learnTarget == mapping.id;
         row.pack_start(learnButton(waiting, d.learn, d.waiting,
                                    [&controller, waiting, id = mapping.id] {
                                      controller.setLearnTarget(waiting ? std::nullopt : std::optional<std::string>(id));
@@ -344,13 +431,15 @@ void buildDirectionalSections(const Gtk::Widget& screen, Gtk::Box& content, cons
           [&controller, id = mapping.id] { controller.removeMapping(id); });
       auto& frame = rowFrame(row);
       acceptRowDrops(frame, dragKind, i, [reorder, direction](int from, int to) { reorder(direction, from, to); });
-      content.pack_start(frame, false, false);
+      return frame;
+      });
     }
+    section.rows.end();
   }
   auto& footer = mappingHint(editable ? d.tip : d.enableInSidebar);
   footer.set_margin_top(d.footerMargin);
-  content.pack_start(footer, false, false);
-  content.show_all();
+  screen.footer().pack_start(footer, false, false);
+  screen.footer().show_all();
 }
 
 }  // namespace
@@ -358,7 +447,7 @@ void buildDirectionalSections(const Gtk::Widget& screen, Gtk::Box& content, cons
 // --- MIDI -------------------------------------------------------------------------------------
 
 MidiMappingsScreen::MidiMappingsScreen(MidiControlListener& listener, MidiPortSelectionNotifier& ports)
-    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).midiSettingsTitle()), "manual.midiMappings"),
+    : MappingScreenFrame(std::string(l10n::FormatPanelMessages(screensCatalog(*this)).midiSettingsTitle()), "manual.midiMappings", 2),
       listener_(listener),
       ports_(ports) {
   follow<MidiControlState>(listener_, ports_, shown_);
@@ -460,14 +549,14 @@ void MidiMappingsScreen::rebuild() {
   };
   clear();
   const auto& sel = ports_.state().phase == SelectionPhase::data ? ports_.selection() : MidiPortSelection{};
-  buildDirectionalSections<MidiMapping, MidiAppEvent>(*this, body(), s, sel, listener_, d,
+  buildDirectionalSections<MidiMapping, MidiAppEvent>(*this, s, sel, listener_, d,
                                                       [this](MidiMappingDirection dir, int from, int to) { reorder(dir, from, to); });
 }
 
 // --- OSC --------------------------------------------------------------------------------------
 
 OscMappingsScreen::OscMappingsScreen(OscInputController& controller, OscPortSelectionNotifier& ports)
-    : MappingScreenFrame(std::string(l10n::DmxSettingsMessages(screensCatalog(*this)).oscSettingsFeatureTitle()), "manual.oscSettings"),
+    : MappingScreenFrame(std::string(l10n::DmxSettingsMessages(screensCatalog(*this)).oscSettingsFeatureTitle()), "manual.oscSettings", 2),
       controller_(controller),
       ports_(ports) {
   follow<OscInputState>(controller_, ports_, shown_);
@@ -581,7 +670,7 @@ void OscMappingsScreen::rebuild() {
     row.pack_start(*args, false, false);
   };
   clear();
-  buildDirectionalSections<OscMapping, OscAppEvent>(*this, body(), s, ports_.selection(), controller_, d,
+  buildDirectionalSections<OscMapping, OscAppEvent>(*this, s, ports_.selection(), controller_, d,
                                                     [this](OscMappingDirection dir, int from, int to) { reorder(dir, from, to); });
 }
 

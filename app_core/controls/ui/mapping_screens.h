@@ -8,6 +8,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <memory>
 #include <vector>
 
 #include <sigc++/connection.h>
@@ -18,16 +19,26 @@
 
 namespace qzv::controls {
 
-// A screen's frame: a banner, a line under it, and the scrolling body rebuilt on every change.
+// One list of a screen: its header with the hint or the column titles, then its rows.
+struct MappingSection {
+  Gtk::Box top{Gtk::ORIENTATION_VERTICAL, 10};
+  KeyedRowList rows;
+};
+
+// A screen's frame: a banner, a line under it, and the scrolling body of the screen's sections and
+// footer. The section tops and the footer are built again on every change; the rows are kept by
+// id and built again only when they change.
 class MappingScreenFrame : public Gtk::Box {
  public:
   // `helpAnchor`: the manual's topic of the screen, which the help finds it by.
-  MappingScreenFrame(const std::string& title, std::string helpAnchor);
+  MappingScreenFrame(const std::string& title, std::string helpAnchor, int sections);
   const std::string& helpAnchor() const { return helpAnchor_; }
   ~MappingScreenFrame() override;
   Gtk::Box& line() { return line_; }
   Gtk::Box& body() { return body_; }
-  // Empties the body (and the line), keeping the scroll position.
+  MappingSection& section(int i) { return *sections_.at(static_cast<std::size_t>(i)); }
+  Gtk::Box& footer() { return footer_; }
+  // Empties the section tops and the footer, keeping the rows and the scroll position.
   void clear();
 
  protected:
@@ -58,6 +69,8 @@ class MappingScreenFrame : public Gtk::Box {
   Gtk::Box line_;
   Gtk::ScrolledWindow scroll_;
   Gtk::Box body_;
+  std::vector<std::unique_ptr<MappingSection>> sections_;
+  Gtk::Box footer_{Gtk::ORIENTATION_VERTICAL, 0};
 };
 
 class FootswitchMappingsScreen : public MappingScreenFrame {
