@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "cloud/auth_error.h"
 #include "cloud/backend_errors.h"
@@ -16,6 +18,7 @@
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "core/timeout.h"
+#include "diagnostics/usage_stats.h"
 #include "http.h"
 
 namespace qzv::backend::testing {
@@ -32,6 +35,17 @@ std::exception_ptr failureOf(core::Task<T> task) {
     return std::current_exception();
   }
   return nullptr;
+}
+
+// The backend's code of a refusal ("other" for any other failure).
+std::string codeOf(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const cloud::PostgrestException& p) {
+    return p.code();
+  } catch (...) {
+    return "other";
+  }
 }
 
 class Client : public ::testing::Test {
@@ -147,15 +161,7 @@ TEST_F(Client, RestQueriesWritesAndProcedures) {
   EXPECT_EQ(core::runUntilComplete(client->rpc("account_deletion_status")), json::array());
 
   // Refusals carry the backend's code.
-  auto refusal = [](std::exception_ptr e) -> std::string {
-    try {
-      std::rethrow_exception(e);
-    } catch (const cloud::PostgrestException& p) {
-      return p.code();
-    } catch (...) {
-      return "other";
-    }
-  };
+  const auto refusal = codeOf;
   EXPECT_EQ(refusal(failureOf(client->from("songs")
                                   .insert({{"id", "x"}, {"title", "t"}, {"owner_id", kBob}})
                                   .execute())),
@@ -408,6 +414,90 @@ TEST_F(Client, BandInvitesFunction) {
   r = http.send("POST", "/functions/v1/band-invites", bob, json{{"action", "redeem"}, {"code", code}}.dump());
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body["error"], "invite_invalid");
+}
+
+// The usage statistics' backend as the program reaches it: the app_meta values in memory, the
+// procedures through the client.
+class MemoryAppMeta : public diagnostics::AppMetaAccess {
+ public:
+  core::Task<std::optional<std::string>> getValue(std::string key) override {
+    auto it = values.find(key);
+    co_return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  core::Task<void> writeAppMeta(std::string key, std::string value) override {
+    values[key] = std::move(value);
+    co_return;
+  }
+  std::map<std::string, std::string> values;
+};
+
+class ClientUsageBackend : public diagnostics::UsageBackend {
+ public:
+  core::Task<void> ensureReady() override { co_await cloud::supabaseBootstrap().ensure(false); }
+  bool signedIn() override { return cloud::currentUserProvider().state().has_value(); }
+  std::optional<std::string> signedInEmail() override {
+    const auto& user = cloud::currentUserProvider().state();
+    return user ? std::optional<std::string>(user->email) : std::nullopt;
+  }
+  core::Task<void> callProcedure(std::string name, core::Json params) override {
+    co_await cloud::requireHomeBackendClient()->rpc(std::move(name), json::parse(params.dump()));
+  }
+};
+
+TEST_F(Client, UsagePingsAreStoredReplacedAndDeletedAndNothingElseReachesThem) {
+  admin.must("truncate public.usage_pings");
+  auto meta = std::make_shared<MemoryAppMeta>();
+  diagnostics::UsageStatsStore store(meta, [] { return std::string("2026-03-04"); });
+  ClientUsageBackend backend;
+  core::runUntilComplete(diagnostics::setUsageConsent(*prefs, true));
+  core::runUntilComplete(store.recordLaunch());
+  core::runUntilComplete(diagnostics::FeatureUsage::recordUse(store, "setlist"));
+  const std::string id = core::runUntilComplete(store.installId());
+  const std::string row = "select platform, launches, active_days, first_seen::text, features::text, internal "
+                          "from usage_pings where install_id = '" + id + "'";
+
+  // Signed out: the anonymous role sends.
+  core::runUntilComplete(diagnostics::uploadUsageStats(store, backend, *prefs, true));
+  EXPECT_EQ(admin.must(row).rows,
+            (std::vector<std::vector<std::string>>{{"linux", "1", "1", "2026-03-04", R"({"setlist": 1})", "f"}}));
+  EXPECT_FALSE(meta->values.at(diagnostics::kUsageLastUploadKey).empty());
+
+  // Signed in: the totals replace the row; nothing names the account.
+  auto client = signedInClient("ula@example.com", "Secret-1a");
+  core::runUntilComplete(store.recordLaunch());
+  core::runUntilComplete(diagnostics::uploadUsageStats(store, backend, *prefs, true));
+  EXPECT_EQ(admin.must(row).rows,
+            (std::vector<std::vector<std::string>>{{"linux", "2", "1", "2026-03-04", R"({"setlist": 1})", "f"}}));
+  const auto stored = admin.must("select row_to_json(u)::text from usage_pings u").rows;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][0].find(client->auth().currentUser()->id), std::string::npos);
+  EXPECT_EQ(stored[0][0].find("ula@"), std::string::npos);
+
+  // The table is closed to the API; what no client sends is refused and changes nothing.
+  const auto code = codeOf;
+  EXPECT_EQ(code(failureOf(client->from("usage_pings").select().execute())), "42501");
+  json ping = {{"p_usage_install_id", id}, {"p_internal", false}, {"p_platform", "linux"}, {"p_app_version", "1"},
+               {"p_first_seen", nullptr}, {"p_last_seen", "2026-03-04T10:00:00Z"}, {"p_launches", 0},
+               {"p_active_days", 0}, {"p_songs_imported", 0}, {"p_songs_rendered", 0}, {"p_features", json::object()}};
+  for (const auto& [field, value, expected] : std::vector<std::tuple<std::string, json, std::string>>{
+           {"p_features", json::array(), "22023"},
+           {"p_features", {{"setlist", -1}}, "22023"},
+           {"p_features", {{"setlist", 1.5}}, "22023"},
+           {"p_features", {{"setlist", "3"}}, "22023"},
+           {"p_launches", -1, "22023"},
+           {"p_app_version", std::string(65, 'v'), "22023"},
+           {"p_usage_install_id", "not-an-id", "22P02"}}) {
+    json bad = ping;
+    bad[field] = value;
+    EXPECT_EQ(code(failureOf(client->rpc("record_usage_ping", bad))), expected) << field << " " << value.dump();
+  }
+  EXPECT_EQ(admin.must(row).rows.at(0).at(1), "2");
+
+  // Withdrawn consent deletes it; the next agreed upload is not throttled.
+  core::runUntilComplete(diagnostics::deleteUsageStats(store, backend));
+  EXPECT_TRUE(admin.must("select 1 from usage_pings").rows.empty());
+  EXPECT_EQ(meta->values.at(diagnostics::kUsageLastUploadKey), "");
+  core::runUntilComplete(client->rpc("delete_usage_ping", {{"p_usage_install_id", id}}));  // nothing held: no error
 }
 
 TEST_F(Client, RealtimeDeliversCommittedChangesItsSubscriberMayRead) {
