@@ -55,31 +55,37 @@ HttpBodyStream::HttpBodyStream(std::shared_ptr<GInputStream> stream, std::string
                                core::Clock::Duration stallLimit, core::Clock& clock)
     : stream_(std::move(stream)), label_(std::move(label)), stallLimit_(stallLimit), clock_(clock) {}
 
-core::Task<std::string> HttpBodyStream::next() {
-  if (ended_) co_return std::string();
-  std::shared_ptr<GBytes> chunk;
+core::Task<std::size_t> HttpBodyStream::readInto(std::shared_ptr<std::string> buffer, std::size_t offset) {
+  if (ended_) co_return 0;
+  gssize got = 0;
   try {
     auto stream = stream_;
-    chunk.reset(co_await withinLimit<GBytes*>(
-                    clock_, stallLimit_, "Supabase response body stalled: " + label_,
-                    [stream](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-                      g_input_stream_read_bytes_async(stream.get(), 256 * 1024, G_PRIORITY_DEFAULT, c, cb, data);
-                    },
-                    [](GObject* source, GAsyncResult* result) {
-                      GError* error = nullptr;
-                      GBytes* b = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-                      core::throwIfError(error);
-                      return b;
-                    }),
-                g_bytes_unref);
+    // The buffer is held by the call, so that a read finishing after a cancellation writes
+    // into live memory.
+    got = co_await withinLimit<gssize>(
+        clock_, stallLimit_, "Supabase response body stalled: " + label_,
+        [stream, buffer, offset](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+          g_input_stream_read_async(stream.get(), buffer->data() + offset, buffer->size() - offset, G_PRIORITY_DEFAULT,
+                                    c, cb, data);
+        },
+        [buffer](GObject* source, GAsyncResult* result) {
+          GError* error = nullptr;
+          const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+          core::throwIfError(error);
+          return n;
+        });
   } catch (...) {
     close();
     throw;
   }
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
-  if (size == 0) close();
-  co_return std::string(data ? data : "", size);
+  if (got <= 0) close();
+  co_return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+core::Task<std::string> HttpBodyStream::next() {
+  auto buffer = std::make_shared<std::string>(64 * 1024, '\0');
+  buffer->resize(co_await readInto(buffer, 0));
+  co_return std::move(*buffer);
 }
 
 void HttpBodyStream::close() {
@@ -89,18 +95,24 @@ void HttpBodyStream::close() {
 }
 
 core::Task<std::string> HttpBodyStream::readAll(std::size_t maxBytes, std::size_t expectedBytes) {
-  std::string out;
-  if (expectedBytes && (maxBytes == 0 || expectedBytes <= maxBytes)) out.reserve(expectedBytes);
+  // Read straight into one buffer: sized for the announced length and one more byte (the read
+  // that meets the end), grown by doubling otherwise.
+  const bool expected = expectedBytes && (maxBytes == 0 || expectedBytes <= maxBytes);
+  auto buffer = std::make_shared<std::string>(expected ? expectedBytes + 1 : 16 * 1024, '\0');
+  const std::size_t leastRoom = expected ? 1 : 1024;
+  std::size_t used = 0;
   for (;;) {
-    auto chunk = co_await next();
-    if (chunk.empty()) co_return out;
-    if (maxBytes != 0 && out.size() + chunk.size() > maxBytes) {
+    if (buffer->size() - used < leastRoom) buffer->resize(buffer->size() * 2);
+    const auto got = co_await readInto(buffer, used);
+    if (got == 0) break;
+    used += got;
+    if (maxBytes != 0 && used > maxBytes) {
       close();
       throw core::Exception("Response body too large: " + label_);
     }
-    if (out.empty()) out = std::move(chunk);
-    else out += chunk;
   }
+  buffer->resize(used);
+  co_return std::move(*buffer);
 }
 
 std::string uriEscape(const std::string& value) {

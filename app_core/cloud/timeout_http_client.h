@@ -67,6 +67,8 @@ class HttpBodyStream {
   bool ended() const { return ended_; }
 
  private:
+  // Reads what has arrived into `buffer` from `offset` on; 0 at the end.
+  core::Task<std::size_t> readInto(std::shared_ptr<std::string> buffer, std::size_t offset);
   void close();
 
   std::shared_ptr<GInputStream> stream_;
