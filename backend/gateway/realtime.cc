@@ -179,6 +179,10 @@ gboolean onNotify(gint, GIOCondition, gpointer data) {
   auto& rt = *static_cast<Realtime*>(data);
   PQconsumeInput(rt.listen);
   while (PGnotify* n = PQnotifies(rt.listen)) {
+    if (rt.subscribers.empty()) {  // nobody to tell: the change is not read
+      PQfreemem(n);
+      continue;
+    }
     const auto change = Json::parse(n->extra, nullptr, false);
     PQfreemem(n);
     if (change.is_object()) deliver(rt, change);
