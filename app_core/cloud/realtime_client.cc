@@ -19,6 +19,32 @@ RealtimeChannel& RealtimeChannel::onPostgresChanges(std::string event, std::stri
   return *this;
 }
 
+RealtimeChannel& RealtimeChannel::onBroadcast(std::string event, BroadcastCallback callback) {
+  broadcastHandlers_.emplace_back(std::move(event), std::move(callback));
+  return *this;
+}
+
+core::Task<void> RealtimeChannel::sendBroadcast(std::string event, Json payload) {
+  if (!joined_) throw RealtimeException("broadcast on a channel that is not joined: " + topic_);
+  const Json message = {{"type", "broadcast"}, {"event", std::move(event)}, {"payload", std::move(payload)}};
+  if (!config_.broadcastAck) {
+    client_->sendText(Json{{"topic", topic_}, {"event", "broadcast"}, {"payload", message}, {"ref", client_->nextRef()},
+                           {"join_ref", joinRef_}}
+                          .dump());
+    co_return;
+  }
+  const Json answer = co_await client_->request(topic_, "broadcast", message, joinRef_);
+  if (answer.value("status", "") != "ok") throw RealtimeException("broadcast refused on " + topic_);
+}
+
+void RealtimeChannel::dispatchBroadcast(const Json& payload) {
+  const std::string event = payload.is_object() && payload.contains("event") && payload["event"].is_string()
+                                ? payload["event"].get<std::string>()
+                                : "";
+  for (const auto& [wanted, callback] : broadcastHandlers_)
+    if (wanted == "*" || wanted == event) callback(payload);
+}
+
 core::Task<void> RealtimeChannel::subscribe() {
   co_await client_->connect();
   Json changes = Json::array();
@@ -29,10 +55,10 @@ core::Task<void> RealtimeChannel::subscribe() {
   }
   joinRef_ = client_->nextRef();
   const Json payload = {{"config",
-                         {{"broadcast", {{"ack", false}, {"self", false}}},
+                         {{"broadcast", {{"ack", config_.broadcastAck}, {"self", config_.broadcastSelf}}},
                           {"presence", {{"key", ""}}},
                           {"postgres_changes", changes},
-                          {"private", false}}},
+                          {"private", config_.isPrivate}}},
                         {"access_token", client_->client_.auth().bearerToken()}};
   const Json answer = co_await client_->request(topic_, "phx_join", payload, joinRef_);
   if (answer.value("status", "") != "ok") {
@@ -82,9 +108,9 @@ RealtimeClient::~RealtimeClient() {
   disconnect();
 }
 
-std::shared_ptr<RealtimeChannel> RealtimeClient::channel(const std::string& name) {
+std::shared_ptr<RealtimeChannel> RealtimeClient::channel(const std::string& name, ChannelConfig config) {
   auto& slot = channels_["realtime:" + name];
-  if (!slot) slot = std::make_shared<RealtimeChannel>(*this, "realtime:" + name);
+  if (!slot) slot = std::make_shared<RealtimeChannel>(*this, "realtime:" + name, config);
   return slot;
 }
 
@@ -202,9 +228,11 @@ void RealtimeClient::onFrame(const std::string& text) {
     if (pending != pending_.end() && !pending->second.isCompleted()) pending->second.complete(payload);
     return;
   }
-  if (event != "postgres_changes" || !m.contains("topic") || !m["topic"].is_string()) return;
+  if ((event != "postgres_changes" && event != "broadcast") || !m.contains("topic") || !m["topic"].is_string()) return;
   const auto channel = channels_.find(m["topic"].get<std::string>());
-  if (channel != channels_.end() && channel->second->joined()) channel->second->dispatch(payload);
+  if (channel == channels_.end() || !channel->second->joined()) return;
+  if (event == "broadcast") channel->second->dispatchBroadcast(payload);
+  else channel->second->dispatch(payload);
 }
 
 }  // namespace qzv::cloud

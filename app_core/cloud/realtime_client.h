@@ -1,6 +1,7 @@
 // The realtime part of the backend client: one websocket to /realtime/v1/websocket speaking the
 // Phoenix channel protocol, channels that join with postgres_changes bindings and the access
-// token, their change events, and the heartbeat every 25 s. The access token of every joined
+// token, their change events, broadcasts between the devices on a channel, and the heartbeat
+// every 25 s. The access token of every joined
 // channel follows the auth session. Main thread only.
 #pragma once
 
@@ -33,15 +34,31 @@ struct PostgresChange {
   std::string commitTimestamp;
 };
 
+// How a channel joins: private channels are admitted by the backend's access rules; a broadcast
+// comes back to its sender only with `broadcastSelf`, and is answered with `broadcastAck`.
+struct ChannelConfig {
+  bool isPrivate = false;
+  bool broadcastSelf = false;
+  bool broadcastAck = false;
+};
+
 class RealtimeChannel {
  public:
   using Callback = std::function<void(const PostgresChange&)>;
+  // The broadcast as received: {"type": "broadcast", "event": ..., "payload": {...}}.
+  using BroadcastCallback = std::function<void(const nlohmann::json& message)>;
 
-  RealtimeChannel(RealtimeClient& client, std::string topic) : client_(&client), topic_(std::move(topic)) {}
+  RealtimeChannel(RealtimeClient& client, std::string topic, ChannelConfig config = {})
+      : client_(&client), topic_(std::move(topic)), config_(config) {}
 
   // A binding: `event` "*", "INSERT", "UPDATE" or "DELETE" of `table`, with an optional filter
   // ("band_id=eq.b1"). Bindings are given before `subscribe`.
   RealtimeChannel& onPostgresChanges(std::string event, std::string table, std::string filter, Callback callback);
+  // The broadcasts of `event` ("*": every event), in arrival order.
+  RealtimeChannel& onBroadcast(std::string event, BroadcastCallback callback);
+  // Sends a broadcast to the other devices on the channel (once joined). With `broadcastAck` it
+  // completes when the server answered (a `RealtimeException` otherwise), else once sent.
+  core::Task<void> sendBroadcast(std::string event, nlohmann::json payload);
   // Joins the channel; fails with `RealtimeException` when the join is refused or unanswered
   // within 10 s.
   core::Task<void> subscribe();
@@ -57,9 +74,12 @@ class RealtimeChannel {
     int serverId = -1;
   };
   void dispatch(const nlohmann::json& payload);
+  void dispatchBroadcast(const nlohmann::json& payload);
 
   RealtimeClient* client_;
   std::string topic_;
+  ChannelConfig config_;
+  std::vector<std::pair<std::string, BroadcastCallback>> broadcastHandlers_;
   std::string joinRef_;
   std::vector<Binding> bindings_;
   bool joined_ = false;
@@ -75,8 +95,8 @@ class RealtimeClient {
   RealtimeClient(const RealtimeClient&) = delete;
   RealtimeClient& operator=(const RealtimeClient&) = delete;
 
-  // The channel of topic "realtime:<name>" (one per name).
-  std::shared_ptr<RealtimeChannel> channel(const std::string& name);
+  // The channel of topic "realtime:<name>" (one per name; the configuration of its first call).
+  std::shared_ptr<RealtimeChannel> channel(const std::string& name, ChannelConfig config = {});
   // Opens the websocket (once; a later call while open does nothing).
   core::Task<void> connect();
   void disconnect();

@@ -3,7 +3,10 @@
 // committed to a synced table (announced by the database on the channel "realtime") is read
 // again under each subscriber's claims, so a subscriber only ever receives rows it may read.
 // Heartbeats on the topic "phoenix" are answered; phx_leave ends a channel; "access_token"
-// replaces a channel's token. A frame that is no message is answered with an error reply.
+// replaces a channel's token. A broadcast goes to every other channel joined on its topic (and
+// back to its sender when the sender's channel asked for its own). A private channel is joined
+// only when the database's rule admits the account (realtime.can_join). A frame that is no
+// message is answered with an error reply.
 #include <glib-unix.h>
 
 #include <iostream>
@@ -22,7 +25,14 @@ struct Channel {
   nlohmann::json joinRef;
   Json claims;
   std::vector<ChangeBinding> bindings;
+  bool isPrivate = false;
+  bool broadcastSelf = false;  // the sender receives its own broadcasts
+  bool broadcastAck = false;   // the sender is answered once a broadcast went out
 };
+
+bool flagOf(const Json& object, const char* key) {
+  return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
+}
 
 struct Subscriber {
   SoupWebsocketConnection* ws = nullptr;
@@ -58,9 +68,23 @@ void join(Realtime& rt, Subscriber& s, const PhoenixMessage& m) {
     if (!fromToken) return reply(s, m, "error", {{"reason", "Invalid JWT"}});
     claims = *fromToken;
   }
+  const Json config = m.payload.value("config", Json::object());
+  const std::string subtopic = m.topic.substr(m.topic.find(':') + 1);
+  const bool isPrivate = flagOf(config, "private");
+  if (isPrivate) {
+    // The database's rule decides, under the joining account's claims.
+    const auto admitted = runAs(*rt.g, claims, {"select realtime.can_join($1)::text, 1", {subtopic}});
+    if (!admitted.ok || admitted.json != "true")
+      return reply(s, m, "error",
+                   {{"reason", "Unauthorized: You do not have permissions to read from this Channel topic: " + subtopic}});
+  }
   auto bindings = readChangeBindings(m.payload, rt.g->schema, rt.nextBindingId);
   if (auto* error = std::get_if<std::string>(&bindings)) return reply(s, m, "error", {{"reason", *error}});
   Channel channel{m.topic, m.joinRef, claims, std::get<std::vector<ChangeBinding>>(std::move(bindings))};
+  const Json broadcast = config.value("broadcast", Json::object());
+  channel.isPrivate = isPrivate;
+  channel.broadcastSelf = flagOf(broadcast, "self");
+  channel.broadcastAck = flagOf(broadcast, "ack");
   Json described = Json::array();
   for (const auto& b : channel.bindings) {
     Json d = {{"id", b.id}, {"event", b.event}, {"schema", "public"}, {"table", b.table}};
@@ -73,12 +97,25 @@ void join(Realtime& rt, Subscriber& s, const PhoenixMessage& m) {
   if (hasChanges)
     send(s, {m.topic,
              "system",
-             {{"channel", m.topic.substr(m.topic.find(':') + 1)},
+             {{"channel", subtopic},
               {"extension", "postgres_changes"},
               {"message", "Subscribed to PostgreSQL"},
               {"status", "ok"}},
              nullptr,
              m.joinRef});
+}
+
+// A broadcast of `from`'s channel to every channel joined on its topic with the same privacy.
+void relayBroadcast(Realtime& rt, Subscriber& from, const Channel& channel, const PhoenixMessage& m) {
+  if (!m.payload.is_object() || !m.payload.contains("event") || !m.payload["event"].is_string())
+    return reply(from, m, "error", {{"reason", "a broadcast needs an event"}});
+  for (auto& s : rt.subscribers) {
+    const auto joined = s->channels.find(channel.topic);
+    if (joined == s->channels.end() || joined->second.isPrivate != channel.isPrivate) continue;
+    if (s.get() == &from && !channel.broadcastSelf) continue;
+    send(*s, {channel.topic, "broadcast", m.payload, nullptr, joined->second.joinRef});
+  }
+  if (channel.broadcastAck) reply(from, m, "ok", Json::object());
 }
 
 void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
@@ -101,6 +138,7 @@ void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer da
     s.channels.erase(channel);
     return reply(s, *m, "ok", Json::object());
   }
+  if (m->event == "broadcast") return relayBroadcast(rt, s, channel->second, *m);
   if (m->event == "access_token") {
     const auto token = m->payload.value("access_token", Json());
     auto claims = token.is_string() ? claimsOfToken(*rt.g, token) : std::nullopt;

@@ -536,5 +536,71 @@ TEST_F(Client, RealtimeDeliversCommittedChangesItsSubscriberMayRead) {
   EXPECT_NE(core::errorText(failureOf(bad->subscribe())).find("unknown table"), std::string::npos);
 }
 
+TEST_F(Client, BroadcastsReachTheOtherDevicesOnTheChannel) {
+  auto leader = signedInClient("mo@example.com", "Secret-1a");
+  auto deviceOf = [&](const std::string& email) {
+    auto c = std::make_shared<BackendClient>(cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey},
+                                             std::make_shared<cloud::TimeoutHttpClient>(), prefs);
+    core::runUntilComplete(c->auth().signInWithPassword(email, "Secret-1a"));
+    return c;
+  };
+  auto follower = deviceOf("mo@example.com");
+  auto waitFor = [](core::Completer<void>& done) {
+    core::runUntilComplete(core::withTimeout(done.future(), std::chrono::seconds(5)));
+  };
+
+  // Without "self" the sender hears nothing back; the other device gets the events it listens to.
+  std::vector<json> heard, echoed;
+  core::Completer<void> gotIt;
+  auto in = follower->realtime().channel("band_room");
+  in->onBroadcast("ui_state", [&](const json& m) {
+    heard.push_back(m);
+    if (!gotIt.isCompleted()) gotIt.complete();
+  });
+  core::runUntilComplete(in->subscribe());
+  auto out = leader->realtime().channel("band_room");
+  out->onBroadcast("*", [&](const json& m) { echoed.push_back(m); });
+  core::runUntilComplete(out->subscribe());
+  core::runUntilComplete(out->sendBroadcast("scroll", {{"position", 0.5}}));
+  core::runUntilComplete(out->sendBroadcast("ui_state", {{"seq", 1}, {"tab", "song"}}));
+  waitFor(gotIt);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], (json{{"type", "broadcast"}, {"event", "ui_state"}, {"payload", {{"seq", 1}, {"tab", "song"}}}}));
+  core::runUntilComplete(out->unsubscribe());  // answered after any echo would have come
+  EXPECT_TRUE(echoed.empty());
+
+  // With "self" and "ack": the sender hears its own broadcast, and the send waits for the answer.
+  auto loud = leader->realtime().channel("loud", {.broadcastSelf = true, .broadcastAck = true});
+  loud->onBroadcast("*", [&](const json& m) { echoed.push_back(m); });
+  core::runUntilComplete(loud->subscribe());
+  core::runUntilComplete(loud->sendBroadcast("ping", json::object()));
+  ASSERT_EQ(echoed.size(), 1u);
+  EXPECT_EQ(echoed[0]["event"], "ping");
+
+  // A private channel is joined only when the backend's rule admits the account: the channel of
+  // a live session, for those who may read the session's row.
+  auto sessionRoom = [](const std::shared_ptr<BackendClient>& c) {
+    return c->realtime().channel("band_live_ui:live1", {.isPrivate = true});
+  };
+  const auto refusal = [&](const std::shared_ptr<BackendClient>& c) {
+    return core::errorText(failureOf(sessionRoom(c)->subscribe()));
+  };
+  EXPECT_NE(refusal(leader).find("Unauthorized"), std::string::npos);  // no rule yet names it
+  admin.script(
+      "create table public.band_live_sessions (id text primary key, band_id text not null); "
+      "alter table public.band_live_sessions enable row level security; "
+      "create policy band_readers on public.band_live_sessions for select using (public.can_read_band(band_id)); "
+      "grant select on public.band_live_sessions to authenticated");
+  ASSERT_TRUE(db.as(leader->auth().currentUser()->id, "insert into bands (id, name) values ('b1', 'Band')").ok);
+  admin.must("insert into public.band_live_sessions values ('live1', 'b1')");
+  core::runUntilComplete(sessionRoom(leader)->subscribe());
+  EXPECT_TRUE(sessionRoom(leader)->joined());
+  admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, "
+             "'ned@example.com', crypt('Secret-1a', gen_salt('bf')), now())",
+             {kCarol});
+  EXPECT_NE(refusal(deviceOf("ned@example.com")).find("Unauthorized"), std::string::npos);
+  admin.must("drop table public.band_live_sessions");
+}
+
 }  // namespace
 }  // namespace qzv::backend::testing
