@@ -124,7 +124,8 @@ void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer da
   auto& s = *pair->second;
   gsize size = 0;
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-  const auto m = type == SOUP_WEBSOCKET_DATA_TEXT ? parsePhoenixMessage(std::string_view(bytes, size)) : std::nullopt;
+  const std::string_view frame(bytes ? bytes : "", size);
+  const auto m = type == SOUP_WEBSOCKET_DATA_TEXT ? parsePhoenixMessage(frame) : parseBinaryBroadcastPush(frame);
   if (!m) {
     send(s, {"phoenix", "phx_reply", {{"status", "error"}, {"response", {{"reason", "malformed message"}}}}, nullptr,
              nullptr});

@@ -70,4 +70,32 @@ std::variant<std::vector<ChangeBinding>, std::string> readChangeBindings(const J
   return out;
 }
 
+std::optional<PhoenixMessage> parseBinaryBroadcastPush(std::string_view frame) {
+  constexpr unsigned char kUserBroadcastPush = 3;
+  constexpr unsigned char kJsonEncoding = 1;
+  constexpr std::size_t kHeader = 7;
+  if (frame.size() < kHeader || static_cast<unsigned char>(frame[0]) != kUserBroadcastPush ||
+      static_cast<unsigned char>(frame[6]) != kJsonEncoding)
+    return std::nullopt;
+  std::size_t offset = kHeader;
+  std::string_view parts[5];
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t length = static_cast<unsigned char>(frame[1 + i]);
+    if (frame.size() - offset < length) return std::nullopt;
+    parts[i] = frame.substr(offset, length);
+    offset += length;
+  }
+  auto payload = nlohmann::json::parse(frame.substr(offset), nullptr, false);
+  if (payload.is_discarded() || parts[2].empty() || parts[3].empty()) return std::nullopt;
+  PhoenixMessage m;
+  m.topic = std::string(parts[2]);
+  m.event = "broadcast";
+  m.payload = {{"type", "broadcast"}, {"event", std::string(parts[3])}, {"payload", std::move(payload)}};
+  // The metadata (instructions to the server such as "persist") is checked, not relayed.
+  if (!parts[4].empty() && !nlohmann::json::parse(parts[4], nullptr, false).is_object()) return std::nullopt;
+  m.ref = parts[1].empty() ? nlohmann::json() : nlohmann::json(std::string(parts[1]));
+  m.joinRef = parts[0].empty() ? nlohmann::json() : nlohmann::json(std::string(parts[0]));
+  return m;
+}
+
 }  // namespace qzv::backend

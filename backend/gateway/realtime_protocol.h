@@ -33,6 +33,12 @@ WireForm wireFormOf(std::string_view vsn);
 std::optional<PhoenixMessage> parsePhoenixMessage(std::string_view frame);
 std::string encodePhoenixMessage(const PhoenixMessage& m, WireForm form = WireForm::object);
 
+// A broadcast pushed as a binary frame (clients of version 2.0.0): kind 3, then the byte lengths
+// of join_ref, ref, topic, event and metadata, the payload's encoding (1: JSON), those texts and
+// the payload. It reads as the "broadcast" message {"type": "broadcast", "event", "payload"}; none
+// for any other frame, a payload or metadata that is not JSON, or lengths that overrun the frame.
+std::optional<PhoenixMessage> parseBinaryBroadcastPush(std::string_view frame);
+
 // A postgres_changes binding of a joined channel.
 struct ChangeBinding {
   int id = 0;

@@ -47,5 +47,28 @@ TEST(RealtimeProtocol, BindingsAreCheckedAgainstTheSchema) {
     EXPECT_TRUE(std::holds_alternative<std::string>(read(bad))) << bad;
 }
 
+TEST(RealtimeProtocol, BinaryBroadcastPushes) {
+  // kind 3, lengths of join_ref, ref, topic, event, metadata, JSON encoding; texts; payload.
+  auto frame = [](std::string joinRef, std::string ref, std::string topic, std::string event, std::string meta,
+                  std::string payload, char encoding = 1) {
+    std::string f = {3, char(joinRef.size()), char(ref.size()), char(topic.size()), char(event.size()),
+                     char(meta.size()), encoding};
+    return f + joinRef + ref + topic + event + meta + payload;
+  };
+  const auto m = parseBinaryBroadcastPush(frame("1", "4", "realtime:room", "hello", R"({"persist":false})", R"({"n":1})"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->topic, "realtime:room");
+  EXPECT_EQ(m->event, "broadcast");
+  EXPECT_EQ(m->payload, nlohmann::json::parse(R"({"type":"broadcast","event":"hello","payload":{"n":1}})"));
+  EXPECT_EQ(m->ref, "4");
+  EXPECT_EQ(m->joinRef, "1");
+  for (const auto& bad : {frame("1", "4", "realtime:room", "hello", "", R"({"n":)"),
+                          frame("1", "4", "realtime:room", "hello", "", "{}", 0),  // a binary payload
+                          frame("1", "4", "realtime:room", "hello", "[", "{}"),
+                          frame("1", "4", "", "hello", "", "{}"), std::string("\x03\x09\x00\x00\x00\x00\x01", 7),
+                          std::string("\x04\x01\x01\x01\x01\x00\x01", 7) + "abcd{}"})
+    EXPECT_FALSE(parseBinaryBroadcastPush(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace qzv::backend

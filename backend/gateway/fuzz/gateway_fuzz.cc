@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 2:
       if (const auto m = parsePhoenixMessage(input)) (void)encodePhoenixMessage(*m);
+      if (const auto m = parseBinaryBroadcastPush(input)) (void)encodePhoenixMessage(*m);
       (void)parsePrefer(input);
       break;
     default: {

@@ -1,6 +1,6 @@
 // The backend vendor's JavaScript client against the local stand-in: sign-up, confirmation
 // through the recorded mail link, sign-in, refresh, filtered selects, an upsert with
-// merge-duplicates, a remote procedure, storage, a function and a realtime event. Exits non-zero
+// merge-duplicates, a remote procedure, storage, a function, a realtime event and a broadcast. Exits non-zero
 // at the first step that does not behave as the hosted backend would.
 //
 //   QZV_BACKEND_URL=... QZV_BACKEND_PUBLISHABLE_KEY=... QZV_BACKEND_SOCKET=... PGPORT=... node lane.mjs
@@ -105,6 +105,25 @@ await new Promise((resolve, reject) => {
         if (error) reject(new Error(`realtime insert: ${error.message}`));
       } else if (state === 'CHANNEL_ERROR' || state === 'TIMED_OUT') {
         reject(new Error(`realtime: ${state} ${err?.message ?? ''}`));
+      }
+    });
+});
+
+step = 'broadcast';
+await new Promise((resolve, reject) => {
+  const timer = setTimeout(() => reject(new Error('broadcast: nothing heard within 10 s')), 10000);
+  const room = supabase.channel('lane-room', { config: { broadcast: { self: true, ack: true } } })
+    .on('broadcast', { event: 'hello' }, (message) => {
+      if (message.payload?.n !== 1) return reject(new Error(`broadcast: heard ${JSON.stringify(message)}`));
+      clearTimeout(timer);
+      supabase.removeChannel(room).then(() => resolve());
+    })
+    .subscribe(async (state, err) => {
+      if (state === 'SUBSCRIBED') {
+        const answer = await room.send({ type: 'broadcast', event: 'hello', payload: { n: 1 } });
+        if (answer !== 'ok') reject(new Error(`broadcast: the send was answered ${answer}`));
+      } else if (state === 'CHANNEL_ERROR' || state === 'TIMED_OUT') {
+        reject(new Error(`broadcast: ${state} ${err?.message ?? ''}`));
       }
     });
 });
