@@ -8,6 +8,7 @@
 #include <gtkmm/window.h>
 #include <gtksourceview/gtksource.h>
 
+#include "gtk_bench.h"
 #include "core/container.h"
 #include "core/temp_home.h"
 #include "core/utf16.h"
@@ -19,17 +20,7 @@ namespace {
 
 using namespace qzv;
 
-bool displayReady() {
-  static const bool ready = [] {
-    Gtk::Main::init_gtkmm_internals();
-    return gtk_init_check(nullptr, nullptr) != 0;
-  }();
-  return ready;
-}
-
-void drain() {
-  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-}
+using bench::drainGtkEvents;
 
 // A song of `lines` lines: verses of chords over lyrics, section markers, comments, now and then
 // a directive the normaliser drops.
@@ -62,7 +53,7 @@ std::string cFile(std::size_t size) {
 // until it is idle (layout and drawing of the window under Xvfb); without, the figure is the change,
 // the buffer's listener, the warning scan and the highlighting of the visible lines.
 void keystrokes(benchmark::State& state, bool frames) {
-  if (!displayReady()) {
+  if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }
@@ -77,11 +68,11 @@ void keystrokes(benchmark::State& state, bool frames) {
   editor::ui::ChordProCodeEditor editor(controller, {});
   window.add(editor);
   window.show_all();
-  drain();
+  drainGtkEvents();
   auto buffer = editor.view().get_buffer();
   buffer->place_cursor(buffer->get_iter_at_line(500));
   editor.view().scroll_to(buffer->get_insert());
-  drain();
+  drainGtkEvents();
   for (auto _ : state) {
     buffer->insert_at_cursor("x");
     Gdk::Rectangle visible;
@@ -91,11 +82,11 @@ void keystrokes(benchmark::State& state, bool frames) {
     editor.view().get_iter_at_location(bottom, visible.get_x() + visible.get_width(),
                                        visible.get_y() + visible.get_height());
     gtk_source_buffer_ensure_highlight(editor.sourceBuffer(), top.gobj(), bottom.gobj());
-    if (frames) drain();
+    if (frames) drainGtkEvents();
   }
   state.counters["buffer_changes_per_key"] =
       benchmark::Counter(static_cast<double>(changes) / static_cast<double>(state.iterations()));
-  drain();
+  drainGtkEvents();
   window.remove();
 }
 
@@ -121,7 +112,7 @@ void highlightWhole(benchmark::State& state, GtkSourceLanguage* language, const 
 }
 
 void BM_HighlightChordProSong(benchmark::State& state) {
-  if (!displayReady()) return state.SkipWithError("no display");
+  if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");
   core::ScopedContainer container;
   core::installTempHome();
   highlightWhole(state, editor::ui::chordProLanguage(), song(1000));
@@ -129,7 +120,7 @@ void BM_HighlightChordProSong(benchmark::State& state) {
 BENCHMARK(BM_HighlightChordProSong)->Unit(benchmark::kMillisecond);
 
 void BM_HighlightCFileOfEqualSize(benchmark::State& state) {
-  if (!displayReady()) return state.SkipWithError("no display");
+  if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");
   auto* c = gtk_source_language_manager_get_language(gtk_source_language_manager_get_default(), "c");
   if (!c) return state.SkipWithError("no C definition");
   highlightWhole(state, c, cFile(song(1000).size()));

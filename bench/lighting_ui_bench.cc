@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "gtk_bench.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "lighting/artnet/artnet_sender.h"
@@ -111,8 +112,7 @@ class BusyPage : public Gtk::DrawingArea {
 };
 
 void BM_SendIntervalsWhileTheWindowRedraws(benchmark::State& state) {
-  Gtk::Main::init_gtkmm_internals();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gtk_bench.h"
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/temp_home.h"
@@ -197,8 +198,7 @@ void BM_Rasterize250PagesBesidePdftoppm(benchmark::State& state) {
 BENCHMARK(BM_Rasterize250PagesBesidePdftoppm)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ViewerFrameOver250Pages(benchmark::State& state) {
-  Gtk::Main::init_gtkmm_internals();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }
@@ -212,7 +212,7 @@ void BM_ViewerFrameOver250Pages(benchmark::State& state) {
   window.add(viewer);
   window.show_all();
   for (int i = 0; i < 50; ++i) {
-    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    bench::drainGtkEvents();
     g_usleep(5000);
   }
   state.counters["pane_width"] = viewer.geometry().paneWidth;
@@ -223,7 +223,7 @@ void BM_ViewerFrameOver250Pages(benchmark::State& state) {
     viewer.jumpToPage(page);
     page = (page + 37) % 250;
     for (int i = 0; i < 3; ++i) {
-      while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+      bench::drainGtkEvents();
       g_usleep(2000);
     }
     // One frame of the viewer drawn, with the pages that come into view decoded.

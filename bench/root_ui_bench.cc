@@ -3,11 +3,11 @@
 // either), with the layout and painting of the column that follow it.
 #include <benchmark/benchmark.h>
 #include <gtkmm/label.h>
-#include <gtkmm/main.h>
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 #include <gtkmm/offscreenwindow.h>
 
+#include "gtk_bench.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/temp_home.h"
@@ -18,14 +18,10 @@ namespace {
 
 using namespace qzv;
 
-void settle() {
-  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-  core::drainMainLoop();
-}
+using bench::settle;
 
 void BM_SongsChordsSwitchAfterFirstShow(benchmark::State& state) {
-  Gtk::Main::init_gtkmm_internals();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gtk_bench.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/temp_home.h"
@@ -44,25 +45,13 @@ void BM_NlohmannParseDumpSameText(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParseDumpSameText);
 
-bool haveDisplay() {
-  static const bool ok = [] {
-    Gtk::Main::init_gtkmm_internals();
-    return gtk_init_check(nullptr, nullptr) != 0;
-  }();
-  return ok;
-}
-
 // False (and the benchmark skipped) without a display.
 bool startDisplayBench(benchmark::State& state) {
-  if (haveDisplay()) return true;
+  if (bench::gtkDisplayReady()) return true;
   state.SkipWithError("no display");
   return false;
 }
 
-void pump() {
-  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-  core::drainMainLoop();
-}
 
 // Waits for the widget's next drawn frame.
 void untilDrawn(Gtk::Widget& widget) {
@@ -90,13 +79,13 @@ void BM_SettingsPanelToFirstFrame(benchmark::State& state) {
   window.show_all();
   widgets::Navigator navigator(stack);
   widgets::Navigator::setRoot(&navigator);
-  pump();
+  bench::settle();
   for (auto _ : state) {
     core::spawn(settings::showSettingsDialog(base), "settings", "bench");
     untilDrawn(navigator.top()->widget());
     state.PauseTiming();
     navigator.pop();
-    pump();
+    bench::settle();
     state.ResumeTiming();
   }
   widgets::Navigator::setRoot(nullptr);
@@ -113,7 +102,7 @@ void BM_FeatureSwitchToRepaint(benchmark::State& state) {
   settings::FeaturesPage page;
   window.add(page);
   window.show_all();
-  pump();
+  bench::settle();
   auto& toggle = page.featureRows()[0]->toggle();
   for (auto _ : state) {
     toggle.set_active(!toggle.get_active());

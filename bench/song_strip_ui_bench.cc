@@ -2,9 +2,9 @@
 // the redraw it causes. Only the slider and the time follow a position; the strip's other controls
 // are left alone, so the frame stays small.
 #include <benchmark/benchmark.h>
-#include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>
 
+#include "gtk_bench.h"
 #include "audio/playback_transport.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -16,14 +16,10 @@ namespace {
 
 using namespace qzv;
 
-void settle() {
-  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-  core::drainMainLoop();
-}
+using bench::settle;
 
 void BM_StripPositionChange(benchmark::State& state) {
-  Gtk::Main::init_gtkmm_internals();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gtk_bench.h"
 #include "core/json/tolerant_json.h"
 #include "core/json/json_hash.h"
 #include "settings/theme_data.h"
@@ -71,8 +72,7 @@ void BM_ThemeDataAndCss(benchmark::State& state) {
 // A theme change restyles 1,000 widgets: the style sheet is reloaded and every widget's style is
 // computed again.
 void BM_ApplyThemeTo1000Widgets(benchmark::State& state) {
-  Gtk::Main::init_gtkmm_internals();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }
