@@ -33,7 +33,10 @@ if [ -n "$(ctest -N -L display | grep -E '^ +Test +#' || true)" ]; then
   if [ "${QZV_DISPLAY_LEAK_CHECK:-1}" = 1 ]; then
     display_asan="$ASAN_OPTIONS:detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=20"
   fi
-  ASAN_OPTIONS="$display_asan" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+  # xvfb-run -a takes the first free display number from the one given: runs started at the same
+  # moment (two checkouts testing side by side) would race for the same one, so each starts its
+  # search at a random number.
+  ASAN_OPTIONS="$display_asan" xvfb-run -a -n $((100 + RANDOM % 30000)) -s "-screen 0 1920x1080x24" dbus-run-session -- \
     ctest --output-on-failure -j "$jobs" -L display || status=$?
 fi
 exit $status

@@ -53,9 +53,13 @@ ProbeRun GlProbe::runHelper(const std::string& display, const std::vector<std::s
   }
   std::vector<const char*> argv;
   std::string server;
+  std::string serverNumber;
   if (display != "none") {
     server = display == "noglx" ? "-extension GLX -screen 0 640x480x24" : "-screen 0 640x480x24";
-    argv = {"xvfb-run", "-a", "-s", server.c_str()};
+    // Each probe's server starts its search for a free display at a random number: tests running
+    // side by side would otherwise race for the same one.
+    serverNumber = std::to_string(100 + g_random_int_range(0, 30000));
+    argv = {"xvfb-run", "-a", "-n", serverNumber.c_str(), "-s", server.c_str()};
   }
   argv.push_back(QZV_PROBE_HELPER);
   argv.push_back("first");
