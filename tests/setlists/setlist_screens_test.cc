@@ -125,6 +125,9 @@ TEST_F(SetlistScreensTest, CreateRenameFillReorderDragOutUndoStartAndStep) {
   row->renameField().activate();  // a second submit writes nothing more
   ASSERT_TRUE(settleUntil([&] { return !list_->rows().empty() && list_->rows()[0]->setlist().title == "Friday"; }));
   EXPECT_FALSE(services().get<SetlistListState>().renamingSetlistId.state());
+  // The open set list's header follows the stored title through its own watched row, which a busy
+  // machine may deliver after the list's.
+  settleUntil([&] { return screen_->content().titleField().get_text() == "Friday"; });
   EXPECT_EQ(screen_->content().titleField().get_text(), "Friday");
 
   // Songs added from the picker's selection bar: a tap, then Shift adds the range, in list order.
