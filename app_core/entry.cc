@@ -17,6 +17,8 @@
 #include "engine/app_entry.h"
 #include "import_export/ui/import_screens.h"
 #include "lan_sync/lifecycle_steps.h"
+#include "library/account_artists.h"
+#include "library/song_list_state.h"
 #include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
 #include "printing/output/sheet_print.h"
@@ -31,6 +33,7 @@
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
 #include "song_view/ui/library_status_indicator.h"
+#include "styles/display_layouts_dao.h"
 #include "styles/startup_steps.h"
 #include "styles/ui/display_layout_choice.h"
 #include "styles/ui/font_manager.h"
@@ -61,6 +64,10 @@ void composeApplication(qzv::engine::Engine& engine) {
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);
+  library::registerAccountArtistStates(container);
+  container.get<library::SongListLinks>().watchLayouts = [&container] {
+    return styles::DisplayLayoutsDao(container.get<database::LibraryDatabase>()).watchLayouts();
+  };
   // Stored PDF sheets keep their annotations burnt in: Poppler's drawing first, else qpdf's.
   cloud::setSheetPdfFlattener(
       [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdf).bytes; });

@@ -23,6 +23,7 @@
 #include "core/uuid.h"
 #include "core/worker.h"
 #include "core/zip_archive.h"
+#include "database/app_meta.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 #include "import_export/document_text.h"
@@ -802,6 +803,8 @@ core::Task<ImportRunResult> SongImportController::executeImportPlan(ImportPlan p
     throw;
   }
   result.imported = static_cast<int>(count);
+  // The usage statistics count the songs a run added, once per run.
+  (void)diagnostics::incrementSongsAddedCounter(container_.get<database::LibraryUsageStats>().store(), result.imported);
   co_return result;
 }
 

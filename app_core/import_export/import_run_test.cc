@@ -17,6 +17,7 @@
 #include "core/paths.h"
 #include "core/preference_store.h"
 #include "core/zip_archive.h"
+#include "database/app_meta.h"
 #include "database/test_library.h"
 #include "import_export/chord_import.h"
 #include "import_export/text_import.h"
@@ -71,6 +72,12 @@ class ImportRunTest : public database::TempLibraryTest {
     return run(db_->run([sql](database::Connection& c) {
       return static_cast<int>(c.queryValue(sql)->integer());
     }));
+  }
+  // The usage statistics' count of added songs, once every queued change has been written.
+  std::int64_t songsAdded() {
+    auto& store = core::Container::global().get<database::LibraryUsageStats>().store();
+    run(store.update([](diagnostics::UsageStats s) { return s; }));
+    return run(store.load()).songsImported;
   }
   std::string dump() {
     return run(db_->run([](database::Connection& c) {
@@ -137,12 +144,14 @@ TEST_F(ImportRunTest, FolderRunWritesSongsAndTagsAndReportsTheRest) {
   // The text file with chords above its lyrics was converted and named after the file.
   EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'notes' AND chordpro_text LIKE '%[G]Hel%'"), 1);
   EXPECT_EQ(choicesAsked_, 1);
+  EXPECT_EQ(songsAdded(), 2);
 
   // A second run finds both songs already in the library.
   run(controller_->importSongFolder());
   confirm();
   EXPECT_EQ(std::get<ImportFinished>(controller_->state()).imported, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 2);
+  EXPECT_EQ(songsAdded(), 2);
 }
 
 TEST_F(ImportRunTest, HostileArchiveGivesOnlyItsSafeEntriesAndLeavesNoTemporaryFolder) {
@@ -229,6 +238,7 @@ TEST_F(ImportRunTest, AFailedWriteLeavesNoSongTagOrOutboxRow) {
   ASSERT_NE(failed, nullptr);
   EXPECT_NE(failed->failure.detail.find("refused"), std::string::npos);
   EXPECT_EQ(dump(), before);
+  EXPECT_EQ(songsAdded(), 0);
 }
 
 TEST_F(ImportRunTest, DropOfFoldersAndFilesIsOneRun) {
@@ -393,6 +403,7 @@ TEST_F(ImportRunTest, TextImportSavesOnceWithTheImportedTag) {
   run(notifier.saveImportedSong("", "", std::get<TextImportPreview>(notifier.state()).row.chordproText.value().value_or(""), "Untitled"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM song_tags"), 2);
+  EXPECT_EQ(songsAdded(), 2);  // one per saved song
 }
 
 // A loopback page server (python3's http.server) for the web import.

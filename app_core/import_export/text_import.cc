@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/timeout.h"
 #include "core/uuid.h"
+#include "database/app_meta.h"
 #include "diagnostics/log.h"
 #include "import_export/import_run.h"
 #include "import_export/web_page.h"
@@ -172,6 +173,7 @@ core::Task<void> TextImportNotifier::saveImportedSong(std::string album, std::st
   const std::string storedTitle = v.title.value().value_or("");
   co_await storeImportedSongsWithTags(container_.get<database::LibraryDatabase>(), {{"", std::move(v), {"Imported"}}});
   diagnostics::logAdvanced(kTextChannel, "web_import", {{"host", draft.sourceHost}});
+  (void)diagnostics::incrementSongsAddedCounter(container_.get<database::LibraryUsageStats>().store(), 1);
   if (selectSong) selectSong(id);
   set(TextImportDone{storedTitle, draft.sourceHost});
 }

@@ -25,6 +25,12 @@ std::optional<Artist> artistForUserOn(database::Connection& db, const std::strin
   return std::move(rows.front());
 }
 
+std::vector<Artist> artistsOfUserOn(database::Connection& db, const std::optional<std::string>& userId) {
+  Where where{"deleted_at IS NULL", {}};
+  if (userId) where = where && Where{"(owner_id IS NULL OR owner_id = ?)", {*userId}};
+  return database::select<Artist>(db, where, "name ASC");
+}
+
 namespace {
 std::optional<std::string> userIdOf(const std::optional<cloud::AuthUser>& user) {
   if (!user || user->id.empty()) return std::nullopt;
@@ -33,8 +39,9 @@ std::optional<std::string> userIdOf(const std::optional<cloud::AuthUser>& user) 
 }  // namespace
 
 template <class Value>
-AccountStream<Value>::AccountStream(database::LibraryDatabase& database, AccountSource& account, Read read)
-    : database_(database), read_(read) {
+AccountStream<Value>::AccountStream(database::LibraryDatabase& database, AccountSource& account, Read read,
+                                     SignedOutRead signedOut)
+    : database_(database), read_(read), signedOut_(signedOut) {
   accountWatch_ = account.watch([this](const std::optional<cloud::AuthUser>& user) { follow(userIdOf(user)); });
   follow(userIdOf(account.state()));
 }
@@ -45,20 +52,27 @@ AccountStream<Value>::~AccountStream() {
   queryWatch_.disconnect();
 }
 
-// Replaces the query when the account changes: none (and the empty value) while signed out.
+// Replaces the query when the account changes: while signed out, the signed-out reading or none
+// (and the empty value).
 template <class Value>
 void AccountStream<Value>::follow(const std::optional<std::string>& userId) {
-  if (query_ && userId_ == userId) return;
+  if (following_ && userId_ == userId) return;
+  following_ = true;
   userId_ = userId;
   queryWatch_.disconnect();
   query_.reset();
-  if (!userId) {
+  if (userId) {
+    watchQuery([id = *userId, read = read_](database::Connection& db) { return read(db, id); });
+  } else if (signedOut_) {
+    watchQuery(signedOut_);
+  } else {
     this->set(Value{});
-    return;
   }
-  query_ = database_.template watch<Value>({"artists"}, [id = *userId, read = read_](database::Connection& db) {
-    return read(db, id);
-  });
+}
+
+template <class Value>
+void AccountStream<Value>::watchQuery(std::function<Value(database::Connection&)> read) {
+  query_ = database_.template watch<Value>({"artists"}, std::move(read));
   const auto take = [this](const auto& snapshot) {
     if (snapshot) this->set(*snapshot);
   };
@@ -77,6 +91,39 @@ std::shared_ptr<LinkedArtistsOfAccount> LinkedArtistsOfAccount::create(core::Con
 std::shared_ptr<AccountArtist> AccountArtist::create(core::Container& container) {
   return std::make_shared<AccountArtist>(container.get<database::LibraryDatabase>(),
                                          container.get<cloud::CurrentUserProvider>());
+}
+
+std::shared_ptr<ArtistsOfUser> ArtistsOfUser::create(core::Container& container) {
+  return std::make_shared<ArtistsOfUser>(container.get<database::LibraryDatabase>(),
+                                         container.get<cloud::CurrentUserProvider>());
+}
+
+LinkedArtistsOfAccountHolder::LinkedArtistsOfAccountHolder(core::Container& container)
+    : LibraryBound(container, &LinkedArtistsOfAccount::create) {}
+AccountArtistHolder::AccountArtistHolder(core::Container& container) : LibraryBound(container, &AccountArtist::create) {}
+ArtistsOfUserHolder::ArtistsOfUserHolder(core::Container& container) : LibraryBound(container, &ArtistsOfUser::create) {}
+
+namespace {
+// Drops the holder when it was ever asked for; the stream's destructor ends its live query.
+template <class Holder>
+settings::LibraryBoundHolders::Drop dropIn(core::Container& container) {
+  return [&container]() -> core::Task<void> {
+    if (container.has<Holder>()) container.get<Holder>().drop();
+    co_return;
+  };
+}
+}  // namespace
+
+const std::vector<DiscardedState>& artistsOfUserStateList() {
+  static const std::vector<DiscardedState> list{{"artists of user", &dropIn<ArtistsOfUserHolder>}};
+  return list;
+}
+
+void registerAccountArtistStates(core::Container& container) {
+  auto& holders = container.get<settings::LibraryBoundHolders>();
+  holders.add("linked artists of account", dropIn<LinkedArtistsOfAccountHolder>(container));
+  holders.add("account artist", dropIn<AccountArtistHolder>(container));
+  for (const auto& state : artistsOfUserStateList()) holders.add(state.name, state.dropIn(container));
 }
 
 }  // namespace qzv::library

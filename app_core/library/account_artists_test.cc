@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "cloud/auth_client.h"
+#include "core/container.h"
 #include "database/test_library.h"
 #include "database/writes.h"
 
@@ -79,6 +81,41 @@ TEST_F(AccountArtistsTest, TheStreamsFollowTheSignedInAccount) {
   settle();
   EXPECT_TRUE(linked.state().empty());
   EXPECT_FALSE(own.state());
+}
+
+TEST_F(AccountArtistsTest, ArtistsOfUserAreTheAccountsAndTheUnownedRows) {
+  artist("mine", "Mona", "me", "", 100);
+  artist("nobodys", "Abe", std::nullopt, "", 100);
+  artist("theirs", "Theo", std::string("other"), "", 100);
+  artist("gone", "Gone", std::nullopt, "", 100, true);
+
+  // Signed out: every live row, by name.
+  ArtistsOfUser all(*db_, account);
+  settle();
+  EXPECT_EQ(idsOf(all.state()), (std::vector<std::string>{"nobodys", "mine", "theirs"}));
+  account.set(cloud::AuthUser{"me", "me@example.org"});
+  settle();
+  EXPECT_EQ(idsOf(all.state()), (std::vector<std::string>{"nobodys", "mine"}));
+}
+
+// The account's artist states are among the states dropped before the library database closes,
+// and are made again at their next read.
+TEST_F(AccountArtistsTest, TheLibraryCloseDropsTheArtistStates) {
+  auto& container = core::Container::global();
+  container.override<database::LibraryDatabase>(db_);
+  registerAccountArtistStates(container);
+  auto& holders = container.get<settings::LibraryBoundHolders>();
+  const auto names = holders.names();
+  for (const char* name : {"linked artists of account", "account artist", "artists of user"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  auto& ofUser = container.get<ArtistsOfUserHolder>();
+  auto& linked = container.get<LinkedArtistsOfAccountHolder>();
+  ASSERT_TRUE(ofUser.get());
+  ASSERT_TRUE(linked.get());
+  core::runUntilComplete(holders.dropAll(std::chrono::milliseconds(1000)));
+  EXPECT_FALSE(ofUser.alive());
+  EXPECT_FALSE(linked.alive());
+  EXPECT_TRUE(ofUser.get());
 }
 
 }  // namespace

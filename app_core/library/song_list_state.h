@@ -114,6 +114,9 @@ struct SongListLinks {
   std::function<void(const std::string& setlistId)> startSetlist;
   std::function<void()> stopSetlist;
   std::function<bool()> followsLiveSession;
+  // The saved display layouts, in their order (watched); the selection bar applies one to the
+  // selected songs.
+  std::function<std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>>()> watchLayouts;
 };
 
 // The first row of the scroll window's lower part. `windowStart` is computed once, from the

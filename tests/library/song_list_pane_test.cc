@@ -18,6 +18,7 @@
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
+#include "database/writes.h"
 #include "widgets/ui/display_test_support.h"
 #include "library/song_selection.h"
 #include "core/app_state.h"
@@ -25,6 +26,7 @@
 #include "library/ui/small_controls.h"
 #include "library/ui/song_picker.h"
 #include "library/ui/song_list_controls.h"
+#include "library/ui/tag_chips.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/persisted_flag.h"
 #include "widgets/drag_payloads.h"
@@ -184,6 +186,14 @@ TEST_F(SongListPaneTest, RowsTapsKeysAndSearch) {
   EXPECT_EQ(selected(), std::string(expected));
   press(GDK_KEY_Home);
   EXPECT_EQ(selected(), "s00000");
+  // A song selected just below the viewport glides into its centre (a far one was jumped to).
+  const std::size_t next = pane_->view().rowsInView().second + 1;
+  std::snprintf(expected, sizeof expected, "s%05d", static_cast<int>((next / 9) * 10 + next % 9));
+  core::Container::global().get<SongSelection>().setSelectedSong(expected);
+  EXPECT_TRUE(pane_->view().revealing());
+  settleUntil([this] { return !pane_->view().revealing(); });
+  EXPECT_FALSE(pane_->view().rowOutsideViewport(next));
+  EXPECT_GT(pane_->view().adjustment()->get_value(), 0.0);
 
   // The search filters the rows; a search with no match says so.
   filters().filters(SongListScope::library).searchText.set("song 0424");
@@ -296,6 +306,46 @@ TEST_F(SongListPaneTest, EditModeStarsSelectionBarAndViewBanner) {
   EXPECT_FALSE(filters().filters(SongListScope::library).archivedView.state());
 }
 
+// The selection bar's layout menu lists the saved display layouts and applies the chosen one to
+// the selected songs, one bulk write with one outbox row; without saved layouts it is not offered.
+TEST_F(SongListPaneTest, SelectionBarAppliesASavedLayout) {
+  auto& c = core::Container::global();
+  c.get<SongListLinks>().watchLayouts = [this] {
+    return db_->watch<std::vector<database::DisplayLayout>>({"display_layouts"}, [](Connection& db) {
+      return database::select<database::DisplayLayout>(db, database::Where{"deleted_at IS NULL", {}}, "created_at");
+    });
+  };
+  c.get<SongActionsController>().links().applyInstrumentDefaults =
+      [](const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&) {
+        return "{\"capo\":" + std::to_string(capo) + "}";
+      };
+  SelectionActionBar bar;
+  column_->pack_start(bar, false, false);
+  auto& modes = c.get<SongListModes>();
+  modes.selectionMode.set(true);
+  modes.selection.selectExactly({"s00001", "s00002"});
+  settle();
+  auto* menu = named<Gtk::MenuButton>(bar, "Apply layout");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(menu->get_visible());  // no saved layout yet
+  core::runUntilComplete(db_->run([](Connection& db) {
+    db.exec("INSERT INTO display_layouts (id, name, settings_json, created_at) VALUES ('l1', 'Stage', '{}', 1)");
+  }));
+  settleUntil([&] { return menu->get_visible(); });
+  ASSERT_EQ(bar.layouts().size(), 1u);
+  bar.applyLayoutToSelected(bar.layouts().front());
+  settleUntil([this] { return !layer_->snackBarText().empty(); });
+  EXPECT_EQ(layer_->snackBarText(), "Layout \u201cStage\u201d applied to 2 songs");
+  EXPECT_EQ(sqlite("SELECT count(*) FROM songs WHERE json_extract(display_settings, '$.capo') = 0"), "2");
+  EXPECT_EQ(sqlite("SELECT count(*) FROM sync_change_logs WHERE record_id = '__bulk__' AND "
+                   "operation = 'bulk_apply_display_settings_by_ids'"),
+            "1");
+  EXPECT_EQ(modes.selection.state().ids.size(), 2u);  // the selection stays
+  modes.selection.clear();
+  modes.selectionMode.set(false);
+  column_->remove(bar);
+}
+
 TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   auto& flag = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
   core::runUntilComplete(flag.set(true));
@@ -347,8 +397,45 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   EXPECT_FALSE(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock));
 }
 
+// The chips: marks and names by state, the colour dot only for a readable colour, close buttons
+// only with their action, and an action chip's long label kept on one shortened line.
+TEST_F(SongListPaneTest, TagChipsByTheirState) {
+  int taps = 0, closes = 0;
+  Tag red;
+  red.id = "t1";
+  red.name = "Red";
+  red.color = "#ff0000";
+  Tag unreadable = red;
+  unreadable.color = "zz";
+  TagChip automatic("Sheet", std::nullopt, nullptr, settings::TagFilterMode::include);
+  TagChip excluded("Live", std::nullopt, [&] { ++closes; }, settings::TagFilterMode::exclude, "Clear");
+  BulkTagChip some(red, BulkTagState::some, [&] { ++taps; });
+  BulkTagChip none(red, BulkTagState::none, [&] { ++taps; });
+  BulkTagChip noColour(unreadable, BulkTagState::none, [&] { ++taps; });
+  TagFilterChip filter(red, std::nullopt, [&] { ++taps; }, [&] { ++closes; }, "Delete");
+  TagActionChip action(std::string(200, 'x'), [&] { ++taps; }, "Filter Tags");
+  EXPECT_EQ(widgets::accessibleName(automatic.body()), "+ Sheet");
+  EXPECT_EQ(automatic.closeButton(), nullptr);
+  EXPECT_EQ(widgets::accessibleName(excluded.body()), "\u2212 Live");
+  ASSERT_NE(excluded.closeButton(), nullptr);
+  EXPECT_EQ(widgets::accessibleName(*excluded.closeButton()), "Clear Live");
+  EXPECT_EQ(widgets::accessibleName(some.body()), "\u2212 Red");
+  EXPECT_FALSE(some.hasDot());
+  EXPECT_TRUE(none.hasDot());
+  EXPECT_FALSE(noColour.hasDot());
+  EXPECT_TRUE(filter.hasDot());
+  ASSERT_NE(filter.closeButton(), nullptr);
+  EXPECT_EQ(widgets::accessibleName(*filter.closeButton()), "Delete Red");
+  EXPECT_EQ(action.label().get_ellipsize(), Pango::ELLIPSIZE_END);
+  filter.body().clicked();
+  filter.closeButton()->clicked();
+  excluded.body().clicked();  // the body of a tag chip does not react
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(closes, 1);
+}
+
 // A song's tag strip and the tag dialog follow the tags table: a tag made elsewhere shows at once,
-// a tap on a song's tag takes it off the song, and the strip goes with the tags feature.
+// a song's tag chip's remove button takes it off the song, and the strip goes with the tags feature.
 TEST_F(SongListPaneTest, SongTagStripFollowsTheTags) {
   auto& flag = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
   core::runUntilComplete(flag.set(true));
@@ -359,9 +446,10 @@ TEST_F(SongListPaneTest, SongTagStripFollowsTheTags) {
   SongTagStrip strip("s00003");
   column_->pack_start(strip, false, false);
   strip.show();
-  settleUntil([&] { return named<Gtk::Button>(strip, "+ Rock") && named<Gtk::Button>(strip, "+ Sheet"); });
-  ASSERT_NE(named<Gtk::Button>(strip, "+ Rock"), nullptr);
-  ASSERT_NE(named<Gtk::Button>(strip, "+ Sheet"), nullptr);  // automatic: a sheet song
+  settleUntil([&] { return named<Gtk::Button>(strip, "Rock") && named<Gtk::Button>(strip, "+ Sheet"); });
+  ASSERT_NE(named<Gtk::Button>(strip, "Rock"), nullptr);
+  ASSERT_NE(named<Gtk::Button>(strip, "+ Sheet"), nullptr);  // automatic: a sheet song, nothing to remove
+  EXPECT_EQ(named<Gtk::Button>(strip, "Remove Sheet"), nullptr);
   ASSERT_NE(named<Gtk::Button>(strip, "Assign Tags"), nullptr);
   widgets::testing::expectEveryControlNamed(strip);
 
@@ -371,9 +459,9 @@ TEST_F(SongListPaneTest, SongTagStripFollowsTheTags) {
   settleUntil([&] { return named<Gtk::Button>(dialog, "Jazz") != nullptr; });
   EXPECT_NE(named<Gtk::Button>(dialog, "Jazz"), nullptr);
 
-  named<Gtk::Button>(strip, "+ Rock")->clicked();
-  settleUntil([&] { return named<Gtk::Button>(strip, "+ Rock") == nullptr; });
-  EXPECT_EQ(named<Gtk::Button>(strip, "+ Rock"), nullptr);
+  named<Gtk::Button>(strip, "Remove Rock")->clicked();
+  settleUntil([&] { return named<Gtk::Button>(strip, "Rock") == nullptr; });
+  EXPECT_EQ(named<Gtk::Button>(strip, "Rock"), nullptr);
   EXPECT_TRUE(core::runUntilComplete(tags.tagIdsOfSong("s00003")).empty());
   EXPECT_EQ(sqlite("SELECT count(*) FROM tags WHERE deleted_at IS NULL"), "2");  // the tag itself stays
 

@@ -41,9 +41,15 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
   set_relief(Gtk::RELIEF_NORMAL);
   const double scale = widgets::uiScaleOf(*this);
   set_size_request(static_cast<int>(26 * scale), static_cast<int>(26 * scale));
-  image_.set_pixel_size(static_cast<int>(iconSize * scale));
-  content_.pack_start(image_, true, true);
-  content_.pack_start(text_, true, true);
+  faces_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  faces_.set_transition_duration(90);
+  for (auto& face : face_) {
+    face.image.set_pixel_size(static_cast<int>(iconSize * scale));
+    face.box.pack_start(face.image, true, true);
+    face.box.pack_start(face.text, true, true);
+    faces_.add(face.box);
+  }
+  content_.pack_start(faces_, true, true);
   content_.pack_start(ring_, true, true);
   add(content_);
   setIcon(icon);
@@ -65,7 +71,13 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
   }
   theater_ = theaterMode().watch([this](const bool&) { applyTheater(); });
   show_all_children();
-  text_.hide();
+  for (auto& face : face_) {
+    if (identity_.rfind("icon:", 0) == 0) {
+      face.text.hide();
+    } else {
+      face.image.hide();
+    }
+  }
   ring_.hide();
   applyTheater();
 }
@@ -78,27 +90,39 @@ void ToolbarIconButton::setEnabled(bool enabled) {
   applyTheater();
 }
 
-void ToolbarIconButton::setIcon(const std::string& icon) {
-  image_.set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  image_.show();
-  text_.hide();
+void ToolbarIconButton::showContent(const std::string& icon, const std::string& text) {
+  const std::string identity = icon.empty() ? "text:" + text : "icon:" + icon;
+  if (identity == identity_) return;
+  // The first content shows at once; later ones fade in over the one shown.
+  const bool first = identity_.empty() || identity_ == "text:";
+  identity_ = identity;
+  const int next = first ? shownFace_ : 1 - shownFace_;
+  faces_.set_transition_type(first ? Gtk::STACK_TRANSITION_TYPE_NONE : Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  Face& face = face_[next];
+  if (icon.empty()) {
+    face.text.set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+    face.text.show();
+    face.image.hide();
+  } else {
+    face.image.set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+    face.image.show();
+    face.text.hide();
+  }
+  faces_.set_visible_child(face.box);
+  shownFace_ = next;
 }
 
-void ToolbarIconButton::setText(const std::string& text) {
-  text_.set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
-  text_.show();
-  image_.hide();
-}
+void ToolbarIconButton::setIcon(const std::string& icon) { showContent(icon, {}); }
+
+void ToolbarIconButton::setText(const std::string& text) { showContent({}, text); }
 
 void ToolbarIconButton::setBusy(bool busy) {
   ring_.set_visible(busy);
+  faces_.set_visible(!busy);
   if (busy) {
     ring_.start();
-    image_.hide();
-    text_.hide();
   } else {
     ring_.stop();
-    image_.show();
   }
 }
 

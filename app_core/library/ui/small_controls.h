@@ -11,6 +11,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
 
 #include <functional>
 #include <optional>
@@ -43,13 +44,24 @@ class ToolbarIconButton : public Gtk::Button {
   void setTooltip(const std::string& tooltip);
   // Buttons that stay in theater mode although disabled (the download button, an active accidental).
   void setStaysInTheater(bool stays);
+  // What the centre shows ("icon:<name>" or "text:<text>"); a change cross-fades over 90 ms.
+  const std::string& contentIdentity() const { return identity_; }
 
  private:
   void applyTheater();
+  // Puts the icon (or, without one, the text) on the face not shown and cross-fades to it.
+  void showContent(const std::string& icon, const std::string& text);
   std::function<void()> onPressed_;
   Gtk::Box content_;
-  Gtk::Image image_;
-  Gtk::Label text_;
+  struct Face {
+    Gtk::Box box;
+    Gtk::Image image;
+    Gtk::Label text;
+  };
+  Gtk::Stack faces_;
+  Face face_[2];
+  int shownFace_ = 0;
+  std::string identity_;
   Gtk::Spinner ring_;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   bool enabled_ = true, stays_ = false, longPressed_ = false;

@@ -662,14 +662,7 @@ SelectionActionBar::SelectionActionBar()
   delete_.signal_clicked().connect([this] { deleteSelected(); });
 
   // The rating menu: five to one stars, then no rating.
-  auto* ratingImage = Gtk::make_managed<Gtk::Image>();
-  ratingImage->set_from_icon_name("starred-symbolic", Gtk::ICON_SIZE_BUTTON);
-  ratingImage->set_pixel_size(14);
-  rating_.set_image(*ratingImage);
-  rating_.set_relief(Gtk::RELIEF_NONE);
-  const std::string rateTip(l10n::ExportTrashMessages(c).setRating());
-  rating_.set_tooltip_text(rateTip);
-  widgets::setAccessible(rating_, rateTip);
+  plainIconButton(rating_, "starred-symbolic", std::string(l10n::ExportTrashMessages(c).setRating()));
   for (int stars = 5; stars >= 0; --stars) {
     std::string label;
     if (stars == 0) {
@@ -686,14 +679,7 @@ SelectionActionBar::SelectionActionBar()
   rating_.set_popup(ratingMenu_);
 
   // The workflow status menu: none, red, yellow, green.
-  auto* statusImage = Gtk::make_managed<Gtk::Image>();
-  statusImage->set_from_icon_name("emblem-important-symbolic", Gtk::ICON_SIZE_BUTTON);
-  statusImage->set_pixel_size(14);
-  status_.set_image(*statusImage);
-  status_.set_relief(Gtk::RELIEF_NONE);
-  const std::string statusTip(l10n::DmxSettingsMessages(c).workflowStatusTitle());
-  status_.set_tooltip_text(statusTip);
-  widgets::setAccessible(status_, statusTip);
+  plainIconButton(status_, "emblem-important-symbolic", std::string(l10n::DmxSettingsMessages(c).workflowStatusTitle()));
   const std::string statusLabels[] = {std::string(l10n::DmxSettingsMessages(c).workflowStatusClear()), "\U0001F534",
                                       "\U0001F7E1", "\U0001F7E2"};
   for (int status = 0; status < 4; ++status) {
@@ -704,7 +690,20 @@ SelectionActionBar::SelectionActionBar()
   statusMenu_.show_all();
   status_.set_popup(statusMenu_);
 
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&tag_, &export_, &restore_, &rating_, &status_, &archive_, &delete_})
+  // The layout menu: the saved display layouts, in their order.
+  plainIconButton(layout_, "view-paged-symbolic", std::string(l10n::ExportTrashMessages(c).applyLayout()));
+  layout_.set_popup(layoutMenu_);
+  if (const auto& watchLayouts = services().get<SongListLinks>().watchLayouts) {
+    layouts_ = watchLayouts();
+    watches_.push_back(layouts_->notifier().watch([this](const auto&) {
+      rebuildLayoutMenu();
+      refresh();
+    }));
+  }
+  rebuildLayoutMenu();
+
+  for (Gtk::Widget* w :
+       std::initializer_list<Gtk::Widget*>{&tag_, &rating_, &status_, &layout_, &export_, &restore_, &archive_, &delete_})
     buttons_.pack_start(*w, false, false);
   pack_start(toggle_, false, false);
   pack_start(count_, true, true);
@@ -755,6 +754,7 @@ void SelectionActionBar::refresh() {
   restore_.set_visible(trash);
   export_.set_visible(!trash && static_cast<bool>(services().get<SongListLinks>().exportSongs));
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&rating_, &archive_, &delete_}) w->set_visible(!trash);
+  layout_.set_visible(!trash && !layouts().empty());
   tag_.set_visible(!trash && services().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value());
   status_.set_visible(!trash &&
                       services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
@@ -863,6 +863,38 @@ void SelectionActionBar::exportSelected() {
   const auto& exportSongs = services().get<SongListLinks>().exportSongs;
   if (ids.empty() || !exportSongs) return;
   exportSongs(std::move(ids));
+}
+
+std::vector<database::DisplayLayout> SelectionActionBar::layouts() const {
+  const auto known = layouts_ ? layouts_->current() : nullptr;
+  return known ? *known : std::vector<database::DisplayLayout>{};
+}
+
+void SelectionActionBar::rebuildLayoutMenu() {
+  for (auto* item : layoutMenu_.get_children()) layoutMenu_.remove(*item);
+  for (const auto& layout : layouts()) {
+    auto* item = Gtk::make_managed<Gtk::MenuItem>(layout.name);
+    widgets::setAccessible(*item, layout.name);
+    item->signal_activate().connect([this, layout] { applyLayoutToSelected(layout); });
+    layoutMenu_.append(*item);
+  }
+  layoutMenu_.show_all();
+}
+
+void SelectionActionBar::applyLayoutToSelected(const database::DisplayLayout& layout) {
+  auto ids = snapshot();
+  if (ids.empty()) return;
+  auto* layer = widgets::OverlayLayer::of(*this);
+  const auto& c = listCatalog(*this);
+  const std::string done = l10n::ExportTrashMessages(c).layoutAppliedToSongs(static_cast<int>(ids.size()), layout.name);
+  const std::string failed(l10n::SongListMessages(c).songListActionFailed());
+  lifetime_.spawn(
+      [](SongActionsController& actions, widgets::OverlayLayer* layer, std::vector<std::string> ids, std::string settings,
+         std::string done, std::string failed) -> core::Task<void> {
+        // The notice tells what happened: the layout applied, or the failure.
+        showInfoSnackBar(layer, co_await actions.applyLayoutToSongsBulk(ids, settings) ? done : failed);
+      }(actions_, layer, std::move(ids), layout.settingsJson, done, failed),
+      "apply a layout to the selected songs", "song");
 }
 
 void SelectionActionBar::markSelected(int status) {

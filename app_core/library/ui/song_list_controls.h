@@ -196,9 +196,14 @@ class SelectionActionBar : public Gtk::Box {
   void markSelected(int status);
   void tagSelected();
   void exportSelected();
+  // Applies the saved display layout to the selected songs.
+  void applyLayoutToSelected(const database::DisplayLayout& layout);
+  // The saved layouts the layout menu offers.
+  std::vector<database::DisplayLayout> layouts() const;
 
  private:
   void refresh();
+  void rebuildLayoutMenu();
   std::vector<std::string> visibleLibraryIds() const;
   std::vector<std::string> snapshot() const;
 
@@ -209,8 +214,9 @@ class SelectionActionBar : public Gtk::Box {
   Gtk::Label count_;
   Gtk::Box buttons_;
   Gtk::Button tag_, export_, restore_, archive_, delete_;
-  Gtk::MenuButton rating_, status_;
-  Gtk::Menu ratingMenu_, statusMenu_;
+  Gtk::MenuButton rating_, status_, layout_;
+  Gtk::Menu ratingMenu_, statusMenu_, layoutMenu_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> layouts_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };

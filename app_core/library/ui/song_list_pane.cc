@@ -495,15 +495,33 @@ std::pair<std::size_t, std::size_t> SongListView::rowsInView() const {
   return {std::min(first, songs_->size()), std::min(last, songs_->size())};
 }
 
-void SongListView::centreRow(std::size_t row) {
+double SongListView::centredValue(std::size_t row) const {
   const double page = viewportHeight().value_or(0);
   const double target = row * kSongRowExtent - page / 2 + kSongRowExtent / 2;
-  adjustment_->set_value(std::clamp(target, 0.0, std::max(0.0, adjustment_->get_upper() - page)));
+  return std::clamp(target, 0.0, std::max(0.0, adjustment_->get_upper() - page));
 }
+
+void SongListView::centreRow(std::size_t row) { scroll_.jumpTo(centredValue(row)); }
 
 void SongListView::placeRowAtTop(std::size_t row) {
   const double page = viewportHeight().value_or(0);
-  adjustment_->set_value(std::clamp(row * kSongRowExtent, 0.0, std::max(0.0, adjustment_->get_upper() - page)));
+  scroll_.jumpTo(std::clamp(row * kSongRowExtent, 0.0, std::max(0.0, adjustment_->get_upper() - page)));
+}
+
+void SongListView::revealRow(std::size_t row) {
+  const auto page = viewportHeight();
+  if (!page) {
+    centreRow(row);
+    return;
+  }
+  if (!rowOutsideViewport(row)) return;
+  const double top = row * kSongRowExtent - adjustment_->get_value();
+  if (top < -*page || top > 2 * *page) {
+    centreRow(row);
+    return;
+  }
+  scroll_.jumpTo(adjustment_->get_value());
+  scroll_.animateTo(centredValue(row), std::chrono::milliseconds(220), widgets::easeInOutCurve);
 }
 
 bool SongListView::rowOutsideViewport(std::size_t row) const {
@@ -873,7 +891,8 @@ bool SongListView::on_scroll_event(GdkEventScroll* event) {
     dy = -kSongRowExtent * 3;
   }
   const double page = adjustment_->get_page_size();
-  adjustment_->set_value(std::clamp(adjustment_->get_value() + dy, 0.0, std::max(0.0, adjustment_->get_upper() - page)));
+  // The wheel takes over from a reveal under way.
+  scroll_.jumpTo(std::clamp(adjustment_->get_value() + dy, 0.0, std::max(0.0, adjustment_->get_upper() - page)));
   return true;
 }
 
@@ -1058,7 +1077,7 @@ SongListPane::SongListPane()
           return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t") - b + 1);
         };
         const std::string next = trim(text);
-        if (!next.empty() && next != last) view_.adjustment()->set_value(0);
+        if (!next.empty() && next != last) view_.placeRowAtTop(0);
         last = next;
       }));
   watches_.push_back(modes_.selectionMode.watch([this](const bool& on) {
@@ -1200,7 +1219,7 @@ void SongListPane::trackSelection(const FilteredSongs& list) {
       }
     } else {
       lastHandledSelectedId_ = selected;
-      if (view_.rowOutsideViewport(*index) || !view_.viewportHeight()) view_.centreRow(*index);
+      view_.revealRow(*index);
     }
     lastSelectedSignature_ = songRowSignature(list[*index]);
   }
@@ -1515,8 +1534,7 @@ bool SongListPane::handleKey(GdkEventKey* event) {
   if (result.select) {
     selection_.setSelectedSong(*result.select);
     const auto it = std::find(ids.begin(), ids.end(), *result.select);
-    const auto row = static_cast<std::size_t>(it - ids.begin());
-    if (view_.rowOutsideViewport(row)) view_.centreRow(row);
+    view_.revealRow(static_cast<std::size_t>(it - ids.begin()));
   }
   return result.handled;
 }

@@ -32,6 +32,7 @@
 #include "library/song_list_state.h"
 #include "library/song_selection.h"
 #include "library/ui/song_commands.h"
+#include "widgets/tween.h"
 
 namespace qzv::library::ui {
 
@@ -72,6 +73,10 @@ class SongListView : public Gtk::DrawingArea {
   void centreRow(std::size_t row);
   // Places the row at the top of the viewport (clamped to the list).
   void placeRowAtTop(std::size_t row);
+  // Brings a row that is cut off or outside the viewport to its centre: a row near the viewport
+  // glides there (220 ms, ease-in-out), a far one is jumped to.
+  void revealRow(std::size_t row);
+  bool revealing() const { return scroll_.running(); }
   // True when the row is cut off or outside the viewport (false before the list is laid out).
   bool rowOutsideViewport(std::size_t row) const;
   std::optional<double> viewportHeight() const;
@@ -119,6 +124,7 @@ class SongListView : public Gtk::DrawingArea {
   std::optional<SongRowAction> actionAt(std::size_t row, double x) const;
   static constexpr double kStarSize = 11, kStarsTop = 41;
   void updateRange();
+  double centredValue(std::size_t row) const;
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t row, double y, double width);
 
   SongSelection& selection_;
@@ -131,6 +137,7 @@ class SongListView : public Gtk::DrawingArea {
   std::optional<std::size_t> pressRow_;  // where the last press was: a drag starts there
   std::map<std::size_t, std::pair<double, double>> markSpans_;  // drawn colour marks: row to x range
   std::vector<sigc::connection> watches_;
+  widgets::Tween scroll_{[this](double value) { adjustment_->set_value(value); }};
 };
 
 // What lies over the column while files are dragged over it: a tinted box with a download icon

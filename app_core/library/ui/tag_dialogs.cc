@@ -14,15 +14,18 @@
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/export_trash.h"
+#include "l10n/messages/live_bands.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/song_list.h"
 #include "library/library_list.h"
 #include "library/song_watchers.h"
 #include "library/tag_filter.h"
 #include "library/ui/song_commands.h"
+#include "library/ui/tag_chips.h"
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/delayed_tooltip.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -38,26 +41,6 @@ TagFilterNotifier& tagFilterOf(SongListScope scope) {
   return tagServices().get<LibraryFilters>().filters(scope).tagFilter;
 }
 TagsDao tagsDao() { return TagsDao(tagServices().get<database::LibraryDatabase>()); }
-
-constexpr std::uint32_t kGreen = 0xFF34C759, kRed = 0xFFFF3B30, kOrange = 0xFFFF9F0A;
-
-std::string cssColour(std::uint32_t argb, double alpha) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "rgba(%u,%u,%u,%.2f)", (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, alpha);
-  return buffer;
-}
-
-// The pill look of one chip button.
-void stylePill(Gtk::Widget& widget, const std::string& background, const std::string& border, double width) {
-  auto provider = Gtk::CssProvider::create();
-  char css[512];
-  std::snprintf(css, sizeof css,
-                "button { background-image: none; background-color: %s; border: %.1fpx solid %s; "
-                "border-radius: 12px; padding: 1px 8px; min-height: 0; }",
-                background.c_str(), width, border.c_str());
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
 
 // The chips of a flow box are replaced as a whole.
 void clearFlow(Gtk::FlowBox& flow) {
@@ -113,41 +96,6 @@ void setUpDialog(Gtk::Dialog& dialog, const Gtk::Widget& context, const std::str
 
 // --- Chips ---------------------------------------------------------------------------------------
 
-TagChipButton::TagChipButton(const std::string& label, Look look, std::optional<std::uint32_t> colour,
-                             std::function<void()> onTap, std::function<void()> onRemove, const std::string& removeLabel)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
-  std::string mark;
-  switch (look) {
-    case Look::include: mark = "+ "; stylePill(body_, cssColour(kGreen, 0.22), cssColour(kGreen, 0.8), 1.2); break;
-    case Look::exclude: mark = "\u2212 "; stylePill(body_, cssColour(kRed, 0.22), cssColour(kRed, 0.8), 1.2); break;
-    case Look::all: mark = "\u2713 "; stylePill(body_, cssColour(kGreen, 0.22), cssColour(kGreen, 0.8), 1.2); break;
-    case Look::some: mark = "\u2212 "; stylePill(body_, cssColour(kOrange, 0.20), cssColour(kOrange, 0.8), 1.2); break;
-    case Look::plain:
-      if (colour) {
-        mark = "\u25CF ";
-        stylePill(body_, cssColour(*colour, 0.18), cssColour(*colour, 0.55), 1);
-      } else {
-        stylePill(body_, "alpha(@theme_bg_color, 1)", "alpha(@theme_fg_color, 0.25)", 1);
-      }
-      break;
-  }
-  body_.set_label(mark + label);
-  widgets::setAccessible(body_, label, onTap ? ATK_ROLE_TOGGLE_BUTTON : ATK_ROLE_LABEL);
-  // The mark is part of the name, so that include, exclude, all and some read apart.
-  if (!mark.empty() && look != Look::plain) widgets::setAccessible(body_, mark + label, onTap ? ATK_ROLE_TOGGLE_BUTTON : ATK_ROLE_LABEL);
-  if (onTap) body_.signal_clicked().connect(std::move(onTap));
-  pack_start(body_, false, false);
-  if (onRemove) {
-    remove_.set_image_from_icon_name("window-close-symbolic");
-    remove_.set_relief(Gtk::RELIEF_NONE);
-    remove_.set_tooltip_text(removeLabel + " " + label);
-    widgets::setAccessible(remove_, removeLabel + " " + label);
-    remove_.signal_clicked().connect(std::move(onRemove));
-    pack_start(remove_, false, false);
-  }
-  show_all_children();
-}
-
 // --- Tag dialog ----------------------------------------------------------------------------------
 
 TagDialog::TagDialog(const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope)
@@ -200,24 +148,24 @@ void TagDialog::rebuild() {
   const auto& c = tagCatalog(*this);
   const std::string deleteLabel(l10n::CommonMessages(c).deleteAction());
   const auto filter = songId_ ? TagFilter{} : tagFilterOf(scope_).state();
-  auto lookOf = [&](const std::string& key) {
-    if (songId_) return songTags_.contains(key) ? TagChipButton::Look::include : TagChipButton::Look::plain;
+  auto modeOf = [&](const std::string& key) -> std::optional<TagFilterMode> {
+    if (songId_) return songTags_.contains(key) ? std::optional<TagFilterMode>(TagFilterMode::include) : std::nullopt;
     const auto it = filter.find(key);
-    if (it == filter.end()) return TagChipButton::Look::plain;
-    return it->second == TagFilterMode::include ? TagChipButton::Look::include : TagChipButton::Look::exclude;
+    if (it == filter.end()) return std::nullopt;
+    return it->second;
   };
   if (!songId_) {
     // Audio and sheet songs, offered while the library has any.
     const auto songs = tagServices().get<SongWatchers>().librarySongs().state();
     const bool anyAudio = songs && !audioSongIds(*songs).empty();
     const bool anySheet = songs && !sheetSongIds(*songs).empty();
-    auto pseudo = [&](std::string_view key, const std::string& label) {
+    auto pseudo = [&](std::string_view key, const std::string& label, const char* icon) {
       const std::string k(key);
-      chips_.add(*Gtk::make_managed<TagChipButton>(label, lookOf(k), std::nullopt,
-                                                   [this, k] { tagFilterOf(scope_).cycle(k); }, nullptr));
+      chips_.add(*Gtk::make_managed<PseudoTagFilterChip>(label, modeOf(k), [this, k] { tagFilterOf(scope_).cycle(k); },
+                                                         icon));
     };
-    if (anyAudio) pseudo(audioPseudoTag, std::string(l10n::SongListMessages(c).songListAudioTag()));
-    if (anySheet) pseudo(sheetPseudoTag, std::string(l10n::BandSongViewMessages(c).sheetLabel()));
+    if (anyAudio) pseudo(audioPseudoTag, std::string(l10n::SongListMessages(c).songListAudioTag()), "audio-x-generic-symbolic");
+    if (anySheet) pseudo(sheetPseudoTag, std::string(l10n::BandSongViewMessages(c).sheetLabel()), "x-office-document-symbolic");
   }
   for (const Tag& tag : tags_) {
     const std::string id = tag.id, name = tag.name;
@@ -248,7 +196,7 @@ void TagDialog::rebuild() {
           }(this, id, name),
           "delete a tag", "ui");
     };
-    chips_.add(*Gtk::make_managed<TagChipButton>(name, lookOf(id), parseHexColor(tag.color), tap, remove, deleteLabel));
+    chips_.add(*Gtk::make_managed<TagFilterChip>(tag, modeOf(id), tap, remove, deleteLabel));
   }
   if (chips_.get_children().empty()) {
     auto* none = Gtk::make_managed<Gtk::Label>(std::string(l10n::PreferencesMessages(c).noTagsDefinedYet()));
@@ -309,12 +257,11 @@ void BulkTagDialog::rebuild() {
   for (const Tag& tag : tags_) {
     const auto it = counts_.find(tag.id);
     const auto coverage = tagCoverage(it == counts_.end() ? 0 : it->second, selected);
-    const auto look = coverage == TagCoverage::all    ? TagChipButton::Look::all
-                      : coverage == TagCoverage::some ? TagChipButton::Look::some
-                                                      : TagChipButton::Look::plain;
+    const auto state = coverage == TagCoverage::all    ? BulkTagState::all
+                       : coverage == TagCoverage::some ? BulkTagState::some
+                                                       : BulkTagState::none;
     const std::string id = tag.id;
-    chips_.add(*Gtk::make_managed<TagChipButton>(tag.name, look, parseHexColor(tag.color), [this, id] { tapTag(id); },
-                                                 nullptr));
+    chips_.add(*Gtk::make_managed<BulkTagChip>(tag, state, [this, id] { tapTag(id); }));
   }
   if (tags_.empty())
     chips_.add(*Gtk::make_managed<Gtk::Label>(std::string(l10n::CommonMessages(tagCatalog(*this)).addTagEllipsis())));
@@ -384,22 +331,16 @@ ActiveTagFilterBar::ActiveTagFilterBar(SongListScope scope) : Gtk::Box(Gtk::ORIE
   set_no_show_all(true);
   set_border_width(2);
   const auto& c = tagCatalog(*this);
-  clear_.set_image_from_icon_name("view-refresh-symbolic");
-  clear_.set_relief(Gtk::RELIEF_NONE);
-  const std::string clearText(l10n::BandMembersMessages(c).tagClearFilters());
-  clear_.set_tooltip_text(clearText);
-  widgets::setAccessible(clear_, clearText);
-  clear_.signal_clicked().connect([this] { tagFilterOf(scope_).clear(); });
-  const std::string openText(l10n::BandMembersMessages(c).tagFilterTitle());
-  open_.set_label("+ " + std::string(l10n::BandMembersMessages(c).tagTagsLabel()));
-  open_.set_tooltip_text(openText);
-  widgets::setAccessible(open_, openText);
-  stylePill(open_, "alpha(@theme_bg_color, 1)", "alpha(@theme_fg_color, 0.25)", 1);
-  open_.signal_clicked().connect([this] {
-    lifetime_.spawn(openTagDialog(*this, std::nullopt, scope_), "open the tag filter", "ui");
-  });
-  pack_start(clear_, false, false);
-  pack_start(open_, false, false);
+  pack_start(*Gtk::make_managed<RefreshChip>([this] { tagFilterOf(scope_).clear(); },
+                                             std::string(l10n::BandMembersMessages(c).tagClearFilters())),
+             false, false);
+  pack_start(*Gtk::make_managed<TagActionChip>(std::string(l10n::BandMembersMessages(c).tagTagsLabel()),
+                                               [this] {
+                                                 lifetime_.spawn(openTagDialog(*this, std::nullopt, scope_),
+                                                                 "open the tag filter", "ui");
+                                               },
+                                               std::string(l10n::BandMembersMessages(c).tagFilterTitle())),
+             false, false);
   pack_start(chips_, false, false);
   auto& flag = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
   tagsOn_ = flag.value();
@@ -439,11 +380,10 @@ void ActiveTagFilterBar::refresh() {
         auto chip = [&](const std::string& key, const std::string& label, std::optional<std::uint32_t> colour) {
           const auto it = filter.find(key);
           if (it == filter.end()) return;
-          const auto look = it->second == TagFilterMode::include ? TagChipButton::Look::include : TagChipButton::Look::exclude;
           SongListScope scope = self->scope_;
-          self->chips_.pack_start(*Gtk::make_managed<TagChipButton>(
-                                      label, look, colour, nullptr,
-                                      [scope, key] { tagFilterOf(scope).clearTagFilterEntry(key); }, removeLabel),
+          self->chips_.pack_start(*Gtk::make_managed<TagChip>(
+                                      label, colour, [scope, key] { tagFilterOf(scope).clearTagFilterEntry(key); },
+                                      it->second, removeLabel),
                                   false, false);
         };
         chip(std::string(audioPseudoTag), std::string(l10n::SongListMessages(c).songListAudioTag()), std::nullopt);
@@ -487,34 +427,33 @@ void SongTagStrip::rebuild() {
     audio = audioSongIds(*songs).contains(songId_);
     sheet = sheetSongIds(*songs).contains(songId_);
   }
+  // The automatic chips: what the song is, not what it was tagged with; they have no action.
   auto automatic = [&](const std::string& label, const std::string& explanation) {
-    auto* chip = Gtk::make_managed<TagChipButton>(label, TagChipButton::Look::include, std::nullopt, nullptr, nullptr);
-    chip->set_tooltip_text(explanation);
+    auto* chip = Gtk::make_managed<TagChip>(label, std::nullopt, nullptr, TagFilterMode::include);
+    widgets::DelayedTooltip::attach(chip->body(), explanation, std::chrono::milliseconds(400));
     add(*chip);
   };
   l10n::BandMembersMessages m(c);
   if (audio) automatic(std::string(l10n::SongListMessages(c).songListAudioTag()), std::string(m.tagLinkedAudioAutomatic()));
   if (sheet) automatic(std::string(l10n::BandSongViewMessages(c).sheetLabel()), std::string(m.tagSheetMusicAutomatic()));
+  const std::string removeLabel(l10n::LiveBandsMessages(c).bandSongRemove());
   if (const auto tags = songTagsQuery_->current()) {
     for (const Tag& tag : *tags) {
       const std::string tagId = tag.id;
-      add(*Gtk::make_managed<TagChipButton>(
-          tag.name, TagChipButton::Look::include, parseHexColor(tag.color),
+      add(*Gtk::make_managed<TagChip>(
+          tag.name, parseHexColor(tag.color),
           [this, tagId] {
             lifetime_.spawn(tagsDao().removeTagFromSong(songId_, tagId), "take a tag off a song", "ui");
           },
-          nullptr));
+          std::nullopt, removeLabel));
     }
   }
-  auto* open = Gtk::make_managed<Gtk::Button>("+ " + std::string(m.tagTagsLabel()));
-  const std::string openText(l10n::CommonMessages(c).assignTags());
-  open->set_tooltip_text(openText);
-  widgets::setAccessible(*open, openText);
-  stylePill(*open, "alpha(@theme_bg_color, 1)", "alpha(@theme_fg_color, 0.25)", 1);
-  open->signal_clicked().connect([this] {
-    lifetime_.spawn(openTagDialog(*this, songId_, SongListScope::library), "open a song's tags", "ui");
-  });
-  add(*open);
+  add(*Gtk::make_managed<TagActionChip>(std::string(m.tagTagsLabel()),
+                                        [this] {
+                                          lifetime_.spawn(openTagDialog(*this, songId_, SongListScope::library),
+                                                          "open a song's tags", "ui");
+                                        },
+                                        std::string(l10n::CommonMessages(c).assignTags())));
   show_all_children();
 }
 

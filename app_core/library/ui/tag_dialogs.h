@@ -27,20 +27,6 @@
 
 namespace qzv::library::ui {
 
-// A tag as a pill: a leading mark for its state (include, exclude, all, some), its name and, with
-// a remove action, a close button of its own. The whole chip reacts to `onTap` when given.
-class TagChipButton : public Gtk::Box {
- public:
-  enum class Look { plain, include, exclude, all, some };
-  TagChipButton(const std::string& label, Look look, std::optional<std::uint32_t> colour, std::function<void()> onTap,
-                std::function<void()> onRemove, const std::string& removeLabel = {});
-  Gtk::Button& body() { return body_; }
-
- private:
-  Gtk::Button body_;
-  Gtk::Button remove_;
-};
-
 // The tag dialog: without a song it edits the tag filter of the list scope (every tag cycles
 // between neutral, include and exclude; audio and sheet songs are offered while there are any);
 // with a song it edits that song's tags. Typed names (split at "," and ";") create tags, and in
@@ -111,7 +97,6 @@ class ActiveTagFilterBar : public Gtk::Box {
  private:
   void refresh();
   SongListScope scope_;
-  Gtk::Button clear_, open_;
   Gtk::Box chips_;
   std::vector<Tag> tags_;
   std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> tagsQuery_;

@@ -13,6 +13,7 @@
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/preference_store.h"
+#include "database/app_meta.h"
 #include "database/test_library.h"
 #include "editor/ui/song_source_panel.h"
 #include "library/song_rows.h"
@@ -120,6 +121,15 @@ TEST_F(PrintDialogsTest, SongDialogShowsPagesRendersLandscapeAgainSavesAndPrints
   ASSERT_TRUE(waitFor([&] { return prefs()->containsKey("print_paperSize"); }));
   EXPECT_EQ(prefs()->getInt("print_paperSize"), 2);
 
+  // An on-screen keyboard that leaves the dialog under 300 px takes its top and bottom padding;
+  // the content stays in the dialog and comes back with the padding when the keyboard goes.
+  dialog.setBottomInset(dialog.get_allocated_height() - 100);
+  EXPECT_TRUE(dialog.metrics().compact);
+  EXPECT_EQ(dialog.printButton().get_toplevel(), &dialog);
+  dialog.setBottomInset(0);
+  EXPECT_FALSE(dialog.metrics().compact);
+  EXPECT_EQ(dialog.printButton().get_toplevel(), &dialog);
+
   // Save: a second press while the first waits for its path is ignored; the file gains ".pdf".
   dialog.saveButton().clicked();
   dialog.saveButton().clicked();
@@ -133,10 +143,20 @@ TEST_F(PrintDialogsTest, SongDialogShowsPagesRendersLandscapeAgainSavesAndPrints
   EXPECT_EQ(read(folder / "Harbour Lights.pdf").substr(0, 5), "%PDF-");
   EXPECT_TRUE(dialog.get_visible());
 
-  // Print closes the dialog and sends the song to the printer.
+  // Print closes the dialog, sends the song to the printer and counts one use of printing (saving
+  // counted none).
+  auto& usage = core::Container::global().get<database::LibraryUsageStats>().store();
+  auto printUses = [&] {
+    core::runUntilComplete(usage.update([](diagnostics::UsageStats s) { return s; }));
+    const auto features = core::runUntilComplete(usage.load()).features;
+    const auto it = features.find("print_export");
+    return it == features.end() ? 0 : it->second;
+  };
+  EXPECT_EQ(printUses(), 0);
   dialog.printButton().clicked();
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(printed) && !dialog.get_visible(); }, 20000));
   EXPECT_NE(testing::pdfTextOf(read(printed)).find("Lanterns"), std::string::npos);
+  EXPECT_EQ(printUses(), 1);
   core::runUntilComplete(notifier.reset());
 }
 

@@ -10,6 +10,7 @@
 #include "core/container.h"
 #include "core/errors.h"
 #include "core/worker.h"
+#include "database/app_meta.h"
 #include "diagnostics/debug_console.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/failure_notices.h"
@@ -140,11 +141,16 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
   print_.signal_clicked().connect([this] { lifetime_.spawn(print(), "print song", "print"); });
   content_.pack_start(*bar, Gtk::PACK_SHRINK);
 
-  content_.set_border_width(16);
   scroll_ = std::make_unique<widgets::MinHeightScrollArea>(300, content_);
   layer_.add(*scroll_);
-  get_content_area()->pack_start(layer_, Gtk::PACK_EXPAND_WIDGET);
   get_content_area()->set_border_width(0);
+  setBuilder([this](Gtk::Box& area, const widgets::DialogFitMetrics& metrics) {
+    content_.set_margin_start(16);
+    content_.set_margin_end(16);
+    content_.set_margin_top(metrics.compact ? 0 : 16);
+    content_.set_margin_bottom(metrics.compact ? 0 : 16);
+    area.pack_start(layer_, Gtk::PACK_EXPAND_WIDGET);
+  });
 
   watches_.push_back(notifier_.watch([this](const PrintSettings& next) { settingsChanged(next); }));
   watches_.push_back(tick.watch([this](const int& value) { preview_.rebuild(value, pageFormatFor(notifier_.state())); }));
@@ -263,10 +269,13 @@ core::Task<void> SongPrintDialog::print() {
   // A song that cannot be laid out never reaches the printer.
   if (!trialBuild(*this, build, pageFormatFor(notifier_.state()), "print_pdf")) co_return;
   Gtk::Window* parent = get_transient_for();
+  auto& usage = core::Container::global().get<database::LibraryUsageStats>().store();
   core::spawn(printAfterDialogCloses(parent, request_.song.title, build, notifier_.state().printLandscape,
                                      outputs_.print, std::string("print_layout")),
               "print song", "print");
   close();
+  // One use of printing counts once the dialog has closed for it.
+  (void)diagnostics::FeatureUsage::recordUse(usage, "print_export");
 }
 
 core::Task<void> showSongPrintDialog(Gtk::Widget& context, SongPrintRequest request, SongPrintOutputs outputs) {

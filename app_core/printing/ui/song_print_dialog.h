@@ -21,6 +21,7 @@
 #include "printing/ui/print_preview_viewer.h"
 #include "printing/ui/song_pdf_save.h"
 #include "printing/ui/system_print.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::printing {
@@ -69,7 +70,9 @@ class SongPrintPreview : public PreviewPane {
 // The manual's topic of the dialog, by which the help finds it (the dialog's widget name).
 inline constexpr const char* kSongPrintDialogAnchor = "manual.printDialog";
 
-class SongPrintDialog : public Gtk::Dialog {
+// The dialog keeps its content clear of an on-screen keyboard: when the height left to it is
+// under 300, it drops its top and bottom padding, and its content scrolls below 300.
+class SongPrintDialog : public widgets::KeyboardFitDialog {
  public:
   explicit SongPrintDialog(SongPrintRequest request, SongPrintOutputs outputs = {});
   ~SongPrintDialog() override;
