@@ -5,6 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -179,6 +183,60 @@ void BM_ThousandSingleRowUpserts_Client(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ThousandSingleRowUpserts_Client)->Unit(benchmark::kMillisecond);
+
+// The gateway alone: the same requests as the client sends, each written at once on one kept
+// connection by a blocking socket, the answer read to its announced length (what the gateway and
+// the database cost without the client's HTTP stack).
+void BM_ThousandSingleRowUpserts_RawHttp(benchmark::State& state) {
+  Fixture f;
+  const std::string url = standIn().gatewayUrl;  // http://127.0.0.1:PORT
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::string bearer;
+  for (const auto& [k, v] : f.client->headers())
+    if (k == "Authorization") bearer = v;
+  std::string buffer(65536, '\0');
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string body = Json::array({{{"id", "up" + std::to_string(i)}, {"title", "Upserted"}}}).dump();
+      const std::string request = "POST /rest/v1/songs HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + standIn().publishableKey +
+                                  "\r\nAuthorization: " + bearer +
+                                  "\r\nPrefer: resolution=merge-duplicates\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        state.SkipWithError("send failed");
+        break;
+      }
+      std::size_t have = 0;
+      for (;;) {
+        const ssize_t n = recv(fd, buffer.data() + have, buffer.size() - have, 0);
+        if (n <= 0) {
+          state.SkipWithError("connection lost");
+          break;
+        }
+        have += static_cast<std::size_t>(n);
+        const std::string_view got(buffer.data(), have);
+        const auto head = got.find("\r\n\r\n");
+        if (head == std::string_view::npos) continue;
+        const auto lengthAt = got.find("Content-Length: ");
+        const std::size_t length = lengthAt < head ? std::stoul(std::string(got.substr(lengthAt + 16, 12))) : 0;
+        if (have >= head + 4 + length) break;
+      }
+    }
+  }
+  close(fd);
+}
+BENCHMARK(BM_ThousandSingleRowUpserts_RawHttp)->Unit(benchmark::kMillisecond);
 
 void BM_ThousandSingleRowUpserts_Libpq(benchmark::State& state) {
   Fixture f;

@@ -29,7 +29,7 @@ HttpHeaders BackendClient::headers() const {
 
 core::Task<Json> BackendClient::sendRest(HttpRequest request) {
   const auto response = co_await http_->fetch(std::move(request));
-  const auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
+  auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
   if (response.status >= 400) {
     auto message = optionalText(answer, "message").value_or("HTTP " + std::to_string(response.status));
     throw PostgrestException(std::move(message), optionalText(answer, "code").value_or(std::to_string(response.status)),
@@ -37,7 +37,7 @@ core::Task<Json> BackendClient::sendRest(HttpRequest request) {
   }
   if (answer.is_discarded())
     throw PostgrestException("The backend's answer is not JSON", "PGRST102", std::nullopt, std::nullopt, response.status);
-  co_return answer;
+  co_return std::move(answer);  // not a copy of every row
 }
 
 core::Task<Json> BackendClient::rpc(std::string name, Json params) {
