@@ -9,6 +9,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
 #include "controls/control_actions.h"
@@ -45,6 +46,9 @@
 #include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
 #include "shell/ui/root_widget.h"
+#include "shell/ui/usage_stats_switch.h"
+#include "settings/ui/settings_rows.h"
+#include "diagnostics/log_store.h"
 #include "shell/window_manager.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -353,6 +357,9 @@ TEST_F(HomeScreenTest, SearchFieldFollowsTheSectionAndTakesTheFocusOnCtrlF) {
   auto& sidebar = app->root().layout().sidebar();
   auto& field = sidebar.filterBar().field();
   EXPECT_EQ(widgets::accessibleName(field), "Search songs");
+  // The keyboard's targets carry their focus labels: the field, and the window for the shortcuts.
+  EXPECT_EQ(field.get_name(), "sidebarFilterSearch");
+  EXPECT_EQ(engine().topLevel.get_name(), "appShellKeyRouter");
   field.set_text("amazing");
   selectMainTab(settings::TabType::chords);
   core::drainMainLoop();
@@ -436,7 +443,47 @@ TEST_F(HomeScreenTest, TheSidebarFloatsOverASmallPortraitWindow) {
   // A larger window takes it back inline, the same sidebar.
   layout.placeFor(1200, 800);
   EXPECT_FALSE(layout.sidebarFloating());
-  EXPECT_EQ(sidebar.get_parent(), layout.resizeHandle().get_parent());
+  EXPECT_EQ(sidebar.get_parent(), &layout.inlineSlot());
+}
+
+TEST_F(HomeScreenTest, TheInlineSidebarsRoomFollowsClosingAndOpeningOver180Milliseconds) {
+  auto settings = Gtk::Settings::get_default();
+  settings->property_gtk_enable_animations() = true;
+  auto& layout = app->root().layout();
+  auto& slot = layout.inlineSlot();
+  auto& open = core::Container::global().get<core::SidebarOpen>();
+  auto& clock = dynamic_cast<core::FakeClock&>(core::clock());
+  const auto settle = [&](int ms) {
+    clock.advance(std::chrono::milliseconds(ms));
+    core::drainMainLoop();
+  };
+  layout.placeFor(1200, 800);
+  settle(200);
+  EXPECT_EQ(slot.room(), 260);
+  // Closing empties the place at once, then narrows the gap along the ease-in-out curve.
+  open.set(false);
+  EXPECT_EQ(slot.width(), 0);
+  EXPECT_FALSE(layout.sidebar().get_visible());
+  EXPECT_EQ(slot.room(), 260);
+  settle(90);
+  EXPECT_NEAR(slot.room(), 130, 12);
+  settle(100);
+  EXPECT_EQ(slot.room(), 0);
+  EXPECT_FALSE(slot.moving());
+  // Opening takes the full width at once and widens the room around it.
+  open.set(true);
+  EXPECT_EQ(slot.width(), 260);
+  EXPECT_TRUE(layout.sidebar().get_visible());
+  EXPECT_EQ(slot.room(), 0);
+  settle(200);
+  EXPECT_EQ(slot.room(), 260);
+  // With the desktop's animations off the room follows at once.
+  settings->property_gtk_enable_animations() = false;
+  open.set(false);
+  EXPECT_EQ(slot.room(), 0);
+  open.set(true);
+  EXPECT_EQ(slot.room(), 260);
+  settings->property_gtk_enable_animations() = true;
 }
 
 TEST_F(HomeScreenTest, TheaterModeSwapsTheLibraryToggleForTheSongsControls) {
@@ -618,6 +665,32 @@ TEST_F(ScreensTest, TheUsageQuestionIsAskedOnceFromTheSecondLaunch) {
   EXPECT_EQ(app->overlayLayer().banner(), nullptr);
   EXPECT_FALSE(prefs->read<bool>("usage_stats_consent").has_value());
   installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
+}
+
+TEST_F(ScreensTest, TheUsageSwitchShowsTheStoredConsentAndSwitchingOffAsksForTheDeletion) {
+  auto prefs = core::runUntilComplete(core::PreferenceStore::obtain());
+  core::runUntilComplete(prefs->setBool("usage_stats_consent", true));
+  Gtk::Window window;
+  auto* usage = Gtk::make_managed<UsageStatsSwitch>();
+  window.add(*usage);
+  window.show_all();
+  auto& toggle = usage->row().toggle();
+  // Off and locked until the consent has been read.
+  EXPECT_FALSE(toggle.get_active());
+  EXPECT_FALSE(toggle.get_sensitive());
+  for (int i = 0; i < 50 && !usage->loaded(); ++i) core::drainMainLoop();
+  ASSERT_TRUE(usage->loaded());
+  EXPECT_TRUE(toggle.get_active());
+  EXPECT_TRUE(toggle.get_sensitive());
+  widgets::testing::expectEveryControlNamed(*usage);
+  // Off: the refusal is stored, the question counts as answered, and the deletion is asked for
+  // (no backend is set up here, so it fails and says so in the log).
+  toggle.set_active(false);
+  for (int i = 0; i < 50 && diagnostics::inMemoryLogTail(100000).find("[usage] delete") == std::string::npos; ++i)
+    core::drainMainLoop();
+  EXPECT_EQ(prefs->read<bool>("usage_stats_consent"), false);
+  EXPECT_EQ(prefs->read<bool>("usage_stats_consent_asked"), true);
+  EXPECT_THAT(diagnostics::inMemoryLogTail(100000), ::testing::HasSubstr("[usage] delete failed"));
 }
 
 TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {

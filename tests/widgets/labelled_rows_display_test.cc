@@ -2,6 +2,8 @@
 // control at least 28 high) when the control's share, its text or the label's lines do not fit.
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -85,22 +87,36 @@ TEST_F(LabelledRowsDisplayTest, ControlRowStacksWhenNarrowAndNamesItsControl) {
   EXPECT_FALSE(row.sideBySide());
 }
 
-TEST_F(LabelledRowsDisplayTest, ListRowTrailingTextCountsAgainstTheLabel) {
+TEST_F(LabelledRowsDisplayTest, ListRowHoldsItsTrailingElementsAndTheirTextCountsAgainstTheLabel) {
   Gtk::Window window;
-  Gtk::Entry plainEntry, trailingEntry;
+  Gtk::Entry plainEntry, shortEntry, longEntry;
+  Gtk::Label shortValue("+2"), longValue(std::string(40, 'M'));
+  Gtk::Button shortReset, longReset;
+  setAccessible(shortReset, "Reset");
+  setAccessible(longReset, "Reset");
   Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
   LabelledListRow plain({"Capo", "Fret"}, plainEntry, "2");
-  LabelledListRow trailing({"Capo", "Fret"}, trailingEntry, "2", std::string(40, 'M'), true);
-  box.add(plain);
-  box.add(trailing);
+  LabelledListRow shortTrail({"Capo", "Fret"}, shortEntry, "2", &shortValue, "+2", &shortReset);
+  LabelledListRow longTrail({"Capo", "Fret"}, longEntry, "2", &longValue, longValue.get_text(), &longReset);
+  for (auto* row : {&plain, &shortTrail, &longTrail}) box.add(*row);
   window.add(box);
   window.show_all();
   settle();
   testing::expectEveryControlNamed(window);
-  allocateAt(plain, 400);
-  allocateAt(trailing, 400);
+  for (auto* row : {&plain, &shortTrail, &longTrail}) allocateAt(*row, 400);
   EXPECT_TRUE(plain.sideBySide());
-  EXPECT_FALSE(trailing.sideBySide());
+  EXPECT_TRUE(shortTrail.sideBySide());
+  EXPECT_FALSE(longTrail.sideBySide());
+  // Side by side, the value and the further button follow the label inside its share, in order.
+  const auto label = shortTrail.label().get_allocation();
+  const auto value = shortValue.get_allocation();
+  const auto reset = shortReset.get_allocation();
+  const auto entry = shortEntry.get_allocation();
+  EXPECT_GE(value.get_x(), label.get_x() + label.get_width());
+  EXPECT_GE(reset.get_x(), value.get_x() + value.get_width());
+  EXPECT_LE(reset.get_x() + reset.get_width(), entry.get_x());
+  // Stacked, they stay on the label's line, above the control.
+  EXPECT_LT(longReset.get_allocation().get_y(), longEntry.get_allocation().get_y());
 }
 
 TEST_F(LabelledRowsDisplayTest, CompactSwitchAndRuleKeepTheirSizes) {

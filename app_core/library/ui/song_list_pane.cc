@@ -39,6 +39,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
 
@@ -432,6 +433,7 @@ SongListView::SongListView(SongSelection& selection, SongListModes& modes, SongL
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::SCROLL_MASK |
              Gdk::SMOOTH_SCROLL_MASK | Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK);
   set_can_focus(true);
+  widgets::setFocusLabel(*this, widgets::focuslabels::kSongList);
   set_vexpand(true);
   set_hexpand(true);
   // Rows drag their song (or the selection) to set lists.

@@ -17,6 +17,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::library::ui {
@@ -164,6 +165,7 @@ SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, Son
   const std::string hint(l10n::BandMembersMessages(c).setlistEditorSearchSongs());
   search_.set_placeholder_text(hint);
   widgets::setAccessible(search_, hint);
+  widgets::setFocusLabel(search_, widgets::focuslabels::kSongPickerFilterSearch);
   search_.set_text(filters().searchText.state());
   search_.signal_search_changed().connect([this] {
     if (!updating_) filters().searchText.set(search_.get_text().raw());

@@ -27,6 +27,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/delayed_tooltip.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::library::ui {
@@ -104,6 +105,7 @@ TagDialog::TagDialog(const Gtk::Widget& context, std::optional<std::string> song
   l10n::BandMembersMessages m(c);
   setUpDialog(*this, context, std::string(songId_ ? l10n::CommonMessages(c).assignTags() : m.tagFilterTitle()), hint_,
               std::string(songId_ ? m.tagAssignHint() : l10n::PreferencesMessages(c).tagFilterTapHint()), scroller_, chips_);
+  widgets::setFocusLabel(field_, widgets::focuslabels::kManageTagsNewTag);
   addRow(*get_content_area(), field_, add_, std::string(l10n::CommonMessages(c).addTagEllipsis()),
          [this] { addTagsFromText(); });
   if (!songId_) watches_.push_back(tagFilterOf(scope_).watch([this](const auto&) { rebuild(); }));
@@ -231,6 +233,7 @@ BulkTagDialog::BulkTagDialog(const Gtk::Widget& context, std::vector<std::string
   auto* hint = Gtk::make_managed<Gtk::Label>();
   setUpDialog(*this, context, l10n::ExportTrashMessages(c).tagSongsTitle(static_cast<int>(songIds_.size())), *hint,
               std::string(l10n::ExportTrashMessages(c).bulkTagHint()), scroller_, chips_);
+  widgets::setFocusLabel(field_, widgets::focuslabels::kBulkTagsNewTag);
   addRow(*get_content_area(), field_, add_, std::string(l10n::CommonMessages(c).addTagEllipsis()),
          [this] { addTagsToSelection(); });
   show_all_children();

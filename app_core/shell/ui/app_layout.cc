@@ -2,6 +2,7 @@
 #include "shell/ui/app_layout.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "shell/guarded_zone.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::shell {
@@ -270,6 +272,7 @@ void clearSidebarSearch() {
 
 SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
   set_name("manual.filterBar");
+  widgets::setFocusLabel(field_, widgets::focuslabels::kSidebarFilterSearch);
   set_border_width(6);
   pack_start(field_, false, false);
   pack_start(controls_, false, false);
@@ -692,13 +695,78 @@ void CenterTabSwitch::relabel() {
   pageBarSlot_.set_visible(shown.pageBar && !pageBarSlot_.get_children().empty());
 }
 
+// --- InlineSidebarSlot -------------------------------------------------------------------------
+
+InlineSidebarSlot::InlineSidebarSlot() : room_([this](double) { queue_resize(); }) {
+  // A window of its own clips the sidebar, its drawing and its input, to the room.
+  set_has_window(true);
+}
+
+InlineSidebarSlot::~InlineSidebarSlot() = default;
+
+void InlineSidebarSlot::setWidth(double width, bool animate) {
+  if (width == width_ && (room_.running() ? room_.target() == width : room_.value() == width)) return;
+  width_ = width;
+  queue_resize();
+  room_.animateTo(width, kRoomDuration, widgets::easeInOutCurve, animate);
+}
+
+void InlineSidebarSlot::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::lround(std::max(0.0, room_.value())));
+}
+
+void InlineSidebarSlot::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = 0;
+  for (auto* child : children_) {
+    if (!child->get_visible() || width_ <= 0) continue;
+    child->get_preferred_height_for_width(static_cast<int>(std::lround(width_)), minimum, natural);
+  }
+}
+
+void InlineSidebarSlot::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  if (get_realized()) {
+    get_window()->move_resize(allocation.get_x(), allocation.get_y(), std::max(1, allocation.get_width()),
+                              std::max(1, allocation.get_height()));
+  }
+  // The sidebar at its own width, centred in the room (in the slot's window).
+  const int width = static_cast<int>(std::lround(width_));
+  for (auto* child : children_) {
+    if (!child->get_visible()) continue;
+    int minW = 0, natW = 0, minH = 0, natH = 0;
+    child->get_preferred_width(minW, natW);
+    child->get_preferred_height_for_width(std::max(width, minW), minH, natH);
+    Gtk::Allocation inner((allocation.get_width() - width) / 2, 0, std::max(width, minW),
+                          std::max(allocation.get_height(), minH));
+    child->size_allocate(inner);
+  }
+}
+
+void InlineSidebarSlot::on_realize() {
+  set_realized();
+  const auto a = get_allocation();
+  GdkWindowAttr attributes{};
+  attributes.x = a.get_x();
+  attributes.y = a.get_y();
+  attributes.width = std::max(1, a.get_width());
+  attributes.height = std::max(1, a.get_height());
+  attributes.window_type = GDK_WINDOW_CHILD;
+  attributes.wclass = GDK_INPUT_OUTPUT;
+  attributes.visual = gtk_widget_get_visual(GTK_WIDGET(gobj()));
+  attributes.event_mask = gtk_widget_get_events(GTK_WIDGET(gobj())) | GDK_EXPOSURE_MASK;
+  auto window = Gdk::Window::create(get_parent_window(), &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
+  set_window(window);
+  register_window(window);
+}
+
 // --- AppLayout --------------------------------------------------------------------------------
 
 AppLayout::AppLayout()
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), banners_(Gtk::ORIENTATION_VERTICAL), split_(Gtk::ORIENTATION_HORIZONTAL) {
   set_name("manual.appLayout");
   pack_start(banners_, false, false);
-  split_.pack_start(sidebar_, false, false);
+  inlineSlot_.add(sidebar_);
+  split_.pack_start(inlineSlot_, false, false);
   handle_.set_size_request(6, -1);
   handle_.set_visible_window(true);
   handle_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
@@ -776,7 +844,7 @@ double AppLayout::sidebarWidth() const { return liveWidth_.value_or(prefs().stat
 
 void AppLayout::applyWidth() {
   sidebar_.set_size_request(static_cast<int>(std::lround(sidebarWidth())), -1);
-  if (windowWidth_ > 0) applyVisibility();
+  applyVisibility();
 }
 
 void AppLayout::applyVisibility() {
@@ -786,6 +854,12 @@ void AppLayout::applyVisibility() {
                         sidebarFloatsOverContent(windowWidth_, windowHeight_, sidebarWidth());
   if (floating != floating_) reparent(floating);
   sidebar_.set_visible(visible);
+  // The room follows the inline width gradually once the layout has been placed, unless the
+  // desktop turned animations off.
+  auto settings = Gtk::Settings::get_default();
+  const bool animations = placed_ && (!settings || settings->property_gtk_enable_animations().get_value());
+  inlineSlot_.setWidth(visible && !floating ? sidebarWidth() : 0, animations);
+  if (windowWidth_ > 0) placed_ = true;
   handle_.set_visible(visible && !floating);
   scrim_.set_visible(floating);
   floatingPanel_.set_visible(floating);
@@ -807,8 +881,7 @@ void AppLayout::reparent(bool floating) {
   if (floating) {
     floatingPanel_.pack_start(sidebar_, true, true);
   } else {
-    split_.pack_start(sidebar_, false, false);
-    split_.reorder_child(sidebar_, 0);
+    inlineSlot_.add(sidebar_);
   }
   sidebar_.unreference();
 }

@@ -16,6 +16,7 @@
 #include <gtkmm/searchentry.h>
 #include <gtkmm/stack.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "settings/navigation_state.h"
 #include "shell/sidebar_layouts.h"
 #include "shell/ui/sidebar_splits.h"
+#include "widgets/tween.h"
 #include "widgets/ui/layouts.h"
 
 namespace qzv::shell {
@@ -215,6 +217,34 @@ class CenterTabSwitch : public Gtk::Overlay {
   std::vector<sigc::connection> watches_;
 };
 
+// The sidebar's place in the row beside the centre column. The sidebar takes a new width at once,
+// while the room the row gives it follows the change over 180 ms (ease-in-out), the sidebar centred
+// in that room and clipped to it: closing empties the place at once and then narrows the gap,
+// opening widens the room around the middle of the full-width sidebar.
+class InlineSidebarSlot : public widgets::RuleContainer {
+ public:
+  static constexpr std::chrono::milliseconds kRoomDuration{180};
+  InlineSidebarSlot();
+  ~InlineSidebarSlot() override;
+  // The width the sidebar takes here (0 while it is hidden or floats); the room follows it,
+  // gradually when `animate`.
+  void setWidth(double width, bool animate);
+  double width() const { return width_; }
+  // The room the row gives the slot now.
+  double room() const { return room_.value(); }
+  bool moving() const { return room_.running(); }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_realize() override;
+
+ private:
+  double width_ = 0;
+  widgets::Tween room_;
+};
+
 // The body of the home screen: the banner rows over the sidebar split. The sidebar's width follows
 // a drag at once and is stored 150 ms after the last move and at the drag's end. In a small
 // portrait window that would leave the centre column less than 240 wide, the sidebar floats over
@@ -226,6 +256,8 @@ class AppLayout : public Gtk::Box {
   SidebarFrame& sidebar() { return sidebar_; }
   CenterTabSwitch& center() { return center_; }
   Gtk::Widget& resizeHandle() { return handle_; }
+  // The sidebar's place in the row while it is inline.
+  InlineSidebarSlot& inlineSlot() { return inlineSlot_; }
   // The banner rows above the split (update banner, notices, warnings), in their order.
   Gtk::Box& bannerRows() { return banners_; }
 
@@ -252,6 +284,8 @@ class AppLayout : public Gtk::Box {
   Gtk::Box floatingPanel_;
   bool floating_ = false;
   double windowWidth_ = 0, windowHeight_ = 0;
+  InlineSidebarSlot inlineSlot_;
+  bool placed_ = false;  // the first placement shows the room at once
   SidebarFrame sidebar_;
   Gtk::EventBox handle_;
   CenterTabSwitch center_;

@@ -349,6 +349,8 @@ AppRoot::~AppRoot() {
 void AppRoot::attachToWindow() {
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   if (!window || keyPress_.connected()) return;
+  // With no text field focused, the window itself takes the keys: it is the shortcuts' target.
+  widgets::setFocusLabel(*window, widgets::focuslabels::kAppShellKeyRouter);
   focusReclaimer_ = std::make_unique<controls::ShellFocusReclaimer>(*window);
   focusReclaimer_->start();
   // Before the focused control: the router sees every key of the window first, and leaves the

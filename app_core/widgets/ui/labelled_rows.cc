@@ -38,6 +38,22 @@ double naturalWidth(Gtk::Widget& w) {
   w.get_preferred_width(minW, natW);
   return natW;
 }
+
+constexpr double kTrailerGap = 4;
+
+// The room the elements after the label take: their widths and a gap before each.
+double trailersWidth(const std::vector<Gtk::Widget*>& trailers) {
+  double w = 0;
+  for (auto* t : trailers)
+    if (t->get_visible()) w += kTrailerGap + naturalWidth(*t);
+  return w;
+}
+
+double trailersHeight(const std::vector<Gtk::Widget*>& trailers) {
+  double h = 0;
+  for (auto* t : trailers) h = std::max(h, naturalHeight(*t, naturalWidth(*t)));
+  return h;
+}
 }  // namespace
 
 double labelledRowLabelShare(double width) { return std::max(0.0, width - kLabelledRowGap) * 0.46; }
@@ -69,6 +85,12 @@ LabelledControlRow::LabelledControlRow(const std::string& label, Gtk::Widget& co
   add(control_);
   if (extra_) add(*extra_);
   label_.show();
+}
+
+void LabelledControlRow::addLabelTrailer(Gtk::Widget& element) {
+  trailers_.push_back(&element);
+  add(element);
+  queue_resize();
 }
 
 void LabelledControlRow::setControlText(std::string text) {
@@ -107,26 +129,38 @@ LabelledControlRow::Placement LabelledControlRow::layoutAt(double width) const {
   Placement p{};
   p.sideBySide = fitsSideBySide(width);
   const double extraW = extra_ ? std::min(naturalWidth(*extra_), width) : 0;
+  const double shareW = p.sideBySide ? labelledRowLabelShare(width) : width;
+  const double trailW = std::min(trailersWidth(trailers_), shareW);
+  const double trailH = trailersHeight(trailers_);
+  const double labelW = shareW - trailW;
+  const double labelH = naturalHeight(const_cast<Gtk::Label&>(label_), labelW);
+  const double lineH = std::max(labelH, trailH);
+  double lineTop = 0;
   if (p.sideBySide) {
-    const double labelW = labelledRowLabelShare(width);
     const double controlW = labelledRowControlShare(width);
-    const double labelH = naturalHeight(const_cast<Gtk::Label&>(label_), labelW);
     const double controlH = naturalHeight(control_, controlW - extraW);
-    p.height = std::max({kLabelledRowHeight, labelH, controlH});
-    p.label = {0, (p.height - labelH) / 2, labelW, labelH};
-    p.control = {labelW + kLabelledRowGap, 0, controlW - extraW, p.height};
-    p.extra = {labelW + kLabelledRowGap + controlW - extraW, 0, extraW, p.height};
+    p.height = std::max({kLabelledRowHeight, lineH, controlH});
+    lineTop = (p.height - lineH) / 2;
+    p.control = {shareW + kLabelledRowGap, 0, controlW - extraW, p.height};
+    p.extra = {shareW + kLabelledRowGap + controlW - extraW, 0, extraW, p.height};
   } else {
-    const double labelH = naturalHeight(const_cast<Gtk::Label&>(label_), width);
     const double controlH = std::max(kLabelledRowHeight, naturalHeight(control_, width - extraW));
-    const double top = labelH > 0 ? labelH + kLabelledRowStackGap : 0;
-    p.label = {0, 0, width, labelH};
+    const double top = lineH > 0 ? lineH + kLabelledRowStackGap : 0;
     p.control = {0, top, width - extraW, controlH};
     p.extra = {width - extraW, top, extraW, controlH};
     p.height = top + controlH;
   }
+  p.label = {0, lineTop + (lineH - labelH) / 2, labelW, labelH};
+  double x = labelW;
+  for (auto* t : trailers_) {
+    const double w = t->get_visible() ? std::min(naturalWidth(*t), std::max(0.0, shareW - x - kTrailerGap)) : 0;
+    const double h = naturalHeight(*t, w);
+    p.trailers.push_back({x + kTrailerGap, lineTop + (lineH - h) / 2, w, h});
+    x += kTrailerGap + w;
+  }
   if (get_direction() == Gtk::TEXT_DIR_RTL) {
     for (Rect* r : {&p.label, &p.control, &p.extra}) r->x = width - r->x - r->width;
+    for (Rect& r : p.trailers) r.x = width - r.x - r.width;
   }
   return p;
 }
@@ -136,9 +170,11 @@ void LabelledControlRow::get_preferred_width_vfunc(int& minimum, int& natural) c
   label_.get_preferred_width(labelMin, labelNat);
   control_.get_preferred_width(controlMin, controlNat);
   const double extra = extra_ ? naturalWidth(*extra_) : 0;
-  minimum = static_cast<int>(std::max<double>(labelMin, controlMin + extra));
-  natural = std::max(minimum, static_cast<int>(std::ceil(std::max(labelNat / 0.46, (controlNat + extra) / 0.54) +
-                                                                kLabelledRowGap)));
+  const double trailers = trailersWidth(trailers_);
+  minimum = static_cast<int>(std::max<double>(labelMin + trailers, controlMin + extra));
+  natural = std::max(minimum, static_cast<int>(std::ceil(std::max((labelNat + trailers) / 0.46,
+                                                                  (controlNat + extra) / 0.54) +
+                                                         kLabelledRowGap)));
 }
 
 void LabelledControlRow::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
@@ -152,13 +188,25 @@ void LabelledControlRow::on_size_allocate(Gtk::Allocation& allocation) {
   place(label_, allocation, p.label);
   place(control_, allocation, p.control);
   if (extra_) place(*extra_, allocation, p.extra);
+  for (std::size_t i = 0; i < trailers_.size() && i < p.trailers.size(); ++i) place(*trailers_[i], allocation, p.trailers[i]);
+}
+
+void LabelledControlRow::on_remove(Gtk::Widget* child) {
+  // An element that goes is no longer placed.
+  std::erase(trailers_, child);
+  if (child == extra_) extra_ = nullptr;
+  RuleContainer::on_remove(child);
 }
 
 LabelledListRow::LabelledListRow(const std::vector<std::string>& labelLines, Gtk::Widget& control,
-                                 std::string controlText, std::string trailingText, bool furtherElement)
+                                 std::string controlText, Gtk::Widget* trailing, std::string trailingText,
+                                 Gtk::Widget* further)
     : LabelledControlRow(joinLines(labelLines), control, std::move(controlText)),
       trailingText_(std::move(trailingText)),
-      further_(furtherElement) {}
+      further_(further != nullptr) {
+  if (trailing) addLabelTrailer(*trailing);
+  if (further) addLabelTrailer(*further);
+}
 
 bool LabelledListRow::fitsSideBySide(double width) const {
   double trailing = 0;

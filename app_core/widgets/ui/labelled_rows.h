@@ -50,33 +50,39 @@ class LabelledControlRow : public RuleContainer {
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_remove(Gtk::Widget* child) override;
 
   // The label's line count when wrapped at `width` (0 for no label).
   int labelLines(double width, double lessWidth = 0) const;
   double controlTextWidth() const;
   virtual bool fitsSideBySide(double width) const;
+  // An element placed after the label, in the label's part of the row (in the order added).
+  void addLabelTrailer(Gtk::Widget& element);
 
   Gtk::Label label_;
   Gtk::Widget& control_;
   Gtk::Widget* extra_;
+  std::vector<Gtk::Widget*> trailers_;
   std::string controlText_;
 
  private:
   struct Placement {
     bool sideBySide;
     Rect label, control, extra;
+    std::vector<Rect> trailers;
     double height;
   };
   Placement layoutAt(double width) const;
   bool sideBySide_ = true;
 };
 
-// Several label lines beside a control, with an optional trailing element (of a known text) after
-// the label lines and an optional further element after that.
+// Several label lines beside a control, with an optional trailing element after the label lines
+// (its text, `trailingText`, counts against the lines' room) and an optional further element after
+// that (22 pixels of that room). Both stay on the label's line, side by side or stacked.
 class LabelledListRow : public LabelledControlRow {
  public:
   LabelledListRow(const std::vector<std::string>& labelLines, Gtk::Widget& control, std::string controlText,
-                  std::string trailingText = {}, bool furtherElement = false);
+                  Gtk::Widget* trailing = nullptr, std::string trailingText = {}, Gtk::Widget* further = nullptr);
 
  protected:
   bool fitsSideBySide(double width) const override;

@@ -1,0 +1,33 @@
+// The switch of the anonymous usage statistics, for the support section of the about page: it
+// shows the stored consent once read (off and locked until then); switching it on records the
+// consent and sends the statistics at once, past the hourly limit; switching it off records the
+// refusal and asks the backend to delete what it holds for this installation.
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <memory>
+
+#include "core/lifetime.h"
+
+namespace qzv::settings {
+class SwitchSettingRow;
+}
+
+namespace qzv::shell {
+
+class UsageStatsSwitch : public Gtk::Box {
+ public:
+  UsageStatsSwitch();
+  ~UsageStatsSwitch() override;
+  settings::SwitchSettingRow& row() { return *row_; }
+  // Whether the stored consent has been read and the switch can be changed.
+  bool loaded() const { return loaded_; }
+
+ private:
+  settings::SwitchSettingRow* row_ = nullptr;
+  bool loaded_ = false;
+  core::Lifetime lifetime_;  // last: the consent read ends with the switch
+};
+
+}  // namespace qzv::shell
