@@ -446,7 +446,7 @@ void LinkedAudioPlayer::onAudioCompleted() {
   }
 }
 
-core::Task<void> LinkedAudioPlayer::startLinkedAudioFrom(const chordpro::MediaLink& link) {
+core::Task<void> LinkedAudioPlayer::toggleLink(const chordpro::MediaLink& link) {
   if (!allowed_) co_return;
   const bool same = lastStarted_ && lastStarted_->identifier == link.identifier;
   if (same && state().phase == MediaPlaybackPhase::playing) {
@@ -479,7 +479,7 @@ core::Task<void> LinkedAudioPlayer::startLinkedAudioFrom(const chordpro::MediaLi
       s.link = link;
       s.phase = MediaPlaybackPhase::countingIn;
     });
-    const bool completed = co_await playCountInClicks(link);
+    const bool completed = co_await countIn(link);
     if (!completed || disposed_) co_return;
   }
   const bool ok = co_await service_.playFrom(link.startMarker.value_or(microseconds(0)));
@@ -500,7 +500,16 @@ core::Task<void> LinkedAudioPlayer::startLinkedAudioFrom(const chordpro::MediaLi
   }
 }
 
-core::Task<bool> LinkedAudioPlayer::playCountInClicks(chordpro::MediaLink link) {
+core::Task<void> LinkedAudioPlayer::restoreSongLink() {
+  if (!lastStarted_) co_return;
+  // Forgotten before the first wait: a second call meanwhile does nothing.
+  lastStarted_.reset();
+  co_await stop();
+  if (disposed_) co_return;
+  co_await loadLinkedAudioForSong(std::nullopt, currentMediaLink());
+}
+
+core::Task<bool> LinkedAudioPlayer::countIn(chordpro::MediaLink link) {
   const int count = std::clamp(link.countInClicks, 1, 16);
   if (!sound_.ready()) co_await sound_.ensureClickSamples();
   const int interval = countInIntervalMs(link, metronome_.currentSong(), metronome_.state().bpm);

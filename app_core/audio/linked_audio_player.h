@@ -1,7 +1,7 @@
 // The linked audio of the song on screen: kept loaded in the media service and following the
 // playback transport (play, pause, stop, seek requests, the count-in clicks before the audio, the
 // loop region, the end marker, and the end of the transport at the audio's end). A link that does
-// not follow the song can still be played on its own (`startLinkedAudioFrom`).
+// not follow the song can still be played on its own (`toggleLink`, the song-audio dialog's preview).
 #pragma once
 
 #include <array>
@@ -79,7 +79,16 @@ class LinkedAudioPlayer : public core::Notifier<MediaPlaybackState> {
   core::Task<void> jumpToRegion(const std::string& regionId);
   void clearRegion();
   void toggleMute();
-  core::Task<void> startLinkedAudioFrom(const chordpro::MediaLink& link);
+  // Starts the link (after its count-in, when it has one); the same link again pauses it while it
+  // plays and cancels it while it counts in. The player remembers the link it started last.
+  core::Task<void> toggleLink(const chordpro::MediaLink& link);
+  // The count-in clicks before the link plays: true when they ran to their end, false when the
+  // link was toggled, stopped or replaced meanwhile.
+  core::Task<bool> countIn(chordpro::MediaLink link);
+  // The song-audio dialog went away: when its preview started a link, playback stops and the
+  // current song's own link is loaded again (the player is unloaded when the song has none); when
+  // it started nothing, the player keeps what it plays.
+  core::Task<void> restoreSongLink();
   core::Task<void> loadLinkedAudioForSong(std::optional<chordpro::MediaLink> previous,
                                           std::optional<chordpro::MediaLink> next);
   chordpro::MediaLink resolveLinkedAudioSource(const chordpro::MediaLink& link);
@@ -95,7 +104,6 @@ class LinkedAudioPlayer : public core::Notifier<MediaPlaybackState> {
   void schedulePositionPoll();
   void watchCompletion();
   void onAudioCompleted();
-  core::Task<bool> playCountInClicks(chordpro::MediaLink link);
   void withState(const std::function<void(MediaPlaybackState&)>& change);
   void onMediaLinkChanged();
 

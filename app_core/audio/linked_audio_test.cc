@@ -189,6 +189,29 @@ TEST_F(LinkedAudioPlayerTest, ALinkThatDoesNotFollowTheSongHasNoCountIn) {
   EXPECT_EQ(transport.state().phase, PlaybackPhase::playing);
 }
 
+TEST_F(LinkedAudioPlayerTest, ThePreviewGivesWayToTheSongsOwnLinkWhenTheDialogGoes) {
+  auto& player = linkedAudioPlayer();
+  auto& transport = playbackTransport();
+  const auto songLink = MediaLink::forFile(writeSine(home->root() / "song.wav", 1.0).string(), std::nullopt);
+  transport.applySongSettings(chordpro::PlaybackSettings::defaults().copyWith({.mediaLink = songLink}), true);
+  settle();
+  ASSERT_EQ(player.state().phase, MediaPlaybackPhase::idle) << player.state().error.value_or("");
+  // The preview started nothing: the player keeps what it has.
+  core::runUntilComplete(player.restoreSongLink());
+  EXPECT_EQ(player.state().link->identifier, songLink.identifier);
+  // The preview plays another file; a second toggle pauses it.
+  const auto other = MediaLink::forFile(writeSine(home->root() / "other.wav", 30.0).string(), std::nullopt);
+  core::runUntilComplete(player.toggleLink(other));
+  ASSERT_EQ(player.state().phase, MediaPlaybackPhase::playing) << player.state().error.value_or("");
+  EXPECT_EQ(player.state().link->identifier, other.identifier);
+  core::runUntilComplete(player.toggleLink(other));
+  EXPECT_EQ(player.state().phase, MediaPlaybackPhase::paused);
+  // The dialog goes: the preview stops and the song's own link is loaded again.
+  core::runUntilComplete(player.restoreSongLink());
+  EXPECT_EQ(player.state().phase, MediaPlaybackPhase::idle);
+  EXPECT_EQ(player.state().link->identifier, songLink.identifier);
+}
+
 TEST(LinkedAudioRegionTest, AJumpWithAudioLoadedPlaysFromTheRegionAndAnUnknownOneChangesNothing) {
   auto& home = core::installTempHome();
   auto engine = std::make_shared<testing::RecordingEngine>();

@@ -202,7 +202,7 @@ core::Task<void> SongAudioEditing::toggleRegionLoop(const std::string& id) {
 core::Task<void> SongAudioEditing::preview() {
   auto keep = shared_from_this();
   if (!services_.player || !state().workingLink) co_return;
-  co_await services_.player->startLinkedAudioFrom(*state().workingLink);
+  co_await services_.player->toggleLink(*state().workingLink);
 }
 
 void SongAudioEditing::seekPreview(double fraction) {

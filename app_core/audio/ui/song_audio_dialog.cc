@@ -313,6 +313,9 @@ SongAudioDialog::~SongAudioDialog() {
   *alive_ = false;
   for (auto& w : watches_) w.disconnect();
   editing_->close();
+  // The player outlives the dialog: what the preview started gives way to the song's own link.
+  if (auto* player = editing_->services().player)
+    core::spawn(player->restoreSongLink(), "restore the song's linked audio", "media");
 }
 
 std::vector<LoopRegionRow*> SongAudioDialog::regionRows() const {
