@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 #include "audio/click_track.h"
 #include "audio/metronome_controller.h"
@@ -194,7 +195,11 @@ TEST_F(LinkedAudioPlayerTest, ThePreviewGivesWayToTheSongsOwnLinkWhenTheDialogGo
   auto& transport = playbackTransport();
   const auto songLink = MediaLink::forFile(writeSine(home->root() / "song.wav", 1.0).string(), std::nullopt);
   transport.applySongSettings(chordpro::PlaybackSettings::defaults().copyWith({.mediaLink = songLink}), true);
-  settle();
+  // The file loads on the media player's thread: bounded in time.
+  for (int i = 0; i < 1000 && player.state().phase != MediaPlaybackPhase::idle; ++i) {
+    settle();
+    std::this_thread::sleep_for(5ms);
+  }
   ASSERT_EQ(player.state().phase, MediaPlaybackPhase::idle) << player.state().error.value_or("");
   // The preview started nothing: the player keeps what it has.
   core::runUntilComplete(player.restoreSongLink());
