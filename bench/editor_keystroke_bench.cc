@@ -1,8 +1,7 @@
 // The ChordPro code editor: a keystroke in a 1,000-line song in a realised view (the change, the
-// buffer's listener, the warning scan and the highlighting of the visible lines, with the main-loop
-// work it causes), the highlighting of a whole song beside GtkSourceView's own C definition on a C
-// file of the same size, find-next and Replace all over 50 KB with 1,000 matches, and a chord drop
-// into that text.
+// buffer's listener, the warning scan and the highlighting, with the main-loop work it causes),
+// the highlighting of a whole song beside GtkSourceView's own C definition on a C file of the same
+// size, find-next and Replace all over 50 KB with 1,000 matches, and a chord drop into that text.
 #include <benchmark/benchmark.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -49,10 +48,10 @@ std::string cFile(std::size_t size) {
   return out;
 }
 
-// A key typed on line 500 of a 1,000-line song. With `frames`, each key also runs the main loop
-// until it is idle (layout and drawing of the window under Xvfb); without, the figure is the change,
-// the buffer's listener, the warning scan and the highlighting of the visible lines.
-void keystrokes(benchmark::State& state, bool frames) {
+// A key typed on line `line` of a 1,000-line song. With `frames`, each key also runs the main
+// loop until it is idle (layout and drawing of the window under Xvfb); without, the figure is the
+// change, the buffer's listener, the warning scan and the highlighting.
+void keystrokes(benchmark::State& state, bool frames, int line = 500) {
   if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
@@ -70,18 +69,11 @@ void keystrokes(benchmark::State& state, bool frames) {
   window.show_all();
   drainGtkEvents();
   auto buffer = editor.view().get_buffer();
-  buffer->place_cursor(buffer->get_iter_at_line(500));
+  buffer->place_cursor(buffer->get_iter_at_line(line));
   editor.view().scroll_to(buffer->get_insert());
   drainGtkEvents();
   for (auto _ : state) {
     buffer->insert_at_cursor("x");
-    Gdk::Rectangle visible;
-    editor.view().get_visible_rect(visible);
-    Gtk::TextIter top, bottom;
-    editor.view().get_iter_at_location(top, visible.get_x(), visible.get_y());
-    editor.view().get_iter_at_location(bottom, visible.get_x() + visible.get_width(),
-                                       visible.get_y() + visible.get_height());
-    gtk_source_buffer_ensure_highlight(editor.sourceBuffer(), top.gobj(), bottom.gobj());
     if (frames) drainGtkEvents();
   }
   state.counters["buffer_changes_per_key"] =
@@ -96,26 +88,24 @@ BENCHMARK(BM_KeystrokeIn1000LineSong)->Unit(benchmark::kMillisecond);
 void BM_KeystrokeIn1000LineSongWithFrame(benchmark::State& state) { keystrokes(state, true); }
 BENCHMARK(BM_KeystrokeIn1000LineSongWithFrame)->Unit(benchmark::kMillisecond);
 
-// The whole text highlighted from scratch: the ChordPro definition on the song, GtkSourceView's
-// C definition on a C file of the same size.
-void highlightWhole(benchmark::State& state, GtkSourceLanguage* language, const std::string& text) {
-  for (auto _ : state) {
-    GtkSourceBuffer* buffer = gtk_source_buffer_new(nullptr);
-    gtk_source_buffer_set_language(buffer, language);
-    gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buffer), text.c_str(), static_cast<int>(text.size()));
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer), &start, &end);
-    gtk_source_buffer_ensure_highlight(buffer, &start, &end);
-    g_object_unref(buffer);
-  }
-  state.counters["bytes"] = static_cast<double>(text.size());
-}
+// Near the top, where a change has the most text after it.
+void BM_KeystrokeOnLine20WithFrame(benchmark::State& state) { keystrokes(state, true, 20); }
+BENCHMARK(BM_KeystrokeOnLine20WithFrame)->Unit(benchmark::kMillisecond);
 
+// The whole text highlighted from scratch: the editor's own highlighting of the song (an editor
+// made with it), GtkSourceView's C definition on a C file of the same size.
 void BM_HighlightChordProSong(benchmark::State& state) {
   if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");
   core::ScopedContainer container;
   core::installTempHome();
-  highlightWhole(state, editor::ui::chordProLanguage(), song(1000));
+  const std::string text = song(1000);
+  for (auto _ : state) {
+    editor::EditorController controller;
+    controller.setValue(editor::EditorValue::withCaret(text, 0));
+    editor::ui::ChordProCodeEditor editor(controller, {});
+    benchmark::DoNotOptimize(editor.sourceBuffer());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_HighlightChordProSong)->Unit(benchmark::kMillisecond);
 
@@ -123,7 +113,17 @@ void BM_HighlightCFileOfEqualSize(benchmark::State& state) {
   if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");
   auto* c = gtk_source_language_manager_get_language(gtk_source_language_manager_get_default(), "c");
   if (!c) return state.SkipWithError("no C definition");
-  highlightWhole(state, c, cFile(song(1000).size()));
+  const std::string text = cFile(song(1000).size());
+  for (auto _ : state) {
+    GtkSourceBuffer* buffer = gtk_source_buffer_new(nullptr);
+    gtk_source_buffer_set_language(buffer, c);
+    gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buffer), text.c_str(), static_cast<int>(text.size()));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer), &start, &end);
+    gtk_source_buffer_ensure_highlight(buffer, &start, &end);
+    g_object_unref(buffer);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_HighlightCFileOfEqualSize)->Unit(benchmark::kMillisecond);
 

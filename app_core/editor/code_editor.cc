@@ -2,6 +2,7 @@
 #include "editor/code_editor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "chordpro/directives.h"
@@ -25,16 +26,6 @@ constexpr std::array<std::string_view, 41> kSectionNames = {
     "start_of_lyrics", "end_of_lyrics", "sol", "eol",
     "intro", "outro", "new_page", "np", "new_physical_page", "npp", "column_break", "colb", "cb"};
 
-constexpr std::array<HighlightStyle, 6> kStyles = {HighlightStyle::comment,        HighlightStyle::sectionName,
-                                                   HighlightStyle::directiveName,  HighlightStyle::directiveValue,
-                                                   HighlightStyle::chordBracket,   HighlightStyle::chordName};
-
-std::string hexColor(core::Argb c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
-  return buf;
-}
-
 // `s` cut to `limit` UTF-16 units: longer texts keep limit - 1 units and get "…".
 std::string ellipsized(std::string_view s, std::size_t limit) {
   if (core::utf16Length(s) <= limit) return std::string(s);
@@ -51,98 +42,121 @@ bool isSectionDirectiveName(std::string_view lowerName) {
   return std::find(kSectionNames.begin(), kSectionNames.end(), lowerName) != kSectionNames.end();
 }
 
-// The language follows one pattern over the whole text, applied by the source view line by line:
-// a line starting with "#"; a directive in braces on one line, or continued over lines by a
-// backslash at the line's end (its name up to the first ":", its value from the ":" to the "}"); a
-// comment directive (comment_italic, comment_box, comment, ci, c) whose value runs to the first
-// "}", line breaks included; a chord in brackets on one line. An ordinary directive opens only when
-// its line closes it or ends in a continuation.
-std::string chordProLanguageDefinition() {
-  std::string sections;
-  for (auto name : kSectionNames) {
-    if (!sections.empty()) sections += '|';
-    sections += name;
-  }
-  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<language id="qzv-chordpro" name="ChordPro" version="2.0" hidden="true">
-  <styles>
-    <style id="comment" name="Comment"/>
-    <style id="section-name" name="Section directive"/>
-    <style id="directive-name" name="Directive"/>
-    <style id="directive-value" name="Directive value"/>
-    <style id="chord-bracket" name="Chord bracket"/>
-    <style id="chord-name" name="Chord name"/>
-  </styles>
-  <default-regex-options case-sensitive="false"/>
-  <definitions>
-    <define-regex id="closes-on-line">(?=(?:[^}\\\n]|\\(?!\n|$))*(?:\}|\\(?:\n|$)))</define-regex>
-    <context id="hash-comment" style-ref="comment">
-      <match>^#.*</match>
-    </context>
-    <context id="comment-value" style-ref="directive-value" end-parent="true">
-      <start>:</start>
-      <end>\}</end>
-    </context>
-    <context id="comment-directive" style-ref="directive-name">
-      <start>\{\s*(?:comment_italic|comment_box|comment|ci|c)\s*(?=:)</start>
-      <end>\}</end>
-      <include>
-        <context ref="comment-value"/>
-      </include>
-    </context>
-    <context id="directive-value" style-ref="directive-value" end-parent="true">
-      <start>:</start>
-      <end>\}|(?&lt;!\\)$</end>
-    </context>
-    <context id="section-directive" style-ref="section-name">
-      <start>\{\%{closes-on-line}\s*(?:@SECTIONS@)\s*(?=:|\})</start>
-      <end>\}|(?&lt;!\\)$</end>
-      <include>
-        <context ref="directive-value"/>
-      </include>
-    </context>
-    <context id="directive" style-ref="directive-name">
-      <start>\{\%{closes-on-line}</start>
-      <end>\}|(?&lt;!\\)$</end>
-      <include>
-        <context ref="directive-value"/>
-      </include>
-    </context>
-    <context id="chord">
-      <match>(\[)([^\]\n]*)(\])</match>
-      <include>
-        <context sub-pattern="1" style-ref="chord-bracket"/>
-        <context sub-pattern="2" style-ref="chord-name"/>
-        <context sub-pattern="3" style-ref="chord-bracket"/>
-      </include>
-    </context>
-    <context id="qzv-chordpro">
-      <include>
-        <context ref="hash-comment"/>
-        <context ref="comment-directive"/>
-        <context ref="section-directive"/>
-        <context ref="directive"/>
-        <context ref="chord"/>
-      </include>
-    </context>
-  </definitions>
-</language>
-)";
-  const auto at = xml.find("@SECTIONS@");
-  xml.replace(at, 10, sections);
-  return xml;
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsLower(std::string_view s, std::string_view lowerWord) {
+  return s.size() == lowerWord.size() &&
+         std::equal(s.begin(), s.end(), lowerWord.begin(), [](char a, char b) { return lower(a) == b; });
 }
 
-std::string_view highlightStyleId(HighlightStyle style) {
-  switch (style) {
-    case HighlightStyle::comment: return "comment";
-    case HighlightStyle::sectionName: return "section-name";
-    case HighlightStyle::directiveName: return "directive-name";
-    case HighlightStyle::directiveValue: return "directive-value";
-    case HighlightStyle::chordBracket: return "chord-bracket";
-    case HighlightStyle::chordName: return "chord-name";
+// Converts increasing byte offsets of a UTF-8 text to characters (code points).
+class CharCounter {
+ public:
+  explicit CharCounter(std::string_view text) : text_(text) {}
+  int charOf(std::size_t byte) {
+    for (; byte_ < byte && byte_ < text_.size(); ++byte_) {
+      if ((static_cast<unsigned char>(text_[byte_]) & 0xC0) != 0x80) ++chars_;
+    }
+    return chars_;
   }
-  return "";
+
+ private:
+  std::string_view text_;
+  std::size_t byte_ = 0;
+  int chars_ = 0;
+};
+
+// The end (just past the "}") of a directive opened at `open`: its body holds no "}" and no line
+// break except one escaped by a backslash; none when the line ends first.
+std::size_t directiveEnd(std::string_view text, std::size_t open) {
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '}') return i + 1;
+    if (c == '\n') return std::string_view::npos;
+    if (c == '\\') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+      } else if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
+        i += 2;
+      }
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// The pattern, tried at each character in this order: a line starting with "#" to the line's end;
+// a directive in braces on one line, or continued over lines by a backslash at the line's end; a
+// comment directive (comment_italic, comment_box, comment, ci or c, then ":") whose value runs to
+// the first "}", line breaks included; a chord in brackets on one line. A directive's name runs to
+// its first ":", its value from there to the "}".
+std::vector<HighlightRun> highlightRuns(std::string_view text) {
+  std::vector<HighlightRun> runs;
+  CharCounter chars(text);
+  std::size_t nextClose = 0;  // the first "}" at or after a position, found once for a stretch
+  bool nextCloseKnown = false;
+  auto add = [&](std::size_t from, std::size_t to, HighlightStyle style) {
+    if (from < to) runs.push_back({chars.charOf(from), chars.charOf(to), style});
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '#' && (i == 0 || text[i - 1] == '\n')) {
+      const std::size_t end = std::min(text.find('\n', i), text.size());
+      add(i, end, HighlightStyle::comment);
+      i = end;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t close = text.find_first_of("]\n", i + 1);
+      if (close != std::string_view::npos && text[close] == ']') {
+        add(i, i + 1, HighlightStyle::chordBracket);
+        add(i + 1, close, HighlightStyle::chordName);
+        add(close, close + 1, HighlightStyle::chordBracket);
+        i = close + 1;
+        continue;
+      }
+    }
+    if (c == '{') {
+      std::size_t end = directiveEnd(text, i);
+      if (end == std::string_view::npos) {
+        // A comment directive: blanks, its name, blanks, ":" and anything up to the first "}".
+        std::size_t p = i + 1;
+        while (p < text.size() && isSpace(text[p])) ++p;
+        const std::size_t nameStart = p;
+        while (p < text.size() && !isSpace(text[p]) && text[p] != ':') ++p;
+        const std::string_view name = text.substr(nameStart, p - nameStart);
+        while (p < text.size() && isSpace(text[p])) ++p;
+        const bool comment = p < text.size() && text[p] == ':' &&
+                             (equalsLower(name, "comment_italic") || equalsLower(name, "comment_box") ||
+                              equalsLower(name, "comment") || equalsLower(name, "ci") || equalsLower(name, "c"));
+        if (comment) {
+          if (!nextCloseKnown || nextClose < p) {
+            nextClose = text.find('}', p);
+            nextCloseKnown = true;
+          }
+          if (nextClose != std::string_view::npos) end = nextClose + 1;
+        }
+      }
+      if (end != std::string_view::npos) {
+        const std::string_view match = text.substr(i, end - i);
+        const std::size_t colon = match.find(':');
+        const std::size_t split = colon == std::string_view::npos ? end : i + colon;
+        std::string name(chordpro::trimView(match.substr(1, std::min(colon, match.size() - 1) - 1)));
+        for (auto& ch : name) ch = lower(ch);
+        add(i, split, isSectionDirectiveName(name) ? HighlightStyle::sectionName : HighlightStyle::directiveName);
+        add(split, end, HighlightStyle::directiveValue);
+        i = end;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return runs;
 }
 
 core::Argb highlightStyleColor(HighlightStyle style, bool dark, core::Argb surface) {
@@ -167,28 +181,6 @@ std::optional<int> highlightStyleWeight(HighlightStyle style) {
     case HighlightStyle::directiveValue: return 400;
     default: return std::nullopt;
   }
-}
-
-std::string highlightSchemeId(bool dark, core::Argb surface) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "qzv-chordpro-%s-%06X", dark ? "dark" : "light", surface & 0xFFFFFFu);
-  return buf;
-}
-
-std::string highlightStyleScheme(bool dark, core::Argb surface) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<style-scheme id=\"" + highlightSchemeId(dark, surface) +
-                    "\" name=\"ChordPro " + (dark ? "dark" : "light") + "\" version=\"1.0\">\n";
-  for (auto style : kStyles) {
-    xml += "  <style name=\"";
-    xml += kChordProLanguageId;
-    xml += ":";
-    xml += highlightStyleId(style);
-    xml += "\" foreground=\"" + hexColor(highlightStyleColor(style, dark, surface)) + "\"";
-    if (style == HighlightStyle::comment) xml += " italic=\"true\"";
-    xml += "/>\n";
-  }
-  xml += "</style-scheme>\n";
-  return xml;
 }
 
 std::optional<int> caretLineIndex(const EditorValue& value) {
@@ -258,6 +250,54 @@ std::optional<EditorValue> movedSelectionValue(const EditorValue& value, int off
   out.selectionBase = d;
   out.selectionExtent = d + static_cast<int>(moved.size());
   return out;
+}
+
+bool EditorSelectionDragRecognizer::down(double x, double y, bool accepted) {
+  if (!accepted || tracking_) return false;
+  tracking_ = true;
+  downX_ = x;
+  downY_ = y;
+  return true;
+}
+
+void EditorSelectionDragRecognizer::move(double x, double y) {
+  if (!tracking_) return;
+  if (!dragging_) {
+    if (std::hypot(x - downX_, y - downY_) <= kDragSlop) return;
+    dragging_ = true;
+    tapCount_ = 0;
+    lastTapTime_.reset();
+    lastTapPosition_.reset();
+    callbacks_.onDragStart(downX_, downY_);
+  }
+  callbacks_.onDragUpdate(x, y);
+}
+
+void EditorSelectionDragRecognizer::up(double x, double y, std::uint32_t time) {
+  if (!tracking_) return;
+  if (dragging_) {
+    callbacks_.onDragEnd(x, y);
+  } else {
+    ++tapCount_;
+    lastTapTime_ = time;
+    lastTapPosition_ = std::pair(downX_, downY_);
+    callbacks_.onTap(downX_, downY_, tapCount_);
+  }
+  stopTracking();
+}
+
+void EditorSelectionDragRecognizer::cancel() {
+  if (!tracking_) return;
+  if (dragging_) callbacks_.onDragCancel();
+  tapCount_ = 0;
+  stopTracking();
+}
+
+void EditorSelectionDragRecognizer::stopTracking() {
+  tracking_ = false;
+  if (!dragging_) return;
+  dragging_ = false;
+  callbacks_.onDragCancel();
 }
 
 core::TextStyle editorTextStyle(double fontScale, std::optional<core::Argb> color) {

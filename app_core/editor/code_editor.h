@@ -1,12 +1,15 @@
-// The ChordPro code editor without a display: its highlighting (the palette, the language
-// definition and the light and dark style schemes that the source view reads), the directives a
-// save would drop (the warning row and the underline), the caret's line, the text style and font
-// scale, the label of a dragged selection and the move of a dragged selection.
+// The ChordPro code editor without a display: its highlighting (the palette, the style colours
+// and weights, and the runs of a text), the directives a save would drop (the warning row and the
+// underline), the caret's line, the text style and font scale, the label of a dragged selection
+// and the move of a dragged selection.
 //
-// Offsets count UTF-16 code units, as the edit buffer's selection does.
+// Offsets count UTF-16 code units, as the edit buffer's selection does, except those of the
+// highlighting runs.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,22 +41,28 @@ inline constexpr int kChordNameWeight = 600;
 const std::array<std::string_view, 41>& sectionDirectiveNames();
 bool isSectionDirectiveName(std::string_view lowerName);
 
-// The highlighting language of the source view: its id and its definition file's text.
-inline constexpr std::string_view kChordProLanguageId = "qzv-chordpro";
-std::string chordProLanguageDefinition();
-
-// The style ids of the language (prefixed with the language id and ":" in the scheme).
+// The styles of the highlighting.
 enum class HighlightStyle { comment, sectionName, directiveName, directiveValue, chordBracket, chordName };
-std::string_view highlightStyleId(HighlightStyle style);
 // The colour a style draws in: the palette's colour, the partly transparent ones blended over the
 // editor's background `surface` (opaque).
 core::Argb highlightStyleColor(HighlightStyle style, bool dark, core::Argb surface);
 // The font weight a style sets, or none (the surrounding weight). A directive's value, which lies
 // inside its name's style, sets the text's own weight (400).
 std::optional<int> highlightStyleWeight(HighlightStyle style);
-// The style scheme for one brightness over one background: its id and its file's text.
-std::string highlightSchemeId(bool dark, core::Argb surface);
-std::string highlightStyleScheme(bool dark, core::Argb surface);
+
+// One stretch of a style, in characters (code points, as the text view counts them).
+struct HighlightRun {
+  int start = 0;
+  int end = 0;
+  HighlightStyle style = HighlightStyle::comment;
+  bool operator==(const HighlightRun&) const = default;
+};
+// The highlighting of a whole text, in text order: lines starting with "#"; directives in braces
+// on one line or continued by a backslash at the line's end (the name up to the first ":" in the
+// section colour for the 41 section names, else the directive colour; the value from the ":" to
+// the "}"); comment directives, whose value runs to the first "}" over line breaks; chords in
+// brackets on one line (brackets and name apart).
+std::vector<HighlightRun> highlightRuns(std::string_view text);
 
 // The 0-based line of a collapsed, valid caret (line feeds before it, the caret clamped to the
 // text); none for a range or no selection.
@@ -83,6 +92,45 @@ std::string selectionDragLabel(std::string_view text);
 // there and selected. None without a non-empty selection or for a drop onto the selection itself
 // or its edges.
 std::optional<EditorValue> movedSelectionValue(const EditorValue& value, int offset);
+
+// The pointer gesture on selected text. A press it takes part in (no modifier held, over the
+// selection: the caller decides) becomes a drag once the pointer has moved more than 4 logical
+// pixels from it; a release before that is a tap, counted (the count starts again only when a drag
+// starts or the pointer is cancelled). Positions are global.
+class EditorSelectionDragRecognizer {
+ public:
+  static constexpr double kDragSlop = 4;
+  struct Callbacks {
+    std::function<void(double x, double y)> onDragStart = [](double, double) {};
+    std::function<void(double x, double y)> onDragUpdate = [](double, double) {};
+    std::function<void(double x, double y)> onDragEnd = [](double, double) {};
+    std::function<void()> onDragCancel = [] {};
+    std::function<void(double x, double y, int count)> onTap = [](double, double, int) {};
+  };
+
+  explicit EditorSelectionDragRecognizer(Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
+  // A press; `accepted` says whether the recognizer takes part in it. True when it tracks it.
+  bool down(double x, double y, bool accepted);
+  void move(double x, double y);
+  void up(double x, double y, std::uint32_t time);
+  // The pointer was taken away (a grab broken, the window left).
+  void cancel();
+  bool tracking() const { return tracking_; }
+  bool dragging() const { return dragging_; }
+  int tapCount() const { return tapCount_; }
+
+ private:
+  // Stops tracking the pointer; a drag still flagged then is cancelled.
+  void stopTracking();
+
+  Callbacks callbacks_;
+  bool tracking_ = false;
+  bool dragging_ = false;
+  double downX_ = 0, downY_ = 0;
+  int tapCount_ = 0;
+  std::optional<std::uint32_t> lastTapTime_;
+  std::optional<std::pair<double, double>> lastTapPosition_;
+};
 
 // The code editor's text: "Source Code Pro" and its fallbacks, 13 px times the editor font scale,
 // weight 400, line height 1.5, in `color`.

@@ -84,17 +84,85 @@ TEST(CodeEditorRules, MovingADraggedSelection) {
   EXPECT_FALSE(movedSelectionValue(EditorValue::withCaret("abc", 1), 0));
 }
 
-TEST(CodeEditorRules, SchemesBlendTheTransparentColoursOverTheBackground) {
-  const std::string light = highlightStyleScheme(false, 0xFFFFFFFF);
-  EXPECT_NE(light.find("name=\"qzv-chordpro:chord-name\" foreground=\"#E65100\""), std::string::npos);
-  EXPECT_NE(light.find("name=\"qzv-chordpro:comment\" foreground=\"#558B2F\" italic=\"true\""), std::string::npos);
+TEST(CodeEditorRules, StylesBlendTheTransparentColoursOverTheBackground) {
+  EXPECT_EQ(highlightStyleColor(HighlightStyle::chordName, false, 0xFFFFFFFF), 0xFFE65100u);
   // 1565C0 at 75 % over white.
   EXPECT_EQ(highlightStyleColor(HighlightStyle::directiveValue, false, 0xFFFFFFFF), 0xFF508CD0u);
-  EXPECT_NE(highlightSchemeId(true, 0xFF111111), highlightSchemeId(false, 0xFF111111));
   EXPECT_EQ(sectionDirectiveNames().size(), 41u);
   EXPECT_TRUE(isSectionDirectiveName("start_of_pre_chorus"));
   EXPECT_FALSE(isSectionDirectiveName("start_of_prechorus"));
-  EXPECT_NE(chordProLanguageDefinition().find("column_break|colb|cb"), std::string::npos);
+}
+
+// Each text's runs written as style letters per character: h comment, s section name, d directive
+// name, v directive value, b chord bracket, n chord name, "." none.
+TEST(CodeEditorRules, HighlightRunsFollowThePattern) {
+  auto shape = [](const std::string& text) {
+    std::string out(core::toUtf16(text).size(), '.');
+    // Characters, not units: the cases below keep to one unit per character.
+    for (const auto& r : highlightRuns(text)) {
+      static constexpr char kLetters[] = {'h', 's', 'd', 'v', 'b', 'n'};
+      for (int i = r.start; i < r.end; ++i) out[static_cast<std::size_t>(i)] = kLetters[static_cast<int>(r.style)];
+    }
+    return out;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"# a [C] {x}\nx # no", "hhhhhhhhhhh......."},
+      {"[C]he[G7/B]", "bnb..bnnnnb"},
+      {"[Am\n]", "....."},
+      {"{soc}{ SOC : Ref }{socm}", "sssssssssssvvvvvvvdddddd"},
+      {"{start_of_prechorus}", "dddddddddddddddddddd"},
+      {"{title: a \\\nb}x", "ddddddvvvvvvvv."},
+      {"{title: a\nb}", "............"},
+      {"{c: two\nlines}", "ddvvvvvvvvvvvv"},
+      {"{ CI :x}", "dddddvvv"},
+      {"{c: no end", ".........."},
+      {"{x {y} z}", "dddddd..."},
+      {"{cx: a\n}", "........"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(shape(text), expected) << text;
+  // Offsets are characters: an emoji is one.
+  const auto runs = highlightRuns("\xF0\x9F\x8E\xB8[C]");
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], (HighlightRun{1, 2, HighlightStyle::chordBracket}));
+}
+
+// Presses on the selection: a move of 4 px or less is a tap (counted), more is a drag from the
+// press; the drag's end is followed by the harmless second stop.
+TEST(CodeEditorRules, SelectionDragRecognizer) {
+  std::vector<std::string> log;
+  auto at = [](double x, double y) { return std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)); };
+  EditorSelectionDragRecognizer r({
+      .onDragStart = [&](double x, double y) { log.push_back("start " + at(x, y)); },
+      .onDragUpdate = [&](double x, double y) { log.push_back("update " + at(x, y)); },
+      .onDragEnd = [&](double x, double y) { log.push_back("end " + at(x, y)); },
+      .onDragCancel = [&] { log.push_back("cancel"); },
+      .onTap = [&](double x, double y, int n) { log.push_back("tap " + at(x, y) + " " + std::to_string(n)); },
+  });
+  EXPECT_FALSE(r.down(10, 10, false));  // with a modifier, or beside the selection
+  r.up(10, 10, 1);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(r.down(10, 10, true));
+  r.move(13, 10);
+  r.up(13, 10, 2);
+  EXPECT_TRUE(r.down(10, 10, true));
+  r.up(10, 10, 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"tap 10,10 1", "tap 10,10 2"}));
+  log.clear();
+  EXPECT_TRUE(r.down(10, 10, true));
+  r.move(13, 13);  // 4.2 px
+  r.move(30, 12);
+  EXPECT_TRUE(r.dragging());
+  r.up(30, 12, 4);
+  EXPECT_EQ(log, (std::vector<std::string>{"start 10,10", "update 13,13", "update 30,12", "end 30,12", "cancel"}));
+  EXPECT_FALSE(r.tracking());
+  EXPECT_EQ(r.tapCount(), 0);
+  log.clear();
+  r.down(0, 0, true);
+  r.move(9, 0);
+  r.cancel();
+  EXPECT_FALSE(r.dragging());
+  EXPECT_EQ(log.front(), "start 0,0");
+  EXPECT_EQ(log.back(), "cancel");
 }
 
 TEST(CodeEditorSnippets, CaretOffsetsInBothStyles) {

@@ -7,6 +7,7 @@
 #include "diagnostics/log.h"
 #include "editor/conflict_copy.h"
 #include "editor/editor_drafts.h"
+#include "library/band_song_prefs.h"
 #include "library/save_plan.h"
 #include "library/song_actions.h"
 #include "library/song_rows.h"
@@ -53,18 +54,30 @@ core::Task<bool> keepPlaybackSettingsInDraft(std::string songId, std::string jso
   co_return true;
 }
 
+core::Task<void> writeSongDisplaySettings(std::string songId, std::string encoded) {
+  auto& links = core::Container::global().get<library::SongActionsController>().links();
+  const auto band = links.bandIdForSong(songId);
+  const auto member = links.signedInAccount();
+  if (band && member) {
+    database::BandSongPrefsCompanion v;
+    v.displaySettings = std::move(encoded);
+    co_await library::BandSongPrefsDao(libraryDatabase()).writeMemberPreference(*band, *member, songId, std::move(v));
+    co_return;
+  }
+  database::SongsCompanion v;
+  v.id = std::move(songId);
+  v.displaySettings = std::move(encoded);
+  co_await library::SongsDao(libraryDatabase()).writeSongRow(std::move(v), false, "user");
+}
+
 core::Task<void> applyBandSongPrefs(std::string songId) {
   auto& drafts = editorDrafts();
   auto draft = drafts.find(songId);
   if (!draft || (!draft->isDisplaySettingsDirty() && !draft->isPlaybackSettingsDirty())) co_return;
-  library::SongsDao songs(libraryDatabase());
   Text savedDisplay;
   Text savedPlayback;
   if (draft->isDisplaySettingsDirty()) {
-    database::SongsCompanion v;
-    v.id = songId;
-    v.displaySettings = *draft->pendingDisplaySettings();
-    co_await songs.storeRowWrite({std::move(v), false, false, "user"});
+    co_await writeSongDisplaySettings(songId, *draft->pendingDisplaySettings());
     savedDisplay = draft->pendingDisplaySettings();
   }
   if (draft->isPlaybackSettingsDirty()) {

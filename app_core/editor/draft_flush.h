@@ -47,4 +47,8 @@ core::Task<bool> resolveDraftSaveConflict(std::optional<library::SaveOperation> 
 // saved.
 core::Task<void> applyBandSongPrefs(std::string songId);
 
+// Stores a song's encoded display settings now: in the signed-in member's preferences for a
+// band's song, else in the song's row (without time stamps).
+core::Task<void> writeSongDisplaySettings(std::string songId, std::string encoded);
+
 }  // namespace qzv::editor

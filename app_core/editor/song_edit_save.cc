@@ -13,6 +13,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/providers.h"
+#include "library/song_actions.h"
 #include "library/song_save.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
@@ -70,6 +71,13 @@ SongEditServices SongEditServices::fromContainer() {
     return std::nullopt;
   };
   s.applyBandSongPrefs = [](std::string id) { return editor::applyBandSongPrefs(std::move(id)); };
+  s.memberBand = [](const std::string& id) -> std::optional<MemberBand> {
+    auto& links = core::Container::global().get<library::SongActionsController>().links();
+    auto band = links.bandIdForSong(id);
+    auto member = links.signedInAccount();
+    if (!band || !member) return std::nullopt;
+    return MemberBand{std::move(*band), std::move(*member)};
+  };
   s.keepConflictCopy = [](std::string id,
                           std::string text) -> core::Task<std::optional<std::pair<std::string, std::string>>> {
     auto copy = co_await editor::keepConflictCopy(std::move(id), std::move(text));

@@ -12,6 +12,7 @@
 #include "core/container.h"
 #include "core/utf16.h"
 #include "diagnostics/log.h"
+#include "library/band_song_prefs.h"
 #include "library/save_plan.h"
 #include "library/song_save.h"
 #include "library/song_rows.h"
@@ -474,20 +475,34 @@ core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapsho
   library::SongsDao songs(*services_.database);
   const auto row = co_await songs.findById(songId);
   if (!row) co_return;
+  // A band's song: the member's band preferences carry its transposition and display settings
+  // where they hold them.
+  const auto band = services_.memberBand ? services_.memberBand(songId) : std::nullopt;
+  std::optional<database::BandSongPref> pref;
+  if (band) pref = co_await library::BandSongPrefsDao(*services_.database).find(band->bandId, band->memberId, songId);
+  const int transpose = static_cast<int>(pref && pref->transposeSteps ? *pref->transposeSteps : row->transposeSteps);
+  const auto& displaySettings = pref && pref->displaySettings ? pref->displaySettings : row->displaySettings;
   SongHeaderChange change;
   change.key = snapshot.key;
   change.transposeSteps = snapshot.transposeSteps;
   change.capo = snapshot.capo;
   change.keyChanged = row->songKey.value_or("") != snapshot.key.value_or("");
-  change.transposeChanged = row->transposeSteps != snapshot.transposeSteps;
+  change.transposeChanged = transpose != snapshot.transposeSteps;
   change.capoChanged = row->capo.value_or(0) != snapshot.capo;
   if (!change.keyChanged && !change.transposeChanged && !change.capoChanged) co_return;
   // The fingering choices are keyed by the chords as they sound: they follow the sounding steps.
-  const int sounding = static_cast<int>(row->transposeSteps + row->capo.value_or(0));
+  const int sounding = transpose + static_cast<int>(row->capo.value_or(0));
   const int target = snapshot.transposeSteps + snapshot.capo;
   if (sounding != target && services_.saveSongDisplaySettings) {
-    const auto settings = chordpro::decodeSongDisplaySettings(row->displaySettings);
+    const auto settings = chordpro::decodeSongDisplaySettings(displaySettings);
     co_await services_.saveSongDisplaySettings(songId, styles::shiftFingeringAssignments(*settings, sounding - target));
+  }
+  if (change.transposeChanged && band) {
+    database::BandSongPrefsCompanion v;
+    v.transposeSteps = static_cast<std::int64_t>(snapshot.transposeSteps);
+    co_await library::BandSongPrefsDao(*services_.database)
+        .writeMemberPreference(band->bandId, band->memberId, songId, std::move(v));
+    change.bandPreferenceTookTransposition = true;
   }
   co_await songHeaderRowUpdate(*services_.database, std::move(songId), std::move(change));
 }

@@ -123,6 +123,15 @@ struct SongEditServices {
   std::function<std::optional<std::string>(const std::string&)> libraryTitle = [](const std::string&) {
     return std::optional<std::string>();
   };
+  // The band under which the signed-in member sees a song, and the member: such a song keeps its
+  // transposition in the member's band preferences. None for a song of the member's library.
+  struct MemberBand {
+    std::string bandId;
+    std::string memberId;
+  };
+  std::function<std::optional<MemberBand>(const std::string& songId)> memberBand = [](const std::string&) {
+    return std::optional<MemberBand>();
+  };
   // Stores a song's display settings (in its draft instead while autosave is off).
   std::function<core::Task<void>(std::string songId, chordpro::DisplaySettings)> saveSongDisplaySettings;
   // Writes the draft's pending display and playback settings when dirty and marks them saved.

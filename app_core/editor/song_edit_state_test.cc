@@ -16,6 +16,8 @@
 #include "editor/conflict_copy.h"
 #include "editor/draft_flush.h"
 #include "editor/song_screen_requests.h"
+#include "library/band_song_prefs.h"
+#include "library/song_actions.h"
 #include "library/song_rows.h"
 #include "library/song_save.h"
 #include "library/song_selection.h"
@@ -172,6 +174,10 @@ class SongEditTest : public database::TempLibraryTest {
       savedDisplay_.emplace_back(std::move(id), std::move(d));
       co_return;
     };
+    s.memberBand = [](const std::string& id) -> std::optional<SongEditServices::MemberBand> {
+      if (id != "band-song") return std::nullopt;
+      return SongEditServices::MemberBand{"band-1", "member-1"};
+    };
     SongEditHost h;
     h.afterNextFrame = [](std::function<void()> fn) { fn(); };
     h.showNotice = [this](EditorNotice n) { notices_.push_back(n); };
@@ -275,6 +281,38 @@ TEST_F(SongEditTest, AHistorySnapshotWritesTheSettingsBackAndMovesFingerings) {
             (std::vector<std::pair<std::string, std::string>>{{"t1::Am", "a"}}));
   run(state_->applyHistorySnapshot({std::string("G"), 0, 1}, "h"));
   EXPECT_EQ(savedDisplay_.size(), 1u);
+}
+
+// A band's song takes its transposition from the member's band preferences: undo writes the
+// entry's transposition there (the song's row keeps its own) and moves the fingering choices of the
+// preferences' display settings; display settings written for a band's song go there too.
+TEST_F(SongEditTest, ABandSongKeepsItsSettingsInTheMembersPreferences) {
+  addSong("band-song", "Band", kText);
+  exec("UPDATE songs SET song_key = 'A', transpose_steps = 2 WHERE id = 'band-song'");
+  library::BandSongPrefsDao prefs(*db_);
+  database::BandSongPrefsCompanion v;
+  v.transposeSteps = std::int64_t{4};
+  v.displaySettings = std::string(R"({"chordFingeringAssignments":{"t4::Am":"a"}})");
+  run(prefs.writeMemberPreference("band-1", "member-1", "band-song", v));
+  run(state_->applyHistorySnapshot({std::string("A"), 1, 0}, "band-song"));
+  EXPECT_EQ(run(prefs.find("band-1", "member-1", "band-song"))->transposeSteps, std::optional<std::int64_t>(1));
+  EXPECT_EQ(row("band-song")->transposeSteps, 2);
+  ASSERT_EQ(savedDisplay_.size(), 1u);
+  EXPECT_EQ(savedDisplay_[0].second.chordFingeringAssignments,
+            (std::vector<std::pair<std::string, std::string>>{{"t1::Am", "a"}}));
+
+  auto& links = core::Container::global().get<library::SongActionsController>().links();
+  links.bandIdForSong = [](const std::string& id) {
+    return id == "band-song" ? std::optional<std::string>("band-1") : std::nullopt;
+  };
+  links.signedInAccount = [] { return std::optional<std::string>("member-1"); };
+  addSong("own", "Own", kText);
+  run(writeSongDisplaySettings("band-song", R"({"scale":2})"));
+  run(writeSongDisplaySettings("own", R"({"scale":3})"));
+  EXPECT_EQ(run(prefs.find("band-1", "member-1", "band-song"))->displaySettings,
+            std::optional<std::string>(R"({"scale":2})"));
+  EXPECT_EQ(row("band-song")->displaySettings, std::nullopt);
+  EXPECT_EQ(row("own")->displaySettings, std::optional<std::string>(R"({"scale":3})"));
 }
 
 // While autosave is off, a playback-settings save waits in the song's draft and is written with

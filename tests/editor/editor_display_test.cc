@@ -33,6 +33,7 @@
 #include "editor/ui/song_source_panel.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "library/song_rows.h"
+#include "library/song_save.h"
 #include "library/song_selection.h"
 #include "library/ui/save_conflict_dialog.h"
 #include "l10n/providers.h"
@@ -233,7 +234,11 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   screen->editPane().showDirectivePanel(false);
   settle();
   ASSERT_TRUE(screen->editPane().directivePanel());
-  EXPECT_TRUE(layer.hasFloating(*screen->editPane().directivePanel()));
+  const Gtk::Widget* card = screen->editPane().directivePanel();
+  EXPECT_TRUE(layer.hasFloating(*card));
+  // It fades in (and out, below) over 180 ms.
+  settleUntil([&] { return card->get_opacity() >= 1.0; });
+  EXPECT_DOUBLE_EQ(card->get_opacity(), 1.0);
   widgets::testing::expectEveryControlNamed(layer);
   auto* panelList = dynamic_cast<ui::DirectiveList*>(screen->editPane().directivePanel()->get_children().back());
   ASSERT_TRUE(panelList);
@@ -243,6 +248,8 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   settleUntil([&] { return screen->editPane().state().text().find("{soc}") != std::string::npos; });
   EXPECT_EQ(screen->editPane().state().text(), "{title: Intro}\n[C]one\n{soc}\n\n{eoc}");
   EXPECT_FALSE(screen->editPane().directivePanel());
+  settleUntil([&] { return !layer.hasFloating(*card); });  // compares the address only
+  EXPECT_FALSE(layer.hasFloating(*card));
   screen->fillsPaneToggle().clicked();
   settle();
   EXPECT_FALSE(screen->editorFillsPane());
@@ -344,7 +351,9 @@ TEST_F(CodeEditorDisplayTest, HighlightingFollowsThePattern) {
       "{title: broken\nacross lines}\n"
       "{start_of_prechorus}{socm}{ SOC : Refrain }{start_of_block: x}\n"
       "{comment_italic:x}{eoc}{x {y} z}[]\n"
-      "no # comment here {np}\n";
+      "no # comment here {np}\n"
+      "{title: cut \\\nhere\n"
+      "{c: never closed";
   EditorController controller;
   controller.setValue(EditorValue::withCaret(corpus, 0));
   ui::ChordProCodeEditor editor(controller, {});
@@ -352,16 +361,38 @@ TEST_F(CodeEditorDisplayTest, HighlightingFollowsThePattern) {
   window.add(editor);
   window.show_all();
   settle();
-  const auto expected = oracleStyles(corpus);
-  const auto shown = shownStyles(editor);
-  ASSERT_EQ(shown.size(), expected.size());
-  const std::u16string units = core::toUtf16(corpus);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (units[i] == u'\n') continue;  // line ends carry whatever the engine gives them
-    EXPECT_EQ(shown[i], expected[i]) << "at " << i << " in \"" << core::toUtf8(units.substr(i, 12)) << "\"";
+  auto buffer = editor.view().get_buffer();
+  auto expectPattern = [&](const std::string& step) {
+    const std::string text = buffer->get_text(true);
+    const auto expected = oracleStyles(text);
+    const auto shown = shownStyles(editor);
+    ASSERT_EQ(shown.size(), expected.size()) << step;
+    const std::u16string units = core::toUtf16(text);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (units[i] == u'\n') continue;  // line ends carry whatever the run around them gives
+      EXPECT_EQ(shown[i], expected[i]) << step << ": at " << i << " in \"" << core::toUtf8(units.substr(i, 12)) << "\"";
+    }
+  };
+  expectPattern("loaded");
+  // Typing lays the tags again only where the runs changed, and the result is the pattern's: a
+  // key inside a chord, at a tag's edges, a "}" that closes a comment directive lines above, a
+  // bracket removed, a line break that cuts a directive.
+  const std::pair<std::string, std::string> edits[] = {
+      {"[G7/B]", "x"}, {"[C]", "["}, {"{soc}", "y"}, {"{c: never closed", "}"}, {"[Am\n", "]"},
+      {"{title: Hello", "\n"}, {"# a comment", "#"},
+  };
+  for (const auto& [where, typed] : edits) {
+    const std::string text = buffer->get_text(true);
+    const auto at = text.find(where);
+    ASSERT_NE(at, std::string::npos) << where;
+    // At the middle of the place, and then the place's first character removed.
+    const int offset = ui::charOffsetFromUtf16(text, static_cast<int>(core::utf16Length(text.substr(0, at))));
+    buffer->insert(buffer->get_iter_at_offset(offset + static_cast<int>(Glib::ustring(where).size()) / 2), typed);
+    expectPattern("typed " + typed + " into " + where);
+    buffer->erase(buffer->get_iter_at_offset(offset), buffer->get_iter_at_offset(offset + 1));
+    expectPattern("removed the start of " + where);
   }
   // Weights the scheme cannot give are set on the tags.
-  auto buffer = editor.view().get_buffer();
   auto weightAt = [&](int offset) {
     int weight = 400;
     for (auto& tag : buffer->get_iter_at_offset(offset).get_tags()) {
@@ -369,6 +400,7 @@ TEST_F(CodeEditorDisplayTest, HighlightingFollowsThePattern) {
     }
     return weight;
   };
+  buffer->set_text(corpus);
   const int chordName = static_cast<int>(buffer->get_text().find("G7/B"));
   EXPECT_EQ(weightAt(chordName), kChordNameWeight);
   EXPECT_EQ(weightAt(static_cast<int>(buffer->get_text().find("title: Hello"))), kDirectiveNameWeight);
@@ -410,6 +442,88 @@ TEST_F(CodeEditorDisplayTest, TheUnderlineAndTheWarningRowLeaveTheCaretLine) {
   buffer->place_cursor(buffer->get_iter_at_offset(0));
   settle();
   EXPECT_TRUE(underlined(20));
+  window.remove();
+}
+
+// The pointer on the selection: a move of more than 4 px drags it (grabbing cursor, chip with its
+// text) and the release moves it there; a press that does not move places the caret; with a
+// modifier held the view's own selection handling runs.
+TEST_F(CodeEditorDisplayTest, DraggingTheSelectionMovesIt) {
+  EditorController controller;
+  controller.setValue(EditorValue::withCaret("[C]hello [G7]world", 0));
+  std::vector<int> moves;
+  ui::ChordProCodeEditor::Actions actions;
+  actions.moveSelectionTo = [&](int offset) { moves.push_back(offset); };
+  ui::ChordProCodeEditor editor(controller, std::move(actions));
+  Gtk::Window window;
+  window.set_default_size(500, 200);
+  window.add(editor);
+  window.show_all();
+  settle();
+  auto buffer = editor.view().get_buffer();
+  buffer->select_range(buffer->get_iter_at_offset(10), buffer->get_iter_at_offset(12));  // "G7"
+  settle();
+  GdkWindow* text = gtk_text_view_get_window(editor.view().gobj(), GTK_TEXT_WINDOW_TEXT);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(text, &ox, &oy);
+  // Just right of the left edge of the character at `offset`, in the text window.
+  auto pointAt = [&](int offset) {
+    Gdk::Rectangle r;
+    editor.view().get_iter_location(buffer->get_iter_at_offset(offset), r);
+    int x = 0, y = 0;
+    editor.view().buffer_to_window_coords(Gtk::TEXT_WINDOW_TEXT, r.get_x() + 1, r.get_y() + r.get_height() / 2, x, y);
+    return std::pair<double, double>(x, y);
+  };
+  auto send = [&](GdkEventType type, std::pair<double, double> p, guint state = 0) {
+    GdkEvent* e = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+      e->motion.window = GDK_WINDOW(g_object_ref(text));
+      e->motion.x = p.first;
+      e->motion.y = p.second;
+      e->motion.x_root = p.first + ox;
+      e->motion.y_root = p.second + oy;
+      e->motion.state = state | GDK_BUTTON1_MASK;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(text));
+      e->button.x = p.first;
+      e->button.y = p.second;
+      e->button.x_root = p.first + ox;
+      e->button.y_root = p.second + oy;
+      e->button.button = 1;
+      e->button.state = state;
+    }
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(editor.view().gobj()), e);
+    gdk_event_free(e);
+  };
+  auto over = pointAt(11);
+  send(GDK_MOTION_NOTIFY, over);
+  EXPECT_EQ(editor.cursorName(), "grab");
+  send(GDK_BUTTON_PRESS, over);
+  send(GDK_MOTION_NOTIFY, {over.first + 3, over.second});
+  EXPECT_EQ(editor.cursorName(), "grab");  // 3 px: not yet a drag
+  const auto target = pointAt(7);        // the "o" of "hello"
+  send(GDK_MOTION_NOTIFY, target);
+  EXPECT_EQ(editor.cursorName(), "grabbing");
+  ASSERT_TRUE(editor.dragChip());
+  EXPECT_EQ(widgets::accessibleName(*editor.dragChip()), "G7");
+  send(GDK_BUTTON_RELEASE, target);
+  EXPECT_EQ(moves, std::vector<int>{7});
+  EXPECT_FALSE(editor.dragChip());
+  // A press that does not move: the caret goes there.
+  send(GDK_BUTTON_PRESS, over);
+  send(GDK_BUTTON_RELEASE, over);
+  Gtk::TextIter a, b;
+  EXPECT_FALSE(buffer->get_selection_bounds(a, b));
+  EXPECT_EQ(buffer->get_insert()->get_iter().get_offset(), 11);
+  EXPECT_EQ(moves.size(), 1u);
+  // With Shift held the press is the view's: no drag.
+  buffer->select_range(buffer->get_iter_at_offset(10), buffer->get_iter_at_offset(12));
+  send(GDK_BUTTON_PRESS, over, GDK_SHIFT_MASK);
+  send(GDK_MOTION_NOTIFY, target, GDK_SHIFT_MASK);
+  EXPECT_FALSE(editor.dragChip());
+  send(GDK_BUTTON_RELEASE, target, GDK_SHIFT_MASK);
+  EXPECT_EQ(moves.size(), 1u);
   window.remove();
 }
 
@@ -531,6 +645,12 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   settle();
   EXPECT_FALSE(pane->find().barOpen());
   EXPECT_FALSE(c.get<FindBarOpen>().state());
+  // A song save that fails is told in the screen's notice area.
+  c.get<library::SongEditor>().set({library::SongEditorState::Phase::busy, {}});
+  c.get<library::SongEditor>().set({library::SongEditorState::Phase::failed, "disk full"});
+  settle();
+  EXPECT_TRUE(layer.snackBarShown());
+  EXPECT_EQ(layer.snackBarText(), "Save failed: disk full");
   layer.remove();
   window.remove();
   pane.reset();

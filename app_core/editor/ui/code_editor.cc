@@ -7,13 +7,9 @@
 #include <gtkmm/separatormenuitem.h>
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 
-#include "core/paths.h"
 #include "core/utf16.h"
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/editor_menus.h"
@@ -29,6 +25,13 @@ namespace {
 
 // Bytes of the UTF-8 sequence that starts with `c`.
 int sequenceLength(unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+
+// The byte offset of a character offset (clamped to the text).
+std::size_t byteOfChar(std::string_view text, int chars) {
+  std::size_t i = 0;
+  for (int n = 0; n < chars && i < text.size(); ++n) i += static_cast<std::size_t>(sequenceLength(static_cast<unsigned char>(text[i])));
+  return std::min(i, text.size());
+}
 
 // Walks a text once, converting increasing UTF-16 offsets to character offsets.
 class CharCursor {
@@ -64,109 +67,6 @@ Gdk::RGBA rgbaOf(core::Argb c) {
   return out;
 }
 
-// Writes `content` to `file` unless it holds it already.
-void writeIfChanged(const std::filesystem::path& file, const std::string& content) {
-  std::ifstream in(file, std::ios::binary);
-  if (in) {
-    std::stringstream old;
-    old << in.rdbuf();
-    if (old.str() == content) return;
-  }
-  core::replaceFileDurably(file, content, 0644);
-}
-
-class HighlightFiles {
- public:
-  explicit HighlightFiles(std::filesystem::path folder) : folder_(std::move(folder)) {
-    std::filesystem::create_directories(folder_);
-    writeIfChanged(folder_ / "qzv-chordpro.lang", chordProLanguageDefinition());
-    languages_ = gtk_source_language_manager_new();
-    // The manager checks definitions against its schema, which it looks for beside them: a copy of
-    // the installed one from the default search path (whose other definitions we do not load).
-    for (const gchar* const* dir = gtk_source_language_manager_get_search_path(languages_); dir && *dir; ++dir) {
-      const auto schema = std::filesystem::path(*dir) / "language2.rng";
-      std::ifstream in(schema, std::ios::binary);
-      if (!in) continue;
-      std::stringstream content;
-      content << in.rdbuf();
-      writeIfChanged(folder_ / "language2.rng", content.str());
-      break;
-    }
-    const std::string dir = folder_.string();
-    const gchar* path[] = {dir.c_str(), nullptr};
-    gtk_source_language_manager_set_search_path(languages_, const_cast<gchar**>(path));
-    schemes_ = gtk_source_style_scheme_manager_new();
-    gtk_source_style_scheme_manager_set_search_path(schemes_, const_cast<gchar**>(path));
-  }
-  ~HighlightFiles() {
-    g_object_unref(languages_);
-    g_object_unref(schemes_);
-  }
-  HighlightFiles(const HighlightFiles&) = delete;
-  HighlightFiles& operator=(const HighlightFiles&) = delete;
-  const std::filesystem::path& folder() const { return folder_; }
-  GtkSourceLanguage* language() {
-    return gtk_source_language_manager_get_language(languages_, std::string(kChordProLanguageId).c_str());
-  }
-  GtkSourceStyleScheme* scheme(bool dark, core::Argb surface) {
-    const std::string id = highlightSchemeId(dark, surface);
-    if (auto* s = gtk_source_style_scheme_manager_get_scheme(schemes_, id.c_str())) return s;
-    writeIfChanged(folder_ / (id + ".xml"), highlightStyleScheme(dark, surface));
-    gtk_source_style_scheme_manager_force_rescan(schemes_);
-    return gtk_source_style_scheme_manager_get_scheme(schemes_, id.c_str());
-  }
-
- private:
-  std::filesystem::path folder_;
-  GtkSourceLanguageManager* languages_ = nullptr;
-  GtkSourceStyleSchemeManager* schemes_ = nullptr;
-};
-
-// The files of the application-data folder in force (tests point it at a new home each time).
-HighlightFiles& highlightFiles() {
-  static std::unique_ptr<HighlightFiles> files;
-  auto folder = core::paths().applicationSupportDirectory() / "highlighting";
-  if (!files || files->folder() != folder || !std::filesystem::exists(folder / "qzv-chordpro.lang")) {
-    files = std::make_unique<HighlightFiles>(std::move(folder));
-  }
-  return *files;
-}
-
-// The source view's highlighting tags draw in their style's colour; the weights, which a style
-// scheme cannot give (it knows only bold), are set on the tags by their colour.
-void applyStyleWeight(GtkTextTag* tag, const std::map<std::uint32_t, int>& weights) {
-  gboolean set = FALSE;
-  GdkRGBA* rgba = nullptr;
-  g_object_get(tag, "foreground-set", &set, "foreground-rgba", &rgba, nullptr);
-  if (!set || !rgba) {
-    if (rgba) gdk_rgba_free(rgba);
-    return;
-  }
-  const auto key = core::argbOf(255, static_cast<int>(std::lround(rgba->red * 255)),
-                                static_cast<int>(std::lround(rgba->green * 255)),
-                                static_cast<int>(std::lround(rgba->blue * 255)));
-  gdk_rgba_free(rgba);
-  const auto it = weights.find(key);
-  if (it == weights.end()) return;
-  int weight = 0;
-  gboolean weightSet = FALSE;
-  g_object_get(tag, "weight", &weight, "weight-set", &weightSet, nullptr);
-  if (!weightSet || weight != it->second) g_object_set(tag, "weight", it->second, nullptr);
-}
-
-struct WeightWatch {
-  std::map<std::uint32_t, int> weights;
-};
-
-void onTagNotify(GObject* tag, GParamSpec*, gpointer data) {
-  applyStyleWeight(GTK_TEXT_TAG(tag), static_cast<WeightWatch*>(data)->weights);
-}
-
-void onTagAdded(GtkTextTagTable*, GtkTextTag* tag, gpointer data) {
-  if (g_object_get_data(G_OBJECT(tag), "qzv-own-tag")) return;
-  g_signal_connect(tag, "notify", G_CALLBACK(onTagNotify), data);
-}
-
 }  // namespace
 
 int utf16FromCharOffset(std::string_view text, int charOffset) {
@@ -182,25 +82,21 @@ int utf16FromCharOffset(std::string_view text, int charOffset) {
 
 int charOffsetFromUtf16(std::string_view text, int target) { return CharCursor(text).charOf(target); }
 
-GtkSourceLanguage* chordProLanguage() { return highlightFiles().language(); }
-
-GtkSourceStyleScheme* chordProStyleScheme(bool dark, core::Argb surface) {
-  return highlightFiles().scheme(dark, surface);
-}
-
 ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions actions)
-    : controller_(controller), actions_(std::move(actions)) {
+    : controller_(controller),
+      actions_(std::move(actions)),
+      recognizer_({.onDragStart = [this](double x, double y) { startSelectionDrag(x, y); },
+                   .onDragUpdate = [this](double x, double y) { updateSelectionDrag(x, y); },
+                   .onDragEnd = [this](double x, double y) { endSelectionDrag(x, y); },
+                   .onDragCancel = [this] { stopSelectionDrag(); },
+                   .onTap = [this](double x, double y, int count) { tapOnSelection(x, y, count); }}) {
   set_name("chordpro-code-editor");
   buffer_ = gtk_source_buffer_new(nullptr);
   gtk_source_buffer_set_max_undo_levels(buffer_, 0);
   gtk_source_buffer_set_highlight_matching_brackets(buffer_, FALSE);
-  gtk_source_buffer_set_language(buffer_, chordProLanguage());
-  gtk_source_buffer_set_highlight_syntax(buffer_, TRUE);
-  auto* weights = new WeightWatch();
-  g_object_set_data_full(G_OBJECT(buffer_), "qzv-weights", weights,
-                         [](gpointer p) { delete static_cast<WeightWatch*>(p); });
-  g_signal_connect(gtk_text_buffer_get_tag_table(GTK_TEXT_BUFFER(buffer_)), "tag-added", G_CALLBACK(onTagAdded),
-                   weights);
+  // The highlighting is the editor's own (see `highlight`): no language, no style scheme.
+  gtk_source_buffer_set_highlight_syntax(buffer_, FALSE);
+  gtk_source_buffer_set_style_scheme(buffer_, nullptr);
 
   auto* source = gtk_source_view_new_with_buffer(buffer_);
   g_object_unref(buffer_);  // the view holds it
@@ -225,8 +121,11 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
   widgets::setAccessible(*view_, std::string(text.editLyricsAndChords()));
 
   auto buffer = view_->get_buffer();
+  // The highlighting tags first, so that the underline's colour is drawn over theirs.
+  for (std::size_t i = 0; i < highlightTags_.size(); ++i) {
+    highlightTags_[i] = buffer->create_tag("qzv-highlight-" + std::to_string(i));
+  }
   errorTag_ = buffer->create_tag("qzv-unrecognized-directive");
-  g_object_set_data(G_OBJECT(errorTag_->gobj()), "qzv-own-tag", GINT_TO_POINTER(1));
   errorTag_->property_underline() = Pango::UNDERLINE_ERROR;
 
   add(*view_);
@@ -236,19 +135,38 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
   applyTheme();
 
   // The text is read from the buffer once per change; a move of the caret or the selection alone
-  // takes the model's text (the two are equal then).
+  // takes the model's text (the two are equal then). The changed characters are noted for the
+  // highlighting.
+  // (The buffer tells "changed" from within its own handling of an insertion or a deletion: the
+  // change is noted before it.)
+  // The buffer's text is kept here with each change: reading it back from the buffer walks every
+  // tag toggle of the highlighting.
   connections_.push_back(buffer->signal_insert().connect(
-      [this](const Gtk::TextBuffer::iterator&, const Glib::ustring&, int) { textChanging_ = true; }, false));
+      [this](const Gtk::TextBuffer::iterator& at, const Glib::ustring& text, int) {
+        textChanging_ = true;
+        const int offset = at.get_offset();
+        changed_.inserted(offset, static_cast<int>(text.size()));
+        viewText_.insert(byteOfChar(viewText_, offset), text.raw());
+      },
+      false));
   connections_.push_back(buffer->signal_erase().connect(
-      [this](const Gtk::TextBuffer::iterator&, const Gtk::TextBuffer::iterator&) { textChanging_ = true; }, false));
+      [this](const Gtk::TextBuffer::iterator& from, const Gtk::TextBuffer::iterator& to) {
+        textChanging_ = true;
+        const int a = from.get_offset(), b = to.get_offset();
+        changed_.erased(a, b);
+        const std::size_t start = byteOfChar(viewText_, a);
+        viewText_.erase(start, byteOfChar(std::string_view(viewText_).substr(start), b - a));
+      },
+      false));
   connections_.push_back(buffer->signal_changed().connect([this] {
     textChanging_ = false;
-    viewToModel(true);
+    highlight(viewText_);
+    viewToModel(&viewText_);
   }));
   connections_.push_back(buffer->signal_mark_set().connect(
       [this](const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark) {
         if (textChanging_) return;  // the change's own signal follows
-        if (mark && (mark->get_name() == "insert" || mark->get_name() == "selection_bound")) viewToModel(false);
+        if (mark && (mark->get_name() == "insert" || mark->get_name() == "selection_bound")) viewToModel(nullptr);
       }));
   connections_.push_back(controller_.onChanged([this] {
     modelToView();
@@ -260,30 +178,69 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
   connections_.push_back(view_->signal_button_press_event().connect(
       [this](GdkEventButton* e) {
         lastPress_ = std::pair(e->x_root, e->y_root);
+        // A plain press on the selection may become a drag of it: the recognizer takes it (the
+        // view neither moves the caret nor starts a drag of its own).
+        if (e->type != GDK_BUTTON_PRESS || e->button != 1 || e->window != gtk_text_view_get_window(view_->gobj(), GTK_TEXT_WINDOW_TEXT)) return false;
+        const bool plain = (e->state & gtk_accelerator_get_default_mod_mask()) == 0;
+        return recognizer_.down(e->x_root, e->y_root,
+                                plain && pointOverSelection(static_cast<int>(e->x), static_cast<int>(e->y)));
+      },
+      false));
+  connections_.push_back(view_->signal_button_release_event().connect(
+      [this](GdkEventButton* e) {
+        if (!recognizer_.tracking() || e->button != 1) return false;
+        recognizer_.up(e->x_root, e->y_root, e->time);
+        return true;
+      },
+      false));
+  connections_.push_back(view_->signal_grab_broken_event().connect(
+      [this](GdkEventGrabBroken*) {
+        recognizer_.cancel();
         return false;
       },
       false));
-  // Drops: the editor's own selection moves as one step; chords come in as names.
+  // Drops: chords come in as names (and the view's own drag of the selection, started with a
+  // modifier held, moves it as one step).
   if (auto targets = view_->drag_dest_get_target_list()) targets->add(kChordDragTarget, Gtk::TARGET_SAME_APP, 77);
   connections_.push_back(view_->signal_drag_data_received().connect(
       [this](const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, const Gtk::SelectionData& data, guint info,
              guint time) { onDragDataReceived(context, x, y, data, info, time); },
       false));
-  // Dragging the selection: the pointer shows a grab hand over selected text, and the drag carries
-  // a chip with the selected text beside the pointer.
-  view_->add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  // The pointer shows a grab hand over selected text and a grabbing one while the selection is
+  // dragged.
+  view_->add_events(Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_RELEASE_MASK);
   connections_.push_back(view_->signal_motion_notify_event().connect(
       [this](GdkEventMotion* e) {
-        showGrabCursor(view_->get_editable() && pointOverSelection(static_cast<int>(e->x), static_cast<int>(e->y)));
+        if (recognizer_.tracking()) {
+          recognizer_.move(e->x_root, e->y_root);
+          return true;
+        }
+        if (e->window == gtk_text_view_get_window(view_->gobj(), GTK_TEXT_WINDOW_TEXT)) {
+          const bool over = view_->get_editable() && pointOverSelection(static_cast<int>(e->x), static_cast<int>(e->y));
+          if (over != hoverOverSelection_) {
+            hoverOverSelection_ = over;
+            updateCursor();
+          }
+        }
         return false;
       },
       false));
   connections_.push_back(view_->signal_leave_notify_event().connect(
       [this](GdkEventCrossing*) {
-        showGrabCursor(false);
+        if (hoverOverSelection_) {
+          hoverOverSelection_ = false;
+          updateCursor();
+        }
         return false;
       },
       false));
+  // The drop caret of a running drag, over the text.
+  connections_.push_back(view_->signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+        drawDropCaret(cr);
+        return false;
+      },
+      true));
   connections_.push_back(view_->signal_drag_begin().connect(
       [this](const Glib::RefPtr<Gdk::DragContext>& context) { setSelectionDragChip(context); }));
   // While something is dragged over the text, the caret that marks the drop is in the theme's
@@ -319,7 +276,11 @@ ChordProCodeEditor::~ChordProCodeEditor() {
   for (auto& c : connections_) c.disconnect();
 }
 
-void ChordProCodeEditor::setReadOnly(bool readOnly) { view_->set_editable(!readOnly); }
+void ChordProCodeEditor::setReadOnly(bool readOnly) {
+  view_->set_editable(!readOnly);
+  if (readOnly) recognizer_.cancel();
+  updateCursor();
+}
 
 void ChordProCodeEditor::setFontScale(double scale) {
   const auto style = editorTextStyle(scale);
@@ -339,32 +300,102 @@ void ChordProCodeEditor::applyTheme() {
   const auto& theme = widgets::themeService().current();
   const bool dark = theme.brightness == settings::Brightness::dark;
   const core::Argb surface = widgets::schemeSurfaceColor(theme) | 0xFF000000u;
-  auto* weights = static_cast<WeightWatch*>(g_object_get_data(G_OBJECT(buffer_), "qzv-weights"));
-  weights->weights.clear();
-  for (auto style : {HighlightStyle::sectionName, HighlightStyle::directiveName, HighlightStyle::directiveValue,
-                     HighlightStyle::chordName}) {
-    weights->weights[highlightStyleColor(style, dark, surface)] = *highlightStyleWeight(style);
+  for (std::size_t i = 0; i < highlightTags_.size(); ++i) {
+    const auto style = static_cast<HighlightStyle>(i);
+    auto& tag = highlightTags_[i];
+    tag->property_foreground_rgba() = rgbaOf(highlightStyleColor(style, dark, surface));
+    if (const auto weight = highlightStyleWeight(style)) tag->property_weight() = *weight;
+    if (style == HighlightStyle::comment) tag->property_style() = Pango::STYLE_ITALIC;
   }
-  gtk_source_buffer_set_style_scheme(buffer_, chordProStyleScheme(dark, surface));
   dropCss_->load_from_data("textview.qzv-drop-target text { caret-color: " +
                            cssColor(theme.scheme.primary | 0xFF000000u) + "; }");
   // A flagged directive draws in the text's colour under a wavy line of the error colour.
   errorTag_->property_foreground_rgba() = rgbaOf(widgets::themeOnSurfaceColor(theme));
   errorTag_->property_underline_rgba() = rgbaOf(highlightPalette(dark).errorUnderline);
   errorTag_->property_weight() = Pango::WEIGHT_NORMAL;
-  gtk_text_tag_table_foreach(
-      gtk_text_buffer_get_tag_table(GTK_TEXT_BUFFER(buffer_)),
-      [](GtkTextTag* tag, gpointer data) {
-        if (!g_object_get_data(G_OBJECT(tag), "qzv-own-tag")) applyStyleWeight(tag, static_cast<WeightWatch*>(data)->weights);
-      },
-      weights);
 }
 
-void ChordProCodeEditor::viewToModel(bool textChanged) {
+void ChordProCodeEditor::ChangedChars::inserted(int at, int count) {
+  if (!any) {
+    any = true;
+    from = at;
+    to = at + count;
+    return;
+  }
+  if (from >= at) from += count;
+  if (to >= at) to += count;
+  from = std::min(from, at);
+  to = std::max(to, at + count);
+}
+
+void ChordProCodeEditor::ChangedChars::erased(int a, int b) {
+  const int count = b - a;
+  if (any) {
+    from = from >= b ? from - count : std::min(from, a);
+    to = to >= b ? to - count : std::min(to, a);
+  }
+  from = any ? std::min(from, a) : a;
+  to = any ? std::max(to, a) : a;
+  any = true;
+}
+
+void ChordProCodeEditor::highlight(const std::string& text) {
+  auto runs = highlightRuns(text);
+  const int length = static_cast<int>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  // The runs that stayed as they were: equal from the start, and equal from the end (moved by the
+  // change's length), which the buffer's tags have followed on their own. Between them, and on the
+  // changed lines, the tags are laid anew.
+  const int shift = length - textLength_;
+  std::size_t head = 0;
+  while (head < runs.size() && head < runs_.size() && runs[head] == runs_[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < runs.size() - head && tail < runs_.size() - head) {
+    const auto& n = runs[runs.size() - 1 - tail];
+    const auto& o = runs_[runs_.size() - 1 - tail];
+    if (n.style != o.style || n.start != o.start + shift || n.end != o.end + shift) break;
+    ++tail;
+  }
+  int from = length;
+  int to = 0;
+  auto cover = [&](int a, int b) {
+    from = std::min(from, a);
+    to = std::max(to, b);
+  };
+  for (std::size_t i = head; i < runs.size() - tail; ++i) cover(runs[i].start, runs[i].end);
+  for (std::size_t i = head; i < runs_.size() - tail; ++i) {
+    // Old runs in the new text's offsets: those after the change moved with it.
+    const bool after = changed_.any && runs_[i].start >= changed_.to - shift;
+    cover(std::clamp(runs_[i].start + (after ? shift : 0), 0, length), std::clamp(runs_[i].end + (after ? shift : 0), 0, length));
+  }
+  if (changed_.any) cover(std::clamp(changed_.from, 0, length), std::clamp(changed_.to, 0, length));
+  changed_ = {};
+  runs_ = std::move(runs);
+  textLength_ = length;
+  if (from >= to) return;
+  auto buffer = view_->get_buffer();
+  auto start = buffer->get_iter_at_offset(from);
+  auto end = buffer->get_iter_at_offset(to);
+  // Whole lines: text typed beside a tag's edge may have taken the tag.
+  start.set_line_offset(0);
+  if (!end.ends_line()) end.forward_to_line_end();
+  from = start.get_offset();
+  to = end.get_offset();
+  for (auto& tag : highlightTags_) buffer->remove_tag(tag, start, end);
+  const auto first = std::lower_bound(runs_.begin(), runs_.end(), from,
+                                      [](const HighlightRun& r, int at) { return r.end <= at; });
+  for (auto it = first; it != runs_.end() && it->start < to; ++it) {
+    buffer->apply_tag(highlightTags_[static_cast<std::size_t>(it->style)],
+                      buffer->get_iter_at_offset(std::max(it->start, from)),
+                      buffer->get_iter_at_offset(std::min(it->end, to)));
+  }
+}
+
+void ChordProCodeEditor::viewToModel(const std::string* changedText) {
   if (applyingModel_) return;
   auto buffer = view_->get_buffer();
   EditorValue v;
-  v.text = textChanged ? buffer->get_text(true).raw() : controller_.text();
+  v.text = changedText ? *changedText : controller_.text();
   const int insert = buffer->get_insert()->get_iter().get_offset();
   const int bound = buffer->get_selection_bound()->get_iter().get_offset();
   v.selectionBase = utf16FromCharOffset(v.text, std::min(insert, bound));
@@ -380,7 +411,7 @@ void ChordProCodeEditor::modelToView() {
   const auto& v = controller_.value();
   auto buffer = view_->get_buffer();
   applyingModel_ = true;
-  if (buffer->get_text(true) != v.text) buffer->set_text(v.text);
+  if (viewText_ != v.text) buffer->set_text(v.text);
   if (v.selectionValid()) {
     CharCursor chars(v.text);
     const int a = chars.charOf(v.selectionStart());
@@ -498,12 +529,157 @@ bool ChordProCodeEditor::pointOverSelection(int x, int y) {
   return at.compare(start) >= 0 && at.compare(end) < 0;
 }
 
-void ChordProCodeEditor::showGrabCursor(bool grab) {
-  if (grab == grabCursor_) return;
-  grabCursor_ = grab;
-  auto window = view_->get_window(Gtk::TEXT_WINDOW_TEXT);
-  if (!window) return;
-  window->set_cursor(Gdk::Cursor::create(window->get_display(), grab ? "grab" : "text"));
+Glib::RefPtr<Gdk::Window> ChordProCodeEditor::textWindow() { return view_->get_window(Gtk::TEXT_WINDOW_TEXT); }
+
+void ChordProCodeEditor::updateCursor() {
+  const char* name = !view_->get_editable()          ? "text"
+                     : recognizer_.dragging()        ? "grabbing"
+                     : hoverOverSelection_           ? "grab"
+                                                     : "text";
+  if (cursorName_ == name) return;
+  cursorName_ = name;
+  if (auto window = textWindow()) window->set_cursor(Gdk::Cursor::create(window->get_display(), name));
+}
+
+std::optional<int> ChordProCodeEditor::charOffsetAtRoot(double x, double y, bool* inside) {
+  auto widgetWindow = view_->Gtk::Widget::get_window();
+  auto text = textWindow();
+  if (!widgetWindow || !text) return std::nullopt;
+  int ox = 0, oy = 0;
+  if (inside) {
+    widgetWindow->get_origin(ox, oy);
+    const double wx = x - ox, wy = y - oy;
+    *inside = wx >= 0 && wy >= 0 && wx < view_->get_allocated_width() && wy < view_->get_allocated_height();
+  }
+  text->get_origin(ox, oy);
+  int bx = 0, by = 0;
+  view_->window_to_buffer_coords(Gtk::TEXT_WINDOW_TEXT, static_cast<int>(std::lround(x)) - ox,
+                                 static_cast<int>(std::lround(y)) - oy, bx, by);
+  // The caret position nearest to the point (a line's end beside it).
+  Gtk::TextIter it;
+  int trailing = 0;
+  view_->get_iter_at_position(it, trailing, bx, by);
+  if (trailing > 0 && !it.ends_line()) it.forward_char();
+  return it.get_offset();
+}
+
+void ChordProCodeEditor::startSelectionDrag(double x, double y) {
+  auto buffer = view_->get_buffer();
+  Gtk::TextIter start, end;
+  if (!buffer->get_selection_bounds(start, end)) return;
+  dragLabel_ = selectionDragLabel(buffer->get_text(start, end, true).raw());
+  selectionDragging_ = true;
+  dropOffset_ = charOffsetAtRoot(x, y, nullptr);
+  updateCursor();
+  chip_.reset();
+  if (!dragLabel_.empty()) {
+    chip_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_POPUP);
+    chip_->set_name("selection-drag-chip");
+    if (auto visual = chip_->get_screen()->get_rgba_visual()) gtk_widget_set_visual(GTK_WIDGET(chip_->gobj()), visual->gobj());
+    chip_->set_app_paintable(true);
+    auto surface = chipSurface(dragLabel_);
+    chip_->set_size_request(surface->get_width(), surface->get_height());
+    chip_->signal_draw().connect([surface](const Cairo::RefPtr<Cairo::Context>& cr) {
+      cr->set_operator(Cairo::OPERATOR_SOURCE);
+      cr->set_source(surface, 0, 0);
+      cr->paint();
+      return true;
+    });
+    widgets::setAccessible(*chip_, dragLabel_);
+  }
+  updateSelectionDrag(x, y);
+}
+
+void ChordProCodeEditor::updateSelectionDrag(double x, double y) {
+  if (!selectionDragging_) return;
+  dropOffset_ = charOffsetAtRoot(x, y, nullptr);
+  if (chip_) {
+    // 14 px right of and below the pointer (the chip's shadow margin taken off).
+    chip_->move(static_cast<int>(std::lround(x)) + 14 - kChipShadow, static_cast<int>(std::lround(y)) + 14 - kChipShadow);
+    if (!chip_->get_visible()) chip_->show();
+  }
+  view_->queue_draw();
+}
+
+void ChordProCodeEditor::endSelectionDrag(double x, double y) {
+  bool inside = false;
+  const auto offset = charOffsetAtRoot(x, y, &inside);
+  stopSelectionDrag();
+  if (inside && offset && actions_.moveSelectionTo) actions_.moveSelectionTo(utf16FromCharOffset(controller_.text(), *offset));
+}
+
+void ChordProCodeEditor::stopSelectionDrag() {
+  chip_.reset();
+  dropOffset_.reset();
+  if (!selectionDragging_) return;
+  selectionDragging_ = false;
+  updateCursor();
+  view_->queue_draw();
+}
+
+void ChordProCodeEditor::tapOnSelection(double x, double y, int count) {
+  view_->grab_focus();
+  const auto offset = charOffsetAtRoot(x, y, nullptr);
+  if (!offset) return;
+  auto buffer = view_->get_buffer();
+  auto at = buffer->get_iter_at_offset(*offset);
+  if (count <= 1) {
+    buffer->place_cursor(at);
+    return;
+  }
+  // The word at the point.
+  auto start = at;
+  auto end = at;
+  if (!start.starts_word()) start.backward_word_start();
+  if (!end.ends_word()) end.forward_word_end();
+  buffer->select_range(start, end);
+}
+
+void ChordProCodeEditor::drawDropCaret(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!selectionDragging_ || !dropOffset_) return;
+  auto buffer = view_->get_buffer();
+  Gdk::Rectangle caret;
+  view_->get_iter_location(buffer->get_iter_at_offset(*dropOffset_), caret);
+  int x = 0, y = 0;
+  view_->buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, caret.get_x(), caret.get_y(), x, y);
+  const int height = std::max(caret.get_height(), 1);
+  const int bottom = view_->get_allocated_height();
+  // Only while some of it is in view; its top kept inside the editor.
+  if (y + height < 0 || y > bottom) return;
+  widgets::setSourceColor(cr, widgets::themeService().current().scheme.primary | 0xFF000000u);
+  cr->rectangle(x, std::clamp(y, 0, bottom), 2, height);
+  cr->fill();
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> ChordProCodeEditor::chipSurface(const std::string& label) {
+  const auto& scheme = widgets::themeService().current().scheme;
+  auto layout = view_->create_pango_layout(label);
+  Pango::FontDescription font = view_->get_style_context()->get_font();
+  font.set_absolute_size(12 * PANGO_SCALE);
+  layout->set_font_description(font);
+  int tw = 0, th = 0;
+  layout->get_pixel_size(tw, th);
+  constexpr int kPadX = 8, kPadY = 4;
+  const int w = tw + 2 * kPadX, h = th + 2 * kPadY;
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w + 2 * kChipShadow, h + 2 * kChipShadow + 2);
+  auto cr = Cairo::Context::create(surface);
+  auto rounded = [&](double x, double y, double rw, double rh, double r) { widgets::roundedRectPath(cr, x, y, rw, rh, r); };
+  cr->push_group();
+  // A soft shadow 2 px below: a few widening rings fading out.
+  for (int i = kChipShadow; i >= 1; --i) {
+    rounded(kChipShadow - i, kChipShadow + 2 - i, w + 2 * i, h + 2 * i, 6 + i);
+    cr->set_source_rgba(0, 0, 0, 0.25 / kChipShadow);
+    cr->fill();
+  }
+  rounded(kChipShadow, kChipShadow, w, h, 6);
+  widgets::setSourceColor(cr, scheme.surface | 0xFF000000u);
+  cr->fill();
+  cr->move_to(kChipShadow + kPadX, kChipShadow + kPadY);
+  widgets::setSourceColor(cr, scheme.onSurface | 0xFF000000u);
+  layout->show_in_cairo_context(cr);
+  cr->pop_group_to_source();
+  cr->paint_with_alpha(0.9);
+  return surface;
 }
 
 void ChordProCodeEditor::setSelectionDragChip(const Glib::RefPtr<Gdk::DragContext>& context) {
@@ -512,35 +688,9 @@ void ChordProCodeEditor::setSelectionDragChip(const Glib::RefPtr<Gdk::DragContex
   if (!buffer->get_selection_bounds(start, end)) return;
   const std::string label = selectionDragLabel(buffer->get_text(start, end, true).raw());
   if (label.empty()) return;
-  const auto& scheme = widgets::themeService().current().scheme;
-  auto layout = view_->create_pango_layout(label);
-  Pango::FontDescription font = view_->get_style_context()->get_font();
-  font.set_absolute_size(12 * PANGO_SCALE);
-  layout->set_font_description(font);
-  int tw = 0, th = 0;
-  layout->get_pixel_size(tw, th);
-  constexpr int kPadX = 8, kPadY = 4, kShadow = 6;
-  const int w = tw + 2 * kPadX, h = th + 2 * kPadY;
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w + 2 * kShadow, h + 2 * kShadow + 2);
-  auto cr = Cairo::Context::create(surface);
-  auto rounded = [&](double x, double y, double rw, double rh, double r) { widgets::roundedRectPath(cr, x, y, rw, rh, r); };
-  cr->push_group();
-  // A soft shadow 2 px below: a few widening rings fading out.
-  for (int i = kShadow; i >= 1; --i) {
-    rounded(kShadow - i, kShadow + 2 - i, w + 2 * i, h + 2 * i, 6 + i);
-    cr->set_source_rgba(0, 0, 0, 0.25 / kShadow);
-    cr->fill();
-  }
-  rounded(kShadow, kShadow, w, h, 6);
-  widgets::setSourceColor(cr, scheme.surface | 0xFF000000u);
-  cr->fill();
-  cr->move_to(kShadow + kPadX, kShadow + kPadY);
-  widgets::setSourceColor(cr, scheme.onSurface | 0xFF000000u);
-  layout->show_in_cairo_context(cr);
-  cr->pop_group_to_source();
-  cr->paint_with_alpha(0.9);
+  auto surface = chipSurface(label);
   // The chip sits 14 px right of and below the pointer.
-  cairo_surface_set_device_offset(surface->cobj(), 14 - kShadow, 14 - kShadow);
+  cairo_surface_set_device_offset(surface->cobj(), 14 - kChipShadow, 14 - kChipShadow);
   gtk_drag_set_icon_surface(context->gobj(), surface->cobj());
 }
 

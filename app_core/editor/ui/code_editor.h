@@ -1,7 +1,8 @@
 // The ChordPro code editor on GTK: a GtkSourceView bound to the song screen's edit buffer (its
 // text and selection; offsets converted between the view's characters and the buffer's UTF-16
-// units), highlighted by the ChordPro language definition in the style scheme of the theme's
-// brightness, with the song's own history behind the undo and redo keys (the view keeps none),
+// units), highlighted in the colours of the theme's brightness by tags of its own, laid again only
+// where a change altered the runs (the source view's own engine would analyse the whole rest of
+// the song at every key, since a song's lines start with chords), with the song's own history behind the undo and redo keys (the view keeps none),
 // an error underline under directives a save would drop (never on the caret's line) and the row
 // below the editor that names them.
 #pragma once
@@ -15,8 +16,11 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
+#include <gtkmm/window.h>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <string_view>
@@ -26,19 +30,12 @@
 #include "editor/editor_value.h"
 
 typedef struct _GtkSourceBuffer GtkSourceBuffer;
-typedef struct _GtkSourceLanguage GtkSourceLanguage;
-typedef struct _GtkSourceStyleScheme GtkSourceStyleScheme;
 
 namespace qzv::editor::ui {
 
 // Character offset of the view to UTF-16 units of the model, and back.
 int utf16FromCharOffset(std::string_view text, int charOffset);
 int charOffsetFromUtf16(std::string_view text, int units);
-
-// The language definition and the style schemes, written to the application-data folder's
-// "highlighting" folder and read by managers of their own (nothing of the desktop's).
-GtkSourceLanguage* chordProLanguage();
-GtkSourceStyleScheme* chordProStyleScheme(bool dark, core::Argb surface);
 
 class ChordProCodeEditor : public Gtk::ScrolledWindow {
  public:
@@ -73,11 +70,18 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   // The editor's text size is 13 times this.
   void setFontScale(double scale);
   double fontSize() const { return fontSize_; }
-  // The style scheme and underline colours of the theme in force.
+  // The highlighting and underline colours of the theme in force.
   void applyTheme();
+  // The pointer's cursor over the text, and the chip of a running drag of the selection.
+  const std::string& cursorName() const { return cursorName_; }
+  Gtk::Window* dragChip() const { return chip_.get(); }
 
  private:
-  void viewToModel(bool textChanged);
+  // The buffer's value into the model: the text given after a change of it, else the model's.
+  void viewToModel(const std::string* changedText);
+  // Lays the highlighting tags where the runs of `text` differ from those laid before, and on
+  // the changed lines.
+  void highlight(const std::string& text);
   void modelToView();
   void refreshWarnings();
   bool onKey(GdkEventKey* event);
@@ -88,9 +92,26 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   int offsetAtPoint(int x, int y);
   // Whether a point of the text window lies on selected text.
   bool pointOverSelection(int x, int y);
-  // The grab hand over selected text, the text cursor elsewhere.
-  void showGrabCursor(bool grab);
-  // The drag of the selection carries a chip with its text (one line, at most 28 characters).
+  Glib::RefPtr<Gdk::Window> textWindow();
+  // "grabbing" while the selection is dragged, "grab" over selected text, else the text cursor.
+  void updateCursor();
+  // The character offset under a global point (a line's end beside it), and whether the point
+  // lies in the editor's box.
+  std::optional<int> charOffsetAtRoot(double x, double y, bool* inside);
+  // Dragging the selection with the pointer (global points): the chip with its text follows the
+  // pointer, a caret marks where it would land, and the release inside the editor moves it there.
+  void startSelectionDrag(double x, double y);
+  void updateSelectionDrag(double x, double y);
+  void endSelectionDrag(double x, double y);
+  void stopSelectionDrag();
+  // A press on the selection that did not move: the first places the caret, later ones select the
+  // word there.
+  void tapOnSelection(double x, double y, int count);
+  void drawDropCaret(const Cairo::RefPtr<Cairo::Context>& cr);
+  // The chip of a dragged selection: its label (one line, at most 28 characters) at size 12 on a
+  // rounded card with a soft shadow, at 90 % opacity.
+  Cairo::RefPtr<Cairo::ImageSurface> chipSurface(const std::string& label);
+  // The view's own drag (begun with a modifier held) carries the same chip.
   void setSelectionDragChip(const Glib::RefPtr<Gdk::DragContext>& context);
 
   EditorController& controller_;
@@ -98,6 +119,20 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   GtkSourceBuffer* buffer_ = nullptr;
   Gtk::TextView* view_ = nullptr;
   Glib::RefPtr<Gtk::TextBuffer::Tag> errorTag_;
+  // One tag per `HighlightStyle`, and the runs they carry now.
+  std::array<Glib::RefPtr<Gtk::TextBuffer::Tag>, 6> highlightTags_;
+  // The buffer's text, kept with every change of it.
+  std::string viewText_;
+  std::vector<HighlightRun> runs_;
+  int textLength_ = 0;
+  // The characters changed since the last highlighting, in the buffer's present offsets.
+  struct ChangedChars {
+    bool any = false;
+    int from = 0;
+    int to = 0;
+    void inserted(int at, int count);
+    void erased(int start, int end);
+  } changed_;
   Glib::RefPtr<Gtk::CssProvider> fontCss_;
   Glib::RefPtr<Gtk::CssProvider> dropCss_;
   double fontSize_ = kEditorFontSize;
@@ -108,7 +143,14 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   bool applyingView_ = false;
   bool textChanging_ = false;
   std::optional<std::pair<double, double>> lastPress_;
-  bool grabCursor_ = false;
+  static constexpr int kChipShadow = 6;
+  EditorSelectionDragRecognizer recognizer_;
+  bool hoverOverSelection_ = false;
+  bool selectionDragging_ = false;
+  std::string dragLabel_;
+  std::optional<int> dropOffset_;  // characters
+  std::unique_ptr<Gtk::Window> chip_;
+  std::string cursorName_ = "text";
 };
 
 // The row below the editor naming the directives a save would drop: the first one's line and

@@ -17,9 +17,11 @@
 #include "audio/playback_transport.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/editor_menus.h"
+#include "l10n/messages/failure_notices.h"
 #include "l10n/messages/help_fonts.h"
 #include "library/current_song.h"
 #include "library/song_commands.h"
+#include "library/song_save.h"
 #include "library/song_selection.h"
 #include "library/ui/save_conflict_dialog.h"
 #include "library/ui/song_commands.h"
@@ -42,6 +44,30 @@ namespace qzv::editor::ui {
 namespace {
 
 constexpr int kNarrowWindow = 600;
+
+// The directive panel and its dim fade in and out over 180 ms.
+constexpr double kPanelFadeMs = 180;
+
+// Moves the widgets' opacity from `from` to `to` over the fade's time with the first one's frame
+// clock, then runs `done` (at once when that widget is not drawn).
+void fadeWidgets(std::vector<Gtk::Widget*> widgets, double from, double to, std::function<void()> done) {
+  for (auto* w : widgets) w->set_opacity(from);
+  if (widgets.empty() || !widgets.front()->get_mapped()) {
+    for (auto* w : widgets) w->set_opacity(to);
+    if (done) done();
+    return;
+  }
+  auto start = std::make_shared<std::optional<gint64>>();
+  widgets.front()->add_tick_callback([widgets, from, to, done, start](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    const gint64 now = clock->get_frame_time();
+    if (!*start) *start = now;
+    const double t = std::min(1.0, static_cast<double>(now - **start) / (kPanelFadeMs * 1000));
+    for (auto* w : widgets) w->set_opacity(from + (to - from) * t);
+    if (t < 1) return true;
+    if (done) done();
+    return false;
+  });
+}
 
 }  // namespace
 
@@ -131,6 +157,15 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     updateBody();
   }));
 
+  // A song save that failed (of this screen's text, a draft or a settings change) is told in the
+  // screen's notice area; the draft stays dirty and the next save tries again.
+  connections_.push_back(c.get<library::SongEditor>().watch([this](const library::SongEditorState& s) {
+    if (s.phase != library::SongEditorState::Phase::failed) return;
+    EditorNotice notice;
+    notice.text = l10n::FailureNoticesMessages(*widgets::catalogOf(*this)).saveFailedNotice(s.error);
+    state_->host().showNotice(std::move(notice));
+  }));
+
   // Requests posted by the keyboard and the menus.
   connections_.push_back(c.get<core::ToggleEditorRequest>().watch([this](int) { state_->toggleEditMode(); }));
   connections_.push_back(c.get<core::HistoryRequest>().watch([this](const core::HistoryRequestValue& r) {
@@ -178,7 +213,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
 
 SongEditPane::~SongEditPane() {
   for (auto& c : connections_) c.disconnect();
-  closeDirectivePanel();
+  closeDirectivePanel(false);
   state_->unmount();
   auto& registry = core::Container::global().get<library::SaveHandlerRegistry>();
   registry.set(std::nullopt);
@@ -379,19 +414,30 @@ void SongEditPane::showDirectivePanel(bool hasSelection) {
   const double cardHeight = std::min(0.88 * height, 280.0);
   layer->addFloating(*panel_, widgets::Rect{std::max(0.0, width - 16 - cardWidth), 48, cardWidth, cardHeight});
   close->grab_focus();
+  fadeWidgets({panel_.get(), panelDim_.get()}, 0, 1, nullptr);
 }
 
-void SongEditPane::closeDirectivePanel() {
+void SongEditPane::closeDirectivePanel(bool fade) {
   if (!panel_) return;
-  if (panelLayerAlive_) {
-    panelLayer_->removeFloating(*panel_);
-    panelLayer_->removeFloating(*panelDim_);
-  }
-  // Dropped once the event that closed it is over (a pick or a click runs inside the panel).
+  // Taken out of the screen's fields at once; the widgets fade out and then leave the layer (and
+  // are dropped once the event that closed them is over: a pick or a click runs inside the panel).
   std::shared_ptr<Gtk::Box> card(std::move(panel_));
   std::shared_ptr<DirectiveList> list(std::move(panelList_));
   std::shared_ptr<Gtk::EventBox> dim(std::move(panelDim_));
-  Glib::signal_idle().connect_once([card, list, dim] {});
+  card->set_sensitive(false);
+  dim->set_sensitive(false);
+  auto remove = [card, list, dim, layer = panelLayer_, alive = panelLayerAlive_] {
+    if (alive) {
+      layer->removeFloating(*card);
+      layer->removeFloating(*dim);
+    }
+    Glib::signal_idle().connect_once([card, list, dim] {});
+  };
+  if (fade && panelLayerAlive_) {
+    fadeWidgets({card.get(), dim.get()}, card->get_opacity(), 0, remove);
+  } else {
+    remove();
+  }
   if (editor_) editor_->view().grab_focus();
 }
 

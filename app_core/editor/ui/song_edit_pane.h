@@ -44,9 +44,10 @@ class SongEditPane : public Gtk::Box {
   // is room, no insert button, and the directive panel in place of the pop-up menu.
   void setFillsPane(bool fills);
   // The directive panel over the dimmed window, at its top right: the directive list, a pin and a
-  // close button; a click on the dim, Escape, a pick, the pin or the close button closes it.
+  // close button; a click on the dim, Escape, a pick, the pin or the close button closes it. Both
+  // fade in and out over 180 ms.
   void showDirectivePanel(bool hasSelection);
-  void closeDirectivePanel();
+  void closeDirectivePanel(bool fade = true);
   Gtk::Box* directivePanel() { return panel_.get(); }
   CodeEditorFindBar& findBar() { return *findBar_; }
   // The floating insert-directive button and the pinned sidebar beside the editor.

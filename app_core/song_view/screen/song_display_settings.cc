@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "editor/chord_occurrences.h"
+#include "editor/draft_flush.h"
 #include "editor/editor_drafts.h"
 #include "editor/fingering_key_migration.h"
 #include "library/current_song.h"
@@ -143,10 +144,8 @@ core::Task<void> saveSongDisplaySettings(std::string songId, chordpro::DisplaySe
     editor::editorDrafts().setDraftDisplaySettings(std::move(encoded), std::move(stored), songId);
     co_return;
   }
-  library::SongsCompanion values;
-  values.id = std::move(songId);
-  values.displaySettings = std::move(encoded);
-  co_await library::SongsDao(c.get<database::LibraryDatabase>()).saveSong(std::move(values), true);
+  // A band's song keeps them in the member's band preferences.
+  co_await editor::writeSongDisplaySettings(std::move(songId), std::move(encoded));
 }
 
 void changeSongDisplaySettings(const chordpro::DisplaySettings& settings) {
