@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "song_view/render/text_metrics.h"
 #include "widgets/text_measure.h"
 
 namespace qzv::song_view {
@@ -45,14 +46,17 @@ PangoLayout* SheetPainter::layoutOf(const SheetContent& content, int run) {
       if (l) g_object_unref(l);
     }
     layouts_.assign(content.runs.size(), nullptr);
+    scales_.assign(content.runs.size(), 1.0);
     content_ = &content;
   }
   PangoLayout*& slot = layouts_[run];
   if (!slot) {
     const TextRun& r = content.runs[run];
-    core::TextStyle shape = r.style;
-    shape.lineHeight.reset();
-    slot = widgets::makeLayout(widgets::TextContext{}, shape, r.text).release();
+    const ReferenceShape shape = referenceShapeOf(r.style);
+    widgets::TextContext ctx;
+    ctx.pango = sheetPangoContext();
+    slot = widgets::makeLayout(ctx, shape.style, r.text).release();
+    scales_[run] = shape.scale;
   }
   return slot;
 }
@@ -86,14 +90,19 @@ void SheetPainter::paint(cairo_t* cr, const SheetContent& content, const SheetLa
       case PaintOp::Kind::text: {
         const TextRun& r = content.runs[op.run];
         PangoLayout* pl = layoutOf(content, op.run);
+        const double scale = scales_[op.run];
         setColor(cr, r.style.color.value_or(0xFF000000));
-        pango_layout_set_width(pl, op.wrapWidth > 0 ? static_cast<int>(op.wrapWidth * PANGO_SCALE) : -1);
+        pango_layout_set_width(pl, op.wrapWidth > 0 ? referenceWrapWidth(op.wrapWidth, scale) : -1);
         pango_layout_set_wrap(pl, PANGO_WRAP_WORD_CHAR);
         const int lines = pango_layout_get_line_count(pl);
         for (int i = 0; i < lines; ++i) {
           PangoLayoutLine* line = pango_layout_get_line_readonly(pl, i);
-          cairo_move_to(cr, op.rect.x, op.rect.y + op.baseline + i * r.lineBox);
+          cairo_save(cr);
+          cairo_translate(cr, op.rect.x, op.rect.y + op.baseline + i * r.lineBox);
+          cairo_scale(cr, scale, scale);
+          cairo_move_to(cr, 0, 0);
           pango_cairo_show_layout_line(cr, line);
+          cairo_restore(cr);
         }
         break;
       }

@@ -32,7 +32,8 @@ class SheetPainter {
   PangoLayout* layoutOf(const SheetContent& content, int run);
 
   const SheetContent* content_ = nullptr;  // the content the cached layouts belong to
-  std::vector<PangoLayout*> layouts_;
+  std::vector<PangoLayout*> layouts_;  // per run: its text at the reference size
+  std::vector<double> scales_;         // per run: its size / the reference size
 };
 
 }  // namespace qzv::song_view

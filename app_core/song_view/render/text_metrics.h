@@ -1,8 +1,17 @@
-// Text measurement for the song sheet, on the shared headless Pango context: widths through a
-// process-wide cache, line metrics per style, the kerning that a word split by a chord loses, caret
-// positions for drops, and wrapping at a width. Main thread only.
+// Text measurement for the song sheet: widths through a process-wide cache, line metrics per style,
+// the kerning that a word split by a chord loses, caret positions for drops, and wrapping at a width.
+// Main thread only.
+//
+// The sheet lays its text out in its own Pango context, with unhinted metrics and unrounded glyph
+// positions: there a text at any size is exactly its shape at one reference size, scaled. Every
+// measurement is made at the reference size and scaled, and the painter draws the reference layout
+// scaled the same way, so the drawn text fits its measured box exactly at every size and a new
+// size (a zoom or size slider step) neither loads a font nor measures a text again.
 #pragma once
 
+#include <pango/pango.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,8 +19,23 @@
 
 namespace qzv::song_view {
 
-// The width of the text laid out left to right on one line. Cached by (text, style): at most 512
-// entries; a hit becomes the newest, the oldest goes when the cache grows beyond that.
+// The sheet's Pango context (96 dpi, unhinted metrics, unrounded positions).
+PangoContext* sheetPangoContext();
+
+// The font size every sheet text is laid out at; a style's text is that layout scaled by `scale`.
+inline constexpr double kReferenceFontSize = 64.0;
+struct ReferenceShape {
+  core::TextStyle style;  // the style at the reference size (letter spacing scaled alike), no colour or line height
+  double scale = 1.0;     // style size / reference size
+};
+ReferenceShape referenceShapeOf(const core::TextStyle& style);
+// A wrap width for a layout at the reference size, in Pango units.
+inline int referenceWrapWidth(double width, double scale) {
+  return std::max(1, static_cast<int>(width / scale * PANGO_SCALE));
+}
+
+// The width of the text laid out left to right on one line. Cached by (text, style but its size):
+// at most 512 entries; a hit becomes the newest, the oldest goes when the cache grows beyond that.
 double measureTextWidth(const std::string& text, const core::TextStyle& style);
 inline constexpr std::size_t kTextWidthCacheSize = 512;
 // The number of entries in the width cache (for tests) and whether (text, style) is cached.
