@@ -12,6 +12,8 @@
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
+#include "library/current_song.h"
+#include "library/song_selection.h"
 #include "song_view/ui/song_sheet_view.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
@@ -160,7 +162,18 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
     // Diagrams come once the shapes are looked up.
     settleUntil([&] { return !view.chordStrip().cells().empty() && view.chordStrip().cells().front()->showsDiagram(); });
     // A shape of its own for the second G: a second G cell, numbered like the chord in the text.
+    // The voicings are those of the song on screen: the song holding the choice is selected.
     inputs.settings = with(ChordChartPosition::top, {{"occ:G:1", "own-shape"}});
+    core::runUntilComplete(db->run([&](database::Connection& c) {
+      c.exec("INSERT INTO songs (id, title, chordpro_text, display_settings) VALUES ('g', 'Strip Song', '" + text +
+             "', '" + chordpro::encodeDisplaySettings(*inputs.settings) + "');");
+    }));
+    auto& container = core::Container::global();
+    container.get<library::SongSelection>().selectSong("g");
+    settleUntil([&] {
+      const auto& s = container.get<library::CurrentSong>().state();
+      return s && s->id == "g";
+    });
     view.show(text, inputs, false);
     settleUntil([&] { return view.chordStrip().labels().size() == 4; });
     EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "G\u2082", "C", "D"}));

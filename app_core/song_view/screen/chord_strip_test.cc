@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "song_view/screen/voicing_identity.h"
 #include "styles/fingering_keys.h"
 
 namespace qzv::song_view {
@@ -31,6 +32,22 @@ TEST(ChordStripTest, EntriesNumbersAndLabels) {
   EXPECT_EQ(songVoicingNumbers(gcgd(), signatures), (std::map<std::string, int>{{occurrenceVoicingKey("G", 1), 2}}));
   EXPECT_EQ(occurrenceVoicingKey("G", 1), std::string("G\0" "1", 3));
   EXPECT_EQ(distinctVoicingNumbers({{"A", "x"}, {"A", "y"}, {"B", "x"}, {"A", "x"}}), (std::vector<int>{1, 2, 1, 1}));
+}
+
+TEST(ChordStripTest, ShownSongVoicingsNumberOnlyWithSubscriptsButAlwaysSplitTheStrip) {
+  // G occurrences 0 and 2 on one voicing, occurrence 1 on another.
+  const std::string text = "[G]one [C]two [G]three [D]four [G]five\n";
+  SongVoicingIdentity identity;
+  identity.signatures = {{occurrenceVoicingKey("G", 0), "default"}, {occurrenceVoicingKey("G", 1), "id:own"},
+                         {occurrenceVoicingKey("G", 2), "default"}, {occurrenceVoicingKey("C", 0), "default"},
+                         {occurrenceVoicingKey("D", 0), "default"}};
+  const auto on = shownSongVoicingsOf(text, identity, true);
+  EXPECT_EQ(on.voicingSubscriptNumbers, (std::map<std::string, int>{{occurrenceVoicingKey("G", 1), 2}}));
+  EXPECT_EQ(labels(on.distinctChordOccurrences, true), "G G\u2082 C D");
+  const auto off = shownSongVoicingsOf(text, identity, false);
+  EXPECT_TRUE(off.voicingSubscriptNumbers.empty());
+  EXPECT_EQ(off.distinctChordOccurrences.size(), 4u);
+  EXPECT_EQ(off.text, text);
 }
 
 TEST(ChordStripTest, ResetRemovesScopedAndUnscopedKeys) {

@@ -3,7 +3,14 @@
 
 #include "chordpro/music/print_voicings.h"
 #include "chords/symbol_voicings.h"
+#include "chords/voicing_providers.h"
+#include "core/container.h"
 #include "core/report.h"
+#include "editor/chord_occurrences.h"
+#include "editor/song_screen_requests.h"
+#include "library/current_song.h"
+#include "settings/preferences_notifier.h"
+#include "song_view/screen/song_display_settings.h"
 
 namespace qzv::song_view {
 
@@ -94,6 +101,93 @@ core::Task<SongVoicingIdentity> songVoicingSignatures(database::LibraryDatabase&
   OccurrenceSignatures signatures = voicingSignatureByOccurrence(
       occurrences, assignments, voicings, [&](const std::string& chord) { return defaults.at(chord); });
   co_return SongVoicingIdentity{std::move(signatures), std::move(*voicings)};
+}
+
+ShownSongVoicingsState shownSongVoicingsOf(std::string text, SongVoicingIdentity identity, bool subscripts) {
+  ShownSongVoicingsState out;
+  const auto occurrences = stripOccurrences(text);
+  if (subscripts) out.voicingSubscriptNumbers = songVoicingNumbers(occurrences, identity.signatures);
+  out.distinctChordOccurrences = songChordDiagramEntries(occurrences, identity.signatures);
+  out.text = std::move(text);
+  out.signatures = std::move(identity.signatures);
+  out.voicingsById = std::move(identity.voicingsById);
+  return out;
+}
+
+std::shared_ptr<const ShownSongVoicingsState> voicingsWithoutChoices(const std::string& text,
+                                                                     const styles::FingeringMap& assignments,
+                                                                     bool subscripts) {
+  const auto occurrences = stripOccurrences(text);
+  if (!assignedFingeringIds(occurrences, assignments).empty()) return nullptr;
+  SongVoicingIdentity identity{voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {}), {}};
+  return std::make_shared<const ShownSongVoicingsState>(shownSongVoicingsOf(text, std::move(identity), subscripts));
+}
+
+std::shared_ptr<ShownSongVoicings> ShownSongVoicings::create(core::Container& container) {
+  return std::make_shared<ShownSongVoicings>(container);
+}
+
+ShownSongVoicings::ShownSongVoicings(core::Container& container)
+    : core::Notifier<std::shared_ptr<const ShownSongVoicingsState>>(nullptr), container_(container) {
+  watches_.push_back(container.get<library::CurrentSong>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(container.get<editor::ShownSongText>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(container.get<SongDisplaySettings>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(container.get<settings::PreferencesNotifier>().watch([this](const auto&) { refresh(); }));
+  refresh();
+}
+
+ShownSongVoicings::~ShownSongVoicings() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void ShownSongVoicings::refresh() {
+  const auto text = editor::shownSongTransposedText(container_);
+  const auto& song = container_.get<library::CurrentSong>().state();
+  const auto settings = container_.get<SongDisplaySettings>().state();
+  if (!text || !song || !settings) {
+    key_.clear();
+    set(nullptr);
+    return;
+  }
+  const auto& prefs = container_.get<settings::PreferencesNotifier>().state();
+  VoicingIdentityInputs in{*text, *settings, static_cast<int>(song->transposeSteps), settings->capo,
+                           prefs.capoChartsUseWrittenShape, {}};
+  const bool subscripts = prefs.showVoicingSubscripts;
+  // What the signatures read: the text, the choices in force, the instrument, tuning and capo.
+  const auto assignments = styles::scopedFingeringAssignments(in.settings, in.transposition);
+  std::string key = *text + '\x1f' + in.settings.instrument + '\x1f' + in.settings.tuningId + '\x1f' +
+                    std::to_string(in.capo) + (in.writtenShape ? "w" : "-") + (subscripts ? "s" : "-");
+  for (const auto& [target, id] : assignments) key += '\x1e' + target + '\x1d' + id;
+  if (key == key_ && state()) return;
+  if (auto plain = voicingsWithoutChoices(*text, assignments, subscripts)) {
+    key_ = std::move(key);
+    set(std::move(plain));
+    return;
+  }
+  // A chord's default voicing is its first favourite: the favourites are part of what is read.
+  if (!favourites_) {
+    favourites_ = container_.get<chords::ChordLiveQueries>().favouriteFingeringIds();
+    watches_.push_back(favourites_->notifier().watch([this](const auto&) { refresh(); }));
+  }
+  if (const auto favourites = favourites_->current()) in.favourites = *favourites;
+  for (const auto& id : in.favourites) key += '\x1c' + id;
+  if (key == key_) return;
+  key_ = key;
+  set(nullptr);
+  lifetime_.spawn(
+      [](ShownSongVoicings* self, std::string key, VoicingIdentityInputs in, bool subscripts) -> core::Task<void> {
+        SongVoicingIdentity identity;
+        try {
+          identity = co_await songVoicingSignatures(self->container_.get<database::LibraryDatabase>(), in);
+        } catch (const std::exception&) {
+          core::ignoreFailure("chord", "voicing signatures of the shown song");
+          identity.signatures = voicingSignatureByOccurrence(stripOccurrences(in.text), {}, std::nullopt, {});
+        }
+        if (key != self->key_) co_return;
+        self->set(std::make_shared<const ShownSongVoicingsState>(
+            shownSongVoicingsOf(std::move(in.text), std::move(identity), subscripts)));
+      }(this, std::move(key), std::move(in), subscripts),
+      "voicing signatures", "ui");
 }
 
 }  // namespace qzv::song_view

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,9 +20,16 @@
 #include "chordpro/records/display_settings.h"
 #include "chords/chord_records.h"
 #include "chords/chords_dao.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
 #include "core/task.h"
+#include "database/library_database.h"
 #include "song_view/screen/chord_strip.h"
 #include "styles/fingering_keys.h"
+
+namespace qzv::core {
+class Container;
+}
 
 namespace qzv::song_view {
 
@@ -62,5 +70,44 @@ struct SongVoicingIdentity {
 };
 core::Task<SongVoicingIdentity> songVoicingSignatures(database::LibraryDatabase& database,
                                                       VoicingIdentityInputs inputs);
+
+// What the song's chord diagrams and names read of its voicings, for one shown text: the
+// signatures and the chosen voicings that were read, `voicingSubscriptNumbers` (occurrence key →
+// its voicing's number, 2 or more; empty while subscripts are off) and `distinctChordOccurrences`
+// (the chord strip's occurrences: one per chord name and voicing).
+struct ShownSongVoicingsState {
+  std::string text;  // the shown (transposed) text
+  OccurrenceSignatures signatures;
+  std::map<std::string, chords::ChordVoicing> voicingsById;
+  std::map<std::string, int> voicingSubscriptNumbers;
+  std::vector<StripOccurrence> distinctChordOccurrences;
+};
+ShownSongVoicingsState shownSongVoicingsOf(std::string text, SongVoicingIdentity identity, bool subscripts);
+// The voicings of a text none of whose occurrences has a fingering choice: the default voicing
+// throughout, known without reading anything. None when some occurrence has a choice.
+std::shared_ptr<const ShownSongVoicingsState> voicingsWithoutChoices(const std::string& text,
+                                                                     const styles::FingeringMap& assignments,
+                                                                     bool subscripts);
+
+// The voicings of the song on screen (`shownSongTransposedText`), the one source of the sheet's
+// voicing numbers and of the chord strip. Recomputed when the shown text, the song's display
+// settings or transposition, the subscript or written-shape preference, or (once the song has a
+// fingering choice) the favourite fingerings change. None without a song, and while the chosen
+// voicings of a new input are read.
+class ShownSongVoicings : public core::Notifier<std::shared_ptr<const ShownSongVoicingsState>> {
+ public:
+  static std::shared_ptr<ShownSongVoicings> create(core::Container& container);
+  explicit ShownSongVoicings(core::Container& container);
+  ~ShownSongVoicings() override;
+
+ private:
+  void refresh();
+
+  core::Container& container_;
+  std::string key_;  // what the current state (or the read under way) was computed from
+  std::shared_ptr<database::WatchedQuery<chords::FavouriteSet>> favourites_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
 
 }  // namespace qzv::song_view

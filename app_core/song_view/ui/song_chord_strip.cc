@@ -118,7 +118,7 @@ SongChordStrip::SongChordStrip() {
 }
 
 void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, chordpro::ChordNotation notation,
-                            bool subscripts, bool nameBelow, const std::map<std::string, std::string>* signatures,
+                            bool subscripts, bool nameBelow, const std::vector<StripOccurrence>* entries,
                             std::function<void(const std::string& chord, int occurrence)> onTap) {
   const auto& settings = *inputs.settings;
   const auto position = settings.chordChartPosition;
@@ -126,8 +126,8 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
   std::string key = text + '\x1f' + chordpro::encodeDisplaySettings(settings) + '\x1f' +
                     std::to_string(inputs.transposition) + '\x1f' + std::to_string(static_cast<int>(notation)) +
                     (subscripts ? "s" : "-") + (nameBelow ? "b" : "-") + (onTap ? "t" : "-");
-  if (signatures) {
-    for (const auto& [occurrence, signature] : *signatures) key += '\x1e' + occurrence + '\x1d' + signature;
+  if (entries) {
+    for (const auto& e : *entries) key += '\x1e' + e.chord + '\x1d' + std::to_string(e.occurrence);
   } else {
     key += "\x1eloading";
   }
@@ -153,14 +153,13 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
   if (top) set_size_request(-1, static_cast<int>(m.topHeight));
   else set_size_request(static_cast<int>(m.sideWidth), -1);
 
-  const auto occurrences = stripOccurrences(text);
-  const auto entries = signatures ? songChordDiagramEntries(occurrences, *signatures) : std::vector<StripOccurrence>{};
   const auto assignments = styles::scopedFingeringAssignments(settings, inputs.transposition);
   const auto& theme = widgets::themeOf(*this);
   const int capo = inputs.capo.value_or(settings.capo);
   const bool dark = theme.brightness == settings::Brightness::dark;
   const auto frameFill = dark ? settings.chordDiagramBackgroundColorDark : settings.chordDiagramBackgroundColor;
-  for (const auto& [label, entry] : numberVoicingLabels(entries, notation, subscripts)) {
+  for (const auto& [label, entry] : numberVoicingLabels(entries ? *entries : std::vector<StripOccurrence>{}, notation,
+                                                       subscripts)) {
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
     auto* name = Gtk::make_managed<Gtk::Label>();
     name->set_markup(stripLabelMarkup(label, m.labelSize, settings, theme.scheme.primary));

@@ -38,12 +38,13 @@ class SongChordStripCell : public Gtk::Box {
 class SongChordStrip : public Gtk::ScrolledWindow {
  public:
   SongChordStrip();
-  // Rebuilds the cells for the song's text (already transposed), inputs and voicing signatures
-  // (none while they load: no cells); nothing changes when they did not. With a tap action each
+  // Rebuilds the cells for the song's text (already transposed), inputs and distinct chord
+  // occurrences (`distinctChordOccurrences`; none while they load: no cells); nothing changes when
+  // they did not. With a tap action each
   // cell is a button that runs it with its chord and occurrence; without one (chords locked) a
   // cell only shows.
   void update(const std::string& text, const SheetInputs& inputs, chordpro::ChordNotation notation,
-              bool subscripts, bool nameBelow, const std::map<std::string, std::string>* signatures,
+              bool subscripts, bool nameBelow, const std::vector<StripOccurrence>* entries,
               std::function<void(const std::string& chord, int occurrence)> onTap = nullptr);
   // The tappable cells (empty while locked).
   const std::vector<Gtk::Button*>& cellButtons() const { return buttons_; }

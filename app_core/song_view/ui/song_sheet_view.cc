@@ -623,7 +623,7 @@ SongSheetView::SongSheetView() {
   show_all_children();
 }
 
-SongSheetView::~SongSheetView() { favouritesWatch_.disconnect(); }
+SongSheetView::~SongSheetView() { voicingsWatch_.disconnect(); }
 
 SheetTexts sheetTextsFor(const Gtk::Widget& widget) {
   std::shared_ptr<const l10n::AppLocalizations> catalog = catalogOf(widget);
@@ -687,64 +687,31 @@ void SongSheetView::show(const std::optional<std::string>& text, const SheetInpu
     return;
   }
   shown_ = Shown{*text, inputs, showHashComments};
-  refreshSignatures();
   render();
 }
 
-void SongSheetView::refreshSignatures() {
+const ShownSongVoicingsState* SongSheetView::refreshVoicings() {
   const Shown& s = *shown_;
-  if (!s.inputs.settings) {
-    signaturesKey_.clear();
-    signatures_ = OccurrenceSignatures{};
-    return;
-  }
-  auto& c = core::Container::global();
-  VoicingIdentityInputs in{s.text, *s.inputs.settings, s.inputs.transposition,
-                           s.inputs.capo.value_or(s.inputs.settings->capo),
-                           c.get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape, {}};
-  // What the signatures read: the text, the choices in force, the instrument, tuning and capo.
-  const auto assignments = styles::scopedFingeringAssignments(in.settings, in.transposition);
-  std::string key = s.text + '\x1f' + in.settings.instrument + '\x1f' + in.settings.tuningId + '\x1f' +
-                    std::to_string(in.capo) + (in.writtenShape ? "w" : "-");
-  for (const auto& [target, id] : assignments) key += '\x1e' + target + '\x1d' + id;
-  const auto occurrences = stripOccurrences(s.text);
-  if (assignedFingeringIds(occurrences, assignments).empty()) {
-    // No choice anywhere: every occurrence is the default voicing, nothing to read.
-    if (key == signaturesKey_) return;
-    signaturesKey_ = key;
-    signatures_ = voicingSignatureByOccurrence(occurrences, assignments, std::nullopt, {});
-    fingeringVoicings_.clear();
-    return;
-  }
-  // A chord's default voicing is its first favourite: the favourites are part of what is read.
-  if (!favourites_) {
-    favourites_ = c.get<chords::ChordLiveQueries>().favouriteFingeringIds();
-    favouritesWatch_ = favourites_->notifier().watch([this](const auto&) {
-      if (shown_) refreshSignatures();
+  if (!voicingsWatch_.connected()) {
+    voicingsWatch_ = core::Container::global().get<ShownSongVoicings>().watch([this](const auto&) {
+      if (shown_) render();
     });
   }
-  if (const auto favourites = favourites_->current()) in.favourites = *favourites;
-  for (const auto& id : in.favourites) key += '\x1c' + id;
-  if (key == signaturesKey_) return;
-  signaturesKey_ = key;
-  // While the chosen voicings load, the strip is empty and the sheet shows no numbers.
-  signatures_.reset();
-  lifetime_.spawn(
-      [](SongSheetView* self, std::string key, VoicingIdentityInputs in) -> core::Task<void> {
-        SongVoicingIdentity identity;
-        try {
-          identity = co_await songVoicingSignatures(core::Container::global().get<database::LibraryDatabase>(), in);
-        } catch (const std::exception&) {
-          core::ignoreFailure("chord", "voicing signatures of the shown song");
-          const auto occurrences = stripOccurrences(in.text);
-          identity.signatures = voicingSignatureByOccurrence(occurrences, {}, std::nullopt, {});
-        }
-        if (key != self->signaturesKey_) co_return;
-        self->signatures_ = std::move(identity.signatures);
-        self->fingeringVoicings_ = std::move(identity.voicingsById);
-        if (self->shown_) self->render();
-      }(this, std::move(key), std::move(in)),
-      "voicing signatures");
+  const auto& shared = core::Container::global().get<ShownSongVoicings>().state();
+  if (shared && shared->text == s.text) {
+    voicings_ = shared;
+    return voicings_.get();
+  }
+  // The song on screen has not caught up with this text yet (it follows a frame later): a text
+  // without any fingering choice is the default voicing throughout, known at once; else the
+  // voicings are read, and the sheet waits for them.
+  if (voicings_ && voicings_->text == s.text) return voicings_.get();
+  voicings_.reset();
+  if (!s.inputs.settings) return nullptr;
+  voicings_ = voicingsWithoutChoices(
+      s.text, styles::scopedFingeringAssignments(*s.inputs.settings, s.inputs.transposition),
+      core::Container::global().get<settings::PreferencesNotifier>().state().showVoicingSubscripts);
+  return voicings_.get();
 }
 
 bool SongSheetView::chordsLocked() const {
@@ -758,14 +725,14 @@ void SongSheetView::render() {
   // The voicing numbers of the song's chords (2 and more), printed in the text and in the strip.
   const bool subscripts =
       core::Container::global().get<settings::PreferencesNotifier>().state().showVoicingSubscripts;
+  const ShownSongVoicingsState* voicings = refreshVoicings();
   SheetInputs numbered = s.inputs;
   numbered.chordDropEnabled = area_.chordsDraggable();
-  if (numbered.settings && numbered.settings->chordChartPosition == chordpro::ChordChartPosition::topOfEachLine) {
-    numbered.fingeringVoicings = fingeringVoicings_;
+  if (voicings && numbered.settings &&
+      numbered.settings->chordChartPosition == chordpro::ChordChartPosition::topOfEachLine) {
+    numbered.fingeringVoicings = voicings->voicingsById;
   }
-  if (subscripts && numbered.voicingNumbers.empty() && signatures_) {
-    numbered.voicingNumbers = songVoicingNumbers(stripOccurrences(s.text), *signatures_);
-  }
+  if (subscripts && numbered.voicingNumbers.empty() && voicings) numbered.voicingNumbers = voicings->voicingSubscriptNumbers;
   if (!customActions_) {
     SheetChordActions actions;
     if (numbered.settings && !chordsLocked()) {
@@ -783,7 +750,7 @@ void SongSheetView::render() {
     }
     area_.setActions(std::move(actions));
   }
-  placeChordStrip(s.text, numbered, subscripts);
+  placeChordStrip(s.text, numbered, subscripts, voicings);
   std::shared_ptr<const SheetContent> content = memo_.render(s.text, numbered, s.showHashComments);
   area_.setContent(std::move(content), widgets::schemeSurfaceColor(theme));
   widgets::setAccessible(area_, std::string(l10n::SongSheetMessages{*catalogOf(*this)}.songSheetAccessibleName()),
@@ -823,7 +790,8 @@ void SongSheetView::openChooser(const std::string& chord, int occurrence, bool f
       "fingering chooser");
 }
 
-void SongSheetView::placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts) {
+void SongSheetView::placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts,
+                                    const ShownSongVoicingsState* voicings) {
   using P = chordpro::ChordChartPosition;
   const P position = inputs.settings ? inputs.settings->chordChartPosition : P::off;
   if (position == P::off || position == P::topOfEachLine) {
@@ -837,7 +805,7 @@ void SongSheetView::placeChordStrip(const std::string& text, const SheetInputs& 
     onCellTap = [this](const std::string& chord, int occurrence) { openChooserForStripCell(chord, occurrence); };
   }
   strip_.update(text, inputs, inputs.preferences.chordNotation, subscripts, inputs.preferences.chordDiagramNameBelow,
-                signatures_ ? &*signatures_ : nullptr, std::move(onCellTap));
+                voicings ? &voicings->distinctChordOccurrences : nullptr, std::move(onCellTap));
   strip_.set_no_show_all(false);
   strip_.show_all();
 }

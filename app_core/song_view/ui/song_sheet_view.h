@@ -161,8 +161,8 @@ class SongSheetView : public Gtk::Stack {
   // The strip of chord diagrams where the song's chart position asks for it.
   SongChordStrip& chordStrip() { return strip_; }
   const SongRenderMemo& memo() const { return memo_; }
-  // The voicing signatures of the shown song's chord occurrences; none while they load.
-  const std::optional<OccurrenceSignatures>& voicingSignatures() const { return signatures_; }
+  // The voicings of the shown text (`ShownSongVoicings`); none while they load.
+  const std::shared_ptr<const ShownSongVoicingsState>& voicings() const { return voicings_; }
 
   // The fingering chooser for one occurrence (apply-to-all offered; its source is selected in the
   // editor first), and for every occurrence of the chord a strip cell stands for.
@@ -178,10 +178,12 @@ class SongSheetView : public Gtk::Stack {
     bool showHashComments = false;
   };
   void render();
-  void refreshSignatures();
+  // The voicings of the shown text from the song on screen's, or none while they load.
+  const ShownSongVoicingsState* refreshVoicings();
   bool chordsLocked() const;
   void openChooser(const std::string& chord, int occurrence, bool forStripCell);
-  void placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts);
+  void placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts,
+                       const ShownSongVoicingsState* voicings);
   Gtk::Box sheetPage_;
   Gtk::ScrolledWindow scroller_;
   SheetArea area_;
@@ -190,12 +192,8 @@ class SongSheetView : public Gtk::Stack {
   Gtk::Label message_;
   SongRenderMemo memo_;
   std::optional<Shown> shown_;
-  std::string signaturesKey_;
-  std::optional<OccurrenceSignatures> signatures_;
-  std::map<std::string, chords::ChordVoicing> fingeringVoicings_;
-  // The favourite fingerings, which pick a chord's default voicing (watched once a song has choices).
-  std::shared_ptr<database::WatchedQuery<chords::FavouriteSet>> favourites_;
-  sigc::connection favouritesWatch_;
+  std::shared_ptr<const ShownSongVoicingsState> voicings_;
+  sigc::connection voicingsWatch_;
   bool customActions_ = false;
   // Last, so that chains end before the members they use.
   core::Lifetime lifetime_;
