@@ -7,6 +7,7 @@
 
 #include "chordpro/parser.h"
 #include "song_view/render/text_metrics.h"
+#include "widgets/text_measure.h"
 
 namespace qzv::song_view {
 namespace {
@@ -409,6 +410,30 @@ TEST(TextWidthCache, KeepsTheNewest512) {
   EXPECT_EQ(textWidthCacheSize(), 512u);
   EXPECT_FALSE(textWidthCached("w0", st));
   EXPECT_TRUE(textWidthCached("w512", st));
+}
+
+// Every size is measured as the reference size scaled: the text laid out at the size itself must
+// take the same width (to well under a pixel), or the painted text would not fit its box.
+TEST(TextWidthCache, AnySizeIsTheReferenceShapeScaled) {
+  clearTextWidthCache();
+  for (const char* family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"}) {
+    for (const double size : {7.0, 11.3, 16.0, 23.7, 41.0}) {
+      core::TextStyle st;
+      st.family = family;
+      st.size = size;
+      st.weight = 700;
+      const std::string text = "Walking down the river, AVA To";
+      widgets::TextContext ctx;
+      ctx.pango = sheetPangoContext();
+      auto own = widgets::makeLayout(ctx, st, text);
+      PangoRectangle logical;
+      pango_layout_get_extents(own.get(), nullptr, &logical);
+      EXPECT_NEAR(measureTextWidth(text, st), static_cast<double>(logical.width) / PANGO_SCALE, 0.05)
+          << family << " " << size;
+    }
+  }
+  // One cached width serves every size.
+  EXPECT_EQ(textWidthCacheSize(), 3u);
 }
 
 }  // namespace
