@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include "audio/playback_transport.h"
+#include "core/app_state.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/task.h"
@@ -94,6 +96,19 @@ TEST_F(SheetViewerDisplayTest, ASheetSongShowsItsPagesZoomsAndSharpensThePagesNe
   EXPECT_FALSE(viewer.pagesTruncated());
   EXPECT_FALSE(viewer.truncationNotice().get_visible());
   widgets::testing::expectEveryControlNamed(*window_);
+
+  // The sheet in screenfuls for the page indicator; playing scrolls it and the transport follows;
+  // a stop scrolls it back to the top.
+  auto& pages = core::Container::global().get<core::TheaterPageRequest>();
+  settleUntil([&] { return pages.state().pageCount > 1; });
+  EXPECT_EQ(pages.state().pageCount, viewer.timing().sheetPageCount());
+  auto& transport = audio::playbackTransport();
+  transport.play(true);
+  EXPECT_TRUE(viewer.timing().tickerRunning());
+  auto adjustment = viewer.pagesScroller().get_vadjustment();
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return adjustment->get_value() > 3 && transport.state().position > 0.001; }));
+  transport.stop();
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return adjustment->get_value() == 0; }));
 
   // Five wheel steps up with Ctrl.
   for (int i = 0; i < 5; ++i) viewer.wheelStep(-1);

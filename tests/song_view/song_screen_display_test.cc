@@ -171,6 +171,37 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
   tabs.selectTab(settings::TabType::songs);
   settleFrames(100);
   EXPECT_TRUE(screen.editPane().textView().is_focus());
+  // A press that takes the editor's focus (as a tap on the main tabs does) still brings it back
+  // with the songs section; without a section change the mark ends after the release.
+  std::uint32_t time = 1000;
+  auto pointer = [&](GdkEventType type) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(window_->get_window()->gobj()));
+    e->button.button = 1;
+    e->button.time = ++time;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(screen.gobj()), e);
+    gdk_event_free(e);
+  };
+  pointer(GDK_BUTTON_PRESS);
+  EXPECT_EQ(screen.pointersPressed(), 1u);
+  window_->set_focus(screen.editToggle());
+  EXPECT_TRUE(screen.editorFocusLost());
+  tabs.selectTab(settings::TabType::chords);
+  pointer(GDK_BUTTON_RELEASE);
+  EXPECT_EQ(screen.pointersPressed(), 0u);
+  settle();
+  EXPECT_FALSE(screen.editorFocusLost());
+  tabs.selectTab(settings::TabType::songs);
+  settleFrames(100);
+  EXPECT_TRUE(screen.editPane().textView().is_focus());
+  pointer(GDK_BUTTON_PRESS);
+  window_->set_focus(screen.editToggle());
+  EXPECT_TRUE(screen.editorFocusLost());
+  pointer(GDK_BUTTON_RELEASE);
+  settle();
+  EXPECT_FALSE(screen.editorFocusLost());
+  screen.editPane().textView().grab_focus();
   // Theater mode hides the editor: the flag follows after the frame.
   c.get<core::TheaterMode>().set(true);
   EXPECT_TRUE(c.get<core::SongEditModeShown>().state());

@@ -69,8 +69,10 @@ class SongScreen::SheetHost : public song_view::SheetViewport {
   }
 
   bool laidOut() const override {
-    return screen_.sheet_.get_visible_child_name() == "sheet" && screen_.sheet_.area().get_realized() &&
-           adjustment_->get_page_size() > 0;
+    // While a score sheet is shown, its own viewer moves with the transport; the hidden song sheet
+    // does not.
+    return !screen_.scoreShown() && screen_.sheet_.get_visible_child_name() == "sheet" &&
+           screen_.sheet_.area().get_realized() && adjustment_->get_page_size() > 0;
   }
   double offset() const override { return adjustment_->get_value(); }
   double maxExtent() const override {
@@ -324,11 +326,40 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   };
   viewWatches_.push_back(c.get<EditSongRequest>().watch(editRequested));
   editRequested(c.get<EditSongRequest>().state());
+  // The global pointer route: every event any widget receives, before its handlers run.
+  pointerHook_ = g_signal_add_emission_hook(
+      g_signal_lookup("event", GTK_TYPE_WIDGET), 0,
+      [](GSignalInvocationHint*, guint count, const GValue* values, gpointer self) -> gboolean {
+        if (count >= 2) {
+          if (auto* event = static_cast<GdkEvent*>(g_value_get_boxed(&values[1]))) {
+            static_cast<SongScreen*>(self)->onGlobalPointer(*event);
+          }
+        }
+        return TRUE;
+      },
+      this, nullptr);
+  // The editor's focus lost to a press with its caret in view is remembered for the return to the
+  // songs section. The window's focus widget is followed (focus events reach widgets only while
+  // the window itself has the focus).
+  viewWatches_.push_back(signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    windowFocusWatch_.disconnect();
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    if (!window) return;
+    editorHadFocus_ = window->get_focus() == &editPane_.textView();
+    windowFocusWatch_ = window->signal_set_focus().connect([this](Gtk::Widget* focus) {
+      const bool editor = focus == &editPane_.textView();
+      if (editor) editorFocusLost_ = false;
+      else if (editorHadFocus_) editorFocusLost_ = !pressedPointers_.empty() && isCaretInView();
+      editorHadFocus_ = editor;
+    });
+  }));
   viewWatches_.push_back(widgets::themeService().signalChanged().connect([this] { build(); }));
   onSongChanged();
 }
 
 SongScreen::~SongScreen() {
+  windowFocusWatch_.disconnect();
+  if (pointerHook_) g_signal_remove_emission_hook(g_signal_lookup("event", GTK_TYPE_WIDGET), pointerHook_);
   for (auto& w : viewWatches_) w.disconnect();
   editModeWatch_.disconnect();
   viewState_.reset();
@@ -554,6 +585,32 @@ bool SongScreen::isCaretInView() {
   int x = 0, top = 0;
   view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, caret.get_x(), caret.get_y(), x, top);
   return top + caret.get_height() > 0 && top < height;
+}
+
+void SongScreen::onGlobalPointer(const GdkEvent& event) {
+  const auto type = event.type;
+  const bool down = type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN;
+  const bool up = type == GDK_BUTTON_RELEASE || type == GDK_TOUCH_END || type == GDK_TOUCH_CANCEL;
+  if (!down && !up) return;
+  // Only this screen's window.
+  auto* toplevel = get_toplevel();
+  if (!toplevel || !toplevel->get_is_toplevel() || !event.any.window) return;
+  const auto window = toplevel->get_window();
+  if (!window || gdk_window_get_toplevel(event.any.window) != gdk_window_get_toplevel(window->gobj())) return;
+  const bool touch = type == GDK_TOUCH_BEGIN || type == GDK_TOUCH_END || type == GDK_TOUCH_CANCEL;
+  const auto id = touch ? reinterpret_cast<std::uintptr_t>(event.touch.sequence) : std::uintptr_t{event.button.button};
+  const std::tuple<int, std::uint32_t, std::uintptr_t> key{type, gdk_event_get_time(&event), id};
+  if (key == lastPointerEvent_) return;  // the same event passing the next widget
+  lastPointerEvent_ = key;
+  if (down) {
+    pressedPointers_.insert(id);
+    editorFocusLost_ = false;
+    return;
+  }
+  pressedPointers_.erase(id);
+  if (!editorFocusLost_) return;
+  // Cleared on the next turn of the loop: a tab change on this release still sees it.
+  focusLostClear_.start(std::chrono::milliseconds(0), [this] { editorFocusLost_ = false; });
 }
 
 void SongScreen::onNavigationTabChanged(settings::TabType previous, settings::TabType next) {

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,13 @@ class SongScreen : public Gtk::Box {
   void handleEditSongRequest();
   // The editor's caret lies within its visible box.
   bool isCaretInView();
+  // Every pointer event of the window, before the controls under the pointer see it: the pointers
+  // held down now, and the end of the editor's lost-focus flag once they are released.
+  void onGlobalPointer(const GdkEvent& event);
+  // The editor lost its focus to a press (a tap on the main tabs takes it during the press) with
+  // its caret in view; cleared on the next turn of the loop after the release.
+  bool editorFocusLost() const { return editorFocusLost_; }
+  std::size_t pointersPressed() const { return pressedPointers_.size(); }
 
   // --- Edit half ---------------------------------------------------------------------------
   // The source editor beside the sheet, shown in edit mode (Ctrl+E, the editor toggle).
@@ -141,6 +150,14 @@ class SongScreen : public Gtk::Box {
   // (`editorFocus` as the screen last saw it).
   bool refocusEditorOnReturn_ = false;
   bool editorFocusLost_ = false;
+  // The pointers down anywhere in the window (mouse buttons and touches), and the last event the
+  // route handled (an event reaches it once for each widget it passes).
+  std::set<std::uintptr_t> pressedPointers_;
+  std::tuple<int, std::uint32_t, std::uintptr_t> lastPointerEvent_{};
+  gulong pointerHook_ = 0;
+  core::Timer focusLostClear_;
+  sigc::connection windowFocusWatch_;
+  bool editorHadFocus_ = false;
   bool publishPending_ = false;
   bool transportStopped_ = true;
   bool mirroringEditor_ = false;

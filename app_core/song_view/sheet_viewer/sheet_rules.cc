@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "l10n/app_localizations.h"
+#include "l10n/messages/diagrams_notes.h"
+#include "l10n/messages/wifi_audio.h"
+
 namespace qzv::song_view {
 
 SheetLoadDecision decideSheetLoad(bool hasLocalFile, bool hasRemote, bool canFetchAttachments) {
@@ -41,6 +45,19 @@ LanSyncFailureKind classifyLanSyncFailure(const std::optional<std::string>& erro
   if (text.rfind("protocol-version-", 0) == 0) return LanSyncFailureKind::protocolMismatch;
   if (text == "peer-unverified") return LanSyncFailureKind::notVerified;
   return LanSyncFailureKind::network;
+}
+
+std::string lanSyncFailureMessage(const l10n::AppLocalizations& catalog, const std::optional<std::string>& error) {
+  const l10n::DiagramsNotesMessages peer(catalog);
+  const l10n::WifiAudioMessages wifi(catalog);
+  switch (classifyLanSyncFailure(error)) {
+    case LanSyncFailureKind::network: return std::string(peer.wifiSyncPeerUnreachable());
+    case LanSyncFailureKind::noPeer: return std::string(wifi.wifiSyncNoDeviceAnswered());
+    case LanSyncFailureKind::accountMismatch: return std::string(peer.wifiSyncPeerOtherAccount());
+    case LanSyncFailureKind::protocolMismatch: return std::string(wifi.wifiSyncVersionMismatch());
+    case LanSyncFailureKind::notVerified: return std::string(peer.wifiSyncPeerNotVerified());
+  }
+  return std::string(peer.wifiSyncPeerUnreachable());
 }
 
 double refineDpiForZoom(double zoom) {

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace qzv::l10n {
+class AppLocalizations;
+}
+
 namespace qzv::song_view {
 
 // At most this many pages of a PDF are shown; the first rendering asks for one more to tell that
@@ -36,6 +40,8 @@ SheetDownloadPresentation presentationAfterDownload(AttachmentDownloadOutcome ou
 
 enum class LanSyncFailureKind { network, noPeer, accountMismatch, protocolMismatch, notVerified };
 LanSyncFailureKind classifyLanSyncFailure(const std::optional<std::string>& error);
+// The notice for a Wi-Fi sync run that failed with this error text: one message per kind.
+std::string lanSyncFailureMessage(const l10n::AppLocalizations& catalog, const std::optional<std::string>& error);
 
 // dpi of a zoom: zoom x 120 within 120..240 (not a number or infinite counts as zoom 1).
 double refineDpiForZoom(double zoom);

@@ -9,6 +9,8 @@
 
 #include "core/temp_home.h"
 #include "song_view/neighbours/field_resync.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
 #include "song_view/sheet_viewer/pdf_raster.h"
 #include "song_view/sheet_viewer/sheet_rules.h"
@@ -61,6 +63,18 @@ TEST(SheetRules, LoadingDecisionsAndPresentations) {
       {"account-mismatch", K::accountMismatch}, {"protocol-version-3", K::protocolMismatch},
       {"peer-unverified", K::notVerified}, {"socket closed", K::network}};
   for (const auto& [text, kind] : kinds) EXPECT_EQ(classifyLanSyncFailure(text), kind) << text.value_or("<none>");
+
+  // One notice a kind.
+  const auto catalog = l10n::lookupAppLocalizations(l10n::localeFromCode("en"));
+  const std::pair<std::optional<std::string>, const char*> notices[] = {
+      {std::nullopt, "Could not reach the other device"},
+      {"no-client", "No other device answered"},
+      {"account-mismatch", "signed in to a different account"},
+      {"protocol-version-9", "runs a different version"},
+      {"peer-unverified", "could not be verified"}};
+  for (const auto& [text, words] : notices) {
+    EXPECT_NE(lanSyncFailureMessage(*catalog, text).find(words), std::string::npos) << text.value_or("<none>");
+  }
 }
 
 TEST(SheetRules, RefineDpisAndThePagesNearTheView) {

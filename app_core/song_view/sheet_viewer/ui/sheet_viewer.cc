@@ -174,8 +174,8 @@ class SheetViewer::Viewport : public SheetViewport {
   void wantFrames(bool on) override {
     if (!on || tick_) return;
     tick_ = v_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-      v_.viewState_->frame();
-      const bool more = v_.viewState_->wantsFrames();
+      v_.timing_->frame();
+      const bool more = v_.timing_->wantsFrames();
       if (!more) tick_ = 0;
       return more;
     });
@@ -194,6 +194,9 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
   set_name("sheet-viewer");
   set_hexpand(true);
   set_vexpand(true);
+  // The spinner, the panel and the sheet change over one second.
+  set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  set_transition_duration(1000);
   spinner_.set_size_request(32, 32);
   spinner_.set_halign(Gtk::ALIGN_CENTER);
   spinner_.set_valign(Gtk::ALIGN_CENTER);
@@ -265,39 +268,46 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
 
   auto& c = core::Container::global();
   viewport_ = std::make_unique<Viewport>(*this);
-  SongViewEnvironment env;
+  SheetTimingEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &c.get<core::TheaterPageRequest>();
   env.advanceMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
   env.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
+  env.shown = [this] { return get_mapped() && viewport_->laidOut(); };
   env.linkedAudio = [] {
     auto& container = core::Container::global();
     return container.has<audio::LinkedAudioPlayer>() ? container.get<audio::LinkedAudioPlayer>().state()
                                                      : audio::MediaPlaybackState{};
   };
-  viewState_ = std::make_unique<SongViewState>(*viewport_, std::move(env));
+  timing_ = std::make_unique<SheetTiming>(*viewport_, std::move(env));
+  advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
+  watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences& p) {
+    if (p.theaterAdvanceMode == advanceMode_) return;
+    advanceMode_ = p.theaterAdvanceMode;
+    timing_->onAdvanceModeChanged();
+  }));
   for (Gtk::ScrolledWindow* s : {&pagesScroller_, &imageScroller_}) {
     auto adjustment = s->get_vadjustment();
     watches_.push_back(adjustment->signal_value_changed().connect([this] {
-      if (viewport_->setting()) viewState_->onViewScroll();
-      else viewState_->onUserScroll();
-      if (zoom_ > 1) scheduleRasterRefine();
+      if (zoom_ > 1 && get_mapped()) scheduleRasterRefine();
+      if (viewport_->setting()) timing_->onSheetScroll();
+      else timing_->onUserScroll();
     }));
-    watches_.push_back(adjustment->signal_changed().connect([this] { viewState_->onScrollExtentChanged(); }));
+    // The page steps follow the view's size and the sheet's length.
+    watches_.push_back(adjustment->signal_changed().connect([this] { timing_->publishSheetPagePosition(); }));
     watches_.push_back(s->signal_button_press_event().connect(
         [this](GdkEventButton*) {
-          viewState_->onPointerDown();
+          timing_->onPointerDown();
           return false;
         },
         false));
     watches_.push_back(s->signal_button_release_event().connect(
         [this](GdkEventButton*) {
-          viewState_->onPointerUp();
+          timing_->onPointerUp();
           return false;
         },
         false));
   }
-  watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { viewState_->onLayoutInputsChanged(); }));
   watches_.push_back(pagesScroller_.signal_size_allocate().connect([this](Gtk::Allocation& a) {
     if (std::abs(a.get_width() - layoutWidth_) < 0.5) return;
     layoutWidth_ = a.get_width();
@@ -310,7 +320,7 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
 SheetViewer::~SheetViewer() {
   for (auto& w : watches_) w.disconnect();
   refineTimer_.cancel();
-  viewState_.reset();
+  timing_.reset();
 }
 
 void SheetViewer::setSong(const std::optional<library::Song>& song) {
@@ -319,12 +329,11 @@ void SheetViewer::setSong(const std::optional<library::Song>& song) {
   if (id == songId_) return;
   songId_ = id;
   resetSheetViewer();
-  viewState_->resetPageStateForNewSong();
   if (id) lifetime_.spawn(openSheetAttachment(), "sheet open", "sheet_viewer");
 }
 
 void SheetViewer::resetSheetViewer() {
-  viewState_->stopAutoscrollMotion();
+  timing_->reset();
   refineTimer_.cancel();
   refinePending_ = false;
   ++generation_;
@@ -412,9 +421,7 @@ core::Task<void> SheetViewer::openImage(std::filesystem::path file) {
     });
     imageFile_ = file;
     imageSize_ = size;
-    set_visible_child("image");
-    relayoutPages();
-    viewState_->onLayoutInputsChanged();
+    showSheetView("image");
   } catch (...) {
     failure = std::current_exception();
   }
@@ -440,13 +447,33 @@ core::Task<void> SheetViewer::renderSheetPages(std::filesystem::path file) {
     l10n::PrintShareMessages m(*widgets::catalogOf(*this));
     notice_.set_text(m.pdfFirstPagesOnly(kSheetPageCap));
     notice_.set_visible(truncated_);
-    set_visible_child("pages");
-    relayoutPages();
-    viewState_->onLayoutInputsChanged();
+    showSheetView("pages");
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) markSheetUnreadable("pdf_raster", failure);
+}
+
+void SheetViewer::showSheetView(const std::string& name) {
+  try {
+    set_visible_child(name);
+    relayoutPages();
+    publishPagePositionAfterLayout();
+  } catch (...) {
+    // A view that cannot be built: the spinner now, the report after the frame.
+    set_visible_child("spinner");
+    Glib::signal_idle().connect_once(
+        [this, error = std::current_exception(), generation = generation_, alive = std::weak_ptr<int>(alive_)] {
+          if (alive.lock() && generation == generation_) markSheetUnreadable("viewer_build", error);
+        });
+  }
+}
+
+void SheetViewer::publishPagePositionAfterLayout() {
+  // After the frame that lays the sheet out: its extent is known then.
+  Glib::signal_idle().connect_once([this, generation = generation_, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock() && generation == generation_) timing_->publishSheetPagePosition();
+  });
 }
 
 void SheetViewer::relayoutPages() {
@@ -591,10 +618,13 @@ void SheetViewer::setSheetZoom(double z) {
   const int generation = generation_;
   Glib::signal_idle().connect_once([this, anchor, oldZoom, hOffset, generation, alive = std::weak_ptr<int>(alive_)] {
     if (!alive.lock() || generation != generation_) return;
-    if (anchor && viewport_->laidOut()) viewport_->setOffset(*anchor * viewport_->maxExtent());
+    if (!get_mapped()) return;
+    if (anchor) timing_->jumpToZoomAnchor(*anchor);
     auto h = pagesScroller_.get_hadjustment();
     h->set_value(horizontalAnchorOffset(hOffset, layoutWidth_, oldZoom, zoom_, h->get_upper() - h->get_page_size()));
-    if (audio::playbackTransport().state().phase == audio::PlaybackPhase::playing) viewState_->publishScrollProgress();
+    if (audio::playbackTransport().state().phase == audio::PlaybackPhase::playing) {
+      timing_->publishSheetPositionToTransport();
+    }
     scheduleRasterRefine();
   });
 }

@@ -30,6 +30,7 @@
 #include "song_view/screen/song_view_state.h"
 #include "song_view/sheet_viewer/pdf_raster.h"
 #include "song_view/sheet_viewer/sheet_rules.h"
+#include "song_view/sheet_viewer/sheet_timing.h"
 
 namespace qzv::song_view {
 
@@ -91,6 +92,8 @@ class SheetViewer : public Gtk::Stack {
   std::size_t decodedBytes() const { return cacheBytes_; }
   // Runs the refine pass now instead of after the debounce (tests).
   core::Task<void> refineSheetRaster();
+  // The sheet's part in playback: autoscroll, timed and requested page moves.
+  SheetTiming& timing() { return *timing_; }
 
  private:
   class Viewport;
@@ -100,6 +103,9 @@ class SheetViewer : public Gtk::Stack {
   core::Task<void> openImage(std::filesystem::path file);
   void scheduleRasterRefine();
   void relayoutPages();
+  void publishPagePositionAfterLayout();
+  // Shows the sheet's view ("pages" or "image"); a failure to build it marks the sheet unreadable.
+  void showSheetView(const std::string& name);
   bool drawPages(const Cairo::RefPtr<Cairo::Context>& cr);
   bool drawImage(const Cairo::RefPtr<Cairo::Context>& cr);
   Glib::RefPtr<Gdk::Pixbuf> decodedPage(int index, int width);
@@ -138,7 +144,8 @@ class SheetViewer : public Gtk::Stack {
   Gtk::DrawingArea imageArea_;
 
   std::unique_ptr<Viewport> viewport_;
-  std::unique_ptr<SongViewState> viewState_;
+  std::unique_ptr<SheetTiming> timing_;
+  settings::TheaterAdvanceMode advanceMode_ = settings::TheaterAdvanceMode::autoscroll;
   std::vector<sigc::connection> watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
