@@ -19,6 +19,9 @@ class SyncEngineState {
  public:
   core::Notifier<settings::SyncState> state;
   core::Notifier<bool> accountSyncFlag{true};
+  // A discard of the receive-only device's temporary changes was deferred without completing;
+  // cleared by the next discard that completes.
+  core::Notifier<bool> receiveOnlyResetDeferred{false};
 };
 
 // The direction in force: bidirectional while a stored receive-only direction is paused.

@@ -16,6 +16,11 @@
 #include "setlists/control_links.h"
 #include "import_export/import_run.h"
 #include "song_view/ui/library_status_indicator.h"
+#include "song_view/ui/panel_toggle_button.h"
+#include "song_view/ui/receive_only_chip.h"
+#include "library/edit_guards.h"
+#include "widgets/ui/navigator.h"
+#include <gtkmm/stack.h>
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/theater_controls.h"
 #include "core/fake_clock.h"
@@ -231,6 +236,105 @@ TEST_F(StatusBarDisplayTest, TheLibraryStatusShowsTheImportOrTheLibrarysSize) {
   indicator->tap();
   EXPECT_TRUE(std::holds_alternative<import_export::ImportIdle>(imports.state()));
   EXPECT_EQ(indicator->shownText(), "3 0 0");
+}
+
+TEST_F(StatusBarDisplayTest, APanelToggleBrightensOver120MillisecondsAndItsArrowFollowsTheSide) {
+  auto& clock = core::installFakeClock();
+  window_ = std::make_unique<Gtk::Window>();
+  auto* arrow = Gtk::make_managed<PanelToggleButton>(PanelToggleKind::arrow);
+  arrow->setTooltip("Side panel");
+  window_->add(*arrow);
+  window_->show_all();
+  settle();
+  EXPECT_NEAR(arrow->get_opacity(), 0.55, 0.01);
+  EXPECT_EQ(arrow->highlightLevel(), 1.0);  // an arrow is lit while its panel is closed
+  EXPECT_EQ(arrow->iconName(), "go-previous-symbolic");
+  arrow->setMirrored(true);
+  EXPECT_EQ(arrow->iconName(), "go-next-symbolic");
+
+  GdkEvent* enter = gdk_event_new(GDK_ENTER_NOTIFY);
+  enter->crossing.window = GDK_WINDOW(g_object_ref(arrow->get_window()->gobj()));
+  gtk_widget_event(GTK_WIDGET(arrow->gobj()), enter);
+  gdk_event_free(enter);
+  EXPECT_TRUE(arrow->hovered());
+  clock.advance(std::chrono::milliseconds(60));
+  settleFrames(60);
+  EXPECT_NEAR(arrow->hoverLevel(), 0.5, 0.05);
+  EXPECT_NEAR(arrow->get_opacity(), 0.775, 0.03);
+  arrow->set_active(true);  // the panel opens: the highlight fades out as the hover completes
+  clock.advance(std::chrono::milliseconds(60));
+  settleFrames(60);
+  EXPECT_NEAR(arrow->get_opacity(), 1.0, 0.01);
+  EXPECT_NEAR(arrow->highlightLevel(), 0.5, 0.05);
+  clock.advance(std::chrono::milliseconds(60));
+  settleFrames(60);
+  EXPECT_EQ(arrow->highlightLevel(), 0.0);
+  widgets::testing::expectEveryControlNamed(*window_);
+}
+
+TEST_F(StatusBarDisplayTest, TheReceiveOnlyChipCountsTemporaryChangesAndItsDialogLeavesTheMode) {
+  auto& c = core::Container::global();
+  auto engine = std::make_shared<library::SyncEngineState>();
+  c.override<library::SyncEngineState>(engine);
+  settings::SyncState state;
+  state.loaded = true;
+  state.direction = settings::SyncDirection::receiveOnly;
+  state.interval = settings::SyncInterval::hour1;
+  engine->state.set(state);
+  Gtk::Stack pages;
+  widgets::Navigator navigator(pages);
+  widgets::Navigator::setRoot(&navigator);
+  window_ = std::make_unique<Gtk::Window>();
+  auto* chip = Gtk::make_managed<ReceiveOnlyChip>();
+  window_->add(*chip);
+  window_->show_all();
+  settle();
+  // No temporary changes and no deferred discard: no chip.
+  EXPECT_FALSE(chip->get_visible());
+  state.pendingChanges = 3;
+  engine->state.set(state);
+  EXPECT_TRUE(chip->get_visible());
+  EXPECT_EQ(chip->countLabel().get_text(), "3 temporary");
+  EXPECT_EQ(chip->iconName(), "document-open-recent-symbolic");
+  widgets::testing::expectEveryControlNamed(*window_);
+  // A deferred discard with nothing pending still shows, with the cloud-off icon.
+  state.pendingChanges = 0;
+  engine->state.set(state);
+  engine->receiveOnlyResetDeferred.set(true);
+  EXPECT_TRUE(chip->get_visible());
+  EXPECT_EQ(chip->iconName(), "network-offline-symbolic");
+  EXPECT_NE(chip->get_tooltip_text().raw().find(" — "), std::string::npos);
+
+  // The dialog: settings, manual (the interval is automatic), leave, discard (disabled at 0).
+  std::optional<settings::SyncDirection> direction;
+  c.get<ReceiveOnlyLinks>().setSyncDirection = [&](settings::SyncDirection d) -> core::Task<void> {
+    direction = d;
+    co_return;
+  };
+  chip->clicked();
+  settleUntil([&] { return navigator.top() != nullptr; });
+  ASSERT_TRUE(navigator.top());
+  auto& dialog = dynamic_cast<Gtk::Dialog&>(navigator.top()->widget());
+  EXPECT_FALSE(dialog.get_widget_for_response(3)->get_sensitive());
+  EXPECT_TRUE(dialog.get_widget_for_response(1)->get_sensitive());
+  dialog.response(2);
+  settleUntil([&] { return direction.has_value(); });
+  EXPECT_EQ(direction, settings::SyncDirection::bidirectional);
+  // With manual sync the dialog has no switch to manual.
+  state.interval = settings::SyncInterval::off;
+  state.pendingChanges = 1;
+  engine->state.set(state);
+  chip->clicked();
+  settleUntil([&] { return navigator.top() != nullptr; });
+  ASSERT_TRUE(navigator.top());
+  auto& manual = dynamic_cast<Gtk::Dialog&>(navigator.top()->widget());
+  EXPECT_EQ(manual.get_widget_for_response(3), nullptr);
+  EXPECT_TRUE(manual.get_widget_for_response(2)->get_sensitive());
+  manual.response(GTK_RESPONSE_DELETE_EVENT);
+  settleUntil([&] { return navigator.top() == nullptr; });
+  c.get<ReceiveOnlyLinks>() = {};
+  window_.reset();
+  widgets::Navigator::setRoot(nullptr);
 }
 
 }  // namespace

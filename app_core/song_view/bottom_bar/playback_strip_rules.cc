@@ -72,6 +72,14 @@ std::vector<double> pageMarkOffsets(int pageCount, double trackWidth) {
   return out;
 }
 
+bool receiveOnlyChipShown(bool receiveOnlyEffective, int pendingCount, bool resetDeferred) {
+  return receiveOnlyEffective && (pendingCount > 0 || resetDeferred);
+}
+
+bool syncIntervalAutomatic(settings::SyncInterval interval) {
+  return interval != settings::SyncInterval::off && interval != settings::SyncInterval::offNeverAsk;
+}
+
 bool panelToggleHighlighted(PanelToggleKind kind, bool state) { return kind == PanelToggleKind::arrow ? !state : state; }
 
 bool panelArrowPointsLeft(bool mirrored, bool state) { return mirrored == state; }

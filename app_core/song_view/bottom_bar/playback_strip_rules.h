@@ -13,6 +13,7 @@
 #include "audio/playback_transport.h"
 #include "library/setlist_quick_menu.h"
 #include "settings/navigation_state.h"
+#include "settings/state_holders.h"
 #include "setlists/setlist_run.h"
 
 namespace qzv::song_view {
@@ -84,6 +85,12 @@ std::vector<double> pageMarkOffsets(int pageCount, double trackWidth);
 enum class PanelToggleKind { editor, expand, arrow };
 bool panelToggleHighlighted(PanelToggleKind kind, bool state);
 bool panelArrowPointsLeft(bool mirrored, bool state);
+
+// The receive-only chip shows while receive-only is in effect and temporary changes wait or
+// their discard is still deferred; its dialog offers the switch to manual sync only while the sync
+// interval is automatic (neither manual kind).
+bool receiveOnlyChipShown(bool receiveOnlyEffective, int pendingCount, bool resetDeferred);
+bool syncIntervalAutomatic(settings::SyncInterval interval);
 
 // The library status indicator while a folder import runs: the number of files left to import,
 // shown only when it is 1 or more (12 files with 5 done: 7).

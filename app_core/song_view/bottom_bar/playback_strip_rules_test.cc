@@ -132,6 +132,16 @@ TEST(LibraryStatus, FilesLeftShowOnlyWhileSomeRemain) {
   EXPECT_EQ(importFilesLeft(0, 0), std::nullopt);
 }
 
+TEST(ReceiveOnlyChip, ShowsWhileChangesWaitOrTheirDiscardIsDeferred) {
+  EXPECT_FALSE(receiveOnlyChipShown(true, 0, false));
+  EXPECT_TRUE(receiveOnlyChipShown(true, 0, true));
+  EXPECT_TRUE(receiveOnlyChipShown(true, 3, false));
+  EXPECT_FALSE(receiveOnlyChipShown(false, 3, true));
+  EXPECT_FALSE(syncIntervalAutomatic(settings::SyncInterval::off));
+  EXPECT_FALSE(syncIntervalAutomatic(settings::SyncInterval::offNeverAsk));
+  EXPECT_TRUE(syncIntervalAutomatic(settings::SyncInterval::hour1));
+}
+
 TEST(PanelToggles, HighlightAndArrowDirection) {
   EXPECT_TRUE(panelToggleHighlighted(PanelToggleKind::editor, true));
   EXPECT_FALSE(panelToggleHighlighted(PanelToggleKind::expand, false));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/clock.h"
 #include "core/color.h"
 #include "editor/shortcut_labels.h"
 #include "l10n/messages/editor_menus.h"
@@ -33,7 +34,52 @@ PanelToggleButton::PanelToggleButton(PanelToggleKind kind) : kind_(kind) {
   set_app_paintable(true);
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
   set_opacity(0.55);
+  lit_.level = lit_.from = lit_.target = highlighted() ? 1 : 0;
   relabel();
+}
+
+PanelToggleButton::~PanelToggleButton() {
+  if (tick_) remove_tick_callback(tick_);
+}
+
+void PanelToggleButton::retarget(Level& l, double target) {
+  if (l.target == target) return;
+  l.from = l.level;
+  l.target = target;
+  l.start = core::clock().now();
+  if (!get_mapped()) {
+    // Not on screen: nothing to animate.
+    l.level = l.from = target;
+  } else if (!tick_) {
+    tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) { return step(); });
+  }
+  set_opacity(0.55 + 0.45 * hover_.level);
+  queue_draw();
+}
+
+bool PanelToggleButton::step() {
+  const auto now = core::clock().now();
+  bool moving = false;
+  for (Level* l : {&hover_, &lit_}) {
+    if (l->level == l->target) continue;
+    const double t = std::clamp(std::chrono::duration<double, std::milli>(now - l->start).count() / kAnimationMs, 0.0, 1.0);
+    l->level = l->from + (l->target - l->from) * t;
+    if (t >= 1) l->level = l->target;
+    else moving = true;
+  }
+  set_opacity(0.55 + 0.45 * hover_.level);
+  queue_draw();
+  if (!moving) tick_ = 0;
+  return moving;
+}
+
+void PanelToggleButton::on_unmap() {
+  // Off screen the look goes straight to where it was heading.
+  if (tick_) remove_tick_callback(tick_);
+  tick_ = 0;
+  for (Level* l : {&hover_, &lit_}) l->level = l->from = l->target;
+  set_opacity(0.55 + 0.45 * hover_.level);
+  Gtk::ToggleButton::on_unmap();
 }
 
 void PanelToggleButton::setMirrored(bool mirrored) {
@@ -73,21 +119,20 @@ void PanelToggleButton::relabel() {
 void PanelToggleButton::on_toggled() {
   Gtk::ToggleButton::on_toggled();
   relabel();
+  retarget(lit_, highlighted() ? 1 : 0);
   queue_draw();
 }
 
 bool PanelToggleButton::on_enter_notify_event(GdkEventCrossing* event) {
   hovered_ = true;
-  set_opacity(1.0);
-  queue_draw();
+  retarget(hover_, 1);
   if (auto window = get_window()) window->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
   return Gtk::ToggleButton::on_enter_notify_event(event);
 }
 
 bool PanelToggleButton::on_leave_notify_event(GdkEventCrossing* event) {
   hovered_ = false;
-  set_opacity(0.55);
-  queue_draw();
+  retarget(hover_, 0);
   if (auto window = get_window()) window->set_cursor();
   return Gtk::ToggleButton::on_leave_notify_event(event);
 }
@@ -97,22 +142,22 @@ bool PanelToggleButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double w = get_allocated_width(), h = get_allocated_height();
   const double side = std::min({w, h, 26.0});
   const double x = (w - side) / 2, y = (h - side) / 2;
-  const bool lit = highlighted();
-  if (hovered_) {
+  const double hover = hover_.level, lit = lit_.level;
+  if (hover > 0) {
     // The shadow: 2 down, soft over about 6.
     const core::Argb shadow = scheme.shadow ? scheme.shadow : 0xFF000000u;
     for (int i = 3; i >= 1; --i) {
       widgets::roundedRectPath(cr, x - i, y + 2 - i + 1, side + 2 * i, side + 2 * i, 6 + i);
-      setSource(cr, shadow, 0.25 / 3);
+      setSource(cr, shadow, 0.25 / 3 * hover);
       cr->fill();
     }
   }
-  const core::Argb fill = lit ? scheme.primary : (scheme.surfaceContainerHighest ? scheme.surfaceContainerHighest : scheme.surface);
+  const core::Argb plain = scheme.surfaceContainerHighest ? scheme.surfaceContainerHighest : scheme.surface;
   widgets::roundedRectPath(cr, x + 0.5, y + 0.5, side - 1, side - 1, 6);
-  setSource(cr, fill, hovered_ ? 0.9 : 0.6);
+  setSource(cr, core::lerpArgb(plain, scheme.primary, lit), 0.6 + 0.3 * hover);
   cr->fill_preserve();
-  if (lit) setSource(cr, scheme.primary, hovered_ ? 0.8 : 0.4);
-  else setSource(cr, scheme.outlineVariant);
+  const core::Argb litBorder = core::withAlpha(scheme.primary, core::alphaOf(scheme.primary) / 255.0 * (0.4 + 0.4 * hover));
+  setSource(cr, core::lerpArgb(scheme.outlineVariant, litBorder, lit));
   cr->set_line_width(1);
   cr->stroke();
   // The icon, 13 across, in the on-primary colour when lit, else on-surface-variant.
@@ -120,7 +165,7 @@ bool PanelToggleButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   try {
     Gtk::IconInfo info = theme->lookup_icon(iconName(), 13, Gtk::ICON_LOOKUP_FORCE_SIZE);
     if (info) {
-      const core::Argb ink = lit ? scheme.onPrimary : scheme.onSurfaceVariant;
+      const core::Argb ink = core::lerpArgb(scheme.onSurfaceVariant, scheme.onPrimary, lit);
       Gdk::RGBA rgba;
       rgba.set_rgba(core::redOf(ink) / 255.0, core::greenOf(ink) / 255.0, core::blueOf(ink) / 255.0, 1);
       bool symbolic = false;

@@ -2,11 +2,13 @@
 // the sheet), the expand toggle (a panel enlarged or back to its size) and the side-panel arrow
 // (a side panel collapsed or open). One drawn look: 26 × 26 with corners of 6, the primary colour
 // while highlighted, else the highest surface container; a border, and a shadow and full opacity
-// only while the pointer is over it (0.55 otherwise). The placing screen keeps the state.
+// only while the pointer is over it (0.55 otherwise). Colours and opacity move to a new hover or
+// highlight over 120 ms. The placing screen keeps the state.
 #pragma once
 
 #include <gtkmm/togglebutton.h>
 
+#include <chrono>
 #include <string>
 
 #include "song_view/bottom_bar/playback_strip_rules.h"
@@ -16,6 +18,7 @@ namespace qzv::song_view {
 class PanelToggleButton : public Gtk::ToggleButton {
  public:
   explicit PanelToggleButton(PanelToggleKind kind);
+  ~PanelToggleButton() override;
   // The arrow's panel sits on the other side: the arrow points the other way.
   void setMirrored(bool mirrored);
   // The tooltip, which is also the accessible name (the arrow's comes from the placing screen;
@@ -24,19 +27,33 @@ class PanelToggleButton : public Gtk::ToggleButton {
   bool hovered() const { return hovered_; }
   bool highlighted() const { return panelToggleHighlighted(kind_, get_active()); }
   std::string iconName() const;
+  // How far the look has moved towards hovered and towards highlighted (0..1 each).
+  double hoverLevel() const { return hover_.level; }
+  double highlightLevel() const { return lit_.level; }
+  static constexpr double kAnimationMs = 120;
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   bool on_enter_notify_event(GdkEventCrossing* event) override;
   bool on_leave_notify_event(GdkEventCrossing* event) override;
   void on_toggled() override;
+  void on_unmap() override;
 
  private:
+  // A level that moves linearly towards its target over 120 ms of frame time.
+  struct Level {
+    double level = 0, from = 0, target = 0;
+    std::chrono::steady_clock::time_point start;
+  };
   void relabel();
+  void retarget(Level& l, double target);
+  bool step();
   PanelToggleKind kind_;
   bool mirrored_ = false;
   bool hovered_ = false;
   std::string tooltip_;
+  Level hover_, lit_;
+  guint tick_ = 0;
 };
 
 }  // namespace qzv::song_view

@@ -611,6 +611,12 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   set_size_request(-1, static_cast<int>(std::lround(36 * scale)));
   pack_start(left_, true, true);
   pack_end(right_, false, false, 10);
+  // Only while a user is signed in: the receive-only chip (the live-session badge and the sync
+  // status button join it with their subsystems).
+  signedInGroup_.pack_start(receiveOnly_, false, false);
+  signedInGroup_.set_no_show_all(true);
+  signedInGroup_.set_visible(core::isRealAccountSignedIn());
+  right_.pack_start(signedInGroup_, false, false);
   {
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
     settings_ = std::make_unique<library::ui::ToolbarIconButton>(

@@ -3,7 +3,7 @@
 // elapsed time, position slider with the page marks of timed page turns, sync to the leader,
 // total time, key stepper, undo and redo, print), the key stepper in song and chord mode, the
 // set-list stepper on its own, on the chords section the full-screen switch, and on the right the
-// settings button. Everything reads the providers it watches and writes through their operations
+// receive-only chip (while a user is signed in) and the settings button. Everything reads the providers it watches and writes through their operations
 // at once.
 #pragma once
 
@@ -27,6 +27,7 @@
 #include "core/task.h"
 #include "library/ui/small_controls.h"
 #include "setlists/setlist_run.h"
+#include "song_view/ui/receive_only_chip.h"
 
 namespace qzv::audio::ui {
 class LinkedAudioButton;
@@ -195,6 +196,7 @@ class StatusBar : public Gtk::Box {
   // The set-list stepper on its own (a set list active, no song strip).
   SetlistStepper* setlistStepper() { return stepper_; }
   library::ui::ToolbarIconButton& settingsButton() { return *settings_; }
+  ReceiveOnlyChip& receiveOnlyChip() { return receiveOnly_; }
   // On the chords section: the chord fingering import.
   library::ui::ToolbarIconButton* chordImportButton() { return chordImport_.get(); }
   // The tuner while it is open.
@@ -205,6 +207,8 @@ class StatusBar : public Gtk::Box {
   void openTuner(Gtk::Widget& anchor);
   Gtk::Box left_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Box right_{Gtk::ORIENTATION_HORIZONTAL, 6};
+  Gtk::Box signedInGroup_{Gtk::ORIENTATION_HORIZONTAL, 6};
+  ReceiveOnlyChip receiveOnly_;
   SongPlaybackStrip* strip_ = nullptr;
   Gtk::Button* fullScreen_ = nullptr;
   SetlistStepper* stepper_ = nullptr;

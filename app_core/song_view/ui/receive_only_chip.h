@@ -1,0 +1,69 @@
+// The receive-only chip of the status bar and its dialog. A device whose sync direction is
+// receive-only keeps local edits only as temporary changes until they are discarded; the chip says
+// how many wait (or that their discard is still deferred) and opens the dialog, which discards
+// them, leaves receive-only mode, switches sync to manual or opens the sync settings.
+//
+// Both read what the sync engine publishes (`library::SyncEngineState`) and act through the
+// operations it installs (`ReceiveOnlyLinks`); without a sync engine receive-only is never in
+// effect and the chip takes no space.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/container.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+#include "settings/state_holders.h"
+
+namespace qzv::song_view {
+
+// What the sync engine does for the dialog; it installs these when it is created.
+struct ReceiveOnlyLinks {
+  std::function<core::Task<void>(settings::SyncInterval)> setSyncInterval;
+  std::function<core::Task<void>(settings::SyncDirection)> setSyncDirection;
+  // The reset of the temporary changes with the reason "explicit", then the baseline (forced
+  // when the reset answered a count above 0).
+  std::function<core::Task<void>()> discardTemporaryChanges;
+  static std::shared_ptr<ReceiveOnlyLinks> create(core::Container&) { return std::make_shared<ReceiveOnlyLinks>(); }
+};
+
+// What the chip and the dialog show, read from the sync engine's published state.
+struct ReceiveOnlyView {
+  bool effective = false;
+  int pending = 0;
+  bool resetDeferred = false;
+  settings::SyncInterval interval = settings::SyncInterval::off;
+};
+// The sync engine's state now; nothing in effect without a sync engine.
+ReceiveOnlyView receiveOnlyViewOf(core::Container& container);
+
+class ReceiveOnlyChip : public Gtk::Button {
+ public:
+  ReceiveOnlyChip();
+  ~ReceiveOnlyChip() override;
+  const Gtk::Label& countLabel() const { return count_; }
+  std::string iconName() const;
+
+ private:
+  void rebuild();
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Image icon_;
+  Gtk::Label count_;
+  std::vector<sigc::connection> watches_;
+  core::Lifetime lifetime_;
+};
+
+// The dialog; its chosen action runs after it has closed.
+core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context);
+
+}  // namespace qzv::song_view
