@@ -25,25 +25,7 @@ int pageIndexAtOffset(const std::vector<double>& starts, double offset) {
   return 0;
 }
 
-double cubicBezier(double x1, double y1, double x2, double y2, double t) {
-  // Solves x(s) = t for s by bisection, then gives y(s).
-  auto at = [](double a, double b, double s) { return 3 * a * s * (1 - s) * (1 - s) + 3 * b * s * s * (1 - s) + s * s * s; };
-  double lo = 0, hi = 1, s = t;
-  for (int i = 0; i < 40; ++i) {
-    s = (lo + hi) / 2;
-    if (at(x1, x2, s) < t) lo = s;
-    else hi = s;
-  }
-  return at(y1, y2, s);
-}
-
 }  // namespace
-
-double easeOut(double t) {
-  if (t <= 0) return 0;
-  if (t >= 1) return 1;
-  return cubicBezier(0.0, 0.0, 0.58, 1.0, t);
-}
 
 bool ViewportGeometry::closeTo(const ViewportGeometry& o) const {
   auto near = [](double a, double b) { return std::abs(a - b) < kEps; };
@@ -52,7 +34,7 @@ bool ViewportGeometry::closeTo(const ViewportGeometry& o) const {
 }
 
 SongViewState::SongViewState(SheetViewport& view, SongViewEnvironment env, Clock& clock)
-    : view_(view), env_(std::move(env)), clock_(clock) {
+    : view_(view), env_(std::move(env)), clock_(clock), motion_(view, clock, [this] { return tickerStart_.has_value(); }) {
   lastPhase_ = ts().phase;
   lastDurationMs_ = durationMs();
   lastPageRequest_ = env_.pages ? env_.pages->state().sequence : 0;
@@ -65,7 +47,6 @@ SongViewState::SongViewState(SheetViewport& view, SongViewEnvironment env, Clock
 SongViewState::~SongViewState() {
   alive_.reset();
   for (auto& w : watches_) w.disconnect();
-  if (framesWanted_) view_.wantFrames(false);
 }
 
 std::int64_t SongViewState::durationMs() const {
@@ -74,33 +55,19 @@ std::int64_t SongViewState::durationMs() const {
 
 // ---- frames ---------------------------------------------------------------------------------
 
-bool SongViewState::wantsFrames() const { return tickerStart_ || animation_ || !afterFrame_.empty(); }
+bool SongViewState::wantsFrames() const { return motion_.wantsFrames(); }
 
-void SongViewState::refreshFrames() {
-  const bool want = wantsFrames();
-  if (want == framesWanted_) return;
-  framesWanted_ = want;
-  view_.wantFrames(want);
-}
+void SongViewState::refreshFrames() { motion_.refresh(); }
 
-void SongViewState::afterFrame(std::function<void()> fn) {
-  afterFrame_.push_back(std::move(fn));
-  refreshFrames();
-}
+void SongViewState::afterFrame(std::function<void()> fn) { motion_.afterFrame(std::move(fn)); }
 
 void SongViewState::frame() {
   std::weak_ptr<int> alive = alive_;
-  stepAnimation();
+  motion_.stepAnimation();
   if (alive.expired()) return;
   if (tickerStart_) onPlaybackTick(std::chrono::duration_cast<Ms>(clock_.now() - *tickerStart_));
   if (alive.expired()) return;
-  auto pending = std::move(afterFrame_);
-  afterFrame_.clear();
-  for (auto& fn : pending) {
-    fn();
-    if (alive.expired()) return;
-  }
-  refreshFrames();
+  motion_.runAfterFrame(alive);
 }
 
 void SongViewState::startTicker() {
@@ -128,37 +95,12 @@ void SongViewState::endProgrammaticScrollAfterFrame() {
   });
 }
 
-void SongViewState::endAnimation() {
-  if (!animation_) return;
-  Animation done = std::move(*animation_);
-  animation_.reset();
-  if (done.done) done.done(done.id);
-  refreshFrames();
-}
+void SongViewState::endAnimation() { motion_.endAnimation(); }
 
-void SongViewState::jumpTo(double offset) {
-  endAnimation();
-  view_.setOffset(offset);
-}
+void SongViewState::jumpTo(double offset) { motion_.jumpTo(offset); }
 
 int SongViewState::animateTo(double offset, Ms duration, ScrollCurve curve, std::function<void(int)> done) {
-  endAnimation();
-  const int id = nextAnimationId_++;
-  animation_ = Animation{id, view_.offset(), offset, clock_.now(), duration, curve, std::move(done)};
-  refreshFrames();
-  return id;
-}
-
-void SongViewState::stepAnimation() {
-  if (!animation_) return;
-  const auto elapsed = std::chrono::duration_cast<Ms>(clock_.now() - animation_->start);
-  const double t = animation_->duration.count() > 0
-                       ? std::clamp(static_cast<double>(elapsed.count()) / animation_->duration.count(), 0.0, 1.0)
-                       : 1.0;
-  const double eased = animation_->curve == ScrollCurve::easeOut ? easeOut(t) : t;
-  const int id = animation_->id;
-  view_.setOffset(animation_->from + (animation_->to - animation_->from) * eased);
-  if (t >= 1 && animation_ && animation_->id == id) endAnimation();
+  return motion_.animateTo(offset, duration, curve, std::move(done));
 }
 
 // ---- the playback ticker --------------------------------------------------------------------

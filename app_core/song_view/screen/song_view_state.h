@@ -26,6 +26,7 @@
 #include "core/notifier.h"
 #include "editor/paging.h"
 #include "settings/preference_enums.h"
+#include "song_view/screen/view_motion.h"
 
 namespace qzv::song_view {
 
@@ -79,10 +80,6 @@ struct SongViewEnvironment {
   // The edit half's mirror of the view onto the source editor, run by user scrolls.
   std::function<void()> onUserScroll;
 };
-
-enum class ScrollCurve { linear, easeOut };
-// The ease-out curve of page turns and the return to the top (cubic 0, 0, 0.58, 1).
-double easeOut(double t);
 
 class SongViewState {
  public:
@@ -164,14 +161,6 @@ class SongViewState {
   void afterFrame(std::function<void()> fn);
 
  private:
-  struct Animation {
-    int id = 0;
-    double from = 0, to = 0;
-    Clock::TimePoint start;
-    std::chrono::milliseconds duration{0};
-    ScrollCurve curve = ScrollCurve::linear;
-    std::function<void(int id)> done;
-  };
   struct TurnWindow {
     double height = 0;
     int pageIndex = 0;
@@ -188,7 +177,6 @@ class SongViewState {
   void jumpTo(double offset);
   int animateTo(double offset, std::chrono::milliseconds duration, ScrollCurve curve, std::function<void(int)> done);
   void endAnimation();
-  void stepAnimation();
   void setPageWindow(double top, double height);
   void pushPaging();
   void stopAtEnd();
@@ -211,8 +199,6 @@ class SongViewState {
   std::optional<double> timedProgressBase_;
 
   // Scrolls.
-  std::optional<Animation> animation_;
-  int nextAnimationId_ = 1;
   std::optional<int> autoscrollAnimation_;
   std::optional<int> pageTurnAnimation_;
   bool programmatic_ = false;
@@ -232,8 +218,8 @@ class SongViewState {
   double pageWindowTop_ = 0, pageWindowHeight_ = 0, lastPageSpace_ = 0;
   std::optional<TurnWindow> pageTurnWindow_;
 
-  std::vector<std::function<void()>> afterFrame_;
-  bool framesWanted_ = false;
+  // Last of the view's helpers: it asks the ticker's state while it lives.
+  ViewMotion motion_;
 
   // Transport as last seen.
   audio::PlaybackPhase lastPhase_;

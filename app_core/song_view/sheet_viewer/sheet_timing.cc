@@ -23,7 +23,7 @@ bool halfPageMode(TheaterAdvanceMode mode) {
 }  // namespace
 
 SheetTiming::SheetTiming(SheetViewport& view, SheetTimingEnvironment env, Clock& clock)
-    : view_(view), env_(std::move(env)), clock_(clock) {
+    : view_(view), env_(std::move(env)), clock_(clock), motion_(view, clock, [this] { return tickerStart_.has_value(); }) {
   lastPhase_ = ts().phase;
   lastDurationMs_ = durationMs();
   lastPageRequest_ = env_.pages ? env_.pages->state().sequence : 0;
@@ -37,7 +37,6 @@ SheetTiming::~SheetTiming() {
   alive_.reset();
   for (auto& w : watches_) w.disconnect();
   pageTimer_.cancel();
-  if (framesWanted_) view_.wantFrames(false);
 }
 
 std::int64_t SheetTiming::durationMs() const {
@@ -48,66 +47,21 @@ void SheetTiming::stopAtEnd() { stopAutoscrollUnlessAudioPlays(transport(), env_
 
 // ---- frames ---------------------------------------------------------------------------------
 
-bool SheetTiming::wantsFrames() const { return tickerStart_ || animation_ || !afterFrame_.empty(); }
-
-void SheetTiming::refreshFrames() {
-  const bool want = wantsFrames();
-  if (want == framesWanted_) return;
-  framesWanted_ = want;
-  view_.wantFrames(want);
-}
-
-void SheetTiming::afterFrame(std::function<void()> fn) {
-  afterFrame_.push_back(std::move(fn));
-  refreshFrames();
-}
+bool SheetTiming::wantsFrames() const { return motion_.wantsFrames(); }
 
 void SheetTiming::frame() {
   std::weak_ptr<int> alive = alive_;
-  stepAnimation();
+  motion_.stepAnimation();
   if (alive.expired()) return;
   if (tickerStart_) sheetAutoscrollTick(std::chrono::duration_cast<Us>(clock_.now() - *tickerStart_));
   if (alive.expired()) return;
-  auto pending = std::move(afterFrame_);
-  afterFrame_.clear();
-  for (auto& fn : pending) {
-    fn();
-    if (alive.expired()) return;
-  }
-  refreshFrames();
-}
-
-// ---- scroll moves ---------------------------------------------------------------------------
-
-void SheetTiming::jumpTo(double offset) {
-  endAnimation();
-  view_.setOffset(offset);
+  motion_.runAfterFrame(alive);
 }
 
 void SheetTiming::animateTo(double offset, Ms duration, std::function<void()> done) {
-  // A newer move takes over: the older one ends where it is, without an error.
-  endAnimation();
-  animation_ = Animation{nextAnimationId_++, view_.offset(), offset, clock_.now(), duration, std::move(done)};
-  refreshFrames();
-}
-
-void SheetTiming::endAnimation() {
-  if (!animation_) return;
-  auto done = std::move(animation_->done);
-  animation_.reset();
-  if (done) done();
-  refreshFrames();
-}
-
-void SheetTiming::stepAnimation() {
-  if (!animation_) return;
-  const auto elapsed = std::chrono::duration_cast<Ms>(clock_.now() - animation_->start);
-  const double t = animation_->duration.count() > 0
-                       ? std::clamp(static_cast<double>(elapsed.count()) / animation_->duration.count(), 0.0, 1.0)
-                       : 1.0;
-  const int id = animation_->id;
-  if (view_.laidOut()) view_.setOffset(animation_->from + (animation_->to - animation_->from) * easeOut(t));
-  if (animation_ && animation_->id == id && (t >= 1 || !view_.laidOut())) endAnimation();
+  motion_.animateTo(offset, duration, ScrollCurve::easeOut, [done = std::move(done)](int) {
+    if (done) done();
+  });
 }
 
 // ---- measuring ------------------------------------------------------------------------------
@@ -141,7 +95,7 @@ std::optional<std::pair<double, double>> SheetTiming::sheetScrollProgress() cons
 
 void SheetTiming::syncViewToTransport(double progress) {
   if (!view_.laidOut()) return;
-  jumpTo(std::clamp(progress, 0.0, 1.0) * view_.maxExtent());
+  motion_.jumpTo(std::clamp(progress, 0.0, 1.0) * view_.maxExtent());
   lastAutoscrollOffset_ = view_.offset();
 }
 
@@ -231,7 +185,7 @@ void SheetTiming::stopSheetAutoscrollTicker() {
   lastAutoscrollOffset_.reset();
   timeOnlyMode_ = false;
   autoscrollActive_ = false;
-  refreshFrames();
+  motion_.refresh();
 }
 
 void SheetTiming::cancelPageTurnTimer() {
@@ -243,7 +197,7 @@ void SheetTiming::cancelPageTurnTimer() {
 void SheetTiming::finishSheetAutoscroll() {
   stopSheetAutoscrollTicker();
   const int generation = generation_;
-  afterFrame([this, generation] {
+  motion_.afterFrame([this, generation] {
     if (generation == generation_ && shown() && playing()) stopAtEnd();
   });
 }
@@ -268,7 +222,7 @@ void SheetTiming::startSheetAutoscroll() {
     lastTickElapsed_ = Us(0);
     lastAutoscrollOffset_.reset();
     tickerStart_ = clock_.now();
-    refreshFrames();
+    motion_.refresh();
   } catch (...) {
     autoscrollActive_ = false;
     core::report(core::ReportLevel::warning, "sheet_viewer", "autoscroll start failed", std::current_exception());
@@ -314,7 +268,7 @@ void SheetTiming::sheetAutoscrollTick(Us elapsed) {
     const double y = std::clamp(std::clamp(target, 0.0, 1.0) * range, 0.0, view_.maxExtent());
     if (target < 1 && std::abs(y - view_.offset()) < 1) return;
     lastTickElapsed_ = elapsed;
-    jumpTo(y);
+    motion_.jumpTo(y);
     lastAutoscrollOffset_ = view_.offset();
     if (target >= 1) finishSheetAutoscroll();
   } catch (...) {
@@ -330,10 +284,10 @@ void SheetTiming::seekSheetView(double progress) {
   const double x = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
   if (!view_.laidOut()) return;
   autoscrollActive_ = true;
-  jumpTo(x * view_.maxExtent());
+  motion_.jumpTo(x * view_.maxExtent());
   audio::setTransportProgress(transport(), x);
   const int generation = generation_;
-  afterFrame([this, generation] {
+  motion_.afterFrame([this, generation] {
     if (generation != generation_) return;
     autoscrollActive_ = false;
     if (shown()) resumeSheetAdvance();
@@ -344,7 +298,7 @@ void SheetTiming::jumpToZoomAnchor(double progress) {
   if (!view_.laidOut()) return;
   const bool active = autoscrollActive_;
   autoscrollActive_ = true;
-  jumpTo(std::clamp(progress, 0.0, 1.0) * view_.maxExtent());
+  motion_.jumpTo(std::clamp(progress, 0.0, 1.0) * view_.maxExtent());
   autoscrollActive_ = active;
   if (tickerStart_) lastAutoscrollOffset_ = view_.offset();
 }
@@ -361,7 +315,7 @@ void SheetTiming::animateToPageIndex(int index) {
   if (!view_.laidOut()) return;
   if (!(view_.maxExtent() > 0)) {
     // Nothing to scroll: the view stays, the page indicator is refreshed.
-    endAnimation();
+    motion_.endAnimation();
     publishSheetPagePosition();
     return;
   }
@@ -390,7 +344,7 @@ void SheetTiming::onSheetScroll() {
 
 void SheetTiming::onUserScroll() {
   // A running move ends where the user took over.
-  endAnimation();
+  motion_.endAnimation();
   onSheetScroll();
 }
 
@@ -434,13 +388,10 @@ void SheetTiming::reset() {
   ++generation_;
   stopSheetAutoscrollTicker();
   cancelPageTurnTimer();
-  afterFrame_.clear();
-  if (animation_) {
-    animation_.reset();
-    pageMoveInProgress_ = false;
-    pageMoveTarget_.reset();
-  }
-  refreshFrames();
+  motion_.clearAfterFrame();
+  motion_.dropAnimation();
+  pageMoveInProgress_ = false;
+  pageMoveTarget_.reset();
 }
 
 // ---- the transport --------------------------------------------------------------------------
@@ -473,10 +424,7 @@ void SheetTiming::onPhaseChanged(PlaybackPhase previous, PlaybackPhase next) {
     case PlaybackPhase::playing:
       if (previous == PlaybackPhase::stopped) {
         // A return to the top still under way ends there first.
-        if (animation_ && !pageMoveInProgress_) {
-          const double to = animation_->to;
-          jumpTo(to);
-        }
+        if (const auto to = motion_.animationTarget(); to && !pageMoveInProgress_) motion_.jumpTo(*to);
         publishSheetPositionToTransport();
       }
       startSheetAdvance(env_.advanceMode());

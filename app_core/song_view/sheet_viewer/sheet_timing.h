@@ -27,6 +27,7 @@
 #include "core/clock.h"
 #include "settings/preference_enums.h"
 #include "song_view/screen/song_view_state.h"
+#include "song_view/screen/view_motion.h"
 
 namespace qzv::song_view {
 
@@ -110,26 +111,14 @@ class SheetTiming {
   std::optional<double> lastAutoscrollOffset() const { return lastAutoscrollOffset_; }
 
  private:
-  struct Animation {
-    int id = 0;
-    double from = 0, to = 0;
-    Clock::TimePoint start;
-    std::chrono::milliseconds duration{0};
-    std::function<void()> done;
-  };
-
   audio::PlaybackTransport& transport() const { return *env_.transport; }
   const audio::PlaybackTransportState& ts() const { return env_.transport->state(); }
   std::int64_t durationMs() const;
   bool playing() const { return ts().phase == audio::PlaybackPhase::playing; }
   bool shown() const { return env_.shown(); }
   void stopAtEnd();
-  void jumpTo(double offset);
+  // An ease-out move of the view; `done` runs when it ends, reached or not.
   void animateTo(double offset, std::chrono::milliseconds duration, std::function<void()> done);
-  void endAnimation();
-  void stepAnimation();
-  void afterFrame(std::function<void()> fn);
-  void refreshFrames();
   void anchorPageTimer(double progress);
   void pageTimerStep();
   void onTransportChanged(const audio::PlaybackTransportState& s);
@@ -156,16 +145,12 @@ class SheetTiming {
   // Grows on every reset: work posted for after a frame belongs to the sheet it was posted for.
   int generation_ = 0;
 
-  std::optional<Animation> animation_;
-  int nextAnimationId_ = 1;
-  std::vector<std::function<void()>> afterFrame_;
-  bool framesWanted_ = false;
-
   audio::PlaybackPhase lastPhase_;
   std::int64_t lastDurationMs_;
   int lastPageRequest_;
   std::vector<sigc::connection> watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  ViewMotion motion_;
 };
 
 }  // namespace qzv::song_view
