@@ -137,7 +137,33 @@ LibraryList::LibraryList(SongListScope scope, LibraryFilters& filters, SongWatch
   watches_.push_back(filters_.changed().connect([this] { rebuild(); }));
   watches_.push_back(index_.index().watch([this](const auto&) { rebuild(); }));
   watches_.push_back(watchers_.songBandIds().watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(watchers_.liveSongs().failure().watch([this](const auto&) { rebuild(); }));
   rebuild();
+}
+
+template <class Q>
+LibraryList::QueryWatch LibraryList::watchQuery(Q& query) {
+  return {query.notifier().watch([this](const auto&) { rebuild(); }),
+          query.failure().watch([this](const auto&) { rebuild(); })};
+}
+
+std::exception_ptr LibraryList::sourceFailure() const {
+  if (trash_) return trash_->failure().state();  // the trash view's one source
+  if (auto e = watchers_.liveSongs().failure().state()) return e;
+  if (setlist_)
+    if (auto e = setlist_->failure().state()) return e;
+  if (tagLinks_)
+    if (auto e = tagLinks_->failure().state()) return e;
+  return nullptr;
+}
+
+LibraryListState LibraryList::dataState(std::shared_ptr<const FilteredSongs> songs) {
+  return LibraryListState{LibraryListState::Status::data, std::move(songs), nullptr};
+}
+
+void LibraryList::setState(LibraryListState next) {
+  if (auto error = sourceFailure()) next = LibraryListState{LibraryListState::Status::failed, std::move(next.songs), error};
+  state_.set(std::move(next));
 }
 
 LibraryList::~LibraryList() {
@@ -155,7 +181,7 @@ void LibraryList::watchTrash(bool on) {
   trashIndex_.reset();
   if (!on) return;
   trash_ = database_.watch<std::vector<Song>>({std::string(tables::songs::kTable)}, &trashedSongs);
-  trashWatch_ = trash_->notifier().watch([this](const auto&) { rebuild(); });
+  trashWatch_ = watchQuery(*trash_);
 }
 
 void LibraryList::watchSetlist(const std::optional<std::string>& setlistId) {
@@ -170,7 +196,7 @@ void LibraryList::watchSetlist(const std::optional<std::string>& setlistId) {
         return database::select<SetlistSong>(db, Where{"setlist_id = ? AND deleted_at IS NULL", {database::SqlValue(id)}},
                                              "\"position\" ASC");
       });
-  setlistWatch_ = setlist_->notifier().watch([this](const auto&) { rebuild(); });
+  setlistWatch_ = watchQuery(*setlist_);
 }
 
 void LibraryList::watchTagLinks(const TagFilter& filter) {
@@ -192,7 +218,7 @@ void LibraryList::watchTagLinks(const TagFilter& filter) {
     sql += ")";
     return database::select<SongTag>(db, Where{sql, std::move(args)});
   });
-  tagWatch_ = tagLinks_->notifier().watch([this](const auto&) { rebuild(); });
+  tagWatch_ = watchQuery(*tagLinks_);
 }
 
 void LibraryList::publish(std::shared_ptr<const FilteredSongs> list, bool cache) {
@@ -203,7 +229,7 @@ void LibraryList::publish(std::shared_ptr<const FilteredSongs> list, bool cache)
       cache_ = list;
     }
   }
-  state_.set(LibraryListState{LibraryListState::Status::data, std::move(list)});
+  setState(dataState(std::move(list)));
 }
 
 namespace {
@@ -232,7 +258,7 @@ void LibraryList::rebuild() {
     watchTagLinks({});
     const auto rows = trash_->current();
     if (!rows) {
-      state_.set(LibraryListState{});
+      setState(LibraryListState{});
       return;
     }
     if (rows != trashSongs_) {
@@ -242,7 +268,7 @@ void LibraryList::rebuild() {
     input.showArchived = false;
     input.ignoreArchiveState = true;
     auto list = std::make_shared<FilteredSongs>(filterAndSortSongs(*trashIndex_, input));
-    state_.set(LibraryListState{LibraryListState::Status::data, std::move(list)});
+    setState(dataState(std::move(list)));
     return;
   }
 
@@ -259,14 +285,14 @@ void LibraryList::rebuild() {
     if (!entries) {
       // The entries are still loading: the earlier list stays.
       if (cache_) {
-        state_.set(LibraryListState{LibraryListState::Status::data, cache_});
+        setState(dataState(cache_));
       } else if (index) {
         auto all = std::make_shared<FilteredSongs>();
         all->library = index->shared();
         for (const Song& s : index->songs()) all->songs.push_back(&s);
-        state_.set(LibraryListState{LibraryListState::Status::data, std::move(all)});
+        setState(dataState(std::move(all)));
       } else {
-        state_.set(LibraryListState{LibraryListState::Status::data, std::make_shared<FilteredSongs>()});
+        setState(dataState(std::make_shared<FilteredSongs>()));
       }
       return;
     }
@@ -275,7 +301,7 @@ void LibraryList::rebuild() {
 
   if (!index) {
     // While the library reloads, the earlier data stays.
-    if (state_.state().status != LibraryListState::Status::data) state_.set(LibraryListState{});
+    if (state_.state().status != LibraryListState::Status::data) setState(LibraryListState{});
     return;
   }
 
@@ -310,7 +336,7 @@ void LibraryList::rebuild() {
   if (!indexReady) {
     // The tag index is on its way: the cached list, else the list an include entry empties.
     if (cache_) {
-      state_.set(LibraryListState{LibraryListState::Status::data, cache_});
+      setState(dataState(cache_));
       return;
     }
     publish(std::make_shared<FilteredSongs>(filterAndSortSongs(*index, input)), false);

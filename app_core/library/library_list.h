@@ -8,6 +8,7 @@
 // list's filters.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,11 +103,14 @@ class LibraryFilters {
   std::vector<sigc::connection> watches_;
 };
 
-// One published state of a list.
+// One published state of a list. A list fails when a query it is made from failed its latest run;
+// it then carries the error and the songs it would show from the last good results (none when
+// there were none), until a good run of that query.
 struct LibraryListState {
-  enum class Status { loading, data };
+  enum class Status { loading, data, failed };
   Status status = Status::loading;
   std::shared_ptr<const FilteredSongs> songs;  // with data: never null
+  std::exception_ptr error;                    // when failed
   bool operator==(const LibraryListState&) const = default;  // the same list object
 };
 
@@ -153,6 +157,10 @@ class LibraryList {
   void watchSetlist(const std::optional<std::string>& setlistId);
   void watchTagLinks(const TagFilter& filter);
   void publish(std::shared_ptr<const FilteredSongs> list, bool cache);
+  // Publishes `next`, or the failure of a source query with the songs of `next`.
+  void setState(LibraryListState next);
+  static LibraryListState dataState(std::shared_ptr<const FilteredSongs> songs);
+  std::exception_ptr sourceFailure() const;
 
   SongListScope scope_;
   LibraryFilters& filters_;
@@ -177,7 +185,14 @@ class LibraryList {
   std::shared_ptr<const std::vector<database::SongTag>> tagIndexLinks_;
   SongList tagIndexSongs_;
   std::vector<sigc::connection> watches_;
-  sigc::connection trashWatch_, setlistWatch_, tagWatch_;
+  // A source query's results and its failures.
+  struct QueryWatch {
+    sigc::connection result, failure;
+    void disconnect() { result.disconnect(), failure.disconnect(); }
+  };
+  template <class Q>
+  QueryWatch watchQuery(Q& query);
+  QueryWatch trashWatch_, setlistWatch_, tagWatch_;
 };
 
 // The lists of both scopes, made on first use.

@@ -180,6 +180,37 @@ TEST_F(LibraryListTest, SetlistAndTagFilters) {
   EXPECT_EQ(ids(main), (Ids{"a", "b"}));  // set-list order without a set list: by title
 }
 
+TEST_F(LibraryListTest, AFailedSourceIsPassedOnWithTheLastSongsUntilItsNextGoodRun) {
+  using Status = LibraryListState::Status;
+  LibraryFilters filters(nullptr, core::Container::global().get<core::SongListSetlistFilter>());
+  auto& main = list(filters, SongListScope::library);
+  ASSERT_EQ(main.state().state().status, Status::data);
+  // The set list filtering the list cannot be read: the error, beside the songs shown before.
+  exec("ALTER TABLE setlist_songs RENAME TO kept_entries");
+  filters.setlistFilter().set("sl");
+  settle();
+  EXPECT_EQ(main.state().state().status, Status::failed);
+  EXPECT_TRUE(main.state().state().error);
+  EXPECT_EQ(ids(main), (Ids{"a", "b"}));
+  exec("ALTER TABLE kept_entries RENAME TO setlist_songs; UPDATE setlist_songs SET position = position");
+  settle();
+  EXPECT_EQ(main.state().state().status, Status::data);
+  EXPECT_FALSE(main.state().state().error);
+  filters.setlistFilter().set(std::nullopt);
+
+  // Songs that never loaded: failed, with no songs at all.
+  lists_.clear();
+  index_.reset();
+  watchers_.reset();
+  exec("ALTER TABLE songs RENAME TO kept_songs");
+  watchers_ = std::make_unique<SongWatchers>(*db_);
+  index_ = std::make_unique<LibrarySearchIndex>(*watchers_);
+  auto& fresh = list(filters, SongListScope::picker);
+  EXPECT_EQ(fresh.state().state().status, Status::failed);
+  EXPECT_TRUE(fresh.state().state().error);
+  EXPECT_FALSE(fresh.songs());
+}
+
 TEST(SongSortRestoreTest, StoredFieldTakesItsOwnDirectionThenTheOlderSingleOne) {
   auto& home = core::installTempHome();
   struct Case {

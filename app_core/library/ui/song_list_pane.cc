@@ -1120,8 +1120,8 @@ std::vector<std::string> SongListPane::visibleIds() const {
 
 void SongListPane::showState() {
   const auto state = list_.state().state();
-  if (state.status != LibraryListState::Status::data || !state.songs) {
-    // Loading without data: nothing.
+  if (!state.songs) {
+    // Loading, or failed, without data: nothing. A failed list keeps its last songs.
     view_.setSongs(nullptr);
     stack_.set_visible_child("list");
     return;

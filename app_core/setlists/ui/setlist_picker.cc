@@ -40,6 +40,7 @@
 #include "setlists/setlist_picker.h"
 #include "setlists/ui/setlist_screens.h"
 #include "widgets/drag_payloads.h"
+#include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
@@ -357,8 +358,12 @@ SetlistSongPicker::SetlistSongPicker()
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   empty_.set_text(std::string(l10n::SongDetailsMessages(pickerCatalog(*this)).noSongs()));
   empty_.get_style_context()->add_class("dim-label");
+  error_.set_line_wrap(true);
+  error_.set_justify(Gtk::JUSTIFY_CENTER);
+  error_.override_color(Gdk::RGBA("#FF3B30"));
   listStack_.add(scroll_, "list");
   listStack_.add(empty_, "empty");
+  listStack_.add(error_, "error");
   panel_.pack_start(listStack_, true, true);
   stack_.add(hint_, "hint");
   stack_.add(panel_, "panel");
@@ -420,11 +425,10 @@ void SetlistSongPicker::followSetlist() {
 }
 
 void SetlistSongPicker::refill() {
-  // While the list reloads the last loaded one stays.
-  if (auto songs = pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker).songs();
-      songs && pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker).state().state().status ==
-                   library::LibraryListState::Status::data)
-    songs_ = std::move(songs);
+  // While the list reloads or has failed, the last loaded one stays.
+  const auto& state = pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker).state().state();
+  if (state.status == library::LibraryListState::Status::data) songs_ = state.songs;
+  songsError_ = state.status == library::LibraryListState::Status::failed ? state.error : nullptr;
   showRows();
   bar_.refresh();
 }
@@ -473,7 +477,17 @@ void SetlistSongPicker::showRows() {
       row[columns_.background] = tint;
     }
   }
+  if (!songs_ && songsError_) {
+    error_.set_text(widgets::friendlyErrorText(pickerCatalog(*this), songsError_));
+    listStack_.set_visible_child("error");
+    return;
+  }
   listStack_.set_visible_child(songs_ && songs_->size() == 0 ? "empty" : "list");
+}
+
+std::optional<std::string> SetlistSongPicker::errorText() const {
+  if (listStack_.get_visible_child_name() != "error") return std::nullopt;
+  return error_.get_text().raw();
 }
 
 std::optional<std::string> SetlistSongPicker::rowIdAt(double x, double y, Gtk::TreeViewColumn** column) const {

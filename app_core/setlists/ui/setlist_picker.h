@@ -77,6 +77,8 @@ class SetlistSongPicker : public Gtk::Box {
   SongPickerSelectionBar& selectionBar() { return bar_; }
   library::ui::SongPickerHeader& header() { return *header_; }
   bool hintShown() const { return stack_.get_visible_child_name() == "hint"; }
+  // The error shown in place of the songs: the song list failed before it ever loaded.
+  std::optional<std::string> errorText() const;
   // The listed songs' ids in order, and whether the set list holds a song.
   std::vector<std::string> listedIds() const;
   bool inSetlist(const std::string& songId) const { return members_.count(songId) > 0; }
@@ -108,7 +110,7 @@ class SetlistSongPicker : public Gtk::Box {
   Cairo::RefPtr<Cairo::ImageSurface> dragCard(const std::string& text);
   SetlistPanelSelection& selection_;
   Gtk::Stack stack_, listStack_;
-  Gtk::Label hint_, empty_;
+  Gtk::Label hint_, empty_, error_;
   Gtk::Box panel_;
   std::unique_ptr<library::ui::SongPickerHeader> header_;
   SongPickerSelectionBar bar_;
@@ -119,7 +121,8 @@ class SetlistSongPicker : public Gtk::Box {
   Gtk::TreeViewColumn* checkColumn_ = nullptr;
   Gtk::TreeViewColumn* markColumn_ = nullptr;
   Gtk::TreeViewColumn* addColumn_ = nullptr;
-  std::shared_ptr<const library::FilteredSongs> songs_;
+  std::shared_ptr<const library::FilteredSongs> songs_;  // the last loaded list
+  std::exception_ptr songsError_;
   std::optional<std::string> setlistId_, membersFor_;
   std::set<std::string> members_;
   std::optional<std::string> pressed_;
