@@ -181,7 +181,7 @@ bool RatingFilterStars::on_key_press_event(GdkEventKey* event) {
 
 // --- Sort ----------------------------------------------------------------------------------------
 
-SortControl::SortControl(std::function<void(SongSortField)> onSelected, std::function<void()> onToggleDirection)
+SortControl::SortControl(std::function<void(int)> onSelected, std::function<void()> onToggleDirection)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 3), onSelected_(std::move(onSelected)) {
   chipLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
   chipLabel_.set_max_width_chars(12);
@@ -203,13 +203,13 @@ SortControl::SortControl(std::function<void(SongSortField)> onSelected, std::fun
   pack_start(direction_, false, false);
 }
 
-void SortControl::show(std::vector<Option> options, SongSortField current, bool ascending) {
+void SortControl::showOptions(std::vector<Option> options, int current, bool ascending) {
   const auto it = std::find_if(options.begin(), options.end(), [&](const Option& o) { return o.value == current; });
   chipLabel_.set_text(it != options.end() ? it->label : options.empty() ? "" : options.front().label);
   for (auto* child : menu_.get_children()) menu_.remove(*child);
   for (const Option& o : options) {
     auto* item = Gtk::make_managed<Gtk::MenuItem>((o.value == current ? "\u2713 " : "    ") + o.label);
-    const SongSortField value = o.value;
+    const int value = o.value;
     item->signal_activate().connect([this, value] { onSelected_(value); });
     menu_.append(*item);
   }
@@ -445,7 +445,8 @@ SongListToolbar::SongListToolbar()
       firstLine_(Gtk::ORIENTATION_HORIZONTAL, 6),
       actions_(Gtk::ORIENTATION_HORIZONTAL, 6),
       bandLine_(Gtk::ORIENTATION_HORIZONTAL, 4),
-      sort_([this](SongSortField f) {
+      sort_([this](int value) {
+        const auto f = static_cast<SongSortField>(value);
         if (f != filters_.sort(SongListScope::library).state().field) filters_.sort(SongListScope::library).chooseField(f);
       },
             [this] { filters_.sort(SongListScope::library).toggleDirection(); }) {

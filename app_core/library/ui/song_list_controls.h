@@ -71,18 +71,30 @@ class RatingFilterStars : public Gtk::DrawingArea {
   int hover_ = -1;
 };
 
-// The sort chooser: the current field's label opening a menu of the fields, and the direction.
+// The sort chooser of a list: the current field's label opening a menu of the fields, and the
+// direction. A field is a value of the list's own sort enumeration (the songs' or the set lists'),
+// carried as its number.
 class SortControl : public Gtk::Box {
  public:
   struct Option {
+    template <class Field>
+    Option(std::string label, Field field) : label(std::move(label)), value(static_cast<int>(field)) {}
     std::string label;
-    SongSortField value;
+    int value;
   };
-  SortControl(std::function<void(SongSortField)> onSelected, std::function<void()> onToggleDirection);
-  void show(std::vector<Option> options, SongSortField current, bool ascending);
+  // `onSelected` is given the chosen option's value (cast it back to the list's enumeration).
+  SortControl(std::function<void(int)> onSelected, std::function<void()> onToggleDirection);
+  template <class Field>
+  void show(std::vector<Option> options, Field current, bool ascending) {
+    showOptions(std::move(options), static_cast<int>(current), ascending);
+  }
+  std::string fieldLabel() const { return chipLabel_.get_text(); }
+  Gtk::Menu& menu() { return menu_; }
+  Gtk::Button& directionButton() { return direction_; }
 
  private:
-  std::function<void(SongSortField)> onSelected_;
+  void showOptions(std::vector<Option> options, int current, bool ascending);
+  std::function<void(int)> onSelected_;
   Gtk::MenuButton chip_;
   Gtk::Label chipLabel_;
   Gtk::Menu menu_;

@@ -517,40 +517,25 @@ void SetlistListRow::commitSetlistRename() {
 // --- SetlistListPanel --------------------------------------------------------------------------
 
 SetlistListPanel::SetlistListPanel()
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), toolbar_(Gtk::ORIENTATION_HORIZONTAL, 3) {
-  l10n::FormatPanelMessages format(catalog(*this));
-  l10n::ExportTrashMessages trash(catalog(*this));
-  l10n::SetlistPanelMessages panel(catalog(*this));
-  sortField_.append(std::string(format.sortTitleLabel()));
-  sortField_.append(std::string(trash.sortFieldEventDate()));
-  sortField_.append(std::string(panel.setlistSortLastModified()));
-  widgets::setAccessible(sortField_, std::string(l10n::LibraryActionsMessages(catalog(*this)).sortByLabel()));
-  sortDirection_.set_relief(Gtk::RELIEF_NONE);
-  auto* arrow = Gtk::make_managed<Gtk::Image>();
-  sortDirection_.add(*arrow);
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      toolbar_(Gtk::ORIENTATION_HORIZONTAL, 3),
+      sort_(
+          [](int value) {
+            // The shown field again changes nothing; another takes its remembered direction.
+            auto& holder = services().get<settings::SetlistSortHolder>();
+            const auto field = static_cast<settings::SetlistSortField>(value);
+            if (field == holder.state().field) return;
+            holder.selectSetlistSortField(field);
+            const auto& s = holder.state();
+            core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
+          },
+          [] {
+            auto& holder = services().get<settings::SetlistSortHolder>();
+            holder.setAscending(!holder.state().ascending);
+            const auto& s = holder.state();
+            core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
+          }) {
   auto& sortHolder = services().get<settings::SetlistSortHolder>();
-  auto showSort = [this, arrow, &sortHolder] {
-    const auto& s = sortHolder.state();
-    sortField_.set_active(static_cast<int>(s.field));
-    arrow->set_from_icon_name(s.ascending ? "view-sort-ascending-symbolic" : "view-sort-descending-symbolic",
-                              Gtk::ICON_SIZE_BUTTON);
-    l10n::ExportTrashMessages t(catalog(*this));
-    const std::string name(s.ascending ? t.sortAscendingTapForDescending() : t.sortDescendingTapForAscending());
-    sortDirection_.set_tooltip_text(name);
-    widgets::setAccessible(sortDirection_, name);
-  };
-  sortField_.signal_changed().connect([this, &sortHolder] {
-    const int i = sortField_.get_active_row_number();
-    if (i < 0 || i == static_cast<int>(sortHolder.state().field)) return;
-    sortHolder.selectSetlistSortField(static_cast<settings::SetlistSortField>(i));
-    const auto& s = sortHolder.state();
-    core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
-  });
-  sortDirection_.signal_clicked().connect([&sortHolder] {
-    sortHolder.setAscending(!sortHolder.state().ascending);
-    const auto& s = sortHolder.state();
-    core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
-  });
 
   // The edit switch: an edit icon, an open lock while the rows show their actions; never shown
   // pressed.
@@ -575,8 +560,7 @@ SetlistListPanel::SetlistListPanel()
   newButton_.set_tooltip_text(newName);
   widgets::setAccessible(newButton_, newName);
   newButton_.signal_clicked().connect([this] { createSetlist(); });
-  toolbar_.pack_start(sortField_, Gtk::PACK_SHRINK);
-  toolbar_.pack_start(sortDirection_, Gtk::PACK_SHRINK);
+  toolbar_.pack_start(sort_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(newButton_, Gtk::PACK_SHRINK, 4);
   toolbar_.pack_end(editSwitch_, Gtk::PACK_SHRINK);
   toolbar_.pack_end(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), Gtk::PACK_SHRINK, 3);
@@ -588,13 +572,17 @@ SetlistListPanel::SetlistListPanel()
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noSetlists()));
   empty_.get_style_context()->add_class("dim-label");
+  error_.set_line_wrap(true);
+  error_.set_justify(Gtk::JUSTIFY_CENTER);
+  error_.override_color(Gdk::RGBA("#FF3B30"));
   body_.add(scroll_, "list");
   body_.add(empty_, "empty");
   body_.add(loading_, "loading");
+  body_.add(error_, "error");
   pack_start(body_, true, true);
 
   auto& state = listState();
-  watches_.push_back(sortHolder.watch([this, showSort](const auto&) {
+  watches_.push_back(sortHolder.watch([this](const auto&) {
     showSort();
     rebuild();
   }));
@@ -610,8 +598,23 @@ SetlistListPanel::SetlistListPanel()
   watchSource();
 }
 
+void SetlistListPanel::showSort() {
+  const auto& c = catalog(*this);
+  const auto& s = services().get<settings::SetlistSortHolder>().state();
+  sort_.show({{std::string(l10n::FormatPanelMessages(c).sortTitleLabel()), settings::SetlistSortField::title},
+              {std::string(l10n::ExportTrashMessages(c).sortFieldEventDate()), settings::SetlistSortField::eventDate},
+              {std::string(l10n::FormatPanelMessages(c).sortModifiedLabel()), settings::SetlistSortField::lastModified}},
+             s.field, s.ascending);
+}
+
+std::optional<std::string> SetlistListPanel::errorText() const {
+  if (body_.get_visible_child_name() != "error") return std::nullopt;
+  return error_.get_text().raw();
+}
+
 SetlistListPanel::~SetlistListPanel() {
   sourceWatch_.disconnect();
+  sourceFailureWatch_.disconnect();
   for (auto& w : watches_) w.disconnect();
   for (auto* row : rows()) row->detach();
   for (auto* child : list_.get_children()) {
@@ -625,6 +628,8 @@ void SetlistListPanel::watchSource() {
   SetlistsDao dao(services().get<database::LibraryDatabase>());
   source_ = listState().showDeleted.state() ? dao.watchTrashedSetlists() : dao.watchSetlists();
   sourceWatch_ = source_->notifier().watch([this](const auto&) { rebuild(); });
+  sourceFailureWatch_.disconnect();
+  sourceFailureWatch_ = source_->failure().watch([this](const auto&) { rebuild(); });
   rebuild();
 }
 
@@ -642,6 +647,13 @@ void SetlistListPanel::rebuild() {
     delete child;
   }
   auto rows = source_ ? source_->current() : nullptr;
+  if (const auto failure = source_ ? source_->failure().state() : nullptr) {
+    // A failed read of the set lists shows its error, not the rows of an earlier read.
+    loading_.stop();
+    error_.set_text(setlistErrorText(*this, failure));
+    body_.set_visible_child("error");
+    return;
+  }
   if (!rows) {
     body_.set_visible_child("loading");
     loading_.start();

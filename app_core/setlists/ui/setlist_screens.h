@@ -39,6 +39,7 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "library/ui/song_commands.h"
+#include "library/ui/song_list_controls.h"
 #include "setlists/setlist_run.h"
 #include "setlists/ui/setlist_band_filter.h"
 #include "setlists/ui/setlist_picker.h"
@@ -122,25 +123,29 @@ class SetlistListPanel : public Gtk::Box {
   std::vector<SetlistListRow*> rows() const;
   Gtk::Button& newButton() { return newButton_; }
   Gtk::Button& editSwitch() { return editSwitch_; }
+  library::ui::SortControl& sortControl() { return sort_; }
+  // The error shown in place of the list: the set lists could not be read.
+  std::optional<std::string> errorText() const;
   // Creates a set list with the default title, selects it and opens its title for editing.
   void createSetlist();
 
  private:
   void rebuild();
   void watchSource();
+  void showSort();
   Gtk::Box toolbar_;
-  Gtk::ComboBoxText sortField_;
-  Gtk::Button sortDirection_, editSwitch_, newButton_;
+  library::ui::SortControl sort_;
+  Gtk::Button editSwitch_, newButton_;
   Gtk::Image editIcon_;
   Gtk::Stack body_;
   Gtk::ScrolledWindow scroll_;
   Gtk::ListBox list_;
-  Gtk::Label empty_;
+  Gtk::Label empty_, error_;
   Gtk::Spinner loading_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> source_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_;
   std::vector<sigc::connection> watches_;
-  sigc::connection sourceWatch_;
+  sigc::connection sourceWatch_, sourceFailureWatch_;
   bool selecting_ = false;
   core::Lifetime lifetime_;
 };
