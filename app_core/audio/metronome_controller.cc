@@ -8,7 +8,9 @@
 #include "core/container.h"
 #include "core/deferred_state_write.h"
 #include "core/report.h"
+#include "database/app_meta.h"
 #include "diagnostics/log.h"
+#include "diagnostics/usage_stats.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 
@@ -37,13 +39,20 @@ std::shared_ptr<MetronomeController> MetronomeController::create(core::Container
   return std::make_shared<MetronomeController>(core::clock(), c.get<PlaybackTransport>(), c.get<MetronomeSound>(),
                                                c.get<settings::PreferencesNotifier>(),
                                                c.get<settings::PersistedFlags>().flag(
-                                                   settings::flagkeys::kMetronomeEnabled));
+                                                   settings::flagkeys::kMetronomeEnabled),
+                                               &c.get<database::LibraryUsageStats>().store());
 }
 
 MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& transport, MetronomeSound& sound,
                                          settings::PreferencesNotifier& preferences,
-                                         settings::PersistedFlag& featureToggle)
-    : clock_(clock), transport_(transport), sound_(sound), preferences_(preferences), featureToggle_(featureToggle) {
+                                         settings::PersistedFlag& featureToggle,
+                                         diagnostics::UsageStatsStore* usageStats)
+    : clock_(clock),
+      transport_(transport),
+      sound_(sound),
+      preferences_(preferences),
+      featureToggle_(featureToggle),
+      usageStats_(usageStats) {
   const auto& prefs = preferences_.state();
   const auto& playback = transport_.state().settings;
   MetronomeSettings s;
@@ -119,6 +128,7 @@ void MetronomeController::setEnabled(bool on) {
   if (preferences_.state().metronomeEnabled != on) {
     core::spawn(preferences_.setMetronomeEnabled(on), "persistMetronomeEnabled", "metronome");
   }
+  if (on && usageStats_) core::spawn(diagnostics::FeatureUsage::recordUse(*usageStats_, "metronome"), "count a metronome use", "usage");
   restartEngine();
 }
 

@@ -26,6 +26,9 @@
 namespace qzv::core {
 class Container;
 }
+namespace qzv::diagnostics {
+class UsageStatsStore;
+}
 namespace qzv::settings {
 class PreferencesNotifier;
 class PersistedFlag;
@@ -67,8 +70,10 @@ int countInIntervalMs(const chordpro::MediaLink& link, const std::optional<Metro
 class MetronomeController : public core::Notifier<MetronomeSettings> {
  public:
   static std::shared_ptr<MetronomeController> create(core::Container&);
+  // Each switch-on counts as a use of the feature "metronome" in `usageStats` (when given).
   MetronomeController(core::Clock& clock, PlaybackTransport& transport, MetronomeSound& sound,
-                      settings::PreferencesNotifier& preferences, settings::PersistedFlag& featureToggle);
+                      settings::PreferencesNotifier& preferences, settings::PersistedFlag& featureToggle,
+                      diagnostics::UsageStatsStore* usageStats = nullptr);
   ~MetronomeController() override;
 
   // The beat of the bar that sounded last; none while stopped.
@@ -158,6 +163,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   MetronomeSound& sound_;
   settings::PreferencesNotifier& preferences_;
   settings::PersistedFlag& featureToggle_;
+  diagnostics::UsageStatsStore* usageStats_;
   core::Notifier<std::optional<int>> beatIndex_{std::nullopt};
   sigc::signal<void(int)> beatSounded_;
   std::int64_t indicatorBeats_ = -1;

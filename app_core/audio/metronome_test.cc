@@ -10,6 +10,8 @@
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "database/app_meta.h"
+#include "diagnostics/usage_stats.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 
@@ -54,6 +56,10 @@ TEST_F(MetronomeTest, SwitchedOnItLoopsAClickTrackAndStoresTheChoice) {
   EXPECT_EQ(engine->sizes[3], 44u + 192000u);  // after the two click samples
   EXPECT_EQ(m.beatIndex().state(), 0);
   EXPECT_TRUE(core::Container::global().get<settings::PreferencesNotifier>().state().metronomeEnabled);
+  // The switch-on counts one use of the metronome (behind it in the counters' queue: this no-op).
+  auto& usage = database::usageStatsStore();
+  core::runUntilComplete(usage.update([](diagnostics::UsageStats s) { return s; }));
+  EXPECT_EQ(usage.cachedRecord()->features.at("metronome"), 1);
 
   // The beat indicator follows the clock: 1,250 ms at 120 BPM is beat 2.
   clock->advance(1250ms);

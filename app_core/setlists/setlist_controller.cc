@@ -8,11 +8,13 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/uuid.h"
+#include "database/app_meta.h"
 #include "database/change_log.h"
 #include "database/conditions.h"
 #include "database/table_names.h"
 #include "database/writes.h"
 #include "diagnostics/log.h"
+#include "diagnostics/usage_stats.h"
 #include "library/edit_guards.h"
 #include "library/sticky_notes_dao.h"
 #include "setlists/band_setlist_data.h"
@@ -60,6 +62,7 @@ std::shared_ptr<SetlistController> SetlistController::create(core::Container& co
   SetlistLinks links;
   core::Container* c = &container;
   links.receiveOnly = [c] { return library::isLibraryLockedReceiveOnly(*c); };
+  links.usageStats = &container.get<database::LibraryUsageStats>().store();
   return std::make_shared<SetlistController>(container.get<LibraryDatabase>(), std::move(links),
                                              container.get<core::SelectedSetlistId>(),
                                              container.get<core::ActiveSetlistEntryId>());
@@ -371,7 +374,8 @@ core::Task<std::optional<std::string>> SetlistController::createSetlistRow(std::
     result = *v.id.value();
   });
   diagnostics::logBasic("setlist", "create", {{"ok", result.has_value()}, {"title_lb", titleLengthClass(title)}});
-  if (result && links_.recordFeatureUse) links_.recordFeatureUse("setlist");
+  if (result && links_.usageStats)
+    core::spawn(diagnostics::FeatureUsage::recordUse(*links_.usageStats, "setlist"), "count a set list made", "usage");
   co_return result;
 }
 

@@ -22,6 +22,10 @@ namespace qzv::core {
 class Container;
 }
 
+namespace qzv::diagnostics {
+class UsageStatsStore;
+}
+
 namespace qzv::setlists {
 
 struct SetlistControllerState {
@@ -48,16 +52,16 @@ struct SetlistUpdate {
   bool clearEventLocation = false;
 };
 
-// What the controller needs of features that are not part of the program yet: the signed-in
-// account, the receive-only lock, and the band publication of songs added to a band's set list.
-// The defaults are the program's behaviour without them.
+// What the controller needs of other parts of the program: the signed-in account, the
+// receive-only lock, the band publication of songs added to a band's set list (not part of the
+// program yet), and the usage counters. The defaults are the program's behaviour without them.
 struct SetlistLinks {
   std::function<std::optional<std::string>()> signedInUserId = [] { return std::optional<std::string>(); };
   std::function<bool()> receiveOnly = [] { return false; };
   std::function<core::Task<void>(std::string bandId, std::vector<std::string> songIds, std::string reason)>
       publishSongsForBand;
-  // Counts a use of a feature ("setlist").
-  std::function<void(const std::string&)> recordFeatureUse;
+  // Where a set list made counts as a use of the feature "setlist".
+  diagnostics::UsageStatsStore* usageStats = nullptr;
 };
 
 class SetlistController : public core::Notifier<SetlistControllerState> {

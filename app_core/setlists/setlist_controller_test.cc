@@ -9,8 +9,10 @@
 
 #include "cloud/receive_only.h"
 #include "core/completer.h"
+#include "database/app_meta.h"
 #include "database/test_library.h"
 #include "database/writes.h"
+#include "diagnostics/usage_stats.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_print_layouts.h"
@@ -35,10 +37,13 @@ class SetlistControllerTest : public database::TempLibraryTest {
       published_.push_back(band + ":" + ids + ":" + reason);
       co_return;
     };
+    usage_ = std::make_unique<diagnostics::UsageStatsStore>(std::make_shared<database::LibraryAppMeta>(*db_));
+    links.usageStats = usage_.get();
     controller_ = std::make_unique<SetlistController>(*db_, links, selected_, active_);
   }
   void TearDown() override {
     controller_.reset();
+    usage_.reset();
     TempLibraryTest::TearDown();
   }
 
@@ -105,6 +110,7 @@ class SetlistControllerTest : public database::TempLibraryTest {
   std::vector<std::string> published_;
   core::Notifier<std::optional<std::string>> selected_{std::nullopt};
   core::Notifier<std::optional<std::string>> active_{std::nullopt};
+  std::unique_ptr<diagnostics::UsageStatsStore> usage_;
   std::unique_ptr<SetlistController> controller_;
 };
 
@@ -367,6 +373,13 @@ TEST_F(SetlistControllerTest, SetlistFieldsTrashArchiveAndDuplicate) {
   EXPECT_EQ(core::runUntilComplete(controller_->duplicateSetlist(list)), std::nullopt);  // a trashed one
   EXPECT_TRUE(core::runUntilComplete(controller_->restoreSetlist(list)));
   EXPECT_EQ(rows(list).size(), 2u);  // the entries came back with it
+
+  // Each set list made counts one use; a duplicate is no new one.
+  core::runUntilComplete(usage_->update([](diagnostics::UsageStats s) { return s; }));  // behind the counts
+  EXPECT_EQ(usage_->cachedRecord()->features.at("setlist"), 1);
+  newSetlist("Winter");
+  core::runUntilComplete(usage_->update([](diagnostics::UsageStats s) { return s; }));
+  EXPECT_EQ(core::runUntilComplete(usage_->load()).features.at("setlist"), 2);
 }
 
 TEST(SetlistTitleClass, SizeClassesByCharacters) {
