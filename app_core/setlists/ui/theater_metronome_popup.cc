@@ -4,7 +4,10 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/settings.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -19,6 +22,7 @@ namespace {
 
 constexpr double kCardWidth = 320;
 constexpr double kCardHeight = 260;
+constexpr std::chrono::milliseconds kOpening{200};
 
 // The card shown now: the barrier over the whole layer and the card with the panel, both owned by
 // the layer (they go with it).
@@ -44,6 +48,23 @@ void styleCard(Gtk::Widget& card) {
   style->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   style->add_class("qzv-popover");
   style->add_class("qzv-metronome-card");
+}
+
+// The card fades in over the opening time on its frame clock (at once when the desktop turns
+// animations off).
+void fadeIn(Gtk::Widget& card) {
+  if (auto settings = Gtk::Settings::get_default()) {
+    gboolean animations = TRUE;
+    g_object_get(settings->gobj(), "gtk-enable-animations", &animations, nullptr);
+    if (!animations) return;
+  }
+  card.set_opacity(0.0);
+  const auto start = std::chrono::steady_clock::now();
+  card.add_tick_callback([&card, start](const Glib::RefPtr<Gdk::FrameClock>&) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start) / kOpening;
+    card.set_opacity(std::min(t, 1.0));
+    return t < 1.0;
+  });
 }
 
 }  // namespace
@@ -82,6 +103,7 @@ void showTheaterMetronomePopup(Gtk::Widget& button) {
   open.card->add(*panel);
   styleCard(*open.card);
   open.card->show_all();
+  fadeIn(*open.card);
   layer->addFloating(*open.barrier, widgets::Rect{0, 0, static_cast<double>(layer->get_allocated_width()),
                                                   static_cast<double>(layer->get_allocated_height())});
   layer->addFloating(*open.card, widgets::Rect{place.left, place.top, kCardWidth, kCardHeight});
