@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/main.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/window.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "database/test_library.h"
 #include "database/writes.h"
 #include "editor/ui/setlist_screen_split.h"
+#include "library/library_list.h"
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"
 #include "setlists/setlist_controller.h"
@@ -251,8 +253,14 @@ TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
   for (const auto& item : bar.menuItems())
     if (item.kind == library::QuickMenuItem::Kind::setlist && item.id == other) otherItem = item;
   ASSERT_TRUE(otherItem);
+  // The start ends by showing the songs section: the test waits for that, so that it cannot come
+  // after the set-lists section chosen below.
+  auto& tabs = services().get<settings::MainTabHolder>();
+  tabs.selectTab(settings::TabType::setlists);
   bar.choose(*otherItem);
-  ASSERT_TRUE(settleUntil([&] { return services().get<core::SelectedSetlistId>().state() == other; }));
+  ASSERT_TRUE(settleUntil([&] {
+    return services().get<core::SelectedSetlistId>().state() == other && tabs.state().tab == settings::TabType::songs;
+  }));
   // An empty set list: no position and no steps.
   ASSERT_TRUE(settleUntil([&] { return bar.positionText() == "\u2014" && !bar.nextButton().get_sensitive(); }));
   bar.exitButton().clicked();
@@ -428,6 +436,11 @@ TEST_F(SetlistScreensTest, TheaterMetronomeCardOpensBesideTheButtonAndClosesOnAP
   ASSERT_TRUE(settleUntil([&] { return button.get_allocated_width() == 40; }));
   c.get<audio::ui::TheaterMetronomePopupLink>().show(button);
   ASSERT_TRUE(theaterMetronomePopup(*layer_));
+  // It fades in over its opening time.
+  const auto opened = std::chrono::steady_clock::now();
+  EXPECT_LT(theaterMetronomePopup(*layer_)->get_opacity(), 1.0);
+  ASSERT_TRUE(settleUntil([&] { return theaterMetronomePopup(*layer_)->get_opacity() == 1.0; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(200));
   ASSERT_TRUE(settleUntil([&] { return theaterMetronomePopup(*layer_)->get_allocated_width() == 320; }));
   EXPECT_EQ(cardPlace(), (std::pair{360, 72}));
   widgets::testing::expectEveryControlNamed(*theaterMetronomePopup(*layer_));
@@ -464,6 +477,69 @@ TEST_F(SetlistScreensTest, EntriesThatCannotBeReadShowTheErrorInPlaceOfTheList) 
   auto& content = screen_->content();
   ASSERT_TRUE(settleUntil([&] { return content.entriesErrorText().has_value(); }));
   EXPECT_FALSE(content.entriesErrorText()->empty());
+}
+
+TEST_F(SetlistScreensTest, ThePickerKeepsItsLastSongsWhenTheListFailsAndShowsTheErrorWithoutThem) {
+  core::runUntilComplete(db_->run([](Connection& c) { c.exec("INSERT INTO setlists (id, title) VALUES ('gig', 'Gig')"); }));
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  auto& picker = screen_->picker();
+  ASSERT_TRUE(settleUntil([&] { return picker.listedIds().size() == 3; }));
+  // The songs table can no longer be read (a table of that name without its columns).
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("ALTER TABLE songs RENAME TO kept_songs; CREATE TABLE songs (id TEXT PRIMARY KEY);"
+           " INSERT INTO songs (id) VALUES ('z')");
+  }));
+  auto& list = services().get<library::LibraryLists>().list(library::SongListScope::picker);
+  ASSERT_TRUE(settleUntil([&] { return list.state().state().status == library::LibraryListState::Status::failed; }));
+  EXPECT_EQ(picker.listedIds().size(), 3u);
+  EXPECT_FALSE(picker.errorText());
+  // A picker that never had a list shows the error in its place.
+  SetlistSongPicker fresh;
+  settle();
+  ASSERT_TRUE(fresh.errorText());
+  EXPECT_FALSE(fresh.errorText()->empty());
+  EXPECT_TRUE(fresh.listedIds().empty());
+}
+
+TEST_F(SetlistScreensTest, TheListSortsThroughTheSortControlAndShowsAFailedRead) {
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO setlists (id, title, event_date) VALUES ('s1', 'Beta', 1700000000000),"
+           " ('s2', 'alpha', 1800000000000), ('s3', 'Gamma', NULL)");
+  }));
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (auto* row : list_->rows()) out.push_back(row->setlist().title);
+    return out;
+  };
+  using Titles = std::vector<std::string>;
+  ASSERT_TRUE(settleUntil([&] { return list_->rows().size() == 3; }));
+  EXPECT_EQ(titles(), (Titles{"alpha", "Beta", "Gamma"}));
+  auto& sort = list_->sortControl();
+  EXPECT_EQ(sort.fieldLabel(), "Title");
+  auto items = sort.menu().get_children();
+  ASSERT_EQ(items.size(), 3u);
+  // The event date, first chosen, sorts newest first; set lists without a date stay last.
+  dynamic_cast<Gtk::MenuItem*>(items[1])->activate();
+  settle();
+  auto& holder = services().get<settings::SetlistSortHolder>();
+  EXPECT_EQ(holder.state().field, settings::SetlistSortField::eventDate);
+  EXPECT_FALSE(holder.state().ascending);
+  EXPECT_EQ(sort.fieldLabel(), "Event date");
+  EXPECT_EQ(titles(), (Titles{"alpha", "Beta", "Gamma"}));
+  sort.directionButton().clicked();
+  settle();
+  EXPECT_TRUE(holder.state().ascending);
+  EXPECT_EQ(titles(), (Titles{"Beta", "alpha", "Gamma"}));
+  widgets::testing::expectEveryControlNamed(*list_);
+
+  // The set lists can no longer be read: the error in place of the rows.
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("ALTER TABLE setlists RENAME TO kept_setlists; CREATE TABLE setlists (id TEXT PRIMARY KEY);"
+           " INSERT INTO setlists (id) VALUES ('z')");
+  }));
+  ASSERT_TRUE(settleUntil([&] { return list_->errorText().has_value(); }));
+  EXPECT_FALSE(list_->errorText()->empty());
+  EXPECT_TRUE(list_->rows().empty());
 }
 
 TEST(SetlistSplit, LayoutKeepsEachPanesMinimum) {
