@@ -206,12 +206,30 @@ void WatchedQuery<T>::schedule() {
   database_.lifetime_.spawn(runLoop(this->shared_from_this()), "watched query", "db");
 }
 
+namespace detail {
+// Resumes the awaiting coroutine on a later turn of the main loop.
+struct NextMainLoopTurn {
+  bool await_ready() const noexcept { return false; }
+  template <core::detail::ChainPromise P>
+  void await_suspend(std::coroutine_handle<P> h) {
+    core::detail::resumeLater(core::detail::waiterOf(h));
+  }
+  void await_resume() const noexcept {}
+};
+}  // namespace detail
+
 template <class T>
 core::Task<void> WatchedQuery<T>::runLoop(std::shared_ptr<WatchedQuery> self) {
   struct Done {
     WatchedQuery* q;
     ~Done() { q->running_ = false; }
   } done{self.get()};
+  // The first run starts on a later turn of the main loop: a quick query finishes inline, and its
+  // result must not be told before the code that called `watch` has connected its watchers.
+  if (self->runs_ == 0) {
+    co_await detail::NextMainLoopTurn{};
+    if (self->stopped_) co_return;
+  }
   do {
     self->dirty_ = false;
     std::optional<T> result;

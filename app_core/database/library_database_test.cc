@@ -183,7 +183,8 @@ TEST_F(LibraryDatabaseTest, AFailedRunOfAWatchedQueryIsToldAndTheNextGoodRunClea
     if (fail) throw std::runtime_error("unreadable");
     return c.queryValue("SELECT COUNT(*) FROM notes")->integer();
   });
-  core::runUntilComplete(countNotes(*db));
+  core::drainMainLoop();                    // the first run starts on the main loop's next turn
+  core::runUntilComplete(countNotes(*db));  // a job behind it
   core::drainMainLoop();
   ASSERT_TRUE(watched->failure().state());
   EXPECT_EQ(watched->current(), nullptr);
