@@ -115,6 +115,11 @@ TEST_F(SongActionsTest, SongTagsFollowLinksAndTagsByName) {
   EXPECT_EQ(names(), (std::vector<std::string>{"acoustic", "rock"}));
   run(tags.removeTagFromSong("s1", rock));
   EXPECT_EQ(names(), (std::vector<std::string>{"acoustic"}));
+  // A song's tag chip takes its tag off through the library of the container it is given.
+  core::Container container;
+  container.override<database::LibraryDatabase>(db_);
+  run(removeTagFromSongAction("s1", container, acoustic));
+  EXPECT_TRUE(names().empty());
 }
 
 TEST_F(SongActionsTest, CreatingFromTheTemplate) {

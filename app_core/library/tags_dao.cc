@@ -1,5 +1,7 @@
 // The tags data-access object.
 #include "library/tags_dao.h"
+
+#include "core/container.h"
 #include "library/tag_writes.h"
 
 #include <set>
@@ -49,6 +51,11 @@ std::optional<Tag> findTagOn(Connection& db, const std::string& trimmed) {
 }
 
 }  // namespace
+
+core::Task<void> removeTagFromSongAction(std::string songId, core::Container& container, std::string tagId) {
+  TagsDao tags(container.get<database::LibraryDatabase>());
+  co_await tags.removeTagFromSong(std::move(songId), std::move(tagId));
+}
 
 std::optional<settings::TagFilterMode> nextTagFilterMode(std::optional<settings::TagFilterMode> mode) {
   if (!mode) return settings::TagFilterMode::include;

@@ -18,6 +18,10 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::library {
 
 using database::Tag;
@@ -61,6 +65,10 @@ class TagsDao {
  private:
   database::LibraryDatabase& database_;
 };
+
+// The delete action of a tag chip shown with a song: takes the tag off the song in the library of
+// `container`; completes when written.
+core::Task<void> removeTagFromSongAction(std::string songId, core::Container& container, std::string tagId);
 
 // The tag filter's next mode for a pressed chip: absent, include, exclude, absent.
 std::optional<settings::TagFilterMode> nextTagFilterMode(std::optional<settings::TagFilterMode> mode);

@@ -446,7 +446,7 @@ void SongTagStrip::rebuild() {
       add(*Gtk::make_managed<TagChip>(
           tag.name, parseHexColor(tag.color),
           [this, tagId] {
-            lifetime_.spawn(tagsDao().removeTagFromSong(songId_, tagId), "take a tag off a song", "ui");
+            lifetime_.spawn(removeTagFromSongAction(songId_, tagServices(), tagId), "take a tag off a song", "ui");
           },
           std::nullopt, removeLabel));
     }
