@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "audio/audio_import.h"
 #include "audio/linked_audio_player.h"
@@ -22,6 +23,7 @@
 #include "library/audio_timing.h"
 #include "library/field_texts.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/navigator.h"
@@ -305,8 +307,14 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   update(editing_->state());
   show_all_children();
   linked_.show_all_children();
-  // The import state is reset, the file checked and the link analysed once the dialog shows.
-  signal_map().connect([this] { core::spawn(editing_->opened(), "song audio dialog opened", "media"); });
+  // Once, after the dialog's first frame: the import state reset, the file checked and the link
+  // analysed.
+  signal_map().connect([this, first = true]() mutable {
+    if (!std::exchange(first, false)) return;
+    widgets::afterNextFrame(
+        *this, [this] { core::spawn(editing_->opened(), "song audio dialog opened", "media"); },
+        core::AliveToken(std::weak_ptr<const void>(alive_)));
+  });
 }
 
 SongAudioDialog::~SongAudioDialog() {
