@@ -19,6 +19,7 @@
 #include "chordpro/parser.h"
 #include "chordpro/records/display_settings.h"
 #include "editor/chord_occurrences.h"
+#include "editor/editor_drafts.h"
 #include "editor/song_screen_requests.h"
 #include "song_view/screen/song_display_settings.h"
 #include "editor/ui/song_screen.h"
@@ -296,6 +297,32 @@ TEST(TheaterGestures, TapZonesAndSwipes) {
   EXPECT_EQ(swipeSetlistStep(-250.0), std::optional<int>(1));
   EXPECT_EQ(swipeSetlistStep(249.0), std::nullopt);
   EXPECT_EQ(swipeSetlistStep(std::nullopt), std::nullopt);
+}
+
+// The song's zoom is stored as every display-settings change is: shown at once, kept in the
+// song's draft while autosave is off, written to the row otherwise.
+TEST_F(SongScreenDisplayTest, TheSongZoomWaitsInTheDraftWhileAutosaveIsOff) {
+  auto stored = [&] {
+    return core::runUntilComplete(db_->run([](database::Connection& c) -> std::string {
+      auto v = c.queryValue("SELECT display_settings FROM songs WHERE id = 'a'", {});
+      return v && !v->isNull() ? v->text() : std::string();
+    }));
+  };
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  core::runUntilComplete(prefs.setAutosaveMode(settings::AutosaveMode::off));
+  open();
+  select("a");
+  settle();
+  core::runUntilComplete(song_view::setSongZoom(2.0));
+  settle();
+  EXPECT_EQ(core::Container::global().get<song_view::SongDisplaySettings>().state()->scale, 2.0);
+  EXPECT_EQ(stored(), "");
+  ASSERT_TRUE(editorDrafts().find("a"));
+  EXPECT_TRUE(editorDrafts().find("a")->isDisplaySettingsDirty());
+  core::runUntilComplete(prefs.setAutosaveMode(settings::AutosaveMode::debounced));
+  core::runUntilComplete(song_view::setSongZoom(2.5));
+  settleUntil([&] { return !stored().empty(); });
+  EXPECT_EQ(chordpro::decodeSongDisplaySettings(stored())->scale, 2.5);
 }
 
 }  // namespace

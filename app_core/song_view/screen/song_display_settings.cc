@@ -106,15 +106,15 @@ chordpro::DisplaySettings ownSettings(const styles::EffectiveDisplayInputs& inpu
   return *styles::effectiveDisplaySettings(own);
 }
 
+// Shown at once and stored as every display-settings change is: in the song's draft while
+// autosave is off, for a band's song in the member's band preferences.
 core::Task<void> writeOwnSettings(std::optional<chordpro::DisplaySettings> settings) {
   if (!settings) co_return;
-  auto& c = core::Container::global();
-  const auto& song = c.get<library::CurrentSong>().state();
-  if (!song) co_return;
-  library::SongsCompanion values;
-  values.id = song->id;
-  values.displaySettings = chordpro::encodeDisplaySettings(*settings);
-  co_await library::SongsDao(c.get<database::LibraryDatabase>()).saveSong(std::move(values), true);
+  auto& holder = core::Container::global().get<SongDisplaySettings>();
+  if (!holder.inputs().hasSong) co_return;
+  const std::string songId = holder.inputs().songId;
+  holder.setPendingDisplaySettings(songId, std::make_shared<const chordpro::DisplaySettings>(*settings));
+  co_await saveSongDisplaySettings(songId, *settings);
 }
 
 }  // namespace
