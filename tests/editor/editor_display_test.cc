@@ -524,6 +524,19 @@ TEST_F(CodeEditorDisplayTest, DraggingTheSelectionMovesIt) {
   EXPECT_FALSE(editor.dragChip());
   send(GDK_BUTTON_RELEASE, target, GDK_SHIFT_MASK);
   EXPECT_EQ(moves.size(), 1u);
+  // Read-only: no grab hand and no drag.
+  buffer->select_range(buffer->get_iter_at_offset(10), buffer->get_iter_at_offset(12));
+  send(GDK_MOTION_NOTIFY, over);
+  EXPECT_EQ(editor.cursorName(), "grab");
+  editor.setReadOnly(true);
+  EXPECT_EQ(editor.cursorName(), "text");
+  send(GDK_MOTION_NOTIFY, {over.first + 1, over.second});
+  EXPECT_EQ(editor.cursorName(), "text");
+  send(GDK_BUTTON_PRESS, over);
+  send(GDK_MOTION_NOTIFY, target);
+  EXPECT_FALSE(editor.dragChip());
+  send(GDK_BUTTON_RELEASE, target);
+  EXPECT_EQ(moves.size(), 1u);
   window.remove();
 }
 

@@ -216,7 +216,7 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
           return true;
         }
         if (e->window == gtk_text_view_get_window(view_->gobj(), GTK_TEXT_WINDOW_TEXT)) {
-          const bool over = view_->get_editable() && pointOverSelection(static_cast<int>(e->x), static_cast<int>(e->y));
+          const bool over = pointOverSelection(static_cast<int>(e->x), static_cast<int>(e->y));
           if (over != hoverOverSelection_) {
             hoverOverSelection_ = over;
             updateCursor();
@@ -511,6 +511,7 @@ void ChordProCodeEditor::onDragDataReceived(const Glib::RefPtr<Gdk::DragContext>
 }
 
 bool ChordProCodeEditor::pointOverSelection(int x, int y) {
+  if (!view_->get_editable()) return false;  // read-only text is neither dragged nor grabbed
   auto buffer = view_->get_buffer();
   Gtk::TextIter start, end;
   if (!buffer->get_selection_bounds(start, end)) return false;
