@@ -87,6 +87,7 @@ MetronomeController::~MetronomeController() {
   for (auto& c : connections_) c.disconnect();
   beatTimer_.cancel();
   preciseBeat_.cancel();
+  shortSlice_.reset();
   barAlign_.cancel();
   beatIndicator_.cancel();
   scheduledStart_.cancel();
@@ -366,6 +367,8 @@ void MetronomeController::startBeatTimer() {
   beatInterval_ = microseconds(std::llround(60000000.0 / state().bpm));
   beatTimerActive_ = true;
   timerStart_ = clock_.now();
+  // The beats wake the main loop on time also on a busy machine (see ShortSchedulerSlice).
+  if (!shortSlice_ && dynamic_cast<core::RealClock*>(&clock_) && preciseBeat_.available()) shortSlice_.emplace();
   beatTick();
   armNextBeat();
 }
@@ -377,17 +380,13 @@ void MetronomeController::armNextBeat() {
     beatTick();
     armNextBeat();
   };
-  // On the main loop's clock the beat wakes a millisecond before its instant, to the microsecond,
-  // and waits out the rest: a short wait that a busy machine seldom preempts (a longer one, as
-  // the loop's millisecond timers would need, often is, and the beat then comes a whole time
-  // slice late). A test clock (and a system without timer descriptors) fires on the clock's
-  // milliseconds, rounded up.
+  // On the main loop's clock the beat wakes at its instant, to the microsecond, on the thread's
+  // short scheduler slice (startBeatTimer): a waking thread with a short slice preempts the one
+  // running. No early wake and busy wait: a thread spinning on a short slice uses it up and is
+  // preempted, and the beat comes late by others' slices. A test clock (and a system without
+  // timer descriptors) fires on the clock's milliseconds, rounded up.
   if (dynamic_cast<core::RealClock*>(&clock_) && preciseBeat_.available()) {
-    preciseBeat_.start(due - kBeatWakeEarly, [due, beat = std::move(beat)] {
-      while (std::chrono::steady_clock::now() < due) {
-      }
-      beat();
-    });
+    preciseBeat_.start(due, std::move(beat));
     return;
   }
   const auto wait = duration_cast<microseconds>(due - clock_.now());
@@ -412,6 +411,7 @@ void MetronomeController::stopBeatTimer() {
   if (!beatTimerActive_ && !beatIndex_.state()) return;
   beatTimer_.cancel();
   preciseBeat_.cancel();
+  shortSlice_.reset();
   beatTimerActive_ = false;
   beatCounter_ = 0;
   setBeatIndex(std::nullopt);

@@ -49,10 +49,6 @@ struct MetronomeSettings {
 
 int clampBpm(int bpm);
 
-// How much earlier than a beat the timer-mode timer wakes on the main loop's clock (the beat then
-// waits out the rest).
-inline constexpr std::chrono::microseconds kBeatWakeEarly{1000};
-
 // Milliseconds on the process's monotonic clock (the container's clock).
 std::int64_t monotonicMs();
 
@@ -182,6 +178,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   std::chrono::microseconds beatInterval_{500000};
   // On the main loop's real clock the beats wake to the microsecond.
   PreciseTimer preciseBeat_;
+  std::optional<ShortSchedulerSlice> shortSlice_;  // while the precise beats run
 
   bool audioLoopMode_ = true;
   bool loopRunning_ = false;

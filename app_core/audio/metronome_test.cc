@@ -1,9 +1,16 @@
 // The metronome on a fake clock and a recording engine: audio-loop starts with lead seeks, the
-// fall-back to timer mode and its beat times, song following, shared starts, the count-in tempo.
+// fall-back to timer mode and its beat times, song following, shared starts, the count-in tempo, and
+// the short scheduler slice that timer mode asks for.
 #include "audio/metronome_controller.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdint>
+
+#include "audio/precise_timer.h"
 #include "audio/testing/recording_audio_engine.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -183,6 +190,33 @@ TEST_F(MetronomeTest, ASharedStartLateByLessThanTwoBarsJoinsWithALead) {
   clock->advance(1ms);
   settle();
   EXPECT_TRUE(m.loopRunning());
+}
+
+// The thread's requested slice (sched_getattr's runtime for the normal policy), in nanoseconds.
+std::uint64_t threadSlice() {
+  struct {
+    std::uint32_t size, policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime, deadline, period;
+    std::uint32_t utilMin, utilMax;
+  } attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return 0;
+  return attr.runtime;
+}
+
+TEST(ShortSchedulerSliceTest, TheThreadHasTheShortSliceWhileItLivesAndItsOwnAfterwards) {
+  const auto before = threadSlice();
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  {
+    ShortSchedulerSlice slice;
+    if (!slice.applied()) GTEST_SKIP() << "the scheduler takes no slice request here";
+    EXPECT_EQ(threadSlice(), 100000u);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
+  }
+  EXPECT_EQ(threadSlice(), before);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
 }
 
 TEST(CountInTempoTest, TheSongTempoAtTheLinkSpeedWithinLimits) {

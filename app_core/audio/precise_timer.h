@@ -29,4 +29,23 @@ class PreciseTimer {
   std::function<void()> fn_;
 };
 
+// While it lives, the calling thread asks the scheduler for short time slices, and gets its own
+// back at the end. An earliest-deadline scheduler (Linux from 6.12) lets a waking thread with a
+// shorter slice preempt the one running, so a beat's wake is not left waiting for another
+// program's slice to end on a busy machine; the thread's share of the processor stays the same.
+// Elsewhere (another policy than the normal one, an older kernel) it changes nothing.
+class ShortSchedulerSlice {
+ public:
+  ShortSchedulerSlice();
+  ~ShortSchedulerSlice();
+  ShortSchedulerSlice(const ShortSchedulerSlice&) = delete;
+  ShortSchedulerSlice& operator=(const ShortSchedulerSlice&) = delete;
+  bool applied() const { return applied_; }
+
+ private:
+  bool applied_ = false;
+  long thread_ = 0;
+  unsigned long long formerSlice_ = 0;  // nanoseconds; 0 is the scheduler's default
+};
+
 }  // namespace qzv::audio
