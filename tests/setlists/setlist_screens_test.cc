@@ -21,6 +21,8 @@
 #include "library/library_list.h"
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
@@ -499,6 +501,30 @@ TEST_F(SetlistScreensTest, ThePickerKeepsItsLastSongsWhenTheListFailsAndShowsThe
   ASSERT_TRUE(fresh.errorText());
   EXPECT_FALSE(fresh.errorText()->empty());
   EXPECT_TRUE(fresh.listedIds().empty());
+}
+
+TEST_F(SetlistScreensTest, APickedSongsMarkMovesOnWithATapAndStandsWhereThePreferencePutsIt) {
+  core::runUntilComplete(
+      services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).set(true));
+  core::runUntilComplete(db_->run([](Connection& c) { c.exec("INSERT INTO setlists (id, title) VALUES ('gig', 'Gig')"); }));
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  auto& picker = screen_->picker();
+  ASSERT_TRUE(settleUntil([&] { return picker.listedIds().size() == 3; }));
+  EXPECT_EQ(picker.shownMark("a"), "");
+  picker.cycleMark("a");
+  ASSERT_TRUE(settleUntil([&] {
+    return core::runUntilComplete(db_->run([](Connection& c) {
+             return c.queryValue("SELECT workflow_status FROM songs WHERE id = 'a'")->integer();
+           })) == 1;
+  }));
+  EXPECT_TRUE(settleUntil([&] { return picker.shownMark("a") == "red"; }));
+  // The marks stand before the titles, or after them as the preference says.
+  auto titleAt = [&](int i) { return picker.songs().get_column(i)->get_title().raw(); };
+  EXPECT_EQ(titleAt(2), "Title");
+  core::runUntilComplete(services().get<settings::PreferencesNotifier>().setWorkflowStatusAfterTitle(true));
+  settle();
+  EXPECT_TRUE(picker.marksAfterTitles());
+  EXPECT_EQ(titleAt(1), "Title");
 }
 
 TEST_F(SetlistScreensTest, TheListSortsThroughTheSortControlAndShowsAFailedRead) {

@@ -34,6 +34,7 @@
 #include "library/ui/song_picker.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
@@ -296,9 +297,9 @@ SetlistSongPicker::SetlistSongPicker()
   auto* text = Gtk::make_managed<Gtk::CellRendererText>();
   text->property_ellipsize() = Pango::ELLIPSIZE_END;
   view_.append_column(std::string(l10n::CommonMessages(pickerCatalog(*this)).titleLabel()), *text);
-  auto* textColumn = view_.get_column(2);
-  textColumn->add_attribute(text->property_markup(), columns_.text);
-  textColumn->set_expand(true);
+  textColumn_ = view_.get_column(2);
+  textColumn_->add_attribute(text->property_markup(), columns_.text);
+  textColumn_->set_expand(true);
   auto* addCell = Gtk::make_managed<Gtk::CellRendererText>();
   addCell->property_underline() = Pango::UNDERLINE_SINGLE;
   view_.append_column("", *addCell);
@@ -335,6 +336,8 @@ SetlistSongPicker::SetlistSongPicker()
           tapSong(*id, (e->state & GDK_SHIFT_MASK) != 0);
         } else if (column == addColumn_) {
           addSong(*id);
+        } else if (column == markColumn_ && markColumn_->get_visible()) {
+          cycleMark(*id);
         }
         return false;
       },
@@ -400,6 +403,9 @@ SetlistSongPicker::SetlistSongPicker()
                          .get<settings::PersistedFlags>()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch([this](const bool&) { showRows(); }));
+  watches_.push_back(pendingMarks_.watch([this](const auto&) { showRows(); }));
+  watches_.push_back(pickerServices().get<settings::PreferencesNotifier>().watch([this](const auto&) { placeMarks(); }));
+  placeMarks();
   show_all_children();
   followSetlist();
   refill();
@@ -466,7 +472,7 @@ void SetlistSongPicker::showRows() {
       const bool isSelected = selecting && selected.count(song->id);
       row[columns_.id] = song->id;
       row[columns_.selected] = isSelected;
-      const auto status = database::workflowStatusOf(song->workflowStatus);
+      const auto status = markOf(*song);
       row[columns_.mark] = status ? "\u25CF" : "\u25CB";
       row[columns_.markColor] = status ? pickerHexOf(library::colourMarkColor(*status)) : std::string("#9E9E9E");
       std::string markup = Glib::Markup::escape_text(song->title).raw();
@@ -483,6 +489,47 @@ void SetlistSongPicker::showRows() {
     return;
   }
   listStack_.set_visible_child(songs_ && songs_->size() == 0 ? "empty" : "list");
+}
+
+std::optional<database::WorkflowStatus> SetlistSongPicker::markOf(const database::Song& song) const {
+  // A mark being written shows at once.
+  const auto& pending = pendingMarks_.state();
+  if (auto it = pending.find(song.id); it != pending.end()) return it->second;
+  return database::workflowStatusOf(song.workflowStatus);
+}
+
+void SetlistSongPicker::placeMarks() {
+  const auto columns = view_.get_columns();
+  const auto at = [&columns](const Gtk::TreeViewColumn* c) { return std::find(columns.begin(), columns.end(), c) - columns.begin(); };
+  if ((at(markColumn_) > at(textColumn_)) == marksAfterTitles()) return;
+  if (marksAfterTitles()) {
+    view_.move_column_after(*markColumn_, *textColumn_);
+  } else {
+    view_.move_column_after(*markColumn_, *checkColumn_);
+  }
+}
+
+bool SetlistSongPicker::marksAfterTitles() const {
+  return pickerServices().get<settings::PreferencesNotifier>().state().workflowStatusAfterTitle;
+}
+
+void SetlistSongPicker::cycleMark(const std::string& songId) {
+  if (!songs_) return;
+  for (const auto* song : songs_->songs) {
+    if (song->id != songId) continue;
+    lifetime_.spawn(library::ui::cycleSongColorMark(*this, pickerServices().get<library::SongActionsController>(),
+                                                    pendingMarks_, songId, markOf(*song)),
+                    "cycle the picked song's colour mark", "setlist");
+    return;
+  }
+}
+
+std::string SetlistSongPicker::shownMark(const std::string& songId) const {
+  if (songs_)
+    for (const auto* song : songs_->songs)
+      if (song->id == songId)
+        if (const auto mark = markOf(*song)) return pickerStatusName(*mark);
+  return "";
 }
 
 std::optional<std::string> SetlistSongPicker::errorText() const {

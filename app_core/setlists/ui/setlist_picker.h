@@ -28,6 +28,7 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "library/song_filter.h"
+#include "library/ui/song_commands.h"
 
 namespace qzv::library::ui {
 class SongPickerHeader;
@@ -92,6 +93,11 @@ class SetlistSongPicker : public Gtk::Box {
   bool dropEntry(const std::string& payload);
   // The drag's card: the song's title for one song, else the number of songs.
   std::string dragCardText(const std::vector<std::string>& ids) const;
+  // A tap on a row's colour mark (shown while colour marks are on): the song's mark moves on.
+  void cycleMark(const std::string& songId);
+  // The mark a row shows ("" for none) and whether the marks stand after the titles.
+  std::string shownMark(const std::string& songId) const;
+  bool marksAfterTitles() const;
 
  private:
   struct Columns : Gtk::TreeModelColumnRecord {
@@ -106,6 +112,8 @@ class SetlistSongPicker : public Gtk::Box {
   void followSetlist();
   void refill();
   void showRows();
+  void placeMarks();
+  std::optional<database::WorkflowStatus> markOf(const database::Song& song) const;
   std::optional<std::string> rowIdAt(double x, double y, Gtk::TreeViewColumn** column) const;
   Cairo::RefPtr<Cairo::ImageSurface> dragCard(const std::string& text);
   SetlistPanelSelection& selection_;
@@ -121,6 +129,8 @@ class SetlistSongPicker : public Gtk::Box {
   Gtk::TreeViewColumn* checkColumn_ = nullptr;
   Gtk::TreeViewColumn* markColumn_ = nullptr;
   Gtk::TreeViewColumn* addColumn_ = nullptr;
+  Gtk::TreeViewColumn* textColumn_ = nullptr;
+  library::ui::PendingWorkflowStatuses pendingMarks_{{}};
   std::shared_ptr<const library::FilteredSongs> songs_;  // the last loaded list
   std::exception_ptr songsError_;
   std::optional<std::string> setlistId_, membersFor_;
