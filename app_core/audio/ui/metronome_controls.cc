@@ -53,7 +53,7 @@ MetronomePanel::MetronomePanel(MetronomeController& controller)
 
   // The switch's option label: up to two lines in the panel's small label style.
   title_ = std::make_unique<widgets::FittingLabel>(
-      widgets::FittingText{{std::string(wifi.metronomeLabel())}, metronomePanelTextStyle(), 2});
+      widgets::FittingText{.variants = {std::string(wifi.metronomeLabel())}, .style = metronomePanelTextStyle(), .maxLines = 2});
   title_->set_hexpand(true);
   title_->set_valign(Gtk::ALIGN_CENTER);
   widgets::setAccessible(enabled_, std::string(wifi.metronomeLabel()));

@@ -84,7 +84,7 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   texts_.durationUnit = std::string(wifi.minutesUnitShort());
   texts_.secondsUnit = std::string(wifi.secondsUnitShort());
   durationLabel_ = std::make_unique<widgets::FittingLabel>(
-      widgets::FittingText{texts_.durationCaptions, metronomePanelTextStyle(), 2});
+      widgets::FittingText{.variants = texts_.durationCaptions, .style = metronomePanelTextStyle(), .maxLines = 2});
   duration_ = std::make_unique<library::ui::DurationField>(
       std::string(audio.playbackDurationLabel()),
       std::chrono::duration_cast<std::chrono::seconds>(settings.playbackDuration), std::string(audio.minutesSecondsHint()),
@@ -94,7 +94,7 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   durationBlock_.pack_start(*durationLabel_, false, false);
   durationBlock_.pack_start(*duration_, false, false);
   leadInLabel_ = std::make_unique<widgets::FittingLabel>(
-      widgets::FittingText{{texts_.leadInCaption}, metronomePanelTextStyle(), 2});
+      widgets::FittingText{.variants = {texts_.leadInCaption}, .style = metronomePanelTextStyle(), .maxLines = 2});
   leadIn_ = std::make_unique<library::ui::WholeNumberField>(
       texts_.leadInCaption, static_cast<int>(settings.leadTimeSeconds), texts_.secondsUnit, [this](int n) {
         if (!updating_) commitLeadIn(n);
@@ -112,7 +112,9 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
 
   // The scroll-back row: the checkbox and the first of its two wordings that fits in two lines.
   scrollBackLabel_ = std::make_unique<widgets::FittingLabel>(widgets::FittingText{
-      {std::string(song.autoScrollback()), std::string(song.autoScrollbackShort())}, core::TextStyle{.size = 12}, 2});
+      .variants = {std::string(song.autoScrollback()), std::string(song.autoScrollbackShort())},
+      .style = core::TextStyle{.size = 12},
+      .maxLines = 2});
   widgets::setAccessible(scrollBack_, std::string(song.autoScrollback()));
   scrollBack_.set_valign(Gtk::ALIGN_CENTER);
   scrollBack_.signal_toggled().connect([this] {
