@@ -11,6 +11,7 @@
 #include "widgets/text_measure.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
+#include "settings/theme_data.h"
 
 namespace qzv::library::ui {
 
@@ -70,6 +71,9 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
     });
   }
   theater_ = theaterMode().watch([this](const bool&) { applyTheater(); });
+  theme_ = widgets::themeService().signalChanged().connect([this] { applyLook(); });
+  signal_realize().connect([this] { applyLook(); });
+  applyLook();
   show_all_children();
   for (auto& face : face_) {
     if (identity_.rfind("icon:", 0) == 0) {
@@ -82,7 +86,54 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
   applyTheater();
 }
 
-ToolbarIconButton::~ToolbarIconButton() { theater_.disconnect(); }
+ToolbarIconButton::~ToolbarIconButton() {
+  theater_.disconnect();
+  theme_.disconnect();
+}
+
+void ToolbarIconButton::setForm(ToolbarTileForm form, bool active) {
+  form_ = form;
+  active_ = active;
+  applyLook();
+}
+
+namespace {
+std::string px(double v) { return std::to_string(static_cast<int>(std::lround(v))) + "px"; }
+}  // namespace
+
+// One style sheet per tile: its colours in each state (the raised forms follow no hover and lose
+// their shadow while pressed), moving over 60 ms.
+void ToolbarIconButton::applyLook() {
+  const auto& scheme = widgets::themeOf(*this).scheme;
+  const double s = widgets::uiScaleOf(*this);
+  const auto on = toolbarTileLook(scheme, form_, true, active_);
+  const auto off = toolbarTileLook(scheme, form_, false, active_);
+  const std::string shadow = "0 " + px(s) + " " + px(s) + " " + core::cssColor(core::withAlpha(scheme.shadow, 0.2));
+  const std::string normal = core::cssColor(toolbarButtonBackground(scheme, true, false, false));
+  std::string css = "button { background-image: none; padding: 0; min-width: 0; min-height: 0; border-radius: 5px; "
+                    "transition: all 60ms; background-color: " + normal + "; border: 1px solid " +
+                    core::cssColor(on.border) + "; color: " + core::cssColor(toolbarButtonForeground(scheme, true)) +
+                    "; box-shadow: " + (on.raised ? shadow : "none") + "; }\n";
+  css += "button:hover { background-color: " +
+         (on.tracksHover ? core::cssColor(toolbarButtonBackground(scheme, true, false, true)) : normal) + "; }\n";
+  css += "button:active, button:checked { background-color: " +
+         core::cssColor(toolbarButtonBackground(scheme, true, true, false)) + "; box-shadow: none; }\n";
+  css += "button:disabled { background-color: " + core::cssColor(toolbarButtonBackground(scheme, false, false, false)) +
+         "; border-color: " + core::cssColor(off.border) + "; color: " +
+         core::cssColor(toolbarButtonForeground(scheme, false)) + "; box-shadow: " +
+         (form_ == ToolbarTileForm::steps ? shadow : std::string("none")) + "; }\n";
+  if (form_ == ToolbarTileForm::steps) {
+    css += "button label { color: " + core::cssColor(scheme.primary) + "; }\n";
+    css += "button:disabled label { color: " + core::cssColor(scheme.onSurfaceVariant) + "; font-weight: 400; }\n";
+  }
+  if (css == lookCss_) return;
+  lookCss_ = css;
+  auto style = get_style_context();
+  if (look_) style->remove_provider(look_);
+  look_ = Gtk::CssProvider::create();
+  look_->load_from_data(css);
+  style->add_provider(look_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 void ToolbarIconButton::setEnabled(bool enabled) {
   enabled_ = enabled;
@@ -145,6 +196,7 @@ void ToolbarIconButton::applyTheater() {
 std::unique_ptr<ToolbarIconButton> makePrintButton(const std::string& tooltip, std::function<void()> onPressed) {
   const bool enabled = static_cast<bool>(onPressed);
   auto button = std::make_unique<ToolbarIconButton>("document-print-symbolic", tooltip, std::move(onPressed));
+  button->setForm(ToolbarTileForm::raised);
   button->setEnabled(enabled);
   return button;
 }
@@ -153,6 +205,7 @@ std::unique_ptr<ToolbarIconButton> makeDownloadButton(const std::string& tooltip
                                                       bool downloading) {
   const bool enabled = onPressed && !downloading;
   auto button = std::make_unique<ToolbarIconButton>("folder-download-symbolic", tooltip, std::move(onPressed));
+  button->setForm(ToolbarTileForm::raised);
   button->setStaysInTheater(true);  // always shown
   button->setEnabled(enabled);
   button->setBusy(downloading);
@@ -164,7 +217,7 @@ std::unique_ptr<ToolbarIconButton> makeAccidentalButton(const std::string& label
   const bool enabled = static_cast<bool>(onPressed);
   auto button = std::make_unique<ToolbarIconButton>("", tooltip, std::move(onPressed));
   button->setText(label);
-  if (active) button->get_style_context()->add_class("suggested-action");
+  button->setForm(ToolbarTileForm::accidental, active);
   button->setStaysInTheater(active);
   button->setEnabled(enabled);
   return button;
@@ -175,6 +228,7 @@ std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string&
   const bool enabled = static_cast<bool>(onPressed);
   auto button = std::make_unique<ToolbarIconButton>("", tooltip, std::move(onPressed));
   button->setText(transposeStepsLabel(steps));
+  button->setForm(ToolbarTileForm::steps);
   button->set_size_request(36, 26);
   button->setStaysInTheater(stayInTheater);
   button->setEnabled(enabled);

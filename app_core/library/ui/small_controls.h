@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/button.h>
 #include <gtkmm/gesturelongpress.h>
 #include <gtkmm/image.h>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <sigc++/connection.h>
+
+#include "library/toolbar_look.h"
 
 namespace qzv::library::ui {
 
@@ -46,9 +49,15 @@ class ToolbarIconButton : public Gtk::Button {
   void setStaysInTheater(bool stays);
   // What the centre shows ("icon:<name>" or "text:<text>"); a change cross-fades over 90 ms.
   const std::string& contentIdentity() const { return identity_; }
+  // The form of the tile (plain, raised, accidental, steps) and, for an accidental, whether it is
+  // active; the tile's colours follow its form, state and the theme in force.
+  void setForm(ToolbarTileForm form, bool active = false);
+  // The style sheet of the tile's look (what the tests read).
+  const std::string& lookCss() const { return lookCss_; }
 
  private:
   void applyTheater();
+  void applyLook();
   // Puts the icon (or, without one, the text) on the face not shown and cross-fades to it.
   void showContent(const std::string& icon, const std::string& text);
   std::function<void()> onPressed_;
@@ -65,7 +74,11 @@ class ToolbarIconButton : public Gtk::Button {
   Gtk::Spinner ring_;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   bool enabled_ = true, stays_ = false, longPressed_ = false;
-  sigc::connection theater_;
+  ToolbarTileForm form_ = ToolbarTileForm::plain;
+  bool active_ = false;
+  std::string lookCss_;
+  Glib::RefPtr<Gtk::CssProvider> look_;
+  sigc::connection theater_, theme_;
 };
 
 // The print, download, accidental and transposition-steps forms.

@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "widgets/ui/accessibility.h"
+#include "widgets/theme_colors.h"
 #include "widgets/ui/delayed_tooltip.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::library::ui {
 
@@ -18,17 +20,19 @@ namespace {
 constexpr const char* kGreen = "#34C759";
 constexpr const char* kRed = "#FF3B30";
 constexpr const char* kOrange = "#FF9F0A";
-// Theme colours as GTK's stylesheet names them.
-constexpr const char* kSurface = "@theme_base_color";
-constexpr const char* kTranslucent = "alpha(@theme_fg_color, 0.25)";
-constexpr const char* kPrimary = "@theme_selected_bg_color";
-constexpr const char* kMuted = "alpha(@theme_fg_color, 0.6)";
-constexpr const char* kBodyText = "@theme_fg_color";
+// The colours of the theme in force.
+const settings::AppThemeData& theme() { return widgets::themeService().current(); }
+std::string surface() { return core::cssColor(widgets::schemeSurfaceColor(theme())); }
+std::string translucent() { return core::cssColor(widgets::themeMutedForeground(theme())); }
+std::string primary() { return core::cssColor(widgets::themePrimaryColor(theme())); }
+std::string muted() { return core::cssColor(widgets::themeMutedTextColor(theme())); }
+std::string bodyText() { return core::cssColor(widgets::themeBodyTextColor(theme())); }
+std::string accentTint() { return core::cssColor(widgets::accentTintOf(theme())); }
 constexpr std::chrono::milliseconds kTooltipDelay{400};
 
-std::string alphaOf(const char* colour, double alpha) {
+std::string alphaOf(const std::string& colour, double alpha) {
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "alpha(%s, %.2f)", colour, alpha);
+  std::snprintf(buffer, sizeof buffer, "alpha(%s, %.2f)", colour.c_str(), alpha);
   return buffer;
 }
 
@@ -139,20 +143,20 @@ TagChip::TagChip(const std::string& label, std::optional<std::uint32_t> colour, 
     look.border = alphaOf(*colour, 0.55);
   } else {
     // The accent tint: the accent at 12 % over the surface.
-    look.background = std::string("mix(") + kSurface + ", " + kPrimary + ", 0.12)";
-    look.border = alphaOf(kPrimary, 0.35);
+    look.background = accentTint();
+    look.border = alphaOf(primary(), 0.35);
   }
   build(look, label, nullptr, mode ? look.mark + " " + label : label);
-  if (onRemove) addClose(removeLabel + " " + label, kBodyText, 12, std::move(onRemove));
+  if (onRemove) addClose(removeLabel + " " + label, bodyText(), 12, std::move(onRemove));
 }
 
 TagActionChip::TagActionChip(const std::string& label, std::function<void()> onTap, const std::string& tooltip) {
   Look look;
-  look.background = kSurface;
-  look.border = kTranslucent;
+  look.background = surface();
+  look.border = translucent();
   look.points = 11;
   look.icon = "list-add-symbolic";
-  look.markColour = kBodyText;
+  look.markColour = bodyText();
   // Named by what it does (its tooltip), the label being a short word.
   build(look, label, std::move(onTap), tooltip.empty() ? label : tooltip);
   labelWidget().set_ellipsize(Pango::ELLIPSIZE_END);
@@ -172,8 +176,8 @@ BulkTagChip::BulkTagChip(const Tag& tag, BulkTagState state, std::function<void(
       name = look.mark + " " + tag.name;
       break;
     case BulkTagState::none:
-      look.background = kSurface;
-      look.border = kTranslucent;
+      look.background = surface();
+      look.border = translucent();
       look.dot = parseHexColor(tag.color);
       look.gap = 6;
       break;
@@ -189,13 +193,13 @@ TagFilterChip::TagFilterChip(const Tag& tag, std::optional<TagFilterMode> mode, 
     look = {alphaOf(colourOf(*mode), 0.22), alphaOf(colourOf(*mode), 0.80), 1.2, 12, 600, markOf(*mode), colourOf(*mode)};
     name = look.mark + " " + tag.name;
   } else {
-    look.background = kSurface;
-    look.border = kTranslucent;
+    look.background = surface();
+    look.border = translucent();
     look.dot = parseHexColor(tag.color);
     look.gap = 6;
   }
   build(look, tag.name, std::move(onTap), name);
-  if (onClose) addClose(closeLabel + " " + tag.name, kMuted, 12, std::move(onClose));
+  if (onClose) addClose(closeLabel + " " + tag.name, muted(), 12, std::move(onClose));
 }
 
 PseudoTagFilterChip::PseudoTagFilterChip(const std::string& label, std::optional<TagFilterMode> mode,
@@ -206,20 +210,20 @@ PseudoTagFilterChip::PseudoTagFilterChip(const std::string& label, std::optional
     look = {alphaOf(colourOf(*mode), 0.22), alphaOf(colourOf(*mode), 0.80), 1.2, 12, 600, markOf(*mode), colourOf(*mode)};
     name = look.mark + " " + label;
   } else {
-    look.background = kSurface;
-    look.border = kTranslucent;
+    look.background = surface();
+    look.border = translucent();
     look.icon = icon;
-    look.markColour = kPrimary;
+    look.markColour = primary();
   }
   build(look, label, std::move(onTap), name);
 }
 
 RefreshChip::RefreshChip(std::function<void()> onTap, const std::string& tooltip) {
   Look look;
-  look.background = kSurface;
-  look.border = kTranslucent;
+  look.background = surface();
+  look.border = translucent();
   look.icon = "view-refresh-symbolic";
-  look.markColour = kBodyText;
+  look.markColour = bodyText();
   look.gap = 0;
   build(look, "", std::move(onTap), tooltip);
   widgets::DelayedTooltip::attach(body(), tooltip, kTooltipDelay);
