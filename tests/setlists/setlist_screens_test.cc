@@ -436,10 +436,10 @@ TEST_F(SetlistScreensTest, TheaterMetronomeCardOpensBesideTheButtonAndClosesOnAP
   // Near the top of the window the card hangs below the button.
   layer_->addFloating(button, {500, 20, 40, 40});
   ASSERT_TRUE(settleUntil([&] { return button.get_allocated_width() == 40; }));
+  // It fades in over its opening time, which starts inside the call that opens it.
+  const auto opened = std::chrono::steady_clock::now();
   c.get<audio::ui::TheaterMetronomePopupLink>().show(button);
   ASSERT_TRUE(theaterMetronomePopup(*layer_));
-  // It fades in over its opening time.
-  const auto opened = std::chrono::steady_clock::now();
   EXPECT_LT(theaterMetronomePopup(*layer_)->get_opacity(), 1.0);
   ASSERT_TRUE(settleUntil([&] { return theaterMetronomePopup(*layer_)->get_opacity() == 1.0; }));
   EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(200));
