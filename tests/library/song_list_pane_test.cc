@@ -33,6 +33,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::library::ui {
 namespace {
@@ -395,6 +396,27 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   bulk.tapTag(rock);
   settleUntil([&] { return !core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock); });
   EXPECT_FALSE(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock));
+}
+
+// The header chips share one style sheet of the theme: active in the primary colour, red in the
+// trash view, the highest surface container while hovered.
+TEST_F(SongListPaneTest, HeaderChipsByState) {
+  const auto& theme = widgets::themeService().current();
+  const std::string css = headerChipCss(theme);
+  EXPECT_NE(css.find("button.qzv-header-chip.active"), std::string::npos);
+  EXPECT_NE(css.find(core::cssColor(theme.scheme.primary)), std::string::npos);
+  EXPECT_NE(css.find(core::cssColor(theme.scheme.surfaceContainerHighest)), std::string::npos);
+  ArchiveToggleButton archive([] {}, "Hide archived", "Show archived");
+  archive.setActive(true);
+  EXPECT_TRUE(archive.get_style_context()->has_class("active"));
+  archive.setActive(false);
+  EXPECT_FALSE(archive.get_style_context()->has_class("active"));
+  EXPECT_TRUE(archive.get_style_context()->has_class("qzv-header-chip"));
+  press("Active songs");  // the list view button goes to the archive and takes the active look
+  auto* view = named<Gtk::Button>(*window_, "Archived songs");
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->get_style_context()->has_class("active"));
+  filters().setArchivedView(false);
 }
 
 // The chips: marks and names by state, the colour dot only for a readable colour, close buttons

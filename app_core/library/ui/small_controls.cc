@@ -10,6 +10,7 @@
 #include "core/container.h"
 #include "widgets/text_measure.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/theme_colors.h"
 #include "widgets/ui/theme_service.h"
 #include "settings/theme_data.h"
 
@@ -29,6 +30,47 @@ void setActiveLook(Gtk::Widget& widget, bool active) {
   } else {
     style->remove_class("suggested-action");
   }
+}
+
+std::string headerChipCss(const settings::AppThemeData& theme) {
+  const auto& scheme = theme.scheme;
+  const auto css = [](core::Argb c) { return core::cssColor(c); };
+  const std::string onPrimary = css(widgets::accentColorOf(theme));
+  const std::string red = css(0xFFFF3B30);
+  std::string out = "button.qzv-header-chip { background-image: none; border-radius: 5px; min-height: 0; "
+                    "transition: all 80ms; background-color: " + css(scheme.surface) + "; border: 1px solid " +
+                    css(widgets::themeMutedForeground(theme)) + "; color: " + css(widgets::themeBodyTextColor(theme)) +
+                    "; box-shadow: 0 1px 1px " + css(core::withAlpha(scheme.shadow, 0.08)) + "; }\n";
+  out += "button.qzv-header-chip:hover { background-color: " + css(scheme.surfaceContainerHighest) + "; }\n";
+  out += "button.qzv-header-chip.active, button.qzv-header-chip.active:hover { background-color: " + css(scheme.primary) +
+         "; border-color: " + css(core::compositeOver(scheme.onSurface, 0.28, scheme.primary)) + "; color: " + onPrimary +
+         "; }\n";
+  out += "button.qzv-header-chip.trash, button.qzv-header-chip.trash:hover { background-color: " +
+         css(core::withAlpha(0xFFFF3B30, 0.9)) + "; border-color: " + red + "; color: " + onPrimary + "; }\n";
+  return out;
+}
+
+namespace {
+// One style sheet for every header chip on the screen, made again when the theme changes.
+void installHeaderChipStyle() {
+  static Glib::RefPtr<Gtk::CssProvider> provider;
+  if (provider) return;
+  provider = Gtk::CssProvider::create();
+  auto load = [] { provider->load_from_data(headerChipCss(widgets::themeService().current())); };
+  load();
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  widgets::themeService().signalChanged().connect(load);
+}
+}  // namespace
+
+void setHeaderChipLook(Gtk::Widget& widget, HeaderChipState state) {
+  installHeaderChipStyle();
+  auto style = widget.get_style_context();
+  style->add_class("qzv-header-chip");
+  style->remove_class("active");
+  style->remove_class("trash");
+  if (state == HeaderChipState::active) style->add_class("active");
+  if (state == HeaderChipState::trash) style->add_class("trash");
 }
 
 namespace {

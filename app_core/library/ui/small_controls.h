@@ -22,11 +22,21 @@
 #include <sigc++/connection.h>
 
 #include "library/toolbar_look.h"
+#include "settings/theme_data.h"
 
 namespace qzv::library::ui {
 
 // The active (selected, switched on) look of a button, or its plain look.
 void setActiveLook(Gtk::Widget& widget, bool active);
+
+// The look of the header chips (the set-list chip, the list view button, the archive switch, the
+// sort chip): the surface with a muted rim (the highest surface container while hovered), the
+// primary colour with its on-colour while active, red in the trash view; a light shadow; colour
+// changes move over 80 ms. The style follows the theme in force.
+enum class HeaderChipState { inactive, active, trash };
+void setHeaderChipLook(Gtk::Widget& widget, HeaderChipState state);
+// The style sheet of the header chips for a theme.
+std::string headerChipCss(const settings::AppThemeData& theme);
 
 // "0", "-3", "+5": the label of the transposition-steps button.
 std::string transposeStepsLabel(int steps);

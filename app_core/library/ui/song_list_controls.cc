@@ -30,6 +30,7 @@
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "widgets/theme_colors.h"
+#include "library/ui/small_controls.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
@@ -192,6 +193,7 @@ SortControl::SortControl(std::function<void(int)> onSelected, std::function<void
   chipBox->pack_start(*arrow, false, false);
   chip_.add(*chipBox);
   chip_.set_popup(menu_);
+  setHeaderChipLook(chip_, HeaderChipState::inactive);
   const std::string sortBy(l10n::LibraryActionsMessages(listCatalog(*this)).sortByLabel());
   chip_.set_tooltip_text(sortBy);
   widgets::setAccessible(chip_, sortBy);
@@ -335,11 +337,7 @@ void SetlistFilterChip::refresh() {
   const std::string title = filter ? text.substr(label.size() + 2) : std::string();
   title_.set_text(title);
   title_.set_visible(!title.empty());
-  if (filter) {
-    get_style_context()->add_class("suggested-action");
-  } else {
-    get_style_context()->remove_class("suggested-action");
-  }
+  setHeaderChipLook(*this, filter ? HeaderChipState::active : HeaderChipState::inactive);
 }
 
 SetlistMenu SetlistFilterChip::menu() const {
@@ -421,11 +419,9 @@ void LibraryHeaderControls::refresh() {
     label = l10n::SongListMessages(c).songListActiveSongs();
   }
   viewIcon_.set_from_icon_name(trash ? "user-trash-symbolic" : "folder-symbolic", Gtk::ICON_SIZE_BUTTON);
-  auto style = view_.get_style_context();
-  style->remove_class("destructive-action");
-  style->remove_class("suggested-action");
-  if (trash) style->add_class("destructive-action");
-  if (!trash && archived) style->add_class("suggested-action");
+  setHeaderChipLook(view_, trash      ? HeaderChipState::trash
+                          : archived ? HeaderChipState::active
+                                     : HeaderChipState::inactive);
   view_.set_tooltip_text(label);
   widgets::setAccessible(view_, label);
   rating_.setValue(filters_.filters(SongListScope::library).minRating.state());

@@ -459,6 +459,7 @@ SongListView::~SongListView() {
 void SongListView::setSongs(std::shared_ptr<const FilteredSongs> songs) {
   songs_ = std::move(songs);
   hover_.reset();
+  left_.reset();
   updateRange();
   queue_draw();
   notifyAccessibleRows();
@@ -623,10 +624,13 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   std::optional<core::Argb> background;
   if (checked || (current && !selecting)) {
     background = withAlpha(widgets::themePrimaryColor(theme), 0.22);
-  } else if (hover_ == row) {
-    background = withAlpha(widgets::themeOnSurfaceColor(theme), 0.06);
   } else if (marks.bandTint) {
     background = withAlpha(widgets::themePrimaryColor(theme), 0.06);
+  }
+  // The hover colour fades in over the row's own background.
+  if (const double shown = hoverShown(row); shown > 0 && !(checked || (current && !selecting))) {
+    const auto hover = withAlpha(widgets::themeOnSurfaceColor(theme), 0.06 * shown);
+    background = background ? core::compositeOver(hover, *background) : hover;
   }
   if (background) {
     widgets::setSourceColor(cr, *background);
@@ -659,7 +663,8 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     }
     x += 28;
   }
-  const auto actions = hover_ == row ? rowActions(row) : std::vector<SongRowAction>{};
+  const double actionsAlpha = actionsShown(row);
+  const auto actions = actionsAlpha > 0 ? rowActions(row) : std::vector<SongRowAction>{};
   const double actionsWidth = kActionWidth * static_cast<double>(actions.size());
   const double textWidth = std::max(10.0, width - x - 4 - actionsWidth);
   if (!actions.empty()) {
@@ -669,7 +674,8 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       const core::Argb colour = destructive                                      ? 0xFFFF3B30
                                 : action == SongRowAction::savePendingEdits ? widgets::themePrimaryColor(theme)
                                                                             : widgets::themeMutedTextColor(theme);
-      paintSymbolicIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2, colour);
+      paintSymbolicIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2,
+                        withAlpha(colour, actionsAlpha));
       ax += kActionWidth;
     }
   }
@@ -898,22 +904,49 @@ bool SongListView::on_scroll_event(GdkEventScroll* event) {
   return true;
 }
 
+void SongListView::hoverRow(std::optional<std::size_t> row) {
+  if (row == hover_) return;
+  // The row left fades out from where its fade had come; the new one fades in from nothing.
+  if (hover_) {
+    left_ = hover_;
+    hoverOut_.jumpTo(hoverIn_.value());
+    actionsOut_.jumpTo(actionsIn_.value());
+    hoverOut_.animateTo(0, std::chrono::milliseconds(80), widgets::linearCurve);
+    actionsOut_.animateTo(0, std::chrono::milliseconds(100), widgets::linearCurve);
+  }
+  hover_ = row;
+  hoverIn_.jumpTo(0);
+  actionsIn_.jumpTo(0);
+  if (row) {
+    hoverIn_.animateTo(1, std::chrono::milliseconds(80), widgets::linearCurve);
+    actionsIn_.animateTo(1, std::chrono::milliseconds(100), widgets::linearCurve);
+  }
+  queue_draw();
+}
+
+double SongListView::hoverShown(std::size_t row) const {
+  if (hover_ == row) return hoverIn_.value();
+  return left_ == row ? hoverOut_.value() : 0.0;
+}
+
+double SongListView::actionsShown(std::size_t row) const {
+  if (hover_ == row) return actionsIn_.value();
+  return left_ == row ? actionsOut_.value() : 0.0;
+}
+
 bool SongListView::on_motion_notify_event(GdkEventMotion* event) {
   const auto row = rowAt(event->y);
   const int star = row ? starAt(*row, event->x, event->y) : -1;
   if (row != hover_ || star != hoverStar_) {
-    hover_ = row;
     hoverStar_ = star;
+    hoverRow(row);
     queue_draw();
   }
   return false;
 }
 
 bool SongListView::on_leave_notify_event(GdkEventCrossing*) {
-  if (hover_) {
-    hover_.reset();
-    queue_draw();
-  }
+  hoverRow(std::nullopt);
   return false;
 }
 

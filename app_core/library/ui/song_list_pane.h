@@ -77,6 +77,10 @@ class SongListView : public Gtk::DrawingArea {
   // glides there (220 ms, ease-in-out), a far one is jumped to.
   void revealRow(std::size_t row);
   bool revealing() const { return scroll_.running(); }
+  // The hovered row's background (80 ms) and actions (100 ms) fade in, and out from the row left:
+  // how far each has come (0 to 1) for a row.
+  double hoverShown(std::size_t row) const;
+  double actionsShown(std::size_t row) const;
   // True when the row is cut off or outside the viewport (false before the list is laid out).
   bool rowOutsideViewport(std::size_t row) const;
   std::optional<double> viewportHeight() const;
@@ -125,6 +129,8 @@ class SongListView : public Gtk::DrawingArea {
   static constexpr double kStarSize = 11, kStarsTop = 41;
   void updateRange();
   double centredValue(std::size_t row) const;
+  // The pointer moved onto another row (or off the rows).
+  void hoverRow(std::optional<std::size_t> row);
   void drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t row, double y, double width);
 
   SongSelection& selection_;
@@ -138,6 +144,10 @@ class SongListView : public Gtk::DrawingArea {
   std::map<std::size_t, std::pair<double, double>> markSpans_;  // drawn colour marks: row to x range
   std::vector<sigc::connection> watches_;
   widgets::Tween scroll_{[this](double value) { adjustment_->set_value(value); }};
+  // The fades of the hovered row and of the row the pointer left.
+  std::optional<std::size_t> left_;
+  widgets::Tween hoverIn_{[this](double) { queue_draw(); }}, actionsIn_{[this](double) { queue_draw(); }};
+  widgets::Tween hoverOut_{[this](double) { queue_draw(); }}, actionsOut_{[this](double) { queue_draw(); }};
 };
 
 // What lies over the column while files are dragged over it: a tinted box with a download icon

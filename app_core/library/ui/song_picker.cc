@@ -132,7 +132,7 @@ ArchiveToggleButton::ArchiveToggleButton(std::function<void()> onTap, std::strin
 }
 
 void ArchiveToggleButton::setActive(bool active) {
-  setActiveLook(*this, active);
+  setHeaderChipLook(*this, active ? HeaderChipState::active : HeaderChipState::inactive);
   const std::string& tip = active ? activeTooltip_ : inactiveTooltip_;
   set_tooltip_text(tip);
   widgets::setAccessible(*this, tip, ATK_ROLE_TOGGLE_BUTTON);

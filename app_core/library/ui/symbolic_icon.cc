@@ -19,7 +19,7 @@ void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name
     cr->translate(x, y);
     cr->scale(scale, scale);
     Gdk::Cairo::set_source_pixbuf(cr, pixbuf, 0, 0);
-    cr->paint();
+    cr->paint_with_alpha(((colour >> 24) & 0xFF) / 255.0);
     cr->restore();
   } catch (const Glib::Error&) {
   }
