@@ -46,6 +46,7 @@ struct Subscriber {
 struct Realtime {
   Gateway* g = nullptr;
   PGconn* listen = nullptr;
+  bool listening = false;  // LISTEN is on (while a device is connected)
   std::list<std::unique_ptr<Subscriber>> subscribers;
   int nextBindingId = 1;
 };
@@ -214,9 +215,7 @@ void deliver(Realtime& rt, const Json& change) {
   }
 }
 
-gboolean onNotify(gint, GIOCondition, gpointer data) {
-  auto& rt = *static_cast<Realtime*>(data);
-  PQconsumeInput(rt.listen);
+void takeNotifications(Realtime& rt) {
   while (PGnotify* n = PQnotifies(rt.listen)) {
     if (rt.subscribers.empty()) {  // nobody to tell: the change is not read
       PQfreemem(n);
@@ -226,12 +225,29 @@ gboolean onNotify(gint, GIOCondition, gpointer data) {
     PQfreemem(n);
     if (change.is_object()) deliver(rt, change);
   }
+}
+
+gboolean onNotify(gint, GIOCondition, gpointer data) {
+  auto& rt = *static_cast<Realtime*>(data);
+  PQconsumeInput(rt.listen);
+  takeNotifications(rt);
   return G_SOURCE_CONTINUE;
+}
+
+// The database announces changes to the gateway only while a device is connected: a write with
+// nobody to tell wakes neither the database's listening session nor the gateway.
+void followChanges(Realtime& rt) {
+  const bool wanted = !rt.subscribers.empty();
+  if (wanted == rt.listening) return;
+  PQclear(PQexec(rt.listen, wanted ? "listen realtime" : "unlisten realtime"));
+  rt.listening = wanted;
+  takeNotifications(rt);  // what the exchange read on the way
 }
 
 void onClosed(SoupWebsocketConnection* ws, gpointer data) {
   auto* pair = static_cast<std::pair<Realtime*, Subscriber*>*>(data);
-  auto& subs = pair->first->subscribers;
+  Realtime& rt = *pair->first;  // the pair goes with the handler disconnected below
+  auto& subs = rt.subscribers;
   for (auto it = subs.begin(); it != subs.end(); ++it) {
     if ((*it)->ws != ws) continue;
     g_signal_handler_disconnect(ws, (*it)->messageHandler);
@@ -240,6 +256,7 @@ void onClosed(SoupWebsocketConnection* ws, gpointer data) {
     subs.erase(it);
     break;
   }
+  followChanges(rt);
 }
 
 void onWebsocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocketConnection* ws, gpointer data) {
@@ -263,6 +280,7 @@ void onWebsocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocket
                                            new std::pair<Realtime*, Subscriber*>(&rt, s.get()), destroy,
                                            GConnectFlags(0));
   rt.subscribers.push_back(std::move(s));
+  followChanges(rt);
 }
 
 }  // namespace
@@ -275,7 +293,6 @@ void addRealtime(SoupServer* server, Gateway& g, const std::string& conninfo) {
     std::cerr << "qzv_backend_gateway: realtime cannot connect to the database\n";
     return;
   }
-  PQclear(PQexec(rt->listen, "listen realtime"));
   g_unix_fd_add(PQsocket(rt->listen), G_IO_IN, onNotify, rt);
   soup_server_add_websocket_handler(server, "/realtime/v1/websocket", nullptr, nullptr, onWebsocket, rt, nullptr);
 }

@@ -534,6 +534,17 @@ TEST_F(Client, RealtimeDeliversCommittedChangesItsSubscriberMayRead) {
   auto bad = client->realtime().channel("bad");
   bad->onPostgresChanges("*", "no_such_table", "", [](const cloud::PostgresChange&) {});
   EXPECT_NE(core::errorText(failureOf(bad->subscribe())).find("unknown table"), std::string::npos);
+
+  // With no device connected the database announces nothing to the gateway.
+  const std::string listening = "select count(*) from pg_stat_activity where query = 'listen realtime'";
+  EXPECT_EQ(admin.must(listening).rows[0][0], "1");
+  client->realtime().disconnect();
+  bool quiet = false;
+  for (int i = 0; i < 100 && !quiet; ++i) {  // the gateway sees the close after a moment
+    core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(20)));
+    quiet = admin.must(listening).rows[0][0] == "0";
+  }
+  EXPECT_TRUE(quiet);
 }
 
 TEST_F(Client, BroadcastsReachTheOtherDevicesOnTheChannel) {
