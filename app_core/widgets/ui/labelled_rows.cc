@@ -72,7 +72,7 @@ bool labelledListRowSideBySide(double width, double controlTextWidth, int labelL
 
 LabelledControlRow::LabelledControlRow(const std::string& label, Gtk::Widget& control, std::string controlText,
                                        Gtk::Widget* extra)
-    : label_(label), control_(control), extra_(extra), controlText_(std::move(controlText)) {
+    : control_(control), extra_(extra), label_(label), controlText_(std::move(controlText)) {
   set_name("labelled-row");
   label_.set_xalign(0);
   label_.set_line_wrap(true);

@@ -59,10 +59,12 @@ class LabelledControlRow : public RuleContainer {
   // An element placed after the label, in the label's part of the row (in the order added).
   void addLabelTrailer(Gtk::Widget& element);
 
-  Gtk::Label label_;
+  // The elements placed after the label come first: they must outlive the label, whose
+  // destruction takes it out of this container (`on_remove` reads them).
+  std::vector<Gtk::Widget*> trailers_;
   Gtk::Widget& control_;
   Gtk::Widget* extra_;
-  std::vector<Gtk::Widget*> trailers_;
+  Gtk::Label label_;
   std::string controlText_;
 
  private:
