@@ -87,6 +87,46 @@ TEST_F(LabelledRowsDisplayTest, ControlRowStacksWhenNarrowAndNamesItsControl) {
   EXPECT_FALSE(row.sideBySide());
 }
 
+TEST_F(LabelledRowsDisplayTest, ControlRowWithVariantsShowsTheOneThatFitsOrStacks) {
+  Gtk::Window window;
+  Gtk::Entry entry;
+  entry.set_width_chars(4);
+  Gtk::Label value("12 pt");
+  Gtk::Button link;
+  setAccessible(link, "Link");
+  link.set_size_request(20, 20);
+  const std::string full = "Distance between the chord line and the lyric line below it";
+  LabelledControlRow row(full, entry, "");
+  row.setLabelVariants({"Chord distance"});
+  row.addLabelTrailer(value);
+  row.addLabelTrailer(link);
+  window.add(row);
+  window.show_all();
+  settle();
+  testing::expectEveryControlNamed(window);
+  EXPECT_EQ(accessibleName(entry), full);
+
+  // 1000 wide: the whole label fits its line, the value and the side button after it.
+  allocateAt(row, 1000);
+  settle();
+  EXPECT_TRUE(row.sideBySide());
+  EXPECT_EQ(row.label().get_text(), full);
+  EXPECT_LT(link.get_allocation().get_x() + 20, entry.get_allocation().get_x());
+  EXPECT_GT(link.get_allocation().get_x(), value.get_allocation().get_x());
+  // 450 wide: only the shorter variant fits beside the value and the button.
+  allocateAt(row, 450);
+  settle();
+  EXPECT_TRUE(row.sideBySide());
+  EXPECT_EQ(row.label().get_text(), "Chord distance");
+  // 300 wide with a label that has no shorter variant fitting: stacked, the whole label above.
+  row.setLabelVariants({std::string(40, 'M')});
+  allocateAt(row, 300);
+  settle();
+  EXPECT_FALSE(row.sideBySide());
+  EXPECT_EQ(row.label().get_text(), full);
+  EXPECT_EQ(entry.get_allocation().get_x(), 0);
+}
+
 TEST_F(LabelledRowsDisplayTest, ListRowHoldsItsTrailingElementsAndTheirTextCountsAgainstTheLabel) {
   Gtk::Window window;
   Gtk::Entry plainEntry, shortEntry, longEntry;

@@ -119,10 +119,32 @@ double LabelledControlRow::controlTextWidth() const {
   return w;
 }
 
+void LabelledControlRow::setLabelVariants(std::vector<std::string> shorter) {
+  const std::string full = variants_.empty() ? std::string(label_.get_text()) : variants_.front();
+  variants_.assign(1, full);
+  for (auto& v : shorter) {
+    if (!v.empty() && v != variants_.back()) variants_.push_back(std::move(v));
+  }
+  queue_resize();
+}
+
+std::optional<std::string> LabelledControlRow::fittingVariant(double room) const {
+  for (const std::string& v : variants_) {
+    auto layout = const_cast<Gtk::Label&>(label_).create_pango_layout(v);
+    int w = 0, h = 0;
+    layout->get_pixel_size(w, h);
+    if (w <= room) return v;
+  }
+  return std::nullopt;
+}
+
 bool LabelledControlRow::fitsSideBySide(double width) const {
   const double extra = extra_ ? naturalWidth(*extra_) : 0;
-  return labelledControlRowSideBySide(width, uiScaleOf(*this), controlTextWidth(), extra,
-                                      labelLines(labelledRowLabelShare(width)));
+  // With variants: one line for the label beside what follows it, else it stacks.
+  const int lines = variants_.empty() ? labelLines(labelledRowLabelShare(width))
+                    : fittingVariant(labelledRowLabelShare(width) - trailersWidth(trailers_)) ? 1
+                                                                                             : 3;
+  return labelledControlRowSideBySide(width, uiScaleOf(*this), controlTextWidth(), extra, lines);
 }
 
 LabelledControlRow::Placement LabelledControlRow::layoutAt(double width) const {
@@ -185,6 +207,12 @@ void LabelledControlRow::on_size_allocate(Gtk::Allocation& allocation) {
   set_allocation(allocation);
   const auto p = layoutAt(allocation.get_width());
   sideBySide_ = p.sideBySide;
+  if (!variants_.empty()) {
+    // Side by side the variant that fits its line; stacked the whole label.
+    const std::string shown =
+        p.sideBySide ? fittingVariant(p.label.width).value_or(variants_.back()) : variants_.front();
+    if (label_.get_text() != shown) label_.set_text(shown);
+  }
   place(label_, allocation, p.label);
   place(control_, allocation, p.control);
   if (extra_) place(*extra_, allocation, p.extra);

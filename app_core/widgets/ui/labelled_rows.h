@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/switch.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ class LabelledControlRow : public RuleContainer {
   void setControlText(std::string text);
   bool sideBySide() const { return sideBySide_; }
   Gtk::Label& label() { return label_; }
+  // Shorter variants of the label, longest first (the compact rows of the settings pages). With
+  // them the label must fit on one line beside the elements after it: side by side the row shows
+  // the first variant that does, and it stacks (the whole label above the control) when none does.
+  void setLabelVariants(std::vector<std::string> shorter);
+  // An element placed after the label, in the label's part of the row (in the order added): a
+  // value text, a side button.
+  void addLabelTrailer(Gtk::Widget& element);
 
  protected:
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
@@ -56,8 +64,8 @@ class LabelledControlRow : public RuleContainer {
   int labelLines(double width, double lessWidth = 0) const;
   double controlTextWidth() const;
   virtual bool fitsSideBySide(double width) const;
-  // An element placed after the label, in the label's part of the row (in the order added).
-  void addLabelTrailer(Gtk::Widget& element);
+  // The first label variant that fits on one line in `room`; none when none does.
+  std::optional<std::string> fittingVariant(double room) const;
 
   // The elements placed after the label come first: they must outlive the label, whose
   // destruction takes it out of this container (`on_remove` reads them).
@@ -66,6 +74,7 @@ class LabelledControlRow : public RuleContainer {
   Gtk::Widget* extra_;
   Gtk::Label label_;
   std::string controlText_;
+  std::vector<std::string> variants_;  // the label, then its shorter variants (empty: none set)
 
  private:
   struct Placement {
