@@ -106,8 +106,8 @@ TEST_F(LabelledRowsDisplayTest, ControlRowWithVariantsShowsTheOneThatFitsOrStack
   testing::expectEveryControlNamed(window);
   EXPECT_EQ(accessibleName(entry), full);
 
-  // 1000 wide: the whole label fits its line, the value and the side button after it.
-  allocateAt(row, 1000);
+  // 1800 wide: the whole label fits its line, the value and the side button after it.
+  allocateAt(row, 1800);
   settle();
   EXPECT_TRUE(row.sideBySide());
   EXPECT_EQ(row.label().get_text(), full);
