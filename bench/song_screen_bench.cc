@@ -1,7 +1,8 @@
 // The song screen's per-frame work without a display: a page layout pass over 300 and 1,000
 // measured blocks (breaks, half-page starts, bottoms and limits, the space below), and one frame
 // of the playback ticker while a song that does not scroll advances by time and reports its
-// position to the transport.
+// position to the transport, and one frame of the score viewer's autoscroll moving a long sheet by
+// its pixel steps (the scroll report included).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/fake_clock.h"
 #include "editor/paging.h"
 #include "song_view/screen/song_view_state.h"
+#include "song_view/sheet_viewer/sheet_timing.h"
 
 namespace {
 
@@ -75,5 +77,55 @@ void BM_TickerFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(transport.state().position);
 }
 BENCHMARK(BM_TickerFrame)->Unit(benchmark::kMicrosecond);
+
+// A long score in a 1080 px view, reporting each move back.
+class SheetView : public song_view::SheetViewport {
+ public:
+  song_view::SheetTiming* timing = nullptr;
+  double at = 0;
+  bool laidOut() const override { return true; }
+  double offset() const override { return at; }
+  double maxExtent() const override { return 1e7; }
+  double viewportHeight() const override { return 1080; }
+  std::pair<double, double> viewSize() const override { return {1920, 1080}; }
+  void setOffset(double o) override {
+    at = o;
+    if (timing) timing->onSheetScroll();
+  }
+  std::vector<editor::PageBlock> pageBlocks() const override { return {}; }
+  void showPaging(bool, double, double, double) override {}
+  void wantFrames(bool) override {}
+};
+
+void BM_SheetAutoscrollFrame(benchmark::State& state) {
+  core::ScopedContainer scope;
+  auto& clock = core::installFakeClock();
+  core::TheaterPageRequest pages;
+  SheetView view;
+  song_view::SheetTimingEnvironment env;
+  env.transport = &audio::playbackTransport();
+  env.pages = &pages;
+  env.advanceMode = [] { return settings::TheaterAdvanceMode::autoscroll; };
+  env.theaterMode = [] { return false; };
+  song_view::SheetTiming timing(view, std::move(env), clock);
+  view.timing = &timing;
+  auto& transport = audio::playbackTransport();
+  // About four pixels a frame.
+  transport.applySongSettings(chordpro::PlaybackSettings::defaults().copyWith({.playbackDuration = 10h}), true);
+  transport.play(true);
+  for (auto _ : state) {
+    clock.advance(16ms);
+    timing.frame();
+    if (view.at > 9e6) {
+      state.PauseTiming();
+      transport.setProgress(0);
+      timing.frame();
+      state.ResumeTiming();
+    }
+  }
+  view.timing = nullptr;
+  benchmark::DoNotOptimize(view.at);
+}
+BENCHMARK(BM_SheetAutoscrollFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
