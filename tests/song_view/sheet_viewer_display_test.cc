@@ -161,5 +161,43 @@ TEST_F(SheetViewerDisplayTest, SheetsThatCannotBeShownGiveThePanelWithARetry) {
   EXPECT_EQ(viewer.pageImages().size(), 3u);
 }
 
+TEST_F(SheetViewerDisplayTest, ADownloadIsTriedOncePerOpeningAndAFailureSaysWhy) {
+  const std::string remote =
+      R"({"v":2,"mime":"application/pdf","originalName":"r.pdf","sha256":"00","bytes":1,)"
+      R"("localRelativePath":"song_attachments/remote/original.pdf","previewKind":"pdf",)"
+      R"("remote":{"bucket":"b","object":"o","encSha256":"e","encBytes":1,"uploadedAt":"2026-01-01T00:00:00Z"}})";
+  core::runUntilComplete(db_->run([remote](database::Connection& c) {
+    c.execute("INSERT INTO songs (id, title, song_content_kind, attachment_json) VALUES ('remote', 'remote', 'sheet', ?)",
+              {database::SqlValue(remote)});
+    c.exec("INSERT INTO attachment_download_state (song_id, last_error, attempts) VALUES ('remote', 'HTTP 503', 1)");
+  }));
+  select("remote");
+  const auto song = core::Container::global().get<library::CurrentSong>().state();
+  int downloads = 0;
+  auto outcome = AttachmentDownloadOutcome::failed;
+  SheetViewerLinks links;
+  links.canFetchAttachments = [] { return true; };
+  links.downloadAttachment = [&](std::string) -> core::Task<AttachmentDownloadOutcome> {
+    ++downloads;
+    co_return outcome;
+  };
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(600, 500);
+  auto* viewer = Gtk::make_managed<SheetViewer>(links);
+  window_->add(*viewer);
+  window_->show_all();
+  settle();
+  viewer->setSong(song);
+  settleUntil([&] { return viewer->unavailableKind() == SheetUnavailableKind::downloadFailed; });
+  EXPECT_EQ(viewer->unavailableKind(), SheetUnavailableKind::downloadFailed);
+  EXPECT_EQ(downloads, 1);
+  // "Downloaded" without a file: not downloaded again in the same opening.
+  outcome = AttachmentDownloadOutcome::downloaded;
+  viewer->panel().retryButton().clicked();
+  settleUntil([&] { return viewer->unavailableKind() == SheetUnavailableKind::fileNotOnDevice; });
+  EXPECT_EQ(viewer->unavailableKind(), SheetUnavailableKind::fileNotOnDevice);
+  EXPECT_EQ(downloads, 2);
+}
+
 }  // namespace
 }  // namespace qzv::song_view

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qzv::l10n {
@@ -32,6 +33,8 @@ enum class SheetLoadDecision { render, download, notOnDevice };
 SheetLoadDecision decideSheetLoad(bool hasLocalFile, bool hasRemote, bool canFetchAttachments);
 
 enum class AttachmentDownloadOutcome { downloaded, skipped, notFoundOnServer, stalePointer, wrongKey, noCryptoKey, failed };
+// The outcome's member name ("failed", "wrongKey", ...).
+std::string_view attachmentDownloadOutcomeName(AttachmentDownloadOutcome outcome);
 enum class SheetDownloadPresentation { render, notOnDevice, transportFailure };
 SheetDownloadPresentation sheetPresentationOf(AttachmentDownloadOutcome outcome);
 // What a download gives the viewer: the presentation, except that "downloaded" with still no local

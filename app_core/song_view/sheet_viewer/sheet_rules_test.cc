@@ -55,6 +55,8 @@ TEST(SheetRules, LoadingDecisionsAndPresentations) {
   // One download per opening: a second "downloaded" without a file is not on the device.
   EXPECT_EQ(presentationAfterDownload(O::downloaded, true), P::notOnDevice);
   EXPECT_EQ(presentationAfterDownload(O::downloaded, false), P::render);
+  EXPECT_EQ(attachmentDownloadOutcomeName(O::wrongKey), "wrongKey");
+  EXPECT_EQ(attachmentDownloadOutcomeName(O::failed), "failed");
 
   using K = LanSyncFailureKind;
   const std::pair<std::optional<std::string>, K> kinds[] = {

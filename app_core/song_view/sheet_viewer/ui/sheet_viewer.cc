@@ -19,6 +19,7 @@
 #include "core/report.h"
 #include "core/worker.h"
 #include "diagnostics/log.h"
+#include "library/sheet_download_state.h"
 #include "l10n/messages/print_share.h"
 #include "l10n/messages/song_details.h"
 #include "settings/preferences_notifier.h"
@@ -394,10 +395,24 @@ core::Task<void> SheetViewer::openSheetAttachment() {
         file = cloud::SheetAttachment::localFile(*pointer);
         break;
       case SheetDownloadPresentation::notOnDevice: showUnavailable(SheetUnavailableKind::fileNotOnDevice); co_return;
-      case SheetDownloadPresentation::transportFailure:
-        logUserVisible("sheet_viewer", "download failed");
+      case SheetDownloadPresentation::transportFailure: {
+        // The stored reason of the failure, else the outcome's name.
+        std::string detail(attachmentDownloadOutcomeName(outcome));
+        try {
+          auto& container = core::Container::global();
+          if (container.has<database::LibraryDatabase>()) {
+            const auto row =
+                co_await library::readAttachmentDownloadState(container.get<database::LibraryDatabase>(), song_->id);
+            if (row && row->lastError && !row->lastError->empty()) detail = *row->lastError;
+          }
+        } catch (...) {
+          core::ignoreFailure("sheet_viewer", "download state read");
+        }
+        if (!get_mapped()) co_return;
+        logUserVisible("sheet_viewer", "download failed", std::make_exception_ptr(std::runtime_error(detail)));
         showUnavailable(SheetUnavailableKind::downloadFailed);
         co_return;
+      }
     }
     if (!file && downloadedOnce) {
       // A download that says it fetched the file but left none is not tried again in this opening.
