@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "audio/lifecycle_steps.h"
+#include "chords/ui/instrument_icon.h"
 #include "cloud/attachment_store.h"
 #include "controls/lifecycle_steps.h"
 #include "core/container.h"
@@ -18,6 +19,7 @@
 #include "import_export/ui/import_screens.h"
 #include "lan_sync/lifecycle_steps.h"
 #include "library/account_artists.h"
+#include "library/edit_guards.h"
 #include "library/song_list_state.h"
 #include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
@@ -48,6 +50,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   shell::registerStartupSteps(startup, engine);
   shell::registerShutdownSteps(shutdown);
   database::registerLifecycleSteps(startup, shutdown);
+  library::registerStartupSteps(startup);  // the receive-only lock from the stored direction
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });
@@ -61,6 +64,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   lighting::registerLifecycleSteps(startup, shutdown);
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());
+  chords::setInstrumentIconDataFolder(engine.assetsPath());
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);

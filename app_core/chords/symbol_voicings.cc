@@ -83,9 +83,9 @@ core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, Cho
 }
 
 core::Task<DiagramVoicingChoice> chooseDiagramVoicing(ChordsDao& dao, ChordVoicingRequest request, bool writtenShape,
-                                                      std::optional<std::string> assignedId) {
+                                                      std::optional<std::string> assignedId, FavouriteSet favourites) {
   DiagramVoicingChoice choice;
-  choice.voicings = co_await voicingsForChordSymbol(dao, request, writtenShape);
+  choice.voicings = co_await voicingsForChordSymbol(dao, request, writtenShape, std::move(favourites));
   if (choice.voicings.empty()) co_return choice;
   const auto& list = choice.voicings;
   if (assignedId) {

@@ -57,13 +57,15 @@ core::Task<std::vector<ChordVoicing>> voicingsForChordSymbol(ChordsDao& dao, Cho
 // What one diagram of a song draws for a chord: its voicing list and the voicing chosen from it:
 // the assigned fingering when the list has it, else the stored fingering of that id when it was
 // made for the list's instrument and tuning, else the list's first (none for an empty list).
-// A failed list lookup throws; a failed lookup of the stored fingering counts as none.
+// A failed list lookup throws; a failed lookup of the stored fingering counts as none. Generated
+// shapes whose ids are in `favourites` are marked as favourites.
 struct DiagramVoicingChoice {
   std::vector<ChordVoicing> voicings;
   std::optional<ChordVoicing> chosen;
 };
 core::Task<DiagramVoicingChoice> chooseDiagramVoicing(ChordsDao& dao, ChordVoicingRequest request, bool writtenShape,
-                                                      std::optional<std::string> assignedId);
+                                                      std::optional<std::string> assignedId,
+                                                      FavouriteSet favourites = {});
 
 // The voicings of each chord symbol of one printed song, looked up once per symbol. A failed
 // lookup is logged and kept as an empty list (that chord then prints without a diagram).

@@ -3,11 +3,20 @@
 // published and never opens the database or starts the engine.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "core/notifier.h"
+#include "core/task.h"
 #include "settings/state_holders.h"
 
 namespace qzv::core {
 class Container;
+class StartupSteps;
+}
+
+namespace qzv::database {
+class LibraryDatabase;
 }
 
 namespace qzv::library {
@@ -32,5 +41,20 @@ bool isReceiveOnlyEffective(const settings::SyncState& state, bool syncFlag);
 // False while the container holds no sync engine state; else `isReceiveOnlyEffective` of its
 // current values, read once.
 bool isLibraryLockedReceiveOnly(core::Container& container);
+
+// The sync state this installation has stored: app_meta "sync_direction" (an unknown or missing
+// text reads as bidirectional) and, for a signed-in account, its "receive_only_effect:<user id>"
+// ("active" or "paused", anything else undecided); marked loaded.
+core::Task<settings::SyncState> readStoredSyncState(database::LibraryDatabase& database,
+                                                    std::optional<std::string> userId);
+
+// Once the library is open, the lock answers from what is stored: unless the sync engine has put
+// its state into the container already, this puts a `SyncEngineState` there with the stored
+// state, whose account flag is set while an account is signed in; a change of account reads that
+// account's effect again. A failed read logs and leaves the lock off.
+core::Task<void> publishStoredSyncState(core::Container& container);
+
+// Adds the step that publishes the stored sync state, after the library is reachable.
+void registerStartupSteps(core::StartupSteps& startup);
 
 }  // namespace qzv::library

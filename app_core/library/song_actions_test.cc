@@ -8,6 +8,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+
+#include "cloud/supabase_bootstrap.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "database/app_meta.h"
@@ -63,6 +69,56 @@ TEST(ReceiveOnlyLock, FollowsDirectionEffectLoadedStateAndAccount) {
   state.loaded = true;
   engine.state.set(state);
   EXPECT_TRUE(isLibraryLockedReceiveOnly(container));
+}
+
+// Once the library is open the lock answers from the stored direction: locked while an account is
+// signed in on a receive-only installation, unless that account's receive-only effect is paused.
+class StoredReceiveOnlyTest : public database::TempLibraryTest {
+ protected:
+  void waitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  }
+};
+
+TEST_F(StoredReceiveOnlyTest, TheLockAnswersFromTheStoredDirectionAndTheSignedInAccount) {
+  auto& container = core::Container::global();
+  container.override<database::LibraryDatabase>(db_);
+  core::runUntilComplete(database::writeAppMeta(*db_, "sync_direction", "receive_only"));
+  core::runUntilComplete(database::writeAppMeta(*db_, "receive_only_effect:u2", "paused"));
+  auto& users = container.get<cloud::CurrentUserProvider>();
+
+  EXPECT_FALSE(isLibraryLockedReceiveOnly(container));  // nothing published yet
+  core::runUntilComplete(publishStoredSyncState(container));
+  ASSERT_TRUE(container.has<SyncEngineState>());
+  EXPECT_TRUE(container.get<SyncEngineState>().state.state().loaded);
+  EXPECT_FALSE(isLibraryLockedReceiveOnly(container));  // signed out
+
+  users.set(cloud::AuthUser{"u1", "one@example.org"});
+  waitFor([&] { return isLibraryLockedReceiveOnly(container); });
+  EXPECT_TRUE(isLibraryLockedReceiveOnly(container));
+
+  users.set(cloud::AuthUser{"u2", "two@example.org"});  // this account's effect is paused
+  waitFor([&] { return container.get<SyncEngineState>().state.state().receiveOnlyEffect == ReceiveOnlyEffect::paused; });
+  EXPECT_FALSE(isLibraryLockedReceiveOnly(container));
+
+  users.set(std::nullopt);
+  waitFor([&] { return !container.get<SyncEngineState>().accountSyncFlag.state(); });
+  EXPECT_FALSE(isLibraryLockedReceiveOnly(container));
+
+  // An unknown stored text reads as two-way.
+  core::runUntilComplete(database::writeAppMeta(*db_, "sync_direction", "sideways"));
+  EXPECT_EQ(core::runUntilComplete(readStoredSyncState(*db_, std::string("u1"))).direction, SyncDirection::bidirectional);
+}
+
+TEST_F(StoredReceiveOnlyTest, AStateTheSyncEngineHasPublishedIsLeftAlone) {
+  auto& container = core::Container::global();
+  container.override<database::LibraryDatabase>(db_);
+  core::runUntilComplete(database::writeAppMeta(*db_, "sync_direction", "receive_only"));
+  auto& engine = container.get<SyncEngineState>();
+  core::runUntilComplete(publishStoredSyncState(container));
+  EXPECT_FALSE(engine.state.state().loaded);
+  EXPECT_EQ(engine.state.state().direction, SyncDirection::bidirectional);
 }
 
 class SongActionsTest : public database::TempLibraryTest {

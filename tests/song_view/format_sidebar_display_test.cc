@@ -30,6 +30,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/theme_service.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::song_view {
@@ -379,15 +380,15 @@ TEST_F(FormatSidebarDisplayTest, TheInstrumentTabStoresTheInstrumentAndItsTuning
   open();
   select("a");
   auto& panel = sidebar_->chordDiagramsPane();
-  EXPECT_EQ(panel.instrumentMenu().get_active_id(), "guitar");
-  panel.instrumentMenu().set_active_id("ukulele");
+  EXPECT_EQ(panel.instrumentMenu().value(), "guitar");
+  panel.instrumentMenu().choose("ukulele");
   settleUntil([&] { return storedSettings("a") && chordpro::decodeSongDisplaySettings(*storedSettings("a"))->instrument == "ukulele"; });
   auto stored = chordpro::decodeSongDisplaySettings(*storedSettings("a"));
   EXPECT_EQ(stored->instrument, "ukulele");
   EXPECT_EQ(stored->tuningId, chords::defaultTuningFor(chords::ChordInstrument::ukulele).id);  // guitar's tuning is no ukulele's
-  settleUntil([&] { return panel.tuningMenu().get_active_id() == stored->tuningId; });
+  settleUntil([&] { return panel.tuningMenu().value() == stored->tuningId; });
   EXPECT_TRUE(panel.tuningMenu().get_visible());
-  panel.instrumentMenu().set_active_id("piano");
+  panel.instrumentMenu().choose("piano");
   settleUntil([&] { return chordpro::decodeSongDisplaySettings(*storedSettings("a"))->instrument == "piano"; });
   settleUntil([&] { return !panel.tuningMenu().get_visible(); });
   EXPECT_FALSE(panel.tuningMenu().get_visible());  // a piano has no tuning
@@ -439,6 +440,16 @@ TEST_F(FormatSidebarDisplayTest, TheChordDiagramsPaneShowsTheSongsDiagramsKeyAnd
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"G", "D", "C"}));
   EXPECT_FALSE(pane.noChordsText().get_visible());
+
+  // Another brightness draws the diagrams again at once, in its colours.
+  const int builds = pane.grid().builds();
+  auto themes = widgets::themeService().themes();
+  const bool wasDark = widgets::themeService().current().brightness == settings::Brightness::dark;
+  themes.mode = wasDark ? settings::ThemeMode::light : settings::ThemeMode::dark;
+  widgets::themeService().setThemes(themes);
+  settleUntil([&] { return pane.grid().builds() > builds; });
+  EXPECT_EQ(pane.grid().builds(), builds + 1);
+  settleUntil(drawn);
   EXPECT_TRUE(pane.capoRow().get_visible());
   EXPECT_FALSE(pane.soundingKey().get_visible());
 
@@ -461,10 +472,10 @@ TEST_F(FormatSidebarDisplayTest, TheChordDiagramsPaneShowsTheSongsDiagramsKeyAnd
   core::runUntilComplete(actions.setSongKey("a", std::string("G")));
   core::runUntilComplete(actions.setTransposeForSong("a", 2));
   settleUntil([&] { return pane.soundingKey().get_visible(); });
-  EXPECT_EQ(pane.soundingKey().get_text(), "A");
+  EXPECT_EQ(pane.soundingKey().text(), "A");
 
   // The piano has no tuning and no capo.
-  pane.instrumentMenu().set_active_id("piano");
+  pane.instrumentMenu().choose("piano");
   settleUntil([&] { return !pane.capoRow().get_visible(); });
   EXPECT_FALSE(pane.tuningMenu().get_visible());
   EXPECT_FALSE(pane.capoRow().get_visible());

@@ -123,11 +123,15 @@ core::Task<void> SidebarChordDiagram::load() {
   DiagramVoicingChoice choice;
   bool failed = false;
   try {
-    ChordsDao dao(core::Container::global().get<database::LibraryDatabase>());
+    auto& database = core::Container::global().get<database::LibraryDatabase>();
+    ChordsDao dao(database);
     const bool writtenShape =
         core::Container::global().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
+    // Generated shapes carry no flag of their own: the star shows whether the shape's id is a
+    // favourite, so that a second press takes it back.
+    auto favourites = co_await FingeringFavoritesDao(database).favouriteIds();
     choice = co_await chooseDiagramVoicing(dao, {inputs_.capo, inputs_.entry.chord, inputs_.instrument, inputs_.tuningId},
-                                           writtenShape, inputs_.entry.fingeringId);
+                                           writtenShape, inputs_.entry.fingeringId, std::move(favourites));
   } catch (const std::exception&) {
     diagnostics::logWarning("chord", "sidebar chord voicings failed", std::current_exception());
     failed = true;
@@ -156,6 +160,7 @@ core::Task<void> SidebarChordDiagram::load() {
   in.voicing = *voicing_;
   in.chordName = inputs_.entry.chord;
   in.actionRow = true;
+  in.playButton = false;
   in.scale = kTileScale * inputs_.size;
   in.capo = inputs_.capo;
   in.showFrame = style.showFrame;
@@ -233,6 +238,8 @@ void SidebarChordGrid::update(const std::vector<SidebarChordEntry>& entries, con
   const bool coloured = core::Container::global().get<settings::PreferencesNotifier>().state().coloredChordDiagramsInSongPreviewAndPdf;
   std::ostringstream key;
   const auto colour = [&key](const std::optional<core::Argb>& c) { key << (c ? std::to_string(*c) : "-") << ','; };
+  // The tiles take the theme's colours when built: another brightness builds them again.
+  key << static_cast<int>(widgets::themeOf(*this).brightness) << '\x1f';
   key << instrument << '\x1f' << tuningId << '\x1f' << size << '\x1f' << capo << '\x1f' << coloured << '\x1f';
   colour(style.lineColor);
   colour(style.backgroundColor);
@@ -248,6 +255,7 @@ void SidebarChordGrid::update(const std::vector<SidebarChordEntry>& entries, con
   for (const auto& e : entries) key << e.chord << '\x1e' << e.occurrence << '\x1e' << e.fingeringId.value_or("") << '\x1d';
   if (key.str() == key_) return;
   key_ = key.str();
+  ++builds_;
   // The children (and the diagrams in them) are managed: taken out, they go.
   for (Gtk::Widget* child : get_children()) remove(*child);
   diagrams_.clear();

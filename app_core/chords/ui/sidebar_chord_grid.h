@@ -76,10 +76,13 @@ class SidebarChordGrid : public Gtk::FlowBox {
   void update(const std::vector<SidebarChordEntry>& entries, const std::string& instrument,
               const std::string& tuningId, double size, int capo, const DiagramStyle& style);
   const std::vector<SidebarChordDiagram*>& diagrams() const { return diagrams_; }
+  // How many times the diagrams were built (for the tests).
+  int builds() const { return builds_; }
 
  private:
   Open onOpen_;
   std::string key_;
+  int builds_ = 0;
   std::vector<SidebarChordDiagram*> diagrams_;
 };
 

@@ -131,36 +131,7 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
     actionRow_.set_spacing(static_cast<int>(4 * s));
     actionRow_.set_halign(Gtk::ALIGN_CENTER);
     actionRow_.set_margin_top(static_cast<int>(4 * s));
-    auto player = core::Container::global().getShared<audio::ChordPreviewPlayer>();
-    const ChordVoicing voicing = inputs_.voicing;
-    const int capo = inputs_.capo;
-    play_ = addAction("audio-volume-high-symbolic", std::string(texts.playChord()), [this, player, voicing, capo] {
-      if (voicing.instrument == ChordInstrument::piano) {
-        lifetime_.spawn(player->playPianoVoicing(voicing.frets), "play piano voicing");
-      } else {
-        lifetime_.spawn(player->playChordPreview(voicing.frets, voicing.baseFret, voicing.tuningId, capo),
-                        "play chord preview");
-      }
-    });
-    play_->set_visible(player->state().available);
-    play_->set_no_show_all(true);
-    watches_.push_back(player->watch([this, catalog, player, last = player->state().error](
-                                         const audio::SoundFontSynthState& st) mutable {
-      play_->set_visible(st.available);
-      // Every tile on screen hears the failure; the first one tells the user, once.
-      static std::weak_ptr<const audio::SoundFontSynthState> told;
-      const auto current = player->snapshot();
-      const bool alreadyTold = told.lock() == current;
-      if (st.error && st.error != last && !alreadyTold) {
-        told = current;
-        const std::string text = l10n::ChordEditorMessages(*catalog).audioPlaybackUnavailable(*st.error);
-        diagnostics::logUserVisible("chord_audio", text);
-        if (auto* layer = widgets::OverlayLayer::of(*this)) {
-          layer->showSnackBar({text, std::chrono::milliseconds(2000), std::nullopt, nullptr});
-        }
-      }
-      last = st.error;
-    }));
+    if (inputs_.playButton) addPlayButton(catalog);
     auto* fav = addAction(inputs_.voicing.isFavorite ? "starred-symbolic" : "non-starred-symbolic",
                           std::string(inputs_.voicing.isFavorite ? texts.removeFavourite() : texts.addToFavourites()),
                           inputs_.onFavourite);
@@ -182,6 +153,40 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
 
 VoicingTile::~VoicingTile() {
   for (auto& w : watches_) w.disconnect();
+}
+
+void VoicingTile::addPlayButton(std::shared_ptr<const l10n::AppLocalizations> catalog) {
+  const l10n::ChordEditorMessages texts(*catalog);
+  auto player = core::Container::global().getShared<audio::ChordPreviewPlayer>();
+  const ChordVoicing voicing = inputs_.voicing;
+  const int capo = inputs_.capo;
+  play_ = addAction("audio-volume-high-symbolic", std::string(texts.playChord()), [this, player, voicing, capo] {
+    if (voicing.instrument == ChordInstrument::piano) {
+      lifetime_.spawn(player->playPianoVoicing(voicing.frets), "play piano voicing");
+    } else {
+      lifetime_.spawn(player->playChordPreview(voicing.frets, voicing.baseFret, voicing.tuningId, capo),
+                      "play chord preview");
+    }
+  });
+  play_->set_visible(player->state().available);
+  play_->set_no_show_all(true);
+  watches_.push_back(player->watch([this, catalog, player, last = player->state().error](
+                                       const audio::SoundFontSynthState& st) mutable {
+    play_->set_visible(st.available);
+    // Every tile on screen hears the failure; the first one tells the user, once.
+    static std::weak_ptr<const audio::SoundFontSynthState> told;
+    const auto current = player->snapshot();
+    const bool alreadyTold = told.lock() == current;
+    if (st.error && st.error != last && !alreadyTold) {
+      told = current;
+      const std::string text = l10n::ChordEditorMessages(*catalog).audioPlaybackUnavailable(*st.error);
+      diagnostics::logUserVisible("chord_audio", text);
+      if (auto* layer = widgets::OverlayLayer::of(*this)) {
+        layer->showSnackBar({text, std::chrono::milliseconds(2000), std::nullopt, nullptr});
+      }
+    }
+    last = st.error;
+  }));
 }
 
 Gtk::Button* VoicingTile::addAction(const char* icon, const std::string& tooltip, std::function<void()> action) {

@@ -15,6 +15,7 @@
 
 #include "chords/chord_records.h"
 #include "core/color.h"
+#include "l10n/app_localizations.h"
 #include "core/lifetime.h"
 #include "settings/color_theme.h"
 #include "settings/dynamic_color.h"
@@ -29,6 +30,9 @@ struct VoicingTileInputs {
   std::string chordName;
   bool selected = false;
   bool actionRow = true;
+  // Whether the action row offers to hear the shape (the chord library's tiles do; the song's
+  // sidebar diagrams carry only the star).
+  bool playButton = true;
   double scale = 1.0;
   std::optional<std::vector<int>> openStringNotes;  // overrides the voicing's tuning
   int capo = 0;
@@ -74,6 +78,8 @@ class VoicingTile : public Gtk::EventBox {
 
  private:
   Gtk::Button* addAction(const char* icon, const std::string& tooltip, std::function<void()> action);
+  // The play button, shown while the preview sound is available.
+  void addPlayButton(std::shared_ptr<const l10n::AppLocalizations> catalog);
   VoicingTileInputs inputs_;
   Gtk::Box column_;
   Gtk::Label name_;

@@ -73,9 +73,9 @@ chordpro::DisplaySettings withSongInstrument(const chordpro::DisplaySettings& re
 }
 
 void ChordDiagramsPane::PickerRow::on_size_allocate(Gtk::Allocation& allocation) {
-  const std::string instrumentLabel = pane_.instrument_.get_active_text();
+  const std::string instrumentLabel = pane_.instrument_->shownLabel();
   std::optional<std::string> tuningLabel;
-  if (pane_.tuning_.get_visible()) tuningLabel = pane_.tuning_.get_active_text();
+  if (pane_.tuning_->get_visible()) tuningLabel = pane_.tuning_->shownLabel();
   core::TextStyle style;
   style.size = 13;
   const auto ctx = widgets::textContextOf(*this);
@@ -90,8 +90,8 @@ void ChordDiagramsPane::PickerRow::on_size_allocate(Gtk::Allocation& allocation)
     queue_resize();
   }
   // Side by side the instrument picker is at most 88 wide; stacked each takes the full width.
-  pane_.instrument_.set_size_request(side && tuningLabel ? static_cast<int>(chords::kChordPickerMaxInstrumentWidth) : -1,
-                                     -1);
+  pane_.instrument_->setFixedWidth(side && tuningLabel ? std::optional<double>(chords::kChordPickerMaxInstrumentWidth)
+                                                      : std::nullopt);
   Gtk::Box::on_size_allocate(allocation);
 }
 
@@ -123,31 +123,43 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
   content_.pack_start(*heading, false, false);
 
   // Instrument and tuning.
+  // Instrument and tuning: compact drop-downs, their labels in up to two lines.
+  chords::CompactDropdownOptions instruments;
   for (chords::ChordInstrument i : chords::kChordInstruments) {
-    instrument_.append(std::string(chordpro::chordInstrumentName(i)), chords::instrumentKindLabel(catalog, i));
+    instruments.values.push_back(std::string(chordpro::chordInstrumentName(i)));
   }
-  instrument_.signal_changed().connect([this] {
-    if (updating_ || instrument_.get_active_id().empty()) return;
+  instruments.label = [this](const std::string& name) {
+    return chords::instrumentKindLabel(*widgets::catalogOf(*this),
+                                       chordpro::chordInstrumentFromName(name).value_or(chords::ChordInstrument::guitar));
+  };
+  instruments.onChange = [this](const std::string& name) {
     const auto record = current_();
-    if (instrument_.get_active_id() == record.instrument) return;
-    save_(withSongInstrument(record, instrument_.get_active_id(), songTransposition(currentSong().state())));
-  });
-  tuning_.signal_changed().connect([this] {
-    if (updating_ || tuning_.get_active_id().empty()) return;
+    if (name == record.instrument) return;
+    save_(withSongInstrument(record, name, songTransposition(currentSong().state())));
+  };
+  instruments.tooltip = std::string(texts.instrumentHint());
+  instruments.accessibleName = std::string(texts.chordTabInstrumentLabel());
+  instruments.minWidth = 0;
+  instruments.multiLine = true;
+  instrument_ = Gtk::make_managed<chords::CompactDropdown>(std::move(instruments), "guitar");
+  chords::CompactDropdownOptions tunings;
+  tunings.label = [this](const std::string& id) { return tuningLabels_.count(id) ? tuningLabels_.at(id) : id; };
+  tunings.onChange = [this](const std::string& id) {
     auto record = current_();
-    if (record.tuningId == tuning_.get_active_id()) return;
-    record.tuningId = tuning_.get_active_id();
+    if (record.tuningId == id) return;
+    record.tuningId = id;
     save_(record);
-  });
-  instrument_.set_tooltip_text(std::string(texts.instrumentHint()));
-  tuning_.set_tooltip_text(std::string(texts.tuningHint()));
-  widgets::setAccessible(instrument_, std::string(texts.chordTabInstrumentLabel()));
-  widgets::setAccessible(tuning_, std::string(texts.chordTabTuningLabel()));
+  };
+  tunings.tooltip = std::string(texts.tuningHint());
+  tunings.accessibleName = std::string(texts.chordTabTuningLabel());
+  tunings.minWidth = 0;
+  tunings.multiLine = true;
+  tuning_ = Gtk::make_managed<chords::CompactDropdown>(std::move(tunings));
   pickers_.set_orientation(Gtk::ORIENTATION_HORIZONTAL);
   pickers_.set_spacing(6);
   pickers_.set_margin_top(6);
-  pickers_.pack_start(instrument_, false, true);
-  pickers_.pack_start(tuning_, true, true);
+  pickers_.pack_start(*instrument_, false, true);
+  pickers_.pack_start(*tuning_, true, true);
   content_.pack_start(pickers_, false, false);
 
   // The song's key: the field takes the song's new key while it is not being typed into.
@@ -161,8 +173,7 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
     commitKey();
     return false;
   }, false);
-  sounding_.get_style_context()->add_class("sidebar-info-box");
-  sounding_.set_tooltip_text(std::string(songTexts.transposedKeyHint()));
+  sounding_.setTooltip(std::string(songTexts.transposedKeyHint()));
   sounding_.set_no_show_all(true);
   keyFields_.set_homogeneous(true);
   keyFields_.pack_start(key_, true, true);
@@ -237,6 +248,14 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
   }));
   watches_.push_back(core::Container::global().get<chords::CustomTuningsNotifier>().holder().watch(
       [this](const std::vector<chords::TuningPreset>&) { refresh(); }));
+  // The diagrams take the colours of the theme's brightness: a change of it draws them again at once.
+  brightness_ = widgets::themeOf(*this).brightness;
+  watches_.push_back(widgets::themeService().signalChanged().connect([this] {
+    const auto brightness = widgets::themeOf(*this).brightness;
+    if (brightness == brightness_) return;
+    brightness_ = brightness;
+    refresh();
+  }));
   show_all_children();
   followSong();
 }
@@ -284,16 +303,20 @@ void ChordDiagramsPane::refresh() {
   const bool piano = kind == chords::ChordInstrument::piano;
   const auto& catalog = *widgets::catalogOf(*this);
   updating_ = true;
-  instrument_.set_active_id(std::string(chordpro::chordInstrumentName(kind)));
-  tuning_.remove_all();
-  for (const auto& t : chords::tuningPresetsFor(kind)) tuning_.append(t.id, chords::tuningDisplayLabel(catalog, t));
-  tuning_.set_active_id(chords::shownTuningId(kind, record.tuningId));
-  tuning_.set_visible(!piano);
+  instrument_->setValue(std::string(chordpro::chordInstrumentName(kind)));
+  std::vector<std::string> tuningIds;
+  tuningLabels_.clear();
+  for (const auto& t : chords::tuningPresetsFor(kind)) {
+    tuningIds.push_back(t.id);
+    tuningLabels_[t.id] = chords::tuningDisplayLabel(catalog, t);
+  }
+  tuning_->setValues(std::move(tuningIds), chords::shownTuningId(kind, record.tuningId));
+  tuning_->set_visible(!piano);
 
   // The sounding key: the stored key moved by the transposition in effect.
   const int transposition = songTransposition(song);
   const bool sounding = song && song->songKey && transposition != 0;
-  if (sounding) sounding_.set_text(chordpro::transposeChordText(*song->songKey, transposition, song->songKey));
+  if (sounding) sounding_.setText(chordpro::transposeChordText(*song->songKey, transposition, song->songKey));
   sounding_.set_visible(sounding);
   keyFields_.set_homogeneous(sounding);
 

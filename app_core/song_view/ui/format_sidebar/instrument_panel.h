@@ -9,7 +9,6 @@
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scale.h>
@@ -18,13 +17,16 @@
 #include <sigc++/connection.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "chordpro/records/display_settings.h"
+#include "chords/ui/compact_dropdown.h"
 #include "chords/ui/sidebar_chord_grid.h"
 #include "core/lifetime.h"
+#include "styles/ui/sounding_key_chip.h"
 
 namespace qzv::song_view {
 
@@ -44,12 +46,12 @@ class ChordDiagramsPane : public Gtk::ScrolledWindow {
 
   // Shows the record, the song and the preferences as they stand now.
   void refresh();
-  Gtk::ComboBoxText& instrumentMenu() { return instrument_; }
-  Gtk::ComboBoxText& tuningMenu() { return tuning_; }
+  chords::CompactDropdown& instrumentMenu() { return *instrument_; }
+  chords::CompactDropdown& tuningMenu() { return *tuning_; }
   bool pickersSideBySide() const { return pickers_.get_orientation() == Gtk::ORIENTATION_HORIZONTAL; }
   Gtk::Entry& keyField() { return key_; }
   // The sounding key beside the key field (shown while the song is transposed and has a key).
-  Gtk::Label& soundingKey() { return sounding_; }
+  styles::SoundingKeyChip& soundingKey() { return sounding_; }
   // Stores the field's text as the selected song's key (none when blank), unless it is the key.
   void commitKey();
   Gtk::Label& noChordsText() { return noChords_; }
@@ -79,11 +81,13 @@ class ChordDiagramsPane : public Gtk::ScrolledWindow {
   Current current_;
   Save save_;
   Gtk::Box content_;
-  Gtk::ComboBoxText instrument_, tuning_;
+  chords::CompactDropdown* instrument_ = nullptr;
+  chords::CompactDropdown* tuning_ = nullptr;
+  std::map<std::string, std::string> tuningLabels_;  // the tuning picker's labels by id
   PickerRow pickers_;
   Gtk::Box keyRow_, keyFields_;
   Gtk::Entry key_;
-  Gtk::Label sounding_;
+  styles::SoundingKeyChip sounding_;
   std::optional<std::string> shownKey_;  // the song's key the field last took over
   Gtk::Label noChords_;
   Gtk::Box chordsBox_, capoRow_;
@@ -93,6 +97,7 @@ class ChordDiagramsPane : public Gtk::ScrolledWindow {
   SidebarSlider* size_ = nullptr;
   chords::SidebarChordGrid grid_;
   bool updating_ = false;
+  settings::Brightness brightness_ = settings::Brightness::light;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };
