@@ -52,6 +52,8 @@ class StoredSyncStateFollower {
   }
   ~StoredSyncStateFollower() { userWatch_.disconnect(); }
 
+  void start() { lifetime_.spawn(refresh(), "publish stored sync state", kSyncChannel); }
+
   core::Task<void> refresh() {
     auto userId = signedInUserId(container_);
     auto database = container_.getShared<database::LibraryDatabase>();
@@ -100,14 +102,18 @@ core::Task<settings::SyncState> readStoredSyncState(database::LibraryDatabase& d
   co_return state;
 }
 
-core::Task<void> publishStoredSyncState(core::Container& container) {
-  if (container.has<SyncEngineState>()) co_return;
-  co_await container.get<StoredSyncStateFollower>().refresh();
+void publishStoredSyncState(core::Container& container) {
+  if (container.has<SyncEngineState>()) return;
+  container.get<StoredSyncStateFollower>().start();
 }
 
 void registerStartupSteps(core::StartupSteps& startup) {
+  // Started, not awaited: the read is short and the rest of the start-up need not wait for it.
   startup.add({"publish the stored sync direction", core::startup_order::storedSyncState,
-               [](core::StartupContext&) { return publishStoredSyncState(core::Container::global()); }});
+               [](core::StartupContext&) -> core::Task<void> {
+                 publishStoredSyncState(core::Container::global());
+                 co_return;
+               }});
 }
 
 }  // namespace qzv::library

@@ -51,8 +51,9 @@ core::Task<settings::SyncState> readStoredSyncState(database::LibraryDatabase& d
 // Once the library is open, the lock answers from what is stored: unless the sync engine has put
 // its state into the container already, this puts a `SyncEngineState` there with the stored
 // state, whose account flag is set while an account is signed in; a change of account reads that
-// account's effect again. A failed read logs and leaves the lock off.
-core::Task<void> publishStoredSyncState(core::Container& container);
+// account's effect again. The read is started, not awaited; a failed read logs and leaves the lock
+// off.
+void publishStoredSyncState(core::Container& container);
 
 // Adds the step that publishes the stored sync state, after the library is reachable.
 void registerStartupSteps(core::StartupSteps& startup);

@@ -89,7 +89,8 @@ TEST_F(StoredReceiveOnlyTest, TheLockAnswersFromTheStoredDirectionAndTheSignedIn
   auto& users = container.get<cloud::CurrentUserProvider>();
 
   EXPECT_FALSE(isLibraryLockedReceiveOnly(container));  // nothing published yet
-  core::runUntilComplete(publishStoredSyncState(container));
+  publishStoredSyncState(container);
+  waitFor([&] { return container.has<SyncEngineState>(); });
   ASSERT_TRUE(container.has<SyncEngineState>());
   EXPECT_TRUE(container.get<SyncEngineState>().state.state().loaded);
   EXPECT_FALSE(isLibraryLockedReceiveOnly(container));  // signed out
@@ -116,7 +117,8 @@ TEST_F(StoredReceiveOnlyTest, AStateTheSyncEngineHasPublishedIsLeftAlone) {
   container.override<database::LibraryDatabase>(db_);
   core::runUntilComplete(database::writeAppMeta(*db_, "sync_direction", "receive_only"));
   auto& engine = container.get<SyncEngineState>();
-  core::runUntilComplete(publishStoredSyncState(container));
+  publishStoredSyncState(container);
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_FALSE(engine.state.state().loaded);
   EXPECT_EQ(engine.state.state().direction, SyncDirection::bidirectional);
 }

@@ -3,6 +3,7 @@
 // window's key events, and the notice that stands in while the library cannot be reached.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtkmm/spinner.h>
 
 #include <filesystem>
 #include <fstream>
@@ -769,6 +770,9 @@ TEST_F(ScreensTest, LibraryNoticeKeepsItsCauseWhenTheProbeFails) {
   notice->retryButton().clicked();
   core::drainMainLoop();
   EXPECT_TRUE(notice->retrying());
+  // While it runs, the button is off and carries a progress ring in place of its icon.
+  EXPECT_FALSE(notice->retryButton().get_sensitive());
+  EXPECT_NE(dynamic_cast<Gtk::Spinner*>(notice->retryButton().get_image()), nullptr);
   core::spawn(notice->retry(), "second retry", "test");
   core::drainMainLoop();
   EXPECT_EQ(probes, 1);
@@ -776,6 +780,7 @@ TEST_F(ScreensTest, LibraryNoticeKeepsItsCauseWhenTheProbeFails) {
   core::drainMainLoop();
   EXPECT_FALSE(notice->retrying());
   EXPECT_TRUE(notice->failedRetryShown());
+  EXPECT_EQ(dynamic_cast<Gtk::Spinner*>(notice->retryButton().get_image()), nullptr);
   std::vector<std::string> texts;
   for (auto* child : notice->get_children()) {
     if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts.push_back(label->get_text());

@@ -19,7 +19,7 @@ namespace qzv::shell {
 LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const std::string& title,
                                                    const database::LibraryUnreachable& record,
                                                    database::LibraryProbe probe, std::function<void()> onReachable)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
       engine_(engine),
       catalog_(l10n::systemAppLocalizations()),
       probe_(std::move(probe)),
@@ -45,6 +45,11 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   failed_.get_style_context()->add_class("error");
   failed_.set_no_show_all(true);
   retry_.set_label(std::string(l10n.reachabilityRetry()));
+  // The button's icon: the refresh icon, or a small progress ring while a retry runs.
+  refreshIcon_.set_from_icon_name("view-refresh-symbolic", Gtk::ICON_SIZE_BUTTON);
+  spinner_.set_size_request(18, 18);
+  retry_.set_image(refreshIcon_);
+  retry_.set_always_show_image(true);
   retry_.set_tooltip_text(std::string(l10n.reachabilityRetryHint()));
   body_.set_line_wrap(true);
   body_.set_max_width_chars(60);
@@ -53,16 +58,27 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   detail_.set_selectable(true);
   retry_.set_halign(Gtk::ALIGN_CENTER);
   retry_.signal_clicked().connect([this] { lifetime_.spawn(retry(), "library retry", "db"); });
+  // Icon, title (16 below), the cause (12), the explanation (8), the detail (16), the button (24)
+  // and the failed-retry line (12).
+  heading_.set_margin_top(16);
+  body_.set_margin_top(12);
+  explanation_.set_margin_top(8);
+  detail_.set_margin_top(16);
+  retry_.set_margin_top(24);
+  failed_.set_margin_top(12);
+  detail_.set_line_wrap(true);
+  detail_.set_lines(2);
+  detail_.set_ellipsize(Pango::ELLIPSIZE_END);
+  detail_.set_max_width_chars(60);
+  detail_.set_justify(Gtk::JUSTIFY_CENTER);
   pack_start(icon_, Gtk::PACK_SHRINK);
   pack_start(heading_, Gtk::PACK_SHRINK);
   pack_start(body_, Gtk::PACK_SHRINK);
   pack_start(explanation_, Gtk::PACK_SHRINK);
   pack_start(detail_, Gtk::PACK_SHRINK);
-  pack_start(spinner_, Gtk::PACK_SHRINK);
   pack_start(retry_, Gtk::PACK_SHRINK);
   pack_start(failed_, Gtk::PACK_SHRINK);
   show_all_children();
-  spinner_.hide();
   showRecord(record);
 
   // While the notice stands, the run's session marker follows the lifecycle as it would under
@@ -93,6 +109,7 @@ void LibraryUnreachableNotice::showRecord(const database::LibraryUnreachable& re
   }
   detail_.set_text(record.path ? l10n::ReachabilityMessages{*catalog_}.reachabilityLocation(*record.path)
                                : record.detail);
+  detail_.set_visible(!detail_.get_text().empty());
 }
 
 core::Task<void> LibraryUnreachableNotice::retry() {
@@ -103,6 +120,7 @@ core::Task<void> LibraryUnreachableNotice::retry() {
   failed_.hide();
   spinner_.show();
   spinner_.start();
+  retry_.set_image(spinner_);
   std::optional<database::LibraryUnreachable> still;
   try {
     still = co_await probe_();
@@ -112,7 +130,7 @@ core::Task<void> LibraryUnreachableNotice::retry() {
     still = record_;
   }
   spinner_.stop();
-  spinner_.hide();
+  retry_.set_image(refreshIcon_);
   retrying_ = false;
   retry_.set_sensitive(true);
   if (still) {

@@ -49,6 +49,7 @@ class LibraryUnreachableNotice : public Gtk::Box {
   bool retrying_ = false;
   Gtk::Button retry_;
   Gtk::Spinner spinner_;
+  Gtk::Image refreshIcon_;
   engine::ListenerId lifecycleListener_ = 0;
   core::Lifetime lifetime_;
 };

@@ -6,6 +6,7 @@
 
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/harmony.h"
+#include "chords/ui/chord_picker_controls.h"
 #include "chords/ui/custom_tuning_dialog.h"
 #include "chords/ui/diagram_views.h"
 #include "chords/ui/training/side_panels.h"
@@ -40,22 +41,13 @@ Gtk::Image* icon(const char* name, int size) {
   return image;
 }
 
-// A 2-pixel green or error-coloured border for a marked option.
-void markOption(Gtk::Widget& widget, OptionStatus status) {
-  if (status == OptionStatus::idle) return;
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(status == OptionStatus::correct ? "* { border: 2px solid rgb(76,175,80); }"
-                                                      : "* { border: 2px solid @error_color; }");
-  widget.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
-std::string optionStatusName(const l10n::ChordTrainingMessages& t, OptionStatus status) {
+AnswerState answerStateOf(OptionStatus status) {
   switch (status) {
-    case OptionStatus::correct: return std::string(t.chordQuizCorrect());
-    case OptionStatus::wrong: return std::string(t.chordQuizWrong());
-    case OptionStatus::idle: return {};
+    case OptionStatus::correct: return AnswerState::correct;
+    case OptionStatus::wrong: return AnswerState::wrong;
+    case OptionStatus::idle: break;
   }
-  return {};
+  return AnswerState::notRevealed;
 }
 
 }  // namespace
@@ -125,8 +117,6 @@ void FlashcardsView::buildStart(Gtk::Box& box) {
   const l10n::ChordTrainingMessages t(*catalogRef);
   box.pack_start(*markupLabel("<b>" + Glib::Markup::escape_text(std::string(t.chordQuizChooseDifficulty())) + "</b>"),
                  Gtk::PACK_SHRINK);
-  auto* chips = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  chips->set_halign(Gtk::ALIGN_CENTER);
   const std::pair<QuizDifficulty, std::pair<std::string, std::string>> levels[] = {
       {QuizDifficulty::beginner, {std::string(t.chordQuizLevelBeginner()), std::string(t.chordQuizLevelBeginnerHint())}},
       {QuizDifficulty::intermediate,
@@ -134,21 +124,23 @@ void FlashcardsView::buildStart(Gtk::Box& box) {
       {QuizDifficulty::expert, {std::string(t.chordQuizLevelExpert()), std::string(t.chordQuizLevelExpertHint())}}};
   auto* hint = Gtk::make_managed<Gtk::Label>();
   hint->set_line_wrap(true);
-  Gtk::RadioButton::Group group;
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> hints;
   for (const auto& [level, texts] : levels) {
-    auto* chip = Gtk::make_managed<Gtk::RadioButton>(group, texts.first);
-    chip->set_mode(false);
-    widgets::setAccessible(*chip, texts.first);
-    chip->set_active(chordQuiz().difficulty() == level);
+    options.emplace_back(std::to_string(static_cast<int>(level)), texts.first);
+    hints.push_back(texts.second);
     if (chordQuiz().difficulty() == level) hint->set_markup(span(11, texts.second, " alpha=\"70%\""));
-    chip->signal_toggled().connect([chip, hint, level, text = texts.second] {
-      if (!chip->get_active()) return;
-      chordQuiz().setDifficulty(level);
-      hint->set_markup(span(11, text, " alpha=\"70%\""));
-    });
-    chips->pack_start(*chip, Gtk::PACK_SHRINK);
-    difficulties_.push_back(chip);
   }
+  auto* chips = Gtk::make_managed<OptionChipRow>(std::move(options),
+                                                 std::to_string(static_cast<int>(chordQuiz().difficulty())), nullptr);
+  chips->setOnChange([chips, hint, hints](const std::string& value) {
+    const int index = std::stoi(value);
+    chordQuiz().setDifficulty(static_cast<QuizDifficulty>(index));
+    chips->setCurrent(value);
+    hint->set_markup(span(11, hints[static_cast<std::size_t>(index)], " alpha=\"70%\""));
+  });
+  chips->set_halign(Gtk::ALIGN_CENTER);
+  for (OptionChip* chip : chips->chips()) difficulties_.push_back(chip);
   box.pack_start(*chips, Gtk::PACK_SHRINK);
   box.pack_start(*hint, Gtk::PACK_SHRINK);
   box.pack_start(*markupLabel("<b>" + Glib::Markup::escape_text(std::string(t.chordQuizChooseMode())) + "</b>"),
@@ -161,16 +153,7 @@ void FlashcardsView::buildStart(Gtk::Box& box) {
       {QuizMode::hearToName, "audio-speakers-symbolic", std::string(t.chordQuizModeHearToName()),
        std::string(t.chordQuizModeHearToNameHint())}};
   for (const auto& [mode, iconName, title, description] : modes) {
-    auto* card = Gtk::make_managed<Gtk::Button>();
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-    row->pack_start(*icon(iconName, 22), Gtk::PACK_SHRINK);
-    auto* texts = markupLabel("<b>" + Glib::Markup::escape_text(title) + "</b>\n" + span(11, description));
-    texts->set_xalign(0);
-    row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-    row->pack_end(*icon("go-next-symbolic", 16), Gtk::PACK_SHRINK);
-    card->add(*row);
-    widgets::setAccessible(*card, title + ", " + description);
-    card->signal_clicked().connect([mode] {
+    auto* card = Gtk::make_managed<ModeCard>(iconName, title, description, [mode] {
       Glib::signal_idle().connect_once([mode] { chordQuiz().start(mode, chordQuiz().difficulty()); });
     });
     box.pack_start(*card, Gtk::PACK_SHRINK);
@@ -235,37 +218,26 @@ void FlashcardsView::buildQuestion(Gtk::Box& box, const ChordQuizState& state) {
   wrap->set_max_children_per_line(4);
   const bool answered = state.selected.has_value();
   for (const QuizChord& option : question.options) {
-    auto* button = Gtk::make_managed<Gtk::Button>();
     const std::string name = nameOf(option);
-    const OptionStatus status = quizOptionStatus(state, option);
+    const AnswerState answer = answerStateOf(quizOptionStatus(state, option));
+    auto choose = [option] { Glib::signal_idle().connect_once([option] { chordQuiz().answer(option); }); };
+    Gtk::Button* button = nullptr;
     if (state.mode == QuizMode::nameToShape) {
-      auto* tile = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-      tile->set_border_width(6);
-      if (const auto v = quizVoicing(option, instrument, tuning)) {
-        tile->pack_start(*Gtk::make_managed<ChordDiagramBox>(*v, tuning, 100, 128), Gtk::PACK_SHRINK);
-        if (answered) tile->pack_start(*markupLabel(span(12, name, " weight=\"600\"")), Gtk::PACK_SHRINK);
-      } else {
-        auto* label = markupLabel(span(15, name));
-        label->set_size_request(100, 128);
-        tile->pack_start(*label, Gtk::PACK_SHRINK);
-      }
-      button->add(*tile);
+      button = Gtk::make_managed<ChordDiagramView>(quizVoicing(option, instrument, tuning), name, tuning, answer,
+                                                   answered ? std::optional<std::string>(name) : std::nullopt, choose);
+      // Before the answer the diagram cards are nameless to the eye; assistive technology hears the
+      // position only, so that the answer is not given away.
+      const std::string spoken = answered ? name
+                                          : t.chordQuizProgress(static_cast<std::int64_t>(options_.size()) + 1,
+                                                                static_cast<std::int64_t>(question.options.size()));
+      const std::string statusName = answer == AnswerState::correct ? std::string(t.chordQuizCorrect())
+                                     : answer == AnswerState::wrong ? std::string(t.chordQuizWrong())
+                                                                   : std::string();
+      widgets::setAccessible(*button, statusName.empty() ? spoken : spoken + ", " + statusName);
     } else {
-      button->add(*markupLabel(span(15, name)));
+      button = Gtk::make_managed<AnswerButton>(name, answer, choose);
     }
-    // Before the answer the diagram tiles are nameless to the eye; assistive technology hears the
-    // position only, so that the answer is not given away.
-    const std::string spoken = state.mode == QuizMode::nameToShape && !answered
-                                   ? t.chordQuizProgress(static_cast<std::int64_t>(options_.size()) + 1,
-                                                         static_cast<std::int64_t>(question.options.size()))
-                                   : name;
-    const std::string statusName = optionStatusName(t, status);
-    widgets::setAccessible(*button, statusName.empty() ? spoken : spoken + ", " + statusName);
-    markOption(*button, status);
     button->set_sensitive(!answered);
-    button->signal_clicked().connect([option] {
-      Glib::signal_idle().connect_once([option] { chordQuiz().answer(option); });
-    });
     wrap->add(*button);
     options_.push_back(button);
   }

@@ -6,12 +6,12 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/radiobutton.h>
 
 #include <functional>
 #include <vector>
 
 #include "chords/training/chord_quiz.h"
+#include "chords/ui/chord_picker_controls.h"
 #include "core/task.h"
 
 namespace qzv::chords {
@@ -26,7 +26,7 @@ class FlashcardsView : public Gtk::Box {
   ~FlashcardsView() override;
 
   // Start view.
-  std::vector<Gtk::RadioButton*> difficultyButtons() const { return difficulties_; }
+  std::vector<OptionChip*> difficultyButtons() const { return difficulties_; }
   std::vector<Gtk::Button*> modeCards() const { return modeCards_; }
   // Question view.
   std::vector<Gtk::Button*> optionButtons() const { return options_; }
@@ -50,7 +50,7 @@ class FlashcardsView : public Gtk::Box {
   std::function<void()> closeAction_;
   Gtk::Box content_, actions_;
   Gtk::Button back_, close_;
-  std::vector<Gtk::RadioButton*> difficulties_;
+  std::vector<OptionChip*> difficulties_;
   std::vector<Gtk::Button*> modeCards_, options_;
   Gtk::Button* next_ = nullptr;
   Gtk::Button* play_ = nullptr;

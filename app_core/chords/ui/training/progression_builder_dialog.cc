@@ -13,6 +13,7 @@
 #include "chordpro/music/harmony.h"
 #include "chordpro/music/key_detection.h"
 #include "chords/instrument_presets.h"
+#include "chords/ui/chord_picker_controls.h"
 #include "chords/ui/custom_tuning_dialog.h"
 #include "chords/ui/training/side_panels.h"
 #include "chords/ui/training/training_state.h"
@@ -188,17 +189,17 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
 
   pack_start(*heading(std::string(t.progressionExtraSections())), Gtk::PACK_SHRINK);
   auto* sectionRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  chorus_.set_label(std::string(t.progressionSectionChorus()));
-  bridge_.set_label(std::string(t.progressionSectionBridge()));
-  widgets::setAccessible(chorus_, chorus_.get_label());
-  widgets::setAccessible(bridge_, bridge_.get_label());
+  chorus_ = Gtk::make_managed<CheckRow>(std::string(t.progressionSectionChorus()), std::nullopt,
+                                        [&b](bool on) { b.setIncludeChorus(on); });
+  bridge_ = Gtk::make_managed<CheckRow>(std::string(t.progressionSectionBridge()), std::nullopt,
+                                        [&b](bool on) { b.setIncludeBridge(on); });
   generate_.set_label(std::string(t.progressionGenerate()));
   generate_.set_image(*builderIcon("starred-symbolic"));
   generate_.set_always_show_image(true);
   generate_.get_style_context()->add_class("suggested-action");
   widgets::setAccessible(generate_, std::string(t.progressionGenerate()));
-  sectionRow->pack_start(chorus_, Gtk::PACK_SHRINK);
-  sectionRow->pack_start(bridge_, Gtk::PACK_SHRINK);
+  sectionRow->pack_start(*chorus_, Gtk::PACK_SHRINK);
+  sectionRow->pack_start(*bridge_, Gtk::PACK_SHRINK);
   sectionRow->pack_end(generate_, Gtk::PACK_SHRINK);
   pack_start(*sectionRow, Gtk::PACK_SHRINK);
 
@@ -214,12 +215,6 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
   major_.signal_toggled().connect([this, &b] {
     if (updating_) return;
     b.setKeyAndMode(b.state().key, minor_.get_active());
-  });
-  chorus_.signal_toggled().connect([this, &b] {
-    if (!updating_) b.setIncludeChorus(chorus_.get_active());
-  });
-  bridge_.signal_toggled().connect([this, &b] {
-    if (!updating_) b.setIncludeBridge(bridge_.get_active());
   });
   generate_.signal_clicked().connect([&b] { b.generate(); });
   watch_ = b.watch([this](const ProgressionBuilderState&) { refresh(); });
@@ -237,8 +232,8 @@ void ProgressionOptionsPanel::refresh() {
   auto_.set_active(!s.keySetByUser);
   if (key_.get_active_id() != s.key) key_.set_active_id(s.key);
   (s.isMinor ? minor_ : major_).set_active(true);
-  chorus_.set_active(s.includeChorus);
-  bridge_.set_active(s.includeBridge);
+  chorus_->setValue(s.includeChorus);
+  bridge_->setValue(s.includeBridge);
   updating_ = false;
 }
 
@@ -504,70 +499,25 @@ Gtk::Widget* ProgressionBuilderView::chordTile(const ProgressionChord& chord, in
   const Messages t(*catalogRef);
   auto& b = progressionBuilder();
   const auto& s = b.state();
-  auto* tile = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
-  if (s.playingIndex == position) {
-    // The sounding chord stands on the primary container colour.
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data("* { background-color: " +
-                        widgets::formatHexColor(widgets::themeOf(*this).scheme.primaryContainer) + "; }");
-    tile->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  tile->set_border_width(2);
   const ProgressionSection section = chord.section;
-  // Moving within the section (the keyboard's and assistive technology's way to reorder).
-  auto* up = Gtk::make_managed<Gtk::Button>();
-  iconButton(*up, "go-up-symbolic", std::string(t.progressionMoveUp()));
-  up->set_relief(Gtk::RELIEF_NONE);
-  up->set_sensitive(positionInSection > 0);
-  up->signal_clicked().connect(
-      [section, positionInSection, &b] { b.moveChord(section, positionInSection, positionInSection - 1); });
-  auto* down = Gtk::make_managed<Gtk::Button>();
-  iconButton(*down, "go-down-symbolic", std::string(t.progressionMoveDown()));
-  down->set_relief(Gtk::RELIEF_NONE);
-  down->set_sensitive(positionInSection + 1 < sectionSize);
-  down->signal_clicked().connect(
-      [section, positionInSection, &b] { b.moveChord(section, positionInSection, positionInSection + 1); });
-  tile->pack_start(*up, Gtk::PACK_SHRINK);
-  tile->pack_start(*down, Gtk::PACK_SHRINK);
-
-  auto* play = Gtk::make_managed<Gtk::Button>();
-  play->set_relief(Gtk::RELIEF_NONE);
-  auto* playRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  playRow->pack_start(*builderIcon("audio-volume-high-symbolic"), Gtk::PACK_SHRINK);
-  auto* name = Gtk::make_managed<Gtk::Label>();
-  const std::string label = chordLabel(chord);
-  name->set_markup("<span size=\"" + std::to_string(15 * PANGO_SCALE) + "\" weight=\"600\">" +
-                   Glib::Markup::escape_text(label) + "</span>");
-  name->set_ellipsize(Pango::ELLIPSIZE_END);
-  playRow->pack_start(*name, Gtk::PACK_SHRINK);
-  play->add(*playRow);
-  widgets::setAccessible(*play, label);
-  play->signal_clicked().connect([position, &b] { b.playChordAt(position); });
-  tile->pack_start(*play, Gtk::PACK_EXPAND_WIDGET);
-  chordButtons_[chord.id] = play;
-
   const std::string id = chord.id;
-  const int beats = chord.beats;
-  auto* shorter = Gtk::make_managed<Gtk::Button>();
-  iconButton(*shorter, "list-remove-symbolic", "\u2212");
-  shorter->set_sensitive(beats > 1);
-  shorter->signal_clicked().connect([id, beats, &b] { b.setChordBeats(id, beats - 1); });
-  auto* beatsLabel = Gtk::make_managed<Gtk::Label>();
-  beatsLabel->set_markup("<span size=\"" + std::to_string(11 * PANGO_SCALE) + "\">" +
-                         Glib::Markup::escape_text(t.progressionBeats(beats)) + "</span>");
-  auto* longer = Gtk::make_managed<Gtk::Button>();
-  iconButton(*longer, "list-add-symbolic", "+");
-  longer->set_sensitive(beats < 8);
-  longer->signal_clicked().connect([id, beats, &b] { b.setChordBeats(id, beats + 1); });
-  auto* remove = Gtk::make_managed<Gtk::Button>();
-  iconButton(*remove, "window-close-symbolic", std::string(t.progressionRemoveChord()));
-  remove->signal_clicked().connect([id, &b] { b.removeChord(id); });
-  for (Gtk::Button* small : {shorter, longer, remove}) small->set_relief(Gtk::RELIEF_NONE);
-  tile->pack_start(*shorter, Gtk::PACK_SHRINK);
-  tile->pack_start(*beatsLabel, Gtk::PACK_SHRINK);
-  tile->pack_start(*longer, Gtk::PACK_SHRINK);
-  tile->pack_start(*remove, Gtk::PACK_SHRINK);
-  return tile;
+  ProgressionChordRowInputs in;
+  in.index = position;
+  in.label = chordLabel(chord);
+  in.count = chord.beats;
+  in.countText = t.progressionBeats(chord.beats);
+  // The sounding chord stands on the highlight colour.
+  in.highlighted = s.playingIndex == position;
+  in.canMoveUp = positionInSection > 0;
+  in.canMoveDown = positionInSection + 1 < sectionSize;
+  in.onMoveUp = [section, positionInSection, &b] { b.moveChord(section, positionInSection, positionInSection - 1); };
+  in.onMoveDown = [section, positionInSection, &b] { b.moveChord(section, positionInSection, positionInSection + 1); };
+  in.onPlay = [position, &b] { b.playChordAt(position); };
+  in.onCount = [id, &b](int beats) { b.setChordBeats(id, beats); };
+  in.onRemove = [id, &b] { b.removeChord(id); };
+  auto* row = Gtk::make_managed<ProgressionChordRow>(std::move(in));
+  chordButtons_[chord.id] = &row->playButton();
+  return row;
 }
 
 core::Task<void> showProgressionBuilderDialog(Gtk::Widget& context) {

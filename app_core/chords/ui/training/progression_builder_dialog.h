@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "chords/ui/chord_picker_controls.h"
 #include "chords/training/progression.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
 namespace qzv::chords {
+
 
 // `ProgressionOptionsPanel`: genre, mood and complexity chips, the key (automatic, a note, major or
 // minor), the extra sections and the generate button.
@@ -38,8 +40,8 @@ class ProgressionOptionsPanel : public Gtk::Box {
   Gtk::ComboBoxText& keyMenu() { return key_; }
   Gtk::RadioButton& majorButton() { return major_; }
   Gtk::RadioButton& minorButton() { return minor_; }
-  Gtk::CheckButton& chorusBox() { return chorus_; }
-  Gtk::CheckButton& bridgeBox() { return bridge_; }
+  Gtk::CheckButton& chorusBox() { return chorus_->box(); }
+  Gtk::CheckButton& bridgeBox() { return bridge_->box(); }
   Gtk::Button& generateButton() { return generate_; }
 
  private:
@@ -48,7 +50,8 @@ class ProgressionOptionsPanel : public Gtk::Box {
   Gtk::ToggleButton auto_;
   Gtk::ComboBoxText key_;
   Gtk::RadioButton major_, minor_;
-  Gtk::CheckButton chorus_, bridge_;
+  CheckRow* chorus_ = nullptr;
+  CheckRow* bridge_ = nullptr;
   Gtk::Button generate_;
   bool updating_ = false;
   sigc::connection watch_;
