@@ -18,13 +18,15 @@ class ChordPickerControlsTest : public ::testing::Test {
   void SetUp() override {
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    frame_ = std::make_unique<Gtk::OffscreenWindow>();
   }
   void show(Gtk::Widget& widget) {
-    frame_.add(widget);
-    frame_.show_all();
+    frame_->add(widget);
+    frame_->show_all();
     widgets::testing::settle();
   }
-  Gtk::OffscreenWindow frame_;
+  // Made once GTK is set up.
+  std::unique_ptr<Gtk::OffscreenWindow> frame_;
 };
 
 TEST_F(ChordPickerControlsTest, OptionChipsReportOnlyAnotherOptionAndChoiceTilesNameTheirChord) {
@@ -89,7 +91,7 @@ TEST_F(ChordPickerControlsTest, ADiagramCardWithoutAVoicingShowsItsPlaceholderAn
   check.setValue(true);
   check.tap();
   EXPECT_EQ(reported, (std::vector<bool>{true, true, false}));
-  frame_.remove();
+  frame_->remove();
 }
 
 }  // namespace
