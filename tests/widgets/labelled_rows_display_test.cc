@@ -107,21 +107,20 @@ TEST_F(LabelledRowsDisplayTest, ControlRowWithVariantsShowsTheOneThatFitsOrStack
   EXPECT_EQ(accessibleName(entry), full);
 
   // 1800 wide: the whole label fits its line, the value and the side button after it.
+  // Each check follows the row's own allocation at once: a turn of the main loop would let the
+  // window lay the row out again at the window's width (a label change queues a resize).
   allocateAt(row, 1800);
-  settle();
   EXPECT_TRUE(row.sideBySide());
   EXPECT_EQ(row.label().get_text(), full);
   EXPECT_LT(link.get_allocation().get_x() + 20, entry.get_allocation().get_x());
   EXPECT_GT(link.get_allocation().get_x(), value.get_allocation().get_x());
   // 450 wide: only the shorter variant fits beside the value and the button.
   allocateAt(row, 450);
-  settle();
   EXPECT_TRUE(row.sideBySide());
   EXPECT_EQ(row.label().get_text(), "Chord distance");
   // 300 wide with a label that has no shorter variant fitting: stacked, the whole label above.
   row.setLabelVariants({std::string(40, 'M')});
   allocateAt(row, 300);
-  settle();
   EXPECT_FALSE(row.sideBySide());
   EXPECT_EQ(row.label().get_text(), full);
   EXPECT_EQ(entry.get_allocation().get_x(), 0);
