@@ -21,7 +21,23 @@ void SyncedPreferencesWatcher::apply(const std::vector<database::UserSetting>& r
   std::vector<SyncedPreferenceRow> synced;
   synced.reserve(rows.size());
   for (const auto& row : rows) synced.push_back({row.key, row.value});
-  lifetime_.spawn(preferences_.applySyncedPreferences(std::move(synced)), "applySyncedPreferences", "prefs");
+  pending_ = std::move(synced);
+  if (!applying_) lifetime_.spawn(applyInTurn(), "applySyncedPreferences", "prefs");
+}
+
+core::Task<void> SyncedPreferencesWatcher::applyInTurn() {
+  applying_ = true;
+  try {
+    while (pending_) {
+      std::vector<SyncedPreferenceRow> rows = std::move(*pending_);
+      pending_.reset();
+      co_await preferences_.applySyncedPreferences(std::move(rows));
+    }
+  } catch (...) {
+    applying_ = false;
+    throw;
+  }
+  applying_ = false;
 }
 
 }  // namespace qzv::settings

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "settings/enrolled_preferences.h"
 
 namespace qzv::settings {
 
@@ -24,8 +26,14 @@ class SyncedPreferencesWatcher {
 
  private:
   void apply(const std::vector<database::UserSetting>& rows);
+  // Applies the newest rows, one application at a time: each one reads the preferences, waits for
+  // the store, then sets them, so two at once would set from stale reads and undo each other.
+  core::Task<void> applyInTurn();
 
   PreferencesNotifier& preferences_;
+  // The newest rows not applied yet (each run of the query gives all of them).
+  std::optional<std::vector<SyncedPreferenceRow>> pending_;
+  bool applying_ = false;
   std::shared_ptr<database::WatchedQuery<std::vector<database::UserSetting>>> rows_;
   sigc::connection watch_;
   core::Lifetime lifetime_;
