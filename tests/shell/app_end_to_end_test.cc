@@ -227,6 +227,9 @@ constexpr WrongTyped kWrongTypedStartupPreferences[] = {
     {"local_system_font_families", "string", "\"DejaVu Sans\""},
 };
 
+constexpr const char* kKeysReadAfterTheLogBegan[] = {"documents_subdir_migration_v1_done", "support_pending_prompt",
+                                                   "local_system_font_families"};
+
 TEST_F(AppEndToEndTest, EveryStartupPreferenceOfAnotherTypeFallsBackAloneAndStartupCompletes) {
   fs::create_directories(dataDir());
   {
@@ -256,7 +259,15 @@ TEST_F(AppEndToEndTest, EveryStartupPreferenceOfAnotherTypeFallsBackAloneAndStar
   ASSERT_NO_FATAL_FAILURE(startToBootstrap(w));
   // Past the crash check: the marker of this run is set.
   EXPECT_TRUE(fs::exists(dataDir() / ".session_running"));
-  g_usleep(500000);
+  // Some of these reads happen in the work after the first frame: close once all are logged.
+  const auto allReadsLogged = [&] {
+    const std::string log = readFile(sessionLogs().back());
+    for (const char* key : kKeysReadAfterTheLogBegan) {
+      if (log.find(std::string("key: ") + key) == std::string::npos) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(waitFor(allReadsLogged, 15000));
   display.requestClose(w);
   EXPECT_EQ(waitForExit(15000), 0);
 
@@ -266,7 +277,7 @@ TEST_F(AppEndToEndTest, EveryStartupPreferenceOfAnotherTypeFallsBackAloneAndStar
   // The reads after the session log began are each logged there, naming their key.
   // (The window geometry's restore stops at its first unreadable value and says so on the console:
   // the window keeps its default geometry.)
-  for (const char* key : {"documents_subdir_migration_v1_done", "support_pending_prompt", "local_system_font_families"}) {
+  for (const char* key : kKeysReadAfterTheLogBegan) {
     EXPECT_NE(log.find(std::string("stored preference of another type, default used")), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("key: ") + key), std::string::npos) << key << "\n" << log;
   }
