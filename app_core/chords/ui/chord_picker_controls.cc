@@ -3,6 +3,8 @@
 
 #include <gtkmm/image.h>
 
+#include <algorithm>
+
 #include "chordpro/music/chord_theory.h"
 #include "chords/ui/diagram_views.h"
 #include "l10n/messages/chord_training.h"
@@ -102,16 +104,18 @@ void OptionChip::restyle() {
 
 OptionChipRow::OptionChipRow(std::vector<std::pair<std::string, std::string>> options, std::string current,
                              std::function<void(const std::string&)> onChange)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6),
-      options_(std::move(options)),
-      current_(std::move(current)),
-      onChange_(std::move(onChange)) {
+    : options_(std::move(options)), current_(std::move(current)), onChange_(std::move(onChange)) {
+  set_selection_mode(Gtk::SELECTION_NONE);
+  set_row_spacing(6);
+  set_column_spacing(6);
+  set_homogeneous(false);
+  set_max_children_per_line(static_cast<guint>(std::max<std::size_t>(options_.size(), 1)));
   for (const auto& [value, label] : options_) {
     auto* chip = Gtk::make_managed<OptionChip>(label, value == current_, [this, value = value] {
       if (value == current_) return;
       if (onChange_) onChange_(value);
     });
-    pack_start(*chip, Gtk::PACK_SHRINK);
+    add(*chip);
     chips_.push_back(chip);
   }
 }
@@ -167,24 +171,36 @@ void ChordChoiceTile::restyle() {
   }
 }
 
-ChordNoteChips::ChordNoteChips(const std::vector<std::string>& names, core::Argb chipColor) {
+ChordNoteChips::ChordNoteChips() {
   set_selection_mode(Gtk::SELECTION_NONE);
   set_halign(Gtk::ALIGN_CENTER);
   set_column_spacing(6);
   set_row_spacing(6);
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data("label { border-radius: 999px; padding: 2px 8px; font-size: 12px; background-color: " +
-                      hex(chipColor) + "; color: " +
-                      hex(core::alphaOf(chipColor) > 0 && (core::redOf(chipColor) * 299 + core::greenOf(chipColor) * 587 +
-                                                           core::blueOf(chipColor) * 114) / 1000 > 140
-                              ? 0xFF000000
-                              : 0xFFFFFFFF) +
-                      "; }");
+  set_homogeneous(false);
+}
+
+ChordNoteChips::ChordNoteChips(const std::vector<std::string>& names, core::Argb chipColor) : ChordNoteChips() {
+  setNotes(names, chipColor);
+}
+
+void ChordNoteChips::setNotes(const std::vector<std::string>& names, core::Argb chipColor) {
+  for (Gtk::Widget* child : get_children()) {
+    remove(*child);
+    delete child;
+  }
+  if (!css_) css_ = Gtk::CssProvider::create();
+  // The text on a chip: black on a light colour, white on a dark one.
+  const bool light = core::alphaOf(chipColor) > 0 && (core::redOf(chipColor) * 299 + core::greenOf(chipColor) * 587 +
+                                                       core::blueOf(chipColor) * 114) / 1000 > 140;
+  css_->load_from_data("label { border-radius: 999px; padding: 2px 8px; font-size: 12px; background-color: " +
+                       hex(chipColor) + "; color: " + hex(light ? 0xFF000000 : 0xFFFFFFFF) + "; }");
+  set_max_children_per_line(static_cast<guint>(std::max<std::size_t>(names.size(), 1)));
   for (const std::string& name : names) {
     auto* chip = Gtk::make_managed<Gtk::Label>(name);
-    chip->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    chip->get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     add(*chip);
   }
+  show_all_children();
 }
 
 std::vector<std::string> ChordNoteChips::shownNames() const {

@@ -50,9 +50,9 @@ class OptionChip : public Gtk::Button {
   Glib::RefPtr<Gtk::CssProvider> css_;
 };
 
-// A row of option chips: a tap on another option than the current one reports it; a tap on the
-// current one does nothing.
-class OptionChipRow : public Gtk::Box {
+// A wrapping row of option chips, 6 apart both ways: a tap on another option than the current one
+// reports it; a tap on the current one does nothing.
+class OptionChipRow : public Gtk::FlowBox {
  public:
   OptionChipRow(std::vector<std::pair<std::string, std::string>> options, std::string current,
                 std::function<void(const std::string&)> onChange);
@@ -75,6 +75,7 @@ class ChordChoiceTile : public Gtk::Button {
   ChordChoiceTile(const std::string& root, const std::string& quality, const std::string& secondLine,
                   chordpro::ChordNotation notation, bool selected, std::function<void()> onTap);
   void setSelected(bool selected);
+  bool selected() const { return selected_; }
   std::string shownName() const { return name_.get_text(); }
 
  private:
@@ -88,8 +89,14 @@ class ChordChoiceTile : public Gtk::Button {
 // `ChordNoteChips`: note names as chips in the given colour, in a centred wrap 6 apart.
 class ChordNoteChips : public Gtk::FlowBox {
  public:
+  ChordNoteChips();
   ChordNoteChips(const std::vector<std::string>& names, core::Argb chipColor);
+  // Shows these names in this colour in place of the chips shown so far.
+  void setNotes(const std::vector<std::string>& names, core::Argb chipColor);
   std::vector<std::string> shownNames() const;
+
+ private:
+  Glib::RefPtr<Gtk::CssProvider> css_;
 };
 
 // `ModeCard`: a raised card holding a row of the icon, the title over an 11 px subtitle, and a

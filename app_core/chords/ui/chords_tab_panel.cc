@@ -170,8 +170,6 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
   column_.pack_start(heading_, Gtk::PACK_SHRINK);
   picker_.set_margin_top(8);
   column_.pack_start(picker_, Gtk::PACK_SHRINK);
-  notes_.set_halign(Gtk::ALIGN_CENTER);
-  notes_.set_spacing(6);
   notes_.set_margin_top(10);
   widgets::setAccessible(notes_, std::string(texts.chordNotes()));
   column_.pack_start(notes_, Gtk::PACK_SHRINK);
@@ -383,19 +381,11 @@ void ChordsTabPanel::refresh() {
   const bool fretted = s.instrument != ChordInstrument::piano;
 
   heading_.show(s.root, s.quality, s.bassNote);
-  for (auto* child : notes_.get_children()) {
-    notes_.remove(*child);
-    delete child;
-  }
+  std::vector<std::string> noteNames;
   for (const std::string& note : chordpro::chordNoteNames(s.root, s.quality)) {
-    auto* chip = Gtk::make_managed<Gtk::Label>();
-    chip->set_markup("<span foreground=\"" + hex(theme.scheme.primary) + "\" weight=\"600\">" +
-                     Glib::Markup::escape_text(chordpro::notationNoteName(note, p.chordNotation).value_or(note)) +
-                     "</span>");
-    chip->get_style_context()->add_class("qzv-note-chip");
-    notes_.pack_start(*chip, Gtk::PACK_SHRINK);
+    noteNames.push_back(chordpro::notationNoteName(note, p.chordNotation).value_or(note));
   }
-  notes_.show_all();
+  notes_.setNotes(noteNames, theme.scheme.primary);
   formula_.show(s.quality);
 
   // The legend: root, bass and chord tone in the diagrams' colours (chord tone alone without marks).

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "chords/ui/chord_picker_controls.h"
 #include "core/lifetime.h"
 
 namespace qzv::chords {
@@ -74,6 +75,7 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   Gtk::Scale& maxFretSlider() { return maxFret_; }
   // The rows shown only for fretted instruments.
   bool frettedRowsShown() const;
+  ChordNoteChips& noteChips() { return notes_; }
 
  private:
   void refresh();
@@ -85,7 +87,7 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   Gtk::Box column_;
   ChordHeading heading_;
   ChordPicker picker_;
-  Gtk::Box notes_;
+  ChordNoteChips notes_;
   ChordQualityLabel formula_;
   Gtk::Box legend_;
   Gtk::ComboBoxText instrument_, tuning_, level_;

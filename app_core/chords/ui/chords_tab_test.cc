@@ -112,9 +112,15 @@ TEST_F(ChordsTabTest, NarrowAndWideLayouts) {
 }
 
 TEST_F(ChordsTabTest, PanelHidesFrettedRowsForThePianoAndWritesItsOptions) {
+  selection().set(selection().state().copyWith({.root = "A", .quality = "min7"}));
   auto* panel = Gtk::make_managed<ChordsTabPanel>();
   show(*panel, 300, 900);
   widgets::testing::expectEveryControlNamed(*panel);
+  // The chord's notes as chips, following the selection.
+  EXPECT_EQ(panel->noteChips().shownNames(), (std::vector<std::string>{"A", "C", "E", "G"}));
+  selection().set(selection().state().copyWith({.root = "D", .quality = "major"}));
+  settle();
+  EXPECT_EQ(panel->noteChips().shownNames(), (std::vector<std::string>{"D", "F#", "A"}));
   EXPECT_TRUE(panel->frettedRowsShown());
   EXPECT_DOUBLE_EQ(panel->sizeSlider().get_adjustment()->get_upper(), 1.3);
 

@@ -55,27 +55,22 @@ void iconButton(Gtk::Button& button, const char* iconName, const std::string& na
   widgets::setAccessible(button, name);
 }
 
-// A wrapping row of choice chips, one per member, 6 apart both ways.
+// A row of option chips, one per member, each chip's value the member's position.
 template <class E, std::size_t N>
-Gtk::FlowBox* chipRow(const E (&members)[N], std::function<std::string(E)> label, std::vector<Gtk::RadioButton*>& out,
-                      std::function<void(E)> choose, const bool& updating) {
-  auto* wrap = Gtk::make_managed<Gtk::FlowBox>();
-  wrap->set_selection_mode(Gtk::SELECTION_NONE);
-  wrap->set_row_spacing(6);
-  wrap->set_column_spacing(6);
-  wrap->set_max_children_per_line(N);
-  Gtk::RadioButton::Group group;
-  for (const E member : members) {
-    auto* chip = Gtk::make_managed<Gtk::RadioButton>(group, label(member));
-    chip->set_mode(false);
-    widgets::setAccessible(*chip, label(member));
-    chip->signal_toggled().connect([chip, member, choose, &updating] {
-      if (!updating && chip->get_active()) choose(member);
-    });
-    wrap->add(*chip);
-    out.push_back(chip);
-  }
-  return wrap;
+OptionChipRow* enumChips(const E (&members)[N], std::function<std::string(E)> label, std::function<void(E)> choose) {
+  std::vector<std::pair<std::string, std::string>> options;
+  for (const E member : members) options.emplace_back(std::to_string(static_cast<int>(member)), label(member));
+  auto* row = Gtk::make_managed<OptionChipRow>(std::move(options), std::string(),
+                                               [choose](const std::string& value) {
+                                                 choose(static_cast<E>(std::stoi(value)));
+                                               });
+  row->set_halign(Gtk::ALIGN_START);
+  return row;
+}
+
+template <class E>
+void selectChip(OptionChipRow& row, E value) {
+  row.setCurrent(std::to_string(static_cast<int>(value)));
 }
 
 std::string genreLabel(const Messages& t, ProgressionGenre g) {
@@ -128,13 +123,6 @@ std::string chordLabel(const ProgressionChord& chord) {
       core::Container::global().get<settings::PreferencesNotifier>().state().chordNotation);
 }
 
-template <class E, std::size_t N>
-void selectChip(const E (&members)[N], const std::vector<Gtk::RadioButton*>& chips, E value) {
-  for (std::size_t i = 0; i < N && i < chips.size(); ++i) {
-    if (members[i] == value) chips[i]->set_active(true);
-  }
-}
-
 }  // namespace
 
 // ---- options
@@ -144,13 +132,13 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
   const Messages t(*catalogRef);
   auto& b = progressionBuilder();
   pack_start(*heading(std::string(t.progressionGenre())), Gtk::PACK_SHRINK);
-  pack_start(*chipRow<ProgressionGenre>(kProgressionGenres, [t](ProgressionGenre g) { return genreLabel(t, g); }, genres_,
-                                        [&b](ProgressionGenre g) { b.setGenre(g); }, updating_),
-             Gtk::PACK_SHRINK);
+  genres_ = enumChips<ProgressionGenre>(kProgressionGenres, [t](ProgressionGenre g) { return genreLabel(t, g); },
+                                       [&b](ProgressionGenre g) { b.setGenre(g); });
+  pack_start(*genres_, Gtk::PACK_SHRINK);
   pack_start(*heading(std::string(t.progressionMood())), Gtk::PACK_SHRINK);
-  pack_start(*chipRow<ProgressionMood>(kProgressionMoods, [t](ProgressionMood m) { return moodLabel(t, m); }, moods_,
-                                       [&b](ProgressionMood m) { b.setMood(m); }, updating_),
-             Gtk::PACK_SHRINK);
+  moods_ = enumChips<ProgressionMood>(kProgressionMoods, [t](ProgressionMood m) { return moodLabel(t, m); },
+                                     [&b](ProgressionMood m) { b.setMood(m); });
+  pack_start(*moods_, Gtk::PACK_SHRINK);
 
   auto* columns = Gtk::make_managed<Gtk::FlowBox>();
   columns->set_selection_mode(Gtk::SELECTION_NONE);
@@ -158,16 +146,19 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
   columns->set_row_spacing(6);
   auto* complexity = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   complexity->pack_start(*heading(std::string(t.progressionComplexity())), Gtk::PACK_SHRINK);
-  complexity->pack_start(
-      *chipRow<ProgressionComplexity>(kProgressionComplexities, [t](ProgressionComplexity c) { return complexityLabel(t, c); },
-                                      complexities_, [&b](ProgressionComplexity c) { b.setComplexity(c); }, updating_),
-      Gtk::PACK_SHRINK);
+  complexities_ = enumChips<ProgressionComplexity>(
+      kProgressionComplexities, [t](ProgressionComplexity c) { return complexityLabel(t, c); },
+      [&b](ProgressionComplexity c) { b.setComplexity(c); });
+  complexity->pack_start(*complexities_, Gtk::PACK_SHRINK);
   columns->add(*complexity);
   auto* keyColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
   keyColumn->pack_start(*heading(std::string(t.progressionKey())), Gtk::PACK_SHRINK);
   auto* keyRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto_.set_label(std::string(t.progressionKeyAuto()));
-  widgets::setAccessible(auto_, std::string(t.progressionKeyAuto()));
+  // The automatic key: selecting it goes back to the key the generation draws; a key or a mode
+  // chosen by hand leaves it.
+  auto_ = Gtk::make_managed<OptionChip>(std::string(t.progressionKeyAuto()), false, [this, &b] {
+    if (!auto_->selected()) b.useAutomaticKey();
+  });
   for (const auto note : chordpro::chordNoteChoices) key_.append(std::string(note), std::string(note));
   widgets::setAccessible(key_, std::string(t.progressionKey()));
   major_.set_label(std::string(t.progressionModeMajor()));
@@ -180,7 +171,7 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
     widgets::setAccessible(*segment, segment->get_label());
     mode->pack_start(*segment, Gtk::PACK_SHRINK);
   }
-  keyRow->pack_start(auto_, Gtk::PACK_SHRINK);
+  keyRow->pack_start(*auto_, Gtk::PACK_SHRINK);
   keyRow->pack_start(key_, Gtk::PACK_SHRINK);
   keyRow->pack_start(*mode, Gtk::PACK_SHRINK);
   keyColumn->pack_start(*keyRow, Gtk::PACK_SHRINK);
@@ -203,11 +194,6 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
   sectionRow->pack_end(generate_, Gtk::PACK_SHRINK);
   pack_start(*sectionRow, Gtk::PACK_SHRINK);
 
-  auto_.signal_toggled().connect([this, &b] {
-    if (updating_) return;
-    if (auto_.get_active()) b.useAutomaticKey();
-    else refresh();  // the automatic key is left by choosing a key or a mode
-  });
   key_.signal_changed().connect([this, &b] {
     if (updating_ || key_.get_active_id().empty()) return;
     b.setKeyAndMode(key_.get_active_id(), b.state().isMinor);
@@ -226,10 +212,10 @@ ProgressionOptionsPanel::~ProgressionOptionsPanel() { watch_.disconnect(); }
 void ProgressionOptionsPanel::refresh() {
   updating_ = true;
   const auto& s = progressionBuilder().state();
-  selectChip(kProgressionGenres, genres_, s.genre);
-  selectChip(kProgressionMoods, moods_, s.mood);
-  selectChip(kProgressionComplexities, complexities_, s.complexity);
-  auto_.set_active(!s.keySetByUser);
+  selectChip(*genres_, s.genre);
+  selectChip(*moods_, s.mood);
+  selectChip(*complexities_, s.complexity);
+  auto_->setSelected(!s.keySetByUser);
   if (key_.get_active_id() != s.key) key_.set_active_id(s.key);
   (s.isMinor ? minor_ : major_).set_active(true);
   chorus_->setValue(s.includeChorus);

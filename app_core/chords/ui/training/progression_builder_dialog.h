@@ -33,10 +33,10 @@ class ProgressionOptionsPanel : public Gtk::Box {
  public:
   ProgressionOptionsPanel();
   ~ProgressionOptionsPanel() override;
-  std::vector<Gtk::RadioButton*> genreChips() const { return genres_; }
-  std::vector<Gtk::RadioButton*> moodChips() const { return moods_; }
-  std::vector<Gtk::RadioButton*> complexityChips() const { return complexities_; }
-  Gtk::ToggleButton& automaticKey() { return auto_; }
+  OptionChipRow& genreChips() { return *genres_; }
+  OptionChipRow& moodChips() { return *moods_; }
+  OptionChipRow& complexityChips() { return *complexities_; }
+  OptionChip& automaticKey() { return *auto_; }
   Gtk::ComboBoxText& keyMenu() { return key_; }
   Gtk::RadioButton& majorButton() { return major_; }
   Gtk::RadioButton& minorButton() { return minor_; }
@@ -46,8 +46,10 @@ class ProgressionOptionsPanel : public Gtk::Box {
 
  private:
   void refresh();
-  std::vector<Gtk::RadioButton*> genres_, moods_, complexities_;
-  Gtk::ToggleButton auto_;
+  OptionChipRow* genres_ = nullptr;
+  OptionChipRow* moods_ = nullptr;
+  OptionChipRow* complexities_ = nullptr;
+  OptionChip* auto_ = nullptr;
   Gtk::ComboBoxText key_;
   Gtk::RadioButton major_, minor_;
   CheckRow* chorus_ = nullptr;

@@ -111,29 +111,18 @@ void ChordChipWrap::setItems(std::vector<ChordChipItem> items) {
 }
 
 void ChordChipWrap::rebuild() {
-  updating_ = true;
-  for (Gtk::Widget* child : get_children()) remove(*child);
+  for (Gtk::Widget* child : get_children()) {
+    remove(*child);
+    delete child;
+  }
   chips_.clear();
   const auto& s = selection().state();
+  const auto notation = preferences().state().chordNotation;
   for (const ChordChipItem& item : items_) {
-    auto* chip = Gtk::make_managed<Gtk::ToggleButton>();
-    const std::string name = chordDisplayName(item.root, item.quality);
-    std::string markup = "<span size=\"" + std::to_string(13 * PANGO_SCALE) + "\" weight=\"600\">" +
-                         Glib::Markup::escape_text(name) + "</span>";
-    if (!item.caption.empty()) {
-      markup += "\n<span size=\"" + std::to_string(9 * PANGO_SCALE) + "\">" + Glib::Markup::escape_text(item.caption) +
-                "</span>";
-    }
-    auto* label = Gtk::make_managed<Gtk::Label>();
-    label->set_markup(markup);
-    label->set_justify(Gtk::JUSTIFY_CENTER);
-    chip->add(*label);
-    chip->set_active(item.root == s.root && item.quality == s.quality);
-    widgets::setAccessible(*chip, item.caption.empty() ? name : name + ", " + item.caption);
-    chip->signal_toggled().connect([this, item] {
-      if (updating_) return;
-      // After the signal: choosing rebuilds the chips, this one included. A tap on the selected
-      // chip changes nothing and is redrawn selected.
+    const bool selected = item.root == s.root && item.quality == s.quality;
+    auto* chip = Gtk::make_managed<ChordChoiceTile>(item.root, item.quality, item.caption, notation, selected, [this, item] {
+      // After the signal: choosing rebuilds the tiles, this one included. A tap on the selected
+      // tile keeps the bass and is redrawn selected.
       Glib::signal_idle().connect_once(sigc::track_obj(
           [this, item] {
             const auto bass = selection().state().bassNote;
@@ -142,6 +131,7 @@ void ChordChipWrap::rebuild() {
           },
           *this));
     });
+    const std::string name = chip->shownName();
     // A chip can be dragged into the song (the sheet or the code editor), carrying its chord.
     chip->drag_source_set({Gtk::TargetEntry(widgets::kChordDragTarget, Gtk::TARGET_SAME_APP)}, Gdk::BUTTON1_MASK,
                           Gdk::ACTION_COPY);
@@ -159,7 +149,6 @@ void ChordChipWrap::rebuild() {
     chips_.push_back(chip);
   }
   show_all_children();
-  updating_ = false;
 }
 
 // ---- diatonic chords

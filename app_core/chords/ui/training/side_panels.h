@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chordpro/music/harmony.h"
+#include "chords/ui/chord_picker_controls.h"
 #include "core/lifetime.h"
 
 namespace qzv::chords {
@@ -28,20 +29,19 @@ struct ChordChipItem {
 // The display name of a chord in the chord notation preference ("Am7"; German "B7" for Bb7).
 std::string chordDisplayName(const std::string& root, const std::string& quality);
 
-// `ChordChipWrap`: one chip per item, drawn selected when it names the selected chord (the bass
-// not compared); a tap selects its root and quality and keeps a readable bass.
+// `ChordChipWrap`: one chord choice tile per item, drawn selected when it names the selected chord
+// (the bass not compared); a tap selects its root and quality and keeps a readable bass.
 class ChordChipWrap : public Gtk::FlowBox {
  public:
   ChordChipWrap();
   ~ChordChipWrap() override;
   void setItems(std::vector<ChordChipItem> items);
-  std::vector<Gtk::ToggleButton*> chips() const { return chips_; }
+  std::vector<ChordChoiceTile*> chips() const { return chips_; }
 
  private:
   void rebuild();
   std::vector<ChordChipItem> items_;
-  std::vector<Gtk::ToggleButton*> chips_;
-  bool updating_ = false;
+  std::vector<ChordChoiceTile*> chips_;
   sigc::connection watch_;
   core::Lifetime lifetime_;
 };

@@ -35,10 +35,10 @@ class TrainingScreensTest : public ::testing::Test {
   }
 };
 
-std::string accessibleNames(const std::vector<Gtk::ToggleButton*>& chips, bool activeOnly) {
+std::string accessibleNames(const std::vector<ChordChoiceTile*>& chips, bool selectedOnly) {
   std::string out;
   for (auto* chip : chips) {
-    if (!activeOnly || chip->get_active()) out += (out.empty() ? "" : " | ") + widgets::accessibleName(*chip);
+    if (!selectedOnly || chip->selected()) out += (out.empty() ? "" : " | ") + widgets::accessibleName(*chip);
   }
   return out;
 }
@@ -59,7 +59,7 @@ TEST_F(TrainingScreensTest, SideColumnChipsSelectChords) {
   settle();
   EXPECT_EQ(accessibleNames(panel.diatonic().chips().chips(), true), "Am7, i");
   // Chips can be dragged into a song, carrying their chord.
-  for (Gtk::ToggleButton* chip : panel.diatonic().chips().chips()) {
+  for (ChordChoiceTile* chip : panel.diatonic().chips().chips()) {
     GtkTargetList* targets = gtk_drag_source_get_target_list(GTK_WIDGET(chip->gobj()));
     ASSERT_TRUE(targets);
     guint info = 0;
@@ -145,6 +145,26 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   EXPECT_FALSE(view.copyButton().get_sensitive());
   EXPECT_FALSE(view.newSongButton().get_sensitive());
   EXPECT_TRUE(view.closeButton().get_sensitive());
+
+  // The option chips: with the automatic key, the mood dark turns the mode to minor; a key chosen
+  // by hand leaves the automatic key, and its chip brings it back.
+  auto& options = view.options();
+  EXPECT_TRUE(options.automaticKey().selected());
+  options.moodChips().chips()[4]->clicked();
+  settle();
+  EXPECT_EQ(b.state().mood, ProgressionMood::dark);
+  EXPECT_TRUE(options.moodChips().chips()[4]->selected());
+  EXPECT_FALSE(options.moodChips().chips()[0]->selected());
+  EXPECT_TRUE(options.minorButton().get_active());
+  options.keyMenu().set_active_id("D");
+  settle();
+  EXPECT_FALSE(options.automaticKey().selected());
+  options.automaticKey().clicked();
+  settle();
+  EXPECT_TRUE(options.automaticKey().selected());
+  EXPECT_EQ(b.state().key, "C");
+  options.moodChips().chips()[0]->clicked();
+  settle();
 
   view.chordInput().get_buffer()->set_text("C G hello Am");
   view.applyButton().clicked();
