@@ -229,6 +229,26 @@ TEST_F(SetlistScreensTest, PaneAndRowsTakeOnlySongDrops) {
       widgets::encodeDragData(widgets::SetlistEntryDragData{"x", "another", 0, 0})));
 }
 
+TEST_F(SetlistScreensTest, ThePickerToggleIsASidePanelArrowThatStoresThePickersVisibility) {
+  auto& prefs = services().get<settings::PreferencesNotifier>();
+  core::runUntilComplete(prefs.setSetlistPickerVisible(true));
+  settle();
+  auto& toggle = screen_->content().pickerToggle();
+  // Shown picker: the arrow points right (towards the picker, to fold it away) and is not lit.
+  EXPECT_TRUE(toggle.get_active());
+  EXPECT_EQ(toggle.iconName(), "go-next-symbolic");
+  EXPECT_FALSE(toggle.highlighted());
+  const std::string hide = toggle.get_tooltip_text();
+  EXPECT_FALSE(hide.empty());
+  toggle.clicked();
+  ASSERT_TRUE(settleUntil([&] { return !prefs.state().setlistPickerVisible; }));
+  EXPECT_EQ(toggle.iconName(), "go-previous-symbolic");
+  EXPECT_TRUE(toggle.highlighted());
+  EXPECT_NE(toggle.get_tooltip_text(), hide);
+  toggle.clicked();
+  ASSERT_TRUE(settleUntil([&] { return prefs.state().setlistPickerVisible; }));
+}
+
 TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
   auto& controller = services().get<SetlistController>();
   auto& run = services().get<SetlistRun>();

@@ -19,6 +19,8 @@
 #include "song_view/sticky_notes/ui/sticky_note_layer.h"
 #include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "setlists/setlist_controller.h"
+#include "settings/preferences_notifier.h"
+#include "song_view/ui/song_sheet_view.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "library_display_test.h"
@@ -40,7 +42,8 @@ class StickyNotesDisplayTest : public testing::LibraryDisplayTest {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(1000, 700);
     auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-    overlay->add(*Gtk::make_managed<editor::SongScreen>());
+    screen_ = Gtk::make_managed<editor::SongScreen>();
+    overlay->add(*screen_);
     layer_ = Gtk::make_managed<StickyNoteLayer>();
     overlay->add_overlay(*layer_);
     overlay->set_overlay_pass_through(*layer_, true);
@@ -57,6 +60,7 @@ class StickyNotesDisplayTest : public testing::LibraryDisplayTest {
   library::StickyNotesDao dao() { return library::StickyNotesDao(*db_); }
 
   StickyNoteLayer* layer_ = nullptr;
+  editor::SongScreen* screen_ = nullptr;
 };
 
 TEST_F(StickyNotesDisplayTest, ASeededNoteIsDrawnDraggedLockedAndEditedInPlace) {
@@ -125,6 +129,89 @@ TEST_F(StickyNotesDisplayTest, ASeededNoteIsDrawnDraggedLockedAndEditedInPlace) 
   c.get<core::SidebarOpen>().set(true);
   settle();
   EXPECT_TRUE(layer.cards().empty());
+}
+
+// Song notes pinned to the sheet: placed by the sheet's scroll state as soon as the sheet is laid
+// out (before any scroll), moved with it, cut at its edges, left out while scrolled away, and moved
+// by fractions of the whole scrollable content.
+TEST_F(StickyNotesDisplayTest, NotesPinnedToTheSheetScrollWithItAndAreCutAtItsEdges) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    std::string text = "{title: Long Song}\n";
+    for (int i = 0; i < 120; ++i) text += "[G]Line " + std::to_string(i) + " of the [D]long song\n";
+    c.exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('long', 'Long Song', '" + text + "');");
+  }));
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  core::runUntilComplete(prefs.setStickyNotePinMode(settings::StickyNotePinMode::songSheet));
+  struct ScreenPinsAgain {
+    settings::PreferencesNotifier& prefs;
+    ~ScreenPinsAgain() { core::runUntilComplete(prefs.setStickyNotePinMode(settings::StickyNotePinMode::screen)); }
+  } restore{prefs};
+  auto place = [&](const std::string& id, double dx, double dy) {
+    database::SongStickyNotesCompanion at;
+    at.posDx = dx;
+    at.posDy = dy;
+    at.heightFrac = 0.1;
+    core::runUntilComplete(dao().saveSongStickyNoteEdits(id, "long", at));
+  };
+  const std::string near = core::runUntilComplete(dao().addSongStickyNote("long"));
+  const std::string far = core::runUntilComplete(dao().addSongStickyNote("long"));
+  place(near, 0.2, 0.02);
+  place(far, 0.2, 0.9);
+
+  auto& layer = open();
+  select("long");
+  auto& geometry = core::Container::global().get<ViewportGeometryNotifier>();
+  settleUntil([&] { return geometry.state() && geometry.state()->maxExtent > 0 && layer.card(songNoteKey(near)); });
+  ASSERT_TRUE(geometry.state());
+  const ViewportGeometry g = *geometry.state();
+  const double content = g.viewportHeight + g.maxExtent;
+  ASSERT_GT(content, 5 * g.viewportHeight);
+  int layerX = 0, layerY = 0;
+  layer.translate_coordinates(*window_, 0, 0, layerX, layerY);
+  auto topLeft = [&](const std::string& id) {
+    int x = 0, y = 0;
+    StickyNoteView* card = layer.card(songNoteKey(id));
+    if (!card || !card->translate_coordinates(layer, 0, 0, x, y)) return std::make_pair(-1, -1);
+    return std::make_pair(x, y);
+  };
+  // Across the sheet's width, down the whole content; the far note lies below the viewport.
+  settleUntil([&] { return std::abs(topLeft(near).second - (g.top - layerY + 0.02 * content)) <= 2; });
+  EXPECT_NEAR(topLeft(near).first, g.left - layerX + 0.2 * g.width, 2);
+  EXPECT_NEAR(topLeft(near).second, g.top - layerY + 0.02 * content, 2);
+  EXPECT_EQ(layer.card(songNoteKey(far)), nullptr);
+
+  // Scrolled by the note's own top and 10 pixels more: the card is cut at the sheet's top edge.
+  auto adjustment = screen_->sheetView().scroller().get_vadjustment();
+  const double noteTop = 0.02 * content;
+  adjustment->set_value(noteTop + 10);
+  settleUntil([&] { return geometry.state() && std::abs(geometry.state()->offset - (noteTop + 10)) < 1; });
+  settleUntil([&] { return std::abs(topLeft(near).second - (g.top - layerY)) <= 1; });
+  EXPECT_NEAR(topLeft(near).second, g.top - layerY, 1);
+  StickyNoteView* cut = layer.card(songNoteKey(near));
+  ASSERT_TRUE(cut);
+  EXPECT_NEAR(cut->get_allocated_height(), std::max(0.1 * g.height, kMinNoteHeight) - 10, 2);
+
+  // Scrolled down to the far note: it shows, the near one has left.
+  adjustment->set_value(0.9 * content - g.viewportHeight / 2);
+  settleUntil([&] { return std::abs(topLeft(far).second - (g.top - layerY + g.viewportHeight / 2)) <= 2; });
+  EXPECT_EQ(layer.card(songNoteKey(near)), nullptr);
+  EXPECT_NEAR(topLeft(far).second, g.top - layerY + g.viewportHeight / 2, 2);
+
+  // A drag moves it by fractions of the sheet's width and of the whole content height.
+  StickyNoteView* card = layer.card(songNoteKey(far));
+  card->beginMove();
+  card->moveTo(0.1 * g.width, 0.01 * content);
+  card->endGesture();
+  settleUntil([&] { return row(far).posDy > 0.905; });
+  EXPECT_NEAR(row(far).posDx, 0.3, 0.005);
+  EXPECT_NEAR(row(far).posDy, 0.91, 0.005);
+
+  // Pinned to the screen again: the same note is placed on the whole area, 40 pixels kept inside.
+  core::runUntilComplete(prefs.setStickyNotePinMode(settings::StickyNotePinMode::screen));
+  const double onScreen = std::min(0.91 * layer.get_allocated_height(), layer.get_allocated_height() - kGrabMargin);
+  settleUntil([&] { return std::abs(topLeft(far).second - onScreen) < 2; });
+  EXPECT_NEAR(topLeft(far).second, onScreen, 2);
+  widgets::testing::expectEveryControlNamed(*window_);
 }
 
 TEST_F(StickyNotesDisplayTest, TheDialogStoresStylesAtOnceTextsOnDoneAndCopiesAcrossNotes) {

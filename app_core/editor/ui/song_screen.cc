@@ -252,7 +252,11 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   viewWatches_.push_back(adjustment->signal_changed().connect([this] {
     viewState_->onScrollExtentChanged();
     viewState_->schedulePageLayout();
+    publishAfterFrame();
   }));
+  // The sheet moved or changed size in the window (a panel opened beside it): notes pinned to it
+  // follow.
+  viewWatches_.push_back(sheet_.scroller().signal_size_allocate().connect([this](Gtk::Allocation&) { publishAfterFrame(); }));
   sheet_.scroller().add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::TOUCH_MASK);
   viewWatches_.push_back(sheet_.scroller().signal_button_press_event().connect(
       [this](GdkEventButton*) {
@@ -527,6 +531,8 @@ void SongScreen::publishAfterFrame() {
     }
     auto& published = c.get<ShownSongText>();
     if (published.state() != value) published.set(value);
+    // Where the laid-out sheet lies now, for the notes pinned to it (none without a sheet).
+    viewState_->publishViewportGeometry();
   });
 }
 

@@ -120,7 +120,8 @@ class SongScreen : public Gtk::Box {
   // sheet moves the editor.
   void onEditorScroll();
   void mirrorViewOntoEditor();
-  // After the current frame: the editor-shown flag and the shown song text, where they changed.
+  // After the current frame: the editor-shown flag, the shown song text and the sheet's geometry,
+  // where they changed.
   void publishAfterFrame();
   // Runs `fn` after the current frame while the screen lives.
   void afterFrame(std::function<void()> fn);

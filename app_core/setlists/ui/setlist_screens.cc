@@ -1163,8 +1163,6 @@ SetlistPaneContent::SetlistPaneContent()
 
   rebuildActionBar();
   // The picker toggle: its arrow points left while the picker is hidden, right while it is shown.
-  pickerToggle_.add(pickerIcon_);
-  pickerToggle_.set_relief(Gtk::RELIEF_NONE);
   pickerToggle_.signal_toggled().connect([this] {
     core::spawn(services().get<settings::PreferencesNotifier>().setSetlistPickerVisible(pickerToggle_.get_active()),
                 "store the picker toggle", "setlist");
@@ -1172,12 +1170,9 @@ SetlistPaneContent::SetlistPaneContent()
   auto showToggle = [this] {
     const bool shown = services().get<settings::PreferencesNotifier>().state().setlistPickerVisible;
     if (pickerToggle_.get_active() != shown) pickerToggle_.set_active(shown);
-    pickerIcon_.set_from_icon_name(shown ? "go-next-symbolic" : "go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
     l10n::PrintHintsMessages hints(catalog(*this));
-    const std::string name(shown ? l10n::SetlistPanelMessages(catalog(*this)).hideLibraryForFullWidth()
-                                 : hints.showLibraryToAddSongsHint());
-    pickerToggle_.set_tooltip_text(name);
-    widgets::setAccessible(pickerToggle_, name);
+    pickerToggle_.setTooltip(std::string(shown ? l10n::SetlistPanelMessages(catalog(*this)).hideLibraryForFullWidth()
+                                               : hints.showLibraryToAddSongsHint()));
   };
   watches_.push_back(services().get<settings::PreferencesNotifier>().watch([this, showToggle](const auto&) {
     showToggle();

@@ -43,6 +43,7 @@
 #include "setlists/setlist_run.h"
 #include "setlists/ui/setlist_band_filter.h"
 #include "setlists/ui/setlist_picker.h"
+#include "song_view/ui/panel_toggle_button.h"
 #include "song_view/ui/setlist_entry_controls.h"
 
 namespace qzv::editor {
@@ -234,7 +235,7 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::ComboBox& bandChooser() { return bandChooser_; }
   std::string bandLineText() const { return bandLine_.get_visible() ? bandName_.get_text().raw() : std::string(); }
   widgets::SetlistActionBar& actionBar() { return *bar_; }
-  Gtk::ToggleButton& pickerToggle() { return pickerToggle_; }
+  song_view::PanelToggleButton& pickerToggle() { return pickerToggle_; }
   Gtk::ListBox& entryList() { return list_; }
   bool editable() const { return editable_; }
   bool entriesEmpty() const { return !entries_ || entries_->empty(); }
@@ -297,8 +298,7 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::DrawingArea endLine_;
   std::unique_ptr<widgets::SetlistActionBar> bar_;
   std::unique_ptr<song_view::SetlistStickyNotesPanel> notesPanel_;
-  Gtk::ToggleButton pickerToggle_;
-  Gtk::Image pickerIcon_;
+  song_view::PanelToggleButton pickerToggle_{song_view::PanelToggleKind::arrow};
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
   sigc::connection entriesWatch_, entriesFailureWatch_;
   std::vector<sigc::connection> watches_;
