@@ -9,6 +9,7 @@
 #include <gtkmm/menuitem.h>
 #include <gtkmm/window.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -545,6 +546,53 @@ TEST_F(SetlistScreensTest, APickedSongsMarkMovesOnWithATapAndStandsWhereThePrefe
   settle();
   EXPECT_TRUE(picker.marksAfterTitles());
   EXPECT_EQ(titleAt(1), "Title");
+}
+
+TEST_F(SetlistScreensTest, ThePickersAddButtonTellsWhetherTheSongIsInAndAnEntryDraggedOverItTurnsItRed) {
+  auto& controller = services().get<SetlistController>();
+  const auto id = *core::runUntilComplete(controller.createSetlistRow("Gig"));
+  core::runUntilComplete(controller.addSongs(id, {"a"}));
+  auto& picker = screen_->picker();
+  // No set list shown: only the hint, and an entry dragged over it is offered no removal.
+  picker.entryDragOver(true);
+  EXPECT_TRUE(picker.hintShown());
+  EXPECT_FALSE(picker.removalOverlayShown());
+
+  services().get<core::SelectedSetlistId>().set(id);
+  ASSERT_TRUE(settleUntil([&] { return picker.listedIds().size() == 3 && picker.inSetlist("a"); }));
+  using Look = SetlistSongPicker::AddButtonLook;
+  EXPECT_EQ(picker.addButtonOf("a"), (Look{"object-select-symbolic", "Add again"}));
+  EXPECT_EQ(picker.addButtonOf("b"), (Look{"list-add-symbolic", "Add to setlist"}));
+
+  // Over the picker the drag paints it red: a 2 px red border around a 12 % red wash.
+  auto pixel = [&](int x, int y) {
+    const int w = picker.get_allocated_width(), h = picker.get_allocated_height();
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(1, 1, 1);
+    cr->paint();
+    gtk_widget_draw(GTK_WIDGET(picker.gobj()), cr->cobj());
+    surface->flush();
+    const auto* at = surface->get_data() + y * surface->get_stride() + x * 4;
+    return std::array<int, 3>{at[2], at[1], at[0]};  // red, green, blue
+  };
+  ASSERT_GT(picker.get_allocated_width(), 60);
+  ASSERT_GT(picker.get_allocated_height(), 60);
+  const int cx = picker.get_allocated_width() / 2, cy = picker.get_allocated_height() / 2;
+  const auto before = pixel(0, cy);
+  picker.entryDragOver(true);
+  EXPECT_TRUE(picker.removalOverlayShown());
+  EXPECT_EQ(pixel(0, cy), (std::array<int, 3>{0xFF, 0x3B, 0x30}));
+  EXPECT_NE(pixel(0, cy), before);
+  EXPECT_EQ(pixel(cx, cy), (std::array<int, 3>{0xFF, 0x3B, 0x30}));  // the icon's middle
+  picker.entryDragOver(false);
+  EXPECT_EQ(pixel(0, cy), before);
+
+  // Deselecting the set list while the drag is over clears the overlay with the drop target.
+  picker.entryDragOver(true);
+  services().get<core::SelectedSetlistId>().set(std::nullopt);
+  settle();
+  EXPECT_FALSE(picker.removalOverlayShown());
 }
 
 TEST_F(SetlistScreensTest, TheListSortsThroughTheSortControlAndShowsAFailedRead) {

@@ -2,6 +2,7 @@
 #include "setlists/ui/setlist_picker.h"
 
 #include <glibmm/markup.h>
+#include <gtkmm/cellrendererpixbuf.h>
 #include <gtkmm/cellrenderertext.h>
 #include <gtkmm/cellrenderertoggle.h>
 #include <gtkmm/menuitem.h>
@@ -32,6 +33,7 @@
 #include "library/song_list_state.h"
 #include "library/song_row_text.h"
 #include "library/ui/song_picker.h"
+#include "library/ui/symbolic_icon.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
@@ -85,6 +87,13 @@ void pickerIconOn(Gtk::Button& button, const std::string& icon, const std::strin
   button.set_tooltip_text(name);
   widgets::setAccessible(button, name, ATK_ROLE_PUSH_BUTTON);
 }
+
+// A row's add button: "add" until the set list holds the song, then a check (adding again makes
+// a further entry).
+constexpr const char* kPickerAddIcon = "list-add-symbolic";
+constexpr const char* kPickerAddedIcon = "object-select-symbolic";
+// The removal overlay of an entry dragged over the picker.
+constexpr core::Argb kPickerRemoveRed = 0xFFFF3B30;
 
 const std::vector<Gtk::TargetEntry>& pickerSongTargets() {
   static const std::vector<Gtk::TargetEntry> t{Gtk::TargetEntry(widgets::kSongDragTarget, Gtk::TARGET_SAME_APP)};
@@ -300,11 +309,28 @@ SetlistSongPicker::SetlistSongPicker()
   textColumn_ = view_.get_column(2);
   textColumn_->add_attribute(text->property_markup(), columns_.text);
   textColumn_->set_expand(true);
-  auto* addCell = Gtk::make_managed<Gtk::CellRendererText>();
-  addCell->property_underline() = Pango::UNDERLINE_SINGLE;
+  auto* addCell = Gtk::make_managed<Gtk::CellRendererPixbuf>();
+  addCell->property_stock_size() = Gtk::ICON_SIZE_BUTTON;
+  addCell->set_padding(6, 0);
   view_.append_column("", *addCell);
   addColumn_ = view_.get_column(3);
-  addColumn_->add_attribute(addCell->property_text(), columns_.addLabel);
+  addColumn_->add_attribute(addCell->property_icon_name(), columns_.addIcon);
+  // Each add button tells what it does.
+  view_.set_has_tooltip(true);
+  view_.signal_query_tooltip().connect([this, addCell](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tip) {
+    if (keyboard || !addColumn_->get_visible()) return false;
+    int bx = 0, by = 0;
+    view_.convert_widget_to_bin_window_coords(x, y, bx, by);
+    Gtk::TreeViewColumn* column = nullptr;
+    const auto id = rowIdAt(bx, by, &column);
+    if (!id || column != addColumn_) return false;
+    tip->set_text(addButtonOf(*id).tooltip);
+    Gtk::TreeModel::Path path;
+    Gtk::TreeViewColumn* hit = nullptr;
+    int cx = 0, cy = 0;
+    if (view_.get_path_at_pos(bx, by, path, hit, cx, cy)) view_.set_tooltip_cell(tip, &path, addColumn_, addCell);
+    return true;
+  });
   // A selected row is tinted.
   for (auto* column : view_.get_columns()) {
     for (auto* cell : column->get_cells()) {
@@ -379,20 +405,16 @@ SetlistSongPicker::SetlistSongPicker()
                 Gdk::ACTION_MOVE);
   signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
                                              const Gtk::SelectionData& data, guint, guint time) {
-    dropHover_ = false;
-    get_style_context()->remove_class("qzv-drop-remove");
+    entryDragOver(false);
     context->drag_finish(dropEntry(data.get_data_as_string()), false, time);
   });
   signal_drag_motion().connect(
       [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
-        if (!dropHover_ && setlistId_) dropHover_ = true, get_style_context()->add_class("qzv-drop-remove");
+        entryDragOver(true);
         return false;
       },
       false);
-  signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
-    dropHover_ = false;
-    get_style_context()->remove_class("qzv-drop-remove");
-  });
+  signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) { entryDragOver(false); });
 
   auto& list = pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker);
   watches_.push_back(list.watch([this](const library::LibraryListState&) { refill(); }));
@@ -419,6 +441,7 @@ SetlistSongPicker::~SetlistSongPicker() {
 void SetlistSongPicker::followSetlist() {
   const auto id = pickerServices().get<core::SelectedSetlistId>().state();
   stack_.set_visible_child(id ? "panel" : "hint");
+  if (!id) entryDragOver(false);
   if (id == setlistId_) return;
   setlistId_ = id;
   entriesWatch_.disconnect();
@@ -461,9 +484,6 @@ void SetlistSongPicker::showRows() {
   checkColumn_->set_visible(selecting);
   markColumn_->set_visible(marks);
   addColumn_->set_visible(!selecting);
-  const l10n::BandMembersMessages m(pickerCatalog(*this));
-  const std::string addText = "+ " + std::string(m.setlistEditorAddToSetlist());
-  const std::string againText = "\u2713 " + std::string(m.setlistEditorAddAgain());
   const Gdk::RGBA tint("rgba(53,132,228,0.12)");
   store_->clear();
   if (songs_) {
@@ -479,7 +499,7 @@ void SetlistSongPicker::showRows() {
       if (const auto subtitle = pickerRowSubtitle(*song); !subtitle.empty())
         markup += "\n<small>" + Glib::Markup::escape_text(subtitle).raw() + "</small>";
       row[columns_.text] = markup;
-      row[columns_.addLabel] = members_.count(song->id) ? againText : addText;
+      row[columns_.addIcon] = members_.count(song->id) ? kPickerAddedIcon : kPickerAddIcon;
       row[columns_.background] = tint;
     }
   }
@@ -489,6 +509,40 @@ void SetlistSongPicker::showRows() {
     return;
   }
   listStack_.set_visible_child(songs_ && songs_->size() == 0 ? "empty" : "list");
+}
+
+SetlistSongPicker::AddButtonLook SetlistSongPicker::addButtonOf(const std::string& songId) const {
+  const l10n::BandMembersMessages m(pickerCatalog(*this));
+  if (inSetlist(songId)) return {kPickerAddedIcon, std::string(m.setlistEditorAddAgain())};
+  return {kPickerAddIcon, std::string(m.setlistEditorAddToSetlist())};
+}
+
+void SetlistSongPicker::entryDragOver(bool over) {
+  // Only an entry of the shown set list can be dropped here: with none shown nothing is offered.
+  over = over && setlistId_.has_value();
+  if (over == dropHover_) return;
+  dropHover_ = over;
+  queue_draw();
+}
+
+bool SetlistSongPicker::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const bool handled = Gtk::Box::on_draw(cr);
+  if (!dropHover_) return handled;
+  // Red at 12 % with a 2 px red border, and a 40 px removal icon in the middle.
+  const double w = get_allocated_width(), h = get_allocated_height();
+  const double r = ((kPickerRemoveRed >> 16) & 0xFF) / 255.0, g = ((kPickerRemoveRed >> 8) & 0xFF) / 255.0,
+               b = (kPickerRemoveRed & 0xFF) / 255.0;
+  cr->save();
+  cr->set_source_rgba(r, g, b, 0.12);
+  cr->rectangle(0, 0, w, h);
+  cr->fill();
+  cr->set_source_rgba(r, g, b, 1.0);
+  cr->set_line_width(2);
+  cr->rectangle(1, 1, w - 2, h - 2);
+  cr->stroke();
+  cr->restore();
+  library::ui::paintSymbolicIcon(cr, "list-remove-symbolic", 40, (w - 40) / 2, (h - 40) / 2, kPickerRemoveRed);
+  return handled;
 }
 
 std::optional<database::WorkflowStatus> SetlistSongPicker::markOf(const database::Song& song) const {

@@ -93,6 +93,16 @@ class SetlistSongPicker : public Gtk::Box {
   bool dropEntry(const std::string& payload);
   // The drag's card: the song's title for one song, else the number of songs.
   std::string dragCardText(const std::vector<std::string>& ids) const;
+  // A row's add button: its icon (add, or a check once the set list holds the song) and tooltip.
+  struct AddButtonLook {
+    std::string icon, tooltip;
+    bool operator==(const AddButtonLook&) const = default;
+  };
+  AddButtonLook addButtonOf(const std::string& songId) const;
+  // An entry drag over the picker: while it is over (and a set list is shown) the picker is
+  // covered in red, telling that a drop removes the entry.
+  void entryDragOver(bool over);
+  bool removalOverlayShown() const { return dropHover_; }
   // A tap on a row's colour mark (shown while colour marks are on): the song's mark moves on.
   void cycleMark(const std::string& songId);
   // The mark a row shows ("" for none) and whether the marks stand after the titles.
@@ -102,13 +112,14 @@ class SetlistSongPicker : public Gtk::Box {
  private:
   struct Columns : Gtk::TreeModelColumnRecord {
     Columns() {
-      add(id), add(selected), add(mark), add(markColor), add(text), add(addLabel), add(background);
+      add(id), add(selected), add(mark), add(markColor), add(text), add(addIcon), add(background);
     }
     Gtk::TreeModelColumn<Glib::ustring> id;
     Gtk::TreeModelColumn<bool> selected;  // also whether the row is tinted
-    Gtk::TreeModelColumn<Glib::ustring> mark, markColor, text, addLabel;
+    Gtk::TreeModelColumn<Glib::ustring> mark, markColor, text, addIcon;
     Gtk::TreeModelColumn<Gdk::RGBA> background;
   };
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void followSetlist();
   void refill();
   void showRows();
