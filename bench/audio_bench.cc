@@ -1,5 +1,6 @@
 // Audio: the click track, the mixer, the tuner's pitch detection, tempo analysis of a long file,
-// a strummed chord, and the lateness of timer-mode metronome beats on the real main loop.
+// a strummed chord, and the lateness of timer-mode metronome beats on the real main loop (their
+// clicks, on the beat thread or the main loop, and their showing).
 //
 //   build/bench/bench_audio                          (the 10-minute file is made with sox once)
 //   QZV_TIMER_BENCH_SECONDS=300 build/bench/bench_audio --benchmark_filter=TimerBeat   (5 minutes)
@@ -10,13 +11,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+
+#include <glib.h>
 #include <numbers>
 
 #include "audio/click_track.h"
 #include "audio/metronome_controller.h"
+#include "audio/metronome_sound.h"
 #include "audio/mixer.h"
 #include "audio/sound_font.h"
 #include "audio/tempo_analyzer.h"
+#include "audio/testing/click_instants_engine.h"
 #include "audio/testing/recording_audio_engine.h"
 #include "audio/tuner/pitch_detection.h"
 #include "core/container.h"
@@ -133,49 +139,77 @@ BENCHMARK(BM_StrumFiveNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
 namespace qzv::audio {
 namespace {
 
-// Timer mode (the engine refuses to start) on the real main loop: how late each beat's tick runs
-// against its exact time. The run's length in seconds is the argument.
+// Each beat's offset from the grid first + n x interval, measured from the earliest of them (the
+// grid's start is where the watcher sees it): p99 and max in milliseconds. The first beat, which
+// runs at once with the start's work, is left out.
+std::pair<double, double> latenessOf(const std::vector<std::chrono::steady_clock::time_point>& at, double intervalMs) {
+  std::vector<double> late;
+  for (std::size_t i = 2; i < at.size(); ++i)
+    late.push_back(std::chrono::duration<double, std::milli>(at[i] - at[1]).count() -
+                   static_cast<double>(i - 1) * intervalMs);
+  if (late.empty()) return {-1, -1};
+  const double earliest = *std::min_element(late.begin(), late.end());
+  for (double& l : late) l -= earliest;
+  std::sort(late.begin(), late.end());
+  return {late[static_cast<std::size_t>(0.99 * static_cast<double>(late.size() - 1))], late.back()};
+}
+
+// Timer mode (loops refused) on the real main loop, 97 BPM: how late each click sounds and each beat
+// is shown (the beat index on the main loop) against the beat grid. Arguments: the run's length in
+// seconds; 1 for the beat thread, 0 for beats woken on the main loop; 1 for a busy main loop
+// (8 ms of work every 20 ms, as a heavy redraw would take it), 0 for an idle one.
 void BM_TimerBeatLateness(benchmark::State& state) {
   for (auto _ : state) {
     core::ScopedContainer scope;
     core::installTempHome();
-    auto engine = std::make_shared<testing::RecordingEngine>();
-    engine->failInit = true;
+    auto engine = std::make_shared<testing::ClickInstantsEngine>();
     core::Container::global().override<AudioEngine>(engine);
     auto& m = metronomeController();
+    m.setBeatThreadAllowed(state.range(1) != 0);
     m.setTempo(97);
-    std::vector<std::chrono::steady_clock::time_point> ticks;
+    std::vector<std::chrono::steady_clock::time_point> shown;
     auto c = m.beatIndex().watch([&](const std::optional<int>& b) {
-      if (b) ticks.push_back(std::chrono::steady_clock::now());
+      if (b) shown.push_back(std::chrono::steady_clock::now());
     });
+    // The click samples load before the run, as they would have after the engine's first use.
+    core::runUntilComplete(metronomeSound().ensureClickSamples());
+    guint busy = 0;
+    if (state.range(2) != 0)
+      busy = g_timeout_add(20, [](gpointer) -> gboolean {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(8);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        return G_SOURCE_CONTINUE;
+      }, nullptr);
     m.setEnabled(true);
     core::runUntilComplete(core::sleepFor(std::chrono::seconds(state.range(0))));
+    const bool threaded = m.beatThreadRunning(), realtime = m.beatThreadRealtime();
     m.setEnabled(false);
+    if (busy) g_source_remove(busy);
     c.disconnect();
-    if (ticks.size() < 4) {
+    const double interval = static_cast<double>(std::llround(60000000.0 / 97)) / 1000.0;  // the grid, in ms
+    std::vector<std::chrono::steady_clock::time_point> clicks;
+    for (const auto& click : engine->clicks()) clicks.push_back(click.at);
+    if (clicks.size() < 4 || shown.size() < 4) {
       state.SkipWithError("no beats");
       return;
     }
-    // The beats the timer woke (after the fall-back's first beat, which runs at once and carries
-    // the start's work): each one's offset from the grid start + n x interval, measured from the
-    // earliest of them, which is as close to the due instants as the watcher sees them.
-    const double interval = static_cast<double>(std::llround(60000000.0 / 97)) / 1000.0;  // the grid, in µs
-    std::vector<double> late;
-    for (std::size_t i = 2; i < ticks.size(); ++i) {
-      const double at = std::chrono::duration<double, std::milli>(ticks[i] - ticks[1]).count();
-      late.push_back(at - static_cast<double>(i - 1) * interval);
-    }
-    const double earliest = *std::min_element(late.begin(), late.end());
-    for (double& l : late) l -= earliest;
-    std::sort(late.begin(), late.end());
-    state.counters["beats"] = static_cast<double>(late.size());
-    state.counters["p99_late_ms"] = late[static_cast<std::size_t>(0.99 * static_cast<double>(late.size() - 1))];
-    state.counters["max_late_ms"] = late.back();
+    const auto [clickP99, clickMax] = latenessOf(clicks, interval);
+    const auto [shownP99, shownMax] = latenessOf(shown, interval);
+    state.counters["beats"] = static_cast<double>(clicks.size());
+    state.counters["click_p99_ms"] = clickP99;
+    state.counters["click_max_ms"] = clickMax;
+    state.counters["shown_p99_ms"] = shownP99;
+    state.counters["shown_max_ms"] = shownMax;
+    state.counters["beat_thread"] = threaded;
+    state.counters["realtime"] = realtime && threaded;
   }
 }
-// QZV_TIMER_BENCH_SECONDS=300 gives the five-minute run.
+// QZV_TIMER_BENCH_SECONDS=300 gives the five-minute runs.
 BENCHMARK(BM_TimerBeatLateness)
-    ->Arg(std::getenv("QZV_TIMER_BENCH_SECONDS") ? std::atoi(std::getenv("QZV_TIMER_BENCH_SECONDS")) : 10)
+    ->ArgsProduct({{std::getenv("QZV_TIMER_BENCH_SECONDS") ? std::atoi(std::getenv("QZV_TIMER_BENCH_SECONDS")) : 10},
+                   {0, 1},
+                   {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

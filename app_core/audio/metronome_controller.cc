@@ -77,6 +77,8 @@ MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& 
   connections_.push_back(featureToggle_.watch([this](bool on) {
     if (!on && state().enabled) setEnabled(false);
   }));
+  connections_.push_back(watch([this](const MetronomeSettings&) { updateClickPlan(); }));
+  updateClickPlan();
   // The engine starts once the first state is out.
   core::detail::postToMainLoop([token = lifetime_.token(), this] {
     if (token) restartEngine();
@@ -84,6 +86,7 @@ MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& 
 }
 
 MetronomeController::~MetronomeController() {
+  beatThread_.stop();
   for (auto& c : connections_) c.disconnect();
   beatTimer_.cancel();
   preciseBeat_.cancel();
@@ -362,15 +365,32 @@ core::Task<void> MetronomeController::preloadForCurrentSettings() {
 void MetronomeController::startBeatTimer() {
   beatTimer_.cancel();
   preciseBeat_.cancel();
-  beatCounter_ = 0;
+  beatThread_.stop();
+  {
+    std::lock_guard lock(beatMutex_);
+    beatCounter_ = 0;
+  }
   beatsSinceStart_ = 0;
   beatInterval_ = microseconds(std::llround(60000000.0 / state().bpm));
   beatTimerActive_ = true;
   timerStart_ = clock_.now();
-  // The beats wake the main loop on time also on a busy machine (see ShortSchedulerSlice).
-  if (!shortSlice_ && dynamic_cast<core::RealClock*>(&clock_) && preciseBeat_.available()) shortSlice_.emplace();
+  const bool realClock = dynamic_cast<core::RealClock*>(&clock_) != nullptr;
+  // The main loop takes the beats on time also on a busy machine (see ShortSchedulerSlice).
+  if (!shortSlice_ && realClock && preciseBeat_.available()) shortSlice_.emplace();
   beatTick();
+  // On the real clock each later click sounds at its instant from the beat thread, whatever the
+  // main loop is doing; the beat is shown on the main loop after it.
+  if (realClock && beatThreadAllowed_ &&
+      beatThread_.start(timerStart_ + beatInterval_, beatInterval_, [this] { return soundBeat(); },
+                        [this](int beat) { showBeat(beat); }))
+    return;
   armNextBeat();
+}
+
+void MetronomeController::updateClickPlan() {
+  const auto& s = state();
+  std::lock_guard lock(beatMutex_);
+  clickPlan_ = ClickPlan{s.beatsPerBar, s.accent, s.volume};
 }
 
 void MetronomeController::armNextBeat() {
@@ -393,27 +413,33 @@ void MetronomeController::armNextBeat() {
   beatTimer_.start(milliseconds(std::max<std::int64_t>(0, (wait.count() + 999) / 1000)), std::move(beat), clock_);
 }
 
-void MetronomeController::beatTick() {
-  const auto& s = state();
-  const int beat = static_cast<int>(beatCounter_ % std::max(s.beatsPerBar, 1));
+void MetronomeController::beatTick() { showBeat(soundBeat()); }
+
+int MetronomeController::soundBeat() {
+  std::lock_guard lock(beatMutex_);
+  const int beat = static_cast<int>(beatCounter_ % std::max(clickPlan_.beatsPerBar, 1));
   beatCounter_ = beat + 1;
-  const bool accent = beat == 0 && s.accent;
-  if (!sound_.ready()) {
-    core::spawn(sound_.ensureClickSamples(), "metronome click samples", "metronome");
-  } else {
-    sound_.playClick(accent, s.volume);
-  }
+  sound_.playClick(beat == 0 && clickPlan_.accent, clickPlan_.volume);  // silent until the samples load
+  return beat;
+}
+
+void MetronomeController::showBeat(int beat) {
+  if (!sound_.ready()) core::spawn(sound_.ensureClickSamples(), "metronome click samples", "metronome");
   setBeatIndex(beat);
   announceBeat(beat);
 }
 
 void MetronomeController::stopBeatTimer() {
   if (!beatTimerActive_ && !beatIndex_.state()) return;
+  beatThread_.stop();
   beatTimer_.cancel();
   preciseBeat_.cancel();
   shortSlice_.reset();
   beatTimerActive_ = false;
-  beatCounter_ = 0;
+  {
+    std::lock_guard lock(beatMutex_);
+    beatCounter_ = 0;
+  }
   setBeatIndex(std::nullopt);
 }
 

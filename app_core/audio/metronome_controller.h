@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +141,11 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   bool audioLoopMode() const { return audioLoopMode_; }
   bool loopRunning() const { return loopRunning_; }
   bool beatTimerRunning() const { return beatTimerActive_; }
+  // On the real clock timer mode sounds its beats from a thread of their own (see BeatThread);
+  // off, they wake on the main loop (the benchmark compares the two). Takes effect at the next start.
+  void setBeatThreadAllowed(bool allowed) { beatThreadAllowed_ = allowed; }
+  bool beatThreadRunning() const { return beatThread_.running(); }
+  bool beatThreadRealtime() const { return beatThread_.realtime(); }
   std::optional<std::int64_t> anchorMs() const { return anchor_; }
   std::chrono::microseconds beatInterval() const { return beatInterval_; }
 
@@ -169,7 +175,19 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   core::Task<void> guardedSongWrite(core::Task<void> write);
 
   // Timer mode: beats fall on start + n x interval, so rounding each wait to the clock's
-  // milliseconds never adds up.
+  // milliseconds never adds up. A beat has two halves: sounded (the beat of the bar and its click,
+  // on the beat thread when it runs) and shown (the beat index and the beat told, on the main loop).
+  int soundBeat();
+  void showBeat(int beat);
+  // What the sounding half reads of the settings, kept up to date by the main thread.
+  struct ClickPlan {
+    int beatsPerBar = 4;
+    bool accent = true;
+    double volume = 0.8;
+  };
+  void updateClickPlan();
+  std::mutex beatMutex_;  // the plan and the beat counter
+  ClickPlan clickPlan_;
   core::Timer beatTimer_;
   bool beatTimerActive_ = false;
   std::int64_t beatCounter_ = 0;
@@ -179,6 +197,8 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   // On the main loop's real clock the beats wake to the microsecond.
   PreciseTimer preciseBeat_;
   std::optional<ShortSchedulerSlice> shortSlice_;  // while the precise beats run
+  BeatThread beatThread_;
+  bool beatThreadAllowed_ = true;
 
   bool audioLoopMode_ = true;
   bool loopRunning_ = false;

@@ -28,8 +28,17 @@ core::Task<void> MetronomeSound::ensureClickSamples() {
   if (ready_) co_return;
   try {
     co_await acquire();
-    if (!normal_) normal_ = co_await engine_.loadMem("metronome-click-normal.wav", clickSampleWav(1000));
-    if (!accent_) accent_ = co_await engine_.loadMem("metronome-click-accent.wav", clickSampleWav(1600));
+    if (!normal_) {
+      const auto sound = co_await engine_.loadMem("metronome-click-normal.wav", clickSampleWav(1000));
+      std::lock_guard lock(clickMutex_);
+      normal_ = sound;
+    }
+    if (!accent_) {
+      const auto sound = co_await engine_.loadMem("metronome-click-accent.wav", clickSampleWav(1600));
+      std::lock_guard lock(clickMutex_);
+      accent_ = sound;
+    }
+    std::lock_guard lock(clickMutex_);
     ready_ = true;
   } catch (...) {
     // Left not ready; the next call tries again.
@@ -37,6 +46,7 @@ core::Task<void> MetronomeSound::ensureClickSamples() {
 }
 
 void MetronomeSound::playClick(bool accent, double volume) {
+  std::lock_guard lock(clickMutex_);
   if (!ready()) return;
   try {
     engine_.play(accent ? *accent_ : *normal_, std::clamp(volume, 0.0, 1.0), false);
@@ -134,9 +144,13 @@ core::Task<void> MetronomeSound::dispose() {
     } catch (...) {
     }
   }
-  const auto normal = std::exchange(normal_, std::nullopt);
-  const auto accent = std::exchange(accent_, std::nullopt);
-  ready_ = false;
+  std::optional<SoundHandle> normal, accent;
+  {
+    std::lock_guard lock(clickMutex_);
+    normal = std::exchange(normal_, std::nullopt);
+    accent = std::exchange(accent_, std::nullopt);
+    ready_ = false;
+  }
   if (engine_.isInitialized()) {
     for (auto s : {normal, accent}) {
       if (!s) continue;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,8 +25,11 @@ class MetronomeSound {
   explicit MetronomeSound(AudioEngine& engine) : engine_(engine) {}
   ~MetronomeSound();
 
+  // Main thread.
   bool ready() const { return ready_ && normal_ && accent_; }
   core::Task<void> ensureClickSamples();
+  // Also from the metronome's beat thread: plays nothing while the samples are not loaded, and
+  // never after `dispose` took them away.
   void playClick(bool accent, double volume);
   core::Task<bool> startLoop(std::string wav, double volume);
   core::Task<bool> startPreloadedLoop(double volume);
@@ -40,6 +44,7 @@ class MetronomeSound {
  private:
   core::Task<void> acquire();
   AudioEngine& engine_;
+  mutable std::mutex clickMutex_;  // the click samples, between the main thread and the beat thread
   std::optional<SoundHandle> normal_;
   std::optional<SoundHandle> accent_;
   bool ready_ = false;

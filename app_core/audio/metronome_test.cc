@@ -1,6 +1,7 @@
 // The metronome on a fake clock and a recording engine: audio-loop starts with lead seeks, the
 // fall-back to timer mode and its beat times, song following, shared starts, the count-in tempo, and
-// the short scheduler slice that timer mode asks for.
+// the short scheduler slice that timer mode asks for, and the beat thread that sounds timer-mode
+// clicks on the real clock.
 #include "audio/metronome_controller.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <thread>
 
 #include "audio/precise_timer.h"
+#include "audio/testing/click_instants_engine.h"
 #include "audio/testing/recording_audio_engine.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -217,6 +220,88 @@ TEST(ShortSchedulerSliceTest, TheThreadHasTheShortSliceWhileItLivesAndItsOwnAfte
   }
   EXPECT_EQ(threadSlice(), before);
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
+}
+
+TEST(BeatThreadTest, BeatsRunOffTheMainThreadNeverEarlyAndReachTheMainLoopInOrderUntilStopped) {
+  using Clock = std::chrono::steady_clock;
+  BeatThread beats;
+  const auto mainThread = std::this_thread::get_id();
+  std::vector<Clock::time_point> at;  // the beat thread's, read once it ended
+  bool offMain = true;
+  int counter = 0;
+  std::vector<int> shown;
+  bool shownOnMain = true;
+  const auto first = Clock::now() + 20ms;
+  ASSERT_TRUE(beats.start(
+      first, 10ms,
+      [&] {
+        offMain = offMain && std::this_thread::get_id() != mainThread;
+        at.push_back(Clock::now());
+        return counter++;
+      },
+      [&](int v) {
+        shownOnMain = shownOnMain && std::this_thread::get_id() == mainThread;
+        shown.push_back(v);
+        if (shown.size() == 5) beats.stop();  // from inside a hand-over
+      }));
+  const auto until = Clock::now() + 5s;
+  while (shown.size() < 5 && Clock::now() < until) core::drainMainLoop();
+  EXPECT_FALSE(beats.running());
+  for (int i = 0; i < 10; ++i) core::drainMainLoop();
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(offMain);
+  EXPECT_TRUE(shownOnMain);
+  ASSERT_GE(at.size(), 5u);
+  for (std::size_t i = 0; i < at.size(); ++i) EXPECT_GE(at[i], first + 10ms * static_cast<int>(i)) << i;
+
+  // A series whose instants passed long ago goes on at the next one ahead, not with the missed ones.
+  at.clear();
+  shown.clear();
+  const auto past = Clock::now() - 95ms;
+  ASSERT_TRUE(beats.start(past, 10ms, [&] { at.push_back(Clock::now()); return 0; }, [&](int v) { shown.push_back(v); }));
+  while (shown.empty() && Clock::now() < until + 5s) core::drainMainLoop();
+  beats.stop();
+  ASSERT_FALSE(at.empty());
+  EXPECT_GE(at.front(), past + 100ms);
+}
+
+TEST(MetronomeBeatThreadTest, OnTheRealClockTimerClicksSoundFromTheBeatThreadAndStopWithTheMetronome) {
+  core::ScopedContainer scope;
+  core::installTempHome();
+  auto engine = std::make_shared<testing::ClickInstantsEngine>();
+  core::Container::global().override<AudioEngine>(engine);
+  auto& m = metronomeController();
+  m.setTempo(300);
+  m.setMeter(3, 4);
+  core::runUntilComplete(metronomeSound().ensureClickSamples());
+  core::drainMainLoop();  // the engine's first (stopped) state is out
+  core::runUntilComplete(m.idle());
+  std::vector<int> shown;
+  sigc::connection c = m.beatSounded().connect([&](int beat) { shown.push_back(beat); });
+  m.setEnabled(true);
+  core::runUntilComplete(m.idle());
+  ASSERT_TRUE(m.beatTimerRunning());  // the engine takes no loops
+  EXPECT_TRUE(m.beatThreadRunning());
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (shown.size() < 4 && std::chrono::steady_clock::now() < until) core::drainMainLoop();
+  m.setEnabled(false);
+  core::runUntilComplete(m.idle());
+  EXPECT_FALSE(m.beatThreadRunning());
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 4), (std::vector<int>{0, 1, 2, 0}));
+  // Every shown beat sounded its click (the accent first in the bar); one sounded just before the
+  // stop may not have been shown.
+  const auto clicks = engine->clicks();
+  ASSERT_GE(clicks.size(), shown.size());
+  EXPECT_LE(clicks.size(), shown.size() + 1);
+  EXPECT_EQ(clicks[0].sound, 2u);
+  EXPECT_EQ(clicks[1].sound, 1u);
+  EXPECT_EQ(clicks[3].sound, 2u);
+  // Nothing sounds after the stop.
+  const auto after = std::chrono::steady_clock::now() + 450ms;
+  while (std::chrono::steady_clock::now() < after) core::drainMainLoop();
+  EXPECT_EQ(engine->clicks().size(), clicks.size());
+  c.disconnect();
 }
 
 TEST(CountInTempoTest, TheSongTempoAtTheLinkSpeedWithinLimits) {

@@ -3,8 +3,13 @@
 // the loop's milliseconds nor bought with a busy wait (which a loaded machine preempts).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace qzv::audio {
 
@@ -46,6 +51,44 @@ class ShortSchedulerSlice {
   bool applied_ = false;
   long thread_ = 0;
   unsigned long long formerSlice_ = 0;  // nanoseconds; 0 is the scheduler's default
+};
+
+// A series of beats on a thread of its own: it wakes at each beat's instant on the monotonic clock
+// (an absolute timer descriptor, with a timer slack of 1 ns) at realtime priority where the system
+// grants it (else on a short scheduler slice; told once in the log), so neither a busy main loop
+// nor other programs' slices delay it. At each instant `onTime` runs on that thread (keep it short:
+// it plays the click); what it returns is handed to the main loop, where `onMain` runs once per
+// beat, in order.
+class BeatThread {
+ public:
+  BeatThread();
+  ~BeatThread();
+  BeatThread(const BeatThread&) = delete;
+  BeatThread& operator=(const BeatThread&) = delete;
+
+  // Beats at first + n x interval (n = 0, 1, ...); beats a stall let pass are skipped, never
+  // played in a burst. Replaces a running series. False when no thread or timer can be had (the
+  // caller then wakes on the main loop).
+  bool start(std::chrono::steady_clock::time_point first, std::chrono::microseconds interval,
+             std::function<int()> onTime, std::function<void(int)> onMain);
+  // Once it returns, `onTime` runs no more and no beat still waiting reaches `onMain`.
+  void stop();
+  bool running() const { return thread_.joinable(); }
+  // Whether the running series' thread got realtime priority.
+  bool realtime() const { return realtime_.load(); }
+
+ private:
+  static int handOver(int fd, unsigned condition, void* self);
+  void run(std::chrono::steady_clock::time_point first, std::chrono::microseconds interval, std::function<int()> onTime);
+  std::thread thread_;
+  int stopFd_ = -1;  // the main loop tells the thread to end
+  int wakeFd_ = -1;  // the thread tells the main loop of a beat
+  unsigned source_ = 0;
+  std::mutex mutex_;
+  std::deque<int> handed_;
+  std::function<void(int)> onMain_;
+  std::uint64_t series_ = 0;
+  std::atomic<bool> realtime_{false};
 };
 
 }  // namespace qzv::audio
