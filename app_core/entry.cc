@@ -39,6 +39,7 @@
 #include "styles/startup_steps.h"
 #include "styles/ui/display_layout_choice.h"
 #include "styles/ui/font_manager.h"
+#include "widgets/ui/compact_rows.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ void composeApplication(qzv::engine::Engine& engine) {
   settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });
   settings::setSettingsStatusIndicatorBuilder([] { return Gtk::make_managed<song_view::LibraryStatusIndicator>(); });
   settings::setLayoutToolsBuilder([] { return Gtk::make_managed<styles::ApplyLayoutToAllRow>(); });
+  widgets::setPreferencesDialogOpener([](Gtk::Widget& context, int tab, std::optional<int> section) {
+    core::spawn(settings::showSettingsDialog(context, tab, section), "preferences dialog", "ui");
+  });
   audio::registerLifecycleSteps(shutdown);
   audio::registerStartupSteps(startup);
   controls::registerLifecycleSteps(startup, shutdown);

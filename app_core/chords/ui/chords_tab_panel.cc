@@ -24,6 +24,7 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/compact_rows.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
@@ -373,7 +374,6 @@ void ChordsTabPanel::refresh() {
   updating_ = true;
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
-  const l10n::DiagramsNotesMessages legendTexts(*catalog);
   const auto& s = selection().state();
   const auto& p = preferences().state();
   const ChordShapeFilter& f = shapeFilter().state();
@@ -388,24 +388,14 @@ void ChordsTabPanel::refresh() {
   notes_.setNotes(noteNames, theme.scheme.primary);
   formula_.show(s.quality);
 
-  // The legend: root, bass and chord tone in the diagrams' colours (chord tone alone without marks).
+  // The legend: the diagrams' colours of the current brightness (root and bass only with their
+  // marks); a tap opens their preferences.
   for (auto* child : legend_.get_children()) {
     legend_.remove(*child);
     delete child;
   }
-  const DiagramColorSet colors =
-      chordDiagramColors(theme.scheme.dark ? settings::Brightness::dark : settings::Brightness::light, theme.scheme);
-  std::vector<std::pair<core::Argb, std::string>> entries;
-  if (p.chordTabShowRootBassDiagramColors) {
-    entries.push_back({colors.root, std::string(legendTexts.diagramLegendRoot())});
-    entries.push_back({colors.bass, std::string(legendTexts.diagramLegendBass())});
-  }
-  entries.push_back({colors.dot, std::string(legendTexts.diagramLegendChordTone())});
-  for (const auto& [color, text] : entries) {
-    auto* item = Gtk::make_managed<Gtk::Label>();
-    item->set_markup("<span foreground=\"" + hex(color) + "\">\u25CF</span> " + Glib::Markup::escape_text(text));
-    legend_.pack_start(*item, Gtk::PACK_SHRINK);
-  }
+  legend_.pack_start(*Gtk::make_managed<widgets::ChordColorPreview>(p.chordTabShowRootBassDiagramColors),
+                     Gtk::PACK_SHRINK);
   legend_.show_all();
 
   setActiveId(instrument_, std::string(chordpro::chordInstrumentName(s.instrument)));

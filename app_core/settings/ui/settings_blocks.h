@@ -223,9 +223,6 @@ struct UpdateCheckState {
 
 // Only http and https addresses are handed to the opener.
 bool isOpenableDownloadUrl(const std::string& url);
-// Release notes as Pango markup: paragraphs and bullets, strong text at weight 700, emphasis in
-// italics; everything else is shown as plain text.
-std::string releaseNotesMarkup(const std::string& markdown);
 
 // The view of an update check's outcome: the error, no update offered, up to date, or the newer
 // version with its notes and a download button.

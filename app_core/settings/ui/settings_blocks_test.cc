@@ -16,6 +16,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/markdown_markup.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::settings {
@@ -111,7 +112,7 @@ TEST_F(SettingsBlocksTest, TheUpdateStatusShowsTheFirstMatchingCase) {
   none.noUpdateOffered = true;
   EXPECT_EQ(UpdateCheckStatus(none).shown(), UpdateCheckStatus::Shown::noUpdateOffered);
 
-  const std::string markup = releaseNotesMarkup("**Faster** start\n\n- one *item*\n- two & <three>");
+  const std::string markup = widgets::markdownMarkup("**Faster** start\n\n- one *item*\n- two & <three>");
   EXPECT_NE(markup.find("<span weight=\"700\">Faster</span>"), std::string::npos) << markup;
   EXPECT_NE(markup.find("<i>item</i>"), std::string::npos) << markup;
   EXPECT_NE(markup.find("\u2022 two &amp; "), std::string::npos) << markup;

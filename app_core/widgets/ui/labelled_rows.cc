@@ -39,7 +39,10 @@ double naturalWidth(Gtk::Widget& w) {
   return natW;
 }
 
-constexpr double kTrailerGap = 4;
+// The gap before each element after the label (a side button sits 2 after the value text).
+constexpr double kTrailerGap = 2;
+// The compact rows' label (with label variants): 11 pixels, line height 1.15.
+constexpr double kCompactLabelSize = 11;
 
 // The room the elements after the label take: their widths and a gap before each.
 double trailersWidth(const std::vector<Gtk::Widget*>& trailers) {
@@ -125,12 +128,26 @@ void LabelledControlRow::setLabelVariants(std::vector<std::string> shorter) {
   for (auto& v : shorter) {
     if (!v.empty() && v != variants_.back()) variants_.push_back(std::move(v));
   }
+  // The compact rows' label style.
+  auto attrs = Pango::AttrList();
+  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(kCompactLabelSize * PANGO_SCALE));
+  attrs.insert(size);
+  pango_attr_list_insert(attrs.gobj(), pango_attr_line_height_new(1.15));
+  label_.set_attributes(attrs);
   queue_resize();
 }
 
-std::optional<std::string> LabelledControlRow::fittingVariant(double room) const {
+std::optional<std::string> LabelledControlRow::fittingVariant(double room, int maxLines) const {
   for (const std::string& v : variants_) {
     auto layout = const_cast<Gtk::Label&>(label_).create_pango_layout(v);
+    auto attrs = const_cast<Gtk::Label&>(label_).get_attributes();
+    layout->set_attributes(attrs);
+    if (maxLines > 1) {
+      layout->set_wrap(Pango::WRAP_WORD_CHAR);
+      layout->set_width(static_cast<int>(std::max(1.0, room) * PANGO_SCALE));
+      if (layout->get_line_count() <= maxLines) return v;
+      continue;
+    }
     int w = 0, h = 0;
     layout->get_pixel_size(w, h);
     if (w <= room) return v;
@@ -140,11 +157,15 @@ std::optional<std::string> LabelledControlRow::fittingVariant(double room) const
 
 bool LabelledControlRow::fitsSideBySide(double width) const {
   const double extra = extra_ ? naturalWidth(*extra_) : 0;
-  // With variants: one line for the label beside what follows it, else it stacks.
-  const int lines = variants_.empty() ? labelLines(labelledRowLabelShare(width))
-                    : fittingVariant(labelledRowLabelShare(width) - trailersWidth(trailers_)) ? 1
-                                                                                             : 3;
-  return labelledControlRowSideBySide(width, uiScaleOf(*this), controlTextWidth(), extra, lines);
+  if (!variants_.empty()) {
+    // The compact rows: one line for a label variant beside what follows it, and the control's
+    // text within the control's part less its chrome.
+    const double labelPart = labelledRowLabelShare(width);
+    return fittingVariant(labelPart - trailersWidth(trailers_)).has_value() &&
+           controlTextWidth() + extra <= width - kLabelledRowGap - labelPart - kLabelledRowControlChrome;
+  }
+  return labelledControlRowSideBySide(width, uiScaleOf(*this), controlTextWidth(), extra,
+                                      labelLines(labelledRowLabelShare(width)));
 }
 
 LabelledControlRow::Placement LabelledControlRow::layoutAt(double width) const {
@@ -208,9 +229,8 @@ void LabelledControlRow::on_size_allocate(Gtk::Allocation& allocation) {
   const auto p = layoutAt(allocation.get_width());
   sideBySide_ = p.sideBySide;
   if (!variants_.empty()) {
-    // Side by side the variant that fits its line; stacked the whole label.
-    const std::string shown =
-        p.sideBySide ? fittingVariant(p.label.width).value_or(variants_.back()) : variants_.front();
+    // Side by side the variant that fits its line; stacked the first that fits in two lines.
+    const std::string shown = fittingVariant(p.label.width, p.sideBySide ? 1 : 2).value_or(variants_.back());
     if (label_.get_text() != shown) label_.set_text(shown);
   }
   place(label_, allocation, p.label);

@@ -46,9 +46,10 @@ class LabelledControlRow : public RuleContainer {
   void setControlText(std::string text);
   bool sideBySide() const { return sideBySide_; }
   Gtk::Label& label() { return label_; }
-  // Shorter variants of the label, longest first (the compact rows of the settings pages). With
-  // them the label must fit on one line beside the elements after it: side by side the row shows
-  // the first variant that does, and it stacks (the whole label above the control) when none does.
+  // Shorter variants of the label, longest first (the compact rows of the settings pages, label at
+  // 11 pixels). With them the label must fit on one line beside the elements after it: side by side
+  // the row shows the first variant that does, and it stacks (the first variant that fits in two
+  // lines above the control) when none does or the control's text does not fit its part.
   void setLabelVariants(std::vector<std::string> shorter);
   // An element placed after the label, in the label's part of the row (in the order added): a
   // value text, a side button.
@@ -64,8 +65,8 @@ class LabelledControlRow : public RuleContainer {
   int labelLines(double width, double lessWidth = 0) const;
   double controlTextWidth() const;
   virtual bool fitsSideBySide(double width) const;
-  // The first label variant that fits on one line in `room`; none when none does.
-  std::optional<std::string> fittingVariant(double room) const;
+  // The first label variant that fits in `maxLines` lines `room` wide; none when none does.
+  std::optional<std::string> fittingVariant(double room, int maxLines = 1) const;
 
   // The elements placed after the label come first: they must outlive the label, whose
   // destruction takes it out of this container (`on_remove` reads them).

@@ -24,7 +24,7 @@
 #include "core/text_style.h"
 #include "widgets/ui/style_controls.h"
 
-namespace qzv::styles {
+namespace qzv::widgets {
 
 // A 20 × 20 icon button (icon 13) with a tooltip; what the press does is the owner's.
 class SideIconButton : public Gtk::Button {
@@ -44,6 +44,13 @@ class ColorDotLabel : public Gtk::Box {
   Gtk::DrawingArea dot_;
   Gtk::Label label_;
 };
+
+// What opens the preferences dialog on a tab (0 the first) and a section of it. The dialog sits
+// above this library, so the composition root hands the opener in once; until then a request does
+// nothing.
+using PreferencesDialogOpener = std::function<void(Gtk::Widget& context, int tab, std::optional<int> section)>;
+void setPreferencesDialogOpener(PreferencesDialogOpener opener);
+void openPreferencesDialog(Gtk::Widget& context, int tab, std::optional<int> section);
 
 // The chord-diagram colours of the current brightness as dots with their names (root and bass
 // first when asked, then the dot colour), 12 apart; a tap opens the preferences on their section.
@@ -137,7 +144,7 @@ class ColorChoiceRow : public Gtk::Button {
 
 // The label filling the row, then a compact switch; the switch and a tap on the row report the
 // opposite of the value (the shared on/off row).
-using SwitchRow = widgets::OnOffRow;
+using SwitchRow = OnOffRow;
 
 // An expandable section: a small progress circle while the text is absent, else the text
 // (Markdown) in the given style, not selectable.
@@ -172,4 +179,4 @@ class RowResizeHandle : public Gtk::EventBox {
   Gtk::DrawingArea rule_;
 };
 
-}  // namespace qzv::styles
+}  // namespace qzv::widgets

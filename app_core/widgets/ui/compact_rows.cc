@@ -1,5 +1,5 @@
 // The compact row controls.
-#include "styles/ui/compact_rows.h"
+#include "widgets/ui/compact_rows.h"
 
 #include <glibmm/markup.h>
 #include <gtkmm/cssprovider.h>
@@ -9,21 +9,17 @@
 
 #include "chordpro/text_util.h"
 #include "chords/diagram_colors.h"
-#include "core/container.h"
-#include "core/task.h"
 #include "l10n/messages/chord_library.h"
-#include "l10n/messages/paper.h"
-#include "settings/preferences_notifier.h"
-#include "settings/ui/settings_blocks.h"
-#include "settings/ui/settings_panel.h"
+#include "l10n/messages/diagrams_notes.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/fitting_label.h"
+#include "widgets/ui/markdown_markup.h"
 #include "widgets/ui/theme_service.h"
 
-namespace qzv::styles {
+namespace qzv::widgets {
 
 namespace {
 
@@ -65,7 +61,7 @@ SideIconButton::SideIconButton(const std::string& icon, const std::string& toolt
   }();
   get_style_context()->add_provider(compact, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   set_tooltip_text(tooltip);
-  widgets::setAccessible(*this, tooltip);
+  setAccessible(*this, tooltip);
   signal_clicked().connect(std::move(onPress));
 }
 
@@ -77,7 +73,7 @@ ColorDotLabel::ColorDotLabel(core::Argb color, const std::string& label, const c
   dot_.set_valign(Gtk::ALIGN_CENTER);
   dot_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->arc(4, 4, 4, 0, 2 * M_PI);
-    widgets::setSourceColor(cr, color_);
+    setSourceColor(cr, color_);
     cr->fill();
     return true;
   });
@@ -89,19 +85,36 @@ ColorDotLabel::ColorDotLabel(core::Argb color, const std::string& label, const c
 
 // ---- ChordColorPreview ----
 
+namespace {
+// The general tab's section that holds the chord-diagram colours.
+constexpr int kChordColorsSection = 4;
+
+PreferencesDialogOpener& preferencesOpener() {
+  static PreferencesDialogOpener opener;
+  return opener;
+}
+}  // namespace
+
+void setPreferencesDialogOpener(PreferencesDialogOpener opener) { preferencesOpener() = std::move(opener); }
+
+void openPreferencesDialog(Gtk::Widget& context, int tab, std::optional<int> section) {
+  if (preferencesOpener()) preferencesOpener()(context, tab, section);
+}
+
 ChordColorPreview::ChordColorPreview(bool withRootAndBass) : row_(Gtk::ORIENTATION_HORIZONTAL, 12) {
-  const auto& theme = widgets::themeOf(*this);
-  const auto& catalog = *widgets::catalogOf(*this);
-  l10n::PaperMessages paper(catalog);
+  const auto& theme = themeOf(*this);
+  const auto& catalog = *catalogOf(*this);
+  const l10n::DiagramsNotesMessages names(catalog);
   const chords::DiagramColorSet colors = chords::chordDiagramColors(theme.brightness, theme.scheme);
   core::TextStyle small;
   small.size = 10;
+  small.color = mutedSchemeColor(theme);
   std::vector<std::pair<core::Argb, std::string>> entries;
   if (withRootAndBass) {
-    entries.emplace_back(colors.root, std::string(paper.rootNoteDotLabel()));
-    entries.emplace_back(colors.bass, std::string(paper.bassNoteDotLabel()));
+    entries.emplace_back(colors.root, std::string(names.diagramLegendRoot()));
+    entries.emplace_back(colors.bass, std::string(names.diagramLegendBass()));
   }
-  entries.emplace_back(colors.dot, std::string(paper.fingeringDotsLabel()));
+  entries.emplace_back(colors.dot, std::string(names.diagramLegendChordTone()));
   for (const auto& [color, label] : entries) {
     auto* dot = Gtk::make_managed<ColorDotLabel>(color, label, small);
     dots_.push_back(dot);
@@ -110,15 +123,13 @@ ChordColorPreview::ChordColorPreview(bool withRootAndBass) : row_(Gtk::ORIENTATI
   add(row_);
   const std::string title(l10n::ChordLibraryMessages(catalog).diagramColoursTitle());
   set_tooltip_text(title);
-  widgets::setAccessible(*this, title, ATK_ROLE_PUSH_BUTTON);
+  setAccessible(*this, title, ATK_ROLE_PUSH_BUTTON);
   add_events(Gdk::BUTTON_RELEASE_MASK);
   setPointer(*this, "pointer");
   show_all_children();
 }
 
-void ChordColorPreview::open() {
-  core::spawn(settings::showSettingsDialog(*this, 0, 4), "chord colours preferences", "ui");
-}
+void ChordColorPreview::open() { openPreferencesDialog(*this, 0, kChordColorsSection); }
 
 bool ChordColorPreview::on_button_release_event(GdkEventButton* event) {
   if (event->button == 1) open();
@@ -169,7 +180,7 @@ std::string AccountRow::badgeText(const AccountRowData& account) {
 }
 
 AccountRow::AccountRow(const AccountRowData& account) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
-  const auto& theme = widgets::themeOf(*this);
+  const auto& theme = themeOf(*this);
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("avatar-default-symbolic", Gtk::ICON_SIZE_MENU);
   icon->set_pixel_size(16);
@@ -179,8 +190,8 @@ AccountRow::AccountRow(const AccountRowData& account) : Gtk::Box(Gtk::ORIENTATIO
   name_.set_ellipsize(Pango::ELLIPSIZE_END);
   const std::string email = chordpro::trim(account.email);
   const bool hasEmail = !email.empty();
-  core::TextStyle small = widgets::smallBodyTextStyle(theme);
-  small.color = widgets::mutedSchemeColor(theme);
+  core::TextStyle small = smallBodyTextStyle(theme);
+  small.color = mutedSchemeColor(theme);
   email_.set_markup(styledMarkup(Glib::Markup::escape_text(email).raw(), small));
   email_.set_xalign(0);
   email_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -196,7 +207,7 @@ AccountRow::AccountRow(const AccountRowData& account) : Gtk::Box(Gtk::ORIENTATIO
     badge_->set_tooltip_text(badgeText(account));
     pack_start(*badge_, false, false);
   }
-  widgets::setAccessible(*this, badgeText(account), ATK_ROLE_LIST_ITEM);
+  setAccessible(*this, badgeText(account), ATK_ROLE_LIST_ITEM);
   show_all_children();
 }
 
@@ -238,7 +249,7 @@ CheckListSection::CheckListSection(const std::string& heading, const std::string
     check->add(*label);
     check->set_active(selected.count(item.id) > 0);
     check->set_sensitive(enabled);
-    widgets::setAccessible(*check, item.label);
+    setAccessible(*check, item.label);
     // The check box reports the toggle; the owner builds the section again with its new selection.
     check->signal_toggled().connect([item, onToggle] {
       if (onToggle) onToggle(item);
@@ -258,10 +269,10 @@ Gtk::CheckButton* CheckListSection::check(const std::string& id) {
 // ---- SettingsSectionHeading ----
 
 SettingsSectionHeading::SettingsSectionHeading(const std::string& text) {
-  const auto& theme = widgets::themeOf(*this);
-  core::TextStyle style = widgets::smallBodyTextStyle(theme);
+  const auto& theme = themeOf(*this);
+  core::TextStyle style = smallBodyTextStyle(theme);
   style.weight = 600;
-  style.color = widgets::themePrimaryColor(theme);
+  style.color = themePrimaryColor(theme);
   set_markup(styledMarkup(Glib::Markup::escape_text(text).raw(), style));
   set_xalign(0);
   set_margin_top(4);
@@ -277,19 +288,19 @@ ColorChoiceRow::ColorChoiceRow(const std::string& label, const std::string& shor
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   std::vector<std::string> variants{label};
   if (!shortLabel.empty() && shortLabel != label) variants.push_back(shortLabel);
-  auto* text = Gtk::make_managed<widgets::FittingLabel>(widgets::FittingText{variants, std::nullopt, 1});
+  auto* text = Gtk::make_managed<FittingLabel>(FittingText{variants, std::nullopt, 1});
   swatch_.set_size_request(28, 22);
   swatch_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
-    const auto& theme = widgets::themeOf(*this);
-    widgets::roundedRectPath(cr, 0.5, 0.5, 27, 21, 5);
-    widgets::setSourceColor(cr, showsNoColor() ? theme.scheme.surfaceVariant : *color_);
+    const auto& theme = themeOf(*this);
+    roundedRectPath(cr, 0.5, 0.5, 27, 21, 5);
+    setSourceColor(cr, showsNoColor() ? theme.scheme.surfaceVariant : *color_);
     cr->fill_preserve();
-    widgets::setSourceColor(cr, theme.scheme.outline);
+    setSourceColor(cr, theme.scheme.outline);
     cr->set_line_width(1);
     cr->stroke();
     if (showsNoColor()) {
       // The block mark: a circle crossed by a diagonal, 14 across, muted.
-      widgets::setSourceColor(cr, widgets::mutedSchemeColor(theme));
+      setSourceColor(cr, mutedSchemeColor(theme));
       cr->set_line_width(1.5);
       cr->arc(14, 11, 6, 0, 2 * M_PI);
       cr->stroke();
@@ -302,7 +313,7 @@ ColorChoiceRow::ColorChoiceRow(const std::string& label, const std::string& shor
   row->pack_start(*text, true, true);
   row->pack_start(swatch_, false, false);
   add(*row);
-  widgets::setAccessible(*this, label);
+  setAccessible(*this, label);
   signal_clicked().connect(std::move(onTap));
   show_all_children();
 }
@@ -325,7 +336,7 @@ ExpandableTextSection::ExpandableTextSection(const std::string& title, std::opti
   text_.set_xalign(0);
   text_.set_no_show_all(true);
   if (markdown) {
-    text_.set_markup(styledMarkup(settings::releaseNotesMarkup(*markdown), style));
+    text_.set_markup(styledMarkup(markdownMarkup(*markdown), style));
     text_.show();
   } else {
     spinner_.show();
@@ -335,7 +346,7 @@ ExpandableTextSection::ExpandableTextSection(const std::string& title, std::opti
   body_.pack_start(text_, false, false);
   add(body_);
   get_style_context()->add_class("expandable-text-section");
-  widgets::setAccessible(*this, title);
+  setAccessible(*this, title);
   body_.show();
 }
 
@@ -346,7 +357,7 @@ RowResizeHandle::RowResizeHandle(std::function<void(double)> onDrag) : onDrag_(s
   rule_.set_size_request(-1, 1);
   rule_.set_valign(Gtk::ALIGN_CENTER);
   rule_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
-    widgets::setSourceColor(cr, widgets::themeMutedForeground(widgets::themeOf(*this)));
+    setSourceColor(cr, themeMutedForeground(themeOf(*this)));
     cr->paint();
     return true;
   });
@@ -378,4 +389,4 @@ bool RowResizeHandle::on_button_release_event(GdkEventButton*) {
   return true;
 }
 
-}  // namespace qzv::styles
+}  // namespace qzv::widgets
