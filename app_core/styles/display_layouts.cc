@@ -170,7 +170,8 @@ std::vector<std::string> songChordNames(std::string_view text) {
     const std::string_view inner = text.substr(pos + 1, close - pos - 1);
     pos = close + 1;
     std::string name = chordpro::trim(inner);
-    if (name.empty() || std::find(out.begin(), out.end(), name) != out.end()) continue;
+    // Annotations ("[*Bis]") are no chords.
+    if (name.empty() || name.front() == '*' || std::find(out.begin(), out.end(), name) != out.end()) continue;
     out.push_back(std::move(name));
   }
   return out;

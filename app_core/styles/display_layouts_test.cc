@@ -92,7 +92,7 @@ TEST(DisplayLayouts, EffectiveSettingsOfTheSelectedSong) {
 }
 
 TEST(DisplayLayouts, SongChordNames) {
-  EXPECT_EQ(songChordNames("[G]a [ Am ]b [G]c [] [D/F#]d [[x]"),
+  EXPECT_EQ(songChordNames("[G]a [ Am ]b [G]c [] [*Bis] [D/F#]d [[x]"),
             (std::vector<std::string>{"G", "Am", "D/F#", "[x"}));
 }
 

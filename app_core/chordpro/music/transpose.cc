@@ -350,6 +350,8 @@ std::string transposeNoteName(std::string_view note, int semitones, const KeySpe
 }
 
 std::string transposeChordSymbol(std::string_view chord, int semitones, const KeySpelling& spelling) {
+  // An annotation ("*Bis", "*Slower/Em") is text, never a chord.
+  if (chord.starts_with('*')) return std::string(chord);
   if (auto [inner, wrapped] = splitParenthesized(chord); wrapped) {
     return "(" + transposeChordSymbol(inner, semitones, spelling) + ")";
   }

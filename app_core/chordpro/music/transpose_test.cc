@@ -77,6 +77,9 @@ TEST(TransposeTest, WholeTextKeyDirectivesAndChords) {
   EXPECT_EQ(transposeChordProText("{k: Bb major}\n[Bb]x [F]y", 2), "{k: C major}\n[C]x [G]y");
   EXPECT_EQ(transposeChordProText("{key: none}\n[C]x", 2), "{key: none}\n[D]x");
   EXPECT_EQ(transposeChordProText("[]x [*Riff] [C]", 3), "[]x [*Riff] [Eb]");
+  // Annotations are text, whatever they hold: a slash, a note name, a grid cell.
+  EXPECT_EQ(transposeChordProText("[*Slower/Em]x [*C/G] [*Bis] [C]", 2), "[*Slower/Em]x [*C/G] [*Bis] [D]");
+  EXPECT_EQ(transposeChordProText("{key: C}\n{sog}\n| C *A |\n{eog}", 2), "{key: D}\n{sog}\n| D *A |\n{eog}");
   EXPECT_EQ(transposeChordProText("[C]x", 0), "[C]x");
   // without a key directive the detected key decides the spelling: F major uses flats
   EXPECT_EQ(transposeChordProText("[F]a [Bb]b [C]c [F]d", 5), "[Bb]a [Eb]b [F]c [Bb]d");
