@@ -14,6 +14,7 @@
 #include "chordpro/records/display_settings.h"
 #include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "song_view/render/song_renderer.h"
+#include "song_view/render/text_metrics.h"
 #include "styles/display_layouts.h"
 #include "styles/style_edit.h"
 
@@ -42,8 +43,12 @@ std::string songText(bool distinct = false) {
 
 // `key` 0: the size slider (every font size changes); 1: the line spacing slider (the sizes stay).
 // `distinct` 1: a song whose every line differs (more texts than the width cache holds).
+// `kept` 1: the sheet keeps the widths its last build measured, as the song screen's sheet does;
+// 0: the process-wide width cache alone.
 void BM_SliderStep(benchmark::State& state) {
   const bool withSheet = state.range(0) != 0;
+  song_view::SheetTextWidths kept;
+  song_view::SheetTextWidths* widths = state.range(3) != 0 ? &kept : nullptr;
   const auto key = state.range(1) == 0 ? song_view::AppearanceKey::scale : song_view::AppearanceKey::lineSpacing;
   const auto song = chordpro::parseChordProCached(songText(state.range(2) != 0));
   styles::EffectiveDisplayInputs inputs;
@@ -63,24 +68,26 @@ void BM_SliderStep(benchmark::State& state) {
     if (withSheet) {
       song_view::SheetInputs sheet;
       sheet.settings = current;
-      auto content = song_view::buildSheet(*song, sheet);
+      auto content = song_view::buildSheet(*song, sheet, widths);
       auto layout = song_view::layoutSheet(content, 800);
       benchmark::DoNotOptimize(layout.height);
     }
   }
 }
 BENCHMARK(BM_SliderStep)
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
-    ->Args({1, 1, 0})
-    ->Args({1, 0, 1})
-    ->ArgNames({"with_sheet", "key", "distinct"})
+    ->Args({0, 0, 0, 1})
+    ->Args({1, 0, 0, 1})
+    ->Args({1, 1, 0, 1})
+    ->Args({1, 0, 1, 0})
+    ->Args({1, 0, 1, 1})
+    ->ArgNames({"with_sheet", "key", "distinct", "kept"})
     ->Unit(benchmark::kMicrosecond);
 
 // The frame of a size slider step: the sheet rebuilt and laid out at 800 px for the new size and
 // its first 1080-px viewport painted.
 void BM_SizeStepFrame(benchmark::State& state) {
   const auto song = chordpro::parseChordProCached(songText(state.range(0) != 0));
+  song_view::SheetTextWidths widths;
   auto base = styles::builtInDisplaySettings();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 848, 1080);
   double value = 1.0;
@@ -89,7 +96,7 @@ void BM_SizeStepFrame(benchmark::State& state) {
     song_view::SheetInputs sheet;
     sheet.settings = std::make_shared<const chordpro::DisplaySettings>(
         song_view::withAppearance(*base, song_view::AppearanceKey::scale, value));
-    const auto content = song_view::buildSheet(*song, sheet);
+    const auto content = song_view::buildSheet(*song, sheet, &widths);
     const auto layout = song_view::layoutSheet(content, 800);
     song_view::SheetPainter painter;
     cairo_t* cr = cairo_create(surface);

@@ -851,7 +851,8 @@ std::optional<std::pair<int, int>> lineDropPosition(const chordpro::SegmentList&
   return std::make_pair(position, static_cast<int>(core::utf16Length(pick.text)));
 }
 
-SheetContent buildSheet(const chordpro::ParsedSong& song, const SheetInputs& inputs) {
+SheetContent buildSheet(const chordpro::ParsedSong& song, const SheetInputs& inputs, SheetTextWidths* widths) {
+  const SheetWidthsScope scope(widths);
   return Builder(inputs).build(song);
 }
 

@@ -187,7 +187,10 @@ struct SheetContent {
   bool rawText = false;
 };
 
-SheetContent buildSheet(const chordpro::ParsedSong& song, const SheetInputs& inputs);
+class SheetTextWidths;
+// `widths`: the texts this sheet measured at its last build, read first and kept for the next.
+SheetContent buildSheet(const chordpro::ParsedSong& song, const SheetInputs& inputs,
+                        SheetTextWidths* widths = nullptr);
 // The content that shows a text as it stands (a first render that failed).
 SheetContent rawTextSheet(const std::string& text);
 

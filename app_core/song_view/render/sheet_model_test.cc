@@ -436,5 +436,34 @@ TEST(TextWidthCache, AnySizeIsTheReferenceShapeScaled) {
   EXPECT_EQ(textWidthCacheSize(), 3u);
 }
 
+// A sheet keeps the widths its last build measured: a rebuild at another size measures none of its
+// texts again, however many more there are than the process-wide cache holds, and the kept widths
+// are the last build's alone.
+TEST(TextWidthCache, ASheetKeepsWhatItsLastBuildMeasured) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "[G]Line" + std::to_string(i) + " [D]goes on" + std::to_string(i) + "\n";
+  const auto song = chordpro::parseChordPro(text);
+  SheetTextWidths widths;
+  SheetInputs in;
+  in.settings = settingsWith();
+  const SheetContent first = buildSheet(song, in, &widths);
+  EXPECT_GT(widths.size(), kTextWidthCacheSize);
+
+  clearTextWidthCache();
+  in.settings = std::make_shared<const DisplaySettings>(in.settings->copyWith({.scale = 1.5}));
+  const SheetContent larger = buildSheet(song, in, &widths);
+  EXPECT_EQ(textWidthCacheSize(), 0u);  // nothing measured again
+  const Sheet a{first, layoutSheet(first, 800)}, b{larger, layoutSheet(larger, 800)};
+  const PaintOp* small = opOf(a, "Line399");
+  const PaintOp* large = opOf(b, "Line399");
+  ASSERT_TRUE(small && large);
+  const double grown = *larger.runs[large->run].style.size / *first.runs[small->run].style.size;
+  EXPECT_GT(grown, 1.0);
+  EXPECT_NEAR(large->rect.w, small->rect.w * grown, 0.01);
+
+  buildSheet(chordpro::parseChordPro("[G]Short\n"), in, &widths);
+  EXPECT_EQ(widths.size(), 2u);  // "G" and "Short"
+}
+
 }  // namespace
 }  // namespace qzv::song_view

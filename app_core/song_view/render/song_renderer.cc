@@ -112,7 +112,7 @@ std::shared_ptr<const SheetContent> SongRenderMemo::render(const std::string& te
       parsedText_ = text;
       parsedOption_ = showHashComments;
     }
-    auto result = std::make_shared<const SheetContent>(buildSheet(*parsed_, inputs));
+    auto result = std::make_shared<const SheetContent>(buildSheet(*parsed_, inputs, &widths_));
     ++builds_;
     lastText_ = text;
     lastSettings_ = inputs.settings;

@@ -11,6 +11,7 @@
 #include "chordpro/parsed_song.h"
 #include "chordpro/records/display_settings.h"
 #include "song_view/render/sheet_model.h"
+#include "song_view/render/text_metrics.h"
 
 namespace qzv::song_view {
 
@@ -61,6 +62,7 @@ class SongRenderMemo {
   std::optional<std::string> parsedText_;
   bool parsedOption_ = false;
   std::shared_ptr<const chordpro::ParsedSong> parsed_;
+  SheetTextWidths widths_;  // what the last build measured: a size step measures nothing again
   int builds_ = 0;
 };
 

@@ -122,17 +122,51 @@ PangoContext* sheetPangoContext() {
 
 ReferenceShape referenceShapeOf(const core::TextStyle& style) { return shapeOf(style).reference; }
 
+namespace {
+SheetTextWidths* openSheetWidths = nullptr;
+}  // namespace
+
+SheetWidthsScope::SheetWidthsScope(SheetTextWidths* widths) : widths_(widths), outer_(openSheetWidths) {
+  if (widths_) widths_->current_.clear();
+  openSheetWidths = widths_ ? widths_ : outer_;
+}
+
+SheetWidthsScope::~SheetWidthsScope() {
+  openSheetWidths = outer_;
+  if (!widths_) return;
+  widths_->last_ = std::move(widths_->current_);
+  widths_->current_.clear();
+}
+
 double measureTextWidth(const std::string& text, const core::TextStyle& style) {
   if (text.empty()) return 0.0;
   const Shape& shape = shapeOf(style);
   std::string key = widthKey(text, shape);
-  if (const double* hit = widthCache().find(key)) return *hit * shape.reference.scale;
-  PangoLayout* layout = layoutFor(shape);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  const double w = static_cast<double>(logical.width) / PANGO_SCALE;
-  widthCache().insert(std::move(key), w);
+  SheetTextWidths* sheet = openSheetWidths;
+  if (sheet) {
+    if (const auto it = sheet->current_.find(key); it != sheet->current_.end()) return it->second * shape.reference.scale;
+    if (auto kept = sheet->last_.extract(key)) {
+      const double w = kept.mapped();
+      sheet->current_.insert(std::move(kept));
+      return w * shape.reference.scale;
+    }
+  }
+  double w = 0;
+  if (const double* hit = widthCache().find(key)) {
+    w = *hit;
+  } else {
+    PangoLayout* layout = layoutFor(shape);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    w = static_cast<double>(logical.width) / PANGO_SCALE;
+    if (sheet) {
+      widthCache().insert(key, w);
+    } else {
+      widthCache().insert(std::move(key), w);
+    }
+  }
+  if (sheet) sheet->current_.emplace(std::move(key), w);
   return w * shape.reference.scale;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text_style.h"
@@ -35,13 +36,43 @@ inline int referenceWrapWidth(double width, double scale) {
 }
 
 // The width of the text laid out left to right on one line. Cached by (text, style but its size):
-// at most 512 entries; a hit becomes the newest, the oldest goes when the cache grows beyond that.
+// at most 512 entries; a hit becomes the newest, the oldest goes when the cache grows beyond that
+// (and in the open sheet's widths, see below).
 double measureTextWidth(const std::string& text, const core::TextStyle& style);
 inline constexpr std::size_t kTextWidthCacheSize = 512;
 // The number of entries in the width cache (for tests) and whether (text, style) is cached.
 std::size_t textWidthCacheSize();
 bool textWidthCached(const std::string& text, const core::TextStyle& style);
 void clearTextWidthCache();
+
+// The widths one sheet measured, kept for its next build. A sheet may hold more distinct texts than
+// the process-wide cache, and a size or zoom step measures every one of them again (the reference
+// widths stay the same); while a `SheetWidthsScope` is open on it, `measureTextWidth` reads and
+// fills it first. It keeps only what the last build measured, so it holds one sheet's texts.
+class SheetTextWidths {
+ public:
+  // The widths kept from the last build.
+  std::size_t size() const { return last_.size(); }
+
+ private:
+  friend class SheetWidthsScope;
+  friend double measureTextWidth(const std::string& text, const core::TextStyle& style);
+  std::unordered_map<std::string, double> last_, current_;
+};
+
+// Makes `measureTextWidth` use the widths for as long as it lives (one build); at its end they hold
+// exactly what was measured meanwhile. None: the process-wide cache alone.
+class SheetWidthsScope {
+ public:
+  explicit SheetWidthsScope(SheetTextWidths* widths);
+  ~SheetWidthsScope();
+  SheetWidthsScope(const SheetWidthsScope&) = delete;
+  SheetWidthsScope& operator=(const SheetWidthsScope&) = delete;
+
+ private:
+  SheetTextWidths* widths_;
+  SheetTextWidths* outer_;
+};
 
 // Ascent and descent of the style's font at its size.
 struct FontMetrics {
