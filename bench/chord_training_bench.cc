@@ -85,7 +85,8 @@ void BM_FormatAllTuningLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatAllTuningLabels)->Unit(benchmark::kMicrosecond);
 
-// The bulk instrument change: 10,000 stored settings with a few fingering choices each.
+// The bulk instrument change: 10,000 stored settings with a few fingering choices each, each
+// switched and its new text made (what the bulk write stores).
 void BM_RetargetTenThousandSettings(benchmark::State& state) {
   std::vector<std::optional<std::string>> stored;
   for (int i = 0; i < 10000; ++i) {

@@ -41,9 +41,7 @@ void registerStartupSteps(core::StartupSteps& steps) {
                // The display-settings rules of the bulk writes (instrument change, layout applied).
                links.withSongInstrument = [](const std::optional<std::string>& stored, const std::string& instrument,
                                              int steps, const std::string& tuningId) -> std::optional<std::string> {
-                 const auto changed = styles::retargetSongDisplaySettings(stored, instrument, steps, tuningId);
-                 if (!changed) return std::nullopt;
-                 return chordpro::encodeDisplaySettings(*changed);
+                 return styles::retargetSongDisplaySettings(stored, instrument, steps, tuningId);
                };
                links.applyInstrumentDefaults = [](const chordpro::DisplaySettings& layout, int capo,
                                                   const std::optional<std::string>& stored) {

@@ -5,6 +5,10 @@
 #include <cctype>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json/tolerant_json.h"
+
 namespace qzv::styles {
 
 using chordpro::DisplaySettings;
@@ -225,13 +229,93 @@ DisplaySettings pinFingeringAssignmentsToTuning(const DisplaySettings& settings,
   return scopeUnscopedFingeringKeys(settings, transposeSteps).value_or(settings);
 }
 
-std::optional<DisplaySettings> retargetSongDisplaySettings(const std::optional<std::string>& displaySettingsJson,
-                                                           const std::string& instrumentName, int transposeSteps,
-                                                           const std::string& tuningId) {
+namespace {
+
+// The instrument change of one stored text, reading and writing only the four members it concerns
+// (instrument, tuningId, chordFingeringAssignments and chordFingeringAssignmentsScoped) and
+// keeping the rest of the text as it is: decoding and writing a whole record for each song made a
+// bulk change of a large library slow. None (not applicable) when a member is stored twice or with
+// a value the record would not read as it stands; the caller then goes through the record.
+struct StoredRetarget {
+  bool applicable = false;
+  std::optional<std::string> text;  // none: the song already has the instrument and tuning
+};
+
+StoredRetarget retargetStoredMembers(std::string_view text, const std::string& instrumentName, int transposeSteps,
+                                     const std::string& tuningId) {
+  const auto members = core::jsonObjectMembers(text);
+  if (!members) return {};
+  constexpr std::string_view kKeys[] = {"instrument", "tuningId", "chordFingeringAssignments",
+                                        "chordFingeringAssignmentsScoped"};
+  const core::JsonMemberSpan* found[4] = {};
+  for (const core::JsonMemberSpan& member : *members) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (member.key != kKeys[k]) continue;
+      if (found[k]) return {};
+      found[k] = &member;
+    }
+  }
+  const auto valueOf = [&](std::size_t k) {
+    return nlohmann::ordered_json::parse(text.substr(found[k]->valueBegin, found[k]->end - found[k]->valueBegin));
+  };
+  // The fallbacks of a missing member are those of the record's reader.
+  DisplaySettings settings;
+  settings.instrument = "guitar";
+  settings.tuningId = "guitar_standard";
+  settings.chordFingeringAssignmentsScoped = false;
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (!found[k]) continue;
+    const auto value = valueOf(k);
+    if (value.is_null()) continue;
+    if (!value.is_string()) return {};
+    (k == 0 ? settings.instrument : settings.tuningId) = value.get<std::string>();
+  }
+  if (found[2]) {
+    const auto value = valueOf(2);
+    if (!value.is_null()) {
+      if (!value.is_object()) return {};
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!it.value().is_string()) return {};
+        settings.chordFingeringAssignments.emplace_back(it.key(), it.value().get<std::string>());
+      }
+    }
+  }
+  if (found[3]) {
+    const auto value = valueOf(3);
+    if (!value.is_boolean()) return {};
+    settings.chordFingeringAssignmentsScoped = value.get<bool>();
+  }
+  if (settings.instrument == instrumentName && settings.tuningId == tuningId) return {true, std::nullopt};
+  const DisplaySettings pinned = pinFingeringAssignmentsToTuning(settings, transposeSteps);
+  std::string out = "{";
+  for (const core::JsonMemberSpan& member : *members) {
+    if (std::find(std::begin(found), std::end(found), &member) != std::end(found)) continue;
+    if (out.size() > 1) out += ',';
+    out += text.substr(member.begin, member.end - member.begin);
+  }
+  core::Json assignments = core::Json::object();
+  for (const auto& [key, value] : pinned.chordFingeringAssignments) assignments[key] = value;
+  if (out.size() > 1) out += ',';
+  out += "\"instrument\":" + core::encodeJsonText(core::Json(instrumentName)) +
+         ",\"tuningId\":" + core::encodeJsonText(core::Json(tuningId)) +
+         ",\"chordFingeringAssignments\":" + core::encodeJsonText(assignments) +
+         ",\"chordFingeringAssignmentsScoped\":" + (pinned.chordFingeringAssignmentsScoped ? "true" : "false") + "}";
+  return {true, std::move(out)};
+}
+
+}  // namespace
+
+std::optional<std::string> retargetSongDisplaySettings(const std::optional<std::string>& displaySettingsJson,
+                                                       const std::string& instrumentName, int transposeSteps,
+                                                       const std::string& tuningId) {
+  if (displaySettingsJson && !displaySettingsJson->empty()) {
+    StoredRetarget stored = retargetStoredMembers(*displaySettingsJson, instrumentName, transposeSteps, tuningId);
+    if (stored.applicable) return std::move(stored.text);
+  }
   const auto settings = chordpro::decodeSongDisplaySettings(displaySettingsJson);
   if (settings->instrument == instrumentName && settings->tuningId == tuningId) return std::nullopt;
-  return pinFingeringAssignmentsToTuning(*settings, transposeSteps)
-      .copyWith({.instrument = instrumentName, .tuningId = tuningId});
+  return chordpro::encodeDisplaySettings(
+      pinFingeringAssignmentsToTuning(*settings, transposeSteps).copyWith({.instrument = instrumentName, .tuningId = tuningId}));
 }
 
 DisplaySettings resetFingeringChoice(const DisplaySettings& settings, int n, std::string_view chord, int tapped,

@@ -75,12 +75,13 @@ bool isUnscopedFingeringKey(std::string_view key);
 // same record when there is none), so that a change of instrument keeps them with the old one.
 chordpro::DisplaySettings pinFingeringAssignmentsToTuning(const chordpro::DisplaySettings& settings,
                                                           int transposeSteps);
-// A song's stored display settings (unreadable or empty text: the defaults) switched to the
-// instrument and tuning, its fingering choices pinned to the old ones; none when it already has
-// exactly that instrument and tuning. `transposeSteps` is the song's stored transposition.
-std::optional<chordpro::DisplaySettings> retargetSongDisplaySettings(const std::optional<std::string>& displaySettingsJson,
-                                                                     const std::string& instrumentName,
-                                                                     int transposeSteps, const std::string& tuningId);
+// The text of a song's stored display settings (unreadable or empty text: the defaults) switched
+// to the instrument and tuning, its fingering choices pinned to the old ones; none when it already
+// has exactly that instrument and tuning. `transposeSteps` is the song's stored transposition. The
+// rest of a readable text is kept as stored.
+std::optional<std::string> retargetSongDisplaySettings(const std::optional<std::string>& displaySettingsJson,
+                                                       const std::string& instrumentName, int transposeSteps,
+                                                       const std::string& tuningId);
 
 // The reset of the fingering chooser: unscoped keys moved under the scope first, then the
 // tapped (and linked) occurrences' choices removed at transposition n.

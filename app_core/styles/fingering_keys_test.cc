@@ -136,9 +136,14 @@ TEST(FingeringKeys, ShiftingAndLoadConversions) {
 
 TEST(FingeringKeys, RetargetToAnotherInstrument) {
   const auto encode = [](const DisplaySettings& d) { return std::optional<std::string>(chordpro::encodeDisplaySettings(d)); };
+  const auto retarget = [](const std::optional<std::string>& stored, const std::string& instrument, int steps,
+                           const std::string& tuningId) -> std::optional<DisplaySettings> {
+    const auto text = retargetSongDisplaySettings(stored, instrument, steps, tuningId);
+    if (!text) return std::nullopt;
+    return *chordpro::decodeSongDisplaySettings(*text);
+  };
   const Entries mixed = {{"C", "id1"}, {"seg:3", "id2"}, {kGuitar + "G", "id3"}};
-  const auto moved = retargetSongDisplaySettings(encode(with(mixed, false, "ukulele", "ukulele_low_g")), "guitar", 2,
-                                                 "guitar_open_g");
+  const auto moved = retarget(encode(with(mixed, false, "ukulele", "ukulele_low_g")), "guitar", 2, "guitar_open_g");
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->chordFingeringAssignments,
             (Entries{{"seg:3", "id2"}, {kGuitar + "G", "id3"}, {"tu/ukulele/ukulele_low_g/::t2::C", "id1"}}));
@@ -146,17 +151,55 @@ TEST(FingeringKeys, RetargetToAnotherInstrument) {
   EXPECT_EQ(moved->instrument, "guitar");
   EXPECT_EQ(moved->tuningId, "guitar_open_g");
   // Already scoped: no transposition part; a key with its own keeps it.
-  const auto flagged = retargetSongDisplaySettings(
-      encode(with({{"C", "id1"}, {"t-1::Am", "id4"}}, true, "ukulele", "ukulele_low_g")), "guitar", 2, "guitar_open_g");
+  const auto flagged =
+      retarget(encode(with({{"C", "id1"}, {"t-1::Am", "id4"}}, true, "ukulele", "ukulele_low_g")), "guitar", 2, "guitar_open_g");
   EXPECT_EQ(flagged->chordFingeringAssignments,
             (Entries{{"tu/ukulele/ukulele_low_g/::C", "id1"}, {"tu/ukulele/ukulele_low_g/::t-1::Am", "id4"}}));
   // The same instrument and tuning: nothing to write.
   EXPECT_FALSE(retargetSongDisplaySettings(encode(with(mixed)), "guitar", 0, "guitar_standard"));
   EXPECT_FALSE(retargetSongDisplaySettings(std::nullopt, "guitar", 0, "guitar_standard"));
+  EXPECT_FALSE(retargetSongDisplaySettings(std::string("{\"scale\":2}"), "guitar", 0, "guitar_standard"));
   // Unreadable text reads as the defaults and is switched like any other.
-  const auto piano = retargetSongDisplaySettings(std::string("{not json"), "piano", 0, "piano");
+  const auto piano = retarget(std::string("{not json"), "piano", 0, "piano");
   ASSERT_TRUE(piano);
   EXPECT_EQ(piano->instrument, "piano");
+}
+
+// The stored text is changed only in the four members the switch concerns, and reads back as the
+// whole record switched would: sparse texts, unknown keys, odd values elsewhere, escaped keys, and
+// members the record keeps as unread (which take the whole record's way).
+TEST(FingeringKeys, RetargetKeepsTheRestOfTheStoredText) {
+  const std::string full = chordpro::encodeDisplaySettings(with({{"C", "id1"}, {"t1::G", "id2"}}, false, "ukulele", "ukulele_low_g"));
+  const std::string cases[] = {
+      full,
+      R"({"scale":1.5,"instrument":"ukulele","chordFingeringAssignments":{"Am":"x","seg:2":"y"},"futureKey":[1,{"a":"}"}]})",
+      R"( { "capo" : 3 , "verseStyle" : {"fontSize":"big"}, "chordFingeringAssignmentsScoped" : true , "chordFingeringAssignments":{"D":"d"} } )",
+      R"({"instrument":"mandolin","tuningId":null,"chordFingeringAssignments":{"E"":"e"}})",
+      R"({})",
+      // Kept by the record as unread, or stored twice: the whole record decides.
+      R"({"instrument":7,"chordFingeringAssignments":{"C":"c"}})",
+      R"({"chordFingeringAssignments":{"C":1,"D":"d"}})",
+      R"({"chordFingeringAssignmentsScoped":"yes","chordFingeringAssignments":{"C":"c"}})",
+      R"({"instrument":"ukulele","instrument":"mandolin","chordFingeringAssignments":{"C":"c"}})",
+  };
+  for (const std::string& stored : cases) {
+    SCOPED_TRACE(stored);
+    const auto text = retargetSongDisplaySettings(stored, "guitar", -2, "guitar_dadgad");
+    ASSERT_TRUE(text);
+    const DisplaySettings expected = pinFingeringAssignmentsToTuning(*chordpro::decodeSongDisplaySettings(stored), -2)
+                                         .copyWith({.instrument = "guitar", .tuningId = "guitar_dadgad"});
+    EXPECT_EQ(chordpro::encodeDisplaySettings(*chordpro::decodeSongDisplaySettings(*text)),
+              chordpro::encodeDisplaySettings(expected));
+  }
+  // A member the switch does not concern stays as stored, unknown and unreadable ones included.
+  const auto text = retargetSongDisplaySettings(std::string(cases[1]), "guitar", 0, "guitar_standard");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(R"("futureKey":[1,{"a":"}"}])"), std::string::npos);
+  EXPECT_NE(text->find(R"("scale":1.5)"), std::string::npos);
+  EXPECT_EQ(text->find("lineSpacing"), std::string::npos);  // no whole record written
+}
+
+TEST(FingeringKeys, PinningAndUnscopedKeys) {
   // Only scoped keys: the pinning changes nothing.
   const DisplaySettings scoped = with({{kGuitar + "G", "id3"}, {"seg:1", "id2"}});
   EXPECT_EQ(pinFingeringAssignmentsToTuning(scoped, 4).chordFingeringAssignments, scoped.chordFingeringAssignments);

@@ -441,4 +441,197 @@ std::optional<Json> decodeJsonText(std::string_view text) {
 
 std::string encodeJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+namespace {
+
+// A strict walk over a JSON text that reads nothing into values: the grammar, the string escapes
+// (surrogates paired), well-formed UTF-8, numbers that stay finite and the nesting limit, as the
+// JSON reader checks them.
+class JsonWalk {
+ public:
+  explicit JsonWalk(std::string_view text) : t_(text) {}
+
+  void space() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+  }
+  bool at(char c) const { return i_ < t_.size() && t_[i_] == c; }
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++i_;
+    return true;
+  }
+  bool atEnd() const { return i_ == t_.size(); }
+  std::size_t pos() const { return i_; }
+
+  bool string() {
+    if (!take('"')) return false;
+    while (i_ < t_.size()) {
+      const auto c = static_cast<unsigned char>(t_[i_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (!escape()) return false;
+      } else if (c >= 0x80 && !utf8Tail(c)) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  bool value(std::size_t depth) {
+    if (at('"')) return string();
+    if (at('{') || at('[')) {
+      if (depth + 1 > kMaxJsonNesting) return false;
+      const char close = t_[i_] == '{' ? '}' : ']';
+      const bool object = close == '}';
+      ++i_;
+      space();
+      if (take(close)) return true;
+      for (;;) {
+        if (object) {
+          if (!string()) return false;
+          space();
+          if (!take(':')) return false;
+          space();
+        }
+        if (!value(depth + 1)) return false;
+        space();
+        if (take(close)) return true;
+        if (!take(',')) return false;
+        space();
+      }
+    }
+    if (literal("true") || literal("false") || literal("null")) return true;
+    return number();
+  }
+
+ private:
+  bool literal(std::string_view word) {
+    if (t_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool digits() {
+    const std::size_t start = i_;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+    return i_ > start;
+  }
+
+  bool number() {
+    take('-');
+    const std::size_t intStart = i_;
+    if (take('0')) {
+      // a leading zero stands alone
+    } else if (!digits()) {
+      return false;
+    }
+    const std::size_t intDigits = t_[intStart] == '0' ? 0 : i_ - intStart;
+    if (take('.') && !digits()) return false;
+    long exponent = 0;
+    if (take('e') || take('E')) {
+      const bool negative = !take('+') && take('-');
+      const std::size_t start = i_;
+      if (!digits()) return false;
+      for (std::size_t k = start; k < i_ && exponent < 100000; ++k) exponent = exponent * 10 + (t_[k] - '0');
+      if (negative) exponent = -exponent;
+    }
+    // The reader refuses a number too large for a double (1e999, hundreds of digits). Kept on the
+    // safe side: from about 1e300 on the walk refuses it too, and the full reader decides.
+    return static_cast<long>(intDigits) + exponent <= 300;
+  }
+
+  int hex4() {
+    if (i_ + 4 > t_.size()) return -1;
+    int v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = t_[i_++];
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= c - '0';
+      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+      else return -1;
+    }
+    return v;
+  }
+
+  bool escape() {
+    if (i_ >= t_.size()) return false;
+    const char c = t_[i_++];
+    if (c != 'u') return std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos;
+    const int unit = hex4();
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (!take('\\') || !take('u')) return false;
+      const int low = hex4();
+      return low >= 0xDC00 && low <= 0xDFFF;
+    }
+    return true;
+  }
+
+  // The continuation bytes of a multi-byte UTF-8 sequence led by `lead` (already taken).
+  bool utf8Tail(unsigned char lead) {
+    unsigned char lo = 0x80, hi = 0xBF;
+    int more = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    for (int k = 0; k < more; ++k, lo = 0x80, hi = 0xBF) {
+      if (i_ >= t_.size()) return false;
+      const auto c = static_cast<unsigned char>(t_[i_++]);
+      if (c < lo || c > hi) return false;
+    }
+    return true;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view text) {
+  JsonWalk walk(text);
+  walk.space();
+  if (!walk.take('{')) return std::nullopt;
+  std::vector<JsonMemberSpan> members;
+  walk.space();
+  if (!walk.take('}')) {
+    for (;;) {
+      JsonMemberSpan member;
+      member.begin = walk.pos();
+      if (!walk.string()) return std::nullopt;
+      const std::string_view quoted = text.substr(member.begin, walk.pos() - member.begin);
+      if (quoted.find('\\') == std::string_view::npos) {
+        member.key = std::string(quoted.substr(1, quoted.size() - 2));
+      } else {
+        member.key = Json::parse(quoted).get<std::string>();
+      }
+      walk.space();
+      if (!walk.take(':')) return std::nullopt;
+      walk.space();
+      member.valueBegin = walk.pos();
+      if (!walk.value(1)) return std::nullopt;
+      member.end = walk.pos();
+      members.push_back(std::move(member));
+      walk.space();
+      if (walk.take('}')) break;
+      if (!walk.take(',')) return std::nullopt;
+      walk.space();
+    }
+  }
+  walk.space();
+  if (!walk.atEnd()) return std::nullopt;
+  return members;
+}
+
 }  // namespace qzv::core

@@ -189,4 +189,18 @@ std::optional<Json> decodeJsonText(std::string_view text);
 // not valid UTF-8 is written with U+FFFD.
 std::string encodeJsonText(const Json& value);
 
+// One member of a JSON object text: its key (unescaped) and where it lies in the text, from the
+// key's opening quote to just after the value, the value starting at `valueBegin`.
+struct JsonMemberSpan {
+  std::string key;
+  std::size_t begin = 0;
+  std::size_t valueBegin = 0;
+  std::size_t end = 0;
+};
+// The top-level members of a JSON object text in stored order, found in one strict walk without
+// building the value, so that a few members can be read and replaced while the rest of the text
+// stays as it is. None when the text is not an object that `decodeJsonText` would read (and for
+// the one form the walk leaves to it: a text led by a byte-order mark).
+std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view text);
+
 }  // namespace qzv::core

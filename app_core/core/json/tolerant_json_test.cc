@@ -139,5 +139,32 @@ TEST(TolerantJsonTest, DecodeRefusesWhatIsNotJsonOrTooDeep) {
   EXPECT_EQ(encodeJsonText(parse(R"({"d":1.0,"i":1,"s":"\u00e9"})")), "{\"d\":1.0,\"i\":1,\"s\":\"\xC3\xA9\"}");
 }
 
+// Each top-level member is found with its unescaped key and the exact text of its value, whatever
+// the value holds; a text that is not one readable object gives none.
+TEST(TolerantJsonTest, ObjectMembersAreFoundWhereTheyStand) {
+  const std::string text = R"( { "a" : "x\"}" , "b\u0021":[1,{"c":"]"}] ,"d":-1.5e3,"e":null,"f":{} } )";
+  const auto members = jsonObjectMembers(text);
+  ASSERT_TRUE(members);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const JsonMemberSpan& m : *members) {
+    found.emplace_back(m.key, text.substr(m.valueBegin, m.end - m.valueBegin));
+    EXPECT_EQ(text.substr(m.begin, 1), "\"");
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                       {"a", R"("x\"}")"}, {"b!", R"([1,{"c":"]"}])"}, {"d", "-1.5e3"}, {"e", "null"}, {"f", "{}"}}));
+  EXPECT_EQ(text.substr((*members)[0].begin, (*members)[0].end - (*members)[0].begin), R"("a" : "x\"}")");
+  EXPECT_TRUE(jsonObjectMembers("{}")->empty());
+  for (const std::string& bad : {std::string("{\"a\":1"), std::string("[1]"), std::string("\"a\""), std::string(""),
+                                 std::string("{\"a\":\"\xFF\"}"), std::string("{\"a\":1} x"),
+                                 std::string("{\"a\":1e999}"), std::string("{\"a\":01}"), std::string("{\"a\":\"\\ud800\"}"),
+                                 std::string("{\"a\":\"\xED\xA0\x80\"}"), std::string("{\"a\":tru}"),
+                                 std::string("{\"a\":[1,]}"), std::string("{\"a\":\"\t\"}"),
+                                 "{\"a\":" + std::string(300, '[') + std::string(300, ']') + "}"}) {
+    EXPECT_FALSE(jsonObjectMembers(bad)) << bad;
+    EXPECT_FALSE(decodeJsonText(bad) && decodeJsonText(bad)->is_object()) << bad;
+  }
+  EXPECT_EQ(jsonObjectMembers("{\"g\":\"\\ud83d\\ude00\xC3\xA9\",\"h\":[1.5e-400,0.25,-0,true,false]}")->size(), 2u);
+}
+
 }  // namespace
 }  // namespace qzv::core
