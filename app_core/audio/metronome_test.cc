@@ -16,6 +16,7 @@
 #include "audio/testing/click_instants_engine.h"
 #include "audio/testing/recording_audio_engine.h"
 #include "core/container.h"
+#include "core/deferred_state_write.h"
 #include "core/fake_clock.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -152,6 +153,17 @@ TEST_F(MetronomeTest, SongsSetTheTempoButNeverStartTheMetronome) {
   m.setCurrentSong(std::nullopt);
   EXPECT_EQ(m.state().bpm, 120);  // the stored last tempo
   EXPECT_TRUE(engine->plays.empty());
+
+  // Two song changes while a frame is drawn: the write waits for the frame's end and takes the newer.
+  auto& frame = core::FramePhase::instance();
+  frame.enter();
+  m.setCurrentSong(MetronomeSong{"c", 90});
+  m.setCurrentSong(MetronomeSong{"d", 140});
+  EXPECT_EQ(m.state().bpm, 120);
+  frame.leave();
+  EXPECT_EQ(m.state().bpm, 140);
+  ASSERT_TRUE(m.currentSong());
+  EXPECT_EQ(m.currentSong()->id, "d");
 
   // A time signature from the song's playback settings reaches the metronome.
   auto& transport = playbackTransport();
