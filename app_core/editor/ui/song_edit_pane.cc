@@ -23,6 +23,7 @@
 #include "library/song_commands.h"
 #include "library/song_save.h"
 #include "library/song_selection.h"
+#include "library/transpose_offset_source.h"
 #include "library/ui/save_conflict_dialog.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
@@ -209,6 +210,12 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     });
   }));
   if (current.state()) state_->receiveRow(current.state());
+  // The directive list's transposition hint follows where the transposition comes from.
+  connections_.push_back(library::transposeOffsetSource(c).watch([this](library::TransposeOffsetSource) {
+    Glib::signal_idle().connect_once([this, alive = lifetime_.token()] {
+      if (alive) updateBody();
+    });
+  }));
 }
 
 SongEditPane::~SongEditPane() {
@@ -308,6 +315,7 @@ void SongEditPane::updateBody() {
   const auto song = c.get<library::CurrentSong>().state();
   const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
   key += "\n" + std::to_string(steps);
+  key += "\n" + std::to_string(static_cast<int>(library::transposeOffsetSource(c).state()));
   if (key == sidebarKey_) return;
   sidebarKey_ = key;
   sidebar_.list().setEntries(directiveEntries(hasSelection));
@@ -317,12 +325,12 @@ std::vector<library::SnippetEntry> SongEditPane::directiveEntries(bool hasSelect
   auto& c = core::Container::global();
   const auto song = c.get<library::CurrentSong>().state();
   const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
-  constexpr auto source = library::TransposeOffsetSource::song;
+  const auto source = library::transposeOffsetSource(c).state();
   const auto& catalog = *widgets::catalogOf(*this);
   const auto reason = transposeSourceHint(library::canApplyTransposition(song.has_value(), steps, source), catalog,
                                           source, steps);
   // On the root navigator, so that the prompt outlives this pane.
-  auto apply = [song, steps] {
+  auto apply = [song, steps, source] {
     core::spawn(library::ui::openApplyTransposition(core::Container::global().get<library::SongActionsController>(),
                                                     song, steps, source),
                 "apply transposition", "song");

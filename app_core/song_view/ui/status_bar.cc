@@ -39,6 +39,7 @@
 #include "library/current_song.h"
 #include "library/song_content.h"
 #include "library/song_actions.h"
+#include "library/transpose_offset_source.h"
 #include "library/ui/small_controls.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
@@ -208,7 +209,7 @@ void TransposeKeyPicker::applyForGood() {
   const auto& song = container().get<library::CurrentSong>().state();
   const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
   lifetime_.spawn(library::ui::applyTranspositionToSong(*this, container().get<library::SongActionsController>(), song,
-                                                        steps, library::TransposeOffsetSource::song),
+                                                        steps, library::transposeOffsetSource(container()).state()),
                   "apply the transposition", "song");
 }
 

@@ -1,0 +1,74 @@
+// Which transposition applies to the song on screen: the song's own, the one of the active entry of
+// the selected set list, or the band's preference for the song when the selected set list belongs
+// to a band. Recomputed whenever the song, the selected set list, its active entry, or a row of
+// set lists, their entries or the band song preferences changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/notifier.h"
+#include "database/library_database.h"
+#include "library/song_actions.h"
+#include "library/song_rows.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::library {
+
+// What the library holds for the song on screen within the selected set list.
+struct SetlistTransposeFacts {
+  // The set list belongs to a band and that band's preference row for the song transposes.
+  bool bandPrefTransposes = false;
+  // The set list's entry for the song (the active entry when it is one for the song, else the
+  // first by position): its transposition and key override.
+  bool hasEntry = false;
+  std::optional<std::int64_t> entryTransposeSteps;
+  std::optional<std::string> entryKeyOverride;
+  bool operator==(const SetlistTransposeFacts&) const = default;
+};
+
+SetlistTransposeFacts setlistTransposeFactsOn(database::Connection& db, const std::string& setlistId,
+                                              const std::string& songId,
+                                              const std::optional<std::string>& activeEntryId);
+
+// The rule: no song, the song; a band preference that transposes wins over the entry; an entry
+// that transposes, or one with a key override while the song has a key, is the entry's.
+TransposeOffsetSource transposeOffsetSourceOf(const std::optional<Song>& song, bool setlistSelected,
+                                              const SetlistTransposeFacts& facts);
+
+class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSource> {
+ public:
+  static std::shared_ptr<TransposeOffsetSourceNotifier> create(core::Container& container);
+  TransposeOffsetSourceNotifier(core::Notifier<std::optional<Song>>& song,
+                                core::Notifier<std::optional<std::string>>& selectedSetlistId,
+                                core::Notifier<std::optional<std::string>>& activeEntryId,
+                                database::LibraryDatabase& database);
+  ~TransposeOffsetSourceNotifier() override;
+
+ private:
+  void follow();
+  void refresh();
+
+  core::Notifier<std::optional<Song>>& song_;
+  core::Notifier<std::optional<std::string>>& setlistId_;
+  core::Notifier<std::optional<std::string>>& activeEntryId_;
+  database::LibraryDatabase& database_;
+  // The inputs the running query was made for: set list, song, active entry.
+  std::optional<std::vector<std::optional<std::string>>> queried_;
+  std::shared_ptr<database::WatchedQuery<SetlistTransposeFacts>> query_;
+  sigc::connection queryWatch_;
+  std::vector<sigc::connection> watches_;
+};
+
+// The transposition source of the song on screen.
+core::Notifier<TransposeOffsetSource>& transposeOffsetSource(core::Container& container);
+
+}  // namespace qzv::library
