@@ -78,6 +78,15 @@ SongEditServices SongEditServices::fromContainer() {
     if (!band || !member) return std::nullopt;
     return MemberBand{std::move(*band), std::move(*member)};
   };
+  s.transpositionIsTheSongsOwn = [](const std::string& id) {
+    return !core::Container::global().get<library::SongActionsController>().links().bandIdForSong(id);
+  };
+  s.setViewTranspose = [](int steps) {
+    core::Container::global().get<library::SongActionsController>().links().setViewTranspose(steps);
+  };
+  s.setViewCapo = [](int capo) {
+    core::Container::global().get<library::SongActionsController>().links().setViewCapo(capo);
+  };
   s.keepConflictCopy = [](std::string id,
                           std::string text) -> core::Task<std::optional<std::pair<std::string, std::string>>> {
     auto copy = co_await editor::keepConflictCopy(std::move(id), std::move(text));

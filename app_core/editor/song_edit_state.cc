@@ -490,6 +490,14 @@ core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapsho
   change.transposeChanged = transpose != snapshot.transposeSteps;
   change.capoChanged = row->capo.value_or(0) != snapshot.capo;
   if (!change.keyChanged && !change.transposeChanged && !change.capoChanged) co_return;
+  // The song on screen shows the entry's values at once; a transposition that a set-list entry or
+  // the band's overlay puts on the song stays as it is.
+  if (services_.selection && services_.selection->selectedId() == songId) {
+    if (change.transposeChanged && services_.transpositionIsTheSongsOwn(songId)) {
+      services_.setViewTranspose(snapshot.transposeSteps);
+    }
+    if (change.capoChanged) services_.setViewCapo(snapshot.capo);
+  }
   // The fingering choices are keyed by the chords as they sound: they follow the sounding steps.
   const int sounding = transpose + static_cast<int>(row->capo.value_or(0));
   const int target = snapshot.transposeSteps + snapshot.capo;

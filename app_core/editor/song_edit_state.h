@@ -132,6 +132,12 @@ struct SongEditServices {
   std::function<std::optional<MemberBand>(const std::string& songId)> memberBand = [](const std::string&) {
     return std::optional<MemberBand>();
   };
+  // Whether the transposition the view shows for the selected song is the song's own (not a
+  // set-list entry's or the band's overlay).
+  std::function<bool(const std::string& songId)> transpositionIsTheSongsOwn = [](const std::string&) { return true; };
+  // The song view's transposition and capo of the selected song.
+  std::function<void(int)> setViewTranspose = [](int) {};
+  std::function<void(int)> setViewCapo = [](int) {};
   // Stores a song's display settings (in its draft instead while autosave is off).
   std::function<core::Task<void>(std::string songId, chordpro::DisplaySettings)> saveSongDisplaySettings;
   // Writes the draft's pending display and playback settings when dirty and marks them saved.

@@ -174,6 +174,9 @@ class SongEditTest : public database::TempLibraryTest {
       savedDisplay_.emplace_back(std::move(id), std::move(d));
       co_return;
     };
+    s.transpositionIsTheSongsOwn = [](const std::string& id) { return id != "band-song"; };
+    s.setViewTranspose = [this](int steps) { viewSettings_.push_back("transpose " + std::to_string(steps)); };
+    s.setViewCapo = [this](int capo) { viewSettings_.push_back("capo " + std::to_string(capo)); };
     s.memberBand = [](const std::string& id) -> std::optional<SongEditServices::MemberBand> {
       if (id != "band-song") return std::nullopt;
       return SongEditServices::MemberBand{"band-1", "member-1"};
@@ -257,6 +260,7 @@ class SongEditTest : public database::TempLibraryTest {
   std::optional<UnsavedChangesChoice> unsavedAnswer_;
   std::string clipboard_;
   std::vector<std::pair<std::string, chordpro::DisplaySettings>> savedDisplay_;
+  std::vector<std::string> viewSettings_;
   bool libraryLoaded_ = true;
   std::shared_ptr<SongEditState> state_;
 };
@@ -264,11 +268,23 @@ class SongEditTest : public database::TempLibraryTest {
 const std::string kText = "{title: Intro}\n[C]one line\n";
 
 // Undo to an entry with settings writes the key, transposition and capo back where they differ
-// and moves the fingering choices with the sounding transposition; the same values again write
-// nothing.
+// and moves the fingering choices with the sounding transposition; the song on screen shows the
+// entry's transposition and capo; the same values again write nothing.
 TEST_F(SongEditTest, AHistorySnapshotWritesTheSettingsBackAndMovesFingerings) {
   addSong("h", "Hist", kText);
   exec("UPDATE songs SET song_key = 'A', transpose_steps = 2, capo = 1, "
+       "display_settings = '{\"chordFingeringAssignments\":{\"t3::Am\":\"a\"}}' WHERE id = 'h'");
+  selection_.selectSong("h");
+  run(state_->applyHistorySnapshot({std::string("G"), 0, 1}, "h"));
+  EXPECT_EQ(viewSettings_, std::vector<std::string>{"transpose 0"});
+  run(state_->applyHistorySnapshot({std::string("G"), 0, 3}, "h"));
+  EXPECT_EQ(viewSettings_, (std::vector<std::string>{"transpose 0", "capo 3"}));
+  selection_.selectSong("other");
+  run(state_->applyHistorySnapshot({std::string("G"), 0, 1}, "h"));
+  EXPECT_EQ(viewSettings_.size(), 2u) << "a song not on screen leaves the view alone";
+  viewSettings_.clear();
+  savedDisplay_.clear();
+  exec("UPDATE songs SET transpose_steps = 2, capo = 1, "
        "display_settings = '{\"chordFingeringAssignments\":{\"t3::Am\":\"a\"}}' WHERE id = 'h'");
   run(state_->applyHistorySnapshot({std::string("G"), 0, 1}, "h"));
   const auto r = row("h");
@@ -294,7 +310,9 @@ TEST_F(SongEditTest, ABandSongKeepsItsSettingsInTheMembersPreferences) {
   v.transposeSteps = std::int64_t{4};
   v.displaySettings = std::string(R"({"chordFingeringAssignments":{"t4::Am":"a"}})");
   run(prefs.writeMemberPreference("band-1", "member-1", "band-song", v));
+  selection_.selectSong("band-song");
   run(state_->applyHistorySnapshot({std::string("A"), 1, 0}, "band-song"));
+  EXPECT_TRUE(viewSettings_.empty()) << "the band's transposition is not the song's own";
   EXPECT_EQ(run(prefs.find("band-1", "member-1", "band-song"))->transposeSteps, std::optional<std::int64_t>(1));
   EXPECT_EQ(row("band-song")->transposeSteps, 2);
   ASSERT_EQ(savedDisplay_.size(), 1u);
