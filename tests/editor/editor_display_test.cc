@@ -658,10 +658,16 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   settle();
   EXPECT_FALSE(pane->find().barOpen());
   EXPECT_FALSE(c.get<FindBarOpen>().state());
-  // A song save that fails is told in the screen's notice area.
+  // A song save that runs turns the progress circle; one that fails is told in the screen's notice
+  // area.
+  EXPECT_FALSE(pane->savingIndicator().get_visible());
   c.get<library::SongEditor>().set({library::SongEditorState::Phase::busy, {}});
+  settle();
+  EXPECT_TRUE(pane->savingIndicator().get_visible());
+  EXPECT_TRUE(pane->savingIndicator().property_active().get_value());
   c.get<library::SongEditor>().set({library::SongEditorState::Phase::failed, "disk full"});
   settle();
+  EXPECT_FALSE(pane->savingIndicator().get_visible());
   EXPECT_TRUE(layer.snackBarShown());
   EXPECT_EQ(layer.snackBarText(), "Save failed: disk full");
   layer.remove();

@@ -116,6 +116,13 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     openDirectiveMenu(v.selectionValid() && v.selectionBase != v.selectionExtent, std::nullopt);
   });
   editorLayer_.add_overlay(insertButton_);
+  saving_.set_size_request(14, 14);
+  saving_.set_halign(Gtk::ALIGN_END);
+  saving_.set_valign(Gtk::ALIGN_END);
+  saving_.set_margin_end(14);
+  saving_.set_margin_bottom(10);
+  editorLayer_.add_overlay(saving_);
+  editorLayer_.set_overlay_pass_through(saving_, true);
   column_.pack_start(*findBar_, Gtk::PACK_SHRINK);
   column_.pack_start(editorLayer_, Gtk::PACK_EXPAND_WIDGET);
   column_.pack_start(warnings_, Gtk::PACK_SHRINK);
@@ -127,7 +134,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   });
   sidebar_.list().picked = [this] { editor_->view().grab_focus(); };
   show_all_children();
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&sidebar_, &sidebarRule_, &insertButton_}) {
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&sidebar_, &sidebarRule_, &insertButton_, &saving_}) {
     w->set_no_show_all(true);
     w->hide();
   }
@@ -158,9 +165,13 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     updateBody();
   }));
 
-  // A song save that failed (of this screen's text, a draft or a settings change) is told in the
-  // screen's notice area; the draft stays dirty and the next save tries again.
+  // While a song save runs (of this screen's text, a draft or a settings change) a small progress
+  // circle turns at the editor's corner. One that failed is told in the screen's notice area; the
+  // draft stays dirty and the next save tries again.
   connections_.push_back(c.get<library::SongEditor>().watch([this](const library::SongEditorState& s) {
+    const bool busy = s.phase == library::SongEditorState::Phase::busy;
+    saving_.property_active() = busy;
+    saving_.set_visible(busy);
     if (s.phase != library::SongEditorState::Phase::failed) return;
     EditorNotice notice;
     notice.text = l10n::FailureNoticesMessages(*widgets::catalogOf(*this)).saveFailedNotice(s.error);

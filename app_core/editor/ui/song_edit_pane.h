@@ -11,6 +11,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/spinner.h>
 
 #include <memory>
 #include <vector>
@@ -53,6 +54,8 @@ class SongEditPane : public Gtk::Box {
   // The floating insert-directive button and the pinned sidebar beside the editor.
   Gtk::Button& insertButton() { return insertButton_; }
   DirectiveSidebar& sidebar() { return sidebar_; }
+  // The small progress circle at the editor's lower corner, shown while a song save runs.
+  Gtk::Spinner& savingIndicator() { return saving_; }
 
  private:
   SongEditHost makeHost();
@@ -73,6 +76,7 @@ class SongEditPane : public Gtk::Box {
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Overlay editorLayer_;
   Gtk::Button insertButton_;
+  Gtk::Spinner saving_;
   DirectiveSidebar sidebar_;
   Gtk::Separator sidebarRule_{Gtk::ORIENTATION_VERTICAL};
   std::string sidebarKey_;
