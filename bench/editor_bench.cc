@@ -4,6 +4,8 @@
 // in a library of 10,000 songs; and restoring 100 mirror files.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -107,26 +109,42 @@ void BM_Keystroke(benchmark::State& st) {
 BENCHMARK(BM_Keystroke)->Args({5'000, 1})->Args({50'000, 1})->Args({5'000, 100})->Args({50'000, 100})
     ->Unit(benchmark::kMicrosecond);
 
+// The main thread's context switches so far: (voluntary, involuntary).
+std::pair<long, long> threadSwitches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return {u.ru_nvcsw, u.ru_nivcsw};
+}
+
+// The main loop's share of a mirror write: queueing it and handing it to a worker. The counters
+// say how often the main thread lost the processor meanwhile (a worker woken onto its core
+// preempts it: the wall time then holds the worker's slice).
 void BM_MirrorWriteMainLoopShare(benchmark::State& st) {
   core::ScopedContainer container;
   auto& home = core::installTempHome();
   auto mirrorOwner = startedMirror(home.root() / "drafts");
   auto& mirror = *mirrorOwner;
   std::string text = songText(50'000);
+  long voluntary = 0, involuntary = 0;
   for (auto _ : st) {
     st.PauseTiming();
     text.push_back('a');
     editorDrafts().recordPendingChordPro("base", "song", text);
+    const auto before = threadSwitches();
     st.ResumeTiming();
-    // The write's part on the main loop: queueing it and handing it to a worker.
     mirror.flushPending();
     st.PauseTiming();
+    const auto after = threadSwitches();
+    voluntary += after.first - before.first;
+    involuntary += after.second - before.second;
     core::runUntilComplete(mirror.idle());
     st.ResumeTiming();
   }
+  st.counters["switches"] = benchmark::Counter(static_cast<double>(voluntary), benchmark::Counter::kAvgIterations);
+  st.counters["preempted"] = benchmark::Counter(static_cast<double>(involuntary), benchmark::Counter::kAvgIterations);
   st.SetLabel("50 KB draft");
 }
-BENCHMARK(BM_MirrorWriteMainLoopShare)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_MirrorWriteMainLoopShare)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 void BM_SaveWithMerge(benchmark::State& st) {
   core::ScopedContainer container;

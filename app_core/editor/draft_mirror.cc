@@ -240,11 +240,13 @@ core::Task<void> EditorDraftMirror::idle() {
 }
 
 core::Task<void> EditorDraftMirror::writeDraftMirror(DraftPtr draft) {
-  const auto file = fileFor(draft->songId());
-  const auto savedAt = draftSavedAt(clock().wallNow());
+  const auto now = clock().wallNow();
   try {
-    // The JSON text is made off the main loop too: a 50 KB draft costs the loop nothing.
-    co_await core::onWorker([file, draft, savedAt] { writeDraftFile(file, draft->toJson(savedAt).dump()); });
+    // The file's name, the time stamp and the JSON text are made off the main loop: its part is
+    // handing the job over.
+    co_await core::onWorker([folder = folder_, draft, now] {
+      writeDraftFile(folder / draftFileName(draft->songId()), draft->toJson(draftSavedAt(now)).dump());
+    });
   } catch (...) {
     diagnostics::logToChannel(kDraftChannel, "draft mirror write failed", std::current_exception(),
                               {{"song_id", draft->songId()}});
