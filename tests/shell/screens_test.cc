@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <gtkmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
@@ -569,6 +572,157 @@ TEST_F(HomeScreenTest, ASelectedSongPlaysFromTheKeyboardAndTheaterFillsTheScreen
   EXPECT_TRUE(app->overlayLayer().snackBarShown());
   EXPECT_EQ(app->overlayLayer().snackBarText(),
             "The leader starts and stops the song. Turn off “Follow leader” to play on your own.");
+}
+
+// A session manager on the test's session bus, on a thread and a connection of its own (the
+// application calls it synchronously from the main thread): it answers Inhibit with a cookie and
+// records Inhibit and Uninhibit.
+class FakeSessionManager {
+ public:
+  FakeSessionManager() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(m_);
+    ready_.wait_for(lock, std::chrono::seconds(5), [this] { return owned_ || failed_; });
+  }
+  ~FakeSessionManager() {
+    if (loop_) {
+      g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      }, loop_);
+    }
+    thread_.join();
+  }
+  bool owned() {
+    std::lock_guard lock(m_);
+    return owned_;
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard lock(m_);
+    return calls_;
+  }
+
+ private:
+  void run() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* connection =
+        address ? g_dbus_connection_new_for_address_sync(
+                      address,
+                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, nullptr)
+                : nullptr;
+    g_free(address);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.gnome.SessionManager'>"
+        "<method name='Inhibit'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='u' direction='out'/></method>"
+        "<method name='Uninhibit'><arg type='u' direction='in'/></method>"
+        "</interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* args,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          auto* sm = static_cast<FakeSessionManager*>(self);
+          std::lock_guard lock(sm->m_);
+          if (g_strcmp0(method, "Inhibit") == 0) {
+            guint32 flags = 0;
+            g_variant_get_child(args, 3, "u", &flags);
+            sm->calls_.push_back("Inhibit " + std::to_string(flags));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 41u));
+          } else {
+            guint32 cookie = 0;
+            g_variant_get_child(args, 0, "u", &cookie);
+            sm->calls_.push_back("Uninhibit " + std::to_string(cookie));
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+          }
+        },
+        nullptr, nullptr, {}};
+    guint object = 0, name = 0;
+    if (connection && node) {
+      object = g_dbus_connection_register_object(connection, "/org/gnome/SessionManager", node->interfaces[0], &vtable,
+                                                 this, nullptr, nullptr);
+      name = g_bus_own_name_on_connection(
+          connection, "org.gnome.SessionManager", G_BUS_NAME_OWNER_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, gpointer self) {
+            auto* sm = static_cast<FakeSessionManager*>(self);
+            std::lock_guard lock(sm->m_);
+            sm->owned_ = true;
+            sm->ready_.notify_all();
+          },
+          [](GDBusConnection*, const gchar*, gpointer self) {
+            auto* sm = static_cast<FakeSessionManager*>(self);
+            std::lock_guard lock(sm->m_);
+            sm->failed_ = true;
+            sm->ready_.notify_all();
+          },
+          this, nullptr);
+      g_main_loop_run(loop_);
+    } else {
+      std::lock_guard lock(m_);
+      failed_ = true;
+      ready_.notify_all();
+    }
+    if (name) g_bus_unown_name(name);
+    if (object) g_dbus_connection_unregister_object(connection, object);
+    if (node) g_dbus_node_info_unref(node);
+    if (connection) {
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex m_;
+  std::condition_variable ready_;
+  bool owned_ = false, failed_ = false;
+  std::vector<std::string> calls_;
+};
+
+// Theater mode keeps the display awake through the desktop session: Ctrl+T asks the session
+// manager on the bus to inhibit idleness for the registered application, and leaving theater mode
+// ends that inhibit.
+TEST_F(HomeScreenTest, TheaterModeInhibitsIdlenessOnTheSessionBusUntilItEnds) {
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  FakeSessionManager manager;
+  ASSERT_TRUE(manager.owned()) << "another session manager owns the name on this bus";
+  const std::string id = "org.qzv.tests.theater" + std::to_string(getpid());
+  GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+  g_application_set_default(G_APPLICATION(application));
+  auto& c = core::Container::global();
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('s', 'Song', '[G]Sun is [D]up');");
+  }));
+  c.get<library::SongSelection>().selectSong("s");
+  for (int i = 0; i < 200 && !c.get<library::CurrentSong>().state(); ++i) {
+    core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection&) {}));
+    core::drainMainLoop();
+  }
+  ASSERT_TRUE(c.get<library::CurrentSong>().state().has_value());
+  auto& theater = c.get<core::TheaterMode>();
+  core::runUntilComplete(prefs().setKeepAwakeDuringTheater(true));
+
+  EXPECT_TRUE(press(GDK_KEY_t, GDK_CONTROL_MASK));
+  EXPECT_TRUE(theater.state());
+  // 8: the session is kept from going idle (the screen saver and blanking).
+  EXPECT_THAT(manager.calls(), ::testing::ElementsAre("Inhibit 8"));
+  theater.set(false);
+  core::drainMainLoop();
+  EXPECT_THAT(manager.calls(), ::testing::ElementsAre("Inhibit 8", "Uninhibit 41"));
+
+  g_application_set_default(nullptr);
+  g_object_unref(application);
 }
 
 TEST_F(ScreensTest, ARecoveredLibraryIsToldOnceAfterTheFirstFrame) {
