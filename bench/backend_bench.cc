@@ -184,6 +184,24 @@ void BM_ThousandSingleRowUpserts_Client(benchmark::State& state) {
 }
 BENCHMARK(BM_ThousandSingleRowUpserts_Client)->Unit(benchmark::kMillisecond);
 
+// The same through libsoup's session (the web pages' transport), for comparison.
+void BM_ThousandSingleRowUpserts_ClientOverLibsoup(benchmark::State& state) {
+  Fixture f;
+  auto client = std::make_shared<cloud::BackendClient>(
+      cloud::BackendConfig{standIn().gatewayUrl, standIn().publishableKey},
+      std::make_shared<cloud::TimeoutHttpClient>(cloud::TimeoutHttpClient::kRequestTimeout,
+                                                 cloud::TimeoutHttpClient::kBodyStallTimeout, core::clock(),
+                                                 cloud::TimeoutHttpClient::Transport::webSession),
+      f.prefs);
+  core::runUntilComplete(client->auth().signInWithPassword("bench@example.com", "Secret-1a"));
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i)
+      core::runUntilComplete(
+          client->from("songs").upsert({{"id", "up" + std::to_string(i)}, {"title", "Upserted"}}).execute());
+  }
+}
+BENCHMARK(BM_ThousandSingleRowUpserts_ClientOverLibsoup)->Unit(benchmark::kMillisecond);
+
 // The gateway alone: the same requests as the client sends, each written at once on one kept
 // connection by a blocking socket, the answer read to its announced length (what the gateway and
 // the database cost without the client's HTTP stack).

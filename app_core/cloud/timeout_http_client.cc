@@ -1,46 +1,36 @@
-// The backend client's HTTP traffic on libsoup 3, with its two time-outs.
+// The backend client's HTTP traffic, with its two time-outs.
 #include "cloud/timeout_http_client.h"
 
 #include <libsoup/soup.h>
 
 #include "core/errors.h"
+#include "cloud/timeout_http_connections.h"
 #include "core/gio_async.h"
 
 namespace qzv::cloud {
 
 namespace {
 
-// Runs one GIO call; when `limit` passes first, the call is cancelled and the wait fails with a
-// TimeoutException carrying `message`.
-template <class R, class Start, class Finish>
-core::Task<R> withinLimit(core::Clock& clock, core::Clock::Duration limit, std::string message, Start start,
-                          Finish finish) {
-  struct Watch {
-    GCancellable* call = nullptr;
-    bool expired = false;
-  };
-  auto watch = std::make_shared<Watch>();
-  const auto timer = clock.schedule(limit, [watch] {
-    watch->expired = true;
-    if (watch->call) g_cancellable_cancel(watch->call);
-  });
-  struct CancelTimer {
-    core::Clock& clock;
-    core::Clock::TimerId id;
-    ~CancelTimer() { clock.cancel(id); }
-  } cancelTimer{clock, timer};
-  try {
-    co_return co_await core::gioCall(
-        [&, watch](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-          watch->call = c;
-          start(c, cb, data);
-        },
-        std::move(finish));
-  } catch (const core::GioError& e) {
-    if (!watch->expired) throw;
+// A body read from libsoup's stream.
+class SessionBody final : public HttpBodySource {
+ public:
+  SessionBody(std::shared_ptr<GInputStream> stream, std::string label, core::Clock::Duration stall, core::Clock& clock)
+      : stream_(std::move(stream)), message_("Supabase response body stalled: " + std::move(label)), stall_(stall),
+        clock_(clock) {}
+
+  core::Task<std::size_t> read(std::shared_ptr<std::string> buffer, std::size_t offset) override {
+    auto stream = stream_;  // held while the read runs
+    detail::CallLimit limit(clock_, stall_, message_);
+    const auto room = buffer->size() - offset;
+    co_return co_await detail::readWithin(stream.get(), std::move(buffer), offset, room, limit);
   }
-  throw core::TimeoutException(std::chrono::duration_cast<std::chrono::milliseconds>(limit), message);
-}
+
+ private:
+  std::shared_ptr<GInputStream> stream_;
+  std::string message_;
+  core::Clock::Duration stall_;
+  core::Clock& clock_;
+};
 
 }  // namespace
 
@@ -51,35 +41,20 @@ std::string HttpHead::header(std::string_view name) const {
   return "";
 }
 
-HttpBodyStream::HttpBodyStream(std::shared_ptr<GInputStream> stream, std::string label,
-                               core::Clock::Duration stallLimit, core::Clock& clock)
-    : stream_(std::move(stream)), label_(std::move(label)), stallLimit_(stallLimit), clock_(clock) {}
+HttpBodyStream::HttpBodyStream(std::unique_ptr<HttpBodySource> source, std::string label)
+    : source_(std::move(source)), label_(std::move(label)) {}
 
 core::Task<std::size_t> HttpBodyStream::readInto(std::shared_ptr<std::string> buffer, std::size_t offset) {
   if (ended_) co_return 0;
-  gssize got = 0;
+  std::size_t got = 0;
   try {
-    auto stream = stream_;
-    // The buffer is held by the call, so that a read finishing after a cancellation writes
-    // into live memory.
-    got = co_await withinLimit<gssize>(
-        clock_, stallLimit_, "Supabase response body stalled: " + label_,
-        [stream, buffer, offset](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-          g_input_stream_read_async(stream.get(), buffer->data() + offset, buffer->size() - offset, G_PRIORITY_DEFAULT,
-                                    c, cb, data);
-        },
-        [buffer](GObject* source, GAsyncResult* result) {
-          GError* error = nullptr;
-          const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-          core::throwIfError(error);
-          return n;
-        });
+    got = co_await source_->read(std::move(buffer), offset);
   } catch (...) {
     close();
     throw;
   }
-  if (got <= 0) close();
-  co_return got > 0 ? static_cast<std::size_t>(got) : 0;
+  if (got == 0) close();
+  co_return got;
 }
 
 core::Task<std::string> HttpBodyStream::next() {
@@ -89,9 +64,9 @@ core::Task<std::string> HttpBodyStream::next() {
 }
 
 void HttpBodyStream::close() {
-  // Dropping the stream before its end gives the connection up rather than reusing it.
+  // Dropping the source before its end gives the connection up rather than reusing it.
   ended_ = true;
-  stream_.reset();
+  source_.reset();
 }
 
 core::Task<std::string> HttpBodyStream::readAll(std::size_t maxBytes, std::size_t expectedBytes) {
@@ -134,9 +109,10 @@ std::string requestLabel(std::string_view method, std::string_view url) {
 }
 
 TimeoutHttpClient::TimeoutHttpClient(core::Clock::Duration requestTimeout, core::Clock::Duration bodyStallTimeout,
-                                     core::Clock& clock)
-    : session_(soup_session_new()), requestTimeout_(requestTimeout), bodyStallTimeout_(bodyStallTimeout),
-      clock_(clock) {}
+                                     core::Clock& clock, Transport transport)
+    : session_(soup_session_new()),
+      kept_(transport == Transport::keptConnections ? std::make_shared<detail::KeptConnections>() : nullptr),
+      requestTimeout_(requestTimeout), bodyStallTimeout_(bodyStallTimeout), clock_(clock) {}
 
 TimeoutHttpClient::~TimeoutHttpClient() {
   soup_session_abort(session_);
@@ -144,14 +120,22 @@ TimeoutHttpClient::~TimeoutHttpClient() {
 }
 
 core::Task<StreamedResponse> TimeoutHttpClient::send(HttpRequest request) {
+  auto label = requestLabel(request.method, request.url);
+  if (kept_)
+    co_return co_await detail::sendOverKeptConnection(kept_, std::move(request), std::move(label), clock_,
+                                                      requestTimeout_, bodyStallTimeout_);
+  co_return co_await sendThroughSession(std::move(request), std::move(label));
+}
+
+core::Task<StreamedResponse> TimeoutHttpClient::sendThroughSession(HttpRequest request, std::string label) {
   GError* parseError = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &parseError);
   core::throwIfError(parseError);
   std::shared_ptr<SoupMessage> msg(soup_message_new_from_uri(request.method.c_str(), uri), g_object_unref);
   g_uri_unref(uri);
   // Writes go over an open connection too (libsoup opens a new one for every POST, PATCH and
-  // DELETE otherwise: a connect, a proxy lookup and a name lookup per request). A write that
-  // meets a connection the server had just closed is sent again only when no answer began.
+  // DELETE otherwise). A write that meets a connection the server had just closed is sent again
+  // only when no answer began.
   soup_message_add_flags(msg.get(), SOUP_MESSAGE_IDEMPOTENT);
   auto* headers = soup_message_get_request_headers(msg.get());
   for (const auto& [k, v] : request.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
@@ -160,13 +144,12 @@ core::Task<StreamedResponse> TimeoutHttpClient::send(HttpRequest request) {
     soup_message_set_request_body_from_bytes(msg.get(), request.contentType.c_str(), body);
     g_bytes_unref(body);
   }
-  const auto label = requestLabel(request.method, request.url);
   SoupSession* session = session_;
 
   // The stream keeps its message alive while the body is read.
+  detail::CallLimit limit(clock_, requestTimeout_, "Supabase request timed out: " + label);
   std::shared_ptr<GInputStream> stream(
-      co_await withinLimit<GInputStream*>(
-          clock_, requestTimeout_, "Supabase request timed out: " + label,
+      co_await limit.call<GInputStream*>(
           [session, msg](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
             soup_session_send_async(session, msg.get(), G_PRIORITY_DEFAULT, c, cb, data);
           },
@@ -188,7 +171,8 @@ core::Task<StreamedResponse> TimeoutHttpClient::send(HttpRequest request) {
 
   const goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(msg.get()));
   if (length > 0) response.contentLength = static_cast<std::size_t>(length);
-  response.body = std::make_shared<HttpBodyStream>(std::move(stream), label, bodyStallTimeout_, clock_);
+  response.body = std::make_shared<HttpBodyStream>(
+      std::make_unique<SessionBody>(std::move(stream), label, bodyStallTimeout_, clock_), label);
   co_return response;
 }
 

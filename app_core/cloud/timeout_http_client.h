@@ -1,5 +1,6 @@
-// The backend client's HTTP traffic: every request on libsoup 3, bounded in the wait for its
-// response head (120 s) and in the silence of its body (60 s).
+// The backend client's HTTP traffic: every request bounded in the wait for its response head
+// (120 s) and in the silence of its body (60 s). Requests go over kept HTTP/1.1 connections
+// (timeout_http_connections.h), or through libsoup's session for pages of any web server.
 //
 // A head that does not arrive in time fails with a `core::TimeoutException` whose message is
 // "Supabase request timed out: <label>"; a body that stays silent while it is read fails with
@@ -22,9 +23,12 @@
 #include "core/task.h"
 
 typedef struct _SoupSession SoupSession;
-typedef struct _GInputStream GInputStream;
 
 namespace qzv::cloud {
+
+namespace detail {
+class KeptConnections;
+}
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -50,12 +54,20 @@ struct HttpResponse : HttpHead {
   std::string body;
 };
 
+// Where the bytes of a response body come from.
+class HttpBodySource {
+ public:
+  virtual ~HttpBodySource() = default;
+  // Reads what has arrived of the body into `*buffer` from `offset` on (at most to the buffer's
+  // end); 0 at the end of the body. Each wait for the network may last at most the stall limit.
+  virtual core::Task<std::size_t> read(std::shared_ptr<std::string> buffer, std::size_t offset) = 0;
+};
+
 // The body of a response as it arrives. Reading it is what the stall limit watches: each wait
 // for the next chunk may last at most the limit; a body nobody reads is never timed out.
 class HttpBodyStream {
  public:
-  HttpBodyStream(std::shared_ptr<GInputStream> stream, std::string label, core::Clock::Duration stallLimit,
-                 core::Clock& clock);
+  HttpBodyStream(std::unique_ptr<HttpBodySource> source, std::string label);
   HttpBodyStream(const HttpBodyStream&) = delete;
   HttpBodyStream& operator=(const HttpBodyStream&) = delete;
 
@@ -71,10 +83,8 @@ class HttpBodyStream {
   core::Task<std::size_t> readInto(std::shared_ptr<std::string> buffer, std::size_t offset);
   void close();
 
-  std::shared_ptr<GInputStream> stream_;
+  std::unique_ptr<HttpBodySource> source_;
   std::string label_;
-  core::Clock::Duration stallLimit_;
-  core::Clock& clock_;
   bool ended_ = false;
 };
 
@@ -95,9 +105,15 @@ class TimeoutHttpClient {
   static constexpr std::chrono::seconds kRequestTimeout{120};
   static constexpr std::chrono::seconds kBodyStallTimeout{60};
 
+  // How requests travel. `keptConnections` (the backend's): HTTP/1.1 on connections kept open
+  // between requests, each request written at once; no redirects followed, no content decoded.
+  // `webSession`: libsoup's session, for pages of any web server (redirects followed, compressed
+  // answers decoded).
+  enum class Transport { keptConnections, webSession };
+
   explicit TimeoutHttpClient(core::Clock::Duration requestTimeout = kRequestTimeout,
                              core::Clock::Duration bodyStallTimeout = kBodyStallTimeout,
-                             core::Clock& clock = core::clock());
+                             core::Clock& clock = core::clock(), Transport transport = Transport::keptConnections);
   ~TimeoutHttpClient();
   TimeoutHttpClient(const TimeoutHttpClient&) = delete;
   TimeoutHttpClient& operator=(const TimeoutHttpClient&) = delete;
@@ -110,11 +126,14 @@ class TimeoutHttpClient {
 
   core::Clock::Duration requestTimeout() const { return requestTimeout_; }
   core::Clock::Duration bodyStallTimeout() const { return bodyStallTimeout_; }
-  // The libsoup session underneath (the realtime websocket shares it).
+  // A libsoup session (the realtime websocket opens its connection through it).
   SoupSession* session() const { return session_; }
 
  private:
+  core::Task<StreamedResponse> sendThroughSession(HttpRequest request, std::string label);
+
   SoupSession* session_;
+  std::shared_ptr<detail::KeptConnections> kept_;  // none for the web session
   core::Clock::Duration requestTimeout_;
   core::Clock::Duration bodyStallTimeout_;
   core::Clock& clock_;

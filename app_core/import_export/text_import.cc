@@ -38,7 +38,8 @@ std::optional<std::string> firstMeta(const std::vector<std::pair<std::string, st
 
 core::Task<WebPage> fetchPageOverHttp(std::string url) {
   // One client for every web import; the whole request, body included, ends at the time-out.
-  static cloud::TimeoutHttpClient client(kWebFetchTimeout, kWebFetchTimeout);
+  static cloud::TimeoutHttpClient client(kWebFetchTimeout, kWebFetchTimeout, core::clock(),
+                                         cloud::TimeoutHttpClient::Transport::webSession);
   cloud::HttpRequest request;
   request.url = std::move(url);
   request.headers = {{"User-Agent", kWebImportUserAgent}};
