@@ -211,6 +211,9 @@ TEST_F(StickyNotesDisplayTest, NotesPinnedToTheSheetScrollWithItAndAreCutAtItsEd
   const double onScreen = std::min(0.91 * layer.get_allocated_height(), layer.get_allocated_height() - kGrabMargin);
   settleUntil([&] { return std::abs(topLeft(far).second - onScreen) < 2; });
   EXPECT_NEAR(topLeft(far).second, onScreen, 2);
+  // A card reaching past the bottom edge does not grow the layer beyond the screen it lies over.
+  settle();
+  EXPECT_EQ(layer.get_allocated_height(), window_->get_allocated_height());
   widgets::testing::expectEveryControlNamed(*window_);
 }
 

@@ -70,6 +70,10 @@ StickyNoteLayer::~StickyNoteLayer() {
   setlistWatch_.disconnect();
 }
 
+void StickyNoteLayer::get_preferred_width_vfunc(int& minimum, int& natural) const { minimum = natural = 0; }
+
+void StickyNoteLayer::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = 0; }
+
 void StickyNoteLayer::refresh() {
   auto& c = layerServices();
   const auto& song = c.get<library::CurrentSong>().state();

@@ -30,6 +30,13 @@ class StickyNoteLayer : public Gtk::Fixed {
   std::vector<StickyNoteView*> cards() const;
   StickyNoteView* card(const std::string& key) const;
 
+ protected:
+  // The layer lies over the screen and takes the overlay's size: it asks for none, or a card that
+  // reaches past its bottom edge would grow it, and every placement by its height would move the
+  // card further down.
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+
  private:
   void refresh();
   void relayout();
