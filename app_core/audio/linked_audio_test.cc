@@ -112,6 +112,16 @@ TEST_F(LinkedAudioServiceTest2, PlaysAFileToItsEndOnTheNullOutput) {
   EXPECT_FALSE(service->hasPlayer());
 }
 
+TEST_F(LinkedAudioServiceTest2, ThePlayerOpensOnlyLocalFiles) {
+  initMediaEngine(findLibmpv(home->root() / "lib", nullptr));
+  if (!mediaEngineInitialised()) GTEST_SKIP() << "no libmpv";
+  MediaPlayer player({}, "null");
+  for (const char* uri : {"https://example.invalid/a.mp3", "ytdl://a", "/tmp/a.wav", "av://lavfi:sine"})
+    EXPECT_THROW(core::runUntilComplete(player.open(uri)), MediaEngineError) << uri;
+  const auto path = writeSine(home->root() / "b.wav", 0.2);
+  EXPECT_NO_THROW(core::runUntilComplete(player.open("file://" + path.string())));
+}
+
 class LinkedAudioPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
