@@ -1,6 +1,7 @@
 // The real sound path against a private PulseAudio daemon that the test starts (a null sink whose
-// monitor the test records, and a pipe source that the test feeds): the mixer's click track lands
-// 500 ms apart with the accent at 1,600 Hz, and the tuner hears a 110 Hz sine as A2.
+// monitor the test records, and a pipe source that the test feeds): the mixer's click track and
+// timer mode's clicks land 500 ms apart with the accent at 1,600 Hz, and the tuner hears a 110 Hz
+// sine as A2.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/click_track.h"
+#include "audio/metronome_controller.h"
 #include "audio/metronome_sound.h"
 #include "audio/tuner/microphone.h"
 #include "audio/tuner/tuner_reading.h"
@@ -131,17 +133,17 @@ ClickRecording recordClicks() {
   return out;
 }
 
-// Why a recording is not a loop of clicks every half second with one accent in four; empty when it is.
-// The loop's own spacing is exact: the median gap within a millisecond of half a second, every gap
-// within half a beat (never a dropped or doubled beat).
-std::string clickLoopFault(ClickRecording r) {
+// Why a recording is not a run of clicks every half second with one accent in four; empty when it is.
+// The median gap within `medianSamples` of half a second (a loop's own spacing is exact: within a
+// millisecond), every gap within half a beat (never a dropped or doubled beat).
+std::string clickLoopFault(ClickRecording r, double medianSamples = 45.0) {
   if (r.onsets < 7) return "only " + std::to_string(r.onsets) + " onsets";
   for (double gap : r.gaps)
     if (std::abs(gap - 22050.0) > 11025.0) return "a gap of " + std::to_string(gap) + " samples";
   if (std::abs(r.accents - (r.onsets + 3) / 4) > 1)
     return std::to_string(r.accents) + " accents in " + std::to_string(r.onsets) + " onsets";
   std::nth_element(r.gaps.begin(), r.gaps.begin() + r.gaps.size() / 2, r.gaps.end());
-  if (std::abs(r.gaps[r.gaps.size() / 2] - 22050.0) > 45.0)
+  if (std::abs(r.gaps[r.gaps.size() / 2] - 22050.0) > medianSamples)
     return "a median gap of " + std::to_string(r.gaps[r.gaps.size() / 2]) + " samples";
   return {};
 }
@@ -157,6 +159,28 @@ TEST_F(SoundServerTest, TheLoopedClickTrackSoundsEveryHalfSecondWithTheAccentFir
     if (faults.back().empty()) break;
   }
   core::runUntilComplete(sound.dispose());
+  EXPECT_TRUE(faults.back().empty()) << ::testing::PrintToString(faults);
+}
+
+// Timer mode's clicks, played from the beat thread into the mixer while the main loop records: each
+// lands with the output's next block (the sound server's 20 ms buffer), so the median gap is held to
+// 10 ms.
+TEST_F(SoundServerTest, TimerModeClicksFromTheBeatThreadSoundEveryHalfSecondWithTheAccentFirst) {
+  auto& m = metronomeController();
+  m.setTempo(120);
+  core::runUntilComplete(metronomeSound().ensureClickSamples());
+  ASSERT_TRUE(metronomeSound().ready());
+  core::drainMainLoop();
+  core::runUntilComplete(m.idle());
+  m.startBeatTimer();
+  EXPECT_TRUE(m.beatThreadRunning());
+  std::vector<std::string> faults;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    faults.push_back(clickLoopFault(recordClicks(), 441.0));
+    if (faults.back().empty()) break;
+  }
+  m.stopBeatTimer();
+  core::runUntilComplete(metronomeSound().dispose());
   EXPECT_TRUE(faults.back().empty()) << ::testing::PrintToString(faults);
 }
 
