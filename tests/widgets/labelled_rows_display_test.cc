@@ -9,6 +9,8 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <vector>
@@ -268,6 +270,30 @@ TEST_F(LabelledRowsDisplayTest, CompactRowsShowTheirOwnersValuesAndReportTaps) {
   setPreferencesDialogOpener({});
   EXPECT_EQ(opened, (std::vector<std::pair<int, std::optional<int>>>{{0, 4}}));
   column->pack_start(*preview, false, false);
+  window.show_all();
+  settle();
+  // Narrower than its row, the preview draws the row scaled down, and takes less height.
+  int minW = 0, natW = 0;
+  preview->get_preferred_width(minW, natW);
+  const int fullHeight = allocateAt(*preview, natW);
+  EXPECT_DOUBLE_EQ(preview->shownScale(), 1.0);
+  const int narrowHeight = allocateAt(*preview, natW * 3 / 4);
+  EXPECT_NEAR(preview->shownScale(), 0.75, 0.01);
+  EXPECT_LT(narrowHeight, fullHeight);
+  EXPECT_LT(minW, natW);
+  // Drawn, the row ends within the narrower width.
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, natW, fullHeight);
+  gtk_widget_draw(GTK_WIDGET(preview->gobj()), Cairo::Context::create(surface)->cobj());
+  surface->flush();
+  int rightmost = -1;
+  for (int y = 0; y < fullHeight; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(surface->get_data() + y * surface->get_stride());
+    for (int x = 0; x < natW; ++x) {
+      if ((row[x] >> 24) != 0) rightmost = std::max(rightmost, x);
+    }
+  }
+  EXPECT_GT(rightmost, natW / 2);
+  EXPECT_LE(rightmost, natW * 3 / 4 + 1);
   column->pack_start(*Gtk::make_managed<SideIconButton>("insert-link-symbolic", "Linked", [] {}), false, false);
   column->pack_start(*Gtk::make_managed<SettingsSectionHeading>("Chords"), false, false);
   window.show_all();

@@ -5,6 +5,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "chordpro/text_util.h"
@@ -133,6 +134,61 @@ void ChordColorPreview::open() { openPreferencesDialog(*this, 0, kChordColorsSec
 
 bool ChordColorPreview::on_button_release_event(GdkEventButton* event) {
   if (event->button == 1) open();
+  return true;
+}
+
+namespace {
+// The smallest the row is drawn at: below it the names can no longer be read.
+constexpr double kSmallestPreviewScale = 0.5;
+}  // namespace
+
+Gtk::SizeRequestMode ChordColorPreview::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void ChordColorPreview::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  int rowMin = 0, rowNat = 0;
+  row_.get_preferred_width(rowMin, rowNat);
+  natural = rowNat;
+  minimum = static_cast<int>(std::ceil(rowNat * kSmallestPreviewScale));
+}
+
+double ChordColorPreview::scaleAt(int width) const {
+  int rowMin = 0, rowNat = 0;
+  row_.get_preferred_width(rowMin, rowNat);
+  if (rowNat <= 0 || width >= rowNat) return 1.0;
+  return std::max(kSmallestPreviewScale, static_cast<double>(width) / rowNat);
+}
+
+void ChordColorPreview::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  int rowMin = 0;
+  row_.get_preferred_height(rowMin, natural);
+  minimum = natural;
+}
+
+void ChordColorPreview::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  int rowMin = 0, rowNat = 0;
+  row_.get_preferred_height(rowMin, rowNat);
+  minimum = natural = static_cast<int>(std::ceil(rowNat * scaleAt(width)));
+}
+
+void ChordColorPreview::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::EventBox::on_size_allocate(allocation);
+  scale_ = scaleAt(allocation.get_width());
+  if (scale_ >= 1.0) return;
+  // The row keeps its natural size; drawing scales it into this box.
+  int rowMin = 0, rowW = 0, rowH = 0;
+  row_.get_preferred_width(rowMin, rowW);
+  row_.get_preferred_height(rowMin, rowH);
+  const bool ownWindow = get_has_window();
+  Gtk::Allocation inner(ownWindow ? 0 : allocation.get_x(), ownWindow ? 0 : allocation.get_y(), rowW, rowH);
+  row_.size_allocate(inner);
+}
+
+bool ChordColorPreview::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (scale_ >= 1.0) return Gtk::EventBox::on_draw(cr);
+  cr->save();
+  cr->scale(scale_, scale_);
+  propagate_draw(row_, cr);
+  cr->restore();
   return true;
 }
 

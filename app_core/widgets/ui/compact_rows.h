@@ -54,19 +54,31 @@ void openPreferencesDialog(Gtk::Widget& context, int tab, std::optional<int> sec
 
 // The chord-diagram colours of the current brightness as dots with their names (root and bass
 // first when asked, then the dot colour), 12 apart; a tap opens the preferences on their section.
+// Narrower than the row, it draws the row scaled down to its width.
 class ChordColorPreview : public Gtk::EventBox {
  public:
   explicit ChordColorPreview(bool withRootAndBass);
   std::vector<ColorDotLabel*> dots() const { return dots_; }
   // What a tap does: the preferences dialog on its first tab at the chord colours' section.
   void open();
+  // The scale the row is drawn at (1 when it fits).
+  double shownScale() const { return scale_; }
 
  protected:
   bool on_button_release_event(GdkEventButton* event) override;
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
+  // The row's natural size and the scale that fits it into `width`.
+  double scaleAt(int width) const;
   Gtk::Box row_;
   std::vector<ColorDotLabel*> dots_;
+  double scale_ = 1.0;
 };
 
 // Children before the first spacer marker (`nullptr`) form the left group, those after it the
