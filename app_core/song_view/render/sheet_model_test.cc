@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "chordpro/music/transpose.h"
 #include "chordpro/parser.h"
+#include "song_view/screen/chord_strip.h"
 #include "song_view/render/text_metrics.h"
 #include "widgets/text_measure.h"
 
@@ -391,6 +393,42 @@ TEST(SheetLayout, ChipLabelsFollowNotationAndVoicingNumbers) {
   EXPECT_TRUE(opOf(s, "B\xE2\x82\x82"));  // B with subscript 2
   EXPECT_TRUE(opOf(s, "Riff"));
   EXPECT_EQ(s.layout.chips.size(), 2u);  // "*Riff" is no chord name: no tap
+}
+
+// An annotation ("[*Bis]") is text over the lyric: drawn without its star where a chord would sit,
+// in any notation, never a chip, never in the strip's chord list, never transposed.
+TEST(SheetLayout, AnnotationsAreTextOverTheLyric) {
+  struct Case {
+    std::string line;
+    std::string shown;   // the annotation as drawn
+    std::string lyric;   // the lyric under it
+    std::vector<std::string> chords;  // the strip's chord list
+  };
+  const std::vector<Case> cases = {
+      {"[*Bis]Sing it again", "Bis", "Sing it again", {}},
+      {"[G]Go [*Slower/Em]now [D]on", "Slower/Em", "now", {"G", "D"}},
+      {"[*B]Not a chord", "B", "Not a chord", {}},
+      {"[Am]la [*x2]again", "x2", "again", {"Am"}},
+  };
+  SheetInputs in;
+  in.preferences.chordNotation = chordpro::ChordNotation::german;  // B would read H as a chord
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Sheet s = render(c.line + "\n", in);
+    const PaintOp* note = opOf(s, c.shown);
+    const PaintOp* lyric = opOf(s, c.lyric);
+    ASSERT_TRUE(note && lyric);
+    EXPECT_DOUBLE_EQ(note->rect.x, lyric->rect.x);
+    EXPECT_LT(note->rect.y, lyric->rect.y);
+    EXPECT_EQ(s.layout.chips.size(), c.chords.size());
+    for (const ChipArea& chip : s.layout.chips) EXPECT_NE(chip.chord.front(), '*');
+
+    std::vector<std::string> strip;
+    for (const StripOccurrence& o : stripOccurrences(c.line)) strip.push_back(o.chord);
+    EXPECT_EQ(strip, c.chords);
+    const std::string star = "[*" + c.shown + "]";
+    EXPECT_NE(chordpro::transposeChordProText(c.line, 3).find(star), std::string::npos);
+  }
 }
 
 TEST(SheetLayout, BarMarksWithoutAChordSitInTheChordRow) {
