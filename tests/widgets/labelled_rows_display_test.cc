@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
+#include <gtkmm/scale.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -132,6 +133,28 @@ TEST_F(LabelledRowsDisplayTest, ControlRowWithVariantsShowsTheOneThatFitsOrStack
   EXPECT_FALSE(row.sideBySide());
   EXPECT_EQ(row.label().get_text(), full);
   EXPECT_EQ(entry.get_allocation().get_x(), 0);
+}
+
+// A compact row of a slider: the slider takes the compact look; with a long label the row stacks
+// 300 wide and sits side by side 800 wide.
+TEST_F(LabelledRowsDisplayTest, CompactSliderRowStacksOnlyWhenNarrow) {
+  Gtk::Window window;
+  Gtk::Scale slider(Gtk::Adjustment::create(1, 0.5, 3));
+  LabelledControlRow row("Size of the chord symbols above the lyrics", slider, "");
+  row.setLabelVariants({"Chord size"});
+  window.add(row);
+  window.show_all();
+  settle();
+  EXPECT_TRUE(slider.get_style_context()->has_class("compact-slider"));
+  allocateAt(row, 300);
+  EXPECT_TRUE(row.sideBySide());
+  EXPECT_EQ(row.label().get_text(), "Chord size");
+  row.setLabelVariants({});
+  allocateAt(row, 300);
+  EXPECT_FALSE(row.sideBySide());
+  allocateAt(row, 800);
+  EXPECT_TRUE(row.sideBySide());
+  EXPECT_GE(slider.get_allocation().get_height(), 28);
 }
 
 TEST_F(LabelledRowsDisplayTest, ListRowHoldsItsTrailingElementsAndTheirTextCountsAgainstTheLabel) {

@@ -1,6 +1,8 @@
 // Rows of a label and a control that sit side by side while both fit and stack otherwise.
 #include "widgets/ui/labelled_rows.h"
 
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/scale.h>
 #include <pangomm/layout.h>
 
 #include <algorithm>
@@ -134,6 +136,19 @@ void LabelledControlRow::setLabelVariants(std::vector<std::string> shorter) {
   attrs.insert(size);
   pango_attr_list_insert(attrs.gobj(), pango_attr_line_height_new(1.15));
   label_.set_attributes(attrs);
+  // A slider takes the compact look: a thin track and a small thumb.
+  if (auto* scale = dynamic_cast<Gtk::Scale*>(&control_)) {
+    static const Glib::RefPtr<Gtk::CssProvider> compact = [] {
+      auto provider = Gtk::CssProvider::create();
+      provider->load_from_data(
+          "scale.compact-slider trough { min-height: 2px; min-width: 2px; }"
+          "scale.compact-slider slider { min-width: 12px; min-height: 12px; margin: -5px; }");
+      return provider;
+    }();
+    auto context = scale->get_style_context();
+    context->add_provider(compact, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    context->add_class("compact-slider");
+  }
   queue_resize();
 }
 
