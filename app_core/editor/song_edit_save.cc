@@ -17,6 +17,7 @@
 #include "library/song_save.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
+#include "library/transpose_offset_source.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 
@@ -78,8 +79,8 @@ SongEditServices SongEditServices::fromContainer() {
     if (!band || !member) return std::nullopt;
     return MemberBand{std::move(*band), std::move(*member)};
   };
-  s.transpositionIsTheSongsOwn = [](const std::string& id) {
-    return !core::Container::global().get<library::SongActionsController>().links().bandIdForSong(id);
+  s.transpositionIsTheSongsOwn = [](const std::string&) {
+    return library::transposeOffsetSource(core::Container::global()).state() == library::TransposeOffsetSource::song;
   };
   s.setViewTranspose = [](int steps) {
     core::Container::global().get<library::SongActionsController>().links().setViewTranspose(steps);

@@ -132,8 +132,8 @@ struct SongEditServices {
   std::function<std::optional<MemberBand>(const std::string& songId)> memberBand = [](const std::string&) {
     return std::optional<MemberBand>();
   };
-  // Whether the transposition the view shows for the selected song is the song's own (not a
-  // set-list entry's or the band's overlay).
+  // Whether the transposition the view shows for the song on screen is the song's own (not a
+  // set-list entry's or the band's preference).
   std::function<bool(const std::string& songId)> transpositionIsTheSongsOwn = [](const std::string&) { return true; };
   // The song view's transposition and capo of the selected song.
   std::function<void(int)> setViewTranspose = [](int) {};
