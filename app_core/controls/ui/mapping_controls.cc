@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "controls/mapping_texts.h"
+#include "editor/ui/small_controls.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/control_mapping.h"
 #include "l10n/messages/mapping.h"
@@ -212,31 +213,13 @@ Gtk::Box& mappingNumberField(const std::string& label, const std::string& toolti
   caption->set_markup("<small>" + Glib::Markup::escape_text(label) + "</small>");
   caption->set_xalign(0);
   caption->get_style_context()->add_class("dim-label");
-  auto* entry = Gtk::make_managed<Gtk::Entry>();
-  entry->set_text(std::to_string(value));
-  entry->set_width_chars(4);
-  entry->set_size_request(60, -1);
-  entry->set_tooltip_text(tooltip);
-  widgets::setAccessible(*entry, label, std::nullopt, tooltip);
-  const auto commit = [entry, value, min, max, changed] {
-    const std::string text = entry->get_text();
-    int v = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty()) {
-      entry->set_text(std::to_string(value));
-      return;
-    }
-    v = std::clamp(v, min, max);
-    entry->set_text(std::to_string(v));
-    if (v != value) changed(v);
-  };
-  entry->signal_activate().connect(commit);
-  entry->signal_focus_out_event().connect([commit](GdkEventFocus*) {
-    commit();
-    return false;
-  });
+  // The same value again changes nothing stored.
+  auto* field = Gtk::make_managed<editor::ui::IntegerSettingField>(label, tooltip, value, min, max,
+                                                                   [value, changed = std::move(changed)](int v) {
+                                                                     if (v != value) changed(v);
+                                                                   });
   box->pack_start(*caption, false, false);
-  box->pack_start(*entry, false, false);
+  box->pack_start(*field, false, false);
   return *box;
 }
 

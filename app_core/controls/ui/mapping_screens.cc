@@ -1,6 +1,8 @@
 // The footswitch, MIDI and OSC mapping screens.
 #include "controls/ui/mapping_screens.h"
 
+#include "editor/ui/small_controls.h"
+
 #include <gtkmm/drawingarea.h>
 
 #include <cmath>
@@ -630,19 +632,16 @@ void OscMappingsScreen::rebuild() {
   };
   d.dragLabel = [](const OscMapping& mapping) { return mapping.address.empty() ? std::string("—") : mapping.address; };
   d.fields = [&](Gtk::Box& row, const OscMapping& mapping, bool in, const DirectionalScreen<OscMapping>::Update& update) {
-    auto* address = Gtk::make_managed<Gtk::Entry>();
+    auto* address = Gtk::make_managed<editor::ui::MonospaceSettingField>(
+        std::string(cm.addressLabel()), std::string(in ? cm.oscListenAddressHint() : cm.oscSendAddressHint()), 220,
+        [update, mapping](const std::string& text) {
+          if (text == mapping.address) return;
+          auto next = mapping;
+          next.address = text;
+          update(next);
+        });
     address->set_text(mapping.address);
     address->set_placeholder_text(std::string(cm.addressFieldHint()));
-    address->set_size_request(220, -1);
-    address->get_style_context()->add_class("monospace");
-    address->set_tooltip_text(std::string(in ? cm.oscListenAddressHint() : cm.oscSendAddressHint()));
-    widgets::setAccessible(*address, std::string(cm.addressLabel()));
-    address->signal_activate().connect([update, mapping, address] {
-      if (address->get_text() == mapping.address) return;
-      auto next = mapping;
-      next.address = address->get_text();
-      update(next);
-    });
     row.pack_start(*address, false, false);
     if (in) {
       row.pack_start(matchChip(*this, std::string(m.oscMappingArgLabel()), mapping.argMatch, std::string(cm.oscMatchArgumentHint()),
@@ -655,18 +654,14 @@ void OscMappingsScreen::rebuild() {
                      false, false);
       return;
     }
-    auto* args = Gtk::make_managed<Gtk::Entry>();
+    auto* args = Gtk::make_managed<editor::ui::MonospaceSettingField>(
+        std::string(m.oscMappingArgumentsLabel()), std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint()), 180,
+        [update, mapping](const std::string& text) {
+          auto next = mapping;
+          next.outboundArgs = parseOscArgSpecs(text);
+          if (next.outboundArgs != mapping.outboundArgs) update(next);
+        });
     args->set_text(oscArgSpecsText(mapping.outboundArgs));
-    args->set_placeholder_text(std::string(m.oscMappingArgumentsLabel()));
-    args->set_size_request(180, -1);
-    args->get_style_context()->add_class("monospace");
-    args->set_tooltip_text(std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint()));
-    widgets::setAccessible(*args, std::string(m.oscMappingArgumentsLabel()));
-    args->signal_activate().connect([update, mapping, args] {
-      auto next = mapping;
-      next.outboundArgs = parseOscArgSpecs(args->get_text().raw());
-      if (next.outboundArgs != mapping.outboundArgs) update(next);
-    });
     row.pack_start(*args, false, false);
   };
   clear();

@@ -23,6 +23,7 @@
 #include "controls/control_actions.h"
 #include "diagnostics/log.h"
 #include "editor/ui/setlist_screen_split.h"
+#include "editor/ui/small_controls.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/band_player.h"
@@ -133,12 +134,6 @@ std::string trimmed(const std::string& text) { return chordpro::trim(text); }
 // A stored date in the locale's own short form.
 std::string localDateText(const database::DateTime& date) {
   return Glib::DateTime::create_now_local(date.microsSinceEpoch() / 1'000'000).format("%x").raw();
-}
-
-std::string colorHex(core::Argb c) {
-  char out[8];
-  std::snprintf(out, sizeof out, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
-  return out;
 }
 
 const std::vector<Gtk::TargetEntry>& songTargets() {
@@ -736,10 +731,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
     const auto status = pending != context_.pendingMarks->state().end() ? pending->second
                                                                          : database::workflowStatusOf(song->workflowStatus);
     auto* badge = Gtk::make_managed<Gtk::Button>();
-    auto* dot = Gtk::make_managed<Gtk::Label>();
-    dot->set_markup(status ? "<span foreground=\"" + colorHex(library::colourMarkColor(*status)) + "\">\u25CF</span>"
-                           : std::string("\u25CB"));
-    badge->add(*dot);
+    badge->add(*Gtk::make_managed<editor::ui::WorkflowStatusBadge>(status, nullptr, 12));
     badge->set_relief(Gtk::RELIEF_NONE);
     const std::string badgeName(l10n::DmxSettingsMessages(catalog(*this)).workflowStatusTitle());
     badge->set_tooltip_text(badgeName);
