@@ -98,6 +98,8 @@ TEST(ChordScreenRules, FretRowsAndEasyShapes) {
 TEST(InstrumentPresets, TuningsOfAnInstrument) {
   EXPECT_EQ(tuningPresetsFor(ChordInstrument::guitar).size(), 15u);
   EXPECT_EQ(tuningPresetsFor(ChordInstrument::mandolin).size(), 3u);
+  // Without the user's tunings every call shares the one built-in list.
+  EXPECT_EQ(tuningPresetsFor(ChordInstrument::guitar).data(), tuningPresetsFor(ChordInstrument::guitar).data());
   EXPECT_EQ(defaultTuningFor(ChordInstrument::banjo).id, "banjo_open_g");
   chordpro::setCustomTuningsRegistry({{"custom_a", "Mine", ChordInstrument::guitar, {2, 9, 2, 7, 9, 2}, 0, {}},
                                       {"custom_b", "Mine too", ChordInstrument::guitar, {0, 7, 0, 7, 0, 4}, 0, {}},
@@ -105,6 +107,7 @@ TEST(InstrumentPresets, TuningsOfAnInstrument) {
   EXPECT_EQ(tuningPresetsFor(ChordInstrument::guitar).size(), 17u);
   EXPECT_EQ(tuningPresetsFor(ChordInstrument::guitar)[15].id, "custom_a");
   EXPECT_EQ(tuningPresetsFor(ChordInstrument::mandolin).size(), 3u);
+  EXPECT_EQ(tuningPresetsFor(ChordInstrument::mandolin).data(), tuningPresetsFor(ChordInstrument::mandolin).data());
   EXPECT_EQ(tuningPresetsFor(ChordInstrument::piano).size(), 1u);
   chordpro::setCustomTuningsRegistry({});
 

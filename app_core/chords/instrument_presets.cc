@@ -62,18 +62,33 @@ std::string joinTranslated(const l10n::AppLocalizations& catalog, std::string_vi
 
 }  // namespace
 
-std::vector<TuningPreset> tuningPresetsFor(ChordInstrument instrument) {
-  std::vector<TuningPreset> out;
-  if (instrument == ChordInstrument::piano) return {chordpro::pianoTuning()};
-  for (const TuningPreset& t : chordpro::builtInTunings()) {
-    if (t.instrument == instrument) out.push_back(t);
-  }
-  if (const auto custom = chordpro::customTuningsRegistry()) {
-    for (const TuningPreset& t : *custom) {
-      if (t.instrument == instrument) out.push_back(t);
+TuningPresetList tuningPresetsFor(ChordInstrument instrument) {
+  // The built-in lists, one per instrument in the order of `ChordInstrument`, made once.
+  static const std::vector<std::vector<TuningPreset>> builtIn = [] {
+    std::vector<std::vector<TuningPreset>> lists(std::size(kChordInstruments));
+    for (const ChordInstrument i : kChordInstruments) {
+      auto& list = lists[static_cast<std::size_t>(i)];
+      if (i == ChordInstrument::piano) {
+        list.push_back(chordpro::pianoTuning());
+        continue;
+      }
+      for (const TuningPreset& t : chordpro::builtInTunings()) {
+        if (t.instrument == i) list.push_back(t);
+      }
     }
+    return lists;
+  }();
+  const std::vector<TuningPreset>& own = builtIn.at(static_cast<std::size_t>(instrument));
+  const TuningPresetList shared{std::span<const TuningPreset>(own)};
+  const auto custom = chordpro::customTuningsRegistry();
+  if (instrument == ChordInstrument::piano || !custom) return shared;
+  std::vector<TuningPreset> out;
+  for (const TuningPreset& t : *custom) {
+    if (t.instrument != instrument) continue;
+    if (out.empty()) out = own;
+    out.push_back(t);
   }
-  return out;
+  return out.empty() ? shared : TuningPresetList(std::move(out));
 }
 
 TuningPreset defaultTuningFor(ChordInstrument instrument) { return tuningPresetsFor(instrument).front(); }

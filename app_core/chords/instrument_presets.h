@@ -3,7 +3,9 @@
 // instruments and built-in tunings, the note names of a tuning and a new tuning's first notes.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +27,29 @@ inline constexpr ChordInstrument kChordInstruments[] = {ChordInstrument::guitar,
                                                         ChordInstrument::mandolin, ChordInstrument::banjo,
                                                         ChordInstrument::piano};
 
+// The tunings a menu offers for an instrument: the immutable built-in list itself, shared and never
+// copied, or a list of its own when the user's tunings are appended to it.
+class TuningPresetList {
+ public:
+  explicit TuningPresetList(std::span<const TuningPreset> builtIn) : items_(builtIn) {}
+  explicit TuningPresetList(std::vector<TuningPreset> own)
+      : own_(std::make_shared<const std::vector<TuningPreset>>(std::move(own))), items_(*own_) {}
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const TuningPreset& front() const { return items_.front(); }
+  const TuningPreset& operator[](std::size_t i) const { return items_[i]; }
+  const TuningPreset* data() const { return items_.data(); }
+
+ private:
+  std::shared_ptr<const std::vector<TuningPreset>> own_;
+  std::span<const TuningPreset> items_;
+};
+
 // The built-in tunings of the instrument in table order, then the user's tunings of that
 // instrument in stored order (never for the piano).
-std::vector<TuningPreset> tuningPresetsFor(ChordInstrument instrument);
+TuningPresetList tuningPresetsFor(ChordInstrument instrument);
 // The first built-in tuning of the instrument.
 TuningPreset defaultTuningFor(ChordInstrument instrument);
 // Guitar 6, ukulele 4, mandolin 4, banjo 5, piano 3.

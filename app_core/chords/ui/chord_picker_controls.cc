@@ -337,15 +337,35 @@ ProgressionChordRow::ProgressionChordRow(ProgressionChordRowInputs inputs)
     button.set_tooltip_text(name);
     widgets::setAccessible(button, name);
   };
-  // Moving within the section: the keyboard's and assistive technology's way to reorder.
-  iconButton(up_, "go-up-symbolic", std::string(t.progressionMoveUp()));
-  iconButton(down_, "go-down-symbolic", std::string(t.progressionMoveDown()));
-  up_.set_sensitive(inputs_.canMoveUp);
-  down_.set_sensitive(inputs_.canMoveDown);
-  if (inputs_.onMoveUp) up_.signal_clicked().connect(inputs_.onMoveUp);
-  if (inputs_.onMoveDown) down_.signal_clicked().connect(inputs_.onMoveDown);
-  pack_start(up_, Gtk::PACK_SHRINK);
-  pack_start(down_, Gtk::PACK_SHRINK);
+  // The handle: dragged, it moves the chord within its section; its arrow keys move it one place.
+  handle_.set_image(*iconImage("list-drag-handle-symbolic", 16));
+  handle_.set_relief(Gtk::RELIEF_NONE);
+  handle_.set_tooltip_text(std::string(t.progressionMoveChord()));
+  widgets::setAccessible(handle_, std::string(t.progressionMoveChord()) + ": " + inputs_.label);
+  const std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry(kProgressionRowTarget, Gtk::TARGET_SAME_APP)};
+  handle_.drag_source_set(targets, Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
+  handle_.signal_drag_begin().connect([](const Glib::RefPtr<Gdk::DragContext>& context) {
+    context->set_icon_name("list-drag-handle-symbolic", 0, 0);
+  });
+  handle_.signal_drag_data_get().connect(
+      [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+        data.set(kProgressionRowTarget, inputs_.dragData);
+      });
+  handle_.signal_key_press_event().connect(
+      [this](GdkEventKey* event) {
+        if (event->keyval == GDK_KEY_Up || event->keyval == GDK_KEY_KP_Up) return moveByKey(-1);
+        if (event->keyval == GDK_KEY_Down || event->keyval == GDK_KEY_KP_Down) return moveByKey(1);
+        return false;
+      },
+      false);
+  drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_MOVE);
+  signal_drag_data_received().connect([this](const Glib::RefPtr<Gdk::DragContext>& context, int, int,
+                                             const Gtk::SelectionData& data, guint, guint time) {
+    const bool ok = data.get_length() >= 0;
+    if (ok) acceptDrop(data.get_data_as_string());
+    context->drag_finish(ok, false, time);
+  });
+  pack_start(handle_, Gtk::PACK_SHRINK);
 
   play_.set_relief(Gtk::RELIEF_NONE);
   auto* playRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
@@ -377,6 +397,17 @@ ProgressionChordRow::ProgressionChordRow(ProgressionChordRowInputs inputs)
   pack_start(count_, Gtk::PACK_SHRINK);
   pack_start(longer_, Gtk::PACK_SHRINK);
   pack_start(remove_, Gtk::PACK_SHRINK);
+}
+
+void ProgressionChordRow::acceptDrop(const std::string& data) {
+  if (inputs_.onDrop) inputs_.onDrop(data);
+}
+
+bool ProgressionChordRow::moveByKey(int direction) {
+  const auto& move = direction < 0 ? inputs_.onMoveUp : inputs_.onMoveDown;
+  if (!move || !(direction < 0 ? inputs_.canMoveUp : inputs_.canMoveDown)) return false;
+  move();
+  return true;
 }
 
 }  // namespace qzv::chords

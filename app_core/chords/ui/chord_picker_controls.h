@@ -157,8 +157,9 @@ class CheckRow : public Gtk::EventBox {
   std::function<void(bool)> onChange_;
 };
 
-// `ProgressionChordRow`: one chord of the progression builder's list: the move handles, the chord
-// (a speaker and its label, 15 px, weight 600) that plays it, "−" and "+" for its length (1 to 8)
+// `ProgressionChordRow`: one chord of the progression builder's list: a drag handle that moves it
+// within its section (the up and down arrow keys on the handle move it one place), the chord (a
+// speaker and its label, 15 px, weight 600) that plays it, "−" and "+" for its length (1 to 8)
 // around the count, and remove; on the highlight colour while highlighted.
 struct ProgressionChordRowInputs {
   int index = 0;
@@ -169,22 +170,32 @@ struct ProgressionChordRowInputs {
   bool canMoveUp = false, canMoveDown = false;
   std::function<void()> onPlay, onRemove, onMoveUp, onMoveDown;
   std::function<void(int)> onCount;
+  // What a drag from the handle carries, and what a row dropped on this one does with it.
+  std::string dragData;
+  std::function<void(const std::string&)> onDrop;
 };
 class ProgressionChordRow : public Gtk::Box {
  public:
   explicit ProgressionChordRow(ProgressionChordRowInputs inputs);
+  Gtk::Button& handle() { return handle_; }
   Gtk::Button& playButton() { return play_; }
   Gtk::Button& shorterButton() { return shorter_; }
   Gtk::Button& longerButton() { return longer_; }
   Gtk::Button& removeButton() { return remove_; }
-  Gtk::Button& upButton() { return up_; }
-  Gtk::Button& downButton() { return down_; }
+  const std::string& dragData() const { return inputs_.dragData; }
+  // What dropping a row that carries `data` on this one does.
+  void acceptDrop(const std::string& data);
+  // What the arrow keys on the handle do: up (-1) or down (+1) one place; false when it cannot.
+  bool moveByKey(int direction);
 
  private:
   ProgressionChordRowInputs inputs_;
-  Gtk::Button up_, down_, play_, shorter_, longer_, remove_;
+  Gtk::Button handle_, play_, shorter_, longer_, remove_;
   Gtk::Label count_;
   Glib::RefPtr<Gtk::CssProvider> css_;
 };
+
+// The drag target of the progression builder's rows.
+inline constexpr const char* kProgressionRowTarget = "application/x-qzv-progression-chord";
 
 }  // namespace qzv::chords

@@ -101,44 +101,54 @@ void ChordQualityLabel::show(const std::string& quality) {
 ChordPicker::ChordPicker() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
-  const auto notation = preferences().state().chordNotation;
-  for (const std::string_view note : chordpro::chordNoteChoices) {
-    root_.append(std::string(note), chordpro::chordNameInNotation(note, notation));
-  }
-  for (const std::string_view quality : chordpro::chordQualityKeys()) {
-    quality_.append(std::string(quality), std::string(chordpro::qualityButtonLabel(quality)));
-  }
-  bass_.append(kNoBassId, bassChoiceLabel(*catalog, "", notation));
-  for (const std::string_view note : chordpro::chordNoteChoices) {
-    bass_.append(std::string(note), bassChoiceLabel(*catalog, note, notation));
-  }
-  widgets::setAccessible(root_, std::string(texts.chordRootPicker()));
-  widgets::setAccessible(quality_, std::string(texts.chordQualityPicker()));
-  widgets::setAccessible(bass_, std::string(texts.chordBassPicker()));
-  root_.set_tooltip_text(std::string(texts.chordRootPicker()));
-  quality_.set_tooltip_text(std::string(texts.chordQualityPicker()));
-  bass_.set_tooltip_text(std::string(texts.chordBassPicker()));
-  set_halign(Gtk::ALIGN_CENTER);
-  pack_start(root_, Gtk::PACK_SHRINK);
-  pack_start(quality_, Gtk::PACK_SHRINK);
-  pack_start(bass_, Gtk::PACK_SHRINK);
-  root_.signal_changed().connect([this] {
-    if (updating_ || root_.get_active_id().empty()) return;
+  const auto notation = [] { return preferences().state().chordNotation; };
+  std::vector<std::string> notes;
+  for (const std::string_view note : chordpro::chordNoteChoices) notes.emplace_back(note);
+  std::vector<std::string> qualities;
+  for (const std::string_view quality : chordpro::chordQualityKeys()) qualities.emplace_back(quality);
+  std::vector<std::string> basses{kNoBassId};
+  basses.insert(basses.end(), notes.begin(), notes.end());
+
+  CompactDropdownOptions root;
+  root.values = notes;
+  root.label = [notation](const std::string& note) { return chordpro::chordNameInNotation(note, notation()); };
+  root.tooltip = std::string(texts.chordRootPicker());
+  root.automaticWidth = true;
+  root.minWidth = 28;
+  root.maxWidth = 260;
+  root.onChange = [](const std::string& note) {
     auto& s = selection();
-    s.set(s.state().copyWith({.root = root_.get_active_id()}));
-  });
-  quality_.signal_changed().connect([this] {
-    if (updating_ || quality_.get_active_id().empty()) return;
+    s.set(s.state().copyWith({.root = note}));
+  };
+  CompactDropdownOptions quality;
+  quality.values = qualities;
+  quality.label = [](const std::string& q) { return std::string(chordpro::qualityButtonLabel(q)); };
+  quality.menuLabel = [](const std::string& q) { return std::string(chordpro::qualityDisplayName(q)); };
+  quality.tooltip = std::string(texts.chordQualityPicker());
+  quality.fixedWidth = 80;
+  quality.maxWidth = 260;
+  quality.onChange = [](const std::string& q) {
     auto& s = selection();
-    s.set(s.state().copyWith({.quality = quality_.get_active_id()}));
-  });
-  bass_.signal_changed().connect([this] {
-    if (updating_) return;
-    const std::string id = bass_.get_active_id();
-    if (id.empty()) return;
-    lifetime_.spawn(selection().slashBassNoteToggle(id == kNoBassId ? std::nullopt : std::optional<std::string>(id)),
+    s.set(s.state().copyWith({.quality = q}));
+  };
+  CompactDropdownOptions bass;
+  bass.values = basses;
+  bass.label = [catalog, notation](const std::string& note) {
+    return bassChoiceLabel(*catalog, note == kNoBassId ? std::string_view() : std::string_view(note), notation());
+  };
+  bass.tooltip = std::string(texts.chordBassPicker());
+  bass.automaticWidth = true;
+  bass.minWidth = 28;
+  bass.maxWidth = 260;
+  bass.onChange = [this](const std::string& note) {
+    lifetime_.spawn(selection().slashBassNoteToggle(note == kNoBassId ? std::nullopt : std::optional<std::string>(note)),
                     "choose slash bass");
-  });
+  };
+  root_ = Gtk::make_managed<CompactDropdown>(std::move(root));
+  quality_ = Gtk::make_managed<CompactDropdown>(std::move(quality));
+  bass_ = Gtk::make_managed<CompactDropdown>(std::move(bass));
+  set_halign(Gtk::ALIGN_CENTER);
+  for (CompactDropdown* picker : {root_, quality_, bass_}) pack_start(*picker, Gtk::PACK_SHRINK);
   watch_ = selection().watch([this](const settings::ChordSelection&) { refresh(); });
   refresh();
 }
@@ -146,12 +156,12 @@ ChordPicker::ChordPicker() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
 ChordPicker::~ChordPicker() { watch_.disconnect(); }
 
 void ChordPicker::refresh() {
-  updating_ = true;
   const auto& s = selection().state();
-  setActiveId(root_, s.root);
-  setActiveId(quality_, s.quality);
-  setActiveId(bass_, s.bassNote.value_or(kNoBassId));
-  updating_ = false;
+  root_->setValue(s.root);
+  quality_->setValue(s.quality);
+  bass_->setValue(s.bassNote.value_or(kNoBassId));
+  // A bass label of six characters or more ("No bass") keeps the picker at least 40 wide.
+  bass_->setMinWidth(g_utf8_strlen(bass_->shownLabel().c_str(), -1) < 6 ? 28 : 40);
 }
 
 // ---- panel

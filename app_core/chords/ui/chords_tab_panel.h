@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chords/ui/chord_picker_controls.h"
+#include "chords/ui/compact_dropdown.h"
 #include "core/lifetime.h"
 
 namespace qzv::chords {
@@ -37,20 +38,22 @@ class ChordQualityLabel : public Gtk::Label {
   void show(const std::string& quality);
 };
 
-// `ChordPicker`: root, quality and bass menus side by side; each choice replaces that field of the
-// chord selection (the bass through the stored slash-bass preference).
+// `ChordPicker`: root, quality and bass as compact drop-downs side by side (the quality's button
+// shows its short label, its menu the full names); each choice replaces that field of the chord
+// selection (the bass through the stored slash-bass preference).
 class ChordPicker : public Gtk::Box {
  public:
   ChordPicker();
   ~ChordPicker() override;
-  Gtk::ComboBoxText& root() { return root_; }
-  Gtk::ComboBoxText& quality() { return quality_; }
-  Gtk::ComboBoxText& bass() { return bass_; }
+  CompactDropdown& root() { return *root_; }
+  CompactDropdown& quality() { return *quality_; }
+  CompactDropdown& bass() { return *bass_; }
 
  private:
   void refresh();
-  Gtk::ComboBoxText root_, quality_, bass_;
-  bool updating_ = false;
+  CompactDropdown* root_ = nullptr;
+  CompactDropdown* quality_ = nullptr;
+  CompactDropdown* bass_ = nullptr;
   sigc::connection watch_;
   core::Lifetime lifetime_;
 };
@@ -76,6 +79,7 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   // The rows shown only for fretted instruments.
   bool frettedRowsShown() const;
   ChordNoteChips& noteChips() { return notes_; }
+  ChordPicker& picker() { return picker_; }
 
  private:
   void refresh();

@@ -121,6 +121,18 @@ TEST_F(ChordsTabTest, PanelHidesFrettedRowsForThePianoAndWritesItsOptions) {
   selection().set(selection().state().copyWith({.root = "D", .quality = "major"}));
   settle();
   EXPECT_EQ(panel->noteChips().shownNames(), (std::vector<std::string>{"D", "F#", "A"}));
+  // The quality's button shows its short label, its menu the full name; a choice selects it.
+  auto& quality = panel->picker().quality();
+  EXPECT_EQ(quality.shownLabel(), "maj");
+  quality.openMenu();
+  settle();
+  const auto& items = quality.menuItems();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(widgets::accessibleName(*items.front()), "Major");
+  quality.choose("min7");
+  EXPECT_EQ(selection().state().quality, "min7");
+  EXPECT_EQ(quality.shownLabel(), "m7");
+  settle();
   EXPECT_TRUE(panel->frettedRowsShown());
   EXPECT_DOUBLE_EQ(panel->sizeSlider().get_adjustment()->get_upper(), 1.3);
 

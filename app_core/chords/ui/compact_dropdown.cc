@@ -88,6 +88,12 @@ void CompactDropdown::setFixedWidth(std::optional<double> width) {
   refresh();
 }
 
+void CompactDropdown::setMinWidth(double width) {
+  if (width == options_.minWidth) return;
+  options_.minWidth = width;
+  refresh();
+}
+
 void CompactDropdown::refresh() {
   const std::string text = options_.label ? options_.label(value_) : value_;
   label_.set_text(text);
@@ -108,7 +114,10 @@ void CompactDropdown::refresh() {
 }
 
 void CompactDropdown::buildMenu() {
-  for (Gtk::Widget* child : menuBox_.get_children()) menuBox_.remove(*child);
+  for (Gtk::Widget* child : menuBox_.get_children()) {
+    menuBox_.remove(*child);
+    delete child;
+  }
   items_.clear();
   const auto& scheme = widgets::themeOf(*this).scheme;
   int menuWidth = static_cast<int>(std::lround(width_));

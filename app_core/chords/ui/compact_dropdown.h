@@ -45,6 +45,8 @@ class CompactDropdown : public Gtk::Button {
   void setValues(std::vector<std::string> values, const std::string& value);
   // Another fixed width (none: the automatic or minimum width).
   void setFixedWidth(std::optional<double> width);
+  // Another minimum width (for an automatic width).
+  void setMinWidth(double width);
   const std::string& value() const { return value_; }
   std::string shownLabel() const { return label_.get_text(); }
   // The box's width as the rules give it.

@@ -19,6 +19,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::chords {
@@ -41,17 +42,32 @@ CustomTuningsNotifier& customTunings() { return core::Container::global().get<Cu
 
 core::Task<void> showInDialog(Gtk::Widget& context, const std::string& title,
                               std::function<Gtk::Widget*(std::function<void()> close)> build) {
+  co_await showInDialog(context, title,
+                        [build = std::move(build)](std::function<void()> close, const widgets::DialogFitMetrics&) {
+                          return build(std::move(close));
+                        });
+}
+
+core::Task<void> showInDialog(
+    Gtk::Widget& context, const std::string& title,
+    std::function<Gtk::Widget*(std::function<void()> close, const widgets::DialogFitMetrics& metrics)> build) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) throw core::StateError("no navigator to show the dialog in");
   auto raw = std::make_shared<Gtk::Dialog*>(nullptr);
-  Gtk::Widget* view = build([raw] {
+  std::function<void()> close = [raw] {
     if (*raw && widgets::Navigator::routeOf(**raw)) widgets::popRouteSafely(**raw);
-  });
-  auto dialog = std::make_unique<Gtk::Dialog>();
+  };
+  // A view built for the former layout is taken out by the frame; it is deleted here.
+  auto shown = std::make_shared<Gtk::Widget*>(nullptr);
+  auto dialog = std::make_unique<widgets::KeyboardFitDialog>(
+      [build = std::move(build), close, shown](Gtk::Box& content, const widgets::DialogFitMetrics& metrics) {
+        if (*shown && !(*shown)->get_parent()) delete *shown;
+        *shown = build(close, metrics);
+        content.pack_start(**shown, Gtk::PACK_EXPAND_WIDGET);
+      });
   dialog->get_style_context()->add_class("qzv-dialog");
   dialog->set_title(title);
   dialog->set_resizable(false);
-  dialog->get_content_area()->pack_start(*view, Gtk::PACK_EXPAND_WIDGET);
   widgets::setAccessible(*dialog, title);
   dialog->show_all_children();
   *raw = dialog.get();

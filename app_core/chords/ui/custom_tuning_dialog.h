@@ -15,6 +15,7 @@
 #include "chordpro/music/tunings.h"
 #include "core/lifetime.h"
 #include "core/task.h"
+#include "widgets/control_rules.h"
 
 namespace qzv::chords {
 
@@ -22,9 +23,14 @@ using chordpro::ChordInstrument;
 using chordpro::TuningPreset;
 
 // A modal dialog over the context's navigator holding the view that `build` makes; the view closes
-// it through the function it is given. Ends when the dialog has closed.
+// it through the function it is given. The dialog is a keyboard-fit dialog: a view that lays
+// itself out by the room it has takes the second form and is built again when its compact or
+// short flag changes. Ends when the dialog has closed.
 core::Task<void> showInDialog(Gtk::Widget& context, const std::string& title,
                               std::function<Gtk::Widget*(std::function<void()> close)> build);
+core::Task<void> showInDialog(
+    Gtk::Widget& context, const std::string& title,
+    std::function<Gtk::Widget*(std::function<void()> close, const widgets::DialogFitMetrics& metrics)> build);
 
 // `StringNotePicker`: a small label above a menu of the twelve note names.
 class StringNotePicker : public Gtk::Box {

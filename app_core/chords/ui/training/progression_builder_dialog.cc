@@ -231,8 +231,13 @@ int progressionBuilderWidth(int includedSections, int screenWidth) {
   return std::min(wanted, screenWidth - 40);
 }
 
-ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), closeAction_(std::move(close)), sections_(Gtk::ORIENTATION_HORIZONTAL, 8) {
+int progressionBuilderHeight(int screenHeight) { return std::clamp(screenHeight - 120, 430, 620); }
+
+ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool shortWindow)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6),
+      closeAction_(std::move(close)),
+      sections_(Gtk::ORIENTATION_HORIZONTAL, 8),
+      actionsWrap_(shortWindow) {
   const auto catalog = widgets::catalogOf(*this);
   const Messages t(*catalog);
   const l10n::CommonMessages common(*catalog);
@@ -295,8 +300,19 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close)
   sectionsScroll->add(sections_);
   pack_start(*sectionsScroll, Gtk::PACK_SHRINK, 6);
 
-  // The actions.
-  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  // The actions: one row at the foot of the dialog, or on a low window rows that wrap under the
+  // content, 8 apart.
+  Gtk::Container* actions = nullptr;
+  if (actionsWrap_) {
+    auto* wrap = Gtk::make_managed<Gtk::FlowBox>();
+    wrap->set_selection_mode(Gtk::SELECTION_NONE);
+    wrap->set_row_spacing(8);
+    wrap->set_column_spacing(8);
+    wrap->set_max_children_per_line(4);
+    actions = wrap;
+  } else {
+    actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  }
   clear_.set_label(std::string(t.progressionClear()));
   clear_.set_relief(Gtk::RELIEF_NONE);
   copy_.set_label(std::string(t.progressionCopySequence()));
@@ -310,7 +326,7 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close)
   newSong_.get_style_context()->add_class("suggested-action");
   for (Gtk::Button* button : {&clear_, &copy_, &close_, &newSong_}) {
     widgets::setAccessible(*button, button->get_label());
-    actions->pack_start(*button, Gtk::PACK_SHRINK);
+    actions->add(*button);
   }
   actions->set_halign(Gtk::ALIGN_END);
   pack_start(*actions, Gtk::PACK_SHRINK);
@@ -400,9 +416,13 @@ void ProgressionBuilderView::refresh() {
 }
 
 void ProgressionBuilderView::rebuildSections() {
-  for (Gtk::Widget* child : sections_.get_children()) sections_.remove(*child);
+  for (Gtk::Widget* child : sections_.get_children()) {
+    sections_.remove(*child);
+    delete child;
+  }
   columns_.clear();
   chordButtons_.clear();
+  chordRows_.clear();
   const auto& s = progressionBuilder().state();
   const auto included = includedSections(s);
   if (included.size() == 1 && s.chords.empty()) {
@@ -423,7 +443,9 @@ void ProgressionBuilderView::rebuildSections() {
   // The dialog grows with its sections.
   if (auto* top = get_toplevel(); top && top->get_is_toplevel()) {
     const int screenWidth = Gdk::Screen::get_default() ? Gdk::Screen::get_default()->get_width() : 1920;
-    set_size_request(progressionBuilderWidth(static_cast<int>(included.size()), screenWidth) - 24, -1);
+    const int screenHeight = Gdk::Screen::get_default() ? Gdk::Screen::get_default()->get_height() : 1080;
+    set_size_request(progressionBuilderWidth(static_cast<int>(included.size()), screenWidth) - 24,
+                     progressionBuilderHeight(screenHeight) - 24);
   }
 }
 
@@ -498,20 +520,33 @@ Gtk::Widget* ProgressionBuilderView::chordTile(const ProgressionChord& chord, in
   in.canMoveDown = positionInSection + 1 < sectionSize;
   in.onMoveUp = [section, positionInSection, &b] { b.moveChord(section, positionInSection, positionInSection - 1); };
   in.onMoveDown = [section, positionInSection, &b] { b.moveChord(section, positionInSection, positionInSection + 1); };
+  // A row dragged onto this one within the section takes its place.
+  in.dragData = std::to_string(static_cast<int>(section)) + ":" + std::to_string(positionInSection);
+  in.onDrop = [section, positionInSection, &b](const std::string& data) {
+    const std::size_t colon = data.find(':');
+    if (colon == std::string::npos || data.substr(0, colon) != std::to_string(static_cast<int>(section))) return;
+    try {
+      b.moveChord(section, std::stoi(data.substr(colon + 1)), positionInSection);
+    } catch (const std::exception&) {
+      // not a row of this list
+    }
+  };
   in.onPlay = [position, &b] { b.playChordAt(position); };
   in.onCount = [id, &b](int beats) { b.setChordBeats(id, beats); };
   in.onRemove = [id, &b] { b.removeChord(id); };
   auto* row = Gtk::make_managed<ProgressionChordRow>(std::move(in));
   chordButtons_[chord.id] = &row->playButton();
+  chordRows_.push_back(row);
   return row;
 }
 
 core::Task<void> showProgressionBuilderDialog(Gtk::Widget& context) {
   const auto catalog = widgets::catalogOf(context);
   const std::string title(Messages(*catalog).progressionOpenButton());
-  co_await showInDialog(context, title, [](std::function<void()> close) -> Gtk::Widget* {
-    return Gtk::make_managed<ProgressionBuilderView>(std::move(close));
-  });
+  co_await showInDialog(context, title,
+                        [](std::function<void()> close, const widgets::DialogFitMetrics& metrics) -> Gtk::Widget* {
+                          return Gtk::make_managed<ProgressionBuilderView>(std::move(close), metrics.isShort);
+                        });
 }
 
 }  // namespace qzv::chords

@@ -62,10 +62,13 @@ class ProgressionOptionsPanel : public Gtk::Box {
 // The dialog's width for its included sections: n × 230 + 16 + (n − 1) × 8 from two sections on,
 // else 560; at most the screen width − 40.
 int progressionBuilderWidth(int includedSections, int screenWidth);
+// The dialog's height: the screen height − 120 within 430..620.
+int progressionBuilderHeight(int screenHeight);
 
 class ProgressionBuilderView : public Gtk::Box {
  public:
-  explicit ProgressionBuilderView(std::function<void()> close);
+  // On a low window (`shortWindow`) the actions wrap in rows under the content.
+  explicit ProgressionBuilderView(std::function<void()> close, bool shortWindow = false);
   ~ProgressionBuilderView() override;
 
   Gtk::TextView& chordInput() { return input_; }
@@ -83,6 +86,10 @@ class ProgressionBuilderView : public Gtk::Box {
   // The chord tiles' play buttons by chord id, and the sections' columns.
   std::map<std::string, Gtk::Button*> chordButtons() const { return chordButtons_; }
   std::vector<Gtk::Widget*> sectionColumns() const { return columns_; }
+  // Whether the actions wrap under the content (a low window).
+  bool actionsWrap() const { return actionsWrap_; }
+  // The chord rows in the order shown (section by section).
+  std::vector<ProgressionChordRow*> chordRows() const { return chordRows_; }
 
  private:
   void refresh();
@@ -100,8 +107,10 @@ class ProgressionBuilderView : public Gtk::Box {
   Gtk::Box sections_;
   std::vector<Gtk::Widget*> columns_;
   std::map<std::string, Gtk::Button*> chordButtons_;
+  std::vector<ProgressionChordRow*> chordRows_;
   std::vector<std::string> lastRejects_;
   bool applied_ = false;
+  bool actionsWrap_ = false;
   bool updating_ = false;
   std::string shownSections_;
   sigc::connection watch_;

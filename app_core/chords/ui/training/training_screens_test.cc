@@ -180,12 +180,33 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   EXPECT_EQ(view.chordButtons().size(), 4u);
   EXPECT_TRUE(view.detectedKey().get_visible());
 
+  // A row dropped on another takes its place; the handle's arrow keys move a row one place.
+  auto verse = [&] {
+    std::string out;
+    for (const auto& c : chordsOfSection(b.state(), ProgressionSection::verse)) out += progressionChordLabel(c) + " ";
+    return out;
+  };
+  ASSERT_EQ(view.chordRows().size(), 4u);
+  view.chordRows()[0]->acceptDrop(view.chordRows()[2]->dragData());
+  settle();
+  EXPECT_EQ(verse(), "Am C G F ");
+  EXPECT_FALSE(view.chordRows()[0]->moveByKey(-1));
+  EXPECT_TRUE(view.chordRows()[0]->moveByKey(1));
+  settle();
+  EXPECT_EQ(verse(), "C Am G F ");
+  view.chordRows()[0]->acceptDrop("9:0");  // not a row of this section
+  settle();
+  EXPECT_EQ(verse(), "C Am G F ");
+
   view.options().chorusBox().set_active(true);
   settle();
   EXPECT_EQ(view.sectionColumns().size(), 2u);
   EXPECT_EQ(progressionBuilderWidth(2, 1920), 484);
   EXPECT_EQ(progressionBuilderWidth(3, 1920), 722);
   EXPECT_EQ(progressionBuilderWidth(1, 500), 460);
+  EXPECT_EQ(progressionBuilderHeight(1080), 620);
+  EXPECT_EQ(progressionBuilderHeight(700), 580);
+  EXPECT_EQ(progressionBuilderHeight(480), 430);
   view.options().generateButton().clicked();
   settle();
   EXPECT_FALSE(chordsOfSection(b.state(), ProgressionSection::chorus).empty());
@@ -200,6 +221,10 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   view.options().chorusBox().set_active(false);
   b.clear();
   settle();
+  // On a low window the actions wrap under the content.
+  ProgressionBuilderView low([] {}, true);
+  EXPECT_TRUE(low.actionsWrap());
+  EXPECT_NE(dynamic_cast<Gtk::FlowBoxChild*>(low.newSongButton().get_parent()), nullptr);
 }
 
 TEST_F(TrainingScreensTest, PianoVoicingsOnKeyboards) {
