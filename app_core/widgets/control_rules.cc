@@ -2,6 +2,7 @@
 #include "widgets/control_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qzv::widgets {
 
@@ -80,6 +81,12 @@ chordpro::SongTextStyle combinedSectionStyle(const chordpro::DisplaySettings& d)
   out.color = shared(&chordpro::SongTextStyle::color);
   out.lineHeight = shared(&chordpro::SongTextStyle::lineHeight);
   return out;
+}
+
+CompactIconMetrics scaledCompactIconMetrics(double controlScale) {
+  const double s = std::isfinite(controlScale) ? controlScale : 1.0;
+  return {static_cast<int>(std::lround(std::clamp(18 * s, 12.0, 22.0))),
+          static_cast<int>(std::lround(std::clamp(4 * s, 2.0, 6.0)))};
 }
 
 }  // namespace qzv::widgets

@@ -34,6 +34,15 @@ DialogFitMetrics dialogFitMetrics(double offeredHeight, double bottomInset);
 // Whether a viewport that went from `previous` to `now` high has shrunk enough to reveal the field.
 bool viewportShrank(std::optional<double> previous, double now);
 
+// The style editors' compact icon button at its control scale s: an icon of clamp(18 s, 12, 22)
+// with clamp(4 s, 2, 6) of padding on every side.
+struct CompactIconMetrics {
+  int icon = 0;
+  int padding = 0;
+  bool operator==(const CompactIconMetrics&) const = default;
+};
+CompactIconMetrics scaledCompactIconMetrics(double controlScale);
+
 enum class SetlistActionBarMode { labelled, icons, overflowMenu };
 // `labelWidths` are the labels measured on one line in the large label style.
 SetlistActionBarMode setlistActionBarMode(double width, const std::vector<double>& labelWidths);

@@ -216,5 +216,12 @@ TEST(DialogQueue, DialogsRunInOrderAndSkipGoneScreens) {
   EXPECT_TRUE(shown);
 }
 
+TEST(ControlRules, ScaledCompactIconButtonsKeepTheirIconAndPaddingWithinBounds) {
+  EXPECT_EQ(scaledCompactIconMetrics(1.0), (CompactIconMetrics{18, 4}));
+  EXPECT_EQ(scaledCompactIconMetrics(0.5), (CompactIconMetrics{12, 2}));
+  EXPECT_EQ(scaledCompactIconMetrics(2.0), (CompactIconMetrics{22, 6}));
+  EXPECT_EQ(scaledCompactIconMetrics(1.1), (CompactIconMetrics{20, 4}));
+}
+
 }  // namespace
 }  // namespace qzv::widgets

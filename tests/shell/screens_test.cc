@@ -3,6 +3,7 @@
 // window's key events, and the notice that stands in while the library cannot be reached.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
 #include <filesystem>
@@ -881,17 +882,23 @@ TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
   auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
   ASSERT_NE(notice, nullptr);
   Gtk::Button* retry = nullptr;
-  for (auto* child : notice->get_children()) {
+  for (auto* child : notice->content().get_children()) {
     if (auto* b = dynamic_cast<Gtk::Button*>(child)) retry = b;
   }
   ASSERT_NE(retry, nullptr);
   // The texts come from the catalog (English: no system language is set here).
   EXPECT_EQ(retry->get_label(), "Try again");
   std::vector<std::string> texts;
-  for (auto* child : notice->get_children())
+  for (auto* child : notice->content().get_children())
     if (auto* l = dynamic_cast<Gtk::Label*>(child)) texts.push_back(l->get_text());
   EXPECT_THAT(texts, ::testing::Contains("Location: /media/usb/Documents/Tamberlo Korvel/tamberlo.db"));
   widgets::testing::expectEveryControlNamed(*notice);
+  // The texts stand in a column of at most 520 (with 24 around it) that scrolls when the window is
+  // small.
+  int minimum = 0, natural = 0;
+  notice->content().get_preferred_width(minimum, natural);
+  EXPECT_LE(natural, 520 + 2 * 24);
+  EXPECT_NE(dynamic_cast<Gtk::ScrolledWindow*>(notice->content().get_parent()->get_parent()), nullptr);
   retry->clicked();
   core::drainMainLoop();
   EXPECT_EQ(probes, 1);
@@ -936,7 +943,7 @@ TEST_F(ScreensTest, LibraryNoticeKeepsItsCauseWhenTheProbeFails) {
   EXPECT_TRUE(notice->failedRetryShown());
   EXPECT_EQ(dynamic_cast<Gtk::Spinner*>(notice->retryButton().get_image()), nullptr);
   std::vector<std::string> texts;
-  for (auto* child : notice->get_children()) {
+  for (auto* child : notice->content().get_children()) {
     if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts.push_back(label->get_text());
   }
   EXPECT_THAT(texts, ::testing::Contains("Location: /media/usb/tamberlo.db"));
@@ -956,7 +963,7 @@ TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {
   auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
   ASSERT_NE(notice, nullptr);
   std::vector<std::string> texts;
-  for (auto* child : notice->get_children()) {
+  for (auto* child : notice->content().get_children()) {
     if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts.push_back(label->get_text());
   }
   EXPECT_THAT(texts, ::testing::Contains(::testing::HasSubstr("A newer version of Tamberlo Korvel has written data")));

@@ -3,6 +3,10 @@
 #include "shell/ui/library_notice.h"
 
 #include <glibmm/markup.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <algorithm>
 
 #include "diagnostics/log.h"
 #include "l10n/messages/account_modes.h"
@@ -15,6 +19,38 @@
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::shell {
+
+namespace {
+
+constexpr int kNoticeMaxWidth = 520;
+
+// A column that asks for no more than 520 of width inside its padding (which GTK adds around
+// it): its wrapping texts break within it.
+class NoticeColumn : public Gtk::Box {
+ public:
+  NoticeColumn() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    Gtk::Box::get_preferred_width_vfunc(minimum, natural);
+    natural = std::max(minimum, std::min(natural, kNoticeMaxWidth));
+  }
+};
+
+// The text styles of the notice: a small headline, then large, medium and small body text.
+void styleText(Gtk::Label& label, const char* cssClass) {
+  static const Glib::RefPtr<Gtk::CssProvider> css = [] {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(
+        ".qzv-notice-title { font-size: 24px; font-weight: 400; } .qzv-notice-cause { font-size: 16px; } "
+        ".qzv-notice-body { font-size: 14px; } .qzv-notice-detail { font-size: 12px; }");
+    return provider;
+  }();
+  label.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  label.get_style_context()->add_class(cssClass);
+}
+
+}  // namespace
 
 LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const std::string& title,
                                                    const database::LibraryUnreachable& record,
@@ -30,16 +66,30 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   // The notice stands before the preferences are read: the two default themes, system mode.
   widgets::themeService().installOnScreen();
   retry_.get_style_context()->add_class("qzv-tonal");
-  set_halign(Gtk::ALIGN_CENTER);
-  set_valign(Gtk::ALIGN_CENTER);
-  set_border_width(24);
-  heading_.set_markup("<big><b>" + Glib::Markup::escape_text(title) + "</b></big>");
+  // A column of at most 520 centred on the page with 24 around it, scrolling when the window is
+  // too small for it.
+  column_ = Gtk::make_managed<NoticeColumn>();
+  column_->set_halign(Gtk::ALIGN_CENTER);
+  column_->set_valign(Gtk::ALIGN_CENTER);
+  column_->set_border_width(24);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->add(*column_);
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(scroller->get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
+  pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
+  heading_.set_text(title);
+  heading_.set_line_wrap(true);
+  heading_.set_justify(Gtk::JUSTIFY_CENTER);
+  styleText(heading_, "qzv-notice-title");
+  styleText(body_, "qzv-notice-cause");
+  styleText(explanation_, "qzv-notice-body");
+  styleText(failed_, "qzv-notice-body");
+  styleText(detail_, "qzv-notice-detail");
   icon_.set_from_icon_name("network-offline-symbolic", Gtk::ICON_SIZE_DIALOG);
   icon_.set_pixel_size(48);
   icon_.get_style_context()->add_class("qzv-primary-icon");
   explanation_.set_text(std::string(l10n.reachabilityNothingChanged()));
   explanation_.set_line_wrap(true);
-  explanation_.set_max_width_chars(60);
   explanation_.set_justify(Gtk::JUSTIFY_CENTER);
   failed_.set_text(std::string(l10n.reachabilityStillNotReachable()));
   failed_.get_style_context()->add_class("error");
@@ -52,7 +102,6 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   retry_.set_always_show_image(true);
   retry_.set_tooltip_text(std::string(l10n.reachabilityRetryHint()));
   body_.set_line_wrap(true);
-  body_.set_max_width_chars(60);
   body_.set_justify(Gtk::JUSTIFY_CENTER);
   // The path in the page's own text colour: a dimmed line would fall below readable contrast.
   detail_.set_selectable(true);
@@ -69,15 +118,14 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   detail_.set_line_wrap(true);
   detail_.set_lines(2);
   detail_.set_ellipsize(Pango::ELLIPSIZE_END);
-  detail_.set_max_width_chars(60);
   detail_.set_justify(Gtk::JUSTIFY_CENTER);
-  pack_start(icon_, Gtk::PACK_SHRINK);
-  pack_start(heading_, Gtk::PACK_SHRINK);
-  pack_start(body_, Gtk::PACK_SHRINK);
-  pack_start(explanation_, Gtk::PACK_SHRINK);
-  pack_start(detail_, Gtk::PACK_SHRINK);
-  pack_start(retry_, Gtk::PACK_SHRINK);
-  pack_start(failed_, Gtk::PACK_SHRINK);
+  column_->pack_start(icon_, Gtk::PACK_SHRINK);
+  column_->pack_start(heading_, Gtk::PACK_SHRINK);
+  column_->pack_start(body_, Gtk::PACK_SHRINK);
+  column_->pack_start(explanation_, Gtk::PACK_SHRINK);
+  column_->pack_start(detail_, Gtk::PACK_SHRINK);
+  column_->pack_start(retry_, Gtk::PACK_SHRINK);
+  column_->pack_start(failed_, Gtk::PACK_SHRINK);
   show_all_children();
   showRecord(record);
 

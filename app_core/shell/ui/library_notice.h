@@ -30,11 +30,15 @@ class LibraryUnreachableNotice : public Gtk::Box {
   // The line saying that the library is still unreachable, after a failed retry.
   bool failedRetryShown() const { return failed_.get_visible(); }
   Gtk::Button& retryButton() { return retry_; }
+  // The column of the notice's texts and button (at most 520 wide, scrolling when the window is
+  // small).
+  Gtk::Box& content() { return *column_; }
 
  private:
   void showRecord(const database::LibraryUnreachable& record);
 
   engine::Engine& engine_;
+  Gtk::Box* column_ = nullptr;
   // The notice stands before the preferences are read: it follows the system's languages.
   std::shared_ptr<const l10n::AppLocalizations> catalog_;
   database::LibraryProbe probe_;

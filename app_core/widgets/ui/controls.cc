@@ -3,11 +3,13 @@
 #include "widgets/ui/controls.h"
 
 #include <glibmm/markup.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
 
 #include <cmath>
 
+#include "widgets/control_rules.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
@@ -276,6 +278,24 @@ CompactIconButton::CompactIconButton(const std::string& iconName, const std::str
     image->set_pixel_size(static_cast<int>(14 * scale));
     set_size_request(static_cast<int>(24 * scale), static_cast<int>(22 * scale));
   });
+  show_all_children();
+}
+
+CompactIconButton::CompactIconButton(const std::string& iconName, const std::string& tooltip,
+                                     std::function<void()> onPressed, double controlScale) {
+  const CompactIconMetrics m = scaledCompactIconMetrics(controlScale);
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(m.icon);
+  add(*image);
+  set_relief(Gtk::RELIEF_NONE);
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("button { padding: " + std::to_string(m.padding) +
+                      "px; min-width: 0; min-height: 0; border-radius: 20px; }");
+  get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (!tooltip.empty()) set_tooltip_text(tooltip);
+  if (onPressed) signal_clicked().connect(onPressed);
+  setAccessible(*this, tooltip);
   show_all_children();
 }
 

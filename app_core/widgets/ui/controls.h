@@ -143,11 +143,15 @@ class IconTextButton : public Gtk::Button {
   FittingLabel label_;
 };
 
-// A small icon button 24 × 22 (× UI scale) with a tooltip; named by its label.
+// A small icon button 24 × 22 (× UI scale) with a tooltip; named by its label. Given a control
+// scale (the style editors' form), the icon and the padding around it follow
+// `scaledCompactIconMetrics`, in a rounded ink area of radius 20.
 class CompactIconButton : public Gtk::Button {
  public:
   CompactIconButton(const std::string& iconName, const std::string& label, const std::string& tooltip,
                     std::function<void()> onPressed);
+  CompactIconButton(const std::string& iconName, const std::string& tooltip, std::function<void()> onPressed,
+                    double controlScale);
 };
 
 // A monospace value text at weight 600.
