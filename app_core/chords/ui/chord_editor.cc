@@ -16,6 +16,7 @@
 #include "chords/chord_screen_rules.h"
 #include "chords/chords_dao.h"
 #include "chords/instrument_presets.h"
+#include "chords/ui/chord_library_screen.h"
 #include "chords/ui/diagram_views.h"
 #include "core/container.h"
 #include "core/errors.h"
@@ -384,7 +385,7 @@ core::Task<std::optional<std::string>> openChordEditor(Gtk::Widget& context, Cho
 core::Task<std::optional<std::string>> openNewFingeringFromChordsTab(Gtk::Widget& context) {
   auto& c = core::Container::global();
   const settings::ChordSelection selection = c.get<settings::ChordSelectionNotifier>().state();
-  const int capo = chordDiagramCapo(c.get<settings::PreferencesNotifier>().state(), std::nullopt);
+  const int capo = shownChordDiagramCapo();
   const std::string root = chordpro::shiftRootNote(selection.root, capo);
   const ChordRecord record =
       co_await ChordsDao(c.get<database::LibraryDatabase>()).ensureChordRecord(selection.quality, root);

@@ -5,8 +5,12 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "chords/chord_shape_filter.h"
 #include "core/container.h"
+#include "library/current_song.h"
 #include "l10n/messages/chord_library.h"
 #include "l10n/messages/song_appearance.h"
 #include "settings/chord_selection.h"
@@ -214,6 +218,16 @@ void ChordLibraryScreen::on_size_allocate(Gtk::Allocation& allocation) {
     Glib::signal_idle().connect_once(sigc::track_obj([this, width] { layoutFor(width); }, *this));
   }
   Gtk::Box::on_size_allocate(allocation);
+}
+
+int selectedSongCapo() {
+  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  if (!song || !song->capo) return 0;
+  return static_cast<int>(std::clamp<std::int64_t>(*song->capo, 0, kChordCapoMax));
+}
+
+int shownChordDiagramCapo() {
+  return chordDiagramCapo(core::Container::global().get<settings::PreferencesNotifier>().state(), selectedSongCapo());
 }
 
 }  // namespace qzv::chords

@@ -76,6 +76,11 @@ class ChordLibraryScreen : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
+// `selectedSongCapo`: the capo of the song on screen (0 without a song or a capo), and the capo
+// chord diagrams use with it (`chordDiagramCapo`).
+int selectedSongCapo();
+int shownChordDiagramCapo();
+
 // The history of visited chords that the chords tab shares (made on first use).
 std::shared_ptr<settings::ChordLibraryHistory> chordLibraryHistory();
 

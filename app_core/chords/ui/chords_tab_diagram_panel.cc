@@ -10,7 +10,9 @@
 #include "chords/voicing_providers.h"
 #include "chords/ui/training/piano_voicing_panel.h"
 #include "chords/ui/voicing_tile.h"
+#include "chords/ui/chord_library_screen.h"
 #include "core/container.h"
+#include "library/current_song.h"
 #include "database/library_database.h"
 #include "l10n/messages/chord_editor.h"
 #include "settings/chord_selection.h"
@@ -41,6 +43,10 @@ ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
   watches_.push_back(selection.watch([this](const settings::ChordSelection&) { rebuild(); }));
   watches_.push_back(c.get<FingeringFilterNotifier>().watch([this](const ChordShapeFilter&) { rebuild(); }));
   watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { rebuild(); }));
+  // The song on screen counts only through its capo, while the diagrams follow it.
+  watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) {
+    if (shownChordDiagramCapo() != shownCapo_) rebuild();
+  }));
   show_all_children();
   rebuild();
 }
@@ -79,7 +85,8 @@ void ChordsTabDiagramPanel::rebuild() {
 
   const std::string chordName = selectedChordName(selection.root, selection.quality, selection.bassNote);
   const bool piano = selection.instrument == ChordInstrument::piano;
-  const int capo = chordDiagramCapo(prefs, std::nullopt);
+  const int capo = shownChordDiagramCapo();
+  shownCapo_ = capo;
   const double scale = clampedChordGridScale(prefs, selection.instrument);
   if (piano) {
     // The piano shows the chord's voicings on keyboards; the shape list is not used.

@@ -41,6 +41,7 @@ class ChordsTabDiagramPanel : public Gtk::Box {
   Gtk::Label message_;
   Gtk::FlowBox flow_;
   std::vector<sigc::connection> watches_;
+  int shownCapo_ = -1;
   core::Lifetime lifetime_;
 };
 

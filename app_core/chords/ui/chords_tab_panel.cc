@@ -15,7 +15,9 @@
 #include "chords/diagram_colors.h"
 #include "chords/instrument_presets.h"
 #include "chords/ui/custom_tuning_dialog.h"
+#include "chords/ui/chord_library_screen.h"
 #include "core/container.h"
+#include "library/current_song.h"
 #include "l10n/messages/chord_library.h"
 #include "l10n/messages/chord_training.h"
 #include "l10n/messages/diagrams_notes.h"
@@ -340,6 +342,10 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
   watches_.push_back(selection().watch([this](const settings::ChordSelection&) { refresh(); }));
   watches_.push_back(preferences().watch([this](const settings::AppPreferences&) { refresh(); }));
   watches_.push_back(shapeFilter().watch([this](const ChordShapeFilter&) { refresh(); }));
+  watches_.push_back(core::Container::global().get<library::CurrentSong>().watch(
+      [this](const std::optional<library::Song>&) {
+        if (shownChordDiagramCapo() != shownCapo_) refresh();
+      }));
   refresh();
 }
 
@@ -415,7 +421,8 @@ void ChordsTabPanel::refresh() {
     for (const TuningPreset& t : tuningPresetsFor(s.instrument)) tuning_.append(t.id, tuningDisplayLabel(*catalog, t));
     setActiveId(tuning_, shownTuningId(s.instrument, s.tuningId));
   }
-  const int capo = chordDiagramCapo(p, std::nullopt);
+  const int capo = shownChordDiagramCapo();
+  shownCapo_ = capo;
   capo_.set_value(capo);
   capoValue_->set_text(std::to_string(capo));
   capoLabel_->set_text(std::string(p.chordCapoFollowsSong ? texts.capoFromSongLabel() : texts.chordTabCapoLabel()));

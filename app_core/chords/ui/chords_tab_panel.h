@@ -103,6 +103,7 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   Gtk::Label* rangeLabel_ = nullptr;
   std::vector<Gtk::Widget*> frettedOnly_;
   bool updating_ = false;
+  int shownCapo_ = -1;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };

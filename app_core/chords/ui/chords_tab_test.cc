@@ -11,6 +11,7 @@
 #include "chords/ui/chords_tab_panel.h"
 #include "chords/ui/voicing_tile.h"
 #include "core/container.h"
+#include "library/current_song.h"
 #include "database/test_library.h"
 #include "settings/chord_selection.h"
 #include "settings/preferences_notifier.h"
@@ -143,6 +144,22 @@ TEST_F(ChordsTabTest, PanelHidesFrettedRowsForThePianoAndWritesItsOptions) {
   EXPECT_EQ(prefs.chordCapo, 3);
   EXPECT_FALSE(prefs.chordCapoFollowsSong);
   EXPECT_TRUE(panel->followSongButton().get_visible());
+  // Following the song again, the capo is the song's on screen (0 without one).
+  auto& current = core::Container::global().get<library::CurrentSong>();
+  database::Song song;
+  song.id = "capo-song";
+  song.capo = 5;
+  current.set(song);
+  panel->followSongButton().clicked();
+  ASSERT_TRUE(waitFor([] {
+    return core::Container::global().get<settings::PreferencesNotifier>().state().chordCapoFollowsSong;
+  }));
+  settle();
+  EXPECT_EQ(panel->capoSlider().get_value(), 5);
+  EXPECT_EQ(shownChordDiagramCapo(), 5);
+  current.set(std::nullopt);
+  settle();
+  EXPECT_EQ(panel->capoSlider().get_value(), 0);
 
   panel->noBarreSwitch().set_active(true);
   settle();
