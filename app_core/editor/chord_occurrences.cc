@@ -13,6 +13,7 @@
 #include "core/report.h"
 #include "editor/song_screen_requests.h"
 #include "library/current_song.h"
+#include "library/transpose_offset_source.h"
 
 namespace qzv::editor {
 
@@ -96,13 +97,18 @@ std::vector<ChordOccurrence> cachedChordOccurrences(const std::string& text) {
   return list;
 }
 
+int shownSongTransposeSteps(core::Container& container) {
+  return container.get<library::CurrentSong>().state() ? library::effectiveTranspose(container).state().steps : 0;
+}
+
 std::optional<std::string> shownSongTransposedText(core::Container& container) {
   const auto& song = container.get<library::CurrentSong>().state();
   if (!song) return std::nullopt;
   std::string text = song->chordproText.value_or(std::string());
   if (const auto& shown = container.get<ShownSongText>().state(); shown && shown->songId == song->id) text = shown->text;
-  if (text.empty() || song->transposeSteps == 0) return text;
-  return chordpro::transposeChordProText(text, static_cast<int>(song->transposeSteps));
+  const int steps = shownSongTransposeSteps(container);
+  if (text.empty() || steps == 0) return text;
+  return chordpro::transposeChordProText(text, steps);
 }
 
 std::vector<ChordOccurrence> shownSongChordOccurrences(core::Container& container) {

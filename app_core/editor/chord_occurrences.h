@@ -32,8 +32,11 @@ std::vector<std::string> gridChordTokens(std::string_view line);
 // through the parser's cache; a text that fails to parse gives its bracketed chords).
 std::vector<ChordOccurrence> cachedChordOccurrences(const std::string& text);
 
+// The transposition the current song is shown with: the one in effect (the song's own, or that of
+// the set-list entry being performed); 0 without a song.
+int shownSongTransposeSteps(core::Container& container);
 // The current song's text as the song screen shows it: the text the screen handled last when that
-// is the current song's, else the stored text; moved by the song's transposition steps. None
+// is the current song's, else the stored text; moved by the transposition it is shown with. None
 // without a song.
 std::optional<std::string> shownSongTransposedText(core::Container& container);
 // The chord occurrences of that text (empty without one), through the cache of recent texts.

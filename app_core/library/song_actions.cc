@@ -21,6 +21,7 @@
 #include "library/edit_guards.h"
 #include "library/save_plan.h"
 #include "library/song_selection.h"
+#include "library/transpose_offset_source.h"
 #include "settings/persisted_flag.h"
 
 namespace qzv::library {
@@ -113,6 +114,7 @@ std::shared_ptr<SongActionsController> SongActionsController::create(core::Conta
       [&container] { return isLibraryLockedReceiveOnly(container); });
   auto* usage = &container.get<database::LibraryUsageStats>().store();
   controller->links().songsAdded = [usage](int n) { (void)diagnostics::incrementSongsAddedCounter(*usage, n); };
+  controller->links().transposeInEffect = [&container] { return effectiveTranspose(container).state(); };
   return controller;
 }
 
@@ -366,7 +368,18 @@ core::Task<void> SongActionsController::setSongKey(std::string id, std::optional
 
 core::Task<void> SongActionsController::setTransposeForSong(std::string id, int steps) {
   const int clamped = std::clamp(steps, -11, 11);
-  if (selection_.selectedId() == id) links_.setViewTranspose(clamped);
+  if (selection_.selectedId() == id) {
+    links_.setViewTranspose(clamped);
+    const EffectiveTranspose home = links_.transposeInEffect();
+    if (home.source == TransposeOffsetSource::setlistEntry && home.entryId && links_.storeSetlistEntryTranspose) {
+      co_await links_.storeSetlistEntryTranspose(*home.entryId, clamped);
+      co_return;
+    }
+    if (home.source == TransposeOffsetSource::bandOverlay) {
+      if (links_.storeBandSongTranspose) co_await links_.storeBandSongTranspose(id, clamped);
+      co_return;
+    }
+  }
   SongsCompanion v;
   v.id = id;
   v.transposeSteps = static_cast<std::int64_t>(clamped);

@@ -58,6 +58,14 @@ std::optional<database::WorkflowStatus> nextWorkflowStatus(std::optional<databas
 enum class TransposeOffsetSource { song, setlistEntry, bandOverlay };
 // True when a song is shown, its steps are not 0 and they are the song's own.
 bool canApplyTransposition(bool hasSong, int steps, TransposeOffsetSource source);
+// The transposition in effect for the song on screen: the steps and where they come from (the
+// entry's id when it is the set-list entry's), so that a change is stored where it lives.
+struct EffectiveTranspose {
+  int steps = 0;
+  TransposeOffsetSource source = TransposeOffsetSource::song;
+  std::optional<std::string> entryId;
+  bool operator==(const EffectiveTranspose&) const = default;
+};
 
 // What the controller needs of the features around the library. Each member has the behaviour of
 // the program while that feature is absent (no live session, no editor drafts, no bands signed
@@ -86,6 +94,12 @@ struct SongActionsLinks {
       [](const std::set<std::string>&) { return std::map<std::string, std::string>{}; };
   // The song view: its transposition and capo overrides of the selected song.
   std::function<void(int)> setViewTranspose = [](int) {};
+  // Where the transposition of the selected song lives now (the song itself without set lists).
+  std::function<EffectiveTranspose()> transposeInEffect = [] { return EffectiveTranspose{}; };
+  // Stores the transposition of a set-list entry (the set lists set it).
+  std::function<core::Task<void>(std::string entryId, int steps)> storeSetlistEntryTranspose;
+  // Stores the band's preference for the song (bands set it; until then nothing is stored).
+  std::function<core::Task<void>(std::string songId, int steps)> storeBandSongTranspose;
   std::function<void(int)> setViewCapo = [](int) {};
   // The chord fingering assignments kept valid once the steps are written into the text.
   std::function<void(chordpro::DisplaySettings&, int steps)> shiftFingeringAssignments;
@@ -170,7 +184,8 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   // Key, capo, transposition.
   core::Task<void> setSongCapo(int capo, std::string id);
   core::Task<void> setSongKey(std::string id, std::optional<std::string> key);
-  // Clamps the steps to -11..11, updates the view of the selected song and stores them.
+  // Clamps the steps to -11..11, updates the view of the selected song and stores them where its
+  // transposition lives: the set-list entry being performed, the band's preference, or the song.
   core::Task<void> setTransposeForSong(std::string id, int steps);
   // Writes the song's transposition (by `steps`, and by the capo when folding) into its text, key,
   // capo and fingering assignments in one change-logged write; a failure changes nothing.

@@ -2,6 +2,8 @@
 // watched query over set lists, their entries and the band song preferences.
 #include "library/transpose_offset_source.h"
 
+#include <algorithm>
+
 #include "core/app_state.h"
 #include "core/container.h"
 #include "database/table_names.h"
@@ -22,15 +24,19 @@ SetlistTransposeFacts setlistTransposeFactsOn(database::Connection& db, const st
                                               const std::optional<std::string>& activeEntryId) {
   SetlistTransposeFacts facts;
   auto& band = db.cached(
-      "SELECT EXISTS (SELECT 1 FROM setlists l JOIN band_song_prefs p ON p.band_id = l.band_id"
+      "SELECT p.transpose_steps FROM setlists l JOIN band_song_prefs p ON p.band_id = l.band_id"
       " WHERE l.id = ?1 AND l.deleted_at IS NULL AND l.band_id IS NOT NULL AND l.band_id <> ''"
-      " AND p.song_id = ?2 AND p.deleted_at IS NULL AND p.transpose_steps IS NOT NULL AND p.transpose_steps <> 0)");
+      " AND p.song_id = ?2 AND p.deleted_at IS NULL AND p.transpose_steps IS NOT NULL AND p.transpose_steps <> 0"
+      " LIMIT 1");
   band.bind(1, std::string_view(setlistId)).bind(2, std::string_view(songId));
-  facts.bandPrefTransposes = band.step() && band.columnInt(0) != 0;
+  if (band.step()) {
+    facts.bandPrefTransposes = true;
+    facts.bandTransposeSteps = band.columnInt(0);
+  }
   band.reset();
 
   auto& entry = db.cached(
-      "SELECT transpose_steps, key_override FROM setlist_songs"
+      "SELECT transpose_steps, key_override, id FROM setlist_songs"
       " WHERE setlist_id = ?1 AND song_id = ?2 AND deleted_at IS NULL"
       " ORDER BY (id = ?3) DESC, \"position\" ASC LIMIT 1");
   entry.bind(1, std::string_view(setlistId)).bind(2, std::string_view(songId));
@@ -43,6 +49,7 @@ SetlistTransposeFacts setlistTransposeFactsOn(database::Connection& db, const st
     facts.hasEntry = true;
     if (!entry.columnIsNull(0)) facts.entryTransposeSteps = entry.columnInt(0);
     if (!entry.columnIsNull(1)) facts.entryKeyOverride = entry.columnText(1);
+    facts.entryId = entry.columnText(2);
   }
   entry.reset();
   return facts;
@@ -56,6 +63,23 @@ TransposeOffsetSource transposeOffsetSourceOf(const std::optional<Song>& song, b
   if (facts.entryTransposeSteps && *facts.entryTransposeSteps != 0) return TransposeOffsetSource::setlistEntry;
   if (nonEmpty(facts.entryKeyOverride) && nonEmpty(song->songKey)) return TransposeOffsetSource::setlistEntry;
   return TransposeOffsetSource::song;
+}
+
+EffectiveTranspose effectiveTransposeOf(const std::optional<Song>& song, bool setlistSelected,
+                                        const SetlistTransposeFacts& facts) {
+  EffectiveTranspose e;
+  e.source = transposeOffsetSourceOf(song, setlistSelected, facts);
+  const int own = song ? static_cast<int>(song->transposeSteps) : 0;
+  switch (e.source) {
+    case TransposeOffsetSource::song: e.steps = own; break;
+    case TransposeOffsetSource::bandOverlay: e.steps = static_cast<int>(facts.bandTransposeSteps); break;
+    case TransposeOffsetSource::setlistEntry:
+      e.steps = facts.entryTransposeSteps ? static_cast<int>(*facts.entryTransposeSteps) : own;
+      e.entryId = facts.entryId;
+      break;
+  }
+  e.steps = std::clamp(e.steps, -11, 11);
+  return e;
 }
 
 std::shared_ptr<TransposeOffsetSourceNotifier> TransposeOffsetSourceNotifier::create(core::Container& container) {
@@ -114,18 +138,33 @@ void TransposeOffsetSourceNotifier::follow() {
 void TransposeOffsetSourceNotifier::refresh() {
   const auto& song = song_.state();
   const bool selected = setlistId_.state().has_value();
+  auto publish = [this](TransposeOffsetSource source, EffectiveTranspose effective) {
+    set(source);
+    if (effective_.state() != effective) effective_.set(std::move(effective));
+  };
   if (!song || !selected) {
-    set(TransposeOffsetSource::song);
+    publish(TransposeOffsetSource::song, effectiveTransposeOf(song, false, {}));
+    effectiveSongId_ = song ? std::optional<std::string>(song->id) : std::nullopt;
     return;
   }
-  // Until the query for this song and set list answers, the last answer stands.
+  // Until the query for this song and set list answers, the last answer stands; another song
+  // meanwhile shows its own steps.
   const auto facts = query_ ? query_->current() : nullptr;
-  if (!facts) return;
-  set(transposeOffsetSourceOf(song, selected, *facts));
+  if (!facts) {
+    if (effectiveSongId_ != song->id) publish(state(), effectiveTransposeOf(song, false, {}));
+    effectiveSongId_ = song->id;
+    return;
+  }
+  effectiveSongId_ = song->id;
+  publish(transposeOffsetSourceOf(song, selected, *facts), effectiveTransposeOf(song, selected, *facts));
 }
 
 core::Notifier<TransposeOffsetSource>& transposeOffsetSource(core::Container& container) {
   return container.get<TransposeOffsetSourceNotifier>();
+}
+
+core::Notifier<EffectiveTranspose>& effectiveTranspose(core::Container& container) {
+  return container.get<TransposeOffsetSourceNotifier>().effective();
 }
 
 }  // namespace qzv::library

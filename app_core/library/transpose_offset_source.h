@@ -1,6 +1,6 @@
-// Which transposition applies to the song on screen: the song's own, the one of the active entry of
-// the selected set list, or the band's preference for the song when the selected set list belongs
-// to a band. Recomputed whenever the song, the selected set list, its active entry, or a row of
+// Which transposition applies to the song on screen, and by how many steps: the song's own, the one
+// of the active entry of the selected set list, or the band's preference for the song when the
+// selected set list belongs to a band. Recomputed whenever the song, the selected set list, its active entry, or a row of
 // set lists, their entries or the band song preferences changes.
 #pragma once
 
@@ -25,11 +25,14 @@ namespace qzv::library {
 
 // What the library holds for the song on screen within the selected set list.
 struct SetlistTransposeFacts {
-  // The set list belongs to a band and that band's preference row for the song transposes.
+  // The set list belongs to a band and that band's preference row for the song transposes: by
+  // these steps.
   bool bandPrefTransposes = false;
+  std::int64_t bandTransposeSteps = 0;
   // The set list's entry for the song (the active entry when it is one for the song, else the
-  // first by position): its transposition and key override.
+  // first by position): its id, transposition and key override.
   bool hasEntry = false;
+  std::optional<std::string> entryId;
   std::optional<std::int64_t> entryTransposeSteps;
   std::optional<std::string> entryKeyOverride;
   bool operator==(const SetlistTransposeFacts&) const = default;
@@ -44,6 +47,11 @@ SetlistTransposeFacts setlistTransposeFactsOn(database::Connection& db, const st
 TransposeOffsetSource transposeOffsetSourceOf(const std::optional<Song>& song, bool setlistSelected,
                                               const SetlistTransposeFacts& facts);
 
+// The transposition in effect (`EffectiveTranspose`): the band preference's steps, the entry's (the song's own when the entry has only a key
+// override), else the song's own.
+EffectiveTranspose effectiveTransposeOf(const std::optional<Song>& song, bool setlistSelected,
+                                        const SetlistTransposeFacts& facts);
+
 class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSource> {
  public:
   static std::shared_ptr<TransposeOffsetSourceNotifier> create(core::Container& container);
@@ -52,6 +60,9 @@ class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSourc
                                 core::Notifier<std::optional<std::string>>& activeEntryId,
                                 database::LibraryDatabase& database);
   ~TransposeOffsetSourceNotifier() override;
+
+  // The transposition in effect, from the same facts.
+  core::Notifier<EffectiveTranspose>& effective() { return effective_; }
 
  private:
   void follow();
@@ -66,9 +77,14 @@ class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSourc
   std::shared_ptr<database::WatchedQuery<SetlistTransposeFacts>> query_;
   sigc::connection queryWatch_;
   std::vector<sigc::connection> watches_;
+  core::Notifier<EffectiveTranspose> effective_{EffectiveTranspose{}};
+  // The song the published steps belong to.
+  std::optional<std::string> effectiveSongId_;
 };
 
 // The transposition source of the song on screen.
 core::Notifier<TransposeOffsetSource>& transposeOffsetSource(core::Container& container);
+// The transposition in effect for the song on screen.
+core::Notifier<EffectiveTranspose>& effectiveTranspose(core::Container& container);
 
 }  // namespace qzv::library

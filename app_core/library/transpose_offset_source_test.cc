@@ -67,18 +67,24 @@ TEST_F(TransposeOffsetSourceTest, EachStepOfTheRule) {
     std::string song;
     std::optional<std::string> setlist;
     Source expected;
+    int steps;  // in effect (the songs' own are 0 here)
   };
   const Case cases[] = {
-      {"keyed", std::nullopt, Source::song},       // no set list selected
-      {"keyed", "own", Source::setlistEntry},      // the entry transposes
-      {"keyed", "gig", Source::bandOverlay},       // the band preference wins over the entry
-      {"plain", "own", Source::song},              // a key override, but the song has no key
-      {"plain", "gig", Source::song},              // 0 steps and another band's row transpose nothing
+      {"keyed", std::nullopt, Source::song, 0},     // no set list selected
+      {"keyed", "own", Source::setlistEntry, 2},    // the entry transposes
+      {"keyed", "gig", Source::bandOverlay, -1},    // the band preference wins over the entry
+      {"plain", "own", Source::song, 0},            // a key override, but the song has no key
+      {"plain", "gig", Source::song, 0},            // 0 steps and another band's row transpose nothing
   };
   for (const auto& c : cases) {
     show(c.song, c.setlist);
     EXPECT_EQ(source(), c.expected) << c.song << " in " << c.setlist.value_or("no set list");
+    EXPECT_EQ(source_->effective().state().steps, c.steps) << c.song << " in " << c.setlist.value_or("no set list");
+    EXPECT_EQ(source_->effective().state().source, c.expected);
   }
+  EXPECT_EQ(source_->effective().state().entryId, std::nullopt);
+  show("keyed", "own");
+  EXPECT_EQ(source_->effective().state().entryId, std::optional<std::string>("e1"));  // where a change is stored
   song_.set(std::nullopt);
   EXPECT_EQ(source(), Source::song);  // no song on screen: at once, no query
 }
@@ -92,6 +98,8 @@ TEST_F(TransposeOffsetSourceTest, FollowsWritesAndTheActiveEntry) {
   entry_.set("again");
   settle();
   EXPECT_EQ(source(), Source::setlistEntry);  // the active entry's key override, the song has a key
+  // An entry with only a key override keeps the song's own steps.
+  EXPECT_EQ(source_->effective().state(), (EffectiveTranspose{0, Source::setlistEntry, "again"}));
   exec("UPDATE setlist_songs SET key_override = '' WHERE id = 'again'");
   settle();
   EXPECT_EQ(source(), Source::song);

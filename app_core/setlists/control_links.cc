@@ -4,6 +4,8 @@
 #include "controls/control_actions.h"
 #include "core/container.h"
 #include "core/task.h"
+#include "library/song_actions.h"
+#include "setlists/setlist_controller.h"
 #include "setlists/setlist_run.h"
 
 namespace qzv::setlists {
@@ -26,6 +28,11 @@ void registerSetlistControlActions(core::Container& container) {
     if (!entries || !entries->current()) return;
     for (const auto& e : *entries->current())
       if (e.entry.id == entryId) run.selectSongFromList(e);
+  };
+  // A transposition of the song on screen that lives on the set-list entry being performed.
+  container.get<library::SongActionsController>().links().storeSetlistEntryTranspose = [c](std::string entryId,
+                                                                                             int steps) {
+    return c->get<SetlistController>().setEntryTranspose(std::move(entryId), steps);
   };
 }
 

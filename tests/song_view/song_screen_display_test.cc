@@ -27,6 +27,9 @@
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
+#include "setlists/control_links.h"
+#include "song_view/ui/status_bar.h"
+#include "database/writes.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "library_display_test.h"
@@ -90,6 +93,63 @@ TEST_F(SongScreenDisplayTest, ShowsTheSelectedSongTransposedForDisplayAndFollows
   core::Container::global().get<library::SongSelection>().setSelectedSong(std::nullopt);
   settle();
   EXPECT_FALSE(screen.shownText().has_value());
+}
+
+// In a set list whose entry transposes the song, the sheet and the key stepper show the entry's
+// transposition, the stepper stores its steps on the entry (the song keeps its own), and leaving
+// the set list shows the song's own again.
+TEST_F(SongScreenDisplayTest, TheSetListEntrysTranspositionIsShownAndSteppedOnTheEntry) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec("INSERT INTO setlists (id, title) VALUES ('L', 'Friday');"
+           "INSERT INTO setlist_songs (id, setlist_id, song_id, position, transpose_steps) VALUES ('e1', 'L', 'a', 0, 3);");
+  }));
+  auto& container = core::Container::global();
+  setlists::registerSetlistControlActions(container);
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(900, 700);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  screen_ = Gtk::make_managed<SongScreen>();
+  auto* stepper = Gtk::make_managed<song_view::TransposeKeyPicker>(false);
+  box->pack_start(*screen_, true, true);
+  box->pack_start(*stepper, false, false);
+  window_->add(*box);
+  window_->show_all();
+  container.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  container.get<core::SelectedSetlistId>().set(std::string("L"));
+  select("a");
+  const std::string own = "{title: Morning Song}\n[G]Sun is [D]up";
+  auto entrySteps = [&] {
+    return core::runUntilComplete(db_->run([](database::Connection& c) {
+      return database::select<database::SetlistSong>(c, database::Where::equals("id", std::string("e1"))).at(0).transposeSteps;
+    }));
+  };
+  auto songSteps = [&] {
+    return core::runUntilComplete(db_->run([](database::Connection& c) {
+      return database::select<database::Song>(c, database::Where::equals("id", std::string("a"))).at(0).transposeSteps;
+    }));
+  };
+  settleUntil([&] { return screen_->shownText() == chordpro::transposeChordProText(own, 3); });
+  EXPECT_EQ(screen_->shownText(), chordpro::transposeChordProText(own, 3));
+  EXPECT_EQ(stepper->offsetButton().get_label(), "+3");
+
+  stepper->sharpButton().clicked();
+  settleUntil([&] { return entrySteps() == std::optional<std::int64_t>(4); });
+  EXPECT_EQ(entrySteps(), std::optional<std::int64_t>(4));
+  EXPECT_EQ(songSteps(), 0);
+  settleUntil([&] { return screen_->shownText() == chordpro::transposeChordProText(own, 4); });
+  EXPECT_EQ(screen_->shownText(), chordpro::transposeChordProText(own, 4));
+  EXPECT_EQ(stepper->offsetButton().get_label(), "+4");
+
+  // Out of the set list: the song's own transposition.
+  container.get<core::SelectedSetlistId>().set(std::nullopt);
+  settleUntil([&] { return screen_->shownText() == own; });
+  EXPECT_EQ(screen_->shownText(), own);
+  EXPECT_EQ(stepper->offsetButton().get_label(), "0");
+  stepper->flatButton().clicked();
+  settleUntil([&] { return songSteps() == -1; });
+  EXPECT_EQ(songSteps(), -1);
+  EXPECT_EQ(entrySteps(), std::optional<std::int64_t>(4));
+  controls::controlActionDispatcher().links() = {};
 }
 
 TEST_F(SongScreenDisplayTest, PlaysScrollsAndTurnsPagesWithTheTransport) {

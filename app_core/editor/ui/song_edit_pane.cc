@@ -27,6 +27,7 @@
 #include "library/ui/save_conflict_dialog.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
+#include "editor/chord_occurrences.h"
 #include "editor/code_editor_actions.h"
 #include "editor/code_editor_chords.h"
 #include "editor/code_editor_layout.h"
@@ -92,8 +93,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   actions.moveSelectionTo = [this](int offset) { moveSelectedText(*state_, offset); };
   actions.chordDropped = [this](const std::string& chord, int offset) {
     if (!state_->editorSongId()) return;
-    const auto song = core::Container::global().get<library::CurrentSong>().state();
-    const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+    const int steps = shownSongTransposeSteps(core::Container::global());
     state_->setEditorValue(chordDroppedInTextValue(state_->controller().value(), offset, chord, steps), true);
     state_->host().requestEditorFocus();
   };
@@ -221,8 +221,9 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     });
   }));
   if (current.state()) state_->receiveRow(current.state());
-  // The directive list's transposition hint follows where the transposition comes from.
-  connections_.push_back(library::transposeOffsetSource(c).watch([this](library::TransposeOffsetSource) {
+  // The directive list's transposition hint follows the transposition in effect and where it comes
+  // from.
+  connections_.push_back(library::effectiveTranspose(c).watch([this](const library::EffectiveTranspose&) {
     Glib::signal_idle().connect_once([this, alive = lifetime_.token()] {
       if (alive) updateBody();
     });
@@ -323,8 +324,7 @@ void SongEditPane::updateBody() {
   const bool hasSelection = v.selectionValid() && v.selectionBase != v.selectionExtent;
   std::string key = hasSelection ? "s" : "n";
   for (const auto& name : listChordNamesInText(v.text)) key += "\n" + name;
-  const auto song = c.get<library::CurrentSong>().state();
-  const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+  const int steps = shownSongTransposeSteps(c);
   key += "\n" + std::to_string(steps);
   key += "\n" + std::to_string(static_cast<int>(library::transposeOffsetSource(c).state()));
   if (key == sidebarKey_) return;
@@ -335,7 +335,7 @@ void SongEditPane::updateBody() {
 std::vector<library::SnippetEntry> SongEditPane::directiveEntries(bool hasSelection) {
   auto& c = core::Container::global();
   const auto song = c.get<library::CurrentSong>().state();
-  const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+  const int steps = shownSongTransposeSteps(c);
   const auto source = library::transposeOffsetSource(c).state();
   const auto& catalog = *widgets::catalogOf(*this);
   const auto reason = transposeSourceHint(library::canApplyTransposition(song.has_value(), steps, source), catalog,
@@ -533,9 +533,7 @@ SongEditHost SongEditPane::makeHost() {
 song_view::SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::optional<std::string>()> shownText) {
   auto context = [this, shownText] {
     auto& c = core::Container::global();
-    const auto& song = c.get<library::CurrentSong>().state();
-    return ChordEditContext{state_->controller().value().text, shownText(),
-                            song ? static_cast<int>(song->transposeSteps) : 0,
+    return ChordEditContext{state_->controller().value().text, shownText(), shownSongTransposeSteps(c),
                             c.get<settings::PreferencesNotifier>().state().showHashComments};
   };
   auto apply = [this](const std::optional<EditorValue>& value) {

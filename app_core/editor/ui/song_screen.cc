@@ -18,6 +18,7 @@
 #include "controls/control_actions.h"
 #include "core/app_state.h"
 #include "core/container.h"
+#include "editor/chord_occurrences.h"
 #include "editor/paging.h"
 #include "editor/song_screen_requests.h"
 #include "l10n/messages/common.h"
@@ -25,6 +26,7 @@
 #include "widgets/ui/catalog.h"
 #include "library/current_song.h"
 #include "library/song_content.h"
+#include "library/transpose_offset_source.h"
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/screen/song_display_settings.h"
@@ -294,6 +296,9 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 
   viewWatches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { onSongChanged(); }));
   viewWatches_.push_back(c.get<song_view::SongDisplaySettings>().watch([this](const song_view::DisplaySettingsPtr&) { build(); }));
+  viewWatches_.push_back(library::effectiveTranspose(c).watch([this](const library::EffectiveTranspose& e) {
+    if (e.steps != shownSteps_) build();
+  }));
   viewWatches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) {
     onPreferencesChanged();
   }));
@@ -470,7 +475,7 @@ void SongScreen::build() {
   auto& c = core::Container::global();
   const auto& song = c.get<library::CurrentSong>().state();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
-  const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+  const int steps = shownSongTransposeSteps(c);
   // The sheet shows the text the editor handled last (the stored text before it has handled one).
   previewTimer_.cancel();
   shownSource_.reset();
@@ -480,6 +485,7 @@ void SongScreen::build() {
                                                                              : song->chordproText.value_or(std::string());
   }
   shownText_ = transposed_.get(shownSource_, steps);
+  shownSteps_ = steps;
   ++sheetBuilds_;
 
   song_view::SheetInputs inputs = song_view::sheetInputsFor(*this, prefs);

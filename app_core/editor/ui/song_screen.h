@@ -139,6 +139,8 @@ class SongScreen : public Gtk::Box {
   core::Timer previewTimer_;
   int sheetBuilds_ = 0;
   std::optional<std::string> shownText_;
+  // The transposition the sheet was last built with.
+  int shownSteps_ = 0;
   std::optional<std::string> songId_;
   std::optional<std::string> playbackJson_;
   settings::TheaterAdvanceMode advanceMode_;

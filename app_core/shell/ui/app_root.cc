@@ -17,6 +17,7 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
+#include "editor/chord_occurrences.h"
 #include "editor/draft_flush.h"
 #include "editor/editor_drafts.h"
 #include "editor/ui/unsaved_changes_dialog.h"
@@ -489,7 +490,7 @@ void AppRoot::runCommand(ShellCommand command) {
     case ShellCommand::resetTranspose: {
       const auto& song = c.get<library::CurrentSong>().state();
       if (!song) break;
-      const int current = static_cast<int>(song->transposeSteps);
+      const int current = editor::shownSongTransposeSteps(c);
       const auto next = command == ShellCommand::resetTranspose
                             ? (current != 0 ? std::optional<int>(0) : std::nullopt)
                             : steppedTranspose(current, command == ShellCommand::transposeUp ? 1 : -1);

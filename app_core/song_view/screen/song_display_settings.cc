@@ -174,7 +174,7 @@ void migrateFingeringKeysAfterLoad(const database::Song& row) {
   const auto occurrences = editor::shownSongChordOccurrences(c);
   // Nobody signs in on this device yet: a song with an owner is another account's.
   const auto outcome = c.get<editor::FingeringKeyMigration>().run(row.id, row.ownerId, std::nullopt, *holder.state(),
-                                                                   occurrences, static_cast<int>(row.transposeSteps));
+                                                                   occurrences, editor::shownSongTransposeSteps(c));
   if (outcome.toStore) changeSongFingeringAssignments(*outcome.toStore);
 }
 

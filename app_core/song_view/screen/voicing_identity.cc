@@ -9,6 +9,7 @@
 #include "editor/chord_occurrences.h"
 #include "editor/song_screen_requests.h"
 #include "library/current_song.h"
+#include "library/transpose_offset_source.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/screen/song_display_settings.h"
 
@@ -133,6 +134,7 @@ ShownSongVoicings::ShownSongVoicings(core::Container& container)
   watches_.push_back(container.get<editor::ShownSongText>().watch([this](const auto&) { refresh(); }));
   watches_.push_back(container.get<SongDisplaySettings>().watch([this](const auto&) { refresh(); }));
   watches_.push_back(container.get<settings::PreferencesNotifier>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(library::effectiveTranspose(container).watch([this](const auto&) { refresh(); }));
   refresh();
 }
 
@@ -150,7 +152,7 @@ void ShownSongVoicings::refresh() {
     return;
   }
   const auto& prefs = container_.get<settings::PreferencesNotifier>().state();
-  VoicingIdentityInputs in{*text, *settings, static_cast<int>(song->transposeSteps), settings->capo,
+  VoicingIdentityInputs in{*text, *settings, editor::shownSongTransposeSteps(container_), settings->capo,
                            prefs.capoChartsUseWrittenShape, {}};
   const bool subscripts = prefs.showVoicingSubscripts;
   // What the signatures read: the text, the choices in force, the instrument, tuning and capo.

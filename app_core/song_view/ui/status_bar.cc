@@ -148,6 +148,7 @@ TransposeKeyPicker::TransposeKeyPicker(bool forceChordMode)
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { rebuild(); }));
   watches_.push_back(c.get<settings::ChordSelectionNotifier>().watch([this](const settings::ChordSelection&) { rebuild(); }));
   watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { rebuild(); }));
+  watches_.push_back(library::effectiveTranspose(c).watch([this](const library::EffectiveTranspose&) { rebuild(); }));
   show_all_children();
   rebuild();
 }
@@ -175,7 +176,7 @@ void TransposeKeyPicker::rebuild() {
     return;
   }
   const auto& song = container().get<library::CurrentSong>().state();
-  const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+  const int steps = song ? library::effectiveTranspose(container()).state().steps : 0;
   const StepperEnabled enabled = songStepperEnabled(songHasText(song), steps);
   offset_.set_label(transposeOffsetText(steps));
   const l10n::PrintToolbarMessages t(*widgets::catalogOf(*this));
@@ -200,14 +201,14 @@ void TransposeKeyPicker::step(int delta) {
   const auto& song = container().get<library::CurrentSong>().state();
   if (!songHasText(song)) return;
   lifetime_.spawn(container().get<library::SongActionsController>().setTransposeForSong(
-                      song->id, static_cast<int>(song->transposeSteps) + delta),
+                      song->id, library::effectiveTranspose(container()).state().steps + delta),
                   "transpose step", "song");
 }
 
 void TransposeKeyPicker::applyForGood() {
   if (chordMode()) return;
   const auto& song = container().get<library::CurrentSong>().state();
-  const int steps = song ? static_cast<int>(song->transposeSteps) : 0;
+  const int steps = song ? library::effectiveTranspose(container()).state().steps : 0;
   lifetime_.spawn(library::ui::applyTranspositionToSong(*this, container().get<library::SongActionsController>(), song,
                                                         steps, library::transposeOffsetSource(container()).state()),
                   "apply the transposition", "song");

@@ -11,6 +11,7 @@
 #include "chords/instrument_presets.h"
 #include "chords/ui/diagram_views.h"
 #include "core/container.h"
+#include "editor/chord_occurrences.h"
 #include "l10n/messages/chord_library.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/format_sidebar.h"
@@ -42,8 +43,9 @@ settings::PreferencesNotifier& preferences() { return core::Container::global().
 int songCapo(const std::optional<library::Song>& song) {
   return song && song->capo ? chords::clampChordCapo(static_cast<int>(*song->capo)) : 0;
 }
+// The transposition the song is shown with (a set-list entry's when it is in effect).
 int songTransposition(const std::optional<library::Song>& song) {
-  return song ? static_cast<int>(song->transposeSteps) : 0;
+  return song ? editor::shownSongTransposeSteps(core::Container::global()) : 0;
 }
 
 // The display settings the song view shows (the sidebar's record while it has none).
