@@ -98,7 +98,7 @@ std::vector<ChordOccurrence> cachedChordOccurrences(const std::string& text) {
 }
 
 int shownSongTransposeSteps(core::Container& container) {
-  return container.get<library::CurrentSong>().state() ? library::effectiveTranspose(container).state().steps : 0;
+  return container.get<library::CurrentSong>().state() ? library::effectiveTransposeNow(container).steps : 0;
 }
 
 std::optional<std::string> shownSongTransposedText(core::Container& container) {

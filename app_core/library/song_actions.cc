@@ -114,7 +114,7 @@ std::shared_ptr<SongActionsController> SongActionsController::create(core::Conta
       [&container] { return isLibraryLockedReceiveOnly(container); });
   auto* usage = &container.get<database::LibraryUsageStats>().store();
   controller->links().songsAdded = [usage](int n) { (void)diagnostics::incrementSongsAddedCounter(*usage, n); };
-  controller->links().transposeInEffect = [&container] { return effectiveTranspose(container).state(); };
+  controller->links().transposeInEffect = [&container] { return effectiveTransposeNow(container); };
   return controller;
 }
 

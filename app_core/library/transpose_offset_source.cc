@@ -135,6 +135,16 @@ void TransposeOffsetSourceNotifier::follow() {
   refresh();
 }
 
+EffectiveTranspose TransposeOffsetSourceNotifier::now() const {
+  const auto& song = song_.state();
+  const auto& setlistId = setlistId_.state();
+  if (!song || !setlistId) return effectiveTransposeOf(song, false, {});
+  const std::vector<std::optional<std::string>> inputs{setlistId, song->id, activeEntryId_.state()};
+  const auto facts = query_ && queried_ == inputs ? query_->current() : nullptr;
+  if (!facts) return effectiveTransposeOf(song, false, {});
+  return effectiveTransposeOf(song, true, *facts);
+}
+
 void TransposeOffsetSourceNotifier::refresh() {
   const auto& song = song_.state();
   const bool selected = setlistId_.state().has_value();
@@ -165,6 +175,10 @@ core::Notifier<TransposeOffsetSource>& transposeOffsetSource(core::Container& co
 
 core::Notifier<EffectiveTranspose>& effectiveTranspose(core::Container& container) {
   return container.get<TransposeOffsetSourceNotifier>().effective();
+}
+
+EffectiveTranspose effectiveTransposeNow(core::Container& container) {
+  return container.get<TransposeOffsetSourceNotifier>().now();
 }
 
 }  // namespace qzv::library

@@ -61,8 +61,12 @@ class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSourc
                                 database::LibraryDatabase& database);
   ~TransposeOffsetSourceNotifier() override;
 
-  // The transposition in effect, from the same facts.
+  // The transposition in effect, from the same facts (told when it changes).
   core::Notifier<EffectiveTranspose>& effective() { return effective_; }
+  // The transposition in effect for the song the current-song state holds now, also while this
+  // notifier has not yet been told of a change of it (the facts count only when they were read
+  // for that song, set list and entry; else the song's own steps).
+  EffectiveTranspose now() const;
 
  private:
   void follow();
@@ -84,7 +88,9 @@ class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSourc
 
 // The transposition source of the song on screen.
 core::Notifier<TransposeOffsetSource>& transposeOffsetSource(core::Container& container);
-// The transposition in effect for the song on screen.
+// The transposition in effect for the song on screen, to watch.
 core::Notifier<EffectiveTranspose>& effectiveTranspose(core::Container& container);
+// The transposition in effect for the song on screen now (see `now`).
+EffectiveTranspose effectiveTransposeNow(core::Container& container);
 
 }  // namespace qzv::library

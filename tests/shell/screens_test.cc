@@ -697,9 +697,12 @@ TEST_F(HomeScreenTest, TheaterModeInhibitsIdlenessOnTheSessionBusUntilItEnds) {
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
   FakeSessionManager manager;
   ASSERT_TRUE(manager.owned()) << "another session manager owns the name on this bus";
-  const std::string id = "org.qzv.tests.theater" + std::to_string(getpid());
+  static int run = 0;
+  const std::string id = "org.qzv.tests.theater" + std::to_string(getpid()) + "n" + std::to_string(++run);
   GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
-  ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+  GError* error = nullptr;
+  const bool registered = g_application_register(G_APPLICATION(application), nullptr, &error);
+  ASSERT_TRUE(registered) << (error ? error->message : "");
   g_application_set_default(G_APPLICATION(application));
   auto& c = core::Container::global();
   core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
@@ -712,6 +715,7 @@ TEST_F(HomeScreenTest, TheaterModeInhibitsIdlenessOnTheSessionBusUntilItEnds) {
   }
   ASSERT_TRUE(c.get<library::CurrentSong>().state().has_value());
   auto& theater = c.get<core::TheaterMode>();
+  theater.set(false);
   core::runUntilComplete(prefs().setKeepAwakeDuringTheater(true));
 
   EXPECT_TRUE(press(GDK_KEY_t, GDK_CONTROL_MASK));

@@ -176,7 +176,7 @@ void TransposeKeyPicker::rebuild() {
     return;
   }
   const auto& song = container().get<library::CurrentSong>().state();
-  const int steps = song ? library::effectiveTranspose(container()).state().steps : 0;
+  const int steps = song ? library::effectiveTransposeNow(container()).steps : 0;
   const StepperEnabled enabled = songStepperEnabled(songHasText(song), steps);
   offset_.set_label(transposeOffsetText(steps));
   const l10n::PrintToolbarMessages t(*widgets::catalogOf(*this));
@@ -201,14 +201,14 @@ void TransposeKeyPicker::step(int delta) {
   const auto& song = container().get<library::CurrentSong>().state();
   if (!songHasText(song)) return;
   lifetime_.spawn(container().get<library::SongActionsController>().setTransposeForSong(
-                      song->id, library::effectiveTranspose(container()).state().steps + delta),
+                      song->id, library::effectiveTransposeNow(container()).steps + delta),
                   "transpose step", "song");
 }
 
 void TransposeKeyPicker::applyForGood() {
   if (chordMode()) return;
   const auto& song = container().get<library::CurrentSong>().state();
-  const int steps = song ? library::effectiveTranspose(container()).state().steps : 0;
+  const int steps = song ? library::effectiveTransposeNow(container()).steps : 0;
   lifetime_.spawn(library::ui::applyTranspositionToSong(*this, container().get<library::SongActionsController>(), song,
                                                         steps, library::transposeOffsetSource(container()).state()),
                   "apply the transposition", "song");

@@ -21,6 +21,7 @@
 #include "l10n/messages/song_settings.h"
 #include "library/current_song.h"
 #include "library/song_actions.h"
+#include "library/transpose_offset_source.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/screen/chord_strip.h"
 #include "song_view/screen/fingering_choice.h"
@@ -245,6 +246,7 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
 
   watches_.push_back(currentSong().watch([this](const std::optional<library::Song>&) { followSong(); }));
   watches_.push_back(preferences().watch([this](const settings::AppPreferences&) { refresh(); }));
+  watches_.push_back(library::effectiveTranspose(core::Container::global()).watch([this](const auto&) { refresh(); }));
   watches_.push_back(core::Container::global().get<SongDisplaySettings>().watch([this](const DisplaySettingsPtr&) {
     refresh();
   }));
