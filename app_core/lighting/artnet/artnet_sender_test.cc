@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "core/fake_clock.h"
 #include "lighting/testing/artnet_peers.h"
@@ -203,6 +206,97 @@ TEST_F(ArtNetSenderTest, ABroadcastInANamespaceWithoutNetworkIsBlind) {
   const std::string command = "unshare -n env QZV_LIGHTING_IN_NETNS=1 '" + self +
                               "' --gtest_filter=ArtNetSenderTest.ABroadcastInANamespaceWithoutNetworkIsBlind >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// Outside judges of what goes on the wire: OLA's olad receives both universes as an Art-Net node
+// and Wireshark's dissector (tshark) decodes the captured datagrams. They run in network and
+// process namespaces of their own (everything they start ends with the namespace), on a veth
+// pair with TEST-NET-1 addresses, olad as the user "nobody" (it refuses root).
+std::string outputOf(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const auto n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+bool succeeds(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Waits (at most 10 s) until `done` holds.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 100; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+void checkPeersReadBothUniverses(ArtNetSender& s) {
+  ASSERT_TRUE(succeeds("ip link set lo up && ip link add qzv0 type veth peer name qzv1 && "
+                       "ip addr add 192.0.2.1/24 dev qzv0 && ip addr add 192.0.2.2/24 dev qzv1 && "
+                       "ip link set qzv0 up && ip link set qzv1 up"));
+  char olaFolder[] = "/tmp/qzv-olad-XXXXXX";
+  char captureFolder[] = "/tmp/qzv-capture-XXXXXX";
+  ASSERT_TRUE(mkdtemp(olaFolder) && mkdtemp(captureFolder));
+  const std::string ola = olaFolder, capture = captureFolder;
+  // Art-Net on the veth address only; ShowNet (which would take the other one) off.
+  ASSERT_TRUE(succeeds("printf 'enabled = true\\nip = 192.0.2.1\\n' > " + ola + "/ola-artnet.conf && printf "
+                       "'enabled = false\\n' > " + ola + "/ola-shownet.conf && chown -R nobody " + ola));
+  ASSERT_TRUE(succeeds("setpriv --reuid=nobody --regid=nogroup --clear-groups olad -c " + ola + " > " + ola +
+                       "/olad.log 2>&1 &"));
+  ASSERT_TRUE(eventually([] { return succeeds("ola_dev_info > /dev/null 2>&1"); })) << outputOf("cat " + ola + "/olad.log");
+  const auto devices = outputOf("ola_dev_info");
+  const auto at = devices.find(": ArtNet");
+  ASSERT_NE(at, std::string::npos) << devices;
+  const auto device = devices.substr(devices.rfind("Device ", at) + 7, at - devices.rfind("Device ", at) - 7);
+  // OLA takes an input port's Art-Net universe from the universe it is patched to.
+  ASSERT_TRUE(succeeds("ola_patch -d " + device + " -p 0 -u 0 -i && ola_patch -d " + device + " -p 1 -u 1 -i"));
+  ASSERT_TRUE(succeeds("tshark -i lo -f 'udp port 6454' -c 2 -a duration:20 -w " + capture + "/art.pcap > " +
+                       capture + "/tshark.log 2>&1 &"));
+  ASSERT_TRUE(eventually([&] { return outputOf("cat " + capture + "/tshark.log").find("Capture started") != std::string::npos; }))
+      << outputOf("cat " + capture + "/tshark.log");
+
+  runUntilComplete(s.send(frameWith(10, 20), 0));
+  runUntilComplete(s.send(frameWith(30, 40), 1));
+
+  const auto levels = [](int universe) {
+    return outputOf("python3 -c \"import urllib.request; print(urllib.request.urlopen("
+                    "'http://127.0.0.1:9090/get_dmx?u=" + std::to_string(universe) + "', timeout=2).read().decode())\"");
+  };
+  std::string first, second;
+  EXPECT_TRUE(eventually([&] {
+    first = levels(0);
+    second = levels(1);
+    return first.find("[10,0,") != std::string::npos && second.find("[30,0,") != std::string::npos;
+  })) << first << second;
+  EXPECT_NE(first.find(",20]"), std::string::npos) << first;  // channel 512
+  EXPECT_NE(second.find(",40]"), std::string::npos) << second;
+
+  ASSERT_TRUE(eventually([&] { return outputOf("cat " + capture + "/tshark.log").find("2 packets captured") != std::string::npos; }))
+      << outputOf("cat " + capture + "/tshark.log");
+  EXPECT_EQ(outputOf("tshark -r " + capture + "/art.pcap -T fields -E separator=, -e artnet.header.id -e "
+                     "artnet.header.opcode -e artnet.header.protver -e artnet.output.sequence -e "
+                     "artnet.output.universe -e artnet.output.length -e udp.length 2>/dev/null"),
+            "Art-Net,0x5000,14,1,0,512,538\nArt-Net,0x5000,14,1,1,512,538\n");
+  std::filesystem::remove_all(ola);
+  std::filesystem::remove_all(capture);
+}
+
+TEST_F(ArtNetSenderTest, OlaAndWiresharkReadWhatIsSent) {
+  if (std::getenv("QZV_LIGHTING_PEERS_IN_NETNS")) {
+    auto s = sender(parseArtNetDestination("192.0.2.1"), kDefaultArtNetPort);
+    checkPeersReadBothUniverses(*s);
+    return;
+  }
+  if (geteuid() != 0 || !succeeds("command -v olad tshark ola_patch setpriv > /dev/null") ||
+      !succeeds("unshare -n -p -f true > /dev/null 2>&1"))
+    GTEST_SKIP() << "needs root, network and process namespaces, olad and tshark";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const auto output = outputOf("unshare -n -p -f env QZV_LIGHTING_PEERS_IN_NETNS=1 '" + self +
+                               "' --gtest_filter=ArtNetSenderTest.OlaAndWiresharkReadWhatIsSent 2>&1; echo exit=$?");
+  EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
 }
 
 }  // namespace
