@@ -1,7 +1,7 @@
 // What a keystroke in the song list's search box costs: filtering and sorting 1,000, 10,000 and
 // 50,000 songs with 2-5 KB ChordPro texts for one letter, a prefix, a miss that every field
 // scores by likeness (the worst case), a quoted phrase, two words, a phrase no text holds (its
-// words are in every text) and the artist sort; a word typed letter by
+// words are in every text), the artist sort, and a prefix sorted by artist Z to A; a word typed letter by
 // letter; laying out the rows a list shows (one list frame, and the frame that reveals row 9,990);
 // the tag filter's index over 50 tags and 30,000 links; and what building the search keys costs,
 // from nothing and after one song's edit.
@@ -53,11 +53,12 @@ std::shared_ptr<const std::vector<Song>> library(int count) {
   return songs;
 }
 
-void filterBench(benchmark::State& state, std::string query, library::SongSortField field) {
+void filterBench(benchmark::State& state, std::string query, library::SongSortField field, bool ascending = true) {
   const library::SongSearchIndex index(library(static_cast<int>(state.range(0))));
   library::SongFilterInput input;
   input.query = std::move(query);
   input.sortState.field = field;
+  input.sortState.ascending = ascending;
   std::size_t shown = 0;
   for (auto _ : state) {
     index.beginTextSearch("");  // a cold query: nothing kept from the last one
@@ -77,6 +78,10 @@ void BM_FilterPhrase(benchmark::State& s) { filterBench(s, "\"heart river\"", li
 void BM_FilterWords(benchmark::State& s) { filterBench(s, "heart river", library::SongSortField::title); }
 void BM_FilterPhraseMiss(benchmark::State& s) { filterBench(s, "\"heart, river\"", library::SongSortField::title); }
 void BM_SortByArtist(benchmark::State& s) { filterBench(s, "", library::SongSortField::artist); }
+// A prefix with the list sorted by artist, Z to A (equal artists stay in library order).
+void BM_FilterPrefixArtistDescending(benchmark::State& s) {
+  filterBench(s, "river", library::SongSortField::artist, false);
+}
 
 // Typing "river" one letter after another: each iteration is five keystrokes.
 void BM_TypingAWord(benchmark::State& state) {
@@ -177,6 +182,7 @@ BENCHMARK(BM_FilterPhrase)->QZV_SIZES;
 BENCHMARK(BM_FilterWords)->QZV_SIZES;
 BENCHMARK(BM_FilterPhraseMiss)->QZV_SIZES;
 BENCHMARK(BM_SortByArtist)->QZV_SIZES;
+BENCHMARK(BM_FilterPrefixArtistDescending)->QZV_SIZES;
 BENCHMARK(BM_TypingAWord)->QZV_SIZES;
 BENCHMARK(BM_ListFrameRows)->Arg(0)->Arg(9'983)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagFilterIndex)->Unit(benchmark::kMillisecond);

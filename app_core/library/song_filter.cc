@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -50,7 +51,7 @@ std::vector<std::uint64_t> bigramsOf(std::string_view s) {
 
 // Matching each bigram of a with the first unused equal bigram of b counts min(count in a,
 // count in b) per distinct bigram: a merge of the sorted multisets.
-double diceOfSorted(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+double diceOfSorted(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) {
   if (a.empty() || b.empty()) return 0.0;
   std::size_t matches = 0;
   for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
@@ -206,17 +207,30 @@ std::size_t findIn(std::string_view text, std::string_view query, std::size_t fr
   const std::size_t last = text.size() - k;  // the last place the query can start
   std::size_t i = from;
 #if defined(__SSE2__)
-  if (k >= 2) {
+  if (k >= 3) {
+    // The first two bytes and the last: common letters pair up far less often than they occur.
     const __m128i first = _mm_set1_epi8(n[0]);
+    const __m128i second = _mm_set1_epi8(n[1]);
     const __m128i final = _mm_set1_epi8(n[k - 1]);
     for (; i + 16 <= last + 1; i += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+      const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a1, second));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(b, final))));
       for (; mask != 0; mask &= mask - 1) {
         const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-        if (memcmp(h + at + 1, n + 1, k - 2) == 0) return at;
+        if (memcmp(h + at + 2, n + 2, k - 3) == 0) return at;
       }
+    }
+  } else if (k == 2) {
+    const __m128i first = _mm_set1_epi8(n[0]);
+    const __m128i final = _mm_set1_epi8(n[1]);
+    for (; i + 16 <= last + 1; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+      if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
     }
   }
 #endif
@@ -225,10 +239,11 @@ std::size_t findIn(std::string_view text, std::string_view query, std::size_t fr
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - h) : std::string_view::npos;
 }
 
-// Dense ranks of keys in a stable order: equal keys share a rank.
+// Dense ranks of keys (equal keys share a rank), and the songs in the order of their keys, equal
+// keys in library order.
 template <class Key>
-std::vector<std::uint32_t> denseRanks(std::size_t n, Key key) {
-  std::vector<std::uint32_t> order(n);
+std::vector<std::uint32_t> denseRanks(std::size_t n, Key key, std::vector<std::uint32_t>& order) {
+  order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
   std::vector<std::uint32_t> rank(n);
@@ -270,23 +285,42 @@ Query normalise(std::string_view raw) {
   return q;
 }
 
-int scoreField(std::string_view field, const std::vector<std::uint64_t>& fieldBigrams, const BigramMask& fieldMask,
-               const Query& q) {
+// The score of a field that holds the query or its words: 100 equal, 85 prefix, 65 contained, 50
+// all words (not in phrase mode), else 0.
+int exactScore(std::string_view field, const Query& q) {
   if (field.empty() || q.text.empty()) return 0;
-  if (field == q.text) return 100;
-  if (field.starts_with(q.text)) return 85;
-  if (field.find(q.text) != std::string_view::npos) return 65;
+  const std::size_t k = q.text.size();
+  if (field.size() >= k && field[0] == q.text[0] && memcmp(field.data(), q.text.data(), k) == 0)
+    return field.size() == k ? 100 : 85;
+  if (field.size() > k && field.find(q.text, 1) != std::string_view::npos) return 65;
   if (q.phrase) return 0;
   if (q.words.size() >= 2 &&
       std::all_of(q.words.begin(), q.words.end(), [&](const std::string& w) { return field.find(w) != std::string_view::npos; }))
     return 50;
-  if (fieldBigrams.empty() || q.bigrams.empty()) return 0;
-  const double total = static_cast<double>(fieldBigrams.size() + q.bigrams.size());
-  const std::size_t bound = std::min({matchBound(fieldMask, q), fieldBigrams.size(), q.bigrams.size()});
-  if (2.0 * static_cast<double>(bound) / total < 0.35) return 0;  // not alike enough even at best
-  const double s = diceOfSorted(fieldBigrams, q.bigrams);
-  if (s >= 0.35) return static_cast<int>(std::lround(40.0 * s));
   return 0;
+}
+
+// The highest likeness score (14..40) the field could reach from its bigram mask, or 0 when it
+// cannot reach the threshold.
+int likenessBound(std::size_t fieldBigramCount, const BigramMask& fieldMask, const Query& q) {
+  if (q.phrase || fieldBigramCount == 0 || q.bigrams.empty()) return 0;
+  const double total = static_cast<double>(fieldBigramCount + q.bigrams.size());
+  const std::size_t bound = std::min({matchBound(fieldMask, q), fieldBigramCount, q.bigrams.size()});
+  const double best = 2.0 * static_cast<double>(bound) / total;
+  if (best < 0.35) return 0;  // not alike enough even at best
+  return static_cast<int>(std::lround(40.0 * best));
+}
+
+int likenessScore(std::span<const std::uint64_t> fieldBigrams, const Query& q) {
+  const double s = diceOfSorted(fieldBigrams, q.bigrams);
+  return s >= 0.35 ? static_cast<int>(std::lround(40.0 * s)) : 0;
+}
+
+int scoreField(std::string_view field, const std::vector<std::uint64_t>& fieldBigrams, const BigramMask& fieldMask,
+               const Query& q) {
+  if (const int exact = exactScore(field, q)) return exact;
+  if (field.empty() || !likenessBound(fieldBigrams.size(), fieldMask, q)) return 0;
+  return likenessScore(fieldBigrams, q);
 }
 
 int compareText(std::string_view a, std::string_view b) {
@@ -308,6 +342,19 @@ struct SongSearchIndex::Keys {
   BigramMask titleMask, artistMask, albumMask;
   std::optional<std::string> sortArtist;
 };
+
+struct SongSearchIndex::Row {
+  std::uint32_t titleAt = 0, titleSize = 0, artistAt = 0, artistSize = 0, albumAt = 0, albumSize = 0;
+  std::uint32_t titleBigrams = 0, artistBigrams = 0, albumBigrams = 0;
+  BigramMask titleMask, artistMask, albumMask;
+  const char* text = nullptr;  // the lower-cased text, held by the song's keys
+  std::size_t textSize = 0;
+  std::int64_t rating = 0;
+  std::int64_t workflowStatus = 0;
+  bool archived = false;
+};
+
+const SongSearchIndex::Row& SongSearchIndex::row(std::size_t i) const { return rows_[i]; }
 
 int scoreSearchField(std::string_view field, std::string_view query, bool phrase) {
   Query q;
@@ -495,12 +542,43 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     }
   }
   // The sort keys as ranks, so that a keystroke sorts numbers.
-  titleRank_ = denseRanks(n, [this](std::uint32_t i) { return std::string_view(keys_[i]->title); });
-  artistRank_ = denseRanks(n, [this](std::uint32_t i) { return sortArtistKey(i); });
-  modifiedRank_ = denseRanks(n, [this](std::uint32_t i) {
-    const Song& s = (*songs_)[i];
-    return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
-  });
+  titleRank_ = denseRanks(n, [this](std::uint32_t i) { return std::string_view(keys_[i]->title); }, titleOrder_);
+  artistRank_ = denseRanks(n, [this](std::uint32_t i) { return sortArtistKey(i); }, artistOrder_);
+  modifiedRank_ = denseRanks(
+      n,
+      [this](std::uint32_t i) {
+        const Song& s = (*songs_)[i];
+        return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
+      },
+      modifiedOrder_);
+  std::size_t fieldBytes = 0;
+  for (const auto& k : keys_) fieldBytes += k->title.size() + k->artist.size() + k->album.size();
+  fieldText_.reserve(fieldBytes);
+  rows_.resize(n);
+  auto place = [this](const std::string& key, std::uint32_t& at, std::uint32_t& size) {
+    at = static_cast<std::uint32_t>(fieldText_.size());
+    size = static_cast<std::uint32_t>(key.size());
+    fieldText_ += key;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Keys& k = *keys_[i];
+    const Song& song = (*songs_)[i];
+    Row& r = rows_[i];
+    place(k.title, r.titleAt, r.titleSize);
+    place(k.artist, r.artistAt, r.artistSize);
+    place(k.album, r.albumAt, r.albumSize);
+    r.titleBigrams = static_cast<std::uint32_t>(k.titleBigrams.size());
+    r.artistBigrams = static_cast<std::uint32_t>(k.artistBigrams.size());
+    r.albumBigrams = static_cast<std::uint32_t>(k.albumBigrams.size());
+    r.titleMask = k.titleMask;
+    r.artistMask = k.artistMask;
+    r.albumMask = k.albumMask;
+    r.text = k.text.data();
+    r.textSize = k.text.size();
+    r.rating = song.rating.value_or(0);
+    r.workflowStatus = song.workflowStatus.value_or(0);
+    r.archived = song.archivedAt.has_value();
+  }
   hitAt_.assign(n, kUnknownHit);
   candidates_.assign(words_, 0);
 }
@@ -526,6 +604,10 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
   forEachJunction(query, true, [&](std::uint32_t g) { keepOnly(junctionSlices_, g); });
 }
 
+void SongSearchIndex::prefetchText(std::size_t i) const {
+  if (candidates_[i / 64] >> (i & 63) & 1) __builtin_prefetch(rows_[i].text);
+}
+
 bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const {
   std::int32_t& known = hitAt_[i];
   if (known == kNoHit) return false;
@@ -534,7 +616,7 @@ bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const 
     return false;
   }
   ++textsRead_;
-  const std::string_view text(keys_[i]->text);
+  const std::string_view text(rows_[i].text, rows_[i].textSize);
   std::size_t at;
   if (known >= 0) {
     // The shorter query's first place: the longer one is there, or further on.
@@ -572,10 +654,14 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
   const std::vector<Song>& songs = index.songs();
   kept.reserve(songs.size());
   for (std::size_t i = 0; i < songs.size(); ++i) {
+    const SongSearchIndex::Row& row = index.row(i);
+    // The texts are blocks of their own across the heap: the start of one a few songs ahead is
+    // fetched while this one is scored.
+    if (queryActive && i + 8 < songs.size()) index.prefetchText(i + 8);
+    if (!input.ignoreArchiveState && row.archived != input.showArchived) continue;
+    if (input.minRating > 0 && row.rating < input.minRating) continue;
+    if (input.workflowStatus > 0 && row.workflowStatus != input.workflowStatus) continue;
     const Song& song = songs[i];
-    if (!input.ignoreArchiveState && song.archivedAt.has_value() != input.showArchived) continue;
-    if (input.minRating > 0 && song.rating.value_or(0) < input.minRating) continue;
-    if (input.workflowStatus > 0 && song.workflowStatus.value_or(0) != input.workflowStatus) continue;
     if (positions && !positions->contains(song.id)) continue;
     if (input.bandFilter) {
       const auto it = input.bandOfSong.find(song.id);
@@ -587,12 +673,31 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     }
     int score = 0;
     if (queryActive) {
-      const SongSearchIndex::Keys& k = index.keys(i);
-      score = std::max({scoreField(k.title, k.titleBigrams, k.titleMask, q),
-                        scoreField(k.artist, k.artistBigrams, k.artistMask, q),
-                        scoreField(k.album, k.albumBigrams, k.albumMask, q)});
-      // The text counts only where it would raise the score.
-      if (score < 30 && index.textContains(i, q.text)) score = 30;
+      const std::string_view fields = index.fields();
+      score = std::max({exactScore(fields.substr(row.titleAt, row.titleSize), q),
+                        exactScore(fields.substr(row.artistAt, row.artistSize), q),
+                        exactScore(fields.substr(row.albumAt, row.albumSize), q)});
+      if (score == 0) {
+        // Likeness (at most 40) or a text hit (30). The likeness scores need each field's own
+        // bigrams; where none could beat a text hit, the text is asked first.
+        const int titleBound = likenessBound(row.titleBigrams, row.titleMask, q);
+        const int artistBound = likenessBound(row.artistBigrams, row.artistMask, q);
+        const int albumBound = likenessBound(row.albumBigrams, row.albumMask, q);
+        auto likeness = [&] {
+          const SongSearchIndex::Keys& k = index.keys(i);
+          int best = 0;
+          if (titleBound) best = likenessScore(k.titleBigrams, q);
+          if (artistBound > best) best = std::max(best, likenessScore(k.artistBigrams, q));
+          if (albumBound > best) best = std::max(best, likenessScore(k.albumBigrams, q));
+          return best;
+        };
+        if (std::max({titleBound, artistBound, albumBound}) <= 30) {
+          score = index.textContains(i, q.text) ? 30 : likeness();
+        } else {
+          score = likeness();
+          if (score < 30 && index.textContains(i, q.text)) score = 30;
+        }
+      }
       if (score == 0) continue;
     }
     kept.emplace_back(static_cast<std::uint32_t>(i), score);
@@ -611,15 +716,50 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     for (const auto& e : entries) out.songs.push_back(e.song);
     return out;
   }
-  // One number per song: the score first (with a query), then the field's rank in the sort's
-  // direction, then the library order, which keeps equal keys as they came.
+  // By score (with a query), then by the field in the sort's direction, equal keys in library
+  // order. A field with ranks needs no sort: its songs in rank order are walked, keeping what
+  // passed, and a counting pass by score places them.
   const std::vector<std::uint32_t>* rank = nullptr;
+  const std::vector<std::uint32_t>* byRank = nullptr;
   switch (input.sortState.field) {
-    case SongSortField::lastModified: rank = &index.modifiedRanks(); break;
-    case SongSortField::artist: rank = &index.artistRanks(); break;
+    case SongSortField::lastModified: rank = &index.modifiedRanks(), byRank = &index.modifiedOrder(); break;
+    case SongSortField::artist: rank = &index.artistRanks(), byRank = &index.artistOrder(); break;
     case SongSortField::title:
-    case SongSortField::setlistOrder: rank = &index.titleRanks(); break;
+    case SongSortField::setlistOrder: rank = &index.titleRanks(), byRank = &index.titleOrder(); break;
     case SongSortField::workflowStatus: break;
+  }
+  if (byRank) {
+    constexpr int kScores = 128;
+    std::vector<std::uint8_t> scoreOf(songs.size(), 0);  // score + 1 of a kept song, else 0
+    std::size_t counts[kScores + 1] = {};
+    for (const auto& [i, score] : kept) {
+      const int s = queryActive ? std::clamp(score, 0, kScores - 1) : 0;
+      scoreOf[i] = static_cast<std::uint8_t>(s + 1);
+      ++counts[s];
+    }
+    // Where each score's songs start: the highest score first.
+    std::size_t starts[kScores] = {};
+    for (int s = kScores - 1, at = 0; s >= 0; --s) {
+      starts[s] = static_cast<std::size_t>(at);
+      at += static_cast<int>(counts[s]);
+    }
+    out.songs.resize(kept.size());
+    auto take = [&](std::uint32_t i) {
+      if (const std::uint8_t s = scoreOf[i]) out.songs[starts[s - 1]++] = &songs[i];
+    };
+    const std::vector<std::uint32_t>& order = *byRank;
+    if (input.sortState.ascending) {
+      for (std::uint32_t i : order) take(i);
+    } else {
+      // Groups of equal keys from the last, each in library order.
+      for (std::size_t end = order.size(); end > 0;) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && (*rank)[order[begin - 1]] == (*rank)[order[end - 1]]) --begin;
+        for (std::size_t k = begin; k < end; ++k) take(order[k]);
+        end = begin;
+      }
+    }
+    return out;
   }
   std::vector<std::uint64_t> order;
   order.reserve(kept.size());

@@ -86,11 +86,20 @@ class SongSearchIndex {
   void beginTextSearch(std::string_view query) const;
   // Whether song i's text holds the query of the search begun last.
   bool textContains(std::size_t i, std::string_view query) const;
+  // Asks the processor for the start of song i's text when the search begun last may read it.
+  void prefetchText(std::size_t i) const;
   std::string_view sortArtistKey(std::size_t i) const;
   // The place of each song in the order of a sort field (equal keys share a place).
   const std::vector<std::uint32_t>& titleRanks() const { return titleRank_; }
   const std::vector<std::uint32_t>& artistRanks() const { return artistRank_; }
   const std::vector<std::uint32_t>& modifiedRanks() const { return modifiedRank_; }
+  // The songs in a sort field's order, equal keys in library order.
+  const std::vector<std::uint32_t>& titleOrder() const { return titleOrder_; }
+  const std::vector<std::uint32_t>& artistOrder() const { return artistOrder_; }
+  const std::vector<std::uint32_t>& modifiedOrder() const { return modifiedOrder_; }
+  struct Row;  // per song; defined in the source
+  const Row& row(std::size_t i) const;
+  std::string_view fields() const { return fieldText_; }
 
  private:
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
@@ -98,6 +107,13 @@ class SongSearchIndex {
   static std::shared_ptr<const Keys> keysOf(const Song& song);
   std::vector<std::shared_ptr<const Keys>> keys_;
   std::vector<std::uint32_t> titleRank_, artistRank_, modifiedRank_;
+  // The songs in the order of each sort field (equal keys in library order).
+  std::vector<std::uint32_t> titleOrder_, artistOrder_, modifiedOrder_;
+  // What a keystroke reads of each song, side by side in one array (the keys' own blocks are read
+  // only for a likeness score and the texts only for text hits): the field keys in `fieldText_`,
+  // their bigram counts and masks, and the values the filters test.
+  std::vector<Row> rows_;
+  std::string fieldText_;
   // Per signature bit, a bitmap over the songs (words_ 64-bit words each).
   std::size_t words_ = 0;
   std::vector<std::uint64_t> slices_, shortSlices_, junctionSlices_;

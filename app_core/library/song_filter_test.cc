@@ -211,26 +211,41 @@ TEST(SongSearch, SortMatchesTheComparatorOnRandomLibraries) {
       s.updatedAt = DateTime::fromUnixSeconds(rng() % 5);
       if (rng() % 3 == 0) s.contentModifiedAt = DateTime::fromUnixSeconds(rng() % 5);
       if (rng() % 2) s.workflowStatus = rng() % 4;
+      if (rng() % 3 == 0) s.chordproText = std::string("[C]") + words[rng() % 6] + " " + words[rng() % 6];
       songs.push_back(s);
     }
     for (SongSortField field : {SongSortField::title, SongSortField::artist, SongSortField::lastModified,
                                 SongSortField::workflowStatus}) {
-      for (bool ascending : {true, false}) {
-        SongFilterInput input;
-        input.sortState = {field, ascending};
-        std::vector<std::string> lower(songs.size()), lowerArtist(songs.size());
-        std::vector<SongSearchEntry> entries;
-        for (std::size_t i = 0; i < songs.size(); ++i) {
-          for (char c : songs[i].title) lower[i] += static_cast<char>(std::tolower(c));
-          for (char c : songs[i].artist) lowerArtist[i] += static_cast<char>(std::tolower(c));
+      // Without a query, and with one that scores the songs apart (equal, prefix, contained,
+      // likeness, text hits) so that equal scores fall back on the field.
+      for (const std::string query : {"", "ab"}) {
+        for (bool ascending : {true, false}) {
+          SongFilterInput input;
+          input.sortState = {field, ascending};
+          input.query = query;
+          std::vector<std::string> lower(songs.size()), lowerArtist(songs.size());
+          std::vector<SongSearchEntry> entries;
+          for (std::size_t i = 0; i < songs.size(); ++i) {
+            for (char c : songs[i].title) lower[i] += static_cast<char>(std::tolower(c));
+            for (char c : songs[i].artist) lowerArtist[i] += static_cast<char>(std::tolower(c));
+          }
+          for (std::size_t i = 0; i < songs.size(); ++i) {
+            int score = 0;
+            if (!query.empty()) {
+              score = std::max(scoreSearchField(lower[i], query, false), scoreSearchField(lowerArtist[i], query, false));
+              if (score < 30 && songs[i].chordproText && songs[i].chordproText->find(query) != std::string::npos)
+                score = 30;
+              if (score == 0) continue;
+            }
+            entries.push_back({&songs[i], score, lower[i], lowerArtist[i], std::nullopt});
+          }
+          std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+            return compareSongsForSort(a, b, input.sortState, nullptr, !query.empty()) < 0;
+          });
+          std::vector<std::string> expected;
+          for (const auto& e : entries) expected.push_back(e.song->id);
+          EXPECT_EQ(run(songs, input), expected) << static_cast<int>(field) << ascending << query;
         }
-        for (std::size_t i = 0; i < songs.size(); ++i) entries.push_back({&songs[i], 0, lower[i], lowerArtist[i], std::nullopt});
-        std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-          return compareSongsForSort(a, b, input.sortState, nullptr, false) < 0;
-        });
-        std::vector<std::string> expected;
-        for (const auto& e : entries) expected.push_back(e.song->id);
-        EXPECT_EQ(run(songs, input), expected) << static_cast<int>(field) << ascending;
       }
     }
   }
