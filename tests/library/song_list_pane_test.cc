@@ -7,10 +7,14 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/container.h"
@@ -131,6 +135,15 @@ class SongListPaneTest : public widgets::testing::DisplayTest {
     if (auto* container = dynamic_cast<Gtk::Container*>(&root))
       for (auto* child : container->get_children())
         if (auto* found = named<W>(*child, name)) return found;
+    return nullptr;
+  }
+  // The first widget below `root` of that type.
+  template <class W>
+  static W* first(Gtk::Widget& root) {
+    if (auto* w = dynamic_cast<W*>(&root)) return w;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+      for (auto* child : container->get_children())
+        if (auto* found = first<W>(*child)) return found;
     return nullptr;
   }
   void press(const std::string& name) {
@@ -364,8 +377,18 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   settleUntil([this] { return rows() == 2; });
   EXPECT_EQ(rows(), 2);
   settleUntil([this] { return named<Gtk::Button>(*window_, "Clear Rock") != nullptr; });
+  // The active chips sit in a strip that takes the rest of the row.
+  auto* bar = first<ActiveTagFilterBar>(*window_);
+  ASSERT_NE(bar, nullptr);
+  settleUntil([&] { return bar->strip().get_allocated_width() > 1; });
+  EXPECT_TRUE(bar->strip().get_visible());
+  Gtk::Allocation strip = bar->strip().get_allocation(), row = bar->get_allocation();
+  EXPECT_GE(strip.get_x() + strip.get_width(), row.get_x() + row.get_width() - 2);  // to the row's end, but its border
+  EXPECT_GT(strip.get_width(), row.get_width() / 3);
   press("Clear Rock");  // the chip's close button takes it out of the filter
   EXPECT_TRUE(filters().filters(SongListScope::library).tagFilter.state().empty());
+  settleUntil([&] { return !bar->strip().get_visible(); });
+  EXPECT_FALSE(bar->strip().get_visible());  // nothing filters: no strip
 
   // Typed names: split, trimmed, repeats dropped; in filter mode they are not filtered by.
   dialog.field().set_text("Live; live, Ballad,,");
@@ -396,6 +419,37 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   bulk.tapTag(rock);
   settleUntil([&] { return !core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock); });
   EXPECT_FALSE(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).contains(rock));
+}
+
+// The strip's content is drawn in full up to 88 % of its width, then fades out to the edge.
+TEST_F(SongListPaneTest, TheActiveFilterStripFadesOutTowardsItsRightEdge) {
+  Gtk::OffscreenWindow offscreen;
+  FadingChipStrip strip;
+  Gtk::DrawingArea solid;
+  solid.set_size_request(600, 20);
+  solid.signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgba(0.2, 0.4, 0.6, 1);
+    cr->paint();
+    return true;
+  });
+  strip.chips().pack_start(solid, false, false);
+  strip.set_size_request(250, 20);
+  offscreen.add(strip);
+  offscreen.show_all();
+  settleUntil([&] { return strip.get_allocated_width() >= 250; });
+  const int width = strip.get_allocated_width();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, strip.get_allocated_height());
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(strip.gobj()), cr->cobj());
+  surface->flush();
+  auto alpha = [&](double share) {
+    const int x = std::min(width - 1, static_cast<int>(share * width));
+    return static_cast<int>(surface->get_data()[4 * surface->get_stride() + 4 * x + 3]);
+  };
+  EXPECT_EQ(alpha(0.1), 255);
+  EXPECT_EQ(alpha(0.86), 255);
+  EXPECT_NEAR(alpha(0.94), 128, 16);  // half way through the fade
+  EXPECT_LT(alpha(0.999), 16);
 }
 
 // The header chips share one style sheet of the theme: active in the primary colour, red in the
@@ -574,6 +628,56 @@ TEST_F(SongListPaneTest, SmallControls) {
   EXPECT_TRUE(released.empty());
   slider.endDrag();
   EXPECT_EQ(released, std::vector<double>{2.0});
+}
+
+// The icon colour is part of what the centre shows (a change cross-fades); a picture file is drawn
+// in that colour instead of the icon; the caller's background replaces the computed one while enabled.
+TEST_F(SongListPaneTest, ToolbarButtonTakesAnIconColourAPictureAndABackground) {
+  ToolbarIconButton button("media-playback-start-symbolic", "Play", [] {});
+  Gtk::Window window;
+  window.add(button);
+  window.show_all();
+  settle();
+  EXPECT_EQ(button.contentIdentity().rfind("icon:media-playback-start-symbolic-", 0), 0u) << button.contentIdentity();
+  button.setIconColor(0xFFFF0000);
+  EXPECT_EQ(button.contentIdentity(), "icon:media-playback-start-symbolic-FFFF0000");
+
+  const auto svg = file_.parent_path() / "beat.svg";
+  std::FILE* f = std::fopen(svg.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' height='16'/></svg>", f);
+  std::fclose(f);
+  auto shownImage = [&]() -> Gtk::Image* {
+    Gtk::Image* shown = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* image = dynamic_cast<Gtk::Image*>(&w); image && image->get_child_visible() && image->get_visible())
+        shown = image;
+      if (auto* c = dynamic_cast<Gtk::Stack*>(&w)) return walk(*c->get_visible_child());
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children()) walk(*child);
+    };
+    walk(button);
+    return shown;
+  };
+  button.setAsset(svg.string());
+  EXPECT_EQ(button.contentIdentity(), "asset:" + svg.string() + "-FFFF0000");
+  Gtk::Image* image = shownImage();
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->get_storage_type(), Gtk::IMAGE_PIXBUF);
+  const auto picture = image->get_pixbuf();
+  const guint8* p = picture->get_pixels() + 7 * picture->get_rowstride() + 7 * picture->get_n_channels();
+  EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{255, 0, 0, 255}));  // black drawn red
+  button.setAsset("/nowhere/metronome.svg");  // unreadable: the icon stays
+  image = shownImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->get_storage_type(), Gtk::IMAGE_ICON_NAME);
+
+  const std::string flash = core::cssColor(0xFF123456);
+  button.setBackground(0xFF123456);
+  EXPECT_NE(button.lookCss().find("button:hover { background-color: " + flash), std::string::npos) << button.lookCss();
+  EXPECT_EQ(button.lookCss().find("button:disabled { background-color: " + flash), std::string::npos);
+  button.setBackground(std::nullopt);
+  EXPECT_EQ(button.lookCss().find(flash), std::string::npos);
 }
 
 TEST_F(SongListPaneTest, SongPickerListAndHeader) {

@@ -3,11 +3,15 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <gdkmm/pixbuf.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "diagnostics/log.h"
 #include "widgets/text_measure.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/theme_colors.h"
@@ -86,8 +90,9 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
   set_size_request(static_cast<int>(26 * scale), static_cast<int>(26 * scale));
   faces_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
   faces_.set_transition_duration(90);
+  iconPixels_ = static_cast<int>(iconSize * scale);
   for (auto& face : face_) {
-    face.image.set_pixel_size(static_cast<int>(iconSize * scale));
+    face.image.set_pixel_size(iconPixels_);
     face.box.pack_start(face.image, true, true);
     face.box.pack_start(face.text, true, true);
     faces_.add(face.box);
@@ -113,12 +118,15 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
     });
   }
   theater_ = theaterMode().watch([this](const bool&) { applyTheater(); });
-  theme_ = widgets::themeService().signalChanged().connect([this] { applyLook(); });
+  theme_ = widgets::themeService().signalChanged().connect([this] {
+    applyLook();
+    showContent();  // the icon's colour may follow the theme
+  });
   signal_realize().connect([this] { applyLook(); });
   applyLook();
   show_all_children();
   for (auto& face : face_) {
-    if (identity_.rfind("icon:", 0) == 0) {
+    if (identity_.rfind("text:", 0) != 0) {
       face.text.hide();
     } else {
       face.image.hide();
@@ -151,15 +159,18 @@ void ToolbarIconButton::applyLook() {
   const auto on = toolbarTileLook(scheme, form_, true, active_);
   const auto off = toolbarTileLook(scheme, form_, false, active_);
   const std::string shadow = "0 " + px(s) + " " + px(s) + " " + core::cssColor(core::withAlpha(scheme.shadow, 0.2));
-  const std::string normal = core::cssColor(toolbarButtonBackground(scheme, true, false, false));
+  // A background of the caller's replaces the computed one in every enabled state.
+  const std::string normal = core::cssColor(background_ ? *background_ : toolbarButtonBackground(scheme, true, false, false));
   std::string css = "button { background-image: none; padding: 0; min-width: 0; min-height: 0; border-radius: 5px; "
                     "transition: all 60ms; background-color: " + normal + "; border: 1px solid " +
                     core::cssColor(on.border) + "; color: " + core::cssColor(toolbarButtonForeground(scheme, true)) +
                     "; box-shadow: " + (on.raised ? shadow : "none") + "; }\n";
   css += "button:hover { background-color: " +
-         (on.tracksHover ? core::cssColor(toolbarButtonBackground(scheme, true, false, true)) : normal) + "; }\n";
+         (on.tracksHover && !background_ ? core::cssColor(toolbarButtonBackground(scheme, true, false, true)) : normal) +
+         "; }\n";
   css += "button:active, button:checked { background-color: " +
-         core::cssColor(toolbarButtonBackground(scheme, true, true, false)) + "; box-shadow: none; }\n";
+         (background_ ? normal : core::cssColor(toolbarButtonBackground(scheme, true, true, false))) +
+         "; box-shadow: none; }\n";
   css += "button:disabled { background-color: " + core::cssColor(toolbarButtonBackground(scheme, false, false, false)) +
          "; border-color: " + core::cssColor(off.border) + "; color: " +
          core::cssColor(toolbarButtonForeground(scheme, false)) + "; box-shadow: " +
@@ -181,10 +192,39 @@ void ToolbarIconButton::setEnabled(bool enabled) {
   enabled_ = enabled;
   set_sensitive(enabled);
   applyTheater();
+  if (!iconColor_) showContent();  // the foreground, and so the icon's colour, follows the state
 }
 
-void ToolbarIconButton::showContent(const std::string& icon, const std::string& text) {
-  const std::string identity = icon.empty() ? "text:" + text : "icon:" + icon;
+core::Argb ToolbarIconButton::iconColor() const {
+  return iconColor_ ? *iconColor_ : toolbarButtonForeground(widgets::themeOf(*this).scheme, enabled_);
+}
+
+namespace {
+// An SVG file drawn at `size` pixels with every pixel in `color`, keeping its coverage.
+Glib::RefPtr<Gdk::Pixbuf> tintedPicture(const std::string& path, int size, core::Argb color) {
+  auto picture = Gdk::Pixbuf::create_from_file(path, size, size, true);
+  if (!picture->get_has_alpha()) picture = picture->add_alpha(false, 0, 0, 0);
+  const int n = picture->get_n_channels(), stride = picture->get_rowstride();
+  guint8* pixels = picture->get_pixels();
+  const auto channel = [color](int shift) { return static_cast<guint8>((color >> shift) & 0xFF); };
+  const double opacity = static_cast<double>((color >> 24) & 0xFF) / 255.0;
+  for (int y = 0; y < picture->get_height(); ++y) {
+    for (int x = 0; x < picture->get_width(); ++x) {
+      guint8* p = pixels + y * stride + x * n;
+      p[0] = channel(16), p[1] = channel(8), p[2] = channel(0);
+      p[3] = static_cast<guint8>(std::lround(p[3] * opacity));
+    }
+  }
+  return picture;
+}
+}  // namespace
+
+void ToolbarIconButton::showContent() {
+  const bool picture = asset_ || !icon_.empty();
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "%08X", static_cast<unsigned>(iconColor()));
+  const std::string identity =
+      !picture ? "text:" + text_ : (asset_ ? "asset:" + *asset_ : "icon:" + icon_) + "-" + colour;
   if (identity == identity_) return;
   // The first content shows at once; later ones fade in over the one shown.
   const bool first = identity_.empty() || identity_ == "text:";
@@ -192,12 +232,27 @@ void ToolbarIconButton::showContent(const std::string& icon, const std::string& 
   const int next = first ? shownFace_ : 1 - shownFace_;
   faces_.set_transition_type(first ? Gtk::STACK_TRANSITION_TYPE_NONE : Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
   Face& face = face_[next];
-  if (icon.empty()) {
-    face.text.set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  if (!picture) {
+    face.text.set_markup("<b>" + Glib::Markup::escape_text(text_) + "</b>");
     face.text.show();
     face.image.hide();
   } else {
-    face.image.set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+    bool drawn = false;
+    if (asset_) {
+      try {
+        face.image.set(tintedPicture(*asset_, iconPixels_, iconColor()));
+        drawn = true;
+      } catch (const Glib::Error&) {
+        diagnostics::logToChannel("ui", "toolbar picture could not be read", std::current_exception());
+      }
+    }
+    if (!drawn) face.image.set_from_icon_name(icon_, Gtk::ICON_SIZE_BUTTON);
+    // A symbolic icon takes the colour of its style.
+    auto style = face.image.get_style_context();
+    if (faceColor_[next]) style->remove_provider(faceColor_[next]);
+    faceColor_[next] = Gtk::CssProvider::create();
+    faceColor_[next]->load_from_data("image { color: " + core::cssColor(iconColor()) + "; }");
+    style->add_provider(faceColor_[next], GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     face.image.show();
     face.text.hide();
   }
@@ -205,9 +260,33 @@ void ToolbarIconButton::showContent(const std::string& icon, const std::string& 
   shownFace_ = next;
 }
 
-void ToolbarIconButton::setIcon(const std::string& icon) { showContent(icon, {}); }
+void ToolbarIconButton::setIcon(const std::string& icon) {
+  icon_ = icon;
+  text_.clear();
+  showContent();
+}
 
-void ToolbarIconButton::setText(const std::string& text) { showContent({}, text); }
+void ToolbarIconButton::setText(const std::string& text) {
+  text_ = text;
+  icon_.clear();
+  asset_.reset();
+  showContent();
+}
+
+void ToolbarIconButton::setIconColor(std::optional<core::Argb> color) {
+  iconColor_ = color;
+  showContent();
+}
+
+void ToolbarIconButton::setAsset(std::optional<std::string> path) {
+  asset_ = std::move(path);
+  showContent();
+}
+
+void ToolbarIconButton::setBackground(std::optional<core::Argb> color) {
+  background_ = color;
+  applyLook();
+}
 
 void ToolbarIconButton::setBusy(bool busy) {
   ring_.set_visible(busy);

@@ -55,9 +55,17 @@ class ToolbarIconButton : public Gtk::Button {
   void setText(const std::string& text);  // a short text instead of the icon
   void setBusy(bool busy);                // a progress ring instead of the content
   void setTooltip(const std::string& tooltip);
+  // The icon's colour; none: the foreground of the tile's state.
+  void setIconColor(std::optional<core::Argb> color);
+  // An SVG picture (a file path) drawn instead of the icon, at the icon's size and tinted with the
+  // icon's colour; none: the icon. A file that cannot be read leaves the icon.
+  void setAsset(std::optional<std::string> path);
+  // A colour that replaces the computed background while the tile is enabled (a beat flash).
+  void setBackground(std::optional<core::Argb> color);
   // Buttons that stay in theater mode although disabled (the download button, an active accidental).
   void setStaysInTheater(bool stays);
-  // What the centre shows ("icon:<name>" or "text:<text>"); a change cross-fades over 90 ms.
+  // What the centre shows ("icon:<name>", "asset:<path>" or "text:<text>", each with "-" and the
+  // icon colour's value after a picture); a change, also of the colour alone, cross-fades over 90 ms.
   const std::string& contentIdentity() const { return identity_; }
   // The form of the tile (plain, raised, accidental, steps) and, for an accidental, whether it is
   // active; the tile's colours follow its form, state and the theme in force.
@@ -68,8 +76,9 @@ class ToolbarIconButton : public Gtk::Button {
  private:
   void applyTheater();
   void applyLook();
-  // Puts the icon (or, without one, the text) on the face not shown and cross-fades to it.
-  void showContent(const std::string& icon, const std::string& text);
+  // Puts the picture (or, without one, the text) on the face not shown and cross-fades to it.
+  void showContent();
+  core::Argb iconColor() const;
   std::function<void()> onPressed_;
   Gtk::Box content_;
   struct Face {
@@ -79,6 +88,11 @@ class ToolbarIconButton : public Gtk::Button {
   };
   Gtk::Stack faces_;
   Face face_[2];
+  Glib::RefPtr<Gtk::CssProvider> faceColor_[2];
+  std::string icon_, text_;
+  std::optional<std::string> asset_;
+  std::optional<core::Argb> iconColor_, background_;
+  int iconPixels_ = 15;
   int shownFace_ = 0;
   std::string identity_;
   Gtk::Spinner ring_;

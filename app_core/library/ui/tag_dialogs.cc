@@ -329,6 +329,29 @@ core::Task<void> openBulkTagDialog(Gtk::Widget& context, std::vector<std::string
 
 // --- Active tag filters --------------------------------------------------------------------------
 
+FadingChipStrip::FadingChipStrip() : chips_(Gtk::ORIENTATION_HORIZONTAL, 4) {
+  set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  set_overlay_scrolling(true);
+  set_propagate_natural_height(true);
+  set_shadow_type(Gtk::SHADOW_NONE);
+  add(chips_);
+}
+
+bool FadingChipStrip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double width = get_allocated_width();
+  if (width <= 0) return Gtk::ScrolledWindow::on_draw(cr);
+  cr->push_group();
+  Gtk::ScrolledWindow::on_draw(cr);
+  auto content = cr->pop_group();
+  auto fade = Cairo::LinearGradient::create(0, 0, width, 0);
+  fade->add_color_stop_rgba(0, 0, 0, 0, 1);
+  fade->add_color_stop_rgba(kFadeStart, 0, 0, 0, 1);
+  fade->add_color_stop_rgba(1, 0, 0, 0, 0);
+  cr->set_source(content);
+  cr->mask(fade);
+  return true;
+}
+
 ActiveTagFilterBar::ActiveTagFilterBar(SongListScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), scope_(scope) {
   set_name("activeTagFilterBar");
   set_no_show_all(true);
@@ -344,7 +367,8 @@ ActiveTagFilterBar::ActiveTagFilterBar(SongListScope scope) : Gtk::Box(Gtk::ORIE
                                                },
                                                std::string(l10n::BandMembersMessages(c).tagFilterTitle())),
              false, false);
-  pack_start(chips_, false, false);
+  pack_start(strip_, true, true);
+  strip_.set_no_show_all(true);
   auto& flag = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
   tagsOn_ = flag.value();
   tagsQuery_ = tagsDao().watchLiveTags();
@@ -393,6 +417,10 @@ void ActiveTagFilterBar::refresh() {
         chip(std::string(sheetPseudoTag), std::string(l10n::BandSongViewMessages(c).sheetLabel()), std::nullopt);
         for (const Tag& tag : self->tags_) chip(tag.id, tag.name, parseHexColor(tag.color));
         self->chips_.show_all();
+        // The strip takes the rest of the row only while anything filters.
+        const bool any = !self->chips_.get_children().empty();
+        self->strip_.set_visible(any);
+        if (any) self->strip_.show_all();
       }(this),
       "show the active tag filters", "ui");
 }

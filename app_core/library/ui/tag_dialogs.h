@@ -87,17 +87,35 @@ class BulkTagDialog : public Gtk::Dialog {
 core::Task<void> openTagDialog(Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
 core::Task<void> openBulkTagDialog(Gtk::Widget& context, std::vector<std::string> songIds);
 
-// Above the song list while tags are on: clear, the filter dialog, and one chip per filtered tag or
-// attachment kind (its close button drops it from the filter). Switching tags off clears the filter.
+// A row of chips that scrolls sideways and fades out towards its right edge: fully drawn up to
+// `kFadeStart` of its width, transparent at the edge.
+class FadingChipStrip : public Gtk::ScrolledWindow {
+ public:
+  static constexpr double kFadeStart = 0.88;
+  FadingChipStrip();
+  Gtk::Box& chips() { return chips_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  Gtk::Box chips_;
+};
+
+// Above the song list while tags are on: clear, the filter dialog, and, while anything filters,
+// one chip per filtered tag or attachment kind in a strip that takes the rest of the row (a chip's
+// close button drops it from the filter). Switching tags off clears the filter.
 class ActiveTagFilterBar : public Gtk::Box {
  public:
   explicit ActiveTagFilterBar(SongListScope scope);
   ~ActiveTagFilterBar() override;
+  FadingChipStrip& strip() { return strip_; }
 
  private:
   void refresh();
   SongListScope scope_;
-  Gtk::Box chips_;
+  FadingChipStrip strip_;
+  Gtk::Box& chips_ = strip_.chips();
   std::vector<Tag> tags_;
   std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> tagsQuery_;
   bool tagsOn_ = false;
