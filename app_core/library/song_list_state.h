@@ -79,6 +79,9 @@ struct SongListModes {
   core::Notifier<std::optional<std::string>> renameTarget{std::nullopt};
   // The set lists the header's set-list menu offers (current at each launch).
   core::Notifier<SetlistMenuVisibility> setlistMenuVisibility{SetlistMenuVisibility::current};
+  // Whether the song list shows the songs of its filtering set list in that set list's order;
+  // stored as "song_list_setlist_order_filter" (starting a set list switches it on), read at start.
+  core::Notifier<bool> setlistOrderFilterOn{false};
 
   void leaveSelectionMode() {
     selectionMode.set(false);

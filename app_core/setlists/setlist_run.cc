@@ -9,6 +9,7 @@
 #include "database/table_names.h"
 #include "database/writes.h"
 #include "diagnostics/log.h"
+#include "library/song_list_state.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
 #include "settings/navigation_state.h"
@@ -95,7 +96,8 @@ std::shared_ptr<SetlistRun> SetlistRun::create(core::Container& container) {
   SetlistRunLinks links;
   core::Container* c = &container;
   links.selectMainSection = [c](settings::TabType tab) { c->get<settings::MainTabHolder>().selectTab(tab); };
-  links.enableSetlistOrderFilter = []() -> core::Task<void> {
+  links.enableSetlistOrderFilter = [c]() -> core::Task<void> {
+    c->get<library::SongListModes>().setlistOrderFilterOn.set(true);
     auto store = co_await core::PreferenceStore::obtain();
     co_await store->setBool("song_list_setlist_order_filter", true);
   };

@@ -32,6 +32,7 @@
 #include "shell/startup_sweeps.h"
 #include "shell/usage_tasks.h"
 #include "widgets/color_input.h"
+#include "library/song_list_state.h"
 #include "library/song_selection.h"
 
 namespace qzv::shell {
@@ -78,6 +79,10 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
   steps.push_back({"set-list sort", [&c, store]() -> core::Task<void> {
                      *store = co_await core::PreferenceStore::obtain();
                      restoreSetlistSortState(c.get<settings::SetlistSortHolder>(), **store);
+                   }});
+  steps.push_back({"set-list order filter", [&c, store]() -> core::Task<void> {
+                     if (!*store) *store = co_await core::PreferenceStore::obtain();
+                     restoreSetlistOrderFilter(c.get<library::SongListModes>().setlistOrderFilterOn, **store);
                    }});
   steps.push_back({"font colour palette", [&c] { return c.get<widgets::SavedColorPalette>().load(); }});
   steps.push_back({"main tab", [&c]() -> core::Task<void> {
@@ -310,6 +315,10 @@ void pruneAutoBackups(const std::filesystem::path& folder) {
 }
 
 // --- Restored view state ----------------------------------------------------------------------
+
+void restoreSetlistOrderFilter(core::Notifier<bool>& filter, const core::PreferenceStore& store) {
+  filter.set(store.read<bool>(kSetlistOrderFilterKey).value_or(false));
+}
 
 void restoreSetlistSortState(settings::SetlistSortHolder& holder, const core::PreferenceStore& store) {
   using settings::SetlistSortField;

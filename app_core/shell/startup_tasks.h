@@ -16,6 +16,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/notifier.h"
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "database/date_time.h"
@@ -103,6 +104,10 @@ inline constexpr std::size_t kAutoBackupsKept = 5;
 // The set-list list's sort from "setlist_list_sort_field", the per-field directions and the older
 // single direction.
 void restoreSetlistSortState(settings::SetlistSortHolder& holder, const core::PreferenceStore& store);
+
+// The song list's set-list order filter from "song_list_setlist_order_filter" (off when missing).
+void restoreSetlistOrderFilter(core::Notifier<bool>& filter, const core::PreferenceStore& store);
+inline constexpr const char* kSetlistOrderFilterKey = "song_list_setlist_order_filter";
 
 // The main tab named by "active_main_tab"; a section whose tab is not shown falls back to songs.
 settings::TabType restoredMainTab(const std::optional<std::string>& stored,

@@ -270,5 +270,20 @@ TEST(RestoreSortTest, SetlistSortComesBackWithTheOlderSingleDirection) {
   EXPECT_EQ(other.state().field, settings::SetlistSortField::title);
 }
 
+TEST(RestoreSortTest, SetlistOrderFilterComesBackAndIsOffWhenMissing) {
+  auto& home = core::installTempHome();
+  auto store = core::PreferenceStore::open(home.root() / "prefs.json");
+  core::Notifier<bool> filter{true};
+  restoreSetlistOrderFilter(filter, *store);
+  EXPECT_FALSE(filter.state());
+  runUntilComplete(store->setBool(kSetlistOrderFilterKey, true));
+  restoreSetlistOrderFilter(filter, *store);
+  EXPECT_TRUE(filter.state());
+  // A value of another type reads as missing.
+  runUntilComplete(store->setString(kSetlistOrderFilterKey, "yes"));
+  restoreSetlistOrderFilter(filter, *store);
+  EXPECT_FALSE(filter.state());
+}
+
 }  // namespace
 }  // namespace qzv::shell
