@@ -15,6 +15,8 @@
 #include "database/library_gate.h"
 #include "database/lifecycle_steps.h"
 #include "editor/lifecycle_steps.h"
+#include "help/ui/about_page.h"
+#include "help/ui/application_menu_bar.h"
 #include "engine/app_entry.h"
 #include "import_export/ui/import_screens.h"
 #include "lan_sync/lifecycle_steps.h"
@@ -32,6 +34,7 @@
 #include "setlists/ui/theater_metronome_popup.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
+#include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
 #include "song_view/ui/library_status_indicator.h"
@@ -60,6 +63,8 @@ void composeApplication(qzv::engine::Engine& engine) {
   widgets::setPreferencesDialogOpener([](Gtk::Widget& context, int tab, std::optional<int> section) {
     core::spawn(settings::showSettingsDialog(context, tab, section), "preferences dialog", "ui");
   });
+  shell::setMenuBarBuilder(&help::makeApplicationMenuBar);
+  settings::setAboutPageBuilder([assets = engine.assetsPath()] { return Gtk::make_managed<help::AboutPage>(assets); });
   audio::registerLifecycleSteps(shutdown);
   audio::registerStartupSteps(startup);
   controls::registerLifecycleSteps(startup, shutdown);

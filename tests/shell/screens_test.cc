@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 #include <gtkmm/main.h>
+#include <gtkmm/accellabel.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/settings.h>
@@ -31,6 +33,9 @@
 #include <nlohmann/json.hpp>
 #include "engine/binary_messenger.h"
 #include "engine/keys.h"
+#include "help/ui/about_page.h"
+#include "help/ui/application_menu_bar.h"
+#include "widgets/ui/compact_rows.h"
 #include "l10n/providers.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -1001,6 +1006,153 @@ TEST_F(HomeScreenTest, APedalDoubleTapFromTheKeyboardFiresItsAction) {
   core::drainMainLoop();
   EXPECT_TRUE(c.get<core::TheaterMode>().state());
   EXPECT_EQ(footswitch.state().lastTrigger, controls::FootswitchTrigger::doubleTap);
+}
+
+
+// The home screen with the main window's menu bar.
+class MenuBarScreenTest : public HomeScreenTest {
+ protected:
+  void SetUp() override {
+    setMenuBarBuilder(&help::makeApplicationMenuBar);
+    settings::setAboutPageBuilder([] {
+      return Gtk::make_managed<help::AboutPage>(dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root());
+    });
+    HomeScreenTest::SetUp();
+  }
+  void TearDown() override {
+    HomeScreenTest::TearDown();
+    setMenuBarBuilder({});
+    settings::setAboutPageBuilder({});
+  }
+  help::ApplicationMenuBar& bar() { return dynamic_cast<help::ApplicationMenuBar&>(*app->root().menuBar()); }
+  // The menu item of an entry, searched through the bar's menus by its accessible name.
+  Gtk::MenuItem* item(const std::string& name) {
+    std::function<Gtk::MenuItem*(Gtk::MenuShell&)> find = [&](Gtk::MenuShell& shell) -> Gtk::MenuItem* {
+      for (auto* child : shell.get_children()) {
+        auto* i = dynamic_cast<Gtk::MenuItem*>(child);
+        if (!i) continue;
+        if (widgets::accessibleName(*i) == name) return i;
+        if (auto* sub = i->get_submenu()) {
+          if (auto* found = find(*sub)) return found;
+        }
+      }
+      return nullptr;
+    };
+    return find(bar());
+  }
+};
+
+TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
+  auto& c = core::Container::global();
+  auto& db = c.get<database::LibraryDatabase>();
+  core::drainMainLoop();
+  ASSERT_NE(app->root().menuBar(), nullptr);
+  std::vector<std::string> menus;
+  for (auto* child : bar().get_children()) menus.push_back(widgets::accessibleName(*child));
+  EXPECT_EQ(menus, (std::vector<std::string>{"Tamberlo Korvel", "File", "Edit", "View", "Song", "Sync", "Help"}));
+  widgets::testing::expectEveryControlNamed(*app);
+  // Without a song: the song's entries are disabled; the commands of absent owners too.
+  ASSERT_NE(item("Transpose up"), nullptr);
+  EXPECT_FALSE(item("Transpose up")->get_sensitive());
+  EXPECT_FALSE(item("Save")->get_sensitive());
+  EXPECT_TRUE(item("New Song")->get_sensitive());
+  EXPECT_FALSE(item("Sync now")->get_sensitive());
+  EXPECT_FALSE(item("Introduction")->get_sensitive());
+  // The enabled entries show their shortcut.
+  auto* settingsLabel = dynamic_cast<Gtk::AccelLabel*>(item("Settings…")->get_child());
+  ASSERT_NE(settingsLabel, nullptr);
+  guint key = 0;
+  Gdk::ModifierType mods{};
+  settingsLabel->get_accel(key, mods);
+  EXPECT_EQ(key, static_cast<guint>(GDK_KEY_comma));
+  EXPECT_EQ(mods, Gdk::CONTROL_MASK);
+
+  // A song on screen: its entries come alive, and they act.
+  core::runUntilComplete(db.run([](database::Connection& d) {
+    d.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('s', 'Song', 'Band', '[G]Sun is [D]up');");
+  }));
+  c.get<library::SongSelection>().selectSong("s");
+  for (int i = 0; i < 200 && !c.get<library::CurrentSong>().state(); ++i) {
+    core::drainMainLoop();
+    core::runUntilComplete(db.run([](database::Connection&) {}));
+  }
+  ASSERT_TRUE(c.get<library::CurrentSong>().state().has_value());
+  core::drainMainLoop();
+  EXPECT_TRUE(item("Transpose up")->get_sensitive());
+  EXPECT_TRUE(item("Save")->get_sensitive());
+  EXPECT_FALSE(item("Reset transpose")->get_sensitive());
+  item("Transpose up")->activate();
+  std::string steps;
+  for (int i = 0; i < 200 && steps != "1"; ++i) {
+    core::drainMainLoop();
+    steps = core::runUntilComplete(db.run([](database::Connection& d) {
+      return d.queryValue("SELECT transpose_steps FROM songs WHERE id = 's'")->toString();
+    }));
+  }
+  EXPECT_EQ(steps, "1");
+  for (int i = 0; i < 200 && !item("Reset transpose")->get_sensitive(); ++i) core::drainMainLoop();
+  EXPECT_TRUE(item("Reset transpose")->get_sensitive());
+  // A state that changes nothing shown renders nothing again.
+  const int renders = bar().renders();
+  bar().rebuild();
+  EXPECT_EQ(bar().renders(), renders);
+
+  // Settings opens the settings panel on its first tab.
+  item("Settings…")->activate();
+  core::drainMainLoop();
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->currentTab(), settings::SettingsTab::general);
+  app->navigator().pop();
+  core::drainMainLoop();
+  // About opens it on its last tab, the about page.
+  item("About")->activate();
+  core::drainMainLoop();
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->currentTab(), settings::SettingsTab::about);
+  EXPECT_FALSE(widgets::testing::widgetsNamed(*panel, "Library licences").empty() &&
+               widgets::testing::widgetsNamed(*panel, "View GTK package licences").empty());
+  app->navigator().pop();
+  core::drainMainLoop();
+}
+
+TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExist) {
+  const auto assets = dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root() / "assets";
+  std::filesystem::create_directories(assets / "legal/licences/third-party");
+  std::ofstream(assets / "build_manifest.yaml") << "name: x\nversion: 1.5.0-beta.2+40\n";
+  std::ofstream(assets / "legal/licences/third-party/OFL.txt") << "SIL OPEN FONT LICENSE Version 1.1";
+  Gtk::Window window;
+  auto* page = Gtk::make_managed<help::AboutPage>(assets);
+  window.add(*page);
+  window.set_default_size(640, 480);
+  window.show_all();
+  for (int i = 0; i < 500 && (!page->documentsRead() || page->version().version.empty()); ++i) {
+    core::drainMainLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(page->documentsRead());
+  EXPECT_EQ(page->titleLabel().get_text(), "Tamberlo Korvel - v1.5.0");
+  EXPECT_EQ(page->versionLine().get_text(), "Version 1.5.0-beta.2+40 (Linux direct download)");
+  // The maker's host in the web-site paragraph is a link to it.
+  EXPECT_NE(page->websiteText().get_label().find("<a href=\"https://"), std::string::npos);
+  // The documents that exist unfold their text; the others keep their progress circle.
+  EXPECT_EQ(page->documents()[3], "SIL OPEN FONT LICENSE Version 1.1");
+  EXPECT_FALSE(page->documents()[0].has_value());
+  auto tiles = widgets::testing::widgetsNamed(*page, "SIL Open Font License (Noto Sans Mono)");
+  ASSERT_FALSE(tiles.empty());
+  EXPECT_FALSE(dynamic_cast<widgets::ExpandableTextSection&>(*tiles.front()).loading());
+  auto eula = widgets::testing::widgetsNamed(*page, "End User License Agreement");
+  ASSERT_FALSE(eula.empty());
+  EXPECT_TRUE(dynamic_cast<widgets::ExpandableTextSection&>(*eula.front()).loading());
+  // The problem report form is not part of the program: its button is there, disabled.
+  EXPECT_FALSE(page->reportButton().get_sensitive());
+  // The logo takes the height of the header's text column once measured.
+  for (int i = 0; i < 50 && !page->logoHeight(); ++i) core::drainMainLoop();
+  EXPECT_TRUE(page->logoHeight().has_value());
+  widgets::testing::expectEveryControlNamed(*page);
 }
 
 }  // namespace

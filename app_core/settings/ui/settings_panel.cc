@@ -31,9 +31,18 @@ namespace qzv::settings {
 
 namespace {
 
-// The tabs whose pages are part of the program. The synchronisation tab holds the account page
-// and the about tab the about page; both join the list once those pages exist.
-std::vector<SettingsTab> availableTabs() { return {SettingsTab::general, SettingsTab::features}; }
+std::function<Gtk::Widget*()>& aboutPageBuilder() {
+  static std::function<Gtk::Widget*()> build;
+  return build;
+}
+
+// The tabs whose pages are part of the program. The synchronisation tab holds the account page,
+// which joins the list once it exists.
+std::vector<SettingsTab> availableTabs() {
+  std::vector<SettingsTab> tabs{SettingsTab::general, SettingsTab::features};
+  if (aboutPageBuilder()) tabs.push_back(SettingsTab::about);
+  return tabs;
+}
 
 
 }  // namespace
@@ -57,6 +66,8 @@ std::function<Gtk::Widget*()>& statusIndicatorBuilder() {
 }  // namespace
 
 void setSettingsStatusIndicatorBuilder(std::function<Gtk::Widget*()> build) { statusIndicatorBuilder() = std::move(build); }
+
+void setAboutPageBuilder(std::function<Gtk::Widget*()> build) { aboutPageBuilder() = std::move(build); }
 
 SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), onClose_(std::move(onClose)) {
@@ -179,8 +190,12 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
         label = std::string(l10n::FeatureAudioMessages(*catalog).featuresSectionTitle());
         icon = "applications-engineering-symbolic";
         break;
-      case SettingsTab::sync:
       case SettingsTab::about:
+        page = aboutPageBuilder()();
+        label = std::string(prefs.aboutTab());
+        icon = "help-about-symbolic";
+        break;
+      case SettingsTab::sync:
         continue;
     }
     auto* tabBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 5);

@@ -46,6 +46,10 @@ class SettingsTitleBar : public Gtk::Box {
 // the settings screens); set once by the composition root.
 void setSettingsStatusIndicatorBuilder(std::function<Gtk::Widget*()> build);
 
+// The about page, the panel's last tab, made by the help subsystem (which sits above the settings
+// screens); set once by the composition root. Without it the panel has no about tab.
+void setAboutPageBuilder(std::function<Gtk::Widget*()> build);
+
 class SettingsPanel : public widgets::KeyboardFitDialog {
  public:
   // `initialTab` is clamped to the four tabs; `initialSection` goes to the general tab only.

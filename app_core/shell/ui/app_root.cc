@@ -160,7 +160,14 @@ std::string pressedLabels() {
   return out;
 }
 
+std::function<Gtk::Widget*(AppRoot&)>& menuBarBuilder() {
+  static std::function<Gtk::Widget*(AppRoot&)> build;
+  return build;
+}
+
 }  // namespace
+
+void setMenuBarBuilder(std::function<Gtk::Widget*(AppRoot&)> build) { menuBarBuilder() = std::move(build); }
 
 void hideCurrentBanner() {
   if (rootLayer) rootLayer->hideBanner();
@@ -170,8 +177,20 @@ void hideCurrentBanner() {
 
 AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATION_VERTICAL, 12) {
   set_name("app-root");
-  // The layout over the status bar, the window's last row.
+  // The menu bar, the layout, and the status bar as the window's last row.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  if (const auto& build = menuBarBuilder()) {
+    // Shown while the main-menu preference is on.
+    menuBar_ = build(*this);
+    menuBar_->show_all();
+    menuBar_->set_no_show_all(true);
+    rows->pack_start(*menuBar_, false, false);
+    auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+    menuBar_->set_visible(prefs.state().showMainMenu);
+    songState_.push_back(prefs.watch([this](const settings::AppPreferences& p) {
+      if (menuBar_->get_visible() != p.showMainMenu) menuBar_->set_visible(p.showMainMenu);
+    }));
+  }
   rows->pack_start(layout_, true, true);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);

@@ -56,11 +56,14 @@ class AppRoot : public Gtk::Overlay {
   bool mounted() const { return alive_ != nullptr; }
   // What the keyboard sees of the application now.
   KeyRouterContext keyContext() const;
+  // Does what a key decision of the router asks (the menu bar's entries use it too).
+  void applyKeyDecision(const KeyDecision& decision);
+  // The menu bar across the top, when the program has one.
+  Gtk::Widget* menuBar() { return menuBar_; }
 
  private:
   void showPhase();
   void runCommand(ShellCommand command);
-  void applyKeyDecision(const KeyDecision& decision);
   void attachToWindow();
   // The footswitch's first look at a key event: true when it consumed the event.
   bool routeFootswitchKey(GdkEventKey* event, bool repeat);
@@ -68,6 +71,7 @@ class AppRoot : public Gtk::Overlay {
   void askUsageConsent();
 
   engine::Engine& engine_;
+  Gtk::Widget* menuBar_ = nullptr;
   AppLayout layout_;
   Gtk::Box veil_;
   Gtk::Spinner spinner_;
@@ -133,6 +137,10 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   l10n::ui::LocalizationRoot localization_{*this, [this] { relabel(); }};
   core::Lifetime lifetime_;
 };
+
+// The main window's menu bar, made for the home screen by the subsystem that owns it (set once by
+// the composition root; without it the home screen has no menu bar).
+void setMenuBarBuilder(std::function<Gtk::Widget*(AppRoot&)> build);
 
 // Hides the message banner at the top of the window (nothing when none is shown).
 void hideCurrentBanner();

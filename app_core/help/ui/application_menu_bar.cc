@@ -1,0 +1,309 @@
+// The main window's menu bar.
+#include "help/ui/application_menu_bar.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
+#include <gtkmm/accellabel.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/separatormenuitem.h>
+
+#include "audio/playback_transport.h"
+#include "core/app_state.h"
+#include "core/container.h"
+#include "editor/draft_flush.h"
+#include "editor/edit_history.h"
+#include "editor/editor_drafts.h"
+#include "import_export/chord_import.h"
+#include "import_export/import_run.h"
+#include "import_export/ui/import_screens.h"
+#include "l10n/providers.h"
+#include "library/current_song.h"
+#include "library/song_actions.h"
+#include "library/song_commands.h"
+#include "library/song_selection.h"
+#include "library/transpose_offset_source.h"
+#include "library/ui/save_conflict_dialog.h"
+#include "library/ui/song_commands.h"
+#include "settings/navigation_state.h"
+#include "settings/ui/settings_panel.h"
+#include "shell/guarded_zone.h"
+#include "shell/ui/app_root.h"
+#include "song_view/screen/song_display_settings.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+
+namespace qzv::help {
+
+namespace {
+
+using Kind = AppMenuActionKind;
+
+// The key a shortcut names, as GDK knows it.
+guint keyvalOf(const editor::Shortcut& s) {
+  if (s.key == "Space") return GDK_KEY_space;
+  return gdk_unicode_to_keyval(g_unichar_tolower(g_utf8_get_char(s.key.c_str())));
+}
+
+Gdk::ModifierType modifiersOf(const editor::Shortcut& s) {
+  auto m = static_cast<Gdk::ModifierType>(0);
+  if (s.ctrl) m |= Gdk::CONTROL_MASK;
+  if (s.shift) m |= Gdk::SHIFT_MASK;
+  if (s.alt) m |= Gdk::MOD1_MASK;
+  if (s.meta) m |= Gdk::META_MASK;
+  return m;
+}
+
+// The model's text form: what the widgets show of it.
+void describe(const std::vector<MenuItem>& entries, std::string& out) {
+  for (const auto& row : menuRows(entries)) {
+    if (row.kind == MenuRow::Kind::divider) {
+      out += "|-";
+    } else if (row.kind == MenuRow::Kind::submenu) {
+      out += "|>" + row.submenu->label + "{";
+      describe(row.submenu->entries, out);
+      out += "}";
+    } else {
+      const auto& c = *row.command;
+      out += "|" + c.label + (c.action ? "+" + std::string(core::enumName(c.action->kind)) + ":" + c.action->argument : "-");
+      if (c.shortcut) out += "@" + editor::shortcutLabel(*c.shortcut);
+    }
+  }
+}
+
+// The actions whose owners are not part of the program yet: sync, the help browser and manual, the
+// problem report, the getting-started checklist and the tours.
+std::set<AppMenuActionKind> unavailableActions() {
+  return {Kind::syncNow,        Kind::helpTopic,    Kind::pdfManual,   Kind::reportProblem,
+          Kind::gettingStarted, Kind::beginnerTour, Kind::advancedTour};
+}
+
+}  // namespace
+
+ApplicationMenuBar::ApplicationMenuBar(shell::AppRoot& root) : root_(root) {
+  set_name("application-menu-bar");
+  auto& c = core::Container::global();
+  auto changed = [this] { scheduleRebuild(); };
+  watches_.push_back(c.get<library::CurrentSong>().watch([changed](const std::optional<library::Song>&) { changed(); }));
+  watches_.push_back(c.get<library::SongSelection>().watch([changed](const std::optional<std::string>&) { changed(); }));
+  watches_.push_back(c.get<settings::MainTabHolder>().watch([changed](const settings::MainTabState&) { changed(); }));
+  watches_.push_back(c.get<core::TheaterMode>().watch([changed](const bool&) { changed(); }));
+  watches_.push_back(c.get<core::SongEditModeShown>().watch([changed](const bool&) { changed(); }));
+  watches_.push_back(c.get<song_view::SongDisplaySettings>().watch(
+      [changed](const song_view::DisplaySettingsPtr&) { changed(); }));
+  watches_.push_back(editor::editHistory().watch([changed](const int&) { changed(); }));
+  watches_.push_back(
+      editor::editorDrafts().dirtyDraftIds().watch([changed](const std::set<std::string>&) { changed(); }));
+  watches_.push_back(c.get<import_export::SongImportController>().watch(
+      [changed](const import_export::SongImportStatus&) { changed(); }));
+  watches_.push_back(c.get<import_export::ChordImportController>().watch(
+      [changed](const import_export::ChordImportStatus&) { changed(); }));
+  // A change of language labels the entries again.
+  watches_.push_back(l10n::appLocalizationsProvider().watch(
+      [changed](const std::shared_ptr<const l10n::AppLocalizations>&) { changed(); }));
+  watches_.push_back(
+      library::transposeOffsetSource(c).watch([changed](const library::TransposeOffsetSource&) { changed(); }));
+  // The transport's phase only: its position moves on every frame while it plays.
+  watches_.push_back(audio::playbackTransport().watch(
+      [changed, phase = audio::playbackTransport().state().phase](const audio::PlaybackTransportState& s) mutable {
+        if (s.phase == phase) return;
+        phase = s.phase;
+        changed();
+      }));
+  // A change that came while a menu was open is shown once it closes.
+  closed_ = signal_deactivate().connect([this] {
+    if (rebuildPending_) scheduleRebuild();
+  });
+  // Built once the home screen around it is complete.
+  scheduleRebuild();
+}
+
+ApplicationMenuBar::~ApplicationMenuBar() {
+  for (auto& w : watches_) w.disconnect();
+  idle_.disconnect();
+  closed_.disconnect();
+}
+
+AppMenuState ApplicationMenuBar::currentState() const {
+  auto& c = core::Container::global();
+  AppMenuState s;
+  s.menu.state = root_.keyContext();
+  // Only a transposition of the song itself can be written into it (not a set-list entry's or the
+  // band's).
+  s.menu.transposeFromSong = s.menu.state.songOnScreen && s.menu.state.transposition != 0 &&
+                             library::transposeOffsetSource(c).state() == library::TransposeOffsetSource::song;
+  s.chordsSection = c.get<settings::MainTabHolder>().state().tab == settings::TabType::chords;
+  s.songImportRunning = c.get<import_export::SongImportController>().inProgress();
+  s.chordImportRunning = c.get<import_export::ChordImportController>().busy();
+  s.unsavedSongs = !editor::editorDrafts().dirtyDraftIds().state().empty();
+  s.unavailable = unavailableActions();
+  return s;
+}
+
+void ApplicationMenuBar::scheduleRebuild() {
+  rebuildPending_ = true;
+  if (idle_.connected()) return;
+  idle_ = Glib::signal_idle().connect([this] {
+    rebuild();
+    return false;
+  });
+}
+
+void ApplicationMenuBar::rebuild() {
+  idle_.disconnect();
+  // Rebuilt widgets would close an open menu: wait until it closes.
+  if (get_selected_item()) {
+    rebuildPending_ = true;
+    return;
+  }
+  rebuildPending_ = false;
+  model_ = buildApplicationMenu(currentState(), *widgets::catalogOf(*this));
+  std::string text;
+  for (const auto& menu : model_) {
+    text += "#" + menu.label;
+    describe(menu.entries, text);
+  }
+  if (text == shown_) return;
+  shown_ = std::move(text);
+  render();
+}
+
+void ApplicationMenuBar::render() {
+  ++renders_;
+  for (auto* child : get_children()) remove(*child);
+  std::function<void(Gtk::Menu&, const std::vector<MenuItem>&)> fill = [&](Gtk::Menu& menu,
+                                                                             const std::vector<MenuItem>& entries) {
+    for (const auto& row : menuRows(entries)) {
+      if (row.kind == MenuRow::Kind::divider) {
+        menu.append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+        continue;
+      }
+      auto* item = Gtk::make_managed<Gtk::MenuItem>();
+      if (row.kind == MenuRow::Kind::submenu) {
+        item->set_label(row.submenu->label);
+        widgets::setAccessible(*item, row.submenu->label);
+        auto* inner = Gtk::make_managed<Gtk::Menu>();
+        fill(*inner, row.submenu->entries);
+        item->set_submenu(*inner);
+        inner->show_all();
+      } else {
+        const auto& command = *row.command;
+        auto* label = Gtk::make_managed<Gtk::AccelLabel>(command.label);
+        label->set_xalign(0);
+        if (command.shortcut) label->set_accel(keyvalOf(*command.shortcut), modifiersOf(*command.shortcut));
+        item->add(*label);
+        widgets::setAccessible(*item, command.label);
+        item->set_sensitive(command.action.has_value());
+        if (command.action) item->signal_activate().connect([this, action = *command.action] { run(action); });
+      }
+      menu.append(*item);
+    }
+  };
+  for (const auto& top : model_) {
+    auto* item = Gtk::make_managed<Gtk::MenuItem>(top.label);
+    widgets::setAccessible(*item, top.label);
+    auto* menu = Gtk::make_managed<Gtk::Menu>();
+    fill(*menu, top.entries);
+    item->set_submenu(*menu);
+    append(*item);
+    menu->show_all();
+    item->show_all();
+  }
+}
+
+void ApplicationMenuBar::run(const AppMenuAction& action) {
+  using shell::KeyAction;
+  using shell::KeyDecision;
+  using shell::ShellCommand;
+  auto& c = core::Container::global();
+  auto& router = root_.keyRouter();
+  auto apply = [this](KeyAction a, std::string text = {}) {
+    KeyDecision d;
+    d.handled = true;
+    d.action = a;
+    d.text = std::move(text);
+    root_.applyKeyDecision(d);
+  };
+  const auto& song = c.get<library::CurrentSong>().state();
+  switch (action.kind) {
+    case Kind::about:
+      // The panel's last tab, whatever their number.
+      shell::runGuardedTask("about page", settings::showSettingsDialog(*this, 5), "ui");
+      break;
+    case Kind::settings: router.runCommand(ShellCommand::preferences); break;
+    case Kind::newSong: router.runCommand(ShellCommand::newSong); break;
+    case Kind::save: router.runCommand(ShellCommand::save); break;
+    case Kind::saveAll: saveAll(); break;
+    case Kind::importSongs: import_export::importSongsFromSource(import_export::SongImportMode::file); break;
+    case Kind::importChordDefinitions:
+      shell::runGuardedTask("import chord definitions", import_export::confirmChordDefinitionImport(*this), "ui");
+      break;
+    case Kind::importSetlist: import_export::importSongsFromSource(import_export::SongImportMode::setlist); break;
+    case Kind::exportSongChordPro: router.runCommand(ShellCommand::exportSongChordPro); break;
+    case Kind::exportLibraryChordPro: router.runCommand(ShellCommand::exportAllChordPro); break;
+    case Kind::print: router.runCommand(ShellCommand::print); break;
+    case Kind::undo: apply(KeyAction::undo); break;
+    case Kind::redo: apply(KeyAction::redo); break;
+    case Kind::find: apply(KeyAction::openFind); break;
+    case Kind::replace: apply(KeyAction::openFindReplace); break;
+    case Kind::editSong: router.runCommand(ShellCommand::toggleEditor); break;
+    case Kind::insertChordBrackets: apply(KeyAction::insertChordSnippet); break;
+    case Kind::insertChord: apply(KeyAction::insertChord, "[" + action.argument + "]"); break;
+    case Kind::theaterMode: router.runCommand(ShellCommand::theaterToggle); break;
+    case Kind::zoomIn: apply(KeyAction::songZoomIn); break;
+    case Kind::zoomOut: apply(KeyAction::songZoomOut); break;
+    case Kind::playPause: apply(KeyAction::playPause); break;
+    case Kind::stop: apply(KeyAction::stop); break;
+    case Kind::transposeUp:
+    case Kind::transposeDown:
+    case Kind::resetTranspose: {
+      if (!song) break;
+      const int current = static_cast<int>(song->transposeSteps);
+      const auto next = action.kind == Kind::resetTranspose
+                            ? (current != 0 ? std::optional<int>(0) : std::nullopt)
+                            : shell::steppedTranspose(current, action.kind == Kind::transposeUp ? 1 : -1);
+      if (next)
+        shell::runGuardedTask(
+            "transpose song",
+            library::setOpenSongTransposition(c.get<library::SongActionsController>(), song->id, *next), "ui");
+      break;
+    }
+    case Kind::applyTransposition:
+      if (!song) break;
+      shell::runGuardedTask("apply transposition",
+                            library::ui::openApplyTransposition(c.get<library::SongActionsController>(), song,
+                                                                static_cast<int>(song->transposeSteps),
+                                                                library::transposeOffsetSource(c).state()),
+                            "ui");
+      break;
+    default:
+      // Entries of owners that are not part of the program have no action.
+      break;
+  }
+}
+
+void ApplicationMenuBar::saveAll() {
+  root_.keyRouter().runCommand(shell::ShellCommand::save);
+  // Then the drafts of every other song with unsaved changes, asking about each conflict.
+  const auto selected = core::Container::global().get<library::SongSelection>().selectedId();
+  std::vector<std::string> others;
+  for (const auto& id : editor::editorDrafts().dirtyIds()) {
+    if (id != selected) others.push_back(id);
+  }
+  if (others.empty()) return;
+  editor::DraftConflictUi ui;
+  const core::AliveToken alive = lifetime_.token();
+  ui.alive = [alive] { return static_cast<bool>(alive); };
+  ui.showSaveConflictDialog = [this](std::string title) {
+    return library::ui::showSaveConflictDialog(*this, std::move(title));
+  };
+  ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
+  lifetime_.spawn(
+      [](std::vector<std::string> ids, editor::DraftConflictUi ui) -> core::Task<void> {
+        co_await editor::askDraftSaveConflict(std::move(ids), {}, std::move(ui));
+      }(std::move(others), std::move(ui)),
+      "save all", "song");
+}
+
+Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root) { return Gtk::make_managed<ApplicationMenuBar>(root); }
+
+}  // namespace qzv::help
