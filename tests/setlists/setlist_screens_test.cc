@@ -566,6 +566,9 @@ TEST_F(SetlistScreensTest, ThePickersAddButtonTellsWhetherTheSongIsInAndAnEntryD
 
   // Over the picker the drag paints it red: a 2 px red border around a 12 % red wash.
   auto pixel = [&](int x, int y) {
+    // A change just made (the overlay shown or gone) may have queued a new layout: lay the window out
+    // first, or GTK refuses to draw the picker.
+    gtk_container_check_resize(GTK_CONTAINER(window_->gobj()));
     const int w = picker.get_allocated_width(), h = picker.get_allocated_height();
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h);
     auto cr = Cairo::Context::create(surface);
@@ -597,8 +600,8 @@ TEST_F(SetlistScreensTest, ThePickersAddButtonTellsWhetherTheSongIsInAndAnEntryD
 
 TEST_F(SetlistScreensTest, TheListSortsThroughTheSortControlAndShowsAFailedRead) {
   core::runUntilComplete(db_->run([](Connection& c) {
-    c.exec("INSERT INTO setlists (id, title, event_date) VALUES ('s1', 'Beta', 1700000000000),"
-           " ('s2', 'alpha', 1800000000000), ('s3', 'Gamma', NULL)");
+    c.exec("INSERT INTO setlists (id, title, event_date) VALUES ('s1', 'Beta', 1700000000),"
+           " ('s2', 'alpha', 1800000000), ('s3', 'Gamma', NULL)");
   }));
   auto titles = [&] {
     std::vector<std::string> out;

@@ -132,8 +132,10 @@ Gtk::Button* iconButton(const std::string& icon, const std::string& name, bool d
 std::string trimmed(const std::string& text) { return chordpro::trim(text); }
 
 // A stored date in the locale's own short form.
+// A stored date GLib cannot represent (outside years 1 to 9999) has no text.
 std::string localDateText(const database::DateTime& date) {
-  return Glib::DateTime::create_now_local(date.microsSinceEpoch() / 1'000'000).format("%x").raw();
+  const auto local = Glib::DateTime::create_now_local(date.microsSinceEpoch() / 1'000'000);
+  return local ? local.format("%x").raw() : std::string();
 }
 
 const std::vector<Gtk::TargetEntry>& songTargets() {
@@ -1427,9 +1429,10 @@ void SetlistPaneContent::pickEventDate() {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   auto* calendar = Gtk::make_managed<Gtk::Calendar>();
   const auto now = Glib::DateTime::create_now_local();
-  const auto initial = setlist_->eventDate
-                           ? Glib::DateTime::create_now_local(setlist_->eventDate->microsSinceEpoch() / 1'000'000)
-                           : now;
+  auto initial = setlist_->eventDate
+                     ? Glib::DateTime::create_now_local(setlist_->eventDate->microsSinceEpoch() / 1'000'000)
+                     : now;
+  if (!initial) initial = now;
   calendar->select_month(initial.get_month() - 1, initial.get_year());
   calendar->select_day(initial.get_day_of_month());
   widgets::setAccessible(*calendar, std::string(l10n::SetlistPanelMessages(catalog(*this)).setlistEventDate()));
