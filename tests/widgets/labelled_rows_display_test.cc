@@ -100,15 +100,15 @@ TEST_F(LabelledRowsDisplayTest, ControlRowWithVariantsShowsTheOneThatFitsOrStack
   Gtk::Window window;
   Gtk::Entry entry;
   entry.set_width_chars(4);
-  Gtk::Label value("12 pt");
   Gtk::Button link;
   setAccessible(link, "Link");
   link.set_size_request(20, 20);
   const std::string full = "Distance between the chord line and the lyric line below it";
   LabelledControlRow row(full, entry, "");
   row.setLabelVariants({"Chord distance"});
-  row.addLabelTrailer(value);
   row.addLabelTrailer(link);
+  row.setValueText("12 pt");  // placed before the side button
+  Gtk::Label& value = row.valueLabel();
   window.add(row);
   window.show_all();
   settle();

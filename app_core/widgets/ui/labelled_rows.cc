@@ -46,6 +46,18 @@ constexpr double kTrailerGap = 2;
 // The compact rows' label (with label variants): 11 pixels, line height 1.15.
 constexpr double kCompactLabelSize = 11;
 
+Pango::AttrList compactTextAttributes(int weight = 400) {
+  auto attrs = Pango::AttrList();
+  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(kCompactLabelSize * PANGO_SCALE));
+  attrs.insert(size);
+  if (weight != 400) {
+    auto bold = Pango::Attribute::create_attr_weight(Pango::Weight(weight));
+    attrs.insert(bold);
+  }
+  pango_attr_list_insert(attrs.gobj(), pango_attr_line_height_new(1.15));
+  return attrs;
+}
+
 // The room the elements after the label take: their widths and a gap before each.
 double trailersWidth(const std::vector<Gtk::Widget*>& trailers) {
   double w = 0;
@@ -98,6 +110,19 @@ void LabelledControlRow::addLabelTrailer(Gtk::Widget& element) {
   queue_resize();
 }
 
+void LabelledControlRow::setValueText(const std::string& text) {
+  if (std::find(trailers_.begin(), trailers_.end(), &value_) == trailers_.end()) {
+    auto attrs = compactTextAttributes(600);
+    value_.set_attributes(attrs);
+    value_.set_no_show_all(true);
+    trailers_.insert(trailers_.begin(), &value_);
+    add(value_);
+  }
+  value_.set_text(text);
+  value_.set_visible(!text.empty());
+  queue_resize();
+}
+
 void LabelledControlRow::setControlText(std::string text) {
   if (text == controlText_) return;
   controlText_ = std::move(text);
@@ -131,10 +156,7 @@ void LabelledControlRow::setLabelVariants(std::vector<std::string> shorter) {
     if (!v.empty() && v != variants_.back()) variants_.push_back(std::move(v));
   }
   // The compact rows' label style.
-  auto attrs = Pango::AttrList();
-  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(kCompactLabelSize * PANGO_SCALE));
-  attrs.insert(size);
-  pango_attr_list_insert(attrs.gobj(), pango_attr_line_height_new(1.15));
+  auto attrs = compactTextAttributes();
   label_.set_attributes(attrs);
   // A slider takes the compact look: a thin track and a small thumb.
   if (auto* scale = dynamic_cast<Gtk::Scale*>(&control_)) {
@@ -292,11 +314,7 @@ CompactLabelledSwitch::CompactLabelledSwitch(const std::string& label, bool acti
   label_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   label_.set_lines(2);
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
-  auto attrs = Pango::AttrList();
-  auto size = Pango::Attribute::create_attr_size_absolute(11 * PANGO_SCALE);
-  attrs.insert(size);
-  PangoAttribute* height = pango_attr_line_height_new(1.15);
-  pango_attr_list_insert(attrs.gobj(), height);
+  auto attrs = compactTextAttributes();
   label_.set_attributes(attrs);
   label_.set_mnemonic_widget(switch_);
   switch_.set_active(active);

@@ -54,6 +54,10 @@ class LabelledControlRow : public RuleContainer {
   // An element placed after the label, in the label's part of the row (in the order added): a
   // value text, a side button.
   void addLabelTrailer(Gtk::Widget& element);
+  // The value text right after the label (11 pixels, weight 600), before the other elements;
+  // empty hides it.
+  void setValueText(const std::string& text);
+  Gtk::Label& valueLabel() { return value_; }
 
  protected:
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
@@ -71,6 +75,7 @@ class LabelledControlRow : public RuleContainer {
   // The elements placed after the label come first: they must outlive the label, whose
   // destruction takes it out of this container (`on_remove` reads them).
   std::vector<Gtk::Widget*> trailers_;
+  Gtk::Label value_;  // placed once a value text is set
   Gtk::Widget& control_;
   Gtk::Widget* extra_;
   Gtk::Label label_;
