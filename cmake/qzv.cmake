@@ -178,7 +178,7 @@ endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qzv_check_layering)
 
 function(qzv_tests name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;SERIAL" ${ARGN})
   if(ARG_DISPLAY AND QZV_HEADLESS_ONLY)
     return()
   endif()
@@ -198,6 +198,17 @@ function(qzv_tests name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  # SERIAL names tests that run with no other test beside them (one that moves the display's only
+  # pointer, say). The tests are found when ctest starts; this file, read after the discovery's
+  # own, marks them.
+  if(ARG_SERIAL)
+    set(text "")
+    foreach(test ${ARG_SERIAL})
+      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES RUN_SERIAL TRUE)\n")
+    endforeach()
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial_tests.cmake" "${text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial_tests.cmake")
+  endif()
 endfunction()
 
 # A benchmark program under bench/: bench_<name>.
