@@ -151,6 +151,21 @@ TEST_F(SidebarChordGridTest, ADraggedDiagramCarriesItsChordToTheDropTarget) {
   ty += oy;
 
   Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  // The pointer goes back where it was: without a window manager the keyboard focus follows it.
+  struct PointerBack {
+    Display* x;
+    int px = 0, py = 0;
+    explicit PointerBack(Display* d) : x(d) {
+      Window root, child;
+      int wx, wy;
+      unsigned int mask;
+      XQueryPointer(x, DefaultRootWindow(x), &root, &child, &px, &py, &wx, &wy, &mask);
+    }
+    ~PointerBack() {
+      XTestFakeMotionEvent(x, -1, px, py, 0);
+      XFlush(x);
+    }
+  } pointerBack(x);
   const auto step = [x](int px, int py) {
     XTestFakeMotionEvent(x, -1, px, py, 0);
     XFlush(x);
