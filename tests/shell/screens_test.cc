@@ -728,7 +728,12 @@ TEST_F(HomeScreenTest, TheaterModeInhibitsIdlenessOnTheSessionBusUntilItEnds) {
   // 8: the session is kept from going idle (the screen saver and blanking).
   EXPECT_THAT(manager.calls(), ::testing::ElementsAre("Inhibit 8"));
   theater.set(false);
-  core::drainMainLoop();
+  // The uninhibit is sent without waiting for its answer: the manager's thread gets it a moment later.
+  const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (manager.calls().size() < 2 && g_get_monotonic_time() < until) {
+    core::drainMainLoop();
+    g_usleep(2000);
+  }
   EXPECT_THAT(manager.calls(), ::testing::ElementsAre("Inhibit 8", "Uninhibit 41"));
 
   g_application_set_default(nullptr);
