@@ -659,8 +659,10 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   EXPECT_FALSE(pane->find().barOpen());
   EXPECT_FALSE(c.get<FindBarOpen>().state());
   // A song save that runs turns the progress circle; one that fails is told in the screen's notice
-  // area.
-  EXPECT_FALSE(pane->savingIndicator().get_visible());
+  // area. (The replacement above may still be saving: the circle turns until that save is done.)
+  settleUntil([&] { return c.get<library::SongEditor>().state().phase != library::SongEditorState::Phase::busy; });
+  EXPECT_EQ(pane->savingIndicator().get_visible(),
+            c.get<library::SongEditor>().state().phase == library::SongEditorState::Phase::busy);
   c.get<library::SongEditor>().set({library::SongEditorState::Phase::busy, {}});
   settle();
   EXPECT_TRUE(pane->savingIndicator().get_visible());
