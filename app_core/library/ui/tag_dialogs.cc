@@ -342,12 +342,13 @@ bool FadingChipStrip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (width <= 0) return Gtk::ScrolledWindow::on_draw(cr);
   cr->push_group();
   Gtk::ScrolledWindow::on_draw(cr);
-  auto content = cr->pop_group();
+  // Straight to the source: the wrapper that pop_group() returns keeps a reference of its own to
+  // the group, which then outlives the drawing.
+  cr->pop_group_to_source();
   auto fade = Cairo::LinearGradient::create(0, 0, width, 0);
   fade->add_color_stop_rgba(0, 0, 0, 0, 1);
   fade->add_color_stop_rgba(kFadeStart, 0, 0, 0, 1);
   fade->add_color_stop_rgba(1, 0, 0, 0, 0);
-  cr->set_source(content);
   cr->mask(fade);
   return true;
 }
