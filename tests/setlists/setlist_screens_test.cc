@@ -564,6 +564,51 @@ TEST_F(SetlistScreensTest, ThePickersAddButtonTellsWhetherTheSongIsInAndAnEntryD
   EXPECT_EQ(picker.addButtonOf("a"), (Look{"object-select-symbolic", "Add again"}));
   EXPECT_EQ(picker.addButtonOf("b"), (Look{"list-add-symbolic", "Add to setlist"}));
 
+  // In the accessibility tree each row's add button is a button named as its tooltip and checked
+  // while the set list holds the song; its "activate" action adds the song.
+  struct AddNode {
+    std::string name;
+    bool checked = false;
+    std::shared_ptr<AtkObject> node;
+  };
+  auto addNodes = [&] {
+    std::vector<AddNode> out;
+    AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(picker.songs().gobj()));
+    for (int i = 0, n = atk_object_get_n_accessible_children(table); i < n; ++i) {
+      std::shared_ptr<AtkObject> cell(atk_object_ref_accessible_child(table, i), g_object_unref);
+      if (!cell || atk_object_get_role(cell.get()) != ATK_ROLE_PUSH_BUTTON) continue;
+      AtkStateSet* states = atk_object_ref_state_set(cell.get());
+      const char* name = atk_object_get_name(cell.get());
+      out.push_back({name ? name : "", atk_state_set_contains_state(states, ATK_STATE_CHECKED) != 0, cell});
+      g_object_unref(states);
+    }
+    return out;
+  };
+  auto expectNodesFollowTheSetlist = [&] {
+    const auto nodes = addNodes();
+    const auto listed = picker.listedIds();
+    ASSERT_EQ(nodes.size(), listed.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      EXPECT_EQ(nodes[i].name, picker.addButtonOf(listed[i]).tooltip) << listed[i];
+      EXPECT_EQ(nodes[i].checked, picker.inSetlist(listed[i])) << listed[i];
+    }
+  };
+  expectNodesFollowTheSetlist();
+  {
+    const auto listed = picker.listedIds();
+    const auto at = std::find(listed.begin(), listed.end(), "b") - listed.begin();
+    auto* action = ATK_ACTION(addNodes().at(static_cast<std::size_t>(at)).node.get());
+    int activate = -1;
+    for (int k = 0; k < atk_action_get_n_actions(action); ++k)
+      if (g_strcmp0(atk_action_get_name(action, k), "activate") == 0) activate = k;
+    ASSERT_GE(activate, 0);
+    EXPECT_TRUE(atk_action_do_action(action, activate));
+  }
+  ASSERT_TRUE(settleUntil([&] { return picker.inSetlist("b"); }));
+  expectNodesFollowTheSetlist();
+  EXPECT_EQ(picker.addButtonOf("b").tooltip, "Add again");
+  widgets::testing::expectEveryControlNamed(picker);
+
   // Over the picker the drag paints it red: a 2 px red border around a 12 % red wash.
   auto pixel = [&](int x, int y) {
     // A change just made (the overlay shown or gone) may have queued a new layout: lay the window out

@@ -2,6 +2,7 @@
 #include "setlists/ui/setlist_picker.h"
 
 #include <glibmm/markup.h>
+#include <gtk/gtk-a11y.h>
 #include <gtkmm/cellrendererpixbuf.h>
 #include <gtkmm/cellrenderertext.h>
 #include <gtkmm/cellrenderertoggle.h>
@@ -49,6 +50,126 @@
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/theme_colors.h"
+
+// ---- the add button of a picker row (GObject types in C) ----
+
+extern "C" {
+
+// The add button drawn in the picker's table: an icon cell that also carries the button's
+// accessible name and whether the song is in the set list, for its accessible node below.
+typedef struct {
+  GtkCellRendererPixbuf parent;
+  gchar* label;
+  gboolean added;
+} QzvPickerAddCell;
+typedef struct {
+  GtkCellRendererPixbufClass parent_class;
+} QzvPickerAddCellClass;
+
+// The cell's accessible node: a button named as its tooltip, checked while the song is in the set
+// list; its "activate" action activates the row in the add column, which adds the song.
+typedef struct {
+  GtkImageCellAccessible parent;
+  gchar* name;
+  gboolean added;
+} QzvPickerAddCellAccessible;
+typedef struct {
+  GtkImageCellAccessibleClass parent_class;
+} QzvPickerAddCellAccessibleClass;
+
+G_DEFINE_TYPE(QzvPickerAddCell, qzv_picker_add_cell, GTK_TYPE_CELL_RENDERER_PIXBUF)
+G_DEFINE_TYPE(QzvPickerAddCellAccessible, qzv_picker_add_cell_accessible, GTK_TYPE_IMAGE_CELL_ACCESSIBLE)
+
+enum { QZV_PICKER_ADD_CELL_PROP_0, QZV_PICKER_ADD_CELL_PROP_LABEL, QZV_PICKER_ADD_CELL_PROP_ADDED };
+
+static void qzv_picker_add_cell_init(QzvPickerAddCell* self) {
+  self->label = nullptr;
+  self->added = FALSE;
+}
+static void qzv_picker_add_cell_finalize(GObject* obj) {
+  g_free(reinterpret_cast<QzvPickerAddCell*>(obj)->label);
+  G_OBJECT_CLASS(qzv_picker_add_cell_parent_class)->finalize(obj);
+}
+static void qzv_picker_add_cell_set_property(GObject* obj, guint id, const GValue* value, GParamSpec* spec) {
+  auto* self = reinterpret_cast<QzvPickerAddCell*>(obj);
+  if (id == QZV_PICKER_ADD_CELL_PROP_LABEL) {
+    g_free(self->label);
+    self->label = g_value_dup_string(value);
+  } else if (id == QZV_PICKER_ADD_CELL_PROP_ADDED) {
+    self->added = g_value_get_boolean(value);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(obj, id, spec);
+  }
+}
+static void qzv_picker_add_cell_get_property(GObject* obj, guint id, GValue* value, GParamSpec* spec) {
+  auto* self = reinterpret_cast<QzvPickerAddCell*>(obj);
+  if (id == QZV_PICKER_ADD_CELL_PROP_LABEL) {
+    g_value_set_string(value, self->label);
+  } else if (id == QZV_PICKER_ADD_CELL_PROP_ADDED) {
+    g_value_set_boolean(value, self->added);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(obj, id, spec);
+  }
+}
+static void qzv_picker_add_cell_class_init(QzvPickerAddCellClass* klass) {
+  auto* object = G_OBJECT_CLASS(klass);
+  object->finalize = qzv_picker_add_cell_finalize;
+  object->set_property = qzv_picker_add_cell_set_property;
+  object->get_property = qzv_picker_add_cell_get_property;
+  g_object_class_install_property(object, QZV_PICKER_ADD_CELL_PROP_LABEL,
+                                  g_param_spec_string("label", "Label", "The button's accessible name", nullptr,
+                                                      G_PARAM_READWRITE));
+  g_object_class_install_property(object, QZV_PICKER_ADD_CELL_PROP_ADDED,
+                                  g_param_spec_boolean("added", "Added", "Whether the set list holds the song", FALSE,
+                                                       G_PARAM_READWRITE));
+  gtk_cell_renderer_class_set_accessible_type(GTK_CELL_RENDERER_CLASS(klass),
+                                              qzv_picker_add_cell_accessible_get_type());
+}
+
+static void qzv_picker_add_cell_accessible_init(QzvPickerAddCellAccessible* self) {
+  self->name = nullptr;
+  self->added = FALSE;
+}
+static void qzv_picker_add_cell_accessible_finalize(GObject* obj) {
+  g_free(reinterpret_cast<QzvPickerAddCellAccessible*>(obj)->name);
+  G_OBJECT_CLASS(qzv_picker_add_cell_accessible_parent_class)->finalize(obj);
+}
+// The table sets the row's values on the renderer before it asks the cell to update.
+static void qzv_picker_add_cell_accessible_update_cache(GtkCellAccessible* cell, gboolean emit) {
+  if (auto update = GTK_CELL_ACCESSIBLE_CLASS(qzv_picker_add_cell_accessible_parent_class)->update_cache)
+    update(cell, emit);
+  auto* self = reinterpret_cast<QzvPickerAddCellAccessible*>(cell);
+  GtkCellRenderer* renderer = nullptr;
+  g_object_get(cell, "renderer", &renderer, nullptr);
+  if (!renderer) return;
+  auto* add = reinterpret_cast<QzvPickerAddCell*>(renderer);
+  const bool renamed = g_strcmp0(self->name, add->label) != 0;
+  const bool moved = self->added != add->added;
+  g_free(self->name);
+  self->name = g_strdup(add->label);
+  self->added = add->added;
+  g_object_unref(renderer);
+  if (emit && renamed) g_object_notify(G_OBJECT(cell), "accessible-name");
+  if (emit && moved) atk_object_notify_state_change(ATK_OBJECT(cell), ATK_STATE_CHECKED, self->added);
+}
+static const gchar* qzv_picker_add_cell_accessible_get_name(AtkObject* obj) {
+  return reinterpret_cast<QzvPickerAddCellAccessible*>(obj)->name;
+}
+static AtkRole qzv_picker_add_cell_accessible_get_role(AtkObject*) { return ATK_ROLE_PUSH_BUTTON; }
+static AtkStateSet* qzv_picker_add_cell_accessible_ref_state_set(AtkObject* obj) {
+  AtkStateSet* set = ATK_OBJECT_CLASS(qzv_picker_add_cell_accessible_parent_class)->ref_state_set(obj);
+  if (reinterpret_cast<QzvPickerAddCellAccessible*>(obj)->added) atk_state_set_add_state(set, ATK_STATE_CHECKED);
+  return set;
+}
+static void qzv_picker_add_cell_accessible_class_init(QzvPickerAddCellAccessibleClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = qzv_picker_add_cell_accessible_finalize;
+  GTK_CELL_ACCESSIBLE_CLASS(klass)->update_cache = qzv_picker_add_cell_accessible_update_cache;
+  ATK_OBJECT_CLASS(klass)->get_name = qzv_picker_add_cell_accessible_get_name;
+  ATK_OBJECT_CLASS(klass)->get_role = qzv_picker_add_cell_accessible_get_role;
+  ATK_OBJECT_CLASS(klass)->ref_state_set = qzv_picker_add_cell_accessible_ref_state_set;
+}
+
+}  // extern "C"
 
 namespace qzv::setlists {
 
@@ -309,12 +430,25 @@ SetlistSongPicker::SetlistSongPicker()
   textColumn_ = view_.get_column(2);
   textColumn_->add_attribute(text->property_markup(), columns_.text);
   textColumn_->set_expand(true);
-  auto* addCell = Gtk::make_managed<Gtk::CellRendererPixbuf>();
+  auto* addCell = Glib::wrap(GTK_CELL_RENDERER_PIXBUF(g_object_new(qzv_picker_add_cell_get_type(), nullptr)));
   addCell->property_stock_size() = Gtk::ICON_SIZE_BUTTON;
   addCell->set_padding(6, 0);
-  view_.append_column("", *addCell);
+  view_.append_column("", *Gtk::manage(addCell));
   addColumn_ = view_.get_column(3);
   addColumn_->add_attribute(addCell->property_icon_name(), columns_.addIcon);
+  addColumn_->add_attribute(*addCell, "label", columns_.addName);
+  addColumn_->add_attribute(*addCell, "added", columns_.added);
+  // Activating a row in the add column (Enter on it, or the cell's accessible action) adds the song.
+  view_.signal_row_activated().connect([this](const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn* column) {
+    if (column != addColumn_ || selection_.selectionMode.state()) return;
+    // A double click's second press is no further add: each of its clicks already added.
+    if (GdkEvent* event = gtk_get_current_event()) {
+      const bool doubleClick = event->type == GDK_2BUTTON_PRESS;
+      gdk_event_free(event);
+      if (doubleClick) return;
+    }
+    if (auto it = store_->get_iter(path)) addSong(Glib::ustring((*it)[columns_.id]).raw());
+  });
   // Each add button tells what it does.
   view_.set_has_tooltip(true);
   view_.signal_query_tooltip().connect([this, addCell](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tip) {
@@ -485,6 +619,7 @@ void SetlistSongPicker::showRows() {
   markColumn_->set_visible(marks);
   addColumn_->set_visible(!selecting);
   const Gdk::RGBA tint("rgba(53,132,228,0.12)");
+  const AddButtonLook toAdd = addLook(false), added = addLook(true);
   store_->clear();
   if (songs_) {
     for (const auto* song : songs_->songs) {
@@ -499,7 +634,11 @@ void SetlistSongPicker::showRows() {
       if (const auto subtitle = pickerRowSubtitle(*song); !subtitle.empty())
         markup += "\n<small>" + Glib::Markup::escape_text(subtitle).raw() + "</small>";
       row[columns_.text] = markup;
-      row[columns_.addIcon] = members_.count(song->id) ? kPickerAddedIcon : kPickerAddIcon;
+      const bool in = members_.count(song->id) > 0;
+      const auto& look = in ? added : toAdd;
+      row[columns_.addIcon] = look.icon;
+      row[columns_.addName] = look.tooltip;
+      row[columns_.added] = in;
       row[columns_.background] = tint;
     }
   }
@@ -512,8 +651,12 @@ void SetlistSongPicker::showRows() {
 }
 
 SetlistSongPicker::AddButtonLook SetlistSongPicker::addButtonOf(const std::string& songId) const {
+  return addLook(inSetlist(songId));
+}
+
+SetlistSongPicker::AddButtonLook SetlistSongPicker::addLook(bool inSetlist) const {
   const l10n::BandMembersMessages m(pickerCatalog(*this));
-  if (inSetlist(songId)) return {kPickerAddedIcon, std::string(m.setlistEditorAddAgain())};
+  if (inSetlist) return {kPickerAddedIcon, std::string(m.setlistEditorAddAgain())};
   return {kPickerAddIcon, std::string(m.setlistEditorAddToSetlist())};
 }
 

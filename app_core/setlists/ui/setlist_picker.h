@@ -99,6 +99,7 @@ class SetlistSongPicker : public Gtk::Box {
     bool operator==(const AddButtonLook&) const = default;
   };
   AddButtonLook addButtonOf(const std::string& songId) const;
+  AddButtonLook addLook(bool inSetlist) const;
   // An entry drag over the picker: while it is over (and a set list is shown) the picker is
   // covered in red, telling that a drop removes the entry.
   void entryDragOver(bool over);
@@ -112,11 +113,14 @@ class SetlistSongPicker : public Gtk::Box {
  private:
   struct Columns : Gtk::TreeModelColumnRecord {
     Columns() {
-      add(id), add(selected), add(mark), add(markColor), add(text), add(addIcon), add(background);
+      add(id), add(selected), add(mark), add(markColor), add(text), add(addIcon), add(addName), add(added),
+          add(background);
     }
     Gtk::TreeModelColumn<Glib::ustring> id;
     Gtk::TreeModelColumn<bool> selected;  // also whether the row is tinted
     Gtk::TreeModelColumn<Glib::ustring> mark, markColor, text, addIcon;
+    Gtk::TreeModelColumn<Glib::ustring> addName;  // the add button's accessible name (its tooltip)
+    Gtk::TreeModelColumn<bool> added;             // the set list holds the song
     Gtk::TreeModelColumn<Gdk::RGBA> background;
   };
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
