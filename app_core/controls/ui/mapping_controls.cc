@@ -10,7 +10,7 @@
 #include <charconv>
 
 #include "controls/mapping_texts.h"
-#include "editor/ui/small_controls.h"
+#include "widgets/ui/small_controls.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/control_mapping.h"
 #include "l10n/messages/mapping.h"
@@ -214,7 +214,7 @@ Gtk::Box& mappingNumberField(const std::string& label, const std::string& toolti
   caption->set_xalign(0);
   caption->get_style_context()->add_class("dim-label");
   // The same value again changes nothing stored.
-  auto* field = Gtk::make_managed<editor::ui::IntegerSettingField>(label, tooltip, value, min, max,
+  auto* field = Gtk::make_managed<widgets::IntegerSettingField>(label, tooltip, value, min, max,
                                                                    [value, changed = std::move(changed)](int v) {
                                                                      if (v != value) changed(v);
                                                                    });

@@ -1,7 +1,7 @@
 // The footswitch, MIDI and OSC mapping screens.
 #include "controls/ui/mapping_screens.h"
 
-#include "editor/ui/small_controls.h"
+#include "widgets/ui/small_controls.h"
 
 #include <gtkmm/drawingarea.h>
 
@@ -632,7 +632,7 @@ void OscMappingsScreen::rebuild() {
   };
   d.dragLabel = [](const OscMapping& mapping) { return mapping.address.empty() ? std::string("—") : mapping.address; };
   d.fields = [&](Gtk::Box& row, const OscMapping& mapping, bool in, const DirectionalScreen<OscMapping>::Update& update) {
-    auto* address = Gtk::make_managed<editor::ui::MonospaceSettingField>(
+    auto* address = Gtk::make_managed<widgets::MonospaceSettingField>(
         std::string(cm.addressLabel()), std::string(in ? cm.oscListenAddressHint() : cm.oscSendAddressHint()), 220,
         [update, mapping](const std::string& text) {
           if (text == mapping.address) return;
@@ -654,7 +654,7 @@ void OscMappingsScreen::rebuild() {
                      false, false);
       return;
     }
-    auto* args = Gtk::make_managed<editor::ui::MonospaceSettingField>(
+    auto* args = Gtk::make_managed<widgets::MonospaceSettingField>(
         std::string(m.oscMappingArgumentsLabel()), std::string(l10n::PreferencesMessages(l10n).oscArgumentsHint()), 180,
         [update, mapping](const std::string& text) {
           auto next = mapping;

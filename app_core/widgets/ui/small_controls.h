@@ -27,7 +27,7 @@
 #include "core/clock.h"
 #include "database/conditions.h"
 
-namespace qzv::editor::ui {
+namespace qzv::widgets {
 
 // What a number field shows and reports once an edit is committed: none (the current value shown
 // again, nothing reported) when the text is not a whole number, else the number clamped.
@@ -197,4 +197,4 @@ class NewOwnerChoicePanel : public Gtk::Dialog {
   Gtk::Button* confirm_ = nullptr;
 };
 
-}  // namespace qzv::editor::ui
+}  // namespace qzv::widgets

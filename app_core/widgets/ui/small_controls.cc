@@ -1,5 +1,5 @@
 // Small controls of other screens.
-#include "editor/ui/small_controls.h"
+#include "widgets/ui/small_controls.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gio/gio.h>
@@ -21,7 +21,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
-namespace qzv::editor::ui {
+namespace qzv::widgets {
 
 namespace {
 
@@ -72,7 +72,7 @@ LabelledToolbarButton::LabelledToolbarButton(const std::string& label, const std
   add(box_);
   set_relief(Gtk::RELIEF_NONE);
   set_size_request(-1, 28);
-  widgets::setAccessible(*this, label);
+  setAccessible(*this, label);
   signal_clicked().connect(std::move(action));
   show_all_children();
 }
@@ -104,7 +104,7 @@ SortOrderChip::SortOrderChip(const std::string& label, bool active, bool ascendi
   }
   add(box_);
   set_relief(active ? Gtk::RELIEF_NORMAL : Gtk::RELIEF_NONE);
-  widgets::setAccessible(*this, label, ATK_ROLE_TOGGLE_BUTTON);
+  setAccessible(*this, label, ATK_ROLE_TOGGLE_BUTTON);
   if (auto* acc = gtk_widget_get_accessible(GTK_WIDGET(gobj()))) {
     (void)acc;
   }
@@ -119,7 +119,7 @@ OptionSwitchRow::OptionSwitchRow(const std::string& label, bool value, std::func
   label_.set_xalign(0);
   switch_.set_active(value);
   switch_.set_valign(Gtk::ALIGN_CENTER);
-  widgets::setAccessible(switch_, label);
+  setAccessible(switch_, label);
   box_.pack_start(label_, Gtk::PACK_EXPAND_WIDGET);
   box_.pack_start(switch_, Gtk::PACK_SHRINK);
   add(box_);
@@ -146,8 +146,8 @@ WorkflowStatusBadge::WorkflowStatusBadge(std::optional<database::WorkflowStatus>
   set_tooltip_text(statusName(status));
   if (tap_ && enabled) {
     add_events(Gdk::BUTTON_RELEASE_MASK);
-    const std::string label(l10n::BandStartMessages(*widgets::catalogOf(*this)).setWorkflowStatusAction());
-    widgets::setAccessible(*this, label, ATK_ROLE_PUSH_BUTTON);
+    const std::string label(l10n::BandStartMessages(*catalogOf(*this)).setWorkflowStatusAction());
+    setAccessible(*this, label, ATK_ROLE_PUSH_BUTTON);
   } else {
     tap_ = nullptr;
   }
@@ -178,8 +178,8 @@ bool WorkflowStatusBadge::on_button_release_event(GdkEventButton*) {
 
 WorkflowStatusControl::WorkflowStatusControl(int value, std::function<void(int)> changed)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
-  const auto& catalog = *widgets::catalogOf(*this);
-  widgets::setAccessible(*this, std::string(l10n::BandStartMessages(catalog).setWorkflowStatusAction()),
+  const auto& catalog = *catalogOf(*this);
+  setAccessible(*this, std::string(l10n::BandStartMessages(catalog).setWorkflowStatusAction()),
                          ATK_ROLE_PANEL);
   const database::WorkflowStatus all[] = {database::WorkflowStatus::red, database::WorkflowStatus::yellow,
                                           database::WorkflowStatus::green};
@@ -190,7 +190,7 @@ WorkflowStatusControl::WorkflowStatusControl(int value, std::function<void(int)>
     auto* dot = Gtk::make_managed<WorkflowStatusBadge>(all[i], nullptr, 12);
     button->add(*dot);
     if (value != 0 && value != number) button->set_opacity(0.3);
-    widgets::setAccessible(*button, l10n::MappingMessages(catalog).songWorkflowStatusLabel(statusName(all[i])),
+    setAccessible(*button, l10n::MappingMessages(catalog).songWorkflowStatusLabel(statusName(all[i])),
                            ATK_ROLE_RADIO_BUTTON);
     button->signal_clicked().connect([changed, number] { changed(number); });
     pack_start(*button, Gtk::PACK_SHRINK);
@@ -208,7 +208,7 @@ IntegerSettingField::IntegerSettingField(const std::string& label, const std::st
   set_text(std::to_string(value));
   set_placeholder_text(label);
   set_tooltip_text(tooltip);
-  widgets::setAccessible(*this, label, std::nullopt, tooltip);
+  setAccessible(*this, label, std::nullopt, tooltip);
   signal_activate().connect([this] { commit(); });
   signal_focus_out_event().connect([this](GdkEventFocus*) {
     commit();
@@ -233,7 +233,7 @@ MonospaceSettingField::MonospaceSettingField(const std::string& label, const std
   set_placeholder_text(label);
   set_tooltip_text(tooltip);
   get_style_context()->add_class("monospace");
-  widgets::setAccessible(*this, label, std::nullopt, tooltip);
+  setAccessible(*this, label, std::nullopt, tooltip);
   signal_activate().connect([this, submitted] { submitted(get_text()); });
   signal_focus_out_event().connect([this, submitted](GdkEventFocus*) {
     submitted(get_text());
@@ -253,13 +253,13 @@ SettingsSection::SettingsSection(const std::string& icon, const std::string& tit
   set_label_widget(header_);
   add(child);
   set_expanded(expanded);
-  widgets::setAccessible(*this, title);
+  setAccessible(*this, title);
   property_expanded().signal_changed().connect([this, expansionChanged] { expansionChanged(get_expanded()); });
   show_all_children();
 }
 
 PathBox::PathBox(std::filesystem::path path) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), path_(std::move(path)) {
-  const auto& catalog = *widgets::catalogOf(*this);
+  const auto& catalog = *catalogOf(*this);
   text_.set_text(path_.string());
   text_.set_selectable(true);
   text_.set_line_wrap(true);
@@ -278,11 +278,11 @@ PathBox::PathBox(std::filesystem::path path) : Gtk::Box(Gtk::ORIENTATION_VERTICA
   copy_.signal_clicked().connect([this] {
     Gtk::Clipboard::get()->set_text(path_.string());
     copied_ = true;
-    copy_.set_label(std::string(l10n::LibraryActionsMessages(*widgets::catalogOf(*this)).copiedNotice()));
+    copy_.set_label(std::string(l10n::LibraryActionsMessages(*catalogOf(*this)).copiedNotice()));
     copy_.get_style_context()->add_class("qzv-copied");
     copiedTimer_.start(std::chrono::seconds(2), [this] {
       copied_ = false;
-      copy_.set_label(std::string(l10n::LiveBandsMessages(*widgets::catalogOf(*this)).bandInviteCopy()));
+      copy_.set_label(std::string(l10n::LiveBandsMessages(*catalogOf(*this)).bandInviteCopy()));
       copy_.get_style_context()->remove_class("qzv-copied");
     });
   });
@@ -292,7 +292,7 @@ PathBox::PathBox(std::filesystem::path path) : Gtk::Box(Gtk::ORIENTATION_VERTICA
 TypeToConfirmDialog::TypeToConfirmDialog(const std::string& name, const std::string& title,
                                          const std::string& explanation)
     : name_(name) {
-  const auto& catalog = *widgets::catalogOf(*this);
+  const auto& catalog = *catalogOf(*this);
   set_title(title);
   set_modal(true);
   explanation_.set_text(explanation);
@@ -300,7 +300,7 @@ TypeToConfirmDialog::TypeToConfirmDialog(const std::string& name, const std::str
   explanation_.set_xalign(0);
   field_.set_activates_default(false);
   field_.set_placeholder_text(name);
-  widgets::setAccessible(field_, title);
+  setAccessible(field_, title);
   get_content_area()->set_spacing(8);
   get_content_area()->set_border_width(12);
   get_content_area()->pack_start(explanation_, Gtk::PACK_SHRINK);
@@ -333,7 +333,7 @@ LiveSongPickerRow::LiveSongPickerRow(const std::string& title, const std::string
   }
   add(box_);
   set_relief(Gtk::RELIEF_NONE);
-  widgets::setAccessible(*this, name);
+  setAccessible(*this, name);
   signal_clicked().connect(std::move(picked));
   show_all_children();
 }
@@ -341,7 +341,7 @@ LiveSongPickerRow::LiveSongPickerRow(const std::string& title, const std::string
 NewOwnerChoicePanel::NewOwnerChoicePanel(std::vector<OwnerCandidate> candidates, const std::string& title,
                                          const std::string& description)
     : candidates_(std::move(candidates)) {
-  const auto& catalog = *widgets::catalogOf(*this);
+  const auto& catalog = *catalogOf(*this);
   set_title(title);
   set_modal(true);
   set_default_size(280, -1);
@@ -373,4 +373,4 @@ NewOwnerChoicePanel::NewOwnerChoicePanel(std::vector<OwnerCandidate> candidates,
   show_all_children();
 }
 
-}  // namespace qzv::editor::ui
+}  // namespace qzv::widgets
