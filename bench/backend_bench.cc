@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -84,6 +85,7 @@ struct Fixture {
   PGconn* direct = nullptr;  // the gateway's own login, for the same statements by hand
   std::string claims;
   std::string opening;  // the gateway's opening of a transaction, in one round trip
+  std::map<std::string, std::string> preparedSql;  // statement text -> its prepared name
 
   Fixture() {
     static bool seeded = false;
@@ -114,18 +116,26 @@ struct Fixture {
     core::drainMainLoop();
   }
 
-  // The gateway's exchange, sent the way it sends it: one pipeline of the opening (role and claims),
-  // the statement and the commit, in one round trip; the answer parsed as JSON.
-  Json direct_(const std::string& sql, const std::vector<std::string>& params) {
+  // The gateway's exchange: one pipeline of the opening (role and claims), the statement and the
+  // commit, in one round trip; the answer parsed as JSON. `prepared`: the opening and the statement
+  // prepared once on the connection and then only executed, as the gateway does.
+  Json direct_(const std::string& sql, const std::vector<std::string>& params, bool prepared = false) {
     std::vector<const char*> values;
     for (const auto& p : params) values.push_back(p.c_str());
     const char* opening[] = {"authenticated", claims.c_str()};
+    const char* openingSql = "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
+    const int count = static_cast<int>(values.size());
+    if (prepared && !preparedSql.count(sql)) {
+      if (preparedSql.empty()) PQclear(PQprepare(direct, "opening", openingSql, 2, nullptr));
+      PQclear(PQprepare(direct, ("s" + std::to_string(preparedSql.size())).c_str(), sql.c_str(), count, nullptr));
+      preparedSql.emplace(sql, "s" + std::to_string(preparedSql.size()));
+    }
     const bool sent =
         PQenterPipelineMode(direct) && PQsendQueryParams(direct, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-        PQsendQueryParams(direct, "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2,
-                          nullptr, opening, nullptr, nullptr, 0) &&
-        PQsendQueryParams(direct, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0) &&
+        (prepared ? PQsendQueryPrepared(direct, "opening", 2, opening, nullptr, nullptr, 0)
+                  : PQsendQueryParams(direct, openingSql, 2, nullptr, opening, nullptr, nullptr, 0)) &&
+        (prepared ? PQsendQueryPrepared(direct, preparedSql[sql].c_str(), count, values.data(), nullptr, nullptr, 0)
+                  : PQsendQueryParams(direct, sql.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0)) &&
         PQsendQueryParams(direct, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(direct);
     if (!sent) throw std::runtime_error(PQerrorMessage(direct));
     Json out;
@@ -172,6 +182,16 @@ void BM_SelectThousandRows_Libpq(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SelectThousandRows_Libpq)->Unit(benchmark::kMillisecond);
+
+void BM_SelectThousandRows_LibpqPrepared(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    auto rows = f.direct_(kSelectSql, {kUser}, true);
+    if (rows.size() != 1000) state.SkipWithError("not 1,000 rows");
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_SelectThousandRows_LibpqPrepared)->Unit(benchmark::kMillisecond);
 
 void BM_ThousandSingleRowUpserts_Client(benchmark::State& state) {
   Fixture f;
@@ -256,19 +276,25 @@ void BM_ThousandSingleRowUpserts_RawHttp(benchmark::State& state) {
 }
 BENCHMARK(BM_ThousandSingleRowUpserts_RawHttp)->Unit(benchmark::kMillisecond);
 
-void BM_ThousandSingleRowUpserts_Libpq(benchmark::State& state) {
+const std::string kUpsertSql =
+    "with w as (insert into public.\"songs\" as t (\"id\", \"title\") select \"id\", \"title\" from "
+    "json_populate_recordset(null::public.\"songs\", $1::json) on conflict (\"id\") do update set \"title\" = "
+    "excluded.\"title\" returning t.*) select coalesce(json_agg(r), '[]'::json)::text, count(*) from "
+    "(select * from w) r";
+
+void thousandUpsertsByLibpq(benchmark::State& state, bool prepared) {
   Fixture f;
-  const std::string sql =
-      "with w as (insert into public.\"songs\" as t (\"id\", \"title\") select \"id\", \"title\" from "
-      "json_populate_recordset(null::public.\"songs\", $1::json) on conflict (\"id\") do update set \"title\" = "
-      "excluded.\"title\" returning t.*) select coalesce(json_agg(r), '[]'::json)::text, count(*) from "
-      "(select * from w) r";
   for (auto _ : state) {
     for (int i = 0; i < 1000; ++i)
-      f.direct_(sql, {Json::array({{{"id", "up" + std::to_string(i)}, {"title", "Upserted"}}}).dump()});
+      f.direct_(kUpsertSql, {Json::array({{{"id", "up" + std::to_string(i)}, {"title", "Upserted"}}}).dump()}, prepared);
   }
 }
+// Each statement parsed and planned on every request (what the gateway did before it prepared them).
+void BM_ThousandSingleRowUpserts_Libpq(benchmark::State& state) { thousandUpsertsByLibpq(state, false); }
 BENCHMARK(BM_ThousandSingleRowUpserts_Libpq)->Unit(benchmark::kMillisecond);
+// Prepared once, as the gateway sends them now.
+void BM_ThousandSingleRowUpserts_LibpqPrepared(benchmark::State& state) { thousandUpsertsByLibpq(state, true); }
+BENCHMARK(BM_ThousandSingleRowUpserts_LibpqPrepared)->Unit(benchmark::kMillisecond);
 
 // From the commit of a row (by libpq) to its event at the client's channel callback.
 void BM_RealtimeDelay(benchmark::State& state) {

@@ -78,9 +78,18 @@ int statusOfSqlState(const std::string& state, const std::string& role) {
 }
 
 // The catalog's view of the schema "public": tables with their columns, and the procedures.
+constexpr const char* kOpening = "qzv_opening";
+
 void loadSchema(Gateway& g) {
   g.schema.clear();
   g.functions.clear();
+  // Statements prepared against the old schema are planned again from their text by the database;
+  // they are dropped all the same, and the opening of a request prepared anew.
+  PQclear(PQexec(g.db, "deallocate all"));
+  g.prepared.clear();
+  g.preparedOrder.clear();
+  PQclear(PQprepare(g.db, kOpening, "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                    2, nullptr));
   // From the catalog, which shows every table whatever the login's own rights (requests run
   // under their token's role, whose rights and row security decide).
   PgResult r(PQexec(g.db,
@@ -160,6 +169,23 @@ std::unique_ptr<PgResult> nextPipelineResult(PGconn* db) {
   return std::make_unique<PgResult>(r);
 }
 
+struct PreparedUse {
+  std::string name;
+  bool prepare = false;  // not prepared yet: the pipeline prepares it first
+};
+
+// The name `sql` is prepared under; a new one makes room first (the oldest deallocated).
+PreparedUse preparedFor(Gateway& g, const std::string& sql) {
+  if (const auto it = g.prepared.find(sql); it != g.prepared.end()) return {it->second, false};
+  while (g.prepared.size() >= Gateway::kPreparedKept && !g.preparedOrder.empty()) {
+    const auto oldest = g.prepared.find(g.preparedOrder.front());
+    PQclear(PQexec(g.db, ("deallocate " + oldest->second).c_str()));
+    g.prepared.erase(oldest);
+    g.preparedOrder.pop_front();
+  }
+  return {"qzv_" + std::to_string(g.preparedNames++), true};
+}
+
 }  // namespace
 
 Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
@@ -167,24 +193,26 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
   const std::string role = claims.value("role", "");
   const Outcome lost{false, "", 0, {503, "PGRST000", "Database connection error", "", ""}};
   // One round trip: the opening (the role from the fixed set checked in claimsOfToken, the claims
-  // bound), the statement and, unless `during` must run first, the commit, sent as one pipeline.
-  const std::vector<std::optional<std::string>> opening = {role, claims.dump()};
-  std::vector<const char*> openingValues = {opening[0]->c_str(), opening[1]->c_str()};
+  // bound), the statement (prepared first when its text is new) and, unless `during` must run
+  // first, the commit, sent as one pipeline.
+  const std::string claimsText = claims.dump();
+  const char* openingValues[] = {role.c_str(), claimsText.c_str()};
   std::vector<const char*> values;
   for (const auto& p : statement.params) values.push_back(p ? p->c_str() : nullptr);
+  const int count = static_cast<int>(values.size());
+  const auto use = preparedFor(g, statement.sql);
   const bool commitInPipeline = !during;
   const bool sent =
       PQenterPipelineMode(g.db) && PQsendQueryParams(g.db, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-      PQsendQueryParams(g.db,
-                        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2,
-                        nullptr, openingValues.data(), nullptr, nullptr, 0) &&
-      PQsendQueryParams(g.db, statement.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                        nullptr, 0) &&
+      PQsendQueryPrepared(g.db, kOpening, 2, openingValues, nullptr, nullptr, 0) &&
+      (!use.prepare || PQsendPrepare(g.db, use.name.c_str(), statement.sql.c_str(), count, nullptr)) &&
+      PQsendQueryPrepared(g.db, use.name.c_str(), count, values.data(), nullptr, nullptr, 0) &&
       (!commitInPipeline || PQsendQueryParams(g.db, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
       PQpipelineSync(g.db);
+  // The queries and the sync.
+  const std::size_t expected = 3 + (use.prepare ? 1 : 0) + (commitInPipeline ? 1 : 0) + 1;
   std::vector<std::unique_ptr<PgResult>> results;
   if (sent) {
-    const std::size_t expected = commitInPipeline ? 5 : 4;  // the queries and the sync
     while (results.size() < expected) {
       auto r = nextPipelineResult(g.db);
       if (!r) break;
@@ -192,13 +220,20 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
     }
   }
   PQexitPipelineMode(g.db);
-  if (results.size() < (commitInPipeline ? 5u : 4u)) {
+  if (results.size() < expected) {
     PQclear(PQexec(g.db, "rollback"));
     return lost;
   }
   const PgResult& b = *results[0];
   const PgResult& settings = *results[1];
-  const PgResult& q = *results[2];
+  const PgResult* preparation = use.prepare ? results[2].get() : nullptr;
+  const std::size_t at = use.prepare ? 3 : 2;
+  const PgResult& q = *results[at];
+  // A statement stays prepared whatever became of the transaction.
+  if (preparation && preparation->ok()) {
+    g.prepared.emplace(statement.sql, use.name);
+    g.preparedOrder.push_back(statement.sql);
+  }
   Outcome out;
   out.ok = b.ok() && settings.ok() && q.ok();
   if (out.ok) {
@@ -213,7 +248,7 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
     // commit has ended it.
     ended = std::make_unique<PgResult>(PQexec(g.db, out.ok && !refused ? "commit" : "rollback"));
   }
-  const PgResult& end = commitInPipeline && out.ok ? *results[3] : *ended;
+  const PgResult& end = commitInPipeline && out.ok ? *results[at + 1] : *ended;
   if (refused) {
     out.ok = false;
     out.error = *refused;
@@ -221,7 +256,11 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
   }
   if (out.ok && end.ok()) return out;
   out.ok = false;  // a deferred check may fail at commit
-  const PgResult& failed = !b.ok() ? b : !settings.ok() ? settings : !q.ok() ? q : end;
+  const PgResult& failed = !b.ok()                               ? b
+                           : !settings.ok()                      ? settings
+                           : preparation && !preparation->ok() ? *preparation
+                           : !q.ok()                             ? q
+                                                                 : end;
   const auto state = failed.field(PG_DIAG_SQLSTATE);
   out.error = {statusOfSqlState(state, role), state, failed.field(PG_DIAG_MESSAGE_PRIMARY),
                failed.field(PG_DIAG_MESSAGE_DETAIL), failed.field(PG_DIAG_MESSAGE_HINT)};

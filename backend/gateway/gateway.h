@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <filesystem>
@@ -38,6 +39,13 @@ struct Gateway {
   // Tokens whose signature held, with their claims (emptied when full).
   static constexpr std::size_t kVerifiedTokensKept = 1024;
   std::unordered_map<std::string, Json> verifiedTokens;
+  // The statements prepared on `db`, by their text, and the order they were prepared in: a shape of
+  // request (its values are bound) is parsed and planned once, not on every request. Bounded: the
+  // oldest is deallocated to make room; a schema reload deallocates them all.
+  static constexpr std::size_t kPreparedKept = 256;
+  std::unordered_map<std::string, std::string> prepared;
+  std::deque<std::string> preparedOrder;
+  std::uint64_t preparedNames = 0;
 };
 
 struct PgResult {

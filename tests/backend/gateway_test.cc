@@ -53,6 +53,35 @@ TEST_F(Gateway, ReadsOnlyTheTokensOwnRows) {
   EXPECT_EQ(page.body, nlohmann::json::parse(R"([{"id":"a1"}])"));
 }
 
+// Each shape of request is prepared once on the gateway's connection and run again with the next
+// request's values and claims: a plan made under one account never shows another account's rows, a
+// refused request leaves its shape usable, and shapes pushed out of the bounded set run again.
+TEST_F(Gateway, PreparedShapesRunUnderEachRequestsOwnAccount) {
+  ASSERT_TRUE(db.as(kAlice, "insert into songs (id, title) values ('a1', 'First')").ok);
+  ASSERT_TRUE(db.as(kBob, "insert into songs (id, title) values ('b1', 'Bobs')").ok);
+  const auto alice = tokenFor(kAlice);
+  const auto bob = tokenFor(kBob);
+  const auto onlyA1 = nlohmann::json::parse(R"([{"id":"a1"}])");
+  const auto onlyB1 = nlohmann::json::parse(R"([{"id":"b1"}])");
+  for (int round = 0; round < 8; ++round) {  // past the database's switch to a generic plan
+    EXPECT_EQ(get("/rest/v1/songs?select=id&limit=1", round % 2 ? bob : alice).body, round % 2 ? onlyB1 : onlyA1);
+    // The publishable key's role may not read the table at all.
+    EXPECT_EQ(get("/rest/v1/songs?select=id&limit=1", "").body["code"], "42501");
+  }
+  // A refusal, then the same shape with a row of its own.
+  const std::string theirs = R"({"id":"x1","title":"Theirs","owner_id":")" + kBob + R"("})";
+  auto r = http.send("POST", "/rest/v1/songs", alice, theirs);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body["code"], "42501");
+  r = http.send("POST", "/rest/v1/songs", alice, R"({"id":"a2","title":"Mine","owner_id":")" + kAlice + R"("})");
+  EXPECT_EQ(r.status, 201) << r.text;
+  // More shapes than are kept (each limit is a statement of its own), then the first ones again.
+  for (int limit = 1; limit <= 300; ++limit)
+    ASSERT_EQ(get("/rest/v1/songs?select=id&id=eq.a1&limit=" + std::to_string(limit), alice).body, onlyA1) << limit;
+  EXPECT_EQ(get("/rest/v1/songs?select=id&id=eq.a1&limit=1", alice).body, onlyA1);
+  EXPECT_EQ(get("/rest/v1/songs?select=id&limit=1", bob).body, onlyB1);
+}
+
 TEST_F(Gateway, RefusesInTheBackendsErrorForm) {
   ASSERT_TRUE(db.as(kAlice, "insert into songs (id, title) values ('a1', 'First')").ok);
   struct Case {
