@@ -25,11 +25,7 @@ std::filesystem::path& dataFolder() {
   return folder;
 }
 
-Gdk::RGBA rgbaOf(core::Argb c) {
-  Gdk::RGBA rgba;
-  rgba.set_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0, core::alphaOf(c) / 255.0);
-  return rgba;
-}
+using widgets::rgbaOf;
 
 }  // namespace
 

@@ -61,11 +61,7 @@ std::string cssColor(core::Argb c) {
   return buf;
 }
 
-Gdk::RGBA rgbaOf(core::Argb c) {
-  Gdk::RGBA out;
-  out.set_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0, core::alphaOf(c) / 255.0);
-  return out;
-}
+using widgets::rgbaOf;
 
 }  // namespace
 

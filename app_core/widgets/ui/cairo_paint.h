@@ -1,7 +1,9 @@
-// Small Cairo helpers that the drawn controls share: a theme colour as the source, a rounded rectangle path.
+// Small helpers that the drawn controls share: a theme colour as the Cairo source or as a GDK colour,
+// a rounded rectangle path.
 #pragma once
 
 #include <cairomm/context.h>
+#include <gdkmm/rgba.h>
 
 #include <cmath>
 
@@ -12,6 +14,12 @@ namespace qzv::widgets {
 inline void setSourceColor(const Cairo::RefPtr<Cairo::Context>& cr, core::Argb c) {
   cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
                       core::alphaOf(c) / 255.0);
+}
+
+inline Gdk::RGBA rgbaOf(core::Argb c) {
+  Gdk::RGBA rgba;
+  rgba.set_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0, core::alphaOf(c) / 255.0);
+  return rgba;
 }
 
 inline void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h,
