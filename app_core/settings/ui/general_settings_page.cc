@@ -36,6 +36,7 @@
 #include "settings/ui/color_theme_picker.h"
 #include "settings/ui/language_names.h"
 #include "settings/ui/settings_ui_text.h"
+#include "settings/ui/theme_color_buttons.h"
 #include "styles/display_layouts_dao.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -458,6 +459,8 @@ void GeneralSettingsPage::buildAppearance(Gtk::Box& body) {
     name(row.name, *picker);
     onRefresh([picker, field = row.field] { picker->setSelectedId(prefs().state().*field); });
   }
+  body.pack_start(*Gtk::make_managed<ThemeColorButtons>(core::Container::global().get<ThemeColorEditor>()),
+                  Gtk::PACK_SHRINK);
 }
 
 void GeneralSettingsPage::buildEditor(Gtk::Box& body) {

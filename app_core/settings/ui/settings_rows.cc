@@ -226,7 +226,20 @@ QuickColorSwatch::QuickColorSwatch(const std::string& accessibleName, core::Argb
   add(area_);
   area_.show();
   widgets::setAccessible(*this, accessibleName, ATK_ROLE_PUSH_BUTTON, core::cssColor(color_));
-  signal_clicked().connect([this] { lifetime_.spawn(pick(), "pick swatch colour", "ui"); });
+  signal_clicked().connect([this] { lifetime_.spawn(press_ ? press_() : pick(), "pick swatch colour", "ui"); });
+}
+
+QuickColorSwatch::QuickColorSwatch(const std::string& accessibleName, core::Argb color, bool isSet,
+                                   std::function<core::Task<void>()> press)
+    : QuickColorSwatch(accessibleName, color, isSet, std::function<void(core::Argb)>()) {
+  press_ = std::move(press);
+}
+
+void QuickColorSwatch::setColor(core::Argb color, bool isSet) {
+  color_ = color;
+  set_ = isSet;
+  widgets::setAccessible(*this, widgets::accessibleName(*this), ATK_ROLE_PUSH_BUTTON, core::cssColor(color_));
+  area_.queue_draw();
 }
 
 core::Task<void> QuickColorSwatch::pick() {

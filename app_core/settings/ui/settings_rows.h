@@ -134,8 +134,13 @@ class QuickColorSwatch : public Gtk::Button {
  public:
   QuickColorSwatch(const std::string& accessibleName, core::Argb color, bool isSet,
                    std::function<void(core::Argb)> onChanged);
+  // A swatch whose press runs `press` in place of the quick colour dialog.
+  QuickColorSwatch(const std::string& accessibleName, core::Argb color, bool isSet,
+                   std::function<core::Task<void>()> press);
   core::Argb color() const { return color_; }
   bool isSet() const { return set_; }
+  // Shows another colour (and whether it is set).
+  void setColor(core::Argb color, bool isSet);
   // What a press does, awaitable.
   core::Task<void> pick();
 
@@ -144,6 +149,7 @@ class QuickColorSwatch : public Gtk::Button {
   core::Argb color_;
   bool set_;
   std::function<void(core::Argb)> onChanged_;
+  std::function<core::Task<void>()> press_;
   Gtk::DrawingArea area_;
   core::Lifetime lifetime_;
 };

@@ -1,7 +1,6 @@
 // The colour swatch.
 #include "styles/ui/color_swatch.h"
 
-#include "l10n/messages/common.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/cairo_paint.h"
@@ -35,19 +34,6 @@ bool ColorSwatchButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->set_line_width(0.5);
   cr->stroke();
   return true;
-}
-
-widgets::ColorPickerTexts paletteColorPickerTexts(const Gtk::Widget& context) {
-  l10n::CommonMessages common(*widgets::catalogOf(context));
-  widgets::ColorPickerTexts texts;
-  texts.title = std::string(common.pickColorTitle());
-  texts.cancel = std::string(common.cancelAction());
-  texts.ok = std::string(common.okAction());
-  texts.noColor = std::string(common.noColorAction());
-  texts.colorArea = std::string(common.colorAreaLabel());
-  texts.savedColors = std::string(common.savedColorsHeading());
-  texts.noSavedColors = std::string(common.noSavedColorsHint());
-  return texts;
 }
 
 }  // namespace qzv::styles

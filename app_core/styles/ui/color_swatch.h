@@ -24,7 +24,6 @@ class ColorSwatchButton : public Gtk::Button {
   core::Argb color_;
 };
 
-// The colour editor's texts, from the catalog of the context's tree.
-widgets::ColorPickerTexts paletteColorPickerTexts(const Gtk::Widget& context);
+using widgets::paletteColorPickerTexts;
 
 }  // namespace qzv::styles

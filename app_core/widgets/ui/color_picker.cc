@@ -10,9 +10,11 @@
 
 #include "chords/diagram_colors.h"
 #include "core/container.h"
+#include "l10n/messages/common.h"
 #include "widgets/color_input.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
@@ -380,6 +382,19 @@ core::Task<std::optional<core::Argb>> pickThemeColor(Gtk::Widget& context, core:
   const std::any answer = co_await std::move(result);
   if (const auto* c = std::any_cast<core::Argb>(&answer)) co_return *c;
   co_return std::nullopt;
+}
+
+ColorPickerTexts paletteColorPickerTexts(const Gtk::Widget& context) {
+  l10n::CommonMessages common(*catalogOf(context));
+  ColorPickerTexts texts;
+  texts.title = std::string(common.pickColorTitle());
+  texts.cancel = std::string(common.cancelAction());
+  texts.ok = std::string(common.okAction());
+  texts.noColor = std::string(common.noColorAction());
+  texts.colorArea = std::string(common.colorAreaLabel());
+  texts.savedColors = std::string(common.savedColorsHeading());
+  texts.noSavedColors = std::string(common.noSavedColorsHint());
+  return texts;
 }
 
 }  // namespace qzv::widgets

@@ -110,6 +110,9 @@ class ColorPickerDialog : public KeyboardFitDialog {
   std::vector<Glib::RefPtr<Gtk::GestureLongPress>> longPresses_;  // of the saved swatches
 };
 
+// The full picker's texts, from the catalog of the context's tree.
+ColorPickerTexts paletteColorPickerTexts(const Gtk::Widget& context);
+
 // Opens the full picker over the context's navigator: the colour on OK, a fully transparent
 // colour for the no-colour answer, none when cancelled.
 core::Task<std::optional<core::Argb>> pickPaletteColor(Gtk::Widget& context, core::Argb initial,
