@@ -79,9 +79,10 @@ MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& 
   }));
   connections_.push_back(watch([this](const MetronomeSettings&) { updateClickPlan(); }));
   updateClickPlan();
-  // The engine starts once the first state is out.
+  // The engine starts once the first state is out, unless it was brought to the state before
+  // (switched on at once): a second start would restart the beats and sound the first one twice.
   core::detail::postToMainLoop([token = lifetime_.token(), this] {
-    if (token) restartEngine();
+    if (token && !engineApplied_) restartEngine();
   });
 }
 
@@ -234,14 +235,25 @@ core::Task<void> MetronomeController::guardedSongWrite(core::Task<void> write) {
 }
 
 void MetronomeController::restartEngine() {
+  engineApplied_ = true;
   if (audioLoopMode_) {
+    // A step queued before an earlier one fell back to timer mode finds the timer started (or
+    // stopped) by that step: it never tries the engine again nor restarts those beats.
     if (!state().enabled) {
       chainStart([this]() -> core::Task<void> {
-        if (loopRunning_) co_await stopAudioLoop();
+        if (!audioLoopMode_) {
+          stopBeatTimer();
+        } else if (loopRunning_) {
+          co_await stopAudioLoop();
+        }
       });
     } else {
       chainStart([this]() -> core::Task<void> {
-        if (!loopRunning_) co_await startAudioLoop(0);
+        if (!audioLoopMode_) {
+          if (!beatTimerActive_) startBeatTimer();
+        } else if (!loopRunning_) {
+          co_await startAudioLoop(0);
+        }
       });
     }
     return;

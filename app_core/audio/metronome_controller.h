@@ -201,6 +201,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   bool beatThreadAllowed_ = true;
 
   bool audioLoopMode_ = true;
+  bool engineApplied_ = false;  // restartEngine ran (the posted first start is then not needed)
   bool loopRunning_ = false;
   std::optional<std::int64_t> anchor_;
   std::optional<std::int64_t> serverOffsetMs_;

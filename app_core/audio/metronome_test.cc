@@ -118,6 +118,44 @@ TEST_F(MetronomeTest, AFailedEngineFallsBackToTimerModeForGood) {
   EXPECT_FALSE(m.audioLoopMode());
 }
 
+// With loops refused the metronome runs in timer mode. However its starts were queued (switched on
+// before its own first start ran, or a second start queued while a slow engine loads the samples),
+// the beats start once: one click at the start, the accent, then one click a beat.
+class MetronomeQueuedStartTest : public MetronomeTest {
+ protected:
+  void expectBeatsStartedOnceAt(std::int64_t t0) {
+    EXPECT_FALSE(metronomeController().audioLoopMode());
+    clock->advance(1000ms);
+    const auto c = clicks();
+    ASSERT_EQ(c.size(), 3u);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      EXPECT_EQ(c[i].atMs - t0, static_cast<std::int64_t>(500 * i)) << i;
+      EXPECT_EQ(c[i].name == "metronome-click-accent.wav", i == 0) << i;
+    }
+  }
+};
+
+TEST_F(MetronomeQueuedStartTest, SwitchedOnBeforeItsFirstStartRan) {
+  engine->refuseLoops = true;
+  auto& m = metronomeController();  // its first start is still on the main loop
+  const auto t0 = monotonicMs();
+  m.setEnabled(true);
+  settle();
+  expectBeatsStartedOnceAt(t0);
+}
+
+TEST_F(MetronomeQueuedStartTest, ASecondStartQueuedWhileTheEngineLoads) {
+  engine->refuseLoops = true;
+  auto& m = controller();
+  engine->loadGate.emplace();
+  m.setEnabled(true);  // waits for the click samples
+  m.restartEngine();   // a second start behind it
+  const auto t0 = monotonicMs();
+  engine->loadGate->complete();
+  settle();
+  expectBeatsStartedOnceAt(t0);
+}
+
 TEST_F(MetronomeTest, TimerBeatsKeepTheirTimesAtTempiThatAreNotWholeMilliseconds) {
   engine->failInit = true;
   auto& m = controller();

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/audio_engine.h"
 #include "audio/metronome_controller.h"
+#include "core/completer.h"
 
 namespace qzv::audio::testing {
 
@@ -28,6 +30,10 @@ class RecordingEngine final : public AudioEngine {
   void deinit() override { initialised = false; }
   bool isInitialized() const override { return initialised; }
   core::Task<SoundHandle> loadMem(std::string name, std::string bytes) override {
+    if (loadGate) {
+      auto gate = loadGate->future();
+      co_await gate;
+    }
     names[++next] = name;
     sizes[next] = bytes.size();
     co_return next;
@@ -38,6 +44,7 @@ class RecordingEngine final : public AudioEngine {
     co_return next;
   }
   VoiceHandle play(SoundHandle sound, double volume, bool looping) override {
+    if (looping && refuseLoops) throw AudioEngineError("no loops here");
     plays.push_back({names.at(sound), volume, looping, monotonicMs()});
     return ++nextVoice;
   }
@@ -62,6 +69,9 @@ class RecordingEngine final : public AudioEngine {
   }
 
   bool failInit = false;
+  bool refuseLoops = false;  // the metronome then runs in timer mode
+  // While set, loads wait until it completes (a slow engine).
+  std::optional<core::Completer<void>> loadGate;
   bool initialised = false;
   SoundHandle next = 0;
   VoiceHandle nextVoice = 0;
