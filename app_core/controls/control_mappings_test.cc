@@ -10,6 +10,8 @@
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/temp_home.h"
+#include "controls/mapping_texts.h"
+#include "l10n/app_localizations.h"
 #include "settings/persisted_flag.h"
 
 namespace qzv::controls {
@@ -98,6 +100,22 @@ TEST(ControlMappingsTest, WithoutOlderSettingsTheProbeAnswersFalseAndNothingIsWr
   EXPECT_FALSE(core::runUntilComplete(flags.flag(settings::flagkeys::kFootswitchEnabled).loaded()));
   auto reopened = core::PreferenceStore::open(home.applicationSupportDirectory() / core::PreferenceStore::kFileName);
   EXPECT_FALSE(reopened->containsKey(settings::flagkeys::kFootswitchEnabled));
+}
+
+// What the mapping screens show of received messages, types and actions.
+TEST(MappingTextsTest, MessagesTypesAndActionsAsTheScreensShowThem) {
+  const auto en = l10n::lookupAppLocalizations(l10n::localeFromCode("en"));
+  EXPECT_EQ(midiMessageText(*en, {MidiMessageType::noteOn, 1, 60, 100}), "NoteOn  ch=1  d1=60 v=100");
+  EXPECT_EQ(midiMessageText(*en, {MidiMessageType::start, 0, 0, std::nullopt}), "Start");
+  EXPECT_EQ(midiMessageText(*en, {MidiMessageType::programChange, 16, 5, std::nullopt}), "PC  ch=16  d1=5");
+  EXPECT_EQ(midiMessageTypeLabel(*en, MidiMessageType::continueMsg), "Continue");
+  EXPECT_EQ(midiMessageTypeLabel(*en, MidiMessageType::other), "Unknown");
+  EXPECT_EQ(oscMessageText({"/x", {}}), "/x");
+  EXPECT_EQ(oscMessageText({"/song/select", {OscArg::i(3), OscArg::s("a b"), OscArg::flag("T")}}),
+            "/song/select  i:3 s:a b T");
+  EXPECT_EQ(appActionLabel(*en, AppAction::playPause), "Play / Pause");
+  EXPECT_EQ(appActionLabel(*en, AppAction::theaterPrevPage), "Theater: previous page");
+  EXPECT_EQ(appActionLabel(*en, AppAction::dmxOutputOff), "DMX: output off");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/container.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
 #include "core/fake_clock.h"
 
 namespace qzv::controls {
@@ -206,6 +208,34 @@ TEST_F(FootswitchTest, AStormIsLoggedOnceInTenSeconds) {
   EXPECT_EQ(asked, 1);
   for (int i = 0; i < 100; ++i) guard.record(12000 + i, names);
   EXPECT_EQ(asked, 2);
+}
+
+// The media keys' channel: "playPause" plays or pauses through its current owner; a later owner
+// replaces the earlier one, whose removal then changes nothing.
+TEST(MediaKeysTest, PlayPauseReachesTheCurrentOwnerOnly) {
+  engine::MessengerPair messengers;
+  int first = 0, second = 0;
+  auto firstOwner = std::make_shared<std::function<void()>>([&] { ++first; });
+  auto secondOwner = std::make_shared<std::function<void()>>([&] { ++second; });
+  engine::MethodChannel keys(messengers.native(), kMediaKeysChannel);
+  const auto call = [&](const std::string& method) {
+    std::optional<bool> succeeded;
+    keys.invokeMethod(method, {}, [&](engine::MethodResult r) { succeeded = r.succeeded(); });
+    core::drainMainLoop();
+    return succeeded.value_or(false);
+  };
+  registerMediaKeysChannel(messengers.application(), firstOwner);
+  EXPECT_TRUE(call("playPause"));
+  EXPECT_TRUE(call("next"));  // answered, and nothing else
+  EXPECT_EQ(first, 1);
+  registerMediaKeysChannel(messengers.application(), secondOwner);
+  unregisterMediaKeysChannel(messengers.application(), firstOwner);
+  EXPECT_TRUE(call("playPause"));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  unregisterMediaKeysChannel(messengers.application(), secondOwner);
+  EXPECT_FALSE(call("playPause"));
+  EXPECT_EQ(second, 1);
 }
 
 }  // namespace
