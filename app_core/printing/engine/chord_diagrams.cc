@@ -3,18 +3,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <span>
 
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/tunings.h"
 #include "chordpro/text_util.h"
-#include "chords/fretboard_painter.h"
+#include "chords/fretboard_math.h"
 
 namespace qzv::printing {
 namespace {
 
-core::Argb argbOf(const PdfColor& c) {
-  auto channel = [](double v) { return static_cast<core::Argb>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  return channel(c.a) << 24 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+// The colours of the song's diagrams: the line colour (else black); with dots matching the lines,
+// every dot in it; else each colour of the song, else the user's colour of the light theme, else the
+// built-in one. In monochrome output a dot without any colour of its own, and every barre, is black.
+PdfFretboardColors fretboardColors(const SongLayoutContext& ctx, bool coloured) {
+  const DiagramColors& c = ctx.diagramColors;
+  const DiagramColorPreferences& p = ctx.in.diagramColorPreferences;
+  PdfFretboardColors out;
+  out.coloured = coloured;
+  out.line = c.line.value_or(PdfColor{0, 0, 0, 1});
+  if (c.dotsMatchLines) {
+    out.root = out.bass = out.dot = out.line;
+  } else {
+    out.root = c.root.value_or(p.root.value_or(PdfColor::rgb(0xF5, 0x9E, 0x0B)));
+    out.bass = c.bass.value_or(p.bass.value_or(PdfColor::rgb(0x8B, 0x5C, 0xF6)));
+    out.dot = c.dot.value_or(p.dot.value_or(SongLayoutContext::accent()));
+    if (ctx.monochrome() && !coloured && !c.dot && !p.dot) out.dot = PdfColor{0, 0, 0, 1};
+  }
+  out.barre = ctx.monochrome() ? PdfColor{0, 0, 0, 1} : out.dot;
+  return out;
 }
 
 }  // namespace
@@ -24,6 +42,205 @@ std::optional<int> chordRootPitchClass(std::string_view name) {
   if (!parsed) return std::nullopt;
   const int pc = chordpro::pitchClassOfNoteName(parsed->root);
   return pc < 0 ? std::nullopt : std::optional<int>(pc);
+}
+
+std::vector<PdfStringMark> chordDotRoles(const std::string& chordName, const chords::ChordVoicing& voicing, int capo,
+                                         bool coloured, int strings) {
+  const auto tuning = chordpro::findTuning(voicing.tuningId);
+  const int known = std::min({strings, static_cast<int>(voicing.frets.size())});
+  const int base = std::max(1, voicing.baseFret);
+  const std::optional<int> root = coloured ? chordRootPitchClass(chordName) : std::nullopt;
+  auto pitchClassOf = [&](int j) -> std::optional<int> {
+    if (j >= static_cast<int>(tuning.openNotes.size())) return std::nullopt;
+    const int pc = chords::stringPitchClass(base, capo, tuning.openNotes[static_cast<std::size_t>(j)],
+                                            voicing.frets[static_cast<std::size_t>(j)]);
+    return pc < 0 ? std::nullopt : std::optional<int>(pc);
+  };
+  // The bass: the lowest sounding string (of those the tuning names) when it does not sound the root.
+  std::optional<int> bass;
+  if (root) {
+    const int n = std::min(known, static_cast<int>(tuning.openNotes.size()));
+    const std::span<const int> open(tuning.openNotes.data(), static_cast<std::size_t>(n));
+    const std::span<const int> frets(voicing.frets.data(), static_cast<std::size_t>(n));
+    std::span<const int> octaves;
+    if (tuning.stringOctaveShifts) {
+      octaves = std::span<const int>(tuning.stringOctaveShifts->data(),
+                                     std::min(tuning.stringOctaveShifts->size(), static_cast<std::size_t>(n)));
+    }
+    if (const auto lowest = chords::lowestSoundingString(base, open, frets, octaves); lowest && pitchClassOf(*lowest) != root) {
+      bass = *lowest;
+    }
+  }
+  const bool hasBarre = voicing.barreStrings && voicing.barreFret;
+  const int barreRow = hasBarre ? *voicing.barreFret - base + 1 : 0;
+  std::vector<PdfStringMark> marks(static_cast<std::size_t>(std::max(0, strings)));
+  for (int j = 0; j < known; ++j) {
+    const int fret = voicing.frets[static_cast<std::size_t>(j)];
+    PdfStringMark& mark = marks[static_cast<std::size_t>(j)];
+    if (fret == -1) {
+      mark.muted = true;
+      continue;
+    }
+    if (fret < 0) continue;  // unset: nothing
+    const auto pc = pitchClassOf(j);
+    const PdfChordDotRole role = root && pc == root ? PdfChordDotRole::root
+                                 : bass == j        ? PdfChordDotRole::bass
+                                                    : PdfChordDotRole::tone;
+    if (fret == 0) {
+      mark.open = role;
+      continue;
+    }
+    const bool onBarre = hasBarre && fret == barreRow &&
+                         std::find(voicing.barreStrings->begin(), voicing.barreStrings->end(), j) != voicing.barreStrings->end();
+    if (!(onBarre && role == PdfChordDotRole::tone)) mark.dot = role;
+  }
+  return marks;
+}
+
+PdfFretboardGeometry pdfFretboardGeometry(const chords::ChordVoicing& voicing, double s, double nameSize) {
+  PdfFretboardGeometry g;
+  g.s = s;
+  g.strings = std::clamp(static_cast<int>(voicing.frets.size()), 4, 6);
+  int largest = 0;
+  for (std::size_t j = 0; j < voicing.frets.size() && j < 6; ++j) largest = std::max(largest, voicing.frets[j]);
+  g.rows = std::clamp(largest, 4, 5);
+  g.stringSpacing = 32.5 * s / (g.strings - 1);
+  g.fretSpacing = 32.5 * s / g.rows;
+  g.dotRadius = std::max(std::min({0.3 * g.fretSpacing, g.stringSpacing / 2 - 0.4 * s, g.fretSpacing / 2 - 0.4 * s}), 0.85 * s);
+  g.markerRadius = std::max(std::min(g.stringSpacing / 2 - 0.4 * s, 2 * s), 0.7 * s);
+  g.canvasWidth = 38.5 * s;
+  g.canvasHeight = 32.5 * s + 8 * s + 0.25 * nameSize;
+  return g;
+}
+
+namespace {
+
+void setColor(cairo_t* cr, const PdfColor& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+// A rounded rectangle whose corners are cubic curves (0.551784 of the radius off each corner).
+void roundedBarrePath(cairo_t* cr, double x, double y, double w, double h, double r) {
+  r = std::min({r, w / 2, h / 2});
+  const double k = 0.551784 * r;
+  cairo_new_path(cr);
+  cairo_move_to(cr, x + r, y);
+  cairo_line_to(cr, x + w - r, y);
+  cairo_curve_to(cr, x + w - r + k, y, x + w, y + r - k, x + w, y + r);
+  cairo_line_to(cr, x + w, y + h - r);
+  cairo_curve_to(cr, x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
+  cairo_line_to(cr, x + r, y + h);
+  cairo_curve_to(cr, x + r - k, y + h, x, y + h - r + k, x, y + h - r);
+  cairo_line_to(cr, x, y + r);
+  cairo_curve_to(cr, x, y + r - k, x + r - k, y, x + r, y);
+  cairo_close_path(cr);
+}
+
+bool hasBarreRow(const PdfFretboardGeometry& g, const chords::ChordVoicing& v, int* row, int* low, int* high) {
+  if (!v.barreStrings || v.barreStrings->size() < 2 || !v.barreFret) return false;
+  *row = *v.barreFret - std::max(1, v.baseFret) + 1;
+  if (*row < 1 || *row > g.rows) return false;
+  *low = *std::min_element(v.barreStrings->begin(), v.barreStrings->end());
+  *high = *std::max_element(v.barreStrings->begin(), v.barreStrings->end());
+  return true;
+}
+
+}  // namespace
+
+void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
+                       const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors) {
+  cairo_save(cr);
+  const double top = g.topLine();
+  const double left = g.stringX(0), right = g.stringX(g.strings - 1);
+  const double bottom = top + g.rows * g.fretSpacing;
+  setColor(cr, colors.line);
+  cairo_set_line_width(cr, 0.5);
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  cairo_stroke(cr);
+  for (int j = 1; j < g.strings - 1; ++j) {
+    cairo_move_to(cr, g.stringX(j), top);
+    cairo_line_to(cr, g.stringX(j), bottom);
+  }
+  for (int row = 1; row < g.rows; ++row) {
+    cairo_move_to(cr, left, top + row * g.fretSpacing);
+    cairo_line_to(cr, right, top + row * g.fretSpacing);
+  }
+  cairo_stroke(cr);
+  if (std::max(1, voicing.baseFret) == 1) {
+    cairo_set_line_width(cr, 1.5);
+    cairo_move_to(cr, left - 0.25, top);
+    cairo_line_to(cr, right + 0.25, top);
+    cairo_stroke(cr);
+  }
+
+  auto roleColor = [&](PdfChordDotRole role) {
+    if (!colors.coloured) return colors.dot;
+    return role == PdfChordDotRole::root ? colors.root : role == PdfChordDotRole::bass ? colors.bass : colors.dot;
+  };
+  // The markers above the grid: an X for a muted string, a ring for an open one.
+  for (int j = 0; j < g.strings && j < static_cast<int>(marks.size()); ++j) {
+    const PdfStringMark& m = marks[static_cast<std::size_t>(j)];
+    const double x = g.stringX(j), y = g.markerY();
+    if (m.muted) {
+      const double h = 0.8 * g.markerRadius;
+      setColor(cr, colors.line);
+      cairo_set_line_width(cr, 0.5);
+      cairo_move_to(cr, x - h, y - h);
+      cairo_line_to(cr, x + h, y + h);
+      cairo_move_to(cr, x - h, y + h);
+      cairo_line_to(cr, x + h, y - h);
+      cairo_stroke(cr);
+    } else if (m.open) {
+      const bool marked = colors.coloured && *m.open != PdfChordDotRole::tone;
+      setColor(cr, marked ? roleColor(*m.open) : colors.line);
+      cairo_set_line_width(cr, marked ? 1.1 : 0.5);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, x, y, g.markerRadius, 0, 2 * std::numbers::pi);
+      cairo_stroke(cr);
+    }
+  }
+  int row = 0, low = 0, high = 0;
+  if (hasBarreRow(g, voicing, &row, &low, &high)) {
+    const double x0 = g.stringX(low) - g.dotRadius / 2, x1 = g.stringX(high) + g.dotRadius / 2;
+    roundedBarrePath(cr, x0, g.rowY(row) - g.dotRadius, x1 - x0, 2 * g.dotRadius, g.dotRadius);
+    setColor(cr, colors.barre);
+    cairo_fill(cr);
+  }
+  for (int j = 0; j < g.strings && j < static_cast<int>(marks.size()); ++j) {
+    const PdfStringMark& m = marks[static_cast<std::size_t>(j)];
+    if (!m.dot) continue;
+    const int fret = voicing.frets[static_cast<std::size_t>(j)];
+    if (fret > g.rows) continue;  // past the grid: what fits is drawn
+    setColor(cr, roleColor(*m.dot));
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, g.stringX(j), g.rowY(fret), g.dotRadius, 0, 2 * std::numbers::pi);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
+std::vector<PdfFingerLabel> fingerNumberLabels(const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing) {
+  const double size = std::clamp(1.7 * g.dotRadius, 4.0, 12.0);
+  auto at = [&](int finger, double centreX, int fret) {
+    return PdfFingerLabel{finger, centreX - g.dotRadius, g.rowY(fret) - 0.72 * size, 2 * g.dotRadius, size};
+  };
+  int row = 0, low = 0, high = 0;
+  const bool barre = hasBarreRow(g, voicing, &row, &low, &high);
+  auto onBarre = [&](int j, int fret) {
+    return barre && fret == row &&
+           std::find(voicing.barreStrings->begin(), voicing.barreStrings->end(), j) != voicing.barreStrings->end();
+  };
+  std::vector<PdfFingerLabel> out;
+  const int n = std::min(g.strings, static_cast<int>(voicing.frets.size()));
+  for (int j = 0; j < n; ++j) {
+    const int fret = voicing.frets[static_cast<std::size_t>(j)];
+    const int finger = j < static_cast<int>(voicing.fingers.size()) ? voicing.fingers[static_cast<std::size_t>(j)] : 0;
+    if (fret <= 0 || fret > g.rows || finger <= 0 || onBarre(j, fret)) continue;
+    out.push_back(at(finger, g.stringX(j), fret));
+  }
+  if (barre) {
+    const int finger = low < static_cast<int>(voicing.fingers.size()) ? voicing.fingers[static_cast<std::size_t>(low)] : 0;
+    if (finger > 0) out.push_back(at(finger, (g.stringX(low) + g.stringX(high)) / 2, row));
+  }
+  return out;
 }
 
 double chordCellHeight(double s, double f, bool frame) {
@@ -54,58 +271,48 @@ PdfContent buildChordDiagramCell(const SongLayoutContext& ctx, const std::string
   const double f = ctx.in.diagramFontScale;
   const double nameSize = (f + 1) * 6 * s;
   const bool coloured = ctx.in.coloredDiagrams && !ctx.monochrome();
-  const auto tuning = chordpro::findTuning(voicing.tuningId);
-  auto painter = std::make_shared<chords::FretboardDiagramPainter>();
-  const std::size_t strings = std::min<std::size_t>(voicing.frets.size(), 6);
-  painter->frets.assign(voicing.frets.begin(), voicing.frets.begin() + static_cast<long>(strings));
-  painter->fingers = voicing.fingers;
-  painter->baseFret = std::max(1, voicing.baseFret);
-  painter->barreStrings = voicing.barreStrings;
-  painter->barreFret = voicing.barreFret;
-  int largest = 0;
-  for (int fret : painter->frets) largest = std::max(largest, fret);
-  painter->fretCount = std::clamp(largest, 4, 5);
-  const DiagramColors& colors = ctx.diagramColors;
-  const core::Argb line = argbOf(colors.line.value_or(PdfColor{0, 0, 0, 1}));
-  painter->lineColor = line;
-  painter->primaryColor = argbOf(colors.dot.value_or(SongLayoutContext::accent()));
-  if (colors.dotsMatchLines) {
-    painter->dotColor = painter->rootColor = painter->bassColor = line;
-  } else {
-    // The light-theme defaults of chord diagrams: tone in the accent, root amber, bass violet.
-    painter->dotColor = argbOf(colors.dot.value_or(SongLayoutContext::accent()));
-    painter->rootColor = colors.root ? argbOf(*colors.root) : 0xFFF59E0B;
-    painter->bassColor = colors.bass ? argbOf(*colors.bass) : 0xFF8B5CF6;
+  const PdfFretboardGeometry g = pdfFretboardGeometry(voicing, s, nameSize);
+  const auto marks = chordDotRoles(name, voicing, ctx.display().capo, coloured, g.strings);
+  const PdfFretboardColors colors = fretboardColors(ctx, coloured);
+  const double H = g.canvasHeight;
+
+  std::vector<PdfPositioned> canvas;
+  canvas.push_back({0, 0, pdfPaint(g.canvasWidth, H, [g, voicing, marks, colors, H](cairo_t* cr) {
+                      // A shape with frets past the board draws what fits on it.
+                      cairo_rectangle(cr, 0, 0, g.canvasWidth, H);
+                      cairo_clip(cr);
+                      paintChordDiagram(cr, g, voicing, marks, colors);
+                    })});
+  if (ctx.in.fingerNumbers) {
+    for (const auto& label : fingerNumberLabels(g, voicing)) {
+      PdfTextStyle style{ctx.diagramNameFont, {}, label.size, PdfColor{1, 1, 1, 1}, 1};
+      canvas.push_back({label.left, label.top,
+                        pdfBox(label.width, std::nullopt, pdfText(std::to_string(label.finger), style, PdfAlign::center))});
+    }
   }
-  painter->monochromeDots = ctx.monochrome() && !colors.dot && !colors.dotsMatchLines;
-  if (painter->monochromeDots) painter->inkColor = 0xFF000000;
-  painter->markRootAndBass = coloured;
-  painter->rootPitchClass = coloured ? chordRootPitchClass(name) : std::nullopt;
-  painter->pitchOffset = ctx.display().capo;
-  painter->tuning = tuning.openNotes;
-  painter->octaveOffsets = tuning.stringOctaveShifts;
-  painter->showFingerNumbers = ctx.in.fingerNumbers;
-  const double boardWidth = 48.5 * s;  // the base-fret label column and the canvas
-  const double boardHeight = 32.5 * s + 8 * s + 0.25 * nameSize;
+  // The base fret's number stands in a 10 s column left of the canvas, 8 s down and 2 s from its right.
+  std::vector<PdfPositioned> labelColumn;
+  if (voicing.baseFret >= 2) {
+    PdfTextStyle style{ctx.diagramNameFont, {}, 4.5 * s, ctx.diagramNameColor, 1};
+    labelColumn.push_back(
+        {0, 8 * s, pdfBox(8 * s, std::nullopt, pdfText(std::to_string(voicing.baseFret), style, PdfAlign::end))});
+  }
+  std::vector<PdfContent> board{pdfStack(10 * s, H, std::move(labelColumn)), pdfStack(g.canvasWidth, H, std::move(canvas))};
+  if (trailingSpace) board.push_back(pdfBox(10 * s, H));
+
   PdfTextStyle nameStyle = ctx.textStyle(ctx.diagramNameFont, nameSize, ctx.diagramNameColor);
   nameStyle.maxLines = 1;
   PdfContent label = pdfText(chordpro::chordSubscriptSuffix(chordpro::formatChordForNotation(name, ctx.in.notation),
                                                             voicingNumber),
                              nameStyle);
-  PdfContent board = pdfPaint(boardWidth, boardHeight,
-                              [painter, boardWidth, boardHeight](cairo_t* cr) {
-                                // A shape with frets past the board draws what fits on it.
-                                cairo_rectangle(cr, 0, 0, boardWidth, boardHeight);
-                                cairo_clip(cr);
-                                painter->paint(cr, boardWidth, boardHeight);
-                              });
-  std::vector<PdfContent> parts = nameBelow ? std::vector<PdfContent>{board, pdfBox(0.0, 0.5 * s), label}
-                                            : std::vector<PdfContent>{label, pdfBox(0.0, 0.5 * s), board};
-  PdfContent cell = pdfBox(boardWidth + (trailingSpace ? 10 * s : 0), std::nullopt,
-                           pdfPadding({0, 0, trailingSpace ? 10 * s : 0, 0}, pdfColumn(std::move(parts), PdfAlign::center)));
-  if (frame || colors.background) {
-    const PdfColor border = colors.line.value_or(PdfColor::rgb(0x9E, 0x9E, 0x9E));
-    return pdfFramed(cell, {2.5 * s, 2 * s, 2.5 * s, 2 * s}, frame ? 0.6 : 0, border, 7 * s, colors.background);
+  PdfContent row = pdfRow(std::move(board));
+  std::vector<PdfContent> parts = nameBelow ? std::vector<PdfContent>{row, pdfBox(0.0, 0.5 * s), label}
+                                            : std::vector<PdfContent>{label, pdfBox(0.0, 0.5 * s), row};
+  const double width = 10 * s + g.canvasWidth + (trailingSpace ? 10 * s : 0);
+  PdfContent cell = pdfBox(width, std::nullopt, pdfColumn(std::move(parts), PdfAlign::center));
+  if (frame || ctx.diagramColors.background) {
+    const PdfColor border = ctx.diagramColors.line.value_or(PdfColor::rgb(0x9E, 0x9E, 0x9E));
+    return pdfFramed(cell, {2.5 * s, 2 * s, 2.5 * s, 2 * s}, frame ? 0.6 : 0, border, 7 * s, ctx.diagramColors.background);
   }
   return cell;
 }

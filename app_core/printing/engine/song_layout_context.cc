@@ -14,7 +14,7 @@ bool SongPdfRequest::sameLayoutAs(const SongPdfRequest& o) const {
          fingerNumbers == o.fingerNumbers && hashComments == o.hashComments &&
          voicingSubscripts == o.voicingSubscripts && sourceDrivenSpacing == o.sourceDrivenSpacing &&
          headerFooterValues == o.headerFooterValues && coloredDiagrams == o.coloredDiagrams &&
-         firstFallbackFont == o.firstFallbackFont;
+         diagramColorPreferences == o.diagramColorPreferences && firstFallbackFont == o.firstFallbackFont;
 }
 
 const PdfFontFamily& SongLayoutContext::loadedFontFamily(const std::optional<std::string>& name) const {

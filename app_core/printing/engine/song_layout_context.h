@@ -38,6 +38,13 @@ struct SongPagePlacement {
   std::optional<int> firstPage;
 };
 
+// The user's chord-diagram colours of the light theme (its preferences); each one not set takes the
+// built-in colour: root amber, bass violet, tone green.
+struct DiagramColorPreferences {
+  std::optional<PdfColor> root, bass, dot;
+  bool operator==(const DiagramColorPreferences&) const = default;
+};
+
 // The inputs of one song's pages.
 struct SongPdfRequest {
   std::string text;
@@ -61,6 +68,7 @@ struct SongPdfRequest {
   bool sourceDrivenSpacing = true;
   std::optional<HeaderFooterValues> headerFooterValues;
   bool coloredDiagrams = false;
+  DiagramColorPreferences diagramColorPreferences;
   // Named options.
   PdfFontRef firstFallbackFont;       // none: the monospace font
   std::shared_ptr<const SongPagePlacement> placement;  // none: numbered from the document's first page

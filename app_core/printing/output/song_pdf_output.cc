@@ -37,6 +37,11 @@ SongPdfGenerator buildSongPdfGenerator(SongPrintInput song, settings::PrintSetti
     r.voicingSubscripts = prefs.showVoicingSubscripts;
     r.sourceDrivenSpacing = prefs.sourceDrivenSpacing;
     r.coloredDiagrams = prefs.coloredChordDiagramsInSongPreviewAndPdf;
+    auto preferred = [](const std::optional<settings::ArgbColor>& c) {
+      return c ? std::optional<PdfColor>(PdfColor::argb(*c)) : std::nullopt;
+    };
+    r.diagramColorPreferences = {preferred(prefs.chordColorRootLight), preferred(prefs.chordColorBassLight),
+                                 preferred(prefs.chordColorDotLight)};
     PdfDocument document;
     SongPdfEngine(songPrintSectionLabels()).appendSongTo(document, std::move(r));
     return document.save(song.title);
