@@ -330,8 +330,21 @@ TEST_F(HomeScreenTest, ShortcutsToggleTheSidebarCloseThePageAndQuit) {
   EXPECT_TRUE(open.state());
 
   // Ctrl+W closes the topmost page, and does nothing on the home page.
-  app->navigator().pushPage(std::make_unique<Gtk::Label>("page"));
+  auto& page = app->navigator().pushPage(std::make_unique<Gtk::Label>("page"));
   EXPECT_EQ(app->navigator().depth(), 1u);
+  core::drainMainLoop();
+  {
+    // A shown screen that joined the registered screens takes its own shortcuts first.
+    int taken = 0;
+    widgets::ScreenRegistration screen(page.widget(), [&](const GdkEventKey& e) {
+      if (e.keyval != GDK_KEY_l) return false;
+      ++taken;
+      return true;
+    });
+    EXPECT_TRUE(press(GDK_KEY_l, GDK_CONTROL_MASK));
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(open.state());
+  }
   EXPECT_TRUE(press(GDK_KEY_w, GDK_CONTROL_MASK));
   EXPECT_EQ(app->navigator().depth(), 0u);
   EXPECT_TRUE(press(GDK_KEY_w, GDK_CONTROL_MASK));

@@ -598,18 +598,61 @@ TEST_F(DialogTest, HeldEnterDoesNotConfirmTwice) {
 
 TEST_F(DialogTest, PopRouteSafelyClosesItsOwnDialogUnderAnother) {
   std::optional<bool> first, second;
+  auto& openDialog = core::Container::global().get<OpenDialogSlot>();
   ConfirmDialog* lower = openConfirm(first);
+  EXPECT_EQ(openDialog.state(), lower);
   ConfirmDialog* upper = openConfirm(second);
   ASSERT_NE(lower, upper);
+  EXPECT_EQ(openDialog.state(), upper);
   popRouteSafely(*lower->cancelButton(), false);
   settle();
   EXPECT_EQ(first, false);
   EXPECT_FALSE(second.has_value());
   EXPECT_EQ(navigator->depth(), 1u);
   EXPECT_EQ(&navigator->top()->widget(), upper);
+  // The dialog that went no longer had the slot: the one on top keeps it.
+  EXPECT_EQ(openDialog.state(), upper);
   popRouteSafely(*upper->confirmButton(), true);
   settle();
   EXPECT_EQ(second, true);
+  EXPECT_FALSE(openDialog.dialogOpen());
+}
+
+TEST_F(DialogTest, RegisteredScreensAreOfferedKeysNewestShownFirstUntilTheyGo) {
+  auto& screens = core::Container::global().get<RegisteredScreens>();
+  Route& first = navigator->pushPage(std::make_unique<Gtk::Label>("first"));
+  Route& second = navigator->pushPage(std::make_unique<Gtk::Label>("second"));
+  settle();
+  std::vector<std::string> offered;
+  const auto taking = [&](std::string name, guint keyval) {
+    return [&offered, name, keyval](const GdkEventKey& e) {
+      offered.push_back(name);
+      return e.keyval == keyval;
+    };
+  };
+  GdkEventKey key{};
+  key.type = GDK_KEY_PRESS;
+  key.keyval = GDK_KEY_p;
+  {
+    ScreenRegistration lower(first.widget(), taking("first", GDK_KEY_p));
+    auto upper = std::make_unique<ScreenRegistration>(second.widget(), taking("second", GDK_KEY_s));
+    EXPECT_EQ(screens.size(), 2u);
+    // Only the shown page is asked: the covered one is not drawn.
+    EXPECT_FALSE(screens.offerKey(key));
+    EXPECT_EQ(offered, (std::vector<std::string>{"second"}));
+    // The upper screen leaves as it goes; the one below is shown again and takes the key.
+    upper.reset();
+    navigator->pop();
+    settle();
+    offered.clear();
+    EXPECT_TRUE(screens.offerKey(key));
+    EXPECT_EQ(offered, (std::vector<std::string>{"first"}));
+    EXPECT_TRUE(screens.contains(first.widget()));
+  }
+  EXPECT_EQ(screens.size(), 0u);
+  offered.clear();
+  EXPECT_FALSE(screens.offerKey(key));
+  EXPECT_TRUE(offered.empty());
 }
 
 TEST_F(DialogTest, FieldDirectiveNoticeListsFieldsInOrderAndAnswersTheBox) {

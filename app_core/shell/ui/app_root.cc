@@ -381,6 +381,8 @@ void AppRoot::attachToWindow() {
         const bool repeat = heldKey_ == e->hardware_keycode;
         heldKey_ = e->hardware_keycode;
         if (routeFootswitchKey(e, repeat)) return true;
+        // A shown screen that joined the registered screens takes the shortcuts it wants first.
+        if (core::Container::global().get<widgets::RegisteredScreens>().offerKey(*e)) return true;
         return router_->handleKeyEvent(keyEventOf(e, repeat));
       },
       false);

@@ -29,6 +29,12 @@ RouteObserver* observer() {
   auto& c = core::Container::global();
   return c.has<RouteObserver>() ? &c.get<RouteObserver>() : nullptr;
 }
+
+template <class T>
+T* existing() {
+  auto& c = core::Container::global();
+  return c.has<T>() ? &c.get<T>() : nullptr;
+}
 }  // namespace
 
 bool Route::isTopMost() const { return navigator_ && navigator_->top() == this; }
@@ -72,6 +78,7 @@ Route& Navigator::pushDialog(std::unique_ptr<Gtk::Dialog> dialog) {
       remove(*raw, {});
     }
   });
+  if (this == rootNavigator) route->tracked_ = std::make_unique<TrackedDialog>(dialog.get());
   dialog->show();
   route->widget_ = std::move(dialog);
   Route* below = top();
@@ -170,6 +177,50 @@ void RouteObserver::notify(const Route* route, bool covered) {
     if (covered && s.covered) s.covered();
     if (!covered && s.uncovered) s.uncovered();
   }
+}
+
+TrackedDialog::TrackedDialog(const void* dialog) : dialog_(dialog) {
+  auto& c = core::Container::global();
+  slot_ = &c.get<OpenDialogSlot>();
+  slot_->set(dialog_);
+}
+
+TrackedDialog::~TrackedDialog() {
+  // Only the slot it named, and only while it still names this dialog.
+  if (existing<OpenDialogSlot>() != slot_) return;
+  if (slot_->state() == dialog_) slot_->set(nullptr);
+}
+
+void RegisteredScreens::join(const Gtk::Widget& screen, KeyHandler handler) {
+  leave(screen);
+  screens_.push_back({&screen, std::make_shared<KeyHandler>(std::move(handler))});
+}
+
+void RegisteredScreens::leave(const Gtk::Widget& screen) {
+  std::erase_if(screens_, [&](const Entry& e) { return e.screen == &screen; });
+}
+
+bool RegisteredScreens::contains(const Gtk::Widget& screen) const {
+  return std::any_of(screens_.begin(), screens_.end(), [&](const Entry& e) { return e.screen == &screen; });
+}
+
+bool RegisteredScreens::offerKey(const GdkEventKey& event) const {
+  // A handler may make screens join or leave: the offer goes to the screens as they were.
+  const std::vector<Entry> now = screens_;
+  for (auto it = now.rbegin(); it != now.rend(); ++it) {
+    if (!contains(*it->screen) || !it->screen->get_is_drawable() || !*it->handler) continue;
+    if ((*it->handler)(event)) return true;
+  }
+  return false;
+}
+
+ScreenRegistration::ScreenRegistration(const Gtk::Widget& screen, RegisteredScreens::KeyHandler handler)
+    : screen_(screen) {
+  core::Container::global().get<RegisteredScreens>().join(screen_, std::move(handler));
+}
+
+ScreenRegistration::~ScreenRegistration() {
+  if (auto* screens = existing<RegisteredScreens>()) screens->leave(screen_);
 }
 
 }  // namespace qzv::widgets

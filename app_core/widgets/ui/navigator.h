@@ -3,6 +3,7 @@
 // route of its navigator. The root navigator is the application window's.
 #pragma once
 
+#include <gdk/gdk.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/stack.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/completer.h"
+#include "core/notifier.h"
 #include "core/task.h"
 
 namespace qzv::core {
@@ -22,6 +24,7 @@ class Container;
 namespace qzv::widgets {
 
 class Navigator;
+class TrackedDialog;
 
 class Route {
  public:
@@ -39,6 +42,7 @@ class Route {
   bool dialog_ = false;
   bool active_ = true;
   core::Completer<std::any> done_;
+  std::unique_ptr<TrackedDialog> tracked_;
 };
 
 class Navigator {
@@ -105,6 +109,66 @@ class RouteObserver {
  private:
   void notify(const Route* route, bool covered);
   std::map<const Route*, std::map<const void*, Subscriber>> subscribers_;
+};
+
+// The shared slot that names the open dialog. A tracked dialog names itself when it opens; when
+// it goes it clears the slot only if the slot still names it, so a dialog opened over it keeps
+// its name. Every dialog of the root navigator is tracked.
+class OpenDialogSlot : public core::Notifier<const void*> {
+ public:
+  OpenDialogSlot() : core::Notifier<const void*>(nullptr) {}
+  static std::shared_ptr<OpenDialogSlot> create(core::Container&) { return std::make_shared<OpenDialogSlot>(); }
+  bool dialogOpen() const { return state() != nullptr; }
+};
+
+// One dialog's entry in the process's slot, from its opening to its going (a dialog that outlives
+// the services, at the end of the run, leaves nothing behind).
+class TrackedDialog {
+ public:
+  explicit TrackedDialog(const void* dialog);
+  ~TrackedDialog();
+  TrackedDialog(const TrackedDialog&) = delete;
+  TrackedDialog& operator=(const TrackedDialog&) = delete;
+
+ private:
+  OpenDialogSlot* slot_ = nullptr;
+  const void* dialog_;
+};
+
+// The process's set of screens that the main window consults for its keyboard shortcuts: a screen
+// joins it when it is created and leaves it when it goes (`ScreenRegistration`). The main window
+// offers every key press to the joined screens that are shown, the newest first, before its own
+// shortcuts; a screen's handler answers whether it took the key.
+class RegisteredScreens {
+ public:
+  using KeyHandler = std::function<bool(const GdkEventKey&)>;
+  static std::shared_ptr<RegisteredScreens> create(core::Container&) { return std::make_shared<RegisteredScreens>(); }
+  void join(const Gtk::Widget& screen, KeyHandler handler);
+  void leave(const Gtk::Widget& screen);
+  bool contains(const Gtk::Widget& screen) const;
+  std::size_t size() const { return screens_.size(); }
+  // True when a shown screen took the key.
+  bool offerKey(const GdkEventKey& event) const;
+
+ private:
+  struct Entry {
+    const Gtk::Widget* screen;
+    std::shared_ptr<KeyHandler> handler;
+  };
+  std::vector<Entry> screens_;
+};
+
+// A screen's membership of the process's registered screens, for the screen's lifetime: joins on
+// construction, leaves on destruction.
+class ScreenRegistration {
+ public:
+  ScreenRegistration(const Gtk::Widget& screen, RegisteredScreens::KeyHandler handler);
+  ~ScreenRegistration();
+  ScreenRegistration(const ScreenRegistration&) = delete;
+  ScreenRegistration& operator=(const ScreenRegistration&) = delete;
+
+ private:
+  const Gtk::Widget& screen_;
 };
 
 }  // namespace qzv::widgets
