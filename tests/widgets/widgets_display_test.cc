@@ -275,6 +275,15 @@ TEST_F(WidgetsDisplayTest, ColorPickerHexInputKeepsTheTypedText) {
   dialog.show();
   settle();
   testing::expectEveryControlNamed(dialog);
+  // Its own buttons are in it and shown.
+  for (const char* name : {"No colour", "Cancel", "OK"}) {
+    Gtk::Button* button = nullptr;
+    for (Gtk::Widget* w : testing::widgetsNamed(dialog, name)) {
+      if (auto* b = dynamic_cast<Gtk::Button*>(w); b && b->get_parent() == dialog.get_action_area()) button = b;
+    }
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(button->get_mapped()) << name;
+  }
 }
 
 TEST_F(WidgetsDisplayTest, SplitViewReportsDraggedRatio) {
@@ -511,6 +520,17 @@ TEST_F(WidgetsDisplayTest, KeyboardFitDialogRevealsTheFocusedFieldOnAShrink) {
   EXPECT_EQ(builds, before);
   EXPECT_EQ(entry->get_text(), "typed");
   testing::expectEveryControlNamed(dialog);
+  // A layout change builds the content afresh, and the content it replaces is freed; the dialog's
+  // own buttons stay in it.
+  Gtk::Button* close = dialog.add_button("Close", Gtk::RESPONSE_CLOSE);
+  bool freed = false;
+  g_object_weak_ref(G_OBJECT(scroll->gobj()), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &freed);
+  dialog.setBottomInset(300);
+  EXPECT_EQ(builds, before + 1);
+  EXPECT_TRUE(freed);
+  settleFrames();
+  EXPECT_EQ(close->get_toplevel(), &dialog);
+  EXPECT_TRUE(close->get_mapped());
 }
 
 class DialogTest : public WidgetsDisplayTest {

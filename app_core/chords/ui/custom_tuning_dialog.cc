@@ -57,13 +57,10 @@ core::Task<void> showInDialog(
   std::function<void()> close = [raw] {
     if (*raw && widgets::Navigator::routeOf(**raw)) widgets::popRouteSafely(**raw);
   };
-  // A view built for the former layout is taken out by the frame; it is deleted here.
-  auto shown = std::make_shared<Gtk::Widget*>(nullptr);
+  // The frame frees a view built for the former layout when it builds the next one.
   auto dialog = std::make_unique<widgets::KeyboardFitDialog>(
-      [build = std::move(build), close, shown](Gtk::Box& content, const widgets::DialogFitMetrics& metrics) {
-        if (*shown && !(*shown)->get_parent()) delete *shown;
-        *shown = build(close, metrics);
-        content.pack_start(**shown, Gtk::PACK_EXPAND_WIDGET);
+      [build = std::move(build), close](Gtk::Box& content, const widgets::DialogFitMetrics& metrics) {
+        content.pack_start(*build(close, metrics), Gtk::PACK_EXPAND_WIDGET);
       });
   dialog->get_style_context()->add_class("qzv-dialog");
   dialog->set_title(title);

@@ -249,7 +249,16 @@ void KeyboardFitDialog::rebuild(double offeredHeight) {
   rebuilding_ = true;
   unwatchScrollables();
   Gtk::Box* content = get_content_area();
-  for (auto* child : content->get_children()) content->remove(*child);
+  // The row of the dialog's own buttons stays where the dialog put it.
+  const Gtk::Widget* buttons = get_action_area() ? get_action_area()->get_parent() : nullptr;
+  for (auto* child : content->get_children()) {
+    if (child == buttons) continue;
+    // The builder's own widgets go with the content they were built for; members of a dialog that
+    // builds from its own fields stay theirs.
+    const bool managed = child->is_managed_();
+    content->remove(*child);
+    if (managed) delete child;
+  }
   builder_(*content, metrics_);
   content->show_all();
   built_ = true;
