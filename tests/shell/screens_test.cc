@@ -1110,6 +1110,27 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   EXPECT_EQ(steps, "1");
   for (int i = 0; i < 200 && !item("Reset transpose")->get_sensitive(); ++i) core::drainMainLoop();
   EXPECT_TRUE(item("Reset transpose")->get_sensitive());
+  EXPECT_TRUE(item("Apply transposition to the song…")->get_sensitive());
+  // Within a set list whose entry transposes the song by +11, the entries follow the entry's
+  // transposition, which cannot be written into the song.
+  core::runUntilComplete(db.run([](database::Connection& d) {
+    d.exec("INSERT INTO setlists (id, title) VALUES ('gig', 'Gig');"
+           "INSERT INTO setlist_songs (id, setlist_id, song_id, position, transpose_steps) VALUES ('e', 'gig', 's', 0, 11);");
+  }));
+  c.get<core::SelectedSetlistId>().set(std::string("gig"));
+  for (int i = 0; i < 200 && item("Transpose up")->get_sensitive(); ++i) {
+    core::drainMainLoop();
+    core::runUntilComplete(db.run([](database::Connection&) {}));
+  }
+  EXPECT_FALSE(item("Transpose up")->get_sensitive());
+  EXPECT_TRUE(item("Transpose down")->get_sensitive());
+  EXPECT_FALSE(item("Apply transposition to the song…")->get_sensitive());
+  c.get<core::SelectedSetlistId>().set(std::nullopt);
+  for (int i = 0; i < 200 && !item("Transpose up")->get_sensitive(); ++i) {
+    core::drainMainLoop();
+    core::runUntilComplete(db.run([](database::Connection&) {}));
+  }
+  EXPECT_TRUE(item("Transpose up")->get_sensitive());
   // A state that changes nothing shown renders nothing again.
   const int renders = bar().renders();
   bar().rebuild();

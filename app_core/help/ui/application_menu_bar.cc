@@ -102,6 +102,7 @@ ApplicationMenuBar::ApplicationMenuBar(shell::AppRoot& root) : root_(root) {
       [changed](const std::shared_ptr<const l10n::AppLocalizations>&) { changed(); }));
   watches_.push_back(
       library::transposeOffsetSource(c).watch([changed](const library::TransposeOffsetSource&) { changed(); }));
+  watches_.push_back(library::effectiveTranspose(c).watch([changed](const library::EffectiveTranspose&) { changed(); }));
   // The transport's phase only: its position moves on every frame while it plays.
   watches_.push_back(audio::playbackTransport().watch(
       [changed, phase = audio::playbackTransport().state().phase](const audio::PlaybackTransportState& s) mutable {
@@ -130,7 +131,7 @@ AppMenuState ApplicationMenuBar::currentState() const {
   // Only a transposition of the song itself can be written into it (not a set-list entry's or the
   // band's).
   s.menu.transposeFromSong = s.menu.state.songOnScreen && s.menu.state.transposition != 0 &&
-                             library::transposeOffsetSource(c).state() == library::TransposeOffsetSource::song;
+                             library::effectiveTransposeNow(c).source == library::TransposeOffsetSource::song;
   s.chordsSection = c.get<settings::MainTabHolder>().state().tab == settings::TabType::chords;
   s.songImportRunning = c.get<import_export::SongImportController>().inProgress();
   s.chordImportRunning = c.get<import_export::ChordImportController>().busy();
@@ -253,28 +254,18 @@ void ApplicationMenuBar::run(const AppMenuAction& action) {
     case Kind::zoomOut: apply(KeyAction::songZoomOut); break;
     case Kind::playPause: apply(KeyAction::playPause); break;
     case Kind::stop: apply(KeyAction::stop); break;
-    case Kind::transposeUp:
-    case Kind::transposeDown:
-    case Kind::resetTranspose: {
+    case Kind::transposeUp: shell::changeShownSongTransposition(ShellCommand::transposeUp); break;
+    case Kind::transposeDown: shell::changeShownSongTransposition(ShellCommand::transposeDown); break;
+    case Kind::resetTranspose: shell::changeShownSongTransposition(ShellCommand::resetTranspose); break;
+    case Kind::applyTransposition: {
       if (!song) break;
-      const int current = static_cast<int>(song->transposeSteps);
-      const auto next = action.kind == Kind::resetTranspose
-                            ? (current != 0 ? std::optional<int>(0) : std::nullopt)
-                            : shell::steppedTranspose(current, action.kind == Kind::transposeUp ? 1 : -1);
-      if (next)
-        shell::runGuardedTask(
-            "transpose song",
-            library::setOpenSongTransposition(c.get<library::SongActionsController>(), song->id, *next), "ui");
-      break;
-    }
-    case Kind::applyTransposition:
-      if (!song) break;
+      const auto effective = library::effectiveTransposeNow(c);
       shell::runGuardedTask("apply transposition",
                             library::ui::openApplyTransposition(c.get<library::SongActionsController>(), song,
-                                                                static_cast<int>(song->transposeSteps),
-                                                                library::transposeOffsetSource(c).state()),
+                                                                effective.steps, effective.source),
                             "ui");
       break;
+    }
     default:
       // Entries of owners that are not part of the program have no action.
       break;

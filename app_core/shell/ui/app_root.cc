@@ -451,13 +451,10 @@ KeyRouterContext AppRoot::keyContext() const {
     k.sheetSong = library::isSheetSong(*song);
     k.chordProTextEmpty = text.empty();
     k.songHasContent = library::songHasContent(*song);
-    k.transposition = static_cast<int>(song->transposeSteps);
+    // The transposition in effect: a set-list entry's or the band's when one applies.
+    k.transposition = editor::shownSongTransposeSteps(c);
     k.chordNames = styles::songChordNames(text);
     k.displayScale = c.get<song_view::SongDisplaySettings>().state()->scale;
-    k.canUndo = editor::editHistory().canUndo(song->id);
-    k.canRedo = editor::editHistory().canRedo(song->id);
-  }
-  if (song) {
     k.canUndo = editor::editHistory().canUndo(song->id);
     k.canRedo = editor::editHistory().canRedo(song->id);
   }
@@ -508,22 +505,24 @@ void AppRoot::runCommand(ShellCommand command) {
       break;
     case ShellCommand::transposeUp:
     case ShellCommand::transposeDown:
-    case ShellCommand::resetTranspose: {
-      const auto& song = c.get<library::CurrentSong>().state();
-      if (!song) break;
-      const int current = editor::shownSongTransposeSteps(c);
-      const auto next = command == ShellCommand::resetTranspose
-                            ? (current != 0 ? std::optional<int>(0) : std::nullopt)
-                            : steppedTranspose(current, command == ShellCommand::transposeUp ? 1 : -1);
-      if (next)
-        runGuardedTask("transpose song",
-                       library::setOpenSongTransposition(c.get<library::SongActionsController>(), song->id, *next), "ui");
-      break;
-    }
+    case ShellCommand::resetTranspose: changeShownSongTransposition(command); break;
     default:
       // Sync and help belong to subsystems that are not part of the program yet.
       break;
   }
+}
+
+void changeShownSongTransposition(ShellCommand command) {
+  auto& c = core::Container::global();
+  const auto& song = c.get<library::CurrentSong>().state();
+  if (!song) return;
+  const int current = editor::shownSongTransposeSteps(c);
+  const auto next = command == ShellCommand::resetTranspose
+                        ? (current != 0 ? std::optional<int>(0) : std::nullopt)
+                        : steppedTranspose(current, command == ShellCommand::transposeUp ? 1 : -1);
+  if (next)
+    runGuardedTask("transpose song",
+                   library::setOpenSongTransposition(c.get<library::SongActionsController>(), song->id, *next), "ui");
 }
 
 void AppRoot::applyKeyDecision(const KeyDecision& d) {

@@ -145,4 +145,9 @@ void setMenuBarBuilder(std::function<Gtk::Widget*(AppRoot&)> build);
 // Hides the message banner at the top of the window (nothing when none is shown).
 void hideCurrentBanner();
 
+// Steps the transposition in effect for the song on screen by one semitone (within -11..+11), or
+// resets it (`ShellCommand::transposeUp`, `transposeDown`, `resetTranspose`); nothing without a
+// song or when it would not change.
+void changeShownSongTransposition(ShellCommand command);
+
 }  // namespace qzv::shell
