@@ -233,16 +233,26 @@ int progressionBuilderWidth(int includedSections, int screenWidth) {
 
 int progressionBuilderHeight(int screenHeight) { return std::clamp(screenHeight - 120, 430, 620); }
 
-ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool shortWindow)
+ProgressionBuilderMargins progressionBuilderMargins(bool littleRoom) {
+  return littleRoom ? ProgressionBuilderMargins{40, 0} : ProgressionBuilderMargins{};
+}
+
+ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool shortWindow,
+                                               std::optional<double> littleRoomHeight)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6),
       closeAction_(std::move(close)),
+      littleRoomHeight_(littleRoomHeight),
       sections_(Gtk::ORIENTATION_HORIZONTAL, 8),
       actionsWrap_(shortWindow) {
   const auto catalog = widgets::catalogOf(*this);
   const Messages t(*catalog);
   const l10n::CommonMessages common(*catalog);
   auto& b = progressionBuilder();
-  set_border_width(12);
+  const ProgressionBuilderMargins margins = progressionBuilderMargins(littleRoomHeight.has_value());
+  set_margin_start(margins.sides);
+  set_margin_end(margins.sides);
+  set_margin_top(margins.vertical);
+  set_margin_bottom(margins.vertical);
 
   // The chord input and the options scroll together.
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -444,8 +454,11 @@ void ProgressionBuilderView::rebuildSections() {
   if (auto* top = get_toplevel(); top && top->get_is_toplevel()) {
     const int screenWidth = Gdk::Screen::get_default() ? Gdk::Screen::get_default()->get_width() : 1920;
     const int screenHeight = Gdk::Screen::get_default() ? Gdk::Screen::get_default()->get_height() : 1080;
-    set_size_request(progressionBuilderWidth(static_cast<int>(included.size()), screenWidth) - 24,
-                     progressionBuilderHeight(screenHeight) - 24);
+    const ProgressionBuilderMargins margins = progressionBuilderMargins(littleRoomHeight_.has_value());
+    int height = progressionBuilderHeight(screenHeight);
+    if (littleRoomHeight_) height = std::min(height, static_cast<int>(*littleRoomHeight_));
+    set_size_request(std::max(0, progressionBuilderWidth(static_cast<int>(included.size()), screenWidth) - 2 * margins.sides),
+                     std::max(0, height - 2 * margins.vertical));
   }
 }
 
@@ -545,7 +558,9 @@ core::Task<void> showProgressionBuilderDialog(Gtk::Widget& context) {
   const std::string title(Messages(*catalog).progressionOpenButton());
   co_await showInDialog(context, title,
                         [](std::function<void()> close, const widgets::DialogFitMetrics& metrics) -> Gtk::Widget* {
-                          return Gtk::make_managed<ProgressionBuilderView>(std::move(close), metrics.isShort);
+                          return Gtk::make_managed<ProgressionBuilderView>(
+                              std::move(close), metrics.isShort,
+                              metrics.compact ? std::optional<double>(metrics.availableHeight) : std::nullopt);
                         });
 }
 

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,21 @@ class ProgressionOptionsPanel : public Gtk::Box {
 int progressionBuilderWidth(int includedSections, int screenWidth);
 // The dialog's height: the screen height − 120 within 430..620.
 int progressionBuilderHeight(int screenHeight);
+// The margins around the dialog's content: with little room left above the on-screen keyboard 40
+// at the sides and none above and below, else 12 on every side.
+struct ProgressionBuilderMargins {
+  int sides = 12, vertical = 12;
+  bool operator==(const ProgressionBuilderMargins&) const = default;
+};
+ProgressionBuilderMargins progressionBuilderMargins(bool littleRoom);
 
 class ProgressionBuilderView : public Gtk::Box {
  public:
-  // On a low window (`shortWindow`) the actions wrap in rows under the content.
-  explicit ProgressionBuilderView(std::function<void()> close, bool shortWindow = false);
+  // On a low window (`shortWindow`) the actions wrap in rows under the content; with little room
+  // left above the on-screen keyboard (`littleRoomHeight`, the height left) the margins shrink
+  // and the view takes at most that height.
+  explicit ProgressionBuilderView(std::function<void()> close, bool shortWindow = false,
+                                  std::optional<double> littleRoomHeight = std::nullopt);
   ~ProgressionBuilderView() override;
 
   Gtk::TextView& chordInput() { return input_; }
@@ -99,6 +110,7 @@ class ProgressionBuilderView : public Gtk::Box {
   void applyText();
 
   std::function<void()> closeAction_;
+  std::optional<double> littleRoomHeight_;
   Gtk::TextView input_;
   Gtk::Label rejects_, detectedKey_, tempoText_;
   Gtk::Button apply_, tap_, play_, clear_, copy_, close_, newSong_;

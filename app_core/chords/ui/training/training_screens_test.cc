@@ -207,6 +207,16 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   EXPECT_EQ(progressionBuilderHeight(1080), 620);
   EXPECT_EQ(progressionBuilderHeight(700), 580);
   EXPECT_EQ(progressionBuilderHeight(480), 430);
+  EXPECT_EQ(progressionBuilderMargins(false), (ProgressionBuilderMargins{12, 12}));
+  {
+    // Little room above the on-screen keyboard: 40 at the sides, none above and below.
+    ProgressionBuilderView cramped([] {}, true, 250.0);
+    EXPECT_EQ(cramped.get_margin_start(), 40);
+    EXPECT_EQ(cramped.get_margin_end(), 40);
+    EXPECT_EQ(cramped.get_margin_top(), 0);
+    EXPECT_EQ(cramped.get_margin_bottom(), 0);
+    EXPECT_TRUE(cramped.actionsWrap());
+  }
   view.options().generateButton().clicked();
   settle();
   EXPECT_FALSE(chordsOfSection(b.state(), ProgressionSection::chorus).empty());
