@@ -140,6 +140,7 @@ TEST(InstrumentPresets, TuningLabelsTranslatePiecesAndKeepTheRest) {
   EXPECT_EQ(localizeTuningName(*catalog, "DADGAD"), std::nullopt);
   EXPECT_EQ(localizeTuningName(*catalog, "Double Drop D"), "Double Drop D");
   EXPECT_EQ(localizeTuningName(*catalog, "Mala 3-string"), "Mala 3-string");
+  EXPECT_EQ(localizeTuningName(*catalog, "Mala 12345678901-string"), std::nullopt);
   EXPECT_EQ(localizeTuningName(*catalog, "\u20134th"), "\u20134th");
 
   EXPECT_EQ(instrumentKindLabel(*catalog, ChordInstrument::mandolin), "Mandolin");

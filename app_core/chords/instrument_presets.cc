@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cctype>
+#include <vector>
 
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/harmony.h"
+#include "core/regex.h"
 #include "l10n/messages/chord_library.h"
 #include "l10n/messages/tunings.h"
 #include "settings/custom_tunings.h"
@@ -16,11 +18,6 @@ namespace {
 
 constexpr std::array<const char*, 12> kSharpNames = {"C",  "C#", "D",  "D#", "E",  "F",
                                                      "F#", "G",  "G#", "A",  "A#", "B"};
-
-// A whole note name "[A-G][#b]?".
-bool isNote(std::string_view s) {
-  return (s.size() == 1 || (s.size() == 2 && (s[1] == '#' || s[1] == 'b'))) && s[0] >= 'A' && s[0] <= 'G';
-}
 
 // A whole run of decimal digits.
 std::optional<std::int64_t> countOf(std::string_view s) {
@@ -33,17 +30,48 @@ std::optional<std::int64_t> countOf(std::string_view s) {
   return n;
 }
 
-// The text between `prefix` and `suffix` when the piece is made of them and it.
-std::optional<std::string_view> between(std::string_view piece, std::string_view prefix, std::string_view suffix) {
-  if (piece.size() < prefix.size() + suffix.size() || !piece.starts_with(prefix) || !piece.ends_with(suffix)) {
-    return std::nullopt;
-  }
-  return piece.substr(prefix.size(), piece.size() - prefix.size() - suffix.size());
-}
+// The name patterns of built-in tunings, tried in this order after the whole phrases; each gives
+// its message from the captured note (as written) and count, or none when a count is too long to
+// be one. Compiled once.
+struct NamePattern {
+  core::Regex regex;
+  std::optional<std::string> (*format)(const l10n::TuningsMessages& t, const core::RegexMatch& m);
+};
 
-std::optional<std::string_view> noteBetween(std::string_view piece, std::string_view prefix, std::string_view suffix) {
-  const auto inner = between(piece, prefix, suffix);
-  return inner && isNote(*inner) ? inner : std::nullopt;
+const std::vector<NamePattern>& namePatterns() {
+  using M = const core::RegexMatch&;
+  using T = const l10n::TuningsMessages&;
+  static const std::vector<NamePattern> patterns = [] {
+    std::vector<NamePattern> out;
+    const auto add = [&out](const char* pattern, auto format) { out.push_back({core::Regex(pattern), format}); };
+    add("^Double Drop ([A-G][#b]?)$", [](T t, M m) -> std::optional<std::string> { return t.tuningDoubleDrop(m.text(1)); });
+    add("^Drop ([A-G][#b]?)$", [](T t, M m) -> std::optional<std::string> { return t.tuningDrop(m.text(1)); });
+    add("^Open ([A-G][#b]?)$", [](T t, M m) -> std::optional<std::string> { return t.tuningOpen(m.text(1)); });
+    add("^Double ([A-G][#b]?)$", [](T t, M m) -> std::optional<std::string> { return t.tuningDouble(m.text(1)); });
+    add("^Standard High ([A-G][#b]?)$",
+        [](T t, M m) -> std::optional<std::string> { return t.tuningStandardHigh(m.text(1)); });
+    add("^Standard Low ([A-G][#b]?)$",
+        [](T t, M m) -> std::optional<std::string> { return t.tuningStandardLow(m.text(1)); });
+    add("^([A-G][#b]?) Standard$", [](T t, M m) -> std::optional<std::string> { return t.tuningNoteStandard(m.text(1)); });
+    add("^([A-G][#b]?) Tuning$", [](T t, M m) -> std::optional<std::string> { return t.tuningNoteTuning(m.text(1)); });
+    add("^Low ([A-G][#b]?)$", [](T t, M m) -> std::optional<std::string> { return t.tuningLow(m.text(1)); });
+    add("^High ([A-G][#b]?)$", [](T t, M m) -> std::optional<std::string> { return t.tuningHigh(m.text(1)); });
+    add("^([A-G][#b]?) Modal$", [](T t, M m) -> std::optional<std::string> { return t.tuningModal(m.text(1)); });
+    add("^(\\d+)-Course ([A-G][#b]?)$", [](T t, M m) -> std::optional<std::string> {
+      if (const auto count = countOf(m.text(1))) return t.tuningCourses(*count, m.text(2));
+      return std::nullopt;
+    });
+    add("^Mala (\\d+)-string$", [](T t, M m) -> std::optional<std::string> {
+      if (const auto count = countOf(m.text(1))) return t.tuningMalaDomra(*count);
+      return std::nullopt;
+    });
+    add("^course (\\d+) octave$", [](T t, M m) -> std::optional<std::string> {
+      if (const auto count = countOf(m.text(1))) return t.tuningCourseInOctaves(*count);
+      return std::nullopt;
+    });
+    return out;
+  }();
+  return patterns;
 }
 
 std::string joinTranslated(const l10n::AppLocalizations& catalog, std::string_view text, std::string_view separator) {
@@ -161,38 +189,20 @@ std::optional<std::string> localizeTuningName(const l10n::AppLocalizations& cata
   for (const auto& [phrase, message] : phrases) {
     if (piece == phrase) return std::string(message);
   }
-  if (auto n = noteBetween(piece, "Double Drop ", "")) return t.tuningDoubleDrop(*n);
-  if (auto n = noteBetween(piece, "Drop ", "")) return t.tuningDrop(*n);
-  if (auto n = noteBetween(piece, "Open ", "")) return t.tuningOpen(*n);
-  if (auto n = noteBetween(piece, "Double ", "")) return t.tuningDouble(*n);
-  if (auto n = noteBetween(piece, "Standard High ", "")) return t.tuningStandardHigh(*n);
-  if (auto n = noteBetween(piece, "Standard Low ", "")) return t.tuningStandardLow(*n);
-  if (auto n = noteBetween(piece, "", " Standard")) return t.tuningNoteStandard(*n);
-  if (auto n = noteBetween(piece, "", " Tuning")) return t.tuningNoteTuning(*n);
-  if (auto n = noteBetween(piece, "Low ", "")) return t.tuningLow(*n);
-  if (auto n = noteBetween(piece, "High ", "")) return t.tuningHigh(*n);
-  if (auto n = noteBetween(piece, "", " Modal")) return t.tuningModal(*n);
-  if (const std::size_t dash = piece.find("-Course "); dash != std::string_view::npos) {
-    const auto count = countOf(piece.substr(0, dash));
-    const std::string_view note = piece.substr(dash + 8);
-    if (count && isNote(note)) return t.tuningCourses(*count, note);
-  }
-  if (auto inner = between(piece, "Mala ", "-string")) {
-    if (auto count = countOf(*inner)) return t.tuningMalaDomra(*count);
-  }
-  if (auto inner = between(piece, "course ", " octave")) {
-    if (auto count = countOf(*inner)) return t.tuningCourseInOctaves(*count);
+  const std::string text(piece);
+  for (const NamePattern& p : namePatterns()) {
+    if (const auto m = p.regex.matchWhole(text)) {
+      if (auto translated = p.format(t, *m)) return translated;
+    }
   }
   return std::nullopt;
 }
 
 std::string formatTuningLabel(const l10n::AppLocalizations& catalog, std::string_view label) {
-  // "^(.*?) \((.*)\)$": the first " (" and a closing parenthesis that ends the label.
-  const std::size_t open = label.find(" (");
-  if (open == std::string_view::npos || !label.ends_with(")")) return joinTranslated(catalog, label, " / ");
-  const std::string_view main = label.substr(0, open);
-  const std::string_view detail = label.substr(open + 2, label.size() - open - 3);
-  return joinTranslated(catalog, main, " / ") + " (" + joinTranslated(catalog, detail, ", ") + ")";
+  static const core::Regex withDetail("^(.*?) \\((.*)\\)$");
+  const auto m = withDetail.firstMatch(label);
+  if (!m) return joinTranslated(catalog, label, " / ");
+  return joinTranslated(catalog, m->text(1), " / ") + " (" + joinTranslated(catalog, m->text(2), ", ") + ")";
 }
 
 std::string tuningDisplayLabel(const l10n::AppLocalizations& catalog, const TuningPreset& tuning) {
