@@ -76,6 +76,8 @@ const std::map<std::string, Builder>& builders() {
       {"IconTextButton", [] { return std::make_unique<IconTextButton>("document-open-symbolic", "Import songs", [] {}); }},
       {"CompactIconButton",
        [] { return std::make_unique<CompactIconButton>("edit-delete-symbolic", "Delete", "Delete the entry", [] {}); }},
+      {"CompactIconButton (scaled)",
+       [] { return std::make_unique<CompactIconButton>("edit-delete-symbolic", "Delete the entry", [] {}, 1.5); }},
       {"MonoValueText", [] { return std::make_unique<MonoValueText>("120 BPM", 14); }},
       {"SplitView",
        [] {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/image.h>
 #include <gtkmm/main.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
@@ -435,6 +436,21 @@ TEST_F(WidgetsDisplayTest, ScaledControlsTakeTheirScaledSize) {
   EXPECT_EQ(w, 80);
   EXPECT_EQ(h, 40);
   testing::expectEveryControlNamed(other);
+
+  // The style editors' compact icon button at its control scale: icon clamp(18 s, 12, 22), padding
+  // clamp(4 s, 2, 6) on every side.
+  CompactIconButton icon("edit-delete-symbolic", "Delete the entry", [] {}, 2.0);
+  rows.pack_start(icon, Gtk::PACK_SHRINK);
+  icon.show();
+  settle();
+  auto* image = dynamic_cast<Gtk::Image*>(icon.get_child());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->get_pixel_size(), 22);
+  EXPECT_EQ(icon.get_tooltip_text(), "Delete the entry");
+  EXPECT_EQ(accessibleName(icon), "Delete the entry");
+  int iconMin = 0, iconNat = 0;
+  icon.get_preferred_width(iconMin, iconNat);
+  EXPECT_GE(iconNat, 22 + 2 * 6);
 }
 
 TEST_F(WidgetsDisplayTest, AccessibleRegionCarriesItsStates) {

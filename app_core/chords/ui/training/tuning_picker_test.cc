@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
 
 #include "chordpro/records/display_settings.h"
 #include "core/container.h"
@@ -16,6 +18,7 @@
 #include "library/tags_dao.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
 
 namespace qzv::chords {
 namespace {
@@ -101,6 +104,37 @@ TEST_F(TuningPickerTest, DialogCountsAndOffersTheTunings) {
   view.tagChips()[0]->clicked();  // exclude
   ASSERT_TRUE(waitFor([&] { return view.matchCount() == 3; }));
   widgets::testing::expectEveryControlNamed(view);
+}
+
+// The maintenance row opens the dialog over the window's pages, unless another action is running.
+TEST_F(TuningPickerTest, TheMaintenanceRowOpensTheDialogWhenIdle) {
+  Gtk::Main::init_gtkmm_internals();
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  Gtk::Window window;
+  Gtk::Stack stack;
+  bool busy = true;
+  ApplyInstrumentRow row([&busy] { return busy; });
+  stack.add(row, "base");
+  window.add(stack);
+  window.show_all();
+  widgets::Navigator navigator(stack);
+  widgets::Navigator::setRoot(&navigator);
+  settle();
+  widgets::testing::expectEveryControlNamed(row);
+  row.button().clicked();
+  settle();
+  EXPECT_EQ(navigator.depth(), 0u);
+  busy = false;
+  row.button().clicked();
+  ASSERT_TRUE(waitFor([&] { return navigator.depth() == 1u; }));
+  auto* dialog = dynamic_cast<Gtk::Dialog*>(&navigator.top()->widget());
+  ASSERT_NE(dialog, nullptr);
+  bool pickerShown = false;
+  for (auto* child : dialog->get_content_area()->get_children()) pickerShown |= dynamic_cast<TuningPickerView*>(child) != nullptr;
+  EXPECT_TRUE(pickerShown);
+  navigator.pop();
+  settle();
+  widgets::Navigator::setRoot(nullptr);
 }
 
 // The builder's progression made a song of the library, its ChordPro text as written.
