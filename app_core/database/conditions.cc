@@ -13,6 +13,15 @@ std::optional<WorkflowStatus> workflowStatusOf(std::optional<std::int64_t> store
 
 std::int64_t storedWorkflowStatus(WorkflowStatus status) { return static_cast<std::int64_t>(status) + 1; }
 
+core::Argb workflowStatusColor(WorkflowStatus status) {
+  switch (status) {
+    case WorkflowStatus::red: return 0xFFFF3B30;
+    case WorkflowStatus::yellow: return 0xFFFFB300;
+    case WorkflowStatus::green: return 0xFF34C759;
+  }
+  return 0xFF888888;
+}
+
 namespace conditions {
 
 namespace {

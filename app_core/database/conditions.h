@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/color.h"
 #include "database/rows.h"
 #include "database/writes.h"
 
@@ -23,6 +24,8 @@ inline constexpr std::string_view kBulkRecordId = "__bulk__";
 enum class WorkflowStatus { red, yellow, green };
 std::optional<WorkflowStatus> workflowStatusOf(std::optional<std::int64_t> stored);
 std::int64_t storedWorkflowStatus(WorkflowStatus status);
+// The mark's colour wherever it is shown: red #FF3B30, yellow #FFB300, green #34C759.
+core::Argb workflowStatusColor(WorkflowStatus status);
 
 namespace conditions {
 

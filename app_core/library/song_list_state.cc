@@ -181,14 +181,7 @@ SongRowMarks songRowMarks(const SongRowFacts& row) {
   return marks;
 }
 
-core::Argb colourMarkColor(database::WorkflowStatus status) {
-  switch (status) {
-    case database::WorkflowStatus::red: return 0xFFE53935;
-    case database::WorkflowStatus::yellow: return 0xFFFDD835;
-    case database::WorkflowStatus::green: return 0xFF43A047;
-  }
-  return 0xFF9E9E9E;
-}
+core::Argb colourMarkColor(database::WorkflowStatus status) { return database::workflowStatusColor(status); }
 
 std::vector<std::string> songDragIds(const std::vector<std::string>& visibleIds, const std::set<std::string>& selected,
                                      const std::string& rowId, bool rowChecked) {

@@ -24,9 +24,11 @@
 #include "core/temp_home.h"
 #include "library/ui/compact_fields.h"
 #include "settings/persisted_flag.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/small_controls.h"
 
 namespace qzv::audio {
 namespace {
@@ -123,6 +125,11 @@ TEST_F(AudioDisplayTest, ThePanelCommitsTypedTempiWithinLimits) {
   panel.commitBpm();
   EXPECT_EQ(panel.bpmEntry().get_text(), "300");
   EXPECT_FALSE(panel.saveButton().get_sensitive());
+  // The save button is the toolbar button that keeps its icon while its label fits.
+  auto* save = dynamic_cast<widgets::LabelledToolbarButton*>(&panel.saveButton());
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(widgets::accessibleName(*save), "Save tempo to song");
+  EXPECT_TRUE(save->iconShown());
   panel.volumeSlider().set_value(0.25);
   EXPECT_EQ(controller.state().volume, 0.25);
 }

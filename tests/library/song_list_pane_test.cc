@@ -37,6 +37,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/small_controls.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::library::ui {
@@ -727,6 +728,15 @@ TEST_F(SongListPaneTest, SongPickerListAndHeader) {
   EXPECT_EQ(filters().sort(SongListScope::library).state(), (SongSortState{SongSortField::lastModified, false}));
   header.tapSort(SongSortField::lastModified);
   EXPECT_EQ(filters().sort(SongListScope::library).state(), (SongSortState{SongSortField::lastModified, true}));
+  // The sort row's chips: the order in use shows its direction; the others show none.
+  auto* modified = named<widgets::SortOrderChip>(window, "Modified");
+  auto* title = named<widgets::SortOrderChip>(window, "Title");
+  ASSERT_TRUE(modified && title);
+  EXPECT_TRUE(modified->active() && modified->arrowShown());
+  EXPECT_FALSE(title->active() || title->arrowShown());
+  title->clicked();
+  EXPECT_EQ(filters().sort(SongListScope::library).state().field, SongSortField::title);
+  EXPECT_TRUE(title->active() && !modified->active());
   filters().setArchivedView(true);
   filters().filters(SongListScope::library).minRating.set(3);
   header.reset();
@@ -759,6 +769,9 @@ TEST_F(SongListPaneTest, ColourMarkAndUnsavedEdits) {
   g_object_unref(row);
   settleUntil([this] { return sqlite("SELECT workflow_status FROM songs WHERE id = 's00000'") == "1"; });
   EXPECT_EQ(sqlite("SELECT workflow_status FROM songs WHERE id = 's00000'"), "1");  // none to red
+  // The drawn badge is read out with the row.
+  settleUntil([this] { return rowName(0).find("Workflow status: red") != std::string::npos; });
+  EXPECT_NE(rowName(0).find("Workflow status: red"), std::string::npos) << rowName(0);
   press("Hide row actions (stars, archive, delete)");
 
   core::Notifier<std::set<std::string>> unsaved{std::set<std::string>{"s00001"}};
@@ -766,7 +779,7 @@ TEST_F(SongListPaneTest, ColourMarkAndUnsavedEdits) {
   auto& links = core::Container::global().get<SongListLinks>();
   links.unsavedSongIds = &unsaved;
   links.savePendingEdits = [&](const std::string& id) { saved.push_back(id); };
-  EXPECT_EQ(rowName(1), "Song 00001, Artist, Unsaved changes");
+  EXPECT_EQ(rowName(1), "Song 00001, Artist, Workflow status: none, Unsaved changes");
   ASSERT_EQ(actionNames(1), std::vector<std::string>{"save changes"});
   row = child(1);
   atk_action_do_action(ATK_ACTION(row), 1);

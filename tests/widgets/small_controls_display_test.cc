@@ -101,6 +101,20 @@ TEST_F(SmallControlsDisplayTest, SmallControlsOfOtherScreens) {
   window.show_all();
   settle();
   testing::expectEveryControlNamed(window);
+  // The toolbar button keeps its icon while the whole label fits beside it.
+  EXPECT_TRUE(toolbar.iconShown());
+  int minimum = 0, natural = 0;
+  toolbar.get_preferred_width(minimum, natural);
+  Gtk::Allocation narrow(0, 0, minimum, 28), wide(0, 0, 400, 28);
+  toolbar.size_allocate(narrow);
+  EXPECT_FALSE(toolbar.iconShown());
+  toolbar.size_allocate(wide);
+  EXPECT_TRUE(toolbar.iconShown());
+  // The chip follows the list's order; the badge tells its status.
+  EXPECT_TRUE(chip.active() && chip.arrowShown());
+  chip.setOrder(false, true);
+  EXPECT_FALSE(chip.active() || chip.arrowShown());
+  EXPECT_EQ(badge.get_tooltip_text(), "Workflow status: none");
   window.remove();
 }
 

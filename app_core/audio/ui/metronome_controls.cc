@@ -44,7 +44,13 @@ constexpr Meter kMeters[] = {{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {6, 8}, {9,
 }  // namespace
 
 MetronomePanel::MetronomePanel(MetronomeController& controller)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), controller_(controller) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2),
+      controller_(controller),
+      save_(std::string(l10n::WifiAudioMessages{catalog()}.saveTempoToSong()), "document-save-symbolic", [this] {
+        if (const auto& song = controller_.currentSong()) {
+          core::spawn(controller_.saveTempoToSong(song->id), "saveTempoToSong", "metronome");
+        }
+      }) {
   l10n::FeatureAudioMessages audio{catalog()};
   l10n::WifiAudioMessages wifi{catalog()};
   l10n::SongSettingsMessages song{catalog()};
@@ -108,13 +114,7 @@ MetronomePanel::MetronomePanel(MetronomeController& controller)
   tempoRow_.pack_start(bpmBox_, false, false);
   tempoRow_.pack_start(tap_, false, false);
 
-  save_.set_label(std::string(wifi.saveTempoToSong()));
   save_.set_halign(Gtk::ALIGN_START);
-  save_.signal_clicked().connect([this] {
-    if (const auto& song = controller_.currentSong()) {
-      core::spawn(controller_.saveTempoToSong(song->id), "saveTempoToSong", "metronome");
-    }
-  });
 
   meterLabel_.set_text(std::string(song.timeSignatureLabel()));
   meterLabel_.set_line_wrap(true);

@@ -22,6 +22,7 @@
 #include "core/clock.h"
 #include "core/color.h"
 #include "core/lifetime.h"
+#include "widgets/ui/small_controls.h"
 
 namespace qzv::settings {
 class PersistedFlag;
@@ -68,7 +69,7 @@ class MetronomePanel : public Gtk::Box {
   core::Clock::TimePoint dotStart_{};
   core::Timer dotFrame_;
   Gtk::Button tap_;
-  Gtk::Button save_;
+  widgets::LabelledToolbarButton save_;
   Gtk::Box meterRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Label meterLabel_;
   Gtk::ComboBoxText meter_;

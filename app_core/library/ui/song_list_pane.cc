@@ -41,6 +41,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/small_controls.h"
 #include "widgets/ui/theme_service.h"
 
 // ---- accessible rows (GObject types in C) ----
@@ -555,7 +556,9 @@ std::string SongListView::rowName(std::size_t row) const {
     const SongRowFacts facts = hooks_.rowFacts(song);
     const auto& catalog = *widgets::catalogOf(*this);
     if (facts.bandName) name += ", " + std::string(l10n::BandStartMessages(catalog).bandLabel()) + " " + *facts.bandName;
-    if (songRowMarks(facts).lock) name += ", " + std::string(l10n::BandStartMessages(catalog).readOnlyBandSong());
+    const SongRowMarks marks = songRowMarks(facts);
+    if (marks.colourMark) name += ", " + widgets::workflowStatusText(catalog, facts.mark);
+    if (marks.lock) name += ", " + std::string(l10n::BandStartMessages(catalog).readOnlyBandSong());
     if (facts.pendingEdits) name += ", " + std::string(l10n::AutosaveMessages(catalog).unsavedChangesTitle());
   }
   return name;
@@ -691,16 +694,8 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   // the others leave.
   constexpr double kMarkSize = 8, kLockSize = 12, kUnsavedSize = 7;
   auto drawMark = [&](double at) {
-    const double r = kMarkSize / 2;
-    cr->arc(at + r, lineMid, facts.mark ? r : r - 0.75, 0, 2 * M_PI);
-    if (facts.mark) {
-      widgets::setSourceColor(cr, colourMarkColor(*facts.mark));
-      cr->fill();
-    } else {
-      widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
-      cr->set_line_width(1.5);
-      cr->stroke();
-    }
+    widgets::paintWorkflowStatusBadge(cr, at, lineMid - kMarkSize / 2, kMarkSize, facts.mark,
+                                      widgets::themeMutedTextColor(theme));
     markSpans_[row] = {at - 2, at + kMarkSize + 2};
   };
   double titleX = x;

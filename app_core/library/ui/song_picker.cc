@@ -158,7 +158,13 @@ SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, Son
       },
                std::string(l10n::LibraryViewsMessages(pickerCatalog(*this)).showActiveSongsTooltip()),
                std::string(l10n::LibraryViewsMessages(pickerCatalog(*this)).showArchivedSongsTooltip())),
-      rating_([this](int v) { filters().minRating.set(v == filters().minRating.state() ? 0 : v); }) {
+      rating_([this](int v) { filters().minRating.set(v == filters().minRating.state() ? 0 : v); }),
+      sortTitle_(std::string(l10n::FormatPanelMessages(pickerCatalog(*this)).sortTitleLabel()), false, true,
+                 [this] { tapSort(SongSortField::title); }),
+      sortArtist_(std::string(l10n::LibraryActionsMessages(pickerCatalog(*this)).sortByArtist()), false, true,
+                  [this] { tapSort(SongSortField::artist); }),
+      sortModified_(std::string(l10n::FormatPanelMessages(pickerCatalog(*this)).sortModifiedLabel()), false, true,
+                    [this] { tapSort(SongSortField::lastModified); }) {
   set_name("songPickerHeader");
   set_border_width(4);
   const auto& c = pickerCatalog(*this);
@@ -186,13 +192,7 @@ SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, Son
   filterRow_.pack_end(reset_, false, false);
   filterRow_.pack_end(selectMode_, false, false);
   filterRow_.pack_end(rating_, false, false);
-  sortTitle_.signal_clicked().connect([this] { tapSort(SongSortField::title); });
-  sortArtist_.signal_clicked().connect([this] { tapSort(SongSortField::artist); });
-  sortModified_.signal_clicked().connect([this] { tapSort(SongSortField::lastModified); });
-  for (Gtk::Button* b : {&sortTitle_, &sortArtist_, &sortModified_}) {
-    b->set_relief(Gtk::RELIEF_NONE);
-    sortRow_.pack_start(*b, true, true);
-  }
+  for (Gtk::Button* b : {&sortTitle_, &sortArtist_, &sortModified_}) sortRow_.pack_start(*b, true, true);
   sortRow_.set_homogeneous(true);
   pack_start(search_, false, false);
   pack_start(filterRow_, false, false);
@@ -255,15 +255,9 @@ void SongPickerHeader::refresh() {
   selectMode_.set_tooltip_text(selectTip);
   widgets::setAccessible(selectMode_, selectTip);
   const auto state = sort().state();
-  auto label = [&](Gtk::Button& b, SongSortField f, const std::string& name) {
-    const bool current = state.field == f;
-    b.set_label(current ? name + (state.ascending ? " \u2191" : " \u2193") : name);
-    widgets::setAccessible(b, name);
-    setActiveLook(b, current);
-  };
-  label(sortTitle_, SongSortField::title, std::string(l10n::FormatPanelMessages(c).sortTitleLabel()));
-  label(sortArtist_, SongSortField::artist, std::string(l10n::LibraryActionsMessages(c).sortByArtist()));
-  label(sortModified_, SongSortField::lastModified, std::string(l10n::FormatPanelMessages(c).sortModifiedLabel()));
+  sortTitle_.setOrder(state.field == SongSortField::title, state.ascending);
+  sortArtist_.setOrder(state.field == SongSortField::artist, state.ascending);
+  sortModified_.setOrder(state.field == SongSortField::lastModified, state.ascending);
 }
 
 }  // namespace qzv::library::ui

@@ -27,6 +27,7 @@
 #include "library/library_list.h"
 #include "library/song_list_state.h"
 #include "library/ui/song_list_controls.h"
+#include "widgets/ui/small_controls.h"
 
 namespace qzv::library::ui {
 
@@ -101,7 +102,7 @@ class SongPickerHeader : public Gtk::Box {
   ArchiveToggleButton archive_;
   RatingFilterStars rating_;
   Gtk::Button selectMode_, reset_;
-  Gtk::Button sortTitle_, sortArtist_, sortModified_;
+  widgets::SortOrderChip sortTitle_, sortArtist_, sortModified_;
   bool updating_ = false;
   std::vector<sigc::connection> watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -61,6 +61,15 @@ Gtk::Button& textIconButton(Gtk::Button& b, const char* icon, const std::string&
   return b;
 }
 
+// A button of an editor's toolbar: the icon beside the label while both fit, the hint as tooltip.
+widgets::LabelledToolbarButton* toolbarButton(const char* icon, const std::string& label, const std::string& tooltip,
+                                              std::function<void()> action) {
+  auto* b = Gtk::make_managed<widgets::LabelledToolbarButton>(label, icon, std::move(action));
+  b->set_tooltip_text(tooltip);
+  widgets::setAccessible(*b, label, std::nullopt, tooltip);
+  return b;
+}
+
 std::string optionalText(const std::optional<std::string>& text) { return text.value_or(""); }
 std::optional<std::string> textOrNull(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
@@ -458,12 +467,11 @@ DmxSceneEditor::DmxSceneEditor(DmxEditorContext context)
   set_border_width(16);
   titleLabel(title_, std::string(r.dmxRigScene()));
   header_.pack_start(title_, true, true);
-  textIconButton(preview_, "media-playback-start-symbolic", std::string(s.dmxScenePreview()),
-                 std::string(s.dmxScenePreviewHint()));
-  preview_.signal_clicked().connect([this] {
-    if (auto* engine = context_.engines.current()) engine->showScene(record_);
-  });
-  header_.pack_end(preview_, false, false);
+  preview_ = toolbarButton("media-playback-start-symbolic", std::string(s.dmxScenePreview()),
+                           std::string(s.dmxScenePreviewHint()), [this] {
+                             if (auto* engine = context_.engines.current()) engine->showScene(record_);
+                           });
+  header_.pack_end(*preview_, false, false);
   pack_start(header_, false, false);
 
   namedField(name_, std::string(a.nameLabel()));
@@ -556,7 +564,7 @@ void DmxSceneEditor::save(DmxScenesCompanion values) {
 
 void DmxSceneEditor::redraw() {
   const l10n::DmxSettingsMessages s(editorsCatalog(*this));
-  preview_.set_sensitive(context_.engines.current() != nullptr);
+  preview_->set_sensitive(context_.engines.current() != nullptr);
   filling_ = true;
   inherit_.set_active(!record_.fadeInMs);
   filling_ = false;
@@ -663,16 +671,16 @@ DmxChaseEditor::DmxChaseEditor(DmxEditorContext context)
   set_border_width(16);
   titleLabel(title_, std::string(r.dmxRigChase()));
   header_.pack_start(title_, true, true);
-  textIconButton(stop_, "media-playback-stop-symbolic", std::string(s.dmxChaseStop()), std::string(s.dmxChaseStopHint()));
-  textIconButton(run_, "media-playback-start-symbolic", std::string(s.dmxChaseRun()), std::string(s.dmxChaseRunHint()));
-  stop_.signal_clicked().connect([this] {
-    if (auto* engine = context_.engines.current()) engine->stopChase();
-  });
-  run_.signal_clicked().connect([this] {
-    if (auto* engine = context_.engines.current()) engine->playChase(record_);
-  });
-  header_.pack_end(run_, false, false);
-  header_.pack_end(stop_, false, false);
+  stop_ = toolbarButton("media-playback-stop-symbolic", std::string(s.dmxChaseStop()), std::string(s.dmxChaseStopHint()),
+                        [this] {
+                          if (auto* engine = context_.engines.current()) engine->stopChase();
+                        });
+  run_ = toolbarButton("media-playback-start-symbolic", std::string(s.dmxChaseRun()), std::string(s.dmxChaseRunHint()),
+                       [this] {
+                         if (auto* engine = context_.engines.current()) engine->playChase(record_);
+                       });
+  header_.pack_end(*run_, false, false);
+  header_.pack_end(*stop_, false, false);
   pack_start(header_, false, false);
 
   namedField(name_, std::string(a.nameLabel()));
@@ -713,8 +721,7 @@ DmxChaseEditor::DmxChaseEditor(DmxEditorContext context)
 
   mutedSmall(stepsHeading_, std::string(s.dmxChaseSteps()), true);
   stepsHeader_.pack_start(stepsHeading_, true, true);
-  textIconButton(addStep_, "list-add-symbolic", std::string(s.dmxChaseAddStep()), std::string(s.dmxChaseAddStep()));
-  addStep_.signal_clicked().connect([this] {
+  addStep_ = toolbarButton("list-add-symbolic", std::string(s.dmxChaseAddStep()), std::string(s.dmxChaseAddStep()), [this] {
     const auto scenes = contents(context_.library.scenes().state());
     if (scenes.empty()) return;
     const std::string first = scenes.front().id;
@@ -725,7 +732,7 @@ DmxChaseEditor::DmxChaseEditor(DmxEditorContext context)
       return steps;
     });
   });
-  stepsHeader_.pack_end(addStep_, false, false);
+  stepsHeader_.pack_end(*addStep_, false, false);
   pack_start(stepsHeader_, false, false);
   stepsScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   stepsScroll_.set_vexpand(true);
@@ -769,9 +776,9 @@ void DmxChaseEditor::redraw() {
   const l10n::DmxSettingsMessages s(editorsCatalog(*this));
   const bool engine = context_.engines.current() != nullptr;
   const bool hasScenes = context_.library.scenes().state() && !context_.library.scenes().state()->empty();
-  stop_.set_sensitive(engine);
-  run_.set_sensitive(engine && !record_.steps.empty() && !record_.stepsUnreadable);
-  addStep_.set_sensitive(hasScenes && !record_.stepsUnreadable);
+  stop_->set_sensitive(engine);
+  run_->set_sensitive(engine && !record_.steps.empty() && !record_.stepsUnreadable);
+  addStep_->set_sensitive(hasScenes && !record_.stepsUnreadable);
   fill(stepTime_, std::to_string(record_.stepTimeMs), filling_);
   filling_ = true;
   loop_.set_active(record_.loop);

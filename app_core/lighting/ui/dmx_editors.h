@@ -30,6 +30,7 @@
 #include "lighting/dmx_engine_provider.h"
 #include "lighting/dmx_library.h"
 #include "widgets/ui/fitting_label.h"
+#include "widgets/ui/small_controls.h"
 
 namespace qzv::settings {
 struct AppThemeData;
@@ -144,7 +145,7 @@ class DmxSceneEditor : public Gtk::Box {
   void show(const DmxScene& record);
   const DmxScene& record() const { return record_; }
 
-  Gtk::Button& previewButton() { return preview_; }
+  Gtk::Button& previewButton() { return *preview_; }
   Gtk::CheckButton& inheritBox() { return inherit_; }
   Gtk::Entry& fadeField() { return fade_; }
   // The hint over the empty fade field while the scene inherits ("default", or "def." where
@@ -166,7 +167,7 @@ class DmxSceneEditor : public Gtk::Box {
   bool filling_ = false;
   Gtk::Box header_, fadeRow_;
   Gtk::Label title_, valuesHeading_;
-  Gtk::Button preview_;
+  widgets::LabelledToolbarButton* preview_ = nullptr;
   Gtk::Entry name_, description_, fade_;
   Gtk::Overlay fadeOverlay_;
   widgets::FittingLabel fadeHint_;
@@ -186,9 +187,9 @@ class DmxChaseEditor : public Gtk::Box {
   void show(const DmxChase& record);
   const DmxChase& record() const { return record_; }
 
-  Gtk::Button& runButton() { return run_; }
-  Gtk::Button& stopButton() { return stop_; }
-  Gtk::Button& addStepButton() { return addStep_; }
+  Gtk::Button& runButton() { return *run_; }
+  Gtk::Button& stopButton() { return *stop_; }
+  Gtk::Button& addStepButton() { return *addStep_; }
   Gtk::Entry& stepTimeField() { return stepTime_; }
   Gtk::CheckButton& loopBox() { return loop_; }
   std::vector<Gtk::Widget*> stepRows() const { return rows_; }
@@ -208,7 +209,7 @@ class DmxChaseEditor : public Gtk::Box {
   bool filling_ = false;
   Gtk::Box header_, timingRow_, stepsHeader_, steps_;
   Gtk::Label title_, stepsHeading_;
-  Gtk::Button stop_, run_, addStep_;
+  widgets::LabelledToolbarButton *stop_ = nullptr, *run_ = nullptr, *addStep_ = nullptr;
   Gtk::Entry name_, stepTime_;
   Gtk::CheckButton loop_;
   Gtk::ScrolledWindow stepsScroll_;

@@ -12,8 +12,10 @@
 #include "lighting/ui/dmx_cue_picker.h"
 #include "lighting/ui/dmx_page.h"
 #include "settings/persisted_flag.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/small_controls.h"
 #include "widgets/ui/display_test_support.h"
 
 namespace qzv::lighting {
@@ -95,6 +97,9 @@ TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReac
   }));
   ASSERT_TRUE(waitFor([&] { return scene->record().values.size() == 1; }));
   widgets::testing::expectEveryControlNamed(*page);
+  // The editors' toolbars hold the labelled toolbar buttons.
+  ASSERT_NE(dynamic_cast<widgets::LabelledToolbarButton*>(&scene->previewButton()), nullptr);
+  EXPECT_EQ(widgets::accessibleName(scene->previewButton()), "Preview");
   scene->previewButton().clicked();
   bool lit = false;
   waitFor([&] {
@@ -110,6 +115,8 @@ TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReac
   ASSERT_TRUE(waitFor([&] { return area->chaseEditor() != nullptr; }));
   auto* chase = area->chaseEditor();
   EXPECT_TRUE(chase->addStepButton().get_sensitive());
+  for (Gtk::Button* b : {&chase->runButton(), &chase->stopButton(), &chase->addStepButton()})
+    EXPECT_NE(dynamic_cast<widgets::LabelledToolbarButton*>(b), nullptr);
   EXPECT_FALSE(chase->runButton().get_sensitive());  // no step yet
   chase->addStepButton().clicked();
   ASSERT_TRUE(waitFor([&] { return chase->stepRows().size() == 1; }));

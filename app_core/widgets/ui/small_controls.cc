@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "chordpro/text_util.h"
+#include "core/color.h"
 #include "core/task.h"
 #include "import_export/desktop_handoff.h"
 #include "l10n/messages/band_start.h"
@@ -18,21 +19,17 @@
 #include "l10n/messages/live_bands.h"
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/setting_controls.h"
+#include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::widgets {
 
 namespace {
 
-Gdk::RGBA statusColor(database::WorkflowStatus s) {
-  switch (s) {
-    case database::WorkflowStatus::red: return Gdk::RGBA("#FF3B30");
-    case database::WorkflowStatus::yellow: return Gdk::RGBA("#FFB300");
-    case database::WorkflowStatus::green: return Gdk::RGBA("#34C759");
-  }
-  return Gdk::RGBA("#888888");
-}
+constexpr int kToolbarIconSize = 14;
 
 std::string statusName(std::optional<database::WorkflowStatus> s) {
   if (!s) return "none";
@@ -61,10 +58,30 @@ std::vector<std::string> openFolderCommand(const std::filesystem::path& path) {
   return {"xdg-open", import_export::folderToOpen(path).string()};
 }
 
+std::string workflowStatusText(const l10n::AppLocalizations& catalog, std::optional<database::WorkflowStatus> status) {
+  return l10n::MappingMessages(catalog).songWorkflowStatusLabel(statusName(status));
+}
+
+void paintWorkflowStatusBadge(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size,
+                              std::optional<database::WorkflowStatus> status, core::Argb mutedText) {
+  const double r = size / 2;
+  cr->begin_new_path();
+  if (status) {
+    cr->arc(x + r, y + r, r, 0, 2 * M_PI);
+    setSourceColor(cr, database::workflowStatusColor(*status));
+    cr->fill();
+  } else {
+    cr->arc(x + r, y + r, r - 0.5, 0, 2 * M_PI);
+    setSourceColor(cr, core::withAlpha(mutedText, 0.5));
+    cr->set_line_width(1);
+    cr->stroke();
+  }
+}
+
 LabelledToolbarButton::LabelledToolbarButton(const std::string& label, const std::string& icon,
                                              std::function<void()> action) {
   icon_.set_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
-  icon_.set_pixel_size(14);
+  icon_.set_pixel_size(kToolbarIconSize);
   label_.set_text(label);
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
   box_.pack_start(icon_, Gtk::PACK_SHRINK);
@@ -78,12 +95,15 @@ LabelledToolbarButton::LabelledToolbarButton(const std::string& label, const std
 }
 
 void LabelledToolbarButton::on_size_allocate(Gtk::Allocation& allocation) {
-  // The icon stays while the label fits in the width less the room of the icon and its gaps.
-  int labelMin = 0, labelNatural = 0;
-  label_.set_ellipsize(Pango::ELLIPSIZE_NONE);
-  label_.get_preferred_width(labelMin, labelNatural);
-  label_.set_ellipsize(Pango::ELLIPSIZE_END);
-  icon_.set_visible(labelNatural <= allocation.get_width() - 40);
+  // The icon stays while the button gets the width that the whole label needs with the icon and
+  // its gap beside it (the button's own border and padding counted); otherwise the label is alone.
+  int labelWidth = 0, labelHeight = 0;
+  label_.create_pango_layout(label_.get_text())->get_pixel_size(labelWidth, labelHeight);
+  int boxMin = 0, boxNatural = 0, ownMin = 0, ownNatural = 0;
+  box_.get_preferred_width(boxMin, boxNatural);
+  get_preferred_width(ownMin, ownNatural);
+  const int frame = std::max(0, ownNatural - boxNatural);
+  icon_.set_visible(allocation.get_width() >= frame + labelWidth + kToolbarIconSize + box_.get_spacing());
   Gtk::Button::on_size_allocate(allocation);
 }
 
@@ -91,25 +111,56 @@ SortOrderChip::SortOrderChip(const std::string& label, bool active, bool ascendi
   label_.set_text(label);
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
   label_.set_single_line_mode(true);
+  arrow_.set_pixel_size(9);
+  arrow_.set_no_show_all(true);
   box_.pack_start(label_, Gtk::PACK_EXPAND_WIDGET);
-  if (active) {
-    arrow_.set_from_icon_name(ascending ? "pan-up-symbolic" : "pan-down-symbolic", Gtk::ICON_SIZE_MENU);
-    arrow_.set_pixel_size(9);
-    box_.pack_start(arrow_, Gtk::PACK_SHRINK);
-    get_style_context()->add_class("qzv-sort-chip-active");
-    auto attrs = Pango::AttrList();
-    auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_SEMIBOLD);
-    attrs.insert(weight);
-    label_.set_attributes(attrs);
-  }
+  box_.pack_start(arrow_, Gtk::PACK_SHRINK);
   add(box_);
-  set_relief(active ? Gtk::RELIEF_NORMAL : Gtk::RELIEF_NONE);
+  set_relief(Gtk::RELIEF_NONE);
   setAccessible(*this, label, ATK_ROLE_TOGGLE_BUTTON);
-  if (auto* acc = gtk_widget_get_accessible(GTK_WIDGET(gobj()))) {
-    (void)acc;
-  }
   signal_clicked().connect(std::move(action));
   show_all_children();
+  setOrder(active, ascending);
+}
+
+void SortOrderChip::setOrder(bool active, bool ascending) {
+  if (shown_ && active_ == active && ascending_ == ascending) return;
+  shown_ = true;
+  active_ = active;
+  ascending_ = ascending;
+  // Weight 600 and the primary colour while active, the body text's weight and colour otherwise.
+  const auto& theme = themeOf(*this);
+  auto attrs = Pango::AttrList();
+  auto weight = Pango::Attribute::create_attr_weight(active ? Pango::WEIGHT_SEMIBOLD : Pango::WEIGHT_NORMAL);
+  attrs.insert(weight);
+  const core::Argb text = active ? themePrimaryColor(theme) : themeBodyTextColor(theme);
+  auto colour = Pango::Attribute::create_attr_foreground(static_cast<guint16>(core::redOf(text) * 257),
+                                                        static_cast<guint16>(core::greenOf(text) * 257),
+                                                        static_cast<guint16>(core::blueOf(text) * 257));
+  attrs.insert(colour);
+  label_.set_attributes(attrs);
+  arrow_.set_from_icon_name(ascending ? "pan-up-symbolic" : "pan-down-symbolic", Gtk::ICON_SIZE_MENU);
+  arrow_.set_visible(active);
+  if (auto* atk = gtk_widget_get_accessible(GTK_WIDGET(gobj()))) {
+    // The accessible reads the active order as its pressed state.
+    atk_object_notify_state_change(atk, ATK_STATE_PRESSED, active);
+  }
+  queue_draw();
+}
+
+bool SortOrderChip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (active_) {
+    // The primary colour's tint: the background at 10 %, the border at 35 %.
+    const core::Argb primary = themePrimaryColor(themeOf(*this));
+    const double w = get_allocated_width(), h = get_allocated_height();
+    roundedRectPath(cr, 0.5, 0.5, w - 1, h - 1, 6);
+    setSourceColor(cr, core::withAlpha(primary, 0.10));
+    cr->fill_preserve();
+    setSourceColor(cr, core::withAlpha(primary, 0.35));
+    cr->set_line_width(1);
+    cr->stroke();
+  }
+  return Gtk::Button::on_draw(cr);
 }
 
 OptionSwitchRow::OptionSwitchRow(const std::string& label, bool value, std::function<void(bool)> changed)
@@ -143,7 +194,7 @@ WorkflowStatusBadge::WorkflowStatusBadge(std::optional<database::WorkflowStatus>
                                          int size, bool enabled)
     : status_(status), tap_(std::move(tap)) {
   set_size_request(size, size);
-  set_tooltip_text(statusName(status));
+  set_tooltip_text(workflowStatusText(*catalogOf(*this), status));
   if (tap_ && enabled) {
     add_events(Gdk::BUTTON_RELEASE_MASK);
     const std::string label(l10n::BandStartMessages(*catalogOf(*this)).setWorkflowStatusAction());
@@ -156,18 +207,8 @@ WorkflowStatusBadge::WorkflowStatusBadge(std::optional<database::WorkflowStatus>
 
 bool WorkflowStatusBadge::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double w = get_allocated_width(), h = get_allocated_height();
-  const double r = std::min(w, h) / 2;
-  cr->arc(w / 2, h / 2, status_ ? r : r - 0.5, 0, 2 * M_PI);
-  if (status_) {
-    const auto c = statusColor(*status_);
-    cr->set_source_rgba(c.get_red(), c.get_green(), c.get_blue(), 1);
-    cr->fill();
-  } else {
-    const auto fg = get_style_context()->get_color(Gtk::STATE_FLAG_NORMAL);
-    cr->set_source_rgba(fg.get_red(), fg.get_green(), fg.get_blue(), 0.5 * 0.6);
-    cr->set_line_width(1);
-    cr->stroke();
-  }
+  const double size = std::min(w, h);
+  paintWorkflowStatusBadge(cr, (w - size) / 2, (h - size) / 2, size, status_, themeMutedTextColor(themeOf(*this)));
   return true;
 }
 

@@ -25,7 +25,12 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/color.h"
 #include "database/conditions.h"
+
+namespace qzv::l10n {
+class AppLocalizations;
+}
 
 namespace qzv::widgets {
 
@@ -55,11 +60,19 @@ class LabelledToolbarButton : public Gtk::Button {
 class SortOrderChip : public Gtk::Button {
  public:
   SortOrderChip(const std::string& label, bool active, bool ascending, std::function<void()> action);
+  // The list's order changed: the chip shows whether it is the order in use, and its direction.
+  void setOrder(bool active, bool ascending);
+  bool active() const { return active_; }
+  bool arrowShown() const { return arrow_.get_visible(); }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
   Gtk::Box box_{Gtk::ORIENTATION_HORIZONTAL, 2};
   Gtk::Label label_;
   Gtk::Image arrow_;
+  bool shown_ = false, active_ = false, ascending_ = true;
 };
 
 class OptionSwitchRow : public Gtk::EventBox {
@@ -74,6 +87,14 @@ class OptionSwitchRow : public Gtk::EventBox {
   bool value_;
   std::function<void(bool)> changed_;
 };
+
+// The badge's text, read as its tooltip and in the rows that draw it ("Workflow status: red"; none
+// without a status).
+std::string workflowStatusText(const l10n::AppLocalizations& catalog, std::optional<database::WorkflowStatus> status);
+// Paints the badge in the square of `size` at (x, y): a circle filled with the status colour, or
+// without a status a 1 px ring in the muted text colour at 50 %. Drawn rows paint it through this.
+void paintWorkflowStatusBadge(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size,
+                              std::optional<database::WorkflowStatus> status, core::Argb mutedText);
 
 class WorkflowStatusBadge : public Gtk::DrawingArea {
  public:
