@@ -64,6 +64,7 @@
 #include "shell/window_manager.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::shell {
@@ -1069,6 +1070,22 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   for (auto* child : bar().get_children()) menus.push_back(widgets::accessibleName(*child));
   EXPECT_EQ(menus, (std::vector<std::string>{"Tamberlo Korvel", "File", "Edit", "View", "Song", "Sync", "Help"}));
   widgets::testing::expectEveryControlNamed(*app);
+  // The bar stands over the content, which takes the rest of the height; with the main-menu
+  // preference off the content takes the bar's room too.
+  auto& layout = app->root().layout();
+  auto& column = *layout.get_parent();
+  auto layoutTop = [&] { return layout.get_allocation().get_y() - column.get_allocation().get_y(); };
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return bar().get_allocated_height() > 1 && layoutTop() > 1; }));
+  const int barHeight = bar().get_allocated_height(), height = layout.get_allocated_height();
+  EXPECT_EQ(bar().get_allocation().get_y(), column.get_allocation().get_y());
+  EXPECT_EQ(layoutTop(), barHeight);
+  core::runUntilComplete(prefs().setShowMainMenu(false));
+  EXPECT_FALSE(bar().get_visible());
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return layoutTop() == 0; }));
+  EXPECT_EQ(layout.get_allocated_height(), height + barHeight);
+  core::runUntilComplete(prefs().setShowMainMenu(true));
+  EXPECT_TRUE(bar().get_visible());
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return layoutTop() == barHeight; }));
   // Without a song: the song's entries are disabled; the commands of absent owners too.
   ASSERT_NE(item("Transpose up"), nullptr);
   EXPECT_FALSE(item("Transpose up")->get_sensitive());

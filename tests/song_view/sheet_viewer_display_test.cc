@@ -133,6 +133,110 @@ TEST_F(SheetViewerDisplayTest, ASheetSongShowsItsPagesZoomsAndSharpensThePagesNe
   EXPECT_TRUE(viewer.truncationNotice().get_visible());
 }
 
+// Touch events as the X server's touch screen gives them, put on the display's event queue so that
+// they take the program's whole path (its event handler, then GTK's propagation and gestures).
+// Positions are in the view's coordinates (the visible part of the pages, from its top left).
+class Touches {
+ public:
+  explicit Touches(SheetViewer& viewer) : viewer_(viewer) {
+    auto* display = gdk_display_get_default();
+    pointer_ = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    touchscreen_ = GDK_DEVICE(g_object_new(g_type_from_name("GdkX11DeviceXI2"), "name", "test touch screen", "type",
+                                           GDK_DEVICE_TYPE_SLAVE, "input-source", GDK_SOURCE_TOUCHSCREEN,
+                                           "input-mode", GDK_MODE_SCREEN, "has-cursor", FALSE, "display", display,
+                                           "device-manager", gdk_display_get_device_manager(display), "device-id",
+                                           90, nullptr));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  ~Touches() { g_object_unref(touchscreen_); }
+  void put(GdkEventType type, int finger, double x, double y) {
+    auto& view = viewer_.pagesScroller();
+    auto* top = view.get_toplevel();
+    int left = 0, upper = 0, wx = 0, wy = 0, px = 0, py = 0;
+    view.translate_coordinates(*top, 0, 0, left, upper);
+    top->get_window()->get_origin(wx, wy);
+    GdkWindow* pages = viewer_.pagesArea().get_window()->gobj();
+    gdk_window_get_origin(pages, &px, &py);
+    GdkEvent* e = gdk_event_new(type);
+    e->touch.window = GDK_WINDOW(g_object_ref(pages));
+    e->touch.sequence = reinterpret_cast<GdkEventSequence*>(static_cast<std::intptr_t>(finger));
+    e->touch.emulating_pointer = finger == 1;
+    e->touch.time = time_ += 16;
+    e->touch.x_root = wx + left + x;
+    e->touch.y_root = wy + upper + y;
+    e->touch.x = e->touch.x_root - px;
+    e->touch.y = e->touch.y_root - py;
+    gdk_event_set_device(e, pointer_);
+    gdk_event_set_source_device(e, touchscreen_);
+    gdk_display_put_event(gdk_window_get_display(pages), e);
+    gdk_event_free(e);
+    widgets::testing::settle(5);
+  }
+
+ private:
+  SheetViewer& viewer_;
+  GdkDevice* pointer_ = nullptr;
+  GdkDevice* touchscreen_ = nullptr;
+  guint32 time_ = 1000;
+};
+
+TEST_F(SheetViewerDisplayTest, TwoFingersPinchThePagesWhileTheViewHoldsStill) {
+  auto& screen = open();
+  select("short");
+  auto& viewer = screen.scoreViewer();
+  settleUntil([&] { return viewer.get_visible_child_name() == "pages"; });
+  if (!g_type_from_name("GdkX11DeviceXI2")) GTEST_SKIP() << "needs an X display";
+  auto adjustment = viewer.pagesScroller().get_vadjustment();
+  settleUntil([&] { return adjustment->get_upper() - adjustment->get_page_size() > 200; });
+  ASSERT_GT(adjustment->get_upper() - adjustment->get_page_size(), 200);
+  Touches touches(viewer);
+
+  // One finger dragging up scrolls the pages as usual.
+  touches.put(GDK_TOUCH_BEGIN, 1, 300, 400);
+  for (int y = 380; y >= 300; y -= 20) touches.put(GDK_TOUCH_UPDATE, 1, 300, y);
+  touches.put(GDK_TOUCH_END, 1, 300, 300);
+  EXPECT_GT(adjustment->get_value(), 0);
+  EXPECT_FALSE(viewer.pinch().pinching());
+  viewer.pagesScroller().set_kinetic_scrolling(false);  // ends the glide of that drag
+  viewer.pagesScroller().set_kinetic_scrolling(true);
+  adjustment->set_value(100);
+  settle();
+
+  // The first finger goes down and drags the view a little before the second lands 100 below it
+  // (the view's drag gesture has claimed the first by then); then the first moves up by 50. Its
+  // claimed moves still pinch, and the view holds still under the pinch.
+  double first = 0, second = 0;  // the fingers' heights on the pages
+  auto put = [&](GdkEventType type, int finger, double y, double& height) {
+    height = y + adjustment->get_value();
+    touches.put(type, finger, 300, y);
+  };
+  put(GDK_TOUCH_BEGIN, 1, 300, first);
+  for (int y = 310; y <= 340; y += 10) put(GDK_TOUCH_UPDATE, 1, y, first);
+  EXPECT_LT(adjustment->get_value(), 100);
+  put(GDK_TOUCH_BEGIN, 2, 440, second);
+  ASSERT_TRUE(viewer.pinch().pinching());
+  const double start = second - first, held = adjustment->get_value();
+  for (int y = 330; y >= 290; y -= 10) put(GDK_TOUCH_UPDATE, 1, y, first);
+  const double ratio = (second - first) / start;
+  EXPECT_GT(ratio, 1.3);
+  EXPECT_NEAR(viewer.pinch().ratio(), ratio, 1e-9);
+  EXPECT_EQ(adjustment->get_value(), held);
+  put(GDK_TOUCH_END, 1, 290, first);
+  put(GDK_TOUCH_END, 2, 440, second);
+  EXPECT_FALSE(viewer.pinch().pinching());
+  EXPECT_NEAR(viewer.zoom(), ratio, 1e-9);
+  EXPECT_TRUE(viewer.pagesScroller().get_kinetic_scrolling());
+
+  // A finger that goes down outside the pages is not counted: no pinch with one inside.
+  touches.put(GDK_TOUCH_BEGIN, 3, -40, 300);
+  touches.put(GDK_TOUCH_BEGIN, 4, 200, 300);
+  EXPECT_FALSE(viewer.pinch().pinching());
+  touches.put(GDK_TOUCH_END, 3, -40, 300);
+  touches.put(GDK_TOUCH_END, 4, 200, 300);
+  EXPECT_NEAR(viewer.zoom(), ratio, 1e-9);
+}
+
 TEST_F(SheetViewerDisplayTest, SheetsThatCannotBeShownGiveThePanelWithARetry) {
   auto& screen = open();
   auto& viewer = screen.scoreViewer();

@@ -248,9 +248,9 @@ TEST_F(StatusBarDisplayTest, APanelToggleBrightensOver120MillisecondsAndItsArrow
   settle();
   EXPECT_NEAR(arrow->get_opacity(), 0.55, 0.01);
   EXPECT_EQ(arrow->highlightLevel(), 1.0);  // an arrow is lit while its panel is closed
-  EXPECT_EQ(arrow->iconName(), "go-previous-symbolic");
+  EXPECT_EQ(arrow->iconName(), "media-seek-backward-symbolic");
   arrow->setMirrored(true);
-  EXPECT_EQ(arrow->iconName(), "go-next-symbolic");
+  EXPECT_EQ(arrow->iconName(), "media-seek-forward-symbolic");
 
   GdkEvent* enter = gdk_event_new(GDK_ENTER_NOTIFY);
   enter->crossing.window = GDK_WINDOW(g_object_ref(arrow->get_window()->gobj()));

@@ -97,7 +97,8 @@ std::string PanelToggleButton::iconName() const {
     case PanelToggleKind::editor: return "document-edit-symbolic";
     case PanelToggleKind::expand: return get_active() ? "view-restore-symbolic" : "view-fullscreen-symbolic";
     case PanelToggleKind::arrow:
-      return panelArrowPointsLeft(mirrored_, get_active()) ? "go-previous-symbolic" : "go-next-symbolic";
+      // A double arrow.
+      return panelArrowPointsLeft(mirrored_, get_active()) ? "media-seek-backward-symbolic" : "media-seek-forward-symbolic";
   }
   return {};
 }

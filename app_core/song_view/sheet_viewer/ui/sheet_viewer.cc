@@ -23,6 +23,7 @@
 #include "l10n/messages/print_share.h"
 #include "l10n/messages/song_details.h"
 #include "settings/preferences_notifier.h"
+#include "song_view/sheet_viewer/ui/window_touches.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
@@ -244,6 +245,7 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
 
   // Ctrl or Meta with the wheel zooms the pages and does not scroll them.
   pagesScroller_.add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::TOUCH_MASK);
+  pagesArea_.add_events(Gdk::TOUCH_MASK);
   watches_.push_back(pagesScroller_.signal_scroll_event().connect(
       [this](GdkEventScroll* e) {
         if (!(e->state & (GDK_CONTROL_MASK | GDK_META_MASK | GDK_SUPER_MASK))) return false;
@@ -255,17 +257,9 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
         return true;
       },
       false));
-  watches_.push_back(pagesScroller_.signal_touch_event().connect(
-      [this](GdkEventTouch* e) {
-        const int id = static_cast<int>(reinterpret_cast<std::intptr_t>(e->sequence));
-        const int kind = e->type == GDK_TOUCH_BEGIN ? 0 : e->type == GDK_TOUCH_UPDATE ? 1 : 2;
-        // In the pages' own coordinates.
-        int ox = 0, oy = 0;
-        if (auto window = pagesArea_.get_window()) window->get_origin(ox, oy);
-        touch(kind, id, e->x_root - ox, e->y_root - oy);
-        return pinch_.pinching();
-      },
-      false));
+  // Two fingers pinch the pages. The touches are observed for the whole window: the scroll view's
+  // own drag gesture claims a moving touch before the pages would see it.
+  watches_.push_back(observeWindowTouches([this](const GdkEventTouch& e) { onWindowTouch(e); }));
 
   auto& c = core::Container::global();
   viewport_ = std::make_unique<Viewport>(*this);
@@ -347,6 +341,8 @@ void SheetViewer::resetSheetViewer() {
   imagePixbuf_.reset();
   clearCache();
   zoom_ = 1.0;
+  pinch_ = PinchTracker{};
+  pagesScroller_.set_kinetic_scrolling(true);
   unavailable_.reset();
   notice_.hide();
   pagesScroller_.get_vadjustment()->set_value(0);
@@ -648,18 +644,51 @@ void SheetViewer::wheelStep(double deltaY) {
   if (auto z = wheelZoom(zoom_, deltaY)) setSheetZoom(*z);
 }
 
+void SheetViewer::onWindowTouch(const GdkEventTouch& e) {
+  auto* top = get_toplevel();
+  if (!e.window || !top || !top->get_is_toplevel() || !top->get_window()) return;
+  if (gdk_window_get_toplevel(e.window) != top->get_window()->gobj()) return;
+  auto pages = pagesArea_.get_window();
+  if (!pages) return;
+  // In the pages' own coordinates.
+  int ox = 0, oy = 0;
+  pages->get_origin(ox, oy);
+  const double x = e.x_root - ox, y = e.y_root - oy;
+  const int id = static_cast<int>(reinterpret_cast<std::intptr_t>(e.sequence));
+  if (e.type != GDK_TOUCH_BEGIN) {
+    touch(e.type == GDK_TOUCH_UPDATE ? 1 : 2, id, x, y);
+    return;
+  }
+  // Only a touch that goes down over the shown pages counts.
+  if (!get_mapped() || get_visible_child_name() != "pages") return;
+  int left = 0, topY = 0, wx = 0, wy = 0;
+  if (!pagesScroller_.translate_coordinates(*top, 0, 0, left, topY)) return;
+  top->get_window()->get_origin(wx, wy);
+  const double sx = e.x_root - wx - left, sy = e.y_root - wy - topY;
+  if (sx < 0 || sy < 0 || sx >= pagesScroller_.get_allocated_width() || sy >= pagesScroller_.get_allocated_height()) return;
+  touch(0, id, x, y);
+}
+
 void SheetViewer::touch(int kind, int id, double x, double y) {
   if (pages_.empty()) return;
+  const bool wasPinching = pinch_.pinching();
+  std::optional<double> committed;
   if (kind == 0) pinch_.down(id, {x, y}, zoom_);
   else if (kind == 1) pinch_.move(id, {x, y});
-  else if (auto committed = pinch_.up(id)) {
+  else committed = pinch_.up(id);
+  if (pinch_.pinching() != wasPinching) {
+    // The view does not scroll under a pinch (switching its touch scrolling off also drops the drag
+    // it had started with the first finger).
+    pagesScroller_.set_kinetic_scrolling(!pinch_.pinching());
+  }
+  if (committed) {
     relayoutPages();
     setSheetZoom(*committed);
-    return;
-  } else if (!pinch_.pinching()) {
+  } else if (wasPinching && !pinch_.pinching()) {
     relayoutPages();
+  } else if (pinch_.pinching()) {
+    pagesArea_.queue_draw();
   }
-  pagesArea_.queue_draw();
 }
 
 void SheetViewer::scheduleRasterRefine() {

@@ -75,8 +75,9 @@ class SheetViewer : public Gtk::Stack {
   void setSheetZoom(double z);
   // One Ctrl+wheel step over the pages (positive: down).
   void wheelStep(double deltaY);
-  // A touch over the pages: kind 0 down, 1 move, 2 up or cancelled.
+  // A touch in the pages' coordinates: kind 0 down (over the pages), 1 move, 2 up or cancelled.
   void touch(int kind, int id, double x, double y);
+  const PinchTracker& pinch() const { return pinch_; }
 
   double zoom() const { return zoom_; }
   const std::optional<SheetUnavailableKind>& unavailableKind() const { return unavailable_; }
@@ -85,6 +86,7 @@ class SheetViewer : public Gtk::Stack {
   bool pagesTruncated() const { return truncated_; }
   std::optional<std::pair<int, int>> imageSize() const { return imageSize_; }
   Gtk::ScrolledWindow& pagesScroller() { return pagesScroller_; }
+  Gtk::DrawingArea& pagesArea() { return pagesArea_; }
   SheetUnavailablePanel& panel() { return panel_; }
   const Gtk::Label& truncationNotice() const { return notice_; }
   int refinePasses() const { return refinePasses_; }
@@ -98,6 +100,8 @@ class SheetViewer : public Gtk::Stack {
  private:
   class Viewport;
   void showUnavailable(SheetUnavailableKind kind);
+  // Any touch of any window, before GTK hands it on.
+  void onWindowTouch(const GdkEventTouch& e);
   void markSheetUnreadable(const std::string& step, std::exception_ptr error);
   core::Task<void> renderSheetPages(std::filesystem::path file);
   core::Task<void> openImage(std::filesystem::path file);
