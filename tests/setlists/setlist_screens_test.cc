@@ -237,13 +237,13 @@ TEST_F(SetlistScreensTest, ThePickerToggleIsASidePanelArrowThatStoresThePickersV
   auto& toggle = screen_->content().pickerToggle();
   // Shown picker: the arrow points right (towards the picker, to fold it away) and is not lit.
   EXPECT_TRUE(toggle.get_active());
-  EXPECT_EQ(toggle.iconName(), "go-next-symbolic");
+  EXPECT_EQ(toggle.iconName(), "media-seek-forward-symbolic");
   EXPECT_FALSE(toggle.highlighted());
   const std::string hide = toggle.get_tooltip_text();
   EXPECT_FALSE(hide.empty());
   toggle.clicked();
   ASSERT_TRUE(settleUntil([&] { return !prefs.state().setlistPickerVisible; }));
-  EXPECT_EQ(toggle.iconName(), "go-previous-symbolic");
+  EXPECT_EQ(toggle.iconName(), "media-seek-backward-symbolic");
   EXPECT_TRUE(toggle.highlighted());
   EXPECT_NE(toggle.get_tooltip_text(), hide);
   toggle.clicked();

@@ -20,6 +20,8 @@
 #include "library/current_song.h"
 #include "library/song_selection.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/display_test_support.h"
 #include "library_display_test.h"
 
@@ -263,6 +265,28 @@ TEST_F(SheetViewerDisplayTest, SheetsThatCannotBeShownGiveThePanelWithARetry) {
   viewer.panel().retryButton().clicked();
   settleUntil([&] { return viewer.get_visible_child_name() == "pages"; });
   EXPECT_EQ(viewer.pageImages().size(), 3u);
+}
+
+TEST_F(SheetViewerDisplayTest, AWifiFailureNoticeTakesThePlaceOfTheNoticeShownUntilDismissed) {
+  window_ = std::make_unique<Gtk::Window>();
+  auto* layer = Gtk::make_managed<widgets::OverlayLayer>();
+  auto* content = Gtk::make_managed<Gtk::Label>("score");
+  layer->add(*content);
+  window_->add(*layer);
+  window_->show_all();
+  settle();
+  layer->showSnackBar({"Imported 3 songs", std::chrono::seconds(2), {}, {}});
+  const auto text = lanSyncFailureMessage(*widgets::catalogOf(*content), "account-mismatch");
+  showLanSyncFailure(*content, text);
+  EXPECT_TRUE(layer->snackBarShown());
+  EXPECT_EQ(layer->snackBarText(), text);
+  Gtk::Button* dismiss = nullptr;
+  for (auto* w : widgets::testing::widgetsNamed(*layer, "Dismiss")) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(w)) dismiss = b;
+  }
+  ASSERT_NE(dismiss, nullptr);
+  dismiss->clicked();
+  EXPECT_FALSE(layer->snackBarShown());
 }
 
 TEST_F(SheetViewerDisplayTest, ADownloadIsTriedOncePerOpeningAndAFailureSaysWhy) {

@@ -21,6 +21,7 @@
 #include "setlists/setlist_controller.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/ui/song_sheet_view.h"
+#include "styles/ui/style_editor.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "library_display_test.h"
@@ -58,6 +59,16 @@ class StickyNotesDisplayTest : public testing::LibraryDisplayTest {
     }));
   }
   library::StickyNotesDao dao() { return library::StickyNotesDao(*db_); }
+  static styles::StyleEditor* styleEditorIn(Gtk::Widget& w) {
+    if (auto* editor = dynamic_cast<styles::StyleEditor*>(&w)) return editor;
+    styles::StyleEditor* found = nullptr;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&w)) {
+      container->forall([&](Gtk::Widget& child) {
+        if (!found) found = styleEditorIn(child);
+      });
+    }
+    return found;
+  }
 
   StickyNoteLayer* layer_ = nullptr;
   editor::SongScreen* screen_ = nullptr;
@@ -225,6 +236,21 @@ TEST_F(StickyNotesDisplayTest, TheDialogStoresStylesAtOnceTextsOnDoneAndCopiesAc
   dialog->show();
   widgets::testing::expectEveryControlNamed(*dialog);
   EXPECT_FALSE(dialog->pasteButton().get_sensitive());
+  // The title's style button opens the shared text-style editor over the dialog, without its
+  // line-height slider; a change there is stored at once.
+  ASSERT_TRUE(row(first).titleBold);
+  dialog->titleRow().styleButton().clicked();
+  settle();
+  auto* editor = styleEditorIn(*dialog);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->lineHeightSlider(), nullptr);
+  editor->boldToggle().clicked();
+  settleUntil([&] { return !row(first).titleBold; });
+  EXPECT_FALSE(row(first).titleBold);
+  EXPECT_FALSE(dialog->titleRow().styleButton().style().bold);
+  editor->closeButton().clicked();
+  settle();
+  EXPECT_EQ(styleEditorIn(*dialog), nullptr);
   dialog->pressSwatch(kStickyNotePaperPalette[4]);
   settleUntil([&] { return row(first).paperColor == kStickyNotePaperPalette[4]; });
   dialog->titleRow().setText("Bridge");

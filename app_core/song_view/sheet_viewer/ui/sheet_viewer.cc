@@ -22,10 +22,12 @@
 #include "library/sheet_download_state.h"
 #include "l10n/messages/print_share.h"
 #include "l10n/messages/song_details.h"
+#include "l10n/messages/wifi_audio.h"
 #include "settings/preferences_notifier.h"
 #include "song_view/sheet_viewer/ui/window_touches.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::song_view {
 
@@ -744,6 +746,14 @@ core::Task<void> SheetViewer::refineSheetRaster() {
     refinePending_ = false;
     scheduleRasterRefine();
   }
+}
+
+void showLanSyncFailure(Gtk::Widget& context, const std::string& text) {
+  auto* layer = widgets::OverlayLayer::of(context);
+  if (!layer) return;
+  layer->hideSnackBar();
+  const l10n::WifiAudioMessages m(*widgets::catalogOf(context));
+  layer->showSnackBar({text, std::chrono::seconds(12), std::string(m.wifiSyncNoticeDismiss()), [] {}});
 }
 
 }  // namespace qzv::song_view

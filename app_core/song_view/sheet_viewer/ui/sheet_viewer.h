@@ -155,6 +155,10 @@ class SheetViewer : public Gtk::Stack {
   core::Lifetime lifetime_;
 };
 
+// Says why a fetch of a sheet over Wi-Fi failed: the notice on screen gives way to the text, shown
+// for 12 seconds with a dismiss action.
+void showLanSyncFailure(Gtk::Widget& context, const std::string& text);
+
 // The decoded page images are kept up to this many bytes.
 inline constexpr std::size_t kSheetDecodeCacheBytes = 96u << 20;
 

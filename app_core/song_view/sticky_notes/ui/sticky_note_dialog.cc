@@ -14,10 +14,12 @@
 #include "l10n/messages/diagrams_notes.h"
 #include "l10n/messages/help_fonts.h"
 #include "song_view/sticky_notes/ui/note_style.h"
+#include "styles/ui/style_editor.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::song_view {
 
@@ -50,14 +52,14 @@ std::uint32_t dialogArgbOf(const Gdk::RGBA& c) {
 
 StickyNoteStyleButton::StickyNoteStyleButton(std::string label,
                                              std::function<void(const chordpro::SongTextStyle&)> changed)
-    : label_(std::move(label)), changed_(std::move(changed)), popover_(*this) {
+    : label_(std::move(label)), changed_(std::move(changed)) {
   face_.set_text("Aa");
   add(face_);
   set_size_request(40, 40);
   set_valign(Gtk::ALIGN_START);
   l10n::DiagramsNotesMessages m(*widgets::catalogOf(*this));
   nameDialogControl(*this, std::string(m.stickyNoteTextStyle()) + " (" + label_ + ")");
-  signal_clicked().connect([this] { showPopover(); });
+  signal_clicked().connect([this] { openStyleEditor(); });
 }
 
 void StickyNoteStyleButton::setStyle(const chordpro::SongTextStyle& style) {
@@ -67,58 +69,16 @@ void StickyNoteStyleButton::setStyle(const chordpro::SongTextStyle& style) {
   applyNoteLook(face_, look);
 }
 
-void StickyNoteStyleButton::showPopover() {
-  l10n::DiagramsNotesMessages m(*widgets::catalogOf(*this));
-  if (auto* old = popover_.get_child()) popover_.remove();
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-  box->set_border_width(10);
-  auto* heading = Gtk::make_managed<Gtk::Label>(label_);
-  heading->set_xalign(0);
-  box->pack_start(*heading, Gtk::PACK_SHRINK);
-
-  auto* font = Gtk::make_managed<Gtk::FontButton>();
-  font->set_show_size(false);
-  font->set_use_font(true);
-  font->set_font_name(style_.fontFamily.value_or(defaultNoteFamily()) + " 12");
-  nameDialogControl(*font, m.stickyNoteFont());
-  auto* size = Gtk::make_managed<Gtk::SpinButton>(Gtk::Adjustment::create(style_.fontSize, 6, 96, 1, 4), 1, 0);
-  nameDialogControl(*size, m.stickyNoteFont(), ATK_ROLE_SPIN_BUTTON);
-  auto* bold = Gtk::make_managed<Gtk::ToggleButton>();
-  bold->set_image_from_icon_name("format-text-bold-symbolic", Gtk::ICON_SIZE_BUTTON);
-  bold->set_active(style_.bold);
-  nameDialogControl(*bold, "B", ATK_ROLE_TOGGLE_BUTTON);
-  auto* italic = Gtk::make_managed<Gtk::ToggleButton>();
-  italic->set_image_from_icon_name("format-text-italic-symbolic", Gtk::ICON_SIZE_BUTTON);
-  italic->set_active(style_.italic);
-  nameDialogControl(*italic, "I", ATK_ROLE_TOGGLE_BUTTON);
-  auto* color = Gtk::make_managed<Gtk::ColorButton>(dialogRgbaOf(style_.color.value_or(0xFF000000)));
-  color->set_use_alpha(true);
-  nameDialogControl(*color, m.stickyNoteAppearance());
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{size, bold, italic, color}) row->pack_start(*w, Gtk::PACK_SHRINK);
-  box->pack_start(*font, Gtk::PACK_SHRINK);
-  box->pack_start(*row, Gtk::PACK_SHRINK);
-
-  auto emit = [this, font, size, bold, italic, color] {
-    if (filling_) return;
-    chordpro::SongTextStyle next = style_;
-    const std::string family = Pango::FontDescription(font->get_font_name()).get_family();
-    next.fontFamily = family.empty() ? std::nullopt : std::optional<std::string>(family);
-    next.fontSize = size->get_value();
-    next.bold = bold->get_active();
-    next.italic = italic->get_active();
-    next.color = dialogArgbOf(color->get_rgba());
-    setStyle(next);
-    changed_(next);
+void StickyNoteStyleButton::openStyleEditor() {
+  styles::StyleEditorOptions options;
+  options.title = label_;
+  options.style = style_;
+  options.showLineHeight = false;
+  options.onStyle = [this](const chordpro::SongTextStyle& s) {
+    setStyle(s);
+    changed_(s);
   };
-  font->signal_font_set().connect(emit);
-  size->signal_value_changed().connect(emit);
-  bold->signal_toggled().connect(emit);
-  italic->signal_toggled().connect(emit);
-  color->signal_color_set().connect(emit);
-  popover_.add(*box);
-  box->show_all();
-  popover_.popup();
+  lifetime_.spawn(styles::showStyleEditor(*this, std::move(options)), "sticky note text style", "sticky_notes");
 }
 
 // ---- StickyNoteTextRow
@@ -246,7 +206,9 @@ StickyNoteDialog::StickyNoteDialog(StickyNoteRow row, StickyNoteActions actions)
   error_.set_no_show_all(true);
   box->pack_start(error_, Gtk::PACK_SHRINK);
   scroller->add(*box);
-  get_content_area()->pack_start(*scroller, true, true);
+  layer_ = std::make_unique<widgets::OverlayLayer>();
+  layer_->add(*scroller);
+  get_content_area()->pack_start(*layer_, true, true);
 
   iconButton(delete_, "user-trash-symbolic", m.deleteStickyNote());
   delete_.get_style_context()->add_class("destructive-action");

@@ -9,16 +9,20 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
-#include <gtkmm/popover.h>
 #include <gtkmm/textview.h>
 #include <gtkmm/togglebutton.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "chordpro/records/text_style.h"
 #include "core/lifetime.h"
 #include "song_view/sticky_notes/note_actions.h"
+
+namespace qzv::widgets {
+class OverlayLayer;
+}
 
 namespace qzv::song_view {
 
@@ -29,16 +33,15 @@ class StickyNoteStyleButton : public Gtk::Button {
   StickyNoteStyleButton(std::string label, std::function<void(const chordpro::SongTextStyle&)> changed);
   void setStyle(const chordpro::SongTextStyle& style);
   const chordpro::SongTextStyle& style() const { return style_; }
-  Gtk::Popover& popover() { return popover_; }
 
  private:
-  void showPopover();
+  // The shared text-style editor beside the button, without its line-height slider.
+  void openStyleEditor();
   chordpro::SongTextStyle style_;
   std::string label_;
   std::function<void(const chordpro::SongTextStyle&)> changed_;
   Gtk::Label face_;
-  Gtk::Popover popover_;
-  bool filling_ = false;
+  core::Lifetime lifetime_;
 };
 
 // A text field in a style beside its style button.
@@ -94,6 +97,7 @@ class StickyNoteDialog : public Gtk::Dialog {
   StickyNoteActions actions_;
   chordpro::SongTextStyle titleStyle_, contentStyle_;
   std::uint32_t paper_;
+  std::unique_ptr<widgets::OverlayLayer> layer_;  // over the content: holds the text-style editor
   std::unique_ptr<StickyNoteTextRow> titleRow_, contentRow_;
   Gtk::FlowBox palette_;
   std::vector<Gtk::ToggleButton*> swatches_;
