@@ -84,7 +84,7 @@ TEST_F(SetlistPrintEntriesTest, MissingAndTrashedSongsAreLeftOutAndTheRestKeepTh
   EXPECT_EQ(built.trashed, 1);
 }
 
-TEST_F(SetlistPrintEntriesTest, SheetSongsGetTheirStoredPagesAndNoneWithoutAFile) {
+TEST_F(SetlistPrintEntriesTest, SheetSongsGetTheirStoredPagesNoneWithoutAFileAndADamagedFileIsLeftOutCounted) {
   const auto folder = core::paths().applicationSupportDirectory() / "song_attachments";
   std::filesystem::create_directories(folder);
   PdfDocument pdf;
@@ -96,6 +96,7 @@ TEST_F(SetlistPrintEntriesTest, SheetSongsGetTheirStoredPagesAndNoneWithoutAFile
   std::ofstream(folder / "two.pdf", std::ios::binary) << pdf.save();
   const std::string image = "\x89PNG\r\n\x1a\nstored bytes";
   std::ofstream(folder / "one.png", std::ios::binary) << image;
+  std::ofstream(folder / "damaged.pdf", std::ios::binary) << "not a PDF at all";
   auto pointer = [](const std::string& file, const std::string& kind) {
     return R"({"v":1,"mime":"x","originalName":")" + file + R"(","sha256":"x","bytes":1,"localRelativePath":"song_attachments/)" +
            file + R"(","previewKind":")" + kind + R"("})";
@@ -103,7 +104,7 @@ TEST_F(SetlistPrintEntriesTest, SheetSongsGetTheirStoredPagesAndNoneWithoutAFile
   library::SongsDao songs(*db_);
   const std::vector<std::pair<std::string, std::optional<std::string>>> sheets{
       {"pdf", pointer("two.pdf", "pdf")}, {"image", pointer("one.png", "image")},
-      {"gone", pointer("gone.pdf", "pdf")}, {"none", std::nullopt}};
+      {"gone", pointer("gone.pdf", "pdf")}, {"damaged", pointer("damaged.pdf", "pdf")}, {"none", std::nullopt}};
   std::vector<database::SetlistSong> rows;
   for (const auto& [id, attachment] : sheets) {
     database::SongsCompanion song;
@@ -118,7 +119,10 @@ TEST_F(SetlistPrintEntriesTest, SheetSongsGetTheirStoredPagesAndNoneWithoutAFile
     rows.push_back(row);
   }
   const SetlistPrintEntries built = runUntilComplete(buildSetlistPrintEntries(*db_, rows, false));
+  // The damaged file leaves its song out of the book, counted; the rest print.
+  EXPECT_EQ(built.failed, 1);
   ASSERT_EQ(built.entries.size(), 4u);
+  EXPECT_EQ(built.entries[3].songId, "none");
   ASSERT_EQ(built.entries[0].pageImages.size(), 2u);
   EXPECT_EQ(built.entries[0].pageImages[0].substr(1, 3), "PNG");
   EXPECT_EQ(built.entries[1].pageImages, std::vector<std::string>{image});

@@ -25,6 +25,7 @@
 #include "printing/pdf/pdf_test_tools.h"
 #include "printing/ui/pdf_share.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::printing {
 namespace {
@@ -201,6 +202,25 @@ TEST_F(SystemPrintTest, ALayoutFailureIsThrownAndNothingIsPrinted) {
                    nullptr, "x", [](const PdfPageFormat&) -> std::string { throw std::runtime_error("no fonts"); },
                    {.exportFile = file}),
                std::runtime_error);
+}
+
+TEST_F(SystemPrintTest, AFailureAfterTheDialogClosedIsShownInTheWindow) {
+  Gtk::Window window;
+  widgets::OverlayLayer layer;
+  Gtk::Label screen("screen");
+  layer.add(screen);
+  window.add(layer);
+  window.show_all();
+  settle();
+  diagnostics::clearInMemoryLog();
+  const std::string file = (std::filesystem::temp_directory_path() / "qzv-system-print-after.pdf").string();
+  core::runUntilComplete(printAfterDialogCloses(
+      &window, "x", [](const PdfPageFormat&) -> std::string { throw std::runtime_error("no fonts"); }, false,
+      {.exportFile = file}, std::string("print_layout")));
+  EXPECT_TRUE(layer.snackBarShown());
+  EXPECT_NE(layer.snackBarText().find("no fonts"), std::string::npos) << layer.snackBarText();
+  EXPECT_NE(diagnostics::inMemoryLogTail(1 << 16).find("print_layout: "), std::string::npos);
+  std::filesystem::remove(file);
 }
 
 // The desktop's e-mail portal on the test's own session bus: keeps the path and the bytes of the

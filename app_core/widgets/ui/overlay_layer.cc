@@ -3,6 +3,10 @@
 
 #include <glibmm/main.h>
 
+#include <deque>
+
+#include <gtkmm/window.h>
+
 #include "widgets/ui/accessibility.h"
 
 namespace qzv::widgets {
@@ -122,6 +126,18 @@ bool OverlayLayer::placeChild(Gtk::Widget* child, Gdk::Rectangle& where) {
 OverlayLayer* OverlayLayer::of(const Gtk::Widget& widget) {
   for (const Gtk::Widget* w = &widget; w; w = w->get_parent()) {
     if (auto* l = static_cast<OverlayLayer*>(const_cast<Gtk::Widget*>(w)->get_data(kLayerKey))) return l;
+  }
+  // A window holds its layer below it (reports made after a dialog closed name the main window):
+  // the nearest layer inside the window, breadth first.
+  if (!dynamic_cast<const Gtk::Window*>(&widget)) return nullptr;
+  std::deque<Gtk::Widget*> waiting{const_cast<Gtk::Widget*>(&widget)};
+  while (!waiting.empty()) {
+    Gtk::Widget* w = waiting.front();
+    waiting.pop_front();
+    if (auto* l = static_cast<OverlayLayer*>(w->get_data(kLayerKey))) return l;
+    if (auto* container = dynamic_cast<Gtk::Container*>(w)) {
+      for (Gtk::Widget* child : container->get_children()) waiting.push_back(child);
+    }
   }
   return nullptr;
 }

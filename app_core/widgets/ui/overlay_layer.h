@@ -61,7 +61,7 @@ class OverlayLayer : public Gtk::Overlay {
   // Ends when the layer starts going away (controls that placed floating parts check it).
   core::AliveToken aliveToken() const { return core::AliveToken(alive_); }
 
-  // The layer that holds the widget (nearest above it), or none.
+  // The layer that holds the widget (nearest above it); for a window, the layer inside it; or none.
   static OverlayLayer* of(const Gtk::Widget& widget);
 
  private:
