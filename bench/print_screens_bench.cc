@@ -216,24 +216,35 @@ void BM_ViewerFrameOver250Pages(benchmark::State& state) {
     g_usleep(5000);
   }
   state.counters["pane_width"] = viewer.geometry().paneWidth;
-  std::vector<double> frames;
+  std::vector<double> frames, ready;
   int page = 0;
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, 900, 800);
   for (auto _ : state) {
-    viewer.jumpToPage(page);
+    const int target = page;
+    const auto jumped = Clock::now();
+    viewer.jumpToPage(target);
     page = (page + 37) % 250;
     for (int i = 0; i < 3; ++i) {
       bench::drainGtkEvents();
       g_usleep(2000);
     }
-    // One frame of the viewer drawn, with the pages that come into view decoded.
+    // One frame of the viewer drawn: the pages that come into view are decoded on workers, the
+    // frame paints those that are ready.
     const auto start = Clock::now();
     auto cr = Cairo::Context::create(surface);
     gtk_widget_draw(GTK_WIDGET(viewer.gobj()), cr->cobj());
     frames.push_back(msSince(start));
+    // Until the page jumped to shows its image.
+    for (int i = 0; i < 2000 && !viewer.pageImageReady(target); ++i) {
+      bench::drainGtkEvents();
+      g_usleep(500);
+    }
+    ready.push_back(msSince(jumped));
   }
   std::sort(frames.begin(), frames.end());
+  std::sort(ready.begin(), ready.end());
   state.counters["frame_p95_ms"] = frames.empty() ? 0 : frames[frames.size() * 95 / 100];
+  state.counters["image_shown_p95_ms"] = ready.empty() ? 0 : ready[ready.size() * 95 / 100];
   state.counters["decoded_pages"] = static_cast<double>(viewer.decodedPages());
   state.counters["rss_growth_mb"] = peakRssMb() - before;
   state.counters["peak_rss_mb"] = peakRssMb();

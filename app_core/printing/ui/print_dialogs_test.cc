@@ -316,8 +316,8 @@ TEST_F(PrintDialogsTest, ViewerShowsThumbnailsFromFourPagesAndJumpsToAPage) {
   viewer.thumbnails()[2]->clicked();
   const PreviewGeometry g = viewer.geometry();
   EXPECT_NEAR(viewer.targetOffset(), std::min(2 * g.pageStride(), g.contentHeight(6) - g.paneHeight), 1.0);
-  // Pages are decoded only while in view.
-  settle();
+  // Pages are decoded (on workers) only while in view.
+  EXPECT_TRUE(waitFor([&] { return viewer.decodedPages() > 0; }));
   EXPECT_LE(viewer.decodedPages(), 4u);
   viewer.zoomBar().zoomOutButton().clicked();
   EXPECT_NEAR(viewer.zoom(), 0.9, 1e-9);

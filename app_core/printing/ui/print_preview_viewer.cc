@@ -1,4 +1,5 @@
-// The print preview viewer: pages drawn at the zoom's size, lazily decoded, and the thumbnails.
+// The print preview viewer: pages drawn at the zoom's size, decoded on workers while in view, and
+// the thumbnails.
 #include "printing/ui/print_preview_viewer.h"
 
 #include <gdkmm/general.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/worker.h"
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/print_dialog.h"
 #include "l10n/messages/print_hints.h"
@@ -28,11 +30,29 @@ Glib::RefPtr<Gdk::Pixbuf> decodePreviewPng(const std::string& png) {
   }
 }
 
+Cairo::RefPtr<Cairo::ImageSurface> previewPageSurface(const std::string& png, int width, int height) {
+  try {
+    auto full = decodePreviewPng(png);
+    if (!full) return {};
+    width = std::max(1, width);
+    height = std::max(1, height);
+    auto scaled = full->scale_simple(width, height, Gdk::INTERP_BILINEAR);
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width, height);
+    auto cr = Cairo::Context::create(surface);
+    Gdk::Cairo::set_source_pixbuf(cr, scaled, 0, 0);
+    cr->paint();
+    surface->flush();
+    return surface;
+  } catch (...) {
+    return {};
+  }
+}
+
 namespace {
 
 constexpr auto kScrollAnimation = std::chrono::milliseconds(300);
 
-// A page image scaled to the strip's width, decoded the first time it is drawn.
+// A page image scaled to the strip's width, decoded on a worker the first time it is drawn.
 class Thumbnail : public Gtk::DrawingArea {
  public:
   Thumbnail(PreviewPages pages, int index, double ratio) : index_(index) { setPages(std::move(pages), ratio); }
@@ -43,7 +63,11 @@ class Thumbnail : public Gtk::DrawingArea {
                       index_ < static_cast<int>(pages->size()) &&
                       (*pages_)[static_cast<std::size_t>(index_)] == (*pages)[static_cast<std::size_t>(index_)];
     pages_ = std::move(pages);
-    if (!same) image_.reset();
+    if (!same) {
+      image_.clear();
+      ++generation_;
+      decoding_ = false;
+    }
     set_size_request(100, static_cast<int>(std::round(100 * ratio)));
     queue_draw();
   }
@@ -54,13 +78,12 @@ class Thumbnail : public Gtk::DrawingArea {
     cr->set_source_rgb(1, 1, 1);
     cr->rectangle(0, 0, w, h);
     cr->fill();
-    if ((!image_ || image_->get_width() != w) && pages_ && index_ < static_cast<int>(pages_->size())) {
-      if (auto full = decodePreviewPng((*pages_)[static_cast<std::size_t>(index_)])) {
-        image_ = full->scale_simple(std::max(1, w), std::max(1, h), Gdk::INTERP_BILINEAR);
-      }
+    if ((!image_ || image_->get_width() != w) && !decoding_ && pages_ && index_ < static_cast<int>(pages_->size())) {
+      decoding_ = true;
+      lifetime_.spawn(decode(pages_, w, h, generation_), "preview thumbnail", "print");
     }
     if (image_) {
-      Gdk::Cairo::set_source_pixbuf(cr, image_, 0, 0);
+      cr->set_source(image_, 0, 0);
       cr->paint();
     }
     cr->set_source_rgba(0.5, 0.5, 0.5, 0.6);
@@ -71,9 +94,22 @@ class Thumbnail : public Gtk::DrawingArea {
   }
 
  private:
+  core::Task<void> decode(PreviewPages pages, int w, int h, int generation) {
+    const int index = index_;
+    auto image = co_await core::onWorker(
+        [pages, index, w, h] { return previewPageSurface((*pages)[static_cast<std::size_t>(index)], w, h); });
+    if (generation != generation_) co_return;
+    decoding_ = false;
+    image_ = image;
+    if (image_) queue_draw();
+  }
+
   PreviewPages pages_;
   int index_;
-  Glib::RefPtr<Gdk::Pixbuf> image_;
+  Cairo::RefPtr<Cairo::ImageSurface> image_;
+  bool decoding_ = false;
+  int generation_ = 0;
+  core::Lifetime lifetime_;
 };
 
 }  // namespace
@@ -215,7 +251,7 @@ void PrintPreviewViewer::update(PreviewPages pages, PdfPageFormat format, bool b
   const bool rebuildStrip = pages != pages_ || !(format == format_);
   pages_ = std::move(pages);
   format_ = format;
-  decoded_.clear();
+  dropDecodedPages();
   if (rebuildStrip) rebuildThumbnails();
   relayout();
   if (!measured || request) return;
@@ -241,7 +277,7 @@ void PrintPreviewViewer::setZoom(double zoom) {
   if (std::abs(next - zoom_) < 0.000001) return;
   zoom_ = next;
   zoomBar_.setZoom(zoom_);
-  decoded_.clear();
+  dropDecodedPages();
   relayout();
 }
 
@@ -278,15 +314,30 @@ void PrintPreviewViewer::animateTo(double target) {
   });
 }
 
-Glib::RefPtr<Gdk::Pixbuf> PrintPreviewViewer::pageImage(int index, int width, int height) {
+Cairo::RefPtr<Cairo::ImageSurface> PrintPreviewViewer::pageImage(int index, int width, int height) {
   auto it = decoded_.find(index);
-  if (it != decoded_.end() && it->second.width == width && it->second.height == height) return it->second.scaled;
-  if (!pages_ || index >= pageCount()) return {};
-  auto full = decodePreviewPng((*pages_)[static_cast<std::size_t>(index)]);
-  if (!full) return {};
-  Decoded d{full->scale_simple(std::max(1, width), std::max(1, height), Gdk::INTERP_BILINEAR), width, height};
-  decoded_[index] = d;
-  return d.scaled;
+  if (it != decoded_.end() && it->second.width == width && it->second.height == height) return it->second.surface;
+  if (!pages_ || index < 0 || index >= pageCount() || decoding_.count(index)) return {};
+  decoding_.insert(index);
+  lifetime_.spawn(decodePage(index, width, height, generation_), "preview page", "print");
+  return {};
+}
+
+core::Task<void> PrintPreviewViewer::decodePage(int index, int width, int height, int generation) {
+  PreviewPages pages = pages_;
+  auto surface = co_await core::onWorker([pages, index, width, height] {
+    return previewPageSurface((*pages)[static_cast<std::size_t>(index)], width, height);
+  });
+  if (generation != generation_) co_return;
+  decoding_.erase(index);
+  decoded_[index] = Decoded{surface, width, height};
+  list_.queue_draw();
+}
+
+void PrintPreviewViewer::dropDecodedPages() {
+  decoded_.clear();
+  decoding_.clear();
+  ++generation_;
 }
 
 bool PrintPreviewViewer::PageList::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -313,10 +364,13 @@ bool PrintPreviewViewer::PageList::on_draw(const Cairo::RefPtr<Cairo::Context>& 
     cr->rectangle(x, y, width, height);
     cr->fill();
     if (auto image = v.pageImage(i, w, h)) {
-      Gdk::Cairo::set_source_pixbuf(cr, image, x, y);
-      cr->paint();
+      cr->set_source(image, x, y);
+      cr->rectangle(x, y, w, h);
+      cr->fill();
     }
   }
+  // The next page is decoded ahead, so that scrolling on finds it ready.
+  v.pageImage(shown.last + 1, w, h);
   return true;
 }
 

@@ -1,8 +1,10 @@
 // The print preview viewer: a zoom bar, the rendered pages one below the other (drawn, each image
-// decoded only while its page is in view), a busy badge while a new rendering runs, and from four
-// pages on a strip of page thumbnails that jump to their page.
+// decoded only while its page is in view, on a worker, so that no frame waits for a decode), a busy
+// badge while a new rendering runs, and from four pages on a strip of page thumbnails that jump to
+// their page.
 #pragma once
 
+#include <cairomm/surface.h>
 #include <gdkmm/pixbuf.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,9 @@ using PreviewPages = std::shared_ptr<const std::vector<std::string>>;  // PNG by
 
 // A PNG decoded, or none when the bytes are no image.
 Glib::RefPtr<Gdk::Pixbuf> decodePreviewPng(const std::string& png);
+// A page image decoded and scaled to the size it is drawn at, ready to paint; none when the bytes
+// are no image. Safe on a worker thread.
+Cairo::RefPtr<Cairo::ImageSurface> previewPageSurface(const std::string& png, int width, int height);
 
 class PrintPreviewViewer : public Gtk::Box {
  public:
@@ -57,8 +63,9 @@ class PrintPreviewViewer : public Gtk::Box {
   // The scroll offset the list is at or animates towards.
   double targetOffset() const { return animationTarget_.value_or(scroller_.get_vadjustment()->get_value()); }
   PreviewZoomBar& zoomBar() { return zoomBar_; }
-  // How many page images are decoded right now.
+  // How many page images are decoded right now, and whether a page's image is ready to draw.
   std::size_t decodedPages() const { return decoded_.size(); }
+  bool pageImageReady(int page) const { return decoded_.count(page) != 0; }
 
  private:
   class PageList : public Gtk::DrawingArea {
@@ -77,7 +84,11 @@ class PrintPreviewViewer : public Gtk::Box {
   void rebuildThumbnails();
   void animateTo(double target);
   double maxOffset() const;
-  Glib::RefPtr<Gdk::Pixbuf> pageImage(int index, int width, int height);
+  // The page's image at that size when it is decoded; else none, and its decode starts on a worker.
+  Cairo::RefPtr<Cairo::ImageSurface> pageImage(int index, int width, int height);
+  core::Task<void> decodePage(int index, int width, int height, int generation);
+  // Drops every decoded image and every decode under way (new pages or a new size).
+  void dropDecodedPages();
 
   PreviewPages pages_;
   PdfPageFormat format_;
@@ -97,13 +108,16 @@ class PrintPreviewViewer : public Gtk::Box {
   std::vector<Gtk::DrawingArea*> thumbImages_;  // the thumbnail in each button
   double measuredWidth_ = 0, measuredHeight_ = 0;
   struct Decoded {
-    Glib::RefPtr<Gdk::Pixbuf> scaled;
+    Cairo::RefPtr<Cairo::ImageSurface> surface;  // none: the bytes are no image
     int width = 0, height = 0;
   };
   std::map<int, Decoded> decoded_;
+  std::set<int> decoding_;
+  int generation_ = 0;
   std::optional<double> animationTarget_;
   guint tick_ = 0;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+  core::Lifetime lifetime_;  // the decodes under way; declared last, so they end first
 };
 
 // The preview panel of the print dialogs: a spinner while the first pages are being rendered, the
