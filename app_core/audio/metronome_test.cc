@@ -4,8 +4,11 @@
 // clicks on the real clock.
 #include "audio/metronome_controller.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -270,6 +273,168 @@ TEST(ShortSchedulerSliceTest, TheThreadHasTheShortSliceWhileItLivesAndItsOwnAfte
   }
   EXPECT_EQ(threadSlice(), before);
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
+}
+
+// A message bus of the test's own: a dbus-daemon started for it (run, not forked: a forked copy of
+// the test program would run its exit handlers).
+class PrivateBus {
+ public:
+  PrivateBus() {
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    int out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid_,
+                                  nullptr, &out, nullptr, nullptr))
+      return;
+    output_ = fdopen(out, "r");
+    char line[1024] = {};
+    if (output_ && fgets(line, sizeof line, output_)) address = g_strstrip(line);
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      g_spawn_close_pid(pid_);
+    }
+    if (output_) fclose(output_);
+  }
+  std::string address;
+
+ private:
+  GPid pid_ = 0;
+  FILE* output_ = nullptr;
+};
+
+// The desktop's realtime service on a private bus: its two limits, and the requests it was sent; it
+// grants each (changing nothing) or refuses with an error.
+class RealtimeServiceDouble {
+ public:
+  RealtimeServiceDouble(const std::string& address, std::int32_t maxPriority, bool refuse)
+      : maxPriority_(maxPriority), refuse_(refuse) {
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    static const char* xml =
+        "<node><interface name='org.freedesktop.RealtimeKit1'>"
+        "<method name='MakeThreadRealtimeWithPID'><arg type='t' direction='in'/><arg type='t' direction='in'/>"
+        "<arg type='u' direction='in'/></method>"
+        "<property name='MaxRealtimePriority' type='i' access='read'/>"
+        "<property name='RTTimeUSecMax' type='x' access='read'/></interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable{&RealtimeServiceDouble::call, &RealtimeServiceDouble::property, nullptr, {}};
+    object_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/RealtimeKit1", info_->interfaces[0], &vtable,
+                                                this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(bus_, "org.freedesktop.RealtimeKit1", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                          nullptr, nullptr, nullptr);
+  }
+  ~RealtimeServiceDouble() {
+    g_bus_unown_name(owner_);
+    g_dbus_connection_unregister_object(bus_, object_);
+    g_dbus_node_info_unref(info_);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+  struct Request {
+    std::uint64_t pid, thread;
+    std::uint32_t priority;
+  };
+  std::vector<Request> requests;
+
+ private:
+  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                   GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<RealtimeServiceDouble*>(data);
+    Request r{};
+    g_variant_get(parameters, "(ttu)", &r.pid, &r.thread, &r.priority);
+    self->requests.push_back(r);
+    if (self->refuse_) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied", "refused");
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+  static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                            gpointer data) {
+    auto* self = static_cast<RealtimeServiceDouble*>(data);
+    if (g_strcmp0(name, "MaxRealtimePriority") == 0) return g_variant_new_int32(self->maxPriority_);
+    return g_variant_new_int64(200000);
+  }
+  std::int32_t maxPriority_;
+  bool refuse_;
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint object_ = 0, owner_ = 0;
+};
+
+// Without privileges the beat thread asks the desktop's realtime service: the process's realtime
+// CPU time is first limited as the service demands, the request names this process and the thread,
+// at the beat priority or the service's maximum when that is lower; a refusal or a missing service
+// is a plain no.
+TEST(RealtimeServiceTest, TheRequestNamesTheThreadWithinTheServicesLimitsAndAMissingOrRefusingServiceIsANo) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address.empty()) << "no dbus-daemon";
+  const std::string& address = bus.address;
+  GDBusConnection* client = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(client, nullptr);
+  rlimit formerLimit{};
+  getrlimit(RLIMIT_RTTIME, &formerLimit);
+  // The request is made from a thread of its own while the main loop serves the service.
+  auto request = [&](long& thread) {
+    bool granted = false, done = false;
+    std::thread asker([&] {
+      thread = syscall(SYS_gettid);
+      granted = requestRealtimeFromService(client, thread, 4, 2000ms);
+      done = true;
+    });
+    while (!done) g_main_context_iteration(nullptr, false);
+    asker.join();
+    return granted;
+  };
+  struct Case {
+    const char* name;
+    bool service, refuse;
+    std::int32_t maxPriority;
+    bool granted;
+    std::uint32_t priority;
+  };
+  for (const Case& c : {Case{"granted", true, false, 20, true, 4}, Case{"a lower maximum", true, false, 2, true, 2},
+                        Case{"refused", true, true, 20, false, 4}, Case{"no service", false, false, 20, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<RealtimeServiceDouble> service;
+    if (c.service) {
+      service.emplace(address, c.maxPriority, c.refuse);
+      // The name is owned once the bus says so.
+      for (int i = 0; i < 200; ++i) {
+        GVariant* owner = g_dbus_connection_call_sync(client, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", "org.freedesktop.RealtimeKit1"),
+                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        gboolean owned = FALSE;
+        if (owner) g_variant_get(owner, "(b)", &owned), g_variant_unref(owner);
+        if (owned) break;
+        g_main_context_iteration(nullptr, false);
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    long thread = 0;
+    EXPECT_EQ(request(thread), c.granted);
+    if (!c.service) continue;
+    ASSERT_EQ(service->requests.size(), 1u);
+    EXPECT_EQ(service->requests[0].pid, static_cast<std::uint64_t>(getpid()));
+    EXPECT_EQ(service->requests[0].thread, static_cast<std::uint64_t>(thread));
+    EXPECT_EQ(service->requests[0].priority, c.priority);
+    rlimit limit{};
+    getrlimit(RLIMIT_RTTIME, &limit);
+    EXPECT_LE(limit.rlim_max, 200000u);
+    EXPECT_LE(limit.rlim_cur, 200000u);
+  }
+  setrlimit(RLIMIT_RTTIME, &formerLimit);  // the test runs with the right to raise it again
+  g_dbus_connection_close_sync(client, nullptr, nullptr);
+  g_object_unref(client);
 }
 
 TEST(BeatThreadTest, BeatsRunOffTheMainThreadNeverEarlyAndReachTheMainLoopInOrderUntilStopped) {

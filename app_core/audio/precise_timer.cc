@@ -1,6 +1,7 @@
 // The main loop's microsecond one-shot timer.
 #include "audio/precise_timer.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -57,16 +59,54 @@ bool writeSlice(long thread, std::uint64_t sliceNs) {
 // commonly run at 5), above every normal thread.
 constexpr int kBeatPriority = 4;
 
-// Raises the calling thread to first-in-first-out realtime scheduling: with the right to, or as far
-// as the realtime priority limit lets an unprivileged process. False when neither is allowed.
+constexpr const char* kRealtimeService = "org.freedesktop.RealtimeKit1";
+constexpr const char* kRealtimeServicePath = "/org/freedesktop/RealtimeKit1";
+
+// One property of the realtime service; none when it cannot be read.
+std::optional<std::int64_t> realtimeServiceProperty(GDBusConnection* bus, const char* name, int timeoutMs) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, kRealtimeService, kRealtimeServicePath,
+                                                "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", kRealtimeService, name), G_VARIANT_TYPE("(v)"),
+                                                G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::optional<std::int64_t> out;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) out = g_variant_get_int32(value);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) out = g_variant_get_int64(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return out;
+}
+
+// Once no system bus was found, later beat threads do not look for it again.
+std::atomic<bool> noSystemBus{false};
+
+bool raiseThroughRealtimeService() {
+  if (noSystemBus.load()) return false;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (!bus) {
+    noSystemBus = true;
+    return false;
+  }
+  const bool granted = requestRealtimeFromService(bus, syscall(SYS_gettid), kBeatPriority);
+  g_object_unref(bus);
+  return granted;
+}
+
+// Raises the calling thread to realtime scheduling: first-in-first-out with the right to, or as
+// far as the realtime priority limit lets an unprivileged process, else through the desktop's
+// realtime service. False when none of them allows it.
 bool raiseToRealtime() {
   sched_param param{};
   param.sched_priority = kBeatPriority;
   if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
   rlimit limit{};
-  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return false;
-  param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kBeatPriority));
-  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+    param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kBeatPriority));
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
+  }
+  return raiseThroughRealtimeService();
 }
 
 void armAt(int fd, std::chrono::steady_clock::time_point at) {
@@ -80,6 +120,30 @@ void armAt(int fd, std::chrono::steady_clock::time_point at) {
 }
 
 }  // namespace
+
+bool requestRealtimeFromService(GDBusConnection* bus, long thread, int priority, std::chrono::milliseconds timeout) {
+  if (!bus) return false;
+  const int timeoutMs = static_cast<int>(timeout.count());
+  // The service refuses a process whose realtime threads may run without limit.
+  const auto maxPriority = realtimeServiceProperty(bus, "MaxRealtimePriority", timeoutMs);
+  const auto maxRtTimeUs = realtimeServiceProperty(bus, "RTTimeUSecMax", timeoutMs);
+  if (!maxPriority || !maxRtTimeUs || *maxPriority < 1 || *maxRtTimeUs < 1) return false;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
+  const auto allowed = static_cast<rlim_t>(*maxRtTimeUs);
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > allowed) {
+    limit.rlim_cur = limit.rlim_max = allowed;
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
+  }
+  const auto granted = static_cast<std::uint32_t>(std::clamp<std::int64_t>(priority, 1, *maxPriority));
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kRealtimeService, kRealtimeServicePath, kRealtimeService, "MakeThreadRealtimeWithPID",
+      g_variant_new("(ttu)", static_cast<guint64>(getpid()), static_cast<guint64>(thread), granted), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, nullptr);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
 
 ShortSchedulerSlice::ShortSchedulerSlice() : thread_(syscall(SYS_gettid)) {
   SchedAttr attr{};

@@ -11,7 +11,18 @@
 #include <mutex>
 #include <thread>
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace qzv::audio {
+
+// Asks the desktop's realtime service (RealtimeKit, on the system bus; what sound programs use to
+// get realtime priority without privileges) to run a thread of this process at a realtime priority
+// (round-robin, limited to the service's maximum). The service grants it only to a process whose
+// realtime CPU time without a blocking call is limited: the limit is first lowered to the
+// service's (a realtime thread that spins longer gets a signal). False when no service answers
+// within the timeout or it refuses.
+bool requestRealtimeFromService(GDBusConnection* bus, long thread, int priority,
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
 
 class PreciseTimer {
  public:
@@ -55,7 +66,8 @@ class ShortSchedulerSlice {
 
 // A series of beats on a thread of its own: it wakes at each beat's instant on the monotonic clock
 // (an absolute timer descriptor, with a timer slack of 1 ns) at realtime priority where the system
-// grants it (else on a short scheduler slice; told once in the log), so neither a busy main loop
+// grants it, by right or through the desktop's realtime service (else on a short scheduler slice;
+// told once in the log), so neither a busy main loop
 // nor other programs' slices delay it. At each instant `onTime` runs on that thread (keep it short:
 // it plays the click); what it returns is handed to the main loop, where `onMain` runs once per
 // beat, in order.
