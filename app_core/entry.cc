@@ -17,6 +17,7 @@
 #include "editor/lifecycle_steps.h"
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
+#include "help/ui/help_browser.h"
 #include "engine/app_entry.h"
 #include "import_export/ui/import_screens.h"
 #include "lan_sync/lifecycle_steps.h"
@@ -65,6 +66,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   });
   shell::setMenuBarBuilder(&help::makeApplicationMenuBar);
   settings::setAboutPageBuilder([assets = engine.assetsPath()] { return Gtk::make_managed<help::AboutPage>(assets); });
+  help::registerHelpLinks(container, engine.assetsPath());
   audio::registerLifecycleSteps(shutdown);
   audio::registerStartupSteps(startup);
   controls::registerLifecycleSteps(startup, shutdown);

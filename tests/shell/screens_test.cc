@@ -35,6 +35,7 @@
 #include "engine/keys.h"
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
+#include "help/ui/help_browser.h"
 #include "widgets/ui/compact_rows.h"
 #include "l10n/providers.h"
 #include "shell/exit.h"
@@ -1092,7 +1093,8 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   EXPECT_FALSE(item("Save")->get_sensitive());
   EXPECT_TRUE(item("New Song")->get_sensitive());
   EXPECT_FALSE(item("Sync now")->get_sensitive());
-  EXPECT_FALSE(item("Introduction")->get_sensitive());
+  EXPECT_TRUE(item("Introduction")->get_sensitive());
+  EXPECT_FALSE(item("Report a problem…")->get_sensitive());
   // The enabled entries show their shortcut.
   auto* settingsLabel = dynamic_cast<Gtk::AccelLabel*>(item("Settings…")->get_child());
   ASSERT_NE(settingsLabel, nullptr);
@@ -1171,6 +1173,18 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   EXPECT_EQ(panel->currentTab(), settings::SettingsTab::about);
   EXPECT_FALSE(widgets::testing::widgetsNamed(*panel, "Library licences").empty() &&
                widgets::testing::widgetsNamed(*panel, "View GTK package licences").empty());
+  app->navigator().pop();
+  core::drainMainLoop();  // A help topic opens the help browser at that topic; F1 opens it at its start.
+  help::registerHelpLinks(c, dynamic_cast<core::TempHome&>(c.get<core::PathProvider>()).root());
+  item("Keyboard shortcuts")->activate();
+  core::drainMainLoop();
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  EXPECT_NE(dynamic_cast<help::HelpBrowser*>(&app->navigator().top()->widget()), nullptr);
+  app->navigator().pop();
+  app->root().keyRouter().runCommand(shell::ShellCommand::help);
+  core::drainMainLoop();
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  EXPECT_NE(dynamic_cast<help::HelpBrowser*>(&app->navigator().top()->widget()), nullptr);
   app->navigator().pop();
   core::drainMainLoop();
 }

@@ -13,6 +13,7 @@
 #include "editor/draft_flush.h"
 #include "editor/edit_history.h"
 #include "editor/editor_drafts.h"
+#include "help/ui/help_browser.h"
 #include "import_export/chord_import.h"
 #include "import_export/import_run.h"
 #include "import_export/ui/import_screens.h"
@@ -70,11 +71,10 @@ void describe(const std::vector<MenuItem>& entries, std::string& out) {
   }
 }
 
-// The actions whose owners are not part of the program yet: sync, the help browser and manual, the
-// problem report, the getting-started checklist and the tours.
+// The actions whose owners are not part of the program yet: sync, the problem report, the
+// getting-started checklist and the tours.
 std::set<AppMenuActionKind> unavailableActions() {
-  return {Kind::syncNow,        Kind::helpTopic,    Kind::pdfManual,   Kind::reportProblem,
-          Kind::gettingStarted, Kind::beginnerTour, Kind::advancedTour};
+  return {Kind::syncNow, Kind::reportProblem, Kind::gettingStarted, Kind::beginnerTour, Kind::advancedTour};
 }
 
 }  // namespace
@@ -266,6 +266,8 @@ void ApplicationMenuBar::run(const AppMenuAction& action) {
                             "ui");
       break;
     }
+    case Kind::helpTopic: core::spawn(openHelpBrowser(*this, action.argument), "help topic", "help"); break;
+    case Kind::pdfManual: core::spawn(openBuiltInManual(*this), "pdf manual", "help_pdf"); break;
     default:
       // Entries of owners that are not part of the program have no action.
       break;

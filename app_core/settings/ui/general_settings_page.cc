@@ -1,6 +1,7 @@
 // The general tab of the settings panel.
 #include "settings/ui/general_settings_page.h"
 
+#include <gtkmm/flowbox.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "chords/instrument_presets.h"
 #include "chords/ui/chord_diagram_settings.h"
 #include "core/container.h"
+#include "settings/ui/help_links.h"
 #include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_blocks.h"
 #include "core/preference_store.h"
@@ -23,6 +25,7 @@
 #include "l10n/messages/format_panel.h"
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/preferences.h"
+#include "l10n/messages/problem_reports.h"
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/theater_setlists.h"
 #include "l10n/messages/wifi_logging.h"
@@ -40,6 +43,8 @@
 #include "styles/display_layouts_dao.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/frames.h"
+#include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::settings {
@@ -324,6 +329,42 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     if (Gtk::Widget* fonts = build()) {
       addSection(GeneralSection::fonts, str(l10n::FontsStylesMessages(*catalog).fontsTitle())).body().pack_start(*fonts, false, false);
     }
+  }
+  // Help: the help browser and the PDF manual, opened on the root navigator two frames after the
+  // settings panel closed (so that its route has gone).
+  if (const auto& links = core::Container::global().get<HelpLinks>(); links.openHelpBrowser && links.openBuiltInManual) {
+    const l10n::ControlRowsMessages rows(*catalog);
+    auto& body = addSection(GeneralSection::help, str(rows.helpLabel())).body();
+    auto* buttons = Gtk::make_managed<Gtk::FlowBox>();
+    buttons->set_selection_mode(Gtk::SELECTION_NONE);
+    buttons->set_column_spacing(8);
+    buttons->set_row_spacing(8);
+    const auto button = [&](const char* icon, const std::string& label, bool manual) {
+      auto* b = Gtk::make_managed<Gtk::Button>(label);
+      b->set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+      b->set_always_show_image(true);
+      name(manual ? "openManualPdf" : "openHelpBrowser", *b);
+      widgets::setAccessible(*b, label);
+      b->signal_clicked().connect([this, manual] {
+        if (auto* route = widgets::Navigator::routeOf(*this)) route->navigator().remove(*route);
+        auto* root = widgets::Navigator::root();
+        if (!root) return;
+        widgets::afterNextFrame(root->context(), [manual] {
+          if (auto* r = widgets::Navigator::root()) {
+            widgets::afterNextFrame(r->context(), [manual] {
+              auto* shown = widgets::Navigator::root();
+              if (!shown) return;
+              const auto& l = core::Container::global().get<HelpLinks>();
+              if (manual) l.openBuiltInManual(shown->context()); else l.openHelpBrowser(shown->context(), std::nullopt);
+            });
+          }
+        });
+      });
+      buttons->add(*b);
+    };
+    button("accessories-dictionary-symbolic", str(l10n::ProblemReportsMessages(*catalog).openHelpBrowser()), false);
+    button("x-office-document-symbolic", str(rows.pdfManualLabel()), true);
+    body.pack_start(*buttons, Gtk::PACK_SHRINK);
   }
   watches_.push_back(prefs().watch([this](const AppPreferences&) { refresh(); }));
   for (const char* key : {flagkeys::kAutoremoveFieldDirectives, flagkeys::kSeparateFiltersPerTab,

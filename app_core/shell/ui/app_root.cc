@@ -53,6 +53,7 @@
 #include "widgets/ui/frames.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "settings/ui/help_links.h"
 #include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_panel.h"
 #include "shell/exit.h"
@@ -506,8 +507,11 @@ void AppRoot::runCommand(ShellCommand command) {
     case ShellCommand::transposeUp:
     case ShellCommand::transposeDown:
     case ShellCommand::resetTranspose: changeShownSongTransposition(command); break;
+    case ShellCommand::help:
+      if (const auto& links = c.get<settings::HelpLinks>(); links.openHelpBrowser) links.openHelpBrowser(*this, std::nullopt);
+      break;
     default:
-      // Sync and help belong to subsystems that are not part of the program yet.
+      // Sync belongs to a subsystem that is not part of the program yet.
       break;
   }
 }

@@ -1,0 +1,173 @@
+// Display tests of the help browser with the help shipped in the repository: both layouts, the
+// search with its marks and stepping, Escape, and the failures.
+#include "help/ui/help_browser.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include "core/container.h"
+#include "core/temp_home.h"
+#include "help/app_menu.h"
+#include "help/ui/help_topic_view.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+
+namespace qzv::help {
+namespace {
+
+using widgets::testing::settle;
+using widgets::testing::waitFor;
+
+void pressEscape(Gtk::Widget& widget) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(widget.get_toplevel()->get_window()->gobj()));
+  event->key.keyval = GDK_KEY_Escape;
+  event->key.state = 0;
+  gtk_widget_event(widget.gobj(), event);
+  gdk_event_free(event);
+}
+
+class HelpBrowserTest : public widgets::testing::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    core::installTempHome();
+    setHelpDataFolder(QZV_HELP_ASSETS);
+  }
+  void TearDown() override {
+    navigator.reset();
+    widgets::Navigator::setRoot(nullptr);
+    base.reset();
+    stack.reset();
+    window.reset();
+  }
+  // A window of the width with a root navigator, and the browser opened on it.
+  HelpBrowser& open(int width, std::optional<std::string> topic) {
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(width, 700);
+    stack = std::make_unique<Gtk::Stack>();
+    base = std::make_unique<Gtk::Label>("home");
+    window->add(*stack);
+    stack->add(*base, "base");
+    window->show_all();
+    navigator = std::make_unique<widgets::Navigator>(*stack);
+    widgets::Navigator::setRoot(navigator.get());
+    core::spawn(openHelpBrowser(*base, std::move(topic)), "help");
+    settle();
+    auto* browser = dynamic_cast<HelpBrowser*>(&navigator->top()->widget());
+    EXPECT_NE(browser, nullptr);
+    EXPECT_TRUE(waitFor([&] { return !browser->loading() && !browser->topicLoading(); }));
+    settle();
+    return *browser;
+  }
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<Gtk::Stack> stack;
+  std::unique_ptr<Gtk::Label> base;
+  std::unique_ptr<widgets::Navigator> navigator;
+};
+
+TEST_F(HelpBrowserTest, EveryMenuTopicShipsWithItsText) {
+  const auto topics = core::runUntilComplete(readHelpManifest(QZV_HELP_ASSETS, "de"));  // English stands in
+  for (auto id : kHelpTopicIds) {
+    auto it = std::find_if(topics.begin(), topics.end(), [&](const HelpTopic& t) { return t.id == id; });
+    ASSERT_NE(it, topics.end()) << id;
+    EXPECT_FALSE(readHelpAssetText(QZV_HELP_ASSETS, it->asset).empty()) << id;
+  }
+}
+
+TEST_F(HelpBrowserTest, WideLayoutShowsTheTopicMarksTheSearchAndStepsThroughIt) {
+  auto& browser = open(1100, "print_pdf");
+  ASSERT_TRUE(browser.wide());
+  EXPECT_EQ(browser.currentTopicId(), "print_pdf");
+  ASSERT_NE(browser.topicView(), nullptr);
+  EXPECT_NE(browser.topicView()->shownText().find("Print & PDF"), std::string::npos);
+  EXPECT_FALSE(browser.matchBar()->get_visible());
+  EXPECT_EQ(browser.listed().size(), browser.topics().size());
+  widgets::testing::expectEveryControlNamed(browser);
+
+  browser.searchField()->set_text("  PDF ");
+  ASSERT_TRUE(waitFor([&] { return browser.query() == "  PDF " && browser.matches().count() > 1; }));
+  EXPECT_TRUE(browser.matchBar()->get_visible());
+  EXPECT_LT(browser.listed().size(), browser.topics().size());
+  EXPECT_EQ(browser.matches().current(), 0);  // no mark is current until the user steps
+  browser.searchField()->activate();          // Enter: the first mark
+  settle();
+  EXPECT_EQ(browser.matches().current(), 1);
+  ASSERT_NE(browser.topicView()->registry().active(), nullptr);
+  EXPECT_TRUE(dynamic_cast<HelpSearchMatch*>(browser.topicView()->registry().active())->isCurrent());
+  browser.matchBar()->previousButton().clicked();  // from the first back to the last
+  EXPECT_EQ(browser.matches().current(), static_cast<int>(browser.matches().count()));
+  EXPECT_EQ(browser.matchBar()->position().get_text(),
+            std::to_string(browser.matches().count()) + "/" + std::to_string(browser.matches().count()));
+  // Typing again forgets the position.
+  browser.searchField()->set_text("  PDF manual");
+  ASSERT_TRUE(waitFor([&] { return browser.query() == "  PDF manual"; }));
+  EXPECT_EQ(browser.matches().current(), 0);
+
+  // Another topic from the list.
+  browser.searchField()->set_text("");
+  ASSERT_TRUE(waitFor([&] { return browser.listed().size() == browser.topics().size(); }));
+  browser.activateListed(0);
+  ASSERT_TRUE(waitFor([&] { return !browser.topicLoading() && browser.topicText(); }));
+  EXPECT_EQ(browser.currentTopicId(), browser.topics().front().id);
+
+  pressEscape(browser);
+  settle();
+  EXPECT_EQ(navigator->depth(), 0u);
+}
+
+TEST_F(HelpBrowserTest, NarrowLayoutOpensTopicsOnPagesOfTheirOwn) {
+  auto& browser = open(600, "keyboard_shortcuts");
+  ASSERT_FALSE(browser.wide());
+  // The requested topic is pushed on a page of its own, without marks.
+  ASSERT_TRUE(waitFor([&] { return navigator->depth() == 2; }));
+  auto* page = dynamic_cast<HelpTopicPage*>(&navigator->top()->widget());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->topic().id, "keyboard_shortcuts");
+  EXPECT_EQ(page->matches(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return !page->loading(); }));
+  EXPECT_NE(page->text().find("Ctrl+N"), std::string::npos);
+  pressEscape(*page);
+  settle();
+  ASSERT_EQ(navigator->depth(), 1u);
+  widgets::testing::expectEveryControlNamed(browser);
+
+  // A tap with a search text opens the topic with its marks.
+  browser.searchField()->set_text("capo");
+  ASSERT_TRUE(waitFor([&] { return browser.query() == "capo" && !browser.listed().empty(); }));
+  browser.activateListed(0);
+  settle();
+  page = dynamic_cast<HelpTopicPage*>(&navigator->top()->widget());
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->matches(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return !page->loading() && page->matches()->count() > 0; }));
+  page->matchBar()->nextButton().clicked();
+  EXPECT_EQ(page->matches()->current(), 1);
+  widgets::testing::expectEveryControlNamed(*page);
+}
+
+TEST_F(HelpBrowserTest, AnUnknownTopicOpensTheFirstAndAMissingManifestShowsTheError) {
+  auto& browser = open(600, "no_such_topic");
+  EXPECT_EQ(browser.currentTopicId(), browser.topics().front().id);
+  settle();
+  EXPECT_EQ(navigator->depth(), 1u);  // no topic page for an unknown id
+  pressEscape(browser);
+  settle();
+  TearDown();
+
+  setHelpDataFolder(core::Container::global().get<core::PathProvider>().temporaryDirectory() / "no-help-here");
+  auto& failed = open(1100, std::nullopt);
+  EXPECT_TRUE(failed.topics().empty());
+  ASSERT_TRUE(failed.errorText());
+  EXPECT_FALSE(failed.errorText()->empty());
+  EXPECT_NE(failed.manualButton(), nullptr);  // the PDF manual can still be opened
+  widgets::testing::expectEveryControlNamed(failed);
+}
+
+}  // namespace
+}  // namespace qzv::help

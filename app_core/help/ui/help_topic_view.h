@@ -1,0 +1,182 @@
+// One help topic on screen: its Markdown drawn as headings, paragraphs, block quotes, lists and
+// pictures inside a scrolled view whose text can be selected and copied, with every occurrence of
+// the search text marked (`HelpSearchMatch`); the page's `HelpMatchNavigator` steps through the
+// marks and `HelpMatchBar` shows where it stands.
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/connection.h>
+
+#include "core/lifetime.h"
+#include "help/help_content.h"
+#include "widgets/tween.h"
+
+namespace qzv::help {
+
+// The program's data folder, where the "assets/..." paths of the help lie (set once at start-up).
+void setHelpDataFolder(std::filesystem::path folder);
+const std::filesystem::path& helpDataFolder();
+// The language code of the help's manifest ("de", "es_419", "pt_BR") and of its pictures (the
+// canonical language alone) for the application's locale.
+std::string helpLanguageCode();
+std::string helpPictureLanguageCode();
+
+// A label's Pango markup of a title or excerpt with the query's occurrences marked (bold on the
+// highlight colour).
+std::string highlightedHelpText(std::string_view text, std::string_view query);
+
+class HelpTextBlock;
+
+// One occurrence of the search text in a topic: drawn bold on the primary-container colour, or on
+// the primary colour while it is the current one; registered with its view's registry while it
+// exists.
+class HelpSearchMatch : public HelpSearchMark {
+ public:
+  HelpSearchMatch(HelpTextBlock& block, std::size_t begin, std::size_t end, std::shared_ptr<HelpMatchRegistry> registry);
+  ~HelpSearchMatch() override;
+  std::optional<std::pair<double, double>> layoutPosition() const override;
+  void redraw() override;
+  void showInView() override;
+  bool isCurrent() const { return registry_->active() == this; }
+  std::size_t begin() const { return begin_; }
+  std::size_t end() const { return end_; }
+
+ private:
+  HelpTextBlock& block_;
+  std::size_t begin_, end_;  // bytes of the block's text
+  std::shared_ptr<HelpMatchRegistry> registry_;  // shared: the view's widgets may outlive its members
+};
+
+// A picture of a topic: the first candidate that loads (from the help assets folder when the
+// downloaded help has it, else from the assets), scaled to the width it gets; nothing when none
+// loads.
+class HelpImage : public Gtk::DrawingArea {
+ public:
+  explicit HelpImage(std::vector<std::string> candidates);
+  bool loaded() const { return static_cast<bool>(pixbuf_); }
+  const std::string& shownCandidate() const { return shown_; }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  Glib::RefPtr<Gdk::Pixbuf> pixbuf_;
+  std::string shown_;
+};
+
+class HelpTopicView : public Gtk::ScrolledWindow {
+ public:
+  HelpTopicView(std::string markdown, std::optional<std::string> topicId, std::string query,
+                HelpMatchNavigator* navigator);
+  ~HelpTopicView() override;
+
+  // A new search text: every mark is built again.
+  void setQuery(std::string query);
+  const std::string& query() const { return query_; }
+  HelpMatchRegistry& registry() { return *registry_; }
+  const std::vector<HelpTextBlock*>& blocks() const { return blocks_; }
+  const std::vector<HelpImage*>& images() const { return images_; }
+  // The text of the whole topic as shown, block after block.
+  std::string shownText() const;
+  // Scrolls (animated, 250 ms) so that the widget's point lies 20 % down the view.
+  void scrollToShow(Gtk::Widget& widget, double y);
+  // The scroll position the animation heads for.
+  double scrollTarget() const { return scrollTarget_; }
+
+ private:
+  void build();
+  void buildBlocks(void* node, Gtk::Box& into, int listDepth);
+
+  std::string markdown_;
+  std::string query_;
+  HelpMatchNavigator* navigator_;
+  widgets::Tween scroll_;
+  std::shared_ptr<HelpMatchRegistry> registry_;
+  Gtk::Box* body_ = nullptr;
+  std::vector<HelpTextBlock*> blocks_;
+  std::vector<HelpImage*> images_;
+  double scrollTarget_ = 0;
+  sigc::connection packWatch_;
+  core::Lifetime lifetime_;
+};
+
+// A paragraph, heading or list item's text: a selectable label whose marks it draws.
+class HelpTextBlock : public Gtk::Label {
+ public:
+  HelpTextBlock(HelpTopicView& view, int headingLevel, bool code);
+  // Adds text in the given markup wrapper (opening, closing tags), marking the query's occurrences.
+  void addText(const std::string& text, const std::string& open, const std::string& close, const std::string& query,
+               const std::shared_ptr<HelpMatchRegistry>& registry);
+  void addBreak();
+  // Draws the markup again (a mark became or stopped being the current one).
+  void render();
+  const std::string& text() const { return text_; }
+  const std::vector<std::unique_ptr<HelpSearchMatch>>& marks() const { return marks_; }
+  HelpTopicView& view() { return view_; }
+
+ private:
+  struct Piece {
+    std::string text, open, close;
+    HelpSearchMatch* mark = nullptr;
+  };
+  HelpTopicView& view_;
+  int headingLevel_;
+  bool code_;
+  std::string text_;
+  std::vector<Piece> pieces_;
+  std::vector<std::unique_ptr<HelpSearchMatch>> marks_;
+};
+
+// The position among the marks, a slash and their number, and buttons to the previous and next
+// mark (enabled while there are marks).
+class HelpMatchBar : public Gtk::Box {
+ public:
+  explicit HelpMatchBar(HelpMatchNavigator& navigator);
+  ~HelpMatchBar() override;
+  Gtk::Label& position() { return position_; }
+  Gtk::Button& previousButton() { return previous_; }
+  Gtk::Button& nextButton() { return next_; }
+
+ private:
+  void show_state();
+  HelpMatchNavigator& navigator_;
+  Gtk::Label position_;
+  Gtk::Button previous_, next_;
+  sigc::connection watch_;
+};
+
+// The progress of a help-pack download: nothing while none runs; a small circular indicator and
+// the percentage while one does.
+class HelpPackProgressStrip : public Gtk::Box {
+ public:
+  HelpPackProgressStrip();
+  ~HelpPackProgressStrip() override;
+  Gtk::Label& text() { return text_; }
+
+ private:
+  void show_value(const std::optional<double>& value);
+  Gtk::Spinner spinner_;
+  Gtk::DrawingArea ring_;
+  Gtk::Label text_;
+  double value_ = 0;
+  sigc::connection watch_;
+};
+
+}  // namespace qzv::help
