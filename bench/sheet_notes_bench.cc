@@ -1,8 +1,10 @@
 // Score sheets and sticky notes: rasterising, compositing and encoding a 60-page PDF at 120 dpi
 // (with pdftoppm -r 120 -png over the same file as the peer, when it is installed), a refine of
 // three pages at 240 dpi, note patches written through the change-logged store (the p95 of one
-// write and the outbox growth as counters), and the placement of 50 notes.
+// write and the outbox growth as counters), the placement of 50 notes, and the main loop's longest
+// turn while the viewer opens a 60-page score.
 #include <benchmark/benchmark.h>
+#include <gtkmm/offscreenwindow.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -13,13 +15,17 @@
 #include <fstream>
 #include <vector>
 
+#include "core/container.h"
+#include "core/paths.h"
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
+#include "gtk_bench.h"
 #include "library/sticky_notes_dao.h"
 #include "song_view/sheet_viewer/pdf_raster.h"
 #include "song_view/sheet_viewer/sheet_rules.h"
+#include "song_view/sheet_viewer/ui/sheet_viewer.h"
 #include "song_view/sticky_notes/sticky_note.h"
 
 namespace qzv {
@@ -124,6 +130,53 @@ void BM_NotePatchWrites(benchmark::State& state) {
   core::runUntilComplete(db->close());
 }
 BENCHMARK(BM_NotePatchWrites)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+// Opening a 60-page score in the viewer: the pages are rasterised, composited and encoded away from
+// the main loop, which only takes the results and draws. Reported: the longest main-loop turn that
+// did work while the score opened, and how many turns did.
+void BM_ScoreOpenMainLoopTurns(benchmark::State& state) {
+  if (!bench::gtkDisplayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  core::ScopedContainer container;
+  core::installTempHome();
+  const auto data = core::paths().applicationSupportDirectory() / "song_attachments" / "score";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "original.pdf", std::ios::binary) << scorePdf();
+  library::Song song;
+  song.songContentKind = "sheet";
+  song.attachmentJson =
+      R"({"v":2,"mime":"application/pdf","originalName":"s.pdf","sha256":"00","bytes":1,)"
+      R"("localRelativePath":"song_attachments/score/original.pdf","previewKind":"pdf"})";
+  double longest = 0, turns = 0;
+  int opened = 0;
+  for (auto _ : state) {
+    Gtk::OffscreenWindow window;
+    window.set_default_size(1200, 900);
+    auto* viewer = Gtk::make_managed<song_view::SheetViewer>();
+    window.add(*viewer);
+    window.show_all();
+    bench::settle();
+    song.id = "score-" + std::to_string(opened++);
+    viewer->setSong(song);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (viewer->pageImages().size() < 60 && std::chrono::steady_clock::now() < end) {
+      const auto start = std::chrono::steady_clock::now();
+      if (g_main_context_iteration(nullptr, FALSE)) {
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ++turns;
+      } else {
+        g_usleep(500);
+      }
+    }
+    if (viewer->pageImages().size() < 60) state.SkipWithError("the score did not open");
+    bench::settle();
+  }
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["busy_turns"] = turns / std::max<double>(1, static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ScoreOpenMainLoopTurns)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Place50Notes(benchmark::State& state) {
   std::vector<song_view::StickyNote> notes(50);
