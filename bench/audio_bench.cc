@@ -157,7 +157,9 @@ std::pair<double, double> latenessOf(const std::vector<std::chrono::steady_clock
 // Timer mode (loops refused) on the real main loop, 97 BPM: how late each click sounds and each beat
 // is shown (the beat index on the main loop) against the beat grid. Arguments: the run's length in
 // seconds; 1 for the beat thread, 0 for beats woken on the main loop; 1 for a busy main loop
-// (8 ms of work every 20 ms, as a heavy redraw would take it), 0 for an idle one.
+// (8 ms of work every 20 ms, as a heavy redraw would take it), 0 for an idle one. The `realtime`
+// counter tells whether the beat thread ran at realtime priority: by right, or (run without
+// privileges, e.g. under setpriv) granted by the desktop's realtime service on the system bus.
 void BM_TimerBeatLateness(benchmark::State& state) {
   for (auto _ : state) {
     core::ScopedContainer scope;
