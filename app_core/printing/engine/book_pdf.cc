@@ -100,6 +100,7 @@ SongPdfRequest BookPdfBuilder::songRequest(const BookPdfRequest& request, const 
   r.voicingSubscripts = request.voicingSubscripts;
   r.sourceDrivenSpacing = request.sourceDrivenSpacing;
   r.coloredDiagrams = false;
+  r.diagramColorPreferences = request.diagramColors;
   r.firstFallbackFont = firstFallback;
   r.fontCache = std::move(cache);
   return r;

@@ -32,6 +32,7 @@ struct BookPdfRequest {
   settings::PrintSettings book;
   bool voicingSubscripts = true;
   bool sourceDrivenSpacing = true;
+  DiagramColorPreferences diagramColors;  // where a song sets no diagram colour of its own
   std::function<void(const SongPageMap&)> onPageMap;
 };
 

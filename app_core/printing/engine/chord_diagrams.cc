@@ -15,8 +15,9 @@ namespace qzv::printing {
 namespace {
 
 // The colours of the song's diagrams: the line colour (else black); with dots matching the lines,
-// every dot in it; else each colour of the song, else the user's colour of the light theme, else the
-// built-in one. In monochrome output a dot without any colour of its own, and every barre, is black.
+// every dot in it; else each colour of the song, else the light theme's (the user's or the theme
+// palette's), else the built-in one. In monochrome output a dot without a colour of the song's or
+// the user's, and every barre, is black.
 PdfFretboardColors fretboardColors(const SongLayoutContext& ctx, bool coloured) {
   const DiagramColors& c = ctx.diagramColors;
   const DiagramColorPreferences& p = ctx.in.diagramColorPreferences;
@@ -29,7 +30,7 @@ PdfFretboardColors fretboardColors(const SongLayoutContext& ctx, bool coloured) 
     out.root = c.root.value_or(p.root.value_or(PdfColor::rgb(0xF5, 0x9E, 0x0B)));
     out.bass = c.bass.value_or(p.bass.value_or(PdfColor::rgb(0x8B, 0x5C, 0xF6)));
     out.dot = c.dot.value_or(p.dot.value_or(SongLayoutContext::accent()));
-    if (ctx.monochrome() && !coloured && !c.dot && !p.dot) out.dot = PdfColor{0, 0, 0, 1};
+    if (ctx.monochrome() && !coloured && !c.dot && !p.dotChosen) out.dot = PdfColor{0, 0, 0, 1};
   }
   out.barre = ctx.monochrome() ? PdfColor{0, 0, 0, 1} : out.dot;
   return out;

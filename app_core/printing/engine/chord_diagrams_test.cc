@@ -10,6 +10,8 @@
 
 #include "printing/compose/page_formats.h"
 #include "printing/engine/song_pdf_engine.h"
+#include "printing/output/song_pdf_output.h"
+#include "settings/theme_data.h"
 #include "printing/pdf/pdf_test_tools.h"
 
 namespace qzv::printing {
@@ -174,6 +176,21 @@ TEST(PdfChordDiagrams, PaintingDrawsNutDotsBarreAndMarkersInTheirColours) {
   EXPECT_EQ(f.at(f.g.stringX(1), f.g.rowY(3)), 0x00FF00u);
   EXPECT_EQ(f.at(f.g.stringX(2), f.g.rowY(3)), 0xFF0000u);  // F on the D string
   EXPECT_EQ(f.at(f.g.stringX(1) + 5, f.g.rowY(2)), 0xFFFFFFu);  // nothing between
+}
+
+TEST(PdfChordDiagrams, DefaultColoursAreTheLightThemesPaletteWithTheUsersColours) {
+  settings::AppPreferences prefs;
+  const auto scheme = settings::buildAppThemes(prefs.lightThemeId, prefs.darkThemeId, prefs.themeMode).light.scheme;
+  const DiagramColorPreferences theme = lightThemeDiagramColors(prefs);
+  EXPECT_EQ(theme.dot, PdfColor::argb(scheme.primary));
+  EXPECT_FALSE(theme.dotChosen);
+  prefs.chordColorRootLight = 0xFF123456;
+  prefs.chordColorDotDark = 0xFF654321;  // the dark theme's: not printed
+  const DiagramColorPreferences user = lightThemeDiagramColors(prefs);
+  EXPECT_EQ(user.root, PdfColor::argb(0xFF123456));
+  EXPECT_EQ(user.dot, theme.dot);
+  prefs.chordColorDotLight = 0xFF00AA00;
+  EXPECT_TRUE(lightThemeDiagramColors(prefs).dotChosen);
 }
 
 TEST(PdfChordDiagrams, TheChartScaleFitsItsHeight) {

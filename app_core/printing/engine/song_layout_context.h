@@ -38,10 +38,11 @@ struct SongPagePlacement {
   std::optional<int> firstPage;
 };
 
-// The user's chord-diagram colours of the light theme (its preferences); each one not set takes the
-// built-in colour: root amber, bass violet, tone green.
+// The chord-diagram colours of the light theme (the user's, else the theme's palette); each one not
+// given takes the built-in colour: root amber, bass violet, tone green.
 struct DiagramColorPreferences {
   std::optional<PdfColor> root, bass, dot;
+  bool dotChosen = false;  // the dot colour is the user's (monochrome output keeps it)
   bool operator==(const DiagramColorPreferences&) const = default;
 };
 

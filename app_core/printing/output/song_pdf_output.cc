@@ -1,10 +1,20 @@
 // The song PDF generator over the song engine, and the write of saved PDFs.
 #include "printing/output/song_pdf_output.h"
 
+#include "chords/diagram_colors.h"
 #include "diagnostics/file_io.h"
+#include "settings/theme_data.h"
 #include "printing/compose/page_formats.h"
 
 namespace qzv::printing {
+
+DiagramColorPreferences lightThemeDiagramColors(const settings::AppPreferences& p) {
+  const settings::ColorScheme scheme =
+      settings::buildAppThemes(p.lightThemeId, p.darkThemeId, p.themeMode).light.scheme;
+  const chords::DiagramColorSet set = chords::chordDiagramPalette(scheme, p.chordColorBassLight, settings::Brightness::light,
+                                                                  p.chordColorRootLight, p.chordColorDotLight);
+  return {PdfColor::argb(set.root), PdfColor::argb(set.bass), PdfColor::argb(set.dot), p.chordColorDotLight.has_value()};
+}
 
 const chordpro::SectionLabels& songPrintSectionLabels() {
   static const chordpro::SectionLabels labels{"VERSE", "CHORUS", "PRE-CHORUS", "BRIDGE", "INTRO", "OUTRO", "TAB", "GRID"};
@@ -16,8 +26,9 @@ SongPdfGenerator buildSongPdfGenerator(SongPrintInput song, settings::PrintSetti
                                        settings::AppPreferences prefs, std::vector<settings::PdfFontChoice> choices,
                                        PrintChordVoicings voicings) {
   if (print.chordDiagramPosition == settings::ChordDiagramPosition::off) voicings = {};
+  const DiagramColorPreferences diagramColors = lightThemeDiagramColors(prefs);
   return [song = std::move(song), print = std::move(print), display = std::move(display), prefs = std::move(prefs),
-          choices = std::move(choices), voicings = std::move(voicings)](const PdfPageFormat& format) {
+          choices = std::move(choices), voicings = std::move(voicings), diagramColors](const PdfPageFormat& format) {
     SongPdfRequest r;
     r.text = song.text;
     r.print = print;
@@ -37,11 +48,7 @@ SongPdfGenerator buildSongPdfGenerator(SongPrintInput song, settings::PrintSetti
     r.voicingSubscripts = prefs.showVoicingSubscripts;
     r.sourceDrivenSpacing = prefs.sourceDrivenSpacing;
     r.coloredDiagrams = prefs.coloredChordDiagramsInSongPreviewAndPdf;
-    auto preferred = [](const std::optional<settings::ArgbColor>& c) {
-      return c ? std::optional<PdfColor>(PdfColor::argb(*c)) : std::nullopt;
-    };
-    r.diagramColorPreferences = {preferred(prefs.chordColorRootLight), preferred(prefs.chordColorBassLight),
-                                 preferred(prefs.chordColorDotLight)};
+    r.diagramColorPreferences = diagramColors;
     PdfDocument document;
     SongPdfEngine(songPrintSectionLabels()).appendSongTo(document, std::move(r));
     return document.save(song.title);

@@ -30,6 +30,12 @@ struct PrintChordVoicings {
 
 using SongPdfGenerator = std::function<std::string(const PdfPageFormat&)>;
 
+// The chord-diagram colours of the light theme the preferences choose: the user's colours of that
+// brightness, else the theme's palette (its primary colour for tones, amber and violet, or
+// fallbacks that stand out from it, for roots and bass notes). Printed diagrams take them where the
+// song sets no colour of its own.
+DiagramColorPreferences lightThemeDiagramColors(const settings::AppPreferences& preferences);
+
 // The English section labels every song print uses, whatever the language of the interface.
 const chordpro::SectionLabels& songPrintSectionLabels();
 

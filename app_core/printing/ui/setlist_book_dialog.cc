@@ -30,6 +30,7 @@
 #include "printing/compose/page_formats.h"
 #include "printing/dialogs/print_dialog_rules.h"
 #include "printing/output/print_preferences.h"
+#include "printing/output/song_pdf_output.h"
 #include "printing/ui/pdf_share.h"
 #include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/user_visible_error.h"
@@ -789,6 +790,7 @@ BookPdfRequest SetlistPrintDialog::bookRequest(const PdfPageFormat& format) cons
   const settings::AppPreferences prefs = core::Container::global().get<settings::PreferencesNotifier>().state();
   BookPdfRequest request;
   request.diagramNameBelow = prefs.chordDiagramNameBelow;
+  request.diagramColors = lightThemeDiagramColors(prefs);
   request.fontChoices = core::Container::global().get<styles::PdfFontChoicesNotifier>().state();
   if (shownEntries_) request.entries = shownEntries_->entries;
   request.header.title = title();
