@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "audio/lifecycle_steps.h"
+#include "chords/lifecycle_steps.h"
 #include "chords/ui/instrument_icon.h"
 #include "cloud/attachment_store.h"
 #include "controls/lifecycle_steps.h"
@@ -56,6 +57,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   shell::registerShutdownSteps(shutdown);
   database::registerLifecycleSteps(startup, shutdown);
   library::registerStartupSteps(startup);  // the receive-only lock from the stored direction
+  chords::registerStartupSteps(startup);   // the listeners of the account's synced settings
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
   settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });

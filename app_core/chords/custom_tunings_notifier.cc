@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "chords/instrument_presets.h"
+#include "cloud/unknown_column_registry.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/uuid.h"
@@ -65,6 +66,20 @@ database::LibraryDatabase& CustomTuningsNotifier::library() {
 }
 
 Task<void> CustomTuningsNotifier::load() {
+  try {
+    co_await readStored();
+  } catch (...) {
+    if (!loaded_.isCompleted()) loaded_.complete();
+    throw;
+  }
+  if (!loaded_.isCompleted()) loaded_.complete();
+}
+
+Task<void> CustomTuningsNotifier::loaded() {
+  if (!loaded_.isCompleted()) co_await loaded_.future();
+}
+
+Task<void> CustomTuningsNotifier::readStored() {
   auto store = co_await PreferenceStore::obtain();
   const auto text = store->read<std::string>(settings::kCustomTuningsKey);
   const auto parse = settings::parseCustomTunings(text);
@@ -200,11 +215,13 @@ Task<void> CustomTuningsNotifier::applyPulledCustomTunings(std::string text) {
     diagnostics::logWarning(kChannel, "pulled blob unreadable by this build — local tunings kept, nothing written",
                             nullptr, {{"chars", count(text.size())}, {"local", count(holder_.state().size())}});
     holder_.setUnreadablePulledBlob(std::move(text));
+    cloud::UnknownColumnRegistry::instance().addUnreadableShape(kUnreadableShapeKey);
     co_return;
   }
   if (!parse.unreadable.empty()) {
     diagnostics::logWarning(kChannel, "pulled entries unreadable by this build — kept verbatim", nullptr,
                             {{"entries", count(parse.unreadable.size())}});
+    cloud::UnknownColumnRegistry::instance().addUnreadableShape(kUnreadableShapeKey);
   }
   holder_.keepUnread(parse);
   std::vector<TuningPreset> tunings = parse.tunings;
@@ -238,6 +255,17 @@ PulledCustomTuningsListener::PulledCustomTuningsListener(database::LibraryDataba
 }
 
 PulledCustomTuningsListener::~PulledCustomTuningsListener() { watch_.disconnect(); }
+
+PulledCustomTuningsHolder::PulledCustomTuningsHolder(core::Container& container)
+    : LibraryBound(container, [](core::Container& c) {
+        return std::make_shared<PulledCustomTuningsListener>(c.get<database::LibraryDatabase>(),
+                                                             c.get<CustomTuningsNotifier>());
+      }) {
+  container.get<settings::LibraryBoundHolders>().add("pulled custom tunings", [this]() -> core::Task<void> {
+    drop();
+    co_return;
+  });
+}
 
 void PulledCustomTuningsListener::apply(const std::vector<database::UserSetting>& rows) {
   lifetime_.spawn(list_.onPulledUserSettingRows(rows), "onPulledUserSettingRows", kChannel);

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "chordpro/music/tunings.h"
+#include "core/completer.h"
 #include "core/lifetime.h"
+#include "settings/library_bound.h"
 #include "core/task.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -69,6 +71,8 @@ class CustomTuningsNotifier {
   // `loadCustomTunings`: reads and decodes the stored text (an unreadable one is logged and the
   // list starts empty), publishes the list, then starts the mirror's backfill without waiting.
   core::Task<void> load();
+  // Waits until the first load has ended (read or failed).
+  core::Task<void> loaded();
 
   // Each operation replaces the whole list, stores it and mirrors it.
   core::Task<std::string> addCustomTuning(ChordInstrument instrument, std::string name, std::vector<int> openNotes);
@@ -93,6 +97,7 @@ class CustomTuningsNotifier {
   core::Task<void> onPulledUserSettingRows(std::vector<database::UserSetting> rows);
 
  private:
+  core::Task<void> readStored();
   core::Task<void> storeLocally(std::vector<TuningPreset> tunings);
   core::Task<void> writeUnmirrored();
   std::optional<std::string> signedInAccount() const;
@@ -105,6 +110,7 @@ class CustomTuningsNotifier {
   // The stored text when it could not be read, until it has been kept aside.
   std::optional<std::string> unreadableStored_;
   std::set<std::string> unmirrored_;
+  core::Completer<void> loaded_;
   core::Lifetime lifetime_;
 };
 
@@ -125,5 +131,15 @@ class PulledCustomTuningsListener {
   sigc::connection watch_;
   core::Lifetime lifetime_;
 };
+
+// The listener of the process's list on the process's library, one of the library-bound holders:
+// made when the library is open (at start-up), dropped by the library close.
+class PulledCustomTuningsHolder : public settings::LibraryBound<PulledCustomTuningsListener> {
+ public:
+  explicit PulledCustomTuningsHolder(core::Container& container);
+};
+
+// What the synced data of the custom tunings is called among the shapes this build cannot read.
+inline constexpr const char* kUnreadableShapeKey = "user_settings.chord_custom_tunings_v1";
 
 }  // namespace qzv::chords

@@ -5,12 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/unknown_column_registry.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "database/test_library.h"
 #include "diagnostics/hooks.h"
 #include "diagnostics/log_store.h"
 #include "settings/user_settings.h"
+#include "settings/user_settings_dao.h"
 
 namespace qzv::chords {
 namespace {
@@ -139,6 +141,8 @@ TEST_F(CustomTuningsNotifierTest, PulledTextsReplaceTheListButNeverDropAnUnmirro
   runUntilComplete(list->applyPulledCustomTunings("not json"));
   runUntilComplete(list->applyPulledCustomTunings("not json"));
   EXPECT_EQ(logged("pulled blob unreadable by this build"), 1u);
+  EXPECT_TRUE(cloud::UnknownColumnRegistry::instance().snapshot().unreadableShapes.count(
+      "user_settings.chord_custom_tunings_v1"));
   EXPECT_EQ(stored(), "[]");
   EXPECT_EQ(outbox().size(), outboxBefore);
 }
@@ -175,6 +179,25 @@ TEST_F(CustomTuningsNotifierTest, TheListenerAppliesTheLiveRowsAndBackfillFillsA
   settleUntil([&] { return !list->tunings().empty() && list->tunings()[0].id == "custom_b"; });
   ASSERT_EQ(list->tunings().size(), 1u);
   EXPECT_EQ(list->tunings()[0].id, "custom_b");
+}
+
+// The process's listener lives with the open library: it applies the pulled rows to the process's
+// list until the library close drops it.
+TEST_F(CustomTuningsNotifierTest, TheLibrarysListenerAppliesPulledRowsUntilTheLibraryCloses) {
+  auto& c = core::Container::global();
+  c.override<database::LibraryDatabase>(db_);
+  auto& shared = c.get<CustomTuningsNotifier>();
+  runUntilComplete(shared.loaded());
+  auto& holder = c.get<PulledCustomTuningsHolder>();
+  ASSERT_TRUE(holder.get());
+  runUntilComplete(settings::saveUserSettingRow(*db_, settings::kCustomTuningsKey, "user-1",
+                                                R"([{"id":"custom_c","name":"C","openNotes":[0,7,0,7,0,4]}])"));
+  settleUntil([&] { return !shared.tunings().empty(); });
+  ASSERT_EQ(shared.tunings().size(), 1u);
+  EXPECT_EQ(shared.tunings()[0].id, "custom_c");
+
+  runUntilComplete(c.get<settings::LibraryBoundHolders>().dropAll(std::chrono::seconds(1)));
+  EXPECT_FALSE(holder.alive());
 }
 
 }  // namespace
