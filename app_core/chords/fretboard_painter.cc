@@ -11,6 +11,8 @@
 #include <map>
 #include <numbers>
 #include <span>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "chordpro/music/chord_theory.h"
@@ -25,11 +27,6 @@ namespace {
 
 constexpr const char* kDiagramFontFamily = "Source Sans 3";
 
-void setSource(cairo_t* cr, core::Argb c) {
-  cairo_set_source_rgba(cr, core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
-                        core::alphaOf(c) / 255.0);
-}
-
 // The shared layout of diagram texts and its font descriptions (main thread).
 class DiagramText {
  public:
@@ -38,11 +35,13 @@ class DiagramText {
     return text;
   }
 
-  PangoLayout* layoutFor(cairo_t* cr, const std::string& text, double fontSize, int weight) {
+  PangoLayout* layoutFor(cairo_t* cr, const std::string& text, double fontSize, int weight,
+                         const DiagramTextFace& face) {
     pango_cairo_update_context(cr, context_);
     pango_layout_context_changed(layout_);
-    pango_layout_set_font_description(layout_, font(fontSize, weight));
+    pango_layout_set_font_description(layout_, font(fontSize, weight, face));
     pango_layout_set_width(layout_, -1);
+    pango_layout_set_ellipsize(layout_, face.ellipsize ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
     pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
     return layout_;
   }
@@ -54,14 +53,15 @@ class DiagramText {
     pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER);
   }
 
-  const PangoFontDescription* font(double size, int weight) {
-    const auto key = std::make_pair(static_cast<int>(std::lround(size * 64)), weight);
+  const PangoFontDescription* font(double size, int weight, const DiagramTextFace& face) {
+    const auto key = std::make_tuple(static_cast<int>(std::lround(size * 64)), weight, face.family, face.italic);
     auto it = fonts_.find(key);
     if (it == fonts_.end()) {
       PangoFontDescription* d = pango_font_description_new();
-      pango_font_description_set_family_static(d, kDiagramFontFamily);
+      pango_font_description_set_family(d, face.family.empty() ? kDiagramFontFamily : face.family.c_str());
       pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
       pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+      pango_font_description_set_style(d, face.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
       it = fonts_.emplace(key, d).first;
     }
     return it->second;
@@ -69,7 +69,7 @@ class DiagramText {
 
   PangoContext* context_ = nullptr;
   PangoLayout* layout_ = nullptr;
-  std::map<std::pair<int, int>, PangoFontDescription*> fonts_;
+  std::map<std::tuple<int, int, std::string, bool>, PangoFontDescription*> fonts_;
 };
 
 int at(std::span<const int> values, int i) {
@@ -94,15 +94,8 @@ void strokeCircle(cairo_t* cr, double x, double y, double r, core::Argb color, d
 }
 
 void fillRoundedRect(cairo_t* cr, double cx, double cy, double w, double h, double radius, core::Argb color) {
-  const double x = cx - w / 2, y = cy - h / 2;
-  radius = std::min({radius, w / 2, h / 2});
   setSource(cr, color);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - radius, y + radius, radius, -std::numbers::pi / 2, 0);
-  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, std::numbers::pi / 2);
-  cairo_arc(cr, x + radius, y + h - radius, radius, std::numbers::pi / 2, std::numbers::pi);
-  cairo_arc(cr, x + radius, y + radius, radius, std::numbers::pi, 3 * std::numbers::pi / 2);
-  cairo_close_path(cr);
+  roundedRectPath(cr, cx - w / 2, cy - h / 2, w, h, radius);
   cairo_fill(cr);
 }
 
@@ -115,6 +108,21 @@ struct BarreShape {
 };
 
 }  // namespace
+
+void setSource(cairo_t* cr, core::Argb c) {
+  cairo_set_source_rgba(cr, core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
+                        core::alphaOf(c) / 255.0);
+}
+
+void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double radius) {
+  radius = std::min({radius, w / 2, h / 2});
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -std::numbers::pi / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, std::numbers::pi / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, std::numbers::pi / 2, std::numbers::pi);
+  cairo_arc(cr, x + radius, y + radius, radius, std::numbers::pi, 3 * std::numbers::pi / 2);
+  cairo_close_path(cr);
+}
 
 FretboardMetrics fretboardMetrics(int fretCount, bool names, double width, double height, int stringCount) {
   FretboardMetrics m;
@@ -148,9 +156,9 @@ FretboardMetrics fretboardMetrics(int fretCount, bool names, double width, doubl
 }
 
 void drawDiagramText(cairo_t* cr, const std::string& text, double x, double y, core::Argb color, double maxWidth,
-                     double fontSize, int weight, double minWidth) {
+                     double fontSize, int weight, double minWidth, const DiagramTextFace& face) {
   if (text.empty() || fontSize <= 0) return;
-  PangoLayout* layout = DiagramText::instance().layoutFor(cr, text, fontSize, weight);
+  PangoLayout* layout = DiagramText::instance().layoutFor(cr, text, fontSize, weight, face);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   double left = x;

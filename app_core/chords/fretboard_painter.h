@@ -46,10 +46,23 @@ struct FretboardMetrics {
 
 FretboardMetrics fretboardMetrics(int fretCount, bool showNoteNames, double width, double height, int stringCount);
 
+// The face of a diagram text: a family in place of "Source Sans 3", italics, and whether a text
+// wider than its maximum is cut with an ellipsis (else it wraps).
+struct DiagramTextFace {
+  std::string family;
+  bool italic = false;
+  bool ellipsize = false;
+};
+
 // One text in "Source Sans 3" at `fontSize` px, centred within its laid-out width (at least
 // `minWidth`, at most `maxWidth`), its box's top-left at (x, y).
 void drawDiagramText(cairo_t* cr, const std::string& text, double x, double y, core::Argb color, double maxWidth,
-                     double fontSize, int weight = 400, double minWidth = 0);
+                     double fontSize, int weight = 400, double minWidth = 0, const DiagramTextFace& face = {});
+
+// A colour as the source; a rounded rectangle path with its top-left corner at (x, y) (the radius
+// at most half the shorter side).
+void setSource(cairo_t* cr, core::Argb color);
+void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double radius);
 
 // An X of half-size `halfSize` around the centre, round caps.
 void drawMutedMarker(cairo_t* cr, double cx, double cy, double halfSize, core::Argb color, double strokeWidth);

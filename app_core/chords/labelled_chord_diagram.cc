@@ -31,10 +31,25 @@ void DiagramPlaceholder::paint(cairo_t* cr, double x, double y) const {
 }
 
 void LabelledChordDiagram::paint(cairo_t* cr, double x, double y, const settings::ColorScheme& scheme) const {
+  if (framed) {
+    const double inset = kFrameBorder / 2, w = width() - kFrameBorder, h = height() - kFrameBorder, r = 6;
+    cairo_save(cr);
+    roundedRectPath(cr, x + inset, y + inset, w, h, r);
+    setSource(cr, backgroundColor.value_or(scheme.surface));
+    cairo_fill_preserve(cr);
+    setSource(cr, scheme.outlineVariant);
+    cairo_set_line_width(cr, kFrameBorder);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    x += kFrameBorder + kFrameSide;
+    y += kFrameBorder + kFrameTopBottom;
+  }
   const double nameTop = nameBelow ? y + diagramHeight() + 1 : y;
   const double diagramTop = nameBelow ? y : y + nameHeight() + 1;
   const core::Argb nameFill = nameColor.value_or(scheme.primary);
-  drawDiagramText(cr, label, x, nameTop, nameFill, width(), nameFontSize(), 700, width());
+  const DiagramTextFace face{nameFamily.value_or(std::string()), nameItalic, true};
+  drawDiagramText(cr, label, x, nameTop, nameFill, diagramWidth(), nameFontSize(), nameBold ? 700 : 400,
+                  diagramWidth(), face);
 
   cairo_save(cr);
   cairo_translate(cr, x, diagramTop);

@@ -38,6 +38,14 @@ struct LabelledChordDiagram {
   // The shape to draw; none draws the `DiagramPlaceholder` with the label.
   std::optional<ChordVoicing> voicing;
   std::optional<core::Argb> nameColor;
+  // The name's face (the diagram name style's family, bold and italic); cut with an ellipsis when
+  // it is wider than the diagram.
+  std::optional<std::string> nameFamily;
+  bool nameBold = true;
+  bool nameItalic = false;
+  // Name and diagram on the background colour (else the surface) inside a 1 px rounded border,
+  // 4 px free inside it left and right and 3 above and below.
+  bool framed = false;
   bool colored = true;
   bool fingerNumbers = true;
   bool nameBelow = false;
@@ -51,8 +59,11 @@ struct LabelledChordDiagram {
   double nameFontSize() const { return size * 9 * (fontScale + 1); }
   // The name's line, 1 px apart from the diagram.
   double nameHeight() const;
-  double width() const { return diagramWidth(); }
-  double height() const { return nameHeight() + 1 + diagramHeight(); }
+  double width() const { return diagramWidth() + (framed ? 2 * (kFrameBorder + kFrameSide) : 0); }
+  double height() const {
+    return nameHeight() + 1 + diagramHeight() + (framed ? 2 * (kFrameBorder + kFrameTopBottom) : 0);
+  }
+  static constexpr double kFrameBorder = 1, kFrameSide = 4, kFrameTopBottom = 3;
   // Draws with the top-left corner at (x, y).
   void paint(cairo_t* cr, double x, double y, const settings::ColorScheme& scheme) const;
 };

@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "styles/fonts.h"
 
 namespace qzv::chords {
@@ -75,6 +77,48 @@ TEST(LabelledChordDiagram, PaintsNameAndShape) {
   EXPECT_GT(inkedPixels(surface, 10, 10, 10 + 62, 10 + 36), 20);
   EXPECT_EQ(inkedPixels(surface, 10, 10 + 54, 10 + 124, 10 + 108), 0);
   EXPECT_EQ(inkedPixels(surface, 0, 0, 200, 10), 0);
+  cairo_surface_destroy(surface);
+}
+
+// A framed diagram sits on its background inside a border with room around it, and its long name
+// is cut within the diagram's width in the name style's face.
+TEST(LabelledChordDiagram, FrameAndNameFace) {
+  ASSERT_TRUE(styles::registerBundledFonts(QZV_FONTS_DIR));
+  const settings::ColorScheme scheme = settings::tonalSpotScheme(0xFF2E7D32, false);
+  LabelledChordDiagram d;
+  d.chord = "Am";
+  d.label = "Am7 with a name far wider than its diagram";
+  d.voicing = diagramVoicingFor({"Am", {}, std::vector<int>{-1, 0, 2, 2, 1, 0}, {}, 1, {}}, ChordInstrument::guitar,
+                                "guitar_standard", 0, false);
+  d.framed = true;
+  d.nameBold = false;
+  d.nameItalic = true;
+  d.backgroundColor = 0xFFFFEEDD;
+  EXPECT_DOUBLE_EQ(d.width(), 62 + 10);
+  EXPECT_DOUBLE_EQ(d.height(), d.nameHeight() + 1 + 54 + 8);
+  const int w = static_cast<int>(std::ceil(d.width())), h = static_cast<int>(std::ceil(d.height()));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  d.paint(cr, 0, 0, scheme);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto pixel = [&](int x, int y) { return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x]; };
+  // The border's neutral colour on the edge; the background in the free room inside it, beside the
+  // name (which is cut rather than drawn past the diagram) and beside the grid.
+  EXPECT_NE(pixel(0, h / 2), 0xFFFFEEDDu);
+  EXPECT_GT(core::alphaOf(pixel(0, h / 2)), 0);
+  int foreign = 0;
+  for (int y = 7; y < h - 7; ++y) {
+    for (const int x : {2, 3, w - 2}) foreign += pixel(x, y) != 0xFFFFEEDDu ? 1 : 0;
+  }
+  EXPECT_EQ(foreign, 0);
+  int name = 0;  // the name, above the grid
+  for (int y = 4; y < 4 + static_cast<int>(d.nameHeight()); ++y) {
+    for (int x = 5; x < 5 + 62; ++x) name += pixel(x, y) != 0xFFFFEEDDu ? 1 : 0;
+  }
+  EXPECT_GT(name, 20);
   cairo_surface_destroy(surface);
 }
 

@@ -126,7 +126,9 @@ class Builder {
         chosen = it->second;
       }
     }
-    return diagramTile(definition, std::move(label), d_.chordDiagramScaleForLayout() * scale_, chosen);
+    auto tile = diagramTile(definition, std::move(label), d_.chordDiagramScaleForLayout() * scale_, chosen);
+    tile.framed = d_.chordDiagramShowFrame;
+    return tile;
   }
 
   chords::LabelledChordDiagram diagramTile(const chordpro::ChordDefinition& definition, std::string label, double size,
@@ -156,7 +158,11 @@ class Builder {
       t.voicing = it->second;
     }
     if (p.capoChartsUseWrittenShape || t.instrument == chords::ChordInstrument::piano) t.capo = 0;
-    t.nameColor = d_.chordSymbolStyle.color;
+    // The name style's colour first, then the song's chord colour.
+    t.nameColor = d_.chordDiagramNameStyle.color ? d_.chordDiagramNameStyle.color : d_.chordSymbolStyle.color;
+    t.nameFamily = d_.chordDiagramNameStyle.fontFamily;
+    t.nameBold = d_.chordDiagramNameStyle.bold;
+    t.nameItalic = d_.chordDiagramNameStyle.italic;
     t.colored = p.coloredChordDiagrams;
     t.fingerNumbers = p.showFingerNumbers;
     t.nameBelow = p.chordDiagramNameBelow;
