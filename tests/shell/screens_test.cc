@@ -1187,6 +1187,32 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   EXPECT_NE(dynamic_cast<help::HelpBrowser*>(&app->navigator().top()->widget()), nullptr);
   app->navigator().pop();
   core::drainMainLoop();
+  // The settings' help section closes the panel, then opens the help browser.
+  item("Settings…")->activate();
+  core::drainMainLoop();
+  panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  const auto buttonNamed = [&](const std::string& name) -> Gtk::Button* {
+    for (auto* w : widgets::testing::widgetsNamed(*panel, name)) {
+      if (auto* b = dynamic_cast<Gtk::Button*>(w)) return b;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(buttonNamed("Open help"), nullptr);
+  EXPECT_NE(buttonNamed("PDF manual"), nullptr);
+  buttonNamed("Open help")->clicked();
+  const auto helpShown = [&] {
+    auto* top = app->navigator().top();
+    return top && dynamic_cast<help::HelpBrowser*>(&top->widget());
+  };
+  for (int i = 0; i < 300 && !helpShown(); ++i) {
+    core::drainMainLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  EXPECT_NE(dynamic_cast<help::HelpBrowser*>(&app->navigator().top()->widget()), nullptr);
+  app->navigator().pop();
+  core::drainMainLoop();
 }
 
 TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExist) {

@@ -4,6 +4,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <gdkmm/pixbuf.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
@@ -11,10 +12,12 @@
 #include "core/container.h"
 #include "core/temp_home.h"
 #include "help/app_menu.h"
+#include "help/downloaded_help.h"
 #include "help/ui/help_topic_view.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
 
 namespace qzv::help {
 namespace {
@@ -167,6 +170,62 @@ TEST_F(HelpBrowserTest, AnUnknownTopicOpensTheFirstAndAMissingManifestShowsTheEr
   EXPECT_FALSE(failed.errorText()->empty());
   EXPECT_NE(failed.manualButton(), nullptr);  // the PDF manual can still be opened
   widgets::testing::expectEveryControlNamed(failed);
+}
+
+TEST_F(HelpBrowserTest, PicturesFallThroughTheirCandidatesAndAFinishedPackShowsThemAgain) {
+  const auto root = dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root();
+  const auto data = root / "program-data";
+  std::filesystem::create_directories(data / "assets/help/images/en");
+  Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 40, 20)->save((data / "assets/help/images/en/pic.png").string(), "png");
+  setHelpDataFolder(data);
+  window = std::make_unique<Gtk::Window>();
+  window->set_default_size(800, 600);
+  HelpMatchNavigator matches;
+  auto* view = Gtk::make_managed<HelpTopicView>(
+      "Intro\n\n![Alt](assets/help/images/pic.png \"A caption\")\n\n![web](https://example.org/x.png)\n\n"
+      "![gone](assets/help/images/none.png)",
+      "pictures", "", &matches);
+  window->add(*view);
+  window->show_all();
+  settle();
+  ASSERT_EQ(view->images().size(), 2u);  // a picture outside the assets is not built
+  EXPECT_TRUE(view->images()[0]->loaded());
+  EXPECT_EQ(view->images()[0]->shownCandidate(), "assets/help/images/en/pic.png");
+  EXPECT_GT(view->images()[0]->get_allocated_height(), 1);
+  EXPECT_FALSE(view->images()[1]->loaded());
+  EXPECT_FALSE(view->images()[1]->get_visible());  // takes no space
+
+  // A help pack's picture is taken first; its download's end shows the topic again.
+  auto& service = downloadedHelpService();
+  std::filesystem::create_directories(service.helpAssetsFolder() / "assets/help/images/en");
+  Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 60, 30)
+      ->save((service.helpAssetsFolder() / "assets/help/images/en/none.png").string(), "png");
+  HelpPackProgressStrip strip;
+  service.helpPackProgress().set(0.424);
+  EXPECT_TRUE(strip.get_visible());
+  EXPECT_EQ(strip.text().get_text(), "Downloading help images… 42%");
+  service.helpPackProgress().set(std::nullopt);
+  settle();
+  EXPECT_FALSE(strip.get_visible());
+  ASSERT_EQ(view->images().size(), 2u);
+  EXPECT_TRUE(view->images()[1]->loaded());
+}
+
+TEST_F(HelpBrowserTest, AManualThatCannotBeHadIsToldNotThrown) {
+  const auto root = dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root();
+  setHelpDataFolder(root / "no-manual-here");
+  // A web site on loopback that refuses the connection.
+  core::Container::global().override<DownloadedHelpService>(
+      std::make_shared<DownloadedHelpService>("http://127.0.0.1:9", root / "library"));
+  window = std::make_unique<Gtk::Window>();
+  auto* layer = Gtk::make_managed<widgets::OverlayLayer>();
+  auto* label = Gtk::make_managed<Gtk::Label>("home");
+  layer->add(*label);
+  window->add(*layer);
+  window->show_all();
+  core::runUntilComplete(openBuiltInManual(*label));
+  EXPECT_TRUE(layer->snackBarShown());
+  EXPECT_EQ(layer->snackBarText(), "Could not open the PDF manual.");
 }
 
 }  // namespace
