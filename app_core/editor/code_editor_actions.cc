@@ -1,7 +1,10 @@
 // The song screen's operations on its code editor's text.
 #include "editor/code_editor_actions.h"
 
+#include "editor/chord_occurrences.h"
 #include "editor/code_editor.h"
+#include "library/current_song.h"
+#include "library/transpose_offset_source.h"
 #include "core/utf16.h"
 #include "editor/shortcut_labels.h"
 #include "l10n/messages/band_song_view.h"
@@ -114,6 +117,14 @@ std::optional<std::string> transposeSourceHint(bool canApply, const l10n::AppLoc
     return std::string(l10n::SongAppearanceMessages(catalog).transpositionOfBandCopy());
   }
   return std::string(l10n::SongAppearanceMessages(catalog).transpositionOfSetlistEntry());
+}
+
+std::optional<std::string> currentTransposeSourceHint(core::Container& container,
+                                                      const l10n::AppLocalizations& catalog) {
+  const bool hasSong = container.get<library::CurrentSong>().state().has_value();
+  const int steps = shownSongTransposeSteps(container);
+  const auto source = library::transposeOffsetSource(container).state();
+  return transposeSourceHint(library::canApplyTransposition(hasSong, steps, source), catalog, source, steps);
 }
 
 std::vector<library::SnippetEntry> directiveSnippetItems(const std::optional<std::string>& disabledReason,

@@ -47,6 +47,11 @@ std::string snippetWrapLabel(const l10n::AppLocalizations& catalog, const Direct
 std::optional<std::string> transposeSourceHint(bool canApply, const l10n::AppLocalizations& catalog,
                                                library::TransposeOffsetSource source, int steps);
 
+// The hint for the song on screen: `transposeSourceHint` over whether its transposition in effect
+// can be applied, the steps and where they come from.
+std::optional<std::string> currentTransposeSourceHint(core::Container& container,
+                                                      const l10n::AppLocalizations& catalog);
+
 // The entries of the directive menu, list and sidebar: the chords group (the chord placeholder
 // with Ctrl+0, then the song's chords with Ctrl+1 to Ctrl+9 for the first nine), the sections
 // group and the metadata group (only wrapping snippets while text is selected), then the

@@ -80,7 +80,7 @@ SongEditServices SongEditServices::fromContainer() {
     return MemberBand{std::move(*band), std::move(*member)};
   };
   s.transpositionIsTheSongsOwn = [](const std::string&) {
-    return library::transposeOffsetSource(core::Container::global()).state() == library::TransposeOffsetSource::song;
+    return library::effectiveTransposeNow(core::Container::global()).source == library::TransposeOffsetSource::song;
   };
   s.setViewTranspose = [](int steps) {
     core::Container::global().get<library::SongActionsController>().links().setViewTranspose(steps);

@@ -21,6 +21,8 @@
 #include "library/song_rows.h"
 #include "library/song_save.h"
 #include "library/song_selection.h"
+#include "library/current_song.h"
+#include "library/transpose_offset_source.h"
 #include "settings/preferences_notifier.h"
 
 namespace qzv::editor {
@@ -302,6 +304,33 @@ TEST_F(SongEditTest, AHistorySnapshotWritesTheSettingsBackAndMovesFingerings) {
 // A band's song takes its transposition from the member's band preferences: undo writes the
 // entry's transposition there (the song's row keeps its own) and moves the fingering choices of the
 // preferences' display settings; display settings written for a band's song go there too.
+// The program's own rule: the transposition in effect is the song's while no set-list entry of
+// the selected set list transposes it, and the entry's once one does (undo then leaves the song's
+// own transposition alone).
+TEST_F(SongEditTest, TheSongsOwnTranspositionIsTheOneInEffect) {
+  addSong("s", "Song", kText);
+  exec("INSERT INTO setlists (id, title, band_id) VALUES ('own', 'Own list', NULL);"
+       "INSERT INTO setlist_songs (id, setlist_id, song_id, position, transpose_steps) VALUES ('e1', 'own', 's', 0, 2);");
+  auto& c = core::Container::global();
+  const auto songsOwn = SongEditServices::fromContainer().transpositionIsTheSongsOwn;
+  auto waitFor = [&](auto done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      run(db_->run([](Connection&) {}));
+      core::drainMainLoop();
+    }
+  };
+  c.get<library::SongSelection>().selectSong("s");
+  auto& current = c.get<library::CurrentSong>();
+  waitFor([&] { return current.state().has_value(); });
+  ASSERT_TRUE(current.state().has_value());
+  EXPECT_TRUE(songsOwn("s"));
+  c.get<core::SelectedSetlistId>().set(std::string("own"));
+  waitFor([&] { return !songsOwn("s"); });
+  EXPECT_FALSE(songsOwn("s"));  // the entry transposes by 2
+  c.get<core::SelectedSetlistId>().set(std::nullopt);
+  EXPECT_TRUE(songsOwn("s"));
+}
+
 TEST_F(SongEditTest, ABandSongKeepsItsSettingsInTheMembersPreferences) {
   addSong("band-song", "Band", kText);
   exec("UPDATE songs SET song_key = 'A', transpose_steps = 2 WHERE id = 'band-song'");

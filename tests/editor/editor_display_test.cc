@@ -96,7 +96,7 @@ TEST_F(EditorDisplayTest, QuestionsNameTheSongsAndAnswerByTheirButtons) {
 }
 
 // The item of a directive list's group menus whose name holds `part`.
-Gtk::MenuItem* menuItemNamed(ui::DirectiveList& list, const std::string& part) {
+Gtk::MenuItem* menuItemNamed(ui::DirectiveInsertMenu& list, const std::string& part) {
   for (auto* group : list.groups()) {
     for (auto* item : list.itemsOf(*group)) {
       if (widgets::accessibleName(*item).find(part) != std::string::npos) return item;
@@ -235,7 +235,7 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   settleUntil([&] { return card->get_opacity() >= 1.0; });
   EXPECT_DOUBLE_EQ(card->get_opacity(), 1.0);
   widgets::testing::expectEveryControlNamed(layer);
-  auto* panelList = dynamic_cast<ui::DirectiveList*>(screen->editPane().directivePanel()->get_children().back());
+  auto* panelList = dynamic_cast<ui::DirectiveInsertMenu*>(screen->editPane().directivePanel()->get_children().back());
   ASSERT_TRUE(panelList);
   Gtk::MenuItem* chorus = menuItemNamed(*panelList, "{soc}");
   ASSERT_TRUE(chorus);
@@ -335,6 +335,26 @@ class CodeEditorDisplayTest : public widgets::testing::DisplayTest {
     return out;
   }
 };
+
+// The header of the directive panel and sidebar wraps onto two lines at most and cuts off the rest.
+TEST_F(CodeEditorDisplayTest, MenuHeaderTextStopsAtTwoLines) {
+  Gtk::Window window;
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  column.set_size_request(150, -1);
+  ui::MenuHeaderText shortText("Insert");
+  ui::MenuHeaderText longText("Insert a directive of the song at the caret, or around the selected text, from the "
+                              "groups below this header");
+  column.pack_start(shortText, Gtk::PACK_SHRINK);
+  column.pack_start(longText, Gtk::PACK_SHRINK);
+  window.add(column);
+  window.show_all();
+  settle();
+  const int line = shortText.get_allocated_height();
+  EXPECT_GT(line, 0);
+  EXPECT_LE(longText.get_allocated_height(), 2 * line + 1);
+  EXPECT_GT(longText.label().get_allocated_height(), longText.get_allocated_height());  // cut off, not squeezed
+  window.remove();
+}
 
 TEST_F(CodeEditorDisplayTest, HighlightingFollowsThePattern) {
   const std::string corpus =

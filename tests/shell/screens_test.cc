@@ -55,6 +55,7 @@
 #include "settings/preferences_notifier.h"
 #include "settings/ui/settings_panel.h"
 #include "shell/ui/app_layout.h"
+#include "editor/ui/setlist_screen_split.h"
 #include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
 #include "shell/ui/root_widget.h"
@@ -454,6 +455,12 @@ TEST_F(HomeScreenTest, TheSidebarFloatsOverASmallPortraitWindow) {
   auto& sidebar = layout.sidebar();
   layout.placeFor(500, 900);  // 240 left beside 260: inline
   EXPECT_FALSE(layout.sidebarFloating());
+  // The inline sidebar's handle is the shared split handle, 12 wide.
+  auto* handle = dynamic_cast<editor::SplitDividerHandle*>(&layout.resizeHandle());
+  ASSERT_NE(handle, nullptr);
+  int width = 0, height = 0;
+  handle->get_size_request(width, height);
+  EXPECT_EQ(width, 12);
   layout.placeFor(400, 800);
   EXPECT_TRUE(layout.sidebarFloating());
   EXPECT_TRUE(layout.scrim().get_visible());

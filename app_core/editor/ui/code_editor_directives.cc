@@ -1,5 +1,7 @@
-// The directive list and sidebar.
+// The directive insert menu and the insert sidebar.
 #include "editor/ui/code_editor_directives.h"
+
+#include <gtkmm/viewport.h>
 
 #include <glibmm/main.h>
 #include <gtkmm/menuitem.h>
@@ -13,7 +15,7 @@
 
 namespace qzv::editor::ui {
 
-DirectiveList::DirectiveList() {
+DirectiveInsertMenu::DirectiveInsertMenu() {
   set_name("directive-list");
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   box_.set_margin_start(4);
@@ -22,12 +24,12 @@ DirectiveList::DirectiveList() {
   set_vexpand(true);
 }
 
-DirectiveList::~DirectiveList() {
+DirectiveInsertMenu::~DirectiveInsertMenu() {
   // The group buttons go before their menus, so that each detaches a menu that still exists.
   for (auto* child : box_.get_children()) box_.remove(*child);
 }
 
-void DirectiveList::setEntries(std::vector<library::SnippetEntry> entries) {
+void DirectiveInsertMenu::setEntries(std::vector<library::SnippetEntry> entries) {
   for (auto* child : box_.get_children()) box_.remove(*child);
   groups_.clear();
   menus_.clear();
@@ -64,7 +66,7 @@ void DirectiveList::setEntries(std::vector<library::SnippetEntry> entries) {
   box_.show_all();
 }
 
-std::vector<Gtk::MenuItem*> DirectiveList::itemsOf(Gtk::MenuButton& group) const {
+std::vector<Gtk::MenuItem*> DirectiveInsertMenu::itemsOf(Gtk::MenuButton& group) const {
   std::vector<Gtk::MenuItem*> out;
   if (auto* menu = group.get_popup()) {
     for (auto* child : menu->get_children()) {
@@ -74,20 +76,40 @@ std::vector<Gtk::MenuItem*> DirectiveList::itemsOf(Gtk::MenuButton& group) const
   return out;
 }
 
-DirectiveSidebar::DirectiveSidebar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+MenuHeaderText::MenuHeaderText(const std::string& text) {
+  label_.set_text(text);
+  label_.set_xalign(0);
+  label_.set_line_wrap(true);
+  label_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  auto attrs = Pango::AttrList();
+  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_SEMIBOLD);
+  attrs.insert(weight);
+  label_.set_attributes(attrs);
+  add(label_);
+  if (auto* viewport = dynamic_cast<Gtk::Viewport*>(get_child())) viewport->set_shadow_type(Gtk::SHADOW_NONE);
+  // As high as the text up to two lines, and no scroll bar: the rest is cut off.
+  set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_EXTERNAL);
+  set_shadow_type(Gtk::SHADOW_NONE);
+  set_propagate_natural_height(true);
+  int width = 0, twoLines = 0;
+  label_.create_pango_layout("X\nX")->get_pixel_size(width, twoLines);
+  set_max_content_height(twoLines);
+  set_hexpand(true);
+  show_all_children();
+}
+
+MenuHeaderText* menuHeaderText(const std::string& text) { return Gtk::make_managed<MenuHeaderText>(text); }
+
+InsertSidebar::InsertSidebar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
   set_name("directive-sidebar");
   const auto& catalog = *widgets::catalogOf(*this);
-  title_.set_text(std::string(l10n::BandSongViewMessages(catalog).insertChordPro()));
-  title_.set_xalign(0);
-  title_.set_line_wrap(true);
-  title_.set_lines(2);
-  title_.set_hexpand(true);
   const std::string unpin(l10n::SnippetsMessages(catalog).unpinSidebar());
   unpin_.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
   unpin_.set_relief(Gtk::RELIEF_NONE);
   unpin_.set_tooltip_text(unpin);
   widgets::setAccessible(unpin_, unpin);
-  header_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
+  header_.pack_start(*menuHeaderText(std::string(l10n::BandSongViewMessages(catalog).insertChordPro())),
+                     Gtk::PACK_EXPAND_WIDGET);
   header_.pack_start(unpin_, Gtk::PACK_SHRINK);
   header_.set_border_width(4);
   pack_start(header_, Gtk::PACK_SHRINK);

@@ -12,16 +12,17 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "library/snippet_menu.h"
 
 namespace qzv::editor::ui {
 
-class DirectiveList : public Gtk::ScrolledWindow {
+class DirectiveInsertMenu : public Gtk::ScrolledWindow {
  public:
-  DirectiveList();
-  ~DirectiveList() override;
+  DirectiveInsertMenu();
+  ~DirectiveInsertMenu() override;
   // Shows the entries, a group button per header; choosing an item runs `picked` at once and the
   // item's action after the next frame.
   void setEntries(std::vector<library::SnippetEntry> entries);
@@ -36,18 +37,29 @@ class DirectiveList : public Gtk::ScrolledWindow {
   std::vector<std::unique_ptr<Gtk::Menu>> menus_;
 };
 
-// The sidebar beside the editor: a header with the unpin button and the directive list.
-class DirectiveSidebar : public Gtk::Box {
+// The header text of the directive panel and the insert sidebar: the small title style, wrapping
+// onto at most two lines; what does not fit on them is cut off, without an ellipsis.
+class MenuHeaderText : public Gtk::ScrolledWindow {
  public:
-  DirectiveSidebar();
-  DirectiveList& list() { return list_; }
+  explicit MenuHeaderText(const std::string& text);
+  Gtk::Label& label() { return label_; }
+
+ private:
+  Gtk::Label label_;
+};
+MenuHeaderText* menuHeaderText(const std::string& text);
+
+// The sidebar beside the editor: a header with the unpin button and the insert menu.
+class InsertSidebar : public Gtk::Box {
+ public:
+  InsertSidebar();
+  DirectiveInsertMenu& list() { return list_; }
   Gtk::Button& unpinButton() { return unpin_; }
 
  private:
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 4};
-  Gtk::Label title_;
   Gtk::Button unpin_;
-  DirectiveList list_;
+  DirectiveInsertMenu list_;
 };
 
 }  // namespace qzv::editor::ui

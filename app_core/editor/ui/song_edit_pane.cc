@@ -338,8 +338,7 @@ std::vector<library::SnippetEntry> SongEditPane::directiveEntries(bool hasSelect
   const int steps = shownSongTransposeSteps(c);
   const auto source = library::transposeOffsetSource(c).state();
   const auto& catalog = *widgets::catalogOf(*this);
-  const auto reason = transposeSourceHint(library::canApplyTransposition(song.has_value(), steps, source), catalog,
-                                          source, steps);
+  const auto reason = currentTransposeSourceHint(c, catalog);
   // On the root navigator, so that the prompt outlives this pane.
   auto apply = [song, steps, source] {
     core::spawn(library::ui::openApplyTransposition(core::Container::global().get<library::SongActionsController>(),
@@ -386,13 +385,9 @@ void SongEditPane::showDirectivePanel(bool hasSelection) {
   panel_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   panel_->get_style_context()->add_class("qzv-popover");
   panel_->set_border_width(10);
-  panelList_ = std::make_unique<DirectiveList>();
+  panelList_ = std::make_unique<DirectiveInsertMenu>();
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  auto* title = Gtk::make_managed<Gtk::Label>(std::string(l10n::BandSongViewMessages(catalog).insertChordPro()));
-  title->set_xalign(0);
-  title->set_line_wrap(true);
-  title->set_lines(2);
-  title->set_hexpand(true);
+  auto* title = menuHeaderText(std::string(l10n::BandSongViewMessages(catalog).insertChordPro()));
   auto* pin = Gtk::make_managed<Gtk::Button>();
   const std::string pinText(l10n::BandSongViewMessages(catalog).pinToSidebar());
   pin->set_image_from_icon_name("view-pin-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -441,7 +436,7 @@ void SongEditPane::closeDirectivePanel(bool fade) {
   // Taken out of the screen's fields at once; the widgets fade out and then leave the layer (and
   // are dropped once the event that closed them is over: a pick or a click runs inside the panel).
   std::shared_ptr<Gtk::Box> card(std::move(panel_));
-  std::shared_ptr<DirectiveList> list(std::move(panelList_));
+  std::shared_ptr<DirectiveInsertMenu> list(std::move(panelList_));
   std::shared_ptr<Gtk::EventBox> dim(std::move(panelDim_));
   card->set_sensitive(false);
   dim->set_sensitive(false);

@@ -53,7 +53,7 @@ class SongEditPane : public Gtk::Box {
   CodeEditorFindBar& findBar() { return *findBar_; }
   // The floating insert-directive button and the pinned sidebar beside the editor.
   Gtk::Button& insertButton() { return insertButton_; }
-  DirectiveSidebar& sidebar() { return sidebar_; }
+  InsertSidebar& sidebar() { return sidebar_; }
   // The small progress circle at the editor's lower corner, shown while a song save runs.
   Gtk::Spinner& savingIndicator() { return saving_; }
 
@@ -77,7 +77,7 @@ class SongEditPane : public Gtk::Box {
   Gtk::Overlay editorLayer_;
   Gtk::Button insertButton_;
   Gtk::Spinner saving_;
-  DirectiveSidebar sidebar_;
+  InsertSidebar sidebar_;
   Gtk::Separator sidebarRule_{Gtk::ORIENTATION_VERTICAL};
   std::string sidebarKey_;
   std::optional<std::string> bodySongId_;
@@ -85,7 +85,7 @@ class SongEditPane : public Gtk::Box {
   bool fillsPane_ = false;
   std::unique_ptr<Gtk::EventBox> panelDim_;
   std::unique_ptr<Gtk::Box> panel_;
-  std::unique_ptr<DirectiveList> panelList_;
+  std::unique_ptr<DirectiveInsertMenu> panelList_;
   widgets::OverlayLayer* panelLayer_ = nullptr;
   core::AliveToken panelLayerAlive_;
   int lastWidth_ = -1;

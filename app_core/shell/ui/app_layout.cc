@@ -767,35 +767,12 @@ AppLayout::AppLayout()
   pack_start(banners_, false, false);
   inlineSlot_.add(sidebar_);
   split_.pack_start(inlineSlot_, false, false);
-  handle_.set_size_request(6, -1);
-  handle_.set_visible_window(true);
-  handle_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
-  handle_.get_style_context()->add_class("qzv-resize-handle");
+  // The shared split handle: a line while hovered or dragged, the resize cursor, drag distances.
   const auto tip = std::string(l10n::HelpFontsMessages(*widgets::catalogOf(*this)).dragToResizeSidebarTooltip());
   handle_.set_tooltip_text(tip);
   widgets::setAccessible(handle_, tip, ATK_ROLE_SEPARATOR);
-  handle_.signal_realize().connect([this] {
-    handle_.get_window()->set_cursor(Gdk::Cursor::create(handle_.get_display(), "col-resize"));
-  });
-  handle_.signal_button_press_event().connect([this](GdkEventButton* e) {
-    if (e->button != 1) return false;
-    dragging_ = true;
-    dragX_ = e->x_root;
-    return true;
-  });
-  handle_.signal_motion_notify_event().connect([this](GdkEventMotion* e) {
-    if (!dragging_) return false;
-    const double dx = e->x_root - dragX_;
-    dragX_ = e->x_root;
-    dragSidebar(dx);
-    return true;
-  });
-  handle_.signal_button_release_event().connect([this](GdkEventButton* e) {
-    if (!dragging_ || e->button != 1) return false;
-    dragging_ = false;
-    endSidebarDrag();
-    return true;
-  });
+  handle_.signalDrag().connect([this](double dx) { dragSidebar(dx); });
+  handle_.signalDragEnd().connect([this] { endSidebarDrag(); });
   split_.pack_start(handle_, false, false);
   split_.pack_start(center_, true, true);
   splitOverlay_.add(split_);

@@ -26,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/lifetime.h"
+#include "editor/ui/setlist_screen_split.h"
 #include "settings/navigation_state.h"
 #include "shell/sidebar_layouts.h"
 #include "shell/ui/sidebar_splits.h"
@@ -287,12 +288,10 @@ class AppLayout : public Gtk::Box {
   InlineSidebarSlot inlineSlot_;
   bool placed_ = false;  // the first placement shows the room at once
   SidebarFrame sidebar_;
-  Gtk::EventBox handle_;
+  editor::SplitDividerHandle handle_;
   CenterTabSwitch center_;
   std::optional<double> liveWidth_;
   core::Timer saveTimer_;
-  double dragX_ = 0;
-  bool dragging_ = false;
   std::vector<sigc::connection> watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
