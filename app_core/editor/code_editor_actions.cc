@@ -119,6 +119,10 @@ std::optional<std::string> transposeSourceHint(bool canApply, const l10n::AppLoc
   return std::string(l10n::SongAppearanceMessages(catalog).transpositionOfSetlistEntry());
 }
 
+core::Task<void> setDirectiveSidebarPinned(settings::PreferencesNotifier& preferences, bool pinned) {
+  return preferences.setChordProInsertSidebarPinned(pinned);
+}
+
 std::optional<std::string> currentTransposeSourceHint(core::Container& container,
                                                       const l10n::AppLocalizations& catalog) {
   const bool hasSong = container.get<library::CurrentSong>().state().has_value();

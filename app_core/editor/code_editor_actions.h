@@ -14,6 +14,7 @@
 #include "editor/song_edit_state.h"
 #include "library/snippet_menu.h"
 #include "library/song_actions.h"
+#include "settings/preferences_notifier.h"
 
 namespace qzv::l10n {
 class AppLocalizations;
@@ -46,6 +47,10 @@ std::string snippetWrapLabel(const l10n::AppLocalizations& catalog, const Direct
 // Why the view's transposition cannot be written into the text, or none when it can.
 std::optional<std::string> transposeSourceHint(bool canApply, const l10n::AppLocalizations& catalog,
                                                library::TransposeOffsetSource source, int steps);
+
+// Keeps the insert sidebar beside the editor, or takes it away: the preference
+// "chordpro_insert_sidebar_pinned" is set and stored.
+core::Task<void> setDirectiveSidebarPinned(settings::PreferencesNotifier& preferences, bool pinned);
 
 // The hint for the song on screen: `transposeSourceHint` over whether its transposition in effect
 // can be applied, the steps and where they come from.

@@ -294,6 +294,7 @@ TEST(SnippetMenu, PlaceAndItems) {
   ASSERT_EQ(pinned.size(), 5u);
   EXPECT_EQ(pinned[0].kind, Kind::header);
   EXPECT_EQ(pinned[1].text, "Verse \u2003Ctrl+1");
+  EXPECT_EQ(menuRowLabel({"[G]", std::string()}), "[G]");  // an empty shortcut adds nothing
   EXPECT_EQ(pinned[2].kind, Kind::divider);
   EXPECT_FALSE(pinned[4].enabled);
   EXPECT_EQ(pinned[4].hint, "why");

@@ -15,6 +15,11 @@ MenuAnchor snippetMenuAnchor(std::optional<std::pair<double, double>> pointer, d
   return {120, 120, w - 80, h - 80};
 }
 
+std::string menuRowLabel(const SnippetEntry& row) {
+  if (!row.shortcut || row.shortcut->empty()) return row.label;
+  return row.label + " \u2003" + *row.shortcut;
+}
+
 std::vector<SnippetMenuItem> snippetMenuItems(const std::vector<SnippetEntry>& entries, bool offerPin) {
   using Kind = SnippetMenuItem::Kind;
   std::vector<SnippetMenuItem> items;
@@ -31,8 +36,7 @@ std::vector<SnippetMenuItem> snippetMenuItems(const std::vector<SnippetEntry>& e
       items.push_back({Kind::header, e.label});
       continue;
     }
-    SnippetMenuItem item{Kind::entry, e.label};
-    if (e.shortcut) item.text += " \u2003" + *e.shortcut;
+    SnippetMenuItem item{Kind::entry, menuRowLabel(e)};
     item.hint = e.hint;
     item.enabled = e.enabled;
     item.entryIndex = static_cast<int>(i);

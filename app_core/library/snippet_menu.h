@@ -23,7 +23,7 @@ struct SnippetEntry {
 struct SnippetMenuItem {
   enum class Kind { pin, divider, header, entry };
   Kind kind = Kind::divider;
-  std::string text = {};                 // entry: the label, then " \u2003" and the shortcut when it has one
+  std::string text = {};                 // entry: `menuRowLabel`
   std::optional<std::string> hint = {};  // entry: the smaller second line
   bool enabled = true;
   int entryIndex = -1;              // entry: its index among the given entries
@@ -34,6 +34,9 @@ struct SnippetMenuItem {
 // origin (ox, oy) and the pointer are in global coordinates.
 MenuAnchor snippetMenuAnchor(std::optional<std::pair<double, double>> pointer, double ox, double oy, double w,
                              double h);
+
+// An entry's text: the label, then a blank, an em space and the shortcut when it has one.
+std::string menuRowLabel(const SnippetEntry& row);
 
 // The pin entry and its divider first when offered; each header after the first item is preceded
 // by a divider.

@@ -130,7 +130,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   pack_start(sidebarRule_, Gtk::PACK_SHRINK);
   pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
   sidebar_.unpinButton().signal_clicked().connect([] {
-    core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(false));
+    core::spawn(setDirectiveSidebarPinned(core::Container::global().get<settings::PreferencesNotifier>(), false));
   });
   sidebar_.list().picked = [this] { editor_->view().grab_focus(); };
   show_all_children();
@@ -412,7 +412,7 @@ void SongEditPane::showDirectivePanel(bool hasSelection) {
   close->signal_clicked().connect([this] { closeDirectivePanel(); });
   pin->signal_clicked().connect([this] {
     closeDirectivePanel();
-    core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
+    core::spawn(setDirectiveSidebarPinned(core::Container::global().get<settings::PreferencesNotifier>(), true));
   });
   panel_->signal_key_press_event().connect([this](GdkEventKey* e) {
     if (e->keyval != GDK_KEY_Escape) return false;
