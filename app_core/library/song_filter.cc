@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <span>
 #include <unordered_map>
 
@@ -341,11 +342,172 @@ struct SongSearchIndex::Keys {
   std::vector<std::uint64_t> titleBigrams, artistBigrams, albumBigrams;
   BigramMask titleMask, artistMask, albumMask;
   std::optional<std::string> sortArtist;
+  std::vector<std::uint32_t> pairs;  // the ids of the text's word pairs, each once
+};
+
+// The words of the texts and the pairs of neighbouring words. A text is read as its pieces
+// between single spaces (a "word" here, however it looks: "[c]heart" is one, and two spaces in a
+// row leave an empty one between them). Such a text holds a query of two pieces "a b" exactly
+// when two neighbouring pieces x, y of it have x ending with a and y starting with b; a query of
+// more pieces needs in addition the pieces between to be whole pieces of the text. Words and
+// pairs get ids in order of first sight; the dictionary only grows, so the indexes that follow
+// one library share it and keep the ids of the songs they take over.
+struct SongSearchIndex::WordPairs {
+  std::deque<std::string> words, reversedWords;  // by id (a deque keeps the texts in place)
+  // The word ids in the order of their texts and of their reversed texts, and each word's place
+  // in both orders: the words starting (ending) with a text are one run of the first (second).
+  std::vector<std::uint32_t> byText, byReversed, textPlace, reversedPlace;
+  // Per word: the pairs it starts (the word after it, pair id) and ends (the word before it).
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> after, before;
+  std::size_t pairCount = 0;
+
+  std::optional<std::uint32_t> findWord(std::string_view w) const {
+    if (wordSlots_.empty()) return std::nullopt;
+    const std::uint64_t h = hashOf(w);
+    for (std::size_t at = h & (wordSlots_.size() - 1);; at = (at + 1) & (wordSlots_.size() - 1)) {
+      const std::uint32_t slot = wordSlots_[at];
+      if (slot == 0) return std::nullopt;
+      if (wordHashes_[slot - 1] == h && words[slot - 1] == w) return slot - 1;
+    }
+  }
+  // The pair ids of a (lower-cased) text, each once.
+  std::vector<std::uint32_t> pairsOf(std::string_view text) {
+    std::vector<std::uint32_t> out;
+    ++stamp_;
+    std::uint32_t last = 0;
+    bool first = true;
+    for (std::size_t start = 0;;) {
+      const std::size_t space = text.find(' ', start);
+      const std::uint32_t id = wordId(text.substr(start, space == std::string_view::npos ? space : space - start));
+      if (!first) {
+        const std::uint32_t pair = pairId(last, id);
+        if (seenIn_[pair] != stamp_) {
+          seenIn_[pair] = stamp_;
+          out.push_back(pair);
+        }
+      }
+      first = false;
+      last = id;
+      if (space == std::string_view::npos) break;
+      start = space + 1;
+    }
+    return out;
+  }
+
+ private:
+  // Open-addressing tables: word slots hold id + 1 (0 free); pair slots hold the pair's two word
+  // ids and its id + 1.
+  std::vector<std::uint32_t> wordSlots_;
+  std::vector<std::uint64_t> wordHashes_;  // by word id
+  struct PairSlot {
+    std::uint64_t key = 0;
+    std::uint32_t id = 0;
+  };
+  std::vector<PairSlot> pairSlots_;
+  std::vector<std::uint32_t> seenIn_;  // per pair, the stamp of the last text that listed it
+  std::uint32_t stamp_ = 0;
+
+  static std::uint64_t hashOf(std::string_view w) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ w.size();
+    std::size_t i = 0;
+    for (; i + 8 <= w.size(); i += 8) {
+      std::uint64_t v;
+      memcpy(&v, w.data() + i, 8);
+      h = (h ^ v) * 0xbf58476d1ce4e5b9ull;
+      h ^= h >> 31;
+    }
+    std::uint64_t v = 0;
+    memcpy(&v, w.data() + i, w.size() - i);
+    h = (h ^ v) * 0x94d049bb133111ebull;
+    return h ^ (h >> 29);
+  }
+  static std::uint64_t mix(std::uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    return k ^ (k >> 33);
+  }
+  std::uint32_t wordId(std::string_view w) {
+    if (words.size() * 2 >= wordSlots_.size()) {
+      std::vector<std::uint32_t> grown(std::max<std::size_t>(1024, wordSlots_.size() * 2), 0);
+      for (std::uint32_t id = 0; id < words.size(); ++id) {
+        std::size_t at = wordHashes_[id] & (grown.size() - 1);
+        while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
+        grown[at] = id + 1;
+      }
+      wordSlots_ = std::move(grown);
+    }
+    const std::uint64_t h = hashOf(w);
+    std::size_t at = h & (wordSlots_.size() - 1);
+    for (; wordSlots_[at] != 0; at = (at + 1) & (wordSlots_.size() - 1)) {
+      const std::uint32_t id = wordSlots_[at] - 1;
+      if (wordHashes_[id] == h && words[id] == w) return id;
+    }
+    const auto id = static_cast<std::uint32_t>(words.size());
+    words.emplace_back(w);
+    reversedWords.emplace_back(w.rbegin(), w.rend());
+    wordHashes_.push_back(h);
+    wordSlots_[at] = id + 1;
+    after.emplace_back();
+    before.emplace_back();
+    return id;
+  }
+  std::uint32_t pairId(std::uint32_t a, std::uint32_t b) {
+    if (pairCount * 2 >= pairSlots_.size()) {
+      std::vector<PairSlot> grown(std::max<std::size_t>(4096, pairSlots_.size() * 2));
+      for (const PairSlot& slot : pairSlots_) {
+        if (slot.id == 0) continue;
+        std::size_t at = mix(slot.key) & (grown.size() - 1);
+        while (grown[at].id != 0) at = (at + 1) & (grown.size() - 1);
+        grown[at] = slot;
+      }
+      pairSlots_ = std::move(grown);
+    }
+    const std::uint64_t key = (std::uint64_t{a} << 32) | b;
+    std::size_t at = mix(key) & (pairSlots_.size() - 1);
+    for (; pairSlots_[at].id != 0; at = (at + 1) & (pairSlots_.size() - 1))
+      if (pairSlots_[at].key == key) return pairSlots_[at].id - 1;
+    const auto id = static_cast<std::uint32_t>(pairCount++);
+    pairSlots_[at] = {key, id + 1};
+    after[a].emplace_back(b, id);
+    before[b].emplace_back(a, id);
+    seenIn_.push_back(0);
+    return id;
+  }
+
+ public:
+  // Brings the two orders up to the words added since the last call.
+  void placeNewWords() {
+    const std::size_t known = byText.size();
+    if (known == words.size()) return;
+    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, const std::deque<std::string>& texts) {
+      const auto less = [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; };
+      std::vector<std::uint32_t> added(words.size() - known);
+      for (std::size_t k = 0; k < added.size(); ++k) added[k] = static_cast<std::uint32_t>(known + k);
+      std::sort(added.begin(), added.end(), less);
+      std::vector<std::uint32_t> merged;
+      merged.reserve(words.size());
+      std::merge(order.begin(), order.end(), added.begin(), added.end(), std::back_inserter(merged), less);
+      order = std::move(merged);
+      placeOf.resize(words.size());
+      for (std::size_t k = 0; k < order.size(); ++k) placeOf[order[k]] = static_cast<std::uint32_t>(k);
+    };
+    place(byText, textPlace, words);
+    place(byReversed, reversedPlace, reversedWords);
+  }
+  // The places [first, last) in `order` of the words whose text (in `texts`) starts with `start`.
+  static std::pair<std::size_t, std::size_t> run(const std::vector<std::uint32_t>& order, const std::deque<std::string>& texts,
+                                                 std::string_view start) {
+    const auto lo = std::partition_point(order.begin(), order.end(),
+                                         [&](std::uint32_t id) { return std::string_view(texts[id]) < start; });
+    const auto hi = std::partition_point(lo, order.end(), [&](std::uint32_t id) { return texts[id].starts_with(start); });
+    return {static_cast<std::size_t>(lo - order.begin()), static_cast<std::size_t>(hi - order.begin())};
+  }
 };
 
 struct SongSearchIndex::Row {
   std::uint32_t titleAt = 0, titleSize = 0, artistAt = 0, artistSize = 0, albumAt = 0, albumSize = 0;
   std::uint32_t titleBigrams = 0, artistBigrams = 0, albumBigrams = 0;
+  std::uint32_t bigramsAt = 0;  // in `fieldBigrams()`: the title's, the artist's, then the album's
   BigramMask titleMask, artistMask, albumMask;
   const char* text = nullptr;  // the lower-cased text, held by the song's keys
   std::size_t textSize = 0;
@@ -463,7 +625,7 @@ bool searchesAlike(const Song& a, const Song& b) {
 
 }  // namespace
 
-std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song) {
+std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song, WordPairs& pairs) {
   auto k = std::make_shared<Keys>();
   k->title = chordpro::toLowerCase(song.title);
   k->artist = chordpro::toLowerCase(song.artist);
@@ -474,6 +636,7 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
       if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
     }
   }
+  k->pairs = pairs.pairsOf(k->text);
   k->titleBigrams = bigramsOf(k->title);
   k->artistBigrams = bigramsOf(k->artist);
   k->albumBigrams = bigramsOf(k->album);
@@ -484,7 +647,7 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
 }
 
 SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous)
-    : songs_(std::move(songs)) {
+    : songs_(std::move(songs)), pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()) {
   if (!songs_) songs_ = std::make_shared<const std::vector<Song>>();
   const std::size_t n = songs_->size();
   words_ = (n + 63) / 64;
@@ -510,7 +673,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     if (before && searchesAlike(previous->songs()[*before], song)) {
       keys_.push_back(previous->keys_[*before]);
     } else {
-      keys_.push_back(keysOf(song));
+      keys_.push_back(keysOf(song, *pairs_));
       changed.push_back(i);
     }
   }
@@ -554,6 +717,9 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::size_t fieldBytes = 0;
   for (const auto& k : keys_) fieldBytes += k->title.size() + k->artist.size() + k->album.size();
   fieldText_.reserve(fieldBytes);
+  std::size_t bigramCount = 0;
+  for (const auto& k : keys_) bigramCount += k->titleBigrams.size() + k->artistBigrams.size() + k->albumBigrams.size();
+  fieldBigrams_.reserve(bigramCount);
   rows_.resize(n);
   auto place = [this](const std::string& key, std::uint32_t& at, std::uint32_t& size) {
     at = static_cast<std::uint32_t>(fieldText_.size());
@@ -570,6 +736,9 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     r.titleBigrams = static_cast<std::uint32_t>(k.titleBigrams.size());
     r.artistBigrams = static_cast<std::uint32_t>(k.artistBigrams.size());
     r.albumBigrams = static_cast<std::uint32_t>(k.albumBigrams.size());
+    r.bigramsAt = static_cast<std::uint32_t>(fieldBigrams_.size());
+    for (const auto* bigrams : {&k.titleBigrams, &k.artistBigrams, &k.albumBigrams})
+      fieldBigrams_.insert(fieldBigrams_.end(), bigrams->begin(), bigrams->end());
     r.titleMask = k.titleMask;
     r.artistMask = k.artistMask;
     r.albumMask = k.albumMask;
@@ -578,6 +747,66 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     r.rating = song.rating.value_or(0);
     r.workflowStatus = song.workflowStatus.value_or(0);
     r.archived = song.archivedAt.has_value();
+  }
+  // Per word pair, the songs whose text holds it: a counting sort of the songs' pair lists, or,
+  // after a few songs changed in place, the lists before with those songs' entries replaced.
+  pairs_->placeNewWords();
+  pairStart_.assign(pairs_->pairCount + 1, 0);
+  const bool patch = sameOrder && changed.size() * 8 < n;
+  std::vector<std::uint64_t> changedSongs(patch ? words_ : 0, 0);
+  if (patch) {
+    for (std::size_t p = 0; p + 1 < previous->pairStart_.size(); ++p)
+      pairStart_[p + 1] = previous->pairStart_[p + 1] - previous->pairStart_[p];
+    for (std::size_t i : changed) {
+      changedSongs[i / 64] |= std::uint64_t{1} << (i & 63);
+      for (std::uint32_t p : previous->keys_[i]->pairs) --pairStart_[p + 1];
+      for (std::uint32_t p : keys_[i]->pairs) ++pairStart_[p + 1];
+    }
+  } else {
+    for (const auto& k : keys_)
+      for (std::uint32_t p : k->pairs) ++pairStart_[p + 1];
+  }
+  for (std::size_t p = 1; p < pairStart_.size(); ++p) pairStart_[p] += pairStart_[p - 1];
+  pairSongs_.resize(pairStart_.back());
+  {
+    std::vector<std::uint32_t> next(pairStart_.begin(), pairStart_.end() - 1);
+    if (patch) {
+      // The pairs the changed songs had or have: their lists are filtered; the runs of pairs
+      // between them move over whole.
+      std::vector<std::uint32_t> touched;
+      for (std::size_t i : changed) {
+        touched.insert(touched.end(), previous->keys_[i]->pairs.begin(), previous->keys_[i]->pairs.end());
+        touched.insert(touched.end(), keys_[i]->pairs.begin(), keys_[i]->pairs.end());
+      }
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      const std::size_t before = previous->pairStart_.size() - 1;  // the pairs the index before knew
+      std::size_t from = 0;
+      auto moveRun = [&](std::size_t end) {  // pairs [from, end), untouched
+        end = std::min(end, before);
+        if (from < end) {
+          const std::uint32_t a = previous->pairStart_[from], b = previous->pairStart_[end];
+          std::copy(previous->pairSongs_.begin() + a, previous->pairSongs_.begin() + b, pairSongs_.begin() + next[from]);
+          for (std::size_t p = from; p < end; ++p) next[p] = pairStart_[p + 1];
+        }
+      };
+      for (std::uint32_t p : touched) {
+        moveRun(p);
+        if (p < before) {
+          for (std::uint32_t at = previous->pairStart_[p]; at < previous->pairStart_[p + 1]; ++at) {
+            const std::uint32_t song = previous->pairSongs_[at];
+            if (!(changedSongs[song / 64] >> (song & 63) & 1)) pairSongs_[next[p]++] = song;
+          }
+        }
+        from = p + 1;
+      }
+      moveRun(before);
+      for (std::size_t i : changed)
+        for (std::uint32_t p : keys_[i]->pairs) pairSongs_[next[p]++] = static_cast<std::uint32_t>(i);
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::uint32_t p : keys_[i]->pairs) pairSongs_[next[p]++] = static_cast<std::uint32_t>(i);
+    }
   }
   hitAt_.assign(n, kUnknownHit);
   candidates_.assign(words_, 0);
@@ -602,10 +831,93 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
   };
   for (std::uint32_t g : grams) keepOnly(slices, g);
   forEachJunction(query, true, [&](std::uint32_t g) { keepOnly(junctionSlices_, g); });
+  candidatesExact_ = narrowByWordPairs(query);
+}
+
+bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
+  // The query's pieces between single spaces; a query without a space has no pair.
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t space = query.find(' ', start);
+    pieces.push_back(query.substr(start, space == std::string_view::npos ? space : space - start));
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  if (pieces.size() < 2) return false;
+  const WordPairs& wp = *pairs_;
+  // One side of a pair of the query: a run of words in the order of their texts (the last piece:
+  // the words starting with it), of their reversed texts (the first piece: the words ending with
+  // it), or one whole word (a piece between).
+  struct Side {
+    const std::vector<std::uint32_t>* order = nullptr;  // none: the one word `word`
+    const std::vector<std::uint32_t>* placeOf = nullptr;
+    std::size_t first = 0, last = 0;
+    std::uint32_t word = 0;
+    std::size_t size() const { return order ? last - first : 1; }
+    std::uint32_t at(std::size_t k) const { return order ? (*order)[first + k] : word; }
+    bool holds(std::uint32_t id) const {
+      if (!order) return id == word;
+      if (id >= placeOf->size()) return false;
+      const std::uint32_t place = (*placeOf)[id];
+      return place >= first && place < last;
+    }
+  };
+  std::vector<Side> sides(pieces.size());
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    Side& side = sides[j];
+    if (j == 0) {
+      const std::string reversed(pieces[0].rbegin(), pieces[0].rend());
+      std::tie(side.first, side.last) = WordPairs::run(wp.byReversed, wp.reversedWords, reversed);
+      side.order = &wp.byReversed, side.placeOf = &wp.reversedPlace;
+    } else if (j + 1 == pieces.size()) {
+      std::tie(side.first, side.last) = WordPairs::run(wp.byText, wp.words, pieces[j]);
+      side.order = &wp.byText, side.placeOf = &wp.textPlace;
+    } else if (const auto id = wp.findWord(pieces[j])) {
+      side.word = *id;
+    } else {
+      side.first = side.last = 0, side.order = &wp.byText, side.placeOf = &wp.textPlace;  // no text has it
+    }
+  }
+  // The pairs each neighbouring two pieces allow, walked from the smaller side; a query whose
+  // pairs would take long to gather (short pieces that many words end or start with) keeps the
+  // candidates the signatures gave.
+  const std::size_t songCount = songs_->size();
+  const std::size_t budget = 4 * songCount + 4096;
+  std::size_t spent = 0;
+  std::vector<std::vector<std::uint32_t>> allowed(pieces.size() - 1);
+  for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
+    const Side& left = sides[j];
+    const Side& right = sides[j + 1];
+    const bool fromLeft = left.size() <= right.size();
+    const Side& walk = fromLeft ? left : right;
+    const Side& other = fromLeft ? right : left;
+    for (std::size_t k = 0; k < walk.size(); ++k) {
+      const std::uint32_t w = walk.at(k);
+      const auto& next = fromLeft ? wp.after[w] : wp.before[w];
+      spent += 1 + next.size();
+      if (spent > budget) return false;
+      for (const auto& [o, pair] : next)
+        if (other.holds(o) && pair + 1 < pairStart_.size()) {
+          allowed[j].push_back(pair);
+          spent += pairStart_[pair + 1] - pairStart_[pair];
+        }
+      if (spent > budget) return false;
+    }
+  }
+  // Each neighbouring two pieces keep the songs whose text holds one of their pairs.
+  pairHits_.resize(words_);
+  for (const auto& pairs : allowed) {
+    std::fill(pairHits_.begin(), pairHits_.end(), 0);
+    for (std::uint32_t pair : pairs)
+      for (std::uint32_t at = pairStart_[pair]; at < pairStart_[pair + 1]; ++at)
+        pairHits_[pairSongs_[at] / 64] |= std::uint64_t{1} << (pairSongs_[at] & 63);
+    for (std::size_t w = 0; w < words_; ++w) candidates_[w] &= pairHits_[w];
+  }
+  return pieces.size() == 2;
 }
 
 void SongSearchIndex::prefetchText(std::size_t i) const {
-  if (candidates_[i / 64] >> (i & 63) & 1) __builtin_prefetch(rows_[i].text);
+  if (!candidatesExact_ && (candidates_[i / 64] >> (i & 63) & 1)) __builtin_prefetch(rows_[i].text);
 }
 
 bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const {
@@ -615,6 +927,7 @@ bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const 
     known = kNoHit;
     return false;
   }
+  if (candidatesExact_) return true;
   ++textsRead_;
   const std::string_view text(rows_[i].text, rows_[i].textSize);
   std::size_t at;
@@ -684,11 +997,14 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         const int artistBound = likenessBound(row.artistBigrams, row.artistMask, q);
         const int albumBound = likenessBound(row.albumBigrams, row.albumMask, q);
         auto likeness = [&] {
-          const SongSearchIndex::Keys& k = index.keys(i);
+          const std::uint64_t* bigrams = index.fieldBigrams().data() + row.bigramsAt;
+          const std::span<const std::uint64_t> title(bigrams, row.titleBigrams);
+          const std::span<const std::uint64_t> artist(bigrams + row.titleBigrams, row.artistBigrams);
+          const std::span<const std::uint64_t> album(bigrams + row.titleBigrams + row.artistBigrams, row.albumBigrams);
           int best = 0;
-          if (titleBound) best = likenessScore(k.titleBigrams, q);
-          if (artistBound > best) best = std::max(best, likenessScore(k.artistBigrams, q));
-          if (albumBound > best) best = std::max(best, likenessScore(k.albumBigrams, q));
+          if (titleBound) best = likenessScore(title, q);
+          if (artistBound > best) best = std::max(best, likenessScore(artist, q));
+          if (albumBound > best) best = std::max(best, likenessScore(album, q));
           return best;
         };
         if (std::max({titleBound, artistBound, albumBound}) <= 30) {

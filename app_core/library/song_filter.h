@@ -4,8 +4,10 @@
 //
 // The lower-cased keys, texts and title/artist/album bigrams are computed once per song in a
 // `SongSearchIndex` when the library changes; a keystroke only scores. Text hits go through
-// bit-sliced n-gram signatures first, so a query reads only the texts that may contain it, and a
-// likeness score is computed only where a bigram mask allows it to reach the threshold.
+// bit-sliced n-gram signatures first, so a query reads only the texts that may contain it; a
+// query of two or more words goes through the index of neighbouring words first, which answers
+// a two-word query without reading a text. A likeness score is computed only where a bigram mask
+// allows it to reach the threshold.
 #pragma once
 
 #include <cstdint>
@@ -99,25 +101,37 @@ class SongSearchIndex {
   const std::vector<std::uint32_t>& modifiedOrder() const { return modifiedOrder_; }
   struct Row;  // per song; defined in the source
   const Row& row(std::size_t i) const;
+  // The words of the texts and their neighbours; shared by the indexes that follow one library.
+  struct WordPairs;
   std::string_view fields() const { return fieldText_; }
+  const std::vector<std::uint64_t>& fieldBigrams() const { return fieldBigrams_; }
 
  private:
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
   std::shared_ptr<const std::vector<Song>> songs_;
-  static std::shared_ptr<const Keys> keysOf(const Song& song);
+  static std::shared_ptr<const Keys> keysOf(const Song& song, WordPairs& pairs);
+  // Narrows the candidates of the search begun last through the word pairs; true when they are
+  // then exactly the texts that hold the query.
+  bool narrowByWordPairs(std::string_view query) const;
   std::vector<std::shared_ptr<const Keys>> keys_;
   std::vector<std::uint32_t> titleRank_, artistRank_, modifiedRank_;
   // The songs in the order of each sort field (equal keys in library order).
   std::vector<std::uint32_t> titleOrder_, artistOrder_, modifiedOrder_;
-  // What a keystroke reads of each song, side by side in one array (the keys' own blocks are read
-  // only for a likeness score and the texts only for text hits): the field keys in `fieldText_`,
-  // their bigram counts and masks, and the values the filters test.
+  // What a keystroke reads of each song, side by side in one array (the texts are read only for
+  // text hits): the field keys in `fieldText_`, their bigrams in `fieldBigrams_`, their bigram
+  // counts and masks, and the values the filters test.
   std::vector<Row> rows_;
   std::string fieldText_;
+  std::vector<std::uint64_t> fieldBigrams_;
   // Per signature bit, a bitmap over the songs (words_ 64-bit words each).
   std::size_t words_ = 0;
   std::vector<std::uint64_t> slices_, shortSlices_, junctionSlices_;
+  std::shared_ptr<WordPairs> pairs_;
+  // Per word pair (by id), the songs whose text holds it: pairSongs_[pairStart_[p] .. pairStart_[p + 1]).
+  std::vector<std::uint32_t> pairStart_, pairSongs_;
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last
+  mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
+  mutable bool candidatesExact_ = false;           // the candidates hold the query, no text need be read
   mutable std::size_t textsRead_ = 0;
   // Of the last text search: its query, and per song where it first occurs (or kNoHit, kUnknownHit).
   mutable std::string lastQuery_;

@@ -181,6 +181,75 @@ TEST(SongSearch, AnIndexFollowingTheLibraryFindsWhatAFreshOneFinds) {
   }
 }
 
+// Queries of several words, phrases and word pieces find what a plain scan of the fields and
+// texts finds, in the same order: on a fresh index and on one that followed edits in place and
+// songs added and moved (the word pairs of the texts are then shared and patched).
+TEST(SongSearch, MultiWordQueriesMatchAPlainScan) {
+  std::mt19937 rng(17);
+  const char* words[] = {"heart", "river", "sweetheart", "rivers", "[c]heart", "[g]river", "the", "art",
+                         "rive", "a", "b", "", "heart,", "oh\nriver", "x-ray"};
+  auto phrase = [&](int count) {
+    std::string t;
+    for (int w = 0; w < count; ++w) t += std::string(words[rng() % std::size(words)]) + (rng() % 5 ? " " : "  ");
+    return t;
+  };
+  std::vector<Song> songs;
+  for (int i = 0; i < 120; ++i) {
+    Song s = song("s" + std::to_string(i), phrase(2), phrase(1), rng() % 6 ? std::optional(phrase(12)) : std::nullopt);
+    if (rng() % 3 == 0) s.album = phrase(2);
+    songs.push_back(s);
+  }
+  const std::vector<std::string> queries = {
+      "heart river", "t river", "rt ri", "heart  river", "heart rive", "art rivers", "[c]heart [g]river", "heart, river",
+      "the heart river", "a b", "oh\nriver", "sweetheart", "heart", "river the art", "s r", "y heart", "x-ray a",
+      "rivers the", "b a b", "heart riverside",
+  };
+  auto check = [&](const SongSearchIndex& index, const std::vector<Song>& library, const std::string& round) {
+    for (const std::string& raw : queries) {
+      for (bool quoted : {false, true}) {
+        SongFilterInput input;
+        input.query = quoted ? "\"" + raw + "\"" : raw;
+        std::vector<std::string> title(library.size());
+        std::vector<SongSearchEntry> entries;
+        for (std::size_t i = 0; i < library.size(); ++i) {
+          const Song& s = library[i];
+          title[i] = s.title;
+          int score = std::max({scoreSearchField(s.title, raw, quoted), scoreSearchField(s.artist, raw, quoted),
+                                scoreSearchField(s.album.value_or(""), raw, quoted)});
+          if (score < 30 && s.chordproText && s.chordproText->find(raw) != std::string::npos) score = 30;
+          if (score > 0) entries.push_back({&s, score, title[i], s.artist, std::nullopt});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+          return compareSongsForSort(a, b, input.sortState, nullptr, true) < 0;
+        });
+        std::vector<std::string> expected;
+        for (const auto& e : entries) expected.push_back(e.song->id);
+        EXPECT_EQ(ids(filterAndSortSongs(index, input)), expected) << round << " " << input.query;
+      }
+    }
+  };
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  check(*index, songs, "fresh");
+  // A two-word query reads no text.
+  SongFilterInput two;
+  two.query = "\"heart river\"";
+  const std::size_t read = index->textsRead();
+  filterAndSortSongs(*index, two);
+  EXPECT_EQ(index->textsRead(), read);
+  for (int round = 0; round < 3; ++round) {
+    if (round == 0) {
+      songs[5].chordproText = "a brand new heart river line";
+      songs[9].chordproText = phrase(8);
+    } else {
+      songs.push_back(song("n" + std::to_string(round), "new", "", phrase(10) + " zebra crossing"));
+      std::swap(songs[1], songs[60]);
+    }
+    auto next = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs), index.get());
+    check(*next, songs, "round " + std::to_string(round));
+    index = next;
+  }
+}
+
 TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
   std::vector<Song> songs = {song("a", "A", "", "the rib of a river"), song("b", "B", "", "ribbon"),
                              song("c", "C", "", "nothing here"), song("d", "D", "", "rivers and rivets")};
