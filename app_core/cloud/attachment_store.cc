@@ -96,7 +96,7 @@ SheetPointer storeSharedAttachmentIn(const fs::path& root, const std::string& mi
                                      const SheetPdfFlattener& flatten) {
   const fs::path folder = songAttachmentFolder(root, songId);
   const std::string name = "original" + lowerExtensionOf(source);
-  const fs::path stored = folder / name;
+  const fs::path stored = joinPath(folder, name);
   const fs::path temporary = fs::path(stored.string() + ".tmp");
   std::string bytes = readWholeFile(source);
   fs::create_directories(folder);

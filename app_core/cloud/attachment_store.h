@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cloud/sheet_attachment.h"
 
@@ -25,6 +26,8 @@ SheetPdfFlattener sheetPdfFlattener();
 // The song's attachment folder under `root`. A song id that is not one plain folder name (empty,
 // "." or "..", a separator or NUL) throws std::invalid_argument: ids also arrive from other devices.
 std::filesystem::path songAttachmentFolder(const std::filesystem::path& root, const std::string& songId);
+// `name` (one file name) inside `folder`, joined by the platform's path rules.
+inline std::filesystem::path joinPath(const std::filesystem::path& folder, std::string_view name) { return folder / name; }
 
 // Copies `source` into the song's folder (both created when missing) as "original" + the lower-case
 // extension; for the preview kind "pdf" the stored copy is replaced by the flattened PDF (through

@@ -14,6 +14,7 @@
 
 #include "database/rows.h"
 #include "database/sqlite.h"
+#include "database/value_sets.h"
 #include "database/writes.h"
 
 namespace qzv::database {
@@ -291,6 +292,44 @@ TEST(Writes, InsertOfIdAndTitleTakesTheDefaults) {
                song.songKey || song.tempo || song.capo || song.playtime || song.chordproText || song.rating ||
                song.archivedAt || song.notes || song.displaySettings || song.playbackSettings ||
                song.attachmentJson || song.workflowStatus);
+}
+
+// The value sets of received rows carry the slots given and nothing a received row must not bring
+// (band, archive, delete and content times, genre, workflow status); their outbox payloads list
+// exactly those slots.
+TEST(ValueSets, ReceivedRowsCarryOnlyTheirGivenSlots) {
+  const DateTime at = DateTime::fromUnixSeconds(1'700'000'000);
+  const SetlistsCompanion bare = newSetlistValues({.id = "l1", .title = "Gig"});
+  EXPECT_EQ(changePayload(bare), R"({"id":"l1","title":"Gig"})");
+  const SetlistsCompanion full = newSetlistValues({.id = "l1", .title = "Gig", .description = "d", .eventDate = at,
+                                                   .eventLocation = "Hall", .ownerId = "u", .syncStatus = "pending",
+                                                   .version = 2, .createdAt = at, .updatedAt = at});
+  std::vector<std::string> columns;
+  const auto payload = changePayloadJson(full);
+  for (const auto& [column, value] : payload.items()) columns.push_back(column);
+  EXPECT_THAT(columns, ElementsAre("id", "title", "description", "event_date", "event_location", "owner_id",
+                                   "sync_status", "version"));
+  EXPECT_TRUE(full.createdAt.present() && full.updatedAt.present());
+  EXPECT_FALSE(full.bandId.present() || full.archivedAt.present() || full.deletedAt.present());
+
+  const SetlistSongsCompanion entry =
+      newSetlistEntryValues({.id = "e1", .setlistId = "l1", .songId = "s1", .position = 3, .transposeSteps = -2});
+  EXPECT_EQ(changePayload(entry), R"({"id":"e1","setlist_id":"l1","song_id":"s1","position":3,"transpose_steps":-2})");
+  EXPECT_FALSE(entry.keyOverride.present() || entry.dmxCueRef.present() || entry.deletedAt.present());
+
+  NewSong song{.id = "s1", .title = "Song"};
+  SongsCompanion values = newSongValues(song);
+  EXPECT_FALSE(values.artist.present() || values.songKey.present() || values.chordproText.present());
+  song.artist = "";
+  song.chordproText = std::nullopt;  // a slot the caller fills with null
+  song.capo = 0;
+  values = newSongValues(song);
+  EXPECT_TRUE(values.artist.present() && values.chordproText.isNull() && values.capo.present());
+  EXPECT_FALSE(values.genreId.present() || values.archivedAt.present() || values.contentModifiedAt.present() ||
+               values.workflowStatus.present() || values.deletedAt.present() || values.tempo.present());
+  auto db = freshDatabase();
+  insert(db, values);
+  EXPECT_EQ(select<Song>(db).at(0).artist, "");
 }
 
 TEST(Writes, StickyNoteDefaults) {

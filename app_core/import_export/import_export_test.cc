@@ -17,6 +17,7 @@
 #include "import_export/document_text.h"
 #include "import_export/import_kinds.h"
 #include "import_export/skip_reasons.h"
+#include "import_export/small_services.h"
 #include "import_export/text_to_chordpro.h"
 #include "import_export/web_page.h"
 
@@ -460,6 +461,23 @@ TEST(ChordProExport, ArchiveReadsBackAndImportsToTheSameSongs) {
 
 
 // ---- desktop hand-off
+
+// A received date: only a non-empty ISO 8601 text names an instant; a zone moves it, a plain date
+// is local midnight, anything else (no value, another type, empty, not a date) is none.
+TEST(SmallServices, OptionalDates) {
+  using database::DateTime;
+  const core::Json values = core::Json::parse(R"({"utc": "2026-05-12T20:30:00Z", "zoned": "2026-05-12T22:30:00.5+02:00",
+      "day": "2026-05-12", "empty": "", "number": 17, "junk": "12/05/2026", "feb30": "2026-02-30"})");
+  auto at = [&](const char* key) { return parseOptionalDate(&values.at(key)); };
+  const DateTime utc = DateTime::fromUnixSeconds(1'778'617'800);
+  EXPECT_EQ(at("utc"), utc);
+  EXPECT_EQ(at("zoned"), DateTime::fromMicros(utc.microsSinceEpoch() + 500'000));
+  std::tm local{};
+  local.tm_year = 126, local.tm_mon = 4, local.tm_mday = 12, local.tm_isdst = -1;
+  EXPECT_EQ(at("day"), DateTime::fromUnixSeconds(static_cast<std::int64_t>(mktime(&local))));
+  for (const char* none : {"empty", "number", "junk", "feb30"}) EXPECT_FALSE(at(none)) << none;
+  EXPECT_FALSE(parseOptionalDate(nullptr));
+}
 
 TEST(DesktopHandoff, PdfGoesToAPrivateFolderAndTheOpenerIsAsked) {
   EXPECT_EQ(cleanPdfFileName("user manual (en).PDF"), "user_manual__en_.PDF.pdf");

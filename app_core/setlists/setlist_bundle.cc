@@ -18,8 +18,10 @@
 #include "database/change_log.h"
 #include "database/date_time.h"
 #include "database/table_names.h"
+#include "database/value_sets.h"
 #include "database/writes.h"
 #include "import_export/chordpro_export.h"
+#include "import_export/small_services.h"
 #include "diagnostics/build_info.h"
 #include "diagnostics/log.h"
 #include "library/song_rows.h"
@@ -97,75 +99,6 @@ struct TempFolder {
     std::filesystem::remove_all(path, ignored);
   }
 };
-
-// An ISO 8601 date, or date and time ("T" or a blank between), with optional fraction and zone
-// ("Z" or ±HH:MM); without a zone it is local time. None for anything else or an impossible date.
-std::optional<DateTime> parseIsoDateTime(std::string_view text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-  std::int64_t micros = 0;
-  std::size_t i = 0;
-  auto digits = [&](int n, int& out) {
-    if (i + n > text.size()) return false;
-    out = 0;
-    for (int k = 0; k < n; ++k) {
-      const char c = text[i + k];
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + (c - '0');
-    }
-    i += n;
-    return true;
-  };
-  auto expect = [&](char c) { return i < text.size() && text[i] == c ? (++i, true) : false; };
-  if (!digits(4, y) || !expect('-') || !digits(2, mo) || !expect('-') || !digits(2, d)) return std::nullopt;
-  std::optional<int> offsetMinutes;
-  if (i < text.size()) {
-    if (!expect('T') && !expect(' ')) return std::nullopt;
-    if (!digits(2, h) || !expect(':') || !digits(2, mi)) return std::nullopt;
-    if (expect(':')) {
-      if (!digits(2, sec)) return std::nullopt;
-      if (expect('.')) {
-        std::int64_t scale = 100000;
-        const std::size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-          micros += (text[i] - '0') * scale;
-          scale /= 10;
-          ++i;
-        }
-        if (i == start) return std::nullopt;
-      }
-    }
-    if (expect('Z')) {
-      offsetMinutes = 0;
-    } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      const int sign = text[i] == '-' ? -1 : 1;
-      ++i;
-      int oh = 0, om = 0;
-      if (!digits(2, oh) || !expect(':') || !digits(2, om)) return std::nullopt;
-      offsetMinutes = sign * (oh * 60 + om);
-    }
-    if (i != text.size()) return std::nullopt;
-  }
-  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 ||
-      sec > 59)
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = sec;
-  tm.tm_isdst = -1;
-  std::int64_t seconds = 0;
-  if (offsetMinutes) {
-    seconds = static_cast<std::int64_t>(timegm(&tm)) - *offsetMinutes * 60;
-  } else {
-    seconds = static_cast<std::int64_t>(mktime(&tm));
-  }
-  return DateTime::fromMicros(seconds * 1'000'000 + micros);
-}
 
 }  // namespace
 
@@ -379,7 +312,7 @@ ReceivedShare readBundleArchive(const core::ZipReader& archive) {
 
 namespace {
 
-// A song object read into the values of a new song; `id` stays absent.
+// A song object read into the values of a new song; its id is made when it is written.
 SongPlan planSong(const Json& song, const std::map<int, const std::string*>& blobs) {
   SongPlan plan;
   auto& v = plan.values;
@@ -448,8 +381,7 @@ ImportPlan planShareImport(const ReceivedShare& share) {
   plan.title = textOf(setlist, "title").value_or("Untitled");
   plan.description = textOf(setlist, "description");
   plan.eventLocation = textOf(setlist, "eventLocation");
-  if (const Json* d = member(setlist, "eventDate"); d && d->is_string() && !d->get<std::string>().empty())
-    plan.eventDate = parseIsoDateTime(d->get<std::string>());
+  plan.eventDate = import_export::parseOptionalDate(member(setlist, "eventDate"));
   if (!entries) return plan;
   std::int64_t j = 0;
   for (const auto& entry : *entries) {
@@ -493,7 +425,7 @@ struct PlanWriter {
   }
 
   std::string insertSong(const SongPlan& song) {
-    database::SongsCompanion v = song.values;
+    database::NewSong v = song.values;
     const std::string id = core::newUuid();
     v.id = id;
     if (options.owner) v.ownerId = *options.owner;
@@ -510,7 +442,7 @@ struct PlanWriter {
       v.attachmentJson = options.sheets.store(song.sheet->mime, song.sheet->previewKind, id, file);
       storedSheets.push_back(id);
     }
-    library::SongsDao::insertSongRowOn(db, std::move(v), now);
+    library::SongsDao::insertSongRowOn(db, database::newSongValues(v), now);
     return id;
   }
 };
@@ -531,15 +463,14 @@ core::Task<ShareImportResult> importSharePayload(database::LibraryDatabase& data
       if (plan->song) {
         result.songIds.push_back(writer.insertSong(*plan->song));
       } else {
-        database::SetlistsCompanion list;
-        list.id = core::newUuid();
-        list.title = plan->title;
-        if (plan->description) list.description = *plan->description;
-        if (plan->eventLocation) list.eventLocation = *plan->eventLocation;
-        if (plan->eventDate) list.eventDate = *plan->eventDate;
-        if (options.owner) list.ownerId = *options.owner;
-        list.createdAt = now;
-        list.updatedAt = now;
+        const database::SetlistsCompanion list = database::newSetlistValues({.id = core::newUuid(),
+                                                                             .title = plan->title,
+                                                                             .description = plan->description,
+                                                                             .eventDate = plan->eventDate,
+                                                                             .eventLocation = plan->eventLocation,
+                                                                             .ownerId = options.owner,
+                                                                             .createdAt = now,
+                                                                             .updatedAt = now});
         std::vector<std::string> songIds;
         for (const auto& e : plan->entries) {
           std::optional<std::string> id;
@@ -549,18 +480,16 @@ core::Task<ShareImportResult> importSharePayload(database::LibraryDatabase& data
         insertSetlistRowOn(db, list);
         for (std::size_t j = 0; j < plan->entries.size(); ++j) {
           const EntryPlan& e = plan->entries[j];
-          database::SetlistSongsCompanion v;
-          v.id = core::newUuid();
-          v.setlistId = *list.id.value();
-          v.songId = songIds[j];
-          v.position = e.position;
-          if (e.keyOverride) v.keyOverride = *e.keyOverride;
-          if (e.notes) v.notes = *e.notes;
-          if (e.transposeSteps) v.transposeSteps = *e.transposeSteps;
-          if (options.owner) v.ownerId = *options.owner;
-          v.createdAt = now;
-          v.updatedAt = now;
-          insertSetlistSongRowOn(db, v);
+          insertSetlistSongRowOn(db, database::newSetlistEntryValues({.id = core::newUuid(),
+                                                                     .setlistId = *list.id.value(),
+                                                                     .songId = songIds[j],
+                                                                     .position = e.position,
+                                                                     .keyOverride = e.keyOverride,
+                                                                     .transposeSteps = e.transposeSteps,
+                                                                     .notes = e.notes,
+                                                                     .ownerId = options.owner,
+                                                                     .createdAt = now,
+                                                                     .updatedAt = now}));
         }
         result.songIds = std::move(songIds);
         result.setlistId = *list.id.value();
@@ -686,7 +615,7 @@ void recordUnconfirmedShareImportOn(Connection& db, const std::string& shareId, 
   Json kept = Json::object();
   for (auto it = record.begin(); it != record.end(); ++it) {
     if (!it->is_object() || !it->contains("at") || !(*it)["at"].is_string()) continue;
-    auto at = parseIsoDateTime((*it)["at"].get<std::string>());
+    auto at = import_export::parseIsoDateTime((*it)["at"].get<std::string>());
     if (!at || now.unixSeconds() - at->unixSeconds() > kUnconfirmedKeepSeconds) continue;
     kept[it.key()] = *it;
   }

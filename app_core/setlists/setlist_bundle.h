@@ -20,6 +20,7 @@
 #include "core/task.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "database/value_sets.h"
 #include "library/song_payload.h"
 
 namespace qzv::setlists {
@@ -104,7 +105,7 @@ struct ShareImportOptions {
 // A received payload read and checked, before anything is written: the new songs' values (their
 // ids are made at the import), and for a set list its fields and entries.
 struct SongPlan {
-  database::SongsCompanion values;
+  database::NewSong values;
   std::string matchTitle, matchArtist;
   std::optional<std::string> matchText;
   struct Sheet {

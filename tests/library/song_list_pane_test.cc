@@ -472,6 +472,19 @@ TEST_F(SongListPaneTest, HeaderChipsByState) {
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->get_style_context()->has_class("active"));
   filters().setArchivedView(false);
+  // Both flags on show the trash look; a caller's label stands in for the catalog's.
+  int taps = 0;
+  ListViewButton button([&] { ++taps; }, {.archived = "In the archive"});
+  button.setView(true, true);
+  EXPECT_EQ(button.label(), "Deleted songs");
+  EXPECT_TRUE(button.get_style_context()->has_class("trash"));
+  button.setView(true, false);
+  EXPECT_EQ(button.label(), "In the archive");
+  EXPECT_TRUE(button.get_style_context()->has_class("active"));
+  button.setView(false, false);
+  EXPECT_FALSE(button.get_style_context()->has_class("active") || button.get_style_context()->has_class("trash"));
+  button.clicked();
+  EXPECT_EQ(taps, 1);
 }
 
 // The chips: marks and names by state, the colour dot only for a readable colour, close buttons
@@ -556,13 +569,20 @@ TEST_F(SongListPaneTest, CompactFieldsCommitOnEnterOnly) {
   std::vector<int> numbers;
   WholeNumberField number("Count", 5, "", [&](int n) { numbers.push_back(n); });
   PasswordField password("Password", true, nullptr);
+  LabelledTimeField loopStart("Loop start");
   Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&duration, &key, &number, &password}) box.pack_start(*w);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&duration, &key, &number, &password, &loopStart})
+    box.pack_start(*w);
   Gtk::Window window;
   window.add(box);
   window.show_all();
   settle();
   widgets::testing::expectEveryControlNamed(window);
+  // The time field: its label above a text box that hints minutes, seconds and tenths.
+  EXPECT_EQ(loopStart.entry().get_placeholder_text(), "0:00.0");
+  EXPECT_EQ(loopStart.get_orientation(), Gtk::ORIENTATION_VERTICAL);
+  EXPECT_EQ(loopStart.get_spacing(), 2);
+  EXPECT_EQ(widgets::accessibleName(loopStart.entry()), "Loop start");
 
   duration.entry().set_text("2:75");
   EXPECT_TRUE(durations.empty());  // typing commits nothing
@@ -629,6 +649,82 @@ TEST_F(SongListPaneTest, SmallControls) {
   EXPECT_TRUE(released.empty());
   slider.endDrag();
   EXPECT_EQ(released, std::vector<double>{2.0});
+}
+
+// The sort chip opens the select menu under itself: one 48-pixel item per field, the check mark
+// only on the current field (none when the current value is not offered, the chip then naming the
+// first field); choosing an item gives its value, dismissing gives nothing.
+TEST_F(SongListPaneTest, SortChipOpensTheSelectMenu) {
+  std::vector<int> chosen;
+  SortControl sort([&](int v) { chosen.push_back(v); }, [] {});
+  sort.show(std::vector<SortControl::Option>{{"Title", SongSortField::title}, {"Artist", SongSortField::artist}},
+            SongSortField::artist, true);
+  Gtk::Window window;
+  window.add(sort);
+  window.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(window);
+  EXPECT_EQ(sort.fieldLabel(), "Artist");
+  auto checked = [&] {
+    std::vector<bool> out;
+    for (auto* child : sort.menu().get_children()) {
+      int width = 0, height = 0;
+      child->get_size_request(width, height);
+      EXPECT_EQ(height, 48);
+      auto* row = dynamic_cast<Gtk::Box*>(dynamic_cast<Gtk::Bin*>(child)->get_child());
+      auto* check = dynamic_cast<Gtk::Image*>(row->get_children().front());
+      out.push_back(check->get_storage_type() != Gtk::IMAGE_EMPTY);
+    }
+    return out;
+  };
+  EXPECT_EQ(checked(), (std::vector<bool>{false, true}));
+  sort.chip().clicked();
+  settle();
+  EXPECT_TRUE(sort.menu().get_visible());
+  sort.menu().popdown();  // dismissed: nothing chosen
+  settle();
+  EXPECT_TRUE(chosen.empty());
+  dynamic_cast<Gtk::MenuItem*>(sort.menu().get_children().front())->activate();
+  EXPECT_EQ(chosen, std::vector<int>{static_cast<int>(SongSortField::title)});
+  sort.show(std::vector<SortControl::Option>{{"Title", SongSortField::title}}, SongSortField::lastModified, true);
+  EXPECT_EQ(sort.fieldLabel(), "Title");
+  EXPECT_EQ(checked(), std::vector<bool>{false});
+}
+
+// A person row is wide from 150 × the UI scale on (icon and wider padding), narrow below it and while
+// the width is unknown; the name keeps two lines at most and its tooltip shows it whole.
+TEST_F(SongListPaneTest, PersonRowByTheWidthOffered) {
+  EXPECT_TRUE(PersonRow::wideAt(150.0, 1.0));
+  EXPECT_FALSE(PersonRow::wideAt(149.0, 1.0));
+  EXPECT_TRUE(PersonRow::wideAt(180.0, 1.2));
+  EXPECT_FALSE(PersonRow::wideAt(179.0, 1.2));
+  EXPECT_FALSE(PersonRow::wideAt(std::nullopt, 1.0));
+  EXPECT_FALSE(PersonRow::wideAt(std::nan(""), 1.0));
+  Gtk::Button remove("x");
+  widgets::setAccessible(remove, "Remove");
+  const std::string name = "Alexandra Konstantinopoulou-Vanderbilt of the Northern Hills";
+  PersonRow row(name, &remove);
+  Gtk::Window window;
+  window.add(row);
+  window.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(window);
+  row.setOfferedWidth(200.0);
+  EXPECT_TRUE(row.wide());
+  EXPECT_EQ(row.get_margin_start(), 8);
+  row.setOfferedWidth(120.0);
+  EXPECT_FALSE(row.wide());
+  EXPECT_EQ(row.get_margin_end(), 6);
+  EXPECT_EQ(row.get_margin_top(), 5);
+  EXPECT_EQ(remove.get_margin_start(), 4);
+  bool tooltipShown = false;
+  for (auto* child : row.get_children())
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
+      EXPECT_EQ(label->get_lines(), 2);
+      EXPECT_EQ(label->get_ellipsize(), Pango::ELLIPSIZE_END);
+      tooltipShown = label->get_tooltip_text() == name;
+    }
+  EXPECT_TRUE(tooltipShown);
 }
 
 // The icon colour is part of what the centre shows (a change cross-fades); a picture file is drawn

@@ -234,11 +234,11 @@ void ApplicationMenuBar::run(const AppMenuAction& action) {
     case Kind::newSong: router.runCommand(ShellCommand::newSong); break;
     case Kind::save: router.runCommand(ShellCommand::save); break;
     case Kind::saveAll: saveAll(); break;
-    case Kind::importSongs: import_export::importSongsFromSource(import_export::SongImportMode::file); break;
+    case Kind::importSongs: import_export::runImportForMode(*this, import_export::SongImportMode::file); break;
     case Kind::importChordDefinitions:
       shell::runGuardedTask("import chord definitions", import_export::confirmChordDefinitionImport(*this), "ui");
       break;
-    case Kind::importSetlist: import_export::importSongsFromSource(import_export::SongImportMode::setlist); break;
+    case Kind::importSetlist: import_export::runImportForMode(*this, import_export::SongImportMode::setlist); break;
     case Kind::exportSongChordPro: router.runCommand(ShellCommand::exportSongChordPro); break;
     case Kind::exportLibraryChordPro: router.runCommand(ShellCommand::exportAllChordPro); break;
     case Kind::print: router.runCommand(ShellCommand::print); break;

@@ -91,10 +91,11 @@ Gtk::Label* label(Gtk::Box& box, const std::string& text, bool wrap = true) {
   return l;
 }
 
-// Shows the dialog as a route of the root navigator and gives the value it closed with.
+// Shows the dialog as a route of `navigator` (the root navigator when none is given) and gives the
+// value it closed with.
 template <class T>
-core::Task<std::optional<T>> showForResult(std::unique_ptr<Gtk::Dialog> dialog) {
-  widgets::Navigator* navigator = widgets::Navigator::root();
+core::Task<std::optional<T>> showForResult(std::unique_ptr<Gtk::Dialog> dialog, widgets::Navigator* navigator = nullptr) {
+  if (!navigator) navigator = widgets::Navigator::root();
   if (!navigator) co_return std::nullopt;
   widgets::Route& route = navigator->pushDialog(std::move(dialog));
   auto result = route.result();
@@ -1251,8 +1252,8 @@ core::Task<void> exportSongAsChordPro(Gtk::Widget& context, database::Song song)
 
 // ---- the command and the wiring
 
-void importSongsFromSource(SongImportMode mode) {
-  auto run = [](SongImportMode mode) -> core::Task<void> {
+void importSongsFromSource(SongImportMode mode, widgets::Navigator* navigator) {
+  auto run = [](SongImportMode mode, widgets::Navigator* navigator) -> core::Task<void> {
     auto& c = core::Container::global();
     const auto& texts = appTexts();
     if (library::isLibraryLockedReceiveOnly(c)) {
@@ -1261,7 +1262,7 @@ void importSongsFromSource(SongImportMode mode) {
     }
     auto& controller = c.get<SongImportController>();
     auto dialog = std::make_unique<SongImportDialog>(mode, c.get<TextImportNotifier>(), controller, texts);
-    const auto chosen = co_await showForResult<SongImportMode>(std::move(dialog));
+    const auto chosen = co_await showForResult<SongImportMode>(std::move(dialog), navigator);
     if (!chosen) co_return;
     auto& lifetime = c.get<ImportScreens>().lifetime();
     switch (*chosen) {
@@ -1274,7 +1275,12 @@ void importSongsFromSource(SongImportMode mode) {
       case SongImportMode::web: break;
     }
   };
-  core::Container::global().get<ImportScreens>().lifetime().spawn(run(mode), "import songs", "import_song");
+  core::Container::global().get<ImportScreens>().lifetime().spawn(run(mode, navigator), "import songs", "import_song");
+}
+
+void runImportForMode(const Gtk::Widget& context, SongImportMode mode) {
+  // Over the whole window when the root navigator is there, else over the caller's own.
+  importSongsFromSource(mode, widgets::Navigator::root() ? nullptr : widgets::Navigator::of(context));
 }
 
 void registerImportScreens(core::Container& c) {

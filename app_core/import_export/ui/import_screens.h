@@ -18,6 +18,10 @@
 #include "l10n/app_localizations.h"
 #include "settings/theme_data.h"
 
+namespace qzv::widgets {
+class Navigator;
+}
+
 namespace qzv::core {
 class Container;
 }
@@ -36,8 +40,13 @@ std::string exportProgressBarTheme(const settings::AppThemeData& theme);
 // choices dialogs, and shows each run's outcome in the window's notices.
 void registerImportScreens(core::Container& container);
 
-// The import command: the source dialog with the initial mode, then the chosen source.
-void importSongsFromSource(SongImportMode mode = SongImportMode::file);
+// The import command: the source dialog with the initial mode (over `navigator`'s screen, the root
+// navigator's when none is given), then the chosen source.
+void importSongsFromSource(SongImportMode mode = SongImportMode::file, widgets::Navigator* navigator = nullptr);
+// The main menu's entries into the import ("Import songs…": file, "Import setlist file…":
+// setlist): the import command over the whole window, or over `context`'s screen while the root
+// navigator is not there.
+void runImportForMode(const Gtk::Widget& context, SongImportMode mode = SongImportMode::file);
 
 // The import source dialog. Closes with the chosen mode for the file, folder and set-list sources,
 // and with nothing otherwise (the text and web modes complete their import inside).

@@ -493,4 +493,52 @@ void DeferredSlider::endDrag() {
   if (onChangeEnd_) onChangeEnd_(v);
 }
 
+PersonRow::PersonRow(const std::string& name, Gtk::Widget* trailing) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
+  set_name("personRow");
+  icon_.set_from_icon_name("avatar-default-symbolic", Gtk::ICON_SIZE_MENU);
+  icon_.set_pixel_size(16);
+  icon_.set_margin_end(6);
+  icon_.set_no_show_all(true);
+  name_.set_text(name);
+  name_.set_xalign(0);
+  name_.set_line_wrap(true);
+  name_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  name_.set_lines(2);
+  name_.set_ellipsize(Pango::ELLIPSIZE_END);
+  name_.set_tooltip_text(name);
+  name_.set_valign(Gtk::ALIGN_CENTER);
+  set_margin_top(5);
+  set_margin_bottom(5);
+  pack_start(icon_, false, false);
+  pack_start(name_, true, true);
+  if (trailing) {
+    trailing->set_margin_start(4);
+    trailing->set_valign(Gtk::ALIGN_CENTER);
+    pack_start(*trailing, false, false);
+  }
+  widgets::setAccessible(*this, name, ATK_ROLE_LIST_ITEM);
+  setOfferedWidth(std::nullopt);
+  show_all_children();
+}
+
+bool PersonRow::wideAt(std::optional<double> width, double uiScale) {
+  return width && std::isfinite(*width) && *width >= uiScale * 150.0;
+}
+
+void PersonRow::setOfferedWidth(std::optional<double> width) {
+  wide_ = wideAt(width, widgets::uiScaleOf(*this));
+  icon_.set_visible(wide_);
+  set_margin_start(wide_ ? 8 : 6);
+  set_margin_end(wide_ ? 8 : 6);
+}
+
+void PersonRow::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Box::on_size_allocate(allocation);
+  // The width offered is the row's with its side padding; a change of form lays it out again.
+  const double offered = allocation.get_width() + get_margin_start() + get_margin_end();
+  if (wideAt(offered, widgets::uiScaleOf(*this)) != wide_) {
+    Glib::signal_idle().connect_once(sigc::track_obj([this, offered] { setOfferedWidth(offered); }, *this));
+  }
+}
+
 }  // namespace qzv::library::ui

@@ -181,4 +181,26 @@ class DeferredSlider : public Gtk::Scale {
   bool dragging_ = false;
 };
 
+// The row of one person in a people picker: wide (from 150 × uiScale pixels offered on) it shows a
+// 16-point person icon and 6 px of space before the name, and 8 px of padding at its sides; narrow
+// (also while the width offered is unknown) only the name, with 6 px; 5 px above and below either
+// way. The name takes at most two lines, cut with an ellipsis, and its tooltip is the whole name;
+// a trailing control follows 4 px after it.
+class PersonRow : public Gtk::Box {
+ public:
+  explicit PersonRow(const std::string& name, Gtk::Widget* trailing = nullptr);
+  static bool wideAt(std::optional<double> width, double uiScale);
+  bool wide() const { return wide_; }
+  // Lays the row out for the width its parent offers.
+  void setOfferedWidth(std::optional<double> width);
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  Gtk::Image icon_;
+  Gtk::Label name_;
+  bool wide_ = false;
+};
+
 }  // namespace qzv::library::ui

@@ -182,6 +182,41 @@ bool RatingFilterStars::on_key_press_event(GdkEventKey* event) {
 
 // --- Sort ----------------------------------------------------------------------------------------
 
+void fillSelectMenu(Gtk::Menu& menu, const std::vector<SelectMenuItem>& items, int selected,
+                    const std::function<void(int)>& onSelected, double uiScale) {
+  for (auto* child : menu.get_children()) menu.remove(*child);
+  for (const SelectMenuItem& choice : items) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, static_cast<int>(std::lround(4 * uiScale)));
+    auto* check = Gtk::make_managed<Gtk::Image>();
+    check->set_size_request(static_cast<int>(std::lround(18 * uiScale)), -1);
+    if (choice.value == selected) {
+      check->set_from_icon_name("object-select-symbolic", Gtk::ICON_SIZE_MENU);
+      check->set_pixel_size(static_cast<int>(std::lround(14 * uiScale)));
+    }
+    auto* label = Gtk::make_managed<Gtk::Label>(choice.label);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    label->set_single_line_mode(true);
+    label->set_xalign(0);
+    row->pack_start(*check, false, false);
+    row->pack_start(*label, true, true);
+    auto* item = Gtk::make_managed<Gtk::MenuItem>();
+    item->add(*row);
+    item->set_size_request(-1, 48);
+    widgets::setAccessible(*item, choice.label);
+    const int value = choice.value;
+    item->signal_activate().connect([onSelected, value] {
+      if (onSelected) onSelected(value);
+    });
+    menu.append(*item);
+  }
+  menu.show_all();
+}
+
+void showSelectMenu(Gtk::Widget& button, Gtk::Menu& menu) {
+  menu.set_size_request(button.get_allocated_width(), -1);
+  menu.popup_at_widget(&button, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+}
+
 SortControl::SortControl(std::function<void(int)> onSelected, std::function<void()> onToggleDirection)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 3), onSelected_(std::move(onSelected)) {
   chipLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -192,7 +227,7 @@ SortControl::SortControl(std::function<void(int)> onSelected, std::function<void
   arrow->set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
   chipBox->pack_start(*arrow, false, false);
   chip_.add(*chipBox);
-  chip_.set_popup(menu_);
+  chip_.signal_clicked().connect([this] { showSelectMenu(chip_, menu_); });
   setHeaderChipLook(chip_, HeaderChipState::inactive);
   const std::string sortBy(l10n::LibraryActionsMessages(listCatalog(*this)).sortByLabel());
   chip_.set_tooltip_text(sortBy);
@@ -208,14 +243,9 @@ SortControl::SortControl(std::function<void(int)> onSelected, std::function<void
 void SortControl::showOptions(std::vector<Option> options, int current, bool ascending) {
   const auto it = std::find_if(options.begin(), options.end(), [&](const Option& o) { return o.value == current; });
   chipLabel_.set_text(it != options.end() ? it->label : options.empty() ? "" : options.front().label);
-  for (auto* child : menu_.get_children()) menu_.remove(*child);
-  for (const Option& o : options) {
-    auto* item = Gtk::make_managed<Gtk::MenuItem>((o.value == current ? "\u2713 " : "    ") + o.label);
-    const int value = o.value;
-    item->signal_activate().connect([this, value] { onSelected_(value); });
-    menu_.append(*item);
-  }
-  menu_.show_all();
+  std::vector<SelectMenuItem> items;
+  for (const Option& o : options) items.push_back({o.label, o.value});
+  fillSelectMenu(menu_, items, current, onSelected_, widgets::uiScaleOf(*this));
   directionIcon_.set_from_icon_name(ascending ? "go-up-symbolic" : "go-down-symbolic", Gtk::ICON_SIZE_BUTTON);
   const auto& c = listCatalog(*this);
   const std::string tip(ascending ? l10n::ExportTrashMessages(c).sortAscendingTapForDescending()
@@ -229,26 +259,23 @@ void SortControl::showOptions(std::vector<Option> options, int current, bool asc
 LibraryHeaderControls::LibraryHeaderControls()
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6),
       filters_(services().get<LibraryFilters>()),
+      view_([this] {
+        // Normal, archived, trash, normal; the selection is emptied.
+        if (filters_.trashView().state()) {
+          filters_.setTrashView(false);
+        } else if (filters_.filters(SongListScope::library).archivedView.state()) {
+          filters_.setTrashView(true);
+        } else {
+          filters_.setArchivedView(true);
+        }
+        services().get<SongListModes>().selection.clear();
+      }),
       rating_([this](int v) {
         auto& f = filters_.filters(SongListScope::library).minRating;
         f.set(v == f.state() ? 0 : v);
       }) {
   set_name("songHeaderControls");
   set_no_show_all(true);  // shown only while it applies
-  viewIcon_.set_pixel_size(12);
-  view_.set_image(viewIcon_);
-  view_.set_relief(Gtk::RELIEF_NONE);
-  view_.signal_clicked().connect([this] {
-    // Normal, archived, trash, normal; the selection is emptied.
-    if (filters_.trashView().state()) {
-      filters_.setTrashView(false);
-    } else if (filters_.filters(SongListScope::library).archivedView.state()) {
-      filters_.setTrashView(true);
-    } else {
-      filters_.setArchivedView(true);
-    }
-    services().get<SongListModes>().selection.clear();
-  });
   plainIconButton(reset_, "view-refresh-symbolic",
                   std::string(l10n::LibraryViewsMessages(listCatalog(*this)).clearSearchRatingTagFilters()));
   reset_.signal_clicked().connect([this] {
@@ -290,6 +317,41 @@ LibraryHeaderControls::LibraryHeaderControls()
       services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).watch(follow));
   show_all_children();
   refresh();
+}
+
+std::string setlistMenuVisibilityLabel(SetlistMenuVisibility visibility, const l10n::AppLocalizations& c) {
+  switch (visibility) {
+    case SetlistMenuVisibility::archived: return std::string(l10n::LibraryViewsMessages(c).archivedSetlists());
+    case SetlistMenuVisibility::all: return std::string(l10n::LibraryViewsMessages(c).allSetlists());
+    case SetlistMenuVisibility::current: break;
+  }
+  return std::string(l10n::LibraryViewsMessages(c).currentSetlists());
+}
+
+// --- View button ---------------------------------------------------------------------------------
+
+ListViewButton::ListViewButton(std::function<void()> onTap, Labels labels) : labels_(std::move(labels)) {
+  icon_.set_pixel_size(12);
+  set_image(icon_);
+  set_relief(Gtk::RELIEF_NONE);
+  if (onTap) signal_clicked().connect(std::move(onTap));
+  setView(false, false);
+}
+
+void ListViewButton::setView(bool archived, bool trash) {
+  const auto& c = listCatalog(*this);
+  std::string label;
+  if (trash) {
+    label = labels_.trash.empty() ? std::string(l10n::DiagramsNotesMessages(c).deletedSongsTitle()) : labels_.trash;
+  } else if (archived) {
+    label = labels_.archived.empty() ? std::string(l10n::DiagramsNotesMessages(c).archivedSongsTitle()) : labels_.archived;
+  } else {
+    label = labels_.normal.empty() ? std::string(l10n::SongListMessages(c).songListActiveSongs()) : labels_.normal;
+  }
+  icon_.set_from_icon_name(trash ? "user-trash-symbolic" : "folder-symbolic", Gtk::ICON_SIZE_BUTTON);
+  setHeaderChipLook(*this, trash ? HeaderChipState::trash : archived ? HeaderChipState::active : HeaderChipState::inactive);
+  set_tooltip_text(label);
+  widgets::setAccessible(*this, label);
 }
 
 // --- Set-list chip -------------------------------------------------------------------------------
@@ -378,12 +440,8 @@ void SetlistFilterChip::openMenu() {
     entry->signal_activate().connect(std::move(run));
     menu_->append(*entry);
   };
-  std::string visibilityText;
-  switch (services().get<SongListModes>().setlistMenuVisibility.state()) {
-    case SetlistMenuVisibility::current: visibilityText = l10n::LibraryViewsMessages(c).currentSetlists(); break;
-    case SetlistMenuVisibility::archived: visibilityText = l10n::LibraryViewsMessages(c).archivedSetlists(); break;
-    case SetlistMenuVisibility::all: visibilityText = l10n::LibraryViewsMessages(c).allSetlists(); break;
-  }
+  const std::string visibilityText =
+      setlistMenuVisibilityLabel(services().get<SongListModes>().setlistMenuVisibility.state(), c);
   // The visibility item opens the menu again with the new set lists.
   item(visibilityText + " \u203A", [this] {
     chooseVisibility();
@@ -407,23 +465,7 @@ LibraryHeaderControls::~LibraryHeaderControls() {
 
 void LibraryHeaderControls::refresh() {
   set_visible(songsTabShown());
-  const auto& c = listCatalog(*this);
-  const bool trash = filters_.trashView().state();
-  const bool archived = filters_.filters(SongListScope::library).archivedView.state();
-  std::string label;
-  if (trash) {
-    label = l10n::DiagramsNotesMessages(c).deletedSongsTitle();
-  } else if (archived) {
-    label = l10n::DiagramsNotesMessages(c).archivedSongsTitle();
-  } else {
-    label = l10n::SongListMessages(c).songListActiveSongs();
-  }
-  viewIcon_.set_from_icon_name(trash ? "user-trash-symbolic" : "folder-symbolic", Gtk::ICON_SIZE_BUTTON);
-  setHeaderChipLook(view_, trash      ? HeaderChipState::trash
-                          : archived ? HeaderChipState::active
-                                     : HeaderChipState::inactive);
-  view_.set_tooltip_text(label);
-  widgets::setAccessible(view_, label);
+  view_.setView(filters_.filters(SongListScope::library).archivedView.state(), filters_.trashView().state());
   rating_.setValue(filters_.filters(SongListScope::library).minRating.state());
   marks_.set_visible(services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
   updatingMarks_ = true;

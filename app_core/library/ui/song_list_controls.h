@@ -26,6 +26,7 @@
 
 #include "core/color.h"
 #include "core/lifetime.h"
+#include "l10n/app_localizations.h"
 #include "library/library_list.h"
 #include "library/song_actions.h"
 #include "library/song_list_state.h"
@@ -71,6 +72,19 @@ class RatingFilterStars : public Gtk::DrawingArea {
   int hover_ = -1;
 };
 
+// The menu of a compact select button (the chip that shows the current choice): one 48-pixel
+// item per choice, an 18 × s wide slot holding a 14 × s check mark for the selected value (s the
+// UI scale), 4 × s of space and the label on one line, cut with an ellipsis. Choosing an item
+// gives `onSelected` its value; dismissing the menu calls nothing.
+struct SelectMenuItem {
+  std::string label;
+  int value = 0;
+};
+void fillSelectMenu(Gtk::Menu& menu, const std::vector<SelectMenuItem>& items, int selected,
+                    const std::function<void(int)>& onSelected, double uiScale);
+// Opens `menu` under `button`, along its bottom edge from its bottom-left to its bottom-right corner.
+void showSelectMenu(Gtk::Widget& button, Gtk::Menu& menu);
+
 // The sort chooser of a list: the current field's label opening a menu of the fields, and the
 // direction. A field is a value of the list's own sort enumeration (the songs' or the set lists'),
 // carried as its number.
@@ -89,18 +103,40 @@ class SortControl : public Gtk::Box {
     showOptions(std::move(options), static_cast<int>(current), ascending);
   }
   std::string fieldLabel() const { return chipLabel_.get_text(); }
+  Gtk::Button& chip() { return chip_; }
   Gtk::Menu& menu() { return menu_; }
   Gtk::Button& directionButton() { return direction_; }
 
  private:
   void showOptions(std::vector<Option> options, int current, bool ascending);
   std::function<void(int)> onSelected_;
-  Gtk::MenuButton chip_;
+  Gtk::Button chip_;
   Gtk::Label chipLabel_;
   Gtk::Menu menu_;
   Gtk::Button direction_;
   Gtk::Image directionIcon_;
 };
+
+// The list's view (normal, archived, trash) in the header-chip look, labelled by its view: the
+// trash can on the trash look while the trash shows, the archive box on the active look while the
+// archive shows, on the inactive look otherwise. A tap calls `onTap` (the caller moves on to the
+// next view). A label left empty is the catalog's text for that view.
+class ListViewButton : public Gtk::Button {
+ public:
+  struct Labels {
+    std::string normal, archived, trash;
+  };
+  explicit ListViewButton(std::function<void()> onTap, Labels labels = {});
+  void setView(bool archived, bool trash);
+  std::string label() const { return get_tooltip_text(); }
+
+ private:
+  Labels labels_;
+  Gtk::Image icon_;
+};
+
+// The set-list menu's text for a visibility (current, archived or all set lists).
+std::string setlistMenuVisibilityLabel(SetlistMenuVisibility visibility, const l10n::AppLocalizations& catalog);
 
 // The header's set-list chip: the title of the set list that filters the song list, and a menu of
 // the set lists (current, archived or all), with an item that clears the filter. Choosing a set
@@ -137,8 +173,7 @@ class LibraryHeaderControls : public Gtk::Box {
  private:
   void refresh();
   LibraryFilters& filters_;
-  Gtk::Button view_;
-  Gtk::Image viewIcon_;
+  ListViewButton view_;
   SetlistFilterChip setlistChip_;
   RatingFilterStars rating_;
   Gtk::Box marks_;  // the colour-mark filter: red, yellow, green

@@ -10,6 +10,7 @@
 
 #include "core/container.h"
 #include "diagnostics/diagnostic_report.h"
+#include "diagnostics/log.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/backup.h"
@@ -396,6 +397,40 @@ bool isOpenableDownloadUrl(const std::string& url) {
   return (startsWith("https://") && url.size() > 8) || (startsWith("http://") && url.size() > 7);
 }
 
+std::string appUpdateLink(const std::string& downloadAddress) {
+  std::string_view rest(downloadAddress);
+  std::string fragment;
+  if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    fragment = std::string(rest.substr(hash));
+    rest = rest.substr(0, hash);
+  }
+  const std::size_t question = rest.find('?');
+  std::string link;
+  for (char c : rest.substr(0, question)) link += c == '+' ? std::string("%2B") : std::string(1, c);
+  std::vector<std::string> params;
+  bool replaced = false;
+  if (question != std::string_view::npos) {
+    std::string_view query = rest.substr(question + 1);
+    while (!query.empty()) {
+      const std::size_t amp = query.find('&');
+      const std::string_view param = query.substr(0, amp);
+      if (!param.empty()) {
+        if (param.substr(0, param.find('=')) == "src") {
+          if (!replaced) params.emplace_back("src=app_update");
+          replaced = true;
+        } else {
+          params.emplace_back(param);
+        }
+      }
+      if (amp == std::string_view::npos) break;
+      query.remove_prefix(amp + 1);
+    }
+  }
+  if (!replaced) params.emplace_back("src=app_update");
+  for (std::size_t i = 0; i < params.size(); ++i) link += (i == 0 ? "?" : "&") + params[i];
+  return link + fragment;
+}
+
 UpdateCheckStatus::UpdateCheckStatus(const UpdateCheckOutcome& outcome,
                                      std::function<core::Task<bool>(const std::string&)> openUrl)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), openUrl_(std::move(openUrl)) {
@@ -460,11 +495,15 @@ UpdateCheckStatus::UpdateCheckStatus(const UpdateCheckOutcome& outcome,
 core::Task<void> UpdateCheckStatus::download() {
   bool opened = false;
   if (isOpenableDownloadUrl(url_)) {
+    const std::string link = appUpdateLink(url_);
     try {
-      opened = co_await (openUrl_ ? openUrl_(url_) : widgets::openExternalUrl(url_));
+      opened = co_await (openUrl_ ? openUrl_(link) : widgets::openExternalUrl(link));
     } catch (...) {
       opened = false;
     }
+  } else {
+    // Only web addresses are opened; the scheme of another is logged, never the address.
+    diagnostics::logBasic("update", "download address refused", {{"scheme", url_.substr(0, url_.find(':'))}});
   }
   if (!opened) {
     notice_.set_text(str(l10n::PreferencesMessages(*widgets::catalogOf(*this)).downloadOpenFailed()));

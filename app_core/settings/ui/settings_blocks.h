@@ -223,6 +223,9 @@ struct UpdateCheckState {
 
 // Only http and https addresses are handed to the opener.
 bool isOpenableDownloadUrl(const std::string& url);
+// The link an update's download opens: each "+" before the query written as "%2B", and the query
+// parameter "src" set to "app_update" (replacing a value of that name, after the others otherwise).
+std::string appUpdateLink(const std::string& downloadAddress);
 
 // The view of an update check's outcome: the error, no update offered, up to date, or the newer
 // version with its notes and a download button.

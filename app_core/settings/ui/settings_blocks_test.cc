@@ -124,6 +124,12 @@ TEST_F(SettingsBlocksTest, OnlyWebAddressesAreOpenedAndAFailedOpenerShowsANotice
                                                {"file:///etc/passwd", false},  {"javascript:alert(1)", false},
                                                {"https://", false},            {"ftp://127.0.0.1/a", false}};
   for (auto [url, ok] : urls) EXPECT_EQ(isOpenableDownloadUrl(url), ok) << url;
+  // The link the download opens: "+" before the query escaped, "src" set (replaced or added).
+  const std::pair<const char*, const char*> links[] = {
+      {"https://127.0.0.1/a+b/setup+1.zip?x=a+b", "https://127.0.0.1/a%2Bb/setup%2B1.zip?x=a+b&src=app_update"},
+      {"https://127.0.0.1/get?src=site&lang=de", "https://127.0.0.1/get?src=app_update&lang=de"},
+      {"https://127.0.0.1/get#notes", "https://127.0.0.1/get?src=app_update#notes"}};
+  for (auto [address, link] : links) EXPECT_EQ(appUpdateLink(address), link) << address;
 
   std::vector<std::string> opened;
   auto opener = [&](bool answer) {
@@ -150,7 +156,7 @@ TEST_F(SettingsBlocksTest, OnlyWebAddressesAreOpenedAndAFailedOpenerShowsANotice
   EXPECT_TRUE(failing->notesShown());
   EXPECT_TRUE(failing->notice().empty());
   core::runUntilComplete(failing->download());
-  EXPECT_EQ(opened, std::vector<std::string>{"https://127.0.0.1/setup"});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://127.0.0.1/setup?src=app_update"});
   EXPECT_FALSE(failing->notice().empty());
 }
 
