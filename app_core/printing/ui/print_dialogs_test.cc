@@ -22,6 +22,7 @@
 #include "setlists/setlist_controller.h"
 #include "printing/output/named_layouts.h"
 #include "printing/pdf/pdf_test_tools.h"
+#include "printing/ui/font_seed_gate.h"
 #include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/print_layout_picker.h"
 #include "printing/ui/print_options_panel.h"
@@ -492,6 +493,41 @@ TEST_F(PrintDialogsTest, EscapeClosesAPrintDialogOnlyWhileItIsOnTop) {
   EXPECT_TRUE(closeDialogOnEscape(dialog, escape, down));
   EXPECT_EQ(navigator.depth(), 0u);
   settle();
+}
+
+// The font gate: reports close nothing before the wait; the wait ends at the next report without
+// a failed font (at once when the fonts are ready); cancel and the built-in fonts answer at once.
+TEST_F(PrintDialogsTest, FontGateWaitsForTheNextReportOrAnswersAtOnce) {
+  using ui::FontSeedGateDialog;
+  using ui::FontSeedGateOutcome;
+  styles::BuiltInFontSeeder seeder;
+  seeder.set({.running = true, .done = 1, .total = 3});
+  FontSeedGateDialog waiting(seeder, 2);
+  waiting.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(waiting);
+  seeder.set({.running = true, .done = 2, .total = 3});
+  EXPECT_FALSE(waiting.outcome());
+  waiting.waitButton().clicked();
+  EXPECT_TRUE(waiting.waiting());
+  EXPECT_FALSE(waiting.fallbackButton().get_sensitive() || waiting.waitButton().get_sensitive());
+  EXPECT_FALSE(waiting.outcome());
+  seeder.set({.running = true, .done = 2, .total = 3, .failures = 1});  // a font failed: still open
+  EXPECT_FALSE(waiting.outcome());
+  seeder.set({.running = false, .done = 3, .total = 3});
+  EXPECT_EQ(waiting.outcome(), FontSeedGateOutcome::proceed);
+
+  FontSeedGateDialog ready(seeder, 1);
+  ready.waitButton().clicked();
+  EXPECT_EQ(ready.outcome(), FontSeedGateOutcome::proceed);
+  FontSeedGateDialog fallback(seeder, 1);
+  fallback.fallbackButton().clicked();
+  EXPECT_EQ(fallback.outcome(), FontSeedGateOutcome::proceedWithFallback);
+  FontSeedGateDialog cancel(seeder, 1);
+  cancel.cancelButton().clicked();
+  EXPECT_EQ(cancel.outcome(), FontSeedGateOutcome::cancel);
+  Gtk::Label context;
+  EXPECT_EQ(core::runUntilComplete(ui::fontSeedGate(context, 0)), FontSeedGateOutcome::proceed);
 }
 
 TEST(SongSourceBreaks, ABreakGoesOnALineOfItsOwnAtTheCaret) {
