@@ -3,6 +3,8 @@
 // published and never opens the database or starts the engine.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,20 @@ class SyncEngineState {
   // A discard of the receive-only device's temporary changes was deferred without completing;
   // cleared by the next discard that completes.
   core::Notifier<bool> receiveOnlyResetDeferred{false};
+};
+
+// The edits a receive-only library refuses (each names its refusal in the notice).
+enum class ReceiveOnlyLock { band, createSong, importSongs, permanentDelete, syncedPrefs };
+
+// What the sync engine does for the receive-only notices and the status bar's dialog; it installs
+// these when it is created (until then nothing is installed).
+struct ReceiveOnlyLinks {
+  std::function<core::Task<void>(settings::SyncInterval)> setSyncInterval;
+  std::function<core::Task<void>(settings::SyncDirection)> setSyncDirection;
+  // The reset of the temporary changes with the reason "explicit", then the baseline (forced
+  // when the reset answered a count above 0).
+  std::function<core::Task<void>()> discardTemporaryChanges;
+  static std::shared_ptr<ReceiveOnlyLinks> create(core::Container&) { return std::make_shared<ReceiveOnlyLinks>(); }
 };
 
 // The direction in force: bidirectional while a stored receive-only direction is paused.

@@ -1,5 +1,6 @@
 // The song commands on a display, through the accessibility tree: the purge confirmation, the
 // rename dialog, the transposition prompt, delete with its undo, and the band-copies question.
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/field_views.h"
 #include "library/ui/song_menus.h"
@@ -114,8 +115,16 @@ class SongCommandsTest : public widgets::testing::DisplayTest {
 TEST_F(SongCommandsTest, PurgeAsksFirstAndIsRefusedOnAReceiveOnlyDevice) {
   run(controller_->softDeleteSong("s"));
   locked_ = true;
-  EXPECT_EQ(start<widgets::ConfirmDialog>(confirmAndPurgeSong(*row_, *controller_, song())), nullptr);
-  EXPECT_NE(layer_->snackBarText().find("sending device"), std::string::npos);
+  // Refused: the receive-only notice names the refused edit; without a sync engine it offers no
+  // switch to two-way sync.
+  auto* notice = start<ReceiveOnlyNoticeDialog>(confirmAndPurgeSong(*row_, *controller_, song()));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_NE(notice->message().find("sending device"), std::string::npos);
+  EXPECT_EQ(notice->switchButton(), nullptr);
+  widgets::testing::expectEveryControlNamed(*notice);
+  notice->closeButton().clicked();
+  settleUntil([this] { return !navigator_->top(); });
+  EXPECT_TRUE(maybeSong());
   locked_ = false;
 
   auto* dialog = start<widgets::ConfirmDialog>(confirmAndPurgeSong(*row_, *controller_, song()));

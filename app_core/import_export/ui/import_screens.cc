@@ -42,6 +42,7 @@
 #include "settings/preferences_notifier.h"
 #include "settings/ui/import_export_links.h"
 #include "library/song_selection.h"
+#include "library/ui/receive_only_notice.h"
 #include "printing/engine/pdf_previews.h"
 #include "setlists/ui/setlist_screens.h"
 #include "widgets/theme_colors.h"
@@ -1256,10 +1257,7 @@ void importSongsFromSource(SongImportMode mode, widgets::Navigator* navigator) {
   auto run = [](SongImportMode mode, widgets::Navigator* navigator) -> core::Task<void> {
     auto& c = core::Container::global();
     const auto& texts = appTexts();
-    if (library::isLibraryLockedReceiveOnly(c)) {
-      showNotice(str(l10n::AccountDevicesMessages(texts).receiveOnlyLockCreateImport()), 4000ms);
-      co_return;
-    }
+    if (!library::ui::ensureLibraryEditable(nullptr, library::ReceiveOnlyLock::importSongs)) co_return;
     auto& controller = c.get<SongImportController>();
     auto dialog = std::make_unique<SongImportDialog>(mode, c.get<TextImportNotifier>(), controller, texts);
     const auto chosen = co_await showForResult<SongImportMode>(std::move(dialog), navigator);

@@ -20,6 +20,7 @@
 #include "library/external_edits.h"
 #include "library/song_row_text.h"
 #include "library/song_selection.h"
+#include "library/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -59,11 +60,8 @@ core::Task<std::any> runDialog(Gtk::Widget& context, std::unique_ptr<Gtk::Dialog
 }
 
 // The receive-only notice of a refused command; true when the library may be edited.
-bool ensureLibraryEditable(Gtk::Widget& widget, SongActionsController& controller, std::string_view notice) {
-  if (!controller.receiveOnlyLocked()) return true;
-  hideNotice(widget);
-  showNotice(widget, std::string(notice), 4000ms);
-  return false;
+bool editableOrNotice(Gtk::Widget& widget, SongActionsController& controller, ReceiveOnlyLock lock) {
+  return ensureLibraryEditable(&widget, lock, controller.receiveOnlyLocked());
 }
 
 }  // namespace
@@ -140,7 +138,7 @@ bool showSongCreateOutcome(Gtk::Widget& context, SongCreateOutcome outcome) {
   switch (outcome) {
     case SongCreateOutcome::created: return true;
     case SongCreateOutcome::blockedByReceiveOnly:
-      showNotice(context, std::string(l10n::AccountDevicesMessages(c).receiveOnlyLockCreateImport()), 4000ms);
+      core::spawn(showReceiveOnlyNotice(&context, ReceiveOnlyLock::createSong), "receive-only notice", "ui");
       return false;
     case SongCreateOutcome::blockedByLiveSession:
       showNotice(context, std::string(l10n::SongListMessages(c).songListLiveSessionBlocksNew()), 4000ms);
@@ -179,7 +177,7 @@ core::Task<void> restoreSongFromTrashRow(Gtk::Widget& row, SongActionsController
 }
 
 core::Task<void> confirmAndPurgeSong(Gtk::Widget& row, SongActionsController& controller, Song song) {
-  if (!ensureLibraryEditable(row, controller, l10n::AccountDevicesMessages(catalog(row)).receiveOnlyLockPermanentDelete()))
+  if (!editableOrNotice(row, controller, ReceiveOnlyLock::permanentDelete))
     co_return;
   l10n::ExportTrashMessages text(catalog(row));
   const bool confirmed = co_await widgets::showConfirmDialog(
@@ -192,7 +190,7 @@ core::Task<void> confirmAndPurgeSong(Gtk::Widget& row, SongActionsController& co
 }
 
 core::Task<void> duplicateSongToLibrary(Gtk::Widget& row, SongActionsController& controller, Song song) {
-  if (!ensureLibraryEditable(row, controller, l10n::AccountDevicesMessages(catalog(row)).receiveOnlyLockCreateImport()))
+  if (!editableOrNotice(row, controller, ReceiveOnlyLock::createSong))
     co_return;
   if (controller.links().liveSessionBlocksEdits()) {
     hideNotice(row);

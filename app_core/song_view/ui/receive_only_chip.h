@@ -23,19 +23,13 @@
 #include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
+#include "library/edit_guards.h"
 #include "settings/state_holders.h"
 
 namespace qzv::song_view {
 
-// What the sync engine does for the dialog; it installs these when it is created.
-struct ReceiveOnlyLinks {
-  std::function<core::Task<void>(settings::SyncInterval)> setSyncInterval;
-  std::function<core::Task<void>(settings::SyncDirection)> setSyncDirection;
-  // The reset of the temporary changes with the reason "explicit", then the baseline (forced
-  // when the reset answered a count above 0).
-  std::function<core::Task<void>()> discardTemporaryChanges;
-  static std::shared_ptr<ReceiveOnlyLinks> create(core::Container&) { return std::make_shared<ReceiveOnlyLinks>(); }
-};
+// What the sync engine does for the dialog (the library's links, shared with its notices).
+using library::ReceiveOnlyLinks;
 
 // What the chip and the dialog show, read from the sync engine's published state.
 struct ReceiveOnlyView {
