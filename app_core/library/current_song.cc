@@ -43,4 +43,24 @@ CurrentSong::~CurrentSong() {
 
 void CurrentSong::refresh() { set(findListedSong(songs_.state(), selection_.selectedId())); }
 
+std::shared_ptr<DisplayedCapoOverride> DisplayedCapoOverride::create(core::Container& container) {
+  return std::make_shared<DisplayedCapoOverride>(container.get<CurrentSong>());
+}
+
+DisplayedCapoOverride::DisplayedCapoOverride(core::Notifier<std::optional<Song>>& currentSong)
+    : core::Notifier<std::optional<int>>(std::nullopt) {
+  const auto& now = currentSong.state();
+  if (now) songId_ = now->id;
+  watch_ = currentSong.watch([this](const std::optional<Song>& song) {
+    const std::optional<std::string> id = song ? std::optional<std::string>(song->id) : std::nullopt;
+    const bool caughtUp = song && state() && song->capo.value_or(0) == *state();
+    if (id != songId_ || caughtUp) {
+      songId_ = id;
+      if (state()) set(std::nullopt);
+    }
+  });
+}
+
+DisplayedCapoOverride::~DisplayedCapoOverride() { watch_.disconnect(); }
+
 }  // namespace qzv::library

@@ -36,4 +36,19 @@ class CurrentSong : public core::Notifier<std::optional<Song>> {
   std::vector<sigc::connection> watches_;
 };
 
+// The capo the song screen has just applied to the song on screen, so that the display follows at
+// once, before (or, while the song is only being edited, instead of) the row's write: the song's
+// display settings take it over the row's capo. None at start, when another song comes on screen,
+// and once the row shows the same capo.
+class DisplayedCapoOverride : public core::Notifier<std::optional<int>> {
+ public:
+  static std::shared_ptr<DisplayedCapoOverride> create(core::Container& container);
+  explicit DisplayedCapoOverride(core::Notifier<std::optional<Song>>& currentSong);
+  ~DisplayedCapoOverride() override;
+
+ private:
+  std::optional<std::string> songId_;
+  sigc::connection watch_;
+};
+
 }  // namespace qzv::library

@@ -18,6 +18,7 @@
 #include "diagnostics/log.h"
 #include "library/audio_timing.h"
 #include "library/band_song_prefs.h"
+#include "library/current_song.h"
 #include "library/edit_guards.h"
 #include "library/save_plan.h"
 #include "library/song_selection.h"
@@ -115,6 +116,7 @@ std::shared_ptr<SongActionsController> SongActionsController::create(core::Conta
   auto* usage = &container.get<database::LibraryUsageStats>().store();
   controller->links().songsAdded = [usage](int n) { (void)diagnostics::incrementSongsAddedCounter(*usage, n); };
   controller->links().transposeInEffect = [&container] { return effectiveTransposeNow(container); };
+  controller->links().setViewCapo = [&container](int capo) { container.get<DisplayedCapoOverride>().set(capo); };
   return controller;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/task.h"
 #include "database/test_library.h"
+#include "library/current_song.h"
 
 namespace qzv::library {
 namespace {
@@ -114,6 +115,31 @@ TEST_F(TransposeOffsetSourceTest, FollowsWritesAndTheActiveEntry) {
   exec("UPDATE band_song_prefs SET deleted_at = 1 WHERE id = 'p'");
   settle();
   EXPECT_EQ(source(), Source::setlistEntry);
+}
+
+// The capo just applied shows over the row's until the row has it too; another song on screen
+// drops it.
+TEST(DisplayedCapoOverrideTest, HoldsUntilTheRowCatchesUpOrTheSongChanges) {
+  auto row = [](std::string id, std::optional<std::int64_t> capo) {
+    Song s;
+    s.id = std::move(id);
+    s.capo = capo;
+    return std::optional<Song>(s);
+  };
+  core::Notifier<std::optional<Song>> onScreen(row("a", 1));
+  DisplayedCapoOverride shown(onScreen);
+  EXPECT_FALSE(shown.state());
+  shown.set(3);
+  onScreen.set(row("a", 1));  // another write of the row, not yet the capo
+  EXPECT_EQ(shown.state(), 3);
+  onScreen.set(row("a", 3));
+  EXPECT_FALSE(shown.state());
+  shown.set(2);
+  onScreen.set(row("b", 0));
+  EXPECT_FALSE(shown.state());
+  shown.set(0);
+  onScreen.set(row("b", std::nullopt));  // no capo column is capo 0
+  EXPECT_FALSE(shown.state());
 }
 
 }  // namespace

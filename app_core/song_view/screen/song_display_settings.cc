@@ -25,6 +25,7 @@ SongDisplaySettings::SongDisplaySettings(core::Container& container, database::L
     : core::Notifier<DisplaySettingsPtr>(styles::builtInDisplaySettings()), container_(container), database_(database) {
   watches_.push_back(container.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { refresh(); }));
   watches_.push_back(container.get<core::TheaterMode>().watch([this](const bool&) { refresh(); }));
+  watches_.push_back(container.get<library::DisplayedCapoOverride>().watch([this](const std::optional<int>&) { refresh(); }));
   watches_.push_back(
       container.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { refresh(); }));
   layouts_ = styles::DisplayLayoutsDao(database_).watchLayouts();
@@ -73,6 +74,7 @@ void SongDisplaySettings::refresh() {
   in.songId = songId;
   in.storedSettings = stored;
   in.rowCapo = song ? song->capo : std::nullopt;
+  in.selectedSongCapo = container_.get<library::DisplayedCapoOverride>().state();
   in.defaultSongInstrument = prefs.defaultSongInstrument;
   in.defaultSongTuningId = prefs.defaultSongTuningId;
   in.theaterMode = container_.get<core::TheaterMode>().state();
