@@ -24,6 +24,7 @@
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/theater_controls.h"
 #include "core/fake_clock.h"
+#include "settings/ui/help_links.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "library_display_test.h"
 
@@ -147,7 +148,16 @@ TEST_F(StatusBarDisplayTest, AFollowerHasNoTransportAndSyncsBackToTheLeaderOnceD
 TEST_F(StatusBarDisplayTest, OffTheSongsSectionTheStepperStandsAloneAndTheaterHidesTheSettingsButton) {
   auto& c = core::Container::global();
   c.get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
+  auto helpOpened = std::make_shared<std::vector<std::string>>();
+  auto& help = c.get<settings::HelpLinks>();
+  help.openHelpBrowser = [helpOpened](Gtk::Widget&, std::optional<std::string>) { helpOpened->push_back("browser"); };
+  help.openBuiltInManual = [helpOpened](Gtk::Widget&) { helpOpened->push_back("manual"); };
   auto& bar = open();
+  // The help button opens the manual, or the help browser while Ctrl is held.
+  ASSERT_NE(bar.helpButton(), nullptr);
+  bar.helpButton()->clicked();
+  bar.openHelp(true);
+  EXPECT_EQ(*helpOpened, (std::vector<std::string>{"manual", "browser"}));
   EXPECT_EQ(bar.setlistStepper(), nullptr);
   EXPECT_TRUE(bar.settingsButton().get_visible());
   c.get<core::SelectedSetlistId>().set(std::string("L"));
@@ -159,8 +169,10 @@ TEST_F(StatusBarDisplayTest, OffTheSongsSectionTheStepperStandsAloneAndTheaterHi
   widgets::testing::expectEveryControlNamed(*window_);
   c.get<core::TheaterMode>().set(true);
   EXPECT_FALSE(bar.settingsButton().get_visible());
+  EXPECT_FALSE(bar.helpButton()->get_visible());
   c.get<core::TheaterMode>().set(false);
   EXPECT_TRUE(bar.settingsButton().get_visible());
+  EXPECT_TRUE(bar.helpButton()->get_visible());
 
   // The chords section: the full-screen switch and the chord fingering import, disabled while one runs.
   int imports = 0;

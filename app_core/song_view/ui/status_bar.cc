@@ -47,6 +47,8 @@
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "l10n/messages/control_rows.h"
+#include "settings/ui/help_links.h"
 #include "settings/ui/settings_panel.h"
 #include "setlists/setlist_dao.h"
 #include "song_view/bottom_bar/playback_strip_rules.h"
@@ -627,8 +629,21 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
         });
     right_.pack_start(*settings_, false, false);
   }
+  // The help button, when the program has its help: the manual, or the help browser with Ctrl.
+  if (const auto& links = container().get<settings::HelpLinks>(); links.openHelpBrowser && links.openBuiltInManual) {
+    const l10n::ControlRowsMessages rows(*widgets::catalogOf(*this));
+    help_ = std::make_unique<library::ui::ToolbarIconButton>("help-browser-symbolic", std::string(rows.helpLabel()), [this] {
+      GdkModifierType state{};
+      openHelp(gtk_get_current_event_state(&state) && (state & GDK_CONTROL_MASK) != 0);
+    });
+    right_.pack_start(*help_, false, false, 6);
+  }
   auto& c = container();
-  auto enableRight = [this] { settings_->setEnabled(!container().get<core::TheaterMode>().state()); };
+  auto enableRight = [this] {
+    const bool theater = container().get<core::TheaterMode>().state();
+    settings_->setEnabled(!theater);
+    if (help_) help_->setEnabled(!theater);
+  };
   enableRight();
   watches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState&) { rebuild(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { rebuild(); }));
@@ -649,6 +664,12 @@ StatusBar::~StatusBar() {
   for (auto& w : watches_) w.disconnect();
   chordImportWatch_.disconnect();
   tuner_.reset();
+}
+
+void StatusBar::openHelp(bool browser) {
+  const auto& links = container().get<settings::HelpLinks>();
+  if (browser && links.openHelpBrowser) links.openHelpBrowser(*this, std::nullopt);
+  else if (!browser && links.openBuiltInManual) links.openBuiltInManual(*this);
 }
 
 void StatusBar::openTuner(Gtk::Widget& anchor) {

@@ -196,6 +196,9 @@ class StatusBar : public Gtk::Box {
   // The set-list stepper on its own (a set list active, no song strip).
   SetlistStepper* setlistStepper() { return stepper_; }
   library::ui::ToolbarIconButton& settingsButton() { return *settings_; }
+  // The help button: the manual, or the help browser while Ctrl is held; none without the help.
+  library::ui::ToolbarIconButton* helpButton() { return help_.get(); }
+  void openHelp(bool browser);
   ReceiveOnlyChip& receiveOnlyChip() { return receiveOnly_; }
   // On the chords section: the chord fingering import.
   library::ui::ToolbarIconButton* chordImportButton() { return chordImport_.get(); }
@@ -212,7 +215,7 @@ class StatusBar : public Gtk::Box {
   SongPlaybackStrip* strip_ = nullptr;
   Gtk::Button* fullScreen_ = nullptr;
   SetlistStepper* stepper_ = nullptr;
-  std::unique_ptr<library::ui::ToolbarIconButton> settings_;
+  std::unique_ptr<library::ui::ToolbarIconButton> settings_, help_;
   std::unique_ptr<library::ui::ToolbarIconButton> chordImport_;
   sigc::connection chordImportWatch_;
   std::shared_ptr<audio::ui::TunerWindow> tuner_;
