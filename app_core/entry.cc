@@ -25,6 +25,7 @@
 #include "library/account_artists.h"
 #include "library/edit_guards.h"
 #include "library/song_list_state.h"
+#include "library/ui/receive_only_notice.h"
 #include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
 #include "printing/output/sheet_print.h"
@@ -63,6 +64,10 @@ void composeApplication(qzv::engine::Engine& engine) {
   settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });
   settings::setSettingsStatusIndicatorBuilder([] { return Gtk::make_managed<song_view::LibraryStatusIndicator>(); });
   settings::setLayoutToolsBuilder([] { return Gtk::make_managed<styles::ApplyLayoutToAllRow>(); });
+  settings::setReceiveOnlyNoticeOpener([](Gtk::Widget& context) {
+    core::spawn(library::ui::showReceiveOnlyNotice(&context, library::ReceiveOnlyLock::syncedPrefs),
+                "receive-only notice", "ui");
+  });
   widgets::setPreferencesDialogOpener([](Gtk::Widget& context, int tab, std::optional<int> section) {
     core::spawn(settings::showSettingsDialog(context, tab, section), "preferences dialog", "ui");
   });

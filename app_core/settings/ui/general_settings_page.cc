@@ -126,6 +126,13 @@ std::string uiScaleLabel(const l10n::AppLocalizations& catalog, double scale) {
 
 // ---- ReceiveOnlyLockWatch and ReceiveOnlyGuard ----
 
+namespace {
+std::function<void(Gtk::Widget&)>& receiveOnlyNoticeOpener() {
+  static std::function<void(Gtk::Widget&)> open;
+  return open;
+}
+}  // namespace
+
 ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
   auto& c = core::Container::global();
   if (c.has<library::SyncEngineState>()) {
@@ -149,7 +156,10 @@ ReceiveOnlyGuard::ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly) : con
   signal_button_press_event().connect(
       [this](GdkEventButton*) {
         if (!receiveOnly_) return false;
-        if (onBlockedPress) onBlockedPress();
+        if (onBlockedPress)
+          onBlockedPress();
+        else if (const auto& open = receiveOnlyNoticeOpener())
+          open(*this);
         return true;
       },
       false);
@@ -311,6 +321,7 @@ std::function<Gtk::Widget*()>& layoutToolsBuilder() {
 
 void setFontsSectionBuilder(std::function<Gtk::Widget*()> build) { fontsSectionBuilder() = std::move(build); }
 void setLayoutToolsBuilder(std::function<Gtk::Widget*()> build) { layoutToolsBuilder() = std::move(build); }
+void setReceiveOnlyNoticeOpener(std::function<void(Gtk::Widget&)> open) { receiveOnlyNoticeOpener() = std::move(open); }
 
 GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     : openSection_(initialSection.value_or(kNoOpenSection)), lock_(std::make_unique<ReceiveOnlyLockWatch>()) {

@@ -94,6 +94,10 @@ void setFontsSectionBuilder(std::function<Gtk::Widget*()> build);
 // What ends the song display section (the row that applies a saved display layout to every song);
 // set once by the composition root.
 void setLayoutToolsBuilder(std::function<Gtk::Widget*()> build);
+// What a press on a control locked by the receive-only library opens: the library's notice of the
+// refused change of a synced preference, over the pressed control's screen. Set once by the
+// composition root; unset, the press does nothing more than the lock's tooltip says.
+void setReceiveOnlyNoticeOpener(std::function<void(Gtk::Widget& context)> open);
 
 class GeneralSettingsPage : public SettingsPage {
  public:

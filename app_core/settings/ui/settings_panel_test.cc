@@ -348,6 +348,17 @@ TEST_F(SettingsDisplayTest, TheReceiveOnlyLockBlocksTheNotationOnly) {
   EXPECT_TRUE(guard->receiveOnly());
   EXPECT_FALSE(page.control("chordNotation")->is_sensitive());
   EXPECT_TRUE(page.control("loopSetlist")->is_sensitive());
+  // A press on the locked control opens the library's notice over it.
+  Gtk::Widget* noticeContext = nullptr;
+  setReceiveOnlyNoticeOpener([&noticeContext](Gtk::Widget& context) { noticeContext = &context; });
+  GdkEventButton press{};
+  press.type = GDK_BUTTON_PRESS;
+  press.button = 1;
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(guard->gobj(), "button-press-event", &press, &handled);
+  EXPECT_TRUE(handled);
+  setReceiveOnlyNoticeOpener(nullptr);
+  EXPECT_EQ(noticeContext, guard);
   engine.state.set(SyncState{});
   settle();
   EXPECT_FALSE(guard->receiveOnly());
