@@ -42,6 +42,7 @@
 #include "settings/ui/theme_color_buttons.h"
 #include "styles/display_layouts_dao.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/small_controls.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
@@ -328,17 +329,18 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
   buildTop();
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages p(*catalog);
-  buildAppearance(addSection(GeneralSection::appearance, str(p.appearanceHeader())).body());
-  buildEditor(addSection(GeneralSection::editor, str(p.editingHeader())).body());
-  buildTheater(addSection(GeneralSection::theater, str(p.theaterModeHeader())).body());
-  buildImportExport(addSection(GeneralSection::importExport, str(p.importExportHeader())).body());
-  addSection(GeneralSection::chordDiagrams, str(l10n::ControlRowsMessages(*catalog).chordDiagramSettingsHeader()))
-      .body()
+  buildAppearance(addSection(GeneralSection::appearance, str(p.appearanceHeader()), "preferences-desktop-font-symbolic"));
+  buildEditor(addSection(GeneralSection::editor, str(p.editingHeader()), "document-edit-symbolic"));
+  buildTheater(addSection(GeneralSection::theater, str(p.theaterModeHeader()), "video-display-symbolic"));
+  buildImportExport(addSection(GeneralSection::importExport, str(p.importExportHeader()), "document-send-symbolic"));
+  addSection(GeneralSection::chordDiagrams, str(l10n::ControlRowsMessages(*catalog).chordDiagramSettingsHeader()),
+             "preferences-color-symbolic")
       .pack_start(*Gtk::make_managed<chords::ChordDiagramSettings>(), false, false);
-  buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader())).body());
+  buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader()), "audio-x-generic-symbolic"));
   if (const auto& build = fontsSectionBuilder()) {
     if (Gtk::Widget* fonts = build()) {
-      addSection(GeneralSection::fonts, str(l10n::FontsStylesMessages(*catalog).fontsTitle())).body().pack_start(*fonts, false, false);
+      addSection(GeneralSection::fonts, str(l10n::FontsStylesMessages(*catalog).fontsTitle()), "font-x-generic-symbolic")
+          .pack_start(*fonts, false, false);
     }
   }
   // Help: the help browser and the PDF manual, opened on the root navigator two frames after the
@@ -393,19 +395,21 @@ GeneralSettingsPage::~GeneralSettingsPage() {
   for (auto& w : watches_) w.disconnect();
 }
 
-widgets::CollapsibleSection& GeneralSettingsPage::addSection(GeneralSection which, const std::string& heading) {
+Gtk::Box& GeneralSettingsPage::addSection(GeneralSection which, const std::string& heading, const std::string& icon) {
   if (!sections_.empty()) gap(8);
-  auto& section = append<widgets::CollapsibleSection>(heading);
-  sections_[which] = &section;
+  auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  body->set_margin_start(12);
+  body->set_margin_end(12);
+  body->set_margin_bottom(12);
   const int index = static_cast<int>(core::enumIndex(which));
-  section.set_expanded(openSection_ == index);
-  section.property_expanded().signal_changed().connect([this, which, &section] {
-    if (!applyingAccordion_) setSectionExpanded(which, section.get_expanded());
+  auto& section = append<widgets::SettingsSection>(icon, heading, *body, openSection_ == index, [this, which](bool expanded) {
+    if (!applyingAccordion_) setSectionExpanded(which, expanded);
   });
-  return section;
+  sections_[which] = &section;
+  return *body;
 }
 
-widgets::CollapsibleSection* GeneralSettingsPage::section(GeneralSection which) {
+widgets::SettingsSection* GeneralSettingsPage::section(GeneralSection which) {
   const auto it = sections_.find(which);
   return it == sections_.end() ? nullptr : it->second;
 }

@@ -19,6 +19,7 @@
 #include "l10n/app_localizations.h"
 #include "settings/settings_page_rules.h"
 #include "settings/ui/settings_rows.h"
+#include "widgets/ui/small_controls.h"
 
 namespace qzv::settings {
 
@@ -106,7 +107,7 @@ class GeneralSettingsPage : public SettingsPage {
 
   int openSection() const { return openSection_; }
   // The section's expander; none for a section this page does not show.
-  widgets::CollapsibleSection* section(GeneralSection which);
+  widgets::SettingsSection* section(GeneralSection which);
   // What expanding or collapsing a section by the user does.
   void setSectionExpanded(GeneralSection which, bool expanded);
 
@@ -120,7 +121,8 @@ class GeneralSettingsPage : public SettingsPage {
   void buildTheater(Gtk::Box& body);
   void buildImportExport(Gtk::Box& body);
   void buildSongDisplay(Gtk::Box& body);
-  widgets::CollapsibleSection& addSection(GeneralSection which, const std::string& heading);
+  // A collapsible section of the accordion; its body, for the section's rows.
+  Gtk::Box& addSection(GeneralSection which, const std::string& heading, const std::string& icon);
   // A switch row over a persisted flag.
   void flagRow(Gtk::Box& body, const char* key, std::string_view title, std::string_view description,
                const char* controlName);
@@ -132,7 +134,7 @@ class GeneralSettingsPage : public SettingsPage {
 
   int openSection_;
   bool applyingAccordion_ = false;
-  std::map<GeneralSection, widgets::CollapsibleSection*> sections_;
+  std::map<GeneralSection, widgets::SettingsSection*> sections_;
   std::map<std::string, Gtk::Widget*> controls_;
   std::vector<std::function<void()>> refreshers_;
   std::unique_ptr<ReceiveOnlyLockWatch> lock_;
