@@ -140,13 +140,25 @@ KeyDecision findKeys(const KeyEvent& e, const KeyRouterContext& c) {
   return kIgnored;
 }
 
+}  // namespace
+
+ChordSessionShortcutVerdict decideUndoRedo(const KeyEvent& e, const KeyRouterContext& c) {
+  if (c.sheetSong || !ctrlOrMeta(e.mods) || c.editorHasFocus) return ChordSessionShortcutVerdict::ignore;
+  if (e.logical != 'z' && e.logical != 'y') return ChordSessionShortcutVerdict::ignore;
+  if (c.transportRunning) return ChordSessionShortcutVerdict::swallow;
+  return e.logical == 'y' || e.mods.shift ? ChordSessionShortcutVerdict::redo : ChordSessionShortcutVerdict::undo;
+}
+
+namespace {
+
 KeyDecision undoRedoKeys(const KeyEvent& e, const KeyRouterContext& c) {
-  if (c.sheetSong || !ctrlOrMeta(e.mods) || c.editorHasFocus) return kIgnored;
-  if (e.logical != 'z' && e.logical != 'y') return kIgnored;
-  if (c.transportRunning) return handled(KeyAction::none);
-  const bool redo = e.logical == 'y' || e.mods.shift;
-  if (redo) return handled(c.canRedo ? KeyAction::redo : KeyAction::none);
-  return handled(c.canUndo ? KeyAction::undo : KeyAction::none);
+  switch (decideUndoRedo(e, c)) {
+    case ChordSessionShortcutVerdict::ignore: return kIgnored;
+    case ChordSessionShortcutVerdict::swallow: return handled(KeyAction::none);
+    case ChordSessionShortcutVerdict::redo: return handled(c.canRedo ? KeyAction::redo : KeyAction::none);
+    case ChordSessionShortcutVerdict::undo: return handled(c.canUndo ? KeyAction::undo : KeyAction::none);
+  }
+  return kIgnored;
 }
 
 KeyDecision zoomKeys(const KeyEvent& e, const KeyRouterContext& c) {

@@ -179,6 +179,12 @@ struct KeyDecision {
 // find keys, undo and redo, zoom keys, Ctrl+Shift+Space, Space. Only key presses act.
 KeyDecision routeKeyEvent(const KeyEvent& event, const KeyRouterContext& c, bool doublePressPending);
 
+// Where an undo or redo key goes: the song's edit history, swallowed while the transport runs, or
+// left to the focus tree (a sheet song, no Ctrl or Meta, the editor's own field has the focus, any
+// other key).
+enum class ChordSessionShortcutVerdict { undo, redo, swallow, ignore };
+ChordSessionShortcutVerdict decideUndoRedo(const KeyEvent& event, const KeyRouterContext& c);
+
 // --- The main menu ----------------------------------------------------------------------------
 
 enum class MenuEntry {
@@ -250,6 +256,12 @@ inline constexpr core::Clock::Duration kDoublePressWindow{400};
 inline constexpr core::Clock::Duration kModifierResyncDelay{350};
 
 }  // namespace qzv::shell
+
+template <>
+struct qzv::core::EnumNames<qzv::shell::ChordSessionShortcutVerdict> {
+  static constexpr std::string_view type = "ChordSessionShortcutVerdict";
+  static constexpr std::array<std::string_view, 4> names{"undo", "redo", "swallow", "ignore"};
+};
 
 template <>
 struct qzv::core::EnumNames<qzv::shell::ShellCommand> {

@@ -143,6 +143,29 @@ TEST(KeyChainTest, ChordDigitsFindUndoAndZoom) {
   EXPECT_EQ(routeKeyEvent(key('f', kCtrl), chordsTab, false).action, KeyAction::focusLibrarySearch);
   EXPECT_FALSE(routeKeyEvent(key('h', kCtrl), chordsTab, false).handled);
 
+  // The undo and redo verdicts, then what the chain does with them.
+  struct Verdict {
+    KeyEvent event;
+    bool sheetSong, editorHasFocus, transportRunning;
+    ChordSessionShortcutVerdict verdict;
+  };
+  for (const auto& v : std::vector<Verdict>{
+           {key('z', kCtrl), false, false, false, ChordSessionShortcutVerdict::undo},
+           {key('z', kCtrlShift), false, false, false, ChordSessionShortcutVerdict::redo},
+           {key('y', kMeta), false, false, false, ChordSessionShortcutVerdict::redo},
+           {key('z'), false, false, false, ChordSessionShortcutVerdict::ignore},
+           {key('x', kCtrl), false, false, false, ChordSessionShortcutVerdict::ignore},
+           {key('z', kCtrl), true, false, false, ChordSessionShortcutVerdict::ignore},
+           {key('z', kCtrl), false, true, false, ChordSessionShortcutVerdict::ignore},
+           {key('z', kCtrl), false, false, true, ChordSessionShortcutVerdict::swallow},
+       }) {
+    auto c = songScreen();
+    c.sheetSong = v.sheetSong;
+    c.editorHasFocus = v.editorHasFocus;
+    c.transportRunning = v.transportRunning;
+    EXPECT_EQ(decideUndoRedo(v.event, c), v.verdict) << core::enumTextForm(v.verdict);
+  }
+  EXPECT_EQ(core::enumTextForm(ChordSessionShortcutVerdict::swallow), "ChordSessionShortcutVerdict.swallow");
   auto history = songScreen();
   history.canUndo = history.canRedo = true;
   EXPECT_EQ(routeKeyEvent(key('z', kCtrl), history, false).action, KeyAction::undo);
