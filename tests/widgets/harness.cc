@@ -11,6 +11,7 @@
 
 #include "chords/ui/chord_definition_dialogs.h"
 #include "core/notifier.h"
+#include "l10n/messages/common.h"
 #include "settings/ui/color_theme_picker.h"
 #include "widgets/ui/color_picker.h"
 #include "widgets/ui/controls.h"
@@ -79,6 +80,16 @@ const std::map<std::string, Builder>& builders() {
       {"CompactIconButton (scaled)",
        [] { return std::make_unique<CompactIconButton>("edit-delete-symbolic", "Delete the entry", [] {}, 1.5); }},
       {"MonoValueText", [] { return std::make_unique<MonoValueText>("120 BPM", 14); }},
+      {"IconActionButton",
+       [] {
+         return std::make_unique<IconActionButton>("view-refresh-symbolic", "Reload the list", [] {}, 16, 0xFF1565C0,
+                                                   std::nullopt, true);
+       }},
+      {"LocalizedText",
+       [] {
+         return std::make_unique<LocalizedText>(
+             [](const l10n::AppLocalizations& c) { return std::string(l10n::CommonMessages(c).cancelAction()); });
+       }},
       {"SplitView",
        [] {
          auto box = std::make_unique<Gtk::Box>();

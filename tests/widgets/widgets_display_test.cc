@@ -19,6 +19,8 @@
 #include "core/fake_clock.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "l10n/messages/common.h"
+#include "settings/preferences_notifier.h"
 #include "tests/widgets/harness.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/color_input.h"
@@ -285,6 +287,76 @@ TEST_F(WidgetsDisplayTest, ColorPickerHexInputKeepsTheTypedText) {
     ASSERT_NE(button, nullptr) << name;
     EXPECT_TRUE(button->get_mapped()) << name;
   }
+}
+
+TEST_F(WidgetsDisplayTest, SizeReportingAndMeasuredHeightBoxesTellTheirLaidOutSize) {
+  Gtk::Window window;
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  core::Notifier<Size> size;
+  int told = 0;
+  auto watch = size.watch([&](const Size&) { ++told; });
+  SizeReportingBox reporting(&size);
+  Gtk::Label reported("Reported");
+  reported.set_size_request(120, 40);
+  reporting.add(reported);
+  HeightMeasurement measured;
+  MeasuredHeightBox measuring(&measured, 7);
+  Gtk::Label inner("Measured");
+  inner.set_size_request(80, 30);
+  measuring.add(inner);
+  column.pack_start(reporting, Gtk::PACK_SHRINK);
+  column.pack_start(measuring, Gtk::PACK_SHRINK);
+  window.add(column);
+  window.show_all();
+  settleFrames();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(size.state(), (Size{static_cast<double>(reporting.get_allocated_width()), 40}));
+  EXPECT_EQ(measured.box, &measuring);
+  EXPECT_EQ(measured.height, 30);
+  EXPECT_EQ(measured.number, 7);
+  // A layout at the same size schedules nothing.
+  reporting.queue_resize();
+  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+  EXPECT_FALSE(reporting.reportPending());
+  settleFrames();
+  EXPECT_EQ(told, 1);
+  // A new size reaches the holder once the frame is over.
+  reported.set_size_request(120, 60);
+  settleFrames();
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(size.state().height, 60);
+  // Bound to another holder, the box reports there and no longer to the first.
+  core::Notifier<Size> other;
+  reporting.setHolder(&other);
+  settleFrames();
+  EXPECT_EQ(other.state().height, 60);
+  EXPECT_EQ(told, 2);
+  watch.disconnect();
+}
+
+TEST_F(WidgetsDisplayTest, ALocalizedTextFollowsTheLanguageAndAnIconButtonIsNamedByItsTooltip) {
+  core::installTempHome();
+  Gtk::Window window;
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  LocalizedText text([](const l10n::AppLocalizations& c) { return std::string(l10n::CommonMessages(c).cancelAction()); });
+  int pressed = 0;
+  IconActionButton button("view-refresh-symbolic", "Reload the list", [&] { ++pressed; }, 16, 0xFF1565C0,
+                          std::nullopt, true);
+  column.pack_start(text, Gtk::PACK_SHRINK);
+  column.pack_start(button, Gtk::PACK_SHRINK);
+  window.add(column);
+  window.show_all();
+  settle();
+  EXPECT_EQ(text.get_text(), "Cancel");
+  core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().setLocaleCode("de"));
+  settle();
+  EXPECT_EQ(text.get_text(), "Abbrechen");
+  EXPECT_EQ(accessibleName(button), "Reload the list");
+  EXPECT_EQ(button.get_tooltip_text(), "Reload the list");
+  EXPECT_TRUE(button.compact());
+  button.clicked();
+  EXPECT_EQ(pressed, 1);
+  testing::expectEveryControlNamed(window);
 }
 
 TEST_F(WidgetsDisplayTest, SplitViewReportsDraggedRatio) {

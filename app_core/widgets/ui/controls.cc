@@ -9,9 +9,11 @@
 
 #include <cmath>
 
+#include "l10n/providers.h"
 #include "widgets/control_rules.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::widgets {
@@ -350,6 +352,52 @@ void ScaledControl::update() {
     set_size_request(static_cast<int>(std::lround(fixedSize_->width * ui)),
                      static_cast<int>(std::lround(fixedSize_->height * ui)));
   }
+}
+
+LocalizedText::LocalizedText(Pick pick) : pick_(std::move(pick)) {
+  set_xalign(0);
+  set_line_wrap(true);
+  languageChanged_ = l10n::appLocalizationsProvider().watch(
+      [this](const std::shared_ptr<const l10n::AppLocalizations>&) { refresh(); });
+  refresh();
+}
+
+LocalizedText::~LocalizedText() { languageChanged_.disconnect(); }
+
+void LocalizedText::on_hierarchy_changed(Gtk::Widget* previousTopLevel) {
+  Gtk::Label::on_hierarchy_changed(previousTopLevel);
+  // Placed under a screen with a catalog of its own: that screen's language.
+  refresh();
+}
+
+void LocalizedText::refresh() {
+  const std::string text = pick_(*catalogOf(*this));
+  if (get_text() != text) set_text(text);
+}
+
+IconActionButton::IconActionButton(const std::string& iconName, const std::string& tooltip,
+                                   std::function<void()> onPressed, int size, std::optional<core::Argb> color,
+                                   std::optional<core::Argb> background, bool compact)
+    : compact_(compact) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(size);
+  add(*image);
+  set_relief(background ? Gtk::RELIEF_NORMAL : Gtk::RELIEF_NONE);
+  std::string css = "button { min-width: 0; min-height: 0; padding: " + std::string(compact ? "2px" : "6px") + ";";
+  if (color) css += " color: " + core::cssColor(*color) + ";";
+  if (background) css += " background: " + core::cssColor(*background) + "; background-image: none;";
+  css += " }";
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (compact) get_style_context()->add_class("qzv-compact");
+  if (!tooltip.empty()) {
+    set_tooltip_text(tooltip);
+    setAccessible(*this, tooltip);
+  }
+  if (onPressed) signal_clicked().connect(std::move(onPressed));
+  show_all_children();
 }
 
 }  // namespace qzv::widgets

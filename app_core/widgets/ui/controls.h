@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "core/color.h"
+#include "l10n/app_localizations.h"
 #include "widgets/control_rules.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/layouts.h"
@@ -184,6 +186,37 @@ class ScaledControl : public Gtk::Box {
   double factor_;
   std::optional<Size> fixedSize_;
   double effective_ = 1.0;
+};
+
+// A text that is a message of the catalog: shows the message `pick` takes from the catalog of the
+// language its screen shows, and again when the language changes.
+class LocalizedText : public Gtk::Label {
+ public:
+  using Pick = std::function<std::string(const l10n::AppLocalizations&)>;
+  explicit LocalizedText(Pick pick);
+  ~LocalizedText() override;
+
+ protected:
+  void on_hierarchy_changed(Gtk::Widget* previousTopLevel) override;
+
+ private:
+  void refresh();
+  Pick pick_;
+  sigc::connection languageChanged_;
+};
+
+// An icon button: in the small density when compact, else the regular one; the icon at `size`
+// pixels in the given colour (the theme's otherwise) on the given background (none otherwise). A
+// tooltip, when given, is also its accessible name; without one the caller names it.
+class IconActionButton : public Gtk::Button {
+ public:
+  IconActionButton(const std::string& iconName, const std::string& tooltip, std::function<void()> onPressed,
+                   int size = 18, std::optional<core::Argb> color = std::nullopt,
+                   std::optional<core::Argb> background = std::nullopt, bool compact = false);
+  bool compact() const { return compact_; }
+
+ private:
+  bool compact_;
 };
 
 }  // namespace qzv::widgets

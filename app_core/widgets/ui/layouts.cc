@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/theme_colors.h"
 
@@ -312,6 +313,40 @@ void ScaledBox::on_size_allocate(Gtk::Allocation& allocation) {
       return false;
     });
   }
+}
+
+SizeReportingBox::SizeReportingBox(core::Notifier<Size>* holder) : holder_(holder) { set_visible_window(false); }
+
+SizeReportingBox::~SizeReportingBox() { pending_.reset(); }
+
+void SizeReportingBox::setHolder(core::Notifier<Size>* holder) {
+  holder_ = holder;
+  // A report scheduled for the former holder is dropped; the next layout reports to this one.
+  pending_.reset();
+  queue_resize();
+}
+
+void SizeReportingBox::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::EventBox::on_size_allocate(allocation);
+  const Size size{static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height())};
+  if (!holder_ || holder_->state() == size) return;
+  pending_ = std::make_shared<int>(0);
+  afterNextFrame(
+      *this,
+      [this, holder = holder_, size] {
+        pending_.reset();
+        if (holder_ == holder && get_toplevel() && get_toplevel()->get_is_toplevel()) holder->set(size);
+      },
+      core::AliveToken(std::weak_ptr<const void>(pending_)));
+}
+
+MeasuredHeightBox::MeasuredHeightBox(HeightMeasurement* record, int number) : record_(record), number_(number) {
+  set_visible_window(false);
+}
+
+void MeasuredHeightBox::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::EventBox::on_size_allocate(allocation);
+  if (record_) *record_ = HeightMeasurement{this, static_cast<double>(allocation.get_height()), number_};
 }
 
 }  // namespace qzv::widgets

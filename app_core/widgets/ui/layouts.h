@@ -1,5 +1,6 @@
 // GTK containers that apply the shared layout rules (widgets/layout_rules.h): the action row, the
-// trailing wrap, the split view with its draggable divider, and the scaled box.
+// trailing wrap, the split view with its draggable divider, the scaled box, and the boxes that
+// report their laid-out size.
 #pragma once
 
 #include <gtkmm/bin.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/notifier.h"
 #include "widgets/layout_rules.h"
 
 namespace qzv::widgets {
@@ -118,6 +120,47 @@ class ScaledBox : public Gtk::Bin {
   double appliedScale_ = 1.0;
   Glib::RefPtr<Gtk::CssProvider> sheet_;
   sigc::connection themeChanged_, pending_;
+};
+
+// A pass-through box that tells a size holder the size it was laid out at: after a layout that
+// changed its size, once the frame is over, and only while it is still on screen and still bound
+// to the same holder (a size never reaches the holder during a layout).
+class SizeReportingBox : public Gtk::EventBox {
+ public:
+  explicit SizeReportingBox(core::Notifier<Size>* holder = nullptr);
+  ~SizeReportingBox() override;
+  void setHolder(core::Notifier<Size>* holder);
+  // Whether a report waits for the end of the frame.
+  bool reportPending() const { return pending_ != nullptr; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  core::Notifier<Size>* holder_;
+  std::shared_ptr<int> pending_;  // the scheduled report's token; reset when it ran or is dropped
+};
+
+// What a `MeasuredHeightBox` records after each layout: itself, its laid-out height, and the
+// number it was made with.
+struct HeightMeasurement {
+  const Gtk::Widget* box = nullptr;
+  double height = 0;
+  int number = 0;
+};
+
+// A pass-through box that records its laid-out height in its owner's measurement record.
+class MeasuredHeightBox : public Gtk::EventBox {
+ public:
+  MeasuredHeightBox(HeightMeasurement* record, int number);
+  void setRecord(HeightMeasurement* record) { record_ = record; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  HeightMeasurement* record_;
+  int number_;
 };
 
 }  // namespace qzv::widgets
