@@ -172,22 +172,16 @@ void TagDialog::rebuild() {
   for (const Tag& tag : tags_) {
     const std::string id = tag.id, name = tag.name;
     auto tap = [this, id] {
-      if (!songId_) {
-        tagFilterOf(scope_).cycle(id);
-        return;
-      }
-      const bool carried = songTags_.contains(id);
+      const auto scope = scope_;
       lifetime_.spawn(
-          [](TagDialog* self, std::string songId, std::string tagId, bool carried) -> core::Task<void> {
+          [](TagDialog* self, std::optional<std::string> songId, std::string tagId, bool carried,
+             SongListScope scope) -> core::Task<void> {
             auto dao = tagsDao();
-            if (carried) {
-              co_await dao.removeTagFromSong(songId, tagId);
-            } else {
-              co_await dao.addTagToSong(songId, tagId);
-            }
-            self->reload();
-          }(this, *songId_, id, carried),
-          "toggle a song's tag", "ui");
+            co_await onTagChipPressed(dao, songId, tagId, carried,
+                                      [scope](const std::string& tag) { tagFilterOf(scope).cycle(tag); });
+            if (songId) self->reload();
+          }(this, songId_, id, songId_ && songTags_.contains(id), scope),
+          "press a tag chip", "ui");
     };
     auto remove = [this, id, name] {
       lifetime_.spawn(
