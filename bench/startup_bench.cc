@@ -13,7 +13,10 @@
 //   <step name>  the longer start-up steps one by one
 // The first argument 1 runs the OpenGL probe as a normal start does, 0 skips it (QZV_SKIP_GL_PROBE).
 // The second is 0 for a first start in an empty home, 1 for a later start: a home that a first
-// start has set up (preferences, library, session folders), whose run then ended cleanly.
+// start has set up (preferences, library, session folders), whose run then ended cleanly. The
+// third is the number of songs put into that library before the later starts (through the sqlite3
+// shell); with songs, each start also waits for the work after the first frame to end:
+//   after_first_frame_done  process start to the end of that work
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -65,8 +68,9 @@ struct Run {
 };
 
 // One start in `home`; empty marks when no first frame came within 30 s. With `untilDone`, waits
-// for the start-up steps to end too (the home is then set up for later starts).
-Run startIn(const fs::path& home, bool probe, bool untilDone = false) {
+// for the start-up steps to end too (the home is then set up for later starts); with `afterFrame`,
+// for the work after the first frame.
+Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool afterFrame = false) {
   const fs::path trace = home / "trace";
   fs::remove(trace);
   Run run;
@@ -86,7 +90,9 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     run.marks = readMarks(trace);
-    if (run.at("first_frame") >= 0 && (!untilDone || run.at("start-up steps done") >= 0)) break;
+    if (run.at("first_frame") >= 0 && (!untilDone || run.at("start-up steps done") >= 0) &&
+        (!afterFrame || run.at("after first frame done") >= 0))
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (run.at("first_frame") < 0) run.marks.clear();
@@ -96,6 +102,21 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false) {
   // As after a clean end: no running-session marker.
   fs::remove(home / "data" / "com.tamberlokorvel" / ".session_running");
   return run;
+}
+
+// Puts `songs` songs into the library of a home that a first start has set up.
+bool addSongs(const fs::path& home, int songs) {
+  fs::path library;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.path().filename() == "tamberlo.db") library = entry.path();
+  }
+  if (library.empty()) return false;
+  const std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(songs) +
+      ") INSERT INTO songs (id, title, artist, chordpro_text) SELECT printf('bench-%05d', i), 'Song ' || i, "
+      "'Artist ' || (i % 300), '{title: Song ' || i || '}' || char(10) || '[G]Sun is [D]up, [Em]line ' || i FROM n;";
+  const std::string command = "sqlite3 '" + library.string() + "' \"" + sql + "\"";
+  return std::system(command.c_str()) == 0;
 }
 
 fs::path newHome() {
@@ -110,6 +131,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   }
   const bool probe = state.range(0) != 0;
   const bool later = state.range(1) != 0;
+  const int songs = static_cast<int>(state.range(2));
   std::map<std::string, double> totals;
   int runs = 0;
   fs::path prepared;
@@ -119,10 +141,14 @@ void BM_StartToFirstFrame(benchmark::State& state) {
       state.SkipWithError("the first start gave no first frame within 30 s");
       return;
     }
+    if (songs > 0 && !addSongs(prepared, songs)) {
+      state.SkipWithError("the songs could not be put into the library");
+      return;
+    }
   }
   for (auto _ : state) {
     const fs::path home = later ? prepared : newHome();
-    const Run run = startIn(home, probe);
+    const Run run = startIn(home, probe, false, songs > 0);
     std::error_code ec;
     if (!later) fs::remove_all(home, ec);
     if (run.marks.empty()) {
@@ -136,6 +162,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     totals["app_dlopen"] += (run.at("app_loaded") - run.at("app_load")) * ms;
     totals["gl_probe_wait"] += (run.at("gl_probe_done") - run.at("gl_probe_wait")) * ms;
     totals["steps"] += (run.at("first_frame") - run.at("gl_probe_done")) * ms;
+    if (songs > 0) totals["after_first_frame_done"] += (run.at("after first frame done") - run.started) * ms;
     // The steps that took a millisecond or more, each until the next mark.
     for (std::size_t i = 0; i + 1 < run.marks.size(); ++i) {
       const auto& [name, us] = run.marks[i];
@@ -150,10 +177,11 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   for (const auto& [name, total] : totals) state.counters[name] = benchmark::Counter(total / runs);
 }
 BENCHMARK(BM_StartToFirstFrame)
-    ->ArgNames({"gl_probe", "later_start"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
+    ->ArgNames({"gl_probe", "later_start", "songs"})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 10'000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -20,6 +20,7 @@
 #include "database/writes.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
+#include "engine/startup_trace.h"
 #include "settings/backup_name.h"
 #include "settings/custom_tunings.h"
 #include "settings/persisted_flag.h"
@@ -101,8 +102,9 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                        c.get<library::SongSelection>().setSelectedSong(*last);
                    }});
   steps.push_back({"long-lived services", [&c]() -> core::Task<void> {
-                     // Read once so that it exists from here on; the MIDI, OSC, footswitch,
-                     // lighting and band-key listeners join when their subsystems exist.
+                     // Read once so that it exists from here on. The MIDI, OSC and footswitch
+                     // services and the lighting are started by their own start-up steps; the
+                     // band-key listener joins with band sharing.
                      c.get<settings::CustomTunings>();
                      co_return;
                    }});
@@ -145,8 +147,13 @@ void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::
   runGuardedTask("artist directive heal sweep", runArtistDirectiveHealSweep(database, &signedInUserForSweep));
   runGuardedTask("usage: bump launch", database::usageStatsStore().recordLaunch());
   engine.addPostFrameCallback([mounted, assets = engine.assetsPath(), askUsageConsent] {
-    if (mounted())
-      core::spawn(runAfterFirstFrame(mounted, assets, askUsageConsent), "after first frame", "bootstrap");
+    if (!mounted()) return;
+    core::spawn(
+        [](std::function<bool()> mounted, std::string assets, std::function<void()> ask) -> core::Task<void> {
+          co_await runAfterFirstFrame(mounted, std::move(assets), std::move(ask));
+          engine::markStartup("after first frame done");
+        }(mounted, assets, askUsageConsent),
+        "after first frame", "bootstrap");
   });
   engine.scheduleFrame();
   core::detail::postToMainLoop([mounted] {
