@@ -146,6 +146,39 @@ void BM_BulkDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkDirect)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// The floor of the layout, which writes each row's own settings: the rows of the id list read, one
+// prepared UPDATE per row and one outbox INSERT, in one transaction on a plain connection.
+void BM_LayoutDirect(benchmark::State& state) {
+  Library library;
+  const auto n = static_cast<int>(state.range(0));
+  nlohmann::json list = ids(n);
+  Connection c = Connection::open(library.file.string());
+  for (auto _ : state) {
+    state.PauseTiming();
+    c.exec("UPDATE songs SET display_settings = '{\"instrument\":\"guitar\"}'; DELETE FROM sync_change_logs;");
+    state.ResumeTiming();
+    inTransaction(c, [&] {
+      std::vector<std::string> written;
+      Statement read = c.prepare(
+          "SELECT id, capo, display_settings FROM songs WHERE id IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL");
+      read.bind(1, std::string_view(list.dump()));
+      Statement write = c.prepare("UPDATE songs SET display_settings = ?, updated_at = 1700000000, sync_status = 'pending' WHERE id = ?");
+      while (read.step()) {
+        const std::string id = read.columnText(0);
+        write.bind(1, std::string_view("{\"instrument\":\"ukulele\"}")).bind(2, std::string_view(id));
+        write.step();
+        write.reset();
+        written.push_back(id);
+      }
+      nlohmann::json payload{{"ids", written}, {"count", written.size()}};
+      c.execute("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at, origin) "
+                "VALUES ('songs', '__bulk__', 'bulk_apply_display_settings_by_ids', ?, 1700000000, 'user')",
+                {SqlValue(payload.dump())});
+    });
+  }
+}
+BENCHMARK(BM_LayoutDirect)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 // The instrument switch over every song: read, rewrite and one commit with its outbox entry.
 void BM_ApplyInstrumentTo10000Songs(benchmark::State& state) {
   Library library;
