@@ -347,7 +347,7 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
   // settings panel closed (so that its route has gone).
   if (const auto& links = core::Container::global().get<HelpLinks>(); links.openHelpBrowser && links.openBuiltInManual) {
     const l10n::ControlRowsMessages rows(*catalog);
-    auto& body = addSection(GeneralSection::help, str(rows.helpLabel())).body();
+    auto& body = addSection(GeneralSection::help, str(rows.helpLabel()), "help-browser-symbolic");
     auto* buttons = Gtk::make_managed<Gtk::FlowBox>();
     buttons->set_selection_mode(Gtk::SELECTION_NONE);
     buttons->set_column_spacing(8);
