@@ -1134,7 +1134,11 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
     }));
   }
   EXPECT_EQ(steps, "1");
-  for (int i = 0; i < 200 && !item("Reset transpose")->get_sensitive(); ++i) core::drainMainLoop();
+  // The menu follows once the song's row has come back from the library.
+  for (int i = 0; i < 200 && !item("Reset transpose")->get_sensitive(); ++i) {
+    core::drainMainLoop();
+    core::runUntilComplete(db.run([](database::Connection&) {}));
+  }
   EXPECT_TRUE(item("Reset transpose")->get_sensitive());
   EXPECT_TRUE(item("Apply transposition to the song…")->get_sensitive());
   // Within a set list whose entry transposes the song by +11, the entries follow the entry's
