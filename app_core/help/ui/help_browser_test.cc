@@ -9,6 +9,8 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
+#include <stdexcept>
+
 #include "core/container.h"
 #include "core/temp_home.h"
 #include "help/app_menu.h"
@@ -61,9 +63,15 @@ class HelpBrowserTest : public widgets::testing::DisplayTest {
     navigator = std::make_unique<widgets::Navigator>(*stack);
     widgets::Navigator::setRoot(navigator.get());
     core::spawn(openHelpBrowser(*base, std::move(topic)), "help");
-    settle();
-    auto* browser = dynamic_cast<HelpBrowser*>(&navigator->top()->widget());
-    EXPECT_NE(browser, nullptr);
+    // The browser page among the stack's pages: in the narrow layout the page of the requested topic
+    // may already lie on top of it.
+    HelpBrowser* browser = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+      for (auto* page : stack->get_children())
+        if (auto* b = dynamic_cast<HelpBrowser*>(page)) browser = b;
+      return browser != nullptr;
+    }));
+    if (!browser) throw std::runtime_error("the help browser was not opened");
     EXPECT_TRUE(waitFor([&] { return !browser->loading() && !browser->topicLoading(); }));
     settle();
     return *browser;
