@@ -280,6 +280,18 @@ TEST_F(SheetViewerDisplayTest, AWifiFailureNoticeTakesThePlaceOfTheNoticeShownUn
   showLanSyncFailure(*content, text);
   EXPECT_TRUE(layer->snackBarShown());
   EXPECT_EQ(layer->snackBarText(), text);
+  // In 16-point text with a line height of 1.3.
+  PangoLayout* shown = const_cast<Gtk::Label&>(layer->snackBarLabel()).get_layout()->gobj();
+  PangoAttrList* attributes = pango_layout_get_attributes(shown);
+  ASSERT_NE(attributes, nullptr);
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
+  auto* size = reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(it, PANGO_ATTR_SIZE));
+  auto* height = reinterpret_cast<PangoAttrFloat*>(pango_attr_iterator_get(it, PANGO_ATTR_LINE_HEIGHT));
+  ASSERT_NE(size, nullptr);
+  ASSERT_NE(height, nullptr);
+  EXPECT_EQ(size->value, 16 * PANGO_SCALE);
+  EXPECT_DOUBLE_EQ(height->value, 1.3);
+  pango_attr_iterator_destroy(it);
   Gtk::Button* dismiss = nullptr;
   for (auto* w : widgets::testing::widgetsNamed(*layer, "Dismiss")) {
     if (auto* b = dynamic_cast<Gtk::Button*>(w)) dismiss = b;

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include <gtkmm/window.h>
+#include <pangomm/attrlist.h>
 
 #include "widgets/ui/accessibility.h"
 
@@ -46,9 +47,19 @@ OverlayLayer::~OverlayLayer() {
   floating_.clear();
 }
 
-void OverlayLayer::showSnackBar(SnackBar bar, SnackBarColors colors) {
+void OverlayLayer::showSnackBar(SnackBar bar, SnackBarColors colors, SnackBarText text) {
   snackTimer_.disconnect();
   snackText_.set_text(bar.text);
+  Pango::AttrList attributes;
+  if (text.points) {
+    auto size = Pango::Attribute::create_attr_size(static_cast<int>(*text.points * PANGO_SCALE));
+    attributes.insert(size);
+  }
+  if (text.lineHeight) {
+    Pango::Attribute height(pango_attr_line_height_new(*text.lineHeight), false);
+    attributes.insert(height);
+  }
+  snackText_.set_attributes(attributes);
   snackCallback_ = bar.action;
   snackBackground_ = colors.background;
   std::string css;

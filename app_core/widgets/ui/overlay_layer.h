@@ -29,6 +29,12 @@ struct SnackBar {
   std::function<void()> action;
 };
 
+// The snack bar text's size in points and line height as a multiple of the size; none: the theme's.
+struct SnackBarText {
+  std::optional<double> points;
+  std::optional<double> lineHeight;
+};
+
 // Colours of a snack bar and its text; none: the theme's.
 struct SnackBarColors {
   std::optional<core::Argb> background;
@@ -41,10 +47,11 @@ class OverlayLayer : public Gtk::Overlay {
   ~OverlayLayer() override;
 
   // Shows a snack bar at the bottom, replacing the one shown; it hides after its duration.
-  void showSnackBar(SnackBar bar, SnackBarColors colors = {});
+  void showSnackBar(SnackBar bar, SnackBarColors colors = {}, SnackBarText text = {});
   void hideSnackBar();
   bool snackBarShown() const { return snackBox_.get_visible(); }
   std::string snackBarText() const { return snackText_.get_text().raw(); }
+  const Gtk::Label& snackBarLabel() const { return snackText_; }
   std::optional<core::Argb> snackBarBackground() const { return snackBackground_; }
 
   // The banner across the top (one at a time; the layer does not own it).

@@ -753,7 +753,7 @@ void showLanSyncFailure(Gtk::Widget& context, const std::string& text) {
   if (!layer) return;
   layer->hideSnackBar();
   const l10n::WifiAudioMessages m(*widgets::catalogOf(context));
-  layer->showSnackBar({text, std::chrono::seconds(12), std::string(m.wifiSyncNoticeDismiss()), [] {}});
+  layer->showSnackBar({text, std::chrono::seconds(12), std::string(m.wifiSyncNoticeDismiss()), [] {}}, {}, {16.0, 1.3});
 }
 
 }  // namespace qzv::song_view
