@@ -76,6 +76,8 @@ class HelpBrowserTest : public widgets::testing::DisplayTest {
     settle();
     return *browser;
   }
+  // A navigator outlives the views attached to it: the window goes in TearDown, before this.
+  HelpMatchNavigator viewMatches;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<Gtk::Stack> stack;
   std::unique_ptr<Gtk::Label> base;
@@ -188,7 +190,7 @@ TEST_F(HelpBrowserTest, PicturesFallThroughTheirCandidatesAndAFinishedPackShowsT
   setHelpDataFolder(data);
   window = std::make_unique<Gtk::Window>();
   window->set_default_size(800, 600);
-  HelpMatchNavigator matches;
+  HelpMatchNavigator& matches = viewMatches;
   auto* view = Gtk::make_managed<HelpTopicView>(
       "Intro\n\n![Alt](assets/help/images/pic.png \"A caption\")\n\n![web](https://example.org/x.png)\n\n"
       "![gone](assets/help/images/none.png)",
