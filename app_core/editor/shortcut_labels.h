@@ -15,7 +15,6 @@ struct KeyShortcut {
   std::string key;
   bool ctrl = false, alt = false, shift = false, meta = false;
 };
-using Shortcut = KeyShortcut;
 
 // The key as shortcut texts show it: "Space", "Enter", "Esc", ",", ".", "Up" / "Down" / "Left" /
 // "Right", a digit; any other key its own label, one lower-case letter upper-cased, "?" for none.

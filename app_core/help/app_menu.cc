@@ -28,8 +28,8 @@ namespace {
 
 using Kind = AppMenuActionKind;
 
-editor::Shortcut ctrl(std::string key, bool shift = false, bool alt = false) {
-  editor::Shortcut s;
+editor::KeyShortcut ctrl(std::string key, bool shift = false, bool alt = false) {
+  editor::KeyShortcut s;
   s.key = std::move(key);
   s.ctrl = true;
   s.shift = shift;
@@ -44,7 +44,7 @@ class Builder {
   explicit Builder(const AppMenuState& state) : state_(state) {}
 
   MenuItem command(std::string_view label, bool enabled, AppMenuActionKind kind,
-                   std::optional<editor::Shortcut> shortcut = std::nullopt, std::string argument = {}) const {
+                   std::optional<editor::KeyShortcut> shortcut = std::nullopt, std::string argument = {}) const {
     MenuCommand c;
     c.label = std::string(label);
     if (enabled && !state_.unavailable.contains(kind)) {
@@ -171,7 +171,7 @@ std::vector<MenuSubmenu> buildApplicationMenu(const AppMenuState& state, const l
   menus.push_back({std::string(editorMenus.menuEdit()), std::move(edit)});
 
   const l10n::PlaybackStripMessages strip(catalog);
-  editor::Shortcut space;
+  editor::KeyShortcut space;
   space.key = "Space";
   menus.push_back(
       {std::string(editorMenus.menuView()),

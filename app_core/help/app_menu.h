@@ -70,7 +70,7 @@ struct AppMenuAction {
 // shown disabled).
 struct MenuCommand {
   std::string label;
-  std::optional<editor::Shortcut> shortcut;
+  std::optional<editor::KeyShortcut> shortcut;
   std::optional<AppMenuAction> action;
 };
 

@@ -40,12 +40,12 @@ namespace {
 using Kind = AppMenuActionKind;
 
 // The key a shortcut names, as GDK knows it.
-guint keyvalOf(const editor::Shortcut& s) {
+guint keyvalOf(const editor::KeyShortcut& s) {
   if (s.key == "Space") return GDK_KEY_space;
   return gdk_unicode_to_keyval(g_unichar_tolower(g_utf8_get_char(s.key.c_str())));
 }
 
-Gdk::ModifierType modifiersOf(const editor::Shortcut& s) {
+Gdk::ModifierType modifiersOf(const editor::KeyShortcut& s) {
   auto m = static_cast<Gdk::ModifierType>(0);
   if (s.ctrl) m |= Gdk::CONTROL_MASK;
   if (s.shift) m |= Gdk::SHIFT_MASK;

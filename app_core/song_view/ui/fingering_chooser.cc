@@ -106,7 +106,7 @@ FingeringChooserHeader::FingeringChooserHeader(const std::string& chord, const c
   });
   pack_start(tuning_, Gtk::PACK_SHRINK);
   iconButton(close_, "window-close-symbolic",
-             editor::labelWithShortcut(l10n::CommonMessages(*catalog).closeAction(), editor::Shortcut{.key = "Esc"}));
+             editor::labelWithShortcut(l10n::CommonMessages(*catalog).closeAction(), editor::KeyShortcut{.key = "Esc"}));
   close_.set_margin_start(4);
   close_.signal_clicked().connect([onClose] {
     if (onClose) onClose();

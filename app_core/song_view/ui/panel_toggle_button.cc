@@ -108,7 +108,7 @@ void PanelToggleButton::relabel() {
   const auto& catalog = *widgets::catalogOf(*this);
   if (kind_ == PanelToggleKind::editor) {
     const l10n::PlaybackStripMessages m(catalog);
-    text = editor::labelWithShortcut(get_active() ? m.editorHideTooltip() : m.editorShowTooltip(), editor::Shortcut{"E", true});
+    text = editor::labelWithShortcut(get_active() ? m.editorHideTooltip() : m.editorShowTooltip(), editor::KeyShortcut{"E", true});
   } else if (kind_ == PanelToggleKind::expand) {
     const l10n::EditorMenusMessages m(catalog);
     text = std::string(get_active() ? m.showSidebarAndPreviewAgain() : m.maximizeEditor());

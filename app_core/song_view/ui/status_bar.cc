@@ -64,7 +64,7 @@ namespace qzv::song_view {
 
 namespace {
 
-using editor::Shortcut;
+using editor::KeyShortcut;
 using settings::TabType;
 
 using library::songHasContent;
@@ -182,11 +182,11 @@ void TransposeKeyPicker::rebuild() {
   const StepperEnabled enabled = songStepperEnabled(songHasText(song), steps);
   offset_.set_label(transposeOffsetText(steps));
   const l10n::PrintToolbarMessages t(*widgets::catalogOf(*this));
-  name(flat_, editor::labelWithShortcut(t.transposeDownTooltip(), Shortcut{"Down", true}));
-  name(sharp_, editor::labelWithShortcut(t.transposeUpTooltip(), Shortcut{"Up", true}));
+  name(flat_, editor::labelWithShortcut(t.transposeDownTooltip(), KeyShortcut{"Down", true}));
+  name(sharp_, editor::labelWithShortcut(t.transposeUpTooltip(), KeyShortcut{"Up", true}));
   const std::string reset =
       editor::titleWithShortcuts(l10n::EditorMenusMessages(*widgets::catalogOf(*this)).resetTranspose(),
-                                 {Shortcut{"0", true}, Shortcut{"Down", true, false, true}}) +
+                                 {KeyShortcut{"0", true}, KeyShortcut{"Down", true, false, true}}) +
       "\n\n" + std::string(l10n::EditorMenusMessages(*widgets::catalogOf(*this)).transposeWriteHint());
   name(offset_, enabled.reset ? reset : std::string(l10n::BandSongViewMessages(*widgets::catalogOf(*this)).noTransposition()));
   showUsable(flat_, enabled.flat);
@@ -395,8 +395,8 @@ UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   iconButton(undo_, "edit-undo-symbolic");
   iconButton(redo_, "edit-redo-symbolic");
   const auto& catalog = *widgets::catalogOf(*this);
-  name(undo_, editor::labelWithShortcut(l10n::CommonMessages(catalog).undoAction(), Shortcut{"Z", true}));
-  name(redo_, editor::labelWithShortcut(l10n::LibraryActionsMessages(catalog).redoAction(), Shortcut{"Y", true}));
+  name(undo_, editor::labelWithShortcut(l10n::CommonMessages(catalog).undoAction(), KeyShortcut{"Z", true}));
+  name(redo_, editor::labelWithShortcut(l10n::LibraryActionsMessages(catalog).redoAction(), KeyShortcut{"Y", true}));
   auto request = [](bool redo) {
     const auto& song = container().get<library::CurrentSong>().state();
     if (song) container().get<core::HistoryRequest>().request(song->id, redo);
@@ -518,18 +518,18 @@ void SongPlaybackStrip::relabel() {
   const l10n::ControlActionsMessages actions(catalog);
   const bool theater = container().get<core::TheaterMode>().state();
   theaterIcon_.set_from_icon_name(theater ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
-  name(theater_, editor::labelWithShortcut(theater ? m.theaterLeaveTooltip() : m.theaterEnterTooltip(), Shortcut{"T", true}));
+  name(theater_, editor::labelWithShortcut(theater ? m.theaterLeaveTooltip() : m.theaterEnterTooltip(), KeyShortcut{"T", true}));
   const bool notesHidden = container().get<core::StickyNotesHidden>().state();
   const l10n::DiagramsNotesMessages notes(catalog);
   notes_.set_image_from_icon_name(notesHidden ? "view-conceal-symbolic" : "view-reveal-symbolic", Gtk::ICON_SIZE_BUTTON);
   name(notes_, std::string(notesHidden ? notes.showStickyNotes() : notes.hideStickyNotes()));
-  name(playPause_, editor::titleWithShortcuts(actions.actionPlayPause(), {Shortcut{"Space"}, Shortcut{"Space", true, false, true}}));
-  name(stop_, editor::labelWithShortcut(actions.actionStop(), Shortcut{".", true}));
+  name(playPause_, editor::titleWithShortcuts(actions.actionPlayPause(), {KeyShortcut{"Space"}, KeyShortcut{"Space", true, false, true}}));
+  name(stop_, editor::labelWithShortcut(actions.actionStop(), KeyShortcut{".", true}));
   name(tuner_, std::string(l10n::ChordTheoryMessages(catalog).tunerOpen()));
   name(sync_, std::string(l10n::BandStartMessages(catalog).snapToLeader()));
   widgets::setAccessible(slider_, std::string(m.positionSliderLabel()), ATK_ROLE_SLIDER);
   const auto& song = container().get<library::CurrentSong>().state();
-  name(print_, editor::labelWithShortcut(l10n::PrintHintsMessages(catalog).printAction(), Shortcut{"P", true}));
+  name(print_, editor::labelWithShortcut(l10n::PrintHintsMessages(catalog).printAction(), KeyShortcut{"P", true}));
   showUsable(print_, !theater && songHasContent(song));
   printDivider_.set_visible(!theater);
   followTransport();
@@ -624,7 +624,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   {
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
     settings_ = std::make_unique<library::ui::ToolbarIconButton>(
-        "emblem-system-symbolic", editor::labelWithShortcut(prefs.settingsTitle(), Shortcut{",", true}), [this] {
+        "emblem-system-symbolic", editor::labelWithShortcut(prefs.settingsTitle(), KeyShortcut{",", true}), [this] {
           lifetime_.spawn(settings::showSettingsDialog(*this), "settings from the status bar", "ui");
         });
     right_.pack_start(*settings_, false, false);
@@ -653,7 +653,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
     if (fullScreen_) {
       const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
       const bool on = container().get<core::TheaterMode>().state();
-      name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), Shortcut{"T", true}));
+      name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), KeyShortcut{"T", true}));
       fullScreen_->set_image_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
     }
   }));
@@ -739,7 +739,7 @@ void StatusBar::rebuild() {
       }
       const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
       const bool on = c.get<core::TheaterMode>().state();
-      name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), Shortcut{"T", true}));
+      name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), KeyShortcut{"T", true}));
       fullScreen_->set_image_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
       break;
     }
