@@ -212,13 +212,26 @@ void SocketOscTransport::setActive(bool active) {
 }
 
 core::Task<void> SocketOscTransport::applySettings(OscSettings s) {
-  // Every step is synchronous: applies run strictly one after another in call order.
+  // No step of an apply waits: applies, and the restarts after a pause, run one after another in
+  // call order, each to its end before the next begins. A bind that fails is logged and leaves the
+  // socket missing, so the next apply binds it again.
   co_await applyOne(std::move(s));
+}
+
+void SocketOscTransport::setPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (paused) {
+    stop();
+    return;
+  }
+  // An apply queued before a later pause finds the transport paused and binds nothing.
+  lifetime_.spawn(applySettings(settings_), "OscTransport.restart", kOscTransportChannel);
 }
 
 core::Task<void> SocketOscTransport::applyOne(OscSettings s) {
   settings_ = std::move(s);
-  if (!active_) co_return;
+  if (!active_ || paused_) co_return;
   if (settings_.listenPort < 0) {
     closeUdp();
   } else if (!udp_ || boundUdpPort() != settings_.listenPort) {
@@ -466,7 +479,7 @@ void SocketOscTransport::dropSender(const std::string& targetId) {
 }
 
 core::Task<void> SocketOscTransport::send(OscMessage message, std::optional<std::string> targetId) {
-  if (!active_ || !settings_.outputEnabled) co_return;
+  if (!active_ || paused_ || !settings_.outputEnabled) co_return;
   std::vector<OscTarget> selected;
   for (const auto& t : settings_.targets) {
     if (targetId ? t.id == *targetId : enabledOutputs_.count(t.id) > 0) selected.push_back(t);
@@ -480,6 +493,9 @@ core::Task<void> SocketOscTransport::send(OscMessage message, std::optional<std:
   std::weak_ptr<int> alive = alive_;
   for (const auto& target : selected) {
     if (alive.expired()) co_return;
+    // Switched off or paused while an earlier target was sent to: the rest is not sent, so no
+    // sender is made again after the stop.
+    if (!active_ || paused_) co_return;
     if (!targetId && !enabledOutputs_.count(target.id)) continue;
     const bool udp = target.protocol == OscProtocol::udp;
     try {

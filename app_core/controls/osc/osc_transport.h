@@ -42,6 +42,11 @@ class OscTransport {
   virtual ~OscTransport() = default;
   virtual void setActive(bool active) = 0;
   virtual core::Task<void> applySettings(OscSettings settings) = 0;
+  // The pause switch, off at start. Paused, the transport holds no socket and no sender and sends
+  // nothing, whatever `setActive` says; its settings and enabled sets are kept. Off again, it
+  // restarts with the settings it holds then. Setting the value it has does nothing.
+  virtual void setPaused(bool paused) = 0;
+  bool paused() const { return paused_; }
   virtual std::vector<OscEndpoint> listInputs() const = 0;
   virtual std::vector<OscEndpoint> listOutputs() const = 0;
   virtual void enableInput(const OscEndpoint& e) { enabledInputs_.insert(e.id); }
@@ -57,6 +62,7 @@ class OscTransport {
   virtual core::Task<void> dispose() = 0;
 
  protected:
+  bool paused_ = false;
   std::set<std::string> enabledInputs_, enabledOutputs_;
   sigc::signal<void(const OscMessage&)> messages_;
   sigc::signal<void()> endpointsChanged_;
@@ -85,6 +91,7 @@ class SocketOscTransport final : public OscTransport {
 
   void setActive(bool active) override;
   core::Task<void> applySettings(OscSettings settings) override;
+  void setPaused(bool paused) override;
   std::vector<OscEndpoint> listInputs() const override;
   std::vector<OscEndpoint> listOutputs() const override;
   void disableOutput(const OscEndpoint& e) override;
@@ -95,6 +102,7 @@ class SocketOscTransport final : public OscTransport {
   int boundUdpPort() const;
   int boundTcpPort() const;
   std::size_t peerCount() const { return peers_.size(); }
+  std::size_t senderCount() const { return senders_.size(); }
 
   static constexpr std::size_t kMaxPeers = 32;
 
@@ -123,7 +131,6 @@ class SocketOscTransport final : public OscTransport {
   int tcpPort_ = 0;
   std::map<std::string, std::unique_ptr<Peer>> peers_;
   std::map<std::string, std::shared_ptr<TcpTargetSender>> senders_;
-  core::Completer<void> applyChain_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };

@@ -214,6 +214,112 @@ TEST_F(OscTransportTest, SendsToEnabledOutputsOverUdpAndTcp) {
   close(in);
 }
 
+// Whether a UDP socket without address reuse can take `port` on loopback, i.e. nobody holds it.
+bool udpPortFree(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  auto a = loopback(port);
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return free;
+}
+
+bool tcpAccepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  auto a = loopback(port);
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return accepted;
+}
+
+// Reads until the peer has closed (recv gives 0) or 3 s have passed.
+bool closedByPeer(int fd) {
+  return waitFor([&] {
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  });
+}
+
+TEST_F(OscTransportTest, PausingClosesSocketsPeersAndSendersAndResumingRebindsWithTheCurrentSettings) {
+  const int targetPort = freePort(SOCK_STREAM);
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  auto ta = loopback(targetPort);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&ta), sizeof ta), 0);
+  listen(listener, 4);
+  settings.tcpListenEnabled = true;
+  settings.targets = {{"t", "Lights", "127.0.0.1", targetPort, OscProtocol::tcp}};
+  start();
+  const OscEndpoint udp = transport.listInputs()[0];
+  transport.enableInput(udp);
+  transport.enableOutput({"t", "t"});
+  core::runUntilComplete(transport.send({"/before", {}, std::nullopt}, std::nullopt));
+  ASSERT_EQ(transport.senderCount(), 1u);
+  int target = accept(listener, nullptr, nullptr);
+  ASSERT_GE(target, 0);
+  int peer = socket(AF_INET, SOCK_STREAM, 0);
+  auto pa = loopback(settings.tcpListenPort);
+  ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&pa), sizeof pa), 0);
+  ASSERT_TRUE(waitFor([&] { return transport.peerCount() == 1; }));
+  EXPECT_FALSE(udpPortFree(settings.listenPort));
+
+  transport.setPaused(true);
+  transport.setPaused(true);  // the value it has: nothing
+  EXPECT_TRUE(transport.paused());
+  EXPECT_TRUE(transport.listInputs().empty());
+  EXPECT_EQ(transport.senderCount(), 0u);
+  EXPECT_EQ(transport.peerCount(), 0u);
+  EXPECT_TRUE(udpPortFree(settings.listenPort));
+  EXPECT_FALSE(tcpAccepts(settings.tcpListenPort));
+  EXPECT_TRUE(closedByPeer(target));  // the sender's connection
+  EXPECT_TRUE(closedByPeer(peer));    // the accepted peer
+  close(target);
+  close(peer);
+  // Nothing is sent while paused, and no sender is made again.
+  core::runUntilComplete(transport.send({"/paused", {}, std::nullopt}, std::nullopt));
+  EXPECT_EQ(transport.senderCount(), 0u);
+  // Settings applied while paused are kept and bind nothing; so is switching on.
+  settings.listenPort = freePort(SOCK_DGRAM);
+  core::runUntilComplete(transport.applySettings(settings));
+  transport.setActive(false);
+  transport.setActive(true);
+  core::runUntilComplete(core::sleepFor(20ms));
+  EXPECT_TRUE(transport.listInputs().empty());
+  EXPECT_TRUE(udpPortFree(settings.listenPort));
+
+  // Off again: the current settings are bound, and the new port answers.
+  transport.setPaused(false);
+  ASSERT_TRUE(waitFor([&] { return transport.boundUdpPort() == settings.listenPort; }));
+  EXPECT_TRUE(tcpAccepts(settings.tcpListenPort));
+  transport.enableInput(transport.listInputs()[0]);
+  sendDatagram(settings.listenPort, encodeOscPacket({"/after", {}, std::nullopt}));
+  ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+  EXPECT_EQ(received.back().address, "/after");
+  core::runUntilComplete(transport.send({"/again", {}, std::nullopt}, std::nullopt));
+  EXPECT_EQ(transport.senderCount(), 1u);
+  close(listener);
+}
+
+TEST_F(OscTransportTest, RestartsRunInTurnAndOneThatCannotBindLeavesTheNextFreeToBind) {
+  start();
+  // Paused again before the restart has run: the restart binds nothing.
+  transport.setPaused(true);
+  transport.setPaused(false);
+  transport.setPaused(true);
+  core::runUntilComplete(core::sleepFor(20ms));
+  EXPECT_TRUE(udpPortFree(settings.listenPort));
+
+  // A restart whose port is taken fails its bind; the next one binds once the port is free.
+  int squatter = socket(AF_INET, SOCK_DGRAM, 0);
+  auto a = loopback(settings.listenPort);
+  ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  transport.setPaused(false);
+  core::runUntilComplete(core::sleepFor(20ms));
+  EXPECT_EQ(transport.boundUdpPort(), 0);
+  close(squatter);
+  transport.setPaused(true);
+  transport.setPaused(false);
+  EXPECT_TRUE(waitFor([&] { return transport.boundUdpPort() == settings.listenPort; }));
+}
+
 TEST_F(OscTransportTest, OscdumpReceivesWhatIsSent) {
   if (!std::filesystem::exists("/usr/bin/oscdump")) GTEST_SKIP() << "liblo-tools is not installed";
   const int port = freePort(SOCK_DGRAM);

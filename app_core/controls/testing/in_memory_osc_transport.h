@@ -14,6 +14,7 @@ namespace qzv::controls::testing {
 class InMemoryOscTransport final : public OscTransport {
  public:
   void setActive(bool active) override { active_ = active; }
+  void setPaused(bool paused) override { paused_ = paused; }
   core::Task<void> applySettings(OscSettings s) override {
     inputs_ = {{udpInputId(s), "UDP " + std::to_string(s.listenPort)}};
     if (s.tcpListenEnabled) inputs_.push_back({tcpInputId(s), "TCP " + std::to_string(s.tcpListenPort)});
