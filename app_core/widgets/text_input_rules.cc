@@ -27,6 +27,12 @@ bool isEnterEdit(const EditValue& before, const EditValue& after) {
   return n == o.substr(0, s) + u"\n" + o.substr(e);
 }
 
+TextInputFilter onlyCharacters(std::string allowed) {
+  return [allowed = std::move(allowed)](const std::string& inserted) {
+    return std::all_of(inserted.begin(), inserted.end(), [&](char c) { return allowed.find(c) != std::string::npos; });
+  };
+}
+
 std::vector<std::pair<long, long>> helpHighlightRanges(const std::u16string& text, const std::string& query) {
   std::vector<std::pair<long, long>> out;
   icu::UnicodeString q = icu::UnicodeString::fromUTF8(query);

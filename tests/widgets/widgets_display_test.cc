@@ -62,6 +62,71 @@ TEST_F(WidgetsDisplayTest, EveryHarnessControlIsNamed) {
   }
 }
 
+// The small labels and fields: an empty value still shows its label, Enter submits once, and the
+// field's input filters drop what they refuse (typed or pasted).
+TEST_F(WidgetsDisplayTest, SmallLabelsAndFields) {
+  LabelValueText empty("Key", "");
+  EXPECT_EQ(std::string(empty.get_text()), "Key: ");
+  int submits = 0;
+  CompactTextField field("Capo", "0", "fret", [&] { ++submits; }, Gtk::INPUT_PURPOSE_DIGITS, {onlyCharacters("0123456789")});
+  Gtk::Window window;
+  window.add(field);
+  window.show_all();
+  settle();
+  EXPECT_EQ(field.entry().get_input_purpose(), Gtk::INPUT_PURPOSE_DIGITS);
+  int position = 0;
+  field.entry().insert_text("3", 1, position);
+  field.entry().insert_text("x", 1, position);
+  field.entry().insert_text("4 5", 3, position);
+  field.entry().insert_text("12", 2, position);
+  EXPECT_EQ(std::string(field.entry().get_text()), "312");
+  field.entry().activate();
+  EXPECT_EQ(submits, 1);
+}
+
+// The zoom cluster stays fully shown while hovered, dims 2 s after the pointer left, and a press
+// while dimmed wakes it; a lazy stack builds a page when it is first shown and keeps it.
+TEST_F(WidgetsDisplayTest, ZoomClusterDimsWhenIdleAndLazyPagesAreBuiltWhenFirstShown) {
+  Gtk::Window window;
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  ZoomCluster cluster(*Gtk::make_managed<Gtk::Button>("Display zoom"), *Gtk::make_managed<Gtk::Button>("Editor zoom"));
+  int built = 0;
+  std::vector<LazyPageStack::Builder> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back([&built, i] {
+      ++built;
+      return std::make_unique<Gtk::Label>("page " + std::to_string(i));
+    });
+  }
+  LazyPageStack stack(std::move(pages));
+  box->pack_start(cluster);
+  box->pack_start(stack);
+  window.add(*box);
+  window.show_all();
+  settle();
+  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 0.14);  // dimmed until the first touch
+  cluster.pointerEntered();
+  const auto after = [](int ms) { core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(ms))); };
+  after(2300);
+  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 1.0);  // hovered: no dimming
+  cluster.pointerLeft();
+  after(1500);
+  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 1.0);
+  after(800);
+  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 0.14);
+  cluster.pressed();
+  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 1.0);
+
+  stack.showPage(2);
+  EXPECT_TRUE(stack.built(2));
+  EXPECT_FALSE(stack.built(0));
+  stack.showPage(0);
+  stack.showPage(2);
+  EXPECT_TRUE(stack.built(0) && stack.built(2));
+  EXPECT_FALSE(stack.built(1));
+  EXPECT_EQ(built, 2);
+}
+
 TEST_F(WidgetsDisplayTest, NoticeBellTapsOnAReleaseOverItAndReactsToNothingWhenDisabled) {
   int taps = 0;
   Gtk::Window window;

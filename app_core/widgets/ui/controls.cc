@@ -204,11 +204,28 @@ PanelCaption::PanelCaption(std::vector<std::string> variants) : FittingLabel(Fit
   setText(t);
 }
 
+void applyInputFilters(Gtk::Entry& entry, std::vector<TextInputFilter> filters) {
+  if (filters.empty()) return;
+  entry.signal_insert_text().connect(
+      [&entry, filters = std::move(filters)](const Glib::ustring& text, int*) {
+        for (const auto& allows : filters) {
+          if (!allows(text.raw())) {
+            entry.signal_insert_text().emission_stop();
+            return;
+          }
+        }
+      },
+      false);
+}
+
 CompactTextField::CompactTextField(const std::string& accessibleName, const std::string& hint,
-                                   const std::string& trailing, std::function<void()> onSubmit)
+                                   const std::string& trailing, std::function<void()> onSubmit,
+                                   Gtk::InputPurpose keyboard, std::vector<TextInputFilter> filters)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), trailing_(trailing), onSubmit_(std::move(onSubmit)) {
   set_size_request(-1, 28);
   entry_.set_placeholder_text(hint);
+  entry_.set_input_purpose(keyboard);
+  applyInputFilters(entry_, std::move(filters));
   entry_.set_hexpand(true);
   entry_.set_has_frame(true);
   entry_.signal_activate().connect([this] {

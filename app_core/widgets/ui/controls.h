@@ -22,6 +22,7 @@
 #include "core/color.h"
 #include "l10n/app_localizations.h"
 #include "widgets/control_rules.h"
+#include "widgets/text_input_rules.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/layouts.h"
 
@@ -104,12 +105,17 @@ class PanelCaption : public FittingLabel {
   explicit PanelCaption(std::vector<std::string> variants);
 };
 
+// Drops every insertion into `entry` that one of `filters` refuses.
+void applyInputFilters(Gtk::Entry& entry, std::vector<TextInputFilter> filters);
+
 // A compact one-line field 28 high with a hint and a trailing text; Enter and leaving the field
-// both run the submit action.
+// both run the submit action. `keyboard` tells input methods what is typed; `filters` decide which
+// insertions go in.
 class CompactTextField : public Gtk::Box {
  public:
   CompactTextField(const std::string& accessibleName, const std::string& hint, const std::string& trailing,
-                   std::function<void()> onSubmit);
+                   std::function<void()> onSubmit, Gtk::InputPurpose keyboard = Gtk::INPUT_PURPOSE_FREE_FORM,
+                   std::vector<TextInputFilter> filters = {});
   Gtk::Entry& entry() { return entry_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/controls.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::widgets {
@@ -141,16 +142,7 @@ void SettingsSlider::openEditor() {
   e.field.set_alignment(0.5);
   e.field.set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
   setAccessible(e.field, texts_.exactValue);
-  e.field.signal_insert_text().connect(
-      [&e](const Glib::ustring& text, int*) {
-        for (gunichar c : text) {
-          if (!((c >= '0' && c <= '9') || c == '.' || c == ',' || c == '-')) {
-            e.field.signal_insert_text().emission_stop();
-            return;
-          }
-        }
-      },
-      false);
+  applyInputFilters(e.field, {onlyCharacters("0123456789.,-")});
   e.field.signal_changed().connect([this] { restartTimer(); });
   e.field.signal_activate().connect([this] {
     commitTyped(editor_->field.get_text());
