@@ -1,8 +1,6 @@
 // The devices tab's sidebar panels.
 #include "controls/ui/device_panels.h"
 
-#include <charconv>
-
 #include "controls/mapping_texts.h"
 #include "core/task.h"
 #include "l10n/messages/account_modes.h"
@@ -29,23 +27,6 @@ void setIconButton(Gtk::Button& b, const char* icon, const std::string& name) {
   b.set_relief(Gtk::RELIEF_NONE);
   b.set_tooltip_text(name);
   widgets::setAccessible(b, name);
-}
-
-std::optional<int> parseInt(const std::string& text) {
-  int v = 0;
-  const char* b = text.data();
-  const char* e = b + text.size();
-  while (b < e && *b == ' ') ++b;
-  while (e > b && e[-1] == ' ') --e;
-  const auto r = std::from_chars(b, e, v);
-  if (r.ec != std::errc() || r.ptr != e || b == e) return std::nullopt;
-  return v;
-}
-
-std::string trimmed(std::string s) {
-  const auto a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
 }  // namespace
@@ -258,198 +239,6 @@ void MidiDevicePanel::update() {
   });
 }
 
-// --- OscSettingsSection -----------------------------------------------------------------------
-
-OscSettingsSection::OscSettingsSection(OscSettingsNotifier& settings)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), settings_(settings), tcpPortRow_(Gtk::ORIENTATION_HORIZONTAL, 8),
-      targets_(Gtk::ORIENTATION_VERTICAL, 10) {
-  const l10n::DmxSettingsMessages t(panelsCatalog(*this));
-  title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(t.oscSettingsTitle())) + "</b>");
-  inbound_.set_text("↓ " + std::string(t.oscSettingsInbound()));
-  outbound_.set_text("↑ " + std::string(t.oscSettingsOutbound()));
-  udpLabel_.set_text(std::string(t.oscSettingsUdpListenPort()));
-  tcpLabel_.set_text(std::string(t.oscSettingsTcpSlipListener()));
-  tcpPortLabel_.set_text(std::string(t.oscSettingsTcpListenPort()));
-  outputLabel_.set_text(std::string(t.oscSettingsOutputEnabled()));
-  for (auto* l : {&title_, &inbound_, &outbound_, &udpLabel_, &tcpLabel_, &tcpPortLabel_, &outputLabel_}) l->set_xalign(0);
-  udpPort_.set_placeholder_text("8000");
-  tcpPort_.set_placeholder_text("8001");
-  for (auto [entry, label] : {std::pair{&udpPort_, &udpLabel_}, std::pair{&tcpPort_, &tcpPortLabel_}}) {
-    entry->set_width_chars(6);
-    widgets::setAccessible(*entry, label->get_text());
-  }
-  widgets::setAccessible(tcpListener_, tcpLabel_.get_text());
-  widgets::setAccessible(outputEnabled_, outputLabel_.get_text());
-  const auto row = [](Gtk::Label& label, Gtk::Widget& control) {
-    auto* r = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    r->pack_start(label, true, true);
-    control.set_valign(Gtk::ALIGN_CENTER);
-    r->pack_end(control, false, false);
-    return r;
-  };
-  pack_start(title_, false, false);
-  pack_start(inbound_, false, false);
-  pack_start(*row(udpLabel_, udpPort_), false, false);
-  pack_start(*row(tcpLabel_, tcpListener_), false, false);
-  tcpPortRow_.pack_start(tcpPortLabel_, true, true);
-  tcpPortRow_.pack_end(tcpPort_, false, false);
-  pack_start(tcpPortRow_, false, false);
-  pack_start(outbound_, false, false);
-  pack_start(*row(outputLabel_, outputEnabled_), false, false);
-  pack_start(targets_, false, false);
-  addTarget_.set_label(std::string(t.oscSettingsAddTarget()));
-  addTarget_.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
-  addTarget_.set_always_show_image(true);
-  pack_start(addTarget_, false, false);
-
-  const auto portField = [this](Gtk::Entry& entry, bool udp) {
-    entry.signal_activate().connect([this, &entry, udp] {
-      const auto v = parseInt(entry.get_text());
-      if (!v) return;  // not a number: ignored
-      OscSettings s = settings_.state();
-      (udp ? s.listenPort : s.tcpListenPort) = std::clamp(*v, 0, 65535);
-      entry.set_text(std::to_string(udp ? s.listenPort : s.tcpListenPort));
-      save(std::move(s));
-    });
-  };
-  portField(udpPort_, true);
-  portField(tcpPort_, false);
-  tcpListener_.property_active().signal_changed().connect([this] {
-    if (updating_) return;
-    OscSettings s = settings_.state();
-    s.tcpListenEnabled = tcpListener_.get_active();
-    save(std::move(s));
-  });
-  outputEnabled_.property_active().signal_changed().connect([this] {
-    if (updating_) return;
-    OscSettings s = settings_.state();
-    s.outputEnabled = outputEnabled_.get_active();
-    save(std::move(s));
-  });
-  addTarget_.signal_clicked().connect([this] {
-    OscSettings s = settings_.state();
-    s.targets.push_back({newMappingId("osc_"), std::string(l10n::MappingMessages(panelsCatalog(*this)).oscMappingNewTargetName()),
-                         "127.0.0.1", 9000, OscProtocol::udp});
-    save(std::move(s));
-  });
-  watch_ = settings_.watch([this](const OscSettings&) { idle_.schedule([this] { update(); }); });
-  show_all_children();
-  tcpPortRow_.set_no_show_all(true);
-  update();
-}
-
-OscSettingsSection::~OscSettingsSection() { watch_.disconnect(); }
-
-void OscSettingsSection::save(OscSettings s) { lifetime_.spawn(settings_.save(std::move(s)), "save OSC settings", "osc"); }
-
-void OscSettingsSection::update() {
-  const OscSettings s = settings_.state();
-  if (shown_ == s) return;
-  const bool targetsChanged = !shown_ || shown_->targets != s.targets;
-  shown_ = s;
-  updating_ = true;
-  for (auto [entry, port] : {std::pair{&udpPort_, s.listenPort}, std::pair{&tcpPort_, s.tcpListenPort}}) {
-    if (entry->get_text() != std::to_string(port)) entry->set_text(std::to_string(port));
-  }
-  tcpListener_.set_active(s.tcpListenEnabled);
-  outputEnabled_.set_active(s.outputEnabled);
-  tcpPortRow_.set_visible(s.tcpListenEnabled);
-  if (tcpPortRow_.get_visible()) tcpPortRow_.show_all();
-  updating_ = false;
-  if (!targetsChanged) return;
-  for (auto* c : targets_.get_children()) targets_.remove(*c);
-  const auto& l10n = panelsCatalog(*this);
-  const l10n::MappingMessages m(l10n);
-  const l10n::LightingHelpMessages h(l10n);
-  for (const auto& target : s.targets) {
-    auto* rowBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-    auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    auto* name = Gtk::make_managed<Gtk::Entry>();
-    auto* host = Gtk::make_managed<Gtk::Entry>();
-    auto* port = Gtk::make_managed<Gtk::Entry>();
-    auto* remove = Gtk::make_managed<Gtk::Button>();
-    auto* protocols = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-    auto* udp = Gtk::make_managed<Gtk::RadioButton>("UDP");
-    auto* tcp = Gtk::make_managed<Gtk::RadioButton>("TCP");
-    tcp->join_group(*udp);
-    udp->set_mode(false);
-    tcp->set_mode(false);
-    (target.protocol == OscProtocol::tcp ? tcp : udp)->set_active(true);
-    protocols->get_style_context()->add_class("linked");
-    protocols->pack_start(*udp, false, false);
-    protocols->pack_start(*tcp, false, false);
-    name->set_text(target.name);
-    host->set_text(target.host);
-    port->set_text(std::to_string(target.port));
-    port->set_width_chars(6);
-    port->set_alignment(0.5);
-    name->set_width_chars(8);
-    host->set_width_chars(8);
-    name->set_tooltip_text(std::string(h.oscTargetNameHint()));
-    host->set_tooltip_text(std::string(h.oscTargetHostHint()));
-    port->set_tooltip_text(std::string(h.oscTargetPortHint()));
-    widgets::setAccessible(*name, std::string(m.oscMappingTargetNameLabel()));
-    widgets::setAccessible(*host, std::string(m.oscMappingTargetHostLabel()));
-    widgets::setAccessible(*port, std::string(m.oscMappingTargetPortLabel()));
-    setIconButton(*remove, "user-trash-symbolic", std::string(l10n::CommonMessages(l10n).deleteAction()));
-    top->pack_start(*name, true, true);
-    top->pack_end(*remove, false, false);
-    auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    auto* portAndProtocol = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    bottom->pack_start(*host, true, true);
-    portAndProtocol->pack_start(*port, false, false);
-    portAndProtocol->pack_start(*protocols, false, false);
-    bottom->pack_start(*portAndProtocol, false, false);
-    rowBox->pack_start(*top, false, false);
-    rowBox->pack_start(*bottom, false, false);
-    // A narrow panel gives the host a line of its own, with the port and the selector below it
-    // (changed on the next turn of the loop, not while allocating).
-    rowBox->signal_size_allocate().connect([bottom, portAndProtocol](Gtk::Allocation& allocation) {
-      constexpr int kHostMinWidth = 180;
-      int minimum = 0, natural = 0;
-      portAndProtocol->get_preferred_width(minimum, natural);
-      const auto wanted = allocation.get_width() < natural + 6 + kHostMinWidth ? Gtk::ORIENTATION_VERTICAL
-                                                                                : Gtk::ORIENTATION_HORIZONTAL;
-      if (bottom->get_orientation() == wanted) return;
-      Glib::signal_idle().connect(sigc::track_obj(
-          [bottom, portAndProtocol, wanted] {
-            bottom->set_orientation(wanted);
-            portAndProtocol->set_halign(wanted == Gtk::ORIENTATION_VERTICAL ? Gtk::ALIGN_START : Gtk::ALIGN_FILL);
-            return false;
-          },
-          *bottom));
-    });
-    const std::string id = target.id;
-    const auto commit = [this, id, name, host, port] {
-      OscSettings next = settings_.state();
-      for (auto& t : next.targets) {
-        if (t.id != id) continue;
-        const auto p = parseInt(port->get_text());
-        t.port = std::clamp(p.value_or(t.port), 1, 65535);
-        if (auto n = trimmed(name->get_text()); !n.empty()) t.name = n;
-        if (auto h2 = trimmed(host->get_text()); !h2.empty()) t.host = h2;
-      }
-      save(std::move(next));
-    };
-    for (auto* e : {name, host, port}) e->signal_activate().connect(commit);
-    tcp->signal_toggled().connect([this, id, tcp] {
-      if (updating_) return;
-      OscSettings next = settings_.state();
-      for (auto& t : next.targets) {
-        if (t.id == id) t.protocol = tcp->get_active() ? OscProtocol::tcp : OscProtocol::udp;
-      }
-      save(std::move(next));
-    });
-    remove->signal_clicked().connect([this, id] {
-      OscSettings next = settings_.state();
-      std::erase_if(next.targets, [&](const OscTarget& t) { return t.id == id; });
-      save(std::move(next));
-    });
-    targets_.pack_start(*rowBox, false, false);
-  }
-  targets_.show_all();
-}
-
 // --- OscDevicePanel ---------------------------------------------------------------------------
 
 OscDevicePanel::OscDevicePanel(OscInputController& controller, OscPortSelectionNotifier& selection,
@@ -463,11 +252,11 @@ OscDevicePanel::OscDevicePanel(OscInputController& controller, OscPortSelectionN
       body_(std::string(l10n::DmxSettingsMessages(panelsCatalog(*this)).oscSettingsReapply()),
             std::string(l10n::LightingHelpMessages(panelsCatalog(*this)).oscTargetPanicHint()),
             std::string(l10n::MappingMessages(panelsCatalog(*this)).oscMappingNoPortsConfigured())),
-      settingsSection_(settings) {
+      settingsCard_(settings) {
   set_border_width(12);
   pack_start(header_, false, false);
   body_.extra().pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false);
-  body_.extra().pack_start(settingsSection_, false, false);
+  body_.extra().pack_start(settingsCard_, false, false);
   pack_start(body_, true, true);
   body_.refresh().signal_clicked().connect([this] {
     core::spawn(controller_.transport().applySettings(oscSettings().state()), "OSC reapply", "osc");

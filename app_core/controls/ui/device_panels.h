@@ -1,6 +1,5 @@
 // The devices tab's sidebar panels: the footswitch, MIDI and OSC switches, the MIDI ports and OSC
-// endpoints the user ticks, refresh and panic, and the OSC settings section (listen ports, the
-// TCP/SLIP listener, the output switch and the send targets).
+// endpoints the user ticks, refresh and panic, and (below the OSC endpoints) the OSC settings card.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -23,6 +22,7 @@
 #include "controls/footswitch.h"
 #include "controls/port_selection.h"
 #include "controls/ui/mapping_controls.h"
+#include "controls/ui/osc_settings_card.h"
 #include "core/lifetime.h"
 
 namespace qzv::controls {
@@ -118,41 +118,13 @@ class MidiDevicePanel : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
-// The OSC settings: every change is stored at once; port fields take their value on Enter.
-class OscSettingsSection : public Gtk::Box {
- public:
-  explicit OscSettingsSection(OscSettingsNotifier& settings);
-  ~OscSettingsSection() override;
-  Gtk::Entry& udpPort() { return udpPort_; }
-  Gtk::Entry& tcpPort() { return tcpPort_; }
-  Gtk::Switch& tcpListener() { return tcpListener_; }
-  Gtk::Button& addTarget() { return addTarget_; }
-  Gtk::Box& targetRows() { return targets_; }
-
- private:
-  void update();
-  void save(OscSettings s);
-  OscSettingsNotifier& settings_;
-  IdleOnce idle_;
-  Gtk::Label title_, inbound_, outbound_, udpLabel_, tcpLabel_, tcpPortLabel_, outputLabel_;
-  Gtk::Entry udpPort_, tcpPort_;
-  Gtk::Switch tcpListener_, outputEnabled_;
-  Gtk::Box tcpPortRow_;
-  Gtk::Box targets_;
-  Gtk::Button addTarget_;
-  std::optional<OscSettings> shown_;
-  bool updating_ = false;
-  sigc::connection watch_;
-  core::Lifetime lifetime_;
-};
-
 class OscDevicePanel : public Gtk::Box {
  public:
   OscDevicePanel(OscInputController& controller, OscPortSelectionNotifier& selection, OscSettingsNotifier& settings);
   ~OscDevicePanel() override;
   PanelSwitchHeader& header() { return header_; }
   PortPanelBody& body() { return body_; }
-  OscSettingsSection& settingsSection() { return settingsSection_; }
+  OscSettingsCard& settingsCard() { return settingsCard_; }
 
  private:
   void update();
@@ -161,7 +133,7 @@ class OscDevicePanel : public Gtk::Box {
   IdleOnce idle_;
   PanelSwitchHeader header_;
   PortPanelBody body_;
-  OscSettingsSection settingsSection_;
+  OscSettingsCard settingsCard_;
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };

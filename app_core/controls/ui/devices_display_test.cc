@@ -4,15 +4,19 @@
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/window.h>
 
+#include <filesystem>
+
 #include "controls/testing/fake_midi_backend.h"
 #include "controls/testing/in_memory_osc_transport.h"
 #include "controls/ui/device_panels.h"
 #include "controls/ui/devices_tab.h"
 #include "controls/ui/mapping_screens.h"
+#include "controls/ui/osc_settings_card.h"
 #include "controls/ui/shell_focus_reclaimer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/temp_home.h"
+#include "engine/keys.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
@@ -266,6 +270,58 @@ TEST_F(DevicesDisplayTest, TextTypedInARowStaysWhileOtherRowsChange) {
   widgets::testing::expectEveryControlNamed(window);
 }
 
+// Two real taps of a pedal key (typed by xdotool into a focused window) fire the row's double-tap
+// action through the key router's first step, and the window does not see the keys.
+TEST_F(DevicesDisplayTest, AnXdotoolDoubleTapFiresItsAction) {
+  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), GDK_KEY_F8, &keys, &n));
+  const std::int64_t pedal = engine::physicalKeyForKeycode(static_cast<std::uint16_t>(keys[0].keycode));
+  g_free(keys);
+  std::vector<AppAction> dispatched;
+  const auto mapping = [&](const char* id, FootswitchTrigger trigger, AppAction action) {
+    FootswitchMapping m;
+    m.id = id;
+    m.physicalKeyId = pedal;
+    m.trigger = trigger;
+    m.action = action;
+    return m;
+  };
+  const std::vector<FootswitchMapping> stored = {mapping("s", FootswitchTrigger::single, AppAction::nextSong),
+                                                 mapping("d", FootswitchTrigger::doubleTap, AppAction::stop)};
+  FootswitchController controller(
+      FootswitchController::Hooks{[stored]() -> core::Task<MappingSetup<FootswitchMapping>> {
+                                    co_return MappingSetup<FootswitchMapping>{true, stored};
+                                  },
+                                  [](bool) -> core::Task<void> { co_return; },
+                                  [](std::vector<FootswitchMapping>) -> core::Task<void> { co_return; },
+                                  [&](AppAction a) { dispatched.push_back(a); }},
+      Container::global().get<core::Clock>());
+  core::runUntilComplete(controller.loaded());
+
+  Gtk::Window window;
+  window.set_default_size(300, 100);
+  int passedOn = 0;  // key presses the router let through to the window
+  window.signal_key_press_event().connect([&](GdkEventKey*) { return ++passedOn, false; }, true);
+  const auto route = [&](GdkEventKey* e, KeyPhase phase) {
+    const FootswitchKeyEvent event{engine::physicalKeyForKeycode(e->hardware_keycode), phase};
+    return routeKeyEvent(controller, keyRouterSnapshot(controller, true, true), event, false);
+  };
+  window.signal_key_press_event().connect([&](GdkEventKey* e) { return route(e, KeyPhase::down); }, false);
+  window.signal_key_release_event().connect([&](GdkEventKey* e) { return route(e, KeyPhase::up); }, false);
+  window.show_all();
+  window.present();
+  if (!waitFor([&] { return window.is_active(); })) GTEST_SKIP() << "the display gives no keyboard focus";
+  settle();
+  ASSERT_EQ(std::system("/usr/bin/xdotool key --delay 120 F8 F8"), 0);
+  settleUntil([&] { return !dispatched.empty(); });
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(700)));  // past the gesture window
+  settle();
+  EXPECT_EQ(dispatched, std::vector<AppAction>{AppAction::stop});
+  EXPECT_EQ(passedOn, 0);
+}
+
 // A dialog that had the keyboard hands it back to the window when it closes (no window manager
 // does it here); while stopped, nothing is reclaimed.
 TEST_F(DevicesDisplayTest, TheWindowGetsTheKeyboardBackWhenADialogThatHadItCloses) {
@@ -314,7 +370,7 @@ TEST_F(DevicesDisplayTest, ANarrowPanelGivesTheTargetHostALineOfItsOwn) {
   };
   for (const auto& [width, orientation] : {std::pair{900, Gtk::ORIENTATION_HORIZONTAL}, std::pair{200, Gtk::ORIENTATION_VERTICAL}}) {
     Gtk::Window window;
-    auto* section = Gtk::make_managed<OscSettingsSection>(settings);
+    auto* section = Gtk::make_managed<OscSettingsCard>(settings);
     window.add(*section);
     window.set_default_size(width, 600);
     window.show_all();
@@ -322,6 +378,144 @@ TEST_F(DevicesDisplayTest, ANarrowPanelGivesTheTargetHostALineOfItsOwn) {
     EXPECT_EQ(hostLine(*section), orientation) << width;
     widgets::testing::expectEveryControlNamed(window);
   }
+}
+
+// A target row that gets its target again keeps what already matches: the field being typed in
+// keeps its text, cursor and selection, while a value changed elsewhere shows up in its field.
+TEST_F(DevicesDisplayTest, TargetRowsKeepInStepWithoutDisturbingTheFieldBeingTyped) {
+  auto& settings = Container::global().get<OscSettingsNotifier>();
+  core::runUntilComplete(settings.loaded());
+  auto s = settings.state();
+  s.targets = {{"osc_1", "Mixer", "192.168.1.20", 9000, OscProtocol::udp}};
+  core::runUntilComplete(settings.save(s));
+  Gtk::Window window;
+  auto* card = Gtk::make_managed<OscSettingsCard>(settings);
+  window.add(*card);
+  window.set_default_size(700, 600);
+  window.show_all();
+  settle();
+  OscTargetRow* row = card->rowOf("osc_1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->port().get_text(), "9000");  // filled from the target
+  row->host().grab_focus();
+  row->host().set_text("10.0.0.5");
+  row->host().select_region(2, 5);
+
+  // Elsewhere: the host becomes what was typed, the port 9001, the protocol TCP.
+  s.targets = {{"osc_1", "Mixer", "10.0.0.5", 9001, OscProtocol::tcp}};
+  core::runUntilComplete(settings.save(s));
+  settle();
+  EXPECT_EQ(card->rowOf("osc_1"), row);
+  EXPECT_EQ(row->port().get_text(), "9001");
+  EXPECT_TRUE(row->tcp().get_active());
+  int start = 0, end = 0;
+  ASSERT_TRUE(row->host().get_selection_bounds(start, end));
+  EXPECT_EQ(std::pair(start, end), std::pair(2, 5));
+  EXPECT_EQ(row->host().get_text(), "10.0.0.5");
+
+  // Committing letters as the port keeps the stored port and still takes the name.
+  row->name().set_text("  Desk ");
+  row->port().set_text("abc");
+  row->port().activate();
+  settleUntil([&] { return settings.state().targets[0].name == "Desk"; });
+  EXPECT_EQ(settings.state().targets[0].port, 9001);
+  EXPECT_EQ(row->port().get_text(), "9001");
+  // The protocol choice changes the target at once; a new target gets a row of its own.
+  row->udp().set_active(true);
+  settleUntil([&] { return settings.state().targets[0].protocol == OscProtocol::udp; });
+  card->addTarget().clicked();
+  settleUntil([&] { return settings.state().targets.size() == 2; });
+  settle();
+  EXPECT_EQ(card->targetRows().get_children().size(), 2u);
+  EXPECT_EQ(card->rowOf("osc_1"), row);
+  widgets::testing::expectEveryControlNamed(window);
+}
+
+// The group header's label never takes the last 38 pixels of its line; the switch rows report
+// the user's changes only.
+TEST_F(DevicesDisplayTest, OscGroupHeaderLeavesRoomForItsLineAndSwitchRowsReportUserChanges) {
+  for (const int width : {400, 120, 30}) {
+    Gtk::Window window;
+    auto* header = Gtk::make_managed<OscGroupHeader>(OscGroupHeader::Arrow::southEast,
+                                                     "Inbound messages from every device on the network");
+    window.add(*header);
+    window.set_default_size(width, 40);
+    window.show_all();
+    settleUntil([&] { return header->get_allocated_width() > 1; });
+    const int allocated = header->get_allocated_width();
+    EXPECT_LE(allocated, std::max(width, 38)) << width;  // its minimum is the 38 it keeps free
+    EXPECT_LE(header->labelWidth(), std::max(0, allocated - 38)) << width;
+    EXPECT_GE(header->labelWidth(), 0);
+    if (width == 400) EXPECT_GT(header->labelWidth(), 100);
+  }
+  std::vector<bool> reported;
+  CompactSwitchRow row("Output enabled", [&](bool on) { reported.push_back(on); });
+  row.setValue(true);
+  row.control().set_active(false);
+  EXPECT_EQ(reported, std::vector<bool>{false});
+}
+
+// The on/off value field and the MIDI value match show what their owner passes; two taps on a
+// field whose owner applies each change give "1" and then none (127 and none for MIDI).
+TEST_F(DevicesDisplayTest, MatchFieldsAskForTheOtherStateAndShowTheOwnersValue) {
+  Gtk::Window window;
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  window.add(*box);
+  std::optional<std::string> arg;
+  std::optional<int> velocity;
+  std::vector<std::optional<std::string>> argChanges;
+  std::vector<std::optional<int>> velocityChanges;
+  std::function<void()> rebuild = [&] {
+    for (auto* c : box->get_children()) box->remove(*c);
+    box->pack_start(*Gtk::make_managed<ToggleValueField>(*box, "arg", arg,
+                                                         [&](std::optional<std::string> v) {
+                                                           argChanges.push_back(v);
+                                                           arg = v;
+                                                         }),
+                    false, false);
+    box->pack_start(*Gtk::make_managed<MidiValueMatchChip>(*box, "v", velocity,
+                                                           [&](std::optional<int> v) {
+                                                             velocityChanges.push_back(v);
+                                                             velocity = v;
+                                                           },
+                                                           "tooltip"),
+                    false, false);
+    window.show_all();
+    settle();
+  };
+  rebuild();
+  const auto toggles = [&](const std::string& name) {
+    int n = 0;
+    for (auto* w : named(*box, name)) n += dynamic_cast<Gtk::ToggleButton*>(w) != nullptr;
+    return n;
+  };
+  EXPECT_EQ(toggles("arg any"), 1);
+  EXPECT_EQ(toggles("v any"), 1);
+  for (int tap = 0; tap < 2; ++tap) {
+    auto* field = dynamic_cast<ToggleValueField*>(box->get_children()[0]);
+    auto* chip = dynamic_cast<MidiValueMatchChip*>(box->get_children()[1]);
+    ASSERT_TRUE(field && chip);
+    EXPECT_EQ(field->get_active(), tap == 1);  // read as pressed while it has a value
+    field->clicked();
+    EXPECT_EQ(field->get_active(), tap == 1);  // the field itself stores nothing
+    chip->clicked();
+    rebuild();
+  }
+  EXPECT_EQ(argChanges, (std::vector<std::optional<std::string>>{"1", std::nullopt}));
+  EXPECT_EQ(velocityChanges, (std::vector<std::optional<int>>{127, std::nullopt}));
+
+  // Too narrow for "v 127": the value alone.
+  velocity = 127;
+  rebuild();
+  auto* chip = dynamic_cast<MidiValueMatchChip*>(box->get_children()[1]);
+  EXPECT_EQ(chip->text().choice().text, "v 127");
+  Gtk::Window narrowWindow;
+  auto* narrow = Gtk::make_managed<MidiValueMatchChip>(*box, "velocity", 127, nullptr, "tooltip", 60);
+  narrowWindow.add(*narrow);
+  narrowWindow.show_all();
+  settleUntil([&] { return narrow->text().get_allocated_width() > 1; });
+  EXPECT_EQ(narrow->text().choice().text, "127");
+  widgets::testing::expectEveryControlNamed(window);
 }
 
 // A column title that does not fit its width gives way to its shorter form.

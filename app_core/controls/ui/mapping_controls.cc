@@ -16,7 +16,9 @@
 #include "l10n/messages/mapping.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/fitting_label.h"
+#include "widgets/ui/layouts.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/control_rules.h"
 
 namespace qzv::controls {
 
@@ -57,20 +59,23 @@ Gtk::Label& mappingHint(const std::string& text) {
   return *label;
 }
 
-Gtk::Box& mappingSectionHeader(const Gtk::Widget& context, const std::string& title, std::function<void()> add) {
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+Gtk::Widget& mappingSectionHeader(const Gtk::Widget& context, const std::string& title, std::function<void()> add,
+                                  bool large) {
+  // The Add button moves under the title when the line cannot hold both.
+  auto* row = Gtk::make_managed<widgets::TrailingWrap>(120, 8, 4);
   auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
+  const std::string escaped = Glib::Markup::escape_text(title);
+  label->set_markup(large ? "<big><b>" + escaped + "</b></big>" : "<b>" + escaped + "</b>");
   label->set_xalign(0);
   label->set_line_wrap(true);
-  row->pack_start(*label, true, true);
+  row->add(*label);
   auto* button = Gtk::make_managed<Gtk::Button>(std::string(l10n::ControlMappingMessages(controlsCatalog(context)).addMappingAction()));
-  button->set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+  button->set_image_from_icon_name("list-add-symbolic", large ? Gtk::ICON_SIZE_LARGE_TOOLBAR : Gtk::ICON_SIZE_BUTTON);
   button->set_always_show_image(true);
   widgets::setAccessible(*button, button->get_label() + " — " + title);
   button->set_sensitive(static_cast<bool>(add));
   if (add) button->signal_clicked().connect(add);
-  row->pack_end(*button, false, false);
+  row->add(*button);
   return *row;
 }
 
@@ -223,16 +228,82 @@ Gtk::Box& mappingNumberField(const std::string& label, const std::string& toolti
   return *box;
 }
 
-Gtk::Button& matchChip(const Gtk::Widget& context, const std::string& label, const std::optional<std::string>& value,
-                       const std::string& tooltip, int width, std::function<void()> tapped) {
-  const std::string shown =
-      label + " " + value.value_or(std::string(l10n::ControlMappingMessages(controlsCatalog(context)).anyMatchValue()));
-  auto* chip = Gtk::make_managed<Gtk::Button>(shown);
-  chip->set_size_request(width, 34);
-  chip->set_tooltip_text(tooltip);
-  widgets::setAccessible(*chip, shown, std::nullopt, tooltip);
-  chip->signal_clicked().connect(tapped);
-  return *chip;
+MatchToggle::MatchToggle(Gtk::Widget& content, bool hasValue, const std::string& name, const std::string& tooltip,
+                         int width, std::function<void()> tapped)
+    : width_(width), hasValue_(hasValue), tapped_(std::move(tapped)) {
+  add(content);
+  set_size_request(-1, 34);
+  syncing_ = true;
+  set_active(hasValue_);
+  syncing_ = false;
+  if (!tooltip.empty()) set_tooltip_text(tooltip);
+  widgets::setAccessible(*this, name, std::nullopt, tooltip);
+  get_style_context()->add_class("qzv-match-toggle");
+}
+
+void MatchToggle::get_preferred_width_vfunc(int& minimum, int& natural) const { minimum = natural = width_; }
+
+void MatchToggle::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = width_;
+}
+
+void MatchToggle::on_toggled() {
+  Gtk::ToggleButton::on_toggled();
+  if (syncing_) return;
+  // The press shows the owner's state again at once; the owner's answer arrives as a new field.
+  syncing_ = true;
+  set_active(hasValue_);
+  syncing_ = false;
+  if (tapped_) tapped_();
+}
+
+namespace {
+
+std::string anyText(const Gtk::Widget& context) {
+  return std::string(l10n::ControlMappingMessages(controlsCatalog(context)).anyMatchValue());
+}
+
+Gtk::Box& captionAndValue(const std::string& caption, const std::string& shown) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  auto* small = Gtk::make_managed<Gtk::Label>();
+  small->set_markup("<small>" + Glib::Markup::escape_text(caption) + "</small>");
+  auto* value = Gtk::make_managed<Gtk::Label>(shown);
+  value->set_ellipsize(Pango::ELLIPSIZE_END);
+  value->set_xalign(0);
+  box->pack_start(*small, false, false);
+  box->pack_start(*value, true, true);
+  return *box;
+}
+
+}  // namespace
+
+ToggleValueField::ToggleValueField(const Gtk::Widget& context, const std::string& caption,
+                                   const std::optional<std::string>& value,
+                                   std::function<void(std::optional<std::string>)> onChanged, const std::string& tooltip,
+                                   int width)
+    : MatchToggle(captionAndValue(caption, value.value_or(anyText(context))), value.has_value(),
+                  caption + " " + value.value_or(anyText(context)), tooltip, width,
+                  [value, onChanged = std::move(onChanged)] {
+                    if (onChanged) onChanged(widgets::toggleValueFieldTap(value));
+                  }) {}
+
+namespace {
+
+widgets::FittingLabel& matchValueText(const std::string& caption, const std::string& shown) {
+  return *Gtk::make_managed<widgets::FittingLabel>(widgets::buildFittingText(caption + " " + shown, shown));
+}
+
+}  // namespace
+
+MidiValueMatchChip::MidiValueMatchChip(const Gtk::Widget& context, const std::string& caption, std::optional<int> value,
+                                       std::function<void(std::optional<int>)> onChanged, const std::string& tooltip,
+                                       int width)
+    : MatchToggle(matchValueText(caption, value ? std::to_string(*value) : anyText(context)), value.has_value(),
+                  caption + " " + (value ? std::to_string(*value) : anyText(context)), tooltip, width,
+                  [value, onChanged = std::move(onChanged)] {
+                    if (onChanged) onChanged(value ? std::nullopt : std::optional<int>(127));
+                  }) {
+  text_ = dynamic_cast<widgets::FittingLabel*>(get_child());
 }
 
 Gtk::Box& lastInboundStrip(const Gtk::Widget& context, const std::optional<std::string>& message,

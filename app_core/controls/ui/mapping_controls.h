@@ -9,6 +9,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
+#include <gtkmm/togglebutton.h>
 
 #include <glibmm/main.h>
 
@@ -20,6 +21,7 @@
 
 #include "controls/app_action.h"
 #include "controls/midi/midi_message.h"
+#include "widgets/ui/fitting_label.h"
 
 namespace qzv::controls {
 
@@ -71,8 +73,10 @@ class KeyedRowList : public Gtk::Box {
 
 Gtk::Widget& mappingBanner(const std::string& text);
 Gtk::Label& mappingHint(const std::string& text);
-// A bold title with an "Add" button (disabled without a callback).
-Gtk::Box& mappingSectionHeader(const Gtk::Widget& context, const std::string& title, std::function<void()> add);
+// A bold title with an "Add" button (disabled without a callback) that moves under the title when
+// the line is too narrow; `large`: a slightly larger title and icon (the footswitch screen's).
+Gtk::Widget& mappingSectionHeader(const Gtk::Widget& context, const std::string& title, std::function<void()> add,
+                                  bool large = false);
 
 struct ColumnCell {
   std::string title;
@@ -104,9 +108,50 @@ Gtk::ComboBoxText& midiTypeChooser(const Gtk::Widget& context, MidiMessageType c
 // the clamped value.
 Gtk::Box& mappingNumberField(const std::string& label, const std::string& tooltip, int value, int min, int max,
                              std::function<void(int)> changed);
-// "label value" or "label any"; a tap toggles between `whenNone` and none.
-Gtk::Button& matchChip(const Gtk::Widget& context, const std::string& label, const std::optional<std::string>& value,
-                       const std::string& tooltip, int width, std::function<void()> tapped);
+// A tappable match box of a mapping row, `width` wide and 34 high, showing what its owner passes
+// and keeping nothing: a tap reports the state asked for, and the owner's next value shows it.
+// Assistive technology reads it as a toggle button, pressed while a value is set.
+class MatchToggle : public Gtk::ToggleButton {
+ public:
+  bool hasValue() const { return hasValue_; }
+
+ protected:
+  MatchToggle(Gtk::Widget& content, bool hasValue, const std::string& name, const std::string& tooltip, int width,
+              std::function<void()> tapped);
+
+  // Exactly `width` wide: the content chooses what it shows within it.
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+
+ private:
+  void on_toggled() override;
+  int width_;
+  bool hasValue_;
+  bool syncing_ = false;
+  std::function<void()> tapped_;
+};
+
+// The on/off value field of the mapping editors: the caption in small type followed by the value,
+// or "any" without one. A tap asks for "1" when there is no value and for none when there is one.
+class ToggleValueField : public MatchToggle {
+ public:
+  ToggleValueField(const Gtk::Widget& context, const std::string& caption, const std::optional<std::string>& value,
+                   std::function<void(std::optional<std::string>)> onChanged, const std::string& tooltip = {},
+                   int width = 90);
+};
+
+// The value match of an inbound MIDI row: "caption value" or "caption any", the value (or "any")
+// alone when that does not fit. A tap asks for 127 when there is no value and for none when there
+// is one.
+class MidiValueMatchChip : public MatchToggle {
+ public:
+  MidiValueMatchChip(const Gtk::Widget& context, const std::string& caption, std::optional<int> value,
+                     std::function<void(std::optional<int>)> onChanged, const std::string& tooltip, int width = 120);
+  const widgets::FittingLabel& text() const { return *text_; }
+
+ private:
+  widgets::FittingLabel* text_ = nullptr;
+};
 // "Last inbound:" and the message text ("—" without one), then "→ action" when given.
 Gtk::Box& lastInboundStrip(const Gtk::Widget& context, const std::optional<std::string>& message,
                            const std::optional<AppAction>& action);

@@ -268,7 +268,8 @@ void FootswitchMappingsScreen::rebuild() {
                                             }
                                             n.action = AppAction::nextSong;
                                             controller_.addMapping(n);
-                                          }),
+                                          },
+                                          true),
                      false, false);
   if (s.mappings.empty()) {
     content.pack_start(mappingHint(std::string(m.footswitchNoMappings())), false, false);
@@ -534,14 +535,9 @@ void MidiMappingsScreen::rebuild() {
                    false, false);
     if (mapping.messageType == MidiMessageType::programChange) return;
     if (in) {
-      row.pack_start(matchChip(*this, std::string(cm.valueFieldHint()),
-                               mapping.data2Match ? std::optional<std::string>(std::to_string(*mapping.data2Match)) : std::nullopt,
-                               std::string(cm.midiMatchValueHint()), 120,
-                               [update, mapping] {
-                                 auto next = mapping;
-                                 next.data2Match = mapping.data2Match ? std::nullopt : std::optional<int>(127);
-                                 update(next);
-                               }),
+      row.pack_start(*Gtk::make_managed<MidiValueMatchChip>(*this, std::string(cm.valueFieldHint()), mapping.data2Match,
+                                                             setField<std::optional<int>>(update, mapping, &MidiMapping::data2Match),
+                                                             std::string(cm.midiMatchValueHint())),
                      false, false);
     } else {
       row.pack_start(mappingNumberField(std::string(cm.valueFieldHint()), std::string(cm.midiSendValueHint()), mapping.data2Value, 0,
@@ -644,13 +640,9 @@ void OscMappingsScreen::rebuild() {
     address->set_placeholder_text(std::string(cm.addressFieldHint()));
     row.pack_start(*address, false, false);
     if (in) {
-      row.pack_start(matchChip(*this, std::string(m.oscMappingArgLabel()), mapping.argMatch, std::string(cm.oscMatchArgumentHint()),
-                               90,
-                               [update, mapping] {
-                                 auto next = mapping;
-                                 next.argMatch = mapping.argMatch ? std::nullopt : std::optional<std::string>("1");
-                                 update(next);
-                               }),
+      row.pack_start(*Gtk::make_managed<ToggleValueField>(*this, std::string(m.oscMappingArgLabel()), mapping.argMatch,
+                                                           setField<std::optional<std::string>>(update, mapping, &OscMapping::argMatch),
+                                                           std::string(cm.oscMatchArgumentHint())),
                      false, false);
       return;
     }
