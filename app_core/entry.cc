@@ -92,7 +92,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   };
   // Stored PDF sheets keep their annotations burnt in: Poppler's drawing first, else qpdf's.
   cloud::setSheetPdfFlattener(
-      [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdf).bytes; });
+      [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes; });
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
 }
 

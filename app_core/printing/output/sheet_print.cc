@@ -69,7 +69,7 @@ bool pageHasMarkup(PopplerPage* page) {
 
 }  // namespace
 
-std::optional<std::string> flattenPdf(const std::string& pdf) {
+std::optional<std::string> flattenPdfDocument(const std::string& pdf) {
   try {
     GBytes* data = g_bytes_new(pdf.data(), pdf.size());
     PopplerDoc document{poppler_document_new_from_bytes(data, nullptr, nullptr)};

@@ -1,6 +1,6 @@
 // Printing a sheet song: the stored PDF goes to the printer as it is, an image becomes a one-page
-// PDF of the printer's page format; and `flattenPdf`, which burns a PDF's annotations into its
-// pages by drawing every page with Poppler (annotations included) onto Cairo's PDF surface.
+// PDF of the printer's page format; and `flattenPdfDocument`, which burns a PDF's annotations into
+// its pages by drawing every page with Poppler (annotations included) onto Cairo's PDF surface.
 #pragma once
 
 #include <filesystem>
@@ -14,8 +14,9 @@
 namespace qzv::printing {
 
 // The flattened copy of a PDF whose pages carry annotations (links and pop-ups aside); none for a
-// PDF without any, bytes that do not open, or a failure. Never throws; blocking.
-std::optional<std::string> flattenPdf(const std::string& pdf);
+// PDF without any, bytes that do not open, or a failure. Never throws; blocking. The sheet store
+// and the PDF sheet viewer flatten through it (set in the composition root).
+std::optional<std::string> flattenPdfDocument(const std::string& pdf);
 
 // A page of `format` with the image centred inside the margins, scaled to fit with its
 // proportions kept. Throws core::Exception for bytes that are no image.

@@ -39,7 +39,7 @@ std::string plainPdf() {
 }
 
 TEST(SheetPrint, FlattenPdfBurnsInAnnotationsOnly) {
-  const auto flat = flattenPdf(kPdfWithNote);
+  const auto flat = flattenPdfDocument(kPdfWithNote);
   ASSERT_TRUE(flat);
   EXPECT_EQ(flat->find("/Annots"), std::string::npos);
   EXPECT_NE(testing::pdfTextOf(*flat).find("Segno here"), std::string::npos);
@@ -48,9 +48,9 @@ TEST(SheetPrint, FlattenPdfBurnsInAnnotationsOnly) {
   EXPECT_NEAR(info.width, 300, 0.5);
   EXPECT_EQ(testing::qpdfProblems(*flat), "");
   // Nothing to flatten, or nothing readable: none, and the caller keeps its file.
-  EXPECT_EQ(flattenPdf(plainPdf()), std::nullopt);
-  EXPECT_EQ(flattenPdf("%PDF-1.4 garbage"), std::nullopt);
-  EXPECT_EQ(flattenPdf(""), std::nullopt);
+  EXPECT_EQ(flattenPdfDocument(plainPdf()), std::nullopt);
+  EXPECT_EQ(flattenPdfDocument("%PDF-1.4 garbage"), std::nullopt);
+  EXPECT_EQ(flattenPdfDocument(""), std::nullopt);
 }
 
 TEST(SheetPrint, ImageIsOnePageOfTheFormat) {
