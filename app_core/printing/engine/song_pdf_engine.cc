@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "chordpro/parser.h"
 #include "core/utf16.h"
@@ -53,8 +54,7 @@ std::optional<PdfColor> color(std::optional<chordpro::ArgbColor> c) {
 
 }  // namespace
 
-void loadSongFontFamilies(const SongPdfRequest& request, PdfFontCache& cache) {
-  const auto& display = request.display ? *request.display : *chordpro::DisplaySettings::defaults();
+std::vector<std::optional<std::string>> songFontFamilies(const chordpro::DisplaySettings& display) {
   std::vector<std::optional<std::string>> families;
   auto addFamily = [&](const std::optional<std::string>& family) {
     if (std::find(families.begin(), families.end(), family) == families.end()) families.push_back(family);
@@ -67,7 +67,26 @@ void loadSongFontFamilies(const SongPdfRequest& request, PdfFontCache& cache) {
   }
   for (const auto& [name, style] : display.customBlockStyles) addFamily(style.fontFamily);
   addFamily(display.chordSymbolFontFamily);
-  for (const auto& family : families) loadFamilyIntoCache(cache, request.fontChoices, family);
+  return families;
+}
+
+int missingFontFamilies(const std::vector<const chordpro::DisplaySettings*>& displays,
+                        const std::vector<settings::PdfFontChoice>& choices) {
+  std::set<std::string> missing;
+  for (const auto* display : displays) {
+    for (const auto& family : songFontFamilies(display ? *display : *chordpro::DisplaySettings::defaults())) {
+      if (!family || family->empty()) continue;
+      const bool carried =
+          std::any_of(choices.begin(), choices.end(), [&](const settings::PdfFontChoice& c) { return c.family == *family; });
+      if (!carried) missing.insert(*family);
+    }
+  }
+  return static_cast<int>(missing.size());
+}
+
+void loadSongFontFamilies(const SongPdfRequest& request, PdfFontCache& cache) {
+  const auto& display = request.display ? *request.display : *chordpro::DisplaySettings::defaults();
+  for (const auto& family : songFontFamilies(display)) loadFamilyIntoCache(cache, request.fontChoices, family);
 }
 
 std::shared_ptr<SongLayoutContext> prepareSongLayout(const chordpro::SectionLabels& labels, SongPdfRequest request) {

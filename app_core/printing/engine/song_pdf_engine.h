@@ -3,6 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "chordpro/print_support.h"
 #include "printing/engine/song_layout_context.h"
@@ -23,6 +26,14 @@ class SongPdfEngine {
  private:
   chordpro::SectionLabels labels_;
 };
+
+// The font families the display's styles name (none: the default family), each once.
+std::vector<std::optional<std::string>> songFontFamilies(const chordpro::DisplaySettings& display);
+// How many distinct named families of these displays (null: the defaults) no font choice carries:
+// families not on this device (downloaded elsewhere, or removed since), which print in the default
+// family.
+int missingFontFamilies(const std::vector<const chordpro::DisplaySettings*>& displays,
+                        const std::vector<settings::PdfFontChoice>& choices);
 
 // Loads the font families the song's styles name into `cache`.
 void loadSongFontFamilies(const SongPdfRequest& request, PdfFontCache& cache);

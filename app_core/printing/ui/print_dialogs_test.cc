@@ -20,6 +20,7 @@
 #include "library/song_save.h"
 #include "library/song_selection.h"
 #include "setlists/setlist_controller.h"
+#include "printing/engine/song_pdf_engine.h"
 #include "printing/output/named_layouts.h"
 #include "printing/pdf/pdf_test_tools.h"
 #include "printing/ui/font_seed_gate.h"
@@ -528,6 +529,56 @@ TEST_F(PrintDialogsTest, FontGateWaitsForTheNextReportOrAnswersAtOnce) {
   EXPECT_EQ(cancel.outcome(), FontSeedGateOutcome::cancel);
   Gtk::Label context;
   EXPECT_EQ(core::runUntilComplete(ui::fontSeedGate(context, 0)), FontSeedGateOutcome::proceed);
+}
+
+// Families the song's styles name that are not on this device stop each output at the font gate:
+// cancel builds nothing and leaves the dialog open; the built-in fonts print in the default family.
+TEST_F(PrintDialogsTest, OutputOfASongWithFamiliesNotOnThisDeviceAsksAtTheFontGate) {
+  const auto& choices = settings::builtInPdfFontChoices();
+  EXPECT_EQ(missingFontFamilies({nullptr}, choices), 0);
+  chordpro::DisplaySettings display = *chordpro::DisplaySettings::defaults();
+  display.titleStyle.fontFamily = "Nowhere Sans";
+  display.lyricsStyle.fontFamily = "Nowhere Sans";
+  display.chordSymbolFontFamily = "Elsewhere Mono";
+  display.verseStyle.fontFamily = choices.back().family;  // a built-in family is on every device
+  EXPECT_EQ(missingFontFamilies({&display, nullptr, &display}, choices), 2);
+  auto withNowhere = choices;
+  withNowhere.push_back({.label = "Nowhere Sans", .family = "Nowhere Sans"});
+  EXPECT_EQ(missingFontFamilies({&display}, withNowhere), 1);
+
+  const auto printed = home_->applicationSupportDirectory() / "gated.pdf";
+  Gtk::Window window;
+  Gtk::Stack pages;
+  window.add(pages);
+  window.show_all();
+  widgets::Navigator navigator(pages);
+  SongPrintOutputs outputs;
+  outputs.print.exportFile = printed.string();
+  SongPrintRequest request = harbourLights();
+  request.display = std::make_shared<const chordpro::DisplaySettings>(display);
+  auto& dialog = static_cast<SongPrintDialog&>(navigator.pushDialog(std::make_unique<SongPrintDialog>(request, outputs)).widget());
+  auto gate = [&]() -> ui::FontSeedGateDialog* {
+    if (!waitFor([&] { return navigator.depth() == 2; })) return nullptr;
+    return dynamic_cast<ui::FontSeedGateDialog*>(&navigator.top()->widget());
+  };
+  dialog.printButton().clicked();
+  auto* asked = gate();
+  ASSERT_TRUE(asked);
+  const char* told = atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(asked->gobj())));
+  EXPECT_NE(std::string(told ? told : "").find("2 fonts"), std::string::npos);  // two families
+  asked->cancelButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return !dialog.outputRunning(); }));
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(printed));
+  EXPECT_EQ(navigator.depth(), 1u);
+
+  dialog.printButton().clicked();
+  asked = gate();
+  ASSERT_TRUE(asked);
+  asked->fallbackButton().clicked();
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(printed); }, 20000));
+  EXPECT_NE(testing::pdfTextOf(read(printed)).find("Lanterns"), std::string::npos);
+  settle();
 }
 
 TEST(SongSourceBreaks, ABreakGoesOnALineOfItsOwnAtTheCaret) {

@@ -29,8 +29,10 @@
 #include "library/song_watchers.h"
 #include "printing/compose/page_formats.h"
 #include "printing/dialogs/print_dialog_rules.h"
+#include "printing/engine/song_pdf_engine.h"
 #include "printing/output/print_preferences.h"
 #include "printing/output/song_pdf_output.h"
+#include "printing/ui/font_seed_gate.h"
 #include "printing/ui/pdf_share.h"
 #include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/user_visible_error.h"
@@ -1143,9 +1145,20 @@ void reportBookFailure(Gtk::Widget& context, const char* console, const char* ar
 }
 }  // namespace
 
+core::Task<bool> SetlistPrintDialog::fontsReady() {
+  std::vector<const chordpro::DisplaySettings*> displays;
+  if (shownEntries_) {
+    for (const auto& entry : shownEntries_->entries) displays.push_back(entry.display.get());
+  }
+  const int missing =
+      missingFontFamilies(displays, core::Container::global().get<styles::PdfFontChoicesNotifier>().state());
+  co_return co_await ui::fontSeedGate(*this, missing) != ui::FontSeedGateOutcome::cancel;
+}
+
 core::Task<void> SetlistPrintDialog::printBook() {
   if (busy_) co_return;
   BusyGuard busy([this](bool b) { setBusy(b); }, core::AliveToken(alive_));
+  if (!co_await fontsReady()) co_return;
   std::function<std::string(const PdfPageFormat&)> renderer;
   try {
     co_await controller_->flushNow();
@@ -1169,6 +1182,7 @@ core::Task<void> SetlistPrintDialog::printBook() {
 core::Task<void> SetlistPrintDialog::saveBook() {
   if (busy_) co_return;
   BusyGuard busy([this](bool b) { setBusy(b); }, core::AliveToken(alive_));
+  if (!co_await fontsReady()) co_return;
   const SavePdfReport report{"setlist_print_build", "setlist_print_save_file", "Tamberlo build (save) failed: ",
                              "Tamberlo save failed: "};
   try {
@@ -1188,6 +1202,7 @@ core::Task<void> SetlistPrintDialog::saveBook() {
 core::Task<void> SetlistPrintDialog::shareBook() {
   if (busy_) co_return;
   BusyGuard busy([this](bool b) { setBusy(b); }, core::AliveToken(alive_));
+  if (!co_await fontsReady()) co_return;
   std::string bytes;
   try {
     co_await controller_->flushNow();

@@ -191,6 +191,9 @@ class SetlistPrintDialog : public Gtk::Dialog {
   core::Task<void> shareBook();
   // The book's PDF for a page format, from the document on screen.
   std::function<std::string(const PdfPageFormat&)> buildBookRenderer() const;
+  // The font gate before an output, for families the songs' styles name that are not on this
+  // device; false when the user cancels.
+  core::Task<bool> fontsReady();
 
   bool busy() const { return busy_; }
   std::string shownBody() const { return body_.get_visible_child_name(); }

@@ -19,6 +19,8 @@
 #include "l10n/messages/support_legal.h"
 #include "printing/compose/page_formats.h"
 #include "printing/dialogs/print_dialog_rules.h"
+#include "printing/engine/song_pdf_engine.h"
+#include "printing/ui/font_seed_gate.h"
 #include "printing/ui/pdf_share.h"
 #include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/user_visible_error.h"
@@ -240,15 +242,23 @@ std::optional<std::string> trialBuild(Gtk::Widget& context, const SongPdfGenerat
 
 }  // namespace
 
+core::Task<bool> SongPrintDialog::fontsReady() {
+  const int missing = missingFontFamilies({request_.display.get()},
+                                          core::Container::global().get<styles::PdfFontChoicesNotifier>().state());
+  co_return co_await ui::fontSeedGate(*this, missing) != ui::FontSeedGateOutcome::cancel;
+}
+
 core::Task<void> SongPrintDialog::save() {
   if (outputRunning_) co_return;
   OutputGuard guard(outputRunning_);
+  if (!co_await fontsReady()) co_return;
   co_await saveSongPdf(*this, request_.song, generator(), pageFormatFor(notifier_.state()), outputs_.save);
 }
 
 core::Task<void> SongPrintDialog::share() {
   if (outputRunning_) co_return;
   OutputGuard guard(outputRunning_);
+  if (!co_await fontsReady()) co_return;
   std::string bytes;
   try {
     bytes = generator()(pageFormatFor(notifier_.state()));
@@ -265,6 +275,7 @@ core::Task<void> SongPrintDialog::share() {
 core::Task<void> SongPrintDialog::print() {
   if (outputRunning_) co_return;
   OutputGuard guard(outputRunning_);
+  if (!co_await fontsReady()) co_return;
   const SongPdfGenerator build = generator();
   // A song that cannot be laid out never reaches the printer.
   if (!trialBuild(*this, build, pageFormatFor(notifier_.state()), "print_pdf")) co_return;

@@ -77,7 +77,8 @@ class SongPrintDialog : public widgets::KeyboardFitDialog {
   explicit SongPrintDialog(SongPrintRequest request, SongPrintOutputs outputs = {});
   ~SongPrintDialog() override;
 
-  // The actions of the bottom bar; a press while an output runs is ignored.
+  // The actions of the bottom bar; a press while an output runs is ignored. Each first passes the
+  // font gate when families the song's styles name are not on this device.
   core::Task<void> save();
   core::Task<void> share();
   core::Task<void> print();
@@ -99,6 +100,8 @@ class SongPrintDialog : public widgets::KeyboardFitDialog {
   void displayChanged();
   void change(settings::PrintSettings next);
   SongPdfGenerator generator() const;
+  // False when the user cancels at the font gate.
+  core::Task<bool> fontsReady();
   void close();
 
   SongPrintRequest request_;
