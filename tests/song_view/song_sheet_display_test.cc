@@ -1,7 +1,9 @@
 // The drawn song sheet on a display: its blocks read as text, its chord chips are buttons whose
 // action opens the fingering chooser, and nothing operable is unnamed.
 #include <gtest/gtest.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/main.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "database/schema_upgrade.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
+#include "song_view/ui/chord_tile_menu.h"
 #include "song_view/ui/song_sheet_view.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
@@ -81,6 +84,40 @@ TEST_F(SongSheetDisplayTest, TheSheetReadsAsTextAndItsChordChipsAreButtons) {
   view.show(std::nullopt, SheetInputs{}, false);
   settle();
   EXPECT_NE(view.get_visible_child_name(), "sheet");
+}
+
+// The chord tile's menu offers the given actions in their order, each item 48 px high; the chosen
+// item runs its action alone, and a tile offering no action opens nothing.
+TEST_F(SongSheetDisplayTest, ChordTileMenuOffersTheGivenActionsInTheirOrder) {
+  Gtk::Window window;
+  Gtk::DrawingArea area;
+  area.set_size_request(200, 100);
+  window.add(area);
+  window.show_all();
+  settle();
+  EXPECT_EQ(showChordTileMenu(area, 10, 10, {}, {}, {}), nullptr);
+  int assigned = 0, reset = 0, removed = 0;
+  auto labels = [](Gtk::Menu* menu) {
+    std::vector<std::string> out;
+    for (auto* child : menu->get_children()) out.push_back(static_cast<Gtk::MenuItem*>(child)->get_label());
+    return out;
+  };
+  Gtk::Menu* only = showChordTileMenu(area, 10, 10, [&] { ++assigned; }, {}, {});
+  ASSERT_TRUE(only);
+  EXPECT_EQ(labels(only), std::vector<std::string>{"Assign…"});
+  only->deactivate();  // dismissed: runs nothing and goes
+  settle();
+  Gtk::Menu* all = showChordTileMenu(area, 10, 10, [&] { ++assigned; }, [&] { ++reset; }, [&] { ++removed; });
+  ASSERT_TRUE(all);
+  EXPECT_EQ(labels(all), (std::vector<std::string>{"Assign…", "Remove assignment", "Remove from line"}));
+  int width = 0, height = 0;
+  all->get_children()[1]->get_size_request(width, height);
+  EXPECT_EQ(height, 48);
+  widgets::testing::expectEveryControlNamed(*all);
+  static_cast<Gtk::MenuItem*>(all->get_children()[2])->activate();
+  all->deactivate();
+  settle();
+  EXPECT_EQ(std::tuple(assigned, reset, removed), std::tuple(0, 0, 1));
 }
 
 TEST_F(SongSheetDisplayTest, ChordsDropOnTheNearestCaretOnlyWhileEditingIsPossible) {

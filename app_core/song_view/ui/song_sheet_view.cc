@@ -6,10 +6,8 @@
 
 #include <atk/atk.h>
 #include <gtk/gtk-a11y.h>
-#include <gtkmm/menu.h>
 #include <gtkmm/selectiondata.h>
 #include <pangomm/layout.h>
-#include <gtkmm/menuitem.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +19,11 @@
 #include "chords/voicing_providers.h"
 #include "song_view/screen/fingering_choice.h"
 #include "song_view/screen/song_display_settings.h"
+#include "song_view/ui/chord_tile_menu.h"
 #include "song_view/ui/fingering_chooser.h"
 #include "styles/fingering_keys.h"
 #include "l10n/messages/chord_editor.h"
 #include "l10n/messages/library_views.h"
-#include "l10n/messages/paper.h"
 #include "l10n/messages/print_share.h"
 #include "l10n/messages/song_appearance.h"
 #include "l10n/messages/song_settings.h"
@@ -564,32 +562,23 @@ bool SheetArea::on_scroll_event(GdkEventScroll* event) {
 }
 
 void SheetArea::showChipMenu(const ChipArea& chip, GdkEventButton* event) {
-  if (!actions_.onChordTap && !actions_.onChordFingeringReset && !actions_.onChordDelete) return;
-  auto menu = Gtk::make_managed<Gtk::Menu>();
-  std::shared_ptr<const l10n::AppLocalizations> catalog = catalogOf(*this);
-  auto item = [&](std::string_view label, std::function<void()> run) {
-    auto* mi = Gtk::make_managed<Gtk::MenuItem>(std::string(label));
-    mi->signal_activate().connect(std::move(run));
-    menu->append(*mi);
-  };
+  std::function<void()> assign, removeAssignment, removeChord;
   if (actions_.onChordTap) {
-    item(l10n::ChordEditorMessages{*catalog}.assignEllipsis(), [this, chip] {
+    assign = [this, chip] {
       if (actions_.onChordTap) actions_.onChordTap(chip.chord, chip.occurrence);
-    });
+    };
   }
   if (actions_.onChordFingeringReset) {
-    item(l10n::PaperMessages{*catalog}.removeAssignmentButton(), [this, chip] {
+    removeAssignment = [this, chip] {
       if (actions_.onChordFingeringReset) actions_.onChordFingeringReset(chip.chord, chip.occurrence);
-    });
+    };
   }
   if (actions_.onChordDelete) {
-    item(l10n::SongSheetMessages{*catalog}.songSheetRemoveChord(), [this, chip] {
+    removeChord = [this, chip] {
       if (actions_.onChordDelete) actions_.onChordDelete(chip.chord, chip.serial);
-    });
+    };
   }
-  menu->attach_to_widget(*this);
-  menu->show_all();
-  menu->popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
+  showChordTileMenu(*this, event->x, event->y, std::move(assign), std::move(removeAssignment), std::move(removeChord));
 }
 
 void SheetArea::notifyAccessibleChildren() {
