@@ -214,6 +214,7 @@ TEST_F(HelpBrowserTest, PicturesFallThroughTheirCandidatesAndAFinishedPackShowsT
   service.helpPackProgress().set(0.424);
   EXPECT_TRUE(strip.get_visible());
   EXPECT_EQ(strip.text().get_text(), "Downloading help images… 42%");
+  EXPECT_TRUE(strip.get_style_context()->has_class("qzv-card"));
   service.helpPackProgress().set(std::nullopt);
   settle();
   EXPECT_FALSE(strip.get_visible());

@@ -418,6 +418,10 @@ void HelpMatchBar::show_state() {
 
 HelpPackProgressStrip::HelpPackProgressStrip() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
   set_name("help-pack-progress");
+  // A small card at the start of the line, not a strip across the page.
+  get_style_context()->add_class("qzv-card");
+  set_halign(Gtk::ALIGN_START);
+  set_border_width(8);
   set_margin_start(12);
   set_margin_end(12);
   ring_.set_size_request(16, 16);

@@ -162,8 +162,8 @@ class HelpMatchBar : public Gtk::Box {
   sigc::connection watch_;
 };
 
-// The progress of a help-pack download: nothing while none runs; a small circular indicator and
-// the percentage while one does.
+// The progress of a help-pack (help images) download: nothing while none runs; while one does, a
+// small card with a 16 px circular indicator (indeterminate at 0) and the percentage.
 class HelpPackProgressStrip : public Gtk::Box {
  public:
   HelpPackProgressStrip();
