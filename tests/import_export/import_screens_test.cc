@@ -4,10 +4,12 @@
 #include "import_export/ui/import_screens.h"
 
 #include "import_export/chordpro_export.h"
+#include "import_export/ui/folder_import_wait.h"
 
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
+#include <gtkmm/stack.h>
 
 #include <fstream>
 
@@ -15,6 +17,7 @@
 #include "database/test_library.h"
 #include "l10n/providers.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/navigator.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -100,6 +103,65 @@ TEST_F(ImportScreensTest, ChoicesCountFilesAndDisableImportWhenNothingIsLeft) {
   settle();
   EXPECT_FALSE(dialog.importButton().get_sensitive());
   EXPECT_EQ(dialog.result().preferences.image, ImageAction::skip);
+}
+
+// The folder-import wait: proceed at once when nothing is pending; changes of the import close
+// nothing until the dialog is set to proceed; from then on it closes with proceed as soon as the
+// import has nothing pending. Cancel answers none.
+TEST_F(ImportScreensTest, FolderImportWaitClosesWithProceedOnceNothingIsPending) {
+  auto& imports = core::Container::global().get<SongImportController>();
+  Gtk::Label context;
+  EXPECT_EQ(core::runUntilComplete(waitForFolderImport(context, imports)), FolderImportWaitResult::proceed);
+
+  imports.set(ImportAwaitingChoices{});
+  FolderImportWaitDialog dialog(imports);
+  dialog.show();
+  settle();
+  widgets::testing::expectEveryControlNamed(dialog);
+  imports.set(ImportIdle{});
+  imports.set(ImportBusy{3, 1});
+  EXPECT_FALSE(dialog.closed());
+  dialog.proceedButton().clicked();
+  EXPECT_TRUE(dialog.proceeding());
+  EXPECT_FALSE(dialog.proceedButton().get_sensitive());
+  imports.set(ImportAwaitingChoices{});
+  EXPECT_FALSE(dialog.closed());
+  imports.set(ImportFinished{});
+  EXPECT_TRUE(dialog.closed());
+  EXPECT_EQ(dialog.result(), FolderImportWaitResult::proceed);
+
+  Gtk::Window window;
+  Gtk::Stack pages;
+  window.add(pages);
+  window.show_all();
+  widgets::Navigator navigator(pages);
+  widgets::Navigator::setRoot(&navigator);
+  imports.set(ImportBusy{2, 0});
+  std::optional<std::optional<FolderImportWaitResult>> answer;
+  auto ask = [&]() -> core::Task<void> { answer = co_await waitForFolderImport(context, imports); };
+  core::spawn(ask(), "folder import wait");
+  ASSERT_TRUE(settleUntil([&] { return navigator.depth() == 1; }));
+  auto* shown = dynamic_cast<FolderImportWaitDialog*>(&navigator.top()->widget());
+  ASSERT_TRUE(shown);
+  shown->cancelButton().clicked();
+  ASSERT_TRUE(settleUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::nullopt);
+  // Set to proceed on the screen, it stays until the import is done.
+  answer.reset();
+  core::spawn(ask(), "folder import wait");
+  ASSERT_TRUE(settleUntil([&] { return navigator.depth() == 1; }));
+  shown = dynamic_cast<FolderImportWaitDialog*>(&navigator.top()->widget());
+  ASSERT_TRUE(shown);
+  shown->proceedButton().clicked();
+  settle();
+  EXPECT_EQ(navigator.depth(), 1u);
+  EXPECT_FALSE(answer.has_value());
+  imports.set(ImportIdle{});
+  ASSERT_TRUE(settleUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, FolderImportWaitResult::proceed);
+  EXPECT_EQ(navigator.depth(), 0u);
+  widgets::Navigator::setRoot(nullptr);
+  imports.resetToIdle();
 }
 
 TEST_F(ImportScreensTest, SkippedFilesListAndSavedLog) {
