@@ -35,16 +35,18 @@ FontSeedGateDialog::FontSeedGateDialog(styles::BuiltInFontSeeder& progress, int 
   fallback_ = add_button(std::string(m.useBuiltInFonts()), 1);
   wait_ = add_button(std::string(m.fontsWait()), 2);
   wait_->get_style_context()->add_class("suggested-action");
-  cancel_->signal_clicked().connect([this] { close(FontSeedGateOutcome::cancel); });
-  fallback_->signal_clicked().connect([this] { close(FontSeedGateOutcome::proceedWithFallback); });
-  wait_->signal_clicked().connect([this, &progress] {
-    waiting_ = true;
-    fallback_->set_sensitive(false);
-    wait_->set_sensitive(false);
-    wait_->set_label(std::string(l10n::ChordEditorMessages(*widgets::catalogOf(*this)).fontsWaiting()));
-    // Fonts that are ready already need no report to wait for.
-    const styles::FontSeedProgress now = progress.state();
-    if (!now.running && now.failures == 0) close(FontSeedGateOutcome::proceed);
+  // The buttons answer through the dialog's response, before the navigator's own handler (which
+  // closes the route empty on any response): Wait keeps the dialog open, so its response goes no
+  // further; Escape and the window's close cancel.
+  signal_response().connect([this, &progress](int response) {
+    if (response == 1) {
+      close(FontSeedGateOutcome::proceedWithFallback);
+    } else if (response == 2) {
+      g_signal_stop_emission_by_name(gobj(), "response");
+      startWaiting(progress);
+    } else {
+      close(FontSeedGateOutcome::cancel);
+    }
   });
   widgets::setAccessible(*this, title, ATK_ROLE_ALERT, message_.get_text());
   showProgress(progress.state());
@@ -56,6 +58,17 @@ FontSeedGateDialog::FontSeedGateDialog(styles::BuiltInFontSeeder& progress, int 
 }
 
 FontSeedGateDialog::~FontSeedGateDialog() { watch_.disconnect(); }
+
+void FontSeedGateDialog::startWaiting(styles::BuiltInFontSeeder& progress) {
+  if (waiting_ || outcome_) return;
+  waiting_ = true;
+  fallback_->set_sensitive(false);
+  wait_->set_sensitive(false);
+  wait_->set_label(std::string(l10n::ChordEditorMessages(*widgets::catalogOf(*this)).fontsWaiting()));
+  // Fonts that are ready already need no report to wait for.
+  const styles::FontSeedProgress now = progress.state();
+  if (!now.running && now.failures == 0) close(FontSeedGateOutcome::proceed);
+}
 
 void FontSeedGateDialog::showProgress(const styles::FontSeedProgress& progress) {
   progress_.set_text(l10n::ChordEditorMessages(*widgets::catalogOf(*this)).fontsReadyCount(progress.done, progress.total));

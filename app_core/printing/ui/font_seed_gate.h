@@ -31,6 +31,7 @@ class FontSeedGateDialog : public Gtk::Dialog {
 
  private:
   void close(FontSeedGateOutcome outcome);
+  void startWaiting(styles::BuiltInFontSeeder& progress);
   void showProgress(const styles::FontSeedProgress& progress);
   Gtk::Label message_, progress_;
   Gtk::Button* cancel_ = nullptr;

@@ -531,8 +531,9 @@ TEST_F(PrintDialogsTest, FontGateWaitsForTheNextReportOrAnswersAtOnce) {
   EXPECT_EQ(core::runUntilComplete(ui::fontSeedGate(context, 0)), FontSeedGateOutcome::proceed);
 }
 
-// Families the song's styles name that are not on this device stop each output at the font gate:
-// cancel builds nothing and leaves the dialog open; the built-in fonts print in the default family.
+// Families the song's styles name that are not on this device stop each output at the font gate
+// over the dialog: cancel builds nothing and leaves the dialog open; Wait, with the fonts ready,
+// goes on and prints (the missing families in the default family).
 TEST_F(PrintDialogsTest, OutputOfASongWithFamiliesNotOnThisDeviceAsksAtTheFontGate) {
   const auto& choices = settings::builtInPdfFontChoices();
   EXPECT_EQ(missingFontFamilies({nullptr}, choices), 0);
@@ -546,7 +547,7 @@ TEST_F(PrintDialogsTest, OutputOfASongWithFamiliesNotOnThisDeviceAsksAtTheFontGa
   withNowhere.push_back({.label = "Nowhere Sans", .family = "Nowhere Sans"});
   EXPECT_EQ(missingFontFamilies({&display}, withNowhere), 1);
 
-  const auto printed = home_->applicationSupportDirectory() / "gated.pdf";
+  const auto printed = home_->root() / "gated.pdf";
   Gtk::Window window;
   Gtk::Stack pages;
   window.add(pages);
@@ -575,8 +576,11 @@ TEST_F(PrintDialogsTest, OutputOfASongWithFamiliesNotOnThisDeviceAsksAtTheFontGa
   dialog.printButton().clicked();
   asked = gate();
   ASSERT_TRUE(asked);
-  asked->fallbackButton().clicked();
+  // Waiting for fonts that are ready goes on at once: the gate and the print dialog close and the
+  // song prints.
+  asked->waitButton().clicked();
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(printed); }, 20000));
+  EXPECT_EQ(navigator.depth(), 0u);
   EXPECT_NE(testing::pdfTextOf(read(printed)).find("Lanterns"), std::string::npos);
   settle();
 }
