@@ -2,13 +2,10 @@
 // they keep.
 #include "chords/ui/chord_picker_controls.h"
 
-#include <gtkmm/image.h>
-
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>
 
-#include "chords/ui/progress_ring.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
@@ -94,34 +91,6 @@ TEST_F(ChordPickerControlsTest, ADiagramCardWithoutAVoicingShowsItsPlaceholderAn
   check.setValue(true);
   check.tap();
   EXPECT_EQ(reported, (std::vector<bool>{true, true, false}));
-  frame_->remove();
-}
-
-// The sync indicator's ring: its child while there is no progress; a ring with the rounded
-// percentage as its tooltip, turning at 0.
-TEST_F(ChordPickerControlsTest, TheProgressRingShowsThePercentageOrItsChild) {
-  auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name("emblem-synchronizing-symbolic", Gtk::ICON_SIZE_BUTTON);
-  ProgressRingWithPercent ring(*icon, 20);
-  show(ring);
-  EXPECT_EQ(&ring.shown(), icon);
-  EXPECT_FALSE(ring.ring().get_visible());
-  ring.setProgress(0.426);
-  widgets::testing::settle();
-  EXPECT_EQ(&ring.shown(), &ring.ring());
-  EXPECT_TRUE(ring.ring().get_visible());
-  EXPECT_FALSE(icon->get_visible());
-  EXPECT_TRUE(ring.ring().determinate());
-  EXPECT_EQ(ring.get_tooltip_text(), "Syncing… 43%");
-  ring.setProgress(0.0);
-  widgets::testing::settle();
-  EXPECT_FALSE(ring.ring().determinate());
-  EXPECT_EQ(ring.get_tooltip_text(), "Syncing… 0%");
-  ring.setProgress(std::nullopt);
-  EXPECT_TRUE(icon->get_visible());
-  EXPECT_FALSE(ring.get_has_tooltip());
-  EXPECT_EQ(progressRingPercent(1.7), 100);
-  EXPECT_EQ(progressRingPercent(-0.2), 0);
   frame_->remove();
 }
 

@@ -1,27 +1,14 @@
-// The progress ring of the sync indicator.
-#include "chords/ui/progress_ring.h"
+// The progress ring control and its percentage.
+#include "widgets/ui/progress_ring.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "l10n/messages/sync_status.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
-namespace qzv::chords {
-
-namespace {
-
-constexpr double kStroke = 2.5;
-constexpr double kPadding = 1.5;
-
-}  // namespace
-
-int progressRingPercent(double progress) {
-  if (!std::isfinite(progress)) return 0;
-  return static_cast<int>(std::lround(100 * std::clamp(progress, 0.0, 1.0)));
-}
+namespace qzv::widgets {
 
 ProgressRing::ProgressRing(int size) { set_size_request(size, size); }
 
@@ -51,7 +38,7 @@ void ProgressRing::updateTurning() {
   const bool turning = !determinate() && get_mapped();
   if (turning && !tick_) {
     tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
-      phase_ = std::fmod(static_cast<double>(clock->get_frame_time()) / 1e6, 1.0);
+      turn_ = static_cast<double>(clock->get_frame_time()) / 1e6;
       queue_draw();
       return true;
     });
@@ -62,22 +49,19 @@ void ProgressRing::updateTurning() {
 }
 
 bool ProgressRing::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double side = std::min(get_allocated_width(), get_allocated_height());
-  const double radius = side / 2 - kPadding - kStroke / 2;
-  if (radius <= 0) return true;
+  const double w = get_allocated_width(), h = get_allocated_height();
+  const double side = std::min(w, h);
   const Gdk::RGBA ink = get_style_context()->get_color(get_state_flags());
-  cr->set_source_rgba(ink.get_red(), ink.get_green(), ink.get_blue(), ink.get_alpha());
-  cr->set_line_width(kStroke);
-  cr->set_line_cap(Cairo::LINE_CAP_ROUND);
-  const double cx = get_allocated_width() / 2.0, cy = get_allocated_height() / 2.0;
-  const double top = -std::numbers::pi / 2;
-  if (determinate()) {
-    cr->arc(cx, cy, radius, top, top + 2 * std::numbers::pi * progress_);
-  } else {
-    const double start = top + 2 * std::numbers::pi * phase_;
-    cr->arc(cx, cy, radius, start, start + std::numbers::pi * 1.5);
-  }
-  cr->stroke();
+  auto channel = [](double v) { return static_cast<core::Argb>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  ProgressRingPaint ring;
+  ring.side = side;
+  ring.stroke = kStroke;
+  ring.padding = kPadding;
+  ring.color = channel(ink.get_alpha()) << 24 | channel(ink.get_red()) << 16 | channel(ink.get_green()) << 8 |
+               channel(ink.get_blue());
+  ring.progress = progress_;
+  ring.turn = turn_;
+  ring.paint(cr->cobj(), (w - side) / 2, (h - side) / 2);
   return true;
 }
 
@@ -98,12 +82,12 @@ void ProgressRingWithPercent::setProgress(std::optional<double> progress) {
     return;
   }
   ring_.setProgress(*progress);
-  const auto catalog = widgets::catalogOf(*this);
+  const auto catalog = catalogOf(*this);
   const std::string text = l10n::SyncStatusMessages(*catalog).syncProgressPercent(progressRingPercent(*progress));
   set_tooltip_text(text);
-  widgets::setAccessible(ring_, text, ATK_ROLE_PROGRESS_BAR);
+  setAccessible(ring_, text, ATK_ROLE_PROGRESS_BAR);
   child_.hide();
   ring_.show();
 }
 
-}  // namespace qzv::chords
+}  // namespace qzv::widgets
