@@ -13,7 +13,7 @@
 #include "chords/chord_screen_rules.h"
 #include "chords/fretboard_painter.h"
 #include "chords/piano_painter.h"
-#include "chords/symbol_voicings.h"
+#include "widgets/progress_ring.h"
 
 namespace qzv::chords {
 
@@ -30,7 +30,8 @@ void DiagramPlaceholder::paint(cairo_t* cr, double x, double y) const {
   cairo_restore(cr);
 }
 
-void LabelledChordDiagram::paint(cairo_t* cr, double x, double y, const settings::ColorScheme& scheme) const {
+void LabelledChordDiagram::paint(cairo_t* cr, double x, double y, const settings::ColorScheme& scheme,
+                                 double turn) const {
   if (framed) {
     const double inset = kFrameBorder / 2, w = width() - kFrameBorder, h = height() - kFrameBorder, r = 6;
     cairo_save(cr);
@@ -54,7 +55,11 @@ void LabelledChordDiagram::paint(cairo_t* cr, double x, double y, const settings
   cairo_save(cr);
   cairo_translate(cr, x, diagramTop);
   const double w = diagramWidth(), h = diagramHeight();
-  if (!voicing) {
+  if (!voicing && loading) {
+    widgets::ProgressRingPaint ring{.side = kLoadingRingSide, .stroke = kLoadingRingStroke, .padding = 0,
+                                    .color = scheme.primary, .progress = 0, .turn = turn};
+    ring.paint(cr, (w - kLoadingRingSide) / 2, (h - kLoadingRingSide) / 2);
+  } else if (!voicing) {
     DiagramPlaceholder{label, w, h, scheme.primary}.paint(cr, 0, 0);
   } else if (voicing->instrument == ChordInstrument::piano || instrument == ChordInstrument::piano) {
     const auto root = chordRootPitchClass(chord);
@@ -87,29 +92,6 @@ void LabelledChordDiagram::paint(cairo_t* cr, double x, double y, const settings
     p.paint(cr, w, h);
   }
   cairo_restore(cr);
-}
-
-std::optional<ChordVoicing> diagramVoicingFor(const chordpro::ChordDefinition& definition, ChordInstrument instrument,
-                                              const std::string& tuningId, int capo, bool writtenShape) {
-  if (auto own = chordDefinitionVoicing(definition)) return own;
-  // Generated shapes of one chord are the same for every song: kept per key (main thread).
-  using Key = std::tuple<std::string, ChordInstrument, std::string, int, bool>;
-  static std::map<Key, std::optional<ChordVoicing>> cache;
-  const Key key{definition.name, instrument, tuningId, capo, writtenShape};
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  std::optional<ChordVoicing> found;
-  if (instrument == ChordInstrument::piano) {
-    const auto piano = pianoVoicingsForSymbol(definition.name);
-    if (!piano.empty()) found = piano.front();
-  } else if (const auto plan = frettedSymbolPlan(
-                 {capo, definition.name, std::string(chordpro::chordInstrumentName(instrument)), tuningId},
-                 writtenShape)) {
-    const auto list = storedOrGeneratedVoicings({}, *plan, {});
-    if (!list.empty()) found = list.front();
-  }
-  if (cache.size() > 512) cache.clear();
-  cache.emplace(key, found);
-  return found;
 }
 
 }  // namespace qzv::chords

@@ -1,7 +1,8 @@
-// A chord's name with its diagram (fretboard or keyboard) as the song sheet and printed pages draw
-// it: the shape a {chord} definition gives itself, else the first shape of the chord's voicing list
-// for the song's instrument, tuning and capo; sized by instrument, coloured from the song's
-// diagram colours, the name above or below. Headless: painted on any Cairo context.
+// A chord's name with its diagram (fretboard or keyboard) as the song sheet draws it: the shape a
+// {chord} definition gives itself, else the shape chosen from the chord's voicing list for the
+// song's instrument, tuning and capo (a small turning ring while that list loads); sized by
+// instrument, coloured from the song's diagram colours, the name above or below. Headless:
+// painted on any Cairo context.
 #pragma once
 
 #include <cairo.h>
@@ -35,8 +36,10 @@ struct LabelledChordDiagram {
   ChordInstrument instrument = ChordInstrument::guitar;
   std::string tuningId = "guitar_standard";
   int capo = 0;
-  // The shape to draw; none draws the `DiagramPlaceholder` with the label.
+  // The shape to draw; none draws the `DiagramPlaceholder` with the label, or, while the chord's
+  // shapes load, an empty box with a small ring in its middle.
   std::optional<ChordVoicing> voicing;
+  bool loading = false;
   std::optional<core::Argb> nameColor;
   // The name's face (the diagram name style's family, bold and italic); cut with an ellipsis when
   // it is wider than the diagram.
@@ -64,14 +67,10 @@ struct LabelledChordDiagram {
     return nameHeight() + 1 + diagramHeight() + (framed ? 2 * (kFrameBorder + kFrameTopBottom) : 0);
   }
   static constexpr double kFrameBorder = 1, kFrameSide = 4, kFrameTopBottom = 3;
-  // Draws with the top-left corner at (x, y).
-  void paint(cairo_t* cr, double x, double y, const settings::ColorScheme& scheme) const;
+  // The loading ring: 14 × 14, stroke 1.5, in the theme's primary colour.
+  static constexpr double kLoadingRingSide = 14, kLoadingRingStroke = 1.5;
+  // Draws with the top-left corner at (x, y); `turn` places the loading ring's arc (in turns).
+  void paint(cairo_t* cr, double x, double y, const settings::ColorScheme& scheme, double turn = 0) const;
 };
-
-// The shape to draw for a definition in a song shown on the instrument and tuning: the definition's
-// own shape, else the first of the chord's generated and ranked shapes (the capo moves the shape
-// unless `writtenShape`); none for a name that is not a chord.
-std::optional<ChordVoicing> diagramVoicingFor(const chordpro::ChordDefinition& definition, ChordInstrument instrument,
-                                              const std::string& tuningId, int capo, bool writtenShape);
 
 }  // namespace qzv::chords

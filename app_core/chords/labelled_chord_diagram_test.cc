@@ -1,5 +1,5 @@
-// A chord's name and diagram as the song sheet draws it: sizes by instrument, the shape a
-// definition gives itself or the chord's first shape, and pixels where the name and dots fall.
+// A chord's name and diagram as the song sheet draws it: sizes by instrument, and pixels where the
+// name, the dots, the placeholder and the loading ring fall.
 #include "chords/labelled_chord_diagram.h"
 
 #include <cairo.h>
@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "chords/symbol_voicings.h"
 #include "styles/fonts.h"
 
 namespace qzv::chords {
@@ -24,17 +25,6 @@ TEST(LabelledChordDiagram, SizesAndShapes) {
   EXPECT_DOUBLE_EQ(piano.width(), 100);
   EXPECT_DOUBLE_EQ(piano.diagramHeight(), 36);
   EXPECT_DOUBLE_EQ(piano.nameFontSize(), 13.5);
-
-  // A definition with frets is drawn as given; a bare name takes the chord's first shape.
-  chordpro::ChordDefinition am{"Am", std::nullopt, std::vector<int>{-1, 0, 2, 2, 1, 0}, std::nullopt, 1, std::nullopt};
-  const auto own = diagramVoicingFor(am, ChordInstrument::guitar, "guitar_standard", 0, false);
-  ASSERT_TRUE(own);
-  EXPECT_EQ(own->frets, (std::vector<int>{-1, 0, 2, 2, 1, 0}));
-  const auto looked = diagramVoicingFor({"G", {}, {}, {}, 1, {}}, ChordInstrument::ukulele, "ukulele_standard", 0, false);
-  ASSERT_TRUE(looked);
-  EXPECT_EQ(looked->frets.size(), 4u);
-  EXPECT_TRUE(diagramVoicingFor({"Cmaj7", {}, {}, {}, 1, {}}, ChordInstrument::piano, "piano", 0, false).has_value());
-  EXPECT_FALSE(diagramVoicingFor({"N.C.", {}, {}, {}, 1, {}}, ChordInstrument::guitar, "guitar_standard", 0, false));
 }
 
 int inkedPixels(cairo_surface_t* surface, double x0, double y0, double x1, double y1) {
@@ -55,8 +45,7 @@ TEST(LabelledChordDiagram, PaintsNameAndShape) {
   LabelledChordDiagram d;
   d.chord = d.label = "Am";
   d.size = 3;
-  d.voicing = diagramVoicingFor({"Am", {}, std::vector<int>{-1, 0, 2, 2, 1, 0}, {}, 1, {}}, ChordInstrument::guitar,
-                                "guitar_standard", 0, false);
+  d.voicing = chordDefinitionVoicing({"Am", {}, std::vector<int>{-1, 0, 2, 2, 1, 0}, {}, 1, {}});
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 220);
   cairo_t* cr = cairo_create(surface);
   d.paint(cr, 0, 0, scheme);
@@ -78,6 +67,22 @@ TEST(LabelledChordDiagram, PaintsNameAndShape) {
   EXPECT_EQ(inkedPixels(surface, 10, 10 + 54, 10 + 124, 10 + 108), 0);
   EXPECT_EQ(inkedPixels(surface, 0, 0, 200, 10), 0);
   cairo_surface_destroy(surface);
+
+  // While the chord's shapes load: no placeholder text, only a 14 × 14 ring in the box's middle.
+  LabelledChordDiagram loading;
+  loading.chord = loading.label = "G";
+  loading.size = 2;
+  loading.loading = true;
+  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 220);
+  cr = cairo_create(surface);
+  loading.paint(cr, 0, 0, scheme);
+  cairo_destroy(cr);
+  const double boxTop = loading.nameHeight() + 1;
+  const double cx = loading.diagramWidth() / 2, cy = boxTop + loading.diagramHeight() / 2;
+  EXPECT_GT(inkedPixels(surface, cx - 7, cy - 7, cx + 7, cy + 7), 10);
+  EXPECT_EQ(inkedPixels(surface, 0, boxTop, loading.diagramWidth(), cy - 8), 0);
+  EXPECT_EQ(inkedPixels(surface, 0, cy + 8, loading.diagramWidth(), boxTop + loading.diagramHeight()), 0);
+  cairo_surface_destroy(surface);
 }
 
 // A framed diagram sits on its background inside a border with room around it, and its long name
@@ -88,8 +93,7 @@ TEST(LabelledChordDiagram, FrameAndNameFace) {
   LabelledChordDiagram d;
   d.chord = "Am";
   d.label = "Am7 with a name far wider than its diagram";
-  d.voicing = diagramVoicingFor({"Am", {}, std::vector<int>{-1, 0, 2, 2, 1, 0}, {}, 1, {}}, ChordInstrument::guitar,
-                                "guitar_standard", 0, false);
+  d.voicing = chordDefinitionVoicing({"Am", {}, std::vector<int>{-1, 0, 2, 2, 1, 0}, {}, 1, {}});
   d.framed = true;
   d.nameBold = false;
   d.nameItalic = true;

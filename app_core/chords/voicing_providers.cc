@@ -5,6 +5,7 @@
 
 #include "chordpro/music/chord_name.h"
 #include "core/worker.h"
+#include "diagnostics/log.h"
 #include "settings/app_preferences.h"
 #include "settings/chord_selection.h"
 #include "settings/custom_tunings.h"
@@ -21,6 +22,7 @@ void LiveVoicingList::close() {
   closed_ = true;
   ++generation_;
   fingeringsWatch_.disconnect();
+  failureWatch_.disconnect();
   fingerings_.reset();
 }
 
@@ -28,15 +30,20 @@ void LiveVoicingList::follow(Plan plan) {
   if (closed_) return;
   ++generation_;
   fingeringsWatch_.disconnect();
+  failureWatch_.disconnect();
   fingerings_.reset();
   if (plan.fixed) {
     state_.set(std::move(plan.fixed));
+    failed_.set(false);
     return;
   }
   plan_ = std::make_shared<const Plan>(std::move(plan));
   fingerings_ = ChordsDao(database_).watchFingeringsFor(plan_->chordId, plan_->instrument, plan_->tuningId);
   fingeringsWatch_ = fingerings_->notifier().watch([this](const auto& rows) {
     if (rows) recompute(*rows);
+  });
+  failureWatch_ = fingerings_->failure().watch([this](const std::exception_ptr& error) {
+    if (error) failed_.set(true);
   });
   if (auto rows = fingerings_->current()) recompute(*rows);
 }
@@ -45,11 +52,22 @@ void LiveVoicingList::recompute(const FingeringRows& rows) {
   const int generation = ++generation_;
   auto run = [](LiveVoicingList* self, int generation, std::shared_ptr<const Plan> plan,
                 std::vector<ChordVoicing> stored) -> core::Task<void> {
-    auto list = co_await core::onWorker(
-        [plan, stored = std::move(stored)]() mutable { return plan->compute(std::move(stored)); });
+    std::optional<std::vector<ChordVoicing>> list;
+    try {
+      list = co_await core::onWorker(
+          [plan, stored = std::move(stored)]() mutable { return plan->compute(std::move(stored)); });
+    } catch (...) {
+      diagnostics::logWarning("chord", "voicing list failed", std::current_exception());
+    }
     --self->inFlight_;
     // A newer input or a newer emission of the rows replaced this computation.
-    if (generation == self->generation_) self->state_.set(std::move(list));
+    if (generation != self->generation_) co_return;
+    if (!list) {
+      self->failed_.set(true);
+      co_return;
+    }
+    self->state_.set(std::move(list));
+    self->failed_.set(false);
   };
   ++inFlight_;
   lifetime_.spawn(run(this, generation, plan_, voicingsFromFingeringRows(rows)), "chord voicing list", "chord");

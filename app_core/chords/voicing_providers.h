@@ -38,6 +38,10 @@ class LiveVoicingList {
   LiveVoicingList& operator=(const LiveVoicingList&) = delete;
 
   core::Notifier<Result>& notifier() { return state_; }
+  // Set when the stored shapes could not be read or the list could not be computed; the last
+  // list (if any) stays, and the next list that arrives clears it.
+  core::Notifier<bool>& failed() { return failed_; }
+  bool closed() const { return closed_; }
   // True while a list is being computed (a newer one may follow the shown one).
   bool computing() const { return inFlight_ > 0; }
   // Ends the live query; the last list stays.
@@ -62,8 +66,9 @@ class LiveVoicingList {
   void recompute(const FingeringRows& rows);
 
   core::Notifier<Result> state_{std::nullopt};
+  core::Notifier<bool> failed_{false};
   std::shared_ptr<database::WatchedQuery<FingeringRows>> fingerings_;
-  sigc::connection fingeringsWatch_;
+  sigc::connection fingeringsWatch_, failureWatch_;
   std::shared_ptr<const Plan> plan_;
   int generation_ = 0;
   int inFlight_ = 0;

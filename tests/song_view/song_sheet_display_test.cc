@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "chords/chords_dao.h"
+#include "chords/diagram_draft.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/temp_home.h"
@@ -220,6 +222,46 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
     view.show(text, inputs, false);
     settle();
     EXPECT_FALSE(view.chordStrip().get_visible());
+  }
+  settle();
+  core::runUntilComplete(db->close());
+}
+
+// A strip of chord diagrams whose chord gives no shape: a turning ring while the chord's shapes
+// are read from the library, then the user's own shape of that chord, ahead of the generated ones.
+TEST_F(SongSheetDisplayTest, AStripDiagramWaitsForTheChordsShapesAndShowsTheUsersOwnFirst) {
+  auto& home = core::installTempHome();
+  auto db = std::make_shared<database::LibraryDatabase>(
+      [file = home.root() / "library.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  core::Container::global().override<database::LibraryDatabase>(db);
+  chords::ChordsDao dao(*db);
+  auto draft = chords::ChordDiagramDraft::blank("G_major", "G", chordpro::ChordInstrument::guitar, "guitar_standard");
+  const std::vector<int> shape{3, 2, 0, 0, 3, 3};
+  for (std::size_t i = 0; i < shape.size(); ++i) draft.frets[i] = shape[i];
+  draft.chordId = core::runUntilComplete(dao.ensureChordRecord("major", "G")).id;
+  const std::string own = core::runUntilComplete(dao.insertCustomFingering(draft.toVoicing("own-g")));
+  {
+    Gtk::Window window;
+    window.set_default_size(700, 500);
+    SongSheetView view;
+    window.add(view);
+    window.show_all();
+    settings::AppPreferences preferences;
+    view.show(std::string("{chord: G}\n{chord: Am base-fret 1 frets x 0 2 2 1 0}\nText\n"),
+              sheetInputsFor(view, preferences), false);
+    const SheetContent* content = view.area().content();
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->diagrams.size(), 2u);
+    EXPECT_TRUE(content->diagrams[0].loading);
+    EXPECT_FALSE(content->diagrams[1].loading);  // a shape of its own: drawn at once
+    EXPECT_TRUE(view.area().loadingRingsTurning());
+    settleUntil([&] { return !view.area().loadingRingsTurning(); }, 20000);
+    content = view.area().content();
+    ASSERT_TRUE(content && content->diagrams[0].voicing);
+    EXPECT_EQ(content->diagrams[0].voicing->id, own);
+    EXPECT_EQ(content->diagrams[0].voicing->frets, shape);
+    const auto tree = widgets::testing::accessibleTree(window);
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const auto& e) { return e.name == "G Am"; }));
   }
   settle();
   core::runUntilComplete(db->close());

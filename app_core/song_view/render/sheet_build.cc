@@ -1,6 +1,7 @@
 // Building the measured content of a song sheet: header, sections, lines, grids, breaks.
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "chordpro/grid.h"
 #include "chordpro/music/chord_name.h"
@@ -11,6 +12,7 @@
 #include "chordpro/text_util.h"
 #include "chords/chord_screen_rules.h"
 #include "chords/labelled_chord_diagram.h"
+#include "chords/symbol_voicings.h"
 #include "core/utf16.h"
 #include "settings/chord_selection.h"
 #include "song_view/render/sheet_model.h"
@@ -102,8 +104,9 @@ class Builder {
 
   double fontSizeOf(const SongTextStyle& s) const { return s.fontSizeForLayout() * scale_; }
 
-  // One diagram of a strip: the definition's own shape, else the chord's first shape on the song's
-  // instrument, tuning and capo; coloured from the song's diagram colours of the theme's brightness.
+  // One diagram of a strip: the definition's own shape, else the first shape of the chord's list
+  // on the song's instrument, tuning and capo; coloured from the song's diagram colours of the
+  // theme's brightness.
   chords::LabelledChordDiagram stripDiagram(const chordpro::ChordDefinition& definition) {
     const auto& p = in_.preferences;
     return diagramTile(definition,
@@ -111,28 +114,51 @@ class Builder {
                        d_.inlineChordDirectiveScale, std::nullopt);
   }
 
-  // A chord of a lyric line drawn as its diagram (diagrams on top of the lines): the fingering
-  // chosen for the occurrence when it is known and made for the song's instrument and tuning, else
-  // the chord's first shape; a chord without a shape draws the placeholder.
+  // A chord of a lyric line drawn as its diagram (diagrams on top of the lines), showing the
+  // fingering chosen for the occurrence when there is one.
   chords::LabelledChordDiagram lineDiagram(const std::string& chord, int occurrence, std::string label) {
     if (!fingerings_) fingerings_ = styles::scopedFingeringAssignments(d_, in_.transposition);
     chordpro::ChordDefinition definition;
     definition.name = chord;
-    std::optional<chords::ChordVoicing> chosen;
-    if (const auto id = styles::fingeringForChordOccurrence(*fingerings_, chord, occurrence)) {
-      const auto it = in_.fingeringVoicings.find(*id);
-      if (it != in_.fingeringVoicings.end() && it->second.instrument == settings::instrumentFromName(d_.instrument) &&
-          (it->second.instrument == chords::ChordInstrument::piano || it->second.tuningId == d_.tuningId)) {
-        chosen = it->second;
-      }
-    }
-    auto tile = diagramTile(definition, std::move(label), d_.chordDiagramScaleForLayout() * scale_, chosen);
+    auto tile = diagramTile(definition, std::move(label), d_.chordDiagramScaleForLayout() * scale_,
+                            styles::fingeringForChordOccurrence(*fingerings_, chord, occurrence));
     tile.framed = d_.chordDiagramShowFrame;
     return tile;
   }
 
+  // The voicing list of a chord on the song's instrument and tuning with the capo, as the inputs
+  // hold it; none while it loads. Every look-up is recorded, so that the lists can be provided.
+  const DiagramVoicingList* voicingListFor(const std::string& chord, chords::ChordInstrument instrument, int capo) {
+    const bool piano = instrument == chords::ChordInstrument::piano;
+    chords::ChordVoicingRequest key{piano ? 0 : capo, chord, std::string(chordpro::chordInstrumentName(instrument)),
+                                    piano ? std::string("piano") : d_.tuningId};
+    auto it = in_.diagramVoicings.find(key);
+    if (lookedUp_.insert(key).second) out_.diagramLookups.push_back(std::move(key));
+    return it == in_.diagramVoicings.end() ? nullptr : &it->second;
+  }
+
+  // What a diagram without a shape of its own draws from the chord's list: the assigned fingering
+  // when the list has it, else the stored fingering of that id when it was made for the song's
+  // instrument and tuning, else the list's first shape.
+  std::optional<chords::ChordVoicing> chooseVoicing(const std::vector<chords::ChordVoicing>& list,
+                                                    const std::optional<std::string>& assignedId,
+                                                    chords::ChordInstrument instrument) const {
+    if (assignedId) {
+      for (const auto& v : list) {
+        if (v.id == *assignedId) return v;
+      }
+      const auto it = in_.fingeringVoicings.find(*assignedId);
+      if (it != in_.fingeringVoicings.end() && it->second.instrument == instrument &&
+          (instrument == chords::ChordInstrument::piano || it->second.tuningId == d_.tuningId)) {
+        return it->second;
+      }
+    }
+    if (list.empty()) return std::nullopt;
+    return list.front();
+  }
+
   chords::LabelledChordDiagram diagramTile(const chordpro::ChordDefinition& definition, std::string label, double size,
-                                           const std::optional<chords::ChordVoicing>& chosen) {
+                                           const std::optional<std::string>& assignedId) {
     const bool dark = in_.colors.scheme.dark;
     const auto& p = in_.preferences;
     chords::LabelledChordDiagram t;
@@ -143,19 +169,15 @@ class Builder {
     t.instrument = settings::instrumentFromName(d_.instrument);
     t.tuningId = d_.tuningId;
     t.capo = chords::clampChordCapo(in_.capo.value_or(d_.capo));
-    if (chosen) {
-      t.voicing = chosen;
+    if (auto own = chords::chordDefinitionVoicing(definition)) {
+      // A shape of its own is drawn as given, on the instrument it was written for.
+      t.instrument = own->instrument;
+      t.tuningId = own->tuningId;
+      t.voicing = std::move(own);
+    } else if (const DiagramVoicingList* list = voicingListFor(definition.name, t.instrument, t.capo)) {
+      if (!list->failed) t.voicing = chooseVoicing(list->voicings, assignedId, t.instrument);
     } else {
-      // One look-up per chord and sheet: the first shape takes milliseconds to find.
-      const std::string key = definition.name + '\0' + (definition.frets || definition.keys ? "def" : "");
-      auto it = firstShapes_.find(key);
-      if (it == firstShapes_.end() || definition.frets || definition.keys) {
-        it = firstShapes_
-                 .insert_or_assign(key, chords::diagramVoicingFor(definition, t.instrument, t.tuningId, t.capo,
-                                                                  p.capoChartsUseWrittenShape))
-                 .first;
-      }
-      t.voicing = it->second;
+      t.loading = true;
     }
     if (p.capoChartsUseWrittenShape || t.instrument == chords::ChordInstrument::piano) t.capo = 0;
     // The name style's colour first, then the song's chord colour.
@@ -831,7 +853,7 @@ class Builder {
   bool spaced_;
   SheetContent out_;
   std::optional<styles::FingeringMap> fingerings_;  // the choices in force, read once
-  std::map<std::string, std::optional<chords::ChordVoicing>> firstShapes_;
+  std::set<chords::ChordVoicingRequest> lookedUp_;
 };
 
 }  // namespace

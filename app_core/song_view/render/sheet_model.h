@@ -19,6 +19,7 @@
 
 #include "chordpro/parsed_song.h"
 #include "chords/labelled_chord_diagram.h"
+#include "chords/symbol_voicings.h"
 #include "chordpro/records/display_settings.h"
 #include "core/text_style.h"
 #include "song_view/render/sheet_style.h"
@@ -43,6 +44,14 @@ struct SheetTexts {
   std::string identity = "en";
 };
 
+// A chord's voicing list as the sheet's diagrams draw from it: the user's stored shapes first,
+// else generated ones (favourites first), or failed. A list the inputs do not hold yet is loading.
+struct DiagramVoicingList {
+  bool failed = false;
+  std::vector<chords::ChordVoicing> voicings;
+  bool operator==(const DiagramVoicingList&) const = default;
+};
+
 // Everything a sheet is built from besides the parsed song.
 struct SheetInputs {
   std::shared_ptr<const chordpro::DisplaySettings> settings;
@@ -54,6 +63,9 @@ struct SheetInputs {
   std::map<std::string, int> voicingNumbers;
   // The chosen fingerings by id (read from the library), drawn by diagrams on top of the lines.
   std::map<std::string, chords::ChordVoicing> fingeringVoicings;
+  // The voicing lists of the chords whose diagrams have no shape of their own, by (capo, chord,
+  // instrument, tuning id); the content names the keys it looked up (`diagramLookups`).
+  std::map<chords::ChordVoicingRequest, DiagramVoicingList> diagramVoicings;
   bool chordTapEnabled = true;   // a tap on a chord chip opens the fingering chooser
   bool chordDropEnabled = false;  // chords can be dragged and dropped (editing possible)
   SheetPreferences preferences;
@@ -183,6 +195,15 @@ struct SheetContent {
   // The chord diagrams of the strips, and the colour scheme they are painted in.
   std::vector<chords::LabelledChordDiagram> diagrams;
   settings::ColorScheme diagramScheme{};
+  // The voicing lists the diagrams looked up, each once, in order of first use.
+  std::vector<chords::ChordVoicingRequest> diagramLookups;
+  // Whether some diagram shows its loading ring.
+  bool diagramsLoading() const {
+    for (const auto& d : diagrams) {
+      if (d.loading) return true;
+    }
+    return false;
+  }
   // Set when the song could not be built: the raw text in the editor's monospace style.
   bool rawText = false;
 };

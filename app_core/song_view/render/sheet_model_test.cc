@@ -275,22 +275,35 @@ TEST(SheetLayout, BreakMarkers) {
 }
 
 // A run of chord directives is one strip of named diagrams that wraps at the width and takes
-// height: the definitions' own shapes, and the chord's first shape where none is given.
+// height: the definitions' own shapes; where none is given, a ring until the chord's list is
+// known, then the list's first shape (the placeholder for a failed or empty list).
 TEST(SheetLayout, ChordDiagramStrip) {
-  const std::string text = "{chord: Am base-fret 1 frets x 0 2 2 1 0}\n{chord: G}\n{chord: C base-fret 1 frets x 3 2 0 1 0}\nText\n";
+  const std::string text =
+      "{chord: Am base-fret 1 frets x 0 2 2 1 0}\n{chord: G}\n{chord: C base-fret 1 frets x 3 2 0 1 0}\n"
+      "{chord: Dm keys 0 3 7}\nText\n";
   const Sheet s = render(text);
-  ASSERT_EQ(s.content.diagrams.size(), 3u);
+  ASSERT_EQ(s.content.diagrams.size(), 4u);
   EXPECT_EQ(s.content.diagrams[0].voicing->frets, (std::vector<int>{-1, 0, 2, 2, 1, 0}));
-  EXPECT_TRUE(s.content.diagrams[1].voicing.has_value());
+  EXPECT_FALSE(s.content.diagrams[0].loading);
+  EXPECT_FALSE(s.content.diagrams[1].voicing.has_value());
+  EXPECT_TRUE(s.content.diagrams[1].loading);
+  EXPECT_TRUE(s.content.diagramsLoading());
   EXPECT_EQ(s.content.diagrams[1].label, "G");
+  // Keys draw a keyboard at the piano's size, whatever the song's instrument.
+  EXPECT_EQ(s.content.diagrams[3].instrument, chordpro::ChordInstrument::piano);
+  EXPECT_EQ(s.content.diagrams[3].voicing->frets, (std::vector<int>{62, 65, 69}));
+  EXPECT_DOUBLE_EQ(s.content.diagrams[3].diagramWidth(), 100);
+  // Only the chord without a shape of its own is looked up.
+  const chords::ChordVoicingRequest g{0, "G", "guitar", "guitar_standard"};
+  EXPECT_EQ(s.content.diagramLookups, (std::vector<chords::ChordVoicingRequest>{g}));
   std::vector<const PaintOp*> diagrams;
   for (const PaintOp& op : s.layout.ops) {
     if (op.kind == PaintOp::Kind::chordDiagram) diagrams.push_back(&op);
   }
-  ASSERT_EQ(diagrams.size(), 3u);
+  ASSERT_EQ(diagrams.size(), 4u);
   EXPECT_DOUBLE_EQ(diagrams[0]->rect.y, diagrams[2]->rect.y);
   EXPECT_GT(diagrams[1]->rect.x, diagrams[0]->rect.x + diagrams[0]->rect.w);
-  const RenderedBlock* strip = blockOf(s, "Am G C");
+  const RenderedBlock* strip = blockOf(s, "Am G C Dm");
   ASSERT_TRUE(strip);
   EXPECT_GE(strip->bottom - strip->top, diagrams[0]->rect.h);
   // Too narrow for three: the third wraps under the first.
@@ -299,9 +312,38 @@ TEST(SheetLayout, ChordDiagramStrip) {
   for (const PaintOp& op : narrow.layout.ops) {
     if (op.kind == PaintOp::Kind::chordDiagram) rects.push_back(op.rect);
   }
-  ASSERT_EQ(rects.size(), 3u);
+  ASSERT_EQ(rects.size(), 4u);
   EXPECT_GT(rects[2].y, rects[0].y);
   EXPECT_DOUBLE_EQ(rects[2].x, 0);
+
+  // The list known: its first shape (a stored one comes first in it); failed or empty: the label.
+  chords::ChordVoicing own;
+  own.id = "my-g";
+  own.tuningId = "guitar_standard";
+  own.frets = {3, 2, 0, 0, 3, 3};
+  own.isUserCreated = true;
+  SheetInputs in;
+  in.diagramVoicings[g] = DiagramVoicingList{false, {own}};
+  const Sheet known = render(text, in);
+  ASSERT_TRUE(known.content.diagrams[1].voicing);
+  EXPECT_EQ(known.content.diagrams[1].voicing->id, "my-g");
+  EXPECT_FALSE(known.content.diagramsLoading());
+  in.diagramVoicings[g] = DiagramVoicingList{true, {}};
+  const Sheet failed = render(text, in);
+  EXPECT_FALSE(failed.content.diagrams[1].voicing);
+  EXPECT_FALSE(failed.content.diagrams[1].loading);
+  in.diagramVoicings[g] = DiagramVoicingList{};
+  EXPECT_FALSE(render(text, in).content.diagrams[1].voicing);
+
+  // The capo asks for the shapes played behind it; the piano and the written-shape preference
+  // leave the drawn capo at 0.
+  SheetInputs capo;
+  capo.settings = settingsWith({.capo = 2});
+  EXPECT_EQ(render("{chord: A}\n", capo).content.diagramLookups,
+            (std::vector<chords::ChordVoicingRequest>{{2, "A", "guitar", "guitar_standard"}}));
+  capo.settings = settingsWith({.capo = 2, .instrument = std::string("piano")});
+  EXPECT_EQ(render("{chord: A}\n", capo).content.diagramLookups,
+            (std::vector<chords::ChordVoicingRequest>{{0, "A", "piano", "piano"}}));
 }
 
 TEST(SheetLayout, DiagramsOnTopOfTheLinesDrawTheChosenShape) {
@@ -314,29 +356,45 @@ TEST(SheetLayout, DiagramsOnTopOfTheLinesDrawTheChosenShape) {
   chords::ChordVoicing uke = barre;
   uke.id = "g-uke";
   uke.instrument = chordpro::ChordInstrument::ukulele;
+  chords::ChordVoicing open = barre;
+  open.id = "g-open";
+  open.frets = {3, 2, 0, 0, 0, 3};
+  open.baseFret = 1;
+  chords::ChordVoicing listed = open;
+  listed.id = "g-listed";
+  listed.frets = {3, 2, 0, 0, 3, 3};
   SheetInputs in;
   in.settings = settingsWith({.chordFingeringAssignments = std::vector<std::pair<std::string, std::string>>{
-                                  {scope + "occ:G:1", "g-barre"}, {scope + "occ:G:2", "g-uke"}},
+                                  {scope + "occ:G:1", "g-barre"}, {scope + "occ:G:2", "g-uke"},
+                                  {scope + "occ:G:3", "g-listed"}},
                               .chordChartPosition = chordpro::ChordChartPosition::topOfEachLine});
   in.fingeringVoicings = {{"g-barre", barre}, {"g-uke", uke}};
-  const Sheet s = render("[G]one [G]two [G]three [N.C.]four\n", in);
+  const std::string text = "[G]one [G]two [G]three [G]four [N.C.]five\n";
+  // While the chord's list loads, every G shows its ring, the chosen ones too.
+  const Sheet loading = render(text, in);
+  ASSERT_EQ(loading.content.diagrams.size(), 4u);
+  for (const auto& d : loading.content.diagrams) EXPECT_TRUE(d.loading && !d.voicing);
+
+  in.diagramVoicings[{0, "G", "guitar", "guitar_standard"}] = DiagramVoicingList{false, {open, listed}};
+  const Sheet s = render(text, in);
   std::vector<const PaintOp*> tiles;
   for (const PaintOp& op : s.layout.ops) {
     if (op.kind == PaintOp::Kind::chordDiagram) tiles.push_back(&op);
   }
   // Each G is a diagram chip; a token that is no chord name keeps its label.
-  ASSERT_EQ(tiles.size(), 3u);
+  ASSERT_EQ(tiles.size(), 4u);
   EXPECT_TRUE(opOf(s, "N.C."));
-  ASSERT_EQ(s.layout.chips.size(), 3u);
+  ASSERT_EQ(s.layout.chips.size(), 4u);
   EXPECT_DOUBLE_EQ(s.layout.chips[0].rect.w, tiles[0]->rect.w);
-  const auto& first = s.content.diagrams[static_cast<std::size_t>(tiles[0]->diagram)];
-  const auto& second = s.content.diagrams[static_cast<std::size_t>(tiles[1]->diagram)];
-  const auto& third = s.content.diagrams[static_cast<std::size_t>(tiles[2]->diagram)];
-  ASSERT_TRUE(first.voicing && second.voicing && third.voicing);
-  // The second G draws its chosen barre shape; a shape made for the ukulele is not drawn on guitar.
-  EXPECT_EQ(second.voicing->id, "g-barre");
-  EXPECT_EQ(third.voicing->frets, first.voicing->frets);
-  EXPECT_NE(first.voicing->frets, barre.frets);
+  std::vector<std::string> drawn;
+  for (const PaintOp* t : tiles) {
+    const auto& d = s.content.diagrams[static_cast<std::size_t>(t->diagram)];
+    ASSERT_TRUE(d.voicing);
+    drawn.push_back(d.voicing->id);
+  }
+  // No choice: the list's first; a stored choice outside the list: that shape; a shape made for
+  // the ukulele is not drawn on guitar (the list's first instead); a choice in the list: itself.
+  EXPECT_EQ(drawn, (std::vector<std::string>{"g-open", "g-barre", "g-open", "g-listed"}));
   // The lyric sits below the diagram row.
   EXPECT_GE(opOf(s, "two")->rect.y, tiles[1]->rect.y + tiles[1]->rect.h - 0.5);
 }

@@ -108,7 +108,8 @@ void SheetPainter::paint(cairo_t* cr, const SheetContent& content, const SheetLa
       }
       case PaintOp::Kind::chordDiagram:
         if (op.diagram >= 0 && op.diagram < static_cast<int>(content.diagrams.size())) {
-          content.diagrams[static_cast<std::size_t>(op.diagram)].paint(cr, op.rect.x, op.rect.y, content.diagramScheme);
+          content.diagrams[static_cast<std::size_t>(op.diagram)].paint(cr, op.rect.x, op.rect.y, content.diagramScheme,
+                                                                       loadingTurn);
         }
         break;
       case PaintOp::Kind::pageIcon: {

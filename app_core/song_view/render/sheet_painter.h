@@ -25,6 +25,9 @@ class SheetPainter {
   void paint(cairo_t* cr, const SheetContent& content, const SheetLayout& layout, double top, double bottom,
              const std::vector<double>& sidewaysOffsets = {});
 
+  // Where the loading rings of diagrams whose shapes are still read stand, in turns.
+  double loadingTurn = 0;
+
   // A tint and a caret where a dragged chord would land.
   static void paintDropCaret(cairo_t* cr, const Rect& lyric, const Rect& caret, core::Argb primary);
 

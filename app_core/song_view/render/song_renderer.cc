@@ -88,6 +88,11 @@ std::string renderOptionsKey(const SheetInputs& in, bool showHashComments) {
   k += "|" + flag(p.coloredChordDiagrams) + flag(p.showFingerNumbers) + flag(p.chordDiagramNameBelow) +
        flag(p.capoChartsUseWrittenShape);
   for (const auto& [id, voicing] : in.fingeringVoicings) k += "|" + id + "=" + voicing.toString();
+  for (const auto& [request, list] : in.diagramVoicings) {
+    k += "|" + std::to_string(request.capo) + "/" + request.chordSymbol + "/" + request.instrumentName + "/" +
+         request.tuningId + (list.failed ? "!" : "=");
+    for (const auto& voicing : list.voicings) k += voicing.toString() + ";";
+  }
   const SheetColors& c = in.colors;
   for (core::Argb a : {c.primary, c.secondary, c.tertiary, c.error, c.onSurface, c.onSurfaceVariant, c.outline, c.surface}) {
     k += colorText(a);

@@ -230,7 +230,24 @@ SheetArea::SheetArea() : Glib::ObjectBase("QzvSongSheetArea") {
   });
 }
 
-SheetArea::~SheetArea() = default;
+SheetArea::~SheetArea() {
+  if (loadingTick_) remove_tick_callback(loadingTick_);
+}
+
+// While some diagram waits for its chord's shapes, its ring turns once a second.
+void SheetArea::updateLoadingTick() {
+  const bool loading = content_ && content_->diagramsLoading();
+  if (loading && !loadingTick_) {
+    loadingTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+      painter_.loadingTurn = static_cast<double>(clock->get_frame_time()) / 1e6;
+      queue_draw();
+      return true;
+    });
+  } else if (!loading && loadingTick_) {
+    remove_tick_callback(loadingTick_);
+    loadingTick_ = 0;
+  }
+}
 
 void SheetArea::beginChipDrag(const ChipArea& chip, GdkEvent* event, double x, double y, bool lifted) {
   draggedChip_ = chip;
@@ -247,6 +264,7 @@ void SheetArea::setContent(std::shared_ptr<const SheetContent> content, core::Ar
   content_ = std::move(content);
   background_ = background;
   if (!same) {
+    updateLoadingTick();
     layout_.reset();
     sidewaysOffsets_.clear();
     queue_resize();
@@ -586,7 +604,9 @@ void SheetArea::notifyAccessibleChildren() {
   if (acc) g_signal_emit_by_name(acc, "visible-data-changed");
 }
 
-SongSheetView::SongSheetView() {
+SongSheetView::SongSheetView()
+    : diagramVoicings_([]() -> chords::ChordLiveQueries& { return core::Container::global().get<chords::ChordLiveQueries>(); },
+                       [this] { queueDiagramRender(); }) {
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(area_);
   sheetPage_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
@@ -612,7 +632,19 @@ SongSheetView::SongSheetView() {
   show_all_children();
 }
 
-SongSheetView::~SongSheetView() { voicingsWatch_.disconnect(); }
+SongSheetView::~SongSheetView() {
+  voicingsWatch_.disconnect();
+  diagramRender_.disconnect();
+}
+
+// A list of the diagrams arrived or changed: the sheet is built again once the list's news is out.
+void SongSheetView::queueDiagramRender() {
+  if (diagramRender_.connected()) return;
+  diagramRender_ = Glib::signal_idle().connect([this] {
+    if (shown_) render();
+    return false;
+  });
+}
 
 SheetTexts sheetTextsFor(const Gtk::Widget& widget) {
   std::shared_ptr<const l10n::AppLocalizations> catalog = catalogOf(widget);
@@ -740,7 +772,14 @@ void SongSheetView::render() {
     area_.setActions(std::move(actions));
   }
   placeChordStrip(s.text, numbered, subscripts, voicings);
+  // The diagrams' voicing lists: those known now; the sheet names the lists it looked up, and the
+  // ones known at once are used at once.
+  numbered.diagramVoicings = diagramVoicings_.lists();
   std::shared_ptr<const SheetContent> content = memo_.render(s.text, numbered, s.showHashComments);
+  if (diagramVoicings_.follow(content->diagramLookups)) {
+    numbered.diagramVoicings = diagramVoicings_.lists();
+    content = memo_.render(s.text, numbered, s.showHashComments);
+  }
   area_.setContent(std::move(content), widgets::schemeSurfaceColor(theme));
   widgets::setAccessible(area_, std::string(l10n::SongSheetMessages{*catalogOf(*this)}.songSheetAccessibleName()),
                          ATK_ROLE_DOCUMENT_FRAME);

@@ -23,6 +23,7 @@
 #include "chords/chords_dao.h"
 #include "editor/code_editor_chords.h"
 #include "song_view/render/song_renderer.h"
+#include "song_view/screen/diagram_voicing_lists.h"
 #include "song_view/screen/voicing_identity.h"
 #include "song_view/ui/song_chord_strip.h"
 #include "chords/ui/diagram_views.h"
@@ -73,6 +74,9 @@ class SheetArea : public Gtk::DrawingArea {
   void setViewTop(std::function<double()> viewTop, std::function<double()> viewHeight);
   bool pageWindowShown() const { return pageWindow_; }
 
+  // Whether the loading rings of diagrams are turning (some diagram waits for its chord's shapes).
+  bool loadingRingsTurning() const { return loadingTick_ != 0; }
+
   // Runs a chip's tap as a press and release at its centre would (assistive technologies, tests).
   bool activateChip(std::size_t index);
 
@@ -113,6 +117,7 @@ class SheetArea : public Gtk::DrawingArea {
 
  private:
   const SheetLayout& layoutAt(double contentWidth) const;
+  void updateLoadingTick();
   void showChipMenu(const ChipArea& chip, GdkEventButton* event);
   void notifyAccessibleChildren();
   bool onDragFailed();
@@ -137,6 +142,7 @@ class SheetArea : public Gtk::DrawingArea {
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   std::optional<SheetLayout::DropCaret> hover_;
   std::optional<LineDropArea> lineHover_;
+  guint loadingTick_ = 0;
 };
 
 class SongSheetView : public Gtk::Stack {
@@ -178,6 +184,7 @@ class SongSheetView : public Gtk::Stack {
     bool showHashComments = false;
   };
   void render();
+  void queueDiagramRender();
   // The voicings of the shown text from the song on screen's, or none while they load.
   const ShownSongVoicingsState* refreshVoicings();
   bool chordsLocked() const;
@@ -194,6 +201,8 @@ class SongSheetView : public Gtk::Stack {
   std::optional<Shown> shown_;
   std::shared_ptr<const ShownSongVoicingsState> voicings_;
   sigc::connection voicingsWatch_;
+  SheetDiagramVoicings diagramVoicings_;
+  sigc::connection diagramRender_;
   bool customActions_ = false;
   // Last, so that chains end before the members they use.
   core::Lifetime lifetime_;
