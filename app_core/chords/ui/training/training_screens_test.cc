@@ -179,6 +179,12 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   EXPECT_FALSE(view.rejectsLine().get_visible());
   EXPECT_EQ(view.chordButtons().size(), 4u);
   EXPECT_TRUE(view.detectedKey().get_visible());
+  // The builder opened again starts with the text its state holds.
+  ASSERT_FALSE(b.state().chordText.empty());
+  {
+    ProgressionBuilderView again([] {});
+    EXPECT_EQ(again.chordInput().get_buffer()->get_text().raw(), b.state().chordText);
+  }
 
   // A row dropped on another takes its place; the handle's arrow keys move a row one place.
   auto verse = [&] {
