@@ -397,6 +397,16 @@ FileImportResult importFileValues(const ImportPlanItem& item, bool strip, const 
 
 // ---- storing
 
+void attachImportedTags(database::Connection& c, const std::string& songId, const std::vector<std::string>& names,
+                        database::DateTime now, std::map<std::string, std::string>& tagIds) {
+  for (const auto& tag : names) {
+    const std::string lower = chordpro::toLowerCase(chordpro::trim(tag));
+    auto it = tagIds.find(lower);
+    if (it == tagIds.end()) it = tagIds.emplace(lower, library::createTagOn(c, tag, now)).first;
+    library::addTagToSongOn(c, songId, it->second, now);
+  }
+}
+
 core::Task<std::optional<std::string>> storeImportedSongsWithTags(database::LibraryDatabase& db,
                                                                   std::vector<PendingSong> songs) {
   if (songs.empty()) co_return std::nullopt;
@@ -408,12 +418,7 @@ core::Task<std::optional<std::string>> storeImportedSongsWithTags(database::Libr
       library::SongsDao::insertSongRowOn(c, song.values, now);
       const std::string id = *song.values.id.value();
       last = id;
-      for (const auto& tag : song.tags) {
-        const std::string lower = chordpro::toLowerCase(chordpro::trim(tag));
-        auto it = tagIds.find(lower);
-        if (it == tagIds.end()) it = tagIds.emplace(lower, library::createTagOn(c, tag, now)).first;
-        library::addTagToSongOn(c, id, it->second, now);
-      }
+      if (!song.tags.empty()) attachImportedTags(c, id, song.tags, now, tagIds);
     }
     return last;
   });

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -160,6 +161,10 @@ struct PendingSong {
   database::SongsCompanion values;  // with its id
   std::vector<std::string> tags;
 };
+// Inside the import's transaction: links the song to each named tag in order, the live tag of that
+// name (letter case ignored) or a new one; `tagIds` keeps the ids found so far by lower-case name.
+void attachImportedTags(database::Connection& c, const std::string& songId, const std::vector<std::string>& names,
+                        database::DateTime now, std::map<std::string, std::string>& tagIds);
 // Writes the songs, the tags they name (found by name or created) and the links in one
 // transaction; a failure writes none of them. Gives the id of the last song written.
 core::Task<std::optional<std::string>> storeImportedSongsWithTags(database::LibraryDatabase& db,

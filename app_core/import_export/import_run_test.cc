@@ -16,12 +16,14 @@
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/preference_store.h"
+#include "core/uuid.h"
 #include "core/zip_archive.h"
 #include "database/app_meta.h"
 #include "database/test_library.h"
 #include "import_export/chord_import.h"
 #include "import_export/text_import.h"
 #include "import_export/text_to_chordpro.h"
+#include "library/tags_dao.h"
 
 namespace qzv::import_export {
 namespace {
@@ -152,6 +154,28 @@ TEST_F(ImportRunTest, FolderRunWritesSongsAndTagsAndReportsTheRest) {
   EXPECT_EQ(std::get<ImportFinished>(controller_->state()).imported, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 2);
   EXPECT_EQ(songsAdded(), 2);
+}
+
+// A run's tags: a live tag is found by its name in any letter case; a tag new to the library is
+// created once for every song of the run that names it; a deleted tag is created again.
+TEST_F(ImportRunTest, TagsAreFoundByNameOrCreatedOnceInTheRun) {
+  library::TagsDao tags(*db_);
+  const std::string acoustic = run(tags.createTag("Acoustic"));
+  const std::string old = run(tags.createTag("Old"));
+  run(tags.deleteTag(old));
+  std::vector<PendingSong> songs;
+  for (const char* title : {"One", "Two"}) {
+    auto values = songCompanionFromChordPro(std::string("{title: ") + title + "}\n[G]la", title);
+    values.id = core::newUuid();
+    songs.push_back({title, values, {"live", "ACOUSTIC", "Old"}});
+  }
+  run(storeImportedSongsWithTags(*db_, std::move(songs)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE deleted_at IS NULL"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name = 'live'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM song_tags WHERE tag_id = '" + acoustic + "'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM song_tags WHERE tag_id = '" + old + "'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name = 'Old' AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM song_tags"), 6);
 }
 
 TEST_F(ImportRunTest, HostileArchiveGivesOnlyItsSafeEntriesAndLeavesNoTemporaryFolder) {
