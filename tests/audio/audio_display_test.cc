@@ -208,8 +208,13 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogEditsMarkersAndTempoAndShowsAFailedAp
   EXPECT_TRUE(editing->state().fileMissing);
   EXPECT_TRUE(dialog->importSection().get_visible());
 
+  // The markers are the shared labelled time fields: a label over a box hinting m:ss.t; Enter reads it.
+  EXPECT_EQ(dialog->startField().label().get_text(), "Start");
+  EXPECT_EQ(widgets::accessibleName(dialog->startField().entry()), "Start");
+  EXPECT_EQ(widgets::accessibleName(dialog->endField().entry()), "End");
+  EXPECT_EQ(dialog->startField().entry().get_placeholder_text(), "0:00.0");
   dialog->startField().entry().set_text("0:10");
-  dialog->startField().commit();
+  dialog->startField().entry().activate();
   dialog->endField().entry().set_text("70");
   dialog->endField().commit();
   editing->setLinkSpeed(1.25);
@@ -228,6 +233,12 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogEditsMarkersAndTempoAndShowsAFailedAp
   settle();
   ASSERT_EQ(dialog->regionRows().size(), 1u);
   widgets::testing::expectEveryControlNamed(*dialog);
+  auto& region = *dialog->regionRows().front();
+  EXPECT_EQ(widgets::accessibleName(region.startField().entry()), "Start");
+  EXPECT_GE(region.startField().get_allocated_width(), 90);
+  region.endField().entry().set_text("1:02.5");
+  region.endField().entry().activate();
+  EXPECT_EQ(region.endField().entry().get_text(), "1:02.5");
 
   fail = true;
   core::runUntilComplete(dialog->confirm());

@@ -569,7 +569,10 @@ TEST_F(SongListPaneTest, CompactFieldsCommitOnEnterOnly) {
   std::vector<int> numbers;
   WholeNumberField number("Count", 5, "", [&](int n) { numbers.push_back(n); });
   PasswordField password("Password", true, nullptr);
-  LabelledTimeField loopStart("Loop start");
+  int edits = 0, submits = 0, leaves = 0;
+  LabelledTimeField loopStart("Loop start", {.changed = [&] { ++edits; },
+                                             .submitted = [&] { ++submits; },
+                                             .focusLost = [&] { ++leaves; }});
   Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&duration, &key, &number, &password, &loopStart})
     box.pack_start(*w);
@@ -583,6 +586,34 @@ TEST_F(SongListPaneTest, CompactFieldsCommitOnEnterOnly) {
   EXPECT_EQ(loopStart.get_orientation(), Gtk::ORIENTATION_VERTICAL);
   EXPECT_EQ(loopStart.get_spacing(), 2);
   EXPECT_EQ(widgets::accessibleName(loopStart.entry()), "Loop start");
+  // Its owner reads the time: the field only says that it was edited, submitted or left.
+  loopStart.entry().set_text("1:02.5");
+  loopStart.entry().activate();
+  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(submits, 1);
+  EXPECT_EQ(loopStart.entry().get_text(), "1:02.5");
+  // The looks: the time field's small bold label over an outlined box with 8 px inside; the
+  // committing fields filled, 28 px high with 8 px at the sides; a key that is not one is marked.
+  const auto paddingOf = [](Gtk::Widget& w) { return w.get_style_context()->get_padding(w.get_state_flags()); };
+  const auto labelStyle = loopStart.label().get_style_context();
+  const auto labelFont = labelStyle->get_font(labelStyle->get_state());
+  EXPECT_EQ(labelFont.get_size(), 11 * PANGO_SCALE * 3 / 4);  // 11 px, in points
+  EXPECT_EQ(labelFont.get_weight(), Pango::WEIGHT_SEMIBOLD);
+  const auto timePadding = paddingOf(loopStart.entry());
+  EXPECT_EQ(timePadding.get_left(), 8);
+  EXPECT_EQ(timePadding.get_top(), 8);
+  EXPECT_EQ(loopStart.entry().get_style_context()->get_border(loopStart.entry().get_state_flags()).get_left(), 1);
+  const auto fieldPadding = paddingOf(duration.entry());
+  EXPECT_EQ(fieldPadding.get_left(), 8);
+  EXPECT_EQ(fieldPadding.get_top(), 6);
+  EXPECT_GE(duration.entry().get_allocated_height(), 28);
+  const std::string fieldCss = compactFieldCss(widgets::themeService().current());
+  EXPECT_NE(fieldCss.find("entry.qzv-compact-field:focus { box-shadow: inset 0 0 0 1.5px " +
+                          core::cssColor(widgets::themeService().current().scheme.primary)),
+            std::string::npos);
+  EXPECT_NE(fieldCss.find("qzv-key-field.invalid:focus { box-shadow: inset 0 0 0 1.5px " +
+                          core::cssColor(widgets::themeService().current().scheme.error)),
+            std::string::npos);
 
   duration.entry().set_text("2:75");
   EXPECT_TRUE(durations.empty());  // typing commits nothing
@@ -599,6 +630,8 @@ TEST_F(SongListPaneTest, CompactFieldsCommitOnEnterOnly) {
   key.entry().set_text("H");
   key.entry().activate();
   EXPECT_TRUE(key.invalid());
+  EXPECT_TRUE(key.entry().get_style_context()->has_class("invalid"));
+  EXPECT_EQ(key.entry().get_tooltip_text(), "Not a key: use a letter A to G, then # or b, then m for minor");
   key.entry().set_text("");
   EXPECT_FALSE(key.invalid());
   key.entry().activate();

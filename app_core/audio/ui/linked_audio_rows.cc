@@ -68,30 +68,24 @@ std::optional<double> parseDecimal(std::string_view text) {
 // ---- time field
 
 LinkedAudioTimeField::LinkedAudioTimeField(const std::string& label, OnChange onChange)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), onChange_(std::move(onChange)) {
-  label_.set_text(label);
-  label_.set_xalign(0);
-  entry_.set_width_chars(7);
-  entry_.set_placeholder_text("0:00.0");
-  widgets::setAccessible(entry_, label);
-  commitOnLeave(entry_, [this] { commit(); });
-  pack_start(label_, false, false);
-  pack_start(entry_, false, false);
+    : library::ui::LabelledTimeField(label, {.submitted = [this] { commit(); }, .focusLost = [this] { commit(); }}),
+      onChange_(std::move(onChange)) {
+  entry().set_width_chars(7);
 }
 
 void LinkedAudioTimeField::setValue(std::optional<microseconds> value) {
   value_ = value;
-  if (!entry_.has_focus()) show(value);
+  if (!entry().has_focus()) show(value);
 }
 
 void LinkedAudioTimeField::show(std::optional<microseconds> value) {
-  entry_.set_text(value ? formatMinutesSecondsTenths(*value) : std::string());
+  entry().set_text(value ? formatMinutesSecondsTenths(*value) : std::string());
 }
 
 void LinkedAudioTimeField::commit() {
-  const std::string text = entry_.get_text();
+  const std::string text = entry().get_text();
   if (chordpro::trim(text).empty()) {
-    entry_.set_text("");
+    entry().set_text("");
     if (value_ && onChange_) onChange_(std::nullopt);
     value_.reset();
     return;
@@ -233,8 +227,9 @@ LoopRegionRow::LoopRegionRow(int index, std::optional<microseconds> maximum, Act
   commitOnLeave(name_, [this] { commitName(); });
   start_.setMaximum(maximum);
   end_.setMaximum(maximum);
-  start_.entry().set_width_chars(7);
-  end_.entry().set_width_chars(7);
+  // Each time field is 90 px wide.
+  start_.set_size_request(90, -1);
+  end_.set_size_request(90, -1);
   loop_.set_relief(Gtk::RELIEF_NONE);
   loop_.set_valign(Gtk::ALIGN_END);
   loop_.signal_clicked().connect([this] {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "chordpro/records/media_link.h"
+#include "library/ui/compact_fields.h"
 
 namespace qzv::audio {
 class SongAudioEditing;
@@ -21,7 +22,10 @@ class SongAudioEditing;
 
 namespace qzv::audio::ui {
 
-class LinkedAudioTimeField : public Gtk::Box {
+// The labelled time field of the loop controls, typed as m:ss.t or as seconds: Enter and leaving
+// the field read the typed time, hold it to the maximum and pass it on; a text that is no time
+// shows the value again.
+class LinkedAudioTimeField : public library::ui::LabelledTimeField {
  public:
   using OnChange = std::function<void(std::optional<std::chrono::microseconds>)>;
   LinkedAudioTimeField(const std::string& label, OnChange onChange);
@@ -29,14 +33,11 @@ class LinkedAudioTimeField : public Gtk::Box {
   // The shown value (not while the field is being typed into) and the largest value accepted.
   void setValue(std::optional<std::chrono::microseconds> value);
   void setMaximum(std::optional<std::chrono::microseconds> maximum) { maximum_ = maximum; }
-  Gtk::Entry& entry() { return entry_; }
   // What Enter and leaving the field do.
   void commit();
 
  private:
   void show(std::optional<std::chrono::microseconds> value);
-  Gtk::Label label_;
-  Gtk::Entry entry_;
   OnChange onChange_;
   std::optional<std::chrono::microseconds> value_;
   std::optional<std::chrono::microseconds> maximum_;

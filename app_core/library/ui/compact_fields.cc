@@ -4,17 +4,49 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/window.h>
 
+#include "core/color.h"
 #include "l10n/messages/song_list.h"
 #include "library/field_texts.h"
+#include "library/ui/small_controls.h"
+#include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
 namespace qzv::library::ui {
 
+std::string compactFieldCss(const settings::AppThemeData& theme) {
+  const auto& s = theme.scheme;
+  const auto css = [](core::Argb c) { return core::cssColor(c); };
+  const auto outline = [&](const char* width, core::Argb c) {
+    return std::string("box-shadow: inset 0 0 0 ") + width + " " + css(c) + "; ";
+  };
+  const std::string body = css(widgets::themeBodyTextColor(theme));
+  // The committing fields: filled, no rim until focused.
+  std::string out = "entry.qzv-compact-field { min-height: 28px; padding: 6px 8px; font-size: 12px; border: none; "
+                    "border-radius: 5px; background-image: none; background-color: " + css(s.surface) + "; color: " +
+                    css(s.onSurface) + "; box-shadow: none; }\n";
+  out += "entry.qzv-compact-field:focus { " + outline("1.5px", s.primary) + "}\n";
+  out += "label.qzv-compact-unit { font-size: 11px; color: " + body + "; }\n";
+  // The key field: a muted rim, red while the text is not a key.
+  out += "entry.qzv-compact-field.qzv-key-field { " + outline("1px", widgets::themeMutedForeground(theme)) + "}\n";
+  out += "entry.qzv-compact-field.qzv-key-field:focus { " + outline("1.5px", s.primary) + "}\n";
+  out += "entry.qzv-compact-field.qzv-key-field.invalid, entry.qzv-compact-field.qzv-key-field.invalid:focus { " +
+         outline("1.5px", s.error) + "}\n";
+  // The labelled time field: a bold small label over a dense outlined box.
+  out += "label.qzv-time-field-label { font-size: 11px; font-weight: 600; color: " + body + "; }\n";
+  out += "entry.qzv-time-field { min-height: 0; padding: 8px; font-size: 13px; border: 1px solid " + css(s.outline) +
+         "; border-radius: 4px; box-shadow: none; }\n";
+  out += "entry.qzv-time-field:focus { border-color: " + css(s.primary) + "; box-shadow: none; }\n";
+  return out;
+}
+
 CommitField::CommitField(const std::string& name, const std::string& hint, const std::string& unitText,
                          bool escapeLeaves, std::function<void()> commit)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), unit_(unitText) {
+  installThemeStyle(compactFieldCss);
   set_size_request(-1, 28);
+  entry_.get_style_context()->add_class("qzv-compact-field");
+  unit_.get_style_context()->add_class("qzv-compact-unit");
   entry_.set_placeholder_text(hint);
   entry_.set_hexpand(true);
   entry_.signal_activate().connect(commit);
@@ -90,6 +122,7 @@ KeyNameField::KeyNameField(const std::string& name, std::optional<std::string> v
     : CommitField(name, hint, "", false, [this] { commit(); }),
       lastCommitted_(std::move(value)),
       onChanged_(std::move(onChanged)) {
+  entry().get_style_context()->add_class("qzv-key-field");
   entry().set_text(lastCommitted_.value_or(""));
   entry().signal_changed().connect([this] {
     if (invalid_) showInvalid(false);  // typing clears the error
@@ -101,9 +134,9 @@ void KeyNameField::showInvalid(bool invalid) {
   invalid_ = invalid;
   auto style = entry().get_style_context();
   if (invalid) {
-    style->add_class("error");
+    style->add_class("invalid");
   } else {
-    style->remove_class("error");
+    style->remove_class("invalid");
   }
   const auto& c = *widgets::catalogOf(*this);
   entry().set_tooltip_text(std::string(invalid ? l10n::SongListMessages(c).songListKeyInvalid()
@@ -160,11 +193,22 @@ void PasswordField::relabel() {
   widgets::setAccessible(toggle_, tip);
 }
 
-LabelledTimeField::LabelledTimeField(const std::string& label)
+LabelledTimeField::LabelledTimeField(const std::string& label, Handlers handlers)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), label_(label) {
+  installThemeStyle(compactFieldCss);
   label_.set_xalign(0);
+  label_.get_style_context()->add_class("qzv-time-field-label");
+  entry_.get_style_context()->add_class("qzv-time-field");
   entry_.set_placeholder_text("0:00.0");
   widgets::setAccessible(entry_, label);
+  if (handlers.changed) entry_.signal_changed().connect(std::move(handlers.changed));
+  if (handlers.submitted) entry_.signal_activate().connect(std::move(handlers.submitted));
+  if (handlers.focusLost) {
+    entry_.signal_focus_out_event().connect([lost = std::move(handlers.focusLost)](GdkEventFocus*) {
+      lost();
+      return false;
+    });
+  }
   pack_start(label_, false, false);
   pack_start(entry_, false, false);
   show_all_children();

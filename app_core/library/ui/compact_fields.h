@@ -1,7 +1,8 @@
 // Small text fields that commit a validated value when the user presses Enter or leaves the field,
 // never on each keystroke: a duration in minutes and seconds, a whole number up to 999, a song key
 // (with an error border and tooltip while the text is not a key), a password with a show/hide
-// button, and the labelled time field of the loop controls.
+// button, and the labelled time field of the loop controls. Their look follows the theme in force:
+// filled with the surface colour, 28 px high, a primary outline while focused.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -15,7 +16,12 @@
 #include <optional>
 #include <string>
 
+#include "settings/theme_data.h"
+
 namespace qzv::library::ui {
+
+// The style sheet of the compact fields for a theme.
+std::string compactFieldCss(const settings::AppThemeData& theme);
 
 // The field of the three validating editors: Enter and leaving the field commit; Escape leaves
 // the field (which commits) where the editor asks for it.
@@ -82,11 +88,19 @@ class PasswordField : public Gtk::Box {
   Gtk::Image eye_;
 };
 
-// A label over a dense entry for a time in minutes, seconds and tenths; the owner parses it.
+// A label over a dense entry for a time in minutes, seconds and tenths ("0:00.0" as its hint).
+// What a typed time means belongs to its owner, which is told of each edit, of Enter and of the
+// field losing the focus.
 class LabelledTimeField : public Gtk::Box {
  public:
-  explicit LabelledTimeField(const std::string& label);
+  struct Handlers {
+    std::function<void()> changed;
+    std::function<void()> submitted;
+    std::function<void()> focusLost;
+  };
+  LabelledTimeField(const std::string& label, Handlers handlers);
   Gtk::Entry& entry() { return entry_; }
+  const Gtk::Label& label() const { return label_; }
 
  private:
   Gtk::Label label_;

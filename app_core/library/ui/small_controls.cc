@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "core/app_state.h"
 #include "core/container.h"
@@ -54,21 +55,19 @@ std::string headerChipCss(const settings::AppThemeData& theme) {
   return out;
 }
 
-namespace {
-// One style sheet for every header chip on the screen, made again when the theme changes.
-void installHeaderChipStyle() {
-  static Glib::RefPtr<Gtk::CssProvider> provider;
+void installThemeStyle(std::string (*css)(const settings::AppThemeData& theme)) {
+  static std::map<std::string (*)(const settings::AppThemeData&), Glib::RefPtr<Gtk::CssProvider>> providers;
+  auto& provider = providers[css];
   if (provider) return;
   provider = Gtk::CssProvider::create();
-  auto load = [] { provider->load_from_data(headerChipCss(widgets::themeService().current())); };
+  auto load = [css, sheet = provider] { sheet->load_from_data(css(widgets::themeService().current())); };
   load();
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   widgets::themeService().signalChanged().connect(load);
 }
-}  // namespace
 
 void setHeaderChipLook(Gtk::Widget& widget, HeaderChipState state) {
-  installHeaderChipStyle();
+  installThemeStyle(headerChipCss);
   auto style = widget.get_style_context();
   style->add_class("qzv-header-chip");
   style->remove_class("active");

@@ -29,6 +29,10 @@ namespace qzv::library::ui {
 // The active (selected, switched on) look of a button, or its plain look.
 void setActiveLook(Gtk::Widget& widget, bool active);
 
+// Puts a style sheet made from the theme in force on the screen, once per sheet, and makes it
+// again whenever the theme changes (the small controls' looks use it).
+void installThemeStyle(std::string (*css)(const settings::AppThemeData& theme));
+
 // The look of the header chips (the set-list chip, the list view button, the archive switch, the
 // sort chip): the surface with a muted rim (the highest surface container while hovered), the
 // primary colour with its on-colour while active, red in the trash view; a light shadow; colour
