@@ -357,35 +357,114 @@ std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string&
 
 // --- Pill, chevron, small toggle -----------------------------------------------------------------
 
+CompactToggleLook compactToggleLook(const settings::AppThemeData& theme, CompactToggleForm form, bool selected,
+                                    bool pressed) {
+  const auto& s = theme.scheme;
+  const core::Argb onPrimary = widgets::accentColorOf(theme);
+  const core::Argb selectedRim = core::compositeOver(s.onSurface, 0.28, s.primary);
+  const core::Argb muted = widgets::themeMutedForeground(theme);
+  CompactToggleLook look{};
+  look.border = selected ? selectedRim : muted;
+  look.foreground = selected ? onPrimary : s.onSurface;
+  switch (form) {
+    case CompactToggleForm::pill:
+      look.background = selected ? (pressed ? 0xFF3C735A : s.primary) : (pressed ? s.surfaceVariant : s.surface);
+      break;
+    case CompactToggleForm::small:
+    case CompactToggleForm::chevron:  // the chevron: a header chip, the press standing in for its hover
+      look.background = selected ? (pressed ? core::compositeOver(s.onSurface, 0.18, s.primary) : s.primary)
+                                 : (pressed ? s.surfaceContainerHighest : s.surface);
+      break;
+  }
+  return look;
+}
+
+std::string compactToggleCss(const settings::AppThemeData& theme) {
+  const auto css = [](core::Argb c) { return core::cssColor(c); };
+  const std::string shadow = "0 1px 1px " + css(core::withAlpha(theme.scheme.shadow, 0.08));
+  std::string out;
+  const std::pair<CompactToggleForm, const char*> forms[] = {{CompactToggleForm::pill, "qzv-pill-toggle"},
+                                                             {CompactToggleForm::chevron, "qzv-chevron"},
+                                                             {CompactToggleForm::small, "qzv-small-toggle"}};
+  for (const auto& [form, name] : forms) {
+    const std::string base = std::string("button.") + name;
+    out += base + " { background-image: none; border-radius: 4px; transition: all 60ms; text-shadow: none; ";
+    if (form == CompactToggleForm::pill) out += "min-height: 22px; min-width: 0; padding: 3px 6px; font-size: 11px; font-weight: 500; ";
+    if (form != CompactToggleForm::pill) out += "min-height: 0; min-width: 0; padding: 0; ";
+    out += "}\n";
+    for (bool selected : {false, true}) {
+      const std::string sel = selected ? base + ".selected" : base;
+      const auto up = compactToggleLook(theme, form, selected, false);
+      const auto down = compactToggleLook(theme, form, selected, true);
+      out += sel + ", " + sel + ":hover { background-color: " + css(up.background) + "; border: 1px solid " +
+             css(up.border) + "; color: " + css(up.foreground) + "; box-shadow: " + shadow + "; }\n";
+      out += sel + ":active, " + sel + ":hover:active { background-color: " + css(down.background) +
+             "; box-shadow: none; }\n";
+    }
+  }
+  return out;
+}
+
+namespace {
+// The toggle's look, on or off.
+void setToggleLook(Gtk::Widget& widget, const char* form, bool selected) {
+  installThemeStyle(compactToggleCss);
+  auto style = widget.get_style_context();
+  style->add_class(form);
+  if (selected) {
+    style->add_class("selected");
+  } else {
+    style->remove_class("selected");
+  }
+}
+
+// The caller's inner space of one control.
+Glib::RefPtr<Gtk::CssProvider> innerSpacingStyle(Gtk::Widget& widget, const InnerSpacing& spacing) {
+  if (spacing.zero()) return {};
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data("button { padding: " + std::to_string(spacing.top) + "px " + std::to_string(spacing.right) +
+                           "px " + std::to_string(spacing.bottom) + "px " + std::to_string(spacing.left) + "px; }");
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  return provider;
+}
+}  // namespace
+
 PillToggle::PillToggle(std::vector<std::string> labelVariants, bool selected, std::function<void()> onTap,
-                       const std::string& tooltip)
+                       const std::string& tooltip, InnerSpacing spacing)
     : variants_(std::move(labelVariants)), selected_(selected) {
   if (variants_.empty()) variants_.push_back("");
-  set_label(variants_.front());
+  text_.set_text(variants_.front());
+  text_.set_line_wrap(true);
+  text_.set_lines(2);
+  text_.set_ellipsize(Pango::ELLIPSIZE_END);
+  text_.set_justify(Gtk::JUSTIFY_CENTER);
+  add(text_);
   widgets::setAccessible(*this, variants_.front(), std::nullopt, tooltip);
   if (!tooltip.empty()) set_tooltip_text(tooltip);
   if (onTap) signal_clicked().connect(std::move(onTap));
+  spacing_ = innerSpacingStyle(*this, spacing);
   setSelected(selected);
 }
 
 void PillToggle::setSelected(bool selected) {
   selected_ = selected;
-  setActiveLook(*this, selected);
+  setToggleLook(*this, "qzv-pill-toggle", selected);
 }
 
 void PillToggle::on_size_allocate(Gtk::Allocation& allocation) {
-  // The longest label variant that fits the width (the first one when none does).
+  // The first (longest) label variant that fits the width (the last, shortest one when none does).
   std::string shown = variants_.back();
   core::TextStyle style;
   style.size = 11;
   style.weight = 500;
+  const auto padding = get_style_context()->get_padding(get_state_flags());
   for (const auto& v : variants_) {
-    if (widgets::measureLineWidth({}, style, v) + 12 <= allocation.get_width()) {
+    if (widgets::measureLineWidth({}, style, v) + padding.get_left() + padding.get_right() + 2 <= allocation.get_width()) {
       shown = v;
       break;
     }
   }
-  if (get_label() != shown) set_label(shown);
+  if (text_.get_text() != shown) text_.set_text(shown);
   Gtk::Button::on_size_allocate(allocation);
 }
 
@@ -414,7 +493,7 @@ void ChevronButton::setActive(bool active) {
 
 void ChevronButton::apply() {
   image_.set_from_icon_name(icon_ ? *icon_ : collapsed_ ? "pan-down-symbolic" : "pan-up-symbolic", Gtk::ICON_SIZE_BUTTON);
-  setActiveLook(*this, active_);
+  setToggleLook(*this, "qzv-chevron", active_);
   widgets::setAccessible(*this, label_, reportsToggled_ ? std::optional(ATK_ROLE_TOGGLE_BUTTON) : std::nullopt);
   if (reportsToggled_) {
     if (auto* atk = gtk_widget_get_accessible(GTK_WIDGET(gobj()))) {
@@ -426,19 +505,20 @@ void ChevronButton::apply() {
 
 SmallToggleButton::SmallToggleButton(Gtk::Widget& child, std::function<void()> onPressed,
                                      const std::string& accessibilityLabel, const std::string& description, int width,
-                                     int minHeight, bool selected)
+                                     int minHeight, bool selected, InnerSpacing spacing)
     : selected_(selected) {
   add(child);
   set_size_request(width, minHeight);
   set_relief(Gtk::RELIEF_NORMAL);
   widgets::setAccessible(*this, accessibilityLabel, std::nullopt, description);
   if (onPressed) signal_clicked().connect(std::move(onPressed));
+  spacing_ = innerSpacingStyle(*this, spacing);
   setSelected(selected);
 }
 
 void SmallToggleButton::setSelected(bool selected) {
   selected_ = selected;
-  setActiveLook(*this, selected);
+  setToggleLook(*this, "qzv-small-toggle", selected);
 }
 
 // --- Deferred slider -----------------------------------------------------------------------------

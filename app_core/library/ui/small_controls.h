@@ -118,13 +118,34 @@ std::unique_ptr<ToolbarIconButton> makeAccidentalButton(const std::string& label
 std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string& tooltip, std::function<void()> onPressed,
                                                    bool stayInTheater);
 
-// A text pill that is on or off; it shows the longest of its label variants that fits.
+// The look of the small toggles that press down visibly: their background, rim and text or icon
+// colour by whether they are on and pressed (the chevron's otherwise that of a header chip). While
+// not pressed they cast a light shadow; changes move over 60 ms.
+enum class CompactToggleForm { pill, chevron, small };
+struct CompactToggleLook {
+  core::Argb background, border, foreground;
+};
+CompactToggleLook compactToggleLook(const settings::AppThemeData& theme, CompactToggleForm form, bool selected,
+                                    bool pressed);
+// The style sheet of the small toggles for a theme.
+std::string compactToggleCss(const settings::AppThemeData& theme);
+
+// The inner space of a small toggle in pixels; all zero gives the control's own.
+struct InnerSpacing {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool zero() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+};
+
+// A text pill that is on or off, at least 22 px high; it shows the first of its label variants
+// (longest first) that fits, on at most two lines. Its inner space is 6 px at the sides and 3 px
+// above and below unless given.
 class PillToggle : public Gtk::Button {
  public:
   PillToggle(std::vector<std::string> labelVariants, bool selected, std::function<void()> onTap,
-             const std::string& tooltip = {});
+             const std::string& tooltip = {}, InnerSpacing spacing = {});
   void setSelected(bool selected);
   bool selected() const { return selected_; }
+  std::string shownLabel() const { return text_.get_text(); }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -132,6 +153,8 @@ class PillToggle : public Gtk::Button {
  private:
   std::vector<std::string> variants_;
   bool selected_;
+  Gtk::Label text_;
+  Glib::RefPtr<Gtk::CssProvider> spacing_;
 };
 
 // A tiny square with a chevron (up when open, down when collapsed) or an icon.
@@ -154,12 +177,14 @@ class ChevronButton : public Gtk::Button {
 class SmallToggleButton : public Gtk::Button {
  public:
   SmallToggleButton(Gtk::Widget& child, std::function<void()> onPressed, const std::string& accessibilityLabel,
-                    const std::string& description, int width = 20, int minHeight = 20, bool selected = false);
+                    const std::string& description, int width = 20, int minHeight = 20, bool selected = false,
+                    InnerSpacing spacing = {});
   void setSelected(bool selected);
   bool selected() const { return selected_; }
 
  private:
   bool selected_;
+  Glib::RefPtr<Gtk::CssProvider> spacing_;
 };
 
 // A slider that reports its value once, when the thumb is released.
