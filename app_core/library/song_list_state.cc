@@ -30,6 +30,12 @@ void SongIdSelection::selectExactly(const std::vector<std::string>& ids) {
   set(std::move(next));
 }
 
+void toggleSelectionMode(core::Notifier<bool>& mode, SongIdSelection& selection) {
+  const bool on = !mode.state();
+  mode.set(on);
+  if (!on) selection.clear();
+}
+
 int songListWindowStart(std::optional<int>& windowStart, std::optional<std::size_t> selectedIndex, std::size_t rows) {
   const int n = static_cast<int>(rows);
   if (!windowStart && selectedIndex) {

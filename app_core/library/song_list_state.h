@@ -44,6 +44,10 @@ class SongIdSelection : public core::Notifier<SongIdSelectionState> {
   void clear() { set({}); }
 };
 
+// Flips a selection mode; turning it off empties the selection that goes with it (the song list's
+// and the song picker's selection-mode buttons).
+void toggleSelectionMode(core::Notifier<bool>& mode, SongIdSelection& selection);
+
 // Which set lists the song list's set-list menu offers: those not archived, the archived ones, all.
 enum class SetlistMenuVisibility { current, archived, all };
 // current, archived, all, current.

@@ -99,6 +99,17 @@ TEST(SongListKeys, SelectionModeSelectAllAndEscape) {
   // Arrows still move the selected song in selection mode.
   modes.selectionMode.set(true);
   EXPECT_EQ(handleSongListKey({.key = SongListKey::arrowDown}, ctx, modes).select, "band-copy");
+
+  // The selection-mode button: turning the mode off empties the selection, turning it on keeps it.
+  modes.selection.toggle("c");
+  toggleSelectionMode(modes.selectionMode, modes.selection);
+  EXPECT_FALSE(modes.selectionMode.state());
+  EXPECT_TRUE(modes.selection.state().ids.empty());
+  EXPECT_FALSE(modes.selection.state().anchor);
+  modes.selection.toggle("a");
+  toggleSelectionMode(modes.selectionMode, modes.selection);
+  EXPECT_TRUE(modes.selectionMode.state());
+  EXPECT_EQ(modes.selection.state().ids, std::set<std::string>{"a"});
 }
 
 TEST(SongListRows, ShiftRangeSignatureAndSubtitle) {

@@ -24,9 +24,11 @@
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
 #include "widgets/ui/display_test_support.h"
+#include "library/edit_guards.h"
 #include "library/song_selection.h"
 #include "core/app_state.h"
 #include "library/ui/compact_fields.h"
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/small_controls.h"
 #include "library/ui/song_picker.h"
 #include "library/ui/song_list_controls.h"
@@ -219,6 +221,33 @@ TEST_F(SongListPaneTest, RowsTapsKeysAndSearch) {
   filters().filters(SongListScope::library).searchText.set("zzzzzz");
   settleUntil([this] { return !pane_->message().empty(); });
   EXPECT_EQ(pane_->message(), "No songs match your search and filters");
+}
+
+// While the library only receives, the new-song button stays usable and tells assistive
+// technology that a new song will be refused; the hint goes when the lock does.
+TEST_F(SongListPaneTest, NewSongButtonSaysWhenTheLibraryOnlyReceives) {
+  auto* newSong = named<Gtk::Button>(*window_, "New Song (Ctrl+N)");
+  ASSERT_NE(newSong, nullptr);
+  const auto hint = [](Gtk::Widget& w) {
+    const char* d = atk_object_get_description(gtk_widget_get_accessible(w.gobj()));
+    return std::string(d ? d : "");
+  };
+  EXPECT_EQ(hint(*newSong), "");
+  auto& engine = core::Container::global().get<SyncEngineState>();
+  press("Show row actions (stars, archive, delete)");  // the toolbar follows the lock from now on
+  press("Hide row actions (stars, archive, delete)");
+  settings::SyncState state;
+  state.direction = settings::SyncDirection::receiveOnly;
+  state.loaded = true;
+  engine.state.set(state);
+  settle();
+  EXPECT_EQ(hint(*newSong), receiveOnlyLockMessage(ReceiveOnlyLock::createSong, *widgets::catalogOf(*newSong)));
+  EXPECT_NE(hint(*newSong), "");
+  EXPECT_TRUE(newSong->get_sensitive());
+  state.direction = settings::SyncDirection::bidirectional;
+  engine.state.set(state);
+  settle();
+  EXPECT_EQ(hint(*newSong), "");
 }
 
 TEST_F(SongListPaneTest, HiddenSelectedSongClearsTheFilters) {
@@ -948,10 +977,22 @@ TEST_F(SongListPaneTest, SongPickerListAndHeader) {
   title->clicked();
   EXPECT_EQ(filters().sort(SongListScope::library).state().field, SongSortField::title);
   EXPECT_TRUE(title->active() && !modified->active());
+  // The colour-mark filter shows while colour marks are on; the shown mark picked again clears it.
+  auto* redMark = named<Gtk::ToggleButton>(header, "Filter by workflow status 1");
+  ASSERT_NE(redMark, nullptr);
+  EXPECT_FALSE(redMark->is_visible());
+  auto& marksOn = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled);
+  core::runUntilComplete(marksOn.set(true));
+  settle();
+  EXPECT_TRUE(redMark->is_visible());
+  redMark->clicked();
+  EXPECT_EQ(filters().filters(SongListScope::library).workflowStatus.state(), 1);
   filters().setArchivedView(true);
   filters().filters(SongListScope::library).minRating.set(3);
   header.reset();
   EXPECT_EQ(filters().filters(SongListScope::library).minRating.state(), 0);
+  EXPECT_EQ(filters().filters(SongListScope::library).workflowStatus.state(), 0);
+  EXPECT_FALSE(redMark->get_active());
   EXPECT_TRUE(filters().filters(SongListScope::library).archivedView.state());  // the view stays
   chosen.toggle("a");
   selecting.set(true);

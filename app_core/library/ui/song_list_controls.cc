@@ -25,6 +25,7 @@
 #include "l10n/messages/song_list.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
@@ -287,24 +288,6 @@ LibraryHeaderControls::LibraryHeaderControls()
     f.tagFilter.clear();
     filters_.setlistFilter().set(std::nullopt);
   });
-  // The colour-mark filter, while colour marks are on: picking the shown mark again turns it off.
-  marks_.set_name("workflowStatusControl");
-  const std::string dmxName(l10n::DmxSettingsMessages(listCatalog(*this)).workflowStatusFilter());
-  const char* dots[] = {"\U0001F534", "\U0001F7E1", "\U0001F7E2"};
-  for (int status = 1; status <= 3; ++status) {
-    auto* button = Gtk::make_managed<Gtk::ToggleButton>(dots[status - 1]);
-    button->set_relief(Gtk::RELIEF_NONE);
-    widgets::setAccessible(*button, dmxName + " " + std::to_string(status));
-    button->signal_toggled().connect([this, status] {
-      if (updatingMarks_) return;
-      auto& f = filters_.filters(SongListScope::library).workflowStatus;
-      f.set(f.state() == status ? 0 : status);
-    });
-    marks_.pack_start(*button, false, false);
-    markButtons_.push_back(button);
-  }
-  marks_.set_no_show_all(true);
-  marks_.show_all_children();
   pack_start(view_, false, false);
   pack_start(setlistChip_, false, false);
   pack_end(reset_, false, false);
@@ -313,10 +296,47 @@ LibraryHeaderControls::LibraryHeaderControls()
   auto follow = [this](const auto&) { refresh(); };
   watches_.push_back(filters_.changed().connect([this] { refresh(); }));
   watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
-  watches_.push_back(
-      services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).watch(follow));
   show_all_children();
   refresh();
+}
+
+WorkflowStatusFilter::WorkflowStatusFilter(SongListScope scope)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), filters_(services().get<LibraryFilters>()), scope_(scope) {
+  set_name("workflowStatusControl");
+  set_no_show_all(true);  // shown only while colour marks are on
+  const std::string name(l10n::DmxSettingsMessages(listCatalog(*this)).workflowStatusFilter());
+  const char* dots[] = {"\U0001F534", "\U0001F7E1", "\U0001F7E2"};
+  for (int status = 1; status <= 3; ++status) {
+    auto* button = Gtk::make_managed<Gtk::ToggleButton>(dots[status - 1]);
+    button->set_relief(Gtk::RELIEF_NONE);
+    widgets::setAccessible(*button, name + " " + std::to_string(status));
+    button->signal_toggled().connect([this, status] {
+      if (updating_) return;
+      auto& f = filters_.filters(scope_).workflowStatus;
+      f.set(f.state() == status ? 0 : status);
+    });
+    pack_start(*button, false, false);
+    markButtons_.push_back(button);
+  }
+  show_all_children();
+  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  watches_.push_back(services()
+                         .get<settings::PersistedFlags>()
+                         .flag(settings::flagkeys::kWorkflowStatusEnabled)
+                         .watch([this](const auto&) { refresh(); }));
+  refresh();
+}
+
+WorkflowStatusFilter::~WorkflowStatusFilter() {
+  for (auto& w : watches_) w.disconnect();
+}
+
+void WorkflowStatusFilter::refresh() {
+  set_visible(services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
+  updating_ = true;
+  const int status = filters_.filters(scope_).workflowStatus.state();
+  for (std::size_t i = 0; i < markButtons_.size(); ++i) markButtons_[i]->set_active(status == static_cast<int>(i) + 1);
+  updating_ = false;
 }
 
 std::string setlistMenuVisibilityLabel(SetlistMenuVisibility visibility, const l10n::AppLocalizations& c) {
@@ -467,11 +487,6 @@ void LibraryHeaderControls::refresh() {
   set_visible(songsTabShown());
   view_.setView(filters_.filters(SongListScope::library).archivedView.state(), filters_.trashView().state());
   rating_.setValue(filters_.filters(SongListScope::library).minRating.state());
-  marks_.set_visible(services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
-  updatingMarks_ = true;
-  const int status = filters_.filters(SongListScope::library).workflowStatus.state();
-  for (std::size_t i = 0; i < markButtons_.size(); ++i) markButtons_[i]->set_active(status == static_cast<int>(i) + 1);
-  updatingMarks_ = false;
 }
 
 // --- Toolbar -------------------------------------------------------------------------------------
@@ -496,12 +511,8 @@ SongListToolbar::SongListToolbar()
   selectionMode_.set_image(selectionIcon_);
   selectionMode_.set_relief(Gtk::RELIEF_NONE);
   selectionMode_.signal_toggled().connect([this] {
-    if (updating_) return;
-    if (selectionMode_.get_active()) {
-      modes_.selectionMode.set(true);
-    } else {
-      modes_.leaveSelectionMode();
-    }
+    if (updating_ || selectionMode_.get_active() == modes_.selectionMode.state()) return;
+    toggleSelectionMode(modes_.selectionMode, modes_.selection);
   });
   editIcon_.set_pixel_size(14);
   editMode_.set_image(editIcon_);
@@ -532,7 +543,9 @@ SongListToolbar::SongListToolbar()
     widgets::setAccessible(import_, tip);
   }
   import_.signal_clicked().connect([] {
-    if (auto& link = services().get<SongListLinks>(); link.importSongs) link.importSongs();
+    auto& link = services().get<SongListLinks>();
+    if (link.importRunning && link.importRunning->state()) return;  // one import at a time, silently
+    if (link.importSongs) link.importSongs();
   });
   plainIconButton(new_, "list-add-symbolic", std::string(l10n::CommonMessages(c).newSongAction()) + " (Ctrl+N)");
   new_.signal_clicked().connect([this] { newSong(); });
@@ -606,6 +619,21 @@ void SongListToolbar::refresh() {
   importIcon_.set_visible(!busy);
   importRing_.set_visible(busy);
   if (busy) importRing_.start(); else importRing_.stop();
+  // While the library only receives, the import and new-song buttons stay enabled and tell assistive
+  // technology that the edit will be refused.
+  if (!syncWatched_ && services().has<SyncEngineState>()) {
+    syncWatched_ = true;
+    auto& engine = services().get<SyncEngineState>();
+    watches_.push_back(engine.state.watch([this](const auto&) { refresh(); }));
+    watches_.push_back(engine.accountSyncFlag.watch([this](const bool&) { refresh(); }));
+  }
+  const bool locked = isLibraryLockedReceiveOnly(services());
+  const auto hint = [&](Gtk::Widget& button, ReceiveOnlyLock lock) {
+    if (auto* a = gtk_widget_get_accessible(button.gobj()))
+      atk_object_set_description(a, locked ? receiveOnlyLockMessage(lock, c).c_str() : "");
+  };
+  hint(import_, ReceiveOnlyLock::importSongs);
+  hint(new_, ReceiveOnlyLock::createSong);
 
   std::vector<SortControl::Option> options{
       {std::string(l10n::FormatPanelMessages(c).sortTitleLabel()), SongSortField::title},

@@ -163,6 +163,23 @@ class SetlistFilterChip : public Gtk::Button {
   std::vector<sigc::connection> watches_;
 };
 
+// The colour-mark filter of a scope's list (red, yellow and green dots), shown while colour marks
+// are on: picking a mark keeps the songs with it, picking the shown mark again turns it off.
+class WorkflowStatusFilter : public Gtk::Box {
+ public:
+  explicit WorkflowStatusFilter(SongListScope scope);
+  ~WorkflowStatusFilter() override;
+  const std::vector<Gtk::ToggleButton*>& marks() const { return markButtons_; }
+
+ private:
+  void refresh();
+  LibraryFilters& filters_;
+  SongListScope scope_;
+  std::vector<Gtk::ToggleButton*> markButtons_;
+  bool updating_ = false;
+  std::vector<sigc::connection> watches_;
+};
+
 // Above the song list while the songs section shows: the view switch (normal, archived, trash),
 // the set-list chip, the minimum-rating filter and the reset of the song filters.
 class LibraryHeaderControls : public Gtk::Box {
@@ -176,9 +193,7 @@ class LibraryHeaderControls : public Gtk::Box {
   ListViewButton view_;
   SetlistFilterChip setlistChip_;
   RatingFilterStars rating_;
-  Gtk::Box marks_;  // the colour-mark filter: red, yellow, green
-  std::vector<Gtk::ToggleButton*> markButtons_;
-  bool updatingMarks_ = false;
+  WorkflowStatusFilter marks_{SongListScope::library};
   Gtk::Button reset_;
   std::vector<sigc::connection> watches_;
 };
@@ -208,6 +223,7 @@ class SongListToolbar : public Gtk::Box {
   Gtk::Label bandName_;
   Gtk::Button clearBand_;
   bool updating_ = false;
+  bool syncWatched_ = false;  // following the receive-only lock's state
   std::vector<sigc::connection> watches_;
   core::Lifetime lifetime_;
 };

@@ -177,11 +177,7 @@ SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, Son
     if (!updating_) filters().searchText.set(search_.get_text().raw());
   });
   selectMode_.set_relief(Gtk::RELIEF_NONE);
-  selectMode_.signal_clicked().connect([this] {
-    const bool on = !selectionMode_.state();
-    selectionMode_.set(on);
-    if (!on) selection_.clear();
-  });
+  selectMode_.signal_clicked().connect([this] { toggleSelectionMode(selectionMode_, selection_); });
   reset_.set_image_from_icon_name("view-refresh-symbolic");
   reset_.set_relief(Gtk::RELIEF_NONE);
   const std::string resetText(l10n::LibraryViewsMessages(c).clearSearchRatingTagFilters());
@@ -191,6 +187,7 @@ SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, Son
   filterRow_.pack_start(archive_, false, false);
   filterRow_.pack_end(reset_, false, false);
   filterRow_.pack_end(selectMode_, false, false);
+  filterRow_.pack_end(marks_, false, false);
   filterRow_.pack_end(rating_, false, false);
   for (Gtk::Button* b : {&sortTitle_, &sortArtist_, &sortModified_}) sortRow_.pack_start(*b, true, true);
   sortRow_.set_homogeneous(true);

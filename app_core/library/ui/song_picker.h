@@ -101,6 +101,7 @@ class SongPickerHeader : public Gtk::Box {
   Gtk::Box filterRow_, sortRow_;
   ArchiveToggleButton archive_;
   RatingFilterStars rating_;
+  WorkflowStatusFilter marks_{SongListScope::picker};
   Gtk::Button selectMode_, reset_;
   widgets::SortOrderChip sortTitle_, sortArtist_, sortModified_;
   bool updating_ = false;
