@@ -250,6 +250,38 @@ TEST_F(SongListPaneTest, NewSongButtonSaysWhenTheLibraryOnlyReceives) {
   EXPECT_EQ(hint(*newSong), "");
 }
 
+// The empty library's card: its ways in stacked at the card's width, with icons from 200 px on;
+// the import shows only where the program has an importer.
+TEST_F(SongListPaneTest, EmptyLibraryPlaceholderByWidth) {
+  auto& links = core::Container::global().get<SongListLinks>();
+  int imports = 0;
+  links.importSongs = [&] { ++imports; };
+  EmptyLibraryPlaceholder placeholder;
+  placeholder.refresh();
+  Gtk::Window window;
+  window.set_default_size(320, 400);
+  window.add(placeholder);
+  window.show_all();
+  settle();
+  widgets::testing::expectEveryControlNamed(window);
+  EXPECT_EQ(placeholder.title(), "Your library has no songs yet");
+  EXPECT_FALSE(placeholder.compact());
+  ASSERT_TRUE(placeholder.importButton().get_visible());
+  EXPECT_TRUE(placeholder.importButton().get_image()->get_visible());
+  EXPECT_TRUE(placeholder.newSongButton().get_image()->get_visible());
+  EXPECT_EQ(placeholder.importButton().get_allocated_width(), placeholder.newSongButton().get_allocated_width());
+  placeholder.importButton().clicked();
+  EXPECT_EQ(imports, 1);
+  window.resize(180, 400);
+  settleUntil([&] { return placeholder.compact(); });
+  EXPECT_TRUE(placeholder.compact());
+  EXPECT_FALSE(placeholder.importButton().get_image()->get_visible());
+  EXPECT_FALSE(placeholder.newSongButton().get_image()->get_visible());
+  links.importSongs = nullptr;
+  placeholder.refresh();
+  EXPECT_FALSE(placeholder.importButton().get_visible());
+}
+
 TEST_F(SongListPaneTest, HiddenSelectedSongClearsTheFilters) {
   auto& f = filters().filters(SongListScope::library);
   f.searchText.set("song 0005");

@@ -4,6 +4,7 @@
 #include <atk/atk.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk-a11y.h>
+#include <glibmm/markup.h>
 #include <gtkmm/icontheme.h>
 
 #include <algorithm>
@@ -982,31 +983,11 @@ SongListPane::SongListPane()
   listBox_.pack_start(scrollbar_, false, false);
   message_.set_line_wrap(true);
   message_.set_justify(Gtk::JUSTIFY_CENTER);
-  hint_.set_line_wrap(true);
-  hint_.set_justify(Gtk::JUSTIFY_CENTER);
   message_.get_style_context()->add_class("dim-label");
-  hint_.get_style_context()->add_class("dim-label");
   messageBox_.set_valign(Gtk::ALIGN_CENTER);
   messageBox_.set_margin_start(16);
   messageBox_.set_margin_end(16);
   messageBox_.pack_start(message_, false, false);
-  messageBox_.pack_start(hint_, false, false);
-  // The empty library's ways in: import (when the import is part of the program) and a new song.
-  const auto& catalog = *widgets::catalogOf(*this);
-  emptyImport_.set_label(std::string(l10n::SharingMessages(catalog).importSongsMenuItem()));
-  emptyImport_.get_style_context()->add_class("suggested-action");
-  emptyImport_.signal_clicked().connect([] {
-    if (auto& links = core::Container::global().get<SongListLinks>(); links.importSongs) links.importSongs();
-  });
-  emptyNewSong_.set_label(std::string(l10n::CommonMessages(catalog).newSongAction()));
-  emptyNewSong_.set_relief(Gtk::RELIEF_NONE);
-  emptyNewSong_.signal_clicked().connect([] { core::Container::global().get<core::NewSongRequest>().request(); });
-  emptyActions_.set_halign(Gtk::ALIGN_CENTER);
-  emptyActions_.pack_start(emptyImport_, false, false);
-  emptyActions_.pack_start(emptyNewSong_, false, false);
-  emptyActions_.set_no_show_all(true);
-  emptyActions_.show_all_children();
-  messageBox_.pack_start(emptyActions_, false, false);
   // The in-place title field lies over the row being renamed.
   listOverlay_.add(listBox_);
   renameEntry_.set_halign(Gtk::ALIGN_START);
@@ -1023,6 +1004,7 @@ SongListPane::SongListPane()
   watches_.push_back(modes_.renameTarget.watch([this](const auto&) { followRenameTarget(); }));
   stack_.add(listOverlay_, "list");
   stack_.add(messageBox_, "message");
+  stack_.add(emptyLibrary_, "empty");
   pack_start(*Gtk::make_managed<ActiveTagFilterBar>(SongListScope::library), false, false);
   pack_start(*Gtk::make_managed<SongListToolbar>(), false, false);
   pack_start(*Gtk::make_managed<LibraryViewBanner>(), false, false);
@@ -1134,7 +1116,9 @@ void SongListPane::followSearchField(Gtk::Entry& field) {
 }
 
 std::string SongListPane::message() const {
-  return stack_.get_visible_child_name() == "message" ? message_.get_text().raw() : std::string();
+  const auto page = stack_.get_visible_child_name();
+  if (page == "empty") return emptyLibrary_.title();
+  return page == "message" ? message_.get_text().raw() : std::string();
 }
 
 std::vector<std::string> SongListPane::visibleIds() const {
@@ -1162,7 +1146,7 @@ void SongListPane::showState() {
   }
   auto catalog = widgets::catalogOf(*this);
   l10n::SongListMessages m(*catalog);
-  std::string text, hint;
+  std::string text;
   const auto library = watchers_.librarySongs().state();
   const bool libraryEmpty = library && std::none_of(library->begin(), library->end(), [](const Song& s) { return !s.archivedAt; });
   if (filters_.trashView().state()) {
@@ -1170,18 +1154,89 @@ void SongListPane::showState() {
   } else if (filters_.filters(SongListScope::library).archivedView.state()) {
     text = l10n::SongDetailsMessages(*catalog).noArchivedSongs();
   } else if (libraryEmpty) {
-    text = m.songListEmptyLibraryTitle();
-    hint = m.songListEmptyLibraryHint();
+    emptyLibrary_.refresh();
+    stack_.set_visible_child("empty");
+    return;
   } else if (library) {
     text = m.songListNoMatch();
   }
   message_.set_text(text);
-  hint_.set_text(hint);
-  hint_.set_visible(!hint.empty());
-  emptyActions_.set_visible(libraryEmpty && !filters_.trashView().state() &&
-                            !filters_.filters(SongListScope::library).archivedView.state());
-  emptyImport_.set_visible(static_cast<bool>(core::Container::global().get<SongListLinks>().importSongs));
   stack_.set_visible_child("message");
+}
+
+EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
+  set_name("emptyLibraryPlaceholder");
+  set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+  const auto& catalog = *widgets::catalogOf(*this);
+  l10n::SongListMessages m(catalog);
+  card_.get_style_context()->add_class("qzv-card");
+  card_.set_valign(Gtk::ALIGN_CENTER);
+  card_.set_border_width(16);
+  icon_.set_from_icon_name("folder-music-symbolic", Gtk::ICON_SIZE_DIALOG);
+  icon_.set_pixel_size(48);
+  title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(m.songListEmptyLibraryTitle())) + "</b>");
+  title_.set_line_wrap(true);
+  title_.set_justify(Gtk::JUSTIFY_CENTER);
+  text_.set_text(std::string(m.songListEmptyLibraryHint()));
+  text_.set_line_wrap(true);
+  text_.set_justify(Gtk::JUSTIFY_CENTER);
+  text_.get_style_context()->add_class("dim-label");
+  // The ways in: importing is the main one; a new song is a plain text button.
+  import_.set_label(std::string(l10n::SharingMessages(catalog).importSongsMenuItem()));
+  import_.get_style_context()->add_class("suggested-action");
+  importIcon_.set_from_icon_name("folder-download-symbolic", Gtk::ICON_SIZE_BUTTON);
+  import_.set_image(importIcon_);
+  import_.set_always_show_image(true);
+  import_.signal_clicked().connect([] {
+    if (auto& links = core::Container::global().get<SongListLinks>(); links.importSongs) links.importSongs();
+  });
+  newSong_.set_label(std::string(l10n::CommonMessages(catalog).newSongAction()));
+  newSong_.set_relief(Gtk::RELIEF_NONE);
+  newSongIcon_.set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+  newSong_.set_image(newSongIcon_);
+  newSong_.set_always_show_image(true);
+  newSong_.signal_clicked().connect([] { core::Container::global().get<core::NewSongRequest>().request(); });
+  buttons_.pack_start(import_, false, false);
+  buttons_.pack_start(newSong_, false, false);
+  card_.pack_start(icon_, false, false);
+  card_.pack_start(title_, false, false);
+  card_.pack_start(text_, false, false);
+  card_.pack_start(buttons_, false, false);
+  add(card_);
+  show_all_children();
+  // What shows is decided here, not by a show_all of the column.
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&import_, &importIcon_, &newSongIcon_}) w->set_no_show_all(true);
+  setCompact(false);
+}
+
+EmptyLibraryPlaceholder::~EmptyLibraryPlaceholder() { relayout_.disconnect(); }
+
+void EmptyLibraryPlaceholder::refresh() {
+  import_.set_visible(static_cast<bool>(core::Container::global().get<SongListLinks>().importSongs));
+}
+
+void EmptyLibraryPlaceholder::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::ScrolledWindow::on_size_allocate(allocation);
+  const bool compact = allocation.get_width() < 200;
+  // The new form is set up after this layout, not inside it.
+  if (compact != compact_ && !relayout_.connected())
+    relayout_ = Glib::signal_idle().connect([this, compact] {
+      setCompact(compact);
+      return false;
+    });
+}
+
+void EmptyLibraryPlaceholder::setCompact(bool compact) {
+  compact_ = compact;
+  const int margin = compact ? 6 : 16;
+  card_.set_margin_start(margin);
+  card_.set_margin_end(margin);
+  card_.set_margin_top(margin);
+  card_.set_margin_bottom(margin);
+  card_.set_border_width(compact ? 8 : 16);
+  icon_.set_pixel_size(compact ? 32 : 48);
+  importIcon_.set_visible(!compact);
+  newSongIcon_.set_visible(!compact);
 }
 
 void SongListPane::trackSelection(const FilteredSongs& list) {

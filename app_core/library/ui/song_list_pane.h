@@ -14,7 +14,9 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/image.h>
 #include <gtkmm/scrollbar.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 
 #include <functional>
@@ -161,6 +163,35 @@ class SongListDropHint : public Gtk::DrawingArea {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 };
 
+// What stands in the list's place while the library holds no song: a card with the library's icon,
+// a title, what to do, and the ways in stacked under it at its full width (import, when the import
+// is part of the program, and a new song). Narrower than 200 px it is compact: less space around
+// the card and no icons on the buttons. It scrolls when it does not fit.
+class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
+ public:
+  EmptyLibraryPlaceholder();
+  ~EmptyLibraryPlaceholder() override;
+  bool compact() const { return compact_; }
+  std::string title() const { return title_.get_text(); }
+  Gtk::Button& importButton() { return import_; }
+  Gtk::Button& newSongButton() { return newSong_; }
+  // The import button shows while an importer is set.
+  void refresh();
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  void setCompact(bool compact);
+  Gtk::Box card_{Gtk::ORIENTATION_VERTICAL, 8};
+  Gtk::Box buttons_{Gtk::ORIENTATION_VERTICAL, 6};
+  Gtk::Image icon_, importIcon_, newSongIcon_;
+  Gtk::Label title_, text_;
+  Gtk::Button import_, newSong_;
+  bool compact_ = false;
+  sigc::connection relayout_;
+};
+
 // The column: the list, or the message that stands for an empty one.
 class SongListPane : public Gtk::Box {
  public:
@@ -221,9 +252,7 @@ class SongListPane : public Gtk::Box {
   Gtk::Scrollbar scrollbar_;
   Gtk::Box messageBox_;
   Gtk::Label message_;
-  Gtk::Label hint_;
-  Gtk::Box emptyActions_{Gtk::ORIENTATION_VERTICAL, 6};
-  Gtk::Button emptyImport_, emptyNewSong_;
+  EmptyLibraryPlaceholder emptyLibrary_;
 
   std::optional<std::string> lastHandledSelectedId_, lastSelectedSignature_;
   std::optional<std::string> initialSelectedId_, initialSelectedSignature_;
