@@ -518,6 +518,40 @@ TEST_F(SongListPaneTest, TheActiveFilterStripFadesOutTowardsItsRightEdge) {
 
 // The header chips share one style sheet of the theme: active in the primary colour, red in the
 // trash view, the highest surface container while hovered.
+// The header's reset empties the search, rating, colour-mark and set-list filters and stops the
+// running set list, unless this device follows a live session it does not lead; the views stay.
+TEST_F(SongListPaneTest, HeaderResetStopsTheRunningSetlistUnlessFollowing) {
+  auto& links = core::Container::global().get<SongListLinks>();
+  int stops = 0;
+  bool following = false;
+  links.stopSetlist = [&] { ++stops; };
+  links.followsLiveSession = [&] { return following; };
+  auto& f = filters().filters(SongListScope::library);
+  const auto filtered = [&] {
+    f.searchText.set("song");
+    f.minRating.set(3);
+    f.workflowStatus.set(2);
+    filters().setlistFilter().set("set1");
+    filters().setArchivedView(true);
+  };
+  filtered();
+  press("Clear the search box, rating and tag filters");
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(f.searchText.state(), "");
+  EXPECT_EQ(f.minRating.state(), 0);
+  EXPECT_EQ(f.workflowStatus.state(), 0);
+  EXPECT_FALSE(filters().setlistFilter().state());
+  EXPECT_TRUE(f.archivedView.state());
+  following = true;
+  filtered();
+  press("Clear the search box, rating and tag filters");
+  EXPECT_EQ(stops, 1);  // only the filter goes
+  EXPECT_FALSE(filters().setlistFilter().state());
+  links.stopSetlist = nullptr;
+  links.followsLiveSession = nullptr;
+  filters().setArchivedView(false);
+}
+
 TEST_F(SongListPaneTest, HeaderChipsByState) {
   const auto& theme = widgets::themeService().current();
   const std::string css = headerChipCss(theme);

@@ -286,6 +286,9 @@ LibraryHeaderControls::LibraryHeaderControls()
     f.minRating.set(0);
     f.workflowStatus.set(0);
     f.tagFilter.clear();
+    // The running set list stops too, unless this device follows a live session it does not lead.
+    auto& links = services().get<SongListLinks>();
+    if (links.stopSetlist && !(links.followsLiveSession && links.followsLiveSession())) links.stopSetlist();
     filters_.setlistFilter().set(std::nullopt);
   });
   pack_start(view_, false, false);
