@@ -320,6 +320,62 @@ TEST_F(OscTransportTest, RestartsRunInTurnAndOneThatCannotBindLeavesTheNextFreeT
   EXPECT_TRUE(waitFor([&] { return transport.boundUdpPort() == settings.listenPort; }));
 }
 
+// A TCP listener on loopback for a target, and the connections it accepted.
+struct TargetListener {
+  TargetListener() {
+    port = freePort(SOCK_STREAM);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    auto a = loopback(port);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 4);
+  }
+  ~TargetListener() { close(fd); }
+  // The next connection made to it, or -1 after 3 s.
+  int accepted() const {
+    int peer = -1;
+    waitFor([&] {
+      if (peer < 0) peer = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
+      return peer >= 0;
+    });
+    return peer;
+  }
+  int port = 0;
+  int fd = -1;
+};
+
+TEST_F(OscTransportTest, AnEditedTcpTargetReconnectsAndALateConnectOfAClosedSenderIsClosed) {
+  TargetListener first, second;
+  settings.targets = {{"t", "Lights", "127.0.0.1", first.port, OscProtocol::tcp}};
+  start();
+  transport.enableOutput({"t", "t"});
+  core::runUntilComplete(transport.send({"/one", {}, std::nullopt}, std::nullopt));
+  const int toFirst = first.accepted();
+  ASSERT_GE(toFirst, 0);
+
+  // The target moves to another port: the old connection closes and the next send goes there.
+  settings.targets[0].port = second.port;
+  core::runUntilComplete(transport.applySettings(settings));
+  EXPECT_TRUE(closedByPeer(toFirst));
+  close(toFirst);
+  core::runUntilComplete(transport.send({"/two", {}, std::nullopt}, std::nullopt));
+  const int toSecond = second.accepted();
+  ASSERT_GE(toSecond, 0);
+  close(toSecond);
+
+  // A send starts connecting; the output is unticked before the connect has finished: the
+  // connection it makes is closed, not kept by a sender nobody holds.
+  settings.targets[0].port = first.port;
+  core::runUntilComplete(transport.applySettings(settings));
+  core::spawn(transport.send({"/three", {}, std::nullopt}, std::nullopt));
+  transport.disableOutput({"t", "t"});
+  EXPECT_EQ(transport.senderCount(), 0u);
+  const int late = first.accepted();
+  ASSERT_GE(late, 0);
+  EXPECT_TRUE(closedByPeer(late));
+  close(late);
+  EXPECT_EQ(transport.senderCount(), 0u);
+}
+
 TEST_F(OscTransportTest, OscdumpReceivesWhatIsSent) {
   if (!std::filesystem::exists("/usr/bin/oscdump")) GTEST_SKIP() << "liblo-tools is not installed";
   const int port = freePort(SOCK_DGRAM);

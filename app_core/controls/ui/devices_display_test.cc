@@ -15,6 +15,7 @@
 #include "controls/ui/shell_focus_reclaimer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
+#include "core/preference_store.h"
 #include "core/temp_home.h"
 #include "engine/keys.h"
 #include "settings/navigation_state.h"
@@ -114,6 +115,27 @@ TEST_F(DevicesDisplayTest, TheThreeSubTabsShowTheirPanelsAndScreensWithNamedCont
     settle();
     widgets::testing::expectEveryControlNamed(window);
   }
+}
+
+// A port whose device cannot be opened stays unticked and is not remembered for the next start.
+TEST_F(DevicesDisplayTest, APortThatCannotBeOpenedStaysUntickedAndUnremembered) {
+  backend->refuse.insert("hw:1,0");
+  auto& midi = Container::global().get<MidiControlListener>();
+  core::runUntilComplete(midi.loaded());
+  midi.setEnabled(true);
+  auto& selection = Container::global().get<MidiPortSelectionNotifier>();
+  settleUntil([&] { return !selection.selection().inputs.empty(); });
+  ASSERT_FALSE(selection.selection().inputs.empty());
+  core::runUntilComplete(selection.toggleInput(selection.selection().inputs[0]));
+  EXPECT_TRUE(selection.selection().connectedInputIds.empty());
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  const auto remembered = store->getStringList("midi_connected_input_names");
+  EXPECT_TRUE(!remembered || remembered->empty());
+  // Once the device opens, the same tick connects and remembers it.
+  backend->refuse.clear();
+  core::runUntilComplete(selection.toggleInput(selection.selection().inputs[0]));
+  EXPECT_EQ(selection.selection().connectedInputIds, std::set<std::string>{"in:hw:1,0"});
+  EXPECT_EQ(store->getStringList("midi_connected_input_names"), std::vector<std::string>{"Synth"});
 }
 
 TEST_F(DevicesDisplayTest, FootswitchRowsAreAddedLearntReorderedAndDeleted) {
@@ -516,6 +538,25 @@ TEST_F(DevicesDisplayTest, MatchFieldsAskForTheOtherStateAndShowTheOwnersValue) 
   settleUntil([&] { return narrow->text().get_allocated_width() > 1; });
   EXPECT_EQ(narrow->text().choice().text, "127");
   widgets::testing::expectEveryControlNamed(window);
+}
+
+// A section header keeps its Add button beside the title while the line holds both, and moves it
+// under the title on a narrow line.
+TEST_F(DevicesDisplayTest, TheAddButtonMovesUnderTheTitleOnANarrowLine) {
+  for (const auto& [width, below] : {std::pair{700, false}, std::pair{160, true}}) {
+    Gtk::Window window;
+    auto& header = mappingSectionHeader(window, "Inbound — OSC triggers app actions", [] {});
+    window.add(header);
+    window.set_default_size(width, 80);
+    window.show_all();
+    settleUntil([&] { return header.get_allocated_width() > 1; });
+    auto* container = dynamic_cast<Gtk::Container*>(&header);
+    ASSERT_TRUE(container);
+    const auto children = container->get_children();
+    ASSERT_EQ(children.size(), 2u);
+    Gtk::Allocation title = children[0]->get_allocation(), add = children[1]->get_allocation();
+    EXPECT_EQ(add.get_y() >= title.get_y() + title.get_height(), below) << width;
+  }
 }
 
 // A column title that does not fit its width gives way to its shorter form.
