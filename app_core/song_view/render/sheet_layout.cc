@@ -369,11 +369,12 @@ class Placer {
   void diagramStrip(const DiagramStripBox& strip) {
     const double s = strip.scale;
     const double top = y_;
+    // The block reads as the names the diagrams show (respelt in the chord notation).
     std::string names;
-    for (const auto& d : strip.definitions) names += (names.empty() ? "" : " ") + d.display.value_or(d.name);
     double x = 0, y = y_ + 4 * s, rowHeight = 0;
     for (int index : strip.diagrams) {
       const auto& diagram = c_.diagrams[static_cast<std::size_t>(index)];
+      names += (names.empty() ? "" : " ") + diagram.label;
       const double w = diagram.width(), h = diagram.height();
       if (x > 0 && x + w > out_.width) {
         x = 0;

@@ -335,6 +335,11 @@ TEST(SheetLayout, ChordDiagramStrip) {
   in.diagramVoicings[g] = DiagramVoicingList{};
   EXPECT_FALSE(render(text, in).content.diagrams[1].voicing);
 
+  // The strip reads as the names it shows, in the chord notation.
+  SheetInputs german;
+  german.preferences.chordNotation = chordpro::ChordNotation::german;
+  EXPECT_TRUE(blockOf(render("{chord: Bb}\n{chord: B}\n", german), "B H"));
+
   // The capo asks for the shapes played behind it; the piano and the written-shape preference
   // leave the drawn capo at 0.
   SheetInputs capo;
