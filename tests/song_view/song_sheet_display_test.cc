@@ -217,6 +217,22 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
     settleUntil([&] { return view.chordStrip().labels().size() == 4; });
     EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "G\u2082", "C", "D"}));
     EXPECT_TRUE(view.chordStrip().frames().empty());
+    // A secondary click on a cell opens the tile's menu with the strip's one action.
+    ASSERT_FALSE(view.chordStrip().cellButtons().empty());
+    Gtk::Button* cellButton = view.chordStrip().cellButtons().front();
+    GdkEventButton press{};
+    press.type = GDK_BUTTON_PRESS;
+    press.button = 3;
+    press.window = cellButton->get_window()->gobj();
+    press.x = press.y = 4;
+    gtk_widget_event(GTK_WIDGET(cellButton->gobj()), reinterpret_cast<GdkEvent*>(&press));
+    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(cellButton->gobj()));
+    ASSERT_EQ(g_list_length(menus), 1u);
+    Gtk::Menu* menu = Glib::wrap(GTK_MENU(menus->data));
+    ASSERT_EQ(menu->get_children().size(), 1u);
+    EXPECT_EQ(static_cast<Gtk::MenuItem*>(menu->get_children().front())->get_label(), "Assign…");
+    menu->deactivate();
+    settle();
     widgets::testing::expectEveryControlNamed(window);
     inputs.settings = with(ChordChartPosition::topOfEachLine, {});
     view.show(text, inputs, false);

@@ -1,6 +1,7 @@
 // The strip of chord diagrams beside or above the song sheet.
 #include "song_view/ui/song_chord_strip.h"
 
+#include "song_view/ui/chord_tile_menu.h"
 #include "song_view/ui/song_sheet_view.h"
 
 #include <gtkmm/spinner.h>
@@ -206,6 +207,16 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
       button->signal_clicked().connect([this, chord = entry.chord, occurrence = entry.occurrence] {
         if (onTap_) onTap_(chord, occurrence);
       });
+      // A secondary click opens the tile's menu; assigning a fingering is the strip's one action.
+      button->signal_button_press_event().connect(
+          [this, button, chord = entry.chord, occurrence = entry.occurrence](GdkEventButton* event) {
+            if (event->type != GDK_BUTTON_PRESS || event->button != 3) return false;
+            showChordTileMenu(*button, event->x, event->y, [this, chord, occurrence] {
+              if (onTap_) onTap_(chord, occurrence);
+            }, {}, {});
+            return true;
+          },
+          false);
       chords::makeChordDragSource(*button, entry.chord, label);
       row_.pack_start(*button, Gtk::PACK_SHRINK);
       buttons_.push_back(button);
