@@ -1,14 +1,21 @@
 // What the bulk song actions cost: trash, archive, rating and layout over 1,000 and 10,000 ids
 // through the song actions' change-logged bulk writes, beside the same UPDATE and outbox INSERT in
-// one transaction on a plain connection; the longest the main loop waits for one of them; and the
+// one transaction on a plain connection; how long the main loop waits for one of them; and the
 // instrument switch over 10,000 songs in one commit.
+//
+// The main loop is watched by a 1 ms timer. Two figures per run: main_loop_gap_ms, the longest
+// wall time between two ticks, and main_loop_busy_ms, the longest main-thread CPU time between two
+// ticks (the work of ours that held the loop). The wall gap also holds how late the system wakes a
+// sleeping thread: BM_MainLoopGapFloor measures that alone, an idle loop while a worker sleeps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +24,7 @@
 #include "core/container.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "core/worker.h"
 #include "database/change_log.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
@@ -88,34 +96,61 @@ core::Task<std::int64_t> runAction(SongsDao songs, Action action, std::vector<st
   co_return 0;
 }
 
-// The longest gap between ticks of a 1 ms main-loop timer while `task` runs.
+std::chrono::microseconds mainThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::seconds(t.tv_sec) +
+                                                               std::chrono::nanoseconds(t.tv_nsec));
+}
+
+// The longest wall time and main-thread CPU time between ticks of a 1 ms main-loop timer, from the
+// start of `task` to its end (the last stretch, from the last tick to the end, included).
+struct LoopWatch {
+  std::chrono::microseconds gap{0};
+  std::chrono::microseconds busy{0};
+  void add(const LoopWatch& other) {
+    gap = std::max(gap, other.gap);
+    busy = std::max(busy, other.busy);
+  }
+  void report(benchmark::State& state) const {
+    state.counters["main_loop_gap_ms"] = static_cast<double>(gap.count()) / 1000.0;
+    state.counters["main_loop_busy_ms"] = static_cast<double>(busy.count()) / 1000.0;
+  }
+};
+
 template <class T>
-std::chrono::microseconds runWatchingMainLoop(core::Task<T> task) {
+LoopWatch runWatchingMainLoop(core::Task<T> task) {
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
-  std::chrono::microseconds longest{0};
-  core::Timer ticker;
-  ticker.startPeriodic(std::chrono::milliseconds(1), [&] {
+  auto lastCpu = mainThreadCpu();
+  LoopWatch watch;
+  const auto tick = [&] {
     const auto now = clock::now();
-    longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(now - last));
+    const auto cpu = mainThreadCpu();
+    watch.gap = std::max(watch.gap, std::chrono::duration_cast<std::chrono::microseconds>(now - last));
+    watch.busy = std::max(watch.busy, cpu - lastCpu);
     last = now;
-  });
+    lastCpu = cpu;
+  };
+  core::Timer ticker;
+  ticker.startPeriodic(std::chrono::milliseconds(1), tick);
   core::runUntilComplete(std::move(task));
-  return longest;
+  tick();
+  return watch;
 }
 
 void BM_BulkLogged(benchmark::State& state) {
   Library library;
   const auto action = static_cast<Action>(state.range(0));
   const auto list = ids(static_cast<int>(state.range(1)));
-  std::chrono::microseconds longest{0};
+  LoopWatch watch;
   for (auto _ : state) {
     state.PauseTiming();
     library.reset();
     state.ResumeTiming();
-    longest = std::max(longest, runWatchingMainLoop(runAction(SongsDao(*library.db), action, list)));
+    watch.add(runWatchingMainLoop(runAction(SongsDao(*library.db), action, list)));
   }
-  state.counters["main_loop_gap_ms"] = static_cast<double>(longest.count()) / 1000.0;
+  watch.report(state);
 }
 BENCHMARK(BM_BulkLogged)
     ->ArgsProduct({{trash, archive, rating, layout}, {1'000, 10'000}})
@@ -182,19 +217,33 @@ BENCHMARK(BM_LayoutDirect)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecon
 // The instrument switch over every song: read, rewrite and one commit with its outbox entry.
 void BM_ApplyInstrumentTo10000Songs(benchmark::State& state) {
   Library library;
-  std::chrono::microseconds longest{0};
+  LoopWatch watch;
   int flip = 0;
   for (auto _ : state) {
     const std::string next = (flip++ % 2) ? "{\"instrument\":\"guitar\"}" : "{\"instrument\":\"ukulele\"}";
-    longest = std::max(longest, runWatchingMainLoop(SongsDao(*library.db).applyInstrumentByFilter(
-                                    {}, std::nullopt, [next](const Song& row) -> std::optional<std::string> {
-                                      if (row.displaySettings == next) return std::nullopt;
-                                      return next;
-                                    })));
+    watch.add(runWatchingMainLoop(SongsDao(*library.db).applyInstrumentByFilter(
+        {}, std::nullopt, [next](const Song& row) -> std::optional<std::string> {
+          if (row.displaySettings == next) return std::nullopt;
+          return next;
+        })));
   }
-  state.counters["main_loop_gap_ms"] = static_cast<double>(longest.count()) / 1000.0;
+  watch.report(state);
 }
 BENCHMARK(BM_ApplyInstrumentTo10000Songs)->Unit(benchmark::kMillisecond);
+
+// The floor of the wall gap: the same watch over an idle main loop while a worker sleeps 10 ms.
+// Whatever it shows is the system's lateness in waking the loop, not work of ours.
+void BM_MainLoopGapFloor(benchmark::State& state) {
+  core::ScopedContainer container;
+  LoopWatch watch;
+  for (auto _ : state)
+    watch.add(runWatchingMainLoop(core::onWorker([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return 0;
+    })));
+  watch.report(state);
+}
+BENCHMARK(BM_MainLoopGapFloor)->Iterations(700)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
