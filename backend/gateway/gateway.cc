@@ -599,39 +599,48 @@ void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
 }
 
 // libsoup 3.2 keeps a connection that the client closed while it was idle (fixed in 3.3): its
-// socket stays in CLOSE-WAIT for good, one descriptor lost per connection. After each answer the
-// connection's socket is watched until its next request begins; an end of stream closes it.
-struct IdleWatch {
-  GSocket* socket;
-  GSource* source;
-};
-std::map<GSocket*, IdleWatch> idleWatches;
+// socket stays in CLOSE-WAIT for good, one descriptor lost per connection. The sockets of the
+// connections between two requests (from the end of an answer to the start of the next request)
+// are looked at a few times a second; one whose client has gone (an end of stream) is closed. A
+// request costs two lookups in this set, no watch of its own and no wake-up of the loop.
+constexpr guint kIdleSweepMs = 200;
+std::map<GSocket*, GSocket*> idleSockets;  // each with a reference of its own
+guint idleSweep = 0;
 
-gboolean onIdleSocket(GSocket* socket, GIOCondition, gpointer) {
-  const auto found = idleWatches.find(socket);
-  if (found == idleWatches.end()) return G_SOURCE_REMOVE;
-  char byte;
-  const auto peeked = g_socket_is_closed(socket) ? 0 : recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
-  // Data: the next request, which libsoup reads; an end or an error: the client is gone.
-  if (peeked <= 0 && !g_socket_is_closed(socket)) g_socket_close(socket, nullptr);
-  g_source_unref(found->second.source);
-  g_object_unref(found->second.socket);
-  idleWatches.erase(found);
+void forgetIdle(std::map<GSocket*, GSocket*>::iterator it) {
+  g_object_unref(it->second);
+  idleSockets.erase(it);
+}
+
+gboolean sweepIdleSockets(gpointer) {
+  for (auto it = idleSockets.begin(); it != idleSockets.end();) {
+    GSocket* socket = (it++)->second;
+    if (!g_socket_is_closed(socket)) {
+      char byte;
+      const auto peeked = recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      // Nothing yet, or the next request (which libsoup reads): still in use.
+      if (peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+      // An end or an error: the client is gone.
+      g_socket_close(socket, nullptr);
+    }
+    forgetIdle(idleSockets.find(socket));
+  }
+  if (!idleSockets.empty()) return G_SOURCE_CONTINUE;
+  idleSweep = 0;
   return G_SOURCE_REMOVE;
 }
 
-void watchIdleConnection(SoupServer*, SoupServerMessage* msg, gpointer) {
+void connectionBusy(SoupServer*, SoupServerMessage* msg, gpointer) {
+  if (GSocket* socket = soup_server_message_get_socket(msg))
+    if (const auto found = idleSockets.find(socket); found != idleSockets.end()) forgetIdle(found);
+}
+
+void connectionIdle(SoupServer*, SoupServerMessage* msg, gpointer) {
   if (soup_server_message_get_status(msg) == SOUP_STATUS_SWITCHING_PROTOCOLS) return;  // a websocket now
   GSocket* socket = soup_server_message_get_socket(msg);
-  if (!socket || g_socket_is_closed(socket) || idleWatches.count(socket)) return;
-  GSource* source = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
-  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(+[](GSocket* s, GIOCondition c, gpointer d) {
-                          return onIdleSocket(s, c, d);
-                        }),
-                        nullptr, nullptr);
-  g_source_attach(source, nullptr);
-  idleWatches.emplace(socket, IdleWatch{G_SOCKET(g_object_ref(socket)), source});
+  if (!socket || g_socket_is_closed(socket) || idleSockets.count(socket)) return;
+  idleSockets.emplace(socket, G_SOCKET(g_object_ref(socket)));
+  if (!idleSweep) idleSweep = g_timeout_add(kIdleSweepMs, sweepIdleSockets, nullptr);
 }
 
 int usage() {
@@ -685,7 +694,8 @@ int main(int argc, char** argv) {
   addStorageRoutes(server, g);
   addRealtime(server, g, conninfo);
   if (g.allowFaults) soup_server_add_handler(server, "/_faults", handleFaults, &g, nullptr);
-  g_signal_connect(server, "request-finished", G_CALLBACK(watchIdleConnection), nullptr);
+  g_signal_connect(server, "request-started", G_CALLBACK(connectionBusy), nullptr);
+  g_signal_connect(server, "request-finished", G_CALLBACK(connectionIdle), nullptr);
   // A socket of our own on 127.0.0.1, with a long queue of pending connections: many clients
   // that connect at once while a request holds the loop must wait, not be reset.
   GError* error = nullptr;
