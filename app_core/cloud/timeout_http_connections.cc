@@ -445,10 +445,12 @@ core::Task<std::size_t> readWithin(GInputStream* in, std::shared_ptr<std::string
 
 CallLimit::CallLimit(core::Clock& clock, core::Clock::Duration limit, std::string message)
     : clock_(clock), limit_(limit), message_(std::move(message)), watch_(std::make_shared<Watch>()) {
-  timer_ = clock_.schedule(limit_, [watch = watch_, error = timeout()] {
-    watch->expired = true;
-    if (watch->call) g_cancellable_cancel(watch->call);
-    if (watch->turn && !watch->turn->isCompleted()) watch->turn->completeError(std::make_exception_ptr(error));
+  // The time-out's exception is made only when the limit passes (its text is formatted), not for
+  // every request; the timer never outlives this limit (the destructor cancels it).
+  timer_ = clock_.schedule(limit_, [this] {
+    watch_->expired = true;
+    if (watch_->call) g_cancellable_cancel(watch_->call);
+    if (watch_->turn && !watch_->turn->isCompleted()) watch_->turn->completeError(std::make_exception_ptr(timeout()));
   });
 }
 
