@@ -127,34 +127,45 @@ void reloadSchemaWhenAsked(Gateway& g) {
 
 }  // namespace
 
-std::optional<Json> claimsOfToken(Gateway& g, const std::string& token) {
+std::shared_ptr<const Claims> verifiedClaims(Gateway& g, const std::string& token) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   // A token seen before needs no second signature check, only its expiry.
   if (const auto seen = g.verifiedTokens.find(token); seen != g.verifiedTokens.end()) {
-    const auto& claims = seen->second;
-    if (!claims.contains("exp") || claims["exp"].get<double>() > static_cast<double>(now)) return claims;
+    const auto& claims = seen->second->json;
+    if (!claims.contains("exp") || claims["exp"].get<double>() > static_cast<double>(now)) return seen->second;
     g.verifiedTokens.erase(seen);
-    return std::nullopt;
+    return nullptr;
   }
   auto claims = verifyJwt(token, g.secret, now);
-  if (!claims) return std::nullopt;
+  if (!claims) return nullptr;
   const auto role = claims->value("role", "");
-  if (role != "anon" && role != "authenticated" && role != "service_role") return std::nullopt;
+  if (role != "anon" && role != "authenticated" && role != "service_role") return nullptr;
   if (g.verifiedTokens.size() >= Gateway::kVerifiedTokensKept) g.verifiedTokens.clear();
-  g.verifiedTokens.emplace(token, *claims);
-  return claims;
+  auto verified = std::make_shared<const Claims>(std::move(*claims));
+  g.verifiedTokens.emplace(token, verified);
+  return verified;
 }
 
-std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg) {
+std::optional<Json> claimsOfToken(Gateway& g, const std::string& token) {
+  const auto verified = verifiedClaims(g, token);
+  return verified ? std::optional(verified->json) : std::nullopt;
+}
+
+std::shared_ptr<const Claims> requestClaims(Gateway& g, SoupServerMessage* msg) {
   std::string token;
   if (const auto auth = header(msg, "Authorization"); !auth.empty()) {
-    if (!auth.starts_with("Bearer ")) return std::nullopt;
+    if (!auth.starts_with("Bearer ")) return nullptr;
     token = auth.substr(7);
   } else {
     token = header(msg, "apikey");
-    if (token.empty()) return std::nullopt;
+    if (token.empty()) return nullptr;
   }
-  return claimsOfToken(g, token);
+  return verifiedClaims(g, token);
+}
+
+std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg) {
+  const auto verified = requestClaims(g, msg);
+  return verified ? std::optional(verified->json) : std::nullopt;
 }
 
 namespace {
@@ -190,13 +201,17 @@ PreparedUse preparedFor(Gateway& g, const std::string& sql) {
 
 Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
               const std::function<std::optional<RestError>(const Outcome&)>& during) {
-  const std::string role = claims.value("role", "");
+  return runAs(g, Claims(claims), statement, during);
+}
+
+Outcome runAs(Gateway& g, const Claims& claims, const SqlStatement& statement,
+              const std::function<std::optional<RestError>(const Outcome&)>& during) {
+  const std::string& role = claims.role;
   const Outcome lost{false, "", 0, {503, "PGRST000", "Database connection error", "", ""}};
-  // One round trip: the opening (the role from the fixed set checked in claimsOfToken, the claims
+  // One round trip: the opening (the role from the fixed set checked in verifiedClaims, the claims
   // bound), the statement (prepared first when its text is new) and, unless `during` must run
   // first, the commit, sent as one pipeline.
-  const std::string claimsText = claims.dump();
-  const char* openingValues[] = {role.c_str(), claimsText.c_str()};
+  const char* openingValues[] = {role.c_str(), claims.text.c_str()};
   std::vector<const char*> values;
   for (const auto& p : statement.params) values.push_back(p ? p->c_str() : nullptr);
   const int count = static_cast<int>(values.size());
@@ -280,7 +295,7 @@ void handleRest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
   if (applyFault(g.faults, msg, path)) return;
   reloadSchemaWhenAsked(g);
   const std::string method = soup_server_message_get_method(msg);
-  const auto claims = claimsOf(g, msg);
+  const auto claims = requestClaims(g, msg);
   if (!claims) {
     respondError(msg, {401, "PGRST301", "No valid access token or key was sent", "", ""});
     return;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +27,15 @@ using Json = nlohmann::json;
 // Request bodies above this size are refused before they reach the database.
 constexpr gsize kMaxBody = 32 * 1024 * 1024;
 
+// The claims of a verified token, with what the opening of a request's transaction binds: the
+// role and the claims' JSON text (written once per token, not for every request).
+struct Claims {
+  Json json;
+  std::string role;
+  std::string text;
+  explicit Claims(Json claims) : json(std::move(claims)), role(json.value("role", "")), text(json.dump()) {}
+};
+
 struct Gateway {
   PGconn* db = nullptr;
   std::string secret;
@@ -38,7 +48,7 @@ struct Gateway {
   std::filesystem::path storage;  // the blobs of storage objects
   // Tokens whose signature held, with their claims (emptied when full).
   static constexpr std::size_t kVerifiedTokensKept = 1024;
-  std::unordered_map<std::string, Json> verifiedTokens;
+  std::unordered_map<std::string, std::shared_ptr<const Claims>> verifiedTokens;
   // The statements prepared on `db`, by their text, and the order they were prepared in: a shape of
   // request (its values are bound) is parsed and planned once, not on every request. Bounded: the
   // oldest is deallocated to make room; a schema reload deallocates them all.
@@ -76,8 +86,10 @@ QueryParams queryOf(SoupServerMessage* msg);
 std::string queryValue(const QueryParams& q, std::string_view key);
 
 // The claims of a token signed here with one of the request roles; none otherwise.
+std::shared_ptr<const Claims> verifiedClaims(Gateway& g, const std::string& token);
 std::optional<Json> claimsOfToken(Gateway& g, const std::string& token);
 // The request's claims from its bearer token, or from the publishable key when it has none.
+std::shared_ptr<const Claims> requestClaims(Gateway& g, SoupServerMessage* msg);
 std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg);
 
 struct Outcome {
@@ -90,6 +102,8 @@ struct Outcome {
 // Runs `statement` in one transaction under the claims' role with the claims set; `during`,
 // when given, runs inside that transaction after the statement succeeded (a failure it reports
 // rolls the transaction back).
+Outcome runAs(Gateway& g, const Claims& claims, const SqlStatement& statement,
+              const std::function<std::optional<RestError>(const Outcome&)>& during = {});
 Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
               const std::function<std::optional<RestError>(const Outcome&)>& during = {});
 
