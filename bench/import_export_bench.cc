@@ -20,6 +20,7 @@
 #include "import_export/import_run.h"
 #include "import_export/text_to_chordpro.h"
 #include "import_export/web_page.h"
+#include "main_loop_watch.h"
 
 namespace {
 
@@ -173,17 +174,7 @@ void BM_Export5000SongsMainLoopStall(benchmark::State& state) {
   const auto songs = librarySongs();
   double worstMs = 0;
   for (auto _ : state) {
-    struct Gaps {
-      gint64 last = g_get_monotonic_time();
-      gint64 worst = 0;
-    } gaps;
-    const guint timer = g_timeout_add(1, [](gpointer p) -> gboolean {
-      auto* g = static_cast<Gaps*>(p);
-      const gint64 now = g_get_monotonic_time();
-      g->worst = std::max(g->worst, now - g->last);
-      g->last = now;
-      return G_SOURCE_CONTINUE;
-    }, &gaps);
+    bench::MainLoopWatch watch;
     auto run = [](const std::vector<database::Song>& all) -> core::Task<std::string> {
       ChordProExportProgress progress;
       co_await core::sleepFor(std::chrono::milliseconds(0));
@@ -191,8 +182,8 @@ void BM_Export5000SongsMainLoopStall(benchmark::State& state) {
       co_return co_await encodeChordProZip(std::move(entries), progress);
     };
     benchmark::DoNotOptimize(core::runUntilComplete(run(songs)));
-    g_source_remove(timer);
-    worstMs = std::max(worstMs, gaps.worst / 1000.0);
+    watch.stop();
+    worstMs = std::max(worstMs, watch.longestTurnMs());
   }
   state.counters["max_stall_ms"] = worstMs;
 }

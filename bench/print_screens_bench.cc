@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "gtk_bench.h"
+#include "main_loop_watch.h"
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/temp_home.h"
@@ -113,38 +114,7 @@ void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
     } else {
       request.book.includeCoverPage = !request.book.includeCoverPage;
     }
-    // A 1 ms timer: the gaps between its calls are the main loop's turns. Each gap is measured in
-    // wall time and in the main thread's own processor time: on a loaded machine a thread that
-    // waits for a processor makes a long turn that did no work.
-    struct Probe {
-      double longest = 0, longestWork = 0;
-      Clock::time_point last = Clock::now();
-      double lastCpu = 0;
-      bool on = true;
-    } data;
-    auto threadCpuMs = [] {
-      timespec t{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-      return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-    };
-    data.lastCpu = threadCpuMs();
-    auto* probe = g_timeout_source_new(1);
-    g_source_set_callback(
-        probe,
-        [](gpointer p) -> gboolean {
-          auto* d = static_cast<Probe*>(p);
-          const auto now = Clock::now();
-          timespec t{};
-          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-          const double cpu = t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-          d->longest = std::max(d->longest, std::chrono::duration<double, std::milli>(now - d->last).count());
-          d->longestWork = std::max(d->longestWork, cpu - d->lastCpu);
-          d->last = now;
-          d->lastCpu = cpu;
-          return d->on ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-        },
-        &data, nullptr);
-    g_source_attach(probe, nullptr);
+    bench::MainLoopWatch watch;
     const std::string before = preview.state().pages->front();
     const auto start = Clock::now();
     core::spawn(preview.render(kDraftPreviewDpi), "bench render");
@@ -157,14 +127,12 @@ void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
     const double refined = msSince(start);
     settle([&] { return preview.state().pages->back() != lastPage; });  // the whole refine, before the next change
     state.counters["all_refined_110dpi_ms"] = msSince(start);
-    data.on = false;
-    g_source_destroy(probe);
-    g_source_unref(probe);
+    watch.stop();
     state.counters["first_80dpi_pages_ms"] = first;
     state.counters["all_80dpi_pages_ms"] = all;
     state.counters["first_refined_110dpi_ms"] = refined;
-    state.counters["longest_main_loop_turn_ms"] = data.longest;
-    state.counters["longest_main_loop_work_ms"] = data.longestWork;
+    state.counters["longest_main_loop_turn_ms"] = watch.longestTurnMs();
+    state.counters["longest_main_loop_work_ms"] = watch.longestWorkMs();
     state.counters["pages"] = preview.state().pageCount;
   }
   state.counters["peak_rss_mb"] = peakRssMb();

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +30,7 @@
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
 #include "library/song_rows.h"
+#include "main_loop_watch.h"
 
 namespace {
 
@@ -96,47 +96,28 @@ core::Task<std::int64_t> runAction(SongsDao songs, Action action, std::vector<st
   co_return 0;
 }
 
-std::chrono::microseconds mainThreadCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::seconds(t.tv_sec) +
-                                                               std::chrono::nanoseconds(t.tv_nsec));
-}
-
-// The longest wall time and main-thread CPU time between ticks of a 1 ms main-loop timer, from the
-// start of `task` to its end (the last stretch, from the last tick to the end, included).
+// The longest main-loop turn in wall time and in main-thread work over several runs.
 struct LoopWatch {
-  std::chrono::microseconds gap{0};
-  std::chrono::microseconds busy{0};
+  double gapMs = 0;
+  double busyMs = 0;
   void add(const LoopWatch& other) {
-    gap = std::max(gap, other.gap);
-    busy = std::max(busy, other.busy);
+    gapMs = std::max(gapMs, other.gapMs);
+    busyMs = std::max(busyMs, other.busyMs);
   }
   void report(benchmark::State& state) const {
-    state.counters["main_loop_gap_ms"] = static_cast<double>(gap.count()) / 1000.0;
-    state.counters["main_loop_busy_ms"] = static_cast<double>(busy.count()) / 1000.0;
+    state.counters["main_loop_gap_ms"] = gapMs;
+    state.counters["main_loop_busy_ms"] = busyMs;
   }
 };
 
+// The main loop's turns from the start of `task` to its end (the last stretch, from the last tick
+// to the end, included).
 template <class T>
 LoopWatch runWatchingMainLoop(core::Task<T> task) {
-  using clock = std::chrono::steady_clock;
-  auto last = clock::now();
-  auto lastCpu = mainThreadCpu();
-  LoopWatch watch;
-  const auto tick = [&] {
-    const auto now = clock::now();
-    const auto cpu = mainThreadCpu();
-    watch.gap = std::max(watch.gap, std::chrono::duration_cast<std::chrono::microseconds>(now - last));
-    watch.busy = std::max(watch.busy, cpu - lastCpu);
-    last = now;
-    lastCpu = cpu;
-  };
-  core::Timer ticker;
-  ticker.startPeriodic(std::chrono::milliseconds(1), tick);
+  bench::MainLoopWatch watch;
   core::runUntilComplete(std::move(task));
-  tick();
-  return watch;
+  watch.stop(true);
+  return {watch.longestTurnMs(), watch.longestWorkMs()};
 }
 
 void BM_BulkLogged(benchmark::State& state) {

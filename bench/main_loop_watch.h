@@ -1,0 +1,58 @@
+// The main loop's turns while something runs beside it: a 1 ms timer on the default main
+// context, whose gaps between two calls are the loop's turns. Each gap is measured in wall time and
+// in the main thread's own processor time: a thread that waits to be woken, or for a processor on a
+// loaded machine, makes a long turn that did no work.
+#pragma once
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+namespace qzv::bench {
+
+class MainLoopWatch {
+ public:
+  MainLoopWatch() : last_(Clock::now()), lastCpu_(threadCpuMs()), timer_(g_timeout_add(1, &MainLoopWatch::tick, this)) {}
+  ~MainLoopWatch() { stop(); }
+  MainLoopWatch(const MainLoopWatch&) = delete;
+  MainLoopWatch& operator=(const MainLoopWatch&) = delete;
+
+  // Ends the watch; with `lastStretch`, the time since the last call counts as one more turn.
+  void stop(bool lastStretch = false) {
+    if (!timer_) return;
+    if (lastStretch) record();
+    g_source_remove(timer_);
+    timer_ = 0;
+  }
+  double longestTurnMs() const { return longestTurnMs_; }
+  double longestWorkMs() const { return longestWorkMs_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+  static gboolean tick(gpointer self) {
+    static_cast<MainLoopWatch*>(self)->record();
+    return G_SOURCE_CONTINUE;
+  }
+  void record() {
+    const auto now = Clock::now();
+    const double cpu = threadCpuMs();
+    longestTurnMs_ = std::max(longestTurnMs_, std::chrono::duration<double, std::milli>(now - last_).count());
+    longestWorkMs_ = std::max(longestWorkMs_, cpu - lastCpu_);
+    last_ = now;
+    lastCpu_ = cpu;
+  }
+
+  Clock::time_point last_;
+  double lastCpu_;
+  double longestTurnMs_ = 0, longestWorkMs_ = 0;
+  guint timer_;
+};
+
+}  // namespace qzv::bench
