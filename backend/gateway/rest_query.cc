@@ -288,7 +288,7 @@ std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::str
   const auto& columns = *std::get<const std::set<std::string>*>(read);
   if (!parts.where.empty() || !parts.order.empty() || !parts.limit.empty())
     return parseError("an insert takes no filters, order or limit");
-  // One row object stands for an array of it (the body itself is not copied).
+  // One row object stands for an array of it; an array body is read where it is, not copied.
   const nlohmann::json single = body.is_array() ? nlohmann::json() : nlohmann::json::array({body});
   const nlohmann::json& rows = body.is_array() ? body : single;
   auto named = bodyColumns(table, columns, rows);
