@@ -235,6 +235,8 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogEditsMarkersAndTempoAndShowsAFailedAp
   widgets::testing::expectEveryControlNamed(*dialog);
   auto& region = *dialog->regionRows().front();
   EXPECT_EQ(widgets::accessibleName(region.startField().entry()), "Start");
+  // The dialog grows for the new row once the window system answers its resize.
+  settleUntil([&] { return region.startField().get_allocated_width() > 1; });
   EXPECT_GE(region.startField().get_allocated_width(), 90);
   region.endField().entry().set_text("1:02.5");
   region.endField().entry().activate();

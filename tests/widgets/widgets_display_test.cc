@@ -442,6 +442,53 @@ TEST_F(WidgetsDisplayTest, SplitViewReportsDraggedRatio) {
   EXPECT_DOUBLE_EQ(*reported, 0.6);
 }
 
+TEST_F(WidgetsDisplayTest, AnEndAlignedFlowWrapsAndEndsAtTheRightEdge) {
+  Gtk::Window window;
+  window.set_default_size(200, 300);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  EndAlignedFlowBox flow;
+  flow.set_selection_mode(Gtk::SELECTION_NONE);
+  flow.set_column_spacing(8);
+  flow.set_max_children_per_line(4);
+  std::vector<Gtk::Button*> items;
+  for (const char* name : {"Reset", "Cancel", "Apply"}) {
+    auto* item = Gtk::make_managed<Gtk::Button>(name);
+    item->set_size_request(80, 30);
+    flow.add(*item);
+    items.push_back(item);
+  }
+  column.pack_start(flow, Gtk::PACK_SHRINK);
+  window.add(column);
+  window.show_all();
+  settle();
+  const auto placed = [&](Gtk::Widget& w) {
+    int x = 0, y = 0;
+    w.translate_coordinates(window, 0, 0, x, y);
+    return std::pair{x, y};
+  };
+  // Its natural width is the whole row on one line.
+  int minimum = 0, natural = 0;
+  flow.get_preferred_width(minimum, natural);
+  EXPECT_EQ(natural, flow.lineWidth());
+  EXPECT_GE(natural, 3 * 80 + 2 * 8);
+
+  // Too narrow for three: two on the first line, the third below; nothing leaves the window.
+  ASSERT_EQ(window.get_allocated_width(), 200);
+  EXPECT_EQ(placed(*items[0]).second, placed(*items[1]).second);
+  EXPECT_GT(placed(*items[2]).second, placed(*items[0]).second);
+  for (auto* item : items) EXPECT_LE(placed(*item).first + item->get_allocated_width(), 200);
+
+  // Wide enough: one line, in order, that ends at the window's right edge.
+  window.resize(600, 300);
+  settleUntil([&] { return window.get_allocated_width() == 600; });
+  settle();
+  EXPECT_EQ(placed(*items[0]).second, placed(*items[2]).second);
+  EXPECT_LT(placed(*items[0]).first, placed(*items[1]).first);
+  EXPECT_LT(placed(*items[1]).first, placed(*items[2]).first);
+  Gtk::Widget& lastCell = *items[2]->get_parent();  // the flow box's cell around the item
+  EXPECT_EQ(placed(lastCell).first + lastCell.get_allocated_width(), 600);
+}
+
 TEST_F(WidgetsDisplayTest, ColorThemePickerShowsTheStoredThemeOrTheFirst) {
   std::vector<std::string> chosen;
   settings::ColorThemePicker picker(settings::lightThemeList(), "tamberloDark", [&](std::string id) { chosen.push_back(id); },

@@ -231,7 +231,6 @@ FingeringChooserDialog::FingeringChooserDialog(FingeringChooserRequest request, 
   actions_.set_selection_mode(Gtk::SELECTION_NONE);
   actions_.set_column_spacing(8);
   actions_.set_row_spacing(4);
-  actions_.set_halign(Gtk::ALIGN_END);
   actions_.set_border_width(12);
   actions_.set_min_children_per_line(2);  // the minimum height counts the fewest per line
   actions_.set_max_children_per_line(4);

@@ -24,6 +24,7 @@
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "song_view/screen/fingering_choice.h"
+#include "widgets/ui/layouts.h"
 
 namespace qzv::chords {
 class VoicingFilterBar;
@@ -108,7 +109,7 @@ class FingeringChooserDialog : public Gtk::Box {
   Gtk::Button* create_ = nullptr;
   Gtk::ScrolledWindow scroller_;
   Gtk::FlowBox grid_;
-  Gtk::FlowBox actions_;
+  widgets::EndAlignedFlowBox actions_;
   Gtk::Button reset_, cancel_, apply_;
   Gtk::Button* applyToAll_ = nullptr;
   sigc::connection pendingShow_;

@@ -200,14 +200,13 @@ SplitToolbar::SplitToolbar(const std::vector<Gtk::Widget*>& children) {
   set_row_spacing(4);
   set_homogeneous(false);
   set_max_children_per_line(2);
-  for (Gtk::FlowBox* group : {&left_, &right_}) {
+  for (Gtk::FlowBox* group : {&left_, static_cast<Gtk::FlowBox*>(&right_)}) {
     group->set_selection_mode(Gtk::SELECTION_NONE);
     group->set_column_spacing(3);
     group->set_row_spacing(3);
     group->set_valign(Gtk::ALIGN_CENTER);
     group->set_max_children_per_line(64);
   }
-  right_.set_halign(Gtk::ALIGN_END);
   Gtk::FlowBox* into = &left_;
   for (Gtk::Widget* child : children) {
     if (!child) {

@@ -23,6 +23,7 @@
 #include "core/color.h"
 #include "core/text_style.h"
 #include "widgets/ui/style_controls.h"
+#include "widgets/ui/layouts.h"
 
 namespace qzv::widgets {
 
@@ -91,7 +92,8 @@ class SplitToolbar : public Gtk::FlowBox {
   Gtk::FlowBox* rightGroup() { return hasRight_ ? &right_ : nullptr; }
 
  private:
-  Gtk::FlowBox left_, right_;
+  Gtk::FlowBox left_;
+  EndAlignedFlowBox right_;
   bool hasRight_ = false;
 };
 

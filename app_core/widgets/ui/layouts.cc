@@ -4,6 +4,7 @@
 
 #include <glibmm/main.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -161,6 +162,48 @@ SplitView::SplitView(Gtk::Widget& first, Gtk::Widget& second, const std::string&
   setAccessible(handle_, handleLabel, ATK_ROLE_SEPARATOR);
   add(handle_);
   handle_.show();
+}
+
+EndAlignedFlowBox::EndAlignedFlowBox() {
+  set_halign(Gtk::ALIGN_FILL);
+  set_homogeneous(false);
+}
+
+int EndAlignedFlowBox::lineWidth() const {
+  std::vector<int> naturals;
+  for (const Gtk::Widget* child : const_cast<EndAlignedFlowBox*>(this)->get_children()) {
+    if (!child->get_visible()) continue;
+    int minimum = 0, natural = 0;
+    child->get_preferred_width(minimum, natural);
+    naturals.push_back(natural);
+  }
+  if (naturals.empty()) return 0;
+  const int perLine = std::clamp<int>(static_cast<int>(get_max_children_per_line()), 1,
+                                      static_cast<int>(naturals.size()));
+  // Columns as the flow box aligns them: each is as wide as its widest item.
+  std::vector<int> columns(static_cast<std::size_t>(perLine), 0);
+  for (std::size_t i = 0; i < naturals.size(); ++i) {
+    int& column = columns[i % columns.size()];
+    column = std::max(column, naturals[i]);
+  }
+  int width = (perLine - 1) * static_cast<int>(get_column_spacing()) + 2 * static_cast<int>(get_border_width());
+  for (int column : columns) width += column;
+  return width;
+}
+
+void EndAlignedFlowBox::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  Gtk::FlowBox::get_preferred_width_vfunc(minimum, natural);
+  natural = std::max({minimum, natural, lineWidth()});
+}
+
+void EndAlignedFlowBox::on_size_allocate(Gtk::Allocation& allocation) {
+  // The lines take the end part of the width; the flow box itself lays them out from its start.
+  const int width = std::min(allocation.get_width(), std::max(1, lineWidth()));
+  if (width < allocation.get_width() && get_direction() != Gtk::TEXT_DIR_RTL) {
+    allocation.set_x(allocation.get_x() + allocation.get_width() - width);
+  }
+  allocation.set_width(width);
+  Gtk::FlowBox::on_size_allocate(allocation);
 }
 
 void SplitView::setRatio(std::optional<double> ratio) {

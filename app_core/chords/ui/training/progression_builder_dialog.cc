@@ -26,6 +26,7 @@
 #include "widgets/color_input.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/layouts.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
@@ -314,7 +315,7 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool
   // content, 8 apart.
   Gtk::Container* actions = nullptr;
   if (actionsWrap_) {
-    auto* wrap = Gtk::make_managed<Gtk::FlowBox>();
+    auto* wrap = Gtk::make_managed<widgets::EndAlignedFlowBox>();
     wrap->set_selection_mode(Gtk::SELECTION_NONE);
     wrap->set_row_spacing(8);
     wrap->set_column_spacing(8);
@@ -322,6 +323,7 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool
     actions = wrap;
   } else {
     actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    actions->set_halign(Gtk::ALIGN_END);
   }
   clear_.set_label(std::string(t.progressionClear()));
   clear_.set_relief(Gtk::RELIEF_NONE);
@@ -338,7 +340,6 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool
     widgets::setAccessible(*button, button->get_label());
     actions->add(*button);
   }
-  actions->set_halign(Gtk::ALIGN_END);
   pack_start(*actions, Gtk::PACK_SHRINK);
 
   apply_.signal_clicked().connect([this] { applyText(); });
