@@ -22,8 +22,8 @@
 
 #include "core/color.h"
 #include "core/text_style.h"
-#include "widgets/ui/style_controls.h"
 #include "widgets/ui/layouts.h"
+#include "widgets/ui/style_controls.h"
 
 namespace qzv::widgets {
 

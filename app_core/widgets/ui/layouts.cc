@@ -171,7 +171,7 @@ EndAlignedFlowBox::EndAlignedFlowBox() {
 
 int EndAlignedFlowBox::lineWidth() const {
   std::vector<int> naturals;
-  for (const Gtk::Widget* child : const_cast<EndAlignedFlowBox*>(this)->get_children()) {
+  for (const Gtk::Widget* child : get_children()) {
     if (!child->get_visible()) continue;
     int minimum = 0, natural = 0;
     child->get_preferred_width(minimum, natural);
