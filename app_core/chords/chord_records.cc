@@ -10,6 +10,7 @@
 
 #include "chordpro/music/chord_theory.h"
 #include <nlohmann/json.hpp>
+#include "core/json/tolerant_json.h"
 #include "diagnostics/log.h"
 
 namespace qzv::chords {
@@ -17,7 +18,7 @@ namespace qzv::chords {
 namespace {
 
 std::vector<std::string> noteListFromJson(std::string_view text) {
-  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const auto json = core::parseOutsidePlainJson(text);
   if (!json.is_array()) throw ChordDataError("notes are not a JSON list");
   std::vector<std::string> out;
   out.reserve(json.size());
@@ -93,7 +94,7 @@ ChordInstrument instrumentFromStoredName(std::string_view name) {
 std::string intListJson(std::span<const int> values) { return "[" + joined(values, ',') + "]"; }
 
 std::vector<int> intListFromJson(std::string_view text) {
-  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const auto json = core::parseOutsidePlainJson(text);
   if (!json.is_array()) throw ChordDataError("not a JSON list: " + std::string(text.substr(0, 64)));
   std::vector<int> out;
   out.reserve(json.size());

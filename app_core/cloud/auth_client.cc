@@ -9,6 +9,7 @@
 
 #include "cloud/backend_errors.h"
 #include "core/errors.h"
+#include "core/json/tolerant_json.h"
 #include "diagnostics/log.h"
 
 namespace qzv::cloud {
@@ -70,7 +71,7 @@ AuthClient::~AuthClient() = default;
 void AuthClient::restore() {
   const auto stored = prefs_->read<std::string>(storageKey_);
   if (!stored) return;
-  session_ = sessionFromJson(Json::parse(*stored, nullptr, false));
+  session_ = sessionFromJson(core::parseOutsidePlainJson(*stored));
   if (!session_) {
     lifetime_.spawn(prefs_->remove(storageKey_), "drop unreadable session", "auth");
     return;
@@ -102,7 +103,7 @@ core::Task<Json> AuthClient::call(std::string method, std::string pathAndQuery, 
   } catch (const core::GioError& e) {
     throw AuthRetryableFetchException(e.message(), std::nullopt);
   }
-  const auto answer = Json::parse(response.body, nullptr, false);
+  const auto answer = core::parseOutsidePlainJson(response.body);
   if (response.status >= 400) {
     std::string message = textOf(answer, "msg");
     if (message.empty()) message = textOf(answer, "message");

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "cloud/backend_errors.h"
+#include "core/json/tolerant_json.h"
 
 namespace qzv::cloud {
 
@@ -29,7 +30,7 @@ HttpHeaders BackendClient::headers() const {
 
 core::Task<Json> BackendClient::sendRest(HttpRequest request) {
   const auto response = co_await http_->fetch(std::move(request));
-  auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
+  auto answer = response.body.empty() ? Json() : core::parseOutsidePlainJson(response.body);
   if (response.status >= 400) {
     auto message = optionalText(answer, "message").value_or("HTTP " + std::to_string(response.status));
     throw PostgrestException(std::move(message), optionalText(answer, "code").value_or(std::to_string(response.status)),
@@ -48,7 +49,7 @@ core::Task<Json> BackendClient::rpc(std::string name, Json params) {
 core::Task<Json> BackendClient::invokeFunction(std::string name, Json body) {
   HttpRequest request{"POST", config_.url + "/functions/v1/" + uriEscape(name), headers(), body.dump()};
   const auto response = co_await http_->fetch(std::move(request));
-  auto answer = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
+  auto answer = response.body.empty() ? Json() : core::parseOutsidePlainJson(response.body);
   if (answer.is_discarded()) answer = response.body;
   if (response.status >= 400) throw FunctionException(response.status, std::move(answer), response.reasonPhrase);
   co_return answer;

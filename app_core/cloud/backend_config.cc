@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cloud/backend_build_config.h"
+#include "core/json/tolerant_json.h"
 
 namespace qzv::cloud {
 
@@ -27,7 +29,8 @@ std::optional<BackendConfig> readBackendConfig(const std::filesystem::path& appl
   if (url && key) return complete(url, key);
   std::ifstream in(applicationSupport / "backend.json");
   if (in) {
-    const auto j = nlohmann::json::parse(in, nullptr, false);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto j = core::parseOutsidePlainJson(text);
     if (j.is_object() && j.value("url", nlohmann::json()).is_string() &&
         j.value("publishable_key", nlohmann::json()).is_string())
       return complete(j["url"], j["publishable_key"]);

@@ -6,6 +6,7 @@
 #include "cloud/backend_client.h"
 #include "cloud/backend_errors.h"
 #include "core/gio_async.h"
+#include "core/json/tolerant_json.h"
 #include "core/timeout.h"
 #include "diagnostics/log.h"
 
@@ -218,7 +219,7 @@ core::Task<Json> RealtimeClient::request(std::string topic, std::string event, J
 }
 
 void RealtimeClient::onFrame(const std::string& text) {
-  const auto m = Json::parse(text, nullptr, false);
+  const auto m = core::parseOutsidePlainJson(text);
   if (!m.is_object() || !m.contains("event") || !m["event"].is_string()) return;
   const std::string event = m["event"];
   const auto payload = m.value("payload", Json::object());

@@ -3,6 +3,7 @@
 
 #include "cloud/backend_client.h"
 #include "cloud/backend_errors.h"
+#include "core/json/tolerant_json.h"
 
 namespace qzv::cloud {
 
@@ -12,7 +13,7 @@ namespace {
 
 void throwIfRefused(const HttpResponse& response) {
   if (response.status < 400) return;
-  const auto answer = Json::parse(response.body, nullptr, false);
+  const auto answer = core::parseOutsidePlainJson(response.body);
   std::string message = answer.is_object() && answer.contains("message") && answer["message"].is_string()
                             ? answer["message"].get<std::string>()
                             : "HTTP " + std::to_string(response.status);
@@ -54,7 +55,7 @@ core::Task<std::vector<std::string>> StorageBucket::remove(std::vector<std::stri
   const auto response = co_await client_->http().fetch(std::move(request));
   throwIfRefused(response);
   std::vector<std::string> removed;
-  const auto rows = Json::parse(response.body, nullptr, false);
+  const auto rows = core::parseOutsidePlainJson(response.body);
   if (!rows.is_array()) co_return removed;
   for (const auto& row : rows)
     if (row.is_object() && row.contains("name") && row["name"].is_string()) removed.push_back(row["name"]);

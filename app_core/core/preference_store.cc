@@ -11,6 +11,7 @@
 
 #include "core/completer.h"
 #include "core/container.h"
+#include "core/json/tolerant_json.h"
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/worker.h"
@@ -116,7 +117,7 @@ void PreferenceStore::load() {
   const std::string text(contents, length);
   g_free(contents);
 
-  json doc = json::parse(text, nullptr, false);
+  json doc = core::parseOutsidePlainJson(text);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("values") || !doc["values"].is_object()) {
     auto aside = file_;
     aside += ".unreadable-" + timestamp();

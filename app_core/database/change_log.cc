@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/json/tolerant_json.h"
 #include "core/uuid.h"
 #include "database/writes.h"
 
@@ -50,7 +51,7 @@ void discardQueuedChanges(Connection& db, std::string_view table, const std::vec
 
 FieldNames changedFieldNames(std::string_view payload) {
   FieldNames names;
-  const auto j = nlohmann::json::parse(payload, nullptr, false);
+  const auto j = core::parseOutsidePlainJson(payload);
   if (!j.is_object()) return names;
   for (const auto& [key, value] : j.items()) {
     if (key != "id" && key != "sync_status" && key != "__text_base") names.insert(key);

@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/json/tolerant_json.h"
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/uuid.h"
@@ -134,7 +135,7 @@ std::optional<WallTime> parseIsoLocal(const std::string& text) {
 }  // namespace
 
 std::optional<DbRecoveryNotice> DbRecoveryNotice::fromJson(std::string_view text) {
-  const auto j = nlohmann::json::parse(text, nullptr, false);
+  const auto j = core::parseOutsidePlainJson(text);
   if (!j.is_object() || !j.contains("outcome") || !j["outcome"].is_string()) return std::nullopt;
   const auto outcome = dbRecoveryOutcomeNamed(j["outcome"].get<std::string>());
   if (!outcome || *outcome == DbRecoveryOutcome::healthy) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/json/tolerant_json.h"
 #include "database/time_text.h"
 
 namespace qzv::database {
@@ -159,7 +160,7 @@ void putPayloadJson(nlohmann::ordered_json& json, const char* key, const Value<s
     json[key] = nullptr;
     return;
   }
-  auto parsed = nlohmann::ordered_json::parse(*slot.value(), nullptr, false);
+  auto parsed = core::parseOutsideJson(*slot.value());
   json[key] = parsed.is_discarded() ? nlohmann::ordered_json(*slot.value()) : std::move(parsed);
 }
 

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/errors.h"
+#include "core/json/tolerant_json.h"
 #include "core/paths.h"
 #include "core/timeout.h"
 #include "core/worker.h"
@@ -116,7 +117,7 @@ std::string SupportReportedMark::toJson() const {
 }
 
 std::optional<SupportReportedMark> SupportReportedMark::fromJson(std::string_view text) {
-  const auto j = nlohmann::json::parse(text, nullptr, false);
+  const auto j = core::parseOutsidePlainJson(text);
   if (!j.is_object()) return std::nullopt;
   const auto off = j.find("offset");
   if (off == j.end() || !off->is_number_integer()) return std::nullopt;

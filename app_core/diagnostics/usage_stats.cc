@@ -129,7 +129,7 @@ core::Task<UsageStats> UsageStatsStore::load() {
     const auto stored = co_await meta_->getValue(kUsageStatsKey);
     const std::string text = stored ? trimmed(*stored) : std::string();
     if (!text.empty()) {
-      const auto json = core::Json::parse(text, nullptr, false);
+      const auto json = core::parseOutsideJson(text);
       if (auto read = UsageStats::fromJson(json)) record = std::move(*read);
     }
   } catch (...) {

@@ -8,6 +8,7 @@
 
 #include "chordpro/text_util.h"
 #include "core/container.h"
+#include "core/json/tolerant_json.h"
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/worker.h"
@@ -79,7 +80,8 @@ DraftMirrorRead readDraftMirrorFolder(const std::filesystem::path& folder) {
       if (!in) throw std::runtime_error("cannot open");
       std::stringstream buffer;
       buffer << in.rdbuf();
-      const auto json = core::Json::parse(buffer.str());
+      const auto json = core::parseOutsideJson(buffer.str());
+      if (json.is_discarded()) throw std::runtime_error("not a JSON text, or nested too deeply");
       if (!json.is_object()) continue;  // valid JSON that is not a draft: skipped
       out.drafts.push_back(EditorDraft::fromJson(json));
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 
 #include "cloud/timeout_http_client.h"
 #include "core/container.h"
+#include "core/json/tolerant_json.h"
 #include "core/preference_store.h"
 #include "core/worker.h"
 #include "database/library_folder.h"
@@ -121,7 +122,7 @@ core::Task<nlohmann::json> DownloadedHelpService::fetchHelpPacksManifest() {
   if (response.status != 200) {
     throw HelpDownloadHttpError(response.status, "help packs manifest HTTP " + std::to_string(response.status) + ": " + url);
   }
-  auto manifest = nlohmann::json::parse(response.body, nullptr, false);
+  auto manifest = core::parseOutsidePlainJson(response.body);
   if (manifest.is_discarded() || !manifest.is_object()) throw core::StateError("help packs manifest is not a JSON object");
   auto version = manifest.find("schemaVersion");
   if (version == manifest.end() || !version->is_number_integer() || version->get<std::int64_t>() > 1) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/json/tolerant_json.h"
 #include "core/utf16.h"
 #include "core/worker.h"
 #include "widgets/text_input_rules.h"
@@ -35,6 +36,7 @@ HelpTopic topicOf(const nlohmann::json& item) {
 
 std::vector<HelpTopic> parseHelpManifest(std::string_view text) {
   nlohmann::json root;
+  if (!core::jsonNestingAllowed(text)) throw HelpManifestError("help manifest: nested too deeply");
   try {
     root = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chordpro/text_util.h"
+#include "core/json/tolerant_json.h"
 #include "core/preference_store.h"
 #include "core/regex.h"
 #include "core/utf16.h"
@@ -237,7 +238,7 @@ std::string encodeImportPreferences(const ImportPreferences& prefs) {
 ImportPreferences decodeImportPreferences(const std::optional<std::string>& stored) {
   ImportPreferences prefs;
   if (!stored || stored->empty()) return prefs;
-  const auto j = nlohmann::json::parse(*stored, nullptr, false);
+  const auto j = core::parseOutsidePlainJson(*stored);
   if (j.is_discarded() || !j.is_object()) return prefs;
   auto field = [&j]<class E>(const char* key, E fallback) {
     const auto it = j.find(key);

@@ -2,6 +2,7 @@
 // prepared batches, trash, restore, purge, archive, and the bulk writes over many songs.
 #include <nlohmann/json.hpp>
 
+#include "core/json/tolerant_json.h"
 #include "core/uuid.h"
 #include "database/change_log.h"
 #include "database/conditions.h"
@@ -27,7 +28,7 @@ std::string payloadText(const Json& json) { return json.dump(-1, ' ', false, Jso
 // The remote location of a sheet attachment: "remote" must hold non-empty "bucket" and "object".
 std::optional<std::pair<std::string, std::string>> remoteAttachment(const std::optional<std::string>& json) {
   if (!json) return std::nullopt;
-  const auto doc = nlohmann::json::parse(*json, nullptr, false);
+  const auto doc = core::parseOutsidePlainJson(*json);
   if (!doc.is_object()) return std::nullopt;
   const auto remote = doc.find("remote");
   if (remote == doc.end() || !remote->is_object()) return std::nullopt;

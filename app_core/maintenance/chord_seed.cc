@@ -63,7 +63,7 @@ core::Task<bool> hasLiveRow(database::LibraryDatabase& database, std::string tab
 }  // namespace
 
 ChordSeedRows parseSeedChords(std::string_view json) {
-  const Json entries = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+  const Json entries = core::parseOutsidePlainJson(json);
   if (!entries.is_array()) throw ChordSeedError("the chord seed is not a JSON list");
   ChordSeedRows rows;
   std::set<std::string, std::less<>> chordIds;
@@ -177,7 +177,7 @@ core::Task<void> seedChordLibrary(database::LibraryDatabase& database, std::file
 std::optional<std::string> remapFingeringAssignments(const std::optional<std::string>& displaySettings,
                                                      const std::map<std::string, std::string, std::less<>>& newIds) {
   if (!displaySettings || displaySettings->empty()) return std::nullopt;
-  auto settings = core::Json::parse(*displaySettings, nullptr, /*allow_exceptions=*/false);
+  auto settings = core::parseOutsideJson(*displaySettings);
   if (settings.is_discarded() || !settings.is_object()) return std::nullopt;
   const auto assignments = settings.find("chordFingeringAssignments");
   if (assignments == settings.end() || !assignments->is_object()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/json/tolerant_json.h"
 #include "database/library_folder.h"
 #include "diagnostics/log.h"
 #include "l10n/app_localizations.h"
@@ -32,7 +33,7 @@ std::optional<database::DbRecoveryNotice> readRecoveryNotice(const fs::path& dat
     text << in.rdbuf();
     in.close();
     fs::remove(file);
-    if (nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false).is_discarded()) {
+    if (core::parseOutsidePlainJson(text.str()).is_discarded()) {
       throw std::runtime_error("the recovery notice is not JSON");
     }
     // Anything but an object naming a recovery gives no notice.

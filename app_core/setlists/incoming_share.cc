@@ -4,13 +4,15 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/json/tolerant_json.h"
+
 namespace qzv::setlists {
 
 IncomingShareSummary incomingShareSummary(const IncomingShare& share) {
   IncomingShareSummary out;
   out.setlist = share.kind == "setlist";
   out.title = "?";
-  const auto preview = nlohmann::json::parse(share.previewJson, nullptr, false);
+  const auto preview = core::parseOutsidePlainJson(share.previewJson);
   if (!preview.is_object()) return out;
   if (auto t = preview.find("title"); t != preview.end() && t->is_string()) out.title = t->get<std::string>();
   if (auto n = preview.find("song_count"); n != preview.end() && n->is_number()) {
@@ -21,7 +23,7 @@ IncomingShareSummary incomingShareSummary(const IncomingShare& share) {
 }
 
 std::string incomingSharePreviewText(const IncomingShare& share) {
-  const auto preview = nlohmann::json::parse(share.previewJson, nullptr, false);
+  const auto preview = core::parseOutsidePlainJson(share.previewJson);
   if (preview.is_discarded()) return share.previewJson;
   return preview.dump(2);
 }

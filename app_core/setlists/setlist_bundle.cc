@@ -273,6 +273,7 @@ ReceivedShare readBundleArchive(const core::ZipReader& archive) {
     return at ? static_cast<std::int64_t>(*at) : -1;
   };
   auto parse = [&](const std::string& text) {
+    if (!core::jsonNestingAllowed(text)) formatFailure("Corrupt .qzvl (nested too deeply).");
     try {
       return Json::parse(text);
     } catch (const Json::exception& e) {
@@ -600,7 +601,7 @@ namespace {
 Json readRecordOn(Connection& db) {
   auto value = db.queryValue("SELECT value FROM app_meta WHERE key = ?", {SqlValue(kUnconfirmedKey)});
   if (!value || !value->isText() || value->text().empty()) return Json::object();
-  Json record = Json::parse(value->text(), nullptr, false);
+  Json record = core::parseOutsideJson(value->text());
   return record.is_object() ? record : Json::object();
 }
 

@@ -78,6 +78,11 @@ TEST(SetlistBundleRead, RefusesWhatIsNoSetlistFile) {
       {"kind a number", zipOf({{"manifest.json", kManifest}, {"setlist.json", R"({"kind":7})"}}),
        "Corrupt .qzvl (\"kind\" is not a text)."},
       {"damaged archive", zipOf({{"manifest.json", kManifest}}).substr(0, 40), ""},
+      {"payload nested 500,000 deep",
+       zipOf({{"manifest.json", kManifest}, {"setlist.json", std::string(500000, '[') + std::string(500000, ']')}}),
+       "Corrupt .qzvl (nested too deeply)."},
+      {"manifest nested too deep", zipOf({{"manifest.json", std::string(100000, '{')}, {"setlist.json", payload}}),
+       "Corrupt .qzvl (nested too deeply)."},
   };
   for (const auto& c : cases) {
     const std::string failure = failureOf(c.bytes);

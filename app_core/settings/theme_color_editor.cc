@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/container.h"
+#include "core/json/tolerant_json.h"
 #include "core/preference_store.h"
 #include "diagnostics/log.h"
 #include "settings/preferences_notifier.h"
@@ -46,7 +47,7 @@ std::string encodeThemeColorSlots(const ThemeColorSlots& slots) {
 }
 
 ThemeColorSlots decodeThemeColorSlots(const std::string& text) {
-  const auto j = nlohmann::json::parse(text, nullptr, false);
+  const auto j = core::parseOutsidePlainJson(text);
   ThemeColorSlots out;
   if (!j.is_object()) return out;
   if (auto it = j.find("light"); it != j.end()) out.light = variantOf(*it);

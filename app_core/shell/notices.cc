@@ -59,7 +59,7 @@ std::string infoDismissalsJson(const InfoDismissals& dismissals) {
 InfoDismissals readInfoDismissals(std::string_view json) {
   InfoDismissals out;
   if (json.empty()) return out;
-  const core::Json doc = core::Json::parse(json, nullptr, false);
+  const core::Json doc = core::parseOutsideJson(json);
   if (doc.is_discarded() || !doc.is_object()) return out;
   for (const auto& [id, record] : doc.items()) {
     if (!record.is_object()) continue;

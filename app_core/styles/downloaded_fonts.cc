@@ -162,6 +162,7 @@ core::Task<std::vector<DownloadedFontFamily>> DownloadedFontService::readDownloa
   const auto text = store->read<std::string>(kDownloadedFontsKey).value_or("");
   if (!text.empty()) {
     try {
+      if (!core::jsonNestingAllowed(text)) throw std::invalid_argument("nested too deeply");
       const auto array = core::Json::parse(text);
       if (!array.is_array()) throw std::invalid_argument("not a JSON array");
       for (const auto& element : array) list.push_back(DownloadedFontFamily::fromJson(element));

@@ -43,6 +43,7 @@ FontCatalogueEntry readCatalogueEntry(const core::Json& o) {
 }
 
 std::vector<FontCatalogueEntry> parseFontCatalogue(std::string_view text) {
+  if (!core::jsonNestingAllowed(text)) throw std::invalid_argument("the font catalogue nests too deeply");
   const auto array = core::Json::parse(text);
   if (!array.is_array()) throw std::invalid_argument("the font catalogue is not a JSON array");
   std::vector<FontCatalogueEntry> out;
@@ -123,6 +124,7 @@ core::Task<FontDownloadSettings> loadFontDownloadSettings() {
   s.fontHostBase = store->read<std::string>(kFontHostBaseKey).value_or("");
   if (auto digests = store->read<std::string>(kFontHostDigestsKey); digests && !digests->empty()) {
     try {
+      if (!core::jsonNestingAllowed(*digests)) throw std::invalid_argument("nested too deeply");
       const auto object = core::Json::parse(*digests);
       for (const auto& [path, digest] : object.items()) {
         if (digest.is_string()) s.digests[path] = digest.get<std::string>();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/json/tolerant_json.h"
 #include "core/preference_store.h"
 
 namespace qzv::widgets {
@@ -46,7 +47,7 @@ std::vector<core::Argb> SavedColorPalette::added(std::vector<core::Argb> list, c
 }
 
 std::optional<std::vector<core::Argb>> SavedColorPalette::parseStored(const std::string& json) {
-  const auto parsed = nlohmann::json::parse(json, nullptr, false);
+  const auto parsed = core::parseOutsidePlainJson(json);
   if (!parsed.is_array()) return std::nullopt;
   std::vector<core::Argb> out;
   for (const auto& v : parsed) {

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/tolerant_json.h"
+
 namespace qzv::widgets {
 
 using Json = nlohmann::ordered_json;
@@ -15,7 +17,7 @@ std::string encodeDragData(const SetlistEntryDragData& data) {
 }
 
 std::optional<SongDragData> decodeSongDragData(std::string_view text) {
-  const Json j = Json::parse(text, nullptr, false);
+  const Json j = core::parseOutsideJson(text);
   if (!j.is_object() || !j.contains("songIds") || !j["songIds"].is_array()) return std::nullopt;
   SongDragData out;
   for (const auto& id : j["songIds"])
@@ -24,7 +26,7 @@ std::optional<SongDragData> decodeSongDragData(std::string_view text) {
 }
 
 std::optional<SetlistEntryDragData> decodeSetlistEntryDragData(std::string_view text) {
-  const Json j = Json::parse(text, nullptr, false);
+  const Json j = core::parseOutsideJson(text);
   if (!j.is_object()) return std::nullopt;
   const auto entry = j.find("entryId");
   const auto list = j.find("setlistId");

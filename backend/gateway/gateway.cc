@@ -26,6 +26,7 @@
 #include <string>
 
 #include "gateway.h"
+#include "core/json/tolerant_json.h"
 #include "jwt.h"
 
 namespace qzv::backend {
@@ -307,7 +308,7 @@ void handleRest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
   }
   Json body;
   if (method == "POST" || method == "PATCH") {
-    body = raw.empty() ? Json() : Json::parse(raw, nullptr, false);
+    body = raw.empty() ? Json() : qzv::core::parseOutsidePlainJson(raw);
     if (body.is_discarded()) {
       respondError(msg, {400, "PGRST102", "Empty or invalid json", "", ""});
       return;
@@ -509,7 +510,7 @@ void handleAuth(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
   const auto query = queryOf(msg);
   const auto raw = requestBody(msg);
   if (raw.size() > kMaxBody) return respondAuthError(msg, {413, "request_too_large", "Request body too large"});
-  Json body = raw.empty() ? Json::object() : Json::parse(raw, nullptr, false);
+  Json body = raw.empty() ? Json::object() : qzv::core::parseOutsidePlainJson(raw);
   if (body.is_discarded() || !body.is_object())
     return respondAuthError(msg, {400, "bad_json", "Could not parse request body as JSON"});
   // Every request carries the publishable key (the links of mails excepted).
@@ -594,7 +595,7 @@ void handleFunctions(SoupServer*, SoupServerMessage* msg, const char* path, GHas
   const auto claims = claimsOf(g, msg);
   if (!claims) return respond(msg, 401, Json{{"error", "unauthorized"}, {"message", "Invalid JWT"}}.dump());
   const auto raw = requestBody(msg);
-  const auto body = raw.empty() ? Json::object() : Json::parse(raw, nullptr, false);
+  const auto body = raw.empty() ? Json::object() : qzv::core::parseOutsidePlainJson(raw);
   if (raw.size() > kMaxBody || !body.is_object())
     return respond(msg, 400, Json{{"error", "invalid_request"}, {"message", "the body must be one JSON object"}}.dump());
   // The function's name comes from the fixed table above, never from the request.
@@ -608,7 +609,7 @@ void handleFunctions(SoupServer*, SoupServerMessage* msg, const char* path, GHas
 void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
   auto& g = *static_cast<Gateway*>(data);
   if (std::string_view(soup_server_message_get_method(msg)) != "POST") return respond(msg, 405, "");
-  const auto body = Json::parse(requestBody(msg), nullptr, false);
+  const auto body = qzv::core::parseOutsidePlainJson(requestBody(msg));
   if (auto error = armFault(g.faults, body)) return respond(msg, 400, Json{{"message", *error}}.dump());
   respond(msg, 204, "");
 }

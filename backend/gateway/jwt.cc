@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "core/json/tolerant_json.h"
+
 #include <array>
 
 namespace qzv::backend {
@@ -62,9 +64,9 @@ std::optional<nlohmann::json> verifyJwt(std::string_view token, std::string_view
   const auto expected = hmacSha256(secret, token.substr(0, dot2));
   if (signature->size() != expected.size() || CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
     return std::nullopt;
-  const auto h = nlohmann::json::parse(*header, nullptr, false);
+  const auto h = qzv::core::parseOutsidePlainJson(*header);
   if (!h.is_object() || h.value("alg", "") != "HS256") return std::nullopt;
-  auto claims = nlohmann::json::parse(*payload, nullptr, false);
+  auto claims = qzv::core::parseOutsidePlainJson(*payload);
   if (!claims.is_object()) return std::nullopt;
   if (claims.contains("exp")) {
     if (!claims["exp"].is_number() || claims["exp"].get<double>() <= static_cast<double>(nowSeconds)) return std::nullopt;

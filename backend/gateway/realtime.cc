@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "core/json/tolerant_json.h"
 #include "gateway.h"
 #include "realtime_protocol.h"
 
@@ -221,7 +222,7 @@ void takeNotifications(Realtime& rt) {
       PQfreemem(n);
       continue;
     }
-    const auto change = Json::parse(n->extra, nullptr, false);
+    const auto change = qzv::core::parseOutsidePlainJson(n->extra);
     PQfreemem(n);
     if (change.is_object()) deliver(rt, change);
   }

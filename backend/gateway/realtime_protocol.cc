@@ -1,6 +1,8 @@
 // The realtime wire form.
 #include "realtime_protocol.h"
 
+#include "core/json/tolerant_json.h"
+
 namespace qzv::backend {
 
 using Json = nlohmann::json;
@@ -8,7 +10,7 @@ using Json = nlohmann::json;
 WireForm wireFormOf(std::string_view vsn) { return vsn == "2.0.0" ? WireForm::array : WireForm::object; }
 
 std::optional<PhoenixMessage> parsePhoenixMessage(std::string_view frame) {
-  auto j = Json::parse(frame, nullptr, false);
+  auto j = qzv::core::parseOutsidePlainJson(frame);
   if (j.is_array()) {
     if (j.size() != 5) return std::nullopt;
     j = Json{{"join_ref", j[0]}, {"ref", j[1]}, {"topic", j[2]}, {"event", j[3]}, {"payload", j[4]}};
@@ -85,14 +87,14 @@ std::optional<PhoenixMessage> parseBinaryBroadcastPush(std::string_view frame) {
     parts[i] = frame.substr(offset, length);
     offset += length;
   }
-  auto payload = nlohmann::json::parse(frame.substr(offset), nullptr, false);
+  auto payload = qzv::core::parseOutsidePlainJson(frame.substr(offset));
   if (payload.is_discarded() || parts[2].empty() || parts[3].empty()) return std::nullopt;
   PhoenixMessage m;
   m.topic = std::string(parts[2]);
   m.event = "broadcast";
   m.payload = {{"type", "broadcast"}, {"event", std::string(parts[3])}, {"payload", std::move(payload)}};
   // The metadata (instructions to the server such as "persist") is checked, not relayed.
-  if (!parts[4].empty() && !nlohmann::json::parse(parts[4], nullptr, false).is_object()) return std::nullopt;
+  if (!parts[4].empty() && !qzv::core::parseOutsidePlainJson(parts[4]).is_object()) return std::nullopt;
   m.ref = parts[1].empty() ? nlohmann::json() : nlohmann::json(std::string(parts[1]));
   m.joinRef = parts[0].empty() ? nlohmann::json() : nlohmann::json(std::string(parts[0]));
   return m;

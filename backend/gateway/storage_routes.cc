@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/json/tolerant_json.h"
 #include "gateway.h"
 
 namespace qzv::backend {
@@ -149,7 +150,7 @@ void download(Gateway& g, SoupServerMessage* msg, const Json& claims, const std:
 }
 
 void removeObjects(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::string& bucket) {
-  const auto body = Json::parse(requestBody(msg), nullptr, false);
+  const auto body = qzv::core::parseOutsidePlainJson(requestBody(msg));
   if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
     return respondStorageError(msg, 400, "invalid_request", "the body must hold \"prefixes\", a list of names");
   std::vector<std::optional<std::string>> names;

@@ -115,6 +115,23 @@ TEST_F(Gateway, RefusesInTheBackendsErrorForm) {
   EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "1");
 }
 
+// A body nested past what any row holds is refused as invalid JSON before anything copies or writes
+// it, with no more than the publishable key, and the gateway goes on serving.
+TEST_F(Gateway, RefusesDeeplyNestedBodies) {
+  std::string row = R"({"id":"d1","title":)";
+  for (int i = 0; i < 100000; ++i) row += "[";
+  row += std::string(100000, ']') + "}";
+  for (const std::string& body : {row, "[" + row + "]"}) {
+    for (const std::string& token : {std::string(), tokenFor(kAlice)}) {
+      const auto r = http.send("POST", "/rest/v1/songs", token, body);
+      EXPECT_EQ(r.status, 400) << r.text.substr(0, 200);
+      EXPECT_EQ(r.body.value("code", ""), "PGRST102");
+    }
+  }
+  EXPECT_EQ(get("/rest/v1/songs?select=id", tokenFor(kAlice)).status, 200);
+  EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "0");
+}
+
 TEST_F(Gateway, WritesUpsertsAndTheirRefusals) {
   const auto alice = tokenFor(kAlice);
   const std::map<std::string, std::string> merge = {{"Prefer", "return=representation,resolution=merge-duplicates"}};

@@ -430,11 +430,22 @@ std::size_t nestingDepth(std::string_view text) {
 
 }  // namespace
 
+bool jsonNestingAllowed(std::string_view text) { return nestingDepth(text) <= kMaxJsonNesting; }
+
+Json parseOutsideJson(std::string_view text) {
+  // Records and messages are shallow; a text nested deeper than this is not one of ours, and
+  // refusing it keeps copying, comparing and writing the value (all recursive) safe.
+  if (!jsonNestingAllowed(text)) return Json(Json::value_t::discarded);
+  return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+nlohmann::json parseOutsidePlainJson(std::string_view text) {
+  if (!jsonNestingAllowed(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 std::optional<Json> decodeJsonText(std::string_view text) {
-  // Records are shallow; a text nested deeper than this is not one of ours, and refusing it keeps
-  // copying, comparing and writing the value (all recursive) safe.
-  if (nestingDepth(text) > kMaxJsonNesting) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json value = parseOutsideJson(text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

@@ -185,6 +185,16 @@ UnreadJsonValues dropUnreadValues(const UnreadJsonValues& unread, std::initializ
 // `kMaxJsonNesting`. Never throws.
 inline constexpr std::size_t kMaxJsonNesting = 256;
 std::optional<Json> decodeJsonText(std::string_view text);
+// JSON text from outside the program (files, peers, the backend, the network, another program's
+// drop) is read only through these two: as nlohmann's parse without exceptions, a discarded value
+// (`is_discarded()`) when the text is not JSON, and also when it nests arrays and objects deeper
+// than `kMaxJsonNesting`, before anything is built, since copying, comparing and writing a value
+// all recurse. `parseOutsideJson` keeps the objects' key order; `parseOutsidePlainJson` gives
+// nlohmann's plain value. Never throw.
+Json parseOutsideJson(std::string_view text);
+nlohmann::json parseOutsidePlainJson(std::string_view text);
+// Whether a JSON text nests arrays and objects at most `kMaxJsonNesting` deep (strings skipped).
+bool jsonNestingAllowed(std::string_view text);
 // The compact JSON text of a value (no white space; doubles keep a fraction, "1.0"); text that is
 // not valid UTF-8 is written with U+FFFD.
 std::string encodeJsonText(const Json& value);

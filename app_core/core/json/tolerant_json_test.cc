@@ -136,6 +136,19 @@ TEST(TolerantJsonTest, DecodeRefusesWhatIsNotJsonOrTooDeep) {
   EXPECT_EQ(decodeJsonText("\xFF"), std::nullopt);
   EXPECT_EQ(decodeJsonText(std::string(100000, '[') + std::string(100000, ']')), std::nullopt);
   EXPECT_TRUE(decodeJsonText(R"({"a":"[[[["})"));
+  // Every reader of outside JSON refuses such a text before building a value of it.
+  std::string deepObject;
+  for (int i = 0; i < 100000; ++i) deepObject += R"({"a":)";
+  deepObject += "1" + std::string(100000, '}');
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  for (const std::string& text : {deepObject, nested(100000), nested(kMaxJsonNesting + 1)}) {
+    EXPECT_FALSE(jsonNestingAllowed(text));
+    EXPECT_TRUE(parseOutsideJson(text).is_discarded());
+    EXPECT_TRUE(parseOutsidePlainJson(text).is_discarded());
+  }
+  EXPECT_TRUE(parseOutsideJson(nested(kMaxJsonNesting)).is_array());
+  EXPECT_TRUE(parseOutsidePlainJson("{").is_discarded());
+  EXPECT_EQ(parseOutsideJson(R"({"b":1,"a":"]]"})").begin().key(), "b");  // key order kept
   EXPECT_EQ(encodeJsonText(parse(R"({"d":1.0,"i":1,"s":"\u00e9"})")), "{\"d\":1.0,\"i\":1,\"s\":\"\xC3\xA9\"}");
 }
 

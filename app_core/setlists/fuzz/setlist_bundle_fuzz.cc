@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/json/tolerant_json.h"
 #include "setlists/setlist_bundle.h"
 
 using namespace qzv::setlists;
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const SetlistBundleFormatException&) {
   }
   // The same input as a payload document, of both kinds.
-  auto json = qzv::core::Json::parse(bytes, nullptr, false);
+  auto json = qzv::core::parseOutsideJson(bytes);
   if (json.is_object()) {
     plan(ReceivedShare{"fuzz", "", "setlist", json, {{0, "blob"}}});
     plan(ReceivedShare{"fuzz", "", "song", json, {{0, "blob"}}});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/json/tolerant_json.h"
 #include "realtime_protocol.h"
 #include "rest_query.h"
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 1: {
-      const auto body = nlohmann::json::parse(input, nullptr, false);
+      const auto body = qzv::core::parseOutsidePlainJson(input);
       if (body.is_discarded()) break;
       (void)buildInsert(kSchema, "songs", {{"on_conflict", "id"}}, parsePrefer("resolution=merge-duplicates"), body);
       (void)buildUpdate(kSchema, "songs", {{"id", "eq.a"}}, body);
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)parsePrefer(input);
       break;
     default: {
-      const auto payload = nlohmann::json::parse(input, nullptr, false);
+      const auto payload = qzv::core::parseOutsidePlainJson(input);
       int next = 1;
       if (!payload.is_discarded()) (void)readChangeBindings(payload, kSchema, next);
       break;
