@@ -303,6 +303,11 @@ std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::str
       target.push_back(c);
     }
   }
+  if (rows.empty()) {
+    // An empty array inserts nothing, and its answer is an empty set of rows.
+    out.sql = answerOfWrite("select t.* from public." + quoteIdent(table) + " as t where false", parts);
+    return out;
+  }
   out.params.emplace_back(rows.dump());
   const auto rowsParam = "$" + std::to_string(out.params.size());
   std::string list;

@@ -132,6 +132,17 @@ TEST_F(Gateway, RefusesDeeplyNestedBodies) {
   EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "0");
 }
 
+// An empty array inserts nothing and is answered as the hosted service answers it.
+TEST_F(Gateway, AnEmptyBulkInsertWritesNothing) {
+  const auto alice = tokenFor(kAlice);
+  auto r = http.send("POST", "/rest/v1/songs?select=id", alice, "[]", {{"Prefer", "return=representation"}});
+  EXPECT_EQ(r.status, 201) << r.text;
+  EXPECT_EQ(r.body, nlohmann::json::array());
+  r = http.send("POST", "/rest/v1/songs", alice, "[]", {{"Prefer", "resolution=merge-duplicates"}});
+  EXPECT_EQ(r.status, 201) << r.text;
+  EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "0");
+}
+
 TEST_F(Gateway, WritesUpsertsAndTheirRefusals) {
   const auto alice = tokenFor(kAlice);
   const std::map<std::string, std::string> merge = {{"Prefer", "return=representation,resolution=merge-duplicates"}};
