@@ -86,7 +86,20 @@ std::optional<std::string> firstPresent(const std::map<std::string, std::string>
   return std::nullopt;
 }
 
+// The zip reader's details of an archive refused by its limits rather than damaged.
+bool isZipLimitDetail(std::string_view detail) {
+  return detail == "too many entries" || detail == "entry too large" || detail == "archive too large" ||
+         detail == "entry inflates too far";
+}
+
 }  // namespace
+
+ImportFailure noFilesFailure(const ExpandedFiles& expanded) {
+  if (expanded.refused.empty()) return {ImportFailureKind::noImportableFiles, {}};
+  const RefusedArchive& first = expanded.refused.front();
+  return {first.tooLarge ? ImportFailureKind::archiveTooLarge : ImportFailureKind::archiveDamaged,
+          fs::path(first.path).filename().string()};
+}
 
 std::string readTextFile(const fs::path& path) {
   std::error_code ec;
@@ -113,6 +126,9 @@ std::string ImportFailure::englishText() const {
     case ImportFailureKind::fileInaccessible: return "Could not access file: " + detail;
     case ImportFailureKind::noSongFilesInFolder: return "No supported song files found in the selected folder.";
     case ImportFailureKind::noImportableFiles: return "No importable files found.";
+    case ImportFailureKind::archiveDamaged: return detail + " is not a readable zip archive.";
+    case ImportFailureKind::archiveTooLarge:
+      return detail + " was refused: unpacked, it would be larger than an import may be.";
   }
   return detail;
 }
@@ -135,6 +151,7 @@ ExpandedFiles expandImportFiles(const std::vector<std::string>& paths, const Imp
       if (!isJunkZipEntry(path) && isCandidateExtension(ext)) out.files.push_back(path);
       continue;
     }
+    const std::size_t filesBefore = out.files.size();
     try {
       if (!out.tempFolder) {
         std::string pattern = (fs::temp_directory_path() / "qzkorvel_import_XXXXXX").string();
@@ -142,11 +159,17 @@ ExpandedFiles expandImportFiles(const std::vector<std::string>& paths, const Imp
         out.tempFolder = fs::path(pattern);
       }
       const auto size = fs::file_size(path);
-      if (size > limits.maxArchiveFileBytes) continue;
+      if (size > limits.maxArchiveFileBytes) {
+        out.refused.push_back({path, true});
+        continue;
+      }
       std::ifstream in(path, std::ios::binary);
       std::string bytes(static_cast<std::size_t>(size), '\0');
       in.read(bytes.data(), static_cast<std::streamsize>(size));
-      if (!in) continue;
+      if (!in) {
+        out.refused.push_back({path, false});
+        continue;
+      }
       core::ZipLimits zl;
       zl.maxEntries = limits.maxArchiveEntries;
       zl.maxTotalBytes = std::max<std::int64_t>(0, limits.maxExtractedBytes - extracted);
@@ -169,8 +192,13 @@ ExpandedFiles expandImportFiles(const std::vector<std::string>& paths, const Imp
         out.files.push_back(target.string());
       }
     } catch (const std::exception& e) {
-      // A damaged archive contributes no (further) files; the other paths go on.
+      // A damaged archive contributes no (further) files; the other paths go on. One that gave
+      // nothing is named, with why, in case the run finds nothing else.
       diagnostics::logToChannel(kChannel, "archive skipped", std::current_exception());
+      if (out.files.size() == filesBefore) {
+        const auto* zip = dynamic_cast<const core::ZipFormatError*>(&e);
+        out.refused.push_back({path, zip && isZipLimitDetail(zip->detail())});
+      }
     }
   }
   return out;
@@ -353,6 +381,9 @@ FileImportResult importFileValues(const ImportPlanItem& item, bool strip, const 
     switch (item.action) {
       case ResolvedAction::chordProImport: {
         const bool chordProFile = item.category == ImportCategory::chordPro;
+        std::error_code sizeError;
+        if (const auto size = fs::file_size(item.path, sizeError); !sizeError && size > kMaxSongTextBytes)
+          return ImportSkipReason::of(K::tooLargeForSong, std::to_string(kMaxSongTextBytes >> 20));
         std::string text;
         try {
           text = readTextFile(item.path);
@@ -377,6 +408,8 @@ FileImportResult importFileValues(const ImportPlanItem& item, bool strip, const 
         } catch (const std::exception&) {
           return ImportSkipReason::of(pdf ? K::pdfTextUnavailable : K::readOrParseFailed);
         }
+        if (text.size() > kMaxSongTextBytes)
+          return ImportSkipReason::of(K::tooLargeForSong, std::to_string(kMaxSongTextBytes >> 20));
         if (chordpro::isBlank(text)) return ImportSkipReason::of(K::noText);
         if (looksLikeChordsOverLyrics(text)) text = convertChordsOverLyrics(text);
         try {
@@ -484,7 +517,7 @@ core::Task<void> SongImportController::importSongFile() {
     auto expanded = co_await core::onWorker([paths] { return expandImportFiles(paths); });
     temp = expanded.tempFolder;
     if (expanded.files.empty()) {
-      set(ImportFailed{{ImportFailureKind::noImportableFiles, {}}, {}});
+      set(ImportFailed{noFilesFailure(expanded), {}});
       diagnostics::logBasic(kChannel, "file_empty");
       deleteImportTempFolder(temp);
       co_return;
@@ -581,7 +614,7 @@ core::Task<std::optional<std::string>> SongImportController::importDroppedFiles(
     auto expanded = co_await core::onWorker([paths] { return expandImportFiles(paths); });
     temp = expanded.tempFolder;
     if (expanded.files.empty()) {
-      set(ImportFailed{{ImportFailureKind::noImportableFiles, {}}, {}});
+      set(ImportFailed{noFilesFailure(expanded), {}});
       diagnostics::logBasic(kChannel, "drop_empty");
       deleteImportTempFolder(temp);
       co_return std::nullopt;

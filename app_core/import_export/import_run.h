@@ -29,10 +29,20 @@ namespace qzv::import_export {
 
 // ---- statuses
 
-enum class ImportFailureKind { errorText, folderUnreadable, fileInaccessible, noSongFilesInFolder, noImportableFiles };
+// `archiveDamaged` and `archiveTooLarge`: every file given was an archive, and none could be read
+// (damaged, or not a zip archive) or one was refused by the limits below (a zip bomb).
+enum class ImportFailureKind {
+  errorText,
+  folderUnreadable,
+  fileInaccessible,
+  noSongFilesInFolder,
+  noImportableFiles,
+  archiveDamaged,
+  archiveTooLarge,
+};
 struct ImportFailure {
   ImportFailureKind kind = ImportFailureKind::errorText;
-  std::string detail;  // the text, or the file system's message
+  std::string detail;  // the text, the file system's message, or the refused archive's file name
   std::string englishText() const;
   bool operator==(const ImportFailure&) const = default;
 };
@@ -112,9 +122,16 @@ struct ImportLinks {
 
 // ---- the steps
 
+// An archive that gave no files: damaged (or not a zip archive), or beyond the run's limits.
+struct RefusedArchive {
+  std::string path;
+  bool tooLarge = false;
+  bool operator==(const RefusedArchive&) const = default;
+};
 struct ExpandedFiles {
   std::vector<std::string> files;
   std::optional<std::filesystem::path> tempFolder;
+  std::vector<RefusedArchive> refused;
 };
 // Limits of one run: files taken, archive members and bytes written from archives.
 struct ImportLimits {
@@ -123,6 +140,12 @@ struct ImportLimits {
   std::int64_t maxArchiveEntries = 20'000;
   std::int64_t maxExtractedBytes = 1LL << 30;
 };
+// The longest text one song may have, in bytes: about 100,000 lines of lyrics and chords. A text
+// file (or a document's text) beyond it is skipped with its reason, and the rest of the run goes on.
+inline constexpr std::uintmax_t kMaxSongTextBytes = 4ULL << 20;
+// The failure of a run whose files gave nothing to import: the first refused archive's, else
+// "no importable files".
+ImportFailure noFilesFailure(const ExpandedFiles& expanded);
 // Blocking (file system). Archives are expanded into a private temporary folder.
 ExpandedFiles expandImportFiles(const std::vector<std::string>& paths, const ImportLimits& limits = {});
 struct ScannedFolders {

@@ -124,6 +124,8 @@ TEST_F(ImportRunTest, FolderRunWritesSongsAndTagsAndReportsTheRest) {
   write("empty.cho", "  \n");
   write("notes.txt", "G      C\nHello world\nD   G\nGoodbye now");
   write("binary.cho", std::string("\xff\xfe\x00\x01", 4));
+  // Past the longest text a song may have: skipped with its reason, the rest of the run goes on.
+  write("huge.cho", "{title: Huge}\n" + std::string(kMaxSongTextBytes, 'a'));
   write("x.mp3", "id3");
   write("y.MP3", "id3");
   write("b.zip", "PK");
@@ -134,12 +136,13 @@ TEST_F(ImportRunTest, FolderRunWritesSongsAndTagsAndReportsTheRest) {
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->imported, 2);
   EXPECT_EQ(done->skipped, (SkippedFilesSummary{3, {".mp3", ".zip"}}));
-  ASSERT_EQ(done->errors.size(), 3u);
+  ASSERT_EQ(done->errors.size(), 4u);
   std::map<std::string, ImportSkipReasonKind> reasons;
   for (const auto& e : done->errors) reasons[fs::path(e.path).filename().string()] = e.reason.kind;
   EXPECT_EQ(reasons["b.chopro"], ImportSkipReasonKind::duplicate);
   EXPECT_EQ(reasons["empty.cho"], ImportSkipReasonKind::emptyFile);
   EXPECT_EQ(reasons["binary.cho"], ImportSkipReasonKind::unreadableEncoding);
+  EXPECT_EQ(reasons["huge.cho"], ImportSkipReasonKind::tooLargeForSong);
   EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name IN ('Rock', 'live')"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM song_tags"), 2);
@@ -211,7 +214,19 @@ TEST_F(ImportRunTest, HostileArchiveGivesOnlyItsSafeEntriesAndLeavesNoTemporaryF
   const auto expanded = expandImportFiles({(dir_ / "bomb.zip").string(), (dir_ / "garbage.zip").string()}, limits);
   EXPECT_TRUE(expanded.files.empty());
   deleteImportTempFolder(expanded.tempFolder);
-  chosenFile_ = (dir_ / "garbage.zip").string();
+  EXPECT_EQ(expanded.refused, (std::vector<RefusedArchive>{{(dir_ / "bomb.zip").string(), true},
+                                                           {(dir_ / "garbage.zip").string(), false}}));
+  // An archive that gives nothing is named with why: refused by the limits, or not readable.
+  for (const auto& [file, kind] : {std::pair{"garbage.zip", ImportFailureKind::archiveDamaged},
+                                   std::pair{"bomb.zip", ImportFailureKind::archiveTooLarge}}) {
+    chosenFile_ = (dir_ / file).string();
+    run(controller_->importSongFile());
+    EXPECT_EQ(std::get<ImportFailed>(controller_->state()).failure, (ImportFailure{kind, file}));
+  }
+  core::ZipWriter mp3Only;
+  mp3Only.add("notes.mp3", "id3");
+  write("songs.zip", mp3Only.finish());
+  chosenFile_ = (dir_ / "songs.zip").string();
   run(controller_->importSongFile());
   EXPECT_EQ(std::get<ImportFailed>(controller_->state()).failure.kind, ImportFailureKind::noImportableFiles);
   EXPECT_EQ(dump(), before);

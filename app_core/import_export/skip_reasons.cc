@@ -29,6 +29,7 @@ std::string importSkipReasonText(const ImportSkipReason& r) {
     case K::unreadable: return "Could not read this file.";
     case K::noText: return "File contains no text.";
     case K::emptyFile: return "File is empty.";
+    case K::tooLargeForSong: return "Too large for a song: more than " + r.detail + " MB of text.";
   }
   return {};
 }

@@ -27,6 +27,7 @@ enum class ImportSkipReasonKind {
   unreadable,
   noText,
   emptyFile,
+  tooLargeForSong,
 };
 
 // A kind with its details: title and artist of a duplicate, the error text of sheetStoreFailed,
@@ -62,9 +63,9 @@ std::string importErrorLogFileName(std::chrono::system_clock::time_point now = s
 template <>
 struct qzv::core::EnumNames<qzv::import_export::ImportSkipReasonKind> {
   static constexpr std::string_view type = "ImportSkipReason";
-  static constexpr std::array<std::string_view, 16> names{
+  static constexpr std::array<std::string_view, 17> names{
       "duplicate",   "sheetStoreFailed", "pdfDamaged", "pdfPasswordProtected", "notAPdf",
       "notSheetFile", "pdfTextUnavailable", "unsupportedType", "couldNotImport", "importFailed",
       "readFailed",  "unreadableEncoding", "readOrParseFailed", "unreadable", "noText",
-      "emptyFile"};
+      "emptyFile",   "tooLargeForSong"};
 };

@@ -300,6 +300,7 @@ std::string localizedSkipReason(const ImportSkipReason& r, const l10n::AppLocali
     case K::unreadable: return str(m.couldNotReadThisFile());
     case K::noText: return str(m.fileHasNoText());
     case K::emptyFile: return str(m.fileIsEmpty());
+    case K::tooLargeForSong: return m.fileTooLargeForSong(r.detail);
   }
   return importSkipReasonText(r);
 }
@@ -328,6 +329,8 @@ std::optional<std::pair<std::string, bool>> importOutcomeNotice(const SongImport
       case ImportFailureKind::fileInaccessible: message = m.couldNotAccessFile(failed->failure.detail); break;
       case ImportFailureKind::noSongFilesInFolder: message = str(m.noSupportedSongFilesInFolder()); break;
       case ImportFailureKind::noImportableFiles: message = str(m.noImportableFiles()); break;
+      case ImportFailureKind::archiveDamaged: message = m.importArchiveDamaged(failed->failure.detail); break;
+      case ImportFailureKind::archiveTooLarge: message = m.importArchiveTooLarge(failed->failure.detail); break;
     }
     return std::make_pair(l10n::LibraryActionsMessages(texts).importFailed(message) + summaryLine(failed->skipped), true);
   }
