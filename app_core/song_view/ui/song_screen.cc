@@ -218,15 +218,16 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   auto& c = core::Container::global();
   advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
   host_ = std::make_unique<SheetHost>(*this);
-  SongViewEnvironment env;
+  TransportFollowEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &c.get<core::TheaterPageRequest>();
   env.geometry = &c.get<ViewportGeometryNotifier>();
   env.advanceMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
   env.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
-  env.sheetSong = [] {
+  // A score-sheet song is shown by its own viewer instead.
+  env.shown = [] {
     const auto& song = core::Container::global().get<library::CurrentSong>().state();
-    return song && song->songContentKind == "sheet";
+    return !(song && song->songContentKind == "sheet");
   };
   env.linkedAudio = [] {
     auto& container = core::Container::global();
@@ -237,12 +238,12 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     const auto& follows = controls::controlActionDispatcher().links().followingLiveLeader;
     return follows && follows();
   };
-  viewState_ = std::make_unique<SongViewState>(*host_, std::move(env));
+  viewState_ = std::make_unique<TransportFollow>(*host_, FollowedView::songSheet, std::move(env));
 
   auto adjustment = sheet_.scroller().get_vadjustment();
   viewWatches_.push_back(adjustment->signal_value_changed().connect([this] {
     if (host_->settingOffset()) {
-      viewState_->onViewScroll();
+      viewState_->onSheetScroll();
       return;
     }
     viewState_->onUserScroll();

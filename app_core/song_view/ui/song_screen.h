@@ -26,7 +26,7 @@
 #include "core/lifetime.h"
 #include "settings/navigation_state.h"
 #include "settings/preference_enums.h"
-#include "song_view/screen/song_view_state.h"
+#include "song_view/screen/transport_follow.h"
 #include "editor/ui/song_edit_pane.h"
 #include "song_view/sheet_viewer/ui/sheet_viewer.h"
 #include "song_view/ui/panel_toggle_button.h"
@@ -64,7 +64,8 @@ class SongScreen : public Gtk::Box {
   // The score-sheet viewer, shown instead of the sheet for a sheet song.
   SheetViewer& scoreViewer() { return score_; }
   bool scoreShown() const { return shown_.get_visible_child_name() == "score"; }
-  SongViewState& viewState() { return *viewState_; }
+  // How the sheet and the transport follow each other.
+  TransportFollow& viewState() { return *viewState_; }
   // The text the sheet shows now (transposed for display); none without a song.
   const std::optional<std::string>& shownText() const { return shownText_; }
   // How often the sheet was built (typing rebuilds it once per pause).
@@ -145,7 +146,7 @@ class SongScreen : public Gtk::Box {
   std::optional<std::string> playbackJson_;
   settings::TheaterAdvanceMode advanceMode_;
   std::unique_ptr<SheetHost> host_;
-  std::unique_ptr<SongViewState> viewState_;
+  std::unique_ptr<TransportFollow> viewState_;
   std::vector<Glib::RefPtr<Gtk::Gesture>> gestures_;
   std::vector<sigc::connection> viewWatches_;
   settings::TabType section_;
