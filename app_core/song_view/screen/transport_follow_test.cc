@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "core/fake_clock.h"
 
 namespace qzv::song_view {
+
+// The followed view by name in the test list.
+void PrintTo(FollowedView view, std::ostream* os) { *os << (view == FollowedView::songSheet ? "songSheet" : "scoreSheet"); }
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -345,14 +351,24 @@ TEST_F(SongSheetFollowTest, AStopRewindsTheViewOrLeavesItAtTheEnd) {
   EXPECT_DOUBLE_EQ(view.at, at);
 }
 
-TEST_F(SongSheetFollowTest, AutoPageTurnKeepsThePageWhenTheSongGetsLonger) {
+TEST_F(SongSheetFollowTest, AutoPageTurnsTurnInTheFrameOfTheirTimeAndADurationChangeKeepsThePage) {
   // A half-viewport page of 250 px over a maximum extent of 750: four pages.
   view.content = 1250;
   theater = true;
   mode = TheaterAdvanceMode::autoPageTurn;
   open();
   song(40s);
+  transport().play();
+  std::vector<int> pagesSeen;
+  for (int s = 0; s < 35; s += 5) {
+    run(5s);
+    pagesSeen.push_back(follow->currentPage());
+  }
+  EXPECT_EQ(pagesSeen, (std::vector<int>{0, 1, 1, 2, 2, 3, 3}));
+
   // Past the middle of the song it becomes twice as long: the page stays, the rest takes longer.
+  transport().stop(true);
+  run(700ms, 50ms);
   transport().play();
   run(25s);
   EXPECT_EQ(follow->currentPage(), 2);
