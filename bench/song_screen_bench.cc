@@ -11,8 +11,7 @@
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "editor/paging.h"
-#include "song_view/screen/song_view_state.h"
-#include "song_view/sheet_viewer/sheet_timing.h"
+#include "song_view/screen/transport_follow.h"
 
 namespace {
 
@@ -61,12 +60,12 @@ void BM_TickerFrame(benchmark::State& state) {
   auto& clock = core::installFakeClock();
   core::TheaterPageRequest pages;
   StillView view;
-  song_view::SongViewEnvironment env;
+  song_view::TransportFollowEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &pages;
   env.advanceMode = [] { return settings::TheaterAdvanceMode::autoscroll; };
   env.theaterMode = [] { return false; };
-  song_view::SongViewState viewState(view, std::move(env), clock);
+  song_view::TransportFollow viewState(view, song_view::FollowedView::songSheet, std::move(env), clock);
   auto& transport = audio::playbackTransport();
   transport.applySongSettings(chordpro::PlaybackSettings::defaults().copyWith({.playbackDuration = 10000h}), true);
   transport.play();
@@ -81,7 +80,7 @@ BENCHMARK(BM_TickerFrame)->Unit(benchmark::kMicrosecond);
 // A long score in a 1080 px view, reporting each move back.
 class SheetView : public song_view::SheetViewport {
  public:
-  song_view::SheetTiming* timing = nullptr;
+  song_view::TransportFollow* timing = nullptr;
   double at = 0;
   bool laidOut() const override { return true; }
   double offset() const override { return at; }
@@ -102,12 +101,12 @@ void BM_SheetAutoscrollFrame(benchmark::State& state) {
   auto& clock = core::installFakeClock();
   core::TheaterPageRequest pages;
   SheetView view;
-  song_view::SheetTimingEnvironment env;
+  song_view::TransportFollowEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &pages;
   env.advanceMode = [] { return settings::TheaterAdvanceMode::autoscroll; };
   env.theaterMode = [] { return false; };
-  song_view::SheetTiming timing(view, std::move(env), clock);
+  song_view::TransportFollow timing(view, song_view::FollowedView::scoreSheet, std::move(env), clock);
   view.timing = &timing;
   auto& transport = audio::playbackTransport();
   // About four pixels a frame.

@@ -24,7 +24,7 @@
 #include "editor/editor_drafts.h"
 #include "editor/ui/code_editor.h"
 #include "editor/ui/song_edit_pane.h"
-#include "editor/ui/song_screen.h"
+#include "song_view/ui/song_screen.h"
 #include "editor/ui/song_source_panel.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "library/song_rows.h"
@@ -191,7 +191,7 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   window.set_default_size(900, 600);
   widgets::OverlayLayer layer;
   window.add(layer);
-  auto screen = std::make_unique<SongScreen>();
+  auto screen = std::make_unique<song_view::SongScreen>();
   layer.add(*screen);
   window.show_all();
   auto& c = core::Container::global();

@@ -17,7 +17,7 @@
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
-#include "editor/ui/song_screen.h"
+#include "song_view/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_actions.h"
 #include "library/song_selection.h"
@@ -76,7 +76,7 @@ class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
     auto* box = Gtk::make_managed<Gtk::Box>();
     sidebar_ = Gtk::make_managed<FormatSidebar>([this] { ++cycles_; });
     sidebar_->set_size_request(300, -1);
-    screen_ = Gtk::make_managed<editor::SongScreen>();
+    screen_ = Gtk::make_managed<SongScreen>();
     box->pack_start(*sidebar_, false, false);
     box->pack_start(*screen_, true, true);
     window_->add(*box);
@@ -100,7 +100,7 @@ class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
   std::shared_ptr<database::LibraryDatabase> db_;
   std::unique_ptr<Gtk::Window> window_;
   FormatSidebar* sidebar_ = nullptr;
-  editor::SongScreen* screen_ = nullptr;
+  SongScreen* screen_ = nullptr;
   int cycles_ = 0;
 };
 

@@ -16,7 +16,7 @@
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
-#include "editor/ui/song_screen.h"
+#include "song_view/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -75,16 +75,16 @@ class SheetViewerDisplayTest : public testing::LibraryDisplayTest {
       add("outside", pointer("song_attachments/../../library.db", "pdf"));
     }));
   }
-  editor::SongScreen& open() {
+  SongScreen& open() {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(800, 700);
-    screen_ = Gtk::make_managed<editor::SongScreen>();
+    screen_ = Gtk::make_managed<SongScreen>();
     window_->add(*screen_);
     window_->show_all();
     settle();
     return *screen_;
   }
-  editor::SongScreen* screen_ = nullptr;
+  SongScreen* screen_ = nullptr;
 };
 
 TEST_F(SheetViewerDisplayTest, ASheetSongShowsItsPagesZoomsAndSharpensThePagesNearTheView) {

@@ -22,7 +22,7 @@
 #include "editor/editor_drafts.h"
 #include "editor/song_screen_requests.h"
 #include "song_view/screen/song_display_settings.h"
-#include "editor/ui/song_screen.h"
+#include "song_view/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"
@@ -35,6 +35,12 @@
 #include "library_display_test.h"
 
 namespace qzv::editor {
+
+using song_view::SongScreen;
+using song_view::swipeSetlistStep;
+using song_view::TheaterTapZone;
+using song_view::theaterTapZone;
+
 namespace {
 
 class SongScreenDisplayTest : public song_view::testing::LibraryDisplayTest {

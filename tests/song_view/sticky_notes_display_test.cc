@@ -11,7 +11,7 @@
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
-#include "editor/ui/song_screen.h"
+#include "song_view/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
 #include "library/sticky_notes_dao.h"
@@ -43,7 +43,7 @@ class StickyNotesDisplayTest : public testing::LibraryDisplayTest {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(1000, 700);
     auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-    screen_ = Gtk::make_managed<editor::SongScreen>();
+    screen_ = Gtk::make_managed<SongScreen>();
     overlay->add(*screen_);
     layer_ = Gtk::make_managed<StickyNoteLayer>();
     overlay->add_overlay(*layer_);
@@ -71,7 +71,7 @@ class StickyNotesDisplayTest : public testing::LibraryDisplayTest {
   }
 
   StickyNoteLayer* layer_ = nullptr;
-  editor::SongScreen* screen_ = nullptr;
+  SongScreen* screen_ = nullptr;
 };
 
 TEST_F(StickyNotesDisplayTest, ASeededNoteIsDrawnDraggedLockedAndEditedInPlace) {

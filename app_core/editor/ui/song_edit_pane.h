@@ -22,7 +22,7 @@
 #include "editor/ui/code_editor.h"
 #include "editor/ui/code_editor_directives.h"
 #include "editor/ui/code_editor_find_bar.h"
-#include "song_view/ui/song_sheet_view.h"
+#include "song_view/screen/sheet_edit_handles.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::editor::ui {

@@ -21,7 +21,7 @@
 #include "editor/draft_flush.h"
 #include "editor/editor_drafts.h"
 #include "editor/ui/unsaved_changes_dialog.h"
-#include "editor/ui/song_screen.h"
+#include "song_view/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_actions.h"
 #include "library/song_content.h"
@@ -206,7 +206,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
                                                     false);
   layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
   layout_.sidebar().setSectionContent(settings::TabType::chords, *chords::buildChordsTabPanel());
-  layout_.center().setSongScreen(*Gtk::make_managed<editor::SongScreen>());
+  layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>());
   layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>());
   layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
                                       *Gtk::make_managed<song_view::PageIndicatorPill>());

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "song_view/screen/song_view_state.h"
+#include "song_view/screen/transport_follow.h"
 
 namespace qzv::song_view {
 

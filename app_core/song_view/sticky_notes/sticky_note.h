@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "database/rows.h"
-#include "song_view/screen/song_view_state.h"
+#include "song_view/screen/transport_follow.h"
 
 namespace qzv::song_view {
 

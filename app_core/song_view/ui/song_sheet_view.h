@@ -24,6 +24,7 @@
 #include "editor/code_editor_chords.h"
 #include "song_view/render/song_renderer.h"
 #include "song_view/screen/diagram_voicing_lists.h"
+#include "song_view/screen/sheet_edit_handles.h"
 #include "song_view/screen/voicing_identity.h"
 #include "song_view/ui/song_chord_strip.h"
 #include "chords/ui/diagram_views.h"
@@ -35,23 +36,6 @@ struct SheetChordActions {
   std::function<void(const std::string& chord, int occurrence)> onChordTap;
   std::function<void(const std::string& chord, int occurrence)> onChordFingeringReset;
   std::function<void(const std::string& chord, int serial)> onChordDelete;
-};
-
-// The song editor's side of chords dragged on the sheet; absent until the screen hands them over
-// (then chips are not draggable and lyrics are no drop targets).
-struct SheetEditHandles {
-  // A chord dropped on the lyric of the shown segment `serial`, `index` characters into it.
-  std::function<void(const editor::ChordDragPayload& payload, int serial, int index)> dropChord;
-  // A chord of the song dragged away and dropped nowhere that took it.
-  std::function<void(const editor::ChordDragPayload& payload)> removeDraggedChord;
-  // The chord of the shown segment `serial` removed from the song (the chip's menu).
-  std::function<void(const std::string& chord, int serial)> deleteChord;
-  // Whether a point of the screen (root coordinates) lies over the code editor or within 40 of it.
-  std::function<bool(double x, double y)> isPointOverEditor;
-  // Whether editing through the sheet is possible now (theater mode off, the transport stopped).
-  std::function<bool()> enabled;
-  // Selects the source of a chord occurrence in the editor (a chord picked on the sheet).
-  std::function<void(const std::string& chord, int occurrence)> selectChordSource;
 };
 
 using chords::chordChipDragProxy;

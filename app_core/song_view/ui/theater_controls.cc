@@ -13,7 +13,7 @@
 #include "l10n/messages/playback_strip.h"
 #include "l10n/messages/theater_setlists.h"
 #include "song_view/screen/song_display_settings.h"
-#include "song_view/screen/song_view_state.h"
+#include "song_view/screen/transport_follow.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 

@@ -265,7 +265,7 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
 
   auto& c = core::Container::global();
   viewport_ = std::make_unique<Viewport>(*this);
-  SheetTimingEnvironment env;
+  TransportFollowEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &c.get<core::TheaterPageRequest>();
   env.advanceMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
@@ -276,12 +276,13 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
     return container.has<audio::LinkedAudioPlayer>() ? container.get<audio::LinkedAudioPlayer>().state()
                                                      : audio::MediaPlaybackState{};
   };
-  timing_ = std::make_unique<SheetTiming>(*viewport_, std::move(env));
+  timing_ = std::make_unique<TransportFollow>(*viewport_, FollowedView::scoreSheet, std::move(env));
   advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
   watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences& p) {
     if (p.theaterAdvanceMode == advanceMode_) return;
+    const auto previous = advanceMode_;
     advanceMode_ = p.theaterAdvanceMode;
-    timing_->onAdvanceModeChanged();
+    timing_->onAdvanceModeChanged(previous, advanceMode_);
   }));
   for (Gtk::ScrolledWindow* s : {&pagesScroller_, &imageScroller_}) {
     auto adjustment = s->get_vadjustment();

@@ -27,10 +27,9 @@
 #include "core/clock.h"
 #include "core/lifetime.h"
 #include "library/song_rows.h"
-#include "song_view/screen/song_view_state.h"
+#include "song_view/screen/transport_follow.h"
 #include "song_view/sheet_viewer/pdf_raster.h"
 #include "song_view/sheet_viewer/sheet_rules.h"
-#include "song_view/sheet_viewer/sheet_timing.h"
 
 namespace qzv::song_view {
 
@@ -95,7 +94,7 @@ class SheetViewer : public Gtk::Stack {
   // Runs the refine pass now instead of after the debounce (tests).
   core::Task<void> refineSheetRaster();
   // The sheet's part in playback: autoscroll, timed and requested page moves.
-  SheetTiming& timing() { return *timing_; }
+  TransportFollow& timing() { return *timing_; }
 
  private:
   class Viewport;
@@ -148,7 +147,7 @@ class SheetViewer : public Gtk::Stack {
   Gtk::DrawingArea imageArea_;
 
   std::unique_ptr<Viewport> viewport_;
-  std::unique_ptr<SheetTiming> timing_;
+  std::unique_ptr<TransportFollow> timing_;
   settings::TheaterAdvanceMode advanceMode_ = settings::TheaterAdvanceMode::autoscroll;
   std::vector<sigc::connection> watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -26,13 +26,13 @@
 #include "core/lifetime.h"
 #include "settings/navigation_state.h"
 #include "settings/preference_enums.h"
-#include "song_view/screen/song_view_state.h"
+#include "song_view/screen/transport_follow.h"
 #include "editor/ui/song_edit_pane.h"
 #include "song_view/sheet_viewer/ui/sheet_viewer.h"
 #include "song_view/ui/panel_toggle_button.h"
 #include "song_view/ui/song_sheet_view.h"
 
-namespace qzv::editor {
+namespace qzv::song_view {
 
 // The text the sheet shows: the text moved by the view's transposition steps, remembered for one
 // text and one step count.
@@ -60,11 +60,12 @@ class SongScreen : public Gtk::Box {
   ~SongScreen() override;
 
   // --- View half ---------------------------------------------------------------------------
-  song_view::SongSheetView& sheetView() { return sheet_; }
+  SongSheetView& sheetView() { return sheet_; }
   // The score-sheet viewer, shown instead of the sheet for a sheet song.
-  song_view::SheetViewer& scoreViewer() { return score_; }
+  SheetViewer& scoreViewer() { return score_; }
   bool scoreShown() const { return shown_.get_visible_child_name() == "score"; }
-  song_view::SongViewState& viewState() { return *viewState_; }
+  // How the sheet and the transport follow each other.
+  TransportFollow& viewState() { return *viewState_; }
   // The text the sheet shows now (transposed for display); none without a song.
   const std::optional<std::string>& shownText() const { return shownText_; }
   // How often the sheet was built (typing rebuilds it once per pause).
@@ -94,7 +95,7 @@ class SongScreen : public Gtk::Box {
 
   // --- Edit half ---------------------------------------------------------------------------
   // The source editor beside the sheet, shown in edit mode (Ctrl+E, the editor toggle).
-  ui::SongEditPane& editPane() { return editPane_; }
+  editor::ui::SongEditPane& editPane() { return editPane_; }
   // The editor's share of the width beside the sheet.
   double editorShare() const { return editorShare_; }
   // The floating tools: the edit-mode toggle and, in edit mode, the toggle that lets the editor
@@ -129,8 +130,8 @@ class SongScreen : public Gtk::Box {
   Gtk::Overlay content_;
   // The sheet, or the score viewer for a sheet song.
   Gtk::Stack shown_;
-  song_view::SongSheetView sheet_;
-  song_view::SheetViewer score_;
+  SongSheetView sheet_;
+  SheetViewer score_;
   Gtk::Image flash_;
   core::Timer flashTimer_;
   TransposedTextMemo transposed_;
@@ -145,7 +146,7 @@ class SongScreen : public Gtk::Box {
   std::optional<std::string> playbackJson_;
   settings::TheaterAdvanceMode advanceMode_;
   std::unique_ptr<SheetHost> host_;
-  std::unique_ptr<song_view::SongViewState> viewState_;
+  std::unique_ptr<TransportFollow> viewState_;
   std::vector<Glib::RefPtr<Gtk::Gesture>> gestures_;
   std::vector<sigc::connection> viewWatches_;
   settings::TabType section_;
@@ -177,13 +178,13 @@ class SongScreen : public Gtk::Box {
   void updateTools();
 
   Gtk::Paned split_{Gtk::ORIENTATION_HORIZONTAL};
-  ui::SongEditPane editPane_;
+  editor::ui::SongEditPane editPane_;
   double editorShare_ = 0.45;
   bool placing_ = false;
   Gtk::Overlay body_;
   Gtk::Box tools_{Gtk::ORIENTATION_VERTICAL, 6};
-  song_view::PanelToggleButton fillsToggle_{song_view::PanelToggleKind::expand};
-  song_view::PanelToggleButton editToggle_{song_view::PanelToggleKind::editor};
+  PanelToggleButton fillsToggle_{PanelToggleKind::expand};
+  PanelToggleButton editToggle_{PanelToggleKind::editor};
   bool syncingTools_ = false;
   // Shows the editor in the sheet's place or beside it, as the screen-wide choice says.
   void showFillsPane();
@@ -193,4 +194,4 @@ class SongScreen : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
-}  // namespace qzv::editor
+}  // namespace qzv::song_view

@@ -1,5 +1,5 @@
 // The song screen.
-#include "editor/ui/song_screen.h"
+#include "song_view/ui/song_screen.h"
 
 #include "editor/code_editor_layout.h"
 
@@ -34,7 +34,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
 
-namespace qzv::editor {
+namespace qzv::song_view {
 
 std::optional<std::string> TransposedTextMemo::get(const std::optional<std::string>& text, int steps) {
   if (!text) return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<int> swipeSetlistStep(std::optional<double> velocity) {
 }
 
 // The drawn sheet in its scroller, as the view state sees it.
-class SongScreen::SheetHost : public song_view::SheetViewport {
+class SongScreen::SheetHost : public SheetViewport {
  public:
   explicit SheetHost(SongScreen& screen) : screen_(screen), adjustment_(screen.sheet_.scroller().get_vadjustment()) {}
   ~SheetHost() override {
@@ -90,8 +90,8 @@ class SongScreen::SheetHost : public song_view::SheetViewport {
     adjustment_->set_value(std::clamp(offset, 0.0, maxExtent()));
     settingOffset_ = false;
   }
-  std::vector<PageBlock> pageBlocks() const override {
-    return collectPageBlocks(screen_.sheet_.area().currentLayout().blocks, song_view::SheetArea::kPadding);
+  std::vector<editor::PageBlock> pageBlocks() const override {
+    return editor::collectPageBlocks(screen_.sheet_.area().currentLayout().blocks, SheetArea::kPadding);
   }
   void showPaging(bool pageMode, double windowTop, double windowHeight, double lastPageSpace) override {
     screen_.sheet_.area().setBottomInset(lastPageSpace);
@@ -218,15 +218,16 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   auto& c = core::Container::global();
   advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
   host_ = std::make_unique<SheetHost>(*this);
-  song_view::SongViewEnvironment env;
+  TransportFollowEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &c.get<core::TheaterPageRequest>();
-  env.geometry = &c.get<song_view::ViewportGeometryNotifier>();
+  env.geometry = &c.get<ViewportGeometryNotifier>();
   env.advanceMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
   env.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
-  env.sheetSong = [] {
+  // A score-sheet song is shown by its own viewer instead.
+  env.shown = [] {
     const auto& song = core::Container::global().get<library::CurrentSong>().state();
-    return song && song->songContentKind == "sheet";
+    return !(song && song->songContentKind == "sheet");
   };
   env.linkedAudio = [] {
     auto& container = core::Container::global();
@@ -237,12 +238,12 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     const auto& follows = controls::controlActionDispatcher().links().followingLiveLeader;
     return follows && follows();
   };
-  viewState_ = std::make_unique<song_view::SongViewState>(*host_, std::move(env));
+  viewState_ = std::make_unique<TransportFollow>(*host_, FollowedView::songSheet, std::move(env));
 
   auto adjustment = sheet_.scroller().get_vadjustment();
   viewWatches_.push_back(adjustment->signal_value_changed().connect([this] {
     if (host_->settingOffset()) {
-      viewState_->onViewScroll();
+      viewState_->onSheetScroll();
       return;
     }
     viewState_->onUserScroll();
@@ -295,17 +296,17 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   gestures_.push_back(swipes);
 
   viewWatches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { onSongChanged(); }));
-  viewWatches_.push_back(c.get<song_view::SongDisplaySettings>().watch([this](const song_view::DisplaySettingsPtr&) { build(); }));
+  viewWatches_.push_back(c.get<SongDisplaySettings>().watch([this](const DisplaySettingsPtr&) { build(); }));
   viewWatches_.push_back(library::effectiveTranspose(c).watch([this](const library::EffectiveTranspose& e) {
     if (e.steps != shownSteps_) build();
   }));
   viewWatches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) {
     onPreferencesChanged();
   }));
-  viewWatches_.push_back(c.get<EditorFillsPane>().watch([this](const EditorFillsPaneValue&) { showFillsPane(); }));
+  viewWatches_.push_back(c.get<editor::EditorFillsPane>().watch([this](const editor::EditorFillsPaneValue&) { showFillsPane(); }));
   viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool& on) {
     // Theater mode shows the sheet: an editor that filled the pane gives way until it ends.
-    auto& fills = core::Container::global().get<EditorFillsPane>();
+    auto& fills = core::Container::global().get<editor::EditorFillsPane>();
     auto& panel = core::Container::global().get<core::SidebarOpen>();
     if (on) {
       fills.suspend(panel);
@@ -333,8 +334,8 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   auto editRequested = [this](const bool& on) {
     if (on) afterFrame([this] { handleEditSongRequest(); });
   };
-  viewWatches_.push_back(c.get<EditSongRequest>().watch(editRequested));
-  editRequested(c.get<EditSongRequest>().state());
+  viewWatches_.push_back(c.get<editor::EditSongRequest>().watch(editRequested));
+  editRequested(c.get<editor::EditSongRequest>().state());
   // The global pointer route: every event any widget receives, before its handlers run.
   pointerHook_ = g_signal_add_emission_hook(
       g_signal_lookup("event", GTK_TYPE_WIDGET), 0,
@@ -407,14 +408,14 @@ void SongScreen::onPreferencesChanged() {
 void SongScreen::placeDivider() {
   const int width = split_.get_allocated_width();
   if (width <= 1) return;
-  split_.set_position(static_cast<int>(std::lround((width - kBodyDividerWidth) * (1 - editorShare_))));
+  split_.set_position(static_cast<int>(std::lround((width - editor::kBodyDividerWidth) * (1 - editorShare_))));
 }
 
 void SongScreen::clampEditorShare() {
   const int width = split_.get_allocated_width();
   if (width <= 1 || !editPane_.get_visible() || placing_) return;
-  const double share = 1 - split_.get_position() / (width - kBodyDividerWidth);
-  const double clamped = std::clamp(share, kEditorShareMin, kEditorShareMax);
+  const double share = 1 - split_.get_position() / (width - editor::kBodyDividerWidth);
+  const double clamped = std::clamp(share, editor::kEditorShareMin, editor::kEditorShareMax);
   editorShare_ = clamped;
   if (clamped != share) {
     placing_ = true;
@@ -426,7 +427,7 @@ void SongScreen::clampEditorShare() {
 void SongScreen::updateTools() {
   auto& c = core::Container::global();
   const auto& song = c.get<library::CurrentSong>().state();
-  SongScreenBodyInputs in;
+  editor::SongScreenBodyInputs in;
   in.width = get_allocated_width();
   in.editShown = editPane_.get_visible();
   in.editorFillsPane = editorFillsPane();
@@ -435,7 +436,7 @@ void SongScreen::updateTools() {
   in.theater = c.get<core::TheaterMode>().state();
   in.sheetSong = song && song->songContentKind == "sheet";
   in.editorShare = editorShare_;
-  const auto body = buildSongScreenBody(in);
+  const auto body = editor::buildSongScreenBody(in);
   syncingTools_ = true;
   tools_.set_visible(body.toolGroup);
   if (body.toolGroup) editToggle_.show();
@@ -446,11 +447,11 @@ void SongScreen::updateTools() {
   syncingTools_ = false;
 }
 
-bool SongScreen::editorFillsPane() const { return core::Container::global().get<EditorFillsPane>().state().on; }
+bool SongScreen::editorFillsPane() const { return core::Container::global().get<editor::EditorFillsPane>().state().on; }
 
 void SongScreen::toggleEditorFillsPane() {
   auto& c = core::Container::global();
-  c.get<EditorFillsPane>().toggle(c.get<core::SidebarOpen>());
+  c.get<editor::EditorFillsPane>().toggle(c.get<core::SidebarOpen>());
 }
 
 void SongScreen::showFillsPane() {
@@ -475,7 +476,7 @@ void SongScreen::build() {
   auto& c = core::Container::global();
   const auto& song = c.get<library::CurrentSong>().state();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
-  const int steps = shownSongTransposeSteps(c);
+  const int steps = editor::shownSongTransposeSteps(c);
   // The sheet shows the text the editor handled last (the stored text before it has handled one).
   previewTimer_.cancel();
   shownSource_.reset();
@@ -488,8 +489,8 @@ void SongScreen::build() {
   shownSteps_ = steps;
   ++sheetBuilds_;
 
-  song_view::SheetInputs inputs = song_view::sheetInputsFor(*this, prefs);
-  inputs.settings = c.get<song_view::SongDisplaySettings>().state();
+  SheetInputs inputs = sheetInputsFor(*this, prefs);
+  inputs.settings = c.get<SongDisplaySettings>().state();
   if (song) {
     inputs.displayKey = song->songKey;
     inputs.capo = inputs.settings->capo;
@@ -529,13 +530,13 @@ void SongScreen::publishAfterFrame() {
     if (const bool now = editorShownNow(); shown.state() != now) shown.set(now);
     // The song on screen with the text the screen handled last (the stored text before the
     // editor has handled one).
-    std::optional<ShownSongTextValue> value;
+    std::optional<editor::ShownSongTextValue> value;
     if (const auto& song = c.get<library::CurrentSong>().state()) {
       const auto& state = editPane_.state();
-      if (state.editorSongId() == song->id && state.lastSeenText()) value = ShownSongTextValue{song->id, *state.lastSeenText()};
-      else if (song->chordproText) value = ShownSongTextValue{song->id, *song->chordproText};
+      if (state.editorSongId() == song->id && state.lastSeenText()) value = editor::ShownSongTextValue{song->id, *state.lastSeenText()};
+      else if (song->chordproText) value = editor::ShownSongTextValue{song->id, *song->chordproText};
     }
-    auto& published = c.get<ShownSongText>();
+    auto& published = c.get<editor::ShownSongText>();
     if (published.state() != value) published.set(value);
     // Where the laid-out sheet lies now, for the notes pinned to it (none without a sheet).
     viewState_->publishViewportGeometry();
@@ -548,7 +549,7 @@ void SongScreen::onEditorScroll() {
     return;
   }
   auto editor = editPane_.codeEditor().get_vadjustment();
-  const auto target = song_view::mirroredScrollOffset(editor->get_value(), editor->get_upper() - editor->get_page_size(),
+  const auto target = mirroredScrollOffset(editor->get_value(), editor->get_upper() - editor->get_page_size(),
                                                       host_->offset(), host_->maxExtent());
   if (!target) return;
   viewState_->beginProgrammaticScroll();
@@ -560,7 +561,7 @@ void SongScreen::mirrorViewOntoEditor() {
   if (viewState_->programmaticScroll() || editPane_.state().recentlyEdited() || !editPane_.get_visible()) return;
   auto editor = editPane_.codeEditor().get_vadjustment();
   if (editor->get_page_size() <= 0) return;
-  const auto target = song_view::mirroredScrollOffset(host_->offset(), host_->maxExtent(), editor->get_value(),
+  const auto target = mirroredScrollOffset(host_->offset(), host_->maxExtent(), editor->get_value(),
                                                       editor->get_upper() - editor->get_page_size());
   if (!target) return;
   mirroringEditor_ = true;
@@ -569,12 +570,12 @@ void SongScreen::mirrorViewOntoEditor() {
 }
 
 bool SongScreen::isBandSongLocked() {
-  return editor::isBandSongLocked(editPane_.state().editorSongId(), core::Container::global().get<BandSongLockLinks>());
+  return editor::isBandSongLocked(editPane_.state().editorSongId(), core::Container::global().get<editor::BandSongLockLinks>());
 }
 
 void SongScreen::handleEditSongRequest() {
   auto& c = core::Container::global();
-  auto& request = c.get<EditSongRequest>();
+  auto& request = c.get<editor::EditSongRequest>();
   if (!request.state()) return;
   request.set(false);  // consumed, even when the rest is refused
   if (audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped &&
@@ -679,4 +680,4 @@ void SongScreen::togglePlaybackFromTap() {
   flashTimer_.start(std::chrono::milliseconds(600), [this] { flash_.hide(); });
 }
 
-}  // namespace qzv::editor
+}  // namespace qzv::song_view
