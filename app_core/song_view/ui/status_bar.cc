@@ -79,6 +79,9 @@ void iconButton(Gtk::Button& button, Gtk::Image& icon) {
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_focus_on_click(false);
   button.add(icon);
+  // Shown with its button: a button its owner shows and hides is kept from show_all, and so
+  // would its icon be.
+  icon.show();
 }
 
 // A flat icon button that its owner shows and hides.
@@ -437,7 +440,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   playPause_.set_no_show_all(true);
   time_.set_xalign(1);
   time_.set_width_chars(5);
-  total_.get_style_context()->add_class("dim-label");
+  total_.get_style_context()->add_class("qzv-muted");
   auto* linkedAudio = c.has<audio::LinkedAudioPlayer>() ? &c.get<audio::LinkedAudioPlayer>() : nullptr;
   metronome_ = std::make_unique<audio::ui::MetronomeToolbarButton>(
       c.get<audio::MetronomeController>(), c.get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled),

@@ -288,7 +288,7 @@ SettingsSection::SettingsSection(const std::string& icon, const std::string& tit
   icon_.set_pixel_size(14);
   title_.set_markup("<span size=\"small\" weight=\"bold\" letter_spacing=\"600\">" +
                     Glib::Markup::escape_text(title) + "</span>");
-  title_.get_style_context()->add_class("dim-label");
+  title_.get_style_context()->add_class("qzv-muted");
   header_.pack_start(icon_, Gtk::PACK_SHRINK);
   header_.pack_start(title_, Gtk::PACK_SHRINK);
   set_label_widget(header_);
@@ -368,7 +368,7 @@ LiveSongPickerRow::LiveSongPickerRow(const std::string& title, const std::string
     artist_.set_text(trimmed);
     artist_.set_ellipsize(Pango::ELLIPSIZE_END);
     artist_.set_xalign(0);
-    artist_.get_style_context()->add_class("dim-label");
+    artist_.get_style_context()->add_class("qzv-muted");
     box_.pack_start(artist_, Gtk::PACK_SHRINK);
     name += ", " + trimmed;
   }
