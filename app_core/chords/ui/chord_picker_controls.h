@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/ui/layouts.h"
+
 #include "chordpro/music/notes.h"
 #include "chords/chord_records.h"
 #include "core/color.h"
@@ -51,8 +53,9 @@ class OptionChip : public Gtk::Button {
 };
 
 // A wrapping row of option chips, 6 apart both ways: a tap on another option than the current one
-// reports it; a tap on the current one does nothing.
-class OptionChipRow : public Gtk::FlowBox {
+// reports it; a tap on the current one does nothing. Aligned to the start, it still wraps only
+// where its width ends.
+class OptionChipRow : public widgets::LineFlowBox {
  public:
   OptionChipRow(std::vector<std::pair<std::string, std::string>> options, std::string current,
                 std::function<void(const std::string&)> onChange);

@@ -382,6 +382,9 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool
   watch_ = b.watch([this](const ProgressionBuilderState&) {
     Glib::signal_idle().connect_once(sigc::track_obj([this] { refresh(); }, *this));
   });
+  // The view is built before its dialog holds it: the dialog's size is set once it does (else the
+  // dialog kept the view's natural size, a narrow column with the options scrolled out of view).
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) { fitDialog(); });
   refresh();
 }
 
@@ -451,6 +454,11 @@ void ProgressionBuilderView::rebuildSections() {
     }
   }
   sections_.show_all();
+  fitDialog();
+}
+
+void ProgressionBuilderView::fitDialog() {
+  const auto included = includedSections(progressionBuilder().state());
   // The dialog grows with its sections.
   if (auto* top = get_toplevel(); top && top->get_is_toplevel()) {
     const int screenWidth = Gdk::Screen::get_default() ? Gdk::Screen::get_default()->get_width() : 1920;
