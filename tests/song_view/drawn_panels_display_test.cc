@@ -24,6 +24,7 @@
 #include "song_view/ui/format_sidebar/format_sidebar_section.h"
 #include "song_view/ui/status_bar.h"
 #include "settings/navigation_state.h"
+#include "widgets/ui/fitting_label.h"
 #include "widgets/ui/small_controls.h"
 #include "widgets/ui/theme_service.h"
 
@@ -77,7 +78,8 @@ class DrawnPanelsDisplayTest : public testing::LibraryDisplayTest {
 };
 
 // Text at 4.5:1, icons and the transposition's step signs (graphics) at 3:1, from the drawn
-// pixels; the window is built once in the first theme and follows every change of theme.
+// pixels; the window is built once in the first theme and follows every change of theme. (The
+// transposition's reset shows 0 disabled: an inactive control has no contrast to meet.)
 TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme) {
   core::Container::global().get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
   useTheme(settings::lightThemeList().front().id, false);
@@ -113,8 +115,12 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
   ASSERT_NE(playIcon, nullptr);
   auto& flat = strip.keyPicker().flatButton();
   auto& sharp = strip.keyPicker().sharpButton();
-  Gtk::Widget* sectionTitle = section->get_label_widget();
+  // The texts themselves, not the icons beside them.
+  ASSERT_NE(section->get_label_widget(), nullptr);
+  Gtk::Widget* sectionTitle = findWidget<Gtk::Label>(*section->get_label_widget());
   ASSERT_NE(sectionTitle, nullptr);
+  Gtk::Widget* formatTitle = findWidget<widgets::FittingLabel>(formatSection->header());
+  ASSERT_NE(formatTitle, nullptr);
 
   struct Item {
     const char* name;
@@ -124,11 +130,12 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
   const Item items[] = {{"play/pause icon", playIcon, 3.0},
                         {"flat", flat.get_child(), 3.0},
                         {"sharp", sharp.get_child(), 3.0},
+                        {"song length", const_cast<Gtk::Label*>(&strip.totalLabel()), 4.5},
                         {"settings section header", header, 4.5},
                         {"settings row label", &row->label(), 4.5},
                         {"switch row", switchRow, 4.5},
                         {"settings section title", sectionTitle, 4.5},
-                        {"format section title", &formatSection->header(), 4.5}};
+                        {"format section title", formatTitle, 4.5}};
   std::vector<std::pair<settings::ColorTheme, bool>> themes;
   for (const auto& t : settings::lightThemeList()) themes.emplace_back(t, false);
   for (const auto& t : settings::darkThemeList()) themes.emplace_back(t, true);

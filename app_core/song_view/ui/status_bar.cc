@@ -87,14 +87,15 @@ void iconButton(Gtk::Button& button, Gtk::Image& icon) {
   icon.show();
 }
 
-// The colours of the bar's icon and step buttons, renewed with every change of theme while
+// The colours of the bar's icon and step buttons (and its muted texts), renewed with every change of theme while
 // `owner` lives: the theme's on-surface-variant colour, as text buttons' accent colour reads below
 // 3:1 on the page of some themes (Solarized Light, Everforest Light).
 void useBarButtonColors(sigc::trackable& owner, std::initializer_list<Gtk::Widget*> buttons) {
   auto provider = Gtk::CssProvider::create();
   auto load = [provider] {
     const auto& s = widgets::themeService().current().scheme;
-    provider->load_from_data("button { color: " + core::cssColor(s.onSurfaceVariant) + "; }\nbutton:disabled { color: " +
+    provider->load_from_data("button, label { color: " + core::cssColor(s.onSurfaceVariant) +
+                             "; }\nbutton:disabled, label:disabled { color: " +
                              core::cssColor(core::withAlpha(s.onSurface, 0.38)) + "; }\n");
   };
   load();
@@ -517,7 +518,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   print_.set_relief(Gtk::RELIEF_NONE);
   print_.set_focus_on_click(false);
   print_.set_image_from_icon_name("document-print-symbolic", Gtk::ICON_SIZE_BUTTON);
-  useBarButtonColors(*this, {&theater_, &notes_, &playPause_, &stop_, &tuner_, &sync_, &print_});
+  useBarButtonColors(*this, {&theater_, &notes_, &playPause_, &stop_, &tuner_, &sync_, &print_, &total_});
   // The printing screen answers the request for the song on screen.
   print_.signal_clicked().connect([] { container().get<core::PrintRequest>().request(); });
   watches_.push_back(audio::playbackTransport().watch([this](const audio::PlaybackTransportState&) { followTransport(); }));
