@@ -10,6 +10,7 @@
 #include <gtkmm/window.h>
 
 #include "audio/ui/playback_timing_panel.h"
+#include "chords/ui/chord_library_screen.h"
 #include "chords/ui/chords_tab.h"
 #include "chords/ui/training/progression_builder_dialog.h"
 #include "chords/ui/training/side_panels.h"
@@ -198,7 +199,7 @@ TEST_F(DrawnPanelsDisplayTest, TheFormatSidebarDrawsItsSectionsAndItsPlaybackPag
 }
 
 // The side column (chords of the key, substitutions, the two training buttons) beside the
-// diagrams at the default window's centre width.
+// diagrams at the default window's centre width, and above them in a narrow one.
 TEST_F(DrawnPanelsDisplayTest, TheChordsTabShowsItsSideColumn) {
   auto& win = window(940, 700);
   win.add(*chords::buildChordsTab());
@@ -218,6 +219,13 @@ TEST_F(DrawnPanelsDisplayTest, TheChordsTabShowsItsSideColumn) {
   }
   EXPECT_TRUE(side->diatonic().get_mapped());
   testing::saveScreen(win, "chords_tab");
+  // Narrow (under 580): the side column moves above the diagrams and shows there as well.
+  auto* screen = findWidget<chords::ChordLibraryScreen>(win);
+  ASSERT_NE(screen, nullptr);
+  screen->layoutFor(500);
+  EXPECT_FALSE(screen->layout().wide);
+  EXPECT_TRUE(side->is_visible());
+  EXPECT_TRUE(side->builderButton().is_visible());
   win.remove();
 }
 
