@@ -43,6 +43,17 @@ T* findWidget(Gtk::Widget& root) {
   return nullptr;
 }
 
+// The first label under `root` whose text starts with `text`.
+Gtk::Label* labelStartingWith(Gtk::Widget& root, const std::string& text) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().raw().rfind(text, 0) == 0) return label;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (Gtk::Label* hit = labelStartingWith(*child, text)) return hit;
+    }
+  }
+  return nullptr;
+}
+
 // Where `widget` lies in its window.
 Gdk::Rectangle placeInWindow(Gtk::Widget& widget) {
   int x = 0, y = 0;
@@ -245,6 +256,20 @@ TEST_F(DrawnPanelsDisplayTest, TheProgressionBuilderOpensAtItsSizeWithItsOptions
   }
   EXPECT_TRUE(view->options().generateButton().get_mapped());
   testing::saveScreen(win, "progression_builder");
+  // The empty progression's hint reads at AA (it was the on-surface colour at 60 %), here in the
+  // two themes whose page leaves the least room.
+  Gtk::Label* hint = labelStartingWith(*view, "Add chords to build");
+  ASSERT_NE(hint, nullptr);
+  for (const char* id : {"solarizedLight", "everforestLight"}) {
+    SCOPED_TRACE(id);
+    useTheme(id, false);
+    view->options().chorusBox().set_active(!view->options().chorusBox().get_active());  // rebuilt in this theme
+    view->options().chorusBox().set_active(!view->options().chorusBox().get_active());
+    settleFrames(150);
+    hint = labelStartingWith(*view, "Add chords to build");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_GE(testing::drawnContrast(*hint).ratio, 4.5);
+  }
   win.remove();
 }
 

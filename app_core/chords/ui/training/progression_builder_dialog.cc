@@ -443,7 +443,7 @@ void ProgressionBuilderView::rebuildSections() {
     const auto catalogRef = widgets::catalogOf(*this);
     const Messages t(*catalogRef);
     auto* hint = Gtk::make_managed<Gtk::Label>();
-    hint->set_markup("<span alpha=\"60%\">" + Glib::Markup::escape_text(std::string(t.progressionEmpty())) + "</span>");
+    hint->set_markup("<span" + mutedTextAttribute() + ">" + Glib::Markup::escape_text(std::string(t.progressionEmpty())) + "</span>");
     hint->set_hexpand(true);
     sections_.pack_start(*hint, Gtk::PACK_EXPAND_WIDGET);
   } else {
@@ -508,7 +508,7 @@ Gtk::Widget* ProgressionBuilderView::sectionColumn(ProgressionSection section, b
   column->pack_start(*top, Gtk::PACK_SHRINK);
   if (indices.empty()) {
     auto* hint = Gtk::make_managed<Gtk::Label>();
-    hint->set_markup("<span size=\"" + std::to_string(12 * PANGO_SCALE) + "\" alpha=\"60%\">" +
+    hint->set_markup("<span size=\"" + std::to_string(12 * PANGO_SCALE) + "\"" + mutedTextAttribute() + ">" +
                      Glib::Markup::escape_text(std::string(t.progressionEmptySection())) + "</span>");
     hint->set_line_wrap(true);
     column->pack_start(*hint, Gtk::PACK_EXPAND_WIDGET);
