@@ -354,6 +354,20 @@ TEST_F(CodeEditorDisplayTest, MenuHeaderTextStopsAtTwoLines) {
   EXPECT_LE(longText.get_allocated_height(), 2 * line + 1);
   EXPECT_GT(longText.label().get_allocated_height(), longText.get_allocated_height());  // cut off, not squeezed
   window.remove();
+  // The directive panel's title in the room its card leaves beside the pin and close buttons (190
+  // less 20 of padding, 2 x 32 and 8 of spacing): it wraps, and both lines show (a scrolled window
+  // asks for its child's one-line height).
+  Gtk::Window card;
+  Gtk::Box narrow(Gtk::ORIENTATION_VERTICAL);
+  narrow.set_size_request(98, -1);
+  ui::MenuHeaderText title("Insert ChordPro");
+  narrow.pack_start(title, Gtk::PACK_SHRINK);
+  card.add(narrow);
+  card.show_all();
+  settle();
+  EXPECT_GT(title.get_allocated_height(), line);
+  EXPECT_LE(title.label().get_allocated_height(), title.get_allocated_height());
+  card.remove();
 }
 
 TEST_F(CodeEditorDisplayTest, HighlightingFollowsThePattern) {

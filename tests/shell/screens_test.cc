@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <gtkmm/main.h>
 #include <gtkmm/accellabel.h>
+#include <gtkmm/menubar.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
@@ -836,7 +837,15 @@ TEST_F(ScreensTest, TheUsageQuestionIsAskedOnceFromTheSecondLaunch) {
   // The song shown last comes back after the first frame too.
   auto prefs = core::runUntilComplete(core::PreferenceStore::obtain());
   core::runUntilComplete(prefs->setString("last_song_id", "s-last"));
+  // With the main menu bar on: the banner lies under it, so the menu stays reachable.
+  Gtk::MenuBar* menuBar = nullptr;
+  setMenuBarBuilder([&menuBar](AppRoot&) -> Gtk::Widget* {
+    menuBar = Gtk::make_managed<Gtk::MenuBar>();
+    menuBar->append(*Gtk::make_managed<Gtk::MenuItem>("File"));
+    return menuBar;
+  });
   auto* app = Gtk::make_managed<ShellApp>(engine());
+  setMenuBarBuilder(nullptr);
   installRootWidget(engine(), *app);
   engine().topLevel.show_all();
   core::drainMainLoop();
@@ -851,6 +860,17 @@ TEST_F(ScreensTest, TheUsageQuestionIsAskedOnceFromTheSecondLaunch) {
   }
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(banner->get_name(), "usage-consent-banner");
+  ASSERT_NE(menuBar, nullptr);
+  int barX = 0, barBottom = 0, bannerX = 0, bannerTop = 0;
+  const auto measure = [&] {
+    core::drainMainLoop();
+    menuBar->translate_coordinates(app->overlayLayer(), 0, menuBar->get_allocated_height(), barX, barBottom);
+    banner->translate_coordinates(app->overlayLayer(), 0, 0, bannerX, bannerTop);
+    return menuBar->get_mapped() && banner->get_mapped() && barBottom > 0 && bannerTop >= barBottom;
+  };
+  for (int i = 0; i < 100 && !measure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(barBottom, 0);
+  EXPECT_GE(bannerTop, barBottom);
   EXPECT_EQ(storedUsage().value("launches", 0), 2);
   widgets::testing::expectEveryControlNamed(*banner);
   EXPECT_EQ(prefs->read<bool>("usage_stats_consent_asked"), true);

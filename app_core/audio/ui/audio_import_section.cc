@@ -59,7 +59,7 @@ AudioImportSection::AudioImportSection(AudioImportController& imports, RecentAud
   path_.set_line_wrap(true);
   path_.set_line_wrap_mode(Pango::WRAP_CHAR);
   path_.set_ellipsize(Pango::ELLIPSIZE_END);
-  path_.get_style_context()->add_class("dim-label");
+  path_.get_style_context()->add_class("qzv-muted");
   path_.set_no_show_all(true);
   headerTexts_.pack_start(name_, false, false);
   headerTexts_.pack_start(path_, false, false);

@@ -30,7 +30,7 @@ void commitOnLeave(Gtk::Entry& entry, std::function<void()> commit) {
 void smallMuted(Gtk::Label& label) {
   label.set_xalign(0);
   label.set_line_wrap(true);
-  label.get_style_context()->add_class("dim-label");
+  label.get_style_context()->add_class("qzv-muted");
   auto attrs = Pango::AttrList();
   auto scale = Pango::Attribute::create_attr_scale(0.85);
   attrs.insert(scale);

@@ -134,6 +134,9 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   watches_.push_back(feature.watch(showMetronome));
   watches_.push_back(playbackTransport().watch([this](const PlaybackTransportState&) { refresh(); }));
   show_all_children();
+  // Its host places it after showing its own parts (the format sidebar's playback page): the
+  // panel shows itself with its rows, or it would stay an empty page.
+  show();
   showMetronome(feature.value());
   refresh();
 }

@@ -74,8 +74,8 @@ LinkedAudioTransportRow::LinkedAudioTransportRow(SongAudioEditing& editing)
   });
   position_.set_xalign(0);
   duration_.set_xalign(1);
-  position_.get_style_context()->add_class("dim-label");
-  duration_.get_style_context()->add_class("dim-label");
+  position_.get_style_context()->add_class("qzv-muted");
+  duration_.get_style_context()->add_class("qzv-muted");
   times_.pack_start(position_, true, true);
   times_.pack_end(duration_, false, false);
   column_.pack_start(slider_, false, false);
@@ -403,6 +403,7 @@ void SongAudioDialog::pickLocalFile() {
   auto chooser = Gtk::FileChooserNative::create(std::string(audio.chooseAudioFile()), *this,
                                                 Gtk::FILE_CHOOSER_ACTION_OPEN);
   auto filter = Gtk::FileFilter::create();
+  filter->set_name(std::string(audio.audioFilesFilter()));
   for (const auto extension : audioFileExtensions) {
     filter->add_pattern("*." + std::string(extension));
     std::string upper(extension);

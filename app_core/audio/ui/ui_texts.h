@@ -31,7 +31,7 @@ inline void setHint(Gtk::Label& label, const std::string& text) {
   label.set_text(text);
   label.set_xalign(0);
   label.set_line_wrap(true);
-  label.get_style_context()->add_class("dim-label");
+  label.get_style_context()->add_class("qzv-muted");
 }
 
 }  // namespace qzv::audio::ui

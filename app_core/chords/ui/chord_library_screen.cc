@@ -196,7 +196,9 @@ void ChordLibraryScreen::layoutFor(double width) {
     if (parts_.sidePanel) moveInto(sideSlot_, *parts_.sidePanel, true);
     divider_.set_visible(parts_.sidePanel != nullptr);
     sideScroll_.set_visible(parts_.sidePanel != nullptr);
-    if (parts_.sidePanel) sideScroll_.show_all();
+    // show_all() stops at a widget that is kept from it (these columns are): the side panel is
+    // shown itself, its rows by its own show_all (which honours what the panel keeps hidden).
+    if (parts_.sidePanel) parts_.sidePanel->show_all();
   } else {
     divider_.set_visible(false);
     sideScroll_.set_visible(false);
@@ -205,7 +207,8 @@ void ChordLibraryScreen::layoutFor(double width) {
       if (!narrowDivider_.get_parent()) narrowSide_.pack_end(narrowDivider_, Gtk::PACK_SHRINK);
       if (!narrowSide_.get_parent()) mainColumn_.pack_start(narrowSide_, Gtk::PACK_SHRINK);
       narrowSide_.set_visible(true);
-      narrowSide_.show_all();
+      narrowDivider_.show();
+      parts_.sidePanel->show_all();
     }
   }
 }

@@ -4,11 +4,13 @@
 #include <gtkmm/image.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "chordpro/music/chord_theory.h"
 #include "chords/ui/diagram_views.h"
 #include "l10n/messages/chord_training.h"
 #include "widgets/color_input.h"
+#include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
@@ -100,6 +102,13 @@ void OptionChip::restyle() {
   if (auto* atk = get_accessible() ? get_accessible()->gobj() : nullptr) {
     atk_object_notify_state_change(atk, ATK_STATE_CHECKED, selected_);
   }
+}
+
+std::string mutedTextAttribute() {
+  const core::Argb c = widgets::mutedSchemeColor(widgets::themeService().current());
+  char attribute[32];
+  std::snprintf(attribute, sizeof attribute, " foreground=\"#%02X%02X%02X\"", core::redOf(c), core::greenOf(c), core::blueOf(c));
+  return attribute;
 }
 
 OptionChipRow::OptionChipRow(std::vector<std::pair<std::string, std::string>> options, std::string current,

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/ui/layouts.h"
+
 #include "chordpro/music/notes.h"
 #include "chords/chord_records.h"
 #include "core/color.h"
@@ -50,9 +52,15 @@ class OptionChip : public Gtk::Button {
   Glib::RefPtr<Gtk::CssProvider> css_;
 };
 
+// The Pango markup attribute (with a leading blank) that gives a secondary text of the chord
+// screens the colour scheme's on-surface-variant colour: a hint or caption that reads at WCAG AA,
+// where a text faded to 60 or 70 % of the on-surface colour does not in every theme.
+std::string mutedTextAttribute();
+
 // A wrapping row of option chips, 6 apart both ways: a tap on another option than the current one
-// reports it; a tap on the current one does nothing.
-class OptionChipRow : public Gtk::FlowBox {
+// reports it; a tap on the current one does nothing. Aligned to the start, it still wraps only
+// where its width ends.
+class OptionChipRow : public widgets::LineFlowBox {
  public:
   OptionChipRow(std::vector<std::pair<std::string, std::string>> options, std::string current,
                 std::function<void(const std::string&)> onChange);

@@ -35,7 +35,7 @@ ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
   spinner_.set_halign(Gtk::ALIGN_CENTER);
   message_.set_halign(Gtk::ALIGN_CENTER);
   message_.set_line_wrap(true);
-  message_.get_style_context()->add_class("dim-label");
+  message_.get_style_context()->add_class("qzv-muted");
   pack_start(spinner_, Gtk::PACK_SHRINK);
   pack_start(message_, Gtk::PACK_SHRINK);
   pack_start(flow_, Gtk::PACK_SHRINK);

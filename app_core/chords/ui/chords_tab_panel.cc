@@ -94,7 +94,7 @@ ChordQualityLabel::ChordQualityLabel() {
 void ChordQualityLabel::show(const std::string& quality) {
   const auto catalog = widgets::catalogOf(*this);
   const std::string caption(l10n::ChordLibraryMessages(*catalog).formulaCaption());
-  set_markup("<span alpha=\"70%\">" + Glib::Markup::escape_text(caption) + ":</span> <b>" +
+  set_markup("<span" + mutedTextAttribute() + ">" + Glib::Markup::escape_text(caption) + ":</span> <b>" +
              Glib::Markup::escape_text(chordQualityFormula(quality)) + "</b>");
 }
 

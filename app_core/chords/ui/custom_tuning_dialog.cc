@@ -186,7 +186,7 @@ CustomTuningsView::CustomTuningsView(ChordInstrument instrument, std::function<v
   empty_.set_text(std::string(texts.tuningNoneYet()));
   empty_.set_margin_top(16);
   empty_.set_margin_bottom(16);
-  empty_.get_style_context()->add_class("dim-label");
+  empty_.get_style_context()->add_class("qzv-muted");
   empty_.set_no_show_all(true);
   pack_start(*scroll, Gtk::PACK_SHRINK);
   pack_start(empty_, Gtk::PACK_SHRINK);

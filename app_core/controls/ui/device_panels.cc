@@ -20,7 +20,7 @@ namespace {
 
 const l10n::AppLocalizations& panelsCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
 
-void smallText(Gtk::Label& label) { label.get_style_context()->add_class("dim-label"); }
+void smallText(Gtk::Label& label) { label.get_style_context()->add_class("qzv-muted"); }
 
 void setIconButton(Gtk::Button& b, const char* icon, const std::string& name) {
   b.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);

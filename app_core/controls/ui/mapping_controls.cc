@@ -217,7 +217,7 @@ Gtk::Box& mappingNumberField(const std::string& label, const std::string& toolti
   auto* caption = Gtk::make_managed<Gtk::Label>();
   caption->set_markup("<small>" + Glib::Markup::escape_text(label) + "</small>");
   caption->set_xalign(0);
-  caption->get_style_context()->add_class("dim-label");
+  caption->get_style_context()->add_class("qzv-muted");
   // The same value again changes nothing stored.
   auto* field = Gtk::make_managed<widgets::IntegerSettingField>(label, tooltip, value, min, max,
                                                                    [value, changed = std::move(changed)](int v) {

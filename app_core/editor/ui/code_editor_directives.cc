@@ -91,11 +91,19 @@ MenuHeaderText::MenuHeaderText(const std::string& text) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_EXTERNAL);
   set_shadow_type(Gtk::SHADOW_NONE);
   set_propagate_natural_height(true);
-  int width = 0, twoLines = 0;
-  label_.create_pango_layout("X\nX")->get_pixel_size(width, twoLines);
-  set_max_content_height(twoLines);
+  int width = 0;
+  label_.create_pango_layout("X\nX")->get_pixel_size(width, twoLines_);
+  set_max_content_height(twoLines_);
   set_hexpand(true);
   show_all_children();
+}
+
+Gtk::SizeRequestMode MenuHeaderText::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void MenuHeaderText::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  int labelMin = 0, labelNat = 0;
+  label_.get_preferred_height_for_width(std::max(1, width), labelMin, labelNat);
+  minimum = natural = std::min(labelNat, twoLines_);
 }
 
 MenuHeaderText* menuHeaderText(const std::string& text) { return Gtk::make_managed<MenuHeaderText>(text); }

@@ -44,8 +44,16 @@ class MenuHeaderText : public Gtk::ScrolledWindow {
   explicit MenuHeaderText(const std::string& text);
   Gtk::Label& label() { return label_; }
 
+ protected:
+  // As high as the text takes at the width it gets, up to two lines: a scrolled window asks for
+  // its child's height at the child's natural width (one line), so a title that wraps in a narrow
+  // card lost its second line.
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+
  private:
   Gtk::Label label_;
+  int twoLines_ = 0;
 };
 MenuHeaderText* menuHeaderText(const std::string& text);
 

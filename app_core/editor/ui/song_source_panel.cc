@@ -94,7 +94,7 @@ SongSourcePanel::SongSourcePanel(std::string songId, std::string title, std::fun
   help_.set_text(std::string(l10n::PrintDialogMessages(catalog).songSourceHelp()));
   help_.set_xalign(0);
   help_.set_line_wrap(true);
-  help_.get_style_context()->add_class("dim-label");
+  help_.get_style_context()->add_class("qzv-muted");
   column_.pack_start(help_, Gtk::PACK_SHRINK);
   add(column_);
   show_all_children();

@@ -119,7 +119,10 @@ core::Task<std::optional<std::string>> openNative(std::string title, Gtk::FileCh
     chooser->set_do_overwrite_confirmation(true);
   }
   if (!patterns.empty()) {
+    // A filter without a name shows as "Untitled filter" in the chooser.
+    const l10n::ImportMessages m(appTexts());
     auto filter = Gtk::FileFilter::create();
+    filter->set_name(str(patterns == std::vector<std::string>{"txt"} ? m.textFilesFilter() : m.supportedFilesFilter()));
     for (const auto& p : patterns) filter->add_pattern("*." + p);
     chooser->add_filter(filter);
   }

@@ -234,7 +234,7 @@ RenameSongDialog::RenameSongDialog(const Gtk::Widget& context, const Song& song)
   artistHint_.set_line_wrap(true);
   artistHint_.set_max_width_chars(50);
   artistHint_.set_xalign(0);
-  artistHint_.get_style_context()->add_class("dim-label");
+  artistHint_.get_style_context()->add_class("qzv-muted");
   box->pack_start(artistHint_, Gtk::PACK_SHRINK);
   add_button(std::string(common.cancelAction()), Gtk::RESPONSE_CANCEL);
   auto* ok = add_button(std::string(common.okAction()), Gtk::RESPONSE_OK);
@@ -328,7 +328,7 @@ ApplyTranspositionDialog::ApplyTranspositionDialog(const Gtk::Widget& context, s
     capoHint_->set_line_wrap(true);
     capoHint_->set_max_width_chars(50);
     capoHint_->set_xalign(0);
-    capoHint_->get_style_context()->add_class("dim-label");
+    capoHint_->get_style_context()->add_class("qzv-muted");
     widgets::setAccessible(*capoBox_, std::string(text.foldCapoLabel()), std::nullopt, capoHint_->get_text());
     capoBox_->signal_toggled().connect([this] {
       includeCapo_ = capoBox_->get_active();

@@ -983,7 +983,7 @@ SongListPane::SongListPane()
   listBox_.pack_start(scrollbar_, false, false);
   message_.set_line_wrap(true);
   message_.set_justify(Gtk::JUSTIFY_CENTER);
-  message_.get_style_context()->add_class("dim-label");
+  message_.get_style_context()->add_class("qzv-muted");
   messageBox_.set_valign(Gtk::ALIGN_CENTER);
   messageBox_.set_margin_start(16);
   messageBox_.set_margin_end(16);
@@ -1180,7 +1180,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   text_.set_text(std::string(m.songListEmptyLibraryHint()));
   text_.set_line_wrap(true);
   text_.set_justify(Gtk::JUSTIFY_CENTER);
-  text_.get_style_context()->add_class("dim-label");
+  text_.get_style_context()->add_class("qzv-muted");
   // The ways in: importing is the main one; a new song is a plain text button.
   import_.set_label(std::string(l10n::SharingMessages(catalog).importSongsMenuItem()));
   import_.get_style_context()->add_class("suggested-action");

@@ -36,13 +36,13 @@ Gtk::MenuItem* textItem(const std::string& text, const std::optional<std::string
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   auto* label = Gtk::make_managed<Gtk::Label>(text);
   label->set_xalign(0);
-  if (header) label->get_style_context()->add_class("dim-label");
+  if (header) label->get_style_context()->add_class("qzv-muted");
   box->pack_start(*label, Gtk::PACK_SHRINK);
   if (hint) {
     auto* second = Gtk::make_managed<Gtk::Label>(*hint);
     second->set_xalign(0);
     second->set_line_wrap(true);
-    second->get_style_context()->add_class("dim-label");
+    second->get_style_context()->add_class("qzv-muted");
     box->pack_start(*second, Gtk::PACK_SHRINK);
   }
   item->add(*box);

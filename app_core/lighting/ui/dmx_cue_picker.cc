@@ -98,7 +98,7 @@ void DmxCuePicker::rebuild() {
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->set_xalign(0);
     label->set_markup("<small><b>" + Glib::Markup::escape_text(text) + "</b></small>");
-    label->get_style_context()->add_class("dim-label");
+    label->get_style_context()->add_class("qzv-muted");
     content_.pack_start(*label, false, false, 4);
   };
   auto hint = [&](const std::string& text) {
@@ -106,7 +106,7 @@ void DmxCuePicker::rebuild() {
     label->set_xalign(0);
     label->set_line_wrap(true);
     label->set_markup("<small><i>" + Glib::Markup::escape_text(text) + "</i></small>");
-    label->get_style_context()->add_class("dim-label");
+    label->get_style_context()->add_class("qzv-muted");
     content_.pack_start(*label, false, false);
   };
 

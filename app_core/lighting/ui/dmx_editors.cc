@@ -30,7 +30,7 @@ void mutedSmall(Gtk::Label& label, const std::string& text, bool bold = false) {
   label.set_xalign(0);
   label.set_markup(std::string("<small>") + (bold ? "<b>" : "") + Glib::Markup::escape_text(text) +
                    (bold ? "</b>" : "") + "</small>");
-  label.get_style_context()->add_class("dim-label");
+  label.get_style_context()->add_class("qzv-muted");
 }
 
 void titleLabel(Gtk::Label& label, const std::string& text) {
@@ -127,7 +127,7 @@ void WarningLine::setText(const std::string& text) { label_.set_text(text); }
 
 LightBulbIcon::LightBulbIcon(int size) {
   set_size_request(size, size);
-  get_style_context()->add_class("dim-label");
+  get_style_context()->add_class("qzv-muted");
 }
 
 bool LightBulbIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -167,7 +167,7 @@ LabeledField::LabeledField(const std::string& caption, Gtk::Widget& control) : G
 
 EmptyEditorMessage::EmptyEditorMessage(const std::string& text) {
   set_markup("<i>" + Glib::Markup::escape_text(text) + "</i>");
-  get_style_context()->add_class("dim-label");
+  get_style_context()->add_class("qzv-muted");
   set_justify(Gtk::JUSTIFY_CENTER);
   set_line_wrap(true);
   set_halign(Gtk::ALIGN_CENTER);
@@ -521,7 +521,7 @@ DmxSceneEditor::DmxSceneEditor(DmxEditorContext context)
   fadeHint_.set_margin_start(8);
   fadeHint_.set_margin_end(8);
   fadeHint_.set_valign(Gtk::ALIGN_CENTER);
-  fadeHint_.get_style_context()->add_class("dim-label");
+  fadeHint_.get_style_context()->add_class("qzv-muted");
   fadeHint_.set_no_show_all(true);
   fadeOverlay_.add(fade_);
   fadeOverlay_.add_overlay(fadeHint_);

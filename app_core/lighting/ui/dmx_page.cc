@@ -34,7 +34,7 @@ void smallMuted(Gtk::Label& label, const std::string& text) {
   label.set_xalign(0);
   label.set_line_wrap(true);
   label.set_markup("<small>" + Glib::Markup::escape_text(text) + "</small>");
-  label.get_style_context()->add_class("dim-label");
+  label.get_style_context()->add_class("qzv-muted");
 }
 
 void iconButton(Gtk::Button& b, const char* icon, const std::string& name) {
@@ -335,7 +335,7 @@ DmxSidebar::DmxSidebar(DmxPageServices services)
   title_.set_line_wrap(true);
   title_.set_lines(3);
   title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(r.featureToggleDmxTitle())) + "</b>");
-  title_.get_style_context()->add_class("dim-label");
+  title_.get_style_context()->add_class("qzv-muted");
   pack_start(title_, false, false);
   pack_start(notice_, false, false);
 
@@ -435,7 +435,7 @@ void DmxSidebar::rebuild(DmxSelectionKind kind) {
     hint->set_xalign(0);
     hint->set_line_wrap(true);
     hint->set_markup("<small><i>" + Glib::Markup::escape_text(empty) + "</i></small>");
-    hint->get_style_context()->add_class("dim-label");
+    hint->get_style_context()->add_class("qzv-muted");
     box.pack_start(*hint, false, false);
   }
   const auto selected = services_.selection.state();
@@ -564,7 +564,7 @@ void DmxEditorArea::showPlaceholder(const std::string& title, const std::string&
   placeholder_ = Gtk::make_managed<Gtk::Label>(text);
   placeholder_->set_justify(Gtk::JUSTIFY_CENTER);
   placeholder_->set_line_wrap(true);
-  if (!title.empty()) placeholder_->get_style_context()->add_class("dim-label");
+  if (!title.empty()) placeholder_->get_style_context()->add_class("qzv-muted");
   box->pack_start(*placeholder_, false, false);
   pack_start(*box, true, true);
   shown_ = box;

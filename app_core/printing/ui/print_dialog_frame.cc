@@ -37,7 +37,7 @@ Gtk::Box* printDialogHeader(const std::string& iconName, const std::string& titl
   head->pack_start(*titleLabel, Gtk::PACK_SHRINK);
   subject.set_xalign(0);
   subject.set_ellipsize(Pango::ELLIPSIZE_END);
-  subject.get_style_context()->add_class("dim-label");
+  subject.get_style_context()->add_class("qzv-muted");
   head->pack_start(subject, Gtk::PACK_EXPAND_WIDGET);
   return head;
 }

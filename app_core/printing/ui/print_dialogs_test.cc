@@ -108,6 +108,16 @@ TEST_F(PrintDialogsTest, SongDialogShowsPagesRendersLandscapeAgainSavesAndPrints
   ASSERT_TRUE(waitFor([&] { return notifier.state().columnCount == 2; }));
   EXPECT_FALSE(prefs()->containsKey("print_columnCount"));
   widgets::testing::expectEveryControlNamed(dialog);
+  // At its default size (1100 x 760) the bottom row lies inside the dialog: the options scroll,
+  // the row stays (the content asked for its margins twice and reached 32 px below).
+  settle();
+  for (Gtk::Widget* b : std::initializer_list<Gtk::Widget*>{&dialog.paperMenu(), &dialog.cancelButton(), &dialog.saveButton(),
+                                                            &dialog.shareButton(), &dialog.printButton()}) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(b->translate_coordinates(dialog, 0, 0, x, y));
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + b->get_allocated_height(), dialog.get_allocated_height());
+  }
 
   // Landscape renders again with width and height swapped and stores nothing.
   const int generation = dialog.preview().state().generation;

@@ -52,7 +52,7 @@ OptionLabel::OptionLabel(const std::string& title, const std::string& alternativ
   content_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
   info_.set_from_icon_name("dialog-information-symbolic", Gtk::ICON_SIZE_MENU);
   info_.set_pixel_size(14);
-  info_.get_style_context()->add_class("dim-label");
+  info_.get_style_context()->add_class("qzv-muted");
   content_.pack_start(info_, Gtk::PACK_SHRINK);
   info_.set_no_show_all(true);
   info_.set_visible(!hint.empty());
@@ -435,7 +435,7 @@ PrintErrorPanel::PrintErrorPanel(Variant variant, const std::string& message, st
   set_valign(Gtk::ALIGN_CENTER);
   icon_.set_from_icon_name(iconName_, Gtk::ICON_SIZE_DIALOG);
   icon_.set_pixel_size(variant == Variant::list ? 40 : 36);
-  icon_.get_style_context()->add_class(iconName ? "dim-label" : "error");
+  icon_.get_style_context()->add_class(iconName ? "qzv-muted" : "error");
   message_.set_text(message);
   message_.set_line_wrap(true);
   message_.set_justify(Gtk::JUSTIFY_CENTER);
@@ -456,11 +456,11 @@ DroppedEntriesNotice::DroppedEntriesNotice(const std::string& iconName, const st
     : row_(Gtk::ORIENTATION_HORIZONTAL, 8) {
   get_style_context()->add_class("qzv-notice");
   icon_.set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-  icon_.get_style_context()->add_class("dim-label");
+  icon_.get_style_context()->add_class("qzv-muted");
   text_.set_text(text);
   text_.set_xalign(0);
   text_.set_line_wrap(true);
-  text_.get_style_context()->add_class("dim-label");
+  text_.get_style_context()->add_class("qzv-muted");
   row_.set_border_width(8);
   row_.pack_start(icon_, Gtk::PACK_SHRINK);
   row_.pack_start(text_, Gtk::PACK_EXPAND_WIDGET);

@@ -40,7 +40,7 @@ void placeholderHint(Gtk::Label& label, const Gtk::Widget& context, const char* 
   label.set_text(std::string(l10n::PrintHintsMessages(*widgets::catalogOf(context)).placeholdersLabel()) + placeholders);
   label.set_xalign(0);
   label.set_line_wrap(true);
-  label.get_style_context()->add_class("dim-label");
+  label.get_style_context()->add_class("qzv-muted");
   label.get_style_context()->add_class("qzv-small");
 }
 

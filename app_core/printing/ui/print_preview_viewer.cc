@@ -209,7 +209,7 @@ void PrintPreviewViewer::rebuildThumbnails() {
     thumbImages_.push_back(thumbnail);
     column->pack_start(*thumbnail, Gtk::PACK_SHRINK);
     auto* number = Gtk::make_managed<Gtk::Label>(std::to_string(i + 1));
-    number->get_style_context()->add_class("dim-label");
+    number->get_style_context()->add_class("qzv-muted");
     column->pack_start(*number, Gtk::PACK_SHRINK);
     button->add(*column);
     button->set_relief(Gtk::RELIEF_NONE);

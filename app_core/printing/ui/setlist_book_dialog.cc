@@ -168,7 +168,7 @@ SetlistEntryListPanel::SetlistEntryListPanel(Actions actions)
   addScroller_.add(offeredBox_);
   addPage_.pack_start(addScroller_, Gtk::PACK_EXPAND_WIDGET);
   noMatch_.set_text(owned(l10n::SongListMessages(catalog).songListNoMatch()));
-  noMatch_.get_style_context()->add_class("dim-label");
+  noMatch_.get_style_context()->add_class("qzv-muted");
   addPage_.pack_start(noMatch_, Gtk::PACK_EXPAND_WIDGET);
   stack_.add(addPage_, "add");
   add(stack_);
@@ -245,14 +245,14 @@ void SetlistEntryListPanel::rebuildRows() {
       box->pack_start(*check, Gtk::PACK_SHRINK);
     } else {
       auto* handle = bookIcon("list-drag-handle-symbolic", 16);
-      handle->get_style_context()->add_class("dim-label");
+      handle->get_style_context()->add_class("qzv-muted");
       handle->set_tooltip_text(owned(editor.setlistEditorReorderHint()));
       box->pack_start(*handle, Gtk::PACK_SHRINK);
     }
     auto* position = Gtk::make_managed<Gtk::Label>(std::to_string(i + 1));
     position->set_size_request(20, -1);
     position->set_xalign(1);
-    position->get_style_context()->add_class("dim-label");
+    position->get_style_context()->add_class("qzv-muted");
     position->set_margin_end(6);
     box->pack_start(*position, Gtk::PACK_SHRINK);
     auto* title = Gtk::make_managed<Gtk::Label>();
@@ -455,7 +455,7 @@ void SetlistEntryListPanel::rebuildOffered() {
         auto* artist = Gtk::make_managed<Gtk::Label>(song.artist);
         artist->set_xalign(0);
         artist->set_ellipsize(Pango::ELLIPSIZE_END);
-        artist->get_style_context()->add_class("dim-label");
+        artist->get_style_context()->add_class("qzv-muted");
         texts->pack_start(*artist, Gtk::PACK_SHRINK);
       }
       box->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
@@ -578,9 +578,9 @@ void SongLayoutPanel::update(const PrintLayoutStore& document) {
   auto style = badge_.get_style_context();
   if (own) {
     style->add_class("accent");
-    style->remove_class("dim-label");
+    style->remove_class("qzv-muted");
   } else {
-    style->add_class("dim-label");
+    style->add_class("qzv-muted");
     style->remove_class("accent");
   }
   options_->setSettings(shown);
@@ -620,7 +620,7 @@ BookLayoutPanel::BookLayoutPanel(SetlistPrintLayoutController& controller, int e
     core::spawn(controller_.setBookSettings(std::move(next)), "store book print options", "print");
   };
   count_.set_xalign(0);
-  count_.get_style_context()->add_class("dim-label");
+  count_.get_style_context()->add_class("qzv-muted");
   sections_.set_border_width(8);
   sections_.pack_start(count_, Gtk::PACK_SHRINK);
   cover_ = std::make_unique<CoverPageSection>(document_.book, store);
@@ -935,7 +935,7 @@ void SetlistPrintDialog::showWorkspace() {
     previewTitle->set_xalign(0);
     previewColumn_.pack_start(*previewTitle, Gtk::PACK_SHRINK);
     previewColumn_.pack_start(previewPane_, Gtk::PACK_EXPAND_WIDGET);
-    previewFooter_.get_style_context()->add_class("dim-label");
+    previewFooter_.get_style_context()->add_class("qzv-muted");
     previewFooter_.set_xalign(0);
     previewColumn_.pack_start(previewFooter_, Gtk::PACK_SHRINK);
     previewColumn_.set_hexpand(true);

@@ -62,7 +62,7 @@ SetlistListOptionsPanel::SetlistListOptionsPanel(SetlistPrintSettings settings,
   auto* hint = Gtk::make_managed<Gtk::Label>(listText(book.runSheetScaleHint()));
   hint->set_xalign(0);
   hint->set_line_wrap(true);
-  hint->get_style_context()->add_class("dim-label");
+  hint->get_style_context()->add_class("qzv-muted");
   column_.pack_start(*hint, Gtk::PACK_SHRINK);
   scale_ = std::make_unique<widgets::SettingsSlider>(
       std::clamp(settings_.scale, 0.5, 2.0), 0.5, 2.0, widgets::SliderValueKind::percent,

@@ -30,7 +30,7 @@ IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links
   subtitle_.set_text(summary.setlist ? m.incomingSharesSongCount(summary.songCount) + " \u00B7 " + sender : sender);
   subtitle_.set_xalign(0);
   subtitle_.set_ellipsize(Pango::ELLIPSIZE_END);
-  subtitle_.get_style_context()->add_class("dim-label");
+  subtitle_.get_style_context()->add_class("qzv-muted");
   texts_.pack_start(title_, Gtk::PACK_SHRINK);
   texts_.pack_start(subtitle_, Gtk::PACK_SHRINK);
   info_.pack_start(icon_, Gtk::PACK_SHRINK);

@@ -406,7 +406,7 @@ SetlistSongPicker::SetlistSongPicker()
       bar_([this] { return listedIds(); }, [this] { return setlistId_; }) {
   hint_.set_text(std::string(l10n::PrintHintsMessages(pickerCatalog(*this)).selectOrCreateSetlist()));
   hint_.set_line_wrap(true);
-  hint_.get_style_context()->add_class("dim-label");
+  hint_.get_style_context()->add_class("qzv-muted");
   header_ = std::make_unique<library::ui::SongPickerHeader>(selection_.selectionMode, selection_.selection);
   panel_.pack_start(*header_, Gtk::PACK_SHRINK);
   panel_.pack_start(bar_, Gtk::PACK_SHRINK);
@@ -520,7 +520,7 @@ SetlistSongPicker::SetlistSongPicker()
   scroll_.add(view_);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   empty_.set_text(std::string(l10n::SongDetailsMessages(pickerCatalog(*this)).noSongs()));
-  empty_.get_style_context()->add_class("dim-label");
+  empty_.get_style_context()->add_class("qzv-muted");
   error_.set_line_wrap(true);
   error_.set_justify(Gtk::JUSTIFY_CENTER);
   error_.override_color(Gdk::RGBA("#FF3B30"));

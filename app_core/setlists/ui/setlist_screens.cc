@@ -285,7 +285,7 @@ SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string
   subtitle_.set_text(subtitle);
   subtitle_.set_xalign(0);
   subtitle_.set_ellipsize(Pango::ELLIPSIZE_END);
-  subtitle_.get_style_context()->add_class("dim-label");
+  subtitle_.get_style_context()->add_class("qzv-muted");
   subtitle_.set_no_show_all(true);
   subtitle_.set_visible(!subtitle.empty());
   widgets::setAccessible(renameField_, std::string(l10n::SongDetailsMessages(catalog(*this)).renameSetlist()));
@@ -568,7 +568,7 @@ SetlistListPanel::SetlistListPanel()
   scroll_.add(list_);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noSetlists()));
-  empty_.get_style_context()->add_class("dim-label");
+  empty_.get_style_context()->add_class("qzv-muted");
   error_.set_line_wrap(true);
   error_.set_justify(Gtk::JUSTIFY_CENTER);
   error_.override_color(Gdk::RGBA("#FF3B30"));
@@ -747,7 +747,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
     title_.set_text(song->title);
   } else if (trashed) {
     title_.set_text(panel.songInTrash(trashed->title));
-    title_.get_style_context()->add_class("dim-label");
+    title_.get_style_context()->add_class("qzv-muted");
   } else {
     title_.set_text(std::string(panel.songNoLongerAvailable()));
     title_.get_style_context()->add_class("error");
@@ -773,7 +773,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   std::string subtitle;
   for (const auto& p : parts) subtitle += (subtitle.empty() ? "" : " \u2022 ") + p;
   subtitle_.set_text(subtitle);
-  subtitle_.get_style_context()->add_class("dim-label");
+  subtitle_.get_style_context()->add_class("qzv-muted");
   subtitle_.set_no_show_all(true);
   subtitle_.set_visible(!subtitle.empty());
   for (auto* l : {&title_, &subtitle_}) {
@@ -1313,7 +1313,7 @@ void SetlistPaneContent::buildHeader() {
   group->set_from_icon_name("system-users-symbolic", Gtk::ICON_SIZE_MENU);
   bandName_.set_xalign(0);
   bandName_.set_ellipsize(Pango::ELLIPSIZE_END);
-  bandName_.get_style_context()->add_class("dim-label");
+  bandName_.get_style_context()->add_class("qzv-muted");
   bandLine_.pack_start(*group, Gtk::PACK_SHRINK);
   bandLine_.pack_start(bandName_, true, true);
   bandLine_.set_no_show_all(true);

@@ -73,9 +73,10 @@ SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), onClose_(std::move(onClose)) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages prefs(*catalog);
-  const auto& scheme = widgets::themeOf(*this).scheme;
   set_border_width(10);
-  title_.set_markup(ui_text::pangoSpan(std::string(prefs.settingsTitle()), 13, 600, scheme.onSurface));
+  // Both lines take their colours from the style sheet, which follows a change of theme.
+  title_.set_markup(ui_text::pangoSpan(std::string(prefs.settingsTitle()), 13, 600));
+  account_.get_style_context()->add_class("qzv-muted");
   account_.set_xalign(0);
   account_.set_lines(2);
   account_.set_line_wrap(true);
@@ -114,7 +115,7 @@ void SettingsTitleBar::showAccount() {
   const auto first = email.find_first_not_of(" \t\r\n");
   email = first == std::string::npos ? std::string() : email.substr(first, email.find_last_not_of(" \t\r\n") - first + 1);
   const std::string line = email.empty() ? std::string(prefs.accountNotSignedIn()) : prefs.accountOnline(email);
-  account_.set_markup(ui_text::pangoSpan(line, 12, 400, widgets::themeOf(*this).scheme.onSurfaceVariant));
+  account_.set_markup(ui_text::pangoSpan(line, 12, 400));
 }
 
 // ---- SettingsPanel ----

@@ -39,6 +39,21 @@ double naturalHeight(Gtk::Widget& w, double width) {
   return natH;
 }
 
+// Gives the label's text the colour a role has in the theme in force, now and after every change
+// of theme (a colour taken once would stay the previous theme's: dark text on a dark dialog).
+void keepThemeColor(widgets::FittingLabel& label, core::Argb (*role)(const AppThemeData&)) {
+  auto apply = [&label, role] {
+    widgets::FittingText text = label.text();
+    if (!text.style) text.style = core::TextStyle{};
+    text.style->color = role(widgets::themeService().current());
+    label.setText(std::move(text));
+  };
+  apply();
+  widgets::themeService().signalChanged().connect(sigc::track_obj(apply, label));
+}
+
+core::Argb onSurfaceVariantOf(const AppThemeData& theme) { return theme.scheme.onSurfaceVariant; }
+
 constexpr double kRowSpace = 5;
 constexpr double kStackGap = 4;
 
@@ -63,16 +78,18 @@ void SettingsPage::gap(int height) {
 // ---- Headers and notes ----
 
 SettingsSectionHeader::SettingsSectionHeader(std::vector<std::string> variants) {
-  core::TextStyle style = sized(11, widgets::mutedSchemeColor(themeOf(*this)), 700);
+  core::TextStyle style = sized(11, std::nullopt, 700);
   style.letterSpacing = 0.6;
   setText(widgets::FittingText{std::move(variants), style, 1});
+  keepThemeColor(*this, widgets::mutedSchemeColor);
   set_margin_bottom(8);
 }
 
 SettingsNote::SettingsNote(const std::string& text) {
-  core::TextStyle style = sized(11, widgets::mutedSchemeColor(themeOf(*this)));
+  core::TextStyle style = sized(11);
   style.lineHeight = 1.35;
   setText(widgets::FittingText{{text}, style, 1000});
+  keepThemeColor(*this, widgets::mutedSchemeColor);
   setAlwaysWrap(true);
 }
 
@@ -84,7 +101,7 @@ SettingsRow::SettingsRow(Texts texts, Gtk::Widget& control, double minControlWid
   if (texts.shortLabel && !texts.shortLabel->empty() && *texts.shortLabel != texts.label) {
     variants.push_back(*texts.shortLabel);
   }
-  label_.setText(widgets::FittingText{variants, sized(12, schemeOf(*this).onSurface), 2});
+  label_.setText(widgets::FittingText{variants, sized(12), 2});
   if (texts.tooltip) label_.set_tooltip_text(*texts.tooltip);
   // The control is the row's one node: it carries the label and the tooltip.
   widgets::setAccessible(control_, texts.label, std::nullopt, texts.tooltip.value_or(""));
@@ -268,7 +285,7 @@ bool QuickColorSwatch::drawSwatch(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 ColorPairRow::ColorPairRow(const std::string& label, Swatch first, Swatch second)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6),
-      label_(label, {}, sized(11, schemeOf(*this).onSurface), 2),
+      label_(label, {}, sized(11), 2),
       first_(first.accessibleName, first.color, first.isSet, std::move(first.onChanged)),
       second_(second.accessibleName, second.color, second.isSet, std::move(second.onChanged)) {
   set_margin_top(3);
@@ -288,9 +305,10 @@ ColorPairRow::ColorPairRow(const std::string& label, Swatch first, Swatch second
 SwitchSettingRow::SwitchSettingRow(const std::string& title, const std::string& subtitle, bool value,
                                    std::function<void(bool)> onChanged)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12),
-      title_(title, {}, sized(13, schemeOf(*this).onSurface), 3),
-      subtitle_(subtitle, {}, sized(11, schemeOf(*this).onSurfaceVariant), 6),
+      title_(title, {}, sized(13), 3),
+      subtitle_(subtitle, {}, sized(11), 6),
       onChanged_(std::move(onChanged)) {
+  keepThemeColor(subtitle_, onSurfaceVariantOf);
   set_margin_top(4);
   set_margin_bottom(4);
   texts_.pack_start(title_, Gtk::PACK_SHRINK);
@@ -315,7 +333,7 @@ void SwitchSettingRow::showValue(bool value) {
 }
 
 SettingsSwitchLine::SettingsSwitchLine(const std::string& text, bool value, std::function<void(bool)> onChanged)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), text_(text, {}, sized(12, schemeOf(*this).onSurface), 3) {
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), text_(text, {}, sized(12), 3) {
   pack_start(text_, Gtk::PACK_EXPAND_WIDGET);
   switch_.set_active(value);
   switch_.set_valign(Gtk::ALIGN_CENTER);

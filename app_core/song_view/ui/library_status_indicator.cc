@@ -26,7 +26,7 @@ void icon(Gtk::Image& image, const char* name) {
 }
 
 void small(Gtk::Label& label) {
-  label.get_style_context()->add_class("dim-label");
+  label.get_style_context()->add_class("qzv-muted");
   Pango::AttrList attrs;
   auto size = Pango::Attribute::create_attr_size_absolute(11 * PANGO_SCALE);
   attrs.insert(size);

@@ -136,7 +136,7 @@ core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
     label->set_line_wrap(true);
     label->set_max_width_chars(52);
     label->set_xalign(0);
-    label->get_style_context()->add_class("dim-label");
+    label->get_style_context()->add_class("qzv-muted");
     row->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
     box->pack_start(*row, Gtk::PACK_SHRINK);
     row->show_all();

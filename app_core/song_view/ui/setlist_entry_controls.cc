@@ -26,7 +26,7 @@ SetlistEntryTransposeStepper::SetlistEntryTransposeStepper(const std::string& la
   const l10n::BandPlayerMessages player(catalog);
   label_.set_text(label);
   label_.set_xalign(0);
-  label_.get_style_context()->add_class("dim-label");
+  label_.get_style_context()->add_class("qzv-muted");
   auto setUp = [&](Gtk::Button& b, const std::string& text, const std::string& tip, bool on, int to) {
     b.set_label(text);
     b.set_size_request(28, 28);
@@ -126,11 +126,11 @@ std::vector<std::string> SetlistEntryActionsMenu::itemLabels() const {
 EmptySetlistHint::EmptySetlistHint() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
   icon_.set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_DIALOG);
   icon_.set_pixel_size(32);
-  icon_.get_style_context()->add_class("dim-label");
+  icon_.get_style_context()->add_class("qzv-muted");
   text_.set_text(std::string(l10n::SetlistPanelMessages(*widgets::catalogOf(*this)).setlistNoSongsYet()));
   text_.set_line_wrap(true);
   text_.set_justify(Gtk::JUSTIFY_CENTER);
-  text_.get_style_context()->add_class("dim-label");
+  text_.get_style_context()->add_class("qzv-muted");
   pack_start(icon_, Gtk::PACK_SHRINK);
   pack_start(text_, Gtk::PACK_SHRINK);
   set_halign(Gtk::ALIGN_CENTER);

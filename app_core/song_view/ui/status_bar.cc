@@ -1,6 +1,8 @@
 // The status bar and the song's controls in it.
 #include "song_view/ui/status_bar.h"
 
+#include <gtkmm/cssprovider.h>
+
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 
@@ -36,6 +38,7 @@
 #include "l10n/messages/print_hints.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/print_toolbar.h"
+#include "core/color.h"
 #include "library/current_song.h"
 #include "library/song_content.h"
 #include "library/song_actions.h"
@@ -79,6 +82,25 @@ void iconButton(Gtk::Button& button, Gtk::Image& icon) {
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_focus_on_click(false);
   button.add(icon);
+  // Shown with its button: a button its owner shows and hides is kept from show_all, and so
+  // would its icon be.
+  icon.show();
+}
+
+// The colours of the bar's icon and step buttons (and its muted texts), renewed with every change of theme while
+// `owner` lives: the theme's on-surface-variant colour, as text buttons' accent colour reads below
+// 3:1 on the page of some themes (Solarized Light, Everforest Light).
+void useBarButtonColors(sigc::trackable& owner, std::initializer_list<Gtk::Widget*> buttons) {
+  auto provider = Gtk::CssProvider::create();
+  auto load = [provider] {
+    const auto& s = widgets::themeService().current().scheme;
+    provider->load_from_data("button, label { color: " + core::cssColor(s.onSurfaceVariant) +
+                             "; }\nbutton:disabled, label:disabled { color: " +
+                             core::cssColor(core::withAlpha(s.onSurface, 0.38)) + "; }\n");
+  };
+  load();
+  widgets::themeService().signalChanged().connect(sigc::track_obj(load, owner));
+  for (Gtk::Widget* b : buttons) b->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 // A flat icon button that its owner shows and hides.
@@ -125,6 +147,7 @@ TransposeKeyPicker::TransposeKeyPicker(bool forceChordMode)
   }
   flat_.set_label("♭");
   sharp_.set_label("♯");
+  useBarButtonColors(*this, {&flat_, &offset_, &sharp_});
   // Song mode: a press held anywhere on the row, or a secondary click, writes the transposition
   // for good; the row takes both before its buttons do.
   hold_ = Gtk::GestureLongPress::create(*this);
@@ -437,7 +460,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   playPause_.set_no_show_all(true);
   time_.set_xalign(1);
   time_.set_width_chars(5);
-  total_.get_style_context()->add_class("dim-label");
+  total_.get_style_context()->add_class("qzv-muted");
   auto* linkedAudio = c.has<audio::LinkedAudioPlayer>() ? &c.get<audio::LinkedAudioPlayer>() : nullptr;
   metronome_ = std::make_unique<audio::ui::MetronomeToolbarButton>(
       c.get<audio::MetronomeController>(), c.get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled),
@@ -495,6 +518,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   print_.set_relief(Gtk::RELIEF_NONE);
   print_.set_focus_on_click(false);
   print_.set_image_from_icon_name("document-print-symbolic", Gtk::ICON_SIZE_BUTTON);
+  useBarButtonColors(*this, {&theater_, &notes_, &playPause_, &stop_, &tuner_, &sync_, &print_, &total_});
   // The printing screen answers the request for the song on screen.
   print_.signal_clicked().connect([] { container().get<core::PrintRequest>().request(); });
   watches_.push_back(audio::playbackTransport().watch([this](const audio::PlaybackTransportState&) { followTransport(); }));

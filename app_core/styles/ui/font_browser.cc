@@ -106,7 +106,7 @@ FontBrowserRow::FontBrowserRow(FontBrowserMode kind, std::string family, std::st
     auto attrs = sizedText(px, weight);
     label->set_attributes(attrs);
   }
-  subtitle_.get_style_context()->add_class("dim-label");
+  subtitle_.get_style_context()->add_class("qzv-muted");
   texts_.set_valign(Gtk::ALIGN_CENTER);
   texts_.pack_start(title_, false, false);
   texts_.pack_start(subtitle_, false, false);
@@ -411,7 +411,7 @@ void FontBrowserDialog::buildLists(Gtk::Box& content) {
   listProgress_.set_halign(Gtk::ALIGN_CENTER);
   listProgress_.set_valign(Gtk::ALIGN_CENTER);
   noMatch_.set_text(browserText(l10n::BandSongViewMessages(catalog).noFontsFound()));
-  noMatch_.get_style_context()->add_class("dim-label");
+  noMatch_.get_style_context()->add_class("qzv-muted");
   listStack_.add(catalogueScroller_, "catalogue");
   listStack_.add(localScroller_, "local");
   listStack_.add(listProgress_, "progress");
@@ -429,7 +429,7 @@ void FontBrowserDialog::buildFooter(Gtk::Box& content) {
   for (auto* label : {&hint_, &count_}) {
     auto attrs = sizedText(11, 400);
     label->set_attributes(attrs);
-    label->get_style_context()->add_class("dim-label");
+    label->get_style_context()->add_class("qzv-muted");
   }
   hint_.set_xalign(0);
   hint_.set_line_wrap(true);

@@ -73,7 +73,7 @@ FontManager::FontManager() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), list_(Gtk:
   widgets::setAccessible(removeAll_, removeAll_.get_label());
   removeAll_.signal_clicked().connect([this] { lifetime_.spawn(confirmRemoveAll(), "remove all downloaded fonts", "ui"); });
   sizeLabel_.set_xalign(0);
-  sizeLabel_.get_style_context()->add_class("dim-label");
+  sizeLabel_.get_style_context()->add_class("qzv-muted");
   pack_start(list_, false, false);
   choices_ = choices().watch([this](const auto&) { rebuild(); });
   rebuild();
@@ -111,7 +111,7 @@ void FontManager::rebuild() {
   }
   if (downloaded.empty() && local.empty()) {
     auto* empty = Gtk::make_managed<Gtk::Label>(managerText(fonts.noExtraFontsInstalled()));
-    empty->get_style_context()->add_class("dim-label");
+    empty->get_style_context()->add_class("qzv-muted");
     empty->set_margin_top(16);
     empty->set_margin_bottom(16);
     list_.pack_start(*empty, false, false);

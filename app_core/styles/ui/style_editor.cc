@@ -46,7 +46,7 @@ Gtk::Box* fieldRow(const std::string& caption, Gtk::Widget& control) {
   label->set_size_request(38, -1);
   label->set_xalign(0);
   label->set_ellipsize(Pango::ELLIPSIZE_END);
-  label->get_style_context()->add_class("dim-label");
+  label->get_style_context()->add_class("qzv-muted");
   Pango::AttrList attrs;
   auto size = Pango::Attribute::create_attr_size_absolute(11 * PANGO_SCALE);
   attrs.insert(size);
@@ -91,7 +91,7 @@ FontFamilyPicker::FontFamilyPicker(bool monospaceOnly, Select onSelect, std::fun
   scroller_.set_shadow_type(Gtk::SHADOW_IN);
   scroller_.add(list_);
   empty_.set_text(editorText(l10n::BandSongViewMessages(catalog).noFontsFound()));
-  empty_.get_style_context()->add_class("dim-label");
+  empty_.get_style_context()->add_class("qzv-muted");
   empty_.set_size_request(-1, 132);
   empty_.set_no_show_all(true);
   pack_start(scroller_, false, false);

@@ -7,6 +7,7 @@
 #include <gtkmm/viewport.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "widgets/text_input_rules.h"
@@ -147,7 +148,11 @@ MinHeightScrollArea::MinHeightScrollArea(double minimum, Gtk::Widget& child) : m
 }
 
 void MinHeightScrollArea::on_size_allocate(Gtk::Allocation& allocation) {
-  child_.set_size_request(-1, static_cast<int>(minHeightContentHeight(allocation.get_height(), minimum_)));
+  // A size request does not hold the child's margins: the height asked for leaves room for them,
+  // or the content would reach below the view by their sum (a dialog's bottom row cut off).
+  const int margins = child_.get_margin_top() + child_.get_margin_bottom();
+  const double height = minHeightContentHeight(allocation.get_height(), minimum_);
+  child_.set_size_request(-1, std::max(0, static_cast<int>(height) - margins));
   Gtk::ScrolledWindow::on_size_allocate(allocation);
 }
 

@@ -169,7 +169,7 @@ EndAlignedFlowBox::EndAlignedFlowBox() {
   set_homogeneous(false);
 }
 
-int EndAlignedFlowBox::lineWidth() const {
+int LineFlowBox::lineWidth() const {
   std::vector<int> naturals;
   for (const Gtk::Widget* child : get_children()) {
     if (!child->get_visible()) continue;
@@ -191,7 +191,7 @@ int EndAlignedFlowBox::lineWidth() const {
   return width;
 }
 
-void EndAlignedFlowBox::get_preferred_width_vfunc(int& minimum, int& natural) const {
+void LineFlowBox::get_preferred_width_vfunc(int& minimum, int& natural) const {
   Gtk::FlowBox::get_preferred_width_vfunc(minimum, natural);
   natural = std::max({minimum, natural, lineWidth()});
 }

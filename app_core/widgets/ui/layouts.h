@@ -65,20 +65,27 @@ class TrailingWrap : public RuleContainer {
   double minMain_, gap_, wrappedGap_;
 };
 
-// A wrapping row of items (a flow box) that sits at the end of its line: its natural width is the
-// whole row on one line, and it lays its lines out in the end part of the width it is given. GTK's
-// flow box cannot be aligned to the end itself: it then reads past its column sizes whenever its
-// last line is full (each time a row that fits on one line is laid out) and places items from what
-// it read, and its natural width is a single item unless it must show two or more per line.
-class EndAlignedFlowBox : public Gtk::FlowBox {
+// A wrapping row of items (a flow box) whose natural width is the whole row on one line. GTK's own
+// flow box asks for a single item unless it must show two or more per line, so one that is not
+// stretched over its width (aligned to the start) shows one item per line.
+class LineFlowBox : public Gtk::FlowBox {
  public:
-  EndAlignedFlowBox();
-
   // The width of the row on one line: its visible items, at most the most per line, with spacing.
   int lineWidth() const;
 
  protected:
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+};
+
+// A wrapping row of items that sits at the end of its line: it lays its lines out in the end part
+// of the width it is given. GTK's flow box cannot be aligned to the end itself: it then reads past
+// its column sizes whenever its last line is full (each time a row that fits on one line is laid
+// out) and places items from what it read.
+class EndAlignedFlowBox : public LineFlowBox {
+ public:
+  EndAlignedFlowBox();
+
+ protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
 };
 

@@ -3,8 +3,10 @@
 
 #include <glibmm/main.h>
 
+#include <algorithm>
 #include <deque>
 
+#include <gtkmm/menubar.h>
 #include <gtkmm/window.h>
 #include <pangomm/attrlist.h>
 
@@ -14,7 +16,19 @@ namespace qzv::widgets {
 
 namespace {
 constexpr const char* kLayerKey = "qzv-overlay-layer";
+
+// The first menu bar on screen under `widget` (depth first), or none.
+Gtk::Widget* shownMenuBar(Gtk::Widget& widget) {
+  if (!widget.get_mapped()) return nullptr;
+  if (dynamic_cast<Gtk::MenuBar*>(&widget)) return &widget;
+  auto* container = dynamic_cast<Gtk::Container*>(&widget);
+  if (!container) return nullptr;
+  for (Gtk::Widget* child : container->get_children()) {
+    if (Gtk::Widget* bar = shownMenuBar(*child)) return bar;
+  }
+  return nullptr;
 }
+}  // namespace
 
 OverlayLayer::OverlayLayer() : snackBox_(Gtk::ORIENTATION_HORIZONTAL, 12) {
   set_name("overlay-layer");
@@ -120,7 +134,26 @@ void OverlayLayer::removeFloating(Gtk::Widget& widget) {
   Gtk::Container::remove(widget);
 }
 
+bool OverlayLayer::placeBanner(Gdk::Rectangle& where) {
+  int top = 0;
+  if (Gtk::Widget* content = get_child()) {
+    if (Gtk::Widget* bar = shownMenuBar(*content)) {
+      int x = 0, y = 0;
+      if (bar->translate_coordinates(*this, 0, bar->get_allocated_height(), x, y)) top = std::max(0, y);
+    }
+  }
+  const int width = get_allocated_width();
+  int minH = 0, natH = 0;
+  banner_->get_preferred_height_for_width(width, minH, natH);
+  where.set_x(0);
+  where.set_y(top);
+  where.set_width(width);
+  where.set_height(natH);
+  return true;
+}
+
 bool OverlayLayer::placeChild(Gtk::Widget* child, Gdk::Rectangle& where) {
+  if (child == banner_) return placeBanner(where);
   auto it = floating_.find(child);
   if (it == floating_.end()) return false;
   int minW = 0, natW = 0, minH = 0, natH = 0;

@@ -54,7 +54,8 @@ class OverlayLayer : public Gtk::Overlay {
   const Gtk::Label& snackBarLabel() const { return snackText_; }
   std::optional<core::Argb> snackBarBackground() const { return snackBackground_; }
 
-  // The banner across the top (one at a time; the layer does not own it).
+  // The banner across the top (one at a time; the layer does not own it). It sits under the
+  // window's menu bar while one is shown in the layer's content, so the menu stays reachable.
   void showBanner(Gtk::Widget& banner);
   void hideBanner();
   Gtk::Widget* banner() const { return banner_; }
@@ -73,6 +74,7 @@ class OverlayLayer : public Gtk::Overlay {
 
  private:
   bool placeChild(Gtk::Widget* child, Gdk::Rectangle& where);
+  bool placeBanner(Gdk::Rectangle& where);
   Gtk::Box snackBox_;
   Gtk::Label snackText_;
   Gtk::Button snackAction_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "chordpro/text_util.h"
 #include "core/color.h"
@@ -286,9 +287,17 @@ SettingsSection::SettingsSection(const std::string& icon, const std::string& tit
                                  std::function<void(bool)> expansionChanged) {
   icon_.set_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
   icon_.set_pixel_size(14);
-  title_.set_markup("<span size=\"small\" weight=\"bold\" letter_spacing=\"600\">" +
-                    Glib::Markup::escape_text(title) + "</span>");
-  title_.get_style_context()->add_class("dim-label");
+  // In the scheme's on-surface-variant colour (the theme's muted text colour reads below AA on
+  // its page), taken again on every change of theme.
+  auto markTitle = [this, title] {
+    char colour[8];
+    const core::Argb c = mutedSchemeColor(themeService().current());
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
+    title_.set_markup("<span size=\"small\" weight=\"bold\" letter_spacing=\"600\" foreground=\"" + std::string(colour) +
+                      "\">" + Glib::Markup::escape_text(title) + "</span>");
+  };
+  markTitle();
+  themeService().signalChanged().connect(sigc::track_obj(markTitle, *this));
   header_.pack_start(icon_, Gtk::PACK_SHRINK);
   header_.pack_start(title_, Gtk::PACK_SHRINK);
   set_label_widget(header_);
@@ -368,7 +377,7 @@ LiveSongPickerRow::LiveSongPickerRow(const std::string& title, const std::string
     artist_.set_text(trimmed);
     artist_.set_ellipsize(Pango::ELLIPSIZE_END);
     artist_.set_xalign(0);
-    artist_.get_style_context()->add_class("dim-label");
+    artist_.get_style_context()->add_class("qzv-muted");
     box_.pack_start(artist_, Gtk::PACK_SHRINK);
     name += ", " + trimmed;
   }

@@ -129,7 +129,7 @@ void FlashcardsView::buildStart(Gtk::Box& box) {
   for (const auto& [level, texts] : levels) {
     options.emplace_back(std::to_string(static_cast<int>(level)), texts.first);
     hints.push_back(texts.second);
-    if (chordQuiz().difficulty() == level) hint->set_markup(span(11, texts.second, " alpha=\"70%\""));
+    if (chordQuiz().difficulty() == level) hint->set_markup(span(11, texts.second, mutedTextAttribute()));
   }
   auto* chips = Gtk::make_managed<OptionChipRow>(std::move(options),
                                                  std::to_string(static_cast<int>(chordQuiz().difficulty())), nullptr);
@@ -137,7 +137,7 @@ void FlashcardsView::buildStart(Gtk::Box& box) {
     const int index = std::stoi(value);
     chordQuiz().setDifficulty(static_cast<QuizDifficulty>(index));
     chips->setCurrent(value);
-    hint->set_markup(span(11, hints[static_cast<std::size_t>(index)], " alpha=\"70%\""));
+    hint->set_markup(span(11, hints[static_cast<std::size_t>(index)], mutedTextAttribute()));
   });
   chips->set_halign(Gtk::ALIGN_CENTER);
   for (OptionChip* chip : chips->chips()) difficulties_.push_back(chip);

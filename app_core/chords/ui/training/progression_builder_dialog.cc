@@ -382,6 +382,9 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool
   watch_ = b.watch([this](const ProgressionBuilderState&) {
     Glib::signal_idle().connect_once(sigc::track_obj([this] { refresh(); }, *this));
   });
+  // The view is built before its dialog holds it: the dialog's size is set once it does (else the
+  // dialog kept the view's natural size, a narrow column with the options scrolled out of view).
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) { fitDialog(); });
   refresh();
 }
 
@@ -440,7 +443,7 @@ void ProgressionBuilderView::rebuildSections() {
     const auto catalogRef = widgets::catalogOf(*this);
     const Messages t(*catalogRef);
     auto* hint = Gtk::make_managed<Gtk::Label>();
-    hint->set_markup("<span alpha=\"60%\">" + Glib::Markup::escape_text(std::string(t.progressionEmpty())) + "</span>");
+    hint->set_markup("<span" + mutedTextAttribute() + ">" + Glib::Markup::escape_text(std::string(t.progressionEmpty())) + "</span>");
     hint->set_hexpand(true);
     sections_.pack_start(*hint, Gtk::PACK_EXPAND_WIDGET);
   } else {
@@ -451,6 +454,11 @@ void ProgressionBuilderView::rebuildSections() {
     }
   }
   sections_.show_all();
+  fitDialog();
+}
+
+void ProgressionBuilderView::fitDialog() {
+  const auto included = includedSections(progressionBuilder().state());
   // The dialog grows with its sections.
   if (auto* top = get_toplevel(); top && top->get_is_toplevel()) {
     const int screenWidth = Gdk::Screen::get_default() ? Gdk::Screen::get_default()->get_width() : 1920;
@@ -500,7 +508,7 @@ Gtk::Widget* ProgressionBuilderView::sectionColumn(ProgressionSection section, b
   column->pack_start(*top, Gtk::PACK_SHRINK);
   if (indices.empty()) {
     auto* hint = Gtk::make_managed<Gtk::Label>();
-    hint->set_markup("<span size=\"" + std::to_string(12 * PANGO_SCALE) + "\" alpha=\"60%\">" +
+    hint->set_markup("<span size=\"" + std::to_string(12 * PANGO_SCALE) + "\"" + mutedTextAttribute() + ">" +
                      Glib::Markup::escape_text(std::string(t.progressionEmptySection())) + "</span>");
     hint->set_line_wrap(true);
     column->pack_start(*hint, Gtk::PACK_EXPAND_WIDGET);

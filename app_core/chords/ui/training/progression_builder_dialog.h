@@ -105,6 +105,8 @@ class ProgressionBuilderView : public Gtk::Box {
  private:
   void refresh();
   void rebuildSections();
+  // The size of the included sections' dialog, once the view is in its window.
+  void fitDialog();
   Gtk::Widget* sectionColumn(ProgressionSection section, bool withHeader);
   Gtk::Widget* chordTile(const ProgressionChord& chord, int positionInSection, int sectionSize, int position);
   void applyText();

@@ -217,7 +217,7 @@ void DiatonicChordsPanel::rebuild() {
   const l10n::ChordTheoryMessages t(*catalogRef);
   const std::string key = chordpro::chordNameInNotation(s.root, preferences().state().chordNotation);
   const std::string line = mode == chordpro::KeyMode::major ? t.chordTheoryInKeyMajor(key) : t.chordTheoryInKeyMinor(key);
-  keyLine_.set_markup("<span size=\"" + std::to_string(11 * PANGO_SCALE) + "\" alpha=\"70%\">" +
+  keyLine_.set_markup("<span size=\"" + std::to_string(11 * PANGO_SCALE) + "\"" + mutedTextAttribute() + ">" +
                       Glib::Markup::escape_text(line) + "</span>");
   std::vector<ChordChipItem> items;
   for (const auto& c : chords) items.push_back({c.root, c.quality, c.numeral});

@@ -114,7 +114,9 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   tabs_.set_scrollable(true);
   tabs_.set_show_border(false);
   pages_.add(formatScroller_, kTabPageNames[0]);
-  pages_.add(playbackPage_, kTabPageNames[1]);
+  playbackScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  playbackScroller_.add(playbackPage_);
+  pages_.add(playbackScroller_, kTabPageNames[1]);
   pages_.add(instrumentPage_, kTabPageNames[2]);
   pages_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
   pages_.set_transition_duration(300);

@@ -47,6 +47,7 @@ class FormatSidebar : public Gtk::Box {
   // The content of one of the sections that other parts of the program fill ("tags", "notes",
   // "fonts", "section-colors", "layouts"); the section appears in its place once filled.
   void setSectionContent(const std::string& id, Gtk::Widget& content);
+  // The playback tab's page (it scrolls): what is placed in it shows with the sidebar.
   Gtk::Box& playbackSlot() { return playbackPage_; }
   Gtk::Box& instrumentSlot() { return instrumentPage_; }
 
@@ -102,7 +103,7 @@ class FormatSidebar : public Gtk::Box {
   Gtk::Box sheetHeader_;
   Gtk::Label sheetTitle_;
   bool sheetSong_ = false;
-  Gtk::ScrolledWindow formatScroller_;
+  Gtk::ScrolledWindow formatScroller_, playbackScroller_;
   Gtk::Box formatPage_, playbackPage_, instrumentPage_;
   std::map<std::string, FormatSidebarSection*> sections_;
   std::vector<std::string> order_;

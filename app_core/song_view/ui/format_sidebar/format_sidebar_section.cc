@@ -77,10 +77,17 @@ FormatSidebarSection::FormatSidebarSection(std::string id, std::vector<std::stri
   pack_start(revealer_, false, false);
   set_margin_bottom(6);
   set_app_paintable(true);
+  show_all_children();
+  // A cross-fading revealer keeps its child's height while the child is faded out: a closed
+  // section would leave an empty gap of its content's height. The revealer is hidden once the
+  // fade-out has ended (at once while the section is not on screen) and shown when it opens.
+  revealer_.set_no_show_all(true);
+  revealer_.property_child_revealed().signal_changed().connect([this] {
+    if (!revealer_.get_reveal_child() && !revealer_.get_child_revealed()) revealer_.hide();
+  });
 
   prefs_ = sectionPrefs().watch([this](const settings::AppPreferences& p) { apply({p.formatOpenSection, p.formatLockedSections}); });
   apply(currentFormatSectionState());
-  show_all_children();
 }
 
 FormatSidebarSection::~FormatSidebarSection() { prefs_.disconnect(); }
@@ -90,7 +97,9 @@ void FormatSidebarSection::apply(const FormatSectionState& state) {
   const bool open = state.expanded(id_);
   arrow_.set_from_icon_name(open ? "pan-down-symbolic" : "pan-end-symbolic", Gtk::ICON_SIZE_MENU);
   pin_.set_visible(pinned_);
+  if (open) revealer_.show();
   revealer_.set_reveal_child(open);
+  if (!open && !revealer_.get_child_revealed()) revealer_.hide();
   // The header reads as a toggle: pressed while the section is open.
   if (auto accessible = header_.get_accessible()) {
     atk_object_notify_state_change(accessible->gobj(), ATK_STATE_EXPANDED, open);
