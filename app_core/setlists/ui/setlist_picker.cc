@@ -562,6 +562,10 @@ SetlistSongPicker::SetlistSongPicker()
   watches_.push_back(pendingMarks_.watch([this](const auto&) { showRows(); }));
   watches_.push_back(pickerServices().get<settings::PreferencesNotifier>().watch([this](const auto&) { placeMarks(); }));
   placeMarks();
+  // Rows put off while the picker was off screen are filled when it is shown.
+  signal_map().connect([this] {
+    if (rowsStale_) showRows();
+  });
   show_all_children();
   followSetlist();
   refill();
@@ -612,6 +616,14 @@ void SetlistSongPicker::showRows() {
   } else if (membersFor_ != setlistId_) {
     members_.clear();
   }
+  // Off screen (another section is shown) the rows wait: the picker's filters are the main list's
+  // unless they are kept per tab, and filling thousands of rows on every keystroke of the main
+  // search is what kept the main list from following the typing.
+  if (!get_mapped()) {
+    rowsStale_ = true;
+    return;
+  }
+  rowsStale_ = false;
   const bool selecting = selection_.selectionMode.state();
   const auto& selected = selection_.selection.state().ids;
   const bool marks = pickerStatusFeatureOn();

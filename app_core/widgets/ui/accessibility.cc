@@ -16,6 +16,10 @@ void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<A
   if (!description.empty()) atk_object_set_description(a, description.c_str());
 }
 
+void setAccessibleValue(Gtk::Widget& widget, const std::string& value) {
+  if (AtkObject* a = gtk_widget_get_accessible(widget.gobj())) atk_object_set_description(a, value.c_str());
+}
+
 std::string accessibleName(Gtk::Widget& widget) {
   AtkObject* a = gtk_widget_get_accessible(widget.gobj());
   const char* name = a ? atk_object_get_name(a) : nullptr;

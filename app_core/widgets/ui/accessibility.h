@@ -18,6 +18,9 @@ namespace qzv::widgets {
 // Names the control, and gives it a role and a description when given.
 void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<AtkRole> role = std::nullopt,
                    const std::string& description = {});
+// The value a named control shows (a drop-down's chosen entry), read after its name: the
+// accessible description, as `AccessibleRegion` gives its value.
+void setAccessibleValue(Gtk::Widget& widget, const std::string& value);
 // The control's accessible name ("" when it has none).
 std::string accessibleName(Gtk::Widget& widget);
 // A control that is read out when it appears (snack bars, notices).
