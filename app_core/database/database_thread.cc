@@ -106,8 +106,51 @@ void DatabaseThread::post(std::function<void()> job) {
   if (sleeping) wake_.notify_one();
 }
 
+namespace {
+thread_local const RowChangeLog* threadRowLog = nullptr;
+std::atomic<std::uint64_t> rowLogGenerations{0};
+}  // namespace
+
+const RowChangeLog* RowChangeLog::onThisThread() { return threadRowLog; }
+
+std::optional<std::set<std::int64_t>> RowChangeLog::changedSince(std::uint64_t since, std::string_view table) const {
+  if (since > next_ || since < next_ - committed_.size()) return std::nullopt;
+  std::set<std::int64_t> rows;
+  for (std::size_t i = committed_.size() - (next_ - since); i < committed_.size(); ++i)
+    if (committed_[i].table == table) rows.insert(committed_[i].rowid);
+  return rows;
+}
+
+void RowChangeLog::note(std::string_view table, std::int64_t rowid) {
+  if (pending_.size() < kKept) {
+    pending_.push_back({std::string(table), rowid});
+  } else {
+    ++overflow_;
+  }
+}
+
+void RowChangeLog::commit() {
+  if (overflow_) {
+    // More than the log keeps: what came before cannot be told apart any more.
+    next_ += pending_.size() + overflow_;
+    committed_.clear();
+  } else {
+    for (auto& e : pending_) committed_.push_back(std::move(e)), ++next_;
+    while (committed_.size() > kKept) committed_.pop_front();
+  }
+  rollback();
+}
+
+void RowChangeLog::restart() {
+  committed_.clear();
+  rollback();
+  next_ = 0;
+  generation_ = ++rowLogGenerations;
+}
+
 void DatabaseThread::loop() {
   storage_log::deferToMainLoopOnThisThread();
+  threadRowLog = &rows_;
   for (;;) {
     std::function<void()> job;
     {
@@ -177,24 +220,32 @@ core::Task<void> DatabaseThread::close() {
 }
 
 void DatabaseThread::installHooks() {
+  rows_.restart();
   sqlite3* db = connection_.handle();
   sqlite3_update_hook(db, &DatabaseThread::onUpdate, this);
   sqlite3_commit_hook(db, &DatabaseThread::onCommit, this);
   sqlite3_rollback_hook(db, &DatabaseThread::onRollback, this);
 }
 
-void DatabaseThread::onUpdate(void* self, int, const char*, const char* table, long long) {
-  static_cast<DatabaseThread*>(self)->uncommitted_.insert(table);
+void DatabaseThread::onUpdate(void* self, int, const char*, const char* table, long long rowid) {
+  auto* t = static_cast<DatabaseThread*>(self);
+  t->uncommitted_.insert(table);
+  t->rows_.note(table, rowid);
 }
 
 int DatabaseThread::onCommit(void* self) {
   auto* t = static_cast<DatabaseThread*>(self);
   t->committed_.merge(t->uncommitted_);
   t->uncommitted_.clear();
+  t->rows_.commit();
   return 0;
 }
 
-void DatabaseThread::onRollback(void* self) { static_cast<DatabaseThread*>(self)->uncommitted_.clear(); }
+void DatabaseThread::onRollback(void* self) {
+  auto* t = static_cast<DatabaseThread*>(self);
+  t->uncommitted_.clear();
+  t->rows_.rollback();
+}
 
 DatabaseThread::TableSet DatabaseThread::takeChangedTables() {
   // Changes made outside any transaction commit at once (the commit hook has run for them).

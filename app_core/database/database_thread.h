@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,14 +24,48 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "core/task.h"
 #include "core/worker.h"
 #include "database/sqlite.h"
 
 namespace qzv::database {
+
+// The rows written through the database thread's connection, committed, in order: the last
+// `kKept` of them (table and rowid), so that a query re-run after a write to a few rows can read
+// just those rows again. Read and written on the database thread only.
+class RowChangeLog {
+ public:
+  static constexpr std::size_t kKept = 256;
+  // The log of the database thread this is called on (null on any other thread).
+  static const RowChangeLog* onThisThread();
+
+  // Which log (a new one for each opening of the connection) and how far it has come.
+  std::uint64_t generation() const { return generation_; }
+  std::uint64_t head() const { return next_; }
+  // The rowids of `table` written since `since` (a `head()` read earlier from this log); none when
+  // more has been written since than the log keeps.
+  std::optional<std::set<std::int64_t>> changedSince(std::uint64_t since, std::string_view table) const;
+
+  void note(std::string_view table, std::int64_t rowid);
+  void commit();
+  void rollback() { pending_.clear(), overflow_ = 0; }
+  void restart();
+
+ private:
+  struct Entry {
+    std::string table;
+    std::int64_t rowid;
+  };
+  std::deque<Entry> committed_;  // the changes numbered next_ - size .. next_ - 1
+  std::vector<Entry> pending_;
+  std::size_t overflow_ = 0;  // pending changes beyond those kept
+  std::uint64_t next_ = 0, generation_ = 0;
+};
 
 class DatabaseThread {
  public:
@@ -98,6 +133,7 @@ class DatabaseThread {
   Connection connection_;
   TableSet uncommitted_;
   TableSet committed_;
+  RowChangeLog rows_;
   std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
 
   std::mutex mutex_;

@@ -134,6 +134,46 @@ TEST_F(LibraryListTest, ListObjectStaysWhileRowsLookTheSame) {
   EXPECT_EQ((*main.songs())[1].title, "Zebra");
 }
 
+// The live songs follow writes to a few rows by reading those rows, and still equal a whole read.
+TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeReadGivesIt) {
+  settle();
+  const LiveSongsReader& reader = watchers_->liveSongsReader();
+  struct Case {
+    const char* what;
+    std::string sql;
+    bool whole;  // the whole table is read again
+  };
+  std::string many = "INSERT INTO songs (id, title, updated_at) VALUES ";
+  for (int i = 0; i < 300; ++i) many += (i ? ", " : "") + ("('m" + std::to_string(i) + "', 'Many', 50)");
+  const Case cases[] = {
+      {"one column of the current song", "UPDATE songs SET rating = 5 WHERE id = 'b'", false},
+      {"a newer time moves the song first", "UPDATE songs SET updated_at = 9999999999, title = 'Zed' WHERE id = 'a'", false},
+      {"a new song", "INSERT INTO songs (id, title, updated_at) VALUES ('n', 'New', 1)", false},
+      {"into the trash", "UPDATE songs SET deleted_at = 400 WHERE id = 'n'", false},
+      {"out of the trash", "UPDATE songs SET deleted_at = NULL WHERE id = 'd'", false},
+      {"removed for good", "DELETE FROM songs WHERE id = 'd'", false},
+      {"replaced under the same id", "INSERT OR REPLACE INTO songs (id, title) VALUES ('b', 'Blackbird again')", false},
+      {"more rows than are read alone", many, true},
+      {"a write after that", "UPDATE songs SET artist = 'Anyone' WHERE id = 'm7'", false},
+  };
+  for (const Case& c : cases) {
+    const int whole = reader.wholeReads(), rows = reader.rowReads();
+    exec(c.sql);
+    settle();
+    const auto shown = watchers_->liveSongs().current();
+    ASSERT_TRUE(shown) << c.what;
+    const auto expected = core::runUntilComplete(db_->run([](Connection& db) { return songsByRecency(db); }));
+    ASSERT_EQ(shown->size(), expected.size()) << c.what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ((*shown)[i].id, expected[i].id) << c.what << " at " << i;
+      EXPECT_EQ((*shown)[i].title, expected[i].title) << c.what << " at " << i;
+      EXPECT_EQ((*shown)[i].rating, expected[i].rating) << c.what << " at " << i;
+    }
+    EXPECT_EQ(reader.wholeReads() - whole, c.whole ? 1 : 0) << c.what;
+    if (!c.whole) EXPECT_GT(reader.rowReads(), rows) << c.what;
+  }
+}
+
 TEST_F(LibraryListTest, SetlistAndTagFilters) {
   LibraryFilters filters(nullptr, core::Container::global().get<core::SongListSetlistFilter>());
   auto& main = list(filters, SongListScope::library);

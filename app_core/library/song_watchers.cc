@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/container.h"
+#include "database/database_thread.h"
 #include "database/table_names.h"
 #include "database/writes.h"
 
@@ -94,6 +95,77 @@ core::Task<std::vector<SetlistEntryWithSong>> setlistEntriesWithSongs(LibraryDat
   co_return co_await database.run([setlistId](Connection& db) { return setlistEntriesWithSongsOn(db, setlistId); });
 }
 
+namespace {
+// Newest updated first; equal times in rowid order, as the whole table is read.
+bool readEarlier(const Song& a, std::int64_t aRow, const Song& b, std::int64_t bRow) {
+  const auto at = a.updatedAt.microsSinceEpoch(), bt = b.updatedAt.microsSinceEpoch();
+  return at != bt ? at > bt : aRow < bRow;
+}
+}  // namespace
+
+void LiveSongsReader::readAll(Connection& db) {
+  ++wholeReads_;
+  std::vector<std::pair<std::int64_t, Song>> read;
+  {
+    Statement& ids = db.cached("SELECT rowid FROM songs WHERE deleted_at IS NULL");
+    std::vector<std::int64_t> rowids;
+    while (ids.step()) rowids.push_back(ids.columnInt(0));
+    ids.reset();
+    auto songs = select<Song>(db, Where{"deleted_at IS NULL", {}});
+    if (songs.size() != rowids.size()) {
+      // Read in two steps on one connection: only a write between them could part them.
+      songs_ = songsByRecency(db);
+      rows_.assign(songs_.size(), 0);
+      return;
+    }
+    read.reserve(songs.size());
+    for (std::size_t i = 0; i < songs.size(); ++i) read.emplace_back(rowids[i], std::move(songs[i]));
+  }
+  std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) {
+    return a.second.updatedAt.microsSinceEpoch() > b.second.updatedAt.microsSinceEpoch();
+  });
+  songs_.clear();
+  rows_.clear();
+  songs_.reserve(read.size());
+  rows_.reserve(read.size());
+  for (auto& [row, song] : read) rows_.push_back(row), songs_.push_back(std::move(song));
+}
+
+void LiveSongsReader::readRow(Connection& db, std::int64_t rowid) {
+  ++rowReads_;
+  auto found = select<Song>(db, Where{"rowid = ? AND deleted_at IS NULL", {SqlValue(rowid)}});
+  // The row's old place (by rowid, or by id when a replace gave the song a new row).
+  for (std::size_t i = 0; i < songs_.size(); ++i) {
+    if (rows_[i] == rowid || (!found.empty() && songs_[i].id == found.front().id)) {
+      songs_.erase(songs_.begin() + static_cast<std::ptrdiff_t>(i));
+      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+    }
+  }
+  if (found.empty()) return;  // deleted, or in the trash
+  Song& song = found.front();
+  std::size_t at = 0;
+  while (at < songs_.size() && readEarlier(songs_[at], rows_[at], song, rowid)) ++at;
+  songs_.insert(songs_.begin() + static_cast<std::ptrdiff_t>(at), std::move(song));
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), rowid);
+}
+
+std::vector<Song> LiveSongsReader::operator()(Connection& db) {
+  const database::RowChangeLog* log = database::RowChangeLog::onThisThread();
+  std::optional<std::set<std::int64_t>> changed;
+  if (read_ && log && log->generation() == generation_) changed = log->changedSince(seen_, tables::songs::kTable);
+  // A few rows are read one by one; beyond that the whole table at once is quicker.
+  constexpr std::size_t kRowsReadAlone = 32;
+  if (changed && changed->size() <= kRowsReadAlone && std::find(rows_.begin(), rows_.end(), 0) == rows_.end()) {
+    for (std::int64_t row : *changed) readRow(db, row);
+  } else {
+    readAll(db);
+  }
+  read_ = true;
+  if (log) generation_ = log->generation(), seen_ = log->head();
+  return songs_;
+}
+
 core::Task<std::optional<Song>> loadSongRowById(SongsDao& songs, std::string id) {
   co_return co_await songs.loadById(std::move(id));
 }
@@ -103,7 +175,8 @@ std::shared_ptr<SongWatchers> SongWatchers::create(core::Container& container) {
 }
 
 SongWatchers::SongWatchers(LibraryDatabase& database) {
-  liveSongs_ = database.watch<std::vector<Song>>({tables::songs::kTable}, &songsByRecency);
+  liveSongs_ = database.watch<std::vector<Song>>({tables::songs::kTable},
+                                                 [reader = liveReader_](Connection& db) { return (*reader)(db); });
   liveIdQuery_ = database.watch<std::set<std::string>>({tables::songs::kTable}, [](Connection& db) {
     std::set<std::string> ids;
     Statement& s = db.cached("SELECT id FROM songs WHERE deleted_at IS NULL");

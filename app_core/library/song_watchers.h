@@ -38,6 +38,27 @@ using SongList = std::shared_ptr<const std::vector<Song>>;
 // All live songs, newest updated first (the query of the live-songs list).
 std::vector<Song> songsByRecency(Connection& db);
 
+// The live-songs query as the watchers run it: on the database thread it keeps its last result,
+// and when only a few rows of the songs table were written since (a one-column write to the
+// current song, a rating, an archive), it reads those rows again and puts them in place instead
+// of reading the whole library. Its result equals `songsByRecency`.
+class LiveSongsReader {
+ public:
+  std::vector<Song> operator()(Connection& db);
+  // How often the whole table and how many single rows were read (for benchmarks and tests).
+  int wholeReads() const { return wholeReads_; }
+  int rowReads() const { return rowReads_; }
+
+ private:
+  void readAll(Connection& db);
+  void readRow(Connection& db, std::int64_t rowid);
+  std::vector<Song> songs_;          // newest updated first, rowid ascending among equal times
+  std::vector<std::int64_t> rows_;   // the rowid of each song
+  std::uint64_t generation_ = 0, seen_ = 0;
+  bool read_ = false;
+  int wholeReads_ = 0, rowReads_ = 0;
+};
+
 // Song id to the band id of its newest band copy (equal times: the band id that sorts first).
 std::map<std::string, std::string> latestByKey(const std::vector<BandSong>& rows);
 // The song with a band member's own settings applied (a rating of 0 clears the song's rating).
@@ -98,6 +119,8 @@ class SongWatchers {
 
   // All live songs, newest updated first.
   WatchedQuery<std::vector<Song>>& liveSongs() { return *liveSongs_; }
+  // What that query has read (its reader runs on the database thread: read it between runs).
+  const LiveSongsReader& liveSongsReader() const { return *liveReader_; }
   // The ids of the live songs; a new set only when it differs.
   core::Notifier<std::set<std::string>>& liveSongIds() { return liveSongIds_; }
   WatchedQuery<std::vector<BandSong>>& liveBandSongs() { return *liveBandSongs_; }
@@ -114,6 +137,7 @@ class SongWatchers {
  private:
   void rebuildLibrary();
 
+  std::shared_ptr<LiveSongsReader> liveReader_ = std::make_shared<LiveSongsReader>();
   std::shared_ptr<WatchedQuery<std::vector<Song>>> liveSongs_;
   std::shared_ptr<WatchedQuery<std::set<std::string>>> liveIdQuery_;
   std::shared_ptr<WatchedQuery<std::vector<BandSong>>> liveBandSongs_;

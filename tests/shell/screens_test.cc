@@ -47,6 +47,8 @@
 #include "audio/playback_transport.h"
 #include "core/app_state.h"
 #include "library/current_song.h"
+#include "library/library_list.h"
+#include "library/ui/song_list_pane.h"
 #include "library/song_selection.h"
 #include "song_view/ui/status_bar.h"
 #include "maintenance/chord_seed.h"
@@ -288,6 +290,223 @@ TEST_F(HomeScreenTest, TabsAreNamedSelectedAndFollowTheDeviceToggles) {
   EXPECT_EQ(accessibleTabs(bar), (Tabs{{"Songs", true}, {"Chords", false}, {"Setlists", false}}));
   EXPECT_EQ(prefs().state().activeMainTab, "songs");
   widgets::testing::expectEveryControlNamed(*app);
+}
+
+// What GLib, GTK and ATK warn about while it lives (critical warnings and warnings of every domain).
+class WarningLog {
+ public:
+  WarningLog() { previous_ = g_log_set_default_handler(&WarningLog::handle, this); }
+  ~WarningLog() { g_log_set_default_handler(previous_, nullptr); }
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static void handle(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+      static_cast<WarningLog*>(self)->messages_.push_back(std::string(domain ? domain : "") + ": " + message);
+    }
+    g_log_default_handler(domain, level, message, nullptr);
+  }
+  GLogFunc previous_;
+  std::vector<std::string> messages_;
+};
+
+// Reads an accessible as an assistive technology does: name, role, states, parent, index and place.
+void readAccessible(AtkObject* node) {
+  atk_object_get_name(node);
+  atk_object_get_description(node);
+  atk_object_get_role(node);
+  if (AtkStateSet* states = atk_object_ref_state_set(node)) {
+    atk_state_set_contains_state(states, ATK_STATE_SHOWING);
+    g_object_unref(states);
+  }
+  atk_object_get_parent(node);
+  atk_object_get_index_in_parent(node);
+  if (ATK_IS_COMPONENT(node)) {
+    gint x, y, w, h;
+    atk_component_get_extents(ATK_COMPONENT(node), &x, &y, &w, &h, ATK_XY_WINDOW);
+  }
+}
+
+int walkAccessibles(AtkObject* node, int depth = 0) {
+  readAccessible(node);
+  int count = 1;
+  const int n = depth < 80 ? atk_object_get_n_accessible_children(node) : 0;
+  for (int i = 0; i < n; ++i) {
+    if (AtkObject* child = atk_object_ref_accessible_child(node, i)) {
+      count += walkAccessibles(child, depth + 1);
+      g_object_unref(child);
+    }
+  }
+  return count;
+}
+
+// Listens as the accessibility bridge does: the role and states of every accessible that tells of a
+// change are read at once.
+class AssistiveListener {
+ public:
+  AssistiveListener() {
+    for (const char* event : {"Atk:AtkObject:property-change", "Atk:AtkObject:state-change",
+                              "Atk:AtkObject:children-changed", "Atk:AtkObject:visible-data-changed"})
+      ids_.push_back(atk_add_global_event_listener(&AssistiveListener::heard, event));
+  }
+  ~AssistiveListener() {
+    for (guint id : ids_) atk_remove_global_event_listener(id);
+  }
+
+ private:
+  // Not again for the changes that reading makes (an accessible made on first use tells of itself).
+  static gboolean heard(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+    static bool reading = false;
+    if (reading || n == 0 || !G_VALUE_HOLDS_OBJECT(&params[0])) return TRUE;
+    GObject* o = static_cast<GObject*>(g_value_get_object(&params[0]));
+    // An accessible whose widget is being destroyed is not read: GTK's own ones (a popover's) read
+    // their widget without asking whether it is still there.
+    if (o && GTK_IS_ACCESSIBLE(o) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(o))) return TRUE;
+    if (o && ATK_IS_OBJECT(o)) {
+      reading = true;
+      atk_object_get_role(ATK_OBJECT(o));
+      if (AtkStateSet* states = atk_object_ref_state_set(ATK_OBJECT(o))) g_object_unref(states);
+      reading = false;
+    }
+    return TRUE;
+  }
+  std::vector<guint> ids_;
+};
+
+template <class T>
+T* findWidget(Gtk::Widget& root) {
+  if (auto* hit = dynamic_cast<T*>(&root)) return hit;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+    for (Gtk::Widget* child : container->get_children())
+      if (T* hit = findWidget<T>(*child)) return hit;
+  return nullptr;
+}
+
+// The accessible of the named control under `node` (depth first), or null.
+AtkObject* findAccessible(AtkObject* node, AtkRole role, const std::string& name) {
+  const char* n = atk_object_get_name(node);
+  if (atk_object_get_role(node) == role && n && name == n) return ATK_OBJECT(g_object_ref(node));
+  for (int i = 0; i < atk_object_get_n_accessible_children(node); ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(node, i);
+    if (!child) continue;
+    AtkObject* hit = findAccessible(child, role, name);
+    g_object_unref(child);
+    if (hit) return hit;
+  }
+  return nullptr;
+}
+
+struct Extents {
+  gint x = 0, y = 0, w = 0, h = 0;
+  bool showing = false;
+};
+Extents extentsOf(AtkObject* node) {
+  Extents e;
+  atk_component_get_extents(ATK_COMPONENT(node), &e.x, &e.y, &e.w, &e.h, ATK_XY_WINDOW);
+  AtkStateSet* states = atk_object_ref_state_set(node);
+  e.showing = atk_state_set_contains_state(states, ATK_STATE_SHOWING);
+  g_object_unref(states);
+  return e;
+}
+bool inside(const Extents& inner, const Extents& outer) {
+  return inner.w > 0 && inner.h > 0 && inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsNoWarning) {
+  auto& db = core::Container::global().get<database::LibraryDatabase>();
+  core::runUntilComplete(db.run([](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES "
+           "('s1', 'River Song', 'Anna', '{title: River Song}\n[C]Down by the [G]river'), "
+           "('s2', 'Night Road', 'Low Tide', '[Am]Night [F]road'), ('s3', 'Blue Fire', 'Sol', '[D]Blue [A]fire')");
+  }));
+  auto* list = findWidget<library::ui::SongListView>(*app);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 3; }));
+  engine().topLevel.resize(1200, 780);
+  widgets::testing::waitFor([] { return false; }, 300);
+
+  WarningLog log;
+  AssistiveListener listener;
+  AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(engine().topLevel.gobj()));
+  auto& bar = app->root().layout().sidebar().tabBar();
+  AtkObject* tabList = gtk_widget_get_accessible(GTK_WIDGET(bar.gobj()));
+  const Extents barPlace = extentsOf(tabList);
+  for (int page = 0; page < bar.get_n_pages(); ++page) {
+    bar.set_current_page(page);
+    widgets::testing::waitFor([] { return false; }, 200);
+    EXPECT_GT(walkAccessibles(window), 50) << page;
+    // Every tab is drawn inside its tab bar and says so; the tabs lie side by side.
+    Extents last{};
+    for (int i = 0; i < atk_object_get_n_accessible_children(tabList); ++i) {
+      AtkObject* tab = atk_object_ref_accessible_child(tabList, i);
+      const Extents e = extentsOf(tab);
+      EXPECT_TRUE(e.showing) << page << " " << i;
+      EXPECT_TRUE(inside(e, barPlace)) << i << ": " << e.x << "," << e.y << " " << e.w << "x" << e.h;
+      if (i > 0) EXPECT_GE(e.x, last.x + last.w) << i;
+      last = e;
+      g_object_unref(tab);
+    }
+  }
+  bar.set_current_page(0);
+  widgets::testing::waitFor([] { return false; }, 200);
+
+  // The drawn rows: their text, and where they are drawn inside the list.
+  AtkObject* listAccessible = gtk_widget_get_accessible(GTK_WIDGET(list->gobj()));
+  ASSERT_EQ(atk_object_get_n_accessible_children(listAccessible), 3);
+  const Extents listPlace = extentsOf(listAccessible);
+  Extents previous{};
+  for (int i = 0; i < 3; ++i) {
+    AtkObject* row = atk_object_ref_accessible_child(listAccessible, i);
+    EXPECT_THAT(atk_object_get_name(row), ::testing::StartsWith(list->rowName(i)));
+    const Extents e = extentsOf(row);
+    EXPECT_TRUE(e.showing);
+    EXPECT_TRUE(inside(e, listPlace)) << i;
+    EXPECT_EQ(e.h, 56);
+    if (i > 0) EXPECT_EQ(e.y, previous.y + 56);
+    previous = e;
+    if (i == 0) atk_action_do_action(ATK_ACTION(row), 0);
+    g_object_unref(row);
+  }
+  widgets::testing::waitFor([] { return false; }, 500);
+  walkAccessibles(window);
+
+  // The settings panel opened and closed (its notebook's pages go with it).
+  EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  widgets::testing::waitFor([] { return false; }, 300);
+  walkAccessibles(window);
+  app->navigator().pop();
+  widgets::testing::waitFor([] { return false; }, 300);
+  walkAccessibles(window);
+
+  // A device feature adds and removes the devices tab: the tab bar takes out its pages again.
+  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(true));
+  core::drainMainLoop();
+  walkAccessibles(window);
+  core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(false));
+  core::drainMainLoop();
+
+  // The chords section's training screens.
+  bar.set_current_page(1);
+  widgets::testing::waitFor([] { return false; }, 300);
+  for (const char* name : {"Flashcards", "Progression builder"}) {
+    if (AtkObject* button = findAccessible(window, ATK_ROLE_PUSH_BUTTON, name)) {
+      atk_action_do_action(ATK_ACTION(button), 0);
+      g_object_unref(button);
+      widgets::testing::waitFor([] { return false; }, 300);
+      walkAccessibles(window);
+      for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        if (w != &engine().topLevel && w->get_visible()) walkAccessibles(gtk_widget_get_accessible(GTK_WIDGET(w->gobj())));
+      while (app->navigator().depth() > 0) app->navigator().pop();
+      for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        if (w != &engine().topLevel && w->get_visible() && w->get_transient_for() == &engine().topLevel) w->close();
+      widgets::testing::waitFor([] { return false; }, 300);
+    }
+  }
+  walkAccessibles(window);
+  EXPECT_THAT(log.messages(), ::testing::IsEmpty());
 }
 
 TEST_F(HomeScreenTest, SidebarDragIsClampedAndStoredOnce) {

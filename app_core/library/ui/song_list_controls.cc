@@ -242,6 +242,10 @@ SortControl::SortControl(std::function<void(int)> onSelected, std::function<void
 }
 
 void SortControl::showOptions(std::vector<Option> options, int current, bool ascending) {
+  Shown next{{}, current, ascending, widgets::uiScaleOf(*this)};
+  for (const Option& o : options) next.options.emplace_back(o.label, o.value);
+  if (shown_ == next) return;
+  shown_ = std::move(next);
   const auto it = std::find_if(options.begin(), options.end(), [&](const Option& o) { return o.value == current; });
   chipLabel_.set_text(it != options.end() ? it->label : options.empty() ? "" : options.front().label);
   std::vector<SelectMenuItem> items;
@@ -808,12 +812,26 @@ std::vector<std::string> SelectionActionBar::snapshot() const {
 }
 
 void SelectionActionBar::refresh() {
-  set_visible(songsTabShown() && modes_.selectionMode.state());
+  const bool shown = songsTabShown() && modes_.selectionMode.state();
+  set_visible(shown);
+  // Hidden, it shows nothing: selection mode's start refreshes it (and the list's every change,
+  // each search keystroke among them, costs nothing meanwhile).
+  if (!shown) return;
   const auto& c = listCatalog(*this);
   const auto& selected = modes_.selection.state().ids;
-  const auto visible = visibleLibraryIds();
-  const bool allSelected =
-      !visible.empty() && std::all_of(visible.begin(), visible.end(), [&](const auto& id) { return selected.contains(id); });
+  bool anyVisible = false, allSelected = true;
+  const auto& library = services().get<SongWatchers>().liveSongIds().state();
+  if (const auto songs = services().get<LibraryLists>().list(SongListScope::library).songs()) {
+    for (const Song* s : songs->songs) {
+      if (!library.contains(s->id)) continue;
+      anyVisible = true;
+      if (!selected.contains(s->id)) {
+        allSelected = false;
+        break;
+      }
+    }
+  }
+  allSelected = allSelected && anyVisible;
   const std::string toggleText(allSelected ? l10n::FormatPanelMessages(c).clearSelectionAction()
                                            : l10n::FormatPanelMessages(c).selectAllAction());
   toggle_.set_label(toggleText);

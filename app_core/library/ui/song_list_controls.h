@@ -109,6 +109,16 @@ class SortControl : public Gtk::Box {
 
  private:
   void showOptions(std::vector<Option> options, int current, bool ascending);
+  // What the chooser shows: the same again (every filter change asks, every search keystroke
+  // among them) builds nothing.
+  struct Shown {
+    std::vector<std::pair<std::string, int>> options;
+    int current = 0;
+    bool ascending = true;
+    double scale = 1;
+    bool operator==(const Shown&) const = default;
+  };
+  std::optional<Shown> shown_;
   std::function<void(int)> onSelected_;
   Gtk::Button chip_;
   Gtk::Label chipLabel_;

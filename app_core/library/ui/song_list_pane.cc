@@ -60,8 +60,10 @@ typedef struct {
 } QzvSongRowItemClass;
 
 static void qzv_song_row_item_action_init(AtkActionIface* iface);
+static void qzv_song_row_item_component_init(AtkComponentIface* iface);
 G_DEFINE_TYPE_WITH_CODE(QzvSongRowItem, qzv_song_row_item, ATK_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_song_row_item_action_init))
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_song_row_item_action_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, qzv_song_row_item_component_init))
 
 static AtkStateSet* qzv_song_row_item_ref_state_set(AtkObject* obj);
 static void qzv_song_row_item_init(QzvSongRowItem* self) {
@@ -101,9 +103,11 @@ typedef struct {
 
 static void qzv_song_stars_item_action_init(AtkActionIface* iface);
 static void qzv_song_stars_item_value_init(AtkValueIface* iface);
+static void qzv_song_stars_item_component_init(AtkComponentIface* iface);
 G_DEFINE_TYPE_WITH_CODE(QzvSongStarsItem, qzv_song_stars_item, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_song_stars_item_action_init)
-                            G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, qzv_song_stars_item_value_init))
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, qzv_song_stars_item_value_init)
+                                G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, qzv_song_stars_item_component_init))
 
 static void qzv_song_stars_item_init(QzvSongStarsItem* self) {
   self->row = 0;
@@ -114,10 +118,16 @@ static void qzv_song_stars_item_finalize(GObject* obj) {
   if (self->list) g_object_remove_weak_pointer(G_OBJECT(self->list), reinterpret_cast<gpointer*>(&self->list));
   G_OBJECT_CLASS(qzv_song_stars_item_parent_class)->finalize(obj);
 }
-static AtkStateSet* qzv_song_stars_item_ref_state_set(AtkObject*) {
+static AtkStateSet* qzv_song_stars_item_ref_state_set(AtkObject* obj) {
   AtkStateSet* set = atk_state_set_new();
-  for (AtkStateType s : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE})
+  GtkWidget* list = reinterpret_cast<QzvSongStarsItem*>(obj)->list;
+  if (!list) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  for (AtkStateType s : {ATK_STATE_VISIBLE, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE})
     atk_state_set_add_state(set, s);
+  if (gtk_widget_get_mapped(list)) atk_state_set_add_state(set, ATK_STATE_SHOWING);
   return set;
 }
 static void qzv_song_stars_item_class_init(QzvSongStarsItemClass* klass) {
@@ -240,9 +250,10 @@ static AtkStateSet* qzv_song_row_item_ref_state_set(AtkObject* obj) {
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
     return set;
   }
-  for (AtkStateType s : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE,
-                         ATK_STATE_FOCUSABLE, ATK_STATE_SELECTABLE})
+  for (AtkStateType s : {ATK_STATE_VISIBLE, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE,
+                         ATK_STATE_SELECTABLE})
     atk_state_set_add_state(set, s);
+  if (list->get_mapped()) atk_state_set_add_state(set, ATK_STATE_SHOWING);
   if (list->rowCheckable(item->row)) {
     atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
     if (list->rowChecked(item->row)) atk_state_set_add_state(set, ATK_STATE_CHECKED);
@@ -250,6 +261,26 @@ static AtkStateSet* qzv_song_row_item_ref_state_set(AtkObject* obj) {
     atk_state_set_add_state(set, ATK_STATE_SELECTED);
   }
   return set;
+}
+
+// Where a row and its stars are drawn.
+static void qzv_song_row_item_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                                          AtkCoordType coords) {
+  auto* item = reinterpret_cast<QzvSongRowItem*>(component);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  if (!list) return;
+  qzv::widgets::drawnPartExtents(*list, list->rowArea(item->row), x, y, width, height, coords);
+}
+static void qzv_song_row_item_component_init(AtkComponentIface* iface) { iface->get_extents = qzv_song_row_item_get_extents; }
+static void qzv_song_stars_item_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                                            AtkCoordType coords) {
+  auto* item = reinterpret_cast<QzvSongStarsItem*>(component);
+  qzv::library::ui::SongListView* list = qzv::library::ui::listOfWidget(item->list);
+  if (!list) return;
+  qzv::widgets::drawnPartExtents(*list, list->rowStarsArea(item->row), x, y, width, height, coords);
+}
+static void qzv_song_stars_item_component_init(AtkComponentIface* iface) {
+  iface->get_extents = qzv_song_stars_item_get_extents;
 }
 
 // Runs `step` on the list on the main loop after the call, as a pointer tap would.
@@ -830,8 +861,19 @@ int SongListView::starAt(std::size_t row, double x, double y) const {
   if (!rowRatingEditable(row)) return -1;
   const double top = row * kSongRowExtent - adjustment_->get_value() + kStarsTop;
   if (y < top - 2 || y > top + kStarSize + 2) return -1;
-  const int i = static_cast<int>(std::floor((x - 10) / (kStarSize + 1)));
+  const int i = static_cast<int>(std::floor((x - kStarsLeft) / (kStarSize + 1)));
   return i >= 0 && i < 5 ? i : -1;
+}
+
+Gdk::Rectangle SongListView::rowArea(std::size_t row) const {
+  const double top = row * kSongRowExtent - adjustment_->get_value();
+  return Gdk::Rectangle(0, static_cast<int>(std::lround(top)), get_allocated_width(), static_cast<int>(kSongRowExtent));
+}
+
+Gdk::Rectangle SongListView::rowStarsArea(std::size_t row) const {
+  const double top = row * kSongRowExtent - adjustment_->get_value() + kStarsTop;
+  return Gdk::Rectangle(static_cast<int>(kStarsLeft), static_cast<int>(std::lround(top)),
+                        static_cast<int>(5 * (kStarSize + 1)), static_cast<int>(kStarSize));
 }
 
 std::string SongListView::dragPayload(std::size_t row) const {

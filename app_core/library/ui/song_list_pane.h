@@ -99,6 +99,9 @@ class SongListView : public Gtk::DrawingArea {
   std::string ratingLabel() const;
   std::string rowRatingText(std::size_t row) const;
   void rateRow(std::size_t row, int chosen);
+  // Where the row and its stars are drawn, in the list's coordinates.
+  Gdk::Rectangle rowArea(std::size_t row) const;
+  Gdk::Rectangle rowStarsArea(std::size_t row) const;
   // The row's hover actions (shown while the pointer is over it), their labels, and running one.
   std::vector<SongRowAction> rowActions(std::size_t row) const;
   // The hover actions, then the colour mark's tap where it is enabled (as assistive technology offers them).
@@ -128,7 +131,7 @@ class SongListView : public Gtk::DrawingArea {
   // The star under the pointer in an editable row, or -1.
   int starAt(std::size_t row, double x, double y) const;
   std::optional<SongRowAction> actionAt(std::size_t row, double x) const;
-  static constexpr double kStarSize = 11, kStarsTop = 41;
+  static constexpr double kStarSize = 11, kStarsTop = 41, kStarsLeft = 10;
   void updateRange();
   double centredValue(std::size_t row) const;
   // The pointer moved onto another row (or off the rows).

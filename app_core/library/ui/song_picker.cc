@@ -246,11 +246,15 @@ void SongPickerHeader::refresh() {
   archive_.setActive(filters().archivedView.state());
   rating_.setValue(filters().minRating.state());
   const bool selecting = selectionMode_.state();
-  selectMode_.set_image_from_icon_name(selecting ? "object-select-symbolic" : "view-list-symbolic");
-  const std::string selectTip(selecting ? l10n::SongListMessages(c).songListLeaveSelection()
-                                        : l10n::SongListMessages(c).songListEnterSelection());
-  selectMode_.set_tooltip_text(selectTip);
-  widgets::setAccessible(selectMode_, selectTip);
+  // A new image only when the mode changed: every filter change (each search keystroke) asks.
+  if (shownSelecting_ != selecting) {
+    shownSelecting_ = selecting;
+    selectMode_.set_image_from_icon_name(selecting ? "object-select-symbolic" : "view-list-symbolic");
+    const std::string selectTip(selecting ? l10n::SongListMessages(c).songListLeaveSelection()
+                                          : l10n::SongListMessages(c).songListEnterSelection());
+    selectMode_.set_tooltip_text(selectTip);
+    widgets::setAccessible(selectMode_, selectTip);
+  }
   const auto state = sort().state();
   sortTitle_.setOrder(state.field == SongSortField::title, state.ascending);
   sortArtist_.setOrder(state.field == SongSortField::artist, state.ascending);

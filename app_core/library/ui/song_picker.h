@@ -105,6 +105,7 @@ class SongPickerHeader : public Gtk::Box {
   Gtk::Button selectMode_, reset_;
   widgets::SortOrderChip sortTitle_, sortArtist_, sortModified_;
   bool updating_ = false;
+  std::optional<bool> shownSelecting_;  // the selection-mode look shown
   std::vector<sigc::connection> watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

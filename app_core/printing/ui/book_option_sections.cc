@@ -24,9 +24,11 @@ OptionDropDownRow::OptionDropDownRow(const std::string& title, const std::string
   combo_.set_active(active);
   combo_.set_valign(Gtk::ALIGN_CENTER);
   widgets::setAccessible(combo_, title);
+  widgets::setAccessibleValue(combo_, combo_.get_active_text());
   pack_start(label_, Gtk::PACK_EXPAND_WIDGET);
   pack_end(combo_, Gtk::PACK_SHRINK);
   combo_.signal_changed().connect([this, onChosen = std::move(onChosen)] {
+    widgets::setAccessibleValue(combo_, combo_.get_active_text());
     const int index = combo_.get_active_row_number();
     if (setting_ || index < 0) return;
     onChosen(index);

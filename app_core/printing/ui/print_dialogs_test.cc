@@ -32,6 +32,8 @@
 #include "printing/ui/setlist_list_dialog.h"
 #include "printing/ui/song_print_dialog.h"
 #include "song_view/screen/song_display_settings.h"
+#include "printing/dialogs/print_dialog_rules.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -233,6 +235,22 @@ TEST_F(PrintDialogsTest, OptionsPanelShowsRowsByTheSettingsAndRoundsWhatItReport
   panel.headerField()->entry().set_text("{title} live");
   ASSERT_FALSE(reported.empty());
   EXPECT_EQ(reported.back().headerText, "{title} live");
+
+  // The drop-downs tell assistive technology their chosen value after their name.
+  const auto value = [](Gtk::Widget& w) {
+    const char* d = atk_object_get_description(gtk_widget_get_accessible(w.gobj()));
+    return std::string(d ? d : "");
+  };
+  panel.setSettings(start.copyWith([](PrintSettings& p) { p.columnCount = 2; }));
+  EXPECT_EQ(value(panel.columnMenu().button()), "2");
+  panel.setSettings(start.copyWith([](PrintSettings& p) { p.chordDiagramPosition = ChordDiagramPosition::topOfSong; }));
+  EXPECT_EQ(value(panel.positionMenu().button()),
+            chordDiagramPositionLabel(panel.positionMenu(), ChordDiagramPosition::topOfSong));
+  PaperSizeMenu paper(settings::PaperSize::a4, [](settings::PaperSize) {});
+  EXPECT_EQ(value(paper), std::string(paperSizeName(settings::PaperSize::a4)));
+  paper.setPaper(settings::PaperSize::letter);
+  EXPECT_EQ(value(paper), std::string(paperSizeName(settings::PaperSize::letter)));
+  EXPECT_NE(widgets::accessibleName(paper), value(paper));
 
   // Reported values: the column count clamped, insets rounded, scales stepped in whole percent.
   panel.columnMenu().button().choose(7);

@@ -189,12 +189,14 @@ OptionMenuButton::OptionMenuButton(std::vector<Entry> entries, int current, std:
   if (compact) get_style_context()->add_class("qzv-compact");
   set_valign(Gtk::ALIGN_CENTER);
   widgets::setAccessible(*this, accessibleName);
+  widgets::setAccessibleValue(*this, face);
   rebuildMenu();
   show_all_children();
 }
 
 void OptionMenuButton::setCurrent(int current, std::string face) {
   face_.set_text(face);
+  widgets::setAccessibleValue(*this, face);
   if (current == current_ && menu_) return;
   current_ = current;
   rebuildMenu();

@@ -562,6 +562,10 @@ SetlistSongPicker::SetlistSongPicker()
   watches_.push_back(pendingMarks_.watch([this](const auto&) { showRows(); }));
   watches_.push_back(pickerServices().get<settings::PreferencesNotifier>().watch([this](const auto&) { placeMarks(); }));
   placeMarks();
+  // Rows put off while the picker was off screen are filled when it is shown.
+  signal_map().connect([this] {
+    if (rowsStale_) showRows();
+  });
   show_all_children();
   followSetlist();
   refill();
@@ -612,6 +616,21 @@ void SetlistSongPicker::showRows() {
   } else if (membersFor_ != setlistId_) {
     members_.clear();
   }
+  // What stands in the list's place follows at once.
+  if (!songs_ && songsError_) {
+    error_.set_text(widgets::friendlyErrorText(pickerCatalog(*this), songsError_));
+    listStack_.set_visible_child("error");
+  } else {
+    listStack_.set_visible_child(songs_ && songs_->size() == 0 ? "empty" : "list");
+  }
+  // Off screen (another section is shown) the rows wait: the picker's filters are the main list's
+  // unless they are kept per tab, and filling thousands of rows on every keystroke of the main
+  // search is what kept the main list from following the typing.
+  if (!get_mapped()) {
+    rowsStale_ = true;
+    return;
+  }
+  rowsStale_ = false;
   const bool selecting = selection_.selectionMode.state();
   const auto& selected = selection_.selection.state().ids;
   const bool marks = pickerStatusFeatureOn();
@@ -642,12 +661,6 @@ void SetlistSongPicker::showRows() {
       row[columns_.background] = tint;
     }
   }
-  if (!songs_ && songsError_) {
-    error_.set_text(widgets::friendlyErrorText(pickerCatalog(*this), songsError_));
-    listStack_.set_visible_child("error");
-    return;
-  }
-  listStack_.set_visible_child(songs_ && songs_->size() == 0 ? "empty" : "list");
 }
 
 SetlistSongPicker::AddButtonLook SetlistSongPicker::addButtonOf(const std::string& songId) const {

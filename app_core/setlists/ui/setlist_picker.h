@@ -152,6 +152,7 @@ class SetlistSongPicker : public Gtk::Box {
   std::set<std::string> members_;
   std::optional<std::string> pressed_;
   bool dropHover_ = false;
+  bool rowsStale_ = false;  // rows not filled since the list changed off screen
   std::shared_ptr<database::WatchedQuery<std::vector<database::SetlistSong>>> entries_;
   sigc::connection entriesWatch_;
   std::vector<sigc::connection> watches_;

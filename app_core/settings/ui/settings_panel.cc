@@ -177,6 +177,7 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
   notebook_ = Gtk::make_managed<Gtk::Notebook>();
   notebook_->set_scrollable(true);
   notebook_->set_show_border(false);
+  widgets::quietPageRemoval(*notebook_);
   for (SettingsTab tab : shownTabs_) {
     Gtk::Widget* page = nullptr;
     std::string label, icon;

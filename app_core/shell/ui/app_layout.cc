@@ -65,19 +65,11 @@ core::Task<void> devicesCheck() {
   devicesCheckRunning = false;
 }
 
-// A tab label: the icon, and the section's name for the accessibility tree and the tooltip.
-Gtk::Box* tabLabel(const std::string& icon, const std::string& name, int size) {
-  auto* box = Gtk::make_managed<Gtk::Box>();
-  auto* image = Gtk::make_managed<Gtk::Image>();
-  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  image->set_pixel_size(size);
-  auto* label = Gtk::make_managed<Gtk::Label>(name);
-  label->set_no_show_all(true);
-  box->pack_start(*image, true, true);
-  box->pack_start(*label, false, false);
-  box->set_tooltip_text(name);
-  box->show_all();
-  return box;
+// A tab label: the icon, named by the section for the accessibility tree and the tooltip.
+Gtk::Widget* tabLabel(const std::string& icon, const std::string& name, int size) {
+  auto* face = Gtk::make_managed<widgets::TabFace>(icon, name, size);
+  face->show();
+  return face;
 }
 
 }  // namespace
@@ -123,6 +115,7 @@ std::string sectionLabel(const Gtk::Widget& context, TabType tab, bool personal)
 MainTabBar::MainTabBar() {
   set_name("main-tab-bar");
   set_show_border(false);
+  widgets::quietPageRemoval(*this);
   set_scrollable(false);
   get_style_context()->add_class("qzv-main-tabs");
   signal_switch_page().connect([this](Gtk::Widget*, guint index) {
@@ -145,7 +138,7 @@ void MainTabBar::rebuild() {
   const auto wanted = currentVisibleMainTabs();
   const bool personal = bandsPersonal();
   updating_ = true;
-  while (get_n_pages() > 0) remove_page(-1);
+  widgets::removeNotebookPages(*this);
   pages_.clear();
   tabs_ = wanted;
   const double scale = widgets::uiScaleOf(*this);
@@ -180,6 +173,7 @@ void MainTabBar::showSelection() {
 
 SubTabBar::SubTabBar(Kind kind) : kind_(kind) {
   set_show_border(false);
+  widgets::quietPageRemoval(*this);
   signal_switch_page().connect([this](Gtk::Widget*, guint index) {
     if (updating_ || index >= shown_.size()) return;
     auto& c = core::Container::global();
@@ -220,7 +214,7 @@ void SubTabBar::rebuild() {
   const auto catalog = widgets::catalogOf(*this);
   const auto a = flags().availability().state();
   updating_ = true;
-  while (get_n_pages() > 0) remove_page(-1);
+  widgets::removeNotebookPages(*this);
   pages_.clear();
   shown_.clear();
   int selected = 0;

@@ -43,7 +43,7 @@ extern "C" {
 typedef struct {
   AtkObject parent;
   gboolean isChip;
-  guint index;  // the chip's index in the layout
+  guint index;  // the chip's or the block's index in the layout
   GtkWidget* sheet;
 } QzvSheetItem;
 typedef struct {
@@ -51,13 +51,20 @@ typedef struct {
 } QzvSheetItemClass;
 
 static void qzv_sheet_item_action_init(AtkActionIface* iface);
+static void qzv_sheet_item_component_init(AtkComponentIface* iface);
 G_DEFINE_TYPE_WITH_CODE(QzvSheetItem, qzv_sheet_item, ATK_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_sheet_item_action_init))
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_sheet_item_action_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, qzv_sheet_item_component_init))
 
 static AtkStateSet* qzv_sheet_item_ref_state_set(AtkObject* obj) {
   AtkStateSet* set = atk_state_set_new();
+  GtkWidget* sheet = reinterpret_cast<QzvSheetItem*>(obj)->sheet;
+  if (!sheet) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
   atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-  atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (gtk_widget_get_mapped(sheet)) atk_state_set_add_state(set, ATK_STATE_SHOWING);
   if (reinterpret_cast<QzvSheetItem*>(obj)->isChip) {
     atk_state_set_add_state(set, ATK_STATE_ENABLED);
     atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
@@ -157,8 +164,10 @@ void rebuildItems(QzvSheetAccessible* acc, SheetArea& sheet) {
     atk_object_set_parent(ATK_OBJECT(item), ATK_OBJECT(acc));
     g_ptr_array_add(acc->items, item);
   };
-  for (const RenderedBlock& b : layout.blocks) {
-    if (!b.text.empty()) add(b.text, b.isSectionLabel ? ATK_ROLE_HEADING : ATK_ROLE_PARAGRAPH, false, 0, {});
+  for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
+    const RenderedBlock& b = layout.blocks[i];
+    if (!b.text.empty())
+      add(b.text, b.isSectionLabel ? ATK_ROLE_HEADING : ATK_ROLE_PARAGRAPH, false, static_cast<guint>(i), {});
   }
   if (sheet.actions().onChordTap) {
     const std::string hint(l10n::SongSheetMessages{*catalogOf(sheet)}.songSheetChordChipHint());
@@ -190,6 +199,16 @@ static AtkObject* qzv_sheet_accessible_ref_child(AtkObject* obj, gint i) {
   if (i < 0 || static_cast<guint>(i) >= acc->items->len) return nullptr;
   return ATK_OBJECT(g_object_ref(g_ptr_array_index(acc->items, i)));
 }
+
+// Where a block or a chip is drawn.
+static void qzv_sheet_item_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                                       AtkCoordType coords) {
+  auto* item = reinterpret_cast<QzvSheetItem*>(component);
+  qzv::song_view::SheetArea* sheet = qzv::song_view::sheetOfWidget(item->sheet);
+  if (!sheet) return;
+  qzv::widgets::drawnPartExtents(*sheet, sheet->itemArea(item->isChip, item->index), x, y, width, height, coords);
+}
+static void qzv_sheet_item_component_init(AtkComponentIface* iface) { iface->get_extents = qzv_sheet_item_get_extents; }
 
 static gboolean qzv_sheet_item_do_action(AtkAction* action, gint i) {
   auto* item = reinterpret_cast<QzvSheetItem*>(action);
@@ -384,6 +403,20 @@ bool SheetArea::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   }
   cr->restore();
   return true;
+}
+
+Gdk::Rectangle SheetArea::itemArea(bool chip, std::size_t index) {
+  const SheetLayout& layout = currentLayout();
+  auto whole = [](double v) { return static_cast<int>(std::lround(v)); };
+  if (chip) {
+    if (index >= layout.chips.size()) return {};
+    const Rect& r = layout.chips[index].rect;
+    return Gdk::Rectangle(whole(r.x + kPadding), whole(r.y + kPadding), whole(r.w), whole(r.h));
+  }
+  if (index >= layout.blocks.size()) return {};
+  const RenderedBlock& b = layout.blocks[index];
+  return Gdk::Rectangle(whole(kPadding), whole(b.top + kPadding), std::max(0, get_allocated_width() - whole(2 * kPadding)),
+                        whole(b.bottom - b.top));
 }
 
 bool SheetArea::activateChip(std::size_t index) {

@@ -63,6 +63,8 @@ class SheetArea : public Gtk::DrawingArea {
 
   // Runs a chip's tap as a press and release at its centre would (assistive technologies, tests).
   bool activateChip(std::size_t index);
+  // Where a chip (or a block of text) of the layout is drawn, in the sheet's coordinates.
+  Gdk::Rectangle itemArea(bool chip, std::size_t index);
 
   void setEditHandles(SheetEditHandles handles);
   const SheetEditHandles& editHandles() const { return edit_; }

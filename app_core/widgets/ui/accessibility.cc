@@ -1,7 +1,9 @@
 // Accessible names, roles and descriptions of controls.
 #include "widgets/ui/accessibility.h"
 
+#include <gdkmm/general.h>
 #include <gtk/gtk-a11y.h>
+#include <gtkmm/icontheme.h>
 
 namespace qzv::widgets {
 
@@ -12,6 +14,10 @@ void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<A
   atk_object_set_name(a, name.c_str());
   if (role) atk_object_set_role(a, *role);
   if (!description.empty()) atk_object_set_description(a, description.c_str());
+}
+
+void setAccessibleValue(Gtk::Widget& widget, const std::string& value) {
+  if (AtkObject* a = gtk_widget_get_accessible(widget.gobj())) atk_object_set_description(a, value.c_str());
 }
 
 std::string accessibleName(Gtk::Widget& widget) {
@@ -26,6 +32,63 @@ void announce(Gtk::Widget& widget, const std::string& text) {
   atk_object_set_role(a, ATK_ROLE_NOTIFICATION);
   atk_object_set_name(a, text.c_str());
   g_signal_emit_by_name(a, "announcement", text.c_str());
+}
+
+void drawnPartExtents(Gtk::Widget& widget, const Gdk::Rectangle& area, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coords) {
+  gint wx = G_MININT, wy = G_MININT, ww = 0, wh = 0;
+  if (AtkObject* a = gtk_widget_get_accessible(widget.gobj()); a && ATK_IS_COMPONENT(a))
+    atk_component_get_extents(ATK_COMPONENT(a), &wx, &wy, &ww, &wh, coords);
+  const bool placed = wx != G_MININT && wy != G_MININT;
+  if (x) *x = placed ? wx + area.get_x() : G_MININT;
+  if (y) *y = placed ? wy + area.get_y() : G_MININT;
+  if (width) *width = area.get_width();
+  if (height) *height = area.get_height();
+}
+
+namespace {
+
+// A notebook's tabs hidden before its pages are destroyed with it (the pages' accessibles then ask
+// for no tab).
+void hideTabsOnDestroy(GtkWidget* widget, gpointer) { gtk_notebook_set_show_tabs(GTK_NOTEBOOK(widget), FALSE); }
+
+}  // namespace
+
+void quietPageRemoval(Gtk::Notebook& notebook) {
+  g_signal_connect(notebook.gobj(), "destroy", G_CALLBACK(hideTabsOnDestroy), nullptr);
+}
+
+void removeNotebookPages(Gtk::Notebook& notebook) {
+  if (notebook.get_n_pages() == 0) return;
+  const bool tabs = notebook.get_show_tabs();
+  notebook.set_show_tabs(false);
+  while (notebook.get_n_pages() > 0) notebook.remove_page(-1);
+  notebook.set_show_tabs(tabs);
+}
+
+TabFace::TabFace(std::string iconName, const std::string& name, int size)
+    : Gtk::Label(name), iconName_(std::move(iconName)), size_(size) {
+  set_tooltip_text(name);
+}
+
+bool TabFace::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const int scale = get_scale_factor();
+  auto theme = Gtk::IconTheme::get_for_screen(get_screen());
+  Gtk::IconInfo info = theme->lookup_icon(iconName_, size_, scale, Gtk::ICON_LOOKUP_FORCE_SIZE);
+  if (!info) return true;
+  GError* error = nullptr;
+  GdkPixbuf* loaded =
+      gtk_icon_info_load_symbolic_for_context(info.gobj(), get_style_context()->gobj(), nullptr, &error);
+  if (error) g_error_free(error);
+  auto pixbuf = Glib::wrap(loaded);
+  if (!pixbuf) return true;
+  cr->save();
+  cr->translate((get_allocated_width() - size_) / 2.0, (get_allocated_height() - size_) / 2.0);
+  cr->scale(1.0 / scale, 1.0 / scale);
+  Gdk::Cairo::set_source_pixbuf(cr, pixbuf, 0, 0);
+  cr->paint();
+  cr->restore();
+  return true;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <atk/atk.h>
 #include <gtkmm/bin.h>
+#include <gtkmm/label.h>
+#include <gtkmm/notebook.h>
 #include <gtkmm/widget.h>
 
 #include <optional>
@@ -16,10 +18,52 @@ namespace qzv::widgets {
 // Names the control, and gives it a role and a description when given.
 void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<AtkRole> role = std::nullopt,
                    const std::string& description = {});
+// The value a named control shows (a drop-down's chosen entry), read after its name: the
+// accessible description, as `AccessibleRegion` gives its value.
+void setAccessibleValue(Gtk::Widget& widget, const std::string& value);
 // The control's accessible name ("" when it has none).
 std::string accessibleName(Gtk::Widget& widget);
 // A control that is read out when it appears (snack bars, notices).
 void announce(Gtk::Widget& widget, const std::string& text);
+
+// The place of a drawn part of a widget (`area` in the widget's own coordinates) as the part's
+// accessible reports it: the widget's accessible extents in `coords`, moved by the area's origin
+// (no place while the widget is not drawn).
+void drawnPartExtents(Gtk::Widget& widget, const Gdk::Rectangle& area, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coords);
+
+// GTK's accessible of a notebook page asks the notebook for the page's tab while the page is being
+// taken out (a critical warning per page whenever an assistive technology listens). A notebook
+// marked here hides its tabs for that moment when it is destroyed; `removeNotebookPages` takes its
+// pages out the same way and shows the tabs again.
+void quietPageRemoval(Gtk::Notebook& notebook);
+void removeNotebookPages(Gtk::Notebook& notebook);
+
+// The face of a notebook tab that shows only an icon: a label that holds the tab's name and draws
+// the icon (in the label's colour, which the theme gives the tab and its checked state) in place of
+// the text. GTK's accessible of a notebook page takes its name, place on screen and showing state
+// from the tab's label, so a tab made of an icon and a hidden label reports no place and is never
+// showing; this one is the label, shown and sized to the icon.
+class TabFace : public Gtk::Label {
+ public:
+  TabFace(std::string iconName, const std::string& name, int size);
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = size_; }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = size_; }
+  void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+    minimum = natural = size_;
+  }
+  void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+    minimum = natural = size_;
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  std::string iconName_;
+  int size_;
+};
 
 // What an `AccessibleRegion` tells assistive technology about itself.
 struct RegionSemantics {

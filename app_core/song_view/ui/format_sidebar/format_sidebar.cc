@@ -113,6 +113,7 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   tabs_.append_page(tabPlaceholders_[2], *formatTabLabel("audio-x-generic-symbolic", sidebarText(song.instrumentLabel())));
   tabs_.set_scrollable(true);
   tabs_.set_show_border(false);
+  widgets::quietPageRemoval(tabs_);
   pages_.add(formatScroller_, kTabPageNames[0]);
   playbackScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   playbackScroller_.add(playbackPage_);
