@@ -270,7 +270,7 @@ void clearSidebarSearch() {
   if (liveFilterBar) liveFilterBar->field().set_text("");
 }
 
-SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), controls_(Gtk::ORIENTATION_VERTICAL, 2) {
   set_name("manual.filterBar");
   widgets::setFocusLabel(field_, widgets::focuslabels::kSidebarFilterSearch);
   set_border_width(6);
@@ -700,6 +700,9 @@ void CenterTabSwitch::relabel() {
 InlineSidebarSlot::InlineSidebarSlot() : room_([this](double) { queue_resize(); }) {
   // A window of its own clips the sidebar, its drawing and its input, to the room.
   set_has_window(true);
+  // The room is the slot's width, never more: a control inside that asks for the row's spare
+  // width (a search field) must not widen the room, which would centre the sidebar in it.
+  set_hexpand(false);
 }
 
 InlineSidebarSlot::~InlineSidebarSlot() = default;

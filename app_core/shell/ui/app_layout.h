@@ -89,7 +89,8 @@ class SidebarFilterBar : public Gtk::Box {
   SidebarFilterBar();
   ~SidebarFilterBar() override;
   Gtk::SearchEntry& field() { return field_; }
-  // The sections' own filter controls go here (kind filters, set-list filters, band buttons).
+  // The sections' own filter controls go here (kind filters, set-list filters, band buttons), one
+  // line each, so that together they fit the sidebar's width.
   Gtk::Box& controls() { return controls_; }
 
  private:
