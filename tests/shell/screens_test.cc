@@ -1441,6 +1441,10 @@ TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
   auto* format = find<song_view::FormatSidebar>(window());
   ASSERT_NE(format, nullptr);
   checkScreen("song-format-maximised", false);
+  // Nothing of the songs list lies under the panel that fills its place.
+  auto* songList = find<library::ui::SongListPane>(split);
+  ASSERT_NE(songList, nullptr);
+  EXPECT_THAT(widgets::testing::controlsMeeting(*songList, widgets::testing::rectInWindow(*format)), ::testing::IsEmpty());
   const int songs = songCount();
   pointer().click(format->splitButton());
   EXPECT_EQ(split.mode(), SidebarSplitMax::list);

@@ -263,6 +263,16 @@ std::vector<std::string> undrawnControls(Gtk::Window& window, const WindowPixels
   return out;
 }
 
+std::vector<std::string> controlsMeeting(Gtk::Widget& root, const PixelRect& area) {
+  std::vector<std::string> out;
+  forEachShown(root, [&](Gtk::Widget& w) {
+    if (!isControl(w)) return;
+    const PixelRect r = rectInWindow(w);
+    if (!r.intersect(area).empty()) out.push_back(describe(w) + " at " + rectText(r));
+  });
+  return out;
+}
+
 // --- RealPointer ------------------------------------------------------------------------------
 
 namespace {

@@ -86,6 +86,10 @@ std::vector<std::string> misplacedControls(Gtk::Window& window);
 // colour.
 std::vector<std::string> undrawnControls(Gtk::Window& window, const WindowPixels& shot);
 
+// Every visible, mapped control below `root` whose allocation meets `area` (in window
+// coordinates): what lies under a panel drawn over it would take the panel's clicks.
+std::vector<std::string> controlsMeeting(Gtk::Widget& root, const PixelRect& area);
+
 // The display's pointer, moved and clicked through XTest; put back where it was at the end.
 class RealPointer {
  public:
