@@ -762,6 +762,14 @@ void InlineSidebarSlot::on_realize() {
   register_window(window);
 }
 
+bool InlineSidebarSlot::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // The sidebar is drawn inside the room alone (GTK draws a child window's children through the
+  // whole top-level's drawing, unclipped by the window itself).
+  cr->rectangle(0, 0, get_allocated_width(), get_allocated_height());
+  cr->clip();
+  return Gtk::Container::on_draw(cr);
+}
+
 // --- AppLayout --------------------------------------------------------------------------------
 
 AppLayout::AppLayout()

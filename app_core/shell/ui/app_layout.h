@@ -241,6 +241,7 @@ class InlineSidebarSlot : public widgets::RuleContainer {
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void on_realize() override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
   double width_ = 0;
