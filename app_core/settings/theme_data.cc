@@ -227,6 +227,10 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "notebook tab:checked label { color: " << cssColor(s.primary) << "; }\n";
   css << "menu, .menu, menuitem { background-color: " << cssColor(t.panel) << "; color: " << cssColor(s.onSurface)
       << "; }\n";
+  // The menu bar's own entries lie on the page along the whole bar (the panel colour is the open
+  // menus'); the entry under the pointer or open is tinted.
+  css << "menubar > menuitem { background-color: transparent; }\n";
+  css << "menubar > menuitem:hover { background-color: " << cssColor(withAlpha(s.primary, 0.08)) << "; }\n";
   css << "scrolledwindow, viewport { background-color: transparent; }\n";
   // The status bar's small icon buttons (the notices bell): a border, and a background on hover and press.
   css << ".qzv-status-icon-button { border: 1px solid " << cssColor(t.border) << "; border-radius: " << px(5, k)

@@ -1284,6 +1284,8 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
 class DrawnWindowTest : public HomeScreenTest {
  protected:
   void SetUp() override {
+    // The window as the program shows it: with its menu bar.
+    setMenuBarBuilder(&help::makeApplicationMenuBar);
     HomeScreenTest::SetUp();
     if (IsSkipped()) return;
     Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
@@ -1294,6 +1296,7 @@ class DrawnWindowTest : public HomeScreenTest {
     realPointer.reset();
     if (owned) Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
     HomeScreenTest::TearDown();
+    setMenuBarBuilder({});
   }
   Gtk::Window& window() { return engine().topLevel; }
   void resize(int width, int height) {

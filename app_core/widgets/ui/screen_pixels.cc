@@ -249,8 +249,10 @@ std::vector<std::string> undrawnControls(Gtk::Window& window, const WindowPixels
   forEachShown(window, [&](Gtk::Widget& w) {
     if (&w == &window || !isControl(w) || w.get_opacity() < 0.05) return;
     if (!hasContent(w) && !GTK_IS_BUTTON(w.gobj())) return;
+    // Only what is wholly in view: a control cut by a scrolled view's edge may show just its margin.
     const PixelRect shown = shownPart(w, windowRect);
-    if (shown.width < 3 || shown.height < 3) return;
+    const PixelRect full = rectInWindow(w);
+    if (shown.width < 3 || shown.height < 3 || shown.width < full.width || shown.height < full.height) return;
     // The colour behind: the one most pixels of the control and a 2-pixel ring around it have.
     const PixelRect around{shown.x - 2, shown.y - 2, shown.width + 4, shown.height + 4};
     const Rgb behind = shot.dominantColour(around);

@@ -81,7 +81,7 @@ std::filesystem::path saveScreen(const WindowPixels& shot, const std::string& na
 // (which can bring it into view): one line each, with the control, the room it left and where.
 std::vector<std::string> misplacedControls(Gtk::Window& window);
 // Every visible, mapped control with something to show (a label with text, a button, an entry,
-// an icon, a switch, a slider...) whose pixels on screen, where the window shows it, do not
+// an icon, a switch, a slider...), wholly in view, whose pixels on screen do not
 // differ from the colour behind it: it is laid out but not drawn, or drawn in the background's
 // colour.
 std::vector<std::string> undrawnControls(Gtk::Window& window, const WindowPixels& shot);
