@@ -1322,7 +1322,7 @@ class DrawnWindowTest : public HomeScreenTest {
     }
   }
   // The screen as it is drawn now: written as <name>.png and checked.
-  void checkScreen(const std::string& name, bool controls = true) {
+  void checkScreen(const std::string& name) {
     settleDrawn();
     const auto shot = widgets::testing::WindowPixels::capture(window());
     ASSERT_EQ(shot.width(), window().get_allocated_width()) << name;
@@ -1330,7 +1330,6 @@ class DrawnWindowTest : public HomeScreenTest {
     const auto black = shot.largestRegionOf({0, 0, 0});
     EXPECT_LE(black.pixels, 12) << name << ": black base " << black.bounds.width << "x" << black.bounds.height << "+"
                                 << black.bounds.x << "+" << black.bounds.y;
-    if (!controls) return;
     EXPECT_THAT(widgets::testing::misplacedControls(window()), ::testing::IsEmpty()) << name;
     EXPECT_THAT(widgets::testing::undrawnControls(window(), shot), ::testing::IsEmpty()) << name;
   }
@@ -1347,14 +1346,13 @@ class DrawnWindowTest : public HomeScreenTest {
     ASSERT_TRUE(widgets::testing::waitFor([&] { return c.get<library::CurrentSong>().state().has_value(); }));
   }
   // The open song's screens, light and dark, at both sizes.
-  void checkSongScreens(bool controls) {
+  void checkSongScreens() {
     for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
       theme(mode);
       for (const auto& [width, height] : {std::pair{1200, 780}, std::pair{1600, 1000}}) {
         resize(width, height);
         checkScreen(std::string("song-") + std::string(core::enumName(mode)) + "-" + std::to_string(width) + "x" +
-                        std::to_string(height),
-                    controls);
+                    std::to_string(height));
       }
     }
   }
@@ -1419,8 +1417,8 @@ TEST_F(DrawnWindowTest, TheHomeScreenIsThemedDrawnInsideItsRoomAndClickedWhereIt
 }
 
 // An open song: a click on the list's first row opens it, the status bar's play button plays it,
-// the maximised format panel's split button cycles the split; no black base shows, in theater
-// mode either.
+// the maximised format panel's split button cycles the split and nothing of the list lies under
+// the panel; every screen, in theater mode too, is themed and its controls drawn inside their room.
 TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
   auto& c = core::Container::global();
   struct Look {
@@ -1429,7 +1427,7 @@ TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
   };
   resize(1200, 780);
   openSongByClick();
-  checkSongScreens(false);
+  checkSongScreens();
   auto* bar = find<song_view::StatusBar>(window());
   ASSERT_TRUE(bar && bar->strip());
   pointer().click(bar->strip()->playPauseButton());
@@ -1443,7 +1441,7 @@ TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
   split.maximiseSettings();
   auto* format = find<song_view::FormatSidebar>(window());
   ASSERT_NE(format, nullptr);
-  checkScreen("song-format-maximised", false);
+  checkScreen("song-format-maximised");
   // Nothing of the songs list lies under the panel that fills its place.
   auto* songList = find<library::ui::SongListPane>(split);
   ASSERT_NE(songList, nullptr);
@@ -1458,7 +1456,7 @@ TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
   for (const Look look : {Look{settings::ThemeMode::light, "light"}, Look{settings::ThemeMode::dark, "dark"}}) {
     theme(look.mode);
     c.get<core::TheaterMode>().set(true);
-    checkScreen(std::string("theater-") + look.name, false);
+    checkScreen(std::string("theater-") + look.name);
     c.get<core::TheaterMode>().set(false);
   }
 }
@@ -1484,15 +1482,6 @@ TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
     theme(settings::ThemeMode::dark, "tamberloLight", t.id);
     EXPECT_LE(blackBase("theme-" + t.id + "-song"), 12) << t.id;
   }
-}
-
-// The open song's controls inside their room and drawn: waits for the format and playback panel
-// to fit the sidebar's default width (its pages ask for 273 pixels of the 259 inside the
-// sidebar's border) and for the status bar's play button to draw its icon.
-TEST_F(DrawnWindowTest, DISABLED_AnOpenSongsControlsAreDrawnInsideTheirRoom) {
-  resize(1200, 780);
-  openSongByClick();
-  checkSongScreens(true);
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ void iconButton(Gtk::Button& button, Gtk::Image& icon) {
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_focus_on_click(false);
   button.add(icon);
+  // Shown with its button: a button its owner shows and hides (no show-all) would show without it.
+  icon.show();
 }
 
 // A flat icon button that its owner shows and hides.

@@ -109,9 +109,9 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
       capoRow_(Gtk::ORIENTATION_VERTICAL, 2),
       grid_([this](const std::string& chord, int occurrence) { openChooser(chord, occurrence); }) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  content_.set_margin_start(12);
+  content_.set_margin_start(10);
   content_.set_margin_top(12);
-  content_.set_margin_end(8);
+  content_.set_margin_end(6);
   content_.set_margin_bottom(12);
   add(content_);
   const auto& catalog = *widgets::catalogOf(*this);
