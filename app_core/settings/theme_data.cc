@@ -131,6 +131,16 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << ".qzv-headline-medium { font-family: \"" << kHeadlineFontFamily << "\", serif; font-size: " << px(24, k)
       << "; font-weight: 700; }\n";
   css << ".qzv-panel { background-color: " << cssColor(t.panel) << "; }\n";
+  // The library sidebar: the panel colour with a hairline on its right; its tab bar a step
+  // raised; its icon buttons compact, so that its rows fit the sidebar's default width.
+  css << ".qzv-sidebar { background-color: " << cssColor(t.panel) << "; border-right: 1px solid " << cssColor(t.border)
+      << "; }\n";
+  css << "notebook.qzv-main-tabs > header { background-color: " << cssColor(t.panelRaised)
+      << "; border-bottom: 1px solid " << cssColor(t.border) << "; }\n";
+  css << "notebook.qzv-main-tabs > header tab { color: " << cssColor(t.bodyText) << "; }\n";
+  css << "notebook.qzv-main-tabs > header tab:checked { color: " << cssColor(s.primary) << "; }\n";
+  css << ".qzv-sidebar button.image-button { min-width: " << px(16, k) << "; padding-left: " << px(5, k)
+      << "; padding-right: " << px(5, k) << "; }\n";
   css << ".qzv-panel-raised { background-color: " << cssColor(t.panelRaised) << "; }\n";
   css << "separator, .qzv-rule { background-color: " << cssColor(t.border) << "; min-width: 1px; min-height: 1px; }\n";
   css << ".qzv-rule-variant { background-color: " << cssColor(s.outlineVariant) << "; }\n";
@@ -217,6 +227,10 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "notebook tab:checked label { color: " << cssColor(s.primary) << "; }\n";
   css << "menu, .menu, menuitem { background-color: " << cssColor(t.panel) << "; color: " << cssColor(s.onSurface)
       << "; }\n";
+  // The menu bar's own entries lie on the page along the whole bar (the panel colour is the open
+  // menus'); the entry under the pointer or open is tinted.
+  css << "menubar > menuitem { background-color: transparent; }\n";
+  css << "menubar > menuitem:hover { background-color: " << cssColor(withAlpha(s.primary, 0.08)) << "; }\n";
   css << "scrolledwindow, viewport { background-color: transparent; }\n";
   // The status bar's small icon buttons (the notices bell): a border, and a background on hover and press.
   css << ".qzv-status-icon-button { border: 1px solid " << cssColor(t.border) << "; border-radius: " << px(5, k)

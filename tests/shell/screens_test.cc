@@ -70,7 +70,11 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
+#include "library/ui/song_list_pane.h"
+#include "settings/color_theme.h"
+#include "song_view/ui/format_sidebar/format_sidebar.h"
 
 namespace qzv::shell {
 namespace {
@@ -120,7 +124,16 @@ class FakeEngine : public engine::Engine {
   engine::ListenerId next = 0;
   // Last, so that the screens inside go before the listeners they remove.
   Gtk::Window topLevel;
-  Gtk::EventBox box;  // a bin, as the engine's view is
+  // A bin, as the engine's view is, that paints its background colour under the screen as the
+  // engine's view does (the launcher's is black).
+  struct View : Gtk::EventBox {
+    View() { set_app_paintable(true); }
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+      cr->set_source_rgb(0, 0, 0);
+      cr->paint();
+      return Gtk::EventBox::on_draw(cr);
+    }
+  } box;
 };
 
 class ScreensTest : public ::testing::Test {
@@ -1499,6 +1512,215 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
   for (int i = 0; i < 50 && !page->logoHeight(); ++i) core::drainMainLoop();
   EXPECT_TRUE(page->logoHeight().has_value());
   widgets::testing::expectEveryControlNamed(*page);
+}
+
+// --- The main window as it is drawn ----------------------------------------------------------
+
+// The home screen in a window of a given size, read back as pixels: the theme paints every pixel
+// (the engine view's black never shows), every control lies inside the room its containers give
+// it and is drawn there, and real pointer clicks reach the control drawn under the pointer. Each
+// screen is written to <build>/screens/ for a person to look at.
+class DrawnWindowTest : public HomeScreenTest {
+ protected:
+  void SetUp() override {
+    // The window as the program shows it: with its menu bar.
+    setMenuBarBuilder(&help::makeApplicationMenuBar);
+    HomeScreenTest::SetUp();
+    if (IsSkipped()) return;
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+    widgets::themeService().setAnimationDuration(std::chrono::milliseconds(0));
+    realPointer = std::make_unique<widgets::testing::RealPointer>();
+  }
+  void TearDown() override {
+    realPointer.reset();
+    if (owned) Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
+    HomeScreenTest::TearDown();
+    setMenuBarBuilder({});
+  }
+  Gtk::Window& window() { return engine().topLevel; }
+  void resize(int width, int height) {
+    window().resize(width, height);
+    EXPECT_TRUE(widgets::testing::waitFor(
+        [&] { return window().get_allocated_width() == width && window().get_allocated_height() == height; }))
+        << "the window is " << window().get_allocated_width() << "x" << window().get_allocated_height();
+    settleDrawn();
+  }
+  void theme(settings::ThemeMode mode, const std::string& lightId = "tamberloLight",
+             const std::string& darkId = "tamberloDark") {
+    core::runUntilComplete(prefs().setLightThemeId(lightId));
+    core::runUntilComplete(prefs().setDarkThemeId(darkId));
+    core::runUntilComplete(prefs().setThemeMode(mode));
+    settleDrawn();
+  }
+  // Lets layout, style changes and drawing finish (the frame clock runs in real time).
+  static void settleDrawn() {
+    const gint64 end = g_get_monotonic_time() + 250 * 1000;
+    while (g_get_monotonic_time() < end) {
+      widgets::testing::settle(2);
+      g_usleep(5000);
+    }
+  }
+  // The screen as it is drawn now: written as <name>.png and checked.
+  void checkScreen(const std::string& name) {
+    settleDrawn();
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    ASSERT_EQ(shot.width(), window().get_allocated_width()) << name;
+    widgets::testing::saveScreen(shot, name);
+    const auto black = shot.largestRegionOf({0, 0, 0});
+    EXPECT_LE(black.pixels, 12) << name << ": black base " << black.bounds.width << "x" << black.bounds.height << "+"
+                                << black.bounds.x << "+" << black.bounds.y;
+    EXPECT_THAT(widgets::testing::misplacedControls(window()), ::testing::IsEmpty()) << name;
+    EXPECT_THAT(widgets::testing::undrawnControls(window(), shot), ::testing::IsEmpty()) << name;
+  }
+  // A song in the library, opened by a real click on the list's first row.
+  void openSongByClick() {
+    addSong();
+    auto* list = find<library::ui::SongListView>(window());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 1; }));
+    settleDrawn();
+    pointer().clickAt(*list, list->get_allocated_width() / 2, 20);
+    auto& c = core::Container::global();
+    EXPECT_EQ(c.get<library::SongSelection>().selectedId(), std::optional<std::string>("s"));
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return c.get<library::CurrentSong>().state().has_value(); }));
+  }
+  // The open song's screens, light and dark, at both sizes.
+  void checkSongScreens() {
+    for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+      theme(mode);
+      for (const auto& [width, height] : {std::pair{1200, 780}, std::pair{1600, 1000}}) {
+        resize(width, height);
+        checkScreen(std::string("song-") + std::string(core::enumName(mode)) + "-" + std::to_string(width) + "x" +
+                    std::to_string(height));
+      }
+    }
+  }
+  template <typename W>
+  W* find(Gtk::Widget& from) {
+    if (auto* w = dynamic_cast<W*>(&from)) return w;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&from)) {
+      for (auto* child : c->get_children())
+        if (auto* w = find<W>(*child)) return w;
+    }
+    return nullptr;
+  }
+  // Clicks the centre of each main tab and sees it chosen.
+  void clickEachMainTab(const std::string& name) {
+    auto& bar = app->root().layout().sidebar().tabBar();
+    const auto tabs = bar.tabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+      Gtk::Widget* label = bar.get_tab_label(*bar.get_nth_page(static_cast<int>(i)));
+      ASSERT_NE(label, nullptr);
+      pointer().click(*label);
+      EXPECT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, tabs[i])
+          << name << ": a click in the middle of tab " << i;
+      checkScreen(name + "-" + std::string(core::enumName(tabs[i])));
+    }
+    pointer().click(*bar.get_tab_label(*bar.get_nth_page(0)));
+  }
+  void addSong() {
+    auto& c = core::Container::global();
+    core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+      db.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES "
+              "('s', 'Sun Song', 'Band', '{title: Sun Song}\n[G]Sun is [D]up\n[C]Sky is [G]blue');");
+    }));
+  }
+  int songCount() {
+    int n = 0;
+    core::runUntilComplete(core::Container::global().get<database::LibraryDatabase>().run([&n](database::Connection& db) {
+      n = static_cast<int>(db.queryValue("SELECT count(*) FROM songs WHERE deleted_at IS NULL")->integer());
+    }));
+    return n;
+  }
+  std::unique_ptr<widgets::testing::RealPointer> realPointer;
+  widgets::testing::RealPointer& pointer() { return *realPointer; }
+};
+
+TEST_F(DrawnWindowTest, TheHomeScreenIsThemedDrawnInsideItsRoomAndClickedWhereItIsDrawn) {
+  struct Look {
+    settings::ThemeMode mode;
+    const char* name;
+  };
+  struct Size {
+    int width, height;
+  };
+  for (const Look look : {Look{settings::ThemeMode::light, "light"}, Look{settings::ThemeMode::dark, "dark"}}) {
+    theme(look.mode);
+    for (const Size size : {Size{1200, 780}, Size{1600, 1000}}) {
+      resize(size.width, size.height);
+      const std::string name = std::string("home-") + look.name + "-" + std::to_string(size.width) + "x" +
+                               std::to_string(size.height);
+      clickEachMainTab(name);
+    }
+  }
+}
+
+// An open song: a click on the list's first row opens it, the status bar's play button plays it,
+// the maximised format panel's split button cycles the split and nothing of the list lies under
+// the panel; every screen, in theater mode too, is themed and its controls drawn inside their room.
+TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
+  auto& c = core::Container::global();
+  struct Look {
+    settings::ThemeMode mode;
+    const char* name;
+  };
+  resize(1200, 780);
+  openSongByClick();
+  checkSongScreens();
+  auto* bar = find<song_view::StatusBar>(window());
+  ASSERT_TRUE(bar && bar->strip());
+  pointer().click(bar->strip()->playPauseButton());
+  EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::playing);
+  pointer().click(bar->strip()->playPauseButton());
+  EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::paused);
+
+  // The format panel maximised: a click on its split button cycles the split (and presses nothing
+  // that the panel covers).
+  auto& split = app->root().layout().sidebar().songsSplit();
+  split.maximiseSettings();
+  auto* format = find<song_view::FormatSidebar>(window());
+  ASSERT_NE(format, nullptr);
+  checkScreen("song-format-maximised");
+  // Nothing of the songs list lies under the panel that fills its place.
+  auto* songList = find<library::ui::SongListPane>(split);
+  ASSERT_NE(songList, nullptr);
+  EXPECT_THAT(widgets::testing::controlsMeeting(*songList, widgets::testing::rectInWindow(*format)), ::testing::IsEmpty());
+  const int songs = songCount();
+  pointer().click(format->splitButton());
+  EXPECT_EQ(split.mode(), SidebarSplitMax::list);
+  settleDrawn();
+  EXPECT_EQ(songCount(), songs);
+
+  // Theater mode.
+  for (const Look look : {Look{settings::ThemeMode::light, "light"}, Look{settings::ThemeMode::dark, "dark"}}) {
+    theme(look.mode);
+    c.get<core::TheaterMode>().set(true);
+    checkScreen(std::string("theater-") + look.name);
+    c.get<core::TheaterMode>().set(false);
+  }
+}
+
+// Every built-in theme paints the whole window: with a song open and without one.
+TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
+  resize(1200, 780);
+  auto blackBase = [&](const std::string& name) {
+    settleDrawn();
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    widgets::testing::saveScreen(shot, name);
+    return shot.largestRegionOf({0, 0, 0}).pixels;
+  };
+  for (const auto& t : settings::lightThemeList()) {
+    theme(settings::ThemeMode::light, t.id);
+    EXPECT_LE(blackBase("theme-" + t.id), 12) << t.id;
+  }
+  addSong();
+  core::Container::global().get<library::SongSelection>().selectSong("s");
+  ASSERT_TRUE(widgets::testing::waitFor(
+      [&] { return core::Container::global().get<library::CurrentSong>().state().has_value(); }));
+  for (const auto& t : settings::darkThemeList()) {
+    theme(settings::ThemeMode::dark, "tamberloLight", t.id);
+    EXPECT_LE(blackBase("theme-" + t.id + "-song"), 12) << t.id;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The chords tab's sidebar panel.
 #include "chords/ui/chords_tab_panel.h"
 
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/image.h>
 
 #include <array>
@@ -174,9 +175,9 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
   const l10n::DiagramsNotesMessages legendTexts(*catalog);
   const l10n::SongSettingsMessages levels(*catalog);
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  column_.set_margin_start(10);
+  column_.set_margin_start(6);
   column_.set_margin_top(8);
-  column_.set_margin_end(6);
+  column_.set_margin_end(4);
   column_.set_margin_bottom(10);
 
   heading_.set_margin_top(2);
@@ -211,6 +212,13 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
   // Tuning and its custom tunings button.
   auto* tuningRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   tuning_.set_tooltip_text(std::string(texts.tuningHint()));
+  // A long tuning name is cut with an ellipsis: the row fits the sidebar's width.
+  for (auto* cell : tuning_.get_cells()) {
+    if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) {
+      text->property_ellipsize() = Pango::ELLIPSIZE_END;
+      text->property_width_chars() = 8;
+    }
+  }
   tuningRow->pack_start(tuning_, Gtk::PACK_EXPAND_WIDGET);
   auto* tune = Gtk::make_managed<Gtk::Image>();
   tune->set_from_icon_name("preferences-other-symbolic", Gtk::ICON_SIZE_BUTTON);

@@ -264,7 +264,7 @@ void clearSidebarSearch() {
   if (liveFilterBar) liveFilterBar->field().set_text("");
 }
 
-SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), controls_(Gtk::ORIENTATION_VERTICAL, 2) {
   set_name("manual.filterBar");
   widgets::setFocusLabel(field_, widgets::focuslabels::kSidebarFilterSearch);
   set_border_width(6);
@@ -694,6 +694,9 @@ void CenterTabSwitch::relabel() {
 InlineSidebarSlot::InlineSidebarSlot() : room_([this](double) { queue_resize(); }) {
   // A window of its own clips the sidebar, its drawing and its input, to the room.
   set_has_window(true);
+  // The room is the slot's width, never more: a control inside that asks for the row's spare
+  // width (a search field) must not widen the room, which would centre the sidebar in it.
+  set_hexpand(false);
 }
 
 InlineSidebarSlot::~InlineSidebarSlot() = default;
@@ -751,6 +754,14 @@ void InlineSidebarSlot::on_realize() {
   auto window = Gdk::Window::create(get_parent_window(), &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
   set_window(window);
   register_window(window);
+}
+
+bool InlineSidebarSlot::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // The sidebar is drawn inside the room alone (GTK draws a child window's children through the
+  // whole top-level's drawing, unclipped by the window itself).
+  cr->rectangle(0, 0, get_allocated_width(), get_allocated_height());
+  cr->clip();
+  return Gtk::Container::on_draw(cr);
 }
 
 // --- AppLayout --------------------------------------------------------------------------------

@@ -89,7 +89,8 @@ class SidebarFilterBar : public Gtk::Box {
   SidebarFilterBar();
   ~SidebarFilterBar() override;
   Gtk::SearchEntry& field() { return field_; }
-  // The sections' own filter controls go here (kind filters, set-list filters, band buttons).
+  // The sections' own filter controls go here (kind filters, set-list filters, band buttons), one
+  // line each, so that together they fit the sidebar's width.
   Gtk::Box& controls() { return controls_; }
 
  private:
@@ -240,6 +241,7 @@ class InlineSidebarSlot : public widgets::RuleContainer {
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void on_realize() override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
   double width_ = 0;

@@ -202,8 +202,9 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
   layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(), false,
                                                       false);
-  layout_.sidebar().filterBar().controls().pack_end(*Gtk::make_managed<song_view::LibraryStatusIndicator>(), false,
-                                                    false);
+  auto* libraryStatus = Gtk::make_managed<song_view::LibraryStatusIndicator>();
+  libraryStatus->set_halign(Gtk::ALIGN_END);  // on a line of its own, at the end
+  layout_.sidebar().filterBar().controls().pack_end(*libraryStatus, false, false);
   layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
   layout_.sidebar().setSectionContent(settings::TabType::chords, *chords::buildChordsTabPanel());
   layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>());
@@ -244,6 +245,10 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   formatPane();
   // The loading veil: opaque, covering the live layout until the chord library is ready.
   veil_.get_style_context()->add_class("qzv-loading-veil");
+  veil_.get_style_context()->add_class("background");
+  // Shown and hidden by the seeding phase alone: a hidden veil that a `show_all` above it showed
+  // again would take every click meant for the layout.
+  veil_.set_no_show_all(true);
   veil_.set_halign(Gtk::ALIGN_FILL);
   veil_.set_valign(Gtk::ALIGN_FILL);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
@@ -253,6 +258,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   column->pack_start(spinner_, false, false);
   column->pack_start(veilText_, false, false);
   veil_.pack_start(*column, true, true);
+  column->show_all();
   add_overlay(veil_);
   show_all_children();
 
@@ -591,6 +597,8 @@ ShellApp::ShellApp(engine::Engine& engine)
                       l10n::SetlistPanelMessages(*widgets::catalogOf(*this)).closingAppSavingWork());
                 }) {
   set_name("shell-app");
+  // The page colour of the theme in force is this screen's background (see on_draw).
+  get_style_context()->add_class("background");
   // The theme the preferences choose, as the screen's one style sheet, and their UI scale.
   auto& theme = widgets::themeService();
   theme.followPreferences(core::Container::global());
@@ -733,6 +741,11 @@ void ShellApp::applyReducedMotion() {
 }
 
 void ShellApp::relabel() { quitting_.refreshMessage(); }
+
+bool ShellApp::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  get_style_context()->render_background(cr, 0, 0, get_allocated_width(), get_allocated_height());
+  return Gtk::Overlay::on_draw(cr);
+}
 
 void ShellApp::saveGeometry() { runGuardedTask("save window geometry", WindowGeometryService::save(), "lifecycle"); }
 

@@ -116,6 +116,10 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   AppRoot& root() { return *root_; }
   widgets::Navigator& navigator() { return *navigator_; }
 
+ protected:
+  // Paints the theme's page colour under every screen: nothing below it (the engine's view) shows.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
  private:
   void saveGeometry();
   void relabel();

@@ -137,6 +137,7 @@ void SongsSplit::on_size_allocate(Gtk::Allocation& allocation) {
   set_allocation(allocation);
   const double w = allocation.get_width();
   if (!settingsShown_) {
+    list_.set_child_visible(true);
     divider_.set_child_visible(false);
     settings_.set_child_visible(false);
     last_ = {static_cast<double>(allocation.get_height()), 0, true, false};
@@ -145,6 +146,9 @@ void SongsSplit::on_size_allocate(Gtk::Allocation& allocation) {
   }
   divider_.set_child_visible(true);
   last_ = songsSplitLayout(allocation.get_height(), fraction_, mode_, textFocus_, widgets::uiScaleOf(*this));
+  // A list given no height is not shown: laid out at its own minimum it would lie under the
+  // settings pane and take its clicks.
+  list_.set_child_visible(last_.listHeight > 0);
   place(list_, allocation, {0, 0, w, last_.listHeight});
   divider_.set_child_visible(last_.dividerShown);
   settings_.set_child_visible(!last_.settingsCollapsed);

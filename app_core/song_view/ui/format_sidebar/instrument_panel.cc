@@ -75,6 +75,18 @@ chordpro::DisplaySettings withSongInstrument(const chordpro::DisplaySettings& re
   return changed;
 }
 
+void ChordDiagramsPane::PickerRow::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  Gtk::Box::get_preferred_width_vfunc(minimum, natural);
+  int stacked = 0;
+  for (const auto* child : get_children()) {
+    if (!child->get_visible()) continue;
+    int m = 0, n = 0;
+    child->get_preferred_width(m, n);
+    stacked = std::max(stacked, m);
+  }
+  minimum = std::min(minimum, stacked);
+}
+
 void ChordDiagramsPane::PickerRow::on_size_allocate(Gtk::Allocation& allocation) {
   const std::string instrumentLabel = pane_.instrument_->shownLabel();
   std::optional<std::string> tuningLabel;

@@ -69,6 +69,8 @@ class ChordDiagramsPane : public Gtk::ScrolledWindow {
     explicit PickerRow(ChordDiagramsPane& pane) : pane_(pane) {}
 
    protected:
+    // At least the width of the pickers stacked: narrower than side by side, the row stacks them.
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
     void on_size_allocate(Gtk::Allocation& allocation) override;
 
    private:

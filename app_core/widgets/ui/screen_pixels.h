@@ -1,0 +1,111 @@
+// Test helper for display tests that look at what is drawn: the pixels of a window as the X
+// server shows them, PNG screenshots of screens in the build tree's `screens/` folder, checks that
+// controls are drawn inside the room their containers give them and differ from what lies behind
+// them, and real pointer clicks through XTest (the events take the X server's path, so they reach
+// whatever is on screen at that point, as a user's click does).
+//
+//   auto shot = WindowPixels::capture(window);             // after the window has settled
+//   saveScreen(shot, "home-light-1200x780-songs");         // <build>/screens/home-light-....png
+//   EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8);  // no black base shows
+//   EXPECT_THAT(misplacedControls(window), IsEmpty());
+//   EXPECT_THAT(undrawnControls(window, shot), IsEmpty());
+//   RealPointer pointer;
+//   pointer.click(button);                                 // at its centre, then settles
+//
+// A test that moves the pointer or reads the screen runs alone (the SERIAL list of `qzv_tests`):
+// another test's window mapped over this one would take its clicks and its pixels.
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qzv::widgets::testing {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  PixelRect intersect(const PixelRect& o) const;
+  bool contains(const PixelRect& o, int slack = 0) const;
+};
+
+// A widget's allocation in the coordinates of its top-level window.
+PixelRect rectInWindow(Gtk::Widget& widget);
+
+// What a top-level window shows now, read back from the X server (call after the window has been
+// drawn: `settleFrames` of the display test fixture, or `waitFor` on a drawn state).
+class WindowPixels {
+ public:
+  // The window that holds `widget` (its top level), the whole of it.
+  static WindowPixels capture(Gtk::Widget& widget);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Rgb at(int x, int y) const;
+
+  // The largest 4-connected area whose pixels are all of this colour: its size and its bounds.
+  struct Region {
+    int pixels = 0;
+    PixelRect bounds;
+  };
+  Region largestRegionOf(Rgb colour) const;
+  // The colour most pixels of the rectangle have (within the window), and how many pixels of the
+  // rectangle have another colour: a drawn control differs from what lies behind it.
+  Rgb dominantColour(const PixelRect& rect) const;
+  int pixelsApartFrom(const PixelRect& rect, Rgb colour, int tolerance = 8) const;
+
+  bool savePng(const std::filesystem::path& path) const;
+
+ private:
+  Glib::RefPtr<Gdk::Pixbuf> pixbuf_;
+  int width_ = 0, height_ = 0;
+};
+
+// The folder display tests write their screenshots to: `screens/` in the build tree.
+std::filesystem::path screensFolder();
+// Writes the screenshot as `<screensFolder>/<name>.png` and gives its path.
+std::filesystem::path saveScreen(const WindowPixels& shot, const std::string& name);
+
+// Every visible, mapped control of the window (a widget that is not a container, or a button)
+// whose allocation leaves the window or a container above it, up to the nearest scrolled view
+// (which can bring it into view): one line each, with the control, the room it left and where.
+std::vector<std::string> misplacedControls(Gtk::Window& window);
+// Every visible, mapped control with something to show (a label with text, a button, an entry,
+// an icon, a switch, a slider...), wholly in view, whose pixels on screen do not
+// differ from the colour behind it: it is laid out but not drawn, or drawn in the background's
+// colour.
+std::vector<std::string> undrawnControls(Gtk::Window& window, const WindowPixels& shot);
+
+// Every visible, mapped control below `root` whose allocation meets `area` (in window
+// coordinates): what lies under a panel drawn over it would take the panel's clicks.
+std::vector<std::string> controlsMeeting(Gtk::Widget& root, const PixelRect& area);
+
+// The display's pointer, moved and clicked through XTest; put back where it was at the end.
+class RealPointer {
+ public:
+  RealPointer();
+  ~RealPointer();
+  RealPointer(const RealPointer&) = delete;
+  RealPointer& operator=(const RealPointer&) = delete;
+
+  // Moves to the point (in the widget's coordinates) and clicks the first button there, then
+  // settles the main loop.
+  void clickAt(Gtk::Widget& widget, int x, int y);
+  // Clicks the centre of the widget's allocation.
+  void click(Gtk::Widget& widget);
+
+ private:
+  int startX_ = 0, startY_ = 0;
+};
+
+}  // namespace qzv::widgets::testing
