@@ -220,21 +220,20 @@ void applyCurrentEntryCue() {
   if (auto cue = activeEntryCue(c)) dispatchWith(engine, *cue);
 }
 
-void registerLightingServices(core::Container& container) {
-  auto& links = container.get<controls::ControlActionDispatcher>().links();
-  core::Container* c = &container;
-  links.dmxBlackout = [c] {
-    if (auto engine = c->get<DmxEngineProvider>().engine().state())
-      core::spawn(engine->blackout(), "lighting blackout", "dmx");
-  };
-  links.applyCurrentEntryCue = [] { applyCurrentEntryCue(); };
-  links.setDmxOutput = [](std::optional<bool> on) { core::spawn(setDmxOutput(on), "lighting output switch", "dmx"); };
+void DmxControlActions::blackout() {
+  if (auto engine = container_.get<DmxEngineProvider>().engine().state())
+    core::spawn(engine->blackout(), "lighting blackout", "dmx");
+}
+
+void DmxControlActions::applyCurrentEntryCue() { lighting::applyCurrentEntryCue(); }
+
+void DmxControlActions::setOutput(std::optional<bool> on) {
+  core::spawn(setDmxOutput(on), "lighting output switch", "dmx");
 }
 
 void registerLifecycleSteps(core::StartupSteps& startup, core::ShutdownSteps& shutdown) {
   startup.add({"start the lighting", core::startup_order::lighting, [](core::StartupContext&) -> core::Task<void> {
                  auto& c = core::Container::global();
-                 registerLightingServices(c);
                  c.get<DmxEngineProvider>();
                  c.get<SetlistCueFollower>();
                  co_return;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/control_seams.h"
 #include "core/clock.h"
 #include "core/app_state.h"
 #include "core/completer.h"
@@ -93,7 +94,16 @@ core::Task<void> setDmxOutput(std::optional<bool> on);
 // list or an active entry.
 void applyCurrentEntryCue();
 
-// Installs the lighting's control actions (blackout, current cue, output switch).
-void registerLightingServices(core::Container& container);
+// The control actions' DMX seam over the engine provider (registered by the composition root).
+class DmxControlActions : public controls::DmxControl {
+ public:
+  explicit DmxControlActions(core::Container& container) : container_(container) {}
+  void blackout() override;
+  void applyCurrentEntryCue() override;
+  void setOutput(std::optional<bool> on) override;
+
+ private:
+  core::Container& container_;
+};
 
 }  // namespace qzv::lighting

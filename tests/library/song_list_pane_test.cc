@@ -43,6 +43,7 @@
 #include "widgets/ui/small_controls.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/theme_service.h"
+#include "library/testing/song_action_fakes.h"
 
 namespace qzv::library::ui {
 namespace {
@@ -59,6 +60,7 @@ class SongListPaneTest : public widgets::testing::DisplayTest {
     db_ = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
+    fakes_ = std::make_unique<fakes::SongActionFakes>();
     // Ten thousand songs: "Song 00000" .. "Song 09999", every tenth archived.
     core::runUntilComplete(db_->run([](Connection& c) {
       c.exec(
@@ -177,6 +179,7 @@ class SongListPaneTest : public widgets::testing::DisplayTest {
   std::unique_ptr<Gtk::Box> column_;
   std::unique_ptr<LibraryHeaderControls> header_;
   std::unique_ptr<SongListPane> pane_;
+  std::unique_ptr<fakes::SongActionFakes> fakes_;
 };
 
 TEST_F(SongListPaneTest, RowsTapsKeysAndSearch) {
@@ -393,8 +396,7 @@ TEST_F(SongListPaneTest, SelectionBarAppliesASavedLayout) {
       return database::select<database::DisplayLayout>(db, database::Where{"deleted_at IS NULL", {}}, "created_at");
     });
   };
-  c.get<SongActionsController>().links().applyInstrumentDefaults =
-      [](const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&) {
+  fakes_->rules->defaults = [](const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&) {
         return "{\"capo\":" + std::to_string(capo) + "}";
       };
   SelectionActionBar bar;

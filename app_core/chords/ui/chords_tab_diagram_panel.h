@@ -30,8 +30,6 @@ class ChordsTabDiagramPanel : public Gtk::Box {
   ~ChordsTabDiagramPanel() override;
   std::vector<VoicingTile*> tiles() const;
   Gtk::Label& message() { return message_; }
-  // The capo of the song on screen, used while the capo follows the song.
-  void setSongCapo(int capo);
 
  private:
   void rebuild();

@@ -299,4 +299,13 @@ void ApplicationMenuBar::saveAll() {
 
 Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root) { return Gtk::make_managed<ApplicationMenuBar>(root); }
 
+namespace {
+class ApplicationMenuBarMaker : public shell::MenuBarMaker {
+ public:
+  Gtk::Widget* makeMenuBar(shell::AppRoot& root) override { return makeApplicationMenuBar(root); }
+};
+}  // namespace
+
+std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker() { return std::make_shared<ApplicationMenuBarMaker>(); }
+
 }  // namespace qzv::help

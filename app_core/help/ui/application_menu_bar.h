@@ -16,6 +16,7 @@
 
 namespace qzv::shell {
 class AppRoot;
+class MenuBarMaker;
 }
 
 namespace qzv::help {
@@ -51,7 +52,9 @@ class ApplicationMenuBar : public Gtk::MenuBar {
   core::Lifetime lifetime_;
 };
 
-// The bar for the shell's home screen (set as the shell's menu bar builder by the composition root).
+// The bar for the shell's home screen, and the shell's menu bar seam that makes it (registered by
+// the composition root).
 Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root);
+std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker();
 
 }  // namespace qzv::help

@@ -12,6 +12,8 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/seams.h"
+#include "library/song_action_seams.h"
 #include "l10n/messages/autosave.h"
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/band_start.h"
@@ -1065,18 +1067,6 @@ SongListPane::SongListPane()
         after = p.workflowStatusAfterTitle;
         view_.queue_draw();
       }));
-  // A song just archived is shown in the archived view, every other filter cleared.
-  core::Container::global().get<SongActionsController>().links().showArchiveView = [] {
-    auto& filters = core::Container::global().get<LibraryFilters>();
-    auto& f = filters.filters(SongListScope::library);
-    filters.setArchivedView(true);
-    f.searchText.set("");
-    f.minRating.set(0);
-    f.workflowStatus.set(0);
-    filters.setlistFilter().set(std::nullopt);
-    filters.bandFilter().set(std::nullopt);
-    f.tagFilter.clear();
-  };
   // Leaving the archived view selects the song the archive action left pending.
   watches_.push_back(filters_.filters(SongListScope::library).archivedView.watch([](const bool& on) {
     if (!on) core::Container::global().get<SongActionsController>().leaveArchiveView();
@@ -1401,11 +1391,11 @@ SongRowFacts SongListPane::rowFacts(const Song& song) const {
   f.sheet = song.songContentKind == "sheet";
   f.archived = song.archivedAt.has_value();
   auto& c = core::Container::global();
-  auto& actionLinks = c.get<SongActionsController>().links();
-  f.editsBlocked = actionLinks.liveSessionBlocksEdits();
+  auto& bands = core::seams().get<SongBands>();
+  f.editsBlocked = core::seams().get<LiveSessionEditLock>().blocksEdits();
   const auto& links = c.get<SongListLinks>();
   f.pendingEdits = links.unsavedSongIds && links.unsavedSongIds->state().contains(song.id);
-  f.canShare = static_cast<bool>(links.shareSong) && actionLinks.signedInAccount().has_value();
+  f.canShare = static_cast<bool>(links.shareSong) && bands.signedInAccount().has_value();
   if (f.bandSong) {
     const std::string& bandId = watchers_.songBandIds().state().at(song.id);
     f.managesBand = links.managesBand && links.managesBand(bandId);

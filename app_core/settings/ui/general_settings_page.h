@@ -89,16 +89,8 @@ class TheaterLayoutChooser : public Gtk::Box {
   std::vector<sigc::connection> watches_;
 };
 
-// What fills the fonts section (the font manager of the display styles); without it the page shows
-// no fonts section. Set once by the composition root.
-void setFontsSectionBuilder(std::function<Gtk::Widget*()> build);
-// What ends the song display section (the row that applies a saved display layout to every song);
-// set once by the composition root.
-void setLayoutToolsBuilder(std::function<Gtk::Widget*()> build);
-// What a press on a control locked by the receive-only library opens: the library's notice of the
-// refused change of a synced preference, over the pressed control's screen. Set once by the
-// composition root; unset, the press does nothing more than the lock's tooltip says.
-void setReceiveOnlyNoticeOpener(std::function<void(Gtk::Widget& context)> open);
+// The fonts section, the layout tools and the receive-only notice come from the subsystems above
+// the settings screens (settings/ui/settings_parts.h).
 
 class GeneralSettingsPage : public SettingsPage {
  public:

@@ -161,14 +161,9 @@ std::string pressedLabels() {
   return out;
 }
 
-std::function<Gtk::Widget*(AppRoot&)>& menuBarBuilder() {
-  static std::function<Gtk::Widget*(AppRoot&)> build;
-  return build;
-}
-
 }  // namespace
 
-void setMenuBarBuilder(std::function<Gtk::Widget*(AppRoot&)> build) { menuBarBuilder() = std::move(build); }
+std::vector<core::SeamKey> shellSeams() { return {core::seamKey<MenuBarMaker>()}; }
 
 void hideCurrentBanner() {
   if (rootLayer) rootLayer->hideBanner();
@@ -180,9 +175,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   set_name("app-root");
   // The menu bar, the layout, and the status bar as the window's last row.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  if (const auto& build = menuBarBuilder()) {
+  if ((menuBar_ = core::seams().get<MenuBarMaker>().makeMenuBar(*this))) {
     // Shown while the main-menu preference is on.
-    menuBar_ = build(*this);
     menuBar_->show_all();
     menuBar_->set_no_show_all(true);
     rows->pack_start(*menuBar_, false, false);

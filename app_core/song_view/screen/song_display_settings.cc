@@ -99,6 +99,14 @@ void SongDisplaySettings::setPendingDisplaySettings(std::string songId, DisplayS
   set(memo_.get(inputs_));
 }
 
+void SongDisplaySettings::clearPendingDisplaySettings() {
+  if (!inputs_.pending) return;
+  inputs_.pending.reset();
+  earlierPending_.clear();
+  pendingEncoded_.clear();
+  refresh();
+}
+
 namespace {
 
 // The song's own record: the effective settings as they are outside theater mode.

@@ -42,6 +42,8 @@ class SongDisplaySettings : public core::Notifier<DisplaySettingsPtr> {
   // off, instead of) the row's write. It gives way when the row's stored settings change.
   void setPendingDisplaySettings(std::string songId, DisplaySettingsPtr settings);
   const std::optional<styles::PendingDisplaySettings>& pendingDisplaySettings() const { return inputs_.pending; }
+  // Drops the pending record, so that the stored settings show (a bulk write replaced them).
+  void clearPendingDisplaySettings();
 
  private:
   void refresh();

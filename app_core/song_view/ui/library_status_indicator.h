@@ -18,7 +18,14 @@
 
 #include "database/library_database.h"
 
+namespace qzv::settings {
+class SettingsStatusIndicator;
+}
+
 namespace qzv::song_view {
+
+// The settings panel's title-bar indicator (registered by the composition root).
+std::shared_ptr<settings::SettingsStatusIndicator> libraryStatusIndicatorPart();
 
 class LibraryStatusIndicator : public Gtk::EventBox {
  public:

@@ -90,8 +90,7 @@ void iconButton(Gtk::Button& button, const char* icon) {
 }
 
 bool followingLeader() {
-  const auto& follows = controls::controlActionDispatcher().links().followingLiveLeader;
-  return follows && follows();
+  return controls::followingLiveLeader();
 }
 
 bool setlistActive() { return container().get<core::SelectedSetlistId>().state().has_value(); }
@@ -309,7 +308,7 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
   const l10n::BandPlayerMessages player(catalog);
   const l10n::PlaybackStripMessages strip(catalog);
   auto step = [](int delta) {
-    if (const auto& s = controls::controlActionDispatcher().links().stepSetlistEntry) s(delta);
+    controls::stepSetlistEntry(delta);
   };
   previous_ = std::make_unique<library::ui::ToolbarIconButton>(
       "media-skip-backward-symbolic", std::string(player.previousSetlistSongTooltip()), [step] { step(-1); });
@@ -488,9 +487,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
     if (openTuner_) openTuner_(tuner_);
   });
   sync_.signal_clicked().connect([] {
-    if (const auto& position = controls::controlActionDispatcher().links().liveLeaderPosition) {
-      syncToLeaderPosition(audio::playbackTransport(), position());
-    }
+    if (const auto position = controls::liveLeaderPosition()) syncToLeaderPosition(audio::playbackTransport(), *position);
   });
   print_.set_relief(Gtk::RELIEF_NONE);
   print_.set_focus_on_click(false);

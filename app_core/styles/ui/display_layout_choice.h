@@ -21,6 +21,10 @@
 #include "database/rows.h"
 #include "database/library_database.h"
 
+namespace qzv::settings {
+class SettingsStyleSections;
+}
+
 namespace qzv::styles {
 
 class DisplayLayoutChoiceDialog : public Gtk::Dialog {
@@ -69,5 +73,9 @@ class ApplyLayoutToAllRow : public Gtk::Box {
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
   core::Lifetime lifetime_;
 };
+
+// The general settings page's fonts section (the font manager) and layout tools (the row that
+// applies a layout to every song), registered by the composition root.
+std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart();
 
 }  // namespace qzv::styles
