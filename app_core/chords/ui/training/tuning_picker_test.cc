@@ -143,6 +143,7 @@ TEST_F(TuningPickerTest, TheMaintenanceRowOpensTheDialogWhenIdle) {
 TEST_F(TuningPickerTest, GeneratedProgressionBecomesASong) {
   Gtk::Main::init_gtkmm_internals();
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  library::fakes::SongActionFakes fakes;
   auto& b = progressionBuilder();
   b.clear();
   b.generate();
@@ -165,6 +166,8 @@ TEST_F(TuningPickerTest, GeneratedProgressionBecomesASong) {
   }));
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts.front(), expected);
+  // The new song is shown in the songs section.
+  EXPECT_EQ(fakes.navigation->songsSectionShown, 1);
   b.clear();
 }
 
