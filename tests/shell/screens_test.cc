@@ -329,6 +329,15 @@ TEST_F(HomeScreenTest, SidebarDragIsClampedAndStoredOnce) {
   watch.disconnect();
 }
 
+// The save shortcut with no song open: nothing to save, and the saved notice shows (the program
+// once ran the command with an empty notice view, which failed before anything was shown).
+TEST_F(HomeScreenTest, TheSaveShortcutConfirmsWithTheSavedNotice) {
+  EXPECT_TRUE(press(GDK_KEY_s, GDK_CONTROL_MASK));
+  for (int i = 0; i < 20 && !app->overlayLayer().snackBarShown(); ++i) core::drainMainLoop();
+  EXPECT_TRUE(app->overlayLayer().snackBarShown());
+  EXPECT_EQ(app->overlayLayer().snackBarText(), "Saved");
+}
+
 TEST_F(HomeScreenTest, ShortcutsToggleTheSidebarCloseThePageAndQuit) {
   auto& open = core::Container::global().get<core::SidebarOpen>();
   auto& sidebar = app->root().layout().sidebar();

@@ -37,6 +37,7 @@
 #include "styles/display_layouts.h"
 #include "editor/edit_history.h"
 #include "engine/keys.h"
+#include "l10n/messages/autosave.h"
 #include "l10n/messages/live_bands.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
@@ -46,6 +47,7 @@
 #include "library/song_commands.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/save_conflict_dialog.h"
 #include "maintenance/chord_seed.h"
 #include "maintenance/ui/recovery_dialog.h"
@@ -478,7 +480,22 @@ void AppRoot::runCommand(ShellCommand command) {
       runGuardedTask("quit command", runQuitCommand(openSongSave), "lifecycle");
       break;
     case ShellCommand::save: {
+      // Over this window while it stands: the saved notice for 1 s, the receive-only notice for a
+      // refused save.
       SaveCommandView view;
+      view.mounted = [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); };
+      view.hideCurrentNotice = [] {
+        if (rootLayer) rootLayer->hideSnackBar();
+      };
+      view.showReceiveOnlyNotice = [this](const std::string&) {
+        runGuardedTask("receive-only notice", library::ui::showReceiveOnlyNotice(this, library::ReceiveOnlyLock::band),
+                       "ui");
+      };
+      view.showSavedNotice = [this] {
+        if (rootLayer)
+          rootLayer->showSnackBar({.text = std::string(l10n::AutosaveMessages(*widgets::catalogOf(*this)).savedStatus()),
+                             .duration = std::chrono::milliseconds(1000)});
+      };
       runGuardedTask("save command", runSaveCommand(view, openSongSave()), "lifecycle");
       break;
     }
