@@ -2,6 +2,10 @@
 #include "composition.h"
 
 #include "controls/control_seams.h"
+#include "controls/lifecycle_steps.h"
+#include "import_export/ui/import_screens.h"
+#include "library/song_list_seams.h"
+#include "shell/ui/song_list_parts.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "editor/lifecycle_steps.h"
@@ -44,6 +48,13 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::LibraryNavigation>(std::make_shared<library::ListNavigation>());
   seams.provide<library::ShownSongView>(std::make_shared<song_view::ShownSongOnScreen>(container));
   seams.provide<library::SetlistEntryTranspose>(std::make_shared<setlists::SetlistEntryTransposeStore>(container));
+  // The song list.
+  seams.provide<library::SongListImportExport>(import_export::songListImportExportPart());
+  seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
+  seams.provide<library::SongListEdits>(shell::songListEditsPart());
+  seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
+  seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
+  seams.provide<library::SongListLayouts>(styles::songListLayoutsPart());
   // The control actions.
   seams.provide<controls::SetlistStepping>(std::make_shared<setlists::SetlistRunStepping>(container));
   seams.provide<controls::LiveSessionFollow>(std::make_shared<controls::NoLiveSessionFollow>());
@@ -58,7 +69,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
 
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
-  for (auto list : {library::songActionSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
+  for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
                     shell::shellSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;

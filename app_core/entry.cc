@@ -73,9 +73,6 @@ void composeApplication(qzv::engine::Engine& engine) {
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);
   library::registerAccountArtistStates(container);
-  container.get<library::SongListLinks>().watchLayouts = [&container] {
-    return styles::DisplayLayoutsDao(container.get<database::LibraryDatabase>()).watchLayouts();
-  };
   // Stored PDF sheets keep their annotations burnt in: Poppler's drawing first, else qpdf's.
   cloud::setSheetPdfFlattener(
       [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes; });

@@ -7,6 +7,7 @@
 #include "library/song_actions.h"
 #include "library/song_watchers.h"
 #include "settings/navigation_state.h"
+#include "library/song_list_seams.h"
 
 namespace qzv::library {
 
@@ -34,6 +35,11 @@ void ListNavigation::showArchiveView() {
   filters.setlistFilter().set(std::nullopt);
   filters.bandFilter().set(std::nullopt);
   f.tagFilter.clear();
+}
+
+std::vector<core::SeamKey> songListSeams() {
+  return {core::seamKey<SongListImportExport>(), core::seamKey<SongListKeyClaims>(), core::seamKey<SongListEdits>(),
+          core::seamKey<SongListSetlists>(),     core::seamKey<SongListBands>(),     core::seamKey<SongListLayouts>()};
 }
 
 std::vector<core::SeamKey> songActionSeams() {

@@ -14,7 +14,10 @@
 #include "chordpro/records/display_settings.h"
 #include "core/seams.h"
 #include "library/song_action_seams.h"
+#include "core/container.h"
+#include "library/library_list.h"
 #include "library/song_actions.h"
+#include "library/song_list_seams.h"
 
 namespace qzv::library::fakes {
 
@@ -129,6 +132,80 @@ struct SongActionFakes {
     s.provide<SetlistEntryTranspose>(setlistEntry);
     s.provide<SongDisplayRules>(rules);
     s.provide<SongBands>(bands);
+  }
+};
+
+// The song list's seams: each call goes to its function when a test gives one; unset, the list
+// list sees no import, no claimed key, nothing unsaved, no set lists, no bands, no saved layouts.
+struct SongListFakes : SongListImportExport, SongListKeyClaims, SongListEdits, SongListSetlists, SongListBands,
+                       SongListLayouts {
+  std::function<void()> import;
+  std::function<void(std::vector<std::string>)> dropped;
+  std::function<void(std::vector<std::string>)> exported;
+  core::Notifier<bool> running{false};
+  std::function<bool(std::uint16_t, bool, bool, bool, bool)> claims;
+  core::Notifier<std::set<std::string>> unsaved{std::set<std::string>{}};
+  std::function<void(const std::string&)> save;
+  std::function<std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>>()> setlists;
+  std::function<void(const std::string&)> start;
+  std::function<void()> stop;
+  std::function<bool()> following;
+  std::function<std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>>()> layouts;
+  database::LibraryDatabase* database = nullptr;  // for the empty watched lists
+
+  void importSongs() override {
+    if (import) import();
+  }
+  void importDropped(std::vector<std::string> paths) override {
+    if (dropped) dropped(std::move(paths));
+  }
+  void exportSongs(std::vector<std::string> ids) override {
+    if (exported) exported(std::move(ids));
+  }
+  core::Notifier<bool>* importRunning() override { return &running; }
+  bool claimsKey(std::uint16_t k, bool c, bool s, bool a, bool m) override { return claims && claims(k, c, s, a, m); }
+  core::Notifier<std::set<std::string>>& unsavedSongIds() override { return unsaved; }
+  void savePendingEdits(const std::string& id) override {
+    if (save) save(id);
+  }
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> watchSetlists() override {
+    if (setlists) return setlists();
+    return database->watch<std::vector<database::Setlist>>({}, [](database::Connection&) {
+      return std::vector<database::Setlist>{};
+    });
+  }
+  // Unset, a start only filters the list to the set list and a stop clears the filter.
+  void startSetlist(const std::string& id) override {
+    if (start) return start(id);
+    core::Container::global().get<LibraryFilters>().setlistFilter().set(id);
+  }
+  void stopSetlist() override {
+    if (stop) return stop();
+    core::Container::global().get<LibraryFilters>().setlistFilter().set(std::nullopt);
+  }
+  bool followsLiveSession() override { return following && following(); }
+  std::optional<std::string> bandName(const std::string&) override { return std::nullopt; }
+  bool managesBand(const std::string&) override { return false; }
+  bool offersSharing() override { return false; }
+  void shareSong(const std::string&) override {}
+  std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> watchLayouts() override {
+    if (layouts) return layouts();
+    return database->watch<std::vector<database::DisplayLayout>>({}, [](database::Connection&) {
+      return std::vector<database::DisplayLayout>{};
+    });
+  }
+  // Registered in the test's container, over `database` (the list's own library).
+  static std::shared_ptr<SongListFakes> install(database::LibraryDatabase& database) {
+    auto fakes = std::make_shared<SongListFakes>();
+    fakes->database = &database;
+    auto& s = core::seams();
+    s.provide<SongListImportExport>(fakes);
+    s.provide<SongListKeyClaims>(fakes);
+    s.provide<SongListEdits>(fakes);
+    s.provide<SongListSetlists>(fakes);
+    s.provide<SongListBands>(fakes);
+    s.provide<SongListLayouts>(fakes);
+    return fakes;
   }
 };
 

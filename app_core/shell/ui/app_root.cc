@@ -42,6 +42,7 @@
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sync_failures.h"
+#include "library/song_list_seams.h"
 #include "library/ui/song_list_controls.h"
 #include "library/ui/song_list_pane.h"
 #include "library/song_commands.h"
@@ -501,7 +502,7 @@ void AppRoot::runCommand(ShellCommand command) {
     }
     case ShellCommand::newSong: c.get<core::NewSongRequest>().request(); break;
     case ShellCommand::importSongs:
-      if (auto& links = c.get<library::SongListLinks>(); links.importSongs) links.importSongs();
+      core::seams().get<library::SongListImportExport>().importSongs();
       break;
     case ShellCommand::preferences:
       runGuardedTask("settings panel", settings::showSettingsDialog(*this), "ui");
@@ -665,33 +666,6 @@ void ShellApp::installEditorQuitHooks() {
     return library::ui::showSaveConflictDialog(*this, std::move(title));
   };
   ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
-  // The song list's unsaved-edits dot and its row's save: the open song through its screen, any
-  // other song through its draft.
-  auto& listLinks = core::Container::global().get<library::SongListLinks>();
-  listLinks.unsavedSongIds = &editor::editorDrafts().dirtyDraftIds();
-  listLinks.savePendingEdits = [this, alive, ui](const std::string& songId) {
-    if (!alive) return;
-    auto& c = core::Container::global();
-    lifetime_.spawn(library::saveSongFromRow(songId, c.get<library::SongSelection>().selectedId(),
-                                             c.get<library::SaveHandlerRegistry>(),
-                                             [ui](std::vector<std::string> ids) {
-                                               return editor::askDraftSaveConflict(std::move(ids), {}, ui);
-                                             }),
-                    "save a song's pending edits", "song");
-  };
-  // The song list header's set-list chip: the set lists, and the run it starts and stops.
-  listLinks.watchSetlists = [] {
-    return setlists::SetlistsDao(core::Container::global().get<database::LibraryDatabase>()).watchSetlists();
-  };
-  listLinks.startSetlist = [this, alive](const std::string& setlistId) {
-    if (!alive) return;
-    lifetime_.spawn(
-        [](std::string id) -> core::Task<void> {
-          co_await core::Container::global().get<setlists::SetlistRun>().startSetlist(std::move(id));
-        }(setlistId),
-        "start a set list", "setlist");
-  };
-  listLinks.stopSetlist = [] { core::Container::global().get<setlists::SetlistRun>().clearSetlistRun(); };
   UnsavedChangesGuardContext guard;
   guard.mounted = ui.alive;
   guard.autosaveMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().autosaveMode; };

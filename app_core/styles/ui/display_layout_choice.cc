@@ -22,6 +22,8 @@
 #include "widgets/ui/theme_service.h"
 #include "settings/ui/settings_parts.h"
 #include "styles/ui/font_manager.h"
+#include "library/song_list_seams.h"
+#include "core/container.h"
 
 namespace qzv::styles {
 
@@ -165,5 +167,16 @@ class StyleSectionsPart : public settings::SettingsStyleSections {
 }  // namespace
 
 std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart() { return std::make_shared<StyleSectionsPart>(); }
+
+namespace {
+class SongListLayoutsPart : public library::SongListLayouts {
+ public:
+  std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> watchLayouts() override {
+    return DisplayLayoutsDao(core::Container::global().get<database::LibraryDatabase>()).watchLayouts();
+  }
+};
+}  // namespace
+
+std::shared_ptr<library::SongListLayouts> songListLayoutsPart() { return std::make_shared<SongListLayoutsPart>(); }
 
 }  // namespace qzv::styles

@@ -24,6 +24,9 @@
 namespace qzv::settings {
 class SettingsStyleSections;
 }
+namespace qzv::library {
+class SongListLayouts;
+}
 
 namespace qzv::styles {
 
@@ -77,5 +80,7 @@ class ApplyLayoutToAllRow : public Gtk::Box {
 // The general settings page's fonts section (the font manager) and layout tools (the row that
 // applies a layout to every song), registered by the composition root.
 std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart();
+// The song list's saved layouts (registered by the composition root).
+std::shared_ptr<library::SongListLayouts> songListLayoutsPart();
 
 }  // namespace qzv::styles
