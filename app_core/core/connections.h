@@ -26,6 +26,7 @@ class Connections {
     for (auto& c : connections_) c.disconnect();
     connections_.clear();
   }
+  void clear() { disconnectAll(); }
   std::size_t size() const { return connections_.size(); }
   bool empty() const { return connections_.empty(); }
 

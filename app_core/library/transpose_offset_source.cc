@@ -105,7 +105,6 @@ TransposeOffsetSourceNotifier::TransposeOffsetSourceNotifier(core::Notifier<std:
 }
 
 TransposeOffsetSourceNotifier::~TransposeOffsetSourceNotifier() {
-  for (auto& w : watches_) w.disconnect();
   queryWatch_.disconnect();
 }
 

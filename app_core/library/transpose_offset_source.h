@@ -12,6 +12,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "database/library_database.h"
 #include "library/song_actions.h"
@@ -85,7 +86,7 @@ class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSourc
   std::optional<std::vector<std::optional<std::string>>> queried_;
   std::shared_ptr<database::WatchedQuery<SetlistTransposeFacts>> query_;
   sigc::connection queryWatch_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Notifier<EffectiveTranspose> effective_{EffectiveTranspose{}};
   // The song the published steps belong to.
   std::optional<std::string> effectiveSongId_;

@@ -50,7 +50,6 @@ DmxEngineProvider::DmxEngineProvider(settings::PersistedFlag& toggle, settings::
 
 DmxEngineProvider::~DmxEngineProvider() {
   toggleConnection_.disconnect();
-  for (auto& c : engineConnections_) c.disconnect();
   if (healthActive_) *healthActive_ = false;
 }
 
@@ -136,7 +135,7 @@ void DmxEngineProvider::pushLibrary() {
 
 core::Task<void> DmxEngineProvider::teardown() {
   auto engine = engine_.state();
-  for (auto& c : engineConnections_) c.disconnect();
+  engineConnections_.disconnectAll();
   engineConnections_.clear();
   diagnostics::logBasic("dmx", "engine provider tearing down");
   if (healthActive_) *healthActive_ = false;

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/app_state.h"
 #include "core/completer.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -75,7 +76,7 @@ class DmxEngineProvider {
   core::Notifier<std::shared_ptr<DmxEngine>> engine_{nullptr};
   std::shared_ptr<artnet::ArtNetSender> sender_;
   std::shared_ptr<artnet::ConnectivityProbe> probe_;
-  std::vector<sigc::connection> engineConnections_;
+  core::Connections engineConnections_;
   sigc::connection toggleConnection_;
   settings::ArtNetOutputSettings applied_;
   std::shared_ptr<bool> healthActive_;

@@ -55,7 +55,6 @@ ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
 }
 
 ChordsTabDiagramPanel::~ChordsTabDiagramPanel() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::vector<VoicingTile*> ChordsTabDiagramPanel::tiles() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chords/chord_records.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -38,7 +39,7 @@ class ChordsTabDiagramPanel : public Gtk::Box {
   Gtk::Spinner spinner_;
   Gtk::Label message_;
   Gtk::FlowBox flow_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   int shownCapo_ = -1;
   core::Lifetime lifetime_;
 };

@@ -119,7 +119,6 @@ ApplicationMenuBar::ApplicationMenuBar(shell::AppRoot& root) : root_(root) {
 }
 
 ApplicationMenuBar::~ApplicationMenuBar() {
-  for (auto& w : watches_) w.disconnect();
   idle_.disconnect();
   closed_.disconnect();
 }

@@ -11,6 +11,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "help/app_menu.h"
 
@@ -47,7 +48,7 @@ class ApplicationMenuBar : public Gtk::MenuBar {
   std::string shown_;  // the rendered model's text form
   bool rebuildPending_ = false;
   int renders_ = 0;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   sigc::connection idle_, closed_;
   core::Lifetime lifetime_;
 };

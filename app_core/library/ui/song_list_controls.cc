@@ -333,7 +333,6 @@ WorkflowStatusFilter::WorkflowStatusFilter(SongListScope scope)
 }
 
 WorkflowStatusFilter::~WorkflowStatusFilter() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void WorkflowStatusFilter::refresh() {
@@ -403,7 +402,6 @@ SetlistFilterChip::SetlistFilterChip() {
 }
 
 SetlistFilterChip::~SetlistFilterChip() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::vector<database::Setlist> SetlistFilterChip::setlists() const {
@@ -482,7 +480,6 @@ void SetlistFilterChip::openMenu() {
 }
 
 LibraryHeaderControls::~LibraryHeaderControls() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LibraryHeaderControls::refresh() {
@@ -582,7 +579,6 @@ SongListToolbar::SongListToolbar()
 }
 
 SongListToolbar::~SongListToolbar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongListToolbar::newSong() {
@@ -682,7 +678,6 @@ LibraryViewBanner::LibraryViewBanner()
 }
 
 LibraryViewBanner::~LibraryViewBanner() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LibraryViewBanner::refresh() {
@@ -786,7 +781,6 @@ SelectionActionBar::SelectionActionBar()
 }
 
 SelectionActionBar::~SelectionActionBar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::vector<std::string> SelectionActionBar::visibleLibraryIds() const {

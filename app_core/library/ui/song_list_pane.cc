@@ -458,7 +458,6 @@ SongListView::SongListView(SongSelection& selection, SongListModes& modes, SongL
 }
 
 SongListView::~SongListView() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongListView::setSongs(std::shared_ptr<const FilteredSongs> songs) {
@@ -1090,7 +1089,6 @@ SongListPane::SongListPane()
 }
 
 SongListPane::~SongListPane() {
-  for (auto& w : watches_) w.disconnect();
   searchField_.disconnect();
 }
 

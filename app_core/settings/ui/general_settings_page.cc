@@ -140,7 +140,6 @@ ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
 }
 
 ReceiveOnlyLockWatch::~ReceiveOnlyLockWatch() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(core::Container::global())); }
@@ -205,7 +204,6 @@ NewSongDefaultsEditor::NewSongDefaultsEditor() : Gtk::Box(Gtk::ORIENTATION_VERTI
 }
 
 NewSongDefaultsEditor::~NewSongDefaultsEditor() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void NewSongDefaultsEditor::rebuildTuning() {
@@ -272,7 +270,6 @@ TheaterLayoutChooser::TheaterLayoutChooser() : Gtk::Box(Gtk::ORIENTATION_VERTICA
 }
 
 TheaterLayoutChooser::~TheaterLayoutChooser() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout>& layouts) {
@@ -370,7 +367,6 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
 }
 
 GeneralSettingsPage::~GeneralSettingsPage() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 Gtk::Box& GeneralSettingsPage::addSection(GeneralSection which, const std::string& heading, const std::string& icon) {

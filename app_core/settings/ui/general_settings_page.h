@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -35,7 +36,7 @@ class ReceiveOnlyLockWatch : public core::Notifier<bool> {
 
  private:
   void update();
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // Wraps a control that writes a synced preference: while the lock is on, the control takes no
@@ -70,7 +71,7 @@ class NewSongDefaultsEditor : public Gtk::Box {
   SettingsRow* tuningRow_ = nullptr;
   std::vector<std::string> tuningIds_;
   std::string shownInstrument_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The display layout that theater mode uses: a drop-down of the library's named layouts, or a
@@ -86,7 +87,7 @@ class TheaterLayoutChooser : public Gtk::Box {
   SettingsDropdown* dropdown_ = nullptr;
   std::vector<std::string> ids_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The fonts section, the layout tools and the receive-only notice come from the subsystems above
@@ -130,7 +131,7 @@ class GeneralSettingsPage : public SettingsPage {
   std::map<std::string, Gtk::Widget*> controls_;
   std::vector<std::function<void()>> refreshers_;
   std::unique_ptr<ReceiveOnlyLockWatch> lock_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::settings

@@ -359,7 +359,6 @@ AppRoot::~AppRoot() {
   keyPress_.disconnect();
   keyRelease_.disconnect();
   phase_.disconnect();
-  for (auto& c : songState_) c.disconnect();
   setlistSearch_.disconnect();
   recoveryMapped_.disconnect();
 }

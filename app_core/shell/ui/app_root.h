@@ -21,6 +21,7 @@
 
 #include "controls/footswitch.h"
 #include "controls/ui/shell_focus_reclaimer.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/seams.h"
 #include "engine/engine.h"
@@ -84,7 +85,7 @@ class AppRoot : public Gtk::Overlay {
   // The format sidebar in the songs list's lower slot while a song is selected.
   std::unique_ptr<song_view::FormatSidebar> formatSidebar_;
   sigc::connection keyPress_, keyRelease_, phase_, setlistSearch_;
-  std::vector<sigc::connection> songState_;
+  core::Connections songState_;
   sigc::connection songsRendered_, lastSong_;
   std::unique_ptr<Gtk::Box> usageBanner_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat

@@ -39,7 +39,6 @@ SongDisplaySettings::SongDisplaySettings(core::Container& container, database::L
 }
 
 SongDisplaySettings::~SongDisplaySettings() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 core::Task<void> SongDisplaySettings::loadDefaultLayout() {

@@ -14,6 +14,7 @@
 #include <sigc++/connection.h>
 
 #include "chordpro/records/display_settings.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "core/notifier.h"
@@ -58,7 +59,7 @@ class SongDisplaySettings : public core::Notifier<DisplaySettingsPtr> {
   std::string pendingEncoded_;
   std::deque<std::string> earlierPending_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> layouts_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -81,7 +81,6 @@ LibraryStatusIndicator::LibraryStatusIndicator() {
 }
 
 LibraryStatusIndicator::~LibraryStatusIndicator() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LibraryStatusIndicator::tap() {

@@ -16,6 +16,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "database/library_database.h"
 
 namespace qzv::settings {
@@ -45,7 +46,7 @@ class LibraryStatusIndicator : public Gtk::EventBox {
   Gtk::Image songIcon_, chordIcon_, fingeringIcon_;
   Gtk::Label songs_, chords_, fingerings_;
   std::shared_ptr<database::WatchedQuery<std::int64_t>> chordCount_, fingeringCount_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::song_view

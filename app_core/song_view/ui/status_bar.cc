@@ -155,7 +155,6 @@ TransposeKeyPicker::TransposeKeyPicker(bool forceChordMode)
 }
 
 TransposeKeyPicker::~TransposeKeyPicker() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 bool TransposeKeyPicker::chordMode() const {
@@ -259,7 +258,6 @@ PositionSlider::PositionSlider() : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0
 }
 
 PositionSlider::~PositionSlider() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void PositionSlider::follow() {
@@ -334,7 +332,6 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
 
 SetlistStepper::~SetlistStepper() {
   entriesWatch_.disconnect();
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SetlistStepper::follow() {
@@ -410,7 +407,6 @@ UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
 }
 
 UndoRedoButtons::~UndoRedoButtons() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 bool UndoRedoButtons::available() const { return undo_.get_visible() || redo_.get_visible(); }
@@ -506,7 +502,6 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
 }
 
 SongPlaybackStrip::~SongPlaybackStrip() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongPlaybackStrip::relabel() {
@@ -658,7 +653,6 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
 }
 
 StatusBar::~StatusBar() {
-  for (auto& w : watches_) w.disconnect();
   chordImportWatch_.disconnect();
   tuner_.reset();
 }

@@ -315,7 +315,6 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
 }
 
 SheetViewer::~SheetViewer() {
-  for (auto& w : watches_) w.disconnect();
   refineTimer_.cancel();
   timing_.reset();
 }
