@@ -9,6 +9,7 @@
 #include "audio/lifecycle_steps.h"
 #include "chords/lifecycle_steps.h"
 #include "chords/ui/instrument_icon.h"
+#include "composition.h"
 #include "cloud/attachment_store.h"
 #include "controls/lifecycle_steps.h"
 #include "core/container.h"
@@ -16,8 +17,6 @@
 #include "database/library_gate.h"
 #include "database/lifecycle_steps.h"
 #include "editor/lifecycle_steps.h"
-#include "help/ui/about_page.h"
-#include "help/ui/application_menu_bar.h"
 #include "help/ui/help_browser.h"
 #include "engine/app_entry.h"
 #include "import_export/ui/import_screens.h"
@@ -25,26 +24,21 @@
 #include "library/account_artists.h"
 #include "library/edit_guards.h"
 #include "library/song_list_state.h"
-#include "library/ui/receive_only_notice.h"
 #include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
 #include "printing/output/sheet_print.h"
 #include "printing/ui/print_entry.h"
 #include "settings/lifecycle_steps.h"
-#include "settings/ui/general_settings_page.h"
 #include "settings/ui/settings_panel.h"
-#include "setlists/control_links.h"
 #include "setlists/ui/theater_metronome_popup.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
-#include "song_view/ui/library_status_indicator.h"
 #include "styles/display_layouts_dao.h"
 #include "styles/startup_steps.h"
 #include "styles/ui/display_layout_choice.h"
-#include "styles/ui/font_manager.h"
 #include "widgets/ui/compact_rows.h"
 
 namespace {
@@ -52,6 +46,8 @@ namespace {
 void composeApplication(qzv::engine::Engine& engine) {
   using namespace qzv;
   auto& container = core::Container::global();
+  // Who implements each seam between the subsystems (composition.cc); checked at the end.
+  app::registerSeams(container, engine.assetsPath());
   auto& startup = container.get<core::StartupSteps>();
   auto& shutdown = container.get<core::ShutdownSteps>();
   shell::registerStartupSteps(startup, engine);
@@ -61,23 +57,13 @@ void composeApplication(qzv::engine::Engine& engine) {
   chords::registerStartupSteps(startup);   // the listeners of the account's synced settings
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
-  settings::setFontsSectionBuilder([] { return Gtk::make_managed<styles::FontManager>(); });
-  settings::setSettingsStatusIndicatorBuilder([] { return Gtk::make_managed<song_view::LibraryStatusIndicator>(); });
-  settings::setLayoutToolsBuilder([] { return Gtk::make_managed<styles::ApplyLayoutToAllRow>(); });
-  settings::setReceiveOnlyNoticeOpener([](Gtk::Widget& context) {
-    core::spawn(library::ui::showReceiveOnlyNotice(&context, library::ReceiveOnlyLock::syncedPrefs),
-                "receive-only notice", "ui");
-  });
   widgets::setPreferencesDialogOpener([](Gtk::Widget& context, int tab, std::optional<int> section) {
     core::spawn(settings::showSettingsDialog(context, tab, section), "preferences dialog", "ui");
   });
-  shell::setMenuBarBuilder(&help::makeApplicationMenuBar);
-  settings::setAboutPageBuilder([assets = engine.assetsPath()] { return Gtk::make_managed<help::AboutPage>(assets); });
   help::registerHelpLinks(container, engine.assetsPath());
   audio::registerLifecycleSteps(shutdown);
   audio::registerStartupSteps(startup);
   controls::registerLifecycleSteps(startup, shutdown);
-  setlists::registerSetlistControlActions(container);
   setlists::registerTheaterMetronomePopup(container);
   lighting::registerLifecycleSteps(startup, shutdown);
   lan_sync::registerLifecycleSteps(shutdown);
@@ -87,13 +73,12 @@ void composeApplication(qzv::engine::Engine& engine) {
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);
   library::registerAccountArtistStates(container);
-  container.get<library::SongListLinks>().watchLayouts = [&container] {
-    return styles::DisplayLayoutsDao(container.get<database::LibraryDatabase>()).watchLayouts();
-  };
   // Stored PDF sheets keep their annotations burnt in: Poppler's drawing first, else qpdf's.
   cloud::setSheetPdfFlattener(
       [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes; });
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
+  // A seam without an implementation stops the start here, named.
+  app::verifySeams(container);
 }
 
 }  // namespace

@@ -88,7 +88,6 @@ MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& 
 
 MetronomeController::~MetronomeController() {
   beatThread_.stop();
-  for (auto& c : connections_) c.disconnect();
   beatTimer_.cancel();
   preciseBeat_.cancel();
   shortSlice_.reset();

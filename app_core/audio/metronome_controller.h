@@ -21,6 +21,7 @@
 #include "audio/precise_timer.h"
 #include "core/clock.h"
 #include "core/completer.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 
@@ -225,7 +226,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   std::optional<std::string> lastSongId_;
   std::optional<chordpro::PlaybackSettings> lastSettings_;
   PlaybackPhase lastPhase_ = PlaybackPhase::stopped;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
   core::Lifetime lifetime_;
 };
 

@@ -24,6 +24,7 @@
 #include "library/external_edits.h"
 #include "library/song_actions.h"
 #include "library/song_selection.h"
+#include "library/testing/song_action_fakes.h"
 
 namespace qzv::audio {
 namespace {
@@ -240,6 +241,7 @@ class SongFollowTest : public database::TempLibraryTest {
 };
 
 TEST_F(SongFollowTest, TheMetronomeAndTheLinkedAudioFollowTheSongAndTheTempoIsSavedIntoIt) {
+  library::fakes::SongActionFakes fakes;
   library::CurrentSong current(selection, songs);
   auto& metronome = metronomeController();
   auto& player = linkedAudioPlayer();
@@ -262,7 +264,7 @@ TEST_F(SongFollowTest, TheMetronomeAndTheLinkedAudioFollowTheSongAndTheTempoIsSa
   // A write that cannot be made is told, and the song keeps its tempo.
   int failures = 0;
   sigc::connection watch = metronome.songWriteFailed().connect([&] { ++failures; });
-  actions->links().flushEditorDraft = [](std::string) -> core::Task<bool> { co_return true; };
+  fakes.drafts->flush = [](std::string) -> core::Task<bool> { co_return true; };
   metronome.setPanelBpm(140);
   core::runUntilComplete(metronome.saveTempoToSong("s"));
   EXPECT_EQ(failures, 1);

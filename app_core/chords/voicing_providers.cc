@@ -92,7 +92,6 @@ ChordVoicingStream::ChordVoicingStream(database::LibraryDatabase& database, Chor
 }
 
 ChordVoicingStream::~ChordVoicingStream() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ChordVoicingStream::rebuild() {
@@ -134,7 +133,6 @@ ChordTabVoicingStream::ChordTabVoicingStream(database::LibraryDatabase& database
 }
 
 ChordTabVoicingStream::~ChordTabVoicingStream() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ChordTabVoicingStream::setSongCapo(int capo) {

@@ -13,6 +13,7 @@
 
 #include "chords/chords_dao.h"
 #include "chords/symbol_voicings.h"
+#include "core/connections.h"
 #include "core/container.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
@@ -92,7 +93,7 @@ class ChordVoicingStream : public LiveVoicingList {
   database::WatchedQuery<FavouriteSet>& favourites_;
   settings::PreferencesNotifier& preferences_;
   bool writtenShape_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The chords tab's list (`chordTabVoicings`, live): follows the chord selection, the capo (the
@@ -123,7 +124,7 @@ class ChordTabVoicingStream : public LiveVoicingList {
   settings::PreferencesNotifier& preferences_;
   int songCapo_ = 0;
   std::optional<Inputs> built_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The live providers of the chord tables for the open library (`libraryLiveQueryProviders` of

@@ -31,7 +31,6 @@ std::shared_ptr<AppEventWatcher> AppEventWatcher::create(core::Container& c) {
 }
 
 AppEventWatcher::~AppEventWatcher() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void AppEventWatcher::watchSetlistEntry(core::Notifier<std::optional<std::string>>& activeEntry) {

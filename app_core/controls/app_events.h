@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 
 namespace qzv::core {
@@ -46,7 +47,7 @@ class AppEventWatcher {
 
  private:
   sigc::signal<void(AppEvent)> events_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::controls

@@ -5,6 +5,7 @@
 
 #include "audio/metronome_controller.h"
 #include "audio/playback_transport.h"
+#include "controls/control_seams.h"
 #include "core/container.h"
 #include "diagnostics/log.h"
 #include "library/song_selection.h"
@@ -33,39 +34,46 @@ std::shared_ptr<ControlActionDispatcher> ControlActionDispatcher::create(core::C
 ControlActionDispatcher& controlActionDispatcher() { return container().get<ControlActionDispatcher>(); }
 
 void ControlActionDispatcher::dispatch(AppAction action) {
-  const auto call = [](const auto& fn, auto... args) {
-    if (fn) fn(args...);
-  };
+  auto& seams = core::seams();
   switch (action) {
     case AppAction::playPause: applyTransportCommand(LocalTransportCommand::playPause); break;
     case AppAction::stop: applyTransportCommand(LocalTransportCommand::stop); break;
     case AppAction::nextSong: stepVisibleSong(+1); break;
     case AppAction::previousSong: stepVisibleSong(-1); break;
-    case AppAction::nextSetlistEntry: call(links_.stepSetlistEntry, +1); break;
-    case AppAction::previousSetlistEntry: call(links_.stepSetlistEntry, -1); break;
+    case AppAction::nextSetlistEntry: seams.get<SetlistStepping>().stepEntry(+1); break;
+    case AppAction::previousSetlistEntry: seams.get<SetlistStepping>().stepEntry(-1); break;
     case AppAction::togglePresentation: toggleTheaterMode(); break;
     case AppAction::theaterNextPage: requestTheaterNextPage(); break;
     case AppAction::theaterPrevPage: requestTheaterPrevPage(); break;
     case AppAction::theaterModeOn: setTheaterMode(true); break;
     case AppAction::theaterModeOff: setTheaterMode(false); break;
-    case AppAction::firstSetlistEntry: call(links_.jumpToFirstSetlistEntry); break;
-    case AppAction::lastSetlistEntry: call(links_.jumpToLastSetlistEntry); break;
+    case AppAction::firstSetlistEntry: seams.get<SetlistStepping>().jumpToFirstEntry(); break;
+    case AppAction::lastSetlistEntry: seams.get<SetlistStepping>().jumpToLastEntry(); break;
     case AppAction::metronomeToggle: applyMetronomeAction(MetronomeWanted::toggle); break;
     case AppAction::metronomeOff: applyMetronomeAction(MetronomeWanted::off); break;
     case AppAction::metronomeOn: applyMetronomeAction(MetronomeWanted::on); break;
-    case AppAction::dmxBlackout: call(links_.dmxBlackout); break;
-    case AppAction::dmxApplyCurrentCue: call(links_.applyCurrentEntryCue); break;
-    case AppAction::dmxOutputToggle: call(links_.setDmxOutput, std::optional<bool>()); break;
-    case AppAction::dmxOutputOn: call(links_.setDmxOutput, std::optional<bool>(true)); break;
-    case AppAction::dmxOutputOff: call(links_.setDmxOutput, std::optional<bool>(false)); break;
+    case AppAction::dmxBlackout: seams.get<DmxControl>().blackout(); break;
+    case AppAction::dmxApplyCurrentCue: seams.get<DmxControl>().applyCurrentEntryCue(); break;
+    case AppAction::dmxOutputToggle: seams.get<DmxControl>().setOutput(std::nullopt); break;
+    case AppAction::dmxOutputOn: seams.get<DmxControl>().setOutput(true); break;
+    case AppAction::dmxOutputOff: seams.get<DmxControl>().setOutput(false); break;
   }
 }
 
 void dispatchControlAction(AppAction action) { controlActionDispatcher().dispatch(action); }
 
+bool followingLiveLeader() { return core::seams().get<LiveSessionFollow>().followingLeader(); }
+
+std::optional<double> liveLeaderPosition() { return core::seams().get<LiveSessionFollow>().leaderPosition(); }
+
+void stepSetlistEntry(int delta) { core::seams().get<SetlistStepping>().stepEntry(delta); }
+
+std::vector<core::SeamKey> controlActionSeams() {
+  return {core::seamKey<SetlistStepping>(), core::seamKey<LiveSessionFollow>(), core::seamKey<DmxControl>()};
+}
+
 bool transportCommandRefused(bool notifyRefusal) {
-  const auto& following = controlActionDispatcher().links().followingLiveLeader;
-  if (!following || !following()) return false;
+  if (!followingLiveLeader()) return false;
   if (notifyRefusal) bumpRequestCounter(container().get<RefusedTransportCommands>());
   return true;
 }
@@ -109,11 +117,7 @@ void applyMetronomeAction(MetronomeWanted wanted) {
   if (!container().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled).value()) return;
   auto& metronome = container().get<audio::MetronomeController>();
   const bool on = wanted == MetronomeWanted::toggle ? !metronome.state().enabled : wanted == MetronomeWanted::on;
-  const auto& shared = controlActionDispatcher().links().liveMetronomeSwitchHandler;
-  if (auto handler = shared ? shared() : std::function<void(bool)>()) {
-    handler(on);
-    return;
-  }
+  if (core::seams().get<LiveSessionFollow>().switchSharedMetronome(on)) return;
   metronome.setEnabled(on);
 }
 
@@ -131,7 +135,7 @@ void setTheaterMode(bool on, bool switchToSongs) {
 void toggleTheaterMode() { setTheaterMode(!container().get<core::TheaterMode>().state()); }
 
 void activateSetlistEntry(const std::string& entryId, const std::optional<std::string>& songId) {
-  if (const auto& set = controlActionDispatcher().links().setActiveSetlistEntry) set(entryId);
+  core::seams().get<SetlistStepping>().setActiveEntry(entryId);
   if (songId) container().get<library::SongSelection>().setSelectedSong(*songId);
 }
 

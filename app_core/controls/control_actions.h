@@ -4,9 +4,8 @@
 // live-session leader, the step through the visible songs, the metronome switch, the theater page
 // requests, the set-list entry activation).
 //
-// The set lists, live sessions and DMX lighting are reached through `ControlActionLinks`; a link
-// that is not installed is a feature that is not there, and its actions do nothing (no active set
-// list, no session, no DMX engine).
+// The set lists, live sessions and DMX lighting are reached through the seams of
+// controls/control_seams.h, which the composition root registers.
 #pragma once
 
 #include <functional>
@@ -31,42 +30,24 @@ using PageTurnRequest = core::TheaterPageRequest;
 // Plus one for every transport command refused while this device follows a live-session leader.
 using RefusedTransportCommands = core::TransportRefusalCount;
 
-struct ControlActionLinks {
-  // Set lists (the set-list run installs them): steps by delta among the available entries of the
-  // active set list; jumps to its first or last available entry; makes an entry the active one.
-  std::function<void(int delta)> stepSetlistEntry;
-  std::function<void()> jumpToFirstSetlistEntry;
-  std::function<void()> jumpToLastSetlistEntry;
-  std::function<void(const std::string& entryId)> setActiveSetlistEntry;
-  // Live sessions: whether this device follows a leader now; the shared metronome's switch of the
-  // session this device leads (none when it leads none). Absent: no session.
-  std::function<bool()> followingLiveLeader;
-  // The position (0..1) the leader of the followed session published last.
-  std::function<double()> liveLeaderPosition;
-  std::function<std::function<void(bool)>()> liveMetronomeSwitchHandler;
-  // DMX lighting: the engine's blackout and the current entry's cue (none without an engine), the
-  // output switch (none: toggle). Absent: no DMX engine.
-  std::function<void()> dmxBlackout;
-  std::function<void()> applyCurrentEntryCue;
-  std::function<void(std::optional<bool>)> setDmxOutput;
-};
-
 // Reaches the state of the process at call time; holds nothing else.
 class ControlActionDispatcher {
  public:
   static std::shared_ptr<ControlActionDispatcher> create(core::Container&);
-  ControlActionLinks& links() { return links_; }
-  const ControlActionLinks& links() const { return links_; }
   void dispatch(AppAction action);
-
- private:
-  ControlActionLinks links_;
 };
 
 ControlActionDispatcher& controlActionDispatcher();
 
 // Performs one action; asynchronous work it starts is not awaited. Logs nothing by itself.
 void dispatchControlAction(AppAction action);
+
+// Whether this device follows a live-session leader now, and the position (0..1) that leader
+// published last (none without one).
+bool followingLiveLeader();
+std::optional<double> liveLeaderPosition();
+// Steps the active set list by delta among its available entries (nothing without one).
+void stepSetlistEntry(int delta);
 
 // True while this device follows a live-session leader; then, with `notifyRefusal`, it first adds
 // one to `RefusedTransportCommands`.

@@ -15,6 +15,7 @@
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
+#include "controls/testing/control_fakes.h"
 
 namespace qzv::controls {
 namespace {
@@ -34,6 +35,7 @@ class ControlActionsTest : public testing::Test {
   TabType tab() { return c().get<settings::MainTabHolder>().state().tab; }
 
   core::FakeClock& clock = core::installFakeClock();
+  fakes::ControlActionFakes fakes_;
 };
 
 TEST_F(ControlActionsTest, SongStepsClampToTheVisibleList) {
@@ -65,7 +67,7 @@ TEST_F(ControlActionsTest, PlayPauseShowsTheSongsTabAndStopDoesNot) {
 }
 
 TEST_F(ControlActionsTest, FollowingALeaderRefusesTransportCommands) {
-  controlActionDispatcher().links().followingLiveLeader = [] { return true; };
+  fakes_.liveSession->following = true;
   auto& refused = c().get<RefusedTransportCommands>();
   dispatchControlAction(AppAction::playPause);
   EXPECT_EQ(phase(), PlaybackPhase::stopped);
@@ -104,9 +106,7 @@ TEST_F(ControlActionsTest, MetronomeActionsFollowTheFeatureAndALeadersSharedMetr
   EXPECT_FALSE(metronome.state().enabled);
 
   std::vector<bool> shared;
-  controlActionDispatcher().links().liveMetronomeSwitchHandler = [&] {
-    return std::function<void(bool)>([&](bool on) { shared.push_back(on); });
-  };
+  fakes_.liveSession->sharedMetronome = [&](bool on) { shared.push_back(on); };
   dispatchControlAction(AppAction::metronomeToggle);
   EXPECT_EQ(shared, std::vector{true});
   EXPECT_FALSE(metronome.state().enabled);
@@ -116,22 +116,14 @@ TEST_F(ControlActionsTest, MetronomeActionsFollowTheFeatureAndALeadersSharedMetr
   EXPECT_EQ(shared.size(), 1u);
 }
 
-TEST_F(ControlActionsTest, ActionsOfAbsentFeaturesDoNothingAndLinkedOnesAreCalled) {
-  for (auto a : {AppAction::dmxBlackout, AppAction::dmxApplyCurrentCue, AppAction::dmxOutputToggle}) {
-    dispatchControlAction(a);
-  }
-  std::vector<std::string> calls;
-  auto& links = controlActionDispatcher().links();
-  links.stepSetlistEntry = [&](int d) { calls.push_back("step " + std::to_string(d)); };
-  links.jumpToLastSetlistEntry = [&] { calls.push_back("last"); };
-  links.setDmxOutput = [&](std::optional<bool> on) { calls.push_back(on ? (*on ? "on" : "off") : "toggle"); };
-  links.setActiveSetlistEntry = [&](const std::string& id) { calls.push_back("entry " + id); };
-  for (auto a : {AppAction::previousSetlistEntry, AppAction::lastSetlistEntry, AppAction::dmxOutputToggle,
-                 AppAction::dmxOutputOff}) {
+TEST_F(ControlActionsTest, SetListAndLightingActionsReachTheirFeatures) {
+  for (auto a : {AppAction::previousSetlistEntry, AppAction::lastSetlistEntry, AppAction::dmxBlackout,
+                 AppAction::dmxApplyCurrentCue, AppAction::dmxOutputToggle, AppAction::dmxOutputOff}) {
     dispatchControlAction(a);
   }
   activateSetlistEntry("e1", "song1");
-  EXPECT_EQ(calls, (std::vector<std::string>{"step -1", "last", "toggle", "off", "entry e1"}));
+  EXPECT_EQ(fakes_.calls,
+            (std::vector<std::string>{"step -1", "last", "blackout", "cue", "toggle", "off", "entry e1"}));
   EXPECT_EQ(selection().selectedId(), "song1");
 }
 

@@ -9,21 +9,13 @@
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "engine/keys.h"
-#include "library/song_list_state.h"
+#include "library/song_list_seams.h"
 #include "settings/persisted_flag.h"
 
 namespace qzv::controls {
 
 void registerLifecycleSteps(core::StartupSteps& startup, core::ShutdownSteps& shutdown) {
   registerFeatureProbes();
-  // The song list leaves alone the keys a footswitch mapping takes while the feature is on.
-  core::Container::global().get<library::SongListLinks>().footswitchClaimsKey =
-      [](std::uint16_t keycode, bool ctrl, bool shift, bool alt, bool meta) {
-        auto& c = core::Container::global();
-        if (!c.get<settings::PersistedFlags>().flag(settings::flagkeys::kFootswitchEnabled).value()) return false;
-        return c.get<FootswitchController>().matchesKeyEvent(
-            {engine::physicalKeyForKeycode(keycode), KeyPhase::down, ctrl, shift, alt, meta});
-      };
   startup.add({"start the control surfaces", core::startup_order::controlSurfaces, [](core::StartupContext&) -> core::Task<void> {
                  auto& c = core::Container::global();
                  c.get<AppEventWatcher>();
@@ -40,5 +32,19 @@ void registerLifecycleSteps(core::StartupSteps& startup, core::ShutdownSteps& sh
                 },
                 std::chrono::milliseconds(2000)});
 }
+
+namespace {
+class FootswitchKeyClaims : public library::SongListKeyClaims {
+ public:
+  bool claimsKey(std::uint16_t keycode, bool ctrl, bool shift, bool alt, bool meta) override {
+    auto& c = core::Container::global();
+    if (!c.get<settings::PersistedFlags>().flag(settings::flagkeys::kFootswitchEnabled).value()) return false;
+    return c.get<FootswitchController>().matchesKeyEvent(
+        {engine::physicalKeyForKeycode(keycode), KeyPhase::down, ctrl, shift, alt, meta});
+  }
+};
+}  // namespace
+
+std::shared_ptr<library::SongListKeyClaims> footswitchKeyClaims() { return std::make_shared<FootswitchKeyClaims>(); }
 
 }  // namespace qzv::controls

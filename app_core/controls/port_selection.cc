@@ -123,7 +123,6 @@ MidiPortSelectionNotifier::MidiPortSelectionNotifier(MidiControlListener& listen
 }
 
 MidiPortSelectionNotifier::~MidiPortSelectionNotifier() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 core::Task<void> MidiPortSelectionNotifier::refresh() {
@@ -197,7 +196,6 @@ OscPortSelectionNotifier::OscPortSelectionNotifier(OscInputController& controlle
 }
 
 OscPortSelectionNotifier::~OscPortSelectionNotifier() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 core::Task<void> OscPortSelectionNotifier::refresh() {

@@ -14,6 +14,7 @@
 
 #include "controls/midi/midi_control_listener.h"
 #include "controls/osc/osc_input_controller.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 
@@ -63,7 +64,7 @@ class MidiPortSelectionNotifier : public core::Notifier<PortSelectionState<MidiP
   core::Task<void> disconnectAll();
   MidiControlListener& listener_;
   bool enabled_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };
@@ -83,7 +84,7 @@ class OscPortSelectionNotifier : public core::Notifier<PortSelectionState<OscEnd
   core::Task<void> disconnectAll();
   OscInputController& controller_;
   bool enabled_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };

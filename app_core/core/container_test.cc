@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/connections.h"
 #include "core/fake_clock.h"
+#include "core/notifier.h"
+#include "core/seams.h"
 
 namespace qzv::core {
 namespace {
@@ -60,6 +63,58 @@ TEST(ContainerTest, EachTestHasItsOwnGlobalContainer) {
 TEST(ContainerTest, AFakeClockReplacesTheRealOne) {
   auto& fake = installFakeClock();
   EXPECT_EQ(&clock(), &fake);
+}
+
+struct Greeter {
+  static constexpr std::string_view kSeamName = "test::Greeter";
+  virtual ~Greeter() = default;
+  virtual std::string greet() = 0;
+};
+struct Counter {
+  static constexpr std::string_view kSeamName = "test::Counter";
+  virtual ~Counter() = default;
+};
+struct English : Greeter {
+  std::string greet() override { return "hello"; }
+};
+
+TEST(SeamsTest, AMissingSeamIsNamedWhenAskedForAndAtTheStartUpCheck) {
+  auto& s = seams();
+  EXPECT_THROW(
+      {
+        try {
+          s.get<Greeter>();
+        } catch (const SeamMissing& e) {
+          EXPECT_STREQ(e.what(), "seam not registered: test::Greeter");
+          throw;
+        }
+      },
+      SeamMissing);
+  s.provide<Greeter>(std::make_shared<English>());
+  EXPECT_EQ(s.get<Greeter>().greet(), "hello");
+  try {
+    s.verify({seamKey<Greeter>(), seamKey<Counter>()});
+    ADD_FAILURE() << "a missing seam passed the check";
+  } catch (const SeamMissing& e) {
+    EXPECT_STREQ(e.what(), "seams not registered: test::Counter");
+  }
+  s.provide<Counter>(std::make_shared<Counter>());
+  EXPECT_NO_THROW(s.verify({seamKey<Greeter>(), seamKey<Counter>()}));
+  EXPECT_THROW(s.provide<Greeter>(nullptr), SeamMissing);
+}
+
+TEST(ConnectionsTest, CutsEveryConnectionWhenItEnds) {
+  Notifier<int> value(0);
+  int heard = 0;
+  {
+    Connections held;
+    held.push_back(value.watch([&](const int&) { ++heard; }));
+    held += value.watch([&](const int&) { ++heard; });
+    value.set(1);
+    EXPECT_EQ(heard, 2);
+  }
+  value.set(2);
+  EXPECT_EQ(heard, 2);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "chordpro/text_util.h"
 #include "core/container.h"
+#include "core/seams.h"
+#include "library/song_action_seams.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
 #include "editor/conflict_copy.h"
@@ -55,9 +57,9 @@ core::Task<bool> keepPlaybackSettingsInDraft(std::string songId, std::string jso
 }
 
 core::Task<void> writeSongDisplaySettings(std::string songId, std::string encoded) {
-  auto& links = core::Container::global().get<library::SongActionsController>().links();
-  const auto band = links.bandIdForSong(songId);
-  const auto member = links.signedInAccount();
+  auto& bands = core::seams().get<library::SongBands>();
+  const auto band = bands.bandIdForSong(songId);
+  const auto member = bands.signedInAccount();
   if (band && member) {
     database::BandSongPrefsCompanion v;
     v.displaySettings = std::move(encoded);

@@ -4,6 +4,8 @@
 #include "audio/playback_transport.h"
 #include "chordpro/meta_directives.h"
 #include "core/container.h"
+#include "core/seams.h"
+#include "library/song_action_seams.h"
 #include "core/utf16.h"
 #include "diagnostics/log.h"
 #include "editor/conflict_copy.h"
@@ -73,9 +75,9 @@ SongEditServices SongEditServices::fromContainer() {
   };
   s.applyBandSongPrefs = [](std::string id) { return editor::applyBandSongPrefs(std::move(id)); };
   s.memberBand = [](const std::string& id) -> std::optional<MemberBand> {
-    auto& links = core::Container::global().get<library::SongActionsController>().links();
-    auto band = links.bandIdForSong(id);
-    auto member = links.signedInAccount();
+    auto& bands = core::seams().get<library::SongBands>();
+    auto band = bands.bandIdForSong(id);
+    auto member = bands.signedInAccount();
     if (!band || !member) return std::nullopt;
     return MemberBand{std::move(*band), std::move(*member)};
   };
@@ -83,10 +85,10 @@ SongEditServices SongEditServices::fromContainer() {
     return library::effectiveTransposeNow(core::Container::global()).source == library::TransposeOffsetSource::song;
   };
   s.setViewTranspose = [](int steps) {
-    core::Container::global().get<library::SongActionsController>().links().setViewTranspose(steps);
+    core::seams().get<library::ShownSongView>().showTranspose(steps);
   };
   s.setViewCapo = [](int capo) {
-    core::Container::global().get<library::SongActionsController>().links().setViewCapo(capo);
+    core::seams().get<library::ShownSongView>().showCapo(capo);
   };
   s.keepConflictCopy = [](std::string id,
                           std::string text) -> core::Task<std::optional<std::pair<std::string, std::string>>> {

@@ -24,6 +24,8 @@
 #include "library/current_song.h"
 #include "library/transpose_offset_source.h"
 #include "settings/preferences_notifier.h"
+#include "editor/lifecycle_steps.h"
+#include "library/testing/song_action_fakes.h"
 
 namespace qzv::editor {
 namespace {
@@ -160,6 +162,9 @@ class SongEditTest : public database::TempLibraryTest {
     clock_ = &core::installFakeClock();
     auto& c = core::Container::global();
     c.override<database::LibraryDatabase>(db_);
+    // The editor's own drafts and display rules, as the program registers them.
+    core::seams().provide<library::SongDraftStore>(std::make_shared<EditorSongDrafts>());
+    core::seams().provide<library::SongDisplayRules>(std::make_shared<StyleDisplayRules>());
     SongEditServices s = SongEditServices::fromContainer();
     s.selection = &selection_;
     s.transport = nullptr;
@@ -265,6 +270,7 @@ class SongEditTest : public database::TempLibraryTest {
   std::vector<std::string> viewSettings_;
   bool libraryLoaded_ = true;
   std::shared_ptr<SongEditState> state_;
+  library::fakes::SongActionFakes fakes_;
 };
 
 const std::string kText = "{title: Intro}\n[C]one line\n";
@@ -348,11 +354,10 @@ TEST_F(SongEditTest, ABandSongKeepsItsSettingsInTheMembersPreferences) {
   EXPECT_EQ(savedDisplay_[0].second.chordFingeringAssignments,
             (std::vector<std::pair<std::string, std::string>>{{"t1::Am", "a"}}));
 
-  auto& links = core::Container::global().get<library::SongActionsController>().links();
-  links.bandIdForSong = [](const std::string& id) {
+  fakes_.bands->bandOf = [](const std::string& id) {
     return id == "band-song" ? std::optional<std::string>("band-1") : std::nullopt;
   };
-  links.signedInAccount = [] { return std::optional<std::string>("member-1"); };
+  fakes_.bands->account = [] { return std::optional<std::string>("member-1"); };
   addSong("own", "Own", kText);
   run(writeSongDisplaySettings("band-song", R"({"scale":2})"));
   run(writeSongDisplaySettings("own", R"({"scale":3})"));

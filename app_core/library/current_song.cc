@@ -38,7 +38,6 @@ CurrentSong::CurrentSong(SongSelection& selection, core::Notifier<SongList>& son
 }
 
 CurrentSong::~CurrentSong() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void CurrentSong::refresh() { set(findListedSong(songs_.state(), selection_.selectedId())); }

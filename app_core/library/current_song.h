@@ -8,6 +8,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "library/song_rows.h"
 #include "library/song_watchers.h"
@@ -33,7 +34,7 @@ class CurrentSong : public core::Notifier<std::optional<Song>> {
   void refresh();
   SongSelection& selection_;
   core::Notifier<SongList>& songs_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The capo the song screen has just applied to the song on screen, so that the display follows at

@@ -71,7 +71,6 @@ LibraryFilters::LibraryFilters(settings::PersistedFlag* separatePerTab,
 }
 
 LibraryFilters::~LibraryFilters() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LibraryFilters::connect(SongListFilters& f) {
@@ -167,7 +166,6 @@ void LibraryList::setState(LibraryListState next) {
 }
 
 LibraryList::~LibraryList() {
-  for (auto& w : watches_) w.disconnect();
   trashWatch_.disconnect();
   setlistWatch_.disconnect();
   tagWatch_.disconnect();

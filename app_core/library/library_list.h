@@ -17,6 +17,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "database/library_database.h"
@@ -100,7 +101,7 @@ class LibraryFilters {
   core::Notifier<std::optional<std::string>> bandFilter_{std::nullopt};
   core::Notifier<std::optional<std::string>>& setlistFilter_;
   sigc::signal<void()> changed_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // One published state of a list. A list fails when a query it is made from failed its latest run;
@@ -184,7 +185,7 @@ class LibraryList {
   TagFilter tagIndexFilter_;
   std::shared_ptr<const std::vector<database::SongTag>> tagIndexLinks_;
   SongList tagIndexSongs_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   // A source query's results and its failures.
   struct QueryWatch {
     sigc::connection result, failure;

@@ -1,6 +1,9 @@
 // The maintenance page's song actions.
 #include "library/maintenance_actions.h"
 
+#include "core/seams.h"
+#include "library/song_action_seams.h"
+
 #include "chordpro/records/display_settings.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
@@ -65,9 +68,13 @@ core::Task<std::int64_t> MaintenanceController::applyInstrumentToSongs(std::stri
   std::exception_ptr error;
   std::int64_t total = 0;
   try {
-    if (!links_.withSongInstrument) throw core::StateError("no instrument rule");
-    auto rule = links_.withSongInstrument;
-    const auto overlay = links_.bandOverlay(targets.value_or(std::set<std::string>{}));
+    auto& bands = core::seams().get<SongBands>();
+    auto rule = [rules = &core::seams().get<SongDisplayRules>()](const std::optional<std::string>& stored,
+                                                                 const std::string& name, int steps,
+                                                                 const std::string& tuning) {
+      return rules->withSongInstrument(stored, name, steps, tuning);
+    };
+    const auto overlay = bands.bandOverlay(targets.value_or(std::set<std::string>{}));
     std::set<std::string> excluded;
     for (const auto& [id, band] : overlay) excluded.insert(id);
     SongsDao songs(database_);
@@ -75,14 +82,14 @@ core::Task<std::int64_t> MaintenanceController::applyInstrumentToSongs(std::stri
         excluded, targets, [rule, instrument, tuningId](const Song& row) {
           return rule(row.displaySettings, instrument, static_cast<int>(row.transposeSteps), tuningId);
         });
-    if (const auto owner = links_.signedInAccount()) {
+    if (const auto owner = bands.signedInAccount()) {
       total += co_await rewriteOverlayPrefs(
           database_, overlay, *owner,
           [rule, instrument, tuningId](const Song&, const std::optional<std::string>& settings, int steps) {
             return rule(settings, instrument, steps, tuningId);
           });
     }
-    links_.clearOpenSongDisplayOverride();
+    core::seams().get<ShownSongView>().clearDisplayOverride();
   } catch (...) {
     error = std::current_exception();
   }
@@ -103,24 +110,27 @@ core::Task<void> MaintenanceController::applyLayoutToAllSongs(std::string settin
   set({MaintenanceState::Kind::busy, {}});
   std::exception_ptr error;
   try {
-    if (!links_.applyInstrumentDefaults) throw core::StateError("no display layout rule");
-    auto rule = links_.applyInstrumentDefaults;
+    auto& bands = core::seams().get<SongBands>();
+    auto rule = [rules = &core::seams().get<SongDisplayRules>()](const chordpro::DisplaySettings& l, int capo,
+                                                                 const std::optional<std::string>& stored) {
+      return rules->applyInstrumentDefaults(l, capo, stored);
+    };
     const auto layout = chordpro::decodeSongDisplaySettings(settingsJson);
-    const auto overlay = links_.bandOverlay({});
+    const auto overlay = bands.bandOverlay({});
     std::set<std::string> excluded;
     for (const auto& [id, band] : overlay) excluded.insert(id);
     SongsDao songs(database_);
     co_await songs.applyLayoutToAll(excluded, [rule, layout](const Song& row) -> std::optional<std::string> {
       return rule(*layout, row.capo ? static_cast<int>(*row.capo) : 0, row.displaySettings);
     });
-    if (const auto owner = links_.signedInAccount()) {
+    if (const auto owner = bands.signedInAccount()) {
       co_await rewriteOverlayPrefs(database_, overlay, *owner,
                                    [rule, layout](const Song& row, const std::optional<std::string>& settings, int) {
                                      return std::optional<std::string>(
                                          rule(*layout, row.capo ? static_cast<int>(*row.capo) : 0, settings));
                                    });
     }
-    links_.clearOpenSongDisplayOverride();
+    core::seams().get<ShownSongView>().clearDisplayOverride();
   } catch (...) {
     error = std::current_exception();
   }

@@ -23,9 +23,9 @@ struct MaintenanceState {
 
 class MaintenanceController : public core::Notifier<MaintenanceState> {
  public:
-  // `links` gives the band overlay, the signed-in account and the settings rules of the song actions.
-  MaintenanceController(database::LibraryDatabase& database, SongActionsLinks& links)
-      : database_(database), links_(links) {}
+  // The band overlay, the signed-in account and the settings rules come from the song actions'
+  // seams (`SongBands`, `SongDisplayRules`).
+  explicit MaintenanceController(database::LibraryDatabase& database) : database_(database) {}
 
   // The number of songs rows and band preference rows changed; 0 while busy or on failure.
   core::Task<std::int64_t> applyInstrumentToSongs(std::string instrument, std::optional<std::set<std::string>> targets,
@@ -34,7 +34,6 @@ class MaintenanceController : public core::Notifier<MaintenanceState> {
 
  private:
   database::LibraryDatabase& database_;
-  SongActionsLinks& links_;
 };
 
 }  // namespace qzv::library

@@ -18,6 +18,7 @@
 #include "library/snippet_menu.h"
 #include "library/song_commands.h"
 #include "library/song_selection.h"
+#include "library/testing/song_action_fakes.h"
 #include "library/view_keeping.h"
 
 namespace qzv::library {
@@ -110,6 +111,7 @@ class SongTimingTest : public database::TempLibraryTest {
   SongSelection selection_;
   ExternalEditJournal journal_;
   std::unique_ptr<SongActionsController> controller_;
+  fakes::SongActionFakes fakes_;
 };
 
 TEST_F(SongTimingTest, AudioTimingAndPlaytimeWriteDirectivesIntoLibrarySongsOnly) {
@@ -125,10 +127,10 @@ TEST_F(SongTimingTest, AudioTimingAndPlaytimeWriteDirectivesIntoLibrarySongsOnly
 
   // A band song keeps its text; its settings go to the member's preference.
   exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('b', 'B', '[C]y');");
-  controller_->links().bandIdForSong = [](const std::string& id) {
+  fakes_.bands->bandOf = [](const std::string& id) {
     return id == "b" ? std::optional<std::string>("band") : std::nullopt;
   };
-  controller_->links().signedInAccount = [] { return std::optional<std::string>("me"); };
+  fakes_.bands->account = [] { return std::optional<std::string>("me"); };
   core::runUntilComplete(controller_->persistSongPlaytime(200, R"({"playbackDuration":200})", "b"));
   EXPECT_EQ(core::runUntilComplete(SongsDao(*db_).loadById("b"))->chordproText, "[C]y");
   EXPECT_EQ(core::runUntilComplete(BandSongPrefsDao(*db_).find("band", "me", "b"))->playbackSettings,
@@ -169,7 +171,7 @@ TEST_F(SongTimingTest, TimingChangesAreOneWriteAfterTheOpenDraft) {
   exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('m', 'M', '{title: M}\n{time: 4/4}\n[C]x');");
   const auto before = outbox().size();
   std::vector<std::string> flushed;
-  controller_->links().flushEditorDraft = [&](std::string id) -> core::Task<bool> {
+  fakes_.drafts->flush = [&](std::string id) -> core::Task<bool> {
     flushed.push_back(id);
     co_return false;
   };
@@ -193,25 +195,27 @@ TEST_F(SongTimingTest, TimingChangesAreOneWriteAfterTheOpenDraft) {
   EXPECT_EQ(chordpro::playbackSettingsFromJsonText(row().playbackSettings).beatsPerBar(), 6);
 
   // A draft that conflicts stops the write: nothing is stored and the caller hears of it.
-  controller_->links().flushEditorDraft = [](std::string) -> core::Task<bool> { co_return true; };
+  fakes_.drafts->flush = [](std::string) -> core::Task<bool> { co_return true; };
   const auto count = outbox().size();
   EXPECT_THROW(core::runUntilComplete(controller_->writeSongTiming("s", {.tempo = 200})), SongTimingWriteRefused);
   EXPECT_EQ(outbox().size(), count);
   EXPECT_EQ(row().tempo, 90);
   // A song that is gone writes nothing and raises nothing.
-  controller_->links().flushEditorDraft = nullptr;
+  fakes_.drafts->flush = nullptr;
   core::runUntilComplete(controller_->writeSongTiming("nope", {.tempo = 100}));
   EXPECT_EQ(outbox().size(), count);
 }
 
 TEST_F(SongTimingTest, MaintenanceActionsCountAndReportFailures) {
-  auto& links = controller_->links();
-  MaintenanceController maintenance(*db_, links);
+  MaintenanceController maintenance(*db_);
+  core::seams().withdraw<SongDisplayRules>();
   EXPECT_EQ(core::runUntilComplete(maintenance.applyInstrumentToSongs("ukulele", std::nullopt, "ukulele_standard")), 0);
   EXPECT_EQ(maintenance.state().kind, MaintenanceState::Kind::failed);  // no instrument rule
+  EXPECT_NE(maintenance.state().message.find("library::SongDisplayRules"), std::string::npos) << maintenance.state().message;
+  core::seams().provide<SongDisplayRules>(fakes_.rules);
 
   exec("INSERT INTO songs (id, title, display_settings) VALUES ('u', 'U', 'ukulele');");
-  links.withSongInstrument = [](const std::optional<std::string>& settings, const std::string& instrument, int,
+  fakes_.rules->instrument = [](const std::optional<std::string>& settings, const std::string& instrument, int,
                                 const std::string&) -> std::optional<std::string> {
     if (settings == instrument) return std::nullopt;
     return instrument;

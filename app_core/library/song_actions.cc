@@ -12,6 +12,7 @@
 #include "cloud/attachment_store.h"
 #include "core/container.h"
 #include "core/paths.h"
+#include "core/seams.h"
 #include "core/uuid.h"
 #include "database/app_meta.h"
 #include "diagnostics/incidents.h"
@@ -21,6 +22,7 @@
 #include "library/current_song.h"
 #include "library/edit_guards.h"
 #include "library/save_plan.h"
+#include "library/song_action_seams.h"
 #include "library/song_selection.h"
 #include "library/transpose_offset_source.h"
 #include "settings/persisted_flag.h"
@@ -110,19 +112,20 @@ bool canApplyTransposition(bool hasSong, int steps, TransposeOffsetSource source
 }
 
 std::shared_ptr<SongActionsController> SongActionsController::create(core::Container& container) {
-  auto controller = std::make_shared<SongActionsController>(
+  return std::make_shared<SongActionsController>(
       container.get<database::LibraryDatabase>(), container.get<SongSelection>(), container.get<ExternalEditJournal>(),
-      [&container] { return isLibraryLockedReceiveOnly(container); });
-  auto* usage = &container.get<database::LibraryUsageStats>().store();
-  controller->links().songsAdded = [usage](int n) { (void)diagnostics::incrementSongsAddedCounter(*usage, n); };
-  controller->links().transposeInEffect = [&container] { return effectiveTransposeNow(container); };
-  controller->links().setViewCapo = [&container](int capo) { container.get<DisplayedCapoOverride>().set(capo); };
-  return controller;
+      [&container] { return isLibraryLockedReceiveOnly(container); },
+      &container.get<database::LibraryUsageStats>().store());
 }
 
 SongActionsController::SongActionsController(database::LibraryDatabase& database, SongSelection& selection,
-                                             ExternalEditJournal& journal, std::function<bool()> receiveOnlyLocked)
-    : database_(database), selection_(selection), journal_(journal), receiveOnlyLocked_(std::move(receiveOnlyLocked)) {}
+                                             ExternalEditJournal& journal, std::function<bool()> receiveOnlyLocked,
+                                             diagnostics::UsageStatsStore* usage)
+    : database_(database),
+      selection_(selection),
+      journal_(journal),
+      receiveOnlyLocked_(std::move(receiveOnlyLocked)),
+      usage_(usage) {}
 
 core::Task<bool> SongActionsController::guarded(std::function<core::Task<void>()> body) {
   set({SongActionsState::Kind::loading, nullptr});
@@ -159,16 +162,16 @@ core::Task<SongCreateOutcome> SongActionsController::createSong(std::string arti
     co_await songs.insertSongRow(std::move(v));
     selection_.selectSong(id);
   });
-  if (ok) links_.songsAdded(1);
+  if (ok && usage_) (void)diagnostics::incrementSongsAddedCounter(*usage_, 1);
   diagnostics::logBasic(kChannel, "create", okData(state()));
   co_return ok ? SongCreateOutcome::created : SongCreateOutcome::failed;
 }
 
 core::Task<SongCreateOutcome> SongActionsController::createSongFromTemplate(std::string title) {
-  if (links_.liveSessionBlocksEdits()) co_return SongCreateOutcome::blockedByLiveSession;
+  if (core::seams().get<LiveSessionEditLock>().blocksEdits()) co_return SongCreateOutcome::blockedByLiveSession;
   if (receiveOnlyLocked_()) co_return SongCreateOutcome::blockedByReceiveOnly;
   const auto outcome = co_await createSong("", kNewSongTemplate, std::move(title));
-  if (outcome == SongCreateOutcome::created) links_.showSongsSection();
+  if (outcome == SongCreateOutcome::created) core::seams().get<LibraryNavigation>().showSongsSection();
   co_return outcome;
 }
 
@@ -180,7 +183,7 @@ core::Task<bool> SongActionsController::softDeleteSong(std::string id) {
     SongsDao songs(database_);
     co_await songs.softDeleteSong(id);
   });
-  if (ok) links_.discardEditorDrafts({id});
+  if (ok) core::seams().get<SongDraftStore>().discardDrafts({id});
   diagnostics::logBasic(kChannel, "soft_delete", okData(state()));
   co_return ok;
 }
@@ -224,7 +227,7 @@ core::Task<bool> SongActionsController::archiveSong(std::string id) {
     SongsDao songs(database_);
     co_await songs.archiveSong(id);
   });
-  if (ok) links_.showArchiveView();
+  if (ok) core::seams().get<LibraryNavigation>().showArchiveView();
   diagnostics::logBasic(kChannel, "archive", okData(state()));
   co_return ok;
 }
@@ -340,7 +343,7 @@ core::Task<void> SongActionsController::setSongCapo(int capo, std::string id) {
   }
   co_await songs.saveSong(std::move(v), true);
   // The view follows the stored capo once it is written.
-  if (selection_.selectedId() == id) links_.setViewCapo(capo);
+  if (selection_.selectedId() == id) core::seams().get<ShownSongView>().showCapo(capo);
 }
 
 core::Task<void> SongActionsController::setSongKey(std::string id, std::optional<std::string> key) {
@@ -371,14 +374,14 @@ core::Task<void> SongActionsController::setSongKey(std::string id, std::optional
 core::Task<void> SongActionsController::setTransposeForSong(std::string id, int steps) {
   const int clamped = std::clamp(steps, -11, 11);
   if (selection_.selectedId() == id) {
-    links_.setViewTranspose(clamped);
-    const EffectiveTranspose home = links_.transposeInEffect();
-    if (home.source == TransposeOffsetSource::setlistEntry && home.entryId && links_.storeSetlistEntryTranspose) {
-      co_await links_.storeSetlistEntryTranspose(*home.entryId, clamped);
+    core::seams().get<ShownSongView>().showTranspose(clamped);
+    const EffectiveTranspose home = core::seams().get<ShownSongView>().transposeInEffect();
+    if (home.source == TransposeOffsetSource::setlistEntry && home.entryId) {
+      co_await core::seams().get<SetlistEntryTranspose>().storeEntryTranspose(*home.entryId, clamped);
       co_return;
     }
     if (home.source == TransposeOffsetSource::bandOverlay) {
-      if (links_.storeBandSongTranspose) co_await links_.storeBandSongTranspose(id, clamped);
+      co_await core::seams().get<SongBands>().storeBandSongTranspose(id, clamped);
       co_return;
     }
   }
@@ -391,7 +394,7 @@ core::Task<void> SongActionsController::setTransposeForSong(std::string id, int 
 
 core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::string id, int steps) {
   if (steps == 0) co_return;
-  if (links_.flushEditorDraft && co_await links_.flushEditorDraft(id)) {
+  if (co_await core::seams().get<SongDraftStore>().flushDraft(id)) {
     diagnostics::logBasic(kChannel, "apply_transpose_skipped_conflict");
     co_return;
   }
@@ -410,7 +413,7 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
     if (newKey) newKey = chordpro::transposeChordText(*newKey, capo, *newKey);
   }
   chordpro::DisplaySettings settings = *chordpro::decodeSongDisplaySettings(row->displaySettings);
-  if (links_.shiftFingeringAssignments) links_.shiftFingeringAssignments(settings, fold ? steps + capo : steps);
+  core::seams().get<SongDisplayRules>().shiftFingeringAssignments(settings, fold ? steps + capo : steps);
 
   // One write: text, key, capo, steps and settings change together or not at all.
   SongsCompanion v;
@@ -433,8 +436,8 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
                                 reread ? std::optional<EditSnapshot>(editSnapshotOf(*reread)) : std::nullopt);
   if (failure) std::rethrow_exception(failure);
   if (selection_.selectedId() == id) {
-    links_.setViewTranspose(0);
-    if (fold) links_.setViewCapo(0);
+    core::seams().get<ShownSongView>().showTranspose(0);
+    if (fold) core::seams().get<ShownSongView>().showCapo(0);
   }
 }
 
@@ -449,9 +452,9 @@ core::Task<void> SongActionsController::saveSongChordPro(std::string text, std::
 }
 
 core::Task<void> SongActionsController::saveSongPlaybackSettings(std::string json, std::string id, bool force) {
-  if (!force && links_.keepPlaybackSettingsInDraft && co_await links_.keepPlaybackSettingsInDraft(id, json)) co_return;
-  const auto band = links_.bandIdForSong(id);
-  const auto owner = links_.signedInAccount();
+  if (!force && co_await core::seams().get<SongDraftStore>().keepPlaybackSettingsInDraft(id, json)) co_return;
+  const auto band = core::seams().get<SongBands>().bandIdForSong(id);
+  const auto owner = core::seams().get<SongBands>().signedInAccount();
   if (band && owner) {
     database::BandSongPrefsCompanion v;
     v.playbackSettings = json;
@@ -472,14 +475,14 @@ core::Task<void> SongActionsController::writeAudioTimingDirectives(std::optional
 core::Task<void> SongActionsController::writeSongTiming(std::string id, SongTimingChange change) {
   // A change of the settings alone waits in the song's draft while autosave is off.
   if (change.playbackSettingsJson && !change.tempo && !change.timeSignature && !change.playtime &&
-      links_.keepPlaybackSettingsInDraft && co_await links_.keepPlaybackSettingsInDraft(id, *change.playbackSettingsJson)) {
+      co_await core::seams().get<SongDraftStore>().keepPlaybackSettingsInDraft(id, *change.playbackSettingsJson)) {
     co_return;
   }
-  if (links_.bandIdForSong(id)) {
+  if (core::seams().get<SongBands>().bandIdForSong(id)) {
     if (change.playbackSettingsJson) co_await saveSongPlaybackSettings(std::move(*change.playbackSettingsJson), id);
     co_return;
   }
-  if (links_.flushEditorDraft && co_await links_.flushEditorDraft(id)) {
+  if (co_await core::seams().get<SongDraftStore>().flushDraft(id)) {
     diagnostics::logBasic(kChannel, "song_timing_skipped_conflict");
     throw SongTimingWriteRefused();
   }
@@ -563,7 +566,7 @@ core::Task<bool> SongActionsController::softDeleteSongsBulk(std::vector<std::str
   const auto selected = selection_.selectedId();
   if (selected && std::find(ids.begin(), ids.end(), *selected) != ids.end()) selection_.setSelectedSong(std::nullopt);
   const bool ok = co_await bulk("soft_delete_bulk", ids, &SongsDao::softDeleteByIds);
-  if (ok) links_.discardEditorDrafts(ids);
+  if (ok) core::seams().get<SongDraftStore>().discardDrafts(ids);
   co_return ok;
 }
 
@@ -583,8 +586,8 @@ core::Task<bool> SongActionsController::setRatingSongsBulk(std::vector<std::stri
   if (ids.empty()) co_return false;
   const std::optional<std::int64_t> rating = value > 0 ? std::optional<std::int64_t>(value) : std::nullopt;
   const std::set<std::string> set(ids.begin(), ids.end());
-  const auto overlay = links_.bandOverlay(set);
-  const auto owner = links_.signedInAccount();
+  const auto overlay = core::seams().get<SongBands>().bandOverlay(set);
+  const auto owner = core::seams().get<SongBands>().signedInAccount();
   const bool ok = co_await guarded([this, ids, rating, overlay, owner]() -> core::Task<void> {
     std::vector<std::string> own;
     for (const auto& id : ids)
@@ -613,12 +616,14 @@ core::Task<bool> SongActionsController::applyLayoutToSongsBulk(std::vector<std::
                                                               std::string layoutSettingsJson) {
   if (ids.empty()) co_return false;
   const std::set<std::string> set(ids.begin(), ids.end());
-  const auto overlay = links_.bandOverlay(set);
-  const auto owner = links_.signedInAccount();
+  const auto overlay = core::seams().get<SongBands>().bandOverlay(set);
+  const auto owner = core::seams().get<SongBands>().signedInAccount();
   const bool ok = co_await guarded([this, ids, overlay, owner, layoutSettingsJson]() -> core::Task<void> {
-    if (!links_.applyInstrumentDefaults) throw core::StateError("no display layout rule");
     const auto layout = chordpro::decodeSongDisplaySettings(layoutSettingsJson);
-    auto rule = links_.applyInstrumentDefaults;
+    auto rule = [rules = &core::seams().get<SongDisplayRules>()](const chordpro::DisplaySettings& l, int capo,
+                                                                 const std::optional<std::string>& stored) {
+      return rules->applyInstrumentDefaults(l, capo, stored);
+    };
     std::vector<std::string> own;
     for (const auto& id : ids)
       if (!overlay.count(id)) own.push_back(id);
@@ -646,8 +651,8 @@ core::Task<bool> SongActionsController::applyLayoutToSongsBulk(std::vector<std::
 
 core::Task<bool> SongActionsController::setSongRating(std::string id, int current, int chosen) {
   const int next = chosen == current ? 0 : std::clamp(chosen, 0, 5);
-  const auto band = links_.bandIdForSong(id);
-  const auto owner = links_.signedInAccount();
+  const auto band = core::seams().get<SongBands>().bandIdForSong(id);
+  const auto owner = core::seams().get<SongBands>().signedInAccount();
   try {
     if (band && owner) {
       database::BandSongPrefsCompanion v;

@@ -25,6 +25,10 @@ namespace qzv::core {
 class Container;
 }
 
+namespace qzv::diagnostics {
+class UsageStatsStore;
+}
+
 namespace qzv::chordpro {
 struct DisplaySettings;
 struct MediaLink;
@@ -67,63 +71,7 @@ struct EffectiveTranspose {
   bool operator==(const EffectiveTranspose&) const = default;
 };
 
-// What the controller needs of the features around the library. Each member has the behaviour of
-// the program while that feature is absent (no live session, no editor drafts, no bands signed
-// in, no song view); the feature sets its member when it starts.
-struct SongActionsLinks {
-  // A live session forbids this user to change songs.
-  std::function<bool()> liveSessionBlocksEdits = [] { return false; };
-  // Drops the editor drafts of these songs.
-  std::function<void(const std::vector<std::string>&)> discardEditorDrafts = [](const auto&) {};
-  // Writes the song's pending editor draft; true when the write met a conflict.
-  std::function<core::Task<bool>(std::string)> flushEditorDraft;
-  // While autosave is off, a song's playback settings wait in its editor draft until the song is
-  // saved: (song id, settings JSON) → true when they were kept there instead of being written.
-  std::function<core::Task<bool>(std::string songId, std::string json)> keepPlaybackSettingsInDraft;
-  // Counts songs added to the library for the usage statistics (the controller of the process
-  // counts into the process's usage statistics store).
-  std::function<void(int)> songsAdded = [](int) {};
-  // Shows the songs section of the root navigation.
-  std::function<void()> showSongsSection = [] {};
-  // Switches the library list to its archive view.
-  std::function<void()> showArchiveView = [] {};
-  // The signed-in account's id (none when signed out: the band overlay is then empty).
-  std::function<std::optional<std::string>()> signedInAccount = [] { return std::nullopt; };
-  // Song id to band id of the given songs whose settings the member keeps in band preferences.
-  std::function<std::map<std::string, std::string>(const std::set<std::string>&)> bandOverlay =
-      [](const std::set<std::string>&) { return std::map<std::string, std::string>{}; };
-  // The song view: its transposition and capo overrides of the selected song.
-  std::function<void(int)> setViewTranspose = [](int) {};
-  // Where the transposition of the selected song lives now (the song itself without set lists).
-  std::function<EffectiveTranspose()> transposeInEffect = [] { return EffectiveTranspose{}; };
-  // Stores the transposition of a set-list entry (the set lists set it).
-  std::function<core::Task<void>(std::string entryId, int steps)> storeSetlistEntryTranspose;
-  // Stores the band's preference for the song (bands set it; until then nothing is stored).
-  std::function<core::Task<void>(std::string songId, int steps)> storeBandSongTranspose;
-  std::function<void(int)> setViewCapo = [](int) {};
-  // The chord fingering assignments kept valid once the steps are written into the text.
-  std::function<void(chordpro::DisplaySettings&, int steps)> shiftFingeringAssignments;
-  // The signed-in user's role in a band (none: no role, or bands are not in use).
-  std::function<core::Task<std::optional<std::string>>(std::string bandId)> bandRoleOfSignedInUser;
-  // Takes a published copy back from its band.
-  std::function<core::Task<void>(std::string bandId, std::string songId, std::string trigger)> unpublishFromBand;
-  // The band under which the member sees the song (none for a library song).
-  std::function<std::optional<std::string>(const std::string& songId)> bandIdForSong = [](const std::string&) {
-    return std::optional<std::string>();
-  };
-  // The open song's display-settings override is dropped, so that the stored settings show.
-  std::function<void()> clearOpenSongDisplayOverride = [] {};
-  // A song's display settings switched to an instrument and tuning: (stored settings text,
-  // instrument, transposition steps, tuning id) to the new settings JSON, none when they already
-  // name them.
-  std::function<std::optional<std::string>(const std::optional<std::string>&, const std::string&, int,
-                                           const std::string&)>
-      withSongInstrument;
-  // A layout's settings applied to a song: (layout settings, song's capo, song's stored settings
-  // text) to the song's new settings JSON.
-  std::function<std::string(const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&)>
-      applyInstrumentDefaults;
-};
+// What the controller needs of the features around the library is in library/song_action_seams.h.
 
 // What a change of a song's timing writes: each directive that is set, and the playback settings
 // (JSON text) when given. The time signature is written as "time" only into a text that already
@@ -146,10 +94,10 @@ class SongTimingWriteRefused : public core::Exception {
 class SongActionsController : public core::Notifier<SongActionsState> {
  public:
   static std::shared_ptr<SongActionsController> create(core::Container& container);
+  // Songs added count into `usage` (none: not counted).
   SongActionsController(database::LibraryDatabase& database, SongSelection& selection, ExternalEditJournal& journal,
-                        std::function<bool()> receiveOnlyLocked);
+                        std::function<bool()> receiveOnlyLocked, diagnostics::UsageStatsStore* usage = nullptr);
 
-  SongActionsLinks& links() { return links_; }
   database::LibraryDatabase& database() { return database_; }
   SongSelection& selection() { return selection_; }
   bool receiveOnlyLocked() const { return receiveOnlyLocked_(); }
@@ -238,7 +186,7 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   SongSelection& selection_;
   ExternalEditJournal& journal_;
   std::function<bool()> receiveOnlyLocked_;
-  SongActionsLinks links_;
+  diagnostics::UsageStatsStore* usage_;
   std::optional<std::string> pendingSelectionAfterArchive_;
 };
 

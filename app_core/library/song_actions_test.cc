@@ -23,6 +23,7 @@
 #include "library/edit_guards.h"
 #include "library/song_selection.h"
 #include "library/tags_dao.h"
+#include "library/testing/song_action_fakes.h"
 
 namespace qzv::library {
 namespace {
@@ -154,6 +155,7 @@ class SongActionsTest : public database::TempLibraryTest {
   ExternalEditJournal journal_;
   bool locked_ = false;
   std::unique_ptr<SongActionsController> controller_;
+  fakes::SongActionFakes fakes_;
 };
 
 TEST_F(SongActionsTest, SongTagsFollowLinksAndTagsByName) {
@@ -183,12 +185,10 @@ TEST_F(SongActionsTest, SongTagsFollowLinksAndTagsByName) {
 TEST_F(SongActionsTest, CreatingFromTheTemplate) {
   ASSERT_EQ(std::string(kNewSongTemplate).size(), 201u);
   bool liveSession = true;
-  bool shown = false;
-  controller_->links().liveSessionBlocksEdits = [&] { return liveSession; };
-  controller_->links().showSongsSection = [&] { shown = true; };
+  fakes_.liveSession->blocks = [&] { return liveSession; };
   // Songs added are counted in the library's usage statistics.
   diagnostics::UsageStatsStore usage(std::make_shared<database::LibraryAppMeta>(*db_));
-  controller_->links().songsAdded = [&](int n) { (void)diagnostics::incrementSongsAddedCounter(usage, n); };
+  controller_ = std::make_unique<SongActionsController>(*db_, selection_, journal_, [this] { return locked_; }, &usage);
   locked_ = true;
   // The live session is asked first; refusals write nothing and leave the state alone.
   EXPECT_EQ(run(controller_->createSongFromTemplate("New song")), SongCreateOutcome::blockedByLiveSession);
@@ -206,7 +206,7 @@ TEST_F(SongActionsTest, CreatingFromTheTemplate) {
   EXPECT_EQ(created->artist, "");
   EXPECT_EQ(created->chordproText, std::string(kNewSongTemplate));
   EXPECT_EQ(created->createdAt, created->updatedAt);
-  EXPECT_TRUE(shown);
+  EXPECT_EQ(fakes_.navigation->songsSectionShown, 1);
   ASSERT_EQ(outbox().size(), 1u);
   EXPECT_EQ(outbox()[0].operation, "insert");
   const auto counted = [&] {
@@ -218,10 +218,9 @@ TEST_F(SongActionsTest, CreatingFromTheTemplate) {
 
   // A write that throws: failed state, failed outcome, nothing thrown, selection unchanged.
   exec("CREATE TRIGGER no_songs BEFORE INSERT ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  shown = false;
   EXPECT_EQ(run(controller_->createSongFromTemplate("Another")), SongCreateOutcome::failed);
   EXPECT_TRUE(controller_->state().failed());
-  EXPECT_FALSE(shown);
+  EXPECT_EQ(fakes_.navigation->songsSectionShown, 1);
   EXPECT_EQ(selection_.selectedId(), created->id);
   EXPECT_EQ(outbox().size(), 1u);
   EXPECT_EQ(counted(), 1);
@@ -261,7 +260,7 @@ TEST_F(SongActionsTest, TrashUndoAndPurgeAsTheOutboxRecordsThem) {
   selection_.setVisibleSongs({"a", "b", "c"});
   selection_.setSelectedSong(std::string("a"));
   std::vector<std::string> discarded;
-  controller_->links().discardEditorDrafts = [&](const auto& ids) { discarded = ids; };
+  fakes_.drafts->discard = [&](const auto& ids) { discarded = ids; };
 
   // Deleting a song that is not selected still moves the selection to its neighbour.
   EXPECT_TRUE(run(controller_->softDeleteSong("b")));
@@ -325,11 +324,10 @@ TEST_F(SongActionsTest, ArchiveKeepsTheNeighbourForLaterAndCopiesCarryTheSongsVa
   addSong("b", "B");
   selection_.setVisibleSongs({"a", "b"});
   selection_.setSelectedSong(std::string("a"));
-  bool archiveView = false;
-  controller_->links().showArchiveView = [&] { archiveView = true; };
+
   EXPECT_TRUE(run(controller_->archiveSong("a")));
   EXPECT_EQ(selection_.selectedId(), std::nullopt);
-  EXPECT_TRUE(archiveView);
+  EXPECT_EQ(fakes_.navigation->archiveViewShown, 1);
   EXPECT_TRUE(row("a")->archivedAt);
   const auto archived = outbox().back();
   const auto payload = Json::parse(archived.payload);
@@ -397,10 +395,8 @@ TEST_F(SongActionsTest, ApplyingATranspositionWithTheCapoFoldedIn) {
           "chordpro_text = '{key: G}\n[G]Hello [D]world' WHERE id = 's';");
   selection_.setVisibleSongs({"s"});
   selection_.setSelectedSong(std::string("s"));
-  int viewSteps = 99, viewCapo = 99, shiftedBy = 0;
-  controller_->links().setViewTranspose = [&](int s) { viewSteps = s; };
-  controller_->links().setViewCapo = [&](int c) { viewCapo = c; };
-  controller_->links().shiftFingeringAssignments = [&](chordpro::DisplaySettings&, int steps) { shiftedBy = steps; };
+  int shiftedBy = 0;
+  fakes_.rules->shift = [&](chordpro::DisplaySettings&, int steps) { shiftedBy = steps; };
 
   // A failure midway changes nothing.
   exec("CREATE TRIGGER no_updates BEFORE UPDATE ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -418,12 +414,12 @@ TEST_F(SongActionsTest, ApplyingATranspositionWithTheCapoFoldedIn) {
   EXPECT_EQ(after.capo, 0);
   EXPECT_EQ(after.transposeSteps, 0);
   EXPECT_EQ(shiftedBy, 5);
-  EXPECT_EQ(viewSteps, 0);
-  EXPECT_EQ(viewCapo, 0);
+  EXPECT_EQ(fakes_.shown->transpose, 0);
+  EXPECT_EQ(fakes_.shown->capo, 0);
   ASSERT_EQ(outbox().size(), 1u);  // one write
 
   // A conflicting editor draft stops it before anything is written.
-  controller_->links().flushEditorDraft = [](std::string) -> core::Task<bool> { co_return true; };
+  fakes_.drafts->flush = [](std::string) -> core::Task<bool> { co_return true; };
   run(controller_->applyTransposition(false, "s", 1));
   EXPECT_EQ(row("s")->songKey, "C");
 }
@@ -449,10 +445,8 @@ TEST_F(SongActionsTest, CapoKeyAndTranspositionWrites) {
   EXPECT_EQ(row("s")->chordproText->find("{key"), std::string::npos);
 
   selection_.setSelectedSong(std::string("s"));
-  int viewSteps = 0;
-  controller_->links().setViewTranspose = [&](int s) { viewSteps = s; };
   run(controller_->setTransposeForSong("s", 15));
-  EXPECT_EQ(viewSteps, 11);
+  EXPECT_EQ(fakes_.shown->transpose, 11);
   EXPECT_EQ(row("s")->transposeSteps, 11);
 }
 
@@ -496,18 +490,20 @@ TEST_F(SongActionsTest, BulkWritesLeaveOneEntryWithTheChangedIds) {
 TEST_F(SongActionsTest, BulkDisplaySettingsAndBandOverlay) {
   addSong("own", "Own", "UPDATE songs SET capo = 2 WHERE id = 'own';");
   addSong("band", "Band song");
-  controller_->links().signedInAccount = [] { return std::optional<std::string>("me"); };
-  controller_->links().bandOverlay = [](const std::set<std::string>& ids) {
+  fakes_.bands->account = [] { return std::optional<std::string>("me"); };
+  fakes_.bands->overlay = [](const std::set<std::string>& ids) {
     std::map<std::string, std::string> overlay;
     if (ids.count("band")) overlay["band"] = "b1";
     return overlay;
   };
   // Without a layout rule the action fails, says so and writes nothing.
+  core::seams().withdraw<SongDisplayRules>();
   EXPECT_FALSE(run(controller_->applyLayoutToSongsBulk({"own", "band"}, "{}")));
   EXPECT_TRUE(controller_->state().failed());
   EXPECT_TRUE(outbox().empty());
+  core::seams().provide<SongDisplayRules>(fakes_.rules);
 
-  controller_->links().applyInstrumentDefaults = [](const chordpro::DisplaySettings&, int capo,
+  fakes_.rules->defaults = [](const chordpro::DisplaySettings&, int capo,
                                                     const std::optional<std::string>&) {
     return "{\"capo\":" + std::to_string(capo) + "}";
   };
@@ -541,8 +537,8 @@ TEST_F(SongActionsTest, RatingFromTheStars) {
   EXPECT_EQ(Json::parse(outbox().back().payload)["rating"], 4);
 
   // A band song: the member's preference keeps 0 for a cleared rating.
-  controller_->links().signedInAccount = [] { return std::optional<std::string>("me"); };
-  controller_->links().bandIdForSong = [](const std::string& id) {
+  fakes_.bands->account = [] { return std::optional<std::string>("me"); };
+  fakes_.bands->bandOf = [](const std::string& id) {
     return id == "band" ? std::optional<std::string>("b1") : std::nullopt;
   };
   EXPECT_TRUE(run(controller_->setSongRating("band", 2, 2)));

@@ -93,38 +93,7 @@ struct SongListModes {
   }
 };
 
-// What the song list reaches of features that live elsewhere; each is empty until its feature
-// sets it (the toolbar then leaves out what it would start).
-struct SongListLinks {
-  std::function<void()> importSongs;                                                // the import dialog
-  // The import of files and folders dropped on the list (one run; shown while it is set).
-  std::function<void(std::vector<std::string> paths)> importDropped;
-  // The ChordPro export of the selected songs (one song as a ".pro" file, more as one archive).
-  std::function<void(std::vector<std::string> songIds)> exportSongs;
-  // True while a file import runs (the import button shows a progress ring).
-  core::Notifier<bool>* importRunning = nullptr;
-  // Whether a footswitch mapping takes this key (hardware key code and the modifiers held now)
-  // while the footswitch feature is on; the list then leaves the key alone.
-  std::function<bool(std::uint16_t keycode, bool ctrl, bool shift, bool alt, bool meta)> footswitchClaimsKey;
-  std::function<std::optional<std::string>(const std::string& bandId)> bandName;  // a band's name
-  // Whether the user is an owner or admin of the band (a band copy is then not shown locked).
-  std::function<bool(const std::string& bandId)> managesBand;
-  // The ids of the songs whose editor draft holds unsaved changes, and saving one such song (the
-  // open song through its screen, any other through its draft).
-  core::Notifier<std::set<std::string>>* unsavedSongIds = nullptr;
-  std::function<void(const std::string& songId)> savePendingEdits;
-  // The share sheet of a song (offered only while signed in).
-  std::function<void(const std::string& songId)> shareSong;
-  // The set lists (watched), starting one and stopping the running one; and whether this device
-  // follows a live session it does not lead (the set-list menu then only filters the list).
-  std::function<std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>>()> watchSetlists;
-  std::function<void(const std::string& setlistId)> startSetlist;
-  std::function<void()> stopSetlist;
-  std::function<bool()> followsLiveSession;
-  // The saved display layouts, in their order (watched); the selection bar applies one to the
-  // selected songs.
-  std::function<std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>>()> watchLayouts;
-};
+// What the song list reaches of features that live elsewhere is in library/song_list_seams.h.
 
 // The first row of the scroll window's lower part. `windowStart` is computed once, from the
 // selected row's index (rows up to 39 keep the window at the top), and clamped to the list.

@@ -208,7 +208,6 @@ SongWatchers::SongWatchers(LibraryDatabase& database) {
 }
 
 SongWatchers::~SongWatchers() {
-  for (auto& c : connections_) c.disconnect();
 }
 
 void SongWatchers::setBandCopyReader(BandCopyReader reader) {

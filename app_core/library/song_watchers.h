@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "database/library_database.h"
@@ -147,7 +148,7 @@ class SongWatchers {
   core::Notifier<SongList> librarySongs_{nullptr};
   SongListIdentity identity_;
   BandCopyReader reader_;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
 };
 
 }  // namespace qzv::library

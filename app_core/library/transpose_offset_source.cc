@@ -105,7 +105,6 @@ TransposeOffsetSourceNotifier::TransposeOffsetSourceNotifier(core::Notifier<std:
 }
 
 TransposeOffsetSourceNotifier::~TransposeOffsetSourceNotifier() {
-  for (auto& w : watches_) w.disconnect();
   queryWatch_.disconnect();
 }
 
@@ -138,17 +137,34 @@ void TransposeOffsetSourceNotifier::follow() {
 EffectiveTranspose TransposeOffsetSourceNotifier::now() const {
   const auto& song = song_.state();
   const auto& setlistId = setlistId_.state();
-  if (!song || !setlistId) return effectiveTransposeOf(song, false, {});
+  if (!song || !setlistId) return withShownSteps(effectiveTransposeOf(song, false, {}));
   const std::vector<std::optional<std::string>> inputs{setlistId, song->id, activeEntryId_.state()};
   const auto facts = query_ && queried_ == inputs ? query_->current() : nullptr;
-  if (!facts) return effectiveTransposeOf(song, false, {});
-  return effectiveTransposeOf(song, true, *facts);
+  if (!facts) return withShownSteps(effectiveTransposeOf(song, false, {}));
+  return withShownSteps(effectiveTransposeOf(song, true, *facts));
+}
+
+EffectiveTranspose TransposeOffsetSourceNotifier::withShownSteps(EffectiveTranspose read) const {
+  const auto& song = song_.state();
+  if (shown_ && song && song->id == shown_->first) read.steps = shown_->second;
+  return read;
+}
+
+void TransposeOffsetSourceNotifier::showSteps(int steps) {
+  const auto& song = song_.state();
+  if (!song) return;
+  shown_ = std::make_pair(song->id, steps);
+  auto effective = now();
+  if (effective_.state() != effective) effective_.set(std::move(effective));
 }
 
 void TransposeOffsetSourceNotifier::refresh() {
   const auto& song = song_.state();
   const bool selected = setlistId_.state().has_value();
-  auto publish = [this](TransposeOffsetSource source, EffectiveTranspose effective) {
+  auto publish = [this, &song](TransposeOffsetSource source, EffectiveTranspose effective) {
+    // The shown steps give way to another song and to a read that has caught up with them.
+    if (shown_ && (!song || song->id != shown_->first || effective.steps == shown_->second)) shown_.reset();
+    if (shown_) effective.steps = shown_->second;
     set(source);
     if (effective_.state() != effective) effective_.set(std::move(effective));
   };

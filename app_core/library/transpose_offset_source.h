@@ -12,6 +12,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "database/library_database.h"
 #include "library/song_actions.h"
@@ -67,8 +68,13 @@ class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSourc
   // notifier has not yet been told of a change of it (the facts count only when they were read
   // for that song, set list and entry; else the song's own steps).
   EffectiveTranspose now() const;
+  // The steps the user has just chosen for the song on screen, shown at once, before the write
+  // that stores them reads back: held until another song comes on screen or what is read gives
+  // these steps.
+  void showSteps(int steps);
 
  private:
+  EffectiveTranspose withShownSteps(EffectiveTranspose read) const;
   void follow();
   void refresh();
 
@@ -80,10 +86,12 @@ class TransposeOffsetSourceNotifier : public core::Notifier<TransposeOffsetSourc
   std::optional<std::vector<std::optional<std::string>>> queried_;
   std::shared_ptr<database::WatchedQuery<SetlistTransposeFacts>> query_;
   sigc::connection queryWatch_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Notifier<EffectiveTranspose> effective_{EffectiveTranspose{}};
   // The song the published steps belong to.
   std::optional<std::string> effectiveSongId_;
+  // The song and the steps `showSteps` holds for it.
+  std::optional<std::pair<std::string, int>> shown_;
 };
 
 // The transposition source of the song on screen.

@@ -50,7 +50,6 @@ DmxEngineProvider::DmxEngineProvider(settings::PersistedFlag& toggle, settings::
 
 DmxEngineProvider::~DmxEngineProvider() {
   toggleConnection_.disconnect();
-  for (auto& c : engineConnections_) c.disconnect();
   if (healthActive_) *healthActive_ = false;
 }
 
@@ -136,7 +135,7 @@ void DmxEngineProvider::pushLibrary() {
 
 core::Task<void> DmxEngineProvider::teardown() {
   auto engine = engine_.state();
-  for (auto& c : engineConnections_) c.disconnect();
+  engineConnections_.disconnectAll();
   engineConnections_.clear();
   diagnostics::logBasic("dmx", "engine provider tearing down");
   if (healthActive_) *healthActive_ = false;
@@ -220,21 +219,20 @@ void applyCurrentEntryCue() {
   if (auto cue = activeEntryCue(c)) dispatchWith(engine, *cue);
 }
 
-void registerLightingServices(core::Container& container) {
-  auto& links = container.get<controls::ControlActionDispatcher>().links();
-  core::Container* c = &container;
-  links.dmxBlackout = [c] {
-    if (auto engine = c->get<DmxEngineProvider>().engine().state())
-      core::spawn(engine->blackout(), "lighting blackout", "dmx");
-  };
-  links.applyCurrentEntryCue = [] { applyCurrentEntryCue(); };
-  links.setDmxOutput = [](std::optional<bool> on) { core::spawn(setDmxOutput(on), "lighting output switch", "dmx"); };
+void DmxControlActions::blackout() {
+  if (auto engine = container_.get<DmxEngineProvider>().engine().state())
+    core::spawn(engine->blackout(), "lighting blackout", "dmx");
+}
+
+void DmxControlActions::applyCurrentEntryCue() { lighting::applyCurrentEntryCue(); }
+
+void DmxControlActions::setOutput(std::optional<bool> on) {
+  core::spawn(setDmxOutput(on), "lighting output switch", "dmx");
 }
 
 void registerLifecycleSteps(core::StartupSteps& startup, core::ShutdownSteps& shutdown) {
   startup.add({"start the lighting", core::startup_order::lighting, [](core::StartupContext&) -> core::Task<void> {
                  auto& c = core::Container::global();
-                 registerLightingServices(c);
                  c.get<DmxEngineProvider>();
                  c.get<SetlistCueFollower>();
                  co_return;

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/control_seams.h"
 #include "core/clock.h"
 #include "core/app_state.h"
 #include "core/completer.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -74,7 +76,7 @@ class DmxEngineProvider {
   core::Notifier<std::shared_ptr<DmxEngine>> engine_{nullptr};
   std::shared_ptr<artnet::ArtNetSender> sender_;
   std::shared_ptr<artnet::ConnectivityProbe> probe_;
-  std::vector<sigc::connection> engineConnections_;
+  core::Connections engineConnections_;
   sigc::connection toggleConnection_;
   settings::ArtNetOutputSettings applied_;
   std::shared_ptr<bool> healthActive_;
@@ -93,7 +95,16 @@ core::Task<void> setDmxOutput(std::optional<bool> on);
 // list or an active entry.
 void applyCurrentEntryCue();
 
-// Installs the lighting's control actions (blackout, current cue, output switch).
-void registerLightingServices(core::Container& container);
+// The control actions' DMX seam over the engine provider (registered by the composition root).
+class DmxControlActions : public controls::DmxControl {
+ public:
+  explicit DmxControlActions(core::Container& container) : container_(container) {}
+  void blackout() override;
+  void applyCurrentEntryCue() override;
+  void setOutput(std::optional<bool> on) override;
+
+ private:
+  core::Container& container_;
+};
 
 }  // namespace qzv::lighting

@@ -46,7 +46,6 @@ DmxLibrary::DmxLibrary(database::LibraryDatabase& database) : dao_(database) {
 }
 
 DmxLibrary::~DmxLibrary() {
-  for (auto& connection : connections_) connection.disconnect();
 }
 
 std::optional<DmxFixture> dmxFixtureById(DmxLibrary& library, const std::string& id) {

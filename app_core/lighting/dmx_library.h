@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "database/library_database.h"
 #include "lighting/dmx_dao.h"
@@ -43,7 +44,7 @@ class DmxLibrary {
   std::shared_ptr<database::WatchedQuery<std::vector<DmxFixtureRow>>> fixtureRows_;
   std::shared_ptr<database::WatchedQuery<std::vector<DmxSceneRow>>> sceneRows_;
   std::shared_ptr<database::WatchedQuery<std::vector<DmxChaseRow>>> chaseRows_;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
 };
 
 // The first record with the id in the current list; none while the list has not loaded or when

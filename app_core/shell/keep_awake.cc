@@ -15,7 +15,6 @@ KeepAwakeGuard::KeepAwakeGuard(std::function<void(bool)> setKeepScreenAwake) : s
 }
 
 KeepAwakeGuard::~KeepAwakeGuard() {
-  for (auto& w : watches_) w.disconnect();
   set_(false);
 }
 

@@ -4,6 +4,8 @@
 // failures); going away releases it.
 #pragma once
 
+#include "core/connections.h"
+
 #include <functional>
 #include <vector>
 
@@ -25,7 +27,7 @@ class KeepAwakeGuard {
  private:
   std::function<void(bool)> set_;
   bool appResumed_ = true;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::shell

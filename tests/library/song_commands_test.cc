@@ -26,6 +26,7 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
+#include "library/testing/song_action_fakes.h"
 
 namespace qzv::library::ui {
 namespace {
@@ -50,6 +51,7 @@ class SongCommandsTest : public widgets::testing::DisplayTest {
     window_->show_all();
     navigator_ = std::make_unique<widgets::Navigator>(*stack_);
     widgets::Navigator::setRoot(navigator_.get());
+    fakes_ = std::make_unique<fakes::SongActionFakes>();
     controller_ = std::make_unique<SongActionsController>(*db_, selection_, journal_, [this] { return locked_; });
     run(db_->run([](Connection& c) {
       c.exec(
@@ -110,6 +112,7 @@ class SongCommandsTest : public widgets::testing::DisplayTest {
   bool locked_ = false;
   bool done_ = false;
   std::unique_ptr<SongActionsController> controller_;
+  std::unique_ptr<fakes::SongActionFakes> fakes_;
 };
 
 TEST_F(SongCommandsTest, PurgeAsksFirstAndIsRefusedOnAReceiveOnlyDevice) {
@@ -199,11 +202,11 @@ TEST_F(SongCommandsTest, BandCopiesQuestionNamesTheBandsWhereTheUserMayRemoveThe
         "INSERT INTO bands (id, name) VALUES ('b1', 'Zeta'), ('b2', 'Alpha');"
         "INSERT INTO band_songs (id, band_id, song_id, payload) VALUES ('c1', 'b1', 's', ''), ('c2', 'b2', 's', '');");
   }));
-  controller_->links().bandRoleOfSignedInUser = [](std::string band) -> core::Task<std::optional<std::string>> {
+  fakes_->bands->role = [](std::string band) -> core::Task<std::optional<std::string>> {
     co_return band == "b1" ? std::optional<std::string>("owner") : std::optional<std::string>("member");
   };
   std::vector<std::string> unpublished;
-  controller_->links().unpublishFromBand = [&](std::string band, std::string, std::string trigger) -> core::Task<void> {
+  fakes_->bands->unpublish = [&](std::string band, std::string, std::string trigger) -> core::Task<void> {
     unpublished.push_back(band + ":" + trigger);
     co_return;
   };

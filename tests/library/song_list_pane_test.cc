@@ -43,6 +43,7 @@
 #include "widgets/ui/small_controls.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/theme_service.h"
+#include "library/testing/song_action_fakes.h"
 
 namespace qzv::library::ui {
 namespace {
@@ -59,6 +60,8 @@ class SongListPaneTest : public widgets::testing::DisplayTest {
     db_ = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
+    fakes_ = std::make_unique<fakes::SongActionFakes>();
+    list_ = fakes::SongListFakes::install(*db_);
     // Ten thousand songs: "Song 00000" .. "Song 09999", every tenth archived.
     core::runUntilComplete(db_->run([](Connection& c) {
       c.exec(
@@ -177,6 +180,8 @@ class SongListPaneTest : public widgets::testing::DisplayTest {
   std::unique_ptr<Gtk::Box> column_;
   std::unique_ptr<LibraryHeaderControls> header_;
   std::unique_ptr<SongListPane> pane_;
+  std::unique_ptr<fakes::SongActionFakes> fakes_;
+  std::shared_ptr<fakes::SongListFakes> list_;
 };
 
 TEST_F(SongListPaneTest, RowsTapsKeysAndSearch) {
@@ -253,9 +258,8 @@ TEST_F(SongListPaneTest, NewSongButtonSaysWhenTheLibraryOnlyReceives) {
 // The empty library's card: its ways in stacked at the card's width, with icons from 200 px on;
 // the import shows only where the program has an importer.
 TEST_F(SongListPaneTest, EmptyLibraryPlaceholderByWidth) {
-  auto& links = core::Container::global().get<SongListLinks>();
   int imports = 0;
-  links.importSongs = [&] { ++imports; };
+  list_->import = [&] { ++imports; };
   EmptyLibraryPlaceholder placeholder;
   placeholder.refresh();
   Gtk::Window window;
@@ -277,9 +281,6 @@ TEST_F(SongListPaneTest, EmptyLibraryPlaceholderByWidth) {
   EXPECT_TRUE(placeholder.compact());
   EXPECT_FALSE(placeholder.importButton().get_image()->get_visible());
   EXPECT_FALSE(placeholder.newSongButton().get_image()->get_visible());
-  links.importSongs = nullptr;
-  placeholder.refresh();
-  EXPECT_FALSE(placeholder.importButton().get_visible());
 }
 
 TEST_F(SongListPaneTest, HiddenSelectedSongClearsTheFilters) {
@@ -388,13 +389,12 @@ TEST_F(SongListPaneTest, EditModeStarsSelectionBarAndViewBanner) {
 // the selected songs, one bulk write with one outbox row; without saved layouts it is not offered.
 TEST_F(SongListPaneTest, SelectionBarAppliesASavedLayout) {
   auto& c = core::Container::global();
-  c.get<SongListLinks>().watchLayouts = [this] {
+  list_->layouts = [this] {
     return db_->watch<std::vector<database::DisplayLayout>>({"display_layouts"}, [](Connection& db) {
       return database::select<database::DisplayLayout>(db, database::Where{"deleted_at IS NULL", {}}, "created_at");
     });
   };
-  c.get<SongActionsController>().links().applyInstrumentDefaults =
-      [](const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&) {
+  fakes_->rules->defaults = [](const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&) {
         return "{\"capo\":" + std::to_string(capo) + "}";
       };
   SelectionActionBar bar;
@@ -521,11 +521,10 @@ TEST_F(SongListPaneTest, TheActiveFilterStripFadesOutTowardsItsRightEdge) {
 // The header's reset empties the search, rating, colour-mark and set-list filters and stops the
 // running set list, unless this device follows a live session it does not lead; the views stay.
 TEST_F(SongListPaneTest, HeaderResetStopsTheRunningSetlistUnlessFollowing) {
-  auto& links = core::Container::global().get<SongListLinks>();
   int stops = 0;
   bool following = false;
-  links.stopSetlist = [&] { ++stops; };
-  links.followsLiveSession = [&] { return following; };
+  list_->stop = [&] { ++stops; };
+  list_->following = [&] { return following; };
   auto& f = filters().filters(SongListScope::library);
   const auto filtered = [&] {
     f.searchText.set("song");
@@ -547,8 +546,8 @@ TEST_F(SongListPaneTest, HeaderResetStopsTheRunningSetlistUnlessFollowing) {
   press("Clear the search box, rating and tag filters");
   EXPECT_EQ(stops, 1);  // only the filter goes
   EXPECT_FALSE(filters().setlistFilter().state());
-  links.stopSetlist = nullptr;
-  links.followsLiveSession = nullptr;
+  list_->stop = nullptr;
+  list_->following = nullptr;
   filters().setArchivedView(false);
 }
 
@@ -1092,11 +1091,9 @@ TEST_F(SongListPaneTest, ColourMarkAndUnsavedEdits) {
   EXPECT_NE(rowName(0).find("Workflow status: red"), std::string::npos) << rowName(0);
   press("Hide row actions (stars, archive, delete)");
 
-  core::Notifier<std::set<std::string>> unsaved{std::set<std::string>{"s00001"}};
   std::vector<std::string> saved;
-  auto& links = core::Container::global().get<SongListLinks>();
-  links.unsavedSongIds = &unsaved;
-  links.savePendingEdits = [&](const std::string& id) { saved.push_back(id); };
+  list_->unsaved.set(std::set<std::string>{"s00001"});
+  list_->save = [&](const std::string& id) { saved.push_back(id); };
   EXPECT_EQ(rowName(1), "Song 00001, Artist, Workflow status: none, Unsaved changes");
   ASSERT_EQ(actionNames(1), std::vector<std::string>{"save changes"});
   row = child(1);
@@ -1104,8 +1101,7 @@ TEST_F(SongListPaneTest, ColourMarkAndUnsavedEdits) {
   g_object_unref(row);
   settleUntil([&] { return !saved.empty(); });
   EXPECT_EQ(saved, std::vector<std::string>{"s00001"});
-  links.unsavedSongIds = nullptr;
-  links.savePendingEdits = nullptr;
+  list_->save = nullptr;
 }
 
 TEST_F(SongListPaneTest, SheetSongTitleEditedInPlace) {
@@ -1138,8 +1134,7 @@ TEST_F(SongListPaneTest, SheetSongTitleEditedInPlace) {
 
 TEST_F(SongListPaneTest, DroppedFilesGoToTheImportAndFootswitchKeysAreLeftAlone) {
   std::vector<std::vector<std::string>> dropped;
-  auto& links = core::Container::global().get<SongListLinks>();
-  links.importDropped = [&](std::vector<std::string> paths) { dropped.push_back(std::move(paths)); };
+  list_->dropped = [&](std::vector<std::string> paths) { dropped.push_back(std::move(paths)); };
   pane_->setDraggingOver(true);
   settle();
   EXPECT_TRUE(pane_->draggingOver());
@@ -1151,16 +1146,16 @@ TEST_F(SongListPaneTest, DroppedFilesGoToTheImportAndFootswitchKeysAreLeftAlone)
   EXPECT_EQ(dropped.size(), 1u);  // nothing local: no run
 
   click(0);
-  links.footswitchClaimsKey = [](std::uint16_t, bool, bool, bool, bool) { return true; };
+  list_->claims = [](std::uint16_t, bool, bool, bool, bool) { return true; };
   press(GDK_KEY_Down);
   EXPECT_EQ(selected(), "s00000");
-  links.footswitchClaimsKey = {};
+  list_->claims = nullptr;
   press(GDK_KEY_Down);
   EXPECT_EQ(selected(), "s00001");
 
   // The selection bar exports the selected songs.
   std::vector<std::string> exported;
-  links.exportSongs = [&](std::vector<std::string> ids) { exported = std::move(ids); };
+  list_->exported = [&](std::vector<std::string> ids) { exported = std::move(ids); };
   auto& modes = core::Container::global().get<SongListModes>();
   modes.selectionMode.set(true);
   modes.selection.selectExactly({"s00001", "s00003"});

@@ -72,6 +72,9 @@
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
+#include "composition.h"
+#include "controls/testing/control_fakes.h"
+#include "core/seams.h"
 #include "library/ui/song_list_pane.h"
 #include "settings/color_theme.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
@@ -136,13 +139,19 @@ class FakeEngine : public engine::Engine {
   } box;
 };
 
+struct NoMenuBar : MenuBarMaker {
+  Gtk::Widget* makeMenuBar(AppRoot&) override { return nullptr; }
+};
+
 class ScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     core::installFakeClock();
-    core::installTempHome();
+    // The program's own seams; the home screen here has no menu bar unless a test gives it one.
+    app::registerSeams(core::Container::global(), core::installTempHome().root());
+    core::seams().provide<MenuBarMaker>(std::make_shared<NoMenuBar>());
     database::registerLifecycleSteps(core::Container::global().get<core::StartupSteps>(),
                                      core::Container::global().get<core::ShutdownSteps>());
     // In the container, so that it outlives the services that use it.
@@ -228,6 +237,9 @@ class HomeScreenTest : public ScreensTest {
       return std::vector<l10n::Locale>{};
     }}));
     core::Container::global().get<maintenance::ChordSeedPhaseNotifier>().set(maintenance::ChordSeedPhase::ready);
+    makeHomeScreen();
+  }
+  virtual void makeHomeScreen() {
     app = Gtk::make_managed<ShellApp>(engine());
     installRootWidget(engine(), *app);
     engine().topLevel.show_all();
@@ -550,6 +562,15 @@ TEST_F(HomeScreenTest, SidebarDragIsClampedAndStoredOnce) {
   watch.disconnect();
 }
 
+// The save shortcut with no song open: nothing to save, and the saved notice shows (the program
+// once ran the command with an empty notice view, which failed before anything was shown).
+TEST_F(HomeScreenTest, TheSaveShortcutConfirmsWithTheSavedNotice) {
+  EXPECT_TRUE(press(GDK_KEY_s, GDK_CONTROL_MASK));
+  for (int i = 0; i < 20 && !app->overlayLayer().snackBarShown(); ++i) core::drainMainLoop();
+  EXPECT_TRUE(app->overlayLayer().snackBarShown());
+  EXPECT_EQ(app->overlayLayer().snackBarText(), "Saved");
+}
+
 TEST_F(HomeScreenTest, ShortcutsToggleTheSidebarCloseThePageAndQuit) {
   auto& open = core::Container::global().get<core::SidebarOpen>();
   auto& sidebar = app->root().layout().sidebar();
@@ -826,9 +847,11 @@ TEST_F(HomeScreenTest, ASelectedSongPlaysFromTheKeyboardAndTheaterFillsTheScreen
   EXPECT_FALSE(c.get<core::TheaterMode>().state());
 
   // While this device follows a live-session leader, space changes nothing and says why.
-  controls::controlActionDispatcher().links().followingLiveLeader = [] { return true; };
+  auto live = std::make_shared<controls::fakes::FakeLiveSession>();
+  live->following = true;
+  core::seams().provide<controls::LiveSessionFollow>(live);
   EXPECT_TRUE(press(GDK_KEY_space));
-  controls::controlActionDispatcher().links().followingLiveLeader = nullptr;
+  live->following = false;
   EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::paused);
   EXPECT_TRUE(app->overlayLayer().snackBarShown());
   EXPECT_EQ(app->overlayLayer().snackBarText(),
@@ -1292,16 +1315,12 @@ TEST_F(HomeScreenTest, APedalDoubleTapFromTheKeyboardFiresItsAction) {
 class MenuBarScreenTest : public HomeScreenTest {
  protected:
   void SetUp() override {
-    setMenuBarBuilder(&help::makeApplicationMenuBar);
-    settings::setAboutPageBuilder([] {
-      return Gtk::make_managed<help::AboutPage>(dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root());
-    });
     HomeScreenTest::SetUp();
   }
-  void TearDown() override {
-    HomeScreenTest::TearDown();
-    setMenuBarBuilder({});
-    settings::setAboutPageBuilder({});
+  // The program's menu bar, registered before the home screen is made.
+  void makeHomeScreen() override {
+    core::seams().provide<MenuBarMaker>(help::applicationMenuBarMaker());
+    HomeScreenTest::makeHomeScreen();
   }
   help::ApplicationMenuBar& bar() { return dynamic_cast<help::ApplicationMenuBar&>(*app->root().menuBar()); }
   // The menu item of an entry, searched through the bar's menus by its accessible name.

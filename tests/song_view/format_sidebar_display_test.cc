@@ -32,6 +32,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/ui/overlay_layer.h"
+#include "composition.h"
 
 namespace qzv::song_view {
 namespace {
@@ -57,6 +58,7 @@ class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
     db_ = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
+    app::registerSeams(core::Container::global(), file.parent_path());
     core::runUntilComplete(db_->run([](database::Connection& c) {
       c.exec(
           "INSERT INTO songs (id, title, artist, chordpro_text) VALUES "
@@ -235,12 +237,7 @@ TEST_F(FormatSidebarDisplayTest, TheDiagramOptionsButtonEditsTheDiagramLookOfThe
 }
 
 TEST_F(FormatSidebarDisplayTest, TheMaintenanceRowAppliesTheChosenLayoutToEverySong) {
-  auto& links = core::Container::global().get<library::SongActionsController>().links();
-  links.applyInstrumentDefaults = [](const chordpro::DisplaySettings& layout, int capo,
-                                     const std::optional<std::string>& stored) {
-    const auto text = stored ? std::optional<std::string_view>(*stored) : std::nullopt;
-    return chordpro::encodeDisplaySettings(styles::applyLayoutToSongSettings(layout, capo, text));
-  };
+  // The program's own rule (the composition's registration) applies the layout.
   Gtk::Window window;
   auto* layer = Gtk::make_managed<widgets::OverlayLayer>();
   auto* pages = Gtk::make_managed<Gtk::Stack>();

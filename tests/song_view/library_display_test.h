@@ -16,6 +16,7 @@
 #include "library/current_song.h"
 #include "library/song_selection.h"
 #include "widgets/ui/display_test_support.h"
+#include "composition.h"
 
 namespace qzv::song_view::testing {
 
@@ -27,6 +28,8 @@ class LibraryDisplayTest : public widgets::testing::DisplayTest {
     const std::filesystem::path file = core::installTempHome().root() / "library.db";
     db_ = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
+    // The program's own seams; a test puts a fake in place of one through the same call.
+    app::registerSeams(core::Container::global(), file.parent_path());
   }
   void TearDown() override {
     if (!db_) return;

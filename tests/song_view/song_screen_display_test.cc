@@ -27,12 +27,17 @@
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
-#include "setlists/control_links.h"
+#include "chords/ui/chords_tab_diagram_panel.h"
+#include "chords/ui/voicing_tile.h"
+#include "composition.h"
+#include "library/song_actions.h"
 #include "song_view/ui/status_bar.h"
 #include "database/writes.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "library_display_test.h"
+#include "controls/testing/control_fakes.h"
+#include "core/seams.h"
 
 namespace qzv::editor {
 
@@ -110,7 +115,6 @@ TEST_F(SongScreenDisplayTest, TheSetListEntrysTranspositionIsShownAndSteppedOnTh
            "INSERT INTO setlist_songs (id, setlist_id, song_id, position, transpose_steps) VALUES ('e1', 'L', 'a', 0, 3);");
   }));
   auto& container = core::Container::global();
-  setlists::registerSetlistControlActions(container);
   window_ = std::make_unique<Gtk::Window>();
   window_->set_default_size(900, 700);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
@@ -155,7 +159,35 @@ TEST_F(SongScreenDisplayTest, TheSetListEntrysTranspositionIsShownAndSteppedOnTh
   settleUntil([&] { return songSteps() == -1; });
   EXPECT_EQ(songSteps(), -1);
   EXPECT_EQ(entrySteps(), std::optional<std::int64_t>(4));
-  controls::controlActionDispatcher().links() = {};
+}
+
+// Through the program's own composition (every seam as the program registers it): a transposition
+// reaches the sheet at once, before its write is read back from the library, and the chords tab
+// computes its shapes for the song's capo while its capo follows the song.
+TEST_F(SongScreenDisplayTest, TheProgramsCompositionShowsATranspositionAtOnceAndTheChordsTabFollowsTheCapo) {
+  auto& c = core::Container::global();
+  app::verifySeams(c);
+  auto& screen = open();
+  select("a");
+  ASSERT_EQ(screen.shownText(), std::optional<std::string>("{title: Morning Song}\n[G]Sun is [D]up"));
+  core::spawn(c.get<library::SongActionsController>().setTransposeForSong("a", 2), "transpose", "test");
+  // No turn of the main loop has run: the row's change has not been read back.
+  EXPECT_EQ(c.get<library::CurrentSong>().state()->transposeSteps, 0);
+  EXPECT_EQ(screen.shownText(), std::optional<std::string>("{title: Morning Song}\n[A]Sun is [E]up"));
+  settleUntil([&] { return c.get<library::CurrentSong>().state()->transposeSteps == 2; });
+  EXPECT_EQ(screen.shownText(), std::optional<std::string>("{title: Morning Song}\n[A]Sun is [E]up"));
+
+  // Capo 3 on the song: C is played with the shapes of A.
+  core::runUntilComplete(db_->run([](database::Connection& db) { db.exec("UPDATE songs SET capo = 3 WHERE id = 'a';"); }));
+  settleUntil([&] { return c.get<library::CurrentSong>().state()->capo == 3; });
+  ASSERT_TRUE(c.get<settings::PreferencesNotifier>().state().chordCapoFollowsSong);
+  Gtk::Window chords;
+  auto* grid = Gtk::make_managed<chords::ChordsTabDiagramPanel>();
+  chords.add(*grid);
+  chords.show_all();
+  settleUntil([&] { return !grid->tiles().empty(); });
+  ASSERT_FALSE(grid->tiles().empty());
+  for (auto* tile : grid->tiles()) EXPECT_EQ(tile->inputs().voicing.chordId, "A_major");
 }
 
 TEST_F(SongScreenDisplayTest, PlaysScrollsAndTurnsPagesWithTheTransport) {
@@ -212,10 +244,12 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
 
   // A refused stop (a live-session follower) consumes the request and leaves the editor closed.
   controls::applyTransportCommand(controls::LocalTransportCommand::play);
-  controls::controlActionDispatcher().links().followingLiveLeader = [] { return true; };
+  auto live = std::make_shared<controls::fakes::FakeLiveSession>();
+  live->following = true;
+  core::seams().provide<controls::LiveSessionFollow>(live);
   c.get<EditSongRequest>().set(true);
   settle();
-  controls::controlActionDispatcher().links().followingLiveLeader = nullptr;
+  live->following = false;
   EXPECT_FALSE(c.get<EditSongRequest>().state());
   EXPECT_FALSE(screen.editPane().state().editMode().state());
   EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::playing);

@@ -13,7 +13,8 @@
 #include "core/container.h"
 #include "editor/edit_history.h"
 #include "settings/navigation_state.h"
-#include "setlists/control_links.h"
+#include "controls/testing/control_fakes.h"
+#include "core/seams.h"
 #include "import_export/import_run.h"
 #include "song_view/ui/library_status_indicator.h"
 #include "song_view/ui/panel_toggle_button.h"
@@ -45,12 +46,8 @@ class StatusBarDisplayTest : public testing::LibraryDisplayTest {
           "INSERT INTO setlists (id, title) VALUES ('L', 'Friday');"
           "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'L', 'a', 0), ('e2', 'L', 'b', 1);");
     }));
-    setlists::registerSetlistControlActions(core::Container::global());
   }
-  void TearDown() override {
-    controls::controlActionDispatcher().links() = {};
-    LibraryDisplayTest::TearDown();
-  }
+  void TearDown() override { LibraryDisplayTest::TearDown(); }
   StatusBar& open() {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(1400, 80);
@@ -120,9 +117,10 @@ TEST_F(StatusBarDisplayTest, TheStripStepsTheSetListAndShowsWhatTheSongAllows) {
 TEST_F(StatusBarDisplayTest, AFollowerHasNoTransportAndSyncsBackToTheLeaderOnceDetached) {
   auto& c = core::Container::global();
   c.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
-  auto& links = controls::controlActionDispatcher().links();
-  links.followingLiveLeader = [] { return true; };
-  links.liveLeaderPosition = [] { return 0.25; };
+  auto live = std::make_shared<controls::fakes::FakeLiveSession>();
+  live->following = true;
+  live->position = 0.25;
+  core::seams().provide<controls::LiveSessionFollow>(live);
   c.get<core::SelectedSetlistId>().set(std::string("L"));
   auto& bar = open();
   select("a");

@@ -145,7 +145,6 @@ AudioImportSection::AudioImportSection(AudioImportController& imports, RecentAud
 }
 
 AudioImportSection::~AudioImportSection() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void AudioImportSection::update(const std::optional<chordpro::MediaLink>& link, bool fileMissing) {

@@ -19,6 +19,7 @@
 
 #include "audio/audio_import.h"
 #include "chordpro/records/media_link.h"
+#include "core/connections.h"
 
 namespace qzv::audio::ui {
 
@@ -88,7 +89,7 @@ class AudioImportSection : public Gtk::Box {
   Gtk::Image errorIcon_;
   Gtk::Label error_;
   Gtk::Button openInBrowser_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::audio::ui

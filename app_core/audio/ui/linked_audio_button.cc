@@ -84,7 +84,6 @@ LinkedAudioButton::LinkedAudioButton(LinkedAudioPlayer& player) : player_(player
 }
 
 LinkedAudioButton::~LinkedAudioButton() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LinkedAudioButton::refresh() {

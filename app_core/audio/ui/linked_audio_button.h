@@ -14,6 +14,7 @@
 #include <sigc++/connection.h>
 
 #include "audio/linked_audio_player.h"
+#include "core/connections.h"
 
 namespace qzv::audio::ui {
 
@@ -43,7 +44,7 @@ class LinkedAudioButton : public Gtk::Button {
   Glib::RefPtr<Gtk::GestureLongPress> longPressGesture_;
   bool longPressed_ = false;
   LinkedAudioButtonLook look_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // "Audio Playback Unavailable": how to install libmpv.

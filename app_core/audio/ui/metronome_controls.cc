@@ -167,7 +167,6 @@ MetronomePanel::MetronomePanel(MetronomeController& controller)
 }
 
 MetronomePanel::~MetronomePanel() {
-  for (auto& c : connections_) c.disconnect();
 }
 
 void MetronomePanel::commitBpm() {
@@ -262,7 +261,6 @@ MetronomeToolbarButton::MetronomeToolbarButton(MetronomeController& controller, 
 }
 
 MetronomeToolbarButton::~MetronomeToolbarButton() {
-  for (auto& c : connections_) c.disconnect();
 }
 
 std::optional<core::Argb> MetronomeToolbarButton::highlight() const {

@@ -21,6 +21,7 @@
 #include "audio/metronome_controller.h"
 #include "core/clock.h"
 #include "core/color.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "widgets/ui/small_controls.h"
 
@@ -77,7 +78,7 @@ class MetronomePanel : public Gtk::Box {
   Gtk::CheckButton accent_;
   Gtk::Scale volume_;
   bool updating_ = false;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
 };
 
 // The metronome card of theater mode, shown at the button by the set-list stage (which sits above
@@ -114,7 +115,7 @@ class MetronomeToolbarButton : public Gtk::Button {
   std::optional<int> flashBeat_;
   std::function<void(bool)> override_;
   bool longPressed_ = false;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
 };
 
 }  // namespace ui

@@ -143,7 +143,6 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
 
 PlaybackTimingPanel::~PlaybackTimingPanel() {
   *alive_ = false;
-  for (auto& w : watches_) w.disconnect();
 }
 
 bool playbackTimingSideBySide(double width, const PlaybackTimingTexts& texts, const widgets::TextContext& ctx) {

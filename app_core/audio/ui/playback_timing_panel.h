@@ -17,6 +17,7 @@
 #include <sigc++/connection.h>
 
 #include "chordpro/records/playback_settings.h"
+#include "core/connections.h"
 #include "core/task.h"
 #include "widgets/text_measure.h"
 
@@ -103,7 +104,7 @@ class PlaybackTimingPanel : public Gtk::Box {
   std::unique_ptr<widgets::FittingLabel> scrollBackLabel_;
   LinkedAudioRow linkedAudio_;
   bool updating_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -319,7 +319,6 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
 
 SongAudioDialog::~SongAudioDialog() {
   *alive_ = false;
-  for (auto& w : watches_) w.disconnect();
   editing_->close();
   // The player outlives the dialog: what the preview started gives way to the song's own link.
   if (auto* player = editing_->services().player)

@@ -25,6 +25,7 @@
 #include "audio/ui/audio_import_section.h"
 #include "audio/ui/linked_audio_rows.h"
 #include "core/clock.h"
+#include "core/connections.h"
 #include "core/task.h"
 
 namespace qzv::audio::ui {
@@ -139,7 +140,7 @@ class SongAudioDialog : public Gtk::Dialog {
   Gtk::Button* confirm_ = nullptr;
   bool updating_ = false;
   bool busy_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

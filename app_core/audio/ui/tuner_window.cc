@@ -215,7 +215,6 @@ TunerSettingsDialog::TunerSettingsDialog(TunerSettingsNotifier& settings, TunerI
 }
 
 TunerSettingsDialog::~TunerSettingsDialog() {
-  for (auto& c : connections_) c.disconnect();
 }
 
 void TunerSettingsDialog::showDevices(const std::vector<InputDevice>& devices) {
@@ -383,7 +382,6 @@ TunerPanel::TunerPanel(TunerSettingsNotifier& settings, TunerInputDeviceNotifier
 }
 
 TunerPanel::~TunerPanel() {
-  for (auto& c : connections_) c.disconnect();
 }
 
 void TunerPanel::updateTitle() {

@@ -28,6 +28,7 @@
 #include "audio/tuner/tuner_window_geometry.h"
 #include "core/clock.h"
 #include "core/color.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 
 namespace qzv::widgets {
@@ -62,7 +63,7 @@ class TunerSettingsDialog : public Gtk::Dialog {
   Gtk::Button minus_, plus_, reset_;
   std::vector<InputDevice> devices_;
   bool updating_ = false;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
   core::Lifetime lifetime_;
 };
 
@@ -139,7 +140,7 @@ class TunerPanel : public Gtk::Box {
   std::vector<Fade<core::Argb>> chipFill_, chipBorder_;
   Gtk::DrawingArea modeIcon_;
   std::unique_ptr<TunerSettingsDialog> dialog_;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
 };
 
 // One opening of the floating tuner inside an overlay layer.

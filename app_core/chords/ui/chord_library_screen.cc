@@ -165,7 +165,6 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
 }
 
 ChordLibraryScreen::~ChordLibraryScreen() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ChordLibraryScreen::refresh() {

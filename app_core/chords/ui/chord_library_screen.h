@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "chords/chord_screen_rules.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 
@@ -72,7 +73,7 @@ class ChordLibraryScreen : public Gtk::Box {
   Gtk::Box toolbar_;
   Gtk::Button back_, forward_, newShape_, reset_, import_;
   std::optional<ToolbarReserve> toolbarSize_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

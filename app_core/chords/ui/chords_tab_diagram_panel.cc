@@ -43,8 +43,11 @@ ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
   watches_.push_back(selection.watch([this](const settings::ChordSelection&) { rebuild(); }));
   watches_.push_back(c.get<FingeringFilterNotifier>().watch([this](const ChordShapeFilter&) { rebuild(); }));
   watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { rebuild(); }));
-  // The song on screen counts only through its capo, while the diagrams follow it.
+  // The song on screen counts only through its capo: the list computes its shapes for it while
+  // the diagrams follow the song.
+  stream_->setSongCapo(selectedSongCapo());
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) {
+    stream_->setSongCapo(selectedSongCapo());
     if (shownChordDiagramCapo() != shownCapo_) rebuild();
   }));
   show_all_children();
@@ -52,10 +55,7 @@ ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
 }
 
 ChordsTabDiagramPanel::~ChordsTabDiagramPanel() {
-  for (auto& w : watches_) w.disconnect();
 }
-
-void ChordsTabDiagramPanel::setSongCapo(int capo) { stream_->setSongCapo(capo); }
 
 std::vector<VoicingTile*> ChordsTabDiagramPanel::tiles() const {
   std::vector<VoicingTile*> out;

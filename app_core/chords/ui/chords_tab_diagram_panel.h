@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chords/chord_records.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -30,8 +31,6 @@ class ChordsTabDiagramPanel : public Gtk::Box {
   ~ChordsTabDiagramPanel() override;
   std::vector<VoicingTile*> tiles() const;
   Gtk::Label& message() { return message_; }
-  // The capo of the song on screen, used while the capo follows the song.
-  void setSongCapo(int capo);
 
  private:
   void rebuild();
@@ -40,7 +39,7 @@ class ChordsTabDiagramPanel : public Gtk::Box {
   Gtk::Spinner spinner_;
   Gtk::Label message_;
   Gtk::FlowBox flow_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   int shownCapo_ = -1;
   core::Lifetime lifetime_;
 };

@@ -358,7 +358,6 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
 }
 
 ChordsTabPanel::~ChordsTabPanel() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 Gtk::Box* ChordsTabPanel::row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel,

@@ -19,6 +19,7 @@
 
 #include "chords/ui/chord_picker_controls.h"
 #include "chords/ui/compact_dropdown.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 
 namespace qzv::chords {
@@ -104,7 +105,7 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   std::vector<Gtk::Widget*> frettedOnly_;
   bool updating_ = false;
   int shownCapo_ = -1;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

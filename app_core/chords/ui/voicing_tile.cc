@@ -152,7 +152,6 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
 }
 
 VoicingTile::~VoicingTile() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void VoicingTile::addPlayButton(std::shared_ptr<const l10n::AppLocalizations> catalog) {

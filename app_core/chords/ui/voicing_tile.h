@@ -15,6 +15,7 @@
 
 #include "chords/chord_records.h"
 #include "core/color.h"
+#include "core/connections.h"
 #include "l10n/app_localizations.h"
 #include "core/lifetime.h"
 #include "settings/color_theme.h"
@@ -86,7 +87,7 @@ class VoicingTile : public Gtk::EventBox {
   Gtk::Box actionRow_;
   std::vector<Gtk::Button*> actions_;
   Gtk::Button* play_ = nullptr;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -90,7 +90,6 @@ MidiControlListener::MidiControlListener(MidiService& service, MidiControlLinks 
 MidiControlListener::~MidiControlListener() {
   messages_.disconnect();
   setup_.disconnect();
-  for (auto& w : watches_) w.disconnect();
 }
 
 core::Task<void> MidiControlListener::loaded() {

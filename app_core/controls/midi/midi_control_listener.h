@@ -17,6 +17,7 @@
 #include "controls/midi/midi_service.h"
 #include "core/clock.h"
 #include "core/completer.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 
@@ -83,7 +84,7 @@ class MidiControlListener : public core::Notifier<MidiControlState> {
   bool enabledSetBeforeHydration_ = false;
   bool serviceActivated_ = false;
   sigc::connection messages_, setup_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::map<AppAction, core::Clock::TimePoint> lastDispatch_;
   core::Completer<void> hydratedSignal_;
   core::Lifetime lifetime_;

@@ -112,7 +112,6 @@ OscInputController::OscInputController(OscTransport& transport, OscControlLinks 
 
 OscInputController::~OscInputController() {
   subscription_.disconnect();
-  for (auto& w : watches_) w.disconnect();
 }
 
 core::Task<void> OscInputController::loaded() {

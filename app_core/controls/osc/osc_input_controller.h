@@ -18,6 +18,7 @@
 #include "controls/osc/osc_transport.h"
 #include "core/clock.h"
 #include "core/completer.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 
@@ -80,7 +81,7 @@ class OscInputController : public core::Notifier<OscInputState> {
   bool enabledSetBeforeHydration_ = false;
   bool transportSwitchedOn_ = false;
   sigc::connection subscription_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::map<AppAction, core::Clock::TimePoint> lastDispatch_;
   core::Completer<void> hydratedSignal_;
   core::Lifetime lifetime_;

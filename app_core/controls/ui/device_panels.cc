@@ -212,7 +212,6 @@ MidiDevicePanel::MidiDevicePanel(MidiControlListener& listener, MidiPortSelectio
 }
 
 MidiDevicePanel::~MidiDevicePanel() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void MidiDevicePanel::update() {
@@ -270,7 +269,6 @@ OscDevicePanel::OscDevicePanel(OscInputController& controller, OscPortSelectionN
 }
 
 OscDevicePanel::~OscDevicePanel() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void OscDevicePanel::update() {

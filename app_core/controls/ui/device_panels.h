@@ -23,6 +23,7 @@
 #include "controls/port_selection.h"
 #include "controls/ui/mapping_controls.h"
 #include "controls/ui/osc_settings_card.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 
 namespace qzv::controls {
@@ -114,7 +115,7 @@ class MidiDevicePanel : public Gtk::Box {
   IdleOnce idle_;
   PanelSwitchHeader header_;
   PortPanelBody body_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -134,7 +135,7 @@ class OscDevicePanel : public Gtk::Box {
   PanelSwitchHeader header_;
   PortPanelBody body_;
   OscSettingsCard settingsCard_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

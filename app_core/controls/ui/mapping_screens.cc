@@ -221,7 +221,6 @@ MappingScreenFrame::MappingScreenFrame(const std::string& title, std::string hel
 }
 
 MappingScreenFrame::~MappingScreenFrame() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void MappingScreenFrame::clear() {

@@ -16,6 +16,7 @@
 #include "controls/footswitch.h"
 #include "controls/port_selection.h"
 #include "controls/ui/mapping_controls.h"
+#include "core/connections.h"
 
 namespace qzv::controls {
 
@@ -61,7 +62,7 @@ class MappingScreenFrame : public Gtk::Box {
     rebuild();
   }
 
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   IdleOnce idle_;
 
  private:

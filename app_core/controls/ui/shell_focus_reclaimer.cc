@@ -27,7 +27,7 @@ void ShellFocusReclaimer::stop() {
   follow_.disconnect();
   idle_.disconnect();
   checkPending_ = false;
-  for (auto& c : dialogHides_) c.disconnect();
+  dialogHides_.disconnectAll();
   dialogHides_.clear();
 }
 
@@ -35,7 +35,7 @@ void ShellFocusReclaimer::followActiveDialog() {
   // The dialog takes the keyboard just after the window gives it up: look once the loop is idle.
   follow_.disconnect();
   follow_ = Glib::signal_idle().connect([this] {
-    for (auto& c : dialogHides_) c.disconnect();
+    dialogHides_.disconnectAll();
     dialogHides_.clear();
     for (auto* w : Gtk::Window::list_toplevels()) {
       if (w == &window_ || !w->get_visible()) continue;
@@ -60,7 +60,7 @@ void ShellFocusReclaimer::scheduleCheck(const std::string& reason) {
 }
 
 void ShellFocusReclaimer::check() {
-  for (auto& c : dialogHides_) c.disconnect();
+  dialogHides_.disconnectAll();
   dialogHides_.clear();
   if (!running_ || !window_.get_visible() || !window_.get_realized()) return;
   if (window_.is_active()) return;

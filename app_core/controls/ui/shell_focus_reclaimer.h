@@ -7,6 +7,8 @@
 // (it did not have the keyboard) leaves the focus alone.
 #pragma once
 
+#include "core/connections.h"
+
 #include <gtkmm/window.h>
 
 #include <string>
@@ -39,7 +41,7 @@ class ShellFocusReclaimer {
   std::string pendingReason_;
   int reclaims_ = 0;
   sigc::connection active_, follow_, idle_;
-  std::vector<sigc::connection> dialogHides_;
+  core::Connections dialogHides_;
 };
 
 }  // namespace qzv::controls

@@ -269,7 +269,6 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
 }
 
 ChordProCodeEditor::~ChordProCodeEditor() {
-  for (auto& c : connections_) c.disconnect();
 }
 
 void ChordProCodeEditor::setReadOnly(bool readOnly) {

@@ -7,6 +7,7 @@
 // below the editor that names them.
 #pragma once
 
+#include "core/connections.h"
 #include "widgets/drag_payloads.h"
 
 #include <gtkmm/box.h>
@@ -138,7 +139,7 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   double fontSize_ = kEditorFontSize;
   std::vector<UnrecognizedDirective> warnings_;
   sigc::signal<void()> warningsChanged_;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
   bool applyingModel_ = false;
   bool applyingView_ = false;
   bool textChanging_ = false;

@@ -231,7 +231,6 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
 }
 
 SongEditPane::~SongEditPane() {
-  for (auto& c : connections_) c.disconnect();
   closeDirectivePanel(false);
   state_->unmount();
   auto& registry = core::Container::global().get<library::SaveHandlerRegistry>();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "editor/song_edit_state.h"
 #include "editor/code_editor_find.h"
@@ -89,7 +90,7 @@ class SongEditPane : public Gtk::Box {
   widgets::OverlayLayer* panelLayer_ = nullptr;
   core::AliveToken panelLayerAlive_;
   int lastWidth_ = -1;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
   bool theater_ = false;
   std::optional<bool> hiddenLibraryPanel_;
   core::Lifetime lifetime_;

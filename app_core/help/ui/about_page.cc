@@ -24,6 +24,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/fitting_label.h"
+#include "settings/ui/settings_parts.h"
 
 namespace qzv::help {
 
@@ -250,6 +251,21 @@ void AboutPage::showLibraryLicences() {
   dialog->set_modal(true);
   dialog->signal_response().connect([dialog](int) { delete dialog; });
   dialog->show();
+}
+
+namespace {
+class AboutPagePart : public settings::SettingsAboutPage {
+ public:
+  explicit AboutPagePart(std::filesystem::path assets) : assets_(std::move(assets)) {}
+  Gtk::Widget* makeAboutPage() override { return Gtk::make_managed<AboutPage>(assets_); }
+
+ private:
+  std::filesystem::path assets_;
+};
+}  // namespace
+
+std::shared_ptr<settings::SettingsAboutPage> aboutPagePart(std::filesystem::path assets) {
+  return std::make_shared<AboutPagePart>(std::move(assets));
 }
 
 }  // namespace qzv::help

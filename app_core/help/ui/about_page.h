@@ -18,6 +18,10 @@
 #include "core/lifetime.h"
 #include "help/about_info.h"
 
+namespace qzv::settings {
+class SettingsAboutPage;
+}
+
 namespace qzv::help {
 
 class AboutPage : public Gtk::ScrolledWindow {
@@ -62,5 +66,8 @@ class AboutPage : public Gtk::ScrolledWindow {
   sigc::connection measured_;
   core::Lifetime lifetime_;  // last: the reads end with the page
 };
+
+// The settings panel's about tab (registered by the composition root).
+std::shared_ptr<settings::SettingsAboutPage> aboutPagePart(std::filesystem::path assets);
 
 }  // namespace qzv::help

@@ -119,7 +119,6 @@ ApplicationMenuBar::ApplicationMenuBar(shell::AppRoot& root) : root_(root) {
 }
 
 ApplicationMenuBar::~ApplicationMenuBar() {
-  for (auto& w : watches_) w.disconnect();
   idle_.disconnect();
   closed_.disconnect();
 }
@@ -298,5 +297,14 @@ void ApplicationMenuBar::saveAll() {
 }
 
 Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root) { return Gtk::make_managed<ApplicationMenuBar>(root); }
+
+namespace {
+class ApplicationMenuBarMaker : public shell::MenuBarMaker {
+ public:
+  Gtk::Widget* makeMenuBar(shell::AppRoot& root) override { return makeApplicationMenuBar(root); }
+};
+}  // namespace
+
+std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker() { return std::make_shared<ApplicationMenuBarMaker>(); }
 
 }  // namespace qzv::help

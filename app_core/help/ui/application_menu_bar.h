@@ -11,11 +11,13 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "help/app_menu.h"
 
 namespace qzv::shell {
 class AppRoot;
+class MenuBarMaker;
 }
 
 namespace qzv::help {
@@ -46,12 +48,14 @@ class ApplicationMenuBar : public Gtk::MenuBar {
   std::string shown_;  // the rendered model's text form
   bool rebuildPending_ = false;
   int renders_ = 0;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   sigc::connection idle_, closed_;
   core::Lifetime lifetime_;
 };
 
-// The bar for the shell's home screen (set as the shell's menu bar builder by the composition root).
+// The bar for the shell's home screen, and the shell's menu bar seam that makes it (registered by
+// the composition root).
 Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root);
+std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker();
 
 }  // namespace qzv::help

@@ -53,6 +53,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
+#include "library/song_list_seams.h"
 
 namespace qzv::import_export {
 
@@ -137,13 +138,8 @@ class ImportScreens : public sigc::trackable {
     watch_ = controller_.watch([this](const SongImportStatus& s) { onStatus(s); });
     chordWatch_ = chordImport_.watch([this](const ChordImportStatus& s) { onChordStatus(s); });
     exportWatch_ = c.get<ChordProExportProgress>().watch([this](const ExportProgress& p) { showExportProgress(p); });
-    c.get<library::SongListLinks>().importRunning = &running_;
   }
   ~ImportScreens() {
-    if (auto& c = core::Container::global(); c.has<library::SongListLinks>()) {
-      auto& links = c.get<library::SongListLinks>();
-      if (links.importRunning == &running_) links.importRunning = nullptr;
-    }
     watch_.disconnect();
     chordWatch_.disconnect();
     exportWatch_.disconnect();
@@ -153,6 +149,7 @@ class ImportScreens : public sigc::trackable {
     controller_.cancelPendingImport();
   }
   core::Lifetime& lifetime() { return lifetime_; }
+  core::Notifier<bool>& running() { return running_; }
 
  private:
   void onStatus(const SongImportStatus& status) {
@@ -1287,13 +1284,36 @@ void runImportForMode(const Gtk::Widget& context, SongImportMode mode) {
   importSongsFromSource(mode, widgets::Navigator::root() ? nullptr : widgets::Navigator::of(context));
 }
 
-void registerImportScreens(core::Container& c) {
-  c.get<library::SongListLinks>().importSongs = [] { importSongsFromSource(SongImportMode::file); };
-  c.get<library::SongListLinks>().importDropped = [](std::vector<std::string> paths) {
+namespace {
+
+class SongListImportExportPart : public library::SongListImportExport {
+ public:
+  void importSongs() override { importSongsFromSource(SongImportMode::file); }
+  void importDropped(std::vector<std::string> paths) override {
     auto& c = core::Container::global();
     c.get<ImportScreens>().lifetime().spawn(c.get<SongImportController>().importDropped(std::move(paths)),
                                             "import dropped files", "import_song");
-  };
+  }
+  void exportSongs(std::vector<std::string> ids) override {
+    Gtk::Window* window = widgets::applicationWindow();
+    if (!window) return;
+    core::Container::global().get<ImportScreens>().lifetime().spawn(exportSelectedSongs(*window, std::move(ids)),
+                                                                    "export selected songs", "chordpro_export");
+  }
+  // None until the import screens exist (nothing runs before).
+  core::Notifier<bool>* importRunning() override {
+    auto& c = core::Container::global();
+    return c.has<ImportScreens>() ? &c.get<ImportScreens>().running() : nullptr;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<library::SongListImportExport> songListImportExportPart() {
+  return std::make_shared<SongListImportExportPart>();
+}
+
+void registerImportScreens(core::Container& c) {
   auto& controller = c.get<SongImportController>();
   auto& prompts = controller.prompts();
   prompts.openFile = [](std::string title, std::optional<std::string> initial, std::vector<std::string> exts) {
@@ -1321,12 +1341,6 @@ void registerImportScreens(core::Container& c) {
   auto& exportLinks = c.get<settings::ImportExportLinks>();
   exportLinks.exportLibraryArchive = [](Gtk::Widget& context) {
     core::Container::global().get<ImportScreens>().lifetime().spawn(runLibraryZipExport(context), "export library", "chordpro_export");
-  };
-  c.get<library::SongListLinks>().exportSongs = [](std::vector<std::string> ids) {
-    Gtk::Window* window = widgets::applicationWindow();
-    if (!window) return;
-    core::Container::global().get<ImportScreens>().lifetime().spawn(exportSelectedSongs(*window, std::move(ids)),
-                                                                    "export selected songs", "chordpro_export");
   };
   exportLinks.exportCurrentSong = [](Gtk::Widget& context) {
     core::Container::global().get<ImportScreens>().lifetime().spawn(exportCurrentSongAsChordPro(context), "export song",

@@ -3,6 +3,8 @@
 // library's import button, Ctrl+O and the menus open them and shows every run's outcome.
 #pragma once
 
+#include <memory>
+
 #include <gtkmm.h>
 
 #include <functional>
@@ -26,6 +28,10 @@ namespace qzv::core {
 class Container;
 }
 
+namespace qzv::library {
+class SongListImportExport;
+}
+
 namespace qzv::import_export {
 
 enum class SongImportMode { file, folder, text, web, setlist };
@@ -36,9 +42,11 @@ inline bool isTextualImportMode(SongImportMode m) { return m == SongImportMode::
 // colour, the done share in the primary colour), whatever older look the base style gives bars.
 std::string exportProgressBarTheme(const settings::AppThemeData& theme);
 
-// Fills the library's import seam, gives the import controller the desktop choosers and the
-// choices dialogs, and shows each run's outcome in the window's notices.
+// Gives the import controller the desktop choosers and the choices dialogs, and shows each run's
+// outcome in the window's notices.
 void registerImportScreens(core::Container& container);
+// The song list's import and export (registered by the composition root).
+std::shared_ptr<library::SongListImportExport> songListImportExportPart();
 
 // The import command: the source dialog with the initial mode (over `navigator`'s screen, the root
 // navigator's when none is given), then the chosen source.

@@ -5,6 +5,8 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/seams.h"
+#include "library/song_action_seams.h"
 #include "library/song_actions.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -25,7 +27,7 @@ core::Task<bool> createSongFromProgression(Gtk::Widget& context, std::string cho
   widgets::OverlayLayer* layer = widgets::OverlayLayer::of(context);
   const SongCreateOutcome outcome = co_await actions.createSong(std::move(artist), std::move(chordProText), std::move(title));
   if (outcome != SongCreateOutcome::created) co_return false;
-  actions.links().showSongsSection();
+  core::seams().get<LibraryNavigation>().showSongsSection();
   // The new song opens in the editor.
   auto& c = core::Container::global();
   if (!c.get<core::SongEditModeShown>().state()) c.get<core::ToggleEditorRequest>().request();

@@ -5,6 +5,7 @@
 #include <gtkmm/button.h>
 
 #include "chordpro/text_util.h"
+#include "core/seams.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/band_song_view.h"
@@ -18,6 +19,7 @@
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/song_list.h"
 #include "library/external_edits.h"
+#include "library/song_action_seams.h"
 #include "library/song_row_text.h"
 #include "library/song_selection.h"
 #include "library/ui/receive_only_notice.h"
@@ -120,16 +122,17 @@ core::Task<void> confirmDeleteTag(Gtk::Widget& context, TagsDao& tags, std::stri
 core::Task<bool> settleBandCopiesBeforeDelete(Gtk::Widget& context, SongActionsController& controller,
                                               std::vector<std::string> ids, std::optional<std::string> songTitle,
                                               std::string reason) {
-  auto& links = controller.links();
-  if (!links.bandRoleOfSignedInUser) co_return true;
+  auto& bands = core::seams().get<SongBands>();
+  if (!bands.inUse()) co_return true;
   auto copies = co_await publishedCopiesOfSongs(controller.database(), std::move(ids));
-  copies = co_await unpublishableBandCopies(std::move(copies), links.bandRoleOfSignedInUser);
+  copies = co_await unpublishableBandCopies(std::move(copies),
+                                            [&bands](std::string band) { return bands.roleOfSignedInUser(std::move(band)); });
   if (copies.empty()) co_return true;
   if (!stillShown(context)) co_return false;
   const auto choice = co_await askBandCopiesOnDelete(context, copies, songTitle);
   if (choice == BandCopyDeleteChoice::cancel) co_return false;
-  if (choice == BandCopyDeleteChoice::remove && links.unpublishFromBand)
-    for (const auto& copy : copies) co_await links.unpublishFromBand(copy.bandId, copy.songId, reason);
+  if (choice == BandCopyDeleteChoice::remove)
+    for (const auto& copy : copies) co_await bands.unpublishFromBand(copy.bandId, copy.songId, reason);
   co_return true;
 }
 
@@ -192,7 +195,7 @@ core::Task<void> confirmAndPurgeSong(Gtk::Widget& row, SongActionsController& co
 core::Task<void> duplicateSongToLibrary(Gtk::Widget& row, SongActionsController& controller, Song song) {
   if (!editableOrNotice(row, controller, ReceiveOnlyLock::createSong))
     co_return;
-  if (controller.links().liveSessionBlocksEdits()) {
+  if (core::seams().get<LiveSessionEditLock>().blocksEdits()) {
     hideNotice(row);
     showNotice(row, std::string(l10n::CommonMessages(catalog(row)).liveFollowEditBlocked()), 4000ms);
     co_return;

@@ -37,6 +37,8 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
+#include "core/seams.h"
+#include "library/song_list_seams.h"
 
 namespace qzv::library::ui {
 
@@ -291,8 +293,8 @@ LibraryHeaderControls::LibraryHeaderControls()
     f.workflowStatus.set(0);
     f.tagFilter.clear();
     // The running set list stops too, unless this device follows a live session it does not lead.
-    auto& links = services().get<SongListLinks>();
-    if (links.stopSetlist && !(links.followsLiveSession && links.followsLiveSession())) links.stopSetlist();
+    auto& setlists = core::seams().get<SongListSetlists>();
+    if (!setlists.followsLiveSession()) setlists.stopSetlist();
     filters_.setlistFilter().set(std::nullopt);
   });
   pack_start(view_, false, false);
@@ -335,7 +337,6 @@ WorkflowStatusFilter::WorkflowStatusFilter(SongListScope scope)
 }
 
 WorkflowStatusFilter::~WorkflowStatusFilter() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void WorkflowStatusFilter::refresh() {
@@ -397,18 +398,14 @@ SetlistFilterChip::SetlistFilterChip() {
   box_.pack_start(arrow_, false, false);
   add(box_);
   signal_clicked().connect([this] { openMenu(); });
-  auto& links = services().get<SongListLinks>();
-  if (links.watchSetlists) {
-    setlists_ = links.watchSetlists();
-    watches_.push_back(setlists_->notifier().watch([this](const auto&) { refresh(); }));
-  }
+  setlists_ = core::seams().get<SongListSetlists>().watchSetlists();
+  watches_.push_back(setlists_->notifier().watch([this](const auto&) { refresh(); }));
   watches_.push_back(services().get<LibraryFilters>().setlistFilter().watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
 }
 
 SetlistFilterChip::~SetlistFilterChip() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::vector<database::Setlist> SetlistFilterChip::setlists() const {
@@ -441,20 +438,20 @@ void SetlistFilterChip::chooseVisibility() {
 }
 
 void SetlistFilterChip::chooseClear() {
-  auto& links = services().get<SongListLinks>();
-  if ((links.followsLiveSession && links.followsLiveSession()) || !links.stopSetlist) {
+  auto& setlists = core::seams().get<SongListSetlists>();
+  if (setlists.followsLiveSession()) {
     services().get<LibraryFilters>().setlistFilter().set(std::nullopt);
   } else {
-    links.stopSetlist();
+    setlists.stopSetlist();
   }
 }
 
 void SetlistFilterChip::chooseSetlist(const std::string& setlistId) {
-  auto& links = services().get<SongListLinks>();
-  if ((links.followsLiveSession && links.followsLiveSession()) || !links.startSetlist) {
+  auto& setlists = core::seams().get<SongListSetlists>();
+  if (setlists.followsLiveSession()) {
     services().get<LibraryFilters>().setlistFilter().set(setlistId);
   } else {
-    links.startSetlist(setlistId);
+    setlists.startSetlist(setlistId);
   }
 }
 
@@ -487,7 +484,6 @@ void SetlistFilterChip::openMenu() {
 }
 
 LibraryHeaderControls::~LibraryHeaderControls() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LibraryHeaderControls::refresh() {
@@ -550,9 +546,9 @@ SongListToolbar::SongListToolbar()
     widgets::setAccessible(import_, tip);
   }
   import_.signal_clicked().connect([] {
-    auto& link = services().get<SongListLinks>();
-    if (link.importRunning && link.importRunning->state()) return;  // one import at a time, silently
-    if (link.importSongs) link.importSongs();
+    auto& imports = core::seams().get<SongListImportExport>();
+    if (const auto* running = imports.importRunning(); running && running->state()) return;  // one at a time, silently
+    imports.importSongs();
   });
   plainIconButton(new_, "list-add-symbolic", std::string(l10n::CommonMessages(c).newSongAction()) + " (Ctrl+N)");
   new_.signal_clicked().connect([this] { newSong(); });
@@ -580,14 +576,13 @@ SongListToolbar::SongListToolbar()
   watches_.push_back(modes_.editMode.watch(follow));
   watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
   watches_.push_back(services().get<core::NewSongRequest>().watch([this](const int&) { newSong(); }));
-  if (auto* running = services().get<SongListLinks>().importRunning)
+  if (auto* running = core::seams().get<SongListImportExport>().importRunning())
     watches_.push_back(running->watch([this](const bool&) { refresh(); }));
   show_all_children();
   refresh();
 }
 
 SongListToolbar::~SongListToolbar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongListToolbar::newSong() {
@@ -620,8 +615,8 @@ void SongListToolbar::refresh() {
   editMode_.set_tooltip_text(editTip);
   widgets::setAccessible(editMode_, editTip);
   updating_ = false;
-  import_.set_visible(static_cast<bool>(services().get<SongListLinks>().importSongs));
-  const auto* running = services().get<SongListLinks>().importRunning;
+  import_.set_visible(true);
+  const auto* running = core::seams().get<SongListImportExport>().importRunning();
   const bool busy = running && running->state();
   importIcon_.set_visible(!busy);
   importRing_.set_visible(busy);
@@ -656,8 +651,7 @@ void SongListToolbar::refresh() {
   const auto band = filters_.bandFilter().state();
   bandLine_.set_visible(band.has_value());
   if (band) {
-    const auto& names = services().get<SongListLinks>().bandName;
-    const auto name = names ? names(*band) : std::nullopt;
+    const auto name = core::seams().get<SongListBands>().bandName(*band);
     bandName_.set_text(name.value_or(*band));
   }
 }
@@ -688,7 +682,6 @@ LibraryViewBanner::LibraryViewBanner()
 }
 
 LibraryViewBanner::~LibraryViewBanner() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LibraryViewBanner::refresh() {
@@ -767,13 +760,11 @@ SelectionActionBar::SelectionActionBar()
   // The layout menu: the saved display layouts, in their order.
   plainIconButton(layout_, "view-paged-symbolic", std::string(l10n::ExportTrashMessages(c).applyLayout()));
   layout_.set_popup(layoutMenu_);
-  if (const auto& watchLayouts = services().get<SongListLinks>().watchLayouts) {
-    layouts_ = watchLayouts();
-    watches_.push_back(layouts_->notifier().watch([this](const auto&) {
-      rebuildLayoutMenu();
-      refresh();
-    }));
-  }
+  layouts_ = core::seams().get<SongListLayouts>().watchLayouts();
+  watches_.push_back(layouts_->notifier().watch([this](const auto&) {
+    rebuildLayoutMenu();
+    refresh();
+  }));
   rebuildLayoutMenu();
 
   for (Gtk::Widget* w :
@@ -794,7 +785,6 @@ SelectionActionBar::SelectionActionBar()
 }
 
 SelectionActionBar::~SelectionActionBar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::vector<std::string> SelectionActionBar::visibleLibraryIds() const {
@@ -840,7 +830,7 @@ void SelectionActionBar::refresh() {
   const bool archived = filters_.filters(SongListScope::library).archivedView.state();
   buttons_.set_visible(!selected.empty());
   restore_.set_visible(trash);
-  export_.set_visible(!trash && static_cast<bool>(services().get<SongListLinks>().exportSongs));
+  export_.set_visible(!trash);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&rating_, &archive_, &delete_}) w->set_visible(!trash);
   layout_.set_visible(!trash && !layouts().empty());
   tag_.set_visible(!trash && services().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value());
@@ -948,9 +938,8 @@ void SelectionActionBar::tagSelected() {
 
 void SelectionActionBar::exportSelected() {
   auto ids = snapshot();
-  const auto& exportSongs = services().get<SongListLinks>().exportSongs;
-  if (ids.empty() || !exportSongs) return;
-  exportSongs(std::move(ids));
+  if (ids.empty()) return;
+  core::seams().get<SongListImportExport>().exportSongs(std::move(ids));
 }
 
 std::vector<database::DisplayLayout> SelectionActionBar::layouts() const {

@@ -25,6 +25,7 @@
 #include <sigc++/connection.h>
 
 #include "core/color.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "l10n/app_localizations.h"
 #include "library/library_list.h"
@@ -170,7 +171,7 @@ class SetlistFilterChip : public Gtk::Button {
   Gtk::Label title_;
   std::unique_ptr<Gtk::Menu> menu_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The colour-mark filter of a scope's list (red, yellow and green dots), shown while colour marks
@@ -187,7 +188,7 @@ class WorkflowStatusFilter : public Gtk::Box {
   SongListScope scope_;
   std::vector<Gtk::ToggleButton*> markButtons_;
   bool updating_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // Above the song list while the songs section shows: the view switch (normal, archived, trash),
@@ -205,7 +206,7 @@ class LibraryHeaderControls : public Gtk::Box {
   RatingFilterStars rating_;
   WorkflowStatusFilter marks_{SongListScope::library};
   Gtk::Button reset_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The song list's toolbar: sort, selection mode, edit mode, import (when an importer is set) and
@@ -234,7 +235,7 @@ class SongListToolbar : public Gtk::Box {
   Gtk::Button clearBand_;
   bool updating_ = false;
   bool syncWatched_ = false;  // following the receive-only lock's state
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -250,7 +251,7 @@ class LibraryViewBanner : public Gtk::Box {
   Gtk::Image icon_;
   Gtk::Label text_;
   Gtk::Button close_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // Above the list in selection mode: select or deselect all, the count, and the actions on the
@@ -290,7 +291,7 @@ class SelectionActionBar : public Gtk::Box {
   Gtk::MenuButton rating_, status_, layout_;
   Gtk::Menu ratingMenu_, statusMenu_, layoutMenu_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> layouts_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

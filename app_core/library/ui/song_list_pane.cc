@@ -12,6 +12,8 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/seams.h"
+#include "library/song_action_seams.h"
 #include "l10n/messages/autosave.h"
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/band_start.h"
@@ -44,6 +46,7 @@
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/small_controls.h"
 #include "widgets/ui/theme_service.h"
+#include "library/song_list_seams.h"
 
 // ---- accessible rows (GObject types in C) ----
 
@@ -486,7 +489,6 @@ SongListView::SongListView(SongSelection& selection, SongListModes& modes, SongL
 }
 
 SongListView::~SongListView() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongListView::setSongs(std::shared_ptr<const FilteredSongs> songs) {
@@ -1093,8 +1095,7 @@ SongListPane::SongListPane()
     view_.queue_draw();
     view_.notifyAccessibleRows();
   };
-  if (auto* unsaved = core::Container::global().get<SongListLinks>().unsavedSongIds)
-    watches_.push_back(unsaved->watch(redrawRows));
+  watches_.push_back(core::seams().get<SongListEdits>().unsavedSongIds().watch(redrawRows));
   watches_.push_back(pendingMarks_.watch(redrawRows));
   watches_.push_back(watchers_.songBandIds().watch(redrawRows));
   watches_.push_back(core::Container::global()
@@ -1107,18 +1108,6 @@ SongListPane::SongListPane()
         after = p.workflowStatusAfterTitle;
         view_.queue_draw();
       }));
-  // A song just archived is shown in the archived view, every other filter cleared.
-  core::Container::global().get<SongActionsController>().links().showArchiveView = [] {
-    auto& filters = core::Container::global().get<LibraryFilters>();
-    auto& f = filters.filters(SongListScope::library);
-    filters.setArchivedView(true);
-    f.searchText.set("");
-    f.minRating.set(0);
-    f.workflowStatus.set(0);
-    filters.setlistFilter().set(std::nullopt);
-    filters.bandFilter().set(std::nullopt);
-    f.tagFilter.clear();
-  };
   // Leaving the archived view selects the song the archive action left pending.
   watches_.push_back(filters_.filters(SongListScope::library).archivedView.watch([](const bool& on) {
     if (!on) core::Container::global().get<SongActionsController>().leaveArchiveView();
@@ -1142,7 +1131,6 @@ SongListPane::SongListPane()
 }
 
 SongListPane::~SongListPane() {
-  for (auto& w : watches_) w.disconnect();
   searchField_.disconnect();
 }
 
@@ -1230,7 +1218,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   import_.set_image(importIcon_);
   import_.set_always_show_image(true);
   import_.signal_clicked().connect([] {
-    if (auto& links = core::Container::global().get<SongListLinks>(); links.importSongs) links.importSongs();
+    core::seams().get<SongListImportExport>().importSongs();
   });
   newSong_.set_label(std::string(l10n::CommonMessages(catalog).newSongAction()));
   newSong_.set_relief(Gtk::RELIEF_NONE);
@@ -1254,7 +1242,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
 EmptyLibraryPlaceholder::~EmptyLibraryPlaceholder() { relayout_.disconnect(); }
 
 void EmptyLibraryPlaceholder::refresh() {
-  import_.set_visible(static_cast<bool>(core::Container::global().get<SongListLinks>().importSongs));
+  import_.set_visible(true);
 }
 
 void EmptyLibraryPlaceholder::on_size_allocate(Gtk::Allocation& allocation) {
@@ -1443,15 +1431,15 @@ SongRowFacts SongListPane::rowFacts(const Song& song) const {
   f.sheet = song.songContentKind == "sheet";
   f.archived = song.archivedAt.has_value();
   auto& c = core::Container::global();
-  auto& actionLinks = c.get<SongActionsController>().links();
-  f.editsBlocked = actionLinks.liveSessionBlocksEdits();
-  const auto& links = c.get<SongListLinks>();
-  f.pendingEdits = links.unsavedSongIds && links.unsavedSongIds->state().contains(song.id);
-  f.canShare = static_cast<bool>(links.shareSong) && actionLinks.signedInAccount().has_value();
+  auto& bands = core::seams().get<SongBands>();
+  f.editsBlocked = core::seams().get<LiveSessionEditLock>().blocksEdits();
+  auto& listBands = core::seams().get<SongListBands>();
+  f.pendingEdits = core::seams().get<SongListEdits>().unsavedSongIds().state().contains(song.id);
+  f.canShare = listBands.offersSharing() && bands.signedInAccount().has_value();
   if (f.bandSong) {
     const std::string& bandId = watchers_.songBandIds().state().at(song.id);
-    f.managesBand = links.managesBand && links.managesBand(bandId);
-    if (links.bandName) f.bandName = links.bandName(bandId);
+    f.managesBand = listBands.managesBand(bandId);
+    f.bandName = listBands.bandName(bandId);
   }
   f.colourMarks = c.get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
   f.markAfterTitle = c.get<settings::PreferencesNotifier>().state().workflowStatusAfterTitle;
@@ -1486,13 +1474,12 @@ void SongListPane::runAction(const Song& listed, SongRowAction action) {
     for (const Song& s : *songs)
       if (s.id == listed.id) song = s;
   auto& controller = core::Container::global().get<SongActionsController>();
-  const auto& links = core::Container::global().get<SongListLinks>();
   if (action == SongRowAction::savePendingEdits) {
-    if (links.savePendingEdits) links.savePendingEdits(song.id);
+    core::seams().get<SongListEdits>().savePendingEdits(song.id);
     return;
   }
   if (action == SongRowAction::share) {
-    if (links.shareSong) links.shareSong(song.id);
+    core::seams().get<SongListBands>().shareSong(song.id);
     return;
   }
   if (action == SongRowAction::cycleColourMark) {
@@ -1629,8 +1616,7 @@ void SongListPane::dropUris(const std::vector<std::string>& uris) {
       // not a local file: nothing to import
     }
   }
-  const auto& importDropped = core::Container::global().get<SongListLinks>().importDropped;
-  if (!paths.empty() && importDropped) importDropped(std::move(paths));
+  if (!paths.empty()) core::seams().get<SongListImportExport>().importDropped(std::move(paths));
 }
 
 bool SongListPane::handleKey(GdkEventKey* event) {
@@ -1649,8 +1635,7 @@ bool SongListPane::handleKey(GdkEventKey* event) {
   }
   SongListKeyContext ctx;
   ctx.theaterMode = c.get<core::TheaterMode>().state();
-  if (const auto& claims = c.get<SongListLinks>().footswitchClaimsKey)
-    ctx.footswitchClaims = claims(event->hardware_keycode, (event->state & GDK_CONTROL_MASK) != 0,
+  ctx.footswitchClaims = core::seams().get<SongListKeyClaims>().claimsKey(event->hardware_keycode, (event->state & GDK_CONTROL_MASK) != 0,
                                   (event->state & GDK_SHIFT_MASK) != 0, (event->state & GDK_MOD1_MASK) != 0,
                                   (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0);
   ctx.visibleIds = &ids;

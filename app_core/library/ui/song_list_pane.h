@@ -29,6 +29,7 @@
 #include <sigc++/connection.h>
 
 #include "core/clock.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "library/library_list.h"
 #include "library/song_list_state.h"
@@ -147,7 +148,7 @@ class SongListView : public Gtk::DrawingArea {
   int hoverStar_ = -1;
   std::optional<std::size_t> pressRow_;  // where the last press was: a drag starts there
   std::map<std::size_t, std::pair<double, double>> markSpans_;  // drawn colour marks: row to x range
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   widgets::Tween scroll_{[this](double value) { adjustment_->set_value(value); }};
   // The fades of the hovered row and of the row the pointer left.
   std::optional<std::size_t> left_;
@@ -266,7 +267,7 @@ class SongListPane : public Gtk::Box {
   bool placed_ = false;
   int heldKey_ = -1;  // the hardware code of the key down, for its auto-repeat
   core::Timer revealTimer_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   sigc::connection searchField_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;

@@ -208,7 +208,6 @@ SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, Son
 }
 
 SongPickerHeader::~SongPickerHeader() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 SongListFilters& SongPickerHeader::filters() { return all_.filters(SongListScope::picker); }

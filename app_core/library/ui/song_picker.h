@@ -22,6 +22,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "library/library_list.h"
@@ -106,7 +107,7 @@ class SongPickerHeader : public Gtk::Box {
   widgets::SortOrderChip sortTitle_, sortArtist_, sortModified_;
   bool updating_ = false;
   std::optional<bool> shownSelecting_;  // the selection-mode look shown
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -131,7 +131,6 @@ TagDialog::TagDialog(const Gtk::Widget& context, std::optional<std::string> song
 }
 
 TagDialog::~TagDialog() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void TagDialog::reload() {
@@ -381,7 +380,6 @@ ActiveTagFilterBar::ActiveTagFilterBar(SongListScope scope) : Gtk::Box(Gtk::ORIE
 }
 
 ActiveTagFilterBar::~ActiveTagFilterBar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ActiveTagFilterBar::refresh() {
@@ -438,7 +436,6 @@ SongTagStrip::SongTagStrip(std::string songId) : songId_(std::move(songId)) {
 }
 
 SongTagStrip::~SongTagStrip() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongTagStrip::rebuild() {

@@ -19,6 +19,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "library/library_sort.h"
@@ -54,7 +55,7 @@ class TagDialog : public Gtk::Dialog {
   Gtk::FlowBox chips_;
   Gtk::Entry field_;
   Gtk::Button add_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -119,7 +120,7 @@ class ActiveTagFilterBar : public Gtk::Box {
   std::vector<Tag> tags_;
   std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> tagsQuery_;
   bool tagsOn_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -135,7 +136,7 @@ class SongTagStrip : public Gtk::FlowBox {
   void rebuild();
   std::string songId_;
   std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> songTagsQuery_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -54,7 +54,6 @@ DmxCuePicker::DmxCuePicker(DmxLibrary& library, std::optional<DmxCueRef> current
 }
 
 DmxCuePicker::~DmxCuePicker() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void DmxCuePicker::choose(DmxCuePick pick) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/task.h"
 #include "lighting/dmx_engine.h"
 #include "lighting/dmx_library.h"
@@ -59,7 +60,7 @@ class DmxCuePicker : public Gtk::Dialog {
   Gtk::Box content_;
   Gtk::Button* cancel_ = nullptr;
   std::vector<Row> rows_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::lighting

@@ -545,7 +545,6 @@ DmxSceneEditor::DmxSceneEditor(DmxEditorContext context)
 }
 
 DmxSceneEditor::~DmxSceneEditor() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void DmxSceneEditor::show(const DmxScene& record) {
@@ -745,7 +744,6 @@ DmxChaseEditor::DmxChaseEditor(DmxEditorContext context)
 }
 
 DmxChaseEditor::~DmxChaseEditor() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void DmxChaseEditor::show(const DmxChase& record) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "lighting/dmx_editing.h"
 #include "lighting/dmx_engine_provider.h"
@@ -176,7 +177,7 @@ class DmxSceneEditor : public Gtk::Box {
   Gtk::Box columns_;
   std::vector<Gtk::Scale*> sliders_;
   std::vector<std::pair<std::string, std::int64_t>> sliderChannels_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -214,7 +215,7 @@ class DmxChaseEditor : public Gtk::Box {
   Gtk::CheckButton loop_;
   Gtk::ScrolledWindow stepsScroll_;
   std::vector<Gtk::Widget*> rows_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -116,7 +116,6 @@ DmxOutputStalledWarning::DmxOutputStalledWarning(settings::ArtNetOutputSettingsH
 }
 
 DmxOutputStalledWarning::~DmxOutputStalledWarning() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void DmxOutputStalledWarning::update() {
@@ -252,7 +251,6 @@ ArtNetOutputPanel::ArtNetOutputPanel(DmxPageServices services)
 }
 
 ArtNetOutputPanel::~ArtNetOutputPanel() {
-  for (auto& w : watches_) w.disconnect();
   relayout_.disconnect();
 }
 
@@ -377,7 +375,6 @@ DmxSidebar::DmxSidebar(DmxPageServices services)
 }
 
 DmxSidebar::~DmxSidebar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void DmxSidebar::rebuild(DmxSelectionKind kind) {
@@ -528,7 +525,6 @@ DmxEditorArea::DmxEditorArea(DmxPageServices services) : Gtk::Box(Gtk::ORIENTATI
 }
 
 DmxEditorArea::~DmxEditorArea() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::string DmxEditorArea::placeholderText() const { return placeholder_ ? placeholder_->get_text().raw() : ""; }

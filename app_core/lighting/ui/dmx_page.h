@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "lighting/dmx_editing.h"
@@ -68,7 +69,7 @@ class DmxOutputStalledWarning : public Gtk::Box {
   Form form_;
   Gtk::Label text_;
   Gtk::Button turnOff_, close_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -106,7 +107,7 @@ class ArtNetOutputPanel : public Gtk::Box {
   Glib::RefPtr<Gtk::CssProvider> addressCss_;
   double addressFont_ = 12;
   sigc::connection relayout_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -142,7 +143,7 @@ class DmxSidebar : public Gtk::Box {
   Gtk::Box sections_[3];
   std::vector<Row> rows_[3];
   ArtNetOutputPanel panel_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -167,7 +168,7 @@ class DmxEditorArea : public Gtk::Box {
   DmxFixtureEditor* fixture_ = nullptr;
   DmxSceneEditor* scene_ = nullptr;
   DmxChaseEditor* chase_ = nullptr;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The lighting screen's editor pane: the editor of the item being edited (the selection), or the

@@ -181,7 +181,6 @@ SetlistPrintEntriesProvider::SetlistPrintEntriesProvider(database::LibraryDataba
 }
 
 SetlistPrintEntriesProvider::~SetlistPrintEntriesProvider() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SetlistPrintEntriesProvider::invalidate() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -72,7 +73,7 @@ class SetlistPrintEntriesProvider : public core::Notifier<SetlistPrintEntriesSta
   database::LibraryDatabase& database_;
   std::string setlistId_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::SetlistSong>>> rows_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -775,7 +775,6 @@ SetlistPrintDialog::SetlistPrintDialog(std::string setlistId, SetlistBookOutputs
 }
 
 SetlistPrintDialog::~SetlistPrintDialog() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::string SetlistPrintDialog::title() const { return setlist_ ? setlist_->title : std::string(); }

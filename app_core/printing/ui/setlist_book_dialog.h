@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "editor/ui/song_source_panel.h"
 #include "printing/engine/pdf_previews.h"
@@ -277,7 +278,7 @@ class SetlistPrintDialog : public Gtk::Dialog {
   Gtk::Button cancel_, share_, save_, print_;
   std::unique_ptr<Gtk::ScrolledWindow> scroll_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };

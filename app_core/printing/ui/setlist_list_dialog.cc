@@ -239,7 +239,6 @@ SetlistListPrintDialog::SetlistListPrintDialog(std::string setlistId, SetlistBoo
 }
 
 SetlistListPrintDialog::~SetlistListPrintDialog() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::string SetlistListPrintDialog::fileBase() const {

@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "printing/engine/pdf_previews.h"
 #include "printing/output/print_state_holders.h"
@@ -93,7 +94,7 @@ class SetlistListPrintDialog : public Gtk::Dialog {
   std::unique_ptr<PdfPreview> preview_;
   Gtk::Button cancel_, save_, share_, print_;
   std::unique_ptr<Gtk::ScrolledWindow> scroll_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };

@@ -178,7 +178,6 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
 }
 
 SongPrintDialog::~SongPrintDialog() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongPrintDialog::change(PrintSettings next) {

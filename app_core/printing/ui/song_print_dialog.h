@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "printing/engine/pdf_previews.h"
 #include "printing/output/print_preferences.h"
@@ -119,7 +120,7 @@ class SongPrintDialog : public widgets::KeyboardFitDialog {
   std::unique_ptr<PrintLayoutPicker> picker_;
   Gtk::Button cancel_, save_, share_, print_;
   std::unique_ptr<Gtk::ScrolledWindow> scroll_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -48,7 +48,6 @@ SetlistBandFilterChip::SetlistBandFilterChip() {
 }
 
 SetlistBandFilterChip::~SetlistBandFilterChip() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::vector<database::Band> SetlistBandFilterChip::activeBands() const {
@@ -126,7 +125,6 @@ SetlistHeaderControls::SetlistHeaderControls() : Gtk::Box(Gtk::ORIENTATION_HORIZ
 }
 
 SetlistHeaderControls::~SetlistHeaderControls() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SetlistHeaderControls::refresh() {

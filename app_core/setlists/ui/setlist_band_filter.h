@@ -15,6 +15,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "setlists/setlist_list_filter.h"
@@ -40,7 +41,7 @@ class SetlistBandFilterChip : public Gtk::Button {
   Gtk::Label label_;
   std::unique_ptr<Gtk::Menu> menu_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // Shown only while the set-lists section is the main one.
@@ -58,7 +59,7 @@ class SetlistHeaderControls : public Gtk::Box {
   Gtk::Image viewIcon_;
   SetlistBandFilterChip bandChip_;
   Gtk::Button reset_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::setlists

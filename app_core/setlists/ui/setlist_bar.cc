@@ -73,7 +73,6 @@ SetlistBar::SetlistBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
 
 SetlistBar::~SetlistBar() {
   entriesWatch_.disconnect();
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SetlistBar::follow() {

@@ -13,6 +13,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -56,7 +57,7 @@ class SetlistBar : public Gtk::Box {
   std::shared_ptr<EntriesQuery> entries_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
   sigc::connection entriesWatch_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -284,7 +284,6 @@ SongPickerSelectionBar::SongPickerSelectionBar(std::function<std::vector<std::st
 }
 
 SongPickerSelectionBar::~SongPickerSelectionBar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongPickerSelectionBar::refresh() {
@@ -573,7 +572,6 @@ SetlistSongPicker::SetlistSongPicker()
 
 SetlistSongPicker::~SetlistSongPicker() {
   entriesWatch_.disconnect();
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SetlistSongPicker::followSetlist() {

@@ -24,6 +24,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -66,7 +67,7 @@ class SongPickerSelectionBar : public Gtk::Box {
   Gtk::Label count_;
   std::unique_ptr<Gtk::Menu> menu_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -155,7 +156,7 @@ class SetlistSongPicker : public Gtk::Box {
   bool rowsStale_ = false;  // rows not filled since the list changed off screen
   std::shared_ptr<database::WatchedQuery<std::vector<database::SetlistSong>>> entries_;
   sigc::connection entriesWatch_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

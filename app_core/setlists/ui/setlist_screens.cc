@@ -455,7 +455,6 @@ void SetlistListRow::addRestoreAction() {
 }
 
 SetlistListRow::~SetlistListRow() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SetlistListRow::addAction(const std::string& name, const std::string& icon, const std::string& label,
@@ -612,7 +611,6 @@ std::optional<std::string> SetlistListPanel::errorText() const {
 SetlistListPanel::~SetlistListPanel() {
   sourceWatch_.disconnect();
   sourceFailureWatch_.disconnect();
-  for (auto& w : watches_) w.disconnect();
   for (auto* row : rows()) row->detach();
   for (auto* child : list_.get_children()) {
     list_.remove(*child);
@@ -1211,7 +1209,6 @@ std::optional<std::string> SetlistPaneContent::entriesErrorText() const {
 SetlistPaneContent::~SetlistPaneContent() {
   entriesWatch_.disconnect();
   entriesFailureWatch_.disconnect();
-  for (auto& w : watches_) w.disconnect();
   for (auto* child : list_.get_children()) {
     list_.remove(*child);
     delete child;

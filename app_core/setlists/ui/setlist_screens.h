@@ -35,6 +35,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -111,7 +112,7 @@ class SetlistListRow : public Gtk::ListBoxRow {
   Gtk::Entry renameField_;
   std::map<std::string, Gtk::Button*> buttons_;
   bool committed_ = false, hovered_ = false, detached_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -145,7 +146,7 @@ class SetlistListPanel : public Gtk::Box {
   Gtk::Spinner loading_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> source_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> bands_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   sigc::connection sourceWatch_, sourceFailureWatch_;
   bool selecting_ = false;
   core::Lifetime lifetime_;
@@ -301,7 +302,7 @@ class SetlistPaneContent : public Gtk::Box {
   song_view::PanelToggleButton pickerToggle_{song_view::PanelToggleKind::arrow};
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
   sigc::connection entriesWatch_, entriesFailureWatch_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -68,7 +68,6 @@ FeaturesPage::FeaturesPage() {
 }
 
 FeaturesPage::~FeaturesPage() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void FeaturesPage::refresh() {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/connections.h"
 #include "settings/ui/settings_rows.h"
 
 namespace qzv::settings {
@@ -26,7 +27,7 @@ class FeaturesPage : public SettingsPage {
   void refresh();
   std::vector<SwitchSettingRow*> rows_;
   SwitchSettingRow* afterTitle_ = nullptr;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::settings

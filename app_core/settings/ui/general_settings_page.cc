@@ -48,6 +48,8 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 
+#include "settings/ui/settings_parts.h"
+
 namespace qzv::settings {
 
 using ui_text::str;
@@ -127,13 +129,6 @@ std::string uiScaleLabel(const l10n::AppLocalizations& catalog, double scale) {
 
 // ---- ReceiveOnlyLockWatch and ReceiveOnlyGuard ----
 
-namespace {
-std::function<void(Gtk::Widget&)>& receiveOnlyNoticeOpener() {
-  static std::function<void(Gtk::Widget&)> open;
-  return open;
-}
-}  // namespace
-
 ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
   auto& c = core::Container::global();
   if (c.has<library::SyncEngineState>()) {
@@ -145,7 +140,6 @@ ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
 }
 
 ReceiveOnlyLockWatch::~ReceiveOnlyLockWatch() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(core::Container::global())); }
@@ -159,8 +153,8 @@ ReceiveOnlyGuard::ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly) : con
         if (!receiveOnly_) return false;
         if (onBlockedPress)
           onBlockedPress();
-        else if (const auto& open = receiveOnlyNoticeOpener())
-          open(*this);
+        else
+          core::seams().get<ReceiveOnlyNoticeOpener>().openReceiveOnlyNotice(*this);
         return true;
       },
       false);
@@ -210,7 +204,6 @@ NewSongDefaultsEditor::NewSongDefaultsEditor() : Gtk::Box(Gtk::ORIENTATION_VERTI
 }
 
 NewSongDefaultsEditor::~NewSongDefaultsEditor() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void NewSongDefaultsEditor::rebuildTuning() {
@@ -277,7 +270,6 @@ TheaterLayoutChooser::TheaterLayoutChooser() : Gtk::Box(Gtk::ORIENTATION_VERTICA
 }
 
 TheaterLayoutChooser::~TheaterLayoutChooser() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout>& layouts) {
@@ -309,21 +301,6 @@ void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout
 
 // ---- GeneralSettingsPage ----
 
-namespace {
-std::function<Gtk::Widget*()>& fontsSectionBuilder() {
-  static std::function<Gtk::Widget*()> build;
-  return build;
-}
-std::function<Gtk::Widget*()>& layoutToolsBuilder() {
-  static std::function<Gtk::Widget*()> build;
-  return build;
-}
-}  // namespace
-
-void setFontsSectionBuilder(std::function<Gtk::Widget*()> build) { fontsSectionBuilder() = std::move(build); }
-void setLayoutToolsBuilder(std::function<Gtk::Widget*()> build) { layoutToolsBuilder() = std::move(build); }
-void setReceiveOnlyNoticeOpener(std::function<void(Gtk::Widget&)> open) { receiveOnlyNoticeOpener() = std::move(open); }
-
 GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     : openSection_(initialSection.value_or(kNoOpenSection)), lock_(std::make_unique<ReceiveOnlyLockWatch>()) {
   buildTop();
@@ -337,11 +314,9 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
              "preferences-color-symbolic")
       .pack_start(*Gtk::make_managed<chords::ChordDiagramSettings>(), false, false);
   buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader()), "audio-x-generic-symbolic"));
-  if (const auto& build = fontsSectionBuilder()) {
-    if (Gtk::Widget* fonts = build()) {
-      addSection(GeneralSection::fonts, str(l10n::FontsStylesMessages(*catalog).fontsTitle()), "font-x-generic-symbolic")
-          .pack_start(*fonts, false, false);
-    }
+  if (Gtk::Widget* fonts = core::seams().get<SettingsStyleSections>().makeFontsSection()) {
+    addSection(GeneralSection::fonts, str(l10n::FontsStylesMessages(*catalog).fontsTitle()), "font-x-generic-symbolic")
+        .pack_start(*fonts, false, false);
   }
   // Help: the help browser and the PDF manual, opened on the root navigator two frames after the
   // settings panel closed (so that its route has gone).
@@ -392,7 +367,6 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
 }
 
 GeneralSettingsPage::~GeneralSettingsPage() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 Gtk::Box& GeneralSettingsPage::addSection(GeneralSection which, const std::string& heading, const std::string& icon) {
@@ -801,11 +775,9 @@ void GeneralSettingsPage::buildSongDisplay(Gtk::Box& body) {
   addNote(body, d.chordNotationDescription());
 
   // One saved layout applied to every song.
-  if (const auto& build = layoutToolsBuilder()) {
-    if (Gtk::Widget* tools = build()) {
-      addGap(body, 8);
-      body.pack_start(*tools, Gtk::PACK_SHRINK);
-    }
+  if (Gtk::Widget* tools = core::seams().get<SettingsStyleSections>().makeLayoutTools()) {
+    addGap(body, 8);
+    body.pack_start(*tools, Gtk::PACK_SHRINK);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -35,7 +36,7 @@ class ReceiveOnlyLockWatch : public core::Notifier<bool> {
 
  private:
   void update();
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // Wraps a control that writes a synced preference: while the lock is on, the control takes no
@@ -70,7 +71,7 @@ class NewSongDefaultsEditor : public Gtk::Box {
   SettingsRow* tuningRow_ = nullptr;
   std::vector<std::string> tuningIds_;
   std::string shownInstrument_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The display layout that theater mode uses: a drop-down of the library's named layouts, or a
@@ -86,19 +87,11 @@ class TheaterLayoutChooser : public Gtk::Box {
   SettingsDropdown* dropdown_ = nullptr;
   std::vector<std::string> ids_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
-// What fills the fonts section (the font manager of the display styles); without it the page shows
-// no fonts section. Set once by the composition root.
-void setFontsSectionBuilder(std::function<Gtk::Widget*()> build);
-// What ends the song display section (the row that applies a saved display layout to every song);
-// set once by the composition root.
-void setLayoutToolsBuilder(std::function<Gtk::Widget*()> build);
-// What a press on a control locked by the receive-only library opens: the library's notice of the
-// refused change of a synced preference, over the pressed control's screen. Set once by the
-// composition root; unset, the press does nothing more than the lock's tooltip says.
-void setReceiveOnlyNoticeOpener(std::function<void(Gtk::Widget& context)> open);
+// The fonts section, the layout tools and the receive-only notice come from the subsystems above
+// the settings screens (settings/ui/settings_parts.h).
 
 class GeneralSettingsPage : public SettingsPage {
  public:
@@ -138,7 +131,7 @@ class GeneralSettingsPage : public SettingsPage {
   std::map<std::string, Gtk::Widget*> controls_;
   std::vector<std::function<void()>> refreshers_;
   std::unique_ptr<ReceiveOnlyLockWatch> lock_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::settings

@@ -564,7 +564,6 @@ UpdateCheckSection::UpdateCheckSection(core::Notifier<UpdateCheckState>& state, 
 }
 
 UpdateCheckSection::~UpdateCheckSection() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void UpdateCheckSection::refresh() {
@@ -668,7 +667,6 @@ LogCategoryPicker::LogCategoryPicker() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) 
 }
 
 LogCategoryPicker::~LogCategoryPicker() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LogCategoryPicker::rebuild() {

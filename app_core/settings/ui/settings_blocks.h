@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -277,7 +278,7 @@ class UpdateCheckSection : public Gtk::Box {
   Gtk::Box statusSlot_{Gtk::ORIENTATION_VERTICAL};
   UpdateCheckStatus* status_ = nullptr;
   std::optional<UpdateCheckState> shownState_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // ---- Detailed log areas ----
@@ -304,7 +305,7 @@ class LogCategoryPicker : public Gtk::Box {
   Gtk::FlowBox wrap_;
   std::map<LogCategory, Gtk::CheckButton*> tiles_;
   bool updating_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::settings

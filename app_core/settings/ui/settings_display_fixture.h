@@ -5,23 +5,51 @@
 
 #include <glib.h>
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "core/seams.h"
 #include "core/temp_home.h"
 #include "core/worker.h"
+#include "settings/ui/settings_parts.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::settings {
+
+// The parts of the panel that the subsystems above it make: a label for the about page, no status
+// indicator, fonts section or layout tools unless a test makes them; the receive-only notice's
+// openings are recorded.
+struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsStyleSections, ReceiveOnlyNoticeOpener {
+  std::function<Gtk::Widget*()> indicator;
+  std::vector<Gtk::Widget*> noticeContexts;
+  Gtk::Widget* makeIndicator() override { return indicator ? indicator() : nullptr; }
+  Gtk::Widget* makeAboutPage() override { return Gtk::make_managed<Gtk::Label>("about"); }
+  Gtk::Widget* makeFontsSection() override { return nullptr; }
+  Gtk::Widget* makeLayoutTools() override { return nullptr; }
+  void openReceiveOnlyNotice(Gtk::Widget& context) override { noticeContexts.push_back(&context); }
+  static std::shared_ptr<SettingsPartFakes> install() {
+    auto fakes = std::make_shared<SettingsPartFakes>();
+    auto& seams = core::seams();
+    seams.provide<SettingsStatusIndicator>(fakes);
+    seams.provide<SettingsAboutPage>(fakes);
+    seams.provide<SettingsStyleSections>(fakes);
+    seams.provide<ReceiveOnlyNoticeOpener>(fakes);
+    return fakes;
+  }
+};
 
 class SettingsDisplayFixture : public widgets::testing::DisplayTest {
  protected:
   void SetUp() override {
     DisplayTest::SetUp();
     if (IsSkipped()) return;
+    parts = SettingsPartFakes::install();
     core::installTempHome();
     window = std::make_unique<Gtk::Window>();
     stack = std::make_unique<Gtk::Stack>();
@@ -33,6 +61,7 @@ class SettingsDisplayFixture : public widgets::testing::DisplayTest {
     widgets::Navigator::setRoot(navigator.get());
     settle();
   }
+  std::shared_ptr<SettingsPartFakes> parts;
   void TearDown() override {
     finishWrites();
     if (navigator) widgets::Navigator::setRoot(nullptr);

@@ -27,21 +27,16 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
 
+#include "settings/ui/settings_parts.h"
+
 namespace qzv::settings {
 
 namespace {
 
-std::function<Gtk::Widget*()>& aboutPageBuilder() {
-  static std::function<Gtk::Widget*()> build;
-  return build;
-}
-
 // The tabs whose pages are part of the program. The synchronisation tab holds the account page,
 // which joins the list once it exists.
 std::vector<SettingsTab> availableTabs() {
-  std::vector<SettingsTab> tabs{SettingsTab::general, SettingsTab::features};
-  if (aboutPageBuilder()) tabs.push_back(SettingsTab::about);
-  return tabs;
+  return {SettingsTab::general, SettingsTab::features, SettingsTab::about};
 }
 
 
@@ -58,16 +53,10 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 
 // ---- SettingsTitleBar ----
 
-namespace {
-std::function<Gtk::Widget*()>& statusIndicatorBuilder() {
-  static std::function<Gtk::Widget*()> build;
-  return build;
+std::vector<core::SeamKey> settingsPanelSeams() {
+  return {core::seamKey<SettingsStatusIndicator>(), core::seamKey<SettingsAboutPage>(),
+          core::seamKey<SettingsStyleSections>(), core::seamKey<ReceiveOnlyNoticeOpener>()};
 }
-}  // namespace
-
-void setSettingsStatusIndicatorBuilder(std::function<Gtk::Widget*()> build) { statusIndicatorBuilder() = std::move(build); }
-
-void setAboutPageBuilder(std::function<Gtk::Widget*()> build) { aboutPageBuilder() = std::move(build); }
 
 SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), onClose_(std::move(onClose)) {
@@ -96,11 +85,9 @@ SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
   pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(account_, Gtk::PACK_EXPAND_WIDGET);
   pack_end(close_, Gtk::PACK_SHRINK);
-  if (const auto& build = statusIndicatorBuilder()) {
-    if (Gtk::Widget* indicator = build()) {
-      indicator->set_margin_end(2);  // with the box's spacing of 8: 10 before the close button
-      pack_end(*indicator, Gtk::PACK_SHRINK);
-    }
+  if (Gtk::Widget* indicator = core::seams().get<SettingsStatusIndicator>().makeIndicator()) {
+    indicator->set_margin_end(2);  // with the box's spacing of 8: 10 before the close button
+    pack_end(*indicator, Gtk::PACK_SHRINK);
   }
   show_all_children();
 }
@@ -193,7 +180,7 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
         icon = "applications-engineering-symbolic";
         break;
       case SettingsTab::about:
-        page = aboutPageBuilder()();
+        page = core::seams().get<SettingsAboutPage>().makeAboutPage();
         label = std::string(prefs.aboutTab());
         icon = "help-about-symbolic";
         break;

@@ -42,13 +42,8 @@ class SettingsTitleBar : public Gtk::Box {
   sigc::connection user_;
 };
 
-// The library status indicator of the title bar, made by the song view's widgets (which sit above
-// the settings screens); set once by the composition root.
-void setSettingsStatusIndicatorBuilder(std::function<Gtk::Widget*()> build);
-
-// The about page, the panel's last tab, made by the help subsystem (which sits above the settings
-// screens); set once by the composition root. Without it the panel has no about tab.
-void setAboutPageBuilder(std::function<Gtk::Widget*()> build);
+// The title bar's library status indicator and the about page are made by the subsystems above
+// the settings screens (settings/ui/settings_parts.h).
 
 class SettingsPanel : public widgets::KeyboardFitDialog {
  public:

@@ -53,9 +53,10 @@ TEST_F(SettingsDisplayTest, ThePanelOpensOnAClampedTabAndEscapeClosesIt) {
   SettingsPanel* panel = open(9);
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->get_name(), kSettingsPanelAnchor);
-  // The sync and about tabs wait for their pages: the last shown tab is the features tab.
-  EXPECT_EQ(panel->shownTabs(), (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::features}));
-  EXPECT_EQ(panel->currentTab(), SettingsTab::features);
+  // The sync tab waits for its page: the last shown tab is the about tab.
+  EXPECT_EQ(panel->shownTabs(),
+            (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::features, SettingsTab::about}));
+  EXPECT_EQ(panel->currentTab(), SettingsTab::about);
   widgets::testing::expectEveryControlNamed(*panel);
 
   GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
@@ -96,12 +97,12 @@ TEST_F(SettingsDisplayTest, TheInitialSectionOpensOnTheGeneralTabOnly) {
 
 TEST_F(SettingsDisplayTest, TheTitleBarNamesTheSignedInAccountAndCarriesTheStatusIndicator) {
   int built = 0;
-  setSettingsStatusIndicatorBuilder([&built] {
+  parts->indicator = [&built] {
     ++built;
     return Gtk::make_managed<Gtk::Label>("status");
-  });
+  };
   SettingsTitleBar bar([] {});
-  setSettingsStatusIndicatorBuilder({});
+  parts->indicator = nullptr;
   EXPECT_EQ(built, 1);
   EXPECT_EQ(bar.accountLine(), "not signed in");
   cloud::currentUserProvider().set(cloud::AuthUser{"u1", "  ann@example.org "});
@@ -349,16 +350,13 @@ TEST_F(SettingsDisplayTest, TheReceiveOnlyLockBlocksTheNotationOnly) {
   EXPECT_FALSE(page.control("chordNotation")->is_sensitive());
   EXPECT_TRUE(page.control("loopSetlist")->is_sensitive());
   // A press on the locked control opens the library's notice over it.
-  Gtk::Widget* noticeContext = nullptr;
-  setReceiveOnlyNoticeOpener([&noticeContext](Gtk::Widget& context) { noticeContext = &context; });
   GdkEventButton press{};
   press.type = GDK_BUTTON_PRESS;
   press.button = 1;
   gboolean handled = FALSE;
   g_signal_emit_by_name(guard->gobj(), "button-press-event", &press, &handled);
   EXPECT_TRUE(handled);
-  setReceiveOnlyNoticeOpener(nullptr);
-  EXPECT_EQ(noticeContext, guard);
+  EXPECT_EQ(parts->noticeContexts, std::vector<Gtk::Widget*>{guard});
   engine.state.set(SyncState{});
   settle();
   EXPECT_FALSE(guard->receiveOnly());

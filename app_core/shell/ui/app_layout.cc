@@ -131,7 +131,6 @@ MainTabBar::MainTabBar() {
 }
 
 MainTabBar::~MainTabBar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void MainTabBar::rebuild() {
@@ -196,7 +195,6 @@ SubTabBar::SubTabBar(Kind kind) : kind_(kind) {
 }
 
 SubTabBar::~SubTabBar() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SubTabBar::showSelection(int value) {
@@ -291,7 +289,6 @@ SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), c
 
 SidebarFilterBar::~SidebarFilterBar() {
   if (liveFilterBar == this) liveFilterBar = nullptr;
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SidebarFilterBar::relabel() {
@@ -477,7 +474,6 @@ SidebarFrame::SidebarFrame()
 
 SidebarFrame::~SidebarFrame() {
   focus_.disconnect();
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SidebarFrame::fill(Gtk::Box& slot, Gtk::Widget& content) {
@@ -599,7 +595,6 @@ CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chor
 }
 
 CenterTabSwitch::~CenterTabSwitch() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void CenterTabSwitch::setSongScreen(Gtk::Widget& screen) {
@@ -819,7 +814,6 @@ AppLayout::AppLayout()
 }
 
 AppLayout::~AppLayout() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 double AppLayout::sidebarWidth() const { return liveWidth_.value_or(prefs().state().sidebarWidth); }

@@ -25,6 +25,7 @@
 #include <sigc++/connection.h>
 
 #include "core/clock.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "editor/ui/setlist_screen_split.h"
 #include "settings/navigation_state.h"
@@ -61,7 +62,7 @@ class MainTabBar : public Gtk::Notebook {
   std::vector<settings::TabType> tabs_;
   std::vector<std::unique_ptr<Gtk::Box>> pages_;
   bool updating_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The lower tab row of the devices section (the pages whose feature is on) or of the bands section.
@@ -78,7 +79,7 @@ class SubTabBar : public Gtk::Notebook {
   std::vector<int> shown_;  // the enumeration values shown
   std::vector<std::unique_ptr<Gtk::Box>> pages_;
   bool updating_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The search field of the songs, set-lists and bands sections: its hint follows the section, it is
@@ -97,7 +98,7 @@ class SidebarFilterBar : public Gtk::Box {
   void relabel();
   Gtk::SearchEntry field_;
   Gtk::Box controls_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -176,7 +177,7 @@ class SidebarFrame : public Gtk::Box {
   SubTabBar* devicesTabs_ = nullptr;
   SubTabBar* bandsTabs_ = nullptr;
   bool listTextFocus_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   sigc::connection focus_;
 };
 
@@ -216,7 +217,7 @@ class CenterTabSwitch : public Gtk::Overlay {
   Gtk::Image libraryToggleIcon_;
   Gtk::Box zoomSlot_, pageBarSlot_;
   CenterOverlayState overlayState_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The sidebar's place in the row beside the centre column. The sidebar takes a new width at once,
@@ -294,7 +295,7 @@ class AppLayout : public Gtk::Box {
   CenterTabSwitch center_;
   std::optional<double> liveWidth_;
   core::Timer saveTimer_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };

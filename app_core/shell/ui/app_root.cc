@@ -37,15 +37,18 @@
 #include "styles/display_layouts.h"
 #include "editor/edit_history.h"
 #include "engine/keys.h"
+#include "l10n/messages/autosave.h"
 #include "l10n/messages/live_bands.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sync_failures.h"
+#include "library/song_list_seams.h"
 #include "library/ui/song_list_controls.h"
 #include "library/ui/song_list_pane.h"
 #include "library/song_commands.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/save_conflict_dialog.h"
 #include "maintenance/chord_seed.h"
 #include "maintenance/ui/recovery_dialog.h"
@@ -161,14 +164,9 @@ std::string pressedLabels() {
   return out;
 }
 
-std::function<Gtk::Widget*(AppRoot&)>& menuBarBuilder() {
-  static std::function<Gtk::Widget*(AppRoot&)> build;
-  return build;
-}
-
 }  // namespace
 
-void setMenuBarBuilder(std::function<Gtk::Widget*(AppRoot&)> build) { menuBarBuilder() = std::move(build); }
+std::vector<core::SeamKey> shellSeams() { return {core::seamKey<MenuBarMaker>()}; }
 
 void hideCurrentBanner() {
   if (rootLayer) rootLayer->hideBanner();
@@ -180,9 +178,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   set_name("app-root");
   // The menu bar, the layout, and the status bar as the window's last row.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  if (const auto& build = menuBarBuilder()) {
+  if ((menuBar_ = core::seams().get<MenuBarMaker>().makeMenuBar(*this))) {
     // Shown while the main-menu preference is on.
-    menuBar_ = build(*this);
     menuBar_->show_all();
     menuBar_->set_no_show_all(true);
     rows->pack_start(*menuBar_, false, false);
@@ -368,7 +365,6 @@ AppRoot::~AppRoot() {
   keyPress_.disconnect();
   keyRelease_.disconnect();
   phase_.disconnect();
-  for (auto& c : songState_) c.disconnect();
   setlistSearch_.disconnect();
   recoveryMapped_.disconnect();
 }
@@ -490,13 +486,28 @@ void AppRoot::runCommand(ShellCommand command) {
       runGuardedTask("quit command", runQuitCommand(openSongSave), "lifecycle");
       break;
     case ShellCommand::save: {
+      // Over this window while it stands: the saved notice for 1 s, the receive-only notice for a
+      // refused save.
       SaveCommandView view;
+      view.mounted = [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); };
+      view.hideCurrentNotice = [] {
+        if (rootLayer) rootLayer->hideSnackBar();
+      };
+      view.showReceiveOnlyNotice = [this](const std::string&) {
+        runGuardedTask("receive-only notice", library::ui::showReceiveOnlyNotice(this, library::ReceiveOnlyLock::band),
+                       "ui");
+      };
+      view.showSavedNotice = [this] {
+        if (rootLayer)
+          rootLayer->showSnackBar({.text = std::string(l10n::AutosaveMessages(*widgets::catalogOf(*this)).savedStatus()),
+                             .duration = std::chrono::milliseconds(1000)});
+      };
       runGuardedTask("save command", runSaveCommand(view, openSongSave()), "lifecycle");
       break;
     }
     case ShellCommand::newSong: c.get<core::NewSongRequest>().request(); break;
     case ShellCommand::importSongs:
-      if (auto& links = c.get<library::SongListLinks>(); links.importSongs) links.importSongs();
+      core::seams().get<library::SongListImportExport>().importSongs();
       break;
     case ShellCommand::preferences:
       runGuardedTask("settings panel", settings::showSettingsDialog(*this), "ui");
@@ -662,33 +673,6 @@ void ShellApp::installEditorQuitHooks() {
     return library::ui::showSaveConflictDialog(*this, std::move(title));
   };
   ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
-  // The song list's unsaved-edits dot and its row's save: the open song through its screen, any
-  // other song through its draft.
-  auto& listLinks = core::Container::global().get<library::SongListLinks>();
-  listLinks.unsavedSongIds = &editor::editorDrafts().dirtyDraftIds();
-  listLinks.savePendingEdits = [this, alive, ui](const std::string& songId) {
-    if (!alive) return;
-    auto& c = core::Container::global();
-    lifetime_.spawn(library::saveSongFromRow(songId, c.get<library::SongSelection>().selectedId(),
-                                             c.get<library::SaveHandlerRegistry>(),
-                                             [ui](std::vector<std::string> ids) {
-                                               return editor::askDraftSaveConflict(std::move(ids), {}, ui);
-                                             }),
-                    "save a song's pending edits", "song");
-  };
-  // The song list header's set-list chip: the set lists, and the run it starts and stops.
-  listLinks.watchSetlists = [] {
-    return setlists::SetlistsDao(core::Container::global().get<database::LibraryDatabase>()).watchSetlists();
-  };
-  listLinks.startSetlist = [this, alive](const std::string& setlistId) {
-    if (!alive) return;
-    lifetime_.spawn(
-        [](std::string id) -> core::Task<void> {
-          co_await core::Container::global().get<setlists::SetlistRun>().startSetlist(std::move(id));
-        }(setlistId),
-        "start a set list", "setlist");
-  };
-  listLinks.stopSetlist = [] { core::Container::global().get<setlists::SetlistRun>().clearSetlistRun(); };
   UnsavedChangesGuardContext guard;
   guard.mounted = ui.alive;
   guard.autosaveMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().autosaveMode; };

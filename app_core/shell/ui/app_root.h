@@ -21,7 +21,9 @@
 
 #include "controls/footswitch.h"
 #include "controls/ui/shell_focus_reclaimer.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
+#include "core/seams.h"
 #include "engine/engine.h"
 #include "l10n/ui/localization_root.h"
 #include "maintenance/recovery_notice.h"
@@ -83,7 +85,7 @@ class AppRoot : public Gtk::Overlay {
   // The format sidebar in the songs list's lower slot while a song is selected.
   std::unique_ptr<song_view::FormatSidebar> formatSidebar_;
   sigc::connection keyPress_, keyRelease_, phase_, setlistSearch_;
-  std::vector<sigc::connection> songState_;
+  core::Connections songState_;
   sigc::connection songsRendered_, lastSong_;
   std::unique_ptr<Gtk::Box> usageBanner_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat
@@ -142,9 +144,17 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   core::Lifetime lifetime_;
 };
 
-// The main window's menu bar, made for the home screen by the subsystem that owns it (set once by
-// the composition root; without it the home screen has no menu bar).
-void setMenuBarBuilder(std::function<Gtk::Widget*(AppRoot&)> build);
+// The main window's menu bar, made for the home screen by the subsystem that owns it (the help
+// subsystem, above the shell); registered by the composition root.
+class MenuBarMaker {
+ public:
+  static constexpr std::string_view kSeamName = "shell::MenuBarMaker";
+  virtual ~MenuBarMaker() = default;
+  virtual Gtk::Widget* makeMenuBar(AppRoot& root) = 0;
+};
+
+// The shell's seams, which the composition root registers and checks at start-up.
+std::vector<core::SeamKey> shellSeams();
 
 // Hides the message banner at the top of the window (nothing when none is shown).
 void hideCurrentBanner();

@@ -39,7 +39,6 @@ SongDisplaySettings::SongDisplaySettings(core::Container& container, database::L
 }
 
 SongDisplaySettings::~SongDisplaySettings() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 core::Task<void> SongDisplaySettings::loadDefaultLayout() {
@@ -97,6 +96,14 @@ void SongDisplaySettings::setPendingDisplaySettings(std::string songId, DisplayS
   pendingEncoded_ = chordpro::encodeDisplaySettings(*settings);
   inputs_.pending = styles::PendingDisplaySettings{std::move(songId), std::move(settings)};
   set(memo_.get(inputs_));
+}
+
+void SongDisplaySettings::clearPendingDisplaySettings() {
+  if (!inputs_.pending) return;
+  inputs_.pending.reset();
+  earlierPending_.clear();
+  pendingEncoded_.clear();
+  refresh();
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <sigc++/connection.h>
 
 #include "chordpro/records/display_settings.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "core/notifier.h"
@@ -42,6 +43,8 @@ class SongDisplaySettings : public core::Notifier<DisplaySettingsPtr> {
   // off, instead of) the row's write. It gives way when the row's stored settings change.
   void setPendingDisplaySettings(std::string songId, DisplaySettingsPtr settings);
   const std::optional<styles::PendingDisplaySettings>& pendingDisplaySettings() const { return inputs_.pending; }
+  // Drops the pending record, so that the stored settings show (a bulk write replaced them).
+  void clearPendingDisplaySettings();
 
  private:
   void refresh();
@@ -56,7 +59,7 @@ class SongDisplaySettings : public core::Notifier<DisplaySettingsPtr> {
   std::string pendingEncoded_;
   std::deque<std::string> earlierPending_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> layouts_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

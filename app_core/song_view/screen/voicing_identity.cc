@@ -139,7 +139,6 @@ ShownSongVoicings::ShownSongVoicings(core::Container& container)
 }
 
 ShownSongVoicings::~ShownSongVoicings() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ShownSongVoicings::refresh() {

@@ -20,6 +20,7 @@
 #include "chordpro/records/display_settings.h"
 #include "chords/chord_records.h"
 #include "chords/chords_dao.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -106,7 +107,7 @@ class ShownSongVoicings : public core::Notifier<std::shared_ptr<const ShownSongV
   core::Container& container_;
   std::string key_;  // what the current state (or the read under way) was computed from
   std::shared_ptr<database::WatchedQuery<chords::FavouriteSet>> favourites_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -13,6 +13,7 @@
 #include "song_view/bottom_bar/playback_strip_rules.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "settings/ui/settings_parts.h"
 
 namespace qzv::song_view {
 
@@ -80,7 +81,6 @@ LibraryStatusIndicator::LibraryStatusIndicator() {
 }
 
 LibraryStatusIndicator::~LibraryStatusIndicator() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void LibraryStatusIndicator::tap() {
@@ -140,6 +140,17 @@ void LibraryStatusIndicator::rebuild() {
   const std::string tip = m.songCount(songs) + " · " + m.chordCount(chords) + " · " + m.fingeringCount(fingerings);
   set_tooltip_text(tip);
   widgets::setAccessible(*this, tip, ATK_ROLE_LABEL);
+}
+
+namespace {
+class LibraryStatusIndicatorPart : public settings::SettingsStatusIndicator {
+ public:
+  Gtk::Widget* makeIndicator() override { return Gtk::make_managed<LibraryStatusIndicator>(); }
+};
+}  // namespace
+
+std::shared_ptr<settings::SettingsStatusIndicator> libraryStatusIndicatorPart() {
+  return std::make_shared<LibraryStatusIndicatorPart>();
 }
 
 }  // namespace qzv::song_view

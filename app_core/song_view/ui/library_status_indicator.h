@@ -16,9 +16,17 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "database/library_database.h"
 
+namespace qzv::settings {
+class SettingsStatusIndicator;
+}
+
 namespace qzv::song_view {
+
+// The settings panel's title-bar indicator (registered by the composition root).
+std::shared_ptr<settings::SettingsStatusIndicator> libraryStatusIndicatorPart();
 
 class LibraryStatusIndicator : public Gtk::EventBox {
  public:
@@ -38,7 +46,7 @@ class LibraryStatusIndicator : public Gtk::EventBox {
   Gtk::Image songIcon_, chordIcon_, fingeringIcon_;
   Gtk::Label songs_, chords_, fingerings_;
   std::shared_ptr<database::WatchedQuery<std::int64_t>> chordCount_, fingeringCount_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::song_view

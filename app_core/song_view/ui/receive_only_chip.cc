@@ -91,7 +91,6 @@ ReceiveOnlyChip::ReceiveOnlyChip() {
 }
 
 ReceiveOnlyChip::~ReceiveOnlyChip() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::string ReceiveOnlyChip::iconName() const {

@@ -20,6 +20,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
@@ -53,7 +54,7 @@ class ReceiveOnlyChip : public Gtk::Button {
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Image icon_;
   Gtk::Label count_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -234,10 +234,7 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     return container.has<audio::LinkedAudioPlayer>() ? container.get<audio::LinkedAudioPlayer>().state()
                                                      : audio::MediaPlaybackState{};
   };
-  env.followsLeader = [] {
-    const auto& follows = controls::controlActionDispatcher().links().followingLiveLeader;
-    return follows && follows();
-  };
+  env.followsLeader = [] { return controls::followingLiveLeader(); };
   viewState_ = std::make_unique<TransportFollow>(*host_, FollowedView::songSheet, std::move(env));
 
   auto adjustment = sheet_.scroller().get_vadjustment();
@@ -659,7 +656,7 @@ void SongScreen::onTheaterTap(double x, double y) {
 }
 
 void SongScreen::stepSetlistIfActive(int delta) {
-  if (const auto& step = controls::controlActionDispatcher().links().stepSetlistEntry) step(delta);
+  controls::stepSetlistEntry(delta);
 }
 
 void SongScreen::togglePlaybackFromTap() {

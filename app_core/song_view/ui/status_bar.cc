@@ -112,8 +112,7 @@ void iconButton(Gtk::Button& button, const char* icon) {
 }
 
 bool followingLeader() {
-  const auto& follows = controls::controlActionDispatcher().links().followingLiveLeader;
-  return follows && follows();
+  return controls::followingLiveLeader();
 }
 
 bool setlistActive() { return container().get<core::SelectedSetlistId>().state().has_value(); }
@@ -179,7 +178,6 @@ TransposeKeyPicker::TransposeKeyPicker(bool forceChordMode)
 }
 
 TransposeKeyPicker::~TransposeKeyPicker() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 bool TransposeKeyPicker::chordMode() const {
@@ -283,7 +281,6 @@ PositionSlider::PositionSlider() : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0
 }
 
 PositionSlider::~PositionSlider() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void PositionSlider::follow() {
@@ -332,7 +329,7 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
   const l10n::BandPlayerMessages player(catalog);
   const l10n::PlaybackStripMessages strip(catalog);
   auto step = [](int delta) {
-    if (const auto& s = controls::controlActionDispatcher().links().stepSetlistEntry) s(delta);
+    controls::stepSetlistEntry(delta);
   };
   previous_ = std::make_unique<library::ui::ToolbarIconButton>(
       "media-skip-backward-symbolic", std::string(player.previousSetlistSongTooltip()), [step] { step(-1); });
@@ -358,7 +355,6 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
 
 SetlistStepper::~SetlistStepper() {
   entriesWatch_.disconnect();
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SetlistStepper::follow() {
@@ -434,7 +430,6 @@ UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
 }
 
 UndoRedoButtons::~UndoRedoButtons() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 bool UndoRedoButtons::available() const { return undo_.get_visible() || redo_.get_visible(); }
@@ -511,9 +506,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
     if (openTuner_) openTuner_(tuner_);
   });
   sync_.signal_clicked().connect([] {
-    if (const auto& position = controls::controlActionDispatcher().links().liveLeaderPosition) {
-      syncToLeaderPosition(audio::playbackTransport(), position());
-    }
+    if (const auto position = controls::liveLeaderPosition()) syncToLeaderPosition(audio::playbackTransport(), *position);
   });
   print_.set_relief(Gtk::RELIEF_NONE);
   print_.set_focus_on_click(false);
@@ -533,7 +526,6 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
 }
 
 SongPlaybackStrip::~SongPlaybackStrip() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void SongPlaybackStrip::relabel() {
@@ -685,7 +677,6 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
 }
 
 StatusBar::~StatusBar() {
-  for (auto& w : watches_) w.disconnect();
   chordImportWatch_.disconnect();
   tuner_.reset();
 }

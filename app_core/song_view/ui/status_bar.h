@@ -23,6 +23,7 @@
 #include <gtkmm/gesturemultipress.h>
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "library/ui/small_controls.h"
@@ -59,7 +60,7 @@ class TransposeKeyPicker : public Gtk::Box {
   Gtk::Button flat_, offset_, sharp_;
   Glib::RefPtr<Gtk::GestureLongPress> hold_;
   Glib::RefPtr<Gtk::GestureMultiPress> secondary_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -82,7 +83,7 @@ class SetlistStepper : public Gtk::Box {
   Gtk::Button position_;
   std::shared_ptr<setlists::EntriesQuery> entries_;
   sigc::connection entriesWatch_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
@@ -100,7 +101,7 @@ class UndoRedoButtons : public Gtk::Box {
  private:
   void update();
   Gtk::Button undo_, redo_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // The transport's position from 0 to 1; a drag seeks. In theater mode with timed page turns it
@@ -119,7 +120,7 @@ class PositionSlider : public Gtk::Scale {
   bool updating_ = false;
   bool dragging_ = false;
   int marks_ = 0;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // Opens the tuner set to the song's instrument and tuning, over the screen that holds a widget.
@@ -183,7 +184,7 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   struct Shown {
     bool known = false, running = false, leadIn = false, detached = false;
   } shown_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 class StatusBar : public Gtk::Box {
@@ -220,7 +221,7 @@ class StatusBar : public Gtk::Box {
   sigc::connection chordImportWatch_;
   std::shared_ptr<audio::ui::TunerWindow> tuner_;
   int shown_ = -1;  // what the left group holds (a StatusBarLeft)
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -80,7 +80,6 @@ PageIndicatorPill::PageIndicatorPill() {
 }
 
 PageIndicatorPill::~PageIndicatorPill() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void PageIndicatorPill::rebuild() {
@@ -183,7 +182,6 @@ DisplayValueStepper::DisplayValueStepper(bool zoom)
 }
 
 DisplayValueStepper::~DisplayValueStepper() {
-  for (auto& w : watches_) w.disconnect();
   outside_.reset();
 }
 

@@ -18,6 +18,7 @@
 #include <sigc++/connection.h>
 
 #include "core/clock.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 
 namespace qzv::song_view {
@@ -46,7 +47,7 @@ class PageIndicatorPill : public Gtk::EventBox {
   guint fadeTick_ = 0;
   std::optional<int> lastPage_;
   core::Timer hide_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // A stepper of one display value: `zoom` edits the scale (0.5 to 4.0 by tenths), otherwise the
@@ -77,7 +78,7 @@ class DisplayValueStepper : public Gtk::EventBox {
   Gtk::Label value_;
   bool hovered_ = false, expanded_ = false, updating_ = false;
   Glib::RefPtr<Gtk::GestureMultiPress> outside_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -20,6 +20,10 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
+#include "settings/ui/settings_parts.h"
+#include "styles/ui/font_manager.h"
+#include "library/song_list_seams.h"
+#include "core/container.h"
 
 namespace qzv::styles {
 
@@ -146,13 +150,33 @@ core::Task<void> ApplyLayoutToAllRow::run() {
   const auto chosen = co_await showDisplayLayoutChoiceDialog(*this, std::move(layouts));
   if (!chosen || !get_mapped()) co_return;
   button_.set_sensitive(false);
-  library::MaintenanceController maintenance(c.get<database::LibraryDatabase>(),
-                                             c.get<library::SongActionsController>().links());
+  library::MaintenanceController maintenance(c.get<database::LibraryDatabase>());
   co_await maintenance.applyLayoutToAllSongs(chosen->settingsJson);
   button_.set_sensitive(true);
   if ((layer = widgets::OverlayLayer::of(*this)) && !maintenance.state().message.empty()) {
     layer->showSnackBar({.text = maintenance.state().message, .duration = std::chrono::seconds(3)});
   }
 }
+
+namespace {
+class StyleSectionsPart : public settings::SettingsStyleSections {
+ public:
+  Gtk::Widget* makeFontsSection() override { return Gtk::make_managed<FontManager>(); }
+  Gtk::Widget* makeLayoutTools() override { return Gtk::make_managed<ApplyLayoutToAllRow>(); }
+};
+}  // namespace
+
+std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart() { return std::make_shared<StyleSectionsPart>(); }
+
+namespace {
+class SongListLayoutsPart : public library::SongListLayouts {
+ public:
+  std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> watchLayouts() override {
+    return DisplayLayoutsDao(core::Container::global().get<database::LibraryDatabase>()).watchLayouts();
+  }
+};
+}  // namespace
+
+std::shared_ptr<library::SongListLayouts> songListLayoutsPart() { return std::make_shared<SongListLayoutsPart>(); }
 
 }  // namespace qzv::styles

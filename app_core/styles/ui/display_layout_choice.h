@@ -21,6 +21,13 @@
 #include "database/rows.h"
 #include "database/library_database.h"
 
+namespace qzv::settings {
+class SettingsStyleSections;
+}
+namespace qzv::library {
+class SongListLayouts;
+}
+
 namespace qzv::styles {
 
 class DisplayLayoutChoiceDialog : public Gtk::Dialog {
@@ -69,5 +76,11 @@ class ApplyLayoutToAllRow : public Gtk::Box {
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
   core::Lifetime lifetime_;
 };
+
+// The general settings page's fonts section (the font manager) and layout tools (the row that
+// applies a layout to every song), registered by the composition root.
+std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart();
+// The song list's saved layouts (registered by the composition root).
+std::shared_ptr<library::SongListLayouts> songListLayoutsPart();
 
 }  // namespace qzv::styles

@@ -243,7 +243,6 @@ FontBrowserDialog::FontBrowserDialog(FontBrowserOptions options)
 
 FontBrowserDialog::~FontBrowserDialog() {
   searchDebounce_.cancel();
-  for (auto& c : connections_) c.disconnect();
   // The queues' waiting requests go with them; loads that run finish on their own.
   catalogueQueue_.reset();
   localQueue_.reset();

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "styles/font_browser_rules.h"
@@ -196,7 +197,7 @@ class FontBrowserDialog : public widgets::KeyboardFitDialog {
   core::Debouncer searchDebounce_{std::chrono::milliseconds(250)};
   std::unique_ptr<FontPreviewLoadQueue> catalogueQueue_, localQueue_;
   std::shared_ptr<FontDownloader> downloader_;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
   core::Lifetime lifetime_;
 };
 

@@ -54,7 +54,6 @@ DelayedTooltip::DelayedTooltip(Gtk::Widget& widget, std::string text, std::chron
 
 DelayedTooltip::~DelayedTooltip() {
   timer_.disconnect();
-  for (auto& w : watches_) w.disconnect();
 }
 
 void DelayedTooltip::enter() {

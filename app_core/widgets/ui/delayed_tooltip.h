@@ -4,6 +4,8 @@
 // window of its own for the pointer's crossings (a button, an event box).
 #pragma once
 
+#include "core/connections.h"
+
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
@@ -38,7 +40,7 @@ class DelayedTooltip {
   Gtk::Window popup_{Gtk::WINDOW_POPUP};
   Gtk::Label label_;
   sigc::connection timer_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 }  // namespace qzv::widgets

@@ -27,7 +27,6 @@ ThemeService::ThemeService()
 }
 
 ThemeService::~ThemeService() {
-  for (auto& c : connections_) c.disconnect();
   if (installed_ && provider_) {
     if (auto screen = Gdk::Screen::get_default()) Gtk::StyleContext::remove_provider_for_screen(screen, provider_);
   }

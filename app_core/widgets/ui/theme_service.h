@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "core/connections.h"
 #include "settings/theme_data.h"
 #include "widgets/text_measure.h"
 
@@ -86,7 +87,7 @@ class ThemeService {
   Glib::RefPtr<Gtk::CssProvider> provider_;
   std::map<long, Glib::RefPtr<Gtk::CssProvider>> scaledSheets_;
   sigc::signal<void()> changed_;
-  std::vector<sigc::connection> connections_;
+  core::Connections connections_;
 };
 
 ThemeService& themeService();

@@ -199,7 +199,6 @@ DiatonicChordsPanel::DiatonicChordsPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
 }
 
 DiatonicChordsPanel::~DiatonicChordsPanel() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void DiatonicChordsPanel::rebuild() {
@@ -289,7 +288,6 @@ ChordsTabSidePanel::ChordsTabSidePanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL), 
 }
 
 ChordsTabSidePanel::~ChordsTabSidePanel() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ChordsTabSidePanel::refresh() {

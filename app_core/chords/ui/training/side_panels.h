@@ -16,6 +16,7 @@
 
 #include "chordpro/music/harmony.h"
 #include "chords/ui/chord_picker_controls.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 
 namespace qzv::chords {
@@ -69,7 +70,7 @@ class DiatonicChordsPanel : public Gtk::Box {
   Gtk::RadioButton major_, minor_, triads_, sevenths_;
   ChordChipWrap chips_;
   bool updating_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
 };
 
 // `SubstitutionPanel`: the substitutions of the selected chord with their reasons.
@@ -102,7 +103,7 @@ class ChordsTabSidePanel : public Gtk::Box {
   SubstitutionPanel substitutions_;
   Gtk::Box training_;
   Gtk::Button builder_, flashcards_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -259,8 +259,7 @@ core::Task<void> TuningPickerView::applyToMatchingSongs() {
               .title = std::string(p.applyInstrumentTitle())});
   if (!confirmed || !alive) co_return;
   auto& container = core::Container::global();
-  library::MaintenanceController maintenance(container.get<database::LibraryDatabase>(),
-                                             container.get<library::SongActionsController>().links());
+  library::MaintenanceController maintenance(container.get<database::LibraryDatabase>());
   const std::int64_t count = co_await maintenance.applyInstrumentToSongs(
       std::string(chordpro::chordInstrumentName(chosenInstrument_)),
       all ? std::nullopt : std::optional<std::set<std::string>>(ids), chosenTuning_.id);

@@ -19,6 +19,8 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
+#include "library/testing/song_action_fakes.h"
+#include "library/testing/song_action_fakes.h"
 
 namespace qzv::chords {
 namespace {
@@ -60,22 +62,22 @@ TEST_F(TuningPickerTest, TagFilterPicksTheSongs) {
 }
 
 TEST_F(TuningPickerTest, AppliesAndReportsChangedFailedAndUnchangedSongs) {
-  auto& links = core::Container::global().get<library::SongActionsController>().links();
+  library::fakes::SongActionFakes fakes;
   // The instrument rule as the application wires it.
-  links.withSongInstrument = [](const std::optional<std::string>& stored, const std::string& instrument, int,
+  fakes.rules->instrument = [](const std::optional<std::string>& stored, const std::string& instrument, int,
                                 const std::string& tuning) -> std::optional<std::string> {
     const auto settings = chordpro::decodeSongDisplaySettings(stored);
     if (settings->instrument == instrument && settings->tuningId == tuning) return std::nullopt;
     return chordpro::encodeDisplaySettings(settings->copyWith({.instrument = instrument, .tuningId = tuning}));
   };
-  library::MaintenanceController maintenance(*db_, links);
+  library::MaintenanceController maintenance(*db_);
   const auto filtered = core::runUntilComplete(matchingSongIds(*db_, false, {{"d", TagFilterMode::exclude}}));
   EXPECT_EQ(core::runUntilComplete(maintenance.applyInstrumentToSongs("piano", filtered, "piano")), 3);
   // Songs already there are not counted.
   EXPECT_EQ(core::runUntilComplete(maintenance.applyInstrumentToSongs("piano", filtered, "piano")), 0);
   EXPECT_NE(maintenance.state().kind, library::MaintenanceState::Kind::failed);
   // A failing write is reported as a failure, not as zero songs changed.
-  links.withSongInstrument = nullptr;
+  core::seams().withdraw<library::SongDisplayRules>();
   EXPECT_EQ(core::runUntilComplete(maintenance.applyInstrumentToSongs("guitar", std::nullopt, "guitar_standard")), 0);
   EXPECT_EQ(maintenance.state().kind, library::MaintenanceState::Kind::failed);
 }
@@ -141,6 +143,7 @@ TEST_F(TuningPickerTest, TheMaintenanceRowOpensTheDialogWhenIdle) {
 TEST_F(TuningPickerTest, GeneratedProgressionBecomesASong) {
   Gtk::Main::init_gtkmm_internals();
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  library::fakes::SongActionFakes fakes;
   auto& b = progressionBuilder();
   b.clear();
   b.generate();
@@ -163,6 +166,8 @@ TEST_F(TuningPickerTest, GeneratedProgressionBecomesASong) {
   }));
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts.front(), expected);
+  // The new song is shown in the songs section.
+  EXPECT_EQ(fakes.navigation->songsSectionShown, 1);
   b.clear();
 }
 

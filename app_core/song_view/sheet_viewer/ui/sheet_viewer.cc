@@ -316,7 +316,6 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
 }
 
 SheetViewer::~SheetViewer() {
-  for (auto& w : watches_) w.disconnect();
   refineTimer_.cancel();
   timing_.reset();
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "library/song_rows.h"
 #include "song_view/screen/transport_follow.h"
@@ -149,7 +150,7 @@ class SheetViewer : public Gtk::Stack {
   std::unique_ptr<Viewport> viewport_;
   std::unique_ptr<TransportFollow> timing_;
   settings::TheaterAdvanceMode advanceMode_ = settings::TheaterAdvanceMode::autoscroll;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };

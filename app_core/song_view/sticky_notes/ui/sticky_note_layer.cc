@@ -65,7 +65,6 @@ StickyNoteLayer::StickyNoteLayer() {
 
 StickyNoteLayer::~StickyNoteLayer() {
   *alive_ = false;
-  for (auto& w : watches_) w.disconnect();
   songWatch_.disconnect();
   setlistWatch_.disconnect();
 }

@@ -14,6 +14,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "database/library_database.h"
 #include "song_view/sticky_notes/ui/sticky_note_view.h"
 
@@ -48,7 +49,7 @@ class StickyNoteLayer : public Gtk::Fixed {
   sigc::connection songWatch_, setlistWatch_;
   std::map<std::string, std::unique_ptr<StickyNoteView>> cards_;
   std::vector<std::string> order_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   int width_ = 0, height_ = 0;
   bool relayoutQueued_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

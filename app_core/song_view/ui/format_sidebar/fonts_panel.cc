@@ -193,7 +193,6 @@ FontsPanel::FontsPanel(Current current, Save save, std::function<std::string()> 
 }
 
 FontsPanel::~FontsPanel() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 std::vector<std::string> FontsPanel::rowIds() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chordpro/records/display_settings.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "widgets/ui/fitting_label.h"
 
@@ -87,7 +88,7 @@ class FontsPanel : public Gtk::Box {
   std::vector<std::string> customNames_;
   bool inlineLineHeight_ = false;
   bool updating_ = false;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -216,7 +216,6 @@ void FormatSidebar::on_size_allocate(Gtk::Allocation& allocation) {
 
 FormatSidebar::~FormatSidebar() {
   alive_.reset();
-  for (auto& w : watches_) w.disconnect();
 }
 
 const DisplaySettings& FormatSidebar::current() const {

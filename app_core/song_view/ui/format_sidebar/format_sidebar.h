@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "chordpro/records/display_settings.h"
+#include "core/connections.h"
 #include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "song_view/ui/format_sidebar/fonts_panel.h"
 #include "song_view/ui/format_sidebar/format_sidebar_section.h"
@@ -123,7 +124,7 @@ class FormatSidebar : public Gtk::Box {
   bool updatingTab_ = false;
   bool headerNarrow_ = false;
   std::optional<std::string> panelsSong_;  // the song whose tags and notes are placed
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -277,7 +277,6 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
 }
 
 ChordDiagramsPane::~ChordDiagramsPane() {
-  for (auto& w : watches_) w.disconnect();
 }
 
 void ChordDiagramsPane::commitKey() {

@@ -25,6 +25,7 @@
 #include "chordpro/records/display_settings.h"
 #include "chords/ui/compact_dropdown.h"
 #include "chords/ui/sidebar_chord_grid.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "styles/ui/sounding_key_chip.h"
 
@@ -100,7 +101,7 @@ class ChordDiagramsPane : public Gtk::ScrolledWindow {
   chords::SidebarChordGrid grid_;
   bool updating_ = false;
   settings::Brightness brightness_ = settings::Brightness::light;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

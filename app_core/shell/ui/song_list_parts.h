@@ -1,0 +1,15 @@
+// The song list's parts that the shell gives it (registered by the composition root): the
+// unsaved-edits dot and its row's save over the editor's drafts, and the header's set-list chip
+// over the set-list run.
+#pragma once
+
+#include <memory>
+
+#include "library/song_list_seams.h"
+
+namespace qzv::shell {
+
+std::shared_ptr<library::SongListEdits> songListEditsPart();
+std::shared_ptr<library::SongListSetlists> songListSetlistsPart();
+
+}  // namespace qzv::shell
