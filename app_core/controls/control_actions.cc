@@ -32,36 +32,44 @@ std::shared_ptr<ControlActionDispatcher> ControlActionDispatcher::create(core::C
 
 ControlActionDispatcher& controlActionDispatcher() { return container().get<ControlActionDispatcher>(); }
 
-void ControlActionDispatcher::dispatch(AppAction action) {
+void ControlActionDispatcher::dispatch(commands::CommandId action) { commands::commandRegistry().perform(action); }
+
+void registerControlCommands(commands::CommandRegistry& registry) {
+  using commands::CommandId;
+  const auto on = [&registry](CommandId id, void (*work)()) {
+    registry.setHandler(id, [work](std::string_view) { work(); });
+  };
+  // The set lists, live sessions and lighting through the links installed at the time of the call.
+  const auto links = []() -> const ControlActionLinks& { return controlActionDispatcher().links(); };
   const auto call = [](const auto& fn, auto... args) {
     if (fn) fn(args...);
   };
-  switch (action) {
-    case AppAction::playPause: applyTransportCommand(LocalTransportCommand::playPause); break;
-    case AppAction::stop: applyTransportCommand(LocalTransportCommand::stop); break;
-    case AppAction::nextSong: stepVisibleSong(+1); break;
-    case AppAction::previousSong: stepVisibleSong(-1); break;
-    case AppAction::nextSetlistEntry: call(links_.stepSetlistEntry, +1); break;
-    case AppAction::previousSetlistEntry: call(links_.stepSetlistEntry, -1); break;
-    case AppAction::togglePresentation: toggleTheaterMode(); break;
-    case AppAction::theaterNextPage: requestTheaterNextPage(); break;
-    case AppAction::theaterPrevPage: requestTheaterPrevPage(); break;
-    case AppAction::theaterModeOn: setTheaterMode(true); break;
-    case AppAction::theaterModeOff: setTheaterMode(false); break;
-    case AppAction::firstSetlistEntry: call(links_.jumpToFirstSetlistEntry); break;
-    case AppAction::lastSetlistEntry: call(links_.jumpToLastSetlistEntry); break;
-    case AppAction::metronomeToggle: applyMetronomeAction(MetronomeWanted::toggle); break;
-    case AppAction::metronomeOff: applyMetronomeAction(MetronomeWanted::off); break;
-    case AppAction::metronomeOn: applyMetronomeAction(MetronomeWanted::on); break;
-    case AppAction::dmxBlackout: call(links_.dmxBlackout); break;
-    case AppAction::dmxApplyCurrentCue: call(links_.applyCurrentEntryCue); break;
-    case AppAction::dmxOutputToggle: call(links_.setDmxOutput, std::optional<bool>()); break;
-    case AppAction::dmxOutputOn: call(links_.setDmxOutput, std::optional<bool>(true)); break;
-    case AppAction::dmxOutputOff: call(links_.setDmxOutput, std::optional<bool>(false)); break;
-  }
+  on(CommandId::playPause, [] { applyTransportCommand(LocalTransportCommand::playPause); });
+  on(CommandId::stop, [] { applyTransportCommand(LocalTransportCommand::stop); });
+  on(CommandId::nextSong, [] { stepVisibleSong(+1); });
+  on(CommandId::previousSong, [] { stepVisibleSong(-1); });
+  registry.setHandler(CommandId::nextSetlistEntry, [=](std::string_view) { call(links().stepSetlistEntry, +1); });
+  registry.setHandler(CommandId::previousSetlistEntry, [=](std::string_view) { call(links().stepSetlistEntry, -1); });
+  on(CommandId::togglePresentation, [] { toggleTheaterMode(); });
+  on(CommandId::theaterNextPage, [] { requestTheaterNextPage(); });
+  on(CommandId::theaterPrevPage, [] { requestTheaterPrevPage(); });
+  on(CommandId::theaterModeOn, [] { setTheaterMode(true); });
+  on(CommandId::theaterModeOff, [] { setTheaterMode(false); });
+  registry.setHandler(CommandId::firstSetlistEntry, [=](std::string_view) { call(links().jumpToFirstSetlistEntry); });
+  registry.setHandler(CommandId::lastSetlistEntry, [=](std::string_view) { call(links().jumpToLastSetlistEntry); });
+  on(CommandId::metronomeToggle, [] { applyMetronomeAction(MetronomeWanted::toggle); });
+  on(CommandId::metronomeOff, [] { applyMetronomeAction(MetronomeWanted::off); });
+  on(CommandId::metronomeOn, [] { applyMetronomeAction(MetronomeWanted::on); });
+  registry.setHandler(CommandId::dmxBlackout, [=](std::string_view) { call(links().dmxBlackout); });
+  registry.setHandler(CommandId::dmxApplyCurrentCue, [=](std::string_view) { call(links().applyCurrentEntryCue); });
+  registry.setHandler(CommandId::dmxOutputToggle,
+                      [=](std::string_view) { call(links().setDmxOutput, std::optional<bool>()); });
+  registry.setHandler(CommandId::dmxOutputOn, [=](std::string_view) { call(links().setDmxOutput, std::optional<bool>(true)); });
+  registry.setHandler(CommandId::dmxOutputOff,
+                      [=](std::string_view) { call(links().setDmxOutput, std::optional<bool>(false)); });
 }
 
-void dispatchControlAction(AppAction action) { controlActionDispatcher().dispatch(action); }
+void dispatchControlAction(commands::CommandId action) { controlActionDispatcher().dispatch(action); }
 
 bool transportCommandRefused(bool notifyRefusal) {
   const auto& following = controlActionDispatcher().links().followingLiveLeader;

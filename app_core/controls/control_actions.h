@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "controls/app_action.h"
+#include "commands/commands.h"
 #include "core/app_state.h"
 
 namespace qzv::core {
@@ -57,7 +57,7 @@ class ControlActionDispatcher {
   static std::shared_ptr<ControlActionDispatcher> create(core::Container&);
   ControlActionLinks& links() { return links_; }
   const ControlActionLinks& links() const { return links_; }
-  void dispatch(AppAction action);
+  void dispatch(commands::CommandId action);
 
  private:
   ControlActionLinks links_;
@@ -65,8 +65,12 @@ class ControlActionDispatcher {
 
 ControlActionDispatcher& controlActionDispatcher();
 
-// Performs one action; asynchronous work it starts is not awaited. Logs nothing by itself.
-void dispatchControlAction(AppAction action);
+// The handlers of the remote actions (playPause .. dmxOutputOff), registered by the composition root.
+void registerControlCommands(commands::CommandRegistry& registry);
+
+// Performs one action through its handler; asynchronous work it starts is not awaited. Logs
+// nothing by itself.
+void dispatchControlAction(commands::CommandId action);
 
 // True while this device follows a live-session leader; then, with `notifyRefusal`, it first adds
 // one to `RefusedTransportCommands`.

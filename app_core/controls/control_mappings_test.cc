@@ -113,9 +113,9 @@ TEST(MappingTextsTest, MessagesTypesAndActionsAsTheScreensShowThem) {
   EXPECT_EQ(oscMessageText({"/x", {}}), "/x");
   EXPECT_EQ(oscMessageText({"/song/select", {OscArg::i(3), OscArg::s("a b"), OscArg::flag("T")}}),
             "/song/select  i:3 s:a b T");
-  EXPECT_EQ(appActionLabel(*en, AppAction::playPause), "Play / Pause");
-  EXPECT_EQ(appActionLabel(*en, AppAction::theaterPrevPage), "Theater: previous page");
-  EXPECT_EQ(appActionLabel(*en, AppAction::dmxOutputOff), "DMX: output off");
+  EXPECT_EQ(commands::commandLabel(commands::CommandId::playPause, *en), "Play / Pause");
+  EXPECT_EQ(commands::commandLabel(commands::CommandId::theaterPrevPage, *en), "Theater: previous page");
+  EXPECT_EQ(commands::commandLabel(commands::CommandId::dmxOutputOff, *en), "DMX: output off");
 }
 
 }  // namespace

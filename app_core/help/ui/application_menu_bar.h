@@ -39,7 +39,6 @@ class ApplicationMenuBar : public Gtk::MenuBar {
  private:
   void scheduleRebuild();
   void render();
-  void saveAll();
 
   shell::AppRoot& root_;
   std::vector<MenuSubmenu> model_;
@@ -48,10 +47,13 @@ class ApplicationMenuBar : public Gtk::MenuBar {
   int renders_ = 0;
   std::vector<sigc::connection> watches_;
   sigc::connection idle_, closed_;
-  core::Lifetime lifetime_;
 };
 
 // The bar for the shell's home screen (set as the shell's menu bar builder by the composition root).
 Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root);
+
+// The menu's own commands (about, save all, the transposition written into the song, the help
+// topics and the PDF manual), registered by the composition root.
+void registerMenuCommands(commands::CommandRegistry& registry);
 
 }  // namespace qzv::help

@@ -22,6 +22,10 @@ namespace qzv::widgets {
 class Navigator;
 }
 
+namespace qzv::commands {
+class CommandRegistry;
+}
+
 namespace qzv::core {
 class Container;
 }
@@ -39,6 +43,9 @@ std::string exportProgressBarTheme(const settings::AppThemeData& theme);
 // Fills the library's import seam, gives the import controller the desktop choosers and the
 // choices dialogs, and shows each run's outcome in the window's notices.
 void registerImportScreens(core::Container& container);
+// The import and export commands (import songs, a set-list file or chord definitions; export the
+// song or the library as ChordPro), registered with the import screens.
+void registerImportCommands(commands::CommandRegistry& registry);
 
 // The import command: the source dialog with the initial mode (over `navigator`'s screen, the root
 // navigator's when none is given), then the chosen source.

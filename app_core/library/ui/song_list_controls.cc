@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "commands/commands.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "l10n/messages/common.h"
@@ -575,7 +576,8 @@ SongListToolbar::SongListToolbar()
   watches_.push_back(modes_.selectionMode.watch(follow));
   watches_.push_back(modes_.editMode.watch(follow));
   watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
-  watches_.push_back(services().get<core::NewSongRequest>().watch([this](const int&) { newSong(); }));
+  watches_.push_back(
+      services().get<commands::CommandRegistry>().attach(commands::CommandId::newSong, [this](std::string_view) { newSong(); }));
   if (auto* running = services().get<SongListLinks>().importRunning)
     watches_.push_back(running->watch([this](const bool&) { refresh(); }));
   show_all_children();

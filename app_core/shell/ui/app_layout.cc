@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "commands/commands.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "diagnostics/log.h"
@@ -282,7 +283,7 @@ SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
     clearSidebarSearch();
     relabel();
   }));
-  watches_.push_back(c.get<core::LibrarySearchFocusRequest>().watch([this](const int&) {
+  watches_.push_back(c.get<commands::CommandRegistry>().attach(commands::CommandId::focusLibrarySearch, [this](std::string_view) {
     // After the frame, while the bar still stands: focus and select the whole text.
     lifetime_.spawn(
         [](SidebarFilterBar* bar) -> core::Task<void> {
