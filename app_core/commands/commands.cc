@@ -69,6 +69,7 @@ constexpr KeyChord kHelpKeys[] = {{keys::kF1, kNone}, {keys::kSlash, kMetaShift}
 // The shortcuts that texts show (the Meta twins are not shown).
 constexpr KeyChord kPrintHints[] = {{'p', kCtrl}};
 constexpr KeyChord kNewSongHints[] = {{'n', kCtrl}};
+constexpr KeyChord kSidebarHints[] = {{'l', kCtrl}};
 constexpr KeyChord kEditorHints[] = {{'e', kCtrl}};
 constexpr KeyChord kPreferencesHints[] = {{keys::kComma, kCtrl}};
 constexpr KeyChord kImportHints[] = {{'o', kCtrl}};
@@ -165,7 +166,7 @@ constexpr CommandRecord kRecords[] = {
      .guard = editorShortcutContext,
      .enabled = editorShortcutContext,
      .shownScreen = true},
-    {.id = Id::toggleSidebar, .bindings = kSidebarKeys, .logEvent = "toggle_sidebar"},
+    {.id = Id::toggleSidebar, .bindings = kSidebarKeys, .hints = kSidebarHints, .logEvent = "toggle_sidebar"},
     {.id = Id::preferences,
      .label = QZV_MESSAGE(AppMenuMessages, settingsEntry),
      .bindings = kPreferencesKeys,

@@ -71,7 +71,7 @@ std::string lastInputLine(const l10n::AppLocalizations& catalog, const Footswitc
   if (!s.lastKey) return std::string(t.footswitchLastInputNone());
   if (!s.lastAction || !s.lastTrigger) return t.footswitchLastInput(lastKeyText(*s.lastKey));
   return t.footswitchLastInputDispatched(lastKeyText(*s.lastKey), triggerLabel(catalog, *s.lastTrigger),
-                                         appActionLabel(catalog, *s.lastAction));
+                                         commands::commandLabel(*s.lastAction, catalog));
 }
 
 std::string newMappingId(std::string_view prefix) {

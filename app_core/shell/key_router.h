@@ -27,11 +27,6 @@ using commands::Modifiers;
 
 enum class KeyPhase { down, repeat, up };
 
-struct Modifiers {
-  bool ctrl = false, shift = false, alt = false, meta = false;
-  bool operator==(const Modifiers&) const = default;
-};
-
 // One key event: the logical key of the key without Shift (Shift+slash is slash), the held
 // modifiers (Num Lock is not one), and the text the key types, if any.
 struct KeyEvent {

@@ -200,14 +200,14 @@ TEST(CommandsTest, GuardsAndSteps) {
   EXPECT_FALSE(commands::commandGuardAllows(Cmd::closeTopmost, KeyRouterContext{}));
   EXPECT_FALSE(commands::commandGuardAllows(Cmd::togglePresentation, KeyRouterContext{}));
 
-  EXPECT_EQ(steppedTranspose(11, 1), std::nullopt);
-  EXPECT_EQ(steppedTranspose(-11, -1), std::nullopt);
-  EXPECT_EQ(steppedTranspose(3, -1), 2);
-  EXPECT_EQ(steppedSongZoom(3.95, 0.1), 4.0);
-  EXPECT_EQ(steppedSongZoom(4.0, 0.1), std::nullopt);
-  EXPECT_EQ(steppedSongZoom(0.5, -0.1), std::nullopt);
+  EXPECT_EQ(commands::steppedTranspose(11, 1), std::nullopt);
+  EXPECT_EQ(commands::steppedTranspose(-11, -1), std::nullopt);
+  EXPECT_EQ(commands::steppedTranspose(3, -1), 2);
+  EXPECT_EQ(commands::steppedSongZoom(3.95, 0.1), 4.0);
+  EXPECT_EQ(commands::steppedSongZoom(4.0, 0.1), std::nullopt);
+  EXPECT_EQ(commands::steppedSongZoom(0.5, -0.1), std::nullopt);
   EXPECT_DOUBLE_EQ(*commands::steppedSongZoom(1.0, 0.1), 1.1);
-  EXPECT_EQ(steppedEditorFontScale(3.0, 0.1), std::nullopt);
+  EXPECT_EQ(commands::steppedEditorFontScale(3.0, 0.1), std::nullopt);
   EXPECT_DOUBLE_EQ(*commands::steppedEditorFontScale(0.75, -0.1), 0.7);
 }
 
@@ -217,9 +217,9 @@ TEST(MenuTest, EnabledStates) {
   EXPECT_FALSE(commands::commandEnabled(Cmd::transposeUp, m));
   EXPECT_TRUE(commands::commandEnabled(Cmd::transposeDown, m));
   EXPECT_TRUE(commands::commandEnabled(Cmd::resetTranspose, m));
-  EXPECT_FALSE(menuEntryEnabled(Cmd::applyTransposition, m));
+  EXPECT_FALSE(commands::commandEnabled(Cmd::applyTransposition, m));
   m.transposeFromSong = true;
-  EXPECT_TRUE(menuEntryEnabled(Cmd::applyTransposition, m));
+  EXPECT_TRUE(commands::commandEnabled(Cmd::applyTransposition, m));
   m.transposition = -11;
   EXPECT_FALSE(commands::commandEnabled(Cmd::transposeDown, m));
   m.displayScale = 4.0;
@@ -229,8 +229,8 @@ TEST(MenuTest, EnabledStates) {
   EXPECT_FALSE(commands::commandEnabled(Cmd::playPause, m));
   m.sheetSong = true;
   EXPECT_FALSE(commands::commandEnabled(Cmd::zoomOut, m));
-  EXPECT_FALSE(menuEntryEnabled(Cmd::insertChordBrackets, m));
-  EXPECT_TRUE(menuEntryEnabled(Cmd::helpTopic, KeyRouterContext{}));
+  EXPECT_FALSE(commands::commandEnabled(Cmd::insertChordBrackets, m));
+  EXPECT_TRUE(commands::commandEnabled(Cmd::helpTopic, KeyRouterContext{}));
   EXPECT_FALSE(commands::commandEnabled(Cmd::print, KeyRouterContext{}));
 }
 

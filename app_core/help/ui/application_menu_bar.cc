@@ -32,7 +32,6 @@
 #include "song_view/screen/song_display_settings.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
-#include "widgets/ui/file_chooser.h"
 
 namespace qzv::help {
 
@@ -223,10 +222,10 @@ void saveAll() {
   }
   if (others.empty()) return;
   editor::DraftConflictUi ui;
-  // The questions go over the application's window while it is there.
-  ui.alive = [] { return widgets::applicationWindow() != nullptr; };
+  // The questions go over the home page while it is there.
+  ui.alive = [] { return shell::AppRoot::shown() != nullptr; };
   ui.showSaveConflictDialog = [](std::string title) {
-    return library::ui::showSaveConflictDialog(*widgets::applicationWindow(), std::move(title));
+    return library::ui::showSaveConflictDialog(*shell::AppRoot::shown(), std::move(title));
   };
   ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
   core::spawn(
@@ -242,8 +241,8 @@ void registerMenuCommands(commands::CommandRegistry& registry) {
   using commands::CommandId;
   registry.setHandler(CommandId::about, [](std::string_view) {
     // The panel's last tab, whatever their number.
-    if (Gtk::Window* window = widgets::applicationWindow())
-      shell::runGuardedTask("about page", settings::showSettingsDialog(*window, 5), "ui");
+    if (auto* root = shell::AppRoot::shown())
+      shell::runGuardedTask("about page", settings::showSettingsDialog(*root, 5), "ui");
   });
   registry.setHandler(CommandId::saveAll, [](std::string_view) { saveAll(); });
   registry.setHandler(CommandId::applyTransposition, [](std::string_view) {
@@ -257,11 +256,10 @@ void registerMenuCommands(commands::CommandRegistry& registry) {
                           "ui");
   });
   registry.setHandler(CommandId::helpTopic, [](std::string_view topic) {
-    if (Gtk::Window* window = widgets::applicationWindow())
-      core::spawn(openHelpBrowser(*window, std::string(topic)), "help topic", "help");
+    if (auto* root = shell::AppRoot::shown()) core::spawn(openHelpBrowser(*root, std::string(topic)), "help topic", "help");
   });
   registry.setHandler(CommandId::pdfManual, [](std::string_view) {
-    if (Gtk::Window* window = widgets::applicationWindow()) core::spawn(openBuiltInManual(*window), "pdf manual", "help_pdf");
+    if (auto* root = shell::AppRoot::shown()) core::spawn(openBuiltInManual(*root), "pdf manual", "help_pdf");
   });
 }
 

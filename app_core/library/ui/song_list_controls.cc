@@ -525,7 +525,7 @@ SongListToolbar::SongListToolbar()
     if (!updating_) modes_.editMode.set(editMode_.get_active());
   });
   {
-    const std::string tip = std::string(l10n::LibraryViewsMessages(c).importSongsTooltip()) + " (Ctrl+O)";
+    const std::string tip = commands::commandTooltip(commands::CommandId::importSongs, l10n::LibraryViewsMessages(c).importSongsTooltip());
     // A folder with a small globe over its lower right corner (it reaches 1 px past the right edge
     // and 2 px past the bottom), in the on-surface colour.
     importIcon_.set_size_request(16, 16);
@@ -551,7 +551,7 @@ SongListToolbar::SongListToolbar()
     if (link.importRunning && link.importRunning->state()) return;  // one import at a time, silently
     if (link.importSongs) link.importSongs();
   });
-  plainIconButton(new_, "list-add-symbolic", std::string(l10n::CommonMessages(c).newSongAction()) + " (Ctrl+N)");
+  plainIconButton(new_, "list-add-symbolic", commands::commandTooltip(commands::CommandId::newSong, c));
   new_.signal_clicked().connect([this] { newSong(); });
   actions_.pack_start(selectionMode_, false, false);
   actions_.pack_start(editMode_, false, false);

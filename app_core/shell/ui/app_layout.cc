@@ -683,7 +683,8 @@ void CenterTabSwitch::relabel() {
   const bool open = c.get<core::SidebarOpen>().state();
   const l10n::RootShellMessages m(*widgets::catalogOf(*this));
   // The shortcut as the editor's labels write it: the text, then the keys in parentheses.
-  const std::string text = std::string(open ? m.hideLibraryTooltip() : m.showLibraryTooltip()) + " (Ctrl+L)";
+  const std::string text =
+      commands::commandTooltip(commands::CommandId::toggleSidebar, open ? m.hideLibraryTooltip() : m.showLibraryTooltip());
   libraryToggle_.set_tooltip_text(text);
   widgets::setAccessible(libraryToggle_, text, ATK_ROLE_PUSH_BUTTON);
   libraryToggleIcon_.set_from_icon_name(open ? "go-first-symbolic" : "go-last-symbolic", Gtk::ICON_SIZE_MENU);

@@ -75,7 +75,6 @@
 #include "setlists/ui/setlist_screens.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
-#include "widgets/ui/file_chooser.h"
 
 namespace qzv::shell {
 
@@ -178,8 +177,15 @@ void hideCurrentBanner() {
 
 // --- AppRoot ----------------------------------------------------------------------------------
 
+namespace {
+AppRoot* shownRoot = nullptr;
+}
+
+AppRoot* AppRoot::shown() { return shownRoot; }
+
 AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATION_VERTICAL, 12) {
   set_name("app-root");
+  shownRoot = this;
   // The menu bar, the layout, and the status bar as the window's last row.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   if (const auto& build = menuBarBuilder()) {
@@ -354,6 +360,7 @@ void AppRoot::askUsageConsent() {
 }
 
 AppRoot::~AppRoot() {
+  if (shownRoot == this) shownRoot = nullptr;
   focusReclaimer_.reset();
   songsRendered_.disconnect();
   lastSong_.disconnect();
@@ -498,13 +505,12 @@ void registerShellCommands(commands::CommandRegistry& registry) {
     runGuardedTask("save command", runSaveCommand(view, openSongSave()), "lifecycle");
   });
   on(CommandId::preferences, [] {
-    if (Gtk::Window* window = widgets::applicationWindow())
-      runGuardedTask("settings panel", settings::showSettingsDialog(*window), "ui");
+    if (AppRoot* root = AppRoot::shown()) runGuardedTask("settings panel", settings::showSettingsDialog(*root), "ui");
   });
   on(CommandId::help, [c] {
-    Gtk::Window* window = widgets::applicationWindow();
-    if (const auto& links = c().get<settings::HelpLinks>(); window && links.openHelpBrowser)
-      links.openHelpBrowser(*window, std::nullopt);
+    AppRoot* root = AppRoot::shown();
+    if (const auto& links = c().get<settings::HelpLinks>(); root && links.openHelpBrowser)
+      links.openHelpBrowser(*root, std::nullopt);
   });
   on(CommandId::markAsChord, [c] { c().get<core::EditorInsertRequest>().insertSnippet(commands::kChordBracketSnippetIndex); });
   on(CommandId::insertChordBrackets,

@@ -49,6 +49,9 @@ class AppRoot : public Gtk::Overlay {
  public:
   explicit AppRoot(engine::Engine& engine);
   ~AppRoot() override;
+  // The home page there is now (none before the root screen is built and after it ends): the page
+  // the commands' dialogs and pages go over.
+  static AppRoot* shown();
 
   AppLayout& layout() { return layout_; }
   AppShellKeyRouter& keyRouter() { return *router_; }
