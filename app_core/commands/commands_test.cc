@@ -126,10 +126,30 @@ TEST(CommandRegistryTest, OneHandlerPerCommandAndPerformPassesTheArgument) {
   EXPECT_NO_THROW(registry.perform(CommandId::syncNow));
 }
 
+// A command whose work is a screen's runs in every screen shown now, and does nothing without one;
+// its handler comes with the screen, never from the composition root.
+TEST(CommandRegistryTest, AShownScreenDoesItsCommandWhileItIsThere) {
+  CommandRegistry registry;
+  EXPECT_NO_THROW(registry.perform(CommandId::toggleEditor));
+  EXPECT_TRUE(registry.available(CommandId::toggleEditor));
+  std::vector<std::string> ran;
+  auto first = registry.attach(CommandId::toggleEditor, [&](std::string_view) { ran.emplace_back("first"); });
+  auto second = registry.attach(CommandId::toggleEditor, [&](std::string_view) { ran.emplace_back("second"); });
+  registry.perform(CommandId::toggleEditor);
+  first.disconnect();
+  registry.perform(CommandId::toggleEditor);
+  second.disconnect();
+  registry.perform(CommandId::toggleEditor);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "second"}));
+  EXPECT_THROW(registry.setHandler(CommandId::toggleEditor, [](std::string_view) {}), CommandHandlerError);
+  EXPECT_THROW((void)registry.attach(CommandId::stop, [](std::string_view) {}), CommandHandlerError);
+}
+
 TEST(CommandRegistryTest, StartUpNamesEveryCommandWithoutAHandler) {
   CommandRegistry registry;
   for (const auto& record : commandRecords()) {
-    if (record.id != CommandId::dmxBlackout && record.id != CommandId::about && !record.ownerPending) {
+    if (record.id != CommandId::dmxBlackout && record.id != CommandId::about && !record.ownerPending &&
+        !record.shownScreen) {
       registry.setHandler(record.id, [](std::string_view) {});
     }
   }

@@ -242,13 +242,19 @@ class RouterTest : public ::testing::Test {
                                              [this](const KeyDecision& d) { actions.push_back(d.action); },
                                              [] { return std::string("Space"); }, [this] { ++resyncs; }, &registry});
   }
-  // Every command's handler notes that it ran.
-  commands::CommandRegistry registry = [this] {
-    commands::CommandRegistry r;
+  // Every command's handler (or shown screen) notes that it ran.
+  commands::CommandRegistry registry;
+  std::vector<sigc::connection> screens = [this] {
+    std::vector<sigc::connection> attached;
     for (const auto& record : commands::commandRecords()) {
-      r.setHandler(record.id, [this, id = record.id](std::string_view) { ran.push_back(id); });
+      auto note = [this, id = record.id](std::string_view) { ran.push_back(id); };
+      if (record.shownScreen) {
+        attached.push_back(registry.attach(record.id, note));
+      } else {
+        registry.setHandler(record.id, note);
+      }
     }
-    return r;
+    return attached;
   }();
   core::FakeClock& clock_;
   KeyRouterContext state = songScreen();
