@@ -129,10 +129,10 @@ AppMenuState ApplicationMenuBar::currentState() const {
   k.songImportRunning = c.get<import_export::SongImportController>().inProgress();
   k.chordImportRunning = c.get<import_export::ChordImportController>().busy();
   k.unsavedSongs = !editor::editorDrafts().dirtyDraftIds().state().empty();
-  // Commands whose owners are not part of the program yet have no handler.
+  // Commands whose owners are not part of the program yet have no handler: their entries are disabled.
   const auto& registry = commands::commandRegistry();
   for (const auto& record : commands::commandRecords()) {
-    if (!registry.hasHandler(record.id)) s.unavailable.insert(record.id);
+    if (!registry.available(record.id)) s.unavailable.insert(record.id);
   }
   return s;
 }
