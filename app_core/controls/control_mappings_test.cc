@@ -30,7 +30,9 @@ TEST(ControlMappingsTest, FootswitchMappingsReadOlderFormsAndWriteTheShortForm) 
             R"({"id":"f1","physicalKeyId":4294969358,"logicalKeyLabel":"","shift":true,"trigger":"longHold","action":"nextSong"})");
   EXPECT_EQ(FootswitchMapping::fromJson(json::parse(m->toJson().dump())), m);
 
+  // Rejected records, among them one whose action is a command of the keyboard and the menu only.
   for (const char* rejected : {R"({"id": "f", "physicalKeyId": 1, "action": "PlayPause"})",
+                               R"({"id": "f", "physicalKeyId": 1, "action": "print"})",
                                R"({"id": "f", "action": "stop"})", R"({"physicalKeyId": 1, "action": "stop"})",
                                R"({"id": "f", "physicalKeyId": "1", "action": "stop"})",
                                R"({"id": "f", "physicalKeyId": 1, "logicalKeyLabel": 5, "action": "stop"})"}) {
