@@ -3,9 +3,8 @@
 // entry, the flags of a running library repair and a receive-only catch-up, and the requests that
 // the editor, the theater pages and the format sidebar answer (the commands of the keyboard and the
 // menu go through commands/commands.h). A request is a new value (a counter or a sequence number
-// that goes up), so two equal requests in a row still count. Each
-// lives in the service container for the whole run:
-// `core::Container::global().get<core::TheaterMode>()`.
+// that goes up), so two equal requests in a row still count. Each lives in the service container
+// for the whole run: `core::Container::global().get<core::TheaterMode>()`.
 #pragma once
 
 #include <memory>
