@@ -11,6 +11,8 @@
 #include "chords/ui/instrument_icon.h"
 #include "composition.h"
 #include "cloud/attachment_store.h"
+#include "commands/commands.h"
+#include "controls/control_actions.h"
 #include "controls/lifecycle_steps.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
@@ -77,6 +79,14 @@ void composeApplication(qzv::engine::Engine& engine) {
   cloud::setSheetPdfFlattener(
       [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes; });
   container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
+  // The commands' handlers, each from its owner (the import and export ones come with the import
+  // screens); a command left without one stops the start here, named.
+  auto& commandRegistry = container.get<commands::CommandRegistry>();
+  controls::registerControlCommands(commandRegistry);
+  shell::registerShellCommands(commandRegistry);
+  help::registerMenuCommands(commandRegistry);
+  printing::registerPrintCommands(commandRegistry);
+  commandRegistry.requireHandlers();
   // A seam without an implementation stops the start here, named.
   app::verifySeams(container);
 }

@@ -93,7 +93,7 @@ OscControlLinks oscLinks(std::vector<OscMapping> mappings, int& dispatched) {
           []() -> core::Task<std::pair<std::set<std::string>, std::set<std::string>>> {
             co_return std::pair<std::set<std::string>, std::set<std::string>>{};
           },
-          [&dispatched](AppAction) { ++dispatched; }};
+          [&dispatched](commands::CommandId) { ++dispatched; }};
 }
 
 void BM_OscDatagramToDispatchOnLoopback(benchmark::State& state) {
@@ -103,7 +103,7 @@ void BM_OscDatagramToDispatchOnLoopback(benchmark::State& state) {
   settings.listenPort = 0;
   core::runUntilComplete(transport.applySettings(settings));
   int dispatched = 0;
-  OscMapping play{"o_1", OscMappingDirection::inbound, "/play", std::nullopt, {}, AppAction::playPause, std::nullopt,
+  OscMapping play{"o_1", OscMappingDirection::inbound, "/play", std::nullopt, {}, commands::CommandId::playPause, std::nullopt,
                   std::nullopt};
   OscInputController controller(transport, oscLinks({play}, dispatched), debounce);
   core::runUntilComplete(controller.loaded());
@@ -139,7 +139,7 @@ struct MidiRig {
     m.id = "m_1";
     m.messageType = MidiMessageType::noteOn;
     m.data1 = 60;
-    m.action = AppAction::playPause;
+    m.action = commands::CommandId::playPause;
     listener = std::make_unique<MidiControlListener>(
         service,
         MidiControlLinks{[m]() -> core::Task<MappingSetup<MidiMapping>> { co_return MappingSetup<MidiMapping>{true, {m}}; },
@@ -148,7 +148,7 @@ struct MidiRig {
                          []() -> core::Task<std::pair<std::set<std::string>, std::set<std::string>>> {
                            co_return std::pair{std::set<std::string>{"Pedal"}, std::set<std::string>{}};
                          },
-                         [this](AppAction) { ++dispatched; }},
+                         [this](commands::CommandId) { ++dispatched; }},
         clock);
     core::runUntilComplete(listener->loaded());
     core::drainMainLoop();
@@ -185,11 +185,11 @@ void BM_PedalKeyDownToDispatch(benchmark::State& state) {
   FootswitchMapping pedal;
   pedal.id = "fs_1";
   pedal.physicalKeyId = 0x7004F;
-  pedal.action = AppAction::nextSong;
+  pedal.action = commands::CommandId::nextSong;
   FootswitchController controller(
       {[pedal]() -> core::Task<MappingSetup<FootswitchMapping>> { co_return MappingSetup<FootswitchMapping>{true, {pedal}}; },
        [](bool) -> core::Task<void> { co_return; },
-       [](std::vector<FootswitchMapping>) -> core::Task<void> { co_return; }, [&](AppAction) { ++dispatched; }},
+       [](std::vector<FootswitchMapping>) -> core::Task<void> { co_return; }, [&](commands::CommandId) { ++dispatched; }},
       clock);
   core::runUntilComplete(controller.loaded());
   const auto snapshot = keyRouterSnapshot(controller, true, false);

@@ -33,34 +33,39 @@ std::shared_ptr<ControlActionDispatcher> ControlActionDispatcher::create(core::C
 
 ControlActionDispatcher& controlActionDispatcher() { return container().get<ControlActionDispatcher>(); }
 
-void ControlActionDispatcher::dispatch(AppAction action) {
-  auto& seams = core::seams();
-  switch (action) {
-    case AppAction::playPause: applyTransportCommand(LocalTransportCommand::playPause); break;
-    case AppAction::stop: applyTransportCommand(LocalTransportCommand::stop); break;
-    case AppAction::nextSong: stepVisibleSong(+1); break;
-    case AppAction::previousSong: stepVisibleSong(-1); break;
-    case AppAction::nextSetlistEntry: seams.get<SetlistStepping>().stepEntry(+1); break;
-    case AppAction::previousSetlistEntry: seams.get<SetlistStepping>().stepEntry(-1); break;
-    case AppAction::togglePresentation: toggleTheaterMode(); break;
-    case AppAction::theaterNextPage: requestTheaterNextPage(); break;
-    case AppAction::theaterPrevPage: requestTheaterPrevPage(); break;
-    case AppAction::theaterModeOn: setTheaterMode(true); break;
-    case AppAction::theaterModeOff: setTheaterMode(false); break;
-    case AppAction::firstSetlistEntry: seams.get<SetlistStepping>().jumpToFirstEntry(); break;
-    case AppAction::lastSetlistEntry: seams.get<SetlistStepping>().jumpToLastEntry(); break;
-    case AppAction::metronomeToggle: applyMetronomeAction(MetronomeWanted::toggle); break;
-    case AppAction::metronomeOff: applyMetronomeAction(MetronomeWanted::off); break;
-    case AppAction::metronomeOn: applyMetronomeAction(MetronomeWanted::on); break;
-    case AppAction::dmxBlackout: seams.get<DmxControl>().blackout(); break;
-    case AppAction::dmxApplyCurrentCue: seams.get<DmxControl>().applyCurrentEntryCue(); break;
-    case AppAction::dmxOutputToggle: seams.get<DmxControl>().setOutput(std::nullopt); break;
-    case AppAction::dmxOutputOn: seams.get<DmxControl>().setOutput(true); break;
-    case AppAction::dmxOutputOff: seams.get<DmxControl>().setOutput(false); break;
-  }
+void ControlActionDispatcher::dispatch(commands::CommandId action) { commands::commandRegistry().perform(action); }
+
+void registerControlCommands(commands::CommandRegistry& registry) {
+  using commands::CommandId;
+  const auto on = [&registry](CommandId id, void (*work)()) {
+    registry.setHandler(id, [work](std::string_view) { work(); });
+  };
+  // The set lists and lighting through the seams registered by the composition root, read when
+  // the command runs.
+  on(CommandId::playPause, [] { applyTransportCommand(LocalTransportCommand::playPause); });
+  on(CommandId::stop, [] { applyTransportCommand(LocalTransportCommand::stop); });
+  on(CommandId::nextSong, [] { stepVisibleSong(+1); });
+  on(CommandId::previousSong, [] { stepVisibleSong(-1); });
+  on(CommandId::nextSetlistEntry, [] { core::seams().get<SetlistStepping>().stepEntry(+1); });
+  on(CommandId::previousSetlistEntry, [] { core::seams().get<SetlistStepping>().stepEntry(-1); });
+  on(CommandId::togglePresentation, [] { toggleTheaterMode(); });
+  on(CommandId::theaterNextPage, [] { requestTheaterNextPage(); });
+  on(CommandId::theaterPrevPage, [] { requestTheaterPrevPage(); });
+  on(CommandId::theaterModeOn, [] { setTheaterMode(true); });
+  on(CommandId::theaterModeOff, [] { setTheaterMode(false); });
+  on(CommandId::firstSetlistEntry, [] { core::seams().get<SetlistStepping>().jumpToFirstEntry(); });
+  on(CommandId::lastSetlistEntry, [] { core::seams().get<SetlistStepping>().jumpToLastEntry(); });
+  on(CommandId::metronomeToggle, [] { applyMetronomeAction(MetronomeWanted::toggle); });
+  on(CommandId::metronomeOff, [] { applyMetronomeAction(MetronomeWanted::off); });
+  on(CommandId::metronomeOn, [] { applyMetronomeAction(MetronomeWanted::on); });
+  on(CommandId::dmxBlackout, [] { core::seams().get<DmxControl>().blackout(); });
+  on(CommandId::dmxApplyCurrentCue, [] { core::seams().get<DmxControl>().applyCurrentEntryCue(); });
+  on(CommandId::dmxOutputToggle, [] { core::seams().get<DmxControl>().setOutput(std::nullopt); });
+  on(CommandId::dmxOutputOn, [] { core::seams().get<DmxControl>().setOutput(true); });
+  on(CommandId::dmxOutputOff, [] { core::seams().get<DmxControl>().setOutput(false); });
 }
 
-void dispatchControlAction(AppAction action) { controlActionDispatcher().dispatch(action); }
+void dispatchControlAction(commands::CommandId action) { controlActionDispatcher().dispatch(action); }
 
 bool followingLiveLeader() { return core::seams().get<LiveSessionFollow>().followingLeader(); }
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "controls/app_action.h"
+#include "commands/commands.h"
 #include "core/app_state.h"
 
 namespace qzv::core {
@@ -34,13 +34,17 @@ using RefusedTransportCommands = core::TransportRefusalCount;
 class ControlActionDispatcher {
  public:
   static std::shared_ptr<ControlActionDispatcher> create(core::Container&);
-  void dispatch(AppAction action);
+  void dispatch(commands::CommandId action);
 };
 
 ControlActionDispatcher& controlActionDispatcher();
 
-// Performs one action; asynchronous work it starts is not awaited. Logs nothing by itself.
-void dispatchControlAction(AppAction action);
+// The handlers of the remote actions (playPause .. dmxOutputOff), registered by the composition root.
+void registerControlCommands(commands::CommandRegistry& registry);
+
+// Performs one action through its handler; asynchronous work it starts is not awaited. Logs
+// nothing by itself.
+void dispatchControlAction(commands::CommandId action);
 
 // Whether this device follows a live-session leader now, and the position (0..1) that leader
 // published last (none without one).

@@ -27,6 +27,7 @@ class ControlActionsTest : public testing::Test {
  protected:
   ControlActionsTest() {
     core::installTempHome();
+    registerControlCommands(c().get<commands::CommandRegistry>());
     core::Container::global().override<audio::AudioEngine>(std::make_shared<audio::testing::RecordingEngine>());
   }
   core::Container& c() { return core::Container::global(); }
@@ -39,37 +40,37 @@ class ControlActionsTest : public testing::Test {
 };
 
 TEST_F(ControlActionsTest, SongStepsClampToTheVisibleList) {
-  dispatchControlAction(AppAction::nextSong);  // nothing visible: nothing happens
+  dispatchControlAction(commands::CommandId::nextSong);  // nothing visible: nothing happens
   EXPECT_FALSE(selection().selectedId());
   selection().setVisibleSongs({"a", "b", "c"});
-  dispatchControlAction(AppAction::previousSong);
+  dispatchControlAction(commands::CommandId::previousSong);
   EXPECT_EQ(selection().selectedId(), "a");
-  dispatchControlAction(AppAction::nextSong);
-  dispatchControlAction(AppAction::nextSong);
-  dispatchControlAction(AppAction::nextSong);
+  dispatchControlAction(commands::CommandId::nextSong);
+  dispatchControlAction(commands::CommandId::nextSong);
+  dispatchControlAction(commands::CommandId::nextSong);
   EXPECT_EQ(selection().selectedId(), "c");
   selection().setSelectedSong("gone");
-  dispatchControlAction(AppAction::previousSong);
+  dispatchControlAction(commands::CommandId::previousSong);
   EXPECT_EQ(selection().selectedId(), "a");
 }
 
 TEST_F(ControlActionsTest, PlayPauseShowsTheSongsTabAndStopDoesNot) {
   c().get<settings::MainTabHolder>().selectTab(TabType::setlists);
-  dispatchControlAction(AppAction::stop);
+  dispatchControlAction(commands::CommandId::stop);
   EXPECT_EQ(tab(), TabType::setlists);
-  dispatchControlAction(AppAction::playPause);
+  dispatchControlAction(commands::CommandId::playPause);
   EXPECT_EQ(tab(), TabType::songs);
   EXPECT_NE(phase(), PlaybackPhase::stopped);
-  dispatchControlAction(AppAction::playPause);  // from lead-in or playing: pauses
+  dispatchControlAction(commands::CommandId::playPause);  // from lead-in or playing: pauses
   EXPECT_EQ(phase(), PlaybackPhase::paused);
-  dispatchControlAction(AppAction::stop);
+  dispatchControlAction(commands::CommandId::stop);
   EXPECT_EQ(phase(), PlaybackPhase::stopped);
 }
 
 TEST_F(ControlActionsTest, FollowingALeaderRefusesTransportCommands) {
   fakes_.liveSession->following = true;
   auto& refused = c().get<RefusedTransportCommands>();
-  dispatchControlAction(AppAction::playPause);
+  dispatchControlAction(commands::CommandId::playPause);
   EXPECT_EQ(phase(), PlaybackPhase::stopped);
   EXPECT_EQ(refused.state(), 1);
   EXPECT_FALSE(applyTransportCommand(LocalTransportCommand::playPause, false));
@@ -81,44 +82,44 @@ TEST_F(ControlActionsTest, FollowingALeaderRefusesTransportCommands) {
 TEST_F(ControlActionsTest, TheaterActionsAndPageRequests) {
   auto& pages = c().get<PageTurnRequest>();
   pages.publishPagePosition(2, 5);
-  dispatchControlAction(AppAction::theaterNextPage);
-  dispatchControlAction(AppAction::theaterNextPage);
+  dispatchControlAction(commands::CommandId::theaterNextPage);
+  dispatchControlAction(commands::CommandId::theaterNextPage);
   EXPECT_EQ(pages.state().sequence, 2);
   EXPECT_EQ(pages.state().currentPage, 2);
   EXPECT_EQ(pages.state().pageCount, 5);
-  dispatchControlAction(AppAction::theaterPrevPage);
+  dispatchControlAction(commands::CommandId::theaterPrevPage);
   EXPECT_EQ(pages.state().direction, core::TheaterPageDirection::previous);
 
   c().get<settings::MainTabHolder>().selectTab(TabType::chords);
-  dispatchControlAction(AppAction::theaterModeOn);
+  dispatchControlAction(commands::CommandId::theaterModeOn);
   EXPECT_TRUE(c().get<core::TheaterMode>().state());
   EXPECT_EQ(tab(), TabType::songs);
-  dispatchControlAction(AppAction::togglePresentation);
+  dispatchControlAction(commands::CommandId::togglePresentation);
   EXPECT_FALSE(c().get<core::TheaterMode>().state());
-  dispatchControlAction(AppAction::theaterModeOff);
+  dispatchControlAction(commands::CommandId::theaterModeOff);
 }
 
 TEST_F(ControlActionsTest, MetronomeActionsFollowTheFeatureAndALeadersSharedMetronome) {
   auto& metronome = c().get<audio::MetronomeController>();
-  dispatchControlAction(AppAction::metronomeOn);
+  dispatchControlAction(commands::CommandId::metronomeOn);
   EXPECT_TRUE(metronome.state().enabled);
-  dispatchControlAction(AppAction::metronomeToggle);
+  dispatchControlAction(commands::CommandId::metronomeToggle);
   EXPECT_FALSE(metronome.state().enabled);
 
   std::vector<bool> shared;
   fakes_.liveSession->sharedMetronome = [&](bool on) { shared.push_back(on); };
-  dispatchControlAction(AppAction::metronomeToggle);
+  dispatchControlAction(commands::CommandId::metronomeToggle);
   EXPECT_EQ(shared, std::vector{true});
   EXPECT_FALSE(metronome.state().enabled);
 
   core::runUntilComplete(c().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled).set(false));
-  dispatchControlAction(AppAction::metronomeOn);
+  dispatchControlAction(commands::CommandId::metronomeOn);
   EXPECT_EQ(shared.size(), 1u);
 }
 
 TEST_F(ControlActionsTest, SetListAndLightingActionsReachTheirFeatures) {
-  for (auto a : {AppAction::previousSetlistEntry, AppAction::lastSetlistEntry, AppAction::dmxBlackout,
-                 AppAction::dmxApplyCurrentCue, AppAction::dmxOutputToggle, AppAction::dmxOutputOff}) {
+  for (auto a : {commands::CommandId::previousSetlistEntry, commands::CommandId::lastSetlistEntry, commands::CommandId::dmxBlackout,
+                 commands::CommandId::dmxApplyCurrentCue, commands::CommandId::dmxOutputToggle, commands::CommandId::dmxOutputOff}) {
     dispatchControlAction(a);
   }
   activateSetlistEntry("e1", "song1");

@@ -56,6 +56,12 @@ std::optional<E> member(const json& object, const char* key) {
   return name ? enumFromName<E>(*name) : std::nullopt;
 }
 
+// A remote action by its stored name; any other command's name is none.
+std::optional<commands::CommandId> remoteAction(const json& object, const char* key) {
+  auto name = text(object, key);
+  return name ? commands::remoteCommandNamed(*name) : std::nullopt;
+}
+
 bool isTrue(const json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
@@ -94,7 +100,7 @@ std::optional<FootswitchMapping> FootswitchMapping::fromJson(const json& object)
   if (!object.is_object()) return std::nullopt;
   FootswitchMapping m;
   auto id = text(object, "id");
-  auto action = member<AppAction>(object, "action");
+  auto action = remoteAction(object, "action");
   const auto key = object.find("physicalKeyId");
   if (!id || !action || key == object.end() || !key->is_number()) return std::nullopt;
   m.id = std::move(*id);
@@ -150,7 +156,7 @@ std::optional<MidiMapping> MidiMapping::fromJson(const json& object) {
   } catch (const WrongType&) {
     return std::nullopt;
   }
-  m.action = member<AppAction>(object, "action");
+  m.action = remoteAction(object, "action");
   m.event = member<MidiAppEvent>(object, "event");
   if (const auto device = object.find("deviceId"); device != object.end() && !device->is_null()) {
     if (!device->is_string()) return std::nullopt;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/task.h"
-#include "controls/app_action.h"
+#include "commands/commands.h"
 #include "controls/midi/midi_message.h"
 #include "core/enums.h"
 
@@ -54,7 +54,7 @@ struct FootswitchMapping {
   std::string logicalKeyLabel;
   bool ctrl = false, shift = false, alt = false, meta = false;
   FootswitchTrigger trigger = FootswitchTrigger::single;
-  AppAction action = AppAction::playPause;
+  commands::CommandId action = commands::CommandId::playPause;
 
   bool operator==(const FootswitchMapping&) const = default;
 
@@ -74,7 +74,7 @@ struct MidiMapping {
   std::optional<int> data2Match;
   // Outbound: the second data byte to send.
   int data2Value = 127;
-  std::optional<AppAction> action;
+  std::optional<commands::CommandId> action;
   std::optional<MidiAppEvent> event;
   // Inbound: only messages from this device match; outbound: the device to send to.
   std::optional<std::string> deviceId;

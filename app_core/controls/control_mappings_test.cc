@@ -30,7 +30,9 @@ TEST(ControlMappingsTest, FootswitchMappingsReadOlderFormsAndWriteTheShortForm) 
             R"({"id":"f1","physicalKeyId":4294969358,"logicalKeyLabel":"","shift":true,"trigger":"longHold","action":"nextSong"})");
   EXPECT_EQ(FootswitchMapping::fromJson(json::parse(m->toJson().dump())), m);
 
+  // Rejected records, among them one whose action is a command of the keyboard and the menu only.
   for (const char* rejected : {R"({"id": "f", "physicalKeyId": 1, "action": "PlayPause"})",
+                               R"({"id": "f", "physicalKeyId": 1, "action": "print"})",
                                R"({"id": "f", "action": "stop"})", R"({"physicalKeyId": 1, "action": "stop"})",
                                R"({"id": "f", "physicalKeyId": "1", "action": "stop"})",
                                R"({"id": "f", "physicalKeyId": 1, "logicalKeyLabel": 5, "action": "stop"})"}) {
@@ -113,9 +115,9 @@ TEST(MappingTextsTest, MessagesTypesAndActionsAsTheScreensShowThem) {
   EXPECT_EQ(oscMessageText({"/x", {}}), "/x");
   EXPECT_EQ(oscMessageText({"/song/select", {OscArg::i(3), OscArg::s("a b"), OscArg::flag("T")}}),
             "/song/select  i:3 s:a b T");
-  EXPECT_EQ(appActionLabel(*en, AppAction::playPause), "Play / Pause");
-  EXPECT_EQ(appActionLabel(*en, AppAction::theaterPrevPage), "Theater: previous page");
-  EXPECT_EQ(appActionLabel(*en, AppAction::dmxOutputOff), "DMX: output off");
+  EXPECT_EQ(commands::commandLabel(commands::CommandId::playPause, *en), "Play / Pause");
+  EXPECT_EQ(commands::commandLabel(commands::CommandId::theaterPrevPage, *en), "Theater: previous page");
+  EXPECT_EQ(commands::commandLabel(commands::CommandId::dmxOutputOff, *en), "DMX: output off");
 }
 
 }  // namespace

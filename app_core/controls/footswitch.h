@@ -58,7 +58,7 @@ struct FootswitchState {
   std::vector<FootswitchMapping> mappings;
   std::optional<std::string> learnTarget;
   std::optional<KeyDescriptor> lastKey;
-  std::optional<AppAction> lastAction;
+  std::optional<commands::CommandId> lastAction;
   std::optional<FootswitchTrigger> lastTrigger;
   bool operator==(const FootswitchState&) const = default;
 };
@@ -74,7 +74,7 @@ class FootswitchController : public core::Notifier<FootswitchState> {
     std::function<core::Task<MappingSetup<FootswitchMapping>>()> load;
     std::function<core::Task<void>(bool)> persistEnabled;
     std::function<core::Task<void>(std::vector<FootswitchMapping>)> persistMappings;
-    std::function<void(AppAction)> dispatch;
+    std::function<void(commands::CommandId)> dispatch;
   };
   // The process's controller: the preference store and `dispatchControlAction`.
   static std::shared_ptr<FootswitchController> create(core::Container&);
@@ -121,7 +121,7 @@ class FootswitchController : public core::Notifier<FootswitchState> {
   bool holdFired_ = false;
   std::optional<FootswitchMapping> singleMapping_, doubleMapping_, holdMapping_;
   core::Timer windowTimer_;
-  std::map<AppAction, core::Clock::TimePoint> lastDispatchAt_;
+  std::map<commands::CommandId, core::Clock::TimePoint> lastDispatchAt_;
   core::Lifetime lifetime_;
 };
 

@@ -31,12 +31,12 @@ class FootswitchTest : public testing::Test {
           mappingWrites.push_back(std::move(m));
           co_return;
         },
-        [this](AppAction a) { dispatched.push_back(a); }};
+        [this](commands::CommandId a) { dispatched.push_back(a); }};
     auto c = std::make_unique<FootswitchController>(std::move(hooks), clock);
     if (settle) core::runUntilComplete(c->loaded());
     return c;
   }
-  static FootswitchMapping mapping(std::string id, std::int64_t key, FootswitchTrigger t, AppAction a) {
+  static FootswitchMapping mapping(std::string id, std::int64_t key, FootswitchTrigger t, commands::CommandId a) {
     FootswitchMapping m;
     m.id = std::move(id);
     m.physicalKeyId = key;
@@ -51,19 +51,19 @@ class FootswitchTest : public testing::Test {
   bool slowLoad = false;
   std::vector<bool> enabledWrites;
   std::vector<std::vector<FootswitchMapping>> mappingWrites;
-  std::vector<AppAction> dispatched;
+  std::vector<commands::CommandId> dispatched;
 };
 
 TEST_F(FootswitchTest, GesturesFireByTheirRules) {
   using enum FootswitchTrigger;
   auto c = make({true,
-                 {mapping("s", kPedalA, single, AppAction::nextSong),  //
-                  mapping("b1", kPedalB, single, AppAction::playPause),
-                  mapping("b2", kPedalB, doubleTap, AppAction::stop),
-                  mapping("b3", kPedalB, longHold, AppAction::metronomeToggle)}});
+                 {mapping("s", kPedalA, single, commands::CommandId::nextSong),  //
+                  mapping("b1", kPedalB, single, commands::CommandId::playPause),
+                  mapping("b2", kPedalB, doubleTap, commands::CommandId::stop),
+                  mapping("b3", kPedalB, longHold, commands::CommandId::metronomeToggle)}});
   // Single only: fires on the press; a press within the window is absorbed; later it fires again.
   EXPECT_TRUE(c->onKeyEvent(down(kPedalA)));
-  EXPECT_EQ(dispatched, std::vector{AppAction::nextSong});
+  EXPECT_EQ(dispatched, std::vector{commands::CommandId::nextSong});
   after(300ms);
   EXPECT_TRUE(c->onKeyEvent(down(kPedalA)));
   EXPECT_EQ(dispatched.size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(FootswitchTest, GesturesFireByTheirRules) {
   c->onKeyEvent(down(kPedalB));
   EXPECT_TRUE(dispatched.empty());
   after(600ms);
-  EXPECT_EQ(dispatched, std::vector{AppAction::playPause});
+  EXPECT_EQ(dispatched, std::vector{commands::CommandId::playPause});
   // Two presses fire double; key repeats only keep the window open.
   dispatched.clear();
   c->onKeyEvent(down(kPedalB));
@@ -88,11 +88,11 @@ TEST_F(FootswitchTest, GesturesFireByTheirRules) {
   after(599ms);
   EXPECT_TRUE(dispatched.empty());
   after(1ms);
-  EXPECT_EQ(dispatched, std::vector{AppAction::stop});
+  EXPECT_EQ(dispatched, std::vector{commands::CommandId::stop});
   // Three presses fire the hold at once; the 3 s window then absorbs further presses.
   dispatched.clear();
   for (int i = 0; i < 3; ++i) c->onKeyEvent(down(kPedalB));
-  EXPECT_EQ(dispatched, std::vector{AppAction::metronomeToggle});
+  EXPECT_EQ(dispatched, std::vector{commands::CommandId::metronomeToggle});
   after(2000ms);
   c->onKeyEvent(down(kPedalB));
   after(3000ms);
@@ -103,23 +103,23 @@ TEST_F(FootswitchTest, GesturesFireByTheirRules) {
   dispatched.clear();
   c->onKeyEvent(down(kPedalB));
   c->onKeyEvent(down(kPedalA));
-  EXPECT_EQ(dispatched, (std::vector{AppAction::playPause, AppAction::nextSong}));
+  EXPECT_EQ(dispatched, (std::vector{commands::CommandId::playPause, commands::CommandId::nextSong}));
 }
 
 TEST_F(FootswitchTest, TwoPressesWithoutADoubleMappingFireTheShortHold) {
   auto c = make({true,
-                 {mapping("a", kPedalA, FootswitchTrigger::single, AppAction::nextSong),
-                  mapping("h", kPedalA, FootswitchTrigger::longHold, AppAction::stop)}});
+                 {mapping("a", kPedalA, FootswitchTrigger::single, commands::CommandId::nextSong),
+                  mapping("h", kPedalA, FootswitchTrigger::longHold, commands::CommandId::stop)}});
   c->onKeyEvent(down(kPedalA));
   c->onKeyEvent(down(kPedalA));
   after(600ms);
-  EXPECT_EQ(dispatched, std::vector{AppAction::stop});
+  EXPECT_EQ(dispatched, std::vector{commands::CommandId::stop});
 }
 
 TEST_F(FootswitchTest, ModifiersMustMatchExactlyAndTheDebounceSpansKeys) {
-  auto ctrl = mapping("c", kPedalA, FootswitchTrigger::single, AppAction::playPause);
+  auto ctrl = mapping("c", kPedalA, FootswitchTrigger::single, commands::CommandId::playPause);
   ctrl.ctrl = true;
-  auto c = make({true, {ctrl, mapping("b", kPedalB, FootswitchTrigger::single, AppAction::playPause)}});
+  auto c = make({true, {ctrl, mapping("b", kPedalB, FootswitchTrigger::single, commands::CommandId::playPause)}});
   EXPECT_FALSE(c->onKeyEvent(down(kPedalA)));
   EXPECT_FALSE(c->onKeyEvent({kPedalB, KeyPhase::down, true}));
   EXPECT_TRUE(c->matchesKeyEvent({kPedalA, KeyPhase::down, true}));
@@ -132,7 +132,7 @@ TEST_F(FootswitchTest, ModifiersMustMatchExactlyAndTheDebounceSpansKeys) {
 }
 
 TEST_F(FootswitchTest, TheRouterLeavesTextFieldsTheirKeysOutsideTheater) {
-  auto c = make({true, {mapping("a", kPedalA, FootswitchTrigger::single, AppAction::nextSong)}});
+  auto c = make({true, {mapping("a", kPedalA, FootswitchTrigger::single, commands::CommandId::nextSong)}});
   auto snapshot = keyRouterSnapshot(*c, true, false);
   EXPECT_EQ(snapshot.mappedKeys, std::set<std::int64_t>{kPedalA});
   EXPECT_FALSE(routeKeyEvent(*c, snapshot, down(kPedalA), true));
@@ -143,7 +143,7 @@ TEST_F(FootswitchTest, TheRouterLeavesTextFieldsTheirKeysOutsideTheater) {
 }
 
 TEST_F(FootswitchTest, LearnCapturesTheNextKeyDownOnly) {
-  auto c = make({true, {mapping("a", 0, FootswitchTrigger::doubleTap, AppAction::stop)}});
+  auto c = make({true, {mapping("a", 0, FootswitchTrigger::doubleTap, commands::CommandId::stop)}});
   c->setLearnTarget("a");
   auto snapshot = keyRouterSnapshot(*c, true, false);
   EXPECT_FALSE(routeKeyEvent(*c, snapshot, {kPedalB, KeyPhase::up}, false));
@@ -168,9 +168,9 @@ TEST_F(FootswitchTest, LearnCapturesTheNextKeyDownOnly) {
 
 TEST_F(FootswitchTest, EditsBeforeLoadingAreMergedAndWrittenOnceLoaded) {
   slowLoad = true;
-  auto c = make({false, {mapping("stored", kPedalA, FootswitchTrigger::single, AppAction::stop)}}, false);
+  auto c = make({false, {mapping("stored", kPedalA, FootswitchTrigger::single, commands::CommandId::stop)}}, false);
   c->setEnabled(true);
-  c->addMapping(mapping("early", kPedalB, FootswitchTrigger::single, AppAction::playPause));
+  c->addMapping(mapping("early", kPedalB, FootswitchTrigger::single, commands::CommandId::playPause));
   EXPECT_TRUE(enabledWrites.empty());
   EXPECT_TRUE(mappingWrites.empty());
   after(100ms);

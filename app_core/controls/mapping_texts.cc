@@ -38,34 +38,6 @@ std::string oscMessageText(const OscMessage& m) {
   return out;
 }
 
-std::string appActionLabel(const l10n::AppLocalizations& catalog, AppAction action) {
-  const l10n::ControlActionsMessages t(catalog);
-  switch (action) {
-    case AppAction::playPause: return std::string(t.actionPlayPause());
-    case AppAction::stop: return std::string(t.actionStop());
-    case AppAction::nextSong: return std::string(t.actionNextSong());
-    case AppAction::previousSong: return std::string(t.actionPreviousSong());
-    case AppAction::nextSetlistEntry: return std::string(t.actionNextSetlistEntry());
-    case AppAction::previousSetlistEntry: return std::string(t.actionPreviousSetlistEntry());
-    case AppAction::togglePresentation: return std::string(t.actionTogglePresentation());
-    case AppAction::theaterNextPage: return std::string(t.actionTheaterNextPage());
-    case AppAction::theaterPrevPage: return std::string(t.actionTheaterPrevPage());
-    case AppAction::theaterModeOn: return std::string(t.actionTheaterModeOn());
-    case AppAction::theaterModeOff: return std::string(t.actionTheaterModeOff());
-    case AppAction::firstSetlistEntry: return std::string(t.actionFirstSetlistEntry());
-    case AppAction::lastSetlistEntry: return std::string(t.actionLastSetlistEntry());
-    case AppAction::metronomeToggle: return std::string(t.actionMetronomeToggle());
-    case AppAction::metronomeOff: return std::string(t.actionMetronomeOff());
-    case AppAction::metronomeOn: return std::string(t.actionMetronomeOn());
-    case AppAction::dmxBlackout: return std::string(t.actionDmxBlackout());
-    case AppAction::dmxApplyCurrentCue: return std::string(t.actionDmxApplyCurrentCue());
-    case AppAction::dmxOutputToggle: return std::string(t.actionDmxOutputToggle());
-    case AppAction::dmxOutputOn: return std::string(t.actionDmxOutputOn());
-    case AppAction::dmxOutputOff: return std::string(t.actionDmxOutputOff());
-  }
-  return {};
-}
-
 std::string triggerLabel(const l10n::AppLocalizations& catalog, FootswitchTrigger trigger) {
   const l10n::ControlActionsMessages t(catalog);
   switch (trigger) {
@@ -99,7 +71,7 @@ std::string lastInputLine(const l10n::AppLocalizations& catalog, const Footswitc
   if (!s.lastKey) return std::string(t.footswitchLastInputNone());
   if (!s.lastAction || !s.lastTrigger) return t.footswitchLastInput(lastKeyText(*s.lastKey));
   return t.footswitchLastInputDispatched(lastKeyText(*s.lastKey), triggerLabel(catalog, *s.lastTrigger),
-                                         appActionLabel(catalog, *s.lastAction));
+                                         commands::commandLabel(*s.lastAction, catalog));
 }
 
 std::string newMappingId(std::string_view prefix) {

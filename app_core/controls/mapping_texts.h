@@ -21,7 +21,6 @@ std::string midiMessageTypeLabel(const l10n::AppLocalizations& l10n, MidiMessage
 std::string midiMessageText(const l10n::AppLocalizations& l10n, const MidiMessage& message);
 // "/x" or "/x  i:1 s:a".
 std::string oscMessageText(const OscMessage& message);
-std::string appActionLabel(const l10n::AppLocalizations& l10n, AppAction action);
 std::string triggerLabel(const l10n::AppLocalizations& l10n, FootswitchTrigger trigger);
 // "⌘⌃⌥⇧" for the held modifiers, in that order.
 std::string modifierSymbols(bool meta, bool ctrl, bool alt, bool shift);

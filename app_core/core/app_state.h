@@ -1,10 +1,10 @@
 // The small process-wide state holders of the home screen that other subsystems read or post to:
 // theater mode, whether the library sidebar is open, the set list shown or performed and its active
 // entry, the flags of a running library repair and a receive-only catch-up, and the requests that
-// the keyboard and the menu post for the song screen and the sidebar. A request is a new value (a
-// counter or a sequence number that goes up), so two equal requests in a row still count. Each
-// lives in the service container for the whole run:
-// `core::Container::global().get<core::TheaterMode>()`.
+// the editor, the theater pages and the format sidebar answer (the commands of the keyboard and the
+// menu go through commands/commands.h). A request is a new value (a counter or a sequence number
+// that goes up), so two equal requests in a row still count. Each lives in the service container
+// for the whole run: `core::Container::global().get<core::TheaterMode>()`.
 #pragma once
 
 #include <memory>
@@ -62,28 +62,8 @@ using ActiveSetlistEntryId = OptionalIdHolder<struct ActiveSetlistEntryTag>;
 // by a set list).
 using SongListSetlistFilter = OptionalIdHolder<struct SongListSetlistFilterTag>;
 
-using ToggleEditorRequest = RequestCounter<struct ToggleEditorTag>;
-using FindNextRequest = RequestCounter<struct FindNextTag>;
-using FindPreviousRequest = RequestCounter<struct FindPreviousTag>;
-// Print the song on screen (the menu's Print, Ctrl+P, the song view's print button).
-using PrintRequest = RequestCounter<struct PrintTag>;
-// The sidebar's search field takes the focus (and selects its text) on every new value.
-using LibrarySearchFocusRequest = RequestCounter<struct LibrarySearchFocusTag>;
-// Ctrl+N: the song list's toolbar creates a song.
-using NewSongRequest = RequestCounter<struct NewSongTag>;
 // Bumped by every transport command refused because a live session holds the transport.
 using TransportRefusalCount = RequestCounter<struct TransportRefusalTag>;
-
-struct FindRequestValue {
-  int sequence = 0;
-  bool replace = false;
-  bool operator==(const FindRequestValue&) const = default;
-};
-class FindRequest : public Notifier<FindRequestValue> {
- public:
-  static std::shared_ptr<FindRequest> create(Container&) { return std::make_shared<FindRequest>(); }
-  void request(bool replace) { set({state().sequence + 1, replace}); }
-};
 
 // Text for the editor to insert with the caret at `caret` (its end when negative), on a line of its
 // own when `flag` is set, or the editor snippet `snippet`.
@@ -116,19 +96,6 @@ class FormatTabRequest : public Notifier<FormatTabRequestValue> {
  public:
   static std::shared_ptr<FormatTabRequest> create(Container&) { return std::make_shared<FormatTabRequest>(); }
   void request(int tab) { set({state().sequence + 1, tab}); }
-};
-
-// Undo or redo in a song's edit history.
-struct HistoryRequestValue {
-  int count = 0;
-  std::string songId;
-  bool redo = false;
-  bool operator==(const HistoryRequestValue&) const = default;
-};
-class HistoryRequest : public Notifier<HistoryRequestValue> {
- public:
-  static std::shared_ptr<HistoryRequest> create(Container&) { return std::make_shared<HistoryRequest>(); }
-  void request(std::string songId, bool redo) { set({state().count + 1, std::move(songId), redo}); }
 };
 
 // A page turn in theater mode, which the song view answers, and the page the song view shows

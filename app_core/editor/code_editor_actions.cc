@@ -6,7 +6,7 @@
 #include "library/current_song.h"
 #include "library/transpose_offset_source.h"
 #include "core/utf16.h"
-#include "editor/shortcut_labels.h"
+#include "commands/commands.h"
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/format_panel.h"
 #include "l10n/messages/help_fonts.h"
@@ -150,7 +150,7 @@ std::vector<library::SnippetEntry> directiveSnippetItems(const std::optional<std
   std::vector<library::SnippetEntry> chords;
   for (const auto& s : directiveSnippetsOfCategory(ChordProSnippetCategory::chordPlaceholder)) {
     auto e = snippetEntry(s);
-    e.shortcut = shortcutLabel({"0", true});
+    e.shortcut = commands::shortcutLabel(*commands::commandMenuShortcut(commands::CommandId::insertChordBrackets));
     chords.push_back(std::move(e));
   }
   const auto names = listChordNamesInText(text);
@@ -158,7 +158,7 @@ std::vector<library::SnippetEntry> directiveSnippetItems(const std::optional<std
     library::SnippetEntry e;
     const std::string bracketed = "[" + names[i] + "]";
     e.label = bracketed;
-    if (i < 9) e.shortcut = shortcutLabel({std::to_string(i + 1), true});
+    if (i < 9) e.shortcut = commands::shortcutLabel({std::to_string(i + 1), true});
     e.action = [posts, bracketed] {
       posts->insertText(bracketed, false, static_cast<int>(core::utf16Length(bracketed)));
     };

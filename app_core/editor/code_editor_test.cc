@@ -5,29 +5,12 @@
 #include "editor/code_editor.h"
 #include "editor/code_editor_find.h"
 #include "editor/code_editor_snippets.h"
-#include "editor/shortcut_labels.h"
 #include "core/utf16.h"
 
 #include <gtest/gtest.h>
 
 namespace qzv::editor {
 namespace {
-
-// Shortcut texts: modifiers in their order, the key by its shown name, whatever the platform calls it.
-TEST(ShortcutLabels, ModifiersInOrderAndKeysByTheirShownNames) {
-  KeyShortcut ctrlShiftG{"g", true};
-  ctrlShiftG.shift = true;
-  KeyShortcut altShiftWinRight{"Right"};
-  altShiftWinRight.alt = altShiftWinRight.shift = altShiftWinRight.meta = true;
-  const std::pair<KeyShortcut, std::string> cases[] = {
-      {{"3", true}, "Ctrl+3"},      {ctrlShiftG, "Ctrl+Shift+G"},   {altShiftWinRight, "Alt+Shift+Win+Right"},
-      {{"Escape"}, "Esc"},          {{"q"}, "Q"},                   {{""}, "?"},
-      {{"space", true}, "Ctrl+Space"}, {{"Return"}, "Enter"},       {{"comma", true}, "Ctrl+,"},
-      {{"KP_7"}, "7"},              {{"F5"}, "F5"},                 {{"Space"}, "Space"},
-  };
-  for (const auto& [shortcut, label] : cases) EXPECT_EQ(shortcutLabel(shortcut), label) << shortcut.key;
-  EXPECT_EQ(labelWithShortcut("Close", {"Escape"}), "Close (Esc)");
-}
 
 TEST(CodeEditorRules, UnrecognizedDirectivesSkipTheCaretLineAndMatchBraces) {
   const std::string song = "{title: A}\n[C]one\n{titel: X}\n";

@@ -4,51 +4,32 @@
 #include <algorithm>
 
 #include "l10n/messages/app_menu.h"
-#include "l10n/messages/autosave.h"
-#include "l10n/messages/band_start.h"
-#include "l10n/messages/common.h"
-#include "l10n/messages/control_actions.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/editor_menus.h"
-#include "l10n/messages/first_steps.h"
-#include "l10n/messages/format_panel.h"
-#include "l10n/messages/library_actions.h"
-#include "l10n/messages/playback_strip.h"
-#include "l10n/messages/preferences.h"
-#include "l10n/messages/print_share.h"
-#include "l10n/messages/print_toolbar.h"
 #include "l10n/messages/problem_reports.h"
-#include "l10n/messages/sharing.h"
-#include "l10n/messages/song_appearance.h"
-#include "l10n/messages/sync_failures.h"
 
 namespace qzv::help {
 
 namespace {
 
-using Kind = AppMenuActionKind;
+using commands::CommandId;
 
-editor::KeyShortcut ctrl(std::string key, bool shift = false, bool alt = false) {
-  editor::KeyShortcut s;
-  s.key = std::move(key);
-  s.ctrl = true;
-  s.shift = shift;
-  s.alt = alt;
-  return s;
-}
-
-// Builds the entries of one state: an entry's action is set only when it is enabled and its owner
-// is part of the program, and its shortcut only with its action.
+// Builds the entries of one state from the commands' records: an entry's action is set only when
+// its command is enabled and its owner is part of the program, and its shortcut only with its
+// action.
 class Builder {
  public:
-  explicit Builder(const AppMenuState& state) : state_(state) {}
+  Builder(const AppMenuState& state, const l10n::AppLocalizations& catalog) : state_(state), catalog_(catalog) {}
 
-  MenuItem command(std::string_view label, bool enabled, AppMenuActionKind kind,
-                   std::optional<editor::KeyShortcut> shortcut = std::nullopt, std::string argument = {}) const {
+  MenuItem command(CommandId id, bool active = false) const {
+    return entry(id, commands::commandMenuLabel(id, catalog_, active), commands::commandMenuShortcut(id));
+  }
+  MenuItem entry(CommandId id, std::string label, std::optional<commands::KeyShortcut> shortcut,
+                 std::string argument = {}) const {
     MenuCommand c;
-    c.label = std::string(label);
-    if (enabled && !state_.unavailable.contains(kind)) {
-      c.action = AppMenuAction{kind, std::move(argument)};
+    c.label = std::move(label);
+    if (commands::commandEnabled(id, state_.context) && !state_.unavailable.contains(id)) {
+      c.action = AppMenuAction{id, std::move(argument)};
       c.shortcut = std::move(shortcut);
     }
     return MenuItem{std::move(c)};
@@ -56,6 +37,7 @@ class Builder {
 
  private:
   const AppMenuState& state_;
+  const l10n::AppLocalizations& catalog_;
 };
 
 MenuItem group(std::vector<MenuItem> entries) { return MenuItem{MenuGroup{std::move(entries)}}; }
@@ -118,95 +100,60 @@ std::string helpTopicMenuTitle(const l10n::AppLocalizations& catalog, std::strin
 }
 
 std::vector<MenuSubmenu> buildApplicationMenu(const AppMenuState& state, const l10n::AppLocalizations& catalog) {
-  using shell::MenuEntry;
-  const Builder b(state);
-  const auto& s = state.menu.state;
-  const auto enabled = [&](MenuEntry e) { return shell::menuEntryEnabled(e, state.menu); };
-  const l10n::AppMenuMessages menu(catalog);
+  const Builder b(state, catalog);
+  const auto& s = state.context;
   const l10n::EditorMenusMessages editorMenus(catalog);
-  const l10n::CommonMessages common(catalog);
-  const l10n::PreferencesMessages prefs(catalog);
-  const bool chordProContent = s.songOnScreen && s.songHasContent && !s.sheetSong;
-  const bool playing = s.transportRunning;
+  const l10n::AppMenuMessages menu(catalog);
 
   std::vector<MenuSubmenu> menus;
   menus.push_back({std::string(l10n::ControlRowsMessages(catalog).appName()),
-                   {b.command(prefs.aboutTab(), true, Kind::about),
-                    b.command(menu.settingsEntry(), true, Kind::settings, ctrl(","))}});
+                   {b.command(CommandId::about), b.command(CommandId::preferences)}});
 
-  menus.push_back(
-      {std::string(editorMenus.menuFile()),
-       {b.command(common.newSongAction(), true, Kind::newSong, ctrl("N")),
-        group({b.command(common.saveAction(), s.songSelected, Kind::save),
-               b.command(l10n::AutosaveMessages(catalog).saveAllButton(), state.unsavedSongs, Kind::saveAll)}),
-        submenu(editorMenus.menuImport(),
-                {b.command(l10n::SharingMessages(catalog).importSongsMenuItem(), !state.songImportRunning,
-                           Kind::importSongs, ctrl("O")),
-                 b.command(menu.importChordDefinitions(), state.chordsSection && !state.chordImportRunning,
-                           Kind::importChordDefinitions),
-                 b.command(l10n::BandStartMessages(catalog).importSetlistFileAction(), true, Kind::importSetlist)}),
-        group({b.command(menu.exportSongAsChordPro(), chordProContent && !s.chordProTextEmpty,
-                         Kind::exportSongChordPro, ctrl("E", true)),
-               b.command(l10n::FormatPanelMessages(catalog).exportLibraryChordProZipLabel(), true,
-                         Kind::exportLibraryChordPro, ctrl("E", true, true)),
-               b.command(l10n::PrintShareMessages(catalog).printEllipsis(), enabled(MenuEntry::print), Kind::print,
-                         ctrl("P"))})}});
+  menus.push_back({std::string(editorMenus.menuFile()),
+                   {b.command(CommandId::newSong), group({b.command(CommandId::save), b.command(CommandId::saveAll)}),
+                    submenu(editorMenus.menuImport(),
+                            {b.command(CommandId::importSongs), b.command(CommandId::importChordDefinitions),
+                             b.command(CommandId::importSetlist)}),
+                    group({b.command(CommandId::exportSongChordPro), b.command(CommandId::exportAllChordPro),
+                           b.command(CommandId::print)})}});
 
   std::vector<MenuItem> edit{
-      b.command(common.undoAction(), s.songSelected && enabled(MenuEntry::undo), Kind::undo, ctrl("Z")),
-      b.command(l10n::LibraryActionsMessages(catalog).redoAction(), s.songSelected && enabled(MenuEntry::redo),
-                Kind::redo, ctrl("Y")),
-      group({b.command(editorMenus.menuFind(), enabled(MenuEntry::find), Kind::find, ctrl("F")),
-             b.command(editorMenus.menuFindAndReplace(), enabled(MenuEntry::findReplace), Kind::replace, ctrl("H")),
-             b.command(menu.editSong(), enabled(MenuEntry::toggleEditor), Kind::editSong, ctrl("E"))})};
-  if (enabled(MenuEntry::insertChordMenu)) {
-    std::vector<MenuItem> chords{b.command(menu.insertChordBrackets(), true, Kind::insertChordBrackets, ctrl("0"))};
+      b.command(CommandId::undo), b.command(CommandId::redo),
+      group({b.command(CommandId::find), b.command(CommandId::findReplace), b.command(CommandId::toggleEditor)})};
+  if (commands::commandEnabled(CommandId::insertChordBrackets, s)) {
+    std::vector<MenuItem> chords{b.command(CommandId::insertChordBrackets)};
+    // Ctrl+1 to Ctrl+9: the key router's chord digits.
     const std::size_t count = std::min<std::size_t>(s.chordNames.size(), 9);
     for (std::size_t i = 0; i < count; ++i) {
-      chords.push_back(b.command("[" + s.chordNames[i] + "]", true, Kind::insertChord,
-                                 ctrl(std::to_string(i + 1)), s.chordNames[i]));
+      commands::KeyShortcut digit;
+      digit.key = std::to_string(i + 1);
+      digit.ctrl = true;
+      chords.push_back(b.entry(CommandId::insertChord, "[" + s.chordNames[i] + "]", digit, s.chordNames[i]));
     }
     edit.push_back(submenu(menu.insertChordMenu(), std::move(chords)));
   }
   menus.push_back({std::string(editorMenus.menuEdit()), std::move(edit)});
 
-  const l10n::PlaybackStripMessages strip(catalog);
-  editor::KeyShortcut space;
-  space.key = "Space";
-  menus.push_back(
-      {std::string(editorMenus.menuView()),
-       {b.command(s.theaterMode ? strip.theaterLeaveTooltip() : strip.theaterEnterTooltip(),
-                  enabled(MenuEntry::theaterMode), Kind::theaterMode, ctrl("T")),
-        b.command(l10n::PrintShareMessages(catalog).previewZoomIn(), enabled(MenuEntry::zoomIn), Kind::zoomIn,
-                  ctrl("=")),
-        b.command(l10n::PrintShareMessages(catalog).previewZoomOut(), enabled(MenuEntry::zoomOut), Kind::zoomOut,
-                  ctrl("-")),
-        b.command(playing ? l10n::SongAppearanceMessages(catalog).pauseLabel()
-                          : l10n::PrintToolbarMessages(catalog).playAction(),
-                  enabled(MenuEntry::playPause), Kind::playPause, space),
-        b.command(l10n::ControlActionsMessages(catalog).actionStop(), enabled(MenuEntry::stop), Kind::stop,
-                  ctrl("."))}});
+  menus.push_back({std::string(editorMenus.menuView()),
+                   {b.command(CommandId::togglePresentation, s.theaterMode), b.command(CommandId::zoomIn),
+                    b.command(CommandId::zoomOut), b.command(CommandId::playPause, s.transportRunning),
+                    b.command(CommandId::stop)}});
 
-  menus.push_back(
-      {std::string(menu.menuSong()),
-       {b.command(menu.transposeUp(), enabled(MenuEntry::transposeUp), Kind::transposeUp),
-        b.command(menu.transposeDown(), enabled(MenuEntry::transposeDown), Kind::transposeDown),
-        b.command(editorMenus.resetTranspose(), enabled(MenuEntry::resetTranspose), Kind::resetTranspose),
-        group({b.command(l10n::FormatPanelMessages(catalog).applyTranspositionToSong(),
-                         enabled(MenuEntry::makeTransposePermanent), Kind::applyTransposition)})}});
+  menus.push_back({std::string(menu.menuSong()),
+                   {b.command(CommandId::transposeUp), b.command(CommandId::transposeDown),
+                    b.command(CommandId::resetTranspose), group({b.command(CommandId::applyTransposition)})}});
 
-  menus.push_back({std::string(menu.menuSync()),
-                   {b.command(common.syncNowAction(), !state.syncing, Kind::syncNow, ctrl("S", true))}});
+  menus.push_back({std::string(menu.menuSync()), {b.command(CommandId::syncNow)}});
 
   std::vector<MenuItem> help;
   for (auto topic : kHelpTopicIds) {
-    help.push_back(b.command(helpTopicMenuTitle(catalog, topic), true, Kind::helpTopic, std::nullopt, std::string(topic)));
+    help.push_back(b.entry(CommandId::helpTopic, helpTopicMenuTitle(catalog, topic), std::nullopt, std::string(topic)));
   }
-  help.push_back(b.command(l10n::ControlRowsMessages(catalog).pdfManualLabel(), true, Kind::pdfManual));
-  help.push_back(b.command(l10n::SyncFailuresMessages(catalog).reportProblem(), true, Kind::reportProblem));
-  help.push_back(group({b.command(l10n::FirstStepsMessages(catalog).firstStepsChecklistTitle(), true, Kind::gettingStarted)}));
-  help.push_back(group({b.command(menu.beginnerTour(), true, Kind::beginnerTour)}));
-  help.push_back(group({b.command(menu.advancedTour(), true, Kind::advancedTour)}));
+  help.push_back(b.command(CommandId::pdfManual));
+  help.push_back(b.command(CommandId::reportProblem));
+  help.push_back(group({b.command(CommandId::gettingStarted)}));
+  help.push_back(group({b.command(CommandId::beginnerTour)}));
+  help.push_back(group({b.command(CommandId::advancedTour)}));
   menus.push_back({std::string(editorMenus.menuHelp()), std::move(help)});
   return menus;
 }

@@ -1,7 +1,8 @@
 // The main window's menu bar as data: seven menus (the application menu, File, Edit, View, Song,
-// Sync, Help), their entries with the shortcut each shows and whether it can act now. The model is
-// built afresh from a snapshot of the application's state on every change; an entry without an
-// action is shown disabled and shows no shortcut. The bar's widgets render it (ui/).
+// Sync, Help), their entries with the label, the shortcut and the enabled rule of each entry's
+// command record (commands/commands.h). The model is built afresh from a snapshot of the
+// application's state on every change; an entry without an action is shown disabled and shows no
+// shortcut. The bar's widgets render it (ui/).
 #pragma once
 
 #include <array>
@@ -13,8 +14,7 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "editor/shortcut_labels.h"
-#include "shell/key_router.h"
+#include "commands/commands.h"
 
 namespace qzv::l10n {
 class AppLocalizations;
@@ -22,46 +22,10 @@ class AppLocalizations;
 
 namespace qzv::help {
 
-// What an entry does.
-enum class AppMenuActionKind {
-  about,
-  settings,
-  newSong,
-  save,
-  saveAll,
-  importSongs,
-  importChordDefinitions,
-  importSetlist,
-  exportSongChordPro,
-  exportLibraryChordPro,
-  print,
-  undo,
-  redo,
-  find,
-  replace,
-  editSong,
-  insertChordBrackets,
-  insertChord,  // argument: the chord name
-  theaterMode,
-  zoomIn,
-  zoomOut,
-  playPause,
-  stop,
-  transposeUp,
-  transposeDown,
-  resetTranspose,
-  applyTransposition,
-  syncNow,
-  helpTopic,  // argument: the topic id
-  pdfManual,
-  reportProblem,
-  gettingStarted,
-  beginnerTour,
-  advancedTour,
-};
-
+// What an entry does: a command, with its argument (the chord of insertChord, the topic of
+// helpTopic).
 struct AppMenuAction {
-  AppMenuActionKind kind = AppMenuActionKind::about;
+  commands::CommandId kind = commands::CommandId::about;
   std::string argument;
   bool operator==(const AppMenuAction&) const = default;
 };
@@ -70,7 +34,7 @@ struct AppMenuAction {
 // shown disabled).
 struct MenuCommand {
   std::string label;
-  std::optional<editor::KeyShortcut> shortcut;
+  std::optional<commands::KeyShortcut> shortcut;
   std::optional<AppMenuAction> action;
 };
 
@@ -101,16 +65,10 @@ std::vector<MenuRow> menuRows(const std::vector<MenuItem>& entries);
 
 // The state the menu reads, each part watched by the bar.
 struct AppMenuState {
-  // The song, section, editor, transport and history state, as the keyboard sees it, and whether
-  // the transposition comes from the song itself.
-  shell::MenuContext menu;
-  bool chordsSection = false;
-  bool songImportRunning = false;
-  bool chordImportRunning = false;
-  bool unsavedSongs = false;  // some song's editor draft holds unsaved changes
-  bool syncing = false;
-  // Actions whose owner is not part of the program: their entries are shown disabled.
-  std::set<AppMenuActionKind> unavailable;
+  // The song, section, editor, transport, history and running work, as the commands see them.
+  commands::CommandContext context;
+  // Commands whose owner is not part of the program: their entries are shown disabled.
+  std::set<commands::CommandId> unavailable;
 };
 
 // The help topics of the Help menu, in their order.
@@ -128,18 +86,3 @@ std::vector<MenuSubmenu> buildApplicationMenu(const AppMenuState& state, const l
 std::vector<const MenuCommand*> allCommands(const std::vector<MenuItem>& entries);
 
 }  // namespace qzv::help
-
-template <>
-struct qzv::core::EnumNames<qzv::help::AppMenuActionKind> {
-  static constexpr std::string_view type = "AppMenuActionKind";
-  static constexpr std::array<std::string_view, 34> names{
-      "about",          "settings",       "newSong",     "save",
-      "saveAll",        "importSongs",    "importChordDefinitions", "importSetlist",
-      "exportSongChordPro", "exportLibraryChordPro", "print", "undo",
-      "redo",           "find",           "replace",     "editSong",
-      "insertChordBrackets", "insertChord", "theaterMode", "zoomIn",
-      "zoomOut",        "playPause",      "stop",        "transposeUp",
-      "transposeDown",  "resetTranspose", "applyTransposition", "syncNow",
-      "helpTopic",      "pdfManual",      "reportProblem", "gettingStarted",
-      "beginnerTour",   "advancedTour"};
-};

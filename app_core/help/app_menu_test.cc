@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
+#include "controls/control_actions.h"
+#include "core/container.h"
 #include "l10n/app_localizations.h"
+#include "shell/key_router.h"
 
 namespace qzv::help {
 namespace {
@@ -40,7 +44,7 @@ bool enabled(const std::vector<MenuSubmenu>& menus, const std::string& label) {
 // A ChordPro song with content on screen, selected, in the songs section, the editor shown.
 AppMenuState songOnScreen() {
   AppMenuState s;
-  auto& k = s.menu.state;
+  auto& k = s.context;
   k.songOnScreen = k.songSelected = k.songHasContent = true;
   k.chordProTextEmpty = false;
   k.editorShown = true;
@@ -70,22 +74,22 @@ TEST(ApplicationMenuTest, SevenMenusInOrderWithoutASong) {
                                    "Beginner tour", "Advanced tour"}) {
     EXPECT_TRUE(enabled(menus, label)) << label;
   }
-  EXPECT_EQ(editor::shortcutLabel(*commandNamed(menus, "Settings…").shortcut), "Ctrl+,");
-  EXPECT_EQ(editor::shortcutLabel(*commandNamed(menus, "Export library as ChordPro (.zip)").shortcut),
+  EXPECT_EQ(commands::shortcutLabel(*commandNamed(menus, "Settings…").shortcut), "Ctrl+,");
+  EXPECT_EQ(commands::shortcutLabel(*commandNamed(menus, "Export library as ChordPro (.zip)").shortcut),
             "Ctrl+Alt+Shift+E");
   // The help topics open their own ids, in order.
   std::vector<std::string> topics;
   for (const auto* c : commandsOf(menus)) {
-    if (c->action && c->action->kind == AppMenuActionKind::helpTopic) topics.push_back(c->action->argument);
+    if (c->action && c->action->kind == commands::CommandId::helpTopic) topics.push_back(c->action->argument);
   }
   EXPECT_EQ(topics, std::vector<std::string>(kHelpTopicIds.begin(), kHelpTopicIds.end()));
   // Chord definitions import only from the chords section, one at a time.
   EXPECT_FALSE(enabled(menus, "Import chord definitions…"));
   AppMenuState chords;
-  chords.chordsSection = true;
+  chords.context.chordsSection = true;
   EXPECT_TRUE(enabled(buildApplicationMenu(chords, english()), "Import chord definitions…"));
-  chords.chordImportRunning = chords.songImportRunning = true;
-  chords.syncing = true;
+  chords.context.chordImportRunning = chords.context.songImportRunning = true;
+  chords.context.syncRunning = true;
   const auto busy = buildApplicationMenu(chords, english());
   EXPECT_FALSE(enabled(busy, "Import chord definitions…"));
   EXPECT_FALSE(enabled(busy, "Import songs…"));
@@ -105,36 +109,36 @@ TEST(ApplicationMenuTest, EntriesFollowTheSongTheTransportAndTheTransposition) {
         "[G]", "[D]"},
        {"Reset transpose", "Apply transposition to the song…"}},
       {"sheet song",
-       [](AppMenuState& s) { s.menu.state.sheetSong = true; },
+       [](AppMenuState& s) { s.context.sheetSong = true; },
        {"Print…", "Enter theater mode", "Play"},
        {"Undo", "Redo", "Zoom in", "Zoom out", "Transpose up", "Transpose down", "Export song as ChordPro…"}},
       {"playing",
        [](AppMenuState& s) {
-         s.menu.state.transportRunning = true;
-         s.menu.state.transportStopped = false;
+         s.context.transportRunning = true;
+         s.context.transportStopped = false;
        },
        {"Pause", "Stop", "Print…"},
        {"Find…", "Find and Replace…", "Edit song", "Undo", "Redo"}},
-      {"following a live session", [](AppMenuState& s) { s.menu.state.transportLocked = true; }, {"Print…"},
+      {"following a live session", [](AppMenuState& s) { s.context.transportLocked = true; }, {"Print…"},
        {"Play", "Stop"}},
-      {"theater mode", [](AppMenuState& s) { s.menu.state.theaterMode = true; }, {"Leave theater mode"},
+      {"theater mode", [](AppMenuState& s) { s.context.theaterMode = true; }, {"Leave theater mode"},
        {"Find…", "Edit song"}},
       {"transposed up to the end by the song",
        [](AppMenuState& s) {
-         s.menu.state.transposition = 11;
-         s.menu.transposeFromSong = true;
+         s.context.transposition = 11;
+         s.context.transposeFromSong = true;
        },
        {"Transpose down", "Reset transpose", "Apply transposition to the song…"},
        {"Transpose up"}},
       {"transposed down to the end",
-       [](AppMenuState& s) { s.menu.state.transposition = -11; },
+       [](AppMenuState& s) { s.context.transposition = -11; },
        {"Transpose up", "Reset transpose"},
        {"Transpose down", "Apply transposition to the song…"}},
-      {"largest zoom", [](AppMenuState& s) { s.menu.state.displayScale = 4.0; }, {"Zoom out"}, {"Zoom in"}},
-      {"smallest zoom", [](AppMenuState& s) { s.menu.state.displayScale = 0.5; }, {"Zoom in"}, {"Zoom out"}},
-      {"unsaved drafts", [](AppMenuState& s) { s.unsavedSongs = true; }, {"Save All"}, {}},
+      {"largest zoom", [](AppMenuState& s) { s.context.displayScale = 4.0; }, {"Zoom out"}, {"Zoom in"}},
+      {"smallest zoom", [](AppMenuState& s) { s.context.displayScale = 0.5; }, {"Zoom in"}, {"Zoom out"}},
+      {"unsaved drafts", [](AppMenuState& s) { s.context.unsavedSongs = true; }, {"Save All"}, {}},
       {"owners not in the program",
-       [](AppMenuState& s) { s.unavailable = {AppMenuActionKind::syncNow, AppMenuActionKind::print}; },
+       [](AppMenuState& s) { s.unavailable = {commands::CommandId::syncNow, commands::CommandId::print}; },
        {"Play"},
        {"Sync now", "Print…"}},
   };
@@ -149,7 +153,7 @@ TEST(ApplicationMenuTest, EntriesFollowTheSongTheTransportAndTheTransposition) {
 
 TEST(ApplicationMenuTest, TheChordSubmenuListsTheFirstNineChordsWithTheirDigits) {
   auto state = songOnScreen();
-  state.menu.state.chordNames = {"C", "D", "E", "F", "G", "A", "B", "Cm", "Dm", "Em", "Fm", "Gm"};
+  state.context.chordNames = {"C", "D", "E", "F", "G", "A", "B", "Cm", "Dm", "Em", "Fm", "Gm"};
   const auto menus = buildApplicationMenu(state, english());
   const auto& edit = menus[2];
   const auto* chords = std::get_if<MenuSubmenu>(&edit.entries.back().value);
@@ -157,15 +161,70 @@ TEST(ApplicationMenuTest, TheChordSubmenuListsTheFirstNineChordsWithTheirDigits)
   EXPECT_EQ(chords->label, "Insert chord");
   ASSERT_EQ(chords->entries.size(), 10u);
   const auto& brackets = std::get<MenuCommand>(chords->entries[0].value);
-  EXPECT_EQ(brackets.action->kind, AppMenuActionKind::insertChordBrackets);
-  EXPECT_EQ(editor::shortcutLabel(*brackets.shortcut), "Ctrl+0");
+  EXPECT_EQ(brackets.action->kind, commands::CommandId::insertChordBrackets);
+  EXPECT_EQ(commands::shortcutLabel(*brackets.shortcut), "Ctrl+0");
   const auto& ninth = std::get<MenuCommand>(chords->entries[9].value);
   EXPECT_EQ(ninth.label, "[Dm]");
-  EXPECT_EQ(ninth.action, (AppMenuAction{AppMenuActionKind::insertChord, "Dm"}));
-  EXPECT_EQ(editor::shortcutLabel(*ninth.shortcut), "Ctrl+9");
+  EXPECT_EQ(ninth.action, (AppMenuAction{commands::CommandId::insertChord, "Dm"}));
+  EXPECT_EQ(commands::shortcutLabel(*ninth.shortcut), "Ctrl+9");
   // No sub-menu outside the editor, nor for a sheet song.
-  state.menu.state.editorShown = false;
+  state.context.editorShown = false;
   EXPECT_EQ(allCommands(buildApplicationMenu(state, english())[2].entries).size(), 5u);
+}
+
+// One command's shortcut, menu entry and tooltip come from its one record: the menu shows the
+// record's label and first shortcut, the key of that shortcut runs the command, and the tooltip
+// names the same shortcut.
+TEST(ApplicationMenuTest, EveryEntryShowsItsCommandsRecord) {
+  auto state = songOnScreen();
+  const auto menus = buildApplicationMenu(state, english());
+  int checked = 0;
+  for (const auto* c : commandsOf(menus)) {
+    if (!c->action) continue;
+    const auto id = c->action->kind;
+    if (id == commands::CommandId::insertChord || id == commands::CommandId::helpTopic) continue;
+    EXPECT_EQ(c->label, commands::commandMenuLabel(id, english())) << commands::commandName(id);
+    const auto shown = commands::commandMenuShortcut(id);
+    ASSERT_EQ(c->shortcut.has_value(), shown.has_value()) << commands::commandName(id);
+    if (shown) EXPECT_EQ(commands::shortcutLabel(*c->shortcut), commands::shortcutLabel(*shown));
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+
+  const auto& stop = commandNamed(menus, "Stop");
+  ASSERT_TRUE(stop.action && stop.shortcut);
+  EXPECT_EQ(stop.action->kind, commands::CommandId::stop);
+  EXPECT_EQ(commands::shortcutLabel(*stop.shortcut), "Ctrl+.");
+  EXPECT_EQ(commands::commandTooltip(commands::CommandId::stop, english()), "Stop (Ctrl+.)");
+  EXPECT_EQ(shell::bindingFor(shell::KeyEvent{commands::keys::kPeriod, shell::KeyPhase::down, {.ctrl = true}, ""}),
+            commands::CommandId::stop);
+}
+
+// The key router, the menu bar and a remote control run one command through its one handler.
+TEST(ApplicationMenuTest, TheKeysTheMenuAndARemoteActionRunTheSameHandler) {
+  auto& registry = core::Container::global().get<commands::CommandRegistry>();
+  std::vector<std::string> ran;
+  registry.setHandler(commands::CommandId::stop, [&](std::string_view) { ran.push_back("stop"); });
+  const auto state = songOnScreen();
+  shell::AppShellKeyRouter router(shell::KeyRouterOwners{[&] { return state.context; }, {}, {}, {}});
+  // Ctrl+period.
+  EXPECT_TRUE(router.handleKeyEvent({commands::keys::kPeriod, shell::KeyPhase::down, {.ctrl = true}, ""}));
+  EXPECT_EQ(ran.size(), 1u);
+  // The View menu's entry.
+  const auto menus = buildApplicationMenu(state, english());
+  const auto& entry = commandNamed(menus, "Stop");
+  ASSERT_TRUE(entry.action);
+  router.runMenuCommand(entry.action->kind, entry.action->argument);
+  EXPECT_EQ(ran.size(), 2u);
+  // A footswitch, MIDI or OSC mapping's action.
+  controls::dispatchControlAction(commands::CommandId::stop);
+  EXPECT_EQ(ran.size(), 3u);
+  // The key's guard still holds: no stop while typing.
+  auto typing = state.context;
+  typing.textFocus = true;
+  shell::AppShellKeyRouter typingRouter(shell::KeyRouterOwners{[&] { return typing; }, {}, {}, {}});
+  EXPECT_TRUE(typingRouter.handleKeyEvent({commands::keys::kPeriod, shell::KeyPhase::down, {.ctrl = true}, ""}));
+  EXPECT_EQ(ran.size(), 3u);
 }
 
 TEST(ApplicationMenuTest, GroupsAddADividerOnlyBetweenRows) {

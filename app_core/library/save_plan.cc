@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
 #include "chordpro/parser.h"
 #include "chordpro/records/display_settings.h"
 #include "chordpro/records/playback_settings.h"
@@ -60,7 +61,7 @@ ChordProSavePlan planChordProSave(const Song& row, std::string_view text, bool s
   const auto tempo = meta.tempo();
   const auto timeSignature = chordpro::parseTimeSignature(meta.value("time"));
   std::optional<std::int64_t> transposition;
-  if (d.transposeSteps) transposition = std::clamp<std::int64_t>(*d.transposeSteps, -11, 11);
+  if (d.transposeSteps) transposition = std::clamp<std::int64_t>(*d.transposeSteps, -commands::kTransposeSteps, commands::kTransposeSteps);
 
   // 3. Playback settings: play time and time signature.
   PlaybackSettings playback = chordpro::playbackSettingsFromJsonText(row.playbackSettings);

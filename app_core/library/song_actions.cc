@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "commands/commands.h"
 #include "chordpro/meta_directives.h"
 #include "chordpro/music/transpose.h"
 #include "chordpro/records/display_settings.h"
@@ -372,7 +373,7 @@ core::Task<void> SongActionsController::setSongKey(std::string id, std::optional
 }
 
 core::Task<void> SongActionsController::setTransposeForSong(std::string id, int steps) {
-  const int clamped = std::clamp(steps, -11, 11);
+  const int clamped = std::clamp(steps, -commands::kTransposeSteps, commands::kTransposeSteps);
   if (selection_.selectedId() == id) {
     core::seams().get<ShownSongView>().showTranspose(clamped);
     const EffectiveTranspose home = core::seams().get<ShownSongView>().transposeInEffect();

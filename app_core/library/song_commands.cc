@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "commands/commands.h"
 #include "library/song_actions.h"
 
 namespace qzv::library {
@@ -36,7 +37,7 @@ core::Task<void> saveSongFromRow(std::string songId, std::optional<std::string> 
 
 TranspositionMenuItems transpositionMenuItems(bool songOpen, bool hasContent, bool isSheet, int steps) {
   if (!songOpen || !hasContent || isSheet) return {};
-  return {true, steps < 11, steps > -11, steps != 0};
+  return {true, steps < commands::kTransposeSteps, steps > -commands::kTransposeSteps, steps != 0};
 }
 
 core::Task<void> setOpenSongTransposition(SongActionsController& controller, std::optional<std::string> openSongId,

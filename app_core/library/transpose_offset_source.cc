@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "commands/commands.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "database/table_names.h"
@@ -78,7 +79,7 @@ EffectiveTranspose effectiveTransposeOf(const std::optional<Song>& song, bool se
       e.entryId = facts.entryId;
       break;
   }
-  e.steps = std::clamp(e.steps, -11, 11);
+  e.steps = std::clamp(e.steps, -commands::kTransposeSteps, commands::kTransposeSteps);
   return e;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "commands/commands.h"
 #include "chordpro/music/transpose.h"
 #include "cloud/receive_only.h"
 #include "core/app_state.h"
@@ -276,7 +277,7 @@ core::Task<void> SetlistController::setEntryNotes(std::string entryId, std::opti
 }
 
 core::Task<void> SetlistController::setEntryTranspose(std::string entryId, int semitones) {
-  const int steps = std::clamp(semitones, -11, 11);
+  const int steps = std::clamp(semitones, -commands::kTransposeSteps, commands::kTransposeSteps);
   auto entry = co_await SetlistSongsDao(database_).getEntry(entryId);
   co_await run(entry ? entry->setlistId : entryId, [&]() -> core::Task<void> {
     co_await checked([&](Connection& db, const WriteGuard& guard) {

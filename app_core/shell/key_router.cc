@@ -1,4 +1,4 @@
-// The home screen's keyboard: shortcut table, key-event chain, command guards and menu states.
+// The home screen's keyboard: the bindings, the key-event chain and the commands it runs.
 #include "shell/key_router.h"
 
 #include <algorithm>
@@ -10,68 +10,6 @@
 namespace qzv::shell {
 
 namespace {
-
-constexpr Modifiers kNone{};
-constexpr Modifiers kCtrl{.ctrl = true};
-constexpr Modifiers kMeta{.meta = true};
-constexpr Modifiers kAlt{.alt = true};
-constexpr Modifiers kCtrlShift{.ctrl = true, .shift = true};
-constexpr Modifiers kMetaShift{.shift = true, .meta = true};
-constexpr Modifiers kCtrlShiftAlt{.ctrl = true, .shift = true, .alt = true};
-constexpr Modifiers kMetaShiftAlt{.shift = true, .alt = true, .meta = true};
-
-struct Binding {
-  std::int64_t key;
-  Modifiers mods;
-  ShellCommand command;
-};
-
-// Every binding with Ctrl also has its Meta twin, except quit and help (and the bare F keys).
-constexpr Binding kBindings[] = {
-    {'p', kCtrl, ShellCommand::print},
-    {'p', kMeta, ShellCommand::print},
-    {'n', kCtrl, ShellCommand::newSong},
-    {'n', kMeta, ShellCommand::newSong},
-    {'e', kCtrl, ShellCommand::toggleEditor},
-    {'e', kMeta, ShellCommand::toggleEditor},
-    {'l', kCtrl, ShellCommand::toggleSidebar},
-    {'l', kMeta, ShellCommand::toggleSidebar},
-    {keys::kComma, kCtrl, ShellCommand::preferences},
-    {keys::kComma, kMeta, ShellCommand::preferences},
-    {'o', kCtrl, ShellCommand::importSongs},
-    {'o', kMeta, ShellCommand::importSongs},
-    {'e', kCtrlShift, ShellCommand::exportSongChordPro},
-    {'e', kMetaShift, ShellCommand::exportSongChordPro},
-    {'e', kCtrlShiftAlt, ShellCommand::exportAllChordPro},
-    {'e', kMetaShiftAlt, ShellCommand::exportAllChordPro},
-    {'s', kCtrlShift, ShellCommand::syncNow},
-    {'s', kMetaShift, ShellCommand::syncNow},
-    {'t', kCtrl, ShellCommand::theaterToggle},
-    {'t', kMeta, ShellCommand::theaterToggle},
-    {keys::kF11, kNone, ShellCommand::theaterToggle},
-    {keys::kPeriod, kCtrl, ShellCommand::stop},
-    {keys::kPeriod, kMeta, ShellCommand::stop},
-    {'g', kCtrl, ShellCommand::findNext},
-    {'g', kMeta, ShellCommand::findNext},
-    {'g', kCtrlShift, ShellCommand::findPrevious},
-    {'g', kMetaShift, ShellCommand::findPrevious},
-    {keys::kUp, kCtrl, ShellCommand::transposeUp},
-    {keys::kUp, kMeta, ShellCommand::transposeUp},
-    {keys::kDown, kCtrl, ShellCommand::transposeDown},
-    {keys::kDown, kMeta, ShellCommand::transposeDown},
-    {keys::kDown, kCtrlShift, ShellCommand::resetTranspose},
-    {keys::kDown, kMetaShift, ShellCommand::resetTranspose},
-    {'0', kCtrl, ShellCommand::markAsChord},
-    {'0', kMeta, ShellCommand::markAsChord},
-    {'q', kCtrl, ShellCommand::quit},
-    {keys::kF4, kAlt, ShellCommand::quit},
-    {'w', kCtrl, ShellCommand::closeTopmost},
-    {'w', kMeta, ShellCommand::closeTopmost},
-    {'s', kCtrl, ShellCommand::save},
-    {'s', kMeta, ShellCommand::save},
-    {keys::kF1, kNone, ShellCommand::help},
-    {keys::kSlash, kMetaShift, ShellCommand::help},
-};
 
 bool ctrlOrMeta(const Modifiers& m) { return m.ctrl || m.meta; }
 
@@ -186,8 +124,6 @@ KeyDecision space(const KeyEvent& e, const KeyRouterContext& c, bool pending) {
   return spacePlayPause(c, pending);
 }
 
-double roundTenth(double v) { return std::round(v * 10) / 10; }
-
 // The resync after shortcuts: one timer for the process, restarted by every shortcut.
 struct ModifierResync {
   core::Timer timer;
@@ -195,78 +131,9 @@ struct ModifierResync {
 
 }  // namespace
 
-std::optional<ShellCommand> bindingFor(const KeyEvent& event) {
+std::optional<commands::CommandId> bindingFor(const KeyEvent& event) {
   if (event.phase == KeyPhase::up) return std::nullopt;
-  for (const auto& b : kBindings) {
-    if (b.key == event.logical && b.mods == event.mods) return b.command;
-  }
-  return std::nullopt;
-}
-
-bool editorShortcutContext(const KeyRouterContext& c) {
-  return c.songSelected && c.songsTab && c.transportStopped && !c.theaterMode;
-}
-
-bool chordDigitShortcutsActive(const KeyRouterContext& c) {
-  return editorShortcutContext(c) && c.editorShown && (c.editorActive || c.editorHasFocus);
-}
-
-bool markAsChordAvailable(const KeyRouterContext& c) {
-  return editorShortcutContext(c) && c.editorShown && c.songSelected && !c.sheetSong;
-}
-
-bool commandAllowed(ShellCommand command, const KeyRouterContext& c) {
-  switch (command) {
-    case ShellCommand::print:
-    case ShellCommand::theaterToggle: return c.songOnScreen && c.songHasContent;
-    case ShellCommand::toggleEditor: return editorShortcutContext(c);
-    case ShellCommand::importSongs: return !c.importBusy;
-    case ShellCommand::exportSongChordPro: return c.songOnScreen && !c.chordProTextEmpty;
-    case ShellCommand::syncNow: return !c.syncRunning;
-    case ShellCommand::stop: return !c.textFocus && c.songOnScreen;
-    case ShellCommand::transposeUp:
-    case ShellCommand::transposeDown:
-    case ShellCommand::resetTranspose:
-      return !c.textFocus && c.songOnScreen && !c.sheetSong && !c.chordProTextEmpty;
-    case ShellCommand::closeTopmost: return c.canGoBack;
-    default: return true;
-  }
-}
-
-std::string_view commandLogEvent(ShellCommand command) {
-  switch (command) {
-    case ShellCommand::print: return "print";
-    case ShellCommand::newSong: return "new_song";
-    case ShellCommand::toggleEditor: return "toggle_editor";
-    case ShellCommand::toggleSidebar: return "toggle_sidebar";
-    case ShellCommand::preferences: return "prefs";
-    case ShellCommand::importSongs: return "import_songs";
-    case ShellCommand::exportSongChordPro: return "export_chordpro";
-    case ShellCommand::exportAllChordPro: return "export_chordpro_zip";
-    case ShellCommand::syncNow: return "sync_now";
-    case ShellCommand::theaterToggle: return "theater_toggle";
-    case ShellCommand::markAsChord: return "mark_as_chord";
-    // The quit command logs "quit_os_standard" itself.
-    default: return {};
-  }
-}
-
-std::optional<int> steppedTranspose(int current, int step) {
-  const int next = std::clamp(current + step, -11, 11);
-  if (next == current) return std::nullopt;
-  return next;
-}
-
-std::optional<double> steppedSongZoom(double scale, double delta) {
-  const double next = roundTenth(std::clamp(scale + delta, 0.5, 4.0));
-  if (std::abs(next - scale) < 1e-9) return std::nullopt;
-  return next;
-}
-
-std::optional<double> steppedEditorFontScale(double scale, double delta) {
-  const double next = roundTenth(std::clamp(scale + delta, 0.7, 3.0));
-  if (std::abs(next - scale) < 1e-9) return std::nullopt;
-  return next;
+  return commands::commandBoundTo(event.logical, event.mods);
 }
 
 KeyDecision routeKeyEvent(const KeyEvent& e, const KeyRouterContext& c, bool pending) {
@@ -285,35 +152,6 @@ KeyDecision routeKeyEvent(const KeyEvent& e, const KeyRouterContext& c, bool pen
   return kIgnored;
 }
 
-bool menuEntryEnabled(MenuEntry entry, const MenuContext& m) {
-  const auto& c = m.state;
-  const bool contentOnScreen = c.songOnScreen && c.songHasContent;
-  const bool chordProContent = contentOnScreen && !c.sheetSong;
-  const bool zoomable = c.songSelected && !c.sheetSong;
-  switch (entry) {
-    case MenuEntry::playPause:
-    case MenuEntry::stop: return contentOnScreen && !c.transportLocked;
-    case MenuEntry::zoomIn: return zoomable && c.displayScale < 4.0;
-    case MenuEntry::zoomOut: return zoomable && c.displayScale > 0.5;
-    case MenuEntry::theaterMode:
-    case MenuEntry::print: return contentOnScreen;
-    case MenuEntry::transposeUp: return chordProContent && c.transposition < 11;
-    case MenuEntry::transposeDown: return chordProContent && c.transposition >= -10;
-    case MenuEntry::resetTranspose: return chordProContent && c.transposition != 0;
-    case MenuEntry::makeTransposePermanent: return chordProContent && c.transposition != 0 && m.transposeFromSong;
-    case MenuEntry::undo: return c.canUndo && !c.transportRunning && !c.sheetSong;
-    case MenuEntry::redo: return c.canRedo && !c.transportRunning && !c.sheetSong;
-    case MenuEntry::find:
-    case MenuEntry::findReplace:
-    case MenuEntry::toggleEditor: return editorShortcutContext(c);
-    case MenuEntry::insertChordMenu: return editorShortcutContext(c) && c.editorShown && !c.sheetSong;
-    case MenuEntry::insertChordEntries:
-      return editorShortcutContext(c) && c.editorShown && !c.sheetSong && c.songHasContent;
-    case MenuEntry::helpTopics: return true;
-  }
-  return false;
-}
-
 void logKeyboardEvent(std::string_view name, const std::string& pressed) {
   diagnostics::logAdvanced("keyboard", name, {{"pressed", pressed}});
 }
@@ -327,14 +165,24 @@ void AppShellKeyRouter::logKeyboardEvent(std::string_view name) {
   shell::logKeyboardEvent(name, owners_.pressedLabels ? owners_.pressedLabels() : std::string());
 }
 
-bool AppShellKeyRouter::runCommand(ShellCommand command) {
+commands::CommandRegistry& AppShellKeyRouter::registry() const {
+  return owners_.commands ? *owners_.commands : commands::commandRegistry();
+}
+
+bool AppShellKeyRouter::runCommand(commands::CommandId command) {
+  using commands::CommandId;
   const KeyRouterContext c = owners_.context ? owners_.context() : KeyRouterContext{};
   // Ctrl+0 outside the editor resets the transposition instead.
-  if (command == ShellCommand::markAsChord && !markAsChordAvailable(c)) return runCommand(ShellCommand::resetTranspose);
-  if (!commandAllowed(command, c)) return false;
-  if (auto event = commandLogEvent(command); !event.empty()) logKeyboardEvent(event);
-  if (owners_.runCommand) owners_.runCommand(command);
+  if (command == CommandId::markAsChord && !markAsChordAvailable(c)) return runCommand(CommandId::resetTranspose);
+  if (!commands::commandGuardAllows(command, c)) return false;
+  if (auto event = commands::commandRecord(command).logEvent; !event.empty()) logKeyboardEvent(event);
+  registry().perform(command);
   return true;
+}
+
+void AppShellKeyRouter::runMenuCommand(commands::CommandId command, std::string_view argument) {
+  if (auto event = commands::commandRecord(command).logEvent; !event.empty()) logKeyboardEvent(event);
+  registry().perform(command, argument);
 }
 
 bool AppShellKeyRouter::handleKeyEvent(const KeyEvent& event) {

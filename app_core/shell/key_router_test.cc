@@ -1,4 +1,4 @@
-// Tests of the home screen's keyboard: the shortcut table, the key-event chain, the command
+// Tests of the home screen's keyboard: the commands' bindings, the key-event chain, the command
 // guards, the menu's enabled states and the router's double press and modifier re-sync.
 #include "shell/key_router.h"
 
@@ -8,6 +8,8 @@
 
 namespace qzv::shell {
 namespace {
+
+using Cmd = commands::CommandId;
 
 KeyEvent key(std::int64_t logical, Modifiers mods = {}, KeyPhase phase = KeyPhase::down, std::string ch = {}) {
   return KeyEvent{logical, phase, mods, std::move(ch)};
@@ -30,33 +32,33 @@ KeyRouterContext songScreen() {
 TEST(KeyBindingsTest, ExactModifiersPickTheCommand) {
   const struct {
     KeyEvent event;
-    std::optional<ShellCommand> command;
+    std::optional<Cmd> command;
   } cases[] = {
-      {key('p', kCtrl), ShellCommand::print},
-      {key('p', kMeta), ShellCommand::print},
-      {key('e', kCtrl), ShellCommand::toggleEditor},
-      {key('e', kCtrlShift), ShellCommand::exportSongChordPro},
-      {key('e', {.ctrl = true, .shift = true, .alt = true}), ShellCommand::exportAllChordPro},
+      {key('p', kCtrl), Cmd::print},
+      {key('p', kMeta), Cmd::print},
+      {key('e', kCtrl), Cmd::toggleEditor},
+      {key('e', kCtrlShift), Cmd::exportSongChordPro},
+      {key('e', {.ctrl = true, .shift = true, .alt = true}), Cmd::exportAllChordPro},
       {key('e', kCtrlAlt), std::nullopt},
-      {key('l', kCtrl), ShellCommand::toggleSidebar},
-      {key(keys::kComma, kCtrl), ShellCommand::preferences},
-      {key('s', kCtrl), ShellCommand::save},
-      {key('s', kCtrlShift), ShellCommand::syncNow},
-      {key('t', kMeta), ShellCommand::theaterToggle},
-      {key(keys::kF11), ShellCommand::theaterToggle},
+      {key('l', kCtrl), Cmd::toggleSidebar},
+      {key(keys::kComma, kCtrl), Cmd::preferences},
+      {key('s', kCtrl), Cmd::save},
+      {key('s', kCtrlShift), Cmd::syncNow},
+      {key('t', kMeta), Cmd::togglePresentation},
+      {key(keys::kF11), Cmd::togglePresentation},
       {key(keys::kF11, kCtrl), std::nullopt},
-      {key(keys::kPeriod, kCtrl), ShellCommand::stop},
-      {key('g', kCtrlShift), ShellCommand::findPrevious},
-      {key(keys::kUp, kCtrl, KeyPhase::repeat), ShellCommand::transposeUp},
-      {key(keys::kDown, kCtrlShift), ShellCommand::resetTranspose},
-      {key('0', kCtrl), ShellCommand::markAsChord},
-      {key('q', kCtrl), ShellCommand::quit},
+      {key(keys::kPeriod, kCtrl), Cmd::stop},
+      {key('g', kCtrlShift), Cmd::findPrevious},
+      {key(keys::kUp, kCtrl, KeyPhase::repeat), Cmd::transposeUp},
+      {key(keys::kDown, kCtrlShift), Cmd::resetTranspose},
+      {key('0', kCtrl), Cmd::markAsChord},
+      {key('q', kCtrl), Cmd::quit},
       {key('q', kMeta), std::nullopt},
-      {key(keys::kF4, kAlt), ShellCommand::quit},
-      {key('w', kCtrl), ShellCommand::closeTopmost},
-      {key(keys::kF1), ShellCommand::help},
+      {key(keys::kF4, kAlt), Cmd::quit},
+      {key('w', kCtrl), Cmd::closeTopmost},
+      {key(keys::kF1), Cmd::help},
       {key(keys::kF1, kCtrl), std::nullopt},
-      {key(keys::kSlash, {.shift = true, .meta = true}), ShellCommand::help},
+      {key(keys::kSlash, {.shift = true, .meta = true}), Cmd::help},
       {key(keys::kSlash, kCtrlShift), std::nullopt},
       {key('p', kCtrl, KeyPhase::up), std::nullopt},
       {key('p'), std::nullopt},
@@ -190,60 +192,73 @@ TEST(KeyChainTest, ChordDigitsFindUndoAndZoom) {
 
 TEST(CommandsTest, GuardsAndSteps) {
   auto c = songScreen();
-  EXPECT_TRUE(commandAllowed(ShellCommand::print, c));
+  EXPECT_TRUE(commands::commandGuardAllows(Cmd::print, c));
   c.syncRunning = true;
-  EXPECT_FALSE(commandAllowed(ShellCommand::syncNow, c));
+  EXPECT_FALSE(commands::commandGuardAllows(Cmd::syncNow, c));
   c.textFocus = true;
-  EXPECT_FALSE(commandAllowed(ShellCommand::transposeUp, c));
-  EXPECT_FALSE(commandAllowed(ShellCommand::closeTopmost, KeyRouterContext{}));
-  EXPECT_FALSE(commandAllowed(ShellCommand::theaterToggle, KeyRouterContext{}));
+  EXPECT_FALSE(commands::commandGuardAllows(Cmd::transposeUp, c));
+  EXPECT_FALSE(commands::commandGuardAllows(Cmd::closeTopmost, KeyRouterContext{}));
+  EXPECT_FALSE(commands::commandGuardAllows(Cmd::togglePresentation, KeyRouterContext{}));
 
-  EXPECT_EQ(steppedTranspose(11, 1), std::nullopt);
-  EXPECT_EQ(steppedTranspose(-11, -1), std::nullopt);
-  EXPECT_EQ(steppedTranspose(3, -1), 2);
-  EXPECT_EQ(steppedSongZoom(3.95, 0.1), 4.0);
-  EXPECT_EQ(steppedSongZoom(4.0, 0.1), std::nullopt);
-  EXPECT_EQ(steppedSongZoom(0.5, -0.1), std::nullopt);
-  EXPECT_DOUBLE_EQ(*steppedSongZoom(1.0, 0.1), 1.1);
-  EXPECT_EQ(steppedEditorFontScale(3.0, 0.1), std::nullopt);
-  EXPECT_DOUBLE_EQ(*steppedEditorFontScale(0.75, -0.1), 0.7);
+  EXPECT_EQ(commands::steppedTranspose(11, 1), std::nullopt);
+  EXPECT_EQ(commands::steppedTranspose(-11, -1), std::nullopt);
+  EXPECT_EQ(commands::steppedTranspose(3, -1), 2);
+  EXPECT_EQ(commands::steppedSongZoom(3.95, 0.1), 4.0);
+  EXPECT_EQ(commands::steppedSongZoom(4.0, 0.1), std::nullopt);
+  EXPECT_EQ(commands::steppedSongZoom(0.5, -0.1), std::nullopt);
+  EXPECT_DOUBLE_EQ(*commands::steppedSongZoom(1.0, 0.1), 1.1);
+  EXPECT_EQ(commands::steppedEditorFontScale(3.0, 0.1), std::nullopt);
+  EXPECT_DOUBLE_EQ(*commands::steppedEditorFontScale(0.75, -0.1), 0.7);
 }
 
 TEST(MenuTest, EnabledStates) {
-  MenuContext m{songScreen()};
-  m.state.transposition = 11;
-  EXPECT_FALSE(menuEntryEnabled(MenuEntry::transposeUp, m));
-  EXPECT_TRUE(menuEntryEnabled(MenuEntry::transposeDown, m));
-  EXPECT_TRUE(menuEntryEnabled(MenuEntry::resetTranspose, m));
-  EXPECT_FALSE(menuEntryEnabled(MenuEntry::makeTransposePermanent, m));
+  KeyRouterContext m = songScreen();
+  m.transposition = 11;
+  EXPECT_FALSE(commands::commandEnabled(Cmd::transposeUp, m));
+  EXPECT_TRUE(commands::commandEnabled(Cmd::transposeDown, m));
+  EXPECT_TRUE(commands::commandEnabled(Cmd::resetTranspose, m));
+  EXPECT_FALSE(commands::commandEnabled(Cmd::applyTransposition, m));
   m.transposeFromSong = true;
-  EXPECT_TRUE(menuEntryEnabled(MenuEntry::makeTransposePermanent, m));
-  m.state.transposition = -11;
-  EXPECT_FALSE(menuEntryEnabled(MenuEntry::transposeDown, m));
-  m.state.displayScale = 4.0;
-  EXPECT_FALSE(menuEntryEnabled(MenuEntry::zoomIn, m));
-  EXPECT_TRUE(menuEntryEnabled(MenuEntry::zoomOut, m));
-  m.state.transportLocked = true;
-  EXPECT_FALSE(menuEntryEnabled(MenuEntry::playPause, m));
-  m.state.sheetSong = true;
-  EXPECT_FALSE(menuEntryEnabled(MenuEntry::zoomOut, m));
-  EXPECT_FALSE(menuEntryEnabled(MenuEntry::insertChordMenu, m));
-  EXPECT_TRUE(menuEntryEnabled(MenuEntry::helpTopics, MenuContext{}));
-  EXPECT_FALSE(menuEntryEnabled(MenuEntry::print, MenuContext{}));
+  EXPECT_TRUE(commands::commandEnabled(Cmd::applyTransposition, m));
+  m.transposition = -11;
+  EXPECT_FALSE(commands::commandEnabled(Cmd::transposeDown, m));
+  m.displayScale = 4.0;
+  EXPECT_FALSE(commands::commandEnabled(Cmd::zoomIn, m));
+  EXPECT_TRUE(commands::commandEnabled(Cmd::zoomOut, m));
+  m.transportLocked = true;
+  EXPECT_FALSE(commands::commandEnabled(Cmd::playPause, m));
+  m.sheetSong = true;
+  EXPECT_FALSE(commands::commandEnabled(Cmd::zoomOut, m));
+  EXPECT_FALSE(commands::commandEnabled(Cmd::insertChordBrackets, m));
+  EXPECT_TRUE(commands::commandEnabled(Cmd::helpTopic, KeyRouterContext{}));
+  EXPECT_FALSE(commands::commandEnabled(Cmd::print, KeyRouterContext{}));
 }
 
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() : clock_(core::installFakeClock()) {}
   AppShellKeyRouter makeRouter() {
-    return AppShellKeyRouter(KeyRouterOwners{
-        [this] { return state; }, [this](ShellCommand c) { commands.push_back(c); },
-        [this](const KeyDecision& d) { actions.push_back(d.action); }, [] { return std::string("Space"); },
-        [this] { ++resyncs; }});
+    return AppShellKeyRouter(KeyRouterOwners{[this] { return state; },
+                                             [this](const KeyDecision& d) { actions.push_back(d.action); },
+                                             [] { return std::string("Space"); }, [this] { ++resyncs; }, &registry});
   }
+  // Every command's handler (or shown screen) notes that it ran.
+  commands::CommandRegistry registry;
+  std::vector<sigc::connection> screens = [this] {
+    std::vector<sigc::connection> attached;
+    for (const auto& record : commands::commandRecords()) {
+      auto note = [this, id = record.id](std::string_view) { ran.push_back(id); };
+      if (record.shownScreen) {
+        attached.push_back(registry.attach(record.id, note));
+      } else {
+        registry.setHandler(record.id, note);
+      }
+    }
+    return attached;
+  }();
   core::FakeClock& clock_;
   KeyRouterContext state = songScreen();
-  std::vector<ShellCommand> commands;
+  std::vector<Cmd> ran;
   std::vector<KeyAction> actions;
   int resyncs = 0;
 };
@@ -282,8 +297,8 @@ TEST_F(RouterTest, ShortcutsRunGuardedCommandsAndResyncOnceAfterTheLast) {
   EXPECT_TRUE(router.handleKeyEvent(key('w', kCtrl)));
   state.transposition = 2;
   EXPECT_TRUE(router.handleKeyEvent(key('0', kCtrl)));
-  EXPECT_EQ(commands, (std::vector<ShellCommand>{ShellCommand::toggleSidebar, ShellCommand::toggleEditor,
-                                                 ShellCommand::resetTranspose}));
+  EXPECT_EQ(ran, (std::vector<Cmd>{Cmd::toggleSidebar, Cmd::toggleEditor,
+                                                 Cmd::resetTranspose}));
   EXPECT_FALSE(router.handleKeyEvent(key('x')));
 }
 
@@ -293,9 +308,9 @@ TEST_F(RouterTest, AFootswitchKeyNeverRunsAShortcut) {
   event.serial = 7;
   router.footswitchConsumed(7);
   EXPECT_TRUE(router.handleKeyEvent(event));
-  EXPECT_TRUE(commands.empty());
+  EXPECT_TRUE(ran.empty());
   EXPECT_TRUE(router.handleKeyEvent(event));
-  EXPECT_EQ(commands.size(), 1u);
+  EXPECT_EQ(ran.size(), 1u);
 }
 
 }  // namespace

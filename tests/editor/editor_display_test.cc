@@ -12,6 +12,7 @@
 
 #include <any>
 
+#include "commands/commands.h"
 #include "core/app_state.h"
 #include "editor/song_screen_requests.h"
 #include "core/container.h"
@@ -156,9 +157,9 @@ TEST_F(EditPaneDisplayTest, FollowsTheSelectedSongAndTurnsTypingIntoADraft) {
   ASSERT_TRUE(editorDrafts().find("s1"));
   EXPECT_TRUE(editorDrafts().find("s1")->isChordProDirty());
 
-  // The toggle request (Ctrl+E, the editor button) opens edit mode.
+  // The toggle command (Ctrl+E, the editor button) opens edit mode.
   EXPECT_FALSE(pane->state().editMode().state());
-  c.get<core::ToggleEditorRequest>().request();
+  c.get<commands::CommandRegistry>().perform(commands::CommandId::toggleEditor);
   settle();
   EXPECT_TRUE(pane->state().editMode().state());
   widgets::testing::expectEveryControlNamed(window);
@@ -198,7 +199,7 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   c.get<library::SongSelection>().setSelectedSong("s1");
   settleUntil([&] { return screen->editPane().state().editorSongId() == "s1"; });
   EXPECT_FALSE(screen->editPane().get_visible());
-  c.get<core::ToggleEditorRequest>().request();
+  c.get<commands::CommandRegistry>().perform(commands::CommandId::toggleEditor);
   settle();
   EXPECT_TRUE(screen->editPane().get_visible());
   EXPECT_EQ(screen->editPane().textView().get_buffer()->get_text(), "{title: Intro}\n[C]one");
@@ -260,7 +261,7 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   EXPECT_NE(screen->shownText()->find(std::string(100, 'x')), std::string::npos);
   EXPECT_LE(screen->sheetBuilds() - builds, 3);
   // The toggle again closes it (nothing plays, no theater mode).
-  c.get<core::ToggleEditorRequest>().request();
+  c.get<commands::CommandRegistry>().perform(commands::CommandId::toggleEditor);
   settle();
   EXPECT_FALSE(screen->editPane().get_visible());
   EXPECT_FALSE(screen->editToggle().get_active());
@@ -666,7 +667,7 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   core::runUntilComplete(c.get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(false));
 
   // Ctrl+H: the bar opens with its replacement row; Replace all.
-  c.get<core::FindRequest>().request(true);
+  c.get<commands::CommandRegistry>().perform(commands::CommandId::findReplace);
   settle();
   ASSERT_TRUE(pane->findBar().get_visible());
   EXPECT_TRUE(c.get<FindBarOpen>().state());

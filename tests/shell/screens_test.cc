@@ -21,6 +21,7 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
+#include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
 #include "core/completer.h"
@@ -37,6 +38,7 @@
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
 #include "help/ui/help_browser.h"
+#include "import_export/ui/import_screens.h"
 #include "widgets/ui/compact_rows.h"
 #include "l10n/providers.h"
 #include "shell/exit.h"
@@ -154,6 +156,15 @@ class ScreensTest : public ::testing::Test {
     core::seams().provide<MenuBarMaker>(std::make_shared<NoMenuBar>());
     database::registerLifecycleSteps(core::Container::global().get<core::StartupSteps>(),
                                      core::Container::global().get<core::ShutdownSteps>());
+    // The commands' handlers, registered as the composition root registers them.
+    auto& commandRegistry = core::Container::global().get<commands::CommandRegistry>();
+    controls::registerControlCommands(commandRegistry);
+    shell::registerShellCommands(commandRegistry);
+    help::registerMenuCommands(commandRegistry);
+    import_export::registerImportCommands(commandRegistry);
+    // Printing is not part of these screens: the print command counts.
+    commandRegistry.setHandler(commands::CommandId::print, [this](std::string_view) { ++printCommands; });
+    commandRegistry.requireHandlers();
     // In the container, so that it outlives the services that use it.
     owned = std::make_shared<FakeEngine>();
     core::Container::global().override<FakeEngine>(owned);
@@ -181,6 +192,7 @@ class ScreensTest : public ::testing::Test {
   std::shared_ptr<FakeEngine> owned;
   std::unique_ptr<engine::MethodChannel> plugin;
   std::vector<std::string> calls;
+  int printCommands = 0;
 };
 
 TEST_F(ScreensTest, ShellAppCoversItselfWhileQuittingAndActsAsTheRootScreen) {
@@ -831,10 +843,10 @@ TEST_F(HomeScreenTest, ASelectedSongPlaysFromTheKeyboardAndTheaterFillsTheScreen
   bar->strip()->playPauseButton().clicked();
   EXPECT_EQ(audio::playbackTransport().state().phase, audio::PlaybackPhase::paused);
   // Print asks the printing screen for the song; in theater mode the button is not shown.
-  const int prints = c.get<core::PrintRequest>().state();
+  const int prints = printCommands;
   ASSERT_TRUE(bar->strip()->printButton().get_visible());
   bar->strip()->printButton().clicked();
-  EXPECT_EQ(c.get<core::PrintRequest>().state(), prints + 1);
+  EXPECT_EQ(printCommands, prints + 1);
 
   // Ctrl+T enters theater mode, and the window goes full screen; the strip's switch leaves it.
   calls.clear();
@@ -1301,7 +1313,7 @@ TEST_F(HomeScreenTest, APedalDoubleTapFromTheKeyboardFiresItsAction) {
   pedal.id = "fs_1";
   pedal.physicalKeyId = physical;
   pedal.trigger = controls::FootswitchTrigger::doubleTap;
-  pedal.action = controls::AppAction::theaterModeOn;
+  pedal.action = commands::CommandId::theaterModeOn;
   footswitch.addMapping(pedal);
   // Two presses of the key as the window receives them (a real key press on the shared display of
   // the parallel display tests may land in another test's window).
@@ -1468,7 +1480,7 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   ASSERT_EQ(app->navigator().depth(), 1u);
   EXPECT_NE(dynamic_cast<help::HelpBrowser*>(&app->navigator().top()->widget()), nullptr);
   app->navigator().pop();
-  app->root().keyRouter().runCommand(shell::ShellCommand::help);
+  app->root().keyRouter().runCommand(commands::CommandId::help);
   core::drainMainLoop();
   ASSERT_EQ(app->navigator().depth(), 1u);
   EXPECT_NE(dynamic_cast<help::HelpBrowser*>(&app->navigator().top()->widget()), nullptr);

@@ -6,6 +6,8 @@
 #include <gtkmm/window.h>
 
 #include "audio/playback_transport.h"
+#include "commands/commands.h"
+#include "library/current_song.h"
 #include "audio/ui/linked_audio_button.h"
 #include "chords/ui/chord_library_screen.h"
 #include "controls/control_actions.h"
@@ -98,9 +100,16 @@ TEST_F(StatusBarDisplayTest, TheStripStepsTheSetListAndShowsWhatTheSongAllows) {
   EXPECT_TRUE(bar.strip()->undoRedo().get_visible());
   EXPECT_TRUE(bar.strip()->undoRedo().undoButton().get_visible());
   EXPECT_FALSE(bar.strip()->undoRedo().redoButton().get_visible());
+  std::vector<std::string> steps;
+  std::vector<sigc::connection> undoRedoScreen;
+  for (const auto id : {commands::CommandId::undo, commands::CommandId::redo}) {
+    undoRedoScreen.push_back(c.get<commands::CommandRegistry>().attach(id, [&steps, id, &c](std::string_view) {
+      steps.push_back(std::string(commands::commandName(id)) + " " + c.get<library::CurrentSong>().state()->id);
+    }));
+  }
   bar.strip()->undoRedo().undoButton().clicked();
-  EXPECT_EQ(c.get<core::HistoryRequest>().state().songId, "b");
-  EXPECT_FALSE(c.get<core::HistoryRequest>().state().redo);
+  EXPECT_EQ(steps, std::vector<std::string>{"undo b"});
+  for (auto& screen : undoRedoScreen) screen.disconnect();
   // Running playback hides them.
   audio::playbackTransport().play(true);
   EXPECT_FALSE(bar.strip()->undoRedo().get_visible());

@@ -236,7 +236,7 @@ void MidiControlListener::onMessage(const MidiMessage& message) {
   }
   const auto match = std::find_if(list.begin(), list.end(), [&](const MidiMapping& m) { return m.matches(message); });
   if (match == list.end() || !match->action) return;
-  const AppAction action = *match->action;
+  const commands::CommandId action = *match->action;
   const auto now = clock_.now();
   if (auto it = lastDispatch_.find(action); it != lastDispatch_.end() && now - it->second < kMidiDebounce) return;
   lastDispatch_[action] = now;

@@ -31,7 +31,7 @@ struct MidiControlState {
   bool enabled = false;
   std::vector<MidiMapping> mappings;
   std::optional<MidiMessage> lastMessage;
-  std::optional<AppAction> lastAction;
+  std::optional<commands::CommandId> lastAction;
   std::optional<std::string> learnTarget;
   bool operator==(const MidiControlState&) const = default;
 };
@@ -49,7 +49,7 @@ struct MidiControlLinks {
   std::function<core::Task<void>(std::vector<MidiMapping>)> saveMappings;
   std::function<core::Task<void>(bool)> saveEnabled;
   std::function<core::Task<std::pair<std::set<std::string>, std::set<std::string>>>()> loadRememberedPorts;
-  std::function<void(AppAction)> dispatch;
+  std::function<void(commands::CommandId)> dispatch;
 };
 
 class MidiControlListener : public core::Notifier<MidiControlState> {
@@ -85,7 +85,7 @@ class MidiControlListener : public core::Notifier<MidiControlState> {
   bool serviceActivated_ = false;
   sigc::connection messages_, setup_;
   core::Connections watches_;
-  std::map<AppAction, core::Clock::TimePoint> lastDispatch_;
+  std::map<commands::CommandId, core::Clock::TimePoint> lastDispatch_;
   core::Completer<void> hydratedSignal_;
   core::Lifetime lifetime_;
 };

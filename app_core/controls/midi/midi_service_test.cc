@@ -133,7 +133,7 @@ class MidiListenerTest : public MidiServiceTest {
         [remembered]() -> core::Task<std::pair<std::set<std::string>, std::set<std::string>>> {
           co_return std::pair{remembered, remembered};
         },
-        [this](AppAction a) { dispatched.push_back(a); }};
+        [this](commands::CommandId a) { dispatched.push_back(a); }};
     service.setActive(false);
     auto l = std::make_unique<MidiControlListener>(service, std::move(links), clock);
     if (!settle) return l;
@@ -141,7 +141,7 @@ class MidiListenerTest : public MidiServiceTest {
     core::drainMainLoop();
     return l;
   }
-  static MidiMapping inbound(std::string id, T type, int channel, int d1, AppAction a) {
+  static MidiMapping inbound(std::string id, T type, int channel, int d1, commands::CommandId a) {
     MidiMapping m;
     m.id = std::move(id);
     m.messageType = type;
@@ -152,14 +152,14 @@ class MidiListenerTest : public MidiServiceTest {
   }
   void receive(Bytes b) { backend->receive("hw:1,0", std::move(b)); }
   bool slowLoad = false;
-  std::vector<AppAction> dispatched;
+  std::vector<commands::CommandId> dispatched;
   std::vector<std::vector<MidiMapping>> saved;
 };
 
 TEST_F(MidiListenerTest, EditsBeforeLoadingAreMergedAndSavedOnceLoaded) {
   slowLoad = true;
-  auto l = make({false, {inbound("stored", T::noteOn, 1, 60, AppAction::stop)}}, {}, false);
-  l->addMapping(inbound("early", T::controlChange, 2, 7, AppAction::nextSong));
+  auto l = make({false, {inbound("stored", T::noteOn, 1, 60, commands::CommandId::stop)}}, {}, false);
+  l->addMapping(inbound("early", T::controlChange, 2, 7, commands::CommandId::nextSong));
   l->setEnabled(true);
   EXPECT_TRUE(saved.empty());  // nothing is written before the stored values are in
   clock.advance(100ms);
@@ -174,8 +174,8 @@ TEST_F(MidiListenerTest, EditsBeforeLoadingAreMergedAndSavedOnceLoaded) {
 
 TEST_F(MidiListenerTest, FirstMatchDecidesAndTheDebounceIsPerAction) {
   auto l = make({true,
-                 {inbound("a", T::noteOn, 1, 60, AppAction::nextSong), inbound("b", T::noteOn, 1, 60, AppAction::previousSong),
-                  inbound("c", T::controlChange, 1, 64, AppAction::playPause)}},
+                 {inbound("a", T::noteOn, 1, 60, commands::CommandId::nextSong), inbound("b", T::noteOn, 1, 60, commands::CommandId::previousSong),
+                  inbound("c", T::controlChange, 1, 64, commands::CommandId::playPause)}},
                 {"Synth"});
   ASSERT_TRUE(service.enabledInputIds().count("in:hw:1,0"));  // remembered by name
   receive({0x90, 60, 1});
@@ -184,11 +184,11 @@ TEST_F(MidiListenerTest, FirstMatchDecidesAndTheDebounceIsPerAction) {
   receive({0xB0, 64, 0});    // another action at once: performed
   clock.advance(60ms);
   receive({0x90, 60, 100});
-  EXPECT_EQ(dispatched, (std::vector{AppAction::nextSong, AppAction::playPause, AppAction::nextSong}));
+  EXPECT_EQ(dispatched, (std::vector{commands::CommandId::nextSong, commands::CommandId::playPause, commands::CommandId::nextSong}));
 }
 
 TEST_F(MidiListenerTest, LearnTakesTheNextMessageAndANoteMatchesAnyVelocity) {
-  auto l = make({true, {inbound("cc", T::other, 1, 0, AppAction::stop), inbound("n", T::other, 1, 0, AppAction::playPause)}},
+  auto l = make({true, {inbound("cc", T::other, 1, 0, commands::CommandId::stop), inbound("n", T::other, 1, 0, commands::CommandId::playPause)}},
                 {"Synth"});
   l->setLearnTarget("n");
   receive({0x92, 40, 90});
@@ -204,7 +204,7 @@ TEST_F(MidiListenerTest, LearnTakesTheNextMessageAndANoteMatchesAnyVelocity) {
   EXPECT_EQ(l->state().mappings[0].data2Match, 100);
   EXPECT_TRUE(dispatched.empty());
   receive({0x92, 40, 12});
-  EXPECT_EQ(dispatched, std::vector{AppAction::playPause});
+  EXPECT_EQ(dispatched, std::vector{commands::CommandId::playPause});
   EXPECT_FALSE(saved.empty());
 }
 

@@ -267,7 +267,7 @@ void OscInputController::onMessage(const OscMessage& message) {
     diagnostics::logAdvanced(kOscInputChannel, "rx unmapped", {{"address", message.address}});
     return;
   }
-  const AppAction action = *match->action;
+  const commands::CommandId action = *match->action;
   const std::string name(core::enumName(action));
   const auto now = clock_.now();
   if (auto it = lastDispatch_.find(action); it != lastDispatch_.end() && now - it->second < kOscDebounce) {

@@ -32,7 +32,7 @@ struct OscInputState {
   bool enabled = false;
   std::vector<OscMapping> mappings;
   std::optional<OscMessage> lastMessage;
-  std::optional<AppAction> lastAction;
+  std::optional<commands::CommandId> lastAction;
   std::optional<std::string> learnTarget;
   bool operator==(const OscInputState&) const = default;
 };
@@ -45,7 +45,7 @@ struct OscControlLinks {
   std::function<core::Task<void>(std::vector<OscMapping>)> saveMappings;
   std::function<core::Task<void>(bool)> saveEnabled;
   std::function<core::Task<std::pair<std::set<std::string>, std::set<std::string>>>()> loadConnectedEndpoints;
-  std::function<void(AppAction)> dispatch;
+  std::function<void(commands::CommandId)> dispatch;
 };
 
 class OscInputController : public core::Notifier<OscInputState> {
@@ -82,7 +82,7 @@ class OscInputController : public core::Notifier<OscInputState> {
   bool transportSwitchedOn_ = false;
   sigc::connection subscription_;
   core::Connections watches_;
-  std::map<AppAction, core::Clock::TimePoint> lastDispatch_;
+  std::map<commands::CommandId, core::Clock::TimePoint> lastDispatch_;
   core::Completer<void> hydratedSignal_;
   core::Lifetime lifetime_;
 };

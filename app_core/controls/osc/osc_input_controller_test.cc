@@ -69,7 +69,7 @@ TEST(OscMappingTest, JsonAndMatching) {
   EXPECT_FALSE(OscMapping::fromJson(json::parse(R"({"id": "a", "direction": "in", "address": "/x"})")));
   EXPECT_THROW(OscMapping::fromJson(json::parse(R"({"id": "a", "direction": "inbound", "address": "/x", "deviceId": 1})")),
                std::invalid_argument);
-  OscMapping inbound{"i", OscMappingDirection::inbound, "/go", "1", {}, AppAction::stop, std::nullopt, std::nullopt};
+  OscMapping inbound{"i", OscMappingDirection::inbound, "/go", "1", {}, commands::CommandId::stop, std::nullopt, std::nullopt};
   EXPECT_THROW(buildOscMessage(inbound), core::StateError);
   struct Case {
     std::vector<OscArg> args;
@@ -111,7 +111,7 @@ class OscInputTest : public ::testing::Test {
         },
         [](bool) -> core::Task<void> { co_return; },
         [this]() -> core::Task<std::pair<std::set<std::string>, std::set<std::string>>> { co_return remembered; },
-        [this](AppAction a) { dispatched.push_back(a); }};
+        [this](commands::CommandId a) { dispatched.push_back(a); }};
     auto c = std::make_unique<OscInputController>(transport, std::move(links), clock);
     if (settle) {
       core::runUntilComplete(c->loaded());
@@ -119,20 +119,20 @@ class OscInputTest : public ::testing::Test {
     }
     return c;
   }
-  static OscMapping inbound(std::string id, std::string address, std::optional<AppAction> a) {
+  static OscMapping inbound(std::string id, std::string address, std::optional<commands::CommandId> a) {
     return {std::move(id), OscMappingDirection::inbound, std::move(address), std::nullopt, {}, a, std::nullopt, std::nullopt};
   }
   core::FakeClock& clock = core::installFakeClock();
   testing::InMemoryOscTransport transport;
   bool slowLoad = false;
   std::pair<std::set<std::string>, std::set<std::string>> remembered;
-  std::vector<AppAction> dispatched;
+  std::vector<commands::CommandId> dispatched;
   std::vector<std::vector<OscMapping>> saved;
 };
 
 TEST_F(OscInputTest, MessagesDispatchTheFirstMatchOncePerDebounce) {
-  auto c = make({true, {inbound("a", "/x", std::nullopt), inbound("b", "/x", AppAction::stop), inbound("c", "/y", AppAction::stop),
-                        inbound("d", "/z", AppAction::nextSong)}});
+  auto c = make({true, {inbound("a", "/x", std::nullopt), inbound("b", "/x", commands::CommandId::stop), inbound("c", "/y", commands::CommandId::stop),
+                        inbound("d", "/z", commands::CommandId::nextSong)}});
   EXPECT_TRUE(transport.active());
   transport.receive(oscMsg("/x"));  // the first match has no action
   transport.receive(oscMsg("/y"));
@@ -141,7 +141,7 @@ TEST_F(OscInputTest, MessagesDispatchTheFirstMatchOncePerDebounce) {
   transport.receive(oscMsg("/z"));
   clock.advance(20ms);
   transport.receive(oscMsg("/y"));
-  EXPECT_EQ(dispatched, (std::vector{AppAction::stop, AppAction::nextSong, AppAction::stop}));
+  EXPECT_EQ(dispatched, (std::vector{commands::CommandId::stop, commands::CommandId::nextSong, commands::CommandId::stop}));
   EXPECT_EQ(c->state().lastMessage, oscMsg("/y"));
   c->setEnabled(false);
   transport.receive(oscMsg("/z"));
@@ -150,13 +150,13 @@ TEST_F(OscInputTest, MessagesDispatchTheFirstMatchOncePerDebounce) {
 }
 
 TEST_F(OscInputTest, ABlankMappingCapturesAndLearnFillsItsTarget) {
-  auto c = make({true, {inbound("blank", "", AppAction::playPause), inbound("l", "/old", AppAction::stop)}});
+  auto c = make({true, {inbound("blank", "", commands::CommandId::playPause), inbound("l", "/old", commands::CommandId::stop)}});
   transport.receive(oscMsg("/pedal", {}, "udp:8000"));
   EXPECT_TRUE(dispatched.empty());
   EXPECT_EQ(c->state().mappings[0].address, "/pedal");
   EXPECT_EQ(c->state().mappings[0].deviceId, "udp:8000");
   transport.receive(oscMsg("/pedal", {}, "udp:8000"));
-  EXPECT_EQ(dispatched, std::vector{AppAction::playPause});
+  EXPECT_EQ(dispatched, std::vector{commands::CommandId::playPause});
   c->setLearnTarget("l");
   transport.receive(oscMsg("/new", {}, "tcp:8001"));
   EXPECT_EQ(c->state().mappings[1].address, "/new");
@@ -185,8 +185,8 @@ TEST_F(OscInputTest, EventsSendTheOutboundMessagesAndEndpointsComeBack) {
 
 TEST_F(OscInputTest, EditsBeforeLoadingAreMergedAndSavedOnceLoaded) {
   slowLoad = true;
-  auto c = make({false, {inbound("stored", "/s", AppAction::stop)}}, false);
-  c->addMapping(inbound("early", "/e", AppAction::stop));
+  auto c = make({false, {inbound("stored", "/s", commands::CommandId::stop)}}, false);
+  c->addMapping(inbound("early", "/e", commands::CommandId::stop));
   c->setEnabled(true);
   EXPECT_TRUE(saved.empty());
   clock.advance(100ms);

@@ -27,6 +27,12 @@ std::optional<E> mappingMember(const json& o, const char* key) {
   return name ? core::enumFromName<E>(*name) : std::nullopt;
 }
 
+// A remote action by its stored name; any other command's name is none.
+std::optional<commands::CommandId> mappingRemoteAction(const json& o, const char* key) {
+  auto name = mappingText(o, key);
+  return name ? commands::remoteCommandNamed(*name) : std::nullopt;
+}
+
 // The whole text as a decimal mappingNumber (fraction and exponent allowed).
 std::optional<double> mappingParseNumber(std::string_view s) {
   double v = 0;
@@ -72,7 +78,7 @@ std::optional<OscMapping> OscMapping::fromJson(const json& o) {
       m.outboundArgs.push_back({std::move(*type), mappingText(a, "value").value_or("")});
     }
   }
-  m.action = mappingMember<AppAction>(o, "action");
+  m.action = mappingRemoteAction(o, "action");
   m.event = mappingMember<OscAppEvent>(o, "event");
   if (const auto it = o.find("deviceId"); it != o.end() && !it->is_null()) {
     if (!it->is_string()) throw std::invalid_argument("OSC mapping deviceId is not a text");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/app_action.h"
+#include "commands/commands.h"
 #include "controls/osc/osc_packet.h"
 
 namespace qzv::controls {
@@ -45,7 +45,7 @@ struct OscMapping {
   std::string address;
   std::optional<std::string> argMatch;
   std::vector<OscArgSpec> outboundArgs;
-  std::optional<AppAction> action;
+  std::optional<commands::CommandId> action;
   std::optional<OscAppEvent> event;
   // Inbound: the input endpoint the message must come from; outbound: the target to send to.
   std::optional<std::string> deviceId;

@@ -137,7 +137,7 @@ void FootswitchDevicePanel::update() {
   if (s.lastKey) lastKey_.set_text(l10n::MappingMessages(l10n).footswitchLastInputShort(lastKeyText(*s.lastKey)));
   if (s.lastAction && s.lastTrigger) {
     lastAction_.set_text(l10n::MappingMessages(l10n).footswitchLastDispatch(triggerLabel(l10n, *s.lastTrigger),
-                                                                            appActionLabel(l10n, *s.lastAction)));
+                                                                            commands::commandLabel(*s.lastAction, l10n)));
   }
 }
 

@@ -301,8 +301,8 @@ TEST_F(DevicesDisplayTest, AnXdotoolDoubleTapFiresItsAction) {
   ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), GDK_KEY_F8, &keys, &n));
   const std::int64_t pedal = engine::physicalKeyForKeycode(static_cast<std::uint16_t>(keys[0].keycode));
   g_free(keys);
-  std::vector<AppAction> dispatched;
-  const auto mapping = [&](const char* id, FootswitchTrigger trigger, AppAction action) {
+  std::vector<commands::CommandId> dispatched;
+  const auto mapping = [&](const char* id, FootswitchTrigger trigger, commands::CommandId action) {
     FootswitchMapping m;
     m.id = id;
     m.physicalKeyId = pedal;
@@ -310,15 +310,15 @@ TEST_F(DevicesDisplayTest, AnXdotoolDoubleTapFiresItsAction) {
     m.action = action;
     return m;
   };
-  const std::vector<FootswitchMapping> stored = {mapping("s", FootswitchTrigger::single, AppAction::nextSong),
-                                                 mapping("d", FootswitchTrigger::doubleTap, AppAction::stop)};
+  const std::vector<FootswitchMapping> stored = {mapping("s", FootswitchTrigger::single, commands::CommandId::nextSong),
+                                                 mapping("d", FootswitchTrigger::doubleTap, commands::CommandId::stop)};
   FootswitchController controller(
       FootswitchController::Hooks{[stored]() -> core::Task<MappingSetup<FootswitchMapping>> {
                                     co_return MappingSetup<FootswitchMapping>{true, stored};
                                   },
                                   [](bool) -> core::Task<void> { co_return; },
                                   [](std::vector<FootswitchMapping>) -> core::Task<void> { co_return; },
-                                  [&](AppAction a) { dispatched.push_back(a); }},
+                                  [&](commands::CommandId a) { dispatched.push_back(a); }},
       Container::global().get<core::Clock>());
   core::runUntilComplete(controller.loaded());
 
@@ -340,7 +340,7 @@ TEST_F(DevicesDisplayTest, AnXdotoolDoubleTapFiresItsAction) {
   settleUntil([&] { return !dispatched.empty(); });
   core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(700)));  // past the gesture window
   settle();
-  EXPECT_EQ(dispatched, std::vector<AppAction>{AppAction::stop});
+  EXPECT_EQ(dispatched, std::vector<commands::CommandId>{commands::CommandId::stop});
   EXPECT_EQ(passedOn, 0);
 }
 

@@ -181,17 +181,17 @@ void acceptRowDrops(Gtk::Widget& row, std::string list, int index, std::function
   });
 }
 
-Gtk::ComboBoxText& actionChooser(const Gtk::Widget& context, std::optional<AppAction> current,
-                                 std::function<void(AppAction)> chosen) {
+Gtk::ComboBoxText& actionChooser(const Gtk::Widget& context, std::optional<commands::CommandId> current,
+                                 std::function<void(commands::CommandId)> chosen) {
   auto* combo = Gtk::make_managed<Gtk::ComboBoxText>();
   const auto& l10n = controlsCatalog(context);
-  for (auto a : core::enumMembers<AppAction>()) combo->append(std::string(core::enumName(a)), appActionLabel(l10n, a));
+  for (auto a : commands::remoteCommands()) combo->append(std::string(core::enumName(a)), commands::commandLabel(a, l10n));
   if (current) combo->set_active_id(std::string(core::enumName(*current)));
   combo->set_size_request(180, -1);
   combo->set_tooltip_text(std::string(l10n::AccountModesMessages(l10n).actionLabel()));
   widgets::setAccessible(*combo, std::string(l10n::AccountModesMessages(l10n).actionLabel()));
   combo->signal_changed().connect([combo, chosen] {
-    if (auto a = core::enumFromName<AppAction>(combo->get_active_id().raw())) chosen(*a);
+    if (auto a = commands::remoteCommandNamed(combo->get_active_id().raw())) chosen(*a);
   });
   return *combo;
 }
@@ -307,7 +307,7 @@ MidiValueMatchChip::MidiValueMatchChip(const Gtk::Widget& context, const std::st
 }
 
 Gtk::Box& lastInboundStrip(const Gtk::Widget& context, const std::optional<std::string>& message,
-                           const std::optional<AppAction>& action) {
+                           const std::optional<commands::CommandId>& action) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   box->get_style_context()->add_class("qzv-last-inbound");
   auto* icon = Gtk::make_managed<Gtk::Image>();
@@ -320,7 +320,7 @@ Gtk::Box& lastInboundStrip(const Gtk::Widget& context, const std::optional<std::
   text->set_name("last-inbound-message");
   box->pack_start(*text, false, false);
   if (action) {
-    box->pack_start(*Gtk::make_managed<Gtk::Label>("→ " + appActionLabel(controlsCatalog(context), *action)), false, false);
+    box->pack_start(*Gtk::make_managed<Gtk::Label>("→ " + commands::commandLabel(*action, controlsCatalog(context))), false, false);
   }
   box->set_margin_start(12);
   box->set_margin_top(6);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/app_action.h"
+#include "commands/commands.h"
 #include "controls/midi/midi_message.h"
 #include "widgets/ui/fitting_label.h"
 
@@ -99,8 +99,8 @@ class MappingDragHandle : public Gtk::EventBox {
 void acceptRowDrops(Gtk::Widget& row, std::string list, int index, std::function<void(int from, int to)> reorder);
 
 // The 21 actions by their labels; `chosen` is called with the one picked.
-Gtk::ComboBoxText& actionChooser(const Gtk::Widget& context, std::optional<AppAction> current,
-                                 std::function<void(AppAction)> chosen);
+Gtk::ComboBoxText& actionChooser(const Gtk::Widget& context, std::optional<commands::CommandId> current,
+                                 std::function<void(commands::CommandId)> chosen);
 // "Unknown", NoteOn, NoteOff, CC, PC, Start, Continue, Stop (a type not offered shows CC).
 Gtk::ComboBoxText& midiTypeChooser(const Gtk::Widget& context, MidiMessageType current,
                                    std::function<void(MidiMessageType)> chosen);
@@ -154,7 +154,7 @@ class MidiValueMatchChip : public MatchToggle {
 };
 // "Last inbound:" and the message text ("—" without one), then "→ action" when given.
 Gtk::Box& lastInboundStrip(const Gtk::Widget& context, const std::optional<std::string>& message,
-                           const std::optional<AppAction>& action);
+                           const std::optional<commands::CommandId>& action);
 
 // One entry of a device chooser: a value (none: any) and its label.
 struct DeviceEntry {

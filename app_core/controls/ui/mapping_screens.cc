@@ -265,7 +265,7 @@ void FootswitchMappingsScreen::rebuild() {
                                               n.alt = key->alt;
                                               n.meta = key->meta;
                                             }
-                                            n.action = AppAction::nextSong;
+                                            n.action = commands::CommandId::nextSong;
                                             controller_.addMapping(n);
                                           },
                                           true),
@@ -312,7 +312,7 @@ void FootswitchMappingsScreen::rebuild() {
       row.pack_start(*trigger, false, false);
       row.pack_start(arrow(), false, false);
       row.pack_start(actionChooser(*this, mapping.action,
-                                   setField<AppAction>([this](FootswitchMapping next) { controller_.updateMapping(next); },
+                                   setField<commands::CommandId>([this](FootswitchMapping next) { controller_.updateMapping(next); },
                                                        mapping, &FootswitchMapping::action)),
                      false, false);
       row.pack_start(learnButton(waiting, std::string(m.footswitchLearnFromNextKey()), std::string(m.footswitchWaitingForKey()),
@@ -415,7 +415,7 @@ void buildDirectionalSections(MappingScreenFrame& screen, const State& s, const 
       d.fields(row, mapping, in, update);
       if (in) {
         row.pack_start(arrow(), false, false);
-        row.pack_start(actionChooser(screen, mapping.action, setField<AppAction>(update, mapping, &Mapping::action)), false,
+        row.pack_start(actionChooser(screen, mapping.action, setField<commands::CommandId>(update, mapping, &Mapping::action)), false,
                        false);
         row.pack_start(learnButton(waiting, d.learn, d.waiting,
                                    [&controller, waiting, id = mapping.id] {
@@ -498,7 +498,7 @@ void MidiMappingsScreen::rebuild() {
     n.direction = in ? MidiMappingDirection::inbound : MidiMappingDirection::outbound;
     n.messageType = in ? MidiMessageType::other : MidiMessageType::controlChange;
     n.data1 = in ? 0 : 64;
-    if (in) n.action = AppAction::playPause;
+    if (in) n.action = commands::CommandId::playPause;
     if (!in) n.event = MidiAppEvent::playbackStarted;
     return n;
   };
@@ -600,7 +600,7 @@ void OscMappingsScreen::rebuild() {
     n.id = newMappingId("o_");
     n.direction = in ? OscMappingDirection::inbound : OscMappingDirection::outbound;
     if (in) {
-      n.action = AppAction::playPause;
+      n.action = commands::CommandId::playPause;
     } else {
       n.address = "/tamberlo/playback";
       n.outboundArgs = {{"i", "1"}};

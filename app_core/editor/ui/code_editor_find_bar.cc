@@ -3,7 +3,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include "editor/shortcut_labels.h"
+#include "commands/shortcut_labels.h"
 #include "l10n/messages/editor_menus.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -31,14 +31,14 @@ CodeEditorFindBar::CodeEditorFindBar(EditorFind& find) : find_(find) {
   findField_.set_input_purpose(Gtk::INPUT_PURPOSE_FREE_FORM);
   widgets::setAccessible(findField_, std::string(text.findFieldHint()));
   iconButton(previous_, "go-up-symbolic",
-             titleWithShortcuts(text.findPreviousMatch(), {{"G", true, false, true}, {"Enter", false, false, true}}));
-  iconButton(next_, "go-down-symbolic", labelWithShortcut(text.findNextMatch(), {"G", true}));
+             commands::titleWithShortcuts(text.findPreviousMatch(), {{"G", true, false, true}, {"Enter", false, false, true}}));
+  iconButton(next_, "go-down-symbolic", commands::labelWithShortcut(text.findNextMatch(), {"G", true}));
   replaceToggle_.set_relief(Gtk::RELIEF_NONE);
   caseSwitch_.set_relief(Gtk::RELIEF_NONE);
   caseSwitch_.set_tooltip_text(std::string(text.matchCase()));
   widgets::setAccessible(caseSwitch_, std::string(text.matchCase()));
   caseSwitch_.get_style_context()->add_class("qzv-case-switch");
-  iconButton(close_, "window-close-symbolic", labelWithShortcut(text.closeSearch(), {"Esc"}));
+  iconButton(close_, "window-close-symbolic", commands::labelWithShortcut(text.closeSearch(), {"Esc"}));
   first_.pack_start(findField_, Gtk::PACK_EXPAND_WIDGET);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&previous_, &next_, &replaceToggle_, &caseSwitch_, &close_}) {
     first_.pack_start(*w, Gtk::PACK_SHRINK);

@@ -31,7 +31,7 @@
 #include "editor/code_editor_actions.h"
 #include "editor/code_editor_chords.h"
 #include "editor/code_editor_layout.h"
-#include "editor/shortcut_labels.h"
+#include "commands/commands.h"
 #include "editor/song_screen_requests.h"
 #include "l10n/messages/band_song_view.h"
 #include "editor/ui/unsaved_changes_dialog.h"
@@ -178,27 +178,34 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
     state_->host().showNotice(std::move(notice));
   }));
 
-  // Requests posted by the keyboard and the menus.
-  connections_.push_back(c.get<core::ToggleEditorRequest>().watch([this](int) { state_->toggleEditMode(); }));
-  connections_.push_back(c.get<core::HistoryRequest>().watch([this](const core::HistoryRequestValue& r) {
-    if (state_->editorSongId() != r.songId) return;
-    if (r.redo) {
-      state_->redoInEditor();
-    } else {
-      state_->undoInEditor();
-    }
-  }));
+  // The commands of the keyboard, the menus and the buttons that this screen carries out.
+  using commands::CommandId;
+  auto& registry = commands::commandRegistry();
+  connections_.push_back(registry.attach(CommandId::toggleEditor, [this](std::string_view) { state_->toggleEditMode(); }));
+  for (const bool redo : {false, true}) {
+    connections_.push_back(registry.attach(redo ? CommandId::redo : CommandId::undo, [this, redo](std::string_view) {
+      // The edit history of the song on screen.
+      const auto& song = core::Container::global().get<library::CurrentSong>().state();
+      if (!song || state_->editorSongId() != song->id) return;
+      if (redo) {
+        state_->redoInEditor();
+      } else {
+        state_->undoInEditor();
+      }
+    }));
+  }
   connections_.push_back(c.get<core::EditorInsertRequest>().watch([this](const core::EditorInsertValue& r) {
     answerInsertRequest(*state_, r,
                         core::Container::global().get<settings::PreferencesNotifier>().state().chordProDirectiveStyle);
   }));
-  connections_.push_back(c.get<core::FindRequest>().watch([this](const core::FindRequestValue& r) {
-    if (r.sequence > 0) find_->openFindBar(r.replace);
-  }));
-  connections_.push_back(c.get<core::FindNextRequest>().watch([this](int) {
+  for (const bool replace : {false, true}) {
+    connections_.push_back(registry.attach(replace ? CommandId::findReplace : CommandId::find,
+                                           [this, replace](std::string_view) { find_->openFindBar(replace); }));
+  }
+  connections_.push_back(registry.attach(CommandId::findNext, [this](std::string_view) {
     if (find_->barOpen()) find_->findNextInEditor();
   }));
-  connections_.push_back(c.get<core::FindPreviousRequest>().watch([this](int) {
+  connections_.push_back(registry.attach(CommandId::findPrevious, [this](std::string_view) {
     if (find_->barOpen()) find_->findPreviousInEditor();
   }));
   // Moving to the background saves a dirty buffer when autosave is off.
@@ -395,7 +402,7 @@ void SongEditPane::showDirectivePanel(bool hasSelection) {
   pin->set_tooltip_text(pinText);
   widgets::setAccessible(*pin, pinText);
   auto* close = Gtk::make_managed<Gtk::Button>();
-  const std::string closeText = labelWithShortcut(closeLabel, {"Esc"});
+  const std::string closeText = commands::labelWithShortcut(closeLabel, {"Esc"});
   close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
   close->set_relief(Gtk::RELIEF_NONE);
   close->set_size_request(32, 32);

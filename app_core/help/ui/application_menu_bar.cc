@@ -37,15 +37,13 @@ namespace qzv::help {
 
 namespace {
 
-using Kind = AppMenuActionKind;
-
 // The key a shortcut names, as GDK knows it.
-guint keyvalOf(const editor::KeyShortcut& s) {
+guint keyvalOf(const commands::KeyShortcut& s) {
   if (s.key == "Space") return GDK_KEY_space;
   return gdk_unicode_to_keyval(g_unichar_tolower(g_utf8_get_char(s.key.c_str())));
 }
 
-Gdk::ModifierType modifiersOf(const editor::KeyShortcut& s) {
+Gdk::ModifierType modifiersOf(const commands::KeyShortcut& s) {
   auto m = static_cast<Gdk::ModifierType>(0);
   if (s.ctrl) m |= Gdk::CONTROL_MASK;
   if (s.shift) m |= Gdk::SHIFT_MASK;
@@ -66,15 +64,9 @@ void describe(const std::vector<MenuItem>& entries, std::string& out) {
     } else {
       const auto& c = *row.command;
       out += "|" + c.label + (c.action ? "+" + std::string(core::enumName(c.action->kind)) + ":" + c.action->argument : "-");
-      if (c.shortcut) out += "@" + editor::shortcutLabel(*c.shortcut);
+      if (c.shortcut) out += "@" + commands::shortcutLabel(*c.shortcut);
     }
   }
-}
-
-// The actions whose owners are not part of the program yet: sync, the problem report, the
-// getting-started checklist and the tours.
-std::set<AppMenuActionKind> unavailableActions() {
-  return {Kind::syncNow, Kind::reportProblem, Kind::gettingStarted, Kind::beginnerTour, Kind::advancedTour};
 }
 
 }  // namespace
@@ -126,16 +118,21 @@ ApplicationMenuBar::~ApplicationMenuBar() {
 AppMenuState ApplicationMenuBar::currentState() const {
   auto& c = core::Container::global();
   AppMenuState s;
-  s.menu.state = root_.keyContext();
+  auto& k = s.context;
+  k = root_.keyContext();
   // Only a transposition of the song itself can be written into it (not a set-list entry's or the
   // band's).
-  s.menu.transposeFromSong = s.menu.state.songOnScreen && s.menu.state.transposition != 0 &&
-                             library::effectiveTransposeNow(c).source == library::TransposeOffsetSource::song;
-  s.chordsSection = c.get<settings::MainTabHolder>().state().tab == settings::TabType::chords;
-  s.songImportRunning = c.get<import_export::SongImportController>().inProgress();
-  s.chordImportRunning = c.get<import_export::ChordImportController>().busy();
-  s.unsavedSongs = !editor::editorDrafts().dirtyDraftIds().state().empty();
-  s.unavailable = unavailableActions();
+  k.transposeFromSong = k.songOnScreen && k.transposition != 0 &&
+                        library::effectiveTransposeNow(c).source == library::TransposeOffsetSource::song;
+  k.chordsSection = c.get<settings::MainTabHolder>().state().tab == settings::TabType::chords;
+  k.songImportRunning = c.get<import_export::SongImportController>().inProgress();
+  k.chordImportRunning = c.get<import_export::ChordImportController>().busy();
+  k.unsavedSongs = !editor::editorDrafts().dirtyDraftIds().state().empty();
+  // Commands whose owners are not part of the program yet have no handler: their entries are disabled.
+  const auto& registry = commands::commandRegistry();
+  for (const auto& record : commands::commandRecords()) {
+    if (!registry.available(record.id)) s.unavailable.insert(record.id);
+  }
   return s;
 }
 
@@ -210,71 +207,12 @@ void ApplicationMenuBar::render() {
   }
 }
 
-void ApplicationMenuBar::run(const AppMenuAction& action) {
-  using shell::KeyAction;
-  using shell::KeyDecision;
-  using shell::ShellCommand;
-  auto& c = core::Container::global();
-  auto& router = root_.keyRouter();
-  auto apply = [this](KeyAction a, std::string text = {}) {
-    KeyDecision d;
-    d.handled = true;
-    d.action = a;
-    d.text = std::move(text);
-    root_.applyKeyDecision(d);
-  };
-  const auto& song = c.get<library::CurrentSong>().state();
-  switch (action.kind) {
-    case Kind::about:
-      // The panel's last tab, whatever their number.
-      shell::runGuardedTask("about page", settings::showSettingsDialog(*this, 5), "ui");
-      break;
-    case Kind::settings: router.runCommand(ShellCommand::preferences); break;
-    case Kind::newSong: router.runCommand(ShellCommand::newSong); break;
-    case Kind::save: router.runCommand(ShellCommand::save); break;
-    case Kind::saveAll: saveAll(); break;
-    case Kind::importSongs: import_export::runImportForMode(*this, import_export::SongImportMode::file); break;
-    case Kind::importChordDefinitions:
-      shell::runGuardedTask("import chord definitions", import_export::confirmChordDefinitionImport(*this), "ui");
-      break;
-    case Kind::importSetlist: import_export::runImportForMode(*this, import_export::SongImportMode::setlist); break;
-    case Kind::exportSongChordPro: router.runCommand(ShellCommand::exportSongChordPro); break;
-    case Kind::exportLibraryChordPro: router.runCommand(ShellCommand::exportAllChordPro); break;
-    case Kind::print: router.runCommand(ShellCommand::print); break;
-    case Kind::undo: apply(KeyAction::undo); break;
-    case Kind::redo: apply(KeyAction::redo); break;
-    case Kind::find: apply(KeyAction::openFind); break;
-    case Kind::replace: apply(KeyAction::openFindReplace); break;
-    case Kind::editSong: router.runCommand(ShellCommand::toggleEditor); break;
-    case Kind::insertChordBrackets: apply(KeyAction::insertChordSnippet); break;
-    case Kind::insertChord: apply(KeyAction::insertChord, "[" + action.argument + "]"); break;
-    case Kind::theaterMode: router.runCommand(ShellCommand::theaterToggle); break;
-    case Kind::zoomIn: apply(KeyAction::songZoomIn); break;
-    case Kind::zoomOut: apply(KeyAction::songZoomOut); break;
-    case Kind::playPause: apply(KeyAction::playPause); break;
-    case Kind::stop: apply(KeyAction::stop); break;
-    case Kind::transposeUp: shell::changeShownSongTransposition(ShellCommand::transposeUp); break;
-    case Kind::transposeDown: shell::changeShownSongTransposition(ShellCommand::transposeDown); break;
-    case Kind::resetTranspose: shell::changeShownSongTransposition(ShellCommand::resetTranspose); break;
-    case Kind::applyTransposition: {
-      if (!song) break;
-      const auto effective = library::effectiveTransposeNow(c);
-      shell::runGuardedTask("apply transposition",
-                            library::ui::openApplyTransposition(c.get<library::SongActionsController>(), song,
-                                                                effective.steps, effective.source),
-                            "ui");
-      break;
-    }
-    case Kind::helpTopic: core::spawn(openHelpBrowser(*this, action.argument), "help topic", "help"); break;
-    case Kind::pdfManual: core::spawn(openBuiltInManual(*this), "pdf manual", "help_pdf"); break;
-    default:
-      // Entries of owners that are not part of the program have no action.
-      break;
-  }
-}
+void ApplicationMenuBar::run(const AppMenuAction& action) { root_.keyRouter().runMenuCommand(action.kind, action.argument); }
 
-void ApplicationMenuBar::saveAll() {
-  root_.keyRouter().runCommand(shell::ShellCommand::save);
+namespace {
+
+void saveAll() {
+  commands::commandRegistry().perform(commands::CommandId::save);
   // Then the drafts of every other song with unsaved changes, asking about each conflict.
   const auto selected = core::Container::global().get<library::SongSelection>().selectedId();
   std::vector<std::string> others;
@@ -283,17 +221,45 @@ void ApplicationMenuBar::saveAll() {
   }
   if (others.empty()) return;
   editor::DraftConflictUi ui;
-  const core::AliveToken alive = lifetime_.token();
-  ui.alive = [alive] { return static_cast<bool>(alive); };
-  ui.showSaveConflictDialog = [this](std::string title) {
-    return library::ui::showSaveConflictDialog(*this, std::move(title));
+  // The questions go over the home page while it is there.
+  ui.alive = [] { return shell::AppRoot::shown() != nullptr; };
+  ui.showSaveConflictDialog = [](std::string title) {
+    return library::ui::showSaveConflictDialog(*shell::AppRoot::shown(), std::move(title));
   };
   ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
-  lifetime_.spawn(
+  core::spawn(
       [](std::vector<std::string> ids, editor::DraftConflictUi ui) -> core::Task<void> {
         co_await editor::askDraftSaveConflict(std::move(ids), {}, std::move(ui));
       }(std::move(others), std::move(ui)),
       "save all", "song");
+}
+
+}  // namespace
+
+void registerMenuCommands(commands::CommandRegistry& registry) {
+  using commands::CommandId;
+  registry.setHandler(CommandId::about, [](std::string_view) {
+    // The panel's last tab, whatever their number.
+    if (auto* root = shell::AppRoot::shown())
+      shell::runGuardedTask("about page", settings::showSettingsDialog(*root, 5), "ui");
+  });
+  registry.setHandler(CommandId::saveAll, [](std::string_view) { saveAll(); });
+  registry.setHandler(CommandId::applyTransposition, [](std::string_view) {
+    auto& c = core::Container::global();
+    const auto& song = c.get<library::CurrentSong>().state();
+    if (!song) return;
+    const auto effective = library::effectiveTransposeNow(c);
+    shell::runGuardedTask("apply transposition",
+                          library::ui::openApplyTransposition(c.get<library::SongActionsController>(), song,
+                                                              effective.steps, effective.source),
+                          "ui");
+  });
+  registry.setHandler(CommandId::helpTopic, [](std::string_view topic) {
+    if (auto* root = shell::AppRoot::shown()) core::spawn(openHelpBrowser(*root, std::string(topic)), "help topic", "help");
+  });
+  registry.setHandler(CommandId::pdfManual, [](std::string_view) {
+    if (auto* root = shell::AppRoot::shown()) core::spawn(openBuiltInManual(*root), "pdf manual", "help_pdf");
+  });
 }
 
 Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root) { return Gtk::make_managed<ApplicationMenuBar>(root); }

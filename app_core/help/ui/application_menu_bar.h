@@ -41,7 +41,6 @@ class ApplicationMenuBar : public Gtk::MenuBar {
  private:
   void scheduleRebuild();
   void render();
-  void saveAll();
 
   shell::AppRoot& root_;
   std::vector<MenuSubmenu> model_;
@@ -50,12 +49,15 @@ class ApplicationMenuBar : public Gtk::MenuBar {
   int renders_ = 0;
   core::Connections watches_;
   sigc::connection idle_, closed_;
-  core::Lifetime lifetime_;
 };
 
 // The bar for the shell's home screen, and the shell's menu bar seam that makes it (registered by
 // the composition root).
 Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root);
 std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker();
+
+// The menu's own commands (about, save all, the transposition written into the song, the help
+// topics and the PDF manual), registered by the composition root.
+void registerMenuCommands(commands::CommandRegistry& registry);
 
 }  // namespace qzv::help

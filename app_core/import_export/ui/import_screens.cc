@@ -1,6 +1,8 @@
 // The import dialogs, the outcome notices, the exports and the wiring of the import command.
 #include "import_export/ui/import_screens.h"
 
+#include "commands/commands.h"
+
 #include <gdkmm/pixbufloader.h>
 
 #include <algorithm>
@@ -1347,6 +1349,28 @@ void registerImportScreens(core::Container& c) {
                                                                     "chordpro_export");
   };
   c.get<ImportScreens>();
+  registerImportCommands(c.get<commands::CommandRegistry>());
+}
+
+void registerImportCommands(commands::CommandRegistry& registry) {
+  using commands::CommandId;
+  const auto spawnOverWindow = [](auto work, const char* name, const char* channel) {
+    return [work, name, channel](std::string_view) {
+      if (Gtk::Window* window = widgets::applicationWindow())
+        core::Container::global().get<ImportScreens>().lifetime().spawn(work(*window), name, channel);
+    };
+  };
+  registry.setHandler(CommandId::importSongs, [](std::string_view) { importSongsFromSource(SongImportMode::file); });
+  registry.setHandler(CommandId::importSetlist, [](std::string_view) { importSongsFromSource(SongImportMode::setlist); });
+  registry.setHandler(CommandId::importChordDefinitions,
+                      spawnOverWindow([](Gtk::Widget& w) { return confirmChordDefinitionImport(w); },
+                                      "confirm the chord fingering import", "import_chord"));
+  registry.setHandler(CommandId::exportSongChordPro,
+                      spawnOverWindow([](Gtk::Widget& w) { return exportCurrentSongAsChordPro(w); }, "export song",
+                                      "chordpro_export"));
+  registry.setHandler(CommandId::exportAllChordPro,
+                      spawnOverWindow([](Gtk::Widget& w) { return runLibraryZipExport(w); }, "export library",
+                                      "chordpro_export"));
 }
 
 }  // namespace qzv::import_export

@@ -24,6 +24,10 @@ namespace qzv::widgets {
 class Navigator;
 }
 
+namespace qzv::commands {
+class CommandRegistry;
+}
+
 namespace qzv::core {
 class Container;
 }
@@ -47,6 +51,9 @@ std::string exportProgressBarTheme(const settings::AppThemeData& theme);
 void registerImportScreens(core::Container& container);
 // The song list's import and export (registered by the composition root).
 std::shared_ptr<library::SongListImportExport> songListImportExportPart();
+// The import and export commands (import songs, a set-list file or chord definitions; export the
+// song or the library as ChordPro), registered with the import screens.
+void registerImportCommands(commands::CommandRegistry& registry);
 
 // The import command: the source dialog with the initial mode (over `navigator`'s screen, the root
 // navigator's when none is given), then the chosen source.

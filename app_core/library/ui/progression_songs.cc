@@ -3,6 +3,7 @@
 
 #include <gtkmm/clipboard.h>
 
+#include "commands/commands.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/seams.h"
@@ -30,7 +31,7 @@ core::Task<bool> createSongFromProgression(Gtk::Widget& context, std::string cho
   core::seams().get<LibraryNavigation>().showSongsSection();
   // The new song opens in the editor.
   auto& c = core::Container::global();
-  if (!c.get<core::SongEditModeShown>().state()) c.get<core::ToggleEditorRequest>().request();
+  if (!c.get<core::SongEditModeShown>().state()) c.get<commands::CommandRegistry>().perform(commands::CommandId::toggleEditor);
   if (layer) layer->showSnackBar({.text = std::move(createdNotice)});
   co_return true;
 }

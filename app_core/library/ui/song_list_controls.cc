@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "commands/commands.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "l10n/messages/common.h"
@@ -524,7 +525,7 @@ SongListToolbar::SongListToolbar()
     if (!updating_) modes_.editMode.set(editMode_.get_active());
   });
   {
-    const std::string tip = std::string(l10n::LibraryViewsMessages(c).importSongsTooltip()) + " (Ctrl+O)";
+    const std::string tip = commands::commandTooltip(commands::CommandId::importSongs, l10n::LibraryViewsMessages(c).importSongsTooltip());
     // A folder with a small globe over its lower right corner (it reaches 1 px past the right edge
     // and 2 px past the bottom), in the on-surface colour.
     importIcon_.set_size_request(16, 16);
@@ -550,7 +551,7 @@ SongListToolbar::SongListToolbar()
     if (const auto* running = imports.importRunning(); running && running->state()) return;  // one at a time, silently
     imports.importSongs();
   });
-  plainIconButton(new_, "list-add-symbolic", std::string(l10n::CommonMessages(c).newSongAction()) + " (Ctrl+N)");
+  plainIconButton(new_, "list-add-symbolic", commands::commandTooltip(commands::CommandId::newSong, c));
   new_.signal_clicked().connect([this] { newSong(); });
   actions_.pack_start(selectionMode_, false, false);
   actions_.pack_start(editMode_, false, false);
@@ -575,7 +576,8 @@ SongListToolbar::SongListToolbar()
   watches_.push_back(modes_.selectionMode.watch(follow));
   watches_.push_back(modes_.editMode.watch(follow));
   watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
-  watches_.push_back(services().get<core::NewSongRequest>().watch([this](const int&) { newSong(); }));
+  watches_.push_back(
+      services().get<commands::CommandRegistry>().attach(commands::CommandId::newSong, [this](std::string_view) { newSong(); }));
   if (auto* running = core::seams().get<SongListImportExport>().importRunning())
     watches_.push_back(running->watch([this](const bool&) { refresh(); }));
   show_all_children();

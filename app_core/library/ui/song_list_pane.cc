@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/commands.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/seams.h"
@@ -1225,7 +1226,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   newSongIcon_.set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   newSong_.set_image(newSongIcon_);
   newSong_.set_always_show_image(true);
-  newSong_.signal_clicked().connect([] { core::Container::global().get<core::NewSongRequest>().request(); });
+  newSong_.signal_clicked().connect([] { commands::commandRegistry().perform(commands::CommandId::newSong); });
   buttons_.pack_start(import_, false, false);
   buttons_.pack_start(newSong_, false, false);
   card_.pack_start(icon_, false, false);

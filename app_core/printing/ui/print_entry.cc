@@ -1,6 +1,8 @@
 // printCurrentSong and the watcher of the application's print requests.
 #include "printing/ui/print_entry.h"
 
+#include "commands/commands.h"
+
 #include "chordpro/music/transpose.h"
 #include "chordpro/records/display_settings.h"
 #include "core/app_state.h"
@@ -84,12 +86,6 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
 void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot) {
   setPdfAssetRoot(std::move(assetsRoot));
   steps.add({"watch print requests", core::startup_order::printRequests, [](core::StartupContext&) -> core::Task<void> {
-               auto& requests = core::Container::global().get<core::PrintRequest>();
-               requests.watch([](const int&) {
-                 Gtk::Window* window = widgets::applicationWindow();
-                 if (!window) return;
-                 core::spawn(printCurrentSong(*window), "print current song", "print");
-               });
                auto& setlistPrints = core::Container::global().get<setlists::SetlistPrintRequest>();
                setlistPrints.watch([](const setlists::SetlistPrintRequestValue& request) {
                  Gtk::Window* window = widgets::applicationWindow();
@@ -102,6 +98,14 @@ void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot
                });
                co_return;
              }});
+}
+
+void registerPrintCommands(commands::CommandRegistry& registry) {
+  registry.setHandler(commands::CommandId::print, [](std::string_view) {
+    Gtk::Window* window = widgets::applicationWindow();
+    if (!window) return;
+    core::spawn(printCurrentSong(*window), "print current song", "print");
+  });
 }
 
 }  // namespace qzv::printing

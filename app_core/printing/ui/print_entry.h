@@ -10,6 +10,10 @@
 #include "core/task.h"
 #include "printing/output/song_pdf_output.h"
 
+namespace qzv::commands {
+class CommandRegistry;
+}
+
 namespace qzv::printing {
 
 // The inputs of the song's print from its stored row: the text transposed by the song's steps,
@@ -25,5 +29,7 @@ core::Task<void> printCurrentSong(Gtk::Window& window);
 // Sets where PDF output finds the application's font assets (the folder holding "assets/"), and
 // watches the application's print requests for the program's lifetime.
 void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot);
+// The print command: the print dialog of the song on screen over the application's window.
+void registerPrintCommands(commands::CommandRegistry& registry);
 
 }  // namespace qzv::printing

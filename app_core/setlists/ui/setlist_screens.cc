@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "commands/commands.h"
 #include "audio/playback_transport.h"
 #include "chordpro/music/transpose.h"
 #include "chordpro/text_util.h"
@@ -1005,7 +1006,8 @@ void SetlistEntryRow::editSong() {
     return;
   stageRun().selectSongFromList(entry_);
   services().get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
-  if (!services().get<core::SongEditModeShown>().state()) services().get<core::ToggleEditorRequest>().request();
+  if (!services().get<core::SongEditModeShown>().state())
+    services().get<commands::CommandRegistry>().perform(commands::CommandId::toggleEditor);
 }
 
 Gtk::Button* SetlistEntryRow::action(const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "commands/commands.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "diagnostics/log.h"
@@ -274,7 +275,7 @@ SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), c
     clearSidebarSearch();
     relabel();
   }));
-  watches_.push_back(c.get<core::LibrarySearchFocusRequest>().watch([this](const int&) {
+  watches_.push_back(c.get<commands::CommandRegistry>().attach(commands::CommandId::focusLibrarySearch, [this](std::string_view) {
     // After the frame, while the bar still stands: focus and select the whole text.
     lifetime_.spawn(
         [](SidebarFilterBar* bar) -> core::Task<void> {
@@ -671,7 +672,8 @@ void CenterTabSwitch::relabel() {
   const bool open = c.get<core::SidebarOpen>().state();
   const l10n::RootShellMessages m(*widgets::catalogOf(*this));
   // The shortcut as the editor's labels write it: the text, then the keys in parentheses.
-  const std::string text = std::string(open ? m.hideLibraryTooltip() : m.showLibraryTooltip()) + " (Ctrl+L)";
+  const std::string text =
+      commands::commandTooltip(commands::CommandId::toggleSidebar, open ? m.hideLibraryTooltip() : m.showLibraryTooltip());
   libraryToggle_.set_tooltip_text(text);
   widgets::setAccessible(libraryToggle_, text, ATK_ROLE_PUSH_BUTTON);
   libraryToggleIcon_.set_from_icon_name(open ? "go-first-symbolic" : "go-last-symbolic", Gtk::ICON_SIZE_MENU);

@@ -8,6 +8,7 @@
 #include <gtkmm/window.h>
 
 #include "chords/ui/chords_tab.h"
+#include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
 #include "audio/playback_transport.h"
@@ -174,8 +175,15 @@ void hideCurrentBanner() {
 
 // --- AppRoot ----------------------------------------------------------------------------------
 
+namespace {
+AppRoot* shownRoot = nullptr;
+}
+
+AppRoot* AppRoot::shown() { return shownRoot; }
+
 AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATION_VERTICAL, 12) {
   set_name("app-root");
+  shownRoot = this;
   // The menu bar, the layout, and the status bar as the window's last row.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   if ((menuBar_ = core::seams().get<MenuBarMaker>().makeMenuBar(*this))) {
@@ -284,15 +292,14 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   showPhase();
 
   router_ = std::make_unique<AppShellKeyRouter>(KeyRouterOwners{
-      [this] { return keyContext(); }, [this](ShellCommand command) { runCommand(command); },
-      [this](const KeyDecision& d) { applyKeyDecision(d); }, [] { return pressedLabels(); },
+      [this] { return keyContext(); }, [this](const KeyDecision& d) { applyKeyDecision(d); }, [] { return pressedLabels(); },
       [] { runGuardedTask("release stuck modifier keys", releaseStuckModifierKeys(), "lifecycle"); }});
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
   attachToWindow();
   layout_.sidebar().setSectionContent(settings::TabType::devices, controls::makeDevicesSidebar(&lighting::makeDmxSidebar));
   layout_.center().setPage(settings::TabType::devices, controls::makeDevicesMainArea(&lighting::makeDmxEditorArea));
   layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(), false, false);
-  mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(controls::AppAction::playPause); });
+  mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(commands::CommandId::playPause); });
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 
   songsRendered_ = countRenderedSongs(c.get<library::SongSelection>());
@@ -356,6 +363,7 @@ void AppRoot::askUsageConsent() {
 }
 
 AppRoot::~AppRoot() {
+  if (shownRoot == this) shownRoot = nullptr;
   focusReclaimer_.reset();
   songsRendered_.disconnect();
   lastSong_.disconnect();
@@ -469,130 +477,123 @@ KeyRouterContext AppRoot::keyContext() const {
   return k;
 }
 
-void AppRoot::runCommand(ShellCommand command) {
+namespace {
+
+void songZoomStep(double delta) {
+  // A song on screen that is not a sheet song.
   auto& c = core::Container::global();
-  switch (command) {
-    case ShellCommand::toggleSidebar: c.get<core::SidebarOpen>().toggle(); break;
-    case ShellCommand::toggleEditor: c.get<core::ToggleEditorRequest>().request(); break;
-    case ShellCommand::findNext: c.get<core::FindNextRequest>().request(); break;
-    case ShellCommand::findPrevious: c.get<core::FindPreviousRequest>().request(); break;
-    case ShellCommand::print: c.get<core::PrintRequest>().request(); break;
-    case ShellCommand::theaterToggle: controls::toggleTheaterMode(); break;
-    case ShellCommand::stop: controls::applyTransportCommand(controls::LocalTransportCommand::stop); break;
-    case ShellCommand::closeTopmost:
-      if (auto* nav = widgets::Navigator::root(); nav && nav->depth() > 0) nav->pop();
-      break;
-    case ShellCommand::quit:
-      runGuardedTask("quit command", runQuitCommand(openSongSave), "lifecycle");
-      break;
-    case ShellCommand::save: {
-      // Over this window while it stands: the saved notice for 1 s, the receive-only notice for a
-      // refused save.
-      SaveCommandView view;
-      view.mounted = [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); };
-      view.hideCurrentNotice = [] {
-        if (rootLayer) rootLayer->hideSnackBar();
-      };
-      view.showReceiveOnlyNotice = [this](const std::string&) {
-        runGuardedTask("receive-only notice", library::ui::showReceiveOnlyNotice(this, library::ReceiveOnlyLock::band),
-                       "ui");
-      };
-      view.showSavedNotice = [this] {
-        if (rootLayer)
-          rootLayer->showSnackBar({.text = std::string(l10n::AutosaveMessages(*widgets::catalogOf(*this)).savedStatus()),
-                             .duration = std::chrono::milliseconds(1000)});
-      };
-      runGuardedTask("save command", runSaveCommand(view, openSongSave()), "lifecycle");
-      break;
-    }
-    case ShellCommand::newSong: c.get<core::NewSongRequest>().request(); break;
-    case ShellCommand::importSongs:
-      core::seams().get<library::SongListImportExport>().importSongs();
-      break;
-    case ShellCommand::preferences:
-      runGuardedTask("settings panel", settings::showSettingsDialog(*this), "ui");
-      break;
-    case ShellCommand::exportAllChordPro:
-      if (auto& links = c.get<settings::ImportExportLinks>(); links.exportLibraryArchive) links.exportLibraryArchive(*this);
-      break;
-    case ShellCommand::exportSongChordPro:
-      if (auto& links = c.get<settings::ImportExportLinks>(); links.exportCurrentSong) links.exportCurrentSong(*this);
-      break;
-    case ShellCommand::markAsChord:
-      c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex);
-      break;
-    case ShellCommand::transposeUp:
-    case ShellCommand::transposeDown:
-    case ShellCommand::resetTranspose: changeShownSongTransposition(command); break;
-    case ShellCommand::help:
-      if (const auto& links = c.get<settings::HelpLinks>(); links.openHelpBrowser) links.openHelpBrowser(*this, std::nullopt);
-      break;
-    default:
-      // Sync belongs to a subsystem that is not part of the program yet.
-      break;
-  }
+  const auto& song = c.get<library::CurrentSong>().state();
+  if (!song || library::isSheetSong(*song)) return;
+  const auto shown = c.get<song_view::SongDisplaySettings>().state();
+  if (!shown) return;
+  if (auto next = commands::steppedSongZoom(shown->scale, delta)) runGuardedTask("song zoom", song_view::setSongZoom(*next), "ui");
 }
 
-void changeShownSongTransposition(ShellCommand command) {
+}  // namespace
+
+void registerShellCommands(commands::CommandRegistry& registry) {
+  using commands::CommandId;
+  const auto on = [&registry](CommandId id, std::function<void()> work) {
+    registry.setHandler(id, [work = std::move(work)](std::string_view) { work(); });
+  };
+  const auto c = []() -> core::Container& { return core::Container::global(); };
+  on(CommandId::toggleSidebar, [c] { c().get<core::SidebarOpen>().toggle(); });
+  on(CommandId::closeTopmost, [] {
+    if (auto* nav = widgets::Navigator::root(); nav && nav->depth() > 0) nav->pop();
+  });
+  on(CommandId::quit, [] { runGuardedTask("quit command", runQuitCommand(openSongSave), "lifecycle"); });
+  on(CommandId::save, [] {
+    // Over the shown home page while it stands: the saved notice for 1 s, the receive-only notice
+    // for a refused save.
+    SaveCommandView view;
+    view.mounted = [] { return AppRoot::shown() != nullptr; };
+    view.hideCurrentNotice = [] {
+      if (rootLayer) rootLayer->hideSnackBar();
+    };
+    view.showReceiveOnlyNotice = [](const std::string&) {
+      if (AppRoot* root = AppRoot::shown())
+        runGuardedTask("receive-only notice", library::ui::showReceiveOnlyNotice(root, library::ReceiveOnlyLock::band),
+                       "ui");
+    };
+    view.showSavedNotice = [] {
+      AppRoot* root = AppRoot::shown();
+      if (rootLayer && root)
+        rootLayer->showSnackBar({.text = std::string(l10n::AutosaveMessages(*widgets::catalogOf(*root)).savedStatus()),
+                                 .duration = std::chrono::milliseconds(1000)});
+    };
+    runGuardedTask("save command", runSaveCommand(view, openSongSave()), "lifecycle");
+  });
+  on(CommandId::preferences, [] {
+    if (AppRoot* root = AppRoot::shown()) runGuardedTask("settings panel", settings::showSettingsDialog(*root), "ui");
+  });
+  on(CommandId::help, [c] {
+    AppRoot* root = AppRoot::shown();
+    if (const auto& links = c().get<settings::HelpLinks>(); root && links.openHelpBrowser)
+      links.openHelpBrowser(*root, std::nullopt);
+  });
+  on(CommandId::markAsChord, [c] { c().get<core::EditorInsertRequest>().insertSnippet(commands::kChordBracketSnippetIndex); });
+  on(CommandId::insertChordBrackets,
+     [c] { c().get<core::EditorInsertRequest>().insertSnippet(commands::kChordBracketSnippetIndex); });
+  registry.setHandler(CommandId::insertChord, [c](std::string_view chord) {
+    const std::string text = "[" + std::string(chord) + "]";
+    c().get<core::EditorInsertRequest>().insertText(text, static_cast<int>(text.size()));
+  });
+  for (auto id : {CommandId::transposeUp, CommandId::transposeDown, CommandId::resetTranspose}) {
+    on(id, [id] { changeShownSongTransposition(id); });
+  }
+  on(CommandId::zoomIn, [] { songZoomStep(commands::kSongZoomStep); });
+  on(CommandId::zoomOut, [] { songZoomStep(-commands::kSongZoomStep); });
+}
+
+void changeShownSongTransposition(commands::CommandId command) {
   auto& c = core::Container::global();
   const auto& song = c.get<library::CurrentSong>().state();
   if (!song) return;
   const int current = editor::shownSongTransposeSteps(c);
-  const auto next = command == ShellCommand::resetTranspose
+  const auto next = command == commands::CommandId::resetTranspose
                         ? (current != 0 ? std::optional<int>(0) : std::nullopt)
-                        : steppedTranspose(current, command == ShellCommand::transposeUp ? 1 : -1);
+                        : commands::steppedTranspose(current, command == commands::CommandId::transposeUp ? 1 : -1);
   if (next)
     runGuardedTask("transpose song",
                    library::setOpenSongTransposition(c.get<library::SongActionsController>(), song->id, *next), "ui");
 }
 
 void AppRoot::applyKeyDecision(const KeyDecision& d) {
+  using commands::CommandId;
   auto& c = core::Container::global();
+  const auto perform = [](CommandId id, std::string_view argument = {}) { commands::commandRegistry().perform(id, argument); };
   switch (d.action) {
-    case KeyAction::theaterNextPage: c.get<core::TheaterPageRequest>().request(core::TheaterPageDirection::next); break;
-    case KeyAction::theaterPrevPage:
-      c.get<core::TheaterPageRequest>().request(core::TheaterPageDirection::previous);
-      break;
+    case KeyAction::theaterNextPage: perform(CommandId::theaterNextPage); break;
+    case KeyAction::theaterPrevPage: perform(CommandId::theaterPrevPage); break;
     case KeyAction::theaterRewind: c.get<core::TheaterPageRequest>().request(core::TheaterPageDirection::rewind); break;
     case KeyAction::refusedByLiveSession: c.get<core::TransportRefusalCount>().request(); break;
-    case KeyAction::playPause: controls::applyTransportCommand(controls::LocalTransportCommand::playPause); break;
-    case KeyAction::stop: controls::applyTransportCommand(controls::LocalTransportCommand::stop); break;
+    case KeyAction::playPause: perform(CommandId::playPause); break;
+    case KeyAction::stop: perform(CommandId::stop); break;
     case KeyAction::exitTheater: c.get<core::TheaterMode>().set(false); break;
-    case KeyAction::insertChordSnippet: c.get<core::EditorInsertRequest>().insertSnippet(kChordBracketSnippetIndex); break;
+    case KeyAction::insertChordSnippet: perform(CommandId::insertChordBrackets); break;
     case KeyAction::insertChord:
-      c.get<core::EditorInsertRequest>().insertText(d.text, static_cast<int>(d.text.size()));
+      // The decision's text is the chord in its brackets.
+      if (d.text.size() >= 2) perform(CommandId::insertChord, std::string_view(d.text).substr(1, d.text.size() - 2));
       break;
-    case KeyAction::openFind: c.get<core::FindRequest>().request(false); break;
-    case KeyAction::openFindReplace: c.get<core::FindRequest>().request(true); break;
+    case KeyAction::openFind: perform(CommandId::find); break;
+    case KeyAction::openFindReplace: perform(CommandId::findReplace); break;
     case KeyAction::focusLibrarySearch:
       c.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
-      c.get<core::LibrarySearchFocusRequest>().request();
+      perform(CommandId::focusLibrarySearch);
       break;
     case KeyAction::editorFontLarger:
     case KeyAction::editorFontSmaller: {
       auto& prefs = c.get<settings::PreferencesNotifier>();
-      if (auto next = steppedEditorFontScale(prefs.state().editorFontScale,
-                                             d.action == KeyAction::editorFontLarger ? 0.1 : -0.1)) {
+      if (auto next = commands::steppedEditorFontScale(prefs.state().editorFontScale,
+                                                       d.action == KeyAction::editorFontLarger ? 0.1 : -0.1)) {
         runGuardedTask("editor font scale", prefs.setEditorFontScale(*next), "ui");
       }
       break;
     }
-    case KeyAction::undo:
-    case KeyAction::redo:
-      if (const auto& song = c.get<library::CurrentSong>().state())
-        c.get<core::HistoryRequest>().request(song->id, d.action == KeyAction::redo);
-      break;
-    case KeyAction::songZoomIn:
-    case KeyAction::songZoomOut: {
-      // From the keyboard: a song on screen that is not a sheet song.
-      const auto& song = c.get<library::CurrentSong>().state();
-      if (!song || library::isSheetSong(*song)) break;
-      const auto shown = c.get<song_view::SongDisplaySettings>().state();
-      if (!shown) break;
-      if (auto next = steppedSongZoom(shown->scale, d.action == KeyAction::songZoomIn ? 0.1 : -0.1))
-        runGuardedTask("song zoom", song_view::setSongZoom(*next), "ui");
-      break;
-    }
+    case KeyAction::undo: perform(CommandId::undo); break;
+    case KeyAction::redo: perform(CommandId::redo); break;
+    case KeyAction::songZoomIn: perform(CommandId::zoomIn); break;
+    case KeyAction::songZoomOut: perform(CommandId::zoomOut); break;
     default:
       break;
   }

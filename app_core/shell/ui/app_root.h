@@ -51,6 +51,9 @@ class AppRoot : public Gtk::Overlay {
  public:
   explicit AppRoot(engine::Engine& engine);
   ~AppRoot() override;
+  // The home page there is now (none before the root screen is built and after it ends): the page
+  // the commands' dialogs and pages go over.
+  static AppRoot* shown();
 
   AppLayout& layout() { return layout_; }
   AppShellKeyRouter& keyRouter() { return *router_; }
@@ -65,7 +68,6 @@ class AppRoot : public Gtk::Overlay {
 
  private:
   void showPhase();
-  void runCommand(ShellCommand command);
   void attachToWindow();
   // The footswitch's first look at a key event: true when it consumed the event.
   bool routeFootswitchKey(GdkEventKey* event, bool repeat);
@@ -159,9 +161,14 @@ std::vector<core::SeamKey> shellSeams();
 // Hides the message banner at the top of the window (nothing when none is shown).
 void hideCurrentBanner();
 
-// Steps the transposition in effect for the song on screen by one semitone (within -11..+11), or
-// resets it (`ShellCommand::transposeUp`, `transposeDown`, `resetTranspose`); nothing without a
-// song or when it would not change.
-void changeShownSongTransposition(ShellCommand command);
+// Steps the transposition in effect for the song on screen by one semitone (within the limits of
+// `commands::steppedTranspose`), or resets it (`transposeUp`, `transposeDown`, `resetTranspose`);
+// nothing without a song or when it would not change.
+void changeShownSongTransposition(commands::CommandId command);
+
+// The shell's commands (the keyboard's and the menu's that the home screen carries out: the sidebar,
+// settings, help, quit, save, close, the transposition, the chord insertion and the zoom),
+// registered by the composition root.
+void registerShellCommands(commands::CommandRegistry& registry);
 
 }  // namespace qzv::shell

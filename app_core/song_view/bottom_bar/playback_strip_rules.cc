@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "commands/commands.h"
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/notes.h"
 
@@ -97,7 +98,7 @@ std::string transposeOffsetText(int steps) {
 
 StepperEnabled songStepperEnabled(bool songHasText, int steps) {
   if (!songHasText) return {};
-  return {steps > -11, steps != 0, steps < 11};
+  return {steps > -commands::kTransposeSteps, steps != 0, steps < commands::kTransposeSteps};
 }
 
 std::optional<std::string> stepChordRoot(std::string_view root, int delta) {

@@ -22,7 +22,7 @@
 #include "core/errors.h"
 #include "core/report.h"
 #include "database/library_database.h"
-#include "editor/shortcut_labels.h"
+#include "commands/shortcut_labels.h"
 #include "l10n/messages/chord_editor.h"
 #include "l10n/messages/chord_library.h"
 #include "l10n/messages/common.h"
@@ -106,7 +106,7 @@ FingeringChooserHeader::FingeringChooserHeader(const std::string& chord, const c
   });
   pack_start(tuning_, Gtk::PACK_SHRINK);
   iconButton(close_, "window-close-symbolic",
-             editor::labelWithShortcut(l10n::CommonMessages(*catalog).closeAction(), editor::KeyShortcut{.key = "Esc"}));
+             commands::labelWithShortcut(l10n::CommonMessages(*catalog).closeAction(), commands::KeyShortcut{.key = "Esc"}));
   close_.set_margin_start(4);
   close_.signal_clicked().connect([onClose] {
     if (onClose) onClose();

@@ -9,7 +9,7 @@
 
 #include "core/clock.h"
 #include "core/color.h"
-#include "editor/shortcut_labels.h"
+#include "commands/commands.h"
 #include "l10n/messages/editor_menus.h"
 #include "l10n/messages/playback_strip.h"
 #include "widgets/ui/accessibility.h"
@@ -108,7 +108,7 @@ void PanelToggleButton::relabel() {
   const auto& catalog = *widgets::catalogOf(*this);
   if (kind_ == PanelToggleKind::editor) {
     const l10n::PlaybackStripMessages m(catalog);
-    text = editor::labelWithShortcut(get_active() ? m.editorHideTooltip() : m.editorShowTooltip(), editor::KeyShortcut{"E", true});
+    text = commands::commandTooltip(commands::CommandId::toggleEditor, get_active() ? m.editorHideTooltip() : m.editorShowTooltip());
   } else if (kind_ == PanelToggleKind::expand) {
     const l10n::EditorMenusMessages m(catalog);
     text = std::string(get_active() ? m.showSidebarAndPreviewAgain() : m.maximizeEditor());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "commands/commands.h"
 #include "l10n/messages/band_player.h"
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/common.h"
@@ -37,8 +38,8 @@ SetlistEntryTransposeStepper::SetlistEntryTransposeStepper(const std::string& la
       if (change) change(to);
     });
   };
-  setUp(flat_, "\u266D", std::string(player.transposeEntryDownTooltip()), enabled && steps > -11, steps - 1);
-  setUp(sharp_, "\u266F", std::string(player.transposeEntryUpTooltip()), enabled && steps < 11, steps + 1);
+  setUp(flat_, "\u266D", std::string(player.transposeEntryDownTooltip()), enabled && steps > -commands::kTransposeSteps, steps - 1);
+  setUp(sharp_, "\u266F", std::string(player.transposeEntryUpTooltip()), enabled && steps < commands::kTransposeSteps, steps + 1);
   const std::string chipName(steps != 0 ? std::string(l10n::SetlistPanelMessages(catalog).setlistEntryTransposeReset())
                                         : std::string(l10n::BandSongViewMessages(catalog).noTransposition()));
   setUp(value_, formatTransposeSteps(steps), chipName, enabled && steps != 0, 0);

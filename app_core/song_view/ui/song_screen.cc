@@ -668,7 +668,7 @@ void SongScreen::togglePlaybackFromTap() {
     return phase == audio::PlaybackPhase::playing || phase == audio::PlaybackPhase::leadIn;
   };
   const bool before = running();
-  controls::dispatchControlAction(controls::AppAction::playPause);
+  controls::dispatchControlAction(commands::CommandId::playPause);
   const bool now = running();
   if (now == before) return;
   flash_.set_from_icon_name(now ? "media-playback-start-symbolic" : "media-playback-pause-symbolic", Gtk::ICON_SIZE_DIALOG);

@@ -23,7 +23,7 @@
 #include "core/container.h"
 #include "database/library_database.h"
 #include "editor/edit_history.h"
-#include "editor/shortcut_labels.h"
+#include "commands/commands.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/band_player.h"
 #include "l10n/messages/band_song_view.h"
@@ -67,7 +67,7 @@ namespace qzv::song_view {
 
 namespace {
 
-using editor::KeyShortcut;
+using Cmd = commands::CommandId;
 using settings::TabType;
 
 using library::songHasContent;
@@ -203,11 +203,10 @@ void TransposeKeyPicker::rebuild() {
   const StepperEnabled enabled = songStepperEnabled(songHasText(song), steps);
   offset_.set_label(transposeOffsetText(steps));
   const l10n::PrintToolbarMessages t(*widgets::catalogOf(*this));
-  name(flat_, editor::labelWithShortcut(t.transposeDownTooltip(), KeyShortcut{"Down", true}));
-  name(sharp_, editor::labelWithShortcut(t.transposeUpTooltip(), KeyShortcut{"Up", true}));
+  name(flat_, commands::commandTooltip(Cmd::transposeDown, t.transposeDownTooltip()));
+  name(sharp_, commands::commandTooltip(Cmd::transposeUp, t.transposeUpTooltip()));
   const std::string reset =
-      editor::titleWithShortcuts(l10n::EditorMenusMessages(*widgets::catalogOf(*this)).resetTranspose(),
-                                 {KeyShortcut{"0", true}, KeyShortcut{"Down", true, false, true}}) +
+      commands::commandTooltip(Cmd::resetTranspose, commands::commandLabel(Cmd::resetTranspose, *widgets::catalogOf(*this))) +
       "\n\n" + std::string(l10n::EditorMenusMessages(*widgets::catalogOf(*this)).transposeWriteHint());
   name(offset_, enabled.reset ? reset : std::string(l10n::BandSongViewMessages(*widgets::catalogOf(*this)).noTransposition()));
   showUsable(flat_, enabled.flat);
@@ -414,12 +413,9 @@ UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   iconButton(undo_, "edit-undo-symbolic");
   iconButton(redo_, "edit-redo-symbolic");
   const auto& catalog = *widgets::catalogOf(*this);
-  name(undo_, editor::labelWithShortcut(l10n::CommonMessages(catalog).undoAction(), KeyShortcut{"Z", true}));
-  name(redo_, editor::labelWithShortcut(l10n::LibraryActionsMessages(catalog).redoAction(), KeyShortcut{"Y", true}));
-  auto request = [](bool redo) {
-    const auto& song = container().get<library::CurrentSong>().state();
-    if (song) container().get<core::HistoryRequest>().request(song->id, redo);
-  };
+  name(undo_, commands::commandTooltip(Cmd::undo, catalog));
+  name(redo_, commands::commandTooltip(Cmd::redo, catalog));
+  auto request = [](bool redo) { commands::commandRegistry().perform(redo ? Cmd::redo : Cmd::undo); };
   undo_.signal_clicked().connect([request] { request(false); });
   redo_.signal_clicked().connect([request] { request(true); });
   pack_start(undo_, false, false);
@@ -513,7 +509,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   print_.set_image_from_icon_name("document-print-symbolic", Gtk::ICON_SIZE_BUTTON);
   useBarButtonColors(*this, {&theater_, &notes_, &playPause_, &stop_, &tuner_, &sync_, &print_, &total_});
   // The printing screen answers the request for the song on screen.
-  print_.signal_clicked().connect([] { container().get<core::PrintRequest>().request(); });
+  print_.signal_clicked().connect([] { commands::commandRegistry().perform(Cmd::print); });
   watches_.push_back(audio::playbackTransport().watch([this](const audio::PlaybackTransportState&) { followTransport(); }));
   watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { relabel(); }));
@@ -531,21 +527,20 @@ SongPlaybackStrip::~SongPlaybackStrip() {
 void SongPlaybackStrip::relabel() {
   auto& catalog = *widgets::catalogOf(*this);
   const l10n::PlaybackStripMessages m(catalog);
-  const l10n::ControlActionsMessages actions(catalog);
   const bool theater = container().get<core::TheaterMode>().state();
   theaterIcon_.set_from_icon_name(theater ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
-  name(theater_, editor::labelWithShortcut(theater ? m.theaterLeaveTooltip() : m.theaterEnterTooltip(), KeyShortcut{"T", true}));
+  name(theater_, commands::commandTooltip(Cmd::togglePresentation, theater ? m.theaterLeaveTooltip() : m.theaterEnterTooltip()));
   const bool notesHidden = container().get<core::StickyNotesHidden>().state();
   const l10n::DiagramsNotesMessages notes(catalog);
   notes_.set_image_from_icon_name(notesHidden ? "view-conceal-symbolic" : "view-reveal-symbolic", Gtk::ICON_SIZE_BUTTON);
   name(notes_, std::string(notesHidden ? notes.showStickyNotes() : notes.hideStickyNotes()));
-  name(playPause_, editor::titleWithShortcuts(actions.actionPlayPause(), {KeyShortcut{"Space"}, KeyShortcut{"Space", true, false, true}}));
-  name(stop_, editor::labelWithShortcut(actions.actionStop(), KeyShortcut{".", true}));
+  name(playPause_, commands::commandTooltip(Cmd::playPause, catalog));
+  name(stop_, commands::commandTooltip(Cmd::stop, catalog));
   name(tuner_, std::string(l10n::ChordTheoryMessages(catalog).tunerOpen()));
   name(sync_, std::string(l10n::BandStartMessages(catalog).snapToLeader()));
   widgets::setAccessible(slider_, std::string(m.positionSliderLabel()), ATK_ROLE_SLIDER);
   const auto& song = container().get<library::CurrentSong>().state();
-  name(print_, editor::labelWithShortcut(l10n::PrintHintsMessages(catalog).printAction(), KeyShortcut{"P", true}));
+  name(print_, commands::commandTooltip(Cmd::print, catalog));
   showUsable(print_, !theater && songHasContent(song));
   printDivider_.set_visible(!theater);
   followTransport();
@@ -640,7 +635,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   {
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
     settings_ = std::make_unique<library::ui::ToolbarIconButton>(
-        "emblem-system-symbolic", editor::labelWithShortcut(prefs.settingsTitle(), KeyShortcut{",", true}), [this] {
+        "emblem-system-symbolic", commands::commandTooltip(Cmd::preferences, prefs.settingsTitle()), [this] {
           lifetime_.spawn(settings::showSettingsDialog(*this), "settings from the status bar", "ui");
         });
     right_.pack_start(*settings_, false, false);
@@ -669,7 +664,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
     if (fullScreen_) {
       const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
       const bool on = container().get<core::TheaterMode>().state();
-      name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), KeyShortcut{"T", true}));
+      name(*fullScreen_, commands::commandTooltip(Cmd::togglePresentation, on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip()));
       fullScreen_->set_image_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
     }
   }));
@@ -754,7 +749,7 @@ void StatusBar::rebuild() {
       }
       const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
       const bool on = c.get<core::TheaterMode>().state();
-      name(*fullScreen_, editor::labelWithShortcut(on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip(), KeyShortcut{"T", true}));
+      name(*fullScreen_, commands::commandTooltip(Cmd::togglePresentation, on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip()));
       fullScreen_->set_image_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
       break;
     }

@@ -5,6 +5,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include "commands/commands.h"
 #include "chords/ui/diagram_color_editor_dialog.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -136,7 +137,7 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   widgets::setAccessible(tabs_, sidebarText(l10n::FormatSidebarMessages(catalog).formatSidebarName()), ATK_ROLE_PAGE_TAB_LIST);
 
   setIconButton(editButton_, "document-edit-symbolic", sidebarText(l10n::PrintHintsMessages(catalog).editSongInEditorHint()));
-  editButton_.signal_clicked().connect([] { core::Container::global().get<core::ToggleEditorRequest>().request(); });
+  editButton_.signal_clicked().connect([] { commands::commandRegistry().perform(commands::CommandId::toggleEditor); });
   splitButton_.signal_clicked().connect([this] {
     if (cycleSplit_) cycleSplit_();
   });

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qzv::editor {
+namespace qzv::commands {
 
 // One trigger key and four flags (meta is the Super or Windows key). The key is named as the
 // platform's key table names it ("t", "space", "Escape", "Up", "comma") or already as it is shown
@@ -26,4 +26,4 @@ std::string labelWithShortcut(std::string_view label, const KeyShortcut& shortcu
 // "Play / Pause (Space · Ctrl+Shift+Space)".
 std::string titleWithShortcuts(std::string_view label, const std::vector<KeyShortcut>& shortcuts);
 
-}  // namespace qzv::editor
+}  // namespace qzv::commands

@@ -1,9 +1,9 @@
 // Shortcut texts.
-#include "editor/shortcut_labels.h"
+#include "commands/shortcut_labels.h"
 
 #include <utility>
 
-namespace qzv::editor {
+namespace qzv::commands {
 
 std::string shortcutKeyName(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
@@ -49,4 +49,4 @@ std::string titleWithShortcuts(std::string_view label, const std::vector<KeyShor
   return out + ")";
 }
 
-}  // namespace qzv::editor
+}  // namespace qzv::commands
