@@ -12,7 +12,7 @@
 #include "chordpro/text_util.h"
 #include "core/color.h"
 #include "core/task.h"
-#include "import_export/desktop_handoff.h"
+#include "core/desktop_handoff.h"
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/library_actions.h"
@@ -55,7 +55,7 @@ bool typedNameConfirms(std::string_view typed, std::string_view name) {
 }
 
 std::vector<std::string> openFolderCommand(const std::filesystem::path& path) {
-  return {"xdg-open", import_export::folderToOpen(path).string()};
+  return {"xdg-open", core::folderToOpen(path).string()};
 }
 
 std::string workflowStatusText(const l10n::AppLocalizations& catalog, std::optional<database::WorkflowStatus> status) {
@@ -315,7 +315,7 @@ PathBox::PathBox(std::filesystem::path path) : Gtk::Box(Gtk::ORIENTATION_VERTICA
   pack_start(text_, Gtk::PACK_SHRINK);
   pack_start(buttons_, Gtk::PACK_SHRINK);
   open_.signal_clicked().connect(
-      [this] { core::spawn(import_export::openWithSystem(path_.string()), "open the folder of a file", "import_song"); });
+      [this] { core::spawn(core::openWithSystem(path_.string()), "open the folder of a file", "import_song"); });
   copy_.signal_clicked().connect([this] {
     Gtk::Clipboard::get()->set_text(path_.string());
     copied_ = true;
