@@ -1,5 +1,5 @@
 // Chord diagram colours: the CIE L*a*b* conversion, CIEDE2000 and the pick of distinct colours.
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 
 #include <cmath>
 #include <numbers>
@@ -7,7 +7,7 @@
 
 #include "settings/app_preferences.h"
 
-namespace qzv::chords {
+namespace qzv::settings {
 
 namespace {
 
@@ -92,7 +92,7 @@ double colorDifferenceCiede2000(const LabColor& x, const LabColor& y) {
   return std::sqrt(l * l + c * c + h * h + rT * c * h);
 }
 
-std::array<core::Argb, 2> pianoKeyBaseColors(const settings::ColorScheme& scheme) {
+std::array<core::Argb, 2> pianoKeyBaseColors(const ColorScheme& scheme) {
   return {0xFF000000, scheme.dark ? scheme.surfaceDim : 0xFFFFFFFF};
 }
 
@@ -112,11 +112,11 @@ core::Argb pickDistinctColor(core::Argb preferred, std::span<const core::Argb> c
   return best;
 }
 
-DiagramColorSet chordDiagramPalette(const settings::ColorScheme& scheme, std::optional<core::Argb> bassOverride,
-                                    settings::Brightness brightness, std::optional<core::Argb> rootOverride,
+DiagramColorSet chordDiagramPalette(const ColorScheme& scheme, std::optional<core::Argb> bassOverride,
+                                    Brightness brightness, std::optional<core::Argb> rootOverride,
                                     std::optional<core::Argb> dotOverride) {
   const auto [blackKey, whiteKey] = pianoKeyBaseColors(scheme);
-  const FixedColors& fixed = brightness == settings::Brightness::dark ? kDarkColors : kLightColors;
+  const FixedColors& fixed = brightness == Brightness::dark ? kDarkColors : kLightColors;
   const std::array<core::Argb, 3> candidates{fixed.teal, fixed.pink, scheme.tertiary};
   DiagramColorSet out;
   out.dot = dotOverride.value_or(scheme.primary);
@@ -135,14 +135,14 @@ DiagramColorSet chordDiagramPalette(const settings::ColorScheme& scheme, std::op
   return out;
 }
 
-DiagramColorSet chordDiagramColors(settings::Brightness brightness, const settings::ColorScheme& scheme) {
+DiagramColorSet chordDiagramColors(Brightness brightness, const ColorScheme& scheme) {
   struct Entry {
-    settings::ColorScheme scheme;
+    ColorScheme scheme;
     settings::ChordColorOverrides overrides;
     DiagramColorSet colors;
   };
   static std::optional<Entry> cache[2];
-  const bool dark = brightness == settings::Brightness::dark;
+  const bool dark = brightness == Brightness::dark;
   const settings::ChordColorOverrides& o = settings::chordColorOverrides();
   std::optional<Entry>& entry = cache[dark ? 1 : 0];
   if (!entry || entry->scheme != scheme || entry->overrides != o) {
@@ -153,4 +153,4 @@ DiagramColorSet chordDiagramColors(settings::Brightness brightness, const settin
   return entry->colors;
 }
 
-}  // namespace qzv::chords
+}  // namespace qzv::settings
