@@ -30,7 +30,7 @@
 #include "widgets/drag_payloads.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_list_controls.h"
-#include "library/ui/symbolic_icon.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
@@ -412,7 +412,7 @@ bool SongListDropHint::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(layout.get(), &tw, &th);
   const double top = (h - (36 + 8 + th)) / 2;
-  paintSymbolicIcon(cr, "folder-download-symbolic", 36, (w - 36) / 2, top, accent);
+  widgets::paintSymbolicIcon(cr, "folder-download-symbolic", 36, (w - 36) / 2, top, accent);
   widgets::setSourceColor(cr, withAlpha(accent, 1.0));
   cr->move_to((w - tw) / 2, top + 36 + 8);
   pango_cairo_show_layout(cr->cobj(), layout.get());
@@ -678,7 +678,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       const core::Argb colour = destructive                                      ? 0xFFFF3B30
                                 : action == SongRowAction::savePendingEdits ? widgets::themePrimaryColor(theme)
                                                                             : widgets::themeMutedTextColor(theme);
-      paintSymbolicIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2,
+      widgets::paintSymbolicIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2,
                         withAlpha(colour, actionsAlpha));
       ax += kActionWidth;
     }
@@ -730,7 +730,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     ex += 6 + sheetW;
   }
   if (marks.lock) {
-    paintSymbolicIcon(cr, "changes-prevent-symbolic", static_cast<int>(kLockSize), ex + 4, lineMid - kLockSize / 2,
+    widgets::paintSymbolicIcon(cr, "changes-prevent-symbolic", static_cast<int>(kLockSize), ex + 4, lineMid - kLockSize / 2,
               widgets::themeMutedTextColor(theme));
     ex += 4 + kLockSize;
   }
@@ -757,7 +757,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       pango_layout_get_pixel_size(subtitle.get(), &sw, &sh);
       const double room = textWidth - sw - 16;
       if (room > 12) {
-        paintSymbolicIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, widgets::themeMutedTextColor(theme));
+        widgets::paintSymbolicIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, widgets::themeMutedTextColor(theme));
         auto band = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), *facts.bandName);
         pango_layout_set_width(band.get(), static_cast<int>(room * PANGO_SCALE));
         pango_layout_set_ellipsize(band.get(), PANGO_ELLIPSIZE_END);
