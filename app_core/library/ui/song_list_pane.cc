@@ -42,7 +42,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/overlay_layer.h"
-#include "widgets/ui/small_controls.h"
+#include "library/ui/workflow_status.h"
 #include "widgets/ui/theme_service.h"
 
 // ---- accessible rows (GObject types in C) ----
@@ -558,7 +558,7 @@ std::string SongListView::rowName(std::size_t row) const {
     const auto& catalog = *widgets::catalogOf(*this);
     if (facts.bandName) name += ", " + std::string(l10n::BandStartMessages(catalog).bandLabel()) + " " + *facts.bandName;
     const SongRowMarks marks = songRowMarks(facts);
-    if (marks.colourMark) name += ", " + widgets::workflowStatusText(catalog, facts.mark);
+    if (marks.colourMark) name += ", " + ui::workflowStatusText(catalog, facts.mark);
     if (marks.lock) name += ", " + std::string(l10n::BandStartMessages(catalog).readOnlyBandSong());
     if (facts.pendingEdits) name += ", " + std::string(l10n::AutosaveMessages(catalog).unsavedChangesTitle());
   }
@@ -695,7 +695,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   // the others leave.
   constexpr double kMarkSize = 8, kLockSize = 12, kUnsavedSize = 7;
   auto drawMark = [&](double at) {
-    widgets::paintWorkflowStatusBadge(cr, at, lineMid - kMarkSize / 2, kMarkSize, facts.mark,
+    ui::paintWorkflowStatusBadge(cr, at, lineMid - kMarkSize / 2, kMarkSize, facts.mark,
                                       widgets::themeMutedTextColor(theme));
     markSpans_[row] = {at - 2, at + kMarkSize + 2};
   };

@@ -23,7 +23,7 @@
 #include "controls/control_actions.h"
 #include "diagnostics/log.h"
 #include "editor/ui/setlist_screen_split.h"
-#include "widgets/ui/small_controls.h"
+#include "library/ui/workflow_status.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/band_player.h"
@@ -733,7 +733,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
     const auto status = pending != context_.pendingMarks->state().end() ? pending->second
                                                                          : database::workflowStatusOf(song->workflowStatus);
     auto* badge = Gtk::make_managed<Gtk::Button>();
-    badge->add(*Gtk::make_managed<widgets::WorkflowStatusBadge>(status, nullptr, 12));
+    badge->add(*Gtk::make_managed<library::ui::WorkflowStatusBadge>(status, nullptr, 12));
     badge->set_relief(Gtk::RELIEF_NONE);
     const std::string badgeName(l10n::DmxSettingsMessages(catalog(*this)).workflowStatusTitle());
     badge->set_tooltip_text(badgeName);
