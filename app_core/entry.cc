@@ -10,6 +10,7 @@
 #include "chords/lifecycle_steps.h"
 #include "chords/ui/instrument_icon.h"
 #include "cloud/attachment_store.h"
+#include "cloud/auth_error_text.h"
 #include "controls/lifecycle_steps.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
@@ -83,6 +84,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   chords::setInstrumentIconDataFolder(engine.assetsPath());
+  cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);
