@@ -9,6 +9,9 @@
 #       test program <name>_tests; every test case becomes one ctest test.
 #       DISPLAY marks tests that need a window system: they get the label
 #       "display", run under xvfb-run, and are left out of the headless build.
+#   qzv_fuzz(<name> SOURCES fuzz/x.cc READS <library> FILES a.cc ... [DEPS ...])
+#       libFuzzer program fuzz/<name> over the FILES of the subsystem library READS, which take the
+#       fuzzer's coverage (see below); the program links READS for everything else
 #   qzv_kit(<name> MAY_USE <subsystem> ...)
 #       marks subsystem <name> as a kit that knows no feature: its targets (headless and ui) may
 #       declare and include only the listed subsystems, whatever their DEPS say.
@@ -253,6 +256,29 @@ function(qzv_tests name)
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial_tests.cmake" "${text}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial_tests.cmake")
   endif()
+endfunction()
+
+# A libFuzzer program (clang only, QZV_BUILD_FUZZ). The files it reads are the code under test and
+# take the fuzzer's coverage. In a sanitizer build (CI) they are compiled so inside their own library:
+# the sanitizer runtime that every program of that build links answers the coverage hooks, so the
+# program only links the library and nothing is compiled twice. Other builds compile the files again
+# into the program with the fuzzer's flags. Either way the files stay objects of their own (out of
+# the unity batches), so that the program's copies never meet the library's batch at link time.
+set(QZV_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,indirect-calls,trace-cmp,pc-table)
+function(qzv_fuzz name)
+  cmake_parse_arguments(ARG "" "READS" "SOURCES;FILES;DEPS" ${ARGN})
+  set_source_files_properties(${ARG_FILES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  if(QZV_SANITIZE)
+    set_property(SOURCE ${ARG_FILES} APPEND PROPERTY COMPILE_OPTIONS ${QZV_FUZZ_COVERAGE})
+    add_executable(${name} ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${ARG_FILES})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_compile_options(${name} PRIVATE ${flags} -O1 -gline-tables-only)
+  target_link_options(${name} PRIVATE ${flags})
+  target_link_libraries(${name} PRIVATE ${ARG_READS} ${ARG_DEPS})
 endfunction()
 
 # A benchmark program under bench/: bench_<name>.
