@@ -11,6 +11,7 @@
 #include "chords/ui/instrument_icon.h"
 #include "composition.h"
 #include "cloud/attachment_store.h"
+#include "cloud/auth_error_text.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/lifecycle_steps.h"
@@ -71,6 +72,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   lan_sync::registerLifecycleSteps(shutdown);
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   chords::setInstrumentIconDataFolder(engine.assetsPath());
+  cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);

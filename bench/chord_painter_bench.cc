@@ -6,7 +6,7 @@
 #include <cairo.h>
 
 #include "chords/chord_finder.h"
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "chords/fretboard_painter.h"
 #include "chords/piano_painter.h"
 #include "styles/fonts.h"
@@ -66,7 +66,7 @@ BENCHMARK(BM_PianoStrip)->Unit(benchmark::kMicrosecond);
 // The palette lookup a painter makes per paint: the cached answer for an unchanged theme.
 void BM_PaletteLookup(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(chords::chordDiagramColors(settings::Brightness::light, scheme()));
+    benchmark::DoNotOptimize(settings::chordDiagramColors(settings::Brightness::light, scheme()));
   }
 }
 BENCHMARK(BM_PaletteLookup);
@@ -74,7 +74,7 @@ BENCHMARK(BM_PaletteLookup);
 // The palette worked out afresh (what a theme change costs once).
 void BM_PaletteCompute(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(chords::chordDiagramPalette(scheme(), {}, settings::Brightness::light, {}, {}));
+    benchmark::DoNotOptimize(settings::chordDiagramPalette(scheme(), {}, settings::Brightness::light, {}, {}));
   }
 }
 BENCHMARK(BM_PaletteCompute)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,12 @@
 #       test program <name>_tests; every test case becomes one ctest test.
 #       DISPLAY marks tests that need a window system: they get the label
 #       "display", run under xvfb-run, and are left out of the headless build.
+#   qzv_fuzz(<name> SOURCES fuzz/x.cc READS <library> FILES a.cc ... [DEPS ...])
+#       libFuzzer program fuzz/<name> over the FILES of the subsystem library READS, which take the
+#       fuzzer's coverage (see below); the program links READS for everything else
+#   qzv_kit(<name> MAY_USE <subsystem> ...)
+#       marks subsystem <name> as a kit that knows no feature: its targets (headless and ui) may
+#       declare and include only the listed subsystems, whatever their DEPS say.
 #
 # Targets are prefixed with qzv_ because CMake keeps names like "help", "test"
 # and "install" for itself, and two of our subsystems would collide with them.
@@ -23,6 +29,8 @@
 #     folder) are read: an include of another subsystem that the subsystem does not declare itself
 #     (a public dependency of a dependency is not enough), or a library linked to a subsystem
 #     target after its declaration, stops the configure step with the file and the fix.
+#   - A kit (qzv_kit) is checked once more: a subsystem it declares or includes that is not on its
+#     list stops the configure step too, so a shared kit never comes to depend on a feature.
 
 # Unity builds and precompiled headers come from cmake/build_speed.cmake; a project that includes
 # this file alone (the layering check's small test projects) builds its targets plainly.
@@ -33,6 +41,7 @@ endif()
 
 set_property(GLOBAL PROPERTY QZV_APP_CORE_LIBS "")
 set_property(GLOBAL PROPERTY QZV_SUBSYSTEMS "")
+set_property(GLOBAL PROPERTY QZV_KITS "")
 
 # The include root of the subsystem declared in the current folder.
 function(_qzv_include_root name out)
@@ -60,6 +69,23 @@ function(_qzv_record target name kind)
     QZV_SUBSYSTEM_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
     QZV_DECLARED_LINKS "${links}")
   set_property(GLOBAL APPEND PROPERTY QZV_APP_CORE_LIBS ${target})
+endfunction()
+
+function(qzv_kit name)
+  cmake_parse_arguments(ARG "" "" "MAY_USE" ${ARGN})
+  set_property(GLOBAL PROPERTY QZV_KIT_${name} "${ARG_MAY_USE}")
+  set_property(GLOBAL APPEND PROPERTY QZV_KITS ${name})
+endfunction()
+
+# The subsystem a declared library belongs to (qzv_<s> or qzv_<s>_ui), or "" for any other library.
+function(_qzv_subsystem_of lib subsystems out)
+  set(found "")
+  if(lib MATCHES "^qzv_(.+)_ui$" AND CMAKE_MATCH_1 IN_LIST subsystems)
+    set(found "${CMAKE_MATCH_1}")
+  elseif(lib MATCHES "^qzv_(.+)$" AND CMAKE_MATCH_1 IN_LIST subsystems)
+    set(found "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 function(qzv_subsystem name)
@@ -105,6 +131,22 @@ function(_qzv_check_target target subsystems)
       list(APPEND usable ${headless})
     endif()
   endif()
+  # A kit may use only the subsystems on its list.
+  get_property(kits GLOBAL PROPERTY QZV_KITS)
+  set(kit FALSE)
+  if(name IN_LIST kits)
+    set(kit TRUE)
+    get_property(kit_may_use GLOBAL PROPERTY QZV_KIT_${name})
+    string(REPLACE ";" " " kit_list "${kit_may_use}")
+    foreach(lib ${declared})
+      _qzv_subsystem_of("${lib}" "${subsystems}" used)
+      if(used AND NOT used STREQUAL name AND NOT used IN_LIST kit_may_use)
+        message(SEND_ERROR "${target} declares ${lib}, but ${name} is a kit that knows no feature and may use "
+                            "only: ${kit_list}. Move the code that needs ${used} into ${used}, or let ${used} "
+                            "register it with the kit")
+      endif()
+    endforeach()
+  endif()
   if(NOT "${links}" STREQUAL "${declared}")
     set(kind_suffix "")
     if(kind STREQUAL "ui")
@@ -146,6 +188,11 @@ function(_qzv_check_target target subsystems)
                             "never through app_core/")
       endif()
       if(used STREQUAL name OR NOT used IN_LIST subsystems)
+        continue()
+      endif()
+      if(kit AND NOT used IN_LIST kit_may_use)
+        message(SEND_ERROR "${file} includes \"${used}/...\", but ${name} is a kit that knows no feature "
+                            "and may use only: ${kit_list}")
         continue()
       endif()
       if(used_ui)
@@ -209,6 +256,34 @@ function(qzv_tests name)
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial_tests.cmake" "${text}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial_tests.cmake")
   endif()
+endfunction()
+
+# A libFuzzer program (clang only, QZV_BUILD_FUZZ). The files it reads are the code under test and
+# take the fuzzer's coverage. In a sanitizer build (CI) they are compiled so inside their own library:
+# the sanitizer runtime that every program of that build links answers the coverage hooks, so the
+# program only links the library and nothing is compiled twice. Other builds compile the files again
+# into the program with the fuzzer's flags. Either way the files stay objects of their own (out of
+# the unity batches), so that the program's copies never meet the library's batch at link time.
+set(QZV_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,indirect-calls,trace-cmp,pc-table)
+function(qzv_fuzz name)
+  cmake_parse_arguments(ARG "" "READS" "SOURCES;FILES;DEPS" ${ARGN})
+  set_source_files_properties(${ARG_FILES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  if(QZV_SANITIZE)
+    set_property(SOURCE ${ARG_FILES} APPEND PROPERTY COMPILE_OPTIONS ${QZV_FUZZ_COVERAGE})
+    add_executable(${name} ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${ARG_FILES})
+    # The files compiled here see what their library uses privately too.
+    get_target_property(reads_links ${ARG_READS} LINK_LIBRARIES)
+    if(reads_links)
+      target_link_libraries(${name} PRIVATE ${reads_links})
+    endif()
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_compile_options(${name} PRIVATE ${flags} -O1 -gline-tables-only)
+  target_link_options(${name} PRIVATE ${flags})
+  target_link_libraries(${name} PRIVATE ${ARG_READS} ${ARG_DEPS})
 endfunction()
 
 # A benchmark program under bench/: bench_<name>.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "chords/fretboard_painter.h"
 #include "chords/piano_painter.h"
 #include "settings/app_preferences.h"
@@ -19,7 +19,7 @@ namespace {
 
 TEST(DiagramColors, Ciede2000MatchesThePublishedPairs) {
   struct Pair {
-    LabColor x, y;
+    settings::LabColor x, y;
     double expected;
   };
   const Pair pairs[] = {
@@ -41,14 +41,14 @@ TEST(DiagramColors, Ciede2000MatchesThePublishedPairs) {
       {{2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
   };
   for (const Pair& p : pairs) {
-    EXPECT_NEAR(colorDifferenceCiede2000(p.x, p.y), p.expected, 5e-5) << p.x.l << " " << p.x.a << " " << p.x.b;
-    EXPECT_NEAR(colorDifferenceCiede2000(p.y, p.x), p.expected, 5e-5);
+    EXPECT_NEAR(settings::colorDifferenceCiede2000(p.x, p.y), p.expected, 5e-5) << p.x.l << " " << p.x.a << " " << p.x.b;
+    EXPECT_NEAR(settings::colorDifferenceCiede2000(p.y, p.x), p.expected, 5e-5);
   }
-  const LabColor white = srgbToLab(0xFFFFFFFF);
+  const settings::LabColor white = settings::srgbToLab(0xFFFFFFFF);
   EXPECT_NEAR(white.l, 100, 1e-3);
   EXPECT_NEAR(white.a, 0, 1e-2);
-  EXPECT_NEAR(srgbToLab(0xFF000000).l, 0, 1e-9);
-  EXPECT_NEAR(srgbToLab(0x00808080).l, srgbToLab(0xFF808080).l, 0);  // alpha plays no part
+  EXPECT_NEAR(settings::srgbToLab(0xFF000000).l, 0, 1e-9);
+  EXPECT_NEAR(settings::srgbToLab(0x00808080).l, settings::srgbToLab(0xFF808080).l, 0);  // alpha plays no part
 }
 
 settings::ColorScheme schemeWithPrimary(core::Argb primary, bool dark = false) {
@@ -59,37 +59,37 @@ settings::ColorScheme schemeWithPrimary(core::Argb primary, bool dark = false) {
 
 TEST(DiagramColors, PaletteKeepsAmberAndVioletUnlessTheyClash) {
   const auto green = schemeWithPrimary(0xFF2E7D32);
-  EXPECT_EQ(chordDiagramPalette(green, {}, settings::Brightness::light, {}, {}),
-            (DiagramColorSet{0xFF8B5CF6, 0xFFF59E0B, 0xFF2E7D32}));
+  EXPECT_EQ(settings::chordDiagramPalette(green, {}, settings::Brightness::light, {}, {}),
+            (settings::DiagramColorSet{0xFF8B5CF6, 0xFFF59E0B, 0xFF2E7D32}));
   // A violet primary keeps amber but moves the bass to teal.
-  EXPECT_EQ(chordDiagramPalette(schemeWithPrimary(0xFF2255DD), {}, settings::Brightness::light, {}, {}).bass,
+  EXPECT_EQ(settings::chordDiagramPalette(schemeWithPrimary(0xFF2255DD), {}, settings::Brightness::light, {}, {}).bass,
             0xFF0D9488u);
   // A primary close to amber: the root moves to the first fallback that stands out.
   const auto amber = schemeWithPrimary(0xFFF4A010);
-  const DiagramColorSet near = chordDiagramPalette(amber, {}, settings::Brightness::light, {}, {});
+  const settings::DiagramColorSet near = settings::chordDiagramPalette(amber, {}, settings::Brightness::light, {}, {});
   EXPECT_EQ(near.root, 0xFF0D9488u);
   EXPECT_EQ(near.dot, 0xFFF4A010u);
-  EXPECT_GE(colorDifferenceCiede2000(srgbToLab(near.bass), srgbToLab(near.root)), kDistinctColorThreshold);
+  EXPECT_GE(settings::colorDifferenceCiede2000(settings::srgbToLab(near.bass), settings::srgbToLab(near.root)), settings::kDistinctColorThreshold);
   // An override wins even when it equals the dot; the bass then stands out from it.
-  const DiagramColorSet forced = chordDiagramPalette(green, {}, settings::Brightness::light, 0xFF8B5CF6, {});
+  const settings::DiagramColorSet forced = settings::chordDiagramPalette(green, {}, settings::Brightness::light, 0xFF8B5CF6, {});
   EXPECT_EQ(forced.root, 0xFF8B5CF6u);
   EXPECT_NE(forced.bass, 0xFF8B5CF6u);
-  EXPECT_EQ(chordDiagramPalette(green, 0xFF010203, settings::Brightness::light, {}, 0xFF040506),
-            (DiagramColorSet{0xFF010203, 0xFFF59E0B, 0xFF040506}));
+  EXPECT_EQ(settings::chordDiagramPalette(green, 0xFF010203, settings::Brightness::light, {}, 0xFF040506),
+            (settings::DiagramColorSet{0xFF010203, 0xFFF59E0B, 0xFF040506}));
 }
 
 TEST(DiagramColors, DarkKeysAreTheDimSurfaceAndCandidatesWalkInOrder) {
   const auto dark = settings::tonalSpotScheme(0xFF3355CC, true);
-  EXPECT_EQ(pianoKeyBaseColors(dark)[1], dark.surfaceDim);
-  EXPECT_EQ(pianoKeyBaseColors(schemeWithPrimary(0xFF2E7D32))[1], 0xFFFFFFFFu);
+  EXPECT_EQ(settings::pianoKeyBaseColors(dark)[1], dark.surfaceDim);
+  EXPECT_EQ(settings::pianoKeyBaseColors(schemeWithPrimary(0xFF2E7D32))[1], 0xFFFFFFFFu);
   const std::array<core::Argb, 2> candidates{0xFF000001, 0xFF00FF00};
   const std::array<core::Argb, 1> avoid{0xFF000000};
-  EXPECT_EQ(pickDistinctColor(0xFFFF0000, candidates, avoid), 0xFFFF0000u);
-  EXPECT_EQ(pickDistinctColor(0xFF000002, candidates, avoid), 0xFF00FF00u);
+  EXPECT_EQ(settings::pickDistinctColor(0xFFFF0000, candidates, avoid), 0xFFFF0000u);
+  EXPECT_EQ(settings::pickDistinctColor(0xFF000002, candidates, avoid), 0xFF00FF00u);
   // Nothing reaches the threshold: the best score, the preferred colour first on ties.
   const std::array<core::Argb, 1> none{0xFF000003};
-  EXPECT_EQ(pickDistinctColor(0xFF000002, none, avoid), 0xFF000003u);
-  EXPECT_EQ(pickDistinctColor(0xFF000002, std::array<core::Argb, 1>{0xFF000002}, avoid), 0xFF000002u);
+  EXPECT_EQ(settings::pickDistinctColor(0xFF000002, none, avoid), 0xFF000003u);
+  EXPECT_EQ(settings::pickDistinctColor(0xFF000002, std::array<core::Argb, 1>{0xFF000002}, avoid), 0xFF000002u);
 }
 
 TEST(DiagramColors, UserColoursOfTheBrightnessWin) {
@@ -98,10 +98,10 @@ TEST(DiagramColors, UserColoursOfTheBrightnessWin) {
   prefs.chordColorRootLight = 0xFF112233;
   prefs.chordColorRootDark = 0xFF445566;
   settings::applyChordColorOverrides(prefs);
-  EXPECT_EQ(chordDiagramColors(settings::Brightness::light, scheme).root, 0xFF112233u);
-  EXPECT_EQ(chordDiagramColors(settings::Brightness::dark, scheme).root, 0xFF445566u);
+  EXPECT_EQ(settings::chordDiagramColors(settings::Brightness::light, scheme).root, 0xFF112233u);
+  EXPECT_EQ(settings::chordDiagramColors(settings::Brightness::dark, scheme).root, 0xFF445566u);
   settings::applyChordColorOverrides(settings::AppPreferences{});
-  EXPECT_EQ(chordDiagramColors(settings::Brightness::light, scheme).root, 0xFFF59E0Bu);
+  EXPECT_EQ(settings::chordDiagramColors(settings::Brightness::light, scheme).root, 0xFFF59E0Bu);
 }
 
 // ---- fretboard metrics
@@ -204,7 +204,7 @@ class FretboardPixels : public testing::Test {
   }
 
   settings::ColorScheme scheme = schemeWithPrimary(0xFF2E7D32);
-  DiagramColorSet colors = chordDiagramPalette(scheme, {}, settings::Brightness::light, {}, {});
+  settings::DiagramColorSet colors = settings::chordDiagramPalette(scheme, {}, settings::Brightness::light, {}, {});
   static constexpr double W = 300, H = 353;
 };
 
@@ -330,7 +330,7 @@ TEST(PianoDiagram, OctavesAndKeyFills) {
   EXPECT_EQ(pianoOctaveCount({60, 64, 67}), 2);
   EXPECT_EQ(pianoOctaveCount({48, 79}), 3);
   const auto scheme = schemeWithPrimary(0xFF2E7D32);
-  const DiagramColorSet colors = chordDiagramPalette(scheme, {}, settings::Brightness::light, {}, {});
+  const settings::DiagramColorSet colors = settings::chordDiagramPalette(scheme, {}, settings::Brightness::light, {}, {});
   PianoDiagramPainter p{{60, 64, 67}, 0, scheme, true};
   Canvas c(280, 100);  // 14 white keys of 20 px
   c.paint(p);

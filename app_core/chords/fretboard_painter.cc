@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "chordpro/music/chord_theory.h"
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "chords/fretboard_math.h"
 #include "chords/instrument_presets.h"
 #include "settings/color_theme.h"
@@ -200,8 +200,8 @@ void FretboardDiagramPainter::paint(cairo_t* cr, double W, double H) const {
 
   // Colours.
   const bool dark = core::relativeLuminance(lineColor) > 0.5;
-  const DiagramColorSet palette =
-      chordDiagramColors(dark ? settings::Brightness::dark : settings::Brightness::light, colorScheme);
+  const settings::DiagramColorSet palette =
+      settings::chordDiagramColors(dark ? settings::Brightness::dark : settings::Brightness::light, colorScheme);
   const core::Argb ink = inkColor.value_or(dark ? 0xB3FFFFFF : lineColor);
   const core::Argb rootFill = monochromeDots ? ink : rootColor.value_or(palette.root);
   const core::Argb bassFill = monochromeDots ? ink : bassColor.value_or(palette.bass);

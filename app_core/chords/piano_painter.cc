@@ -5,7 +5,7 @@
 #include <array>
 
 #include "chordpro/music/chord_theory.h"
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 
 namespace qzv::chords {
 
@@ -40,8 +40,8 @@ int pianoOctaveCount(const std::vector<int>& notes) {
 core::Argb PianoDiagramPainter::pianoKeyColor(int note, core::Argb defaultFill) const {
   const bool sounds = std::find(notes.begin(), notes.end(), note) != notes.end();
   if (!sounds) return defaultFill;
-  const DiagramColorSet colors =
-      chordDiagramColors(colorScheme.dark ? settings::Brightness::dark : settings::Brightness::light, colorScheme);
+  const settings::DiagramColorSet colors =
+      settings::chordDiagramColors(colorScheme.dark ? settings::Brightness::dark : settings::Brightness::light, colorScheme);
   const int root = chordpro::pitchClassMod(rootPitchClass);
   if (chordpro::pitchClassMod(note) == root) return markRootAndBass ? colors.root : colors.dot;
   const int lowest = *std::min_element(notes.begin(), notes.end());
@@ -54,7 +54,7 @@ void PianoDiagramPainter::paint(cairo_t* cr, double width, double height) const 
   const int octaves = pianoOctaveCount(notes);
   const int start = pianoOctaveStart(notes);
   const double w = width / (7.0 * octaves), h = height;
-  const auto [blackFill, whiteFill] = pianoKeyBaseColors(colorScheme);
+  const auto [blackFill, whiteFill] = settings::pianoKeyBaseColors(colorScheme);
   cairo_save(cr);
   cairo_set_line_width(cr, 1.0);
   for (int k = 0; k < 7 * octaves; ++k) {

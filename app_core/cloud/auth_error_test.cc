@@ -1,5 +1,6 @@
 // Tests of the classified form of account and auth errors.
 #include "cloud/auth_error.h"
+#include "cloud/auth_error_text.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include "diagnostics/debug_console.h"
 #include "diagnostics/log.h"
 #include "diagnostics/log_store.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale.h"
+#include "widgets/friendly_error.h"
 
 namespace qzv::cloud {
 namespace {
@@ -126,6 +130,22 @@ TEST_F(FromErrorTest, UnmappedIsLoggedOnceWithItsRawText) {
   const auto again = AuthErrorMessage::fromError(std::make_exception_ptr(std::get<AuthErrorMessage>(first)));
   EXPECT_EQ(std::get<AuthErrorMessage>(again).kind(), K::unmapped);
   EXPECT_EQ(unmappedLines(), 1);
+}
+
+// Registered from the composition root, the account's failures read as their own messages wherever
+// a screen shows a caught error; a kind without a message gives the caller's fallback.
+TEST(AuthError, FriendlyTextsThroughTheRegisteredMapper) {
+  registerAuthErrorTexts();
+  const auto en = l10n::lookupAppLocalizations(l10n::Locale{"en", "", ""});
+  auto text = [&](AuthErrorKind kind, const widgets::ErrorFallback& fallback = nullptr) {
+    return widgets::friendlyErrorText(*en, std::make_exception_ptr(AuthErrorMessage(kind)), fallback);
+  };
+  EXPECT_EQ(text(AuthErrorKind::network), "Could not reach the server. Check your internet connection.");
+  EXPECT_EQ(text(AuthErrorKind::currentPasswordIncorrect), "The current password is incorrect.");
+  EXPECT_EQ(text(AuthErrorKind::unmapped), "Something went wrong. Please try again.");
+  const widgets::ErrorFallback mine = [](const l10n::AppLocalizations&) { return std::string("Could not sign in."); };
+  EXPECT_EQ(text(AuthErrorKind::timeout, mine), "Connection timed out. Please try again.");
+  EXPECT_EQ(text(AuthErrorKind::alreadySecured, mine), "Could not sign in.");
 }
 
 }  // namespace

@@ -67,6 +67,31 @@ class RowChangeLog {
   std::uint64_t next_ = 0, generation_ = 0;
 };
 
+// A job for the connection, `R(Connection&)`, that may hold what it cannot copy. The database's
+// coroutines and awaiters are made once per result type and take every job through this one
+// type, not once per job's lambda: a data-access object's file instantiates a small call per
+// statement instead of two coroutines and an awaiter.
+template <class R>
+class ConnectionJob {
+ public:
+  template <class F>
+  explicit ConnectionJob(F fn) : impl_(std::make_unique<Impl<F>>(std::move(fn))) {}
+  R operator()(Connection& c) { return impl_->call(c); }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual R call(Connection& c) = 0;
+  };
+  template <class F>
+  struct Impl final : Base {
+    explicit Impl(F f) : fn(std::move(f)) {}
+    R call(Connection& c) override { return fn(c); }
+    F fn;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
 class DatabaseThread {
  public:
   using TableSet = std::set<std::string>;
@@ -88,7 +113,12 @@ class DatabaseThread {
   core::Task<void> close();
 
   template <class F>
-  auto run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>>;
+  auto run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
+    using R = std::invoke_result_t<F&, Connection&>;
+    return runJob<R>(ConnectionJob<R>(std::move(fn)));
+  }
+  template <class R>
+  core::Task<R> runJob(ConnectionJob<R> job);
 
   // True on the database thread.
   bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -99,7 +129,7 @@ class DatabaseThread {
   static std::chrono::microseconds callerSpin();
 
  private:
-  template <class F, class R>
+  template <class R>
   struct Awaiter;
 
   // Where a job's outcome goes: the caller is still waiting for it actively (running), took it
@@ -145,11 +175,11 @@ class DatabaseThread {
   std::thread thread_;
 };
 
-template <class F, class R>
+template <class R>
 struct DatabaseThread::Awaiter {
   struct State {
     DatabaseThread* owner;
-    std::optional<F> fn;
+    std::optional<ConnectionJob<R>> fn;
     core::detail::Waiter waiter;
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
     std::exception_ptr error;
@@ -175,7 +205,7 @@ struct DatabaseThread::Awaiter {
   };
   std::shared_ptr<State> state;
 
-  Awaiter(DatabaseThread* owner, F fn) : state(std::make_shared<State>()) {
+  Awaiter(DatabaseThread* owner, ConnectionJob<R> fn) : state(std::make_shared<State>()) {
     state->owner = owner;
     state->fn.emplace(std::move(fn));
   }
@@ -224,10 +254,9 @@ struct DatabaseThread::Awaiter {
   }
 };
 
-template <class F>
-auto DatabaseThread::run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
-  using R = std::invoke_result_t<F&, Connection&>;
-  Awaiter<F, R> awaiter{this, std::move(fn)};
+template <class R>
+core::Task<R> DatabaseThread::runJob(ConnectionJob<R> job) {
+  Awaiter<R> awaiter{this, std::move(job)};
   co_return co_await awaiter;
 }
 

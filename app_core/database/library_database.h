@@ -117,10 +117,17 @@ class LibraryDatabase {
 
   // Runs `fn(Connection&)` on the background connection (opening it first when needed).
   template <class F>
-  auto run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>>;
+  auto run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
+    using R = std::invoke_result_t<F&, Connection&>;
+    return runJob<R>(ConnectionJob<R>(std::move(fn)));
+  }
   // The same inside one transaction (a savepoint when `fn` is called inside another).
   template <class F>
-  auto transaction(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>>;
+  auto transaction(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
+    using R = std::invoke_result_t<F&, Connection&>;
+    return runJob<R>(ConnectionJob<R>(
+        [fn = std::move(fn)](Connection& c) mutable -> R { return inTransaction(c, [&]() -> R { return fn(c); }); }));
+  }
 
   // A query over `tables` that re-runs after every committed write to one of them. The first run
   // starts at once.
@@ -141,6 +148,9 @@ class LibraryDatabase {
   friend class WatchedQuery;
 
   core::Task<DatabaseThread*> connection();
+  // One coroutine per result type runs every job (see ConnectionJob).
+  template <class R>
+  core::Task<R> runJob(ConnectionJob<R> job);
   static core::Task<void> runOpen(LibraryDatabase* self);
   static core::Task<void> runClose(LibraryDatabase* self);
   void tablesChanged(const DatabaseThread::TableSet& tables);
@@ -170,16 +180,10 @@ class AppMetaDao {
 
 // ---- templates
 
-template <class F>
-auto LibraryDatabase::run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
+template <class R>
+core::Task<R> LibraryDatabase::runJob(ConnectionJob<R> job) {
   DatabaseThread* thread = co_await connection();
-  co_return co_await thread->run(std::move(fn));
-}
-
-template <class F>
-auto LibraryDatabase::transaction(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
-  DatabaseThread* thread = co_await connection();
-  co_return co_await thread->run([fn = std::move(fn)](Connection& c) mutable { return inTransaction(c, [&] { return fn(c); }); });
+  co_return co_await thread->runJob<R>(std::move(job));
 }
 
 template <class T>

@@ -13,7 +13,6 @@
 #include "core/temp_home.h"
 #include "core/zip_archive.h"
 #include "import_export/chordpro_export.h"
-#include "import_export/desktop_handoff.h"
 #include "import_export/document_text.h"
 #include "import_export/import_kinds.h"
 #include "import_export/skip_reasons.h"
@@ -477,40 +476,6 @@ TEST(SmallServices, OptionalDates) {
   EXPECT_EQ(at("day"), DateTime::fromUnixSeconds(static_cast<std::int64_t>(mktime(&local))));
   for (const char* none : {"empty", "number", "junk", "feb30"}) EXPECT_FALSE(at(none)) << none;
   EXPECT_FALSE(parseOptionalDate(nullptr));
-}
-
-TEST(DesktopHandoff, PdfGoesToAPrivateFolderAndTheOpenerIsAsked) {
-  EXPECT_EQ(cleanPdfFileName("user manual (en).PDF"), "user_manual__en_.PDF.pdf");
-  EXPECT_EQ(cleanPdfFileName("a.pdf"), "a.pdf");
-  TempDir t;
-  const auto log = t.dir / "opened.txt";
-  t.write("bin/xdg-open",
-          "#!/bin/sh\nprintf '%s' \"$1\" > '" + log.string() + "'\n[ -n \"$QZV_XDG_FAIL\" ] && { echo boom >&2; exit 3; }\nexit 0\n");
-  std::filesystem::permissions(t.dir / "bin/xdg-open", std::filesystem::perms::owner_all);
-  const std::string oldPath = g_getenv("PATH") ? g_getenv("PATH") : "";
-  g_setenv("PATH", ((t.dir / "bin").string() + ":" + oldPath).c_str(), true);
-  core::runUntilComplete(openPdfInSystemViewer("%PDF-1.4", "Manual"));
-  std::ifstream in(log);
-  const std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(opened.ends_with("_Manual.pdf")) << opened;
-  const auto folder = std::filesystem::path(opened).parent_path();
-  EXPECT_TRUE(folder.filename().string().starts_with("qzkorvel_pdf_"));
-  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
-  g_setenv("QZV_XDG_FAIL", "1", true);
-  try {
-    core::runUntilComplete(openPdfInSystemViewer("%PDF-1.4", "x"));
-    ADD_FAILURE() << "no failure";
-  } catch (const DesktopOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "xdg-open failed: boom\n");
-  }
-  core::runUntilComplete(openWithSystem((t.dir / "sub" / "file.txt").string()));  // fails quietly
-  g_unsetenv("QZV_XDG_FAIL");
-  core::runUntilComplete(openWithSystem((t.dir / "sub" / "file.txt").string()));
-  std::ifstream again(log);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), (t.dir / "sub").string());
-  g_setenv("PATH", oldPath.c_str(), true);
-  std::error_code ec;
-  std::filesystem::remove_all(folder.parent_path() / folder.filename(), ec);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Tests of the song list column's rules: the window start, the page size, the keys and the
 // selection mode's keys, shift ranges, and the row's subtitle.
 #include "library/song_list_state.h"
-#include "library/toolbar_look.h"
 
 #include <gtest/gtest.h>
 
@@ -215,36 +214,6 @@ TEST(SongListRows, TitleLineMarks) {
       {{.pendingEdits = true}, {.unsavedDot = true}},
   };
   for (const Case& c : cases) EXPECT_EQ(songRowMarks(c.row), c.marks);
-}
-
-// The toolbar tiles' colours by state, and the borders and shadows of their forms.
-TEST(ToolbarLook, ColoursByStateAndForm) {
-  const auto scheme = settings::tonalSpotScheme(0xFF4D8B6F, false);
-  const auto pressed = core::compositeOver(scheme.onSurface, 0.10, scheme.surfaceContainerHighest);
-  struct Case {
-    bool enabled, pressed, hovered;
-    core::Argb background;
-  } cases[] = {
-      {false, true, true, scheme.surfaceContainerHighest},  {true, true, true, pressed},
-      {true, false, true, scheme.surfaceContainerHighest},  {true, false, false, scheme.surfaceContainerHigh},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(toolbarButtonBackground(scheme, c.enabled, c.pressed, c.hovered), c.background)
-        << c.enabled << c.pressed << c.hovered;
-  EXPECT_EQ(toolbarButtonForeground(scheme, true), scheme.onSurface);
-  EXPECT_EQ(toolbarButtonForeground(scheme, false), scheme.onSurfaceVariant);
-
-  const auto plain = toolbarTileLook(scheme, ToolbarTileForm::plain, true, false);
-  EXPECT_EQ(plain.border, scheme.outlineVariant);
-  EXPECT_TRUE(plain.tracksHover);
-  EXPECT_FALSE(plain.raised);
-  const auto print = toolbarTileLook(scheme, ToolbarTileForm::raised, true, false);
-  EXPECT_TRUE(print.raised);
-  EXPECT_FALSE(print.tracksHover);
-  EXPECT_EQ(toolbarTileLook(scheme, ToolbarTileForm::accidental, true, true).border, core::withAlpha(scheme.primary, 0.45));
-  EXPECT_EQ(toolbarTileLook(scheme, ToolbarTileForm::accidental, false, true).border, scheme.outlineVariant);
-  EXPECT_EQ(toolbarTileLook(scheme, ToolbarTileForm::steps, true, false).border, core::withAlpha(scheme.primary, 0.50));
-  EXPECT_EQ(toolbarTileLook(scheme, ToolbarTileForm::steps, false, false).border, scheme.outlineVariant);
 }
 
 }  // namespace

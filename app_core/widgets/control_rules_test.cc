@@ -9,6 +9,7 @@
 #include "widgets/color_input.h"
 #include "widgets/control_rules.h"
 #include "widgets/dialog_queue.h"
+#include "widgets/field_resync.h"
 #include "widgets/slider_rules.h"
 #include "widgets/text_input_rules.h"
 
@@ -221,6 +222,28 @@ TEST(ControlRules, ScaledCompactIconButtonsKeepTheirIconAndPaddingWithinBounds) 
   EXPECT_EQ(scaledCompactIconMetrics(0.5), (CompactIconMetrics{12, 2}));
   EXPECT_EQ(scaledCompactIconMetrics(2.0), (CompactIconMetrics{22, 6}));
   EXPECT_EQ(scaledCompactIconMetrics(1.1), (CompactIconMetrics{20, 4}));
+}
+
+TEST(FieldResync, TypedTextSurvivesAChangeOfTheSameRecord) {
+  struct Case {
+    const char* name;
+    std::string field;
+    std::optional<std::string> previous, next;
+    bool same;
+    FieldResync rule;
+    bool trimmed;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"another record reloads", "typed", "old", std::nullopt, false, FieldResync::followUnedited, false, ""},
+      {"an unedited field follows", "old", "old", "new", true, FieldResync::followUnedited, false, "new"},
+      {"typed text stays", "typed", "old", "new", true, FieldResync::followUnedited, false, std::nullopt},
+      {"nothing changed", "typed", "old", "old", true, FieldResync::followUnedited, false, std::nullopt},
+      {"blanks at the ends still count as unedited", " old ", "old", "new", true, FieldResync::followUnedited, true, "new"},
+      {"reload-only forms keep the field", "old", "old", "new", true, FieldResync::reloadOnly, false, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(resyncFieldText(c.field, c.previous, c.next, c.same, c.rule, c.trimmed), c.expected) << c.name;
 }
 
 }  // namespace

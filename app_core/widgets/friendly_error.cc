@@ -1,10 +1,9 @@
 // Any caught error as a sentence for people.
 #include "widgets/friendly_error.h"
 
+#include <mutex>
 
-#include "cloud/auth_error.h"
 #include "l10n/app_localizations.h"
-#include "l10n/messages/account_errors.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/password.h"
@@ -23,35 +22,33 @@ std::string fallbackText(const l10n::AppLocalizations& catalog, const ErrorFallb
   return fallback ? fallback(catalog) : generic(catalog);
 }
 
-std::optional<std::string> authText(const l10n::AppLocalizations& catalog, cloud::AuthErrorKind kind) {
-  const l10n::AccountErrorsMessages m(catalog);
-  switch (kind) {
-    case cloud::AuthErrorKind::network: return std::string(m.authErrorNetwork());
-    case cloud::AuthErrorKind::timeout: return std::string(m.authErrorTimeout());
-    case cloud::AuthErrorKind::secureConnection: return std::string(m.authErrorSecureConnection());
-    case cloud::AuthErrorKind::secureStorage: return std::string(m.authErrorSecureStorage());
-    case cloud::AuthErrorKind::wrongCredentials: return std::string(m.authErrorWrongCredentials());
-    case cloud::AuthErrorKind::emailNotConfirmed: return std::string(m.authErrorEmailNotConfirmed());
-    case cloud::AuthErrorKind::emailExists: return std::string(m.authErrorEmailExists());
-    case cloud::AuthErrorKind::passwordTooShort: return std::string(m.authErrorPasswordTooShort());
-    case cloud::AuthErrorKind::samePassword: return std::string(m.authErrorSamePassword());
-    case cloud::AuthErrorKind::weakPassword: return std::string(m.authErrorWeakPassword());
-    case cloud::AuthErrorKind::rateLimited: return std::string(m.authErrorRateLimited());
-    case cloud::AuthErrorKind::currentPasswordIncorrect:
-      return std::string(l10n::AccountModesMessages(catalog).currentPasswordIncorrect());
-    case cloud::AuthErrorKind::signupServerUnreachable: return std::string(m.authErrorSignupServerUnreachable());
-    case cloud::AuthErrorKind::resetLinkInvalid: return std::string(m.authErrorResetLinkInvalid());
-    case cloud::AuthErrorKind::accountFromNewerVersion: return std::string(m.authErrorAccountFromNewerVersion());
-    case cloud::AuthErrorKind::recoveryLinkMissingCode: return std::string(m.authErrorRecoveryLinkMissingCode());
-    case cloud::AuthErrorKind::noSignedInEmail: return std::string(m.authErrorNoSignedInEmail());
-    case cloud::AuthErrorKind::reauthenticationNeeded: return std::string(m.authErrorFreshSignInRequired());
-    case cloud::AuthErrorKind::alreadySecured:
-    case cloud::AuthErrorKind::unmapped: return std::nullopt;
-  }
-  return std::nullopt;
+struct RegisteredMapper {
+  std::string room;
+  ErrorTextMapper mapper;
+};
+
+std::mutex& mappersMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<RegisteredMapper>& mappers() {
+  static std::vector<RegisteredMapper> list;
+  return list;
 }
 
 }  // namespace
+
+void registerErrorTextMapper(const std::string& room, ErrorTextMapper mapper) {
+  std::lock_guard lock(mappersMutex());
+  for (auto& registered : mappers()) {
+    if (registered.room == room) {
+      registered.mapper = std::move(mapper);
+      return;
+    }
+  }
+  mappers().push_back({room, std::move(mapper)});
+}
 
 std::string friendlyErrorText(const l10n::AppLocalizations& catalog, const std::optional<std::string>& errorText,
                               const ErrorFallback& fallback) {
@@ -65,15 +62,22 @@ std::string friendlyErrorText(const l10n::AppLocalizations& catalog, const std::
 std::string friendlyErrorText(const l10n::AppLocalizations& catalog, std::exception_ptr error,
                               const ErrorFallback& fallback) {
   if (!error) return fallbackText(catalog, fallback);
+  std::vector<ErrorTextMapper> asked;
+  {
+    std::lock_guard lock(mappersMutex());
+    for (const auto& registered : mappers()) asked.push_back(registered.mapper);
+  }
+  for (const auto& mapper : asked) {
+    if (auto known = mapper ? mapper(catalog, error) : std::nullopt) {
+      return known->text ? *known->text : fallbackText(catalog, fallback);
+    }
+  }
   try {
     std::rethrow_exception(error);
-  } catch (const cloud::AuthErrorMessage& e) {
-    if (auto text = authText(catalog, e.kind())) return *text;
-    return fallbackText(catalog, fallback);
   } catch (const WrongEncryptionPasswordError&) {
     return std::string(l10n::PasswordMessages(catalog).passwordCannotUnlockCloudData());
   } catch (const CurrentPasswordRejectedError&) {
-    return *authText(catalog, cloud::AuthErrorKind::currentPasswordIncorrect);
+    return std::string(l10n::AccountModesMessages(catalog).currentPasswordIncorrect());
   } catch (const std::exception& e) {
     return friendlyErrorText(catalog, std::optional<std::string>(e.what()), fallback);
   } catch (...) {

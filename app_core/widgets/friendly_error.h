@@ -1,12 +1,15 @@
-// Any caught error as a sentence for people: the account's classified failures
-// (`cloud::AuthErrorMessage`) give their own catalog messages, a text that reads like a program's error gives the generic message (or the
-// caller's fallback), any other error's text form is shown as it is.
+// Any caught error as a sentence for people: an error that a registered room's mapper knows gives
+// that room's catalog message (the cloud room registers its classified account failures), a text
+// that reads like a program's error gives the generic message (or the caller's fallback), any other
+// error's text form is shown as it is.
 #pragma once
 
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -28,6 +31,18 @@ class CurrentPasswordRejectedError : public core::Exception {
 };
 
 using ErrorFallback = std::function<std::string(const l10n::AppLocalizations&)>;
+
+// What a room's mapper says of an error it knows: its text, or none for the caller's fallback.
+struct KnownErrorText {
+  std::optional<std::string> text;
+};
+// Answers for the errors of one room; none: not one of its errors.
+using ErrorTextMapper =
+    std::function<std::optional<KnownErrorText>(const l10n::AppLocalizations& catalog, std::exception_ptr error)>;
+// Registers the mapper of the room `room` (from the composition root); a second registration under
+// the same name replaces the first. Mappers are asked in the order of their first registration.
+void registerErrorTextMapper(const std::string& room, ErrorTextMapper mapper);
+
 // `error` may be null (no error). The fallback defaults to the catalog's generic message.
 std::string friendlyErrorText(const l10n::AppLocalizations& catalog, std::exception_ptr error,
                               const ErrorFallback& fallback = nullptr);

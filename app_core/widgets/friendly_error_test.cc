@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/auth_error.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 
@@ -28,9 +27,6 @@ TEST_F(FriendlyErrorTest, Table) {
             "The song could not be saved.");
   EXPECT_EQ(text(std::make_exception_ptr(std::runtime_error("Error while saving the song, try later"))),
             "Error while saving the song, try later");
-  EXPECT_EQ(text(std::make_exception_ptr(cloud::AuthErrorMessage(cloud::AuthErrorKind::network))),
-            "Could not reach the server. Check your internet connection.");
-  EXPECT_EQ(text(std::make_exception_ptr(cloud::AuthErrorMessage(cloud::AuthErrorKind::unmapped))), generic);
   EXPECT_EQ(text(std::make_exception_ptr(CurrentPasswordRejectedError())), "The current password is incorrect.");
   EXPECT_NE(text(std::make_exception_ptr(WrongEncryptionPasswordError())), generic);
 }
@@ -39,8 +35,38 @@ TEST_F(FriendlyErrorTest, CustomFallbackOnlyForUnusableErrors) {
   const ErrorFallback mine = [](const l10n::AppLocalizations&) { return std::string("Could not import."); };
   EXPECT_EQ(text(nullptr, mine), "Could not import.");
   EXPECT_EQ(text(std::make_exception_ptr(std::runtime_error("FormatException: bad")), mine), "Could not import.");
-  EXPECT_EQ(text(std::make_exception_ptr(cloud::AuthErrorMessage(cloud::AuthErrorKind::timeout)), mine),
-            "Connection timed out. Please try again.");
+}
+
+// A room's errors: the mapper that room registers gives their texts (or the fallback for one it knows
+// without a text); errors it does not know go on to the kit's own rules; registering the room again
+// replaces its mapper.
+struct RoomError {
+  int code;
+};
+
+TEST_F(FriendlyErrorTest, RegisteredMapperSpeaksForItsRoom) {
+  registerErrorTextMapper("room", [](const l10n::AppLocalizations&, std::exception_ptr e) -> std::optional<KnownErrorText> {
+    try {
+      std::rethrow_exception(e);
+    } catch (const RoomError& r) {
+      if (r.code == 1) return KnownErrorText{"The room says no."};
+      return KnownErrorText{};
+    } catch (...) {
+      return std::nullopt;
+    }
+  });
+  const ErrorFallback mine = [](const l10n::AppLocalizations&) { return std::string("Could not import."); };
+  EXPECT_EQ(text(std::make_exception_ptr(RoomError{1})), "The room says no.");
+  EXPECT_EQ(text(std::make_exception_ptr(RoomError{2}), mine), "Could not import.");
+  EXPECT_EQ(text(std::make_exception_ptr(std::runtime_error("The song could not be saved."))),
+            "The song could not be saved.");
+  EXPECT_EQ(text(std::make_exception_ptr(CurrentPasswordRejectedError())), "The current password is incorrect.");
+  registerErrorTextMapper("room", [](const l10n::AppLocalizations&, std::exception_ptr) {
+    return std::optional<KnownErrorText>(KnownErrorText{"Replaced."});
+  });
+  EXPECT_EQ(text(std::make_exception_ptr(RoomError{1})), "Replaced.");
+  registerErrorTextMapper("room", nullptr);
+  EXPECT_EQ(text(std::make_exception_ptr(RoomError{1})), "Something went wrong. Please try again.");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #   declared            beta declares alpha: configures and builds
 #   undeclared          beta includes alpha without declaring it: the configure step fails
 #   linked_later        beta links alpha after its declaration: the configure step fails
+#   kit_uses_feature    beta is a kit that may use nothing and declares and includes alpha: the
+#                       configure step fails, for the declaration and for the include
+#   kit_uses_its_own    beta is a kit that may use alpha: configures and builds
 #   program_undeclared  a program includes alpha without linking it: the compile fails
 # Run by ctest as: cmake -DQZV_CMAKE=... -DPROJECT_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX=... -P this
 cmake_minimum_required(VERSION 3.25)
@@ -39,5 +42,8 @@ endfunction()
 run_case(declared built "")
 run_case(undeclared configure "includes \"alpha/...\" but qzv_beta does not declare qzv_alpha")
 run_case(linked_later configure "qzv_beta links qzv_alpha after its declaration")
+run_case(kit_uses_feature configure
+         "qzv_beta declares qzv_alpha, but beta is a kit that knows no feature.*beta\\.cc includes \"alpha/...\", but beta is a kit")
+run_case(kit_uses_its_own built "")
 run_case(program_undeclared compile "'alpha/alpha.h' file not found|alpha/alpha.h: No such file")
 file(REMOVE_RECURSE "${WORK_DIR}")

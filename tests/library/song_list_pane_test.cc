@@ -29,7 +29,7 @@
 #include "core/app_state.h"
 #include "library/ui/compact_fields.h"
 #include "library/ui/receive_only_notice.h"
-#include "library/ui/small_controls.h"
+#include "widgets/ui/toolbar_controls.h"
 #include "library/ui/song_picker.h"
 #include "library/ui/song_list_controls.h"
 #include "library/ui/tag_chips.h"
@@ -553,7 +553,7 @@ TEST_F(SongListPaneTest, HeaderResetStopsTheRunningSetlistUnlessFollowing) {
 
 TEST_F(SongListPaneTest, HeaderChipsByState) {
   const auto& theme = widgets::themeService().current();
-  const std::string css = headerChipCss(theme);
+  const std::string css = widgets::headerChipCss(theme);
   EXPECT_NE(css.find("button.qzv-header-chip.active"), std::string::npos);
   EXPECT_NE(css.find(core::cssColor(theme.scheme.primary)), std::string::npos);
   EXPECT_NE(css.find(core::cssColor(theme.scheme.surfaceContainerHighest)), std::string::npos);
@@ -745,15 +745,15 @@ TEST_F(SongListPaneTest, CompactFieldsCommitOnEnterOnly) {
 }
 
 TEST_F(SongListPaneTest, SmallControls) {
-  EXPECT_EQ(transposeStepsLabel(-3), "-3");
-  EXPECT_EQ(transposeStepsLabel(0), "0");
-  EXPECT_EQ(transposeStepsLabel(5), "+5");
+  EXPECT_EQ(widgets::transposeStepsLabel(-3), "-3");
+  EXPECT_EQ(widgets::transposeStepsLabel(0), "0");
+  EXPECT_EQ(widgets::transposeStepsLabel(5), "+5");
   int pressed = 0;
-  auto steps = makeStepsButton(2, "Transposition", [&] { ++pressed; }, false);
-  auto print = makePrintButton("Print", nullptr);  // no action: disabled
-  auto download = makeDownloadButton("Download", nullptr, false);
+  auto steps = widgets::makeStepsButton(2, "Transposition", [&] { ++pressed; }, false);
+  auto print = widgets::makePrintButton("Print", nullptr);  // no action: disabled
+  auto download = widgets::makeDownloadButton("Download", nullptr, false);
   std::vector<double> released;
-  DeferredSlider slider("Zoom", 7.0, 0.0, 5.0, 5, [&](double v) { released.push_back(v); });
+  widgets::DeferredSlider slider("Zoom", 7.0, 0.0, 5.0, 5, [&](double v) { released.push_back(v); });
   Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{steps.get(), print.get(), download.get(), &slider})
     box.pack_start(*w);
@@ -789,41 +789,41 @@ TEST_F(SongListPaneTest, CompactTogglesPressDownVisibly) {
   const auto& theme = widgets::themeService().current();
   const auto& s = theme.scheme;
   struct Case {
-    CompactToggleForm form;
+    widgets::CompactToggleForm form;
     bool selected, pressed;
     core::Argb background;
   };
   const Case cases[] = {
-      {CompactToggleForm::pill, false, false, s.surface},
-      {CompactToggleForm::pill, false, true, s.surfaceVariant},
-      {CompactToggleForm::pill, true, false, s.primary},
-      {CompactToggleForm::pill, true, true, 0xFF3C735A},
-      {CompactToggleForm::small, false, true, s.surfaceContainerHighest},
-      {CompactToggleForm::small, true, true, core::compositeOver(s.onSurface, 0.18, s.primary)},
-      {CompactToggleForm::chevron, false, true, s.surfaceContainerHighest},
-      {CompactToggleForm::chevron, true, false, s.primary},
+      {widgets::CompactToggleForm::pill, false, false, s.surface},
+      {widgets::CompactToggleForm::pill, false, true, s.surfaceVariant},
+      {widgets::CompactToggleForm::pill, true, false, s.primary},
+      {widgets::CompactToggleForm::pill, true, true, 0xFF3C735A},
+      {widgets::CompactToggleForm::small, false, true, s.surfaceContainerHighest},
+      {widgets::CompactToggleForm::small, true, true, core::compositeOver(s.onSurface, 0.18, s.primary)},
+      {widgets::CompactToggleForm::chevron, false, true, s.surfaceContainerHighest},
+      {widgets::CompactToggleForm::chevron, true, false, s.primary},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.form) * 4 + c.selected * 2 + c.pressed);
-    const auto look = compactToggleLook(theme, c.form, c.selected, c.pressed);
+    const auto look = widgets::compactToggleLook(theme, c.form, c.selected, c.pressed);
     EXPECT_EQ(look.background, c.background);
     EXPECT_EQ(look.border, c.selected ? core::compositeOver(s.onSurface, 0.28, s.primary)
                                       : widgets::themeMutedForeground(theme));
     EXPECT_EQ(look.foreground, c.selected ? widgets::accentColorOf(theme) : s.onSurface);
   }
-  const std::string css = compactToggleCss(theme);
+  const std::string css = widgets::compactToggleCss(theme);
   EXPECT_NE(css.find("button.qzv-small-toggle.selected:active, button.qzv-small-toggle.selected:hover:active { "
                      "background-color: " +
                      core::cssColor(core::compositeOver(s.onSurface, 0.18, s.primary)) + "; box-shadow: none; }"),
             std::string::npos);
 
   int taps = 0;
-  PillToggle pill({"Show every chord", "Chords"}, false, [&] { ++taps; }, "Chord row");
-  PillToggle spaced({"Wide"}, true, nullptr, {}, {.left = 10, .top = 1, .right = 10, .bottom = 1});
-  ChevronButton chevron(true, [&] { ++taps; }, std::nullopt, true, "Fold section", true);
+  widgets::PillToggle pill({"Show every chord", "Chords"}, false, [&] { ++taps; }, "Chord row");
+  widgets::PillToggle spaced({"Wide"}, true, nullptr, {}, {.left = 10, .top = 1, .right = 10, .bottom = 1});
+  widgets::ChevronButton chevron(true, [&] { ++taps; }, std::nullopt, true, "Fold section", true);
   Gtk::Image dot;
   dot.set_from_icon_name("media-record-symbolic", Gtk::ICON_SIZE_MENU);
-  SmallToggleButton small(dot, [&] { ++taps; }, "Mark", "Marks the song", 20, 20, true);
+  widgets::SmallToggleButton small(dot, [&] { ++taps; }, "Mark", "Marks the song", 20, 20, true);
   Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&pill, &spaced, &chevron, &small}) box.pack_start(*w, false, false);
   Gtk::Window window;
@@ -903,16 +903,16 @@ TEST_F(SongListPaneTest, SortChipOpensTheSelectMenu) {
 // A person row is wide from 150 × the UI scale on (icon and wider padding), narrow below it and while
 // the width is unknown; the name keeps two lines at most and its tooltip shows it whole.
 TEST_F(SongListPaneTest, PersonRowByTheWidthOffered) {
-  EXPECT_TRUE(PersonRow::wideAt(150.0, 1.0));
-  EXPECT_FALSE(PersonRow::wideAt(149.0, 1.0));
-  EXPECT_TRUE(PersonRow::wideAt(180.0, 1.2));
-  EXPECT_FALSE(PersonRow::wideAt(179.0, 1.2));
-  EXPECT_FALSE(PersonRow::wideAt(std::nullopt, 1.0));
-  EXPECT_FALSE(PersonRow::wideAt(std::nan(""), 1.0));
+  EXPECT_TRUE(widgets::PersonRow::wideAt(150.0, 1.0));
+  EXPECT_FALSE(widgets::PersonRow::wideAt(149.0, 1.0));
+  EXPECT_TRUE(widgets::PersonRow::wideAt(180.0, 1.2));
+  EXPECT_FALSE(widgets::PersonRow::wideAt(179.0, 1.2));
+  EXPECT_FALSE(widgets::PersonRow::wideAt(std::nullopt, 1.0));
+  EXPECT_FALSE(widgets::PersonRow::wideAt(std::nan(""), 1.0));
   Gtk::Button remove("x");
   widgets::setAccessible(remove, "Remove");
   const std::string name = "Alexandra Konstantinopoulou-Vanderbilt of the Northern Hills";
-  PersonRow row(name, &remove);
+  widgets::PersonRow row(name, &remove);
   Gtk::Window window;
   window.add(row);
   window.show_all();
@@ -939,7 +939,7 @@ TEST_F(SongListPaneTest, PersonRowByTheWidthOffered) {
 // The icon colour is part of what the centre shows (a change cross-fades); a picture file is drawn
 // in that colour instead of the icon; the caller's background replaces the computed one while enabled.
 TEST_F(SongListPaneTest, ToolbarButtonTakesAnIconColourAPictureAndABackground) {
-  ToolbarIconButton button("media-playback-start-symbolic", "Play", [] {});
+  widgets::ToolbarIconButton button("media-playback-start-symbolic", "Play", [] {});
   Gtk::Window window;
   window.add(button);
   window.show_all();

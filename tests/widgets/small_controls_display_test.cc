@@ -16,6 +16,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "library/ui/workflow_status.h"
 #include "widgets/ui/small_controls.h"
 
 namespace qzv::widgets {
@@ -76,7 +77,7 @@ TEST_F(SmallControlsDisplayTest, SmallControlsOfOtherScreens) {
   EXPECT_TRUE(box.showsCopied());
 
   int status = -1;
-  WorkflowStatusControl control(2, [&](int v) { status = v; });
+  library::ui::WorkflowStatusControl control(2, [&](int v) { status = v; });
   control.circles().front()->clicked();
   EXPECT_EQ(status, 1);
   bool option = false;
@@ -90,7 +91,7 @@ TEST_F(SmallControlsDisplayTest, SmallControlsOfOtherScreens) {
   Gtk::Label child("child");
   LabelledToolbarButton toolbar("Add scene", "list-add-symbolic", [] {});
   SortOrderChip chip("Title", true, true, [] {});
-  WorkflowStatusBadge badge(std::nullopt, [] {}, 14);
+  library::ui::WorkflowStatusBadge badge(std::nullopt, [] {}, 14);
   MonospaceSettingField address("Address", "OSC address", 160, [](const std::string&) {});
   SettingsSection section("emblem-system-symbolic", "Backups", child, true, [](bool) {});
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&toolbar, &chip, &badge, &address, &section, &number,

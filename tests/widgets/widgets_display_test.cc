@@ -14,7 +14,7 @@
 #include <gtkmm/switch.h>
 #include <gtkmm/window.h>
 
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/task.h"
@@ -322,7 +322,7 @@ TEST_F(WidgetsDisplayTest, ColorPickerHexInputKeepsTheTypedText) {
                                                         "Cancel", "OK"},
                            theme);
   // Seven theme swatches: the theme's five, then the chord diagrams' default root and bass colours.
-  const auto chord = chords::chordDiagramPalette(theme.scheme, std::nullopt, theme.brightness, std::nullopt, std::nullopt);
+  const auto chord = settings::chordDiagramPalette(theme.scheme, std::nullopt, theme.brightness, std::nullopt, std::nullopt);
   EXPECT_EQ(testing::widgetsNamed(dialog, formatHexColor(chord.root)).size(), 1u);
   EXPECT_EQ(testing::widgetsNamed(dialog, formatHexColor(chord.bass)).size(), 1u);
   // A long press on a saved colour removes it.

@@ -4,7 +4,7 @@
 #include <gtkmm/label.h>
 
 #include "chords/chord_screen_rules.h"
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "chords/fretboard_painter.h"
 #include "chords/piano_painter.h"
 #include "chords/ui/diagram_views.h"
@@ -41,7 +41,7 @@ std::optional<core::Argb> storedColor(const settings::AppPreferences& p, int rol
 }
 
 core::Argb effectiveColor(int role, Brightness b) {
-  const DiagramColorSet set = chordDiagramColors(b, appSchemeOf(b));
+  const settings::DiagramColorSet set = settings::chordDiagramColors(b, appSchemeOf(b));
   return role == 0 ? set.root : role == 1 ? set.bass : set.dot;
 }
 

@@ -13,7 +13,7 @@
 #include "chordpro/music/notes.h"
 #include "chords/chord_screen_rules.h"
 #include "chords/chord_shape_filter.h"
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "chords/instrument_presets.h"
 #include "chords/ui/custom_tuning_dialog.h"
 #include "chords/ui/chord_library_screen.h"

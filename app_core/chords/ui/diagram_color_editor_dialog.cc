@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "chords/labelled_chord_diagram.h"
 #include "chords/ui/diagram_views.h"
 #include "core/container.h"
@@ -212,7 +212,7 @@ DiagramStyle ChordDiagramColorEditor::styleFor(Brightness b) const {
 void ChordDiagramColorEditor::pick(DiagramColorKind kind, Brightness b) {
   const bool dark = b == Brightness::dark;
   const settings::ColorScheme scheme = appSchemeOf(app_);
-  const DiagramColorSet defaults = chordDiagramColors(b, appSchemeOf(b));
+  const settings::DiagramColorSet defaults = settings::chordDiagramColors(b, appSchemeOf(b));
   core::Argb initial = 0;
   switch (kind) {
     case K::background: initial = state_.color(kind, b).value_or(dark ? 0xFF1E1E1E : scheme.surface); break;

@@ -33,7 +33,7 @@ core::Task<std::optional<UnsavedChangesChoice>> promptUnsavedChanges(Gtk::Widget
                                                                      std::vector<std::string> titles) {
   const auto catalog = context ? widgets::catalogOf(*context) : l10n::appLocalizationsProvider().state();
   const std::any answer =
-      co_await library::ui::askQuestion(context, std::make_unique<UnsavedChangesDialog>(*catalog, titles));
+      co_await widgets::askQuestion(context, std::make_unique<UnsavedChangesDialog>(*catalog, titles));
   if (const auto* choice = std::any_cast<UnsavedChangesChoice>(&answer)) co_return *choice;
   co_return std::nullopt;
 }

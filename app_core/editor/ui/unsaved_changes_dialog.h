@@ -9,11 +9,11 @@
 #include "core/task.h"
 #include "l10n/app_localizations.h"
 #include "library/save_operation.h"
-#include "library/ui/question_dialog.h"
+#include "widgets/ui/question_dialog.h"
 
 namespace qzv::editor::ui {
 
-class UnsavedChangesDialog : public library::ui::QuestionDialog {
+class UnsavedChangesDialog : public widgets::QuestionDialog {
  public:
   // `titles`: one per unsaved song, the empty text for a song without one.
   UnsavedChangesDialog(const l10n::AppLocalizations& catalog, const std::vector<std::string>& titles);

@@ -12,7 +12,7 @@
 #include "diagnostics/log.h"
 #include "help/downloaded_help.h"
 #include "help/ui/help_topic_view.h"
-#include "import_export/desktop_handoff.h"
+#include "core/desktop_handoff.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/help_fonts.h"
 #include "l10n/messages/print_toolbar.h"
@@ -470,7 +470,7 @@ core::Task<void> openBuiltInManual(Gtk::Widget& context) {
     auto bytes = co_await manualBytesForLocale(helpDataFolder(), l10n::appLocaleProvider().state(),
                                                [&] { snack(fetching); });
     length = bytes.size();
-    co_await import_export::openPdfInSystemViewer(std::move(bytes), fileName);
+    co_await core::openPdfInSystemViewer(std::move(bytes), fileName);
   } catch (...) {
     failure = std::current_exception();
   }

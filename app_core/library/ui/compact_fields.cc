@@ -7,7 +7,7 @@
 #include "core/color.h"
 #include "l10n/messages/song_list.h"
 #include "library/field_texts.h"
-#include "library/ui/small_controls.h"
+#include "widgets/ui/toolbar_controls.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -43,7 +43,7 @@ std::string compactFieldCss(const settings::AppThemeData& theme) {
 CommitField::CommitField(const std::string& name, const std::string& hint, const std::string& unitText,
                          bool escapeLeaves, std::function<void()> commit)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), unit_(unitText) {
-  installThemeStyle(compactFieldCss);
+  widgets::installThemeStyle(compactFieldCss);
   set_size_request(-1, 28);
   entry_.get_style_context()->add_class("qzv-compact-field");
   unit_.get_style_context()->add_class("qzv-compact-unit");
@@ -195,7 +195,7 @@ void PasswordField::relabel() {
 
 LabelledTimeField::LabelledTimeField(const std::string& label, Handlers handlers)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), label_(label) {
-  installThemeStyle(compactFieldCss);
+  widgets::installThemeStyle(compactFieldCss);
   label_.set_xalign(0);
   label_.get_style_context()->add_class("qzv-time-field-label");
   entry_.get_style_context()->add_class("qzv-time-field");

@@ -12,7 +12,7 @@
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
-#include "library/ui/question_dialog.h"
+#include "widgets/ui/question_dialog.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/compact_rows.h"

@@ -9,7 +9,7 @@
 namespace qzv::library::ui {
 
 SaveConflictDialog::SaveConflictDialog(const l10n::AppLocalizations& catalog, const std::string& songTitle)
-    : QuestionDialog(std::string(l10n::ConflictsMessages(catalog).conflictTitle()),
+    : widgets::QuestionDialog(std::string(l10n::ConflictsMessages(catalog).conflictTitle()),
                      l10n::ConflictsMessages(catalog).conflictNewerArrived(songTitle),
                      {{std::string(l10n::ConflictsMessages(catalog).conflictDecideLater()), std::any()},
                       {std::string(l10n::ConflictsMessages(catalog).conflictUseNewerCopyMine()),
@@ -25,7 +25,7 @@ void copyToClipboardAndStore(const std::string& text) {
 
 core::Task<std::optional<SaveConflictChoice>> showSaveConflictDialog(Gtk::Widget& context, std::string songTitle) {
   const auto catalog = widgets::catalogOf(context);
-  const std::any answer = co_await askQuestion(&context, std::make_unique<SaveConflictDialog>(*catalog, songTitle));
+  const std::any answer = co_await widgets::askQuestion(&context, std::make_unique<SaveConflictDialog>(*catalog, songTitle));
   if (const auto* choice = std::any_cast<SaveConflictChoice>(&answer)) co_return *choice;
   co_return std::nullopt;
 }

@@ -8,11 +8,11 @@
 #include "core/task.h"
 #include "l10n/app_localizations.h"
 #include "library/save_operation.h"
-#include "library/ui/question_dialog.h"
+#include "widgets/ui/question_dialog.h"
 
 namespace qzv::library::ui {
 
-class SaveConflictDialog : public QuestionDialog {
+class SaveConflictDialog : public widgets::QuestionDialog {
  public:
   SaveConflictDialog(const l10n::AppLocalizations& catalog, const std::string& songTitle);
 };

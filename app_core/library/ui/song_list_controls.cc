@@ -27,12 +27,12 @@
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
 #include "library/ui/receive_only_notice.h"
-#include "library/ui/symbolic_icon.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "widgets/theme_colors.h"
-#include "library/ui/small_controls.h"
+#include "widgets/ui/toolbar_controls.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
@@ -232,7 +232,7 @@ SortControl::SortControl(std::function<void(int)> onSelected, std::function<void
   chipBox->pack_start(*arrow, false, false);
   chip_.add(*chipBox);
   chip_.signal_clicked().connect([this] { showSelectMenu(chip_, menu_); });
-  setHeaderChipLook(chip_, HeaderChipState::inactive);
+  widgets::setHeaderChipLook(chip_, widgets::HeaderChipState::inactive);
   const std::string sortBy(l10n::LibraryActionsMessages(listCatalog(*this)).sortByLabel());
   chip_.set_tooltip_text(sortBy);
   widgets::setAccessible(chip_, sortBy);
@@ -378,7 +378,7 @@ void ListViewButton::setView(bool archived, bool trash) {
     label = labels_.normal.empty() ? std::string(l10n::SongListMessages(c).songListActiveSongs()) : labels_.normal;
   }
   icon_.set_from_icon_name(trash ? "user-trash-symbolic" : "folder-symbolic", Gtk::ICON_SIZE_BUTTON);
-  setHeaderChipLook(*this, trash ? HeaderChipState::trash : archived ? HeaderChipState::active : HeaderChipState::inactive);
+  widgets::setHeaderChipLook(*this, trash ? widgets::HeaderChipState::trash : archived ? widgets::HeaderChipState::active : widgets::HeaderChipState::inactive);
   set_tooltip_text(label);
   widgets::setAccessible(*this, label);
 }
@@ -424,7 +424,7 @@ void SetlistFilterChip::refresh() {
   const std::string title = filter ? text.substr(label.size() + 2) : std::string();
   title_.set_text(title);
   title_.set_visible(!title.empty());
-  setHeaderChipLook(*this, filter ? HeaderChipState::active : HeaderChipState::inactive);
+  widgets::setHeaderChipLook(*this, filter ? widgets::HeaderChipState::active : widgets::HeaderChipState::inactive);
 }
 
 SetlistMenu SetlistFilterChip::menu() const {
@@ -532,9 +532,9 @@ SongListToolbar::SongListToolbar()
     importIcon_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
       const core::Argb colour = widgets::themeOnSurfaceColor(widgets::themeOf(importIcon_));
       const double x0 = 1, y0 = 0;
-      paintSymbolicIcon(cr, "folder-open-symbolic", 13, x0, y0, colour);
+      widgets::paintSymbolicIcon(cr, "folder-open-symbolic", 13, x0, y0, colour);
       const double globe = 8.68;
-      paintSymbolicIcon(cr, "web-browser-symbolic", 9, x0 + 14 + 1 - globe, y0 + 14 + 2 - globe, colour, globe / 9);
+      widgets::paintSymbolicIcon(cr, "web-browser-symbolic", 9, x0 + 14 + 1 - globe, y0 + 14 + 2 - globe, colour, globe / 9);
       return true;
     });
     importRing_.set_size_request(14, 14);

@@ -33,7 +33,7 @@
 #include "widgets/drag_payloads.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_list_controls.h"
-#include "library/ui/symbolic_icon.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
@@ -45,7 +45,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/overlay_layer.h"
-#include "widgets/ui/small_controls.h"
+#include "library/ui/workflow_status.h"
 #include "widgets/ui/theme_service.h"
 #include "library/song_list_seams.h"
 
@@ -447,7 +447,7 @@ bool SongListDropHint::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(layout.get(), &tw, &th);
   const double top = (h - (36 + 8 + th)) / 2;
-  paintSymbolicIcon(cr, "folder-download-symbolic", 36, (w - 36) / 2, top, accent);
+  widgets::paintSymbolicIcon(cr, "folder-download-symbolic", 36, (w - 36) / 2, top, accent);
   widgets::setSourceColor(cr, withAlpha(accent, 1.0));
   cr->move_to((w - tw) / 2, top + 36 + 8);
   pango_cairo_show_layout(cr->cobj(), layout.get());
@@ -592,7 +592,7 @@ std::string SongListView::rowName(std::size_t row) const {
     const auto& catalog = *widgets::catalogOf(*this);
     if (facts.bandName) name += ", " + std::string(l10n::BandStartMessages(catalog).bandLabel()) + " " + *facts.bandName;
     const SongRowMarks marks = songRowMarks(facts);
-    if (marks.colourMark) name += ", " + widgets::workflowStatusText(catalog, facts.mark);
+    if (marks.colourMark) name += ", " + ui::workflowStatusText(catalog, facts.mark);
     if (marks.lock) name += ", " + std::string(l10n::BandStartMessages(catalog).readOnlyBandSong());
     if (facts.pendingEdits) name += ", " + std::string(l10n::AutosaveMessages(catalog).unsavedChangesTitle());
   }
@@ -712,7 +712,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       const core::Argb colour = destructive                                      ? 0xFFFF3B30
                                 : action == SongRowAction::savePendingEdits ? widgets::themePrimaryColor(theme)
                                                                             : widgets::themeMutedTextColor(theme);
-      paintSymbolicIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2,
+      widgets::paintSymbolicIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2,
                         withAlpha(colour, actionsAlpha));
       ax += kActionWidth;
     }
@@ -729,7 +729,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   // the others leave.
   constexpr double kMarkSize = 8, kLockSize = 12, kUnsavedSize = 7;
   auto drawMark = [&](double at) {
-    widgets::paintWorkflowStatusBadge(cr, at, lineMid - kMarkSize / 2, kMarkSize, facts.mark,
+    ui::paintWorkflowStatusBadge(cr, at, lineMid - kMarkSize / 2, kMarkSize, facts.mark,
                                       widgets::themeMutedTextColor(theme));
     markSpans_[row] = {at - 2, at + kMarkSize + 2};
   };
@@ -764,7 +764,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     ex += 6 + sheetW;
   }
   if (marks.lock) {
-    paintSymbolicIcon(cr, "changes-prevent-symbolic", static_cast<int>(kLockSize), ex + 4, lineMid - kLockSize / 2,
+    widgets::paintSymbolicIcon(cr, "changes-prevent-symbolic", static_cast<int>(kLockSize), ex + 4, lineMid - kLockSize / 2,
               widgets::themeMutedTextColor(theme));
     ex += 4 + kLockSize;
   }
@@ -791,7 +791,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       pango_layout_get_pixel_size(subtitle.get(), &sw, &sh);
       const double room = textWidth - sw - 16;
       if (room > 12) {
-        paintSymbolicIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, widgets::themeMutedTextColor(theme));
+        widgets::paintSymbolicIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, widgets::themeMutedTextColor(theme));
         auto band = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), *facts.bandName);
         pango_layout_set_width(band.get(), static_cast<int>(room * PANGO_SCALE));
         pango_layout_set_ellipsize(band.get(), PANGO_ELLIPSIZE_END);

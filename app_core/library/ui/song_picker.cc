@@ -12,7 +12,7 @@
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/library_views.h"
 #include "l10n/messages/song_list.h"
-#include "library/ui/small_controls.h"
+#include "widgets/ui/toolbar_controls.h"
 #include "library/ui/tag_dialogs.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -132,7 +132,7 @@ ArchiveToggleButton::ArchiveToggleButton(std::function<void()> onTap, std::strin
 }
 
 void ArchiveToggleButton::setActive(bool active) {
-  setHeaderChipLook(*this, active ? HeaderChipState::active : HeaderChipState::inactive);
+  widgets::setHeaderChipLook(*this, active ? widgets::HeaderChipState::active : widgets::HeaderChipState::inactive);
   const std::string& tip = active ? activeTooltip_ : inactiveTooltip_;
   set_tooltip_text(tip);
   widgets::setAccessible(*this, tip, ATK_ROLE_TOGGLE_BUTTON);

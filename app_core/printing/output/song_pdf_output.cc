@@ -1,7 +1,7 @@
 // The song PDF generator over the song engine, and the write of saved PDFs.
 #include "printing/output/song_pdf_output.h"
 
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "diagnostics/file_io.h"
 #include "settings/theme_data.h"
 #include "printing/compose/page_formats.h"
@@ -11,7 +11,7 @@ namespace qzv::printing {
 DiagramColorPreferences lightThemeDiagramColors(const settings::AppPreferences& p) {
   const settings::ColorScheme scheme =
       settings::buildAppThemes(p.lightThemeId, p.darkThemeId, p.themeMode).light.scheme;
-  const chords::DiagramColorSet set = chords::chordDiagramPalette(scheme, p.chordColorBassLight, settings::Brightness::light,
+  const settings::DiagramColorSet set = settings::chordDiagramPalette(scheme, p.chordColorBassLight, settings::Brightness::light,
                                                                   p.chordColorRootLight, p.chordColorDotLight);
   return {PdfColor::argb(set.root), PdfColor::argb(set.bass), PdfColor::argb(set.dot), p.chordColorDotLight.has_value()};
 }

@@ -34,7 +34,7 @@
 #include "library/song_list_state.h"
 #include "library/song_row_text.h"
 #include "library/ui/song_picker.h"
-#include "library/ui/symbolic_icon.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
@@ -695,7 +695,7 @@ bool SetlistSongPicker::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->rectangle(1, 1, w - 2, h - 2);
   cr->stroke();
   cr->restore();
-  library::ui::paintSymbolicIcon(cr, "list-remove-symbolic", 40, (w - 40) / 2, (h - 40) / 2, kPickerRemoveRed);
+  widgets::paintSymbolicIcon(cr, "list-remove-symbolic", 40, (w - 40) / 2, (h - 40) / 2, kPickerRemoveRed);
   return handled;
 }
 

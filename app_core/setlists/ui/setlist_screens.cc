@@ -24,7 +24,7 @@
 #include "controls/control_actions.h"
 #include "diagnostics/log.h"
 #include "editor/ui/setlist_screen_split.h"
-#include "widgets/ui/small_controls.h"
+#include "library/ui/workflow_status.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/band_player.h"
@@ -63,7 +63,7 @@
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
 #include "setlists/ui/setlist_band_filter.h"
-#include "song_view/neighbours/field_resync.h"
+#include "widgets/field_resync.h"
 #include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "song_view/ui/setlist_entry_controls.h"
 #include "l10n/messages/band_song_view.h"
@@ -732,7 +732,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
     const auto status = pending != context_.pendingMarks->state().end() ? pending->second
                                                                          : database::workflowStatusOf(song->workflowStatus);
     auto* badge = Gtk::make_managed<Gtk::Button>();
-    badge->add(*Gtk::make_managed<widgets::WorkflowStatusBadge>(status, nullptr, 12));
+    badge->add(*Gtk::make_managed<library::ui::WorkflowStatusBadge>(status, nullptr, 12));
     badge->set_relief(Gtk::RELIEF_NONE);
     const std::string badgeName(l10n::DmxSettingsMessages(catalog(*this)).workflowStatusTitle());
     badge->set_tooltip_text(badgeName);
@@ -1270,7 +1270,7 @@ void SetlistPaneContent::showHeader() {
   const std::optional<Setlist> previous = setlist_;
   auto put = [&](Gtk::Entry& field, std::optional<std::string> Setlist::*member, const std::optional<std::string>& value) {
     const std::optional<std::string> before = previous && member ? (*previous).*member : std::nullopt;
-    if (auto text = song_view::resyncFieldText(field.get_text(), before, value, !changedList)) field.set_text(*text);
+    if (auto text = widgets::resyncFieldText(field.get_text(), before, value, !changedList)) field.set_text(*text);
   };
   setlist_ = found;
   // The set list's own sticky notes under its details.
@@ -1284,7 +1284,7 @@ void SetlistPaneContent::showHeader() {
     }
     showDetails(false);  // each set list opens with its details folded
   }
-  if (auto text = song_view::resyncFieldText(titleField_.get_text(), previous ? std::optional(previous->title) : std::nullopt,
+  if (auto text = widgets::resyncFieldText(titleField_.get_text(), previous ? std::optional(previous->title) : std::nullopt,
                                              found->title, !changedList))
     titleField_.set_text(*text);
   put(descriptionField_, &Setlist::description, found->description);

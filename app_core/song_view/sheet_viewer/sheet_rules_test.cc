@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "core/temp_home.h"
-#include "song_view/neighbours/field_resync.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
@@ -241,28 +240,6 @@ TEST(AnnotationFlattening, BurnsAnnotationsInAndLeavesOtherFilesAlone) {
   EXPECT_TRUE(flattenSheetAnnotations(kAnnotatedPdf, [](const std::string&) { return std::string(); }).changed);
   EXPECT_EQ(flattenSheetAnnotations("x", [](const std::string&) { return std::string("flat"); }),
             (FlattenResult{true, std::string("flat")}));
-}
-
-TEST(FieldResync, TypedTextSurvivesAChangeOfTheSameRecord) {
-  struct Case {
-    const char* name;
-    std::string field;
-    std::optional<std::string> previous, next;
-    bool same;
-    FieldResync rule;
-    bool trimmed;
-    std::optional<std::string> expected;
-  };
-  const Case cases[] = {
-      {"another record reloads", "typed", "old", std::nullopt, false, FieldResync::followUnedited, false, ""},
-      {"an unedited field follows", "old", "old", "new", true, FieldResync::followUnedited, false, "new"},
-      {"typed text stays", "typed", "old", "new", true, FieldResync::followUnedited, false, std::nullopt},
-      {"nothing changed", "typed", "old", "old", true, FieldResync::followUnedited, false, std::nullopt},
-      {"blanks at the ends still count as unedited", " old ", "old", "new", true, FieldResync::followUnedited, true, "new"},
-      {"reload-only forms keep the field", "old", "old", "new", true, FieldResync::reloadOnly, false, std::nullopt},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(resyncFieldText(c.field, c.previous, c.next, c.same, c.rule, c.trimmed), c.expected) << c.name;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "l10n/messages/sync_schedule.h"
 #include "l10n/messages/sync_status.h"
 #include "library/edit_guards.h"
-#include "library/ui/question_dialog.h"
+#include "widgets/ui/question_dialog.h"
 #include "settings/ui/settings_panel.h"
 #include "song_view/bottom_bar/playback_strip_rules.h"
 #include "widgets/ui/accessibility.h"
@@ -125,7 +125,7 @@ core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
   answers.emplace_back(std::string(m.switchToBidirectionalButton()), DialogAction::leave);
   answers.emplace_back(std::string(m.temporaryChangesDiscardButton()), DialogAction::discard);
   const int discardIndex = static_cast<int>(answers.size()) - 1;
-  auto dialog = std::make_unique<library::ui::QuestionDialog>(std::string(m.temporaryChangesTitle()),
+  auto dialog = std::make_unique<widgets::QuestionDialog>(std::string(m.temporaryChangesTitle()),
                                                               m.temporaryChangesBody(view.pending), std::move(answers));
   auto* box = dialog->get_content_area();
   auto addLine = [box](const std::string& text, Gtk::Widget* lead = nullptr) {
@@ -149,7 +149,7 @@ core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
     addLine(std::string(m.receiveOnlyDiscardUnreachable()), icon);
   }
   if (auto* discard = dialog->get_widget_for_response(discardIndex)) discard->set_sensitive(view.pending != 0);
-  const std::any answer = co_await library::ui::askQuestion(&context, std::move(dialog));
+  const std::any answer = co_await widgets::askQuestion(&context, std::move(dialog));
   const auto* action = std::any_cast<DialogAction>(&answer);
   if (!action) co_return;
   auto& links = core::Container::global().get<ReceiveOnlyLinks>();

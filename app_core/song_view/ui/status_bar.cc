@@ -43,7 +43,7 @@
 #include "library/song_content.h"
 #include "library/song_actions.h"
 #include "library/transpose_offset_source.h"
-#include "library/ui/small_controls.h"
+#include "widgets/ui/toolbar_controls.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
 #include "settings/chord_selection.h"
@@ -330,11 +330,11 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
   auto step = [](int delta) {
     controls::stepSetlistEntry(delta);
   };
-  previous_ = std::make_unique<library::ui::ToolbarIconButton>(
+  previous_ = std::make_unique<widgets::ToolbarIconButton>(
       "media-skip-backward-symbolic", std::string(player.previousSetlistSongTooltip()), [step] { step(-1); });
-  next_ = std::make_unique<library::ui::ToolbarIconButton>("media-skip-forward-symbolic",
+  next_ = std::make_unique<widgets::ToolbarIconButton>("media-skip-forward-symbolic",
                                                            std::string(player.nextSetlistSongTooltip()), [step] { step(1); });
-  leave_ = std::make_unique<library::ui::ToolbarIconButton>("system-log-out-symbolic", std::string(strip.setlistLeaveTooltip()),
+  leave_ = std::make_unique<widgets::ToolbarIconButton>("system-log-out-symbolic", std::string(strip.setlistLeaveTooltip()),
                                                             [] { container().get<setlists::SetlistRun>().clearSetlistRun(); });
   position_.set_relief(Gtk::RELIEF_NONE);
   position_.set_focus_on_click(false);
@@ -634,7 +634,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   right_.pack_start(signedInGroup_, false, false);
   {
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
-    settings_ = std::make_unique<library::ui::ToolbarIconButton>(
+    settings_ = std::make_unique<widgets::ToolbarIconButton>(
         "emblem-system-symbolic", commands::commandTooltip(Cmd::preferences, prefs.settingsTitle()), [this] {
           lifetime_.spawn(settings::showSettingsDialog(*this), "settings from the status bar", "ui");
         });
@@ -643,7 +643,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   // The help button, when the program has its help: the manual, or the help browser with Ctrl.
   if (const auto& links = container().get<settings::HelpLinks>(); links.openHelpBrowser && links.openBuiltInManual) {
     const l10n::ControlRowsMessages rows(*widgets::catalogOf(*this));
-    help_ = std::make_unique<library::ui::ToolbarIconButton>("help-browser-symbolic", std::string(rows.helpLabel()), [this] {
+    help_ = std::make_unique<widgets::ToolbarIconButton>("help-browser-symbolic", std::string(rows.helpLabel()), [this] {
       GdkModifierType state{};
       openHelp(gtk_get_current_event_state(&state) && (state & GDK_CONTROL_MASK) != 0);
     });
@@ -733,7 +733,7 @@ void StatusBar::rebuild() {
       left_.pack_start(*picker, true, true);
       // The chord fingering import (busy and disabled while one runs), when the import area offers it.
       if (c.get<chords::ChordLibraryImportLink>().importFingerings) {
-        chordImport_ = std::make_unique<library::ui::ToolbarIconButton>(
+        chordImport_ = std::make_unique<widgets::ToolbarIconButton>(
             "folder-download-symbolic", std::string(l10n::PrintToolbarMessages(*widgets::catalogOf(*this)).importChordsAction()),
             [this] {
               auto& link = container().get<chords::ChordLibraryImportLink>();

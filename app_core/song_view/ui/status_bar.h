@@ -26,7 +26,7 @@
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
-#include "library/ui/small_controls.h"
+#include "widgets/ui/toolbar_controls.h"
 #include "setlists/setlist_run.h"
 #include "song_view/ui/receive_only_chip.h"
 
@@ -70,16 +70,16 @@ class SetlistStepper : public Gtk::Box {
  public:
   SetlistStepper();
   ~SetlistStepper() override;
-  library::ui::ToolbarIconButton& previousButton() { return *previous_; }
+  widgets::ToolbarIconButton& previousButton() { return *previous_; }
   Gtk::Button& positionButton() { return position_; }
-  library::ui::ToolbarIconButton& nextButton() { return *next_; }
-  library::ui::ToolbarIconButton& leaveButton() { return *leave_; }
+  widgets::ToolbarIconButton& nextButton() { return *next_; }
+  widgets::ToolbarIconButton& leaveButton() { return *leave_; }
 
  private:
   void follow();
   void update();
   core::Task<void> openMenu();
-  std::unique_ptr<library::ui::ToolbarIconButton> previous_, next_, leave_;
+  std::unique_ptr<widgets::ToolbarIconButton> previous_, next_, leave_;
   Gtk::Button position_;
   std::shared_ptr<setlists::EntriesQuery> entries_;
   sigc::connection entriesWatch_;
@@ -196,13 +196,13 @@ class StatusBar : public Gtk::Box {
   Gtk::Button* fullScreenSwitch() { return fullScreen_; }
   // The set-list stepper on its own (a set list active, no song strip).
   SetlistStepper* setlistStepper() { return stepper_; }
-  library::ui::ToolbarIconButton& settingsButton() { return *settings_; }
+  widgets::ToolbarIconButton& settingsButton() { return *settings_; }
   // The help button: the manual, or the help browser while Ctrl is held; none without the help.
-  library::ui::ToolbarIconButton* helpButton() { return help_.get(); }
+  widgets::ToolbarIconButton* helpButton() { return help_.get(); }
   void openHelp(bool browser);
   ReceiveOnlyChip& receiveOnlyChip() { return receiveOnly_; }
   // On the chords section: the chord fingering import.
-  library::ui::ToolbarIconButton* chordImportButton() { return chordImport_.get(); }
+  widgets::ToolbarIconButton* chordImportButton() { return chordImport_.get(); }
   // The tuner while it is open.
   audio::ui::TunerWindow* tuner() const { return tuner_.get(); }
 
@@ -216,8 +216,8 @@ class StatusBar : public Gtk::Box {
   SongPlaybackStrip* strip_ = nullptr;
   Gtk::Button* fullScreen_ = nullptr;
   SetlistStepper* stepper_ = nullptr;
-  std::unique_ptr<library::ui::ToolbarIconButton> settings_, help_;
-  std::unique_ptr<library::ui::ToolbarIconButton> chordImport_;
+  std::unique_ptr<widgets::ToolbarIconButton> settings_, help_;
+  std::unique_ptr<widgets::ToolbarIconButton> chordImport_;
   sigc::connection chordImportWatch_;
   std::shared_ptr<audio::ui::TunerWindow> tuner_;
   int shown_ = -1;  // what the left group holds (a StatusBarLeft)

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "core/container.h"
 #include "l10n/messages/common.h"
 #include "widgets/color_input.h"
@@ -205,7 +205,7 @@ ColorPickerDialog::ColorPickerDialog(core::Argb initial, ColorPickerTexts texts,
   content->pack_start(*themeTitle, Gtk::PACK_SHRINK);
   themeSwatches_.set_selection_mode(Gtk::SELECTION_NONE);
   // After the theme's own colours, the chord diagrams' default root and bass colours for it.
-  const auto chord = chords::chordDiagramPalette(theme.scheme, std::nullopt, theme.brightness, std::nullopt, std::nullopt);
+  const auto chord = settings::chordDiagramPalette(theme.scheme, std::nullopt, theme.brightness, std::nullopt, std::nullopt);
   for (core::Argb c : themeSwatchColors(theme, chord.root, chord.bass)) themeSwatches_.add(*swatch(c, false));
   content->pack_start(themeSwatches_, Gtk::PACK_SHRINK);
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "chordpro/text_util.h"
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 #include "l10n/messages/chord_library.h"
 #include "l10n/messages/diagrams_notes.h"
 #include "widgets/theme_colors.h"
@@ -106,7 +106,7 @@ ChordColorPreview::ChordColorPreview(bool withRootAndBass) : row_(Gtk::ORIENTATI
   const auto& theme = themeOf(*this);
   const auto& catalog = *catalogOf(*this);
   const l10n::DiagramsNotesMessages names(catalog);
-  const chords::DiagramColorSet colors = chords::chordDiagramColors(theme.brightness, theme.scheme);
+  const settings::DiagramColorSet colors = settings::chordDiagramColors(theme.brightness, theme.scheme);
   core::TextStyle small;
   small.size = 10;
   small.color = mutedSchemeColor(theme);

@@ -13,12 +13,10 @@
 #include "chordpro/text_util.h"
 #include "core/color.h"
 #include "core/task.h"
-#include "import_export/desktop_handoff.h"
-#include "l10n/messages/band_start.h"
+#include "core/desktop_handoff.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/live_bands.h"
-#include "l10n/messages/mapping.h"
 #include "l10n/messages/setting_controls.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
@@ -31,16 +29,6 @@ namespace qzv::widgets {
 namespace {
 
 constexpr int kToolbarIconSize = 14;
-
-std::string statusName(std::optional<database::WorkflowStatus> s) {
-  if (!s) return "none";
-  switch (*s) {
-    case database::WorkflowStatus::red: return "red";
-    case database::WorkflowStatus::yellow: return "yellow";
-    case database::WorkflowStatus::green: return "green";
-  }
-  return "none";
-}
 
 }  // namespace
 
@@ -56,27 +44,7 @@ bool typedNameConfirms(std::string_view typed, std::string_view name) {
 }
 
 std::vector<std::string> openFolderCommand(const std::filesystem::path& path) {
-  return {"xdg-open", import_export::folderToOpen(path).string()};
-}
-
-std::string workflowStatusText(const l10n::AppLocalizations& catalog, std::optional<database::WorkflowStatus> status) {
-  return l10n::MappingMessages(catalog).songWorkflowStatusLabel(statusName(status));
-}
-
-void paintWorkflowStatusBadge(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double size,
-                              std::optional<database::WorkflowStatus> status, core::Argb mutedText) {
-  const double r = size / 2;
-  cr->begin_new_path();
-  if (status) {
-    cr->arc(x + r, y + r, r, 0, 2 * M_PI);
-    setSourceColor(cr, database::workflowStatusColor(*status));
-    cr->fill();
-  } else {
-    cr->arc(x + r, y + r, r - 0.5, 0, 2 * M_PI);
-    setSourceColor(cr, core::withAlpha(mutedText, 0.5));
-    cr->set_line_width(1);
-    cr->stroke();
-  }
+  return {"xdg-open", core::folderToOpen(path).string()};
 }
 
 LabelledToolbarButton::LabelledToolbarButton(const std::string& label, const std::string& icon,
@@ -191,56 +159,6 @@ OptionSwitchRow::OptionSwitchRow(const std::string& label, bool value, std::func
   show_all_children();
 }
 
-WorkflowStatusBadge::WorkflowStatusBadge(std::optional<database::WorkflowStatus> status, std::function<void()> tap,
-                                         int size, bool enabled)
-    : status_(status), tap_(std::move(tap)) {
-  set_size_request(size, size);
-  set_tooltip_text(workflowStatusText(*catalogOf(*this), status));
-  if (tap_ && enabled) {
-    add_events(Gdk::BUTTON_RELEASE_MASK);
-    const std::string label(l10n::BandStartMessages(*catalogOf(*this)).setWorkflowStatusAction());
-    setAccessible(*this, label, ATK_ROLE_PUSH_BUTTON);
-  } else {
-    tap_ = nullptr;
-  }
-  set_sensitive(enabled);
-}
-
-bool WorkflowStatusBadge::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double w = get_allocated_width(), h = get_allocated_height();
-  const double size = std::min(w, h);
-  paintWorkflowStatusBadge(cr, (w - size) / 2, (h - size) / 2, size, status_, themeMutedTextColor(themeOf(*this)));
-  return true;
-}
-
-bool WorkflowStatusBadge::on_button_release_event(GdkEventButton*) {
-  if (tap_) tap_();
-  return static_cast<bool>(tap_);
-}
-
-WorkflowStatusControl::WorkflowStatusControl(int value, std::function<void(int)> changed)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
-  const auto& catalog = *catalogOf(*this);
-  setAccessible(*this, std::string(l10n::BandStartMessages(catalog).setWorkflowStatusAction()),
-                         ATK_ROLE_PANEL);
-  const database::WorkflowStatus all[] = {database::WorkflowStatus::red, database::WorkflowStatus::yellow,
-                                          database::WorkflowStatus::green};
-  for (int i = 0; i < 3; ++i) {
-    const int number = i + 1;
-    auto* button = Gtk::make_managed<Gtk::Button>();
-    button->set_relief(value == number ? Gtk::RELIEF_NORMAL : Gtk::RELIEF_NONE);
-    auto* dot = Gtk::make_managed<WorkflowStatusBadge>(all[i], nullptr, 12);
-    button->add(*dot);
-    if (value != 0 && value != number) button->set_opacity(0.3);
-    setAccessible(*button, l10n::MappingMessages(catalog).songWorkflowStatusLabel(statusName(all[i])),
-                           ATK_ROLE_RADIO_BUTTON);
-    button->signal_clicked().connect([changed, number] { changed(number); });
-    pack_start(*button, Gtk::PACK_SHRINK);
-    circles_.push_back(button);
-  }
-  show_all_children();
-}
-
 IntegerSettingField::IntegerSettingField(const std::string& label, const std::string& tooltip, int value, int min,
                                          int max, std::function<void(int)> changed)
     : value_(value), min_(min), max_(max), changed_(std::move(changed)) {
@@ -324,7 +242,7 @@ PathBox::PathBox(std::filesystem::path path) : Gtk::Box(Gtk::ORIENTATION_VERTICA
   pack_start(text_, Gtk::PACK_SHRINK);
   pack_start(buttons_, Gtk::PACK_SHRINK);
   open_.signal_clicked().connect(
-      [this] { core::spawn(import_export::openWithSystem(path_.string()), "open the folder of a file", "import_song"); });
+      [this] { core::spawn(core::openWithSystem(path_.string()), "open the folder of a file", "import_song"); });
   copy_.signal_clicked().connect([this] {
     Gtk::Clipboard::get()->set_text(path_.string());
     copied_ = true;

@@ -8,7 +8,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/consent.h"
 #include "l10n/messages/preferences.h"
-#include "library/ui/question_dialog.h"
+#include "widgets/ui/question_dialog.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
@@ -67,14 +67,14 @@ SafetyActionsMenuButton::SafetyActionsMenuButton(std::optional<SafetySubject> su
 core::Task<bool> confirmSafetyAction(Gtk::Widget& context, std::string confirmLabel, std::string message,
                                      std::string title) {
   const std::string cancel(l10n::CommonMessages(*widgets::catalogOf(context)).cancelAction());
-  auto dialog = std::make_unique<library::ui::QuestionDialog>(
+  auto dialog = std::make_unique<widgets::QuestionDialog>(
       title, std::move(message), std::vector<std::pair<std::string, std::any>>{{cancel, false}, {confirmLabel, true}});
   dialog->set_size_request(460, -1);
   if (auto* confirm = dialog->get_widget_for_response(1)) {
     confirm->get_style_context()->remove_class("suggested-action");
     confirm->get_style_context()->add_class("destructive-action");
   }
-  const std::any answer = co_await library::ui::askQuestion(&context, std::move(dialog));
+  const std::any answer = co_await widgets::askQuestion(&context, std::move(dialog));
   const bool* confirmed = std::any_cast<bool>(&answer);
   co_return confirmed && *confirmed;
 }

@@ -1,5 +1,5 @@
 // The small shared controls.
-#include "library/ui/small_controls.h"
+#include "widgets/ui/toolbar_controls.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -19,7 +19,7 @@
 #include "widgets/ui/theme_service.h"
 #include "settings/theme_data.h"
 
-namespace qzv::library::ui {
+namespace qzv::widgets {
 
 std::string transposeStepsLabel(int steps) {
   if (steps > 0) return "+" + std::to_string(steps);
@@ -40,11 +40,11 @@ void setActiveLook(Gtk::Widget& widget, bool active) {
 std::string headerChipCss(const settings::AppThemeData& theme) {
   const auto& scheme = theme.scheme;
   const auto css = [](core::Argb c) { return core::cssColor(c); };
-  const std::string onPrimary = css(widgets::accentColorOf(theme));
+  const std::string onPrimary = css(accentColorOf(theme));
   const std::string red = css(0xFFFF3B30);
   std::string out = "button.qzv-header-chip { background-image: none; border-radius: 5px; min-height: 0; "
                     "transition: all 80ms; background-color: " + css(scheme.surface) + "; border: 1px solid " +
-                    css(widgets::themeMutedForeground(theme)) + "; color: " + css(widgets::themeBodyTextColor(theme)) +
+                    css(themeMutedForeground(theme)) + "; color: " + css(themeBodyTextColor(theme)) +
                     "; box-shadow: 0 1px 1px " + css(core::withAlpha(scheme.shadow, 0.08)) + "; }\n";
   out += "button.qzv-header-chip:hover { background-color: " + css(scheme.surfaceContainerHighest) + "; }\n";
   out += "button.qzv-header-chip.active, button.qzv-header-chip.active:hover { background-color: " + css(scheme.primary) +
@@ -60,10 +60,10 @@ void installThemeStyle(std::string (*css)(const settings::AppThemeData& theme)) 
   auto& provider = providers[css];
   if (provider) return;
   provider = Gtk::CssProvider::create();
-  auto load = [css, sheet = provider] { sheet->load_from_data(css(widgets::themeService().current())); };
+  auto load = [css, sheet = provider] { sheet->load_from_data(css(themeService().current())); };
   load();
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  widgets::themeService().signalChanged().connect(load);
+  themeService().signalChanged().connect(load);
 }
 
 void setHeaderChipLook(Gtk::Widget& widget, HeaderChipState state) {
@@ -85,7 +85,7 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
     : onPressed_(std::move(onPressed)) {
   get_style_context()->add_class("qzv-toolbar-tile");
   set_relief(Gtk::RELIEF_NORMAL);
-  const double scale = widgets::uiScaleOf(*this);
+  const double scale = uiScaleOf(*this);
   set_size_request(static_cast<int>(26 * scale), static_cast<int>(26 * scale));
   faces_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
   faces_.set_transition_duration(90);
@@ -117,7 +117,7 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
     });
   }
   theater_ = theaterMode().watch([this](const bool&) { applyTheater(); });
-  theme_ = widgets::themeService().signalChanged().connect([this] {
+  theme_ = themeService().signalChanged().connect([this] {
     applyLook();
     showContent();  // the icon's colour may follow the theme
   });
@@ -153,8 +153,8 @@ std::string px(double v) { return std::to_string(static_cast<int>(std::lround(v)
 // One style sheet per tile: its colours in each state (the raised forms follow no hover and lose
 // their shadow while pressed), moving over 60 ms.
 void ToolbarIconButton::applyLook() {
-  const auto& scheme = widgets::themeOf(*this).scheme;
-  const double s = widgets::uiScaleOf(*this);
+  const auto& scheme = themeOf(*this).scheme;
+  const double s = uiScaleOf(*this);
   const auto on = toolbarTileLook(scheme, form_, true, active_);
   const auto off = toolbarTileLook(scheme, form_, false, active_);
   const std::string shadow = "0 " + px(s) + " " + px(s) + " " + core::cssColor(core::withAlpha(scheme.shadow, 0.2));
@@ -195,7 +195,7 @@ void ToolbarIconButton::setEnabled(bool enabled) {
 }
 
 core::Argb ToolbarIconButton::iconColor() const {
-  return iconColor_ ? *iconColor_ : toolbarButtonForeground(widgets::themeOf(*this).scheme, enabled_);
+  return iconColor_ ? *iconColor_ : toolbarButtonForeground(themeOf(*this).scheme, enabled_);
 }
 
 namespace {
@@ -299,7 +299,7 @@ void ToolbarIconButton::setBusy(bool busy) {
 
 void ToolbarIconButton::setTooltip(const std::string& tooltip) {
   set_tooltip_text(tooltip);
-  widgets::setAccessible(*this, tooltip);
+  setAccessible(*this, tooltip);
 }
 
 void ToolbarIconButton::setStaysInTheater(bool stays) {
@@ -360,9 +360,9 @@ std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string&
 CompactToggleLook compactToggleLook(const settings::AppThemeData& theme, CompactToggleForm form, bool selected,
                                     bool pressed) {
   const auto& s = theme.scheme;
-  const core::Argb onPrimary = widgets::accentColorOf(theme);
+  const core::Argb onPrimary = accentColorOf(theme);
   const core::Argb selectedRim = core::compositeOver(s.onSurface, 0.28, s.primary);
-  const core::Argb muted = widgets::themeMutedForeground(theme);
+  const core::Argb muted = themeMutedForeground(theme);
   CompactToggleLook look{};
   look.border = selected ? selectedRim : muted;
   look.foreground = selected ? onPrimary : s.onSurface;
@@ -439,7 +439,7 @@ PillToggle::PillToggle(std::vector<std::string> labelVariants, bool selected, st
   text_.set_ellipsize(Pango::ELLIPSIZE_END);
   text_.set_justify(Gtk::JUSTIFY_CENTER);
   add(text_);
-  widgets::setAccessible(*this, variants_.front(), std::nullopt, tooltip);
+  setAccessible(*this, variants_.front(), std::nullopt, tooltip);
   if (!tooltip.empty()) set_tooltip_text(tooltip);
   if (onTap) signal_clicked().connect(std::move(onTap));
   spacing_ = innerSpacingStyle(*this, spacing);
@@ -459,7 +459,7 @@ void PillToggle::on_size_allocate(Gtk::Allocation& allocation) {
   style.weight = 500;
   const auto padding = get_style_context()->get_padding(get_state_flags());
   for (const auto& v : variants_) {
-    if (widgets::measureLineWidth({}, style, v) + padding.get_left() + padding.get_right() + 2 <= allocation.get_width()) {
+    if (measureLineWidth({}, style, v) + padding.get_left() + padding.get_right() + 2 <= allocation.get_width()) {
       shown = v;
       break;
     }
@@ -472,7 +472,7 @@ ChevronButton::ChevronButton(bool collapsed, std::function<void()> onTap, std::o
                              const std::string& accessibilityLabel, bool reportsToggled)
     : icon_(std::move(icon)), collapsed_(collapsed), active_(active), reportsToggled_(reportsToggled),
       label_(accessibilityLabel) {
-  const double scale = widgets::uiScaleOf(*this);
+  const double scale = uiScaleOf(*this);
   set_size_request(static_cast<int>(22 * scale), static_cast<int>(20 * scale));
   image_.set_pixel_size(static_cast<int>(12 * scale));
   set_image(image_);
@@ -494,7 +494,7 @@ void ChevronButton::setActive(bool active) {
 void ChevronButton::apply() {
   image_.set_from_icon_name(icon_ ? *icon_ : collapsed_ ? "pan-down-symbolic" : "pan-up-symbolic", Gtk::ICON_SIZE_BUTTON);
   setToggleLook(*this, "qzv-chevron", active_);
-  widgets::setAccessible(*this, label_, reportsToggled_ ? std::optional(ATK_ROLE_TOGGLE_BUTTON) : std::nullopt);
+  setAccessible(*this, label_, reportsToggled_ ? std::optional(ATK_ROLE_TOGGLE_BUTTON) : std::nullopt);
   if (reportsToggled_) {
     if (auto* atk = gtk_widget_get_accessible(GTK_WIDGET(gobj()))) {
       // The accessible reads the active flag as its pressed state.
@@ -510,7 +510,7 @@ SmallToggleButton::SmallToggleButton(Gtk::Widget& child, std::function<void()> o
   add(child);
   set_size_request(width, minHeight);
   set_relief(Gtk::RELIEF_NORMAL);
-  widgets::setAccessible(*this, accessibilityLabel, std::nullopt, description);
+  setAccessible(*this, accessibilityLabel, std::nullopt, description);
   if (onPressed) signal_clicked().connect(std::move(onPressed));
   spacing_ = innerSpacingStyle(*this, spacing);
   setSelected(selected);
@@ -534,7 +534,7 @@ DeferredSlider::DeferredSlider(const std::string& name, double value, double min
     set_increments(step, step);
     set_round_digits(std::max(0, static_cast<int>(-std::floor(std::log10(step)))));
   }
-  widgets::setAccessible(*this, name);
+  setAccessible(*this, name);
   setValue(value);
 }
 
@@ -595,7 +595,7 @@ PersonRow::PersonRow(const std::string& name, Gtk::Widget* trailing) : Gtk::Box(
     trailing->set_valign(Gtk::ALIGN_CENTER);
     pack_start(*trailing, false, false);
   }
-  widgets::setAccessible(*this, name, ATK_ROLE_LIST_ITEM);
+  setAccessible(*this, name, ATK_ROLE_LIST_ITEM);
   setOfferedWidth(std::nullopt);
   show_all_children();
 }
@@ -605,7 +605,7 @@ bool PersonRow::wideAt(std::optional<double> width, double uiScale) {
 }
 
 void PersonRow::setOfferedWidth(std::optional<double> width) {
-  wide_ = wideAt(width, widgets::uiScaleOf(*this));
+  wide_ = wideAt(width, uiScaleOf(*this));
   icon_.set_visible(wide_);
   set_margin_start(wide_ ? 8 : 6);
   set_margin_end(wide_ ? 8 : 6);
@@ -615,9 +615,9 @@ void PersonRow::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
   // The width offered is the row's with its side padding; a change of form lays it out again.
   const double offered = allocation.get_width() + get_margin_start() + get_margin_end();
-  if (wideAt(offered, widgets::uiScaleOf(*this)) != wide_) {
+  if (wideAt(offered, uiScaleOf(*this)) != wide_) {
     Glib::signal_idle().connect_once(sigc::track_obj([this, offered] { setOfferedWidth(offered); }, *this));
   }
 }
 
-}  // namespace qzv::library::ui
+}  // namespace qzv::widgets

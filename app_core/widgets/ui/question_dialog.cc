@@ -1,5 +1,5 @@
 // A modal question with answer buttons.
-#include "library/ui/question_dialog.h"
+#include "widgets/ui/question_dialog.h"
 
 #include <gtkmm/label.h>
 
@@ -7,7 +7,7 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
-namespace qzv::library::ui {
+namespace qzv::widgets {
 
 QuestionDialog::QuestionDialog(const std::string& title, std::string message,
                                std::vector<std::pair<std::string, std::any>> answers)
@@ -37,23 +37,23 @@ QuestionDialog::QuestionDialog(const std::string& title, std::string message,
     }
     answers_.push_back(std::move(answers[i].second));
   }
-  widgets::setAccessible(*this, title, ATK_ROLE_ALERT, message_);
+  setAccessible(*this, title, ATK_ROLE_ALERT, message_);
   signal_response().connect([this](int response) {
-    if (!widgets::Navigator::routeOf(*this)) return;
+    if (!Navigator::routeOf(*this)) return;
     std::any answer;
     if (response >= 0 && static_cast<std::size_t>(response) < answers_.size()) answer = answers_[response];
-    widgets::popRouteSafely(*this, answer);
+    popRouteSafely(*this, answer);
   });
   show_all_children();
 }
 
 core::Task<std::any> askQuestion(Gtk::Widget* context, std::unique_ptr<QuestionDialog> dialog) {
-  widgets::Navigator* navigator = context ? widgets::Navigator::of(*context) : nullptr;
-  if (!navigator) navigator = widgets::Navigator::root();
+  Navigator* navigator = context ? Navigator::of(*context) : nullptr;
+  if (!navigator) navigator = Navigator::root();
   if (!navigator) co_return std::any();
   auto& route = navigator->pushDialog(std::move(dialog));
   auto result = route.result();
   co_return co_await std::move(result);
 }
 
-}  // namespace qzv::library::ui
+}  // namespace qzv::widgets

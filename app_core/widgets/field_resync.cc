@@ -1,7 +1,7 @@
 // The resync rule of edit forms given a record again.
-#include "song_view/neighbours/field_resync.h"
+#include "widgets/field_resync.h"
 
-namespace qzv::song_view {
+namespace qzv::widgets {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::optional<std::string> resyncFieldText(const std::string& fieldText, const s
   return nextText;
 }
 
-}  // namespace qzv::song_view
+}  // namespace qzv::widgets

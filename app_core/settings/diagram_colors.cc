@@ -1,5 +1,5 @@
 // Chord diagram colours: the CIE L*a*b* conversion, CIEDE2000 and the pick of distinct colours.
-#include "chords/diagram_colors.h"
+#include "settings/diagram_colors.h"
 
 #include <cmath>
 #include <numbers>
@@ -7,7 +7,7 @@
 
 #include "settings/app_preferences.h"
 
-namespace qzv::chords {
+namespace qzv::settings {
 
 namespace {
 
@@ -17,13 +17,13 @@ struct FixedColors {
 constexpr FixedColors kLightColors{0xFFF59E0B, 0xFF8B5CF6, 0xFF0D9488, 0xFFDB2777};
 constexpr FixedColors kDarkColors{0xFFFCD34D, 0xFFDDD6FE, 0xFF5EEAD4, 0xFFF472B6};
 
-double labF(double t) {
+double cieLabF(double t) {
   constexpr double kEpsilon = (6.0 / 29.0) * (6.0 / 29.0) * (6.0 / 29.0);
   return t > kEpsilon ? std::cbrt(t) : (903.2962962962963 * t + 16.0) / 116.0;
 }
 
-double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+double toDegrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+double toRadians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 double smallestDifference(core::Argb color, std::span<const core::Argb> avoid) {
   const LabColor lab = srgbToLab(color);
@@ -43,7 +43,7 @@ LabColor srgbToLab(core::Argb color) {
   const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
   const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
   const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
-  const double fx = labF(x / 0.95047), fy = labF(y / 1.0), fz = labF(z / 1.08883);
+  const double fx = cieLabF(x / 0.95047), fy = cieLabF(y / 1.0), fz = cieLabF(z / 1.08883);
   return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
 }
 
@@ -56,7 +56,7 @@ double colorDifferenceCiede2000(const LabColor& x, const LabColor& y) {
   const double c1p = std::hypot(a1, x.b), c2p = std::hypot(a2, y.b);
   auto hue = [](double b, double a) {
     if (a == 0 && b == 0) return 0.0;
-    const double h = degrees(std::atan2(b, a));
+    const double h = toDegrees(std::atan2(b, a));
     return h < 0 ? h + 360.0 : h;
   };
   const double h1 = hue(x.b, a1), h2 = hue(y.b, a2);
@@ -69,7 +69,7 @@ double colorDifferenceCiede2000(const LabColor& x, const LabColor& y) {
     if (dh > 180) dh -= 360;
     else if (dh < -180) dh += 360;
   }
-  const double dH = 2.0 * std::sqrt(c1p * c2p) * std::sin(radians(dh / 2.0));
+  const double dH = 2.0 * std::sqrt(c1p * c2p) * std::sin(toRadians(dh / 2.0));
 
   const double lMean = (x.l + y.l) / 2.0;
   const double cpMean = (c1p + c2p) / 2.0;
@@ -78,8 +78,8 @@ double colorDifferenceCiede2000(const LabColor& x, const LabColor& y) {
     if (std::abs(h1 - h2) <= 180) hMean = (h1 + h2) / 2.0;
     else hMean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2.0 : (h1 + h2 - 360) / 2.0;
   }
-  const double t = 1.0 - 0.17 * std::cos(radians(hMean - 30)) + 0.24 * std::cos(radians(2 * hMean)) +
-                   0.32 * std::cos(radians(3 * hMean + 6)) - 0.20 * std::cos(radians(4 * hMean - 63));
+  const double t = 1.0 - 0.17 * std::cos(toRadians(hMean - 30)) + 0.24 * std::cos(toRadians(2 * hMean)) +
+                   0.32 * std::cos(toRadians(3 * hMean + 6)) - 0.20 * std::cos(toRadians(4 * hMean - 63));
   const double dTheta = 30.0 * std::exp(-std::pow((hMean - 275.0) / 25.0, 2.0));
   const double cpMean7 = std::pow(cpMean, 7.0);
   const double rC = 2.0 * std::sqrt(cpMean7 / (cpMean7 + std::pow(25.0, 7.0)));
@@ -87,12 +87,12 @@ double colorDifferenceCiede2000(const LabColor& x, const LabColor& y) {
   const double sL = 1.0 + 0.015 * lShift / std::sqrt(20.0 + lShift);
   const double sC = 1.0 + 0.045 * cpMean;
   const double sH = 1.0 + 0.015 * cpMean * t;
-  const double rT = -std::sin(radians(2.0 * dTheta)) * rC;
+  const double rT = -std::sin(toRadians(2.0 * dTheta)) * rC;
   const double l = dL / sL, c = dC / sC, h = dH / sH;
   return std::sqrt(l * l + c * c + h * h + rT * c * h);
 }
 
-std::array<core::Argb, 2> pianoKeyBaseColors(const settings::ColorScheme& scheme) {
+std::array<core::Argb, 2> pianoKeyBaseColors(const ColorScheme& scheme) {
   return {0xFF000000, scheme.dark ? scheme.surfaceDim : 0xFFFFFFFF};
 }
 
@@ -112,11 +112,11 @@ core::Argb pickDistinctColor(core::Argb preferred, std::span<const core::Argb> c
   return best;
 }
 
-DiagramColorSet chordDiagramPalette(const settings::ColorScheme& scheme, std::optional<core::Argb> bassOverride,
-                                    settings::Brightness brightness, std::optional<core::Argb> rootOverride,
+DiagramColorSet chordDiagramPalette(const ColorScheme& scheme, std::optional<core::Argb> bassOverride,
+                                    Brightness brightness, std::optional<core::Argb> rootOverride,
                                     std::optional<core::Argb> dotOverride) {
   const auto [blackKey, whiteKey] = pianoKeyBaseColors(scheme);
-  const FixedColors& fixed = brightness == settings::Brightness::dark ? kDarkColors : kLightColors;
+  const FixedColors& fixed = brightness == Brightness::dark ? kDarkColors : kLightColors;
   const std::array<core::Argb, 3> candidates{fixed.teal, fixed.pink, scheme.tertiary};
   DiagramColorSet out;
   out.dot = dotOverride.value_or(scheme.primary);
@@ -135,14 +135,14 @@ DiagramColorSet chordDiagramPalette(const settings::ColorScheme& scheme, std::op
   return out;
 }
 
-DiagramColorSet chordDiagramColors(settings::Brightness brightness, const settings::ColorScheme& scheme) {
+DiagramColorSet chordDiagramColors(Brightness brightness, const ColorScheme& scheme) {
   struct Entry {
-    settings::ColorScheme scheme;
+    ColorScheme scheme;
     settings::ChordColorOverrides overrides;
     DiagramColorSet colors;
   };
   static std::optional<Entry> cache[2];
-  const bool dark = brightness == settings::Brightness::dark;
+  const bool dark = brightness == Brightness::dark;
   const settings::ChordColorOverrides& o = settings::chordColorOverrides();
   std::optional<Entry>& entry = cache[dark ? 1 : 0];
   if (!entry || entry->scheme != scheme || entry->overrides != o) {
@@ -153,4 +153,4 @@ DiagramColorSet chordDiagramColors(settings::Brightness brightness, const settin
   return entry->colors;
 }
 
-}  // namespace qzv::chords
+}  // namespace qzv::settings

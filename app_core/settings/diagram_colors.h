@@ -12,7 +12,7 @@
 #include "settings/color_theme.h"
 #include "settings/dynamic_color.h"
 
-namespace qzv::chords {
+namespace qzv::settings {
 
 struct DiagramColorSet {
   core::Argb bass = 0;
@@ -37,19 +37,19 @@ double colorDifferenceCiede2000(const LabColor& x, const LabColor& y);
 
 // The default fills of piano keys, black key first: opaque black; white keys opaque white in a
 // light scheme, the scheme's dim surface in a dark one.
-std::array<core::Argb, 2> pianoKeyBaseColors(const settings::ColorScheme& scheme);
+std::array<core::Argb, 2> pianoKeyBaseColors(const ColorScheme& scheme);
 
 // `preferred` when its smallest difference to the avoided colours is 20 or more, else the first
 // candidate that reaches 20, else the best-scoring colour seen (earlier wins ties).
 core::Argb pickDistinctColor(core::Argb preferred, std::span<const core::Argb> candidates,
                              std::span<const core::Argb> avoid);
 
-DiagramColorSet chordDiagramPalette(const settings::ColorScheme& scheme, std::optional<core::Argb> bassOverride,
-                                    settings::Brightness brightness, std::optional<core::Argb> rootOverride,
+DiagramColorSet chordDiagramPalette(const ColorScheme& scheme, std::optional<core::Argb> bassOverride,
+                                    Brightness brightness, std::optional<core::Argb> rootOverride,
                                     std::optional<core::Argb> dotOverride);
 
 // The palette with the user's three colours of that brightness. The last answer per brightness is
 // kept, so painting a grid works the palette out once per theme, not once per diagram (main thread).
-DiagramColorSet chordDiagramColors(settings::Brightness brightness, const settings::ColorScheme& scheme);
+DiagramColorSet chordDiagramColors(Brightness brightness, const ColorScheme& scheme);
 
-}  // namespace qzv::chords
+}  // namespace qzv::settings

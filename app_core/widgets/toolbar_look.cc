@@ -1,7 +1,7 @@
 // The toolbar tiles' look.
-#include "library/toolbar_look.h"
+#include "widgets/toolbar_look.h"
 
-namespace qzv::library {
+namespace qzv::widgets {
 
 core::Argb toolbarButtonBackground(const settings::ColorScheme& scheme, bool enabled, bool pressed, bool hovered) {
   if (!enabled) return scheme.surfaceContainerHighest;
@@ -21,4 +21,4 @@ ToolbarTileLook toolbarTileLook(const settings::ColorScheme& scheme, ToolbarTile
   return look;
 }
 
-}  // namespace qzv::library
+}  // namespace qzv::widgets

@@ -21,10 +21,10 @@
 
 #include <sigc++/connection.h>
 
-#include "library/toolbar_look.h"
+#include "widgets/toolbar_look.h"
 #include "settings/theme_data.h"
 
-namespace qzv::library::ui {
+namespace qzv::widgets {
 
 // The active (selected, switched on) look of a button, or its plain look.
 void setActiveLook(Gtk::Widget& widget, bool active);
@@ -232,4 +232,4 @@ class PersonRow : public Gtk::Box {
   bool wide_ = false;
 };
 
-}  // namespace qzv::library::ui
+}  // namespace qzv::widgets

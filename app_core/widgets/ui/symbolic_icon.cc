@@ -1,10 +1,10 @@
 // Symbolic theme icons painted in one colour.
-#include "library/ui/symbolic_icon.h"
+#include "widgets/ui/symbolic_icon.h"
 
 #include <gdkmm/general.h>
 #include <gtkmm/icontheme.h>
 
-namespace qzv::library::ui {
+namespace qzv::widgets {
 
 void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name, int size, double x, double y,
                        core::Argb colour, double scale) {
@@ -25,4 +25,4 @@ void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name
   }
 }
 
-}  // namespace qzv::library::ui
+}  // namespace qzv::widgets

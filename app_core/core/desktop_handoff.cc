@@ -1,5 +1,5 @@
 // Files handed to the desktop through xdg-open run as a child process.
-#include "import_export/desktop_handoff.h"
+#include "core/desktop_handoff.h"
 
 #include <gio/gio.h>
 #include <stdlib.h>
@@ -9,9 +9,9 @@
 
 #include "core/gio_async.h"
 #include "core/paths.h"
-#include "diagnostics/log.h"
+#include "core/report.h"
 
-namespace qzv::import_export {
+namespace qzv::core {
 
 namespace {
 
@@ -22,7 +22,7 @@ struct ChildResult {
 };
 
 // Runs "xdg-open <argument>" and waits for it to end.
-core::Task<ChildResult> runDesktopOpener(std::string argument) {
+Task<ChildResult> runDesktopOpener(std::string argument) {
   GError* error = nullptr;
   const char* argv[] = {"xdg-open", argument.c_str(), nullptr};
   GSubprocess* raw = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
@@ -63,7 +63,7 @@ std::string cleanPdfFileName(std::string_view name) {
   return out;
 }
 
-core::Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName) {
+Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName) {
   // A folder of its own, readable by this user only: the file's name is known in advance, and a
   // shared temporary folder would let another user place a file or link under it first.
   std::string pattern = (std::filesystem::temp_directory_path() / "qzkorvel_pdf_XXXXXX").string();
@@ -74,7 +74,7 @@ core::Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName) {
                           .count();
   const std::filesystem::path file =
       std::filesystem::path(pattern) / (std::to_string(millis) + "_" + cleanPdfFileName(fileName));
-  core::replaceFileDurably(file, pdf, 0600);
+  replaceFileDurably(file, pdf, 0600);
   const auto result = co_await runDesktopOpener(file.string());
   if (!result.exited || result.status != 0) throw DesktopOpenError("xdg-open failed: " + result.errors);
 }
@@ -86,12 +86,12 @@ std::filesystem::path folderToOpen(const std::filesystem::path& path) {
   return folder;
 }
 
-core::Task<void> openWithSystem(std::string filePath) {
+Task<void> openWithSystem(std::string filePath) {
   try {
     co_await runDesktopOpener(folderToOpen(filePath).string());
   } catch (const std::exception&) {
-    diagnostics::logToChannel("import_song", "open folder failed", std::current_exception());
+    report(ReportLevel::note, "import_song", "open folder failed", std::current_exception());
   }
 }
 
-}  // namespace qzv::import_export
+}  // namespace qzv::core

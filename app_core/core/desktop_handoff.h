@@ -10,12 +10,12 @@
 #include "core/errors.h"
 #include "core/task.h"
 
-namespace qzv::import_export {
+namespace qzv::core {
 
 // "xdg-open failed: " and the command's error output.
-class DesktopOpenError : public core::Exception {
+class DesktopOpenError : public Exception {
  public:
-  explicit DesktopOpenError(const std::string& message) : core::Exception(message) {}
+  explicit DesktopOpenError(const std::string& message) : Exception(message) {}
 };
 
 // Every character but an ASCII letter, digit, "_", "-" or "." becomes "_"; ".pdf" is added unless
@@ -25,13 +25,13 @@ std::string cleanPdfFileName(std::string_view name);
 // Writes the bytes into a new private folder (mode 0700) in the system's temporary folder, named by
 // the current time in milliseconds, "_" and the cleaned name, and runs "xdg-open" on the file.
 // Completes when it exits with 0; otherwise throws DesktopOpenError. The file stays.
-core::Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName);
+Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName);
 
 // The folder that holds the file, as the opener's one argument: a relative folder starts with "./",
 // so one beginning with "-" is not read as an option.
 std::filesystem::path folderToOpen(const std::filesystem::path& filePath);
 
 // Runs "xdg-open" on the folder that holds the file; every failure is ignored.
-core::Task<void> openWithSystem(std::string filePath);
+Task<void> openWithSystem(std::string filePath);
 
-}  // namespace qzv::import_export
+}  // namespace qzv::core

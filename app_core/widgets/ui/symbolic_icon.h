@@ -5,11 +5,11 @@
 
 #include "core/color.h"
 
-namespace qzv::library::ui {
+namespace qzv::widgets {
 
 // Paints the icon `name` at `size` pixels with its top left corner at (x, y), scaled by `scale`, in
 // `colour` (its alpha fades the icon); an icon the theme lacks leaves its place empty.
 void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name, int size, double x, double y,
                        core::Argb colour, double scale = 1.0);
 
-}  // namespace qzv::library::ui
+}  // namespace qzv::widgets

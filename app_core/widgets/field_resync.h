@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace qzv::song_view {
+namespace qzv::widgets {
 
 enum class FieldResync { reloadOnly, followUnedited };
 
@@ -16,4 +16,4 @@ std::optional<std::string> resyncFieldText(const std::string& fieldText, const s
                                            const std::optional<std::string>& next, bool sameRecord,
                                            FieldResync rule = FieldResync::followUnedited, bool trimmed = false);
 
-}  // namespace qzv::song_view
+}  // namespace qzv::widgets

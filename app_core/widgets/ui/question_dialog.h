@@ -13,7 +13,7 @@
 
 #include "core/task.h"
 
-namespace qzv::library::ui {
+namespace qzv::widgets {
 
 class QuestionDialog : public Gtk::Dialog {
  public:
@@ -29,4 +29,4 @@ class QuestionDialog : public Gtk::Dialog {
 // result when it was closed without an answer or there is no navigator.
 core::Task<std::any> askQuestion(Gtk::Widget* context, std::unique_ptr<QuestionDialog> dialog);
 
-}  // namespace qzv::library::ui
+}  // namespace qzv::widgets

@@ -5,7 +5,7 @@
 #include "core/color.h"
 #include "settings/dynamic_color.h"
 
-namespace qzv::library {
+namespace qzv::widgets {
 
 // Disabled and hovered: surface-container-highest; pressed: on-surface at 10 % over it;
 // otherwise surface-container-high.
@@ -24,4 +24,4 @@ struct ToolbarTileLook {
 // `active`: an active accidental (its border in the primary colour at 45 %).
 ToolbarTileLook toolbarTileLook(const settings::ColorScheme& scheme, ToolbarTileForm form, bool enabled, bool active);
 
-}  // namespace qzv::library
+}  // namespace qzv::widgets
