@@ -131,7 +131,7 @@ void MetronomeController::setEnabled(bool on) {
   s.enabled = on;
   set(s);
   if (preferences_.state().metronomeEnabled != on) {
-    core::spawn(preferences_.setMetronomeEnabled(on), "persistMetronomeEnabled", "metronome");
+    core::spawn(preferences_.set(&settings::AppPreferences::metronomeEnabled, on), "persistMetronomeEnabled", "metronome");
   }
   if (on && usageStats_) core::spawn(diagnostics::FeatureUsage::recordUse(*usageStats_, "metronome"), "count a metronome use", "usage");
   restartEngine();
@@ -144,7 +144,7 @@ void MetronomeController::setVolume(double volume) {
   auto s = state();
   s.volume = volume;
   set(s);
-  core::spawn(preferences_.setMetronomeVolume(volume), "setMetronomeVolume", "metronome");
+  core::spawn(preferences_.set(&settings::AppPreferences::metronomeVolume, volume), "setMetronomeVolume", "metronome");
   if (loopRunning_) sound_.setLoopVolume(volume);
 }
 
@@ -155,7 +155,7 @@ void MetronomeController::tapTempo() {
   if (bpm) s.bpm = *bpm;
   set(s);
   if (bpm) {
-    core::spawn(preferences_.setMetronomeLastBpm(*bpm), "setMetronomeLastBpm", "metronome");
+    core::spawn(preferences_.set(&settings::AppPreferences::metronomeLastBpm, *bpm), "setMetronomeLastBpm", "metronome");
     restartAtNewTempo();
   }
   if (!sound_.ready()) {
@@ -181,7 +181,7 @@ void MetronomeController::setPanelBpm(int bpm) {
   auto s = state();
   s.bpm = bpm;
   set(s);
-  core::spawn(preferences_.setMetronomeLastBpm(bpm), "setMetronomeLastBpm", "metronome");
+  core::spawn(preferences_.set(&settings::AppPreferences::metronomeLastBpm, bpm), "setMetronomeLastBpm", "metronome");
   syncEngineToState();
 }
 

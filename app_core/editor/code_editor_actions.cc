@@ -120,7 +120,7 @@ std::optional<std::string> transposeSourceHint(bool canApply, const l10n::AppLoc
 }
 
 core::Task<void> setDirectiveSidebarPinned(settings::PreferencesNotifier& preferences, bool pinned) {
-  return preferences.setChordProInsertSidebarPinned(pinned);
+  return preferences.set(&settings::AppPreferences::chordProInsertSidebarPinned, pinned);
 }
 
 std::optional<std::string> currentTransposeSourceHint(core::Container& container,

@@ -349,18 +349,18 @@ TEST_F(AppPreferencesTest, ReplacingAllPreferencesWritesEveryKeyAndReloadsEqual)
 
 TEST_F(AppPreferencesTest, SettersReplaceTheRecordFirstThenWriteTheirKey) {
   put("loop_setlist", false);  // differs from the record on purpose: a guarded setter skips equal values
-  runUntilComplete(notifier.setLoopSetlist(true));
+  runUntilComplete(notifier.set(&settings::AppPreferences::loopSetlist, true));
   EXPECT_EQ(reopened()->getBool("loop_setlist"), false);
   put("show_hash_comments_render_pdf", true);
-  runUntilComplete(notifier.setShowHashComments(false));  // not guarded: writes even when equal
+  runUntilComplete(notifier.set(&settings::AppPreferences::showHashComments, false));  // not guarded: writes even when equal
   EXPECT_EQ(reopened()->getBool("show_hash_comments_render_pdf"), false);
 
   // The record changes before the write is done.
-  auto pending = notifier.setChordNotation(ChordNotation::latin);
+  auto pending = notifier.set(&settings::AppPreferences::chordNotation, ChordNotation::latin);
   core::spawn(std::move(pending));
   EXPECT_EQ(notifier.state().chordNotation, ChordNotation::latin);
   core::drainMainLoop();
-  runUntilComplete(notifier.setThemeMode(ThemeMode::light));
+  runUntilComplete(notifier.set(&settings::AppPreferences::themeMode, ThemeMode::light));
   auto after = reopened();
   EXPECT_EQ(after->getString("chord_notation"), "latin");
   EXPECT_EQ(after->getString("theme_mode"), "light");
@@ -369,9 +369,9 @@ TEST_F(AppPreferencesTest, SettersReplaceTheRecordFirstThenWriteTheirKey) {
   EXPECT_EQ(notifier.state().uiScale, 1.15);
   EXPECT_EQ(reopened()->getDouble("ui_scale"), 1.15);
 
-  runUntilComplete(notifier.setLocaleCode("de"));
+  runUntilComplete(notifier.set(&settings::AppPreferences::localeCode, "de"));
   EXPECT_EQ(reopened()->getString("locale"), "de");
-  runUntilComplete(notifier.setLocaleCode(std::nullopt));
+  runUntilComplete(notifier.set(&settings::AppPreferences::localeCode, std::nullopt));
   EXPECT_EQ(notifier.state().localeCode, std::nullopt);
   EXPECT_FALSE(reopened()->containsKey("locale"));
 
@@ -513,8 +513,8 @@ TEST_F(AppPreferencesTest, SyncedRowsApplyExactlyAndWriteTheirKeys) {
                           "show_hash_comments_render_pdf", "show_inline_line_spacing_sliders", "show_verse_label",
                           "number_section_labels", "source_driven_spacing", "loop_setlist"}));
   EXPECT_EQ(findEnrolledPreference("ui_scale"), nullptr);
-  runUntilComplete(notifier.setShowVerseLabel(true));
-  runUntilComplete(notifier.setChordNotation(ChordNotation::german));
+  runUntilComplete(notifier.set(&settings::AppPreferences::showVerseLabel, true));
+  runUntilComplete(notifier.set(&settings::AppPreferences::chordNotation, ChordNotation::german));
   int replacements = 0;
   auto watching = notifier.watch([&](const AppPreferences&) { ++replacements; });
   runUntilComplete(notifier.applySyncedPreferences({

@@ -58,7 +58,7 @@ FeaturesPage::FeaturesPage() {
   afterTitle_ = &append<SwitchSettingRow>(std::string(dmx.workflowStatusMarkerAfterTitle()),
                                        std::string(dmx.workflowStatusMarkerAfterTitleHint()),
                                        preferences.state().workflowStatusAfterTitle, [&preferences](bool on) {
-                                         core::spawn(preferences.setWorkflowStatusAfterTitle(on), "workflow marker",
+                                         core::spawn(preferences.set(&settings::AppPreferences::workflowStatusAfterTitle, on), "workflow marker",
                                                      "prefs");
                                        });
   afterTitle_->set_margin_start(20);

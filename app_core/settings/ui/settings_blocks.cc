@@ -522,7 +522,7 @@ UpdateCheckSection::UpdateCheckSection(core::Notifier<UpdateCheckState>& state, 
   toggle->set_valign(Gtk::ALIGN_CENTER);
   toggle->property_active().signal_changed().connect([toggle, &prefs] {
     if (toggle->get_active() != prefs.state().autoCheckForUpdates) {
-      core::spawn(prefs.setAutoCheckForUpdates(toggle->get_active()), "automatic update check", "prefs");
+      core::spawn(prefs.set(&settings::AppPreferences::autoCheckForUpdates, toggle->get_active()), "automatic update check", "prefs");
     }
   });
   autoCheck_ = toggle;

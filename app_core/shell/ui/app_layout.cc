@@ -90,7 +90,7 @@ void selectMainTab(TabType tab) {
   mainTab().selectTab(tab);
   diagnostics::logAdvanced("ui", "tab", {{"tab", std::string(core::enumName(tab))}});
   if (tab == TabType::devices && !devicesCheckRunning) core::spawn(devicesCheck(), "devices check", "ui");
-  runGuardedTask("store active main tab", prefs().setActiveMainTab(std::string(core::enumName(tab))), "ui");
+  runGuardedTask("store active main tab", prefs().set(&settings::AppPreferences::activeMainTab, std::string(core::enumName(tab))), "ui");
 }
 
 std::string sectionIconName(TabType tab, bool personal) {

@@ -122,7 +122,7 @@ void SongsSplit::dragDivider(double dy) {
   userDragged_ = true;
   queue_resize();
   save_.start(std::chrono::milliseconds(400), [this] {
-    runGuardedTask("save sidebar divider", splitPreferences().setSidebarDividerFraction(fraction_), "ui");
+    runGuardedTask("save sidebar divider", splitPreferences().set(&settings::AppPreferences::sidebarDividerFraction, fraction_), "ui");
   });
 }
 

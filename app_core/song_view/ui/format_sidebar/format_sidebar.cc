@@ -168,7 +168,7 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
     if (split_ == FormatSplitState::listMax && showSidebar_) showSidebar_();
     const int wanted = clampFormatTabIndex(static_cast<int>(index));
     if (wanted != sidebarPrefs().state().activeFormatTabIndex) {
-      core::spawn(sidebarPrefs().setActiveFormatTabIndex(wanted), "format sidebar tab", "ui");
+      core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, wanted), "format sidebar tab", "ui");
     }
   });
 
@@ -188,7 +188,7 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
     if (showSidebar_) showSidebar_();
     const int tab = clampFormatTabIndex(r.tab);
     if (tab != sidebarPrefs().state().activeFormatTabIndex) {
-      core::spawn(sidebarPrefs().setActiveFormatTabIndex(tab), "format sidebar tab", "ui");
+      core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, tab), "format sidebar tab", "ui");
     }
   }));
   show_all_children();
