@@ -112,63 +112,6 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
     return watch(preferenceField(member), std::move(slot));
   }
 
-  // The one-field setters of before, kept while their callers move to `set`.
-  core::Task<void> setChordNotation(ChordNotation v) { return set(&P::chordNotation, v); }
-  core::Task<void> setChordProDirectiveStyle(ChordProDirectiveStyle v) { return set(&P::chordProDirectiveStyle, v); }
-  core::Task<void> setSourceDrivenSpacing(bool v) { return set(&P::sourceDrivenSpacing, v); }
-  core::Task<void> setShowHashComments(bool v) { return set(&P::showHashComments, v); }
-  core::Task<void> setNumberSectionLabels(bool v) { return set(&P::numberSectionLabels, v); }
-  core::Task<void> setShowVerseLabel(bool v) { return set(&P::showVerseLabel, v); }
-  core::Task<void> setShowInlineLineSpacing(bool v) { return set(&P::showInlineLineSpacing, v); }
-  core::Task<void> setLoopSetlist(bool v) { return set(&P::loopSetlist, v); }
-  core::Task<void> setSetlistPickerVisible(bool v) { return set(&P::setlistPickerVisible, v); }
-  core::Task<void> setChordProInsertSidebarPinned(bool v) { return set(&P::chordProInsertSidebarPinned, v); }
-  core::Task<void> setShowVoicingSubscripts(bool v) { return set(&P::showVoicingSubscripts, v); }
-  core::Task<void> setChordDiagramNameBelow(bool v) { return set(&P::chordDiagramNameBelow, v); }
-  core::Task<void> setCapoChartsUseWrittenShape(bool v) { return set(&P::capoChartsUseWrittenShape, v); }
-  core::Task<void> setShowFingerNumbersInSongPreviewAndPdf(bool v) {
-    return set(&P::showFingerNumbersInSongPreviewAndPdf, v);
-  }
-  core::Task<void> setColoredChordDiagramsInSongPreviewAndPdf(bool v) {
-    return set(&P::coloredChordDiagramsInSongPreviewAndPdf, v);
-  }
-  core::Task<void> setChordTabShowRootBassDiagramColors(bool v) {
-    return set(&P::chordTabShowRootBassDiagramColors, v);
-  }
-  core::Task<void> setChordDiagramShowFrame(bool v) { return set(&P::chordDiagramShowFrame, v); }
-  core::Task<void> setExportArchivedSongs(bool v) { return set(&P::exportArchivedSongs, v); }
-  core::Task<void> setStickyNotePinMode(StickyNotePinMode v) { return set(&P::stickyNotePinMode, v); }
-  core::Task<void> setShowStickyNotesOutsideTheater(bool v) { return set(&P::showStickyNotesOutsideTheater, v); }
-  core::Task<void> setAutoCheckForUpdates(bool v) { return set(&P::autoCheckForUpdates, v); }
-  // The display layout theater mode uses; none removes the key.
-  core::Task<void> setTheaterLayoutId(std::optional<std::string> v) { return set(&P::theaterLayoutId, std::move(v)); }
-  core::Task<void> setUseTheaterLayout(bool v) { return set(&P::useTheaterLayout, v); }
-  core::Task<void> setTheaterSingleTapGestures(bool v) { return set(&P::theaterSingleTapGestures, v); }
-  core::Task<void> setTheaterAdvanceMode(TheaterAdvanceMode v) { return set(&P::theaterAdvanceMode, v); }
-  core::Task<void> setStartSetlistEntersTheater(bool v) { return set(&P::startSetlistEntersTheater, v); }
-  core::Task<void> setLockChordsInTheater(bool v) { return set(&P::lockChordsInTheater, v); }
-  core::Task<void> setKeepAwakeDuringTheater(bool v) { return set(&P::keepAwakeDuringTheater, v); }
-  core::Task<void> setAutoSaveSeconds(int v) { return set(&P::autoSaveSeconds, v); }
-  core::Task<void> setAutosaveMode(AutosaveMode v) { return set(&P::autosaveMode, v); }
-  core::Task<void> setDarkThemeId(std::string v) { return set(&P::darkThemeId, std::move(v)); }
-  core::Task<void> setLightThemeId(std::string v) { return set(&P::lightThemeId, std::move(v)); }
-  core::Task<void> setShowMainMenu(bool v) { return set(&P::showMainMenu, v); }
-  // None follows the system languages and removes the key.
-  core::Task<void> setLocaleCode(std::optional<std::string> v) { return set(&P::localeCode, std::move(v)); }
-  core::Task<void> setThemeMode(ThemeMode v) { return set(&P::themeMode, v); }
-  core::Task<void> setWorkflowStatusAfterTitle(bool v) { return set(&P::workflowStatusAfterTitle, v); }
-  core::Task<void> setChordCount(int v) { return set(&P::chordCount, v); }
-  core::Task<void> setSidebarDividerFraction(double v) { return set(&P::sidebarDividerFraction, v); }
-  // The name of the main tab the user chose last.
-  core::Task<void> setActiveMainTab(std::string v) { return set(&P::activeMainTab, std::optional(std::move(v))); }
-  // The song shown last; none removes the key.
-  core::Task<void> setLastSongId(std::optional<std::string> v) { return set(&P::lastSongId, std::move(v)); }
-  core::Task<void> setEditorFontScale(double v) { return set(&P::editorFontScale, v); }
-  core::Task<void> setMetronomeEnabled(bool v) { return set(&P::metronomeEnabled, v); }
-  core::Task<void> setMetronomeVolume(double v) { return set(&P::metronomeVolume, v); }
-  core::Task<void> setMetronomeLastBpm(int v) { return set(&P::metronomeLastBpm, v); }
-  core::Task<void> setActiveFormatTabIndex(int v) { return set(&P::activeFormatTabIndex, v); }
-
   // The setters with rules of their own.
   // Clamped to 0.1..0.9; a change under 0.001 stores nothing.
   core::Task<void> setSetlistSplitFraction(double v);
