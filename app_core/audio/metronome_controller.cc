@@ -67,7 +67,7 @@ MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& 
   lastPhase_ = transport_.state().phase;
 
   connections_.push_back(transport_.watch([this](const PlaybackTransportState& t) { onTransport(t); }));
-  connections_.push_back(preferences_.watch([this](const settings::AppPreferences& p) {
+  connections_.push_back(preferences_.watch(&settings::AppPreferences::metronomeEnabled, [this](const settings::AppPreferences& p) {
     if (p.metronomeEnabled == state().enabled) return;
     auto s = state();
     s.enabled = p.metronomeEnabled;

@@ -1060,11 +1060,7 @@ SongListPane::SongListPane()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch(redrawRows));
   watches_.push_back(core::Container::global().get<settings::PreferencesNotifier>().watch(
-      [this, after = std::optional<bool>()](const settings::AppPreferences& p) mutable {
-        if (after == p.workflowStatusAfterTitle) return;
-        after = p.workflowStatusAfterTitle;
-        view_.queue_draw();
-      }));
+      &settings::AppPreferences::workflowStatusAfterTitle, [this](const settings::AppPreferences&) { view_.queue_draw(); }));
   // A song just archived is shown in the archived view, every other filter cleared.
   core::Container::global().get<SongActionsController>().links().showArchiveView = [] {
     auto& filters = core::Container::global().get<LibraryFilters>();

@@ -560,7 +560,8 @@ SetlistSongPicker::SetlistSongPicker()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch([this](const bool&) { showRows(); }));
   watches_.push_back(pendingMarks_.watch([this](const auto&) { showRows(); }));
-  watches_.push_back(pickerServices().get<settings::PreferencesNotifier>().watch([this](const auto&) { placeMarks(); }));
+  watches_.push_back(pickerServices().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::workflowStatusAfterTitle,
+                                                                                 [this](const auto&) { placeMarks(); }));
   placeMarks();
   show_all_children();
   followSetlist();

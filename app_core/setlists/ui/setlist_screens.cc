@@ -1168,7 +1168,8 @@ SetlistPaneContent::SetlistPaneContent()
     pickerToggle_.setTooltip(std::string(shown ? l10n::SetlistPanelMessages(catalog(*this)).hideLibraryForFullWidth()
                                                : hints.showLibraryToAddSongsHint()));
   };
-  watches_.push_back(services().get<settings::PreferencesNotifier>().watch([this, showToggle](const auto&) {
+  watches_.push_back(services().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::setlistPickerVisible,
+                                                                           [this, showToggle](const auto&) {
     showToggle();
     rebuildActionBar();
   }));

@@ -63,7 +63,7 @@ FeaturesPage::FeaturesPage() {
                                        });
   afterTitle_->set_margin_start(20);
   afterTitle_->set_no_show_all(true);
-  watches_.push_back(preferences.watch([this](const AppPreferences&) { refresh(); }));
+  watches_.push_back(preferences.watch(&AppPreferences::workflowStatusAfterTitle, [this](const AppPreferences&) { refresh(); }));
   refresh();
 }
 

@@ -557,7 +557,7 @@ UpdateCheckSection::UpdateCheckSection(core::Notifier<UpdateCheckState>& state, 
   pack_start(statusSlot_, Gtk::PACK_SHRINK);
   show_all_children();
   watches_.push_back(state_.watch([this](const UpdateCheckState&) { refresh(); }));
-  watches_.push_back(prefs.watch([this](const AppPreferences& a) {
+  watches_.push_back(prefs.watch(&AppPreferences::autoCheckForUpdates, [this](const AppPreferences& a) {
     if (autoCheck_->get_active() != a.autoCheckForUpdates) autoCheck_->set_active(a.autoCheckForUpdates);
   }));
   refresh();

@@ -593,6 +593,7 @@ CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chor
   watches_.push_back(c.get<core::SidebarOpen>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(c.get<settings::PreferencesNotifier>().watch(
+      &settings::AppPreferences::theaterAdvanceMode,
       [this, last = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode](
           const settings::AppPreferences& p) mutable {
         if (p.theaterAdvanceMode == last) return;
@@ -801,7 +802,7 @@ AppLayout::AppLayout()
   });
 
   auto& c = core::Container::global();
-  watches_.push_back(prefs().watch([this, last = prefs().state().sidebarWidth](const settings::AppPreferences& p) mutable {
+  watches_.push_back(prefs().watch(&settings::AppPreferences::sidebarWidth, [this, last = prefs().state().sidebarWidth](const settings::AppPreferences& p) mutable {
     if (p.sidebarWidth == last) return;
     last = p.sidebarWidth;
     applyWidth();

@@ -188,7 +188,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
     rows->pack_start(*menuBar_, false, false);
     auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
     menuBar_->set_visible(prefs.state().showMainMenu);
-    songState_.push_back(prefs.watch([this](const settings::AppPreferences& p) {
+    songState_.push_back(prefs.watch(&settings::AppPreferences::showMainMenu, [this](const settings::AppPreferences& p) {
       if (menuBar_->get_visible() != p.showMainMenu) menuBar_->set_visible(p.showMainMenu);
     }));
   }

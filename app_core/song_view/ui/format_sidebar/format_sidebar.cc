@@ -181,7 +181,8 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   for (const char* key : {settings::flagkeys::kTagsEnabled, settings::flagkeys::kStickyNotesEnabled}) {
     watches_.push_back(flags.flag(key).watch([this](bool) { followSong(); }));
   }
-  watches_.push_back(sidebarPrefs().watch([this](const settings::AppPreferences&) { followTabPreference(); }));
+  watches_.push_back(sidebarPrefs().watch(&settings::AppPreferences::activeFormatTabIndex,
+                                          [this](const settings::AppPreferences&) { followTabPreference(); }));
   // A tab asked for elsewhere (the metronome button's long press): the sidebar shows itself on it.
   watches_.push_back(core::Container::global().get<core::FormatTabRequest>().watch([this](const core::FormatTabRequestValue& r) {
     core::Container::global().get<core::SidebarOpen>().set(true);

@@ -78,7 +78,9 @@ FormatSidebarSection::FormatSidebarSection(std::string id, std::vector<std::stri
   set_margin_bottom(6);
   set_app_paintable(true);
 
-  prefs_ = sectionPrefs().watch([this](const settings::AppPreferences& p) { apply({p.formatOpenSection, p.formatLockedSections}); });
+  prefs_ = sectionPrefs().watch(
+      settings::preferenceFields(&settings::AppPreferences::formatOpenSection, &settings::AppPreferences::formatLockedSections),
+      [this](const settings::AppPreferences& p) { apply({p.formatOpenSection, p.formatLockedSections}); });
   apply(currentFormatSectionState());
   show_all_children();
 }
