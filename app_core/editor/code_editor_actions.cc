@@ -2,6 +2,7 @@
 #include "editor/code_editor_actions.h"
 
 #include "editor/chord_occurrences.h"
+#include "settings/preferences_notifier.h"
 #include "editor/code_editor.h"
 #include "library/current_song.h"
 #include "library/transpose_offset_source.h"

@@ -2,6 +2,7 @@
 #include "settings/app_theme_provider.h"
 
 #include "core/container.h"
+#include "settings/preferences_notifier.h"
 #include "settings/theme_color_editor.h"
 
 namespace qzv::settings {
