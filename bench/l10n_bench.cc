@@ -70,7 +70,7 @@ void BM_SwitchLocaleThroughThePreference(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const char* code = codes[i++ % 4];
-    core::runUntilComplete(prefs.setLocaleCode(std::string(code)));
+    core::runUntilComplete(prefs.set(&settings::AppPreferences::localeCode, std::string(code)));
     benchmark::DoNotOptimize(catalogs.state());
   }
 }

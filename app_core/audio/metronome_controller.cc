@@ -67,7 +67,7 @@ MetronomeController::MetronomeController(core::Clock& clock, PlaybackTransport& 
   lastPhase_ = transport_.state().phase;
 
   connections_.push_back(transport_.watch([this](const PlaybackTransportState& t) { onTransport(t); }));
-  connections_.push_back(preferences_.watch([this](const settings::AppPreferences& p) {
+  connections_.push_back(preferences_.watch(&settings::AppPreferences::metronomeEnabled, [this](const settings::AppPreferences& p) {
     if (p.metronomeEnabled == state().enabled) return;
     auto s = state();
     s.enabled = p.metronomeEnabled;
@@ -130,7 +130,7 @@ void MetronomeController::setEnabled(bool on) {
   s.enabled = on;
   set(s);
   if (preferences_.state().metronomeEnabled != on) {
-    core::spawn(preferences_.setMetronomeEnabled(on), "persistMetronomeEnabled", "metronome");
+    core::spawn(preferences_.set(&settings::AppPreferences::metronomeEnabled, on), "persistMetronomeEnabled", "metronome");
   }
   if (on && usageStats_) core::spawn(diagnostics::FeatureUsage::recordUse(*usageStats_, "metronome"), "count a metronome use", "usage");
   restartEngine();
@@ -143,7 +143,7 @@ void MetronomeController::setVolume(double volume) {
   auto s = state();
   s.volume = volume;
   set(s);
-  core::spawn(preferences_.setMetronomeVolume(volume), "setMetronomeVolume", "metronome");
+  core::spawn(preferences_.set(&settings::AppPreferences::metronomeVolume, volume), "setMetronomeVolume", "metronome");
   if (loopRunning_) sound_.setLoopVolume(volume);
 }
 
@@ -154,7 +154,7 @@ void MetronomeController::tapTempo() {
   if (bpm) s.bpm = *bpm;
   set(s);
   if (bpm) {
-    core::spawn(preferences_.setMetronomeLastBpm(*bpm), "setMetronomeLastBpm", "metronome");
+    core::spawn(preferences_.set(&settings::AppPreferences::metronomeLastBpm, *bpm), "setMetronomeLastBpm", "metronome");
     restartAtNewTempo();
   }
   if (!sound_.ready()) {
@@ -180,7 +180,7 @@ void MetronomeController::setPanelBpm(int bpm) {
   auto s = state();
   s.bpm = bpm;
   set(s);
-  core::spawn(preferences_.setMetronomeLastBpm(bpm), "setMetronomeLastBpm", "metronome");
+  core::spawn(preferences_.set(&settings::AppPreferences::metronomeLastBpm, bpm), "setMetronomeLastBpm", "metronome");
   syncEngineToState();
 }
 

@@ -55,7 +55,7 @@ TEST(ChordShapeFilterTest, ResetRestoresTheFilterAndTheAdvancedLevel) {
   auto& preferences = core::Container::global().get<settings::PreferencesNotifier>();
   FingeringFilterNotifier filter;
   filter.set(ChordShapeFilter{}.copyWith({.favouritesOnly = true, .noBarre = true, .minFret = 3, .maxFret = 9}));
-  core::runUntilComplete(preferences.setChordCount(24));
+  core::runUntilComplete(preferences.set(&settings::AppPreferences::chordCount, 24));
   core::runUntilComplete(resetChordLibraryView(filter, preferences));
   EXPECT_EQ(filter.state(), ChordShapeFilter{});
   EXPECT_EQ(preferences.state().chordCount, 200);

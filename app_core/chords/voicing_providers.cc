@@ -83,7 +83,7 @@ ChordVoicingStream::ChordVoicingStream(database::LibraryDatabase& database, Chor
   writtenShape_ = preferences_.state().capoChartsUseWrittenShape;
   watches_.push_back(favourites_.notifier().watch([this](const auto&) { rebuild(); }));
   watches_.push_back(customTunings.watch([this](const auto&) { rebuild(); }));
-  watches_.push_back(preferences_.watch([this](const settings::AppPreferences& p) {
+  watches_.push_back(preferences_.watch(&settings::AppPreferences::capoChartsUseWrittenShape, [this](const settings::AppPreferences& p) {
     if (p.capoChartsUseWrittenShape == writtenShape_) return;
     writtenShape_ = p.capoChartsUseWrittenShape;
     rebuild();
@@ -124,7 +124,11 @@ ChordTabVoicingStream::ChordTabVoicingStream(database::LibraryDatabase& database
                                              settings::CustomTunings& customTunings)
     : LiveVoicingList(database), selection_(selection), preferences_(preferences) {
   watches_.push_back(selection_.watch([this](const auto&) { rebuild(); }));
-  watches_.push_back(preferences_.watch([this](const auto&) { rebuild(); }));
+  // The capo and the size of the chord library are the preferences of its inputs.
+  watches_.push_back(preferences_.watch(settings::preferenceFields(&settings::AppPreferences::chordCapo,
+                                                                   &settings::AppPreferences::chordCapoFollowsSong,
+                                                                   &settings::AppPreferences::chordCount),
+                                        [this](const auto&) { rebuild(); }));
   watches_.push_back(customTunings.watch([this](const auto&) {
     built_.reset();  // the same inputs may name a tuning that changed
     rebuild();

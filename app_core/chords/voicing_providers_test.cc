@@ -94,7 +94,7 @@ TEST_F(VoicingProvidersTest, AChordListFollowsItsStoredShapes) {
 TEST_F(VoicingProvidersTest, CapoWrittenShapePianoAndNoChord) {
   const auto capo = live->chordVoicings({2, "D", "guitar", "guitar_standard"});
   EXPECT_EQ(listOf(*capo).at(0).chordId, "C_major");  // shapes of C sound as D with capo 2
-  runUntilComplete(preferences.setCapoChartsUseWrittenShape(true));
+  runUntilComplete(preferences.set(&settings::AppPreferences::capoChartsUseWrittenShape, true));
   EXPECT_EQ(listOf(*capo).at(0).chordId, "D_major");
 
   const auto piano = listOf(*live->chordVoicings({5, "Am7", "piano", "piano"}));
@@ -115,7 +115,7 @@ TEST_F(VoicingProvidersTest, FavouritesComeFirstInGeneratedLists) {
 
 TEST_F(VoicingProvidersTest, TheChordsTabListFollowsSelectionCapoAndCount) {
   settings::ChordSelectionNotifier selection;
-  runUntilComplete(preferences.setChordCount(24));
+  runUntilComplete(preferences.set(&settings::AppPreferences::chordCount, 24));
   const auto tab = live->chordTabVoicings(selection);
   const auto c = listOf(*tab);
   ASSERT_FALSE(c.empty());

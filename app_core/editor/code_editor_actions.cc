@@ -2,6 +2,7 @@
 #include "editor/code_editor_actions.h"
 
 #include "editor/chord_occurrences.h"
+#include "settings/preferences_notifier.h"
 #include "editor/code_editor.h"
 #include "library/current_song.h"
 #include "library/transpose_offset_source.h"
@@ -120,7 +121,7 @@ std::optional<std::string> transposeSourceHint(bool canApply, const l10n::AppLoc
 }
 
 core::Task<void> setDirectiveSidebarPinned(settings::PreferencesNotifier& preferences, bool pinned) {
-  return preferences.setChordProInsertSidebarPinned(pinned);
+  return preferences.set(&settings::AppPreferences::chordProInsertSidebarPinned, pinned);
 }
 
 std::optional<std::string> currentTransposeSourceHint(core::Container& container,

@@ -14,7 +14,10 @@
 #include "editor/song_edit_state.h"
 #include "library/snippet_menu.h"
 #include "library/song_actions.h"
-#include "settings/preferences_notifier.h"
+
+namespace qzv::settings {
+class PreferencesNotifier;
+}
 
 namespace qzv::l10n {
 class AppLocalizations;

@@ -372,7 +372,7 @@ TEST_F(SongEditTest, ABandSongKeepsItsSettingsInTheMembersPreferences) {
 TEST_F(SongEditTest, PlaybackSettingsWaitInTheDraftWhileAutosaveIsOff) {
   addSong("p", "Play", kText);
   auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
-  run(prefs.setAutosaveMode(settings::AutosaveMode::off));
+  run(prefs.set(&settings::AppPreferences::autosaveMode, settings::AutosaveMode::off));
   const std::string json = R"({"durationSeconds":90})";
   EXPECT_TRUE(run(keepPlaybackSettingsInDraft("p", json)));
   ASSERT_TRUE(editorDrafts().find("p"));
@@ -381,7 +381,7 @@ TEST_F(SongEditTest, PlaybackSettingsWaitInTheDraftWhileAutosaveIsOff) {
   run(applyBandSongPrefs("p"));
   EXPECT_EQ(row("p")->playbackSettings, std::optional<std::string>(json));
   EXPECT_FALSE(editorDrafts().find("p")->isPlaybackSettingsDirty());
-  run(prefs.setAutosaveMode(settings::AutosaveMode::debounced));
+  run(prefs.set(&settings::AppPreferences::autosaveMode, settings::AutosaveMode::debounced));
   EXPECT_FALSE(run(keepPlaybackSettingsInDraft("p", "{}")));
   EXPECT_FALSE(editorDrafts().find("p")->isPlaybackSettingsDirty());
 }

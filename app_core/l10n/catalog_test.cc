@@ -202,18 +202,18 @@ TEST(Providers, FollowThePreferenceAndTheSystem) {
   auto taken = catalogs.state();
   auto before = FailureNoticesMessages{*taken}.saveFailedNoticeFunction();
 
-  core::runUntilComplete(prefs.setLocaleCode("pt_BR"));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::localeCode, "pt_BR"));
   EXPECT_EQ(catalogs.state()->localeName(), "pt_BR");
   EXPECT_EQ(appLocaleProvider().state(), (Locale{"pt", "", "BR"}));
   EXPECT_EQ(taken->localeName(), "de");
   EXPECT_EQ(before("x"), "Save failed: x");
 
-  core::runUntilComplete(prefs.setLocaleCode("de_DE"));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::localeCode, "de_DE"));
   EXPECT_EQ(catalogs.state()->localeName(), "en");
 
   // Back to the system's locales as they are now.
   systemLocales = {{"fr", "", "CA"}};
-  core::runUntilComplete(prefs.setLocaleCode(std::nullopt));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::localeCode, std::nullopt));
   EXPECT_EQ(catalogs.state()->localeName(), "fr");
 }
 

@@ -20,7 +20,7 @@ AppLocaleProvider::AppLocaleProvider(core::Container& container)
   code_ = prefs.state().localeCode;
   const bool followsSystem = !code_ || code_->empty();
   set(appLocaleFor(code_, followsSystem ? system_->read() : std::vector<Locale>{}));
-  watch_ = prefs.watch([this](const settings::AppPreferences& p) {
+  watch_ = prefs.watch(&settings::AppPreferences::localeCode, [this](const settings::AppPreferences& p) {
     if (p.localeCode == code_) return;
     code_ = p.localeCode;
     const bool system = !code_ || code_->empty();

@@ -11,12 +11,6 @@ namespace qzv::settings {
 
 namespace {
 
-// The usual clamp; a value that is not a number gives `fallback` instead of passing through.
-double clampOr(double value, double lo, double hi, double fallback) {
-  if (std::isnan(value)) return fallback;
-  return std::clamp(value, lo, hi);
-}
-
 // Kept in the service container, so that every test starts with empty slots.
 struct OverrideSlots {
   ChordColorOverrides colors;
@@ -51,17 +45,7 @@ double snapUiScale(double value) {
 AppPreferences clampedPreferences(AppPreferences p) {
   static const AppPreferences initial;
   detail::forEachPreferenceField([&](const auto& field) {
-    using T = typename std::decay_t<decltype(field)>::Type;
-    if constexpr (std::is_arithmetic_v<T>) {
-      if (!field.rules.range) return;
-      auto& value = p.*field.member;
-      const auto [lo, hi] = *field.rules.range;
-      if constexpr (std::is_floating_point_v<T>) {
-        value = clampOr(value, lo, hi, initial.*field.member);
-      } else {
-        value = std::clamp(value, static_cast<T>(lo), static_cast<T>(hi));
-      }
-    }
+    p.*field.member = detail::withinLimits(field, std::move(p.*field.member), initial.*field.member);
   });
   p.uiScale = snapUiScale(p.uiScale);
   return p;

@@ -2,8 +2,10 @@
 //
 // One immutable value held by the preferences notifier (preferences_notifier.h) and replaced as a
 // whole on every change. The member initialisers are the built-in initial record that the
-// notifier holds until the start-up load. The JSON form lives in app_preferences_json.h, so that
-// including this header stays cheap.
+// notifier holds until the start-up load. The JSON form lives in app_preferences_json.h and the
+// field list in preference_list.h, so that including this header stays cheap; code that needs only
+// the limits, the UI scale's steps or the chord colours includes preference_limits.h, which an
+// edit of the record does not touch.
 #pragma once
 
 #include <array>
@@ -16,14 +18,9 @@
 #include <vector>
 
 #include "settings/preference_enums.h"
+#include "settings/preference_limits.h"
 
 namespace qzv::settings {
-
-// A colour as a 32-bit ARGB value (alpha in the top byte).
-using ArgbColor = std::uint32_t;
-
-// The instruments that have a chord-grid scale, in their order.
-inline constexpr std::string_view kChordGridInstruments[] = {"guitar", "ukulele", "mandolin", "banjo", "piano"};
 
 struct AppPreferences {
   double sidebarWidth = 260;
@@ -107,30 +104,9 @@ struct AppPreferences {
   void clearChordColors();
 };
 
-// The limits that every way of reading a record applies.
-inline constexpr double kSidebarWidthMin = 130, kSidebarWidthMax = 390;
-inline constexpr double kSidebarDividerMin = 0.08, kSidebarDividerMax = 0.92;
-inline constexpr double kSetlistSplitMin = 0.1, kSetlistSplitMax = 0.9;
-inline constexpr double kEditorFontScaleMin = 0.7, kEditorFontScaleMax = 3.0;
-inline constexpr int kMetronomeBpmMin = 30, kMetronomeBpmMax = 300;
-
-// The UI scale's choices.
-inline constexpr std::array<double, 5> kUiScaleChoices{0.85, 1.0, 1.15, 1.3, 1.5};
-// A UI scale within 0.8..1.5; a value that is not a finite number gives 1.0.
-double clampUiScale(double value);
-// The clamped UI scale snapped to the nearest of 0.85, 1.0, 1.15, 1.3 and 1.5 (the smaller step
-// wins a tie).
-double snapUiScale(double value);
-
 // The record with every value brought within its limits (the clamps of the load).
 AppPreferences clampedPreferences(AppPreferences prefs);
 
-// The six chord colours that diagram painters use in place of the theme's, process-wide.
-struct ChordColorOverrides {
-  std::optional<ArgbColor> rootLight, rootDark, bassLight, bassDark, dotLight, dotDark;
-  bool operator==(const ChordColorOverrides&) const = default;
-};
-const ChordColorOverrides& chordColorOverrides();
 // Copies the record's six chord colours into the overrides.
 void applyChordColorOverrides(const AppPreferences& prefs);
 

@@ -349,18 +349,18 @@ TEST_F(AppPreferencesTest, ReplacingAllPreferencesWritesEveryKeyAndReloadsEqual)
 
 TEST_F(AppPreferencesTest, SettersReplaceTheRecordFirstThenWriteTheirKey) {
   put("loop_setlist", false);  // differs from the record on purpose: a guarded setter skips equal values
-  runUntilComplete(notifier.setLoopSetlist(true));
+  runUntilComplete(notifier.set(&settings::AppPreferences::loopSetlist, true));
   EXPECT_EQ(reopened()->getBool("loop_setlist"), false);
   put("show_hash_comments_render_pdf", true);
-  runUntilComplete(notifier.setShowHashComments(false));  // not guarded: writes even when equal
+  runUntilComplete(notifier.set(&settings::AppPreferences::showHashComments, false));  // not guarded: writes even when equal
   EXPECT_EQ(reopened()->getBool("show_hash_comments_render_pdf"), false);
 
   // The record changes before the write is done.
-  auto pending = notifier.setChordNotation(ChordNotation::latin);
+  auto pending = notifier.set(&settings::AppPreferences::chordNotation, ChordNotation::latin);
   core::spawn(std::move(pending));
   EXPECT_EQ(notifier.state().chordNotation, ChordNotation::latin);
   core::drainMainLoop();
-  runUntilComplete(notifier.setThemeMode(ThemeMode::light));
+  runUntilComplete(notifier.set(&settings::AppPreferences::themeMode, ThemeMode::light));
   auto after = reopened();
   EXPECT_EQ(after->getString("chord_notation"), "latin");
   EXPECT_EQ(after->getString("theme_mode"), "light");
@@ -369,9 +369,9 @@ TEST_F(AppPreferencesTest, SettersReplaceTheRecordFirstThenWriteTheirKey) {
   EXPECT_EQ(notifier.state().uiScale, 1.15);
   EXPECT_EQ(reopened()->getDouble("ui_scale"), 1.15);
 
-  runUntilComplete(notifier.setLocaleCode("de"));
+  runUntilComplete(notifier.set(&settings::AppPreferences::localeCode, "de"));
   EXPECT_EQ(reopened()->getString("locale"), "de");
-  runUntilComplete(notifier.setLocaleCode(std::nullopt));
+  runUntilComplete(notifier.set(&settings::AppPreferences::localeCode, std::nullopt));
   EXPECT_EQ(notifier.state().localeCode, std::nullopt);
   EXPECT_FALSE(reopened()->containsKey("locale"));
 
@@ -389,6 +389,90 @@ TEST_F(AppPreferencesTest, SettersReplaceTheRecordFirstThenWriteTheirKey) {
   runUntilComplete(notifier.setSidebarWidth(389.7));  // less than 0.5 away: nothing happens
   EXPECT_EQ(notifier.state().sidebarWidth, 390);
   EXPECT_EQ(reopened()->getDouble("sidebar_width"), 1.0);
+}
+
+TEST_F(AppPreferencesTest, TheGenericSetterStoresAFieldThatALoadReadsBack) {
+  using P = AppPreferences;
+  runUntilComplete(notifier.set(&P::chordNotation, ChordNotation::latin));
+  runUntilComplete(notifier.set(&P::autoSaveSeconds, 7));
+  runUntilComplete(notifier.set(&P::darkThemeId, "midnight"));
+  runUntilComplete(notifier.set(&P::activeMainTab, "chords"));
+  runUntilComplete(notifier.set(&P::theaterLayoutId, "wide"));
+  runUntilComplete(notifier.set(&P::theaterLayoutId, std::nullopt));  // none removes the key
+  runUntilComplete(notifier.set(&P::exportArchivedSongs, true));
+  auto after = reopened();
+  EXPECT_EQ(after->getString("chord_notation"), "latin");
+  EXPECT_EQ(after->getInt("auto_save_seconds"), 7);
+  EXPECT_EQ(after->getString("dark_theme_id"), "midnight");
+  EXPECT_EQ(after->getString("active_main_tab"), "chords");
+  EXPECT_FALSE(after->containsKey("theater_layout_id"));
+  EXPECT_EQ(after->getBool("export_archived_songs"), true);
+
+  const AppPreferences later = readAppPreferences(*after);  // as the next run's load reads the file
+  EXPECT_EQ(later.chordNotation, ChordNotation::latin);
+  EXPECT_EQ(later.autoSaveSeconds, 7);
+  EXPECT_EQ(later.darkThemeId, "midnight");
+  EXPECT_EQ(later.activeMainTab, "chords");
+  EXPECT_EQ(later.theaterLayoutId, std::nullopt);
+  EXPECT_TRUE(later.exportArchivedSongs);
+}
+
+TEST_F(AppPreferencesTest, TheGenericSetterKeepsTheLimitsOfALoad) {
+  using P = AppPreferences;
+  struct Case {
+    double AppPreferences::*member;
+    double value, stored;
+    const char* key;
+  };
+  for (const auto& c : {Case{&P::metronomeVolume, 1.7, 1.0, "metronome_volume"},
+                        Case{&P::editorFontScale, 0.1, 0.7, "editor_font_scale"},
+                        Case{&P::editorFontScale, std::nan(""), 1.0, "editor_font_scale"},  // not a number: the default
+                        Case{&P::sidebarDividerFraction, 0.99, 0.92, "sidebar_divider_fraction"}}) {
+    runUntilComplete(notifier.set(c.member, c.value));
+    EXPECT_EQ(notifier.state().*c.member, c.stored) << c.key;
+    EXPECT_EQ(reopened()->getDouble(c.key), c.stored) << c.key;
+  }
+  runUntilComplete(notifier.set(&P::metronomeLastBpm, 1000));
+  EXPECT_EQ(reopened()->getInt("metronome_last_bpm"), 300);
+  runUntilComplete(notifier.set(&P::metronomeLastBpm, 2));
+  EXPECT_EQ(notifier.state().metronomeLastBpm, 30);
+
+  // A field with a rule of its own is changed only by its operation; the refusal changes nothing.
+  const auto before = notifier.state();
+  EXPECT_THROW(runUntilComplete(notifier.set(&P::chordCapo, 3)), core::StateError);
+  EXPECT_THROW(runUntilComplete(notifier.set(&P::sidebarWidth, 200.0)), core::StateError);
+  EXPECT_THROW(runUntilComplete(notifier.set(&P::uiScale, 1.22)), core::StateError);
+  EXPECT_EQ(notifier.state(), before);
+  EXPECT_FALSE(reopened()->containsKey("chord_capo"));
+}
+
+TEST_F(AppPreferencesTest, AFieldWatchWakesOnlyForItsFields) {
+  using P = AppPreferences;
+  std::vector<std::string> woken;
+  auto notation = notifier.watch(&P::chordNotation, [&](const AppPreferences& p) {
+    woken.push_back("notation " + std::string(enumName(p.chordNotation)));
+  });
+  auto capo = notifier.watch(preferenceFields(&P::chordCapo, &P::chordCapoFollowsSong),
+                             [&](const AppPreferences& p) { woken.push_back("capo " + std::to_string(p.chordCapo)); });
+  int everything = 0;
+  auto all = notifier.watch([&](const AppPreferences&) { ++everything; });
+
+  runUntilComplete(notifier.set(&P::showVerseLabel, true));            // another field
+  runUntilComplete(notifier.set(&P::chordNotation, ChordNotation::western));  // guarded and equal: no change
+  runUntilComplete(notifier.set(&P::chordNotation, ChordNotation::german));
+  runUntilComplete(notifier.setChordCapo(2));  // two fields in one replacement: one wake
+  runUntilComplete(notifier.setChordCapoFollowsSong());
+  runUntilComplete(notifier.applySyncedPreferences({{"chord_notation", "latin"}, {"show_verse_label", "false"}}));
+  EXPECT_EQ(woken, (std::vector<std::string>{"notation german", "capo 2", "capo 2", "notation latin"}));
+  EXPECT_EQ(everything, 5);
+
+  // A watch cut stays silent; the others go on.
+  notation.disconnect();
+  runUntilComplete(notifier.set(&P::chordNotation, ChordNotation::western));
+  EXPECT_EQ(woken.size(), 4u);
+  EXPECT_THROW(preferenceField(static_cast<bool P::*>(nullptr)), core::StateError);
+  capo.disconnect();
+  all.disconnect();
 }
 
 TEST_F(AppPreferencesTest, SetlistSortIsStoredWithItsPerFieldDirection) {
@@ -429,8 +513,8 @@ TEST_F(AppPreferencesTest, SyncedRowsApplyExactlyAndWriteTheirKeys) {
                           "show_hash_comments_render_pdf", "show_inline_line_spacing_sliders", "show_verse_label",
                           "number_section_labels", "source_driven_spacing", "loop_setlist"}));
   EXPECT_EQ(findEnrolledPreference("ui_scale"), nullptr);
-  runUntilComplete(notifier.setShowVerseLabel(true));
-  runUntilComplete(notifier.setChordNotation(ChordNotation::german));
+  runUntilComplete(notifier.set(&settings::AppPreferences::showVerseLabel, true));
+  runUntilComplete(notifier.set(&settings::AppPreferences::chordNotation, ChordNotation::german));
   int replacements = 0;
   auto watching = notifier.watch([&](const AppPreferences&) { ++replacements; });
   runUntilComplete(notifier.applySyncedPreferences({

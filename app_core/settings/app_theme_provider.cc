@@ -2,6 +2,7 @@
 #include "settings/app_theme_provider.h"
 
 #include "core/container.h"
+#include "settings/preferences_notifier.h"
 #include "settings/theme_color_editor.h"
 
 namespace qzv::settings {
@@ -17,7 +18,9 @@ AppThemeProvider::AppThemeProvider(PreferencesNotifier& preferences, ThemeColorE
       darkId_(preferences.state().darkThemeId),
       mode_(preferences.state().themeMode),
       builds_(1) {
-  watch_ = preferences.watch([this](const AppPreferences& prefs) { follow(prefs); });
+  watch_ = preferences.watch(
+      preferenceFields(&AppPreferences::lightThemeId, &AppPreferences::darkThemeId, &AppPreferences::themeMode),
+      [this](const AppPreferences& prefs) { follow(prefs); });
   if (editor_) {
     editorWatch_ = editor_->watch([this](const ThemeColorSlots&) {
       ++builds_;

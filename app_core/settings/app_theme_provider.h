@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "core/notifier.h"
-#include "settings/preferences_notifier.h"
 #include "settings/theme_data.h"
 
 namespace qzv::core {
@@ -17,6 +16,8 @@ class Container;
 
 namespace qzv::settings {
 
+struct AppPreferences;
+class PreferencesNotifier;
 class ThemeColorEditor;
 
 class AppThemeProvider : public core::Notifier<AppThemes> {

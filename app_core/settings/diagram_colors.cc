@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "settings/app_preferences.h"
+#include "settings/preference_limits.h"
 
 namespace qzv::settings {
 

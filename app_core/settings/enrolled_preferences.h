@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "core/task.h"
-#include "settings/app_preferences.h"
 
 namespace qzv::core {
 class PreferenceStore;
 }
 
 namespace qzv::settings {
+
+struct AppPreferences;
 
 struct EnrolledPreference {
   const char* key;

@@ -26,7 +26,7 @@ MainTabHolder::~MainTabHolder() { watch_.disconnect(); }
 std::shared_ptr<MainTabHolder> MainTabHolder::create(core::Container& container) {
   auto prefs = container.getShared<PreferencesNotifier>();
   return std::make_shared<MainTabHolder>(container.get<PersistedFlags>().availability(),
-                                         [prefs](std::string tab) { return prefs->setActiveMainTab(std::move(tab)); });
+                                         [prefs](std::string tab) { return prefs->set(&settings::AppPreferences::activeMainTab, std::move(tab)); });
 }
 
 std::shared_ptr<DevicesSubTabHolder> DevicesSubTabHolder::create(core::Container& container) {

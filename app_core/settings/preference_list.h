@@ -5,13 +5,17 @@
 //
 // Everything else follows from this list: the load from the store and the whole-record write
 // (app_preferences_store), the JSON form (app_preferences_json), the limits of every read
-// (`clampedPreferences`), the generic setter of the notifier and the registry of the keys that
-// follow the account (enrolled_preferences). Internal to the settings folder.
+// (`clampedPreferences`) and of the generic setter, the field watches of the notifier and the
+// registry of the keys that follow the account (enrolled_preferences). Internal to the settings
+// folder: the rest of the program names a field by its member (`&AppPreferences::chordNotation`).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "settings/app_preferences.h"
@@ -30,6 +34,9 @@ struct FieldRules {
   // The setter writes nothing when the value equals the current one.
   bool guarded = false;
   std::optional<Range> range;
+  // The field changes only through a named operation of the notifier (a rule of its own: a
+  // threshold, a second field that changes with it, a side effect); the generic setter refuses it.
+  bool ownSetter = false;
 };
 
 template <class T>
@@ -47,13 +54,13 @@ namespace list {
 using P = AppPreferences;
 
 inline constexpr auto kPreferenceList = std::tuple{
-    PreferenceField{"sidebarWidth", "sidebar_width", &P::sidebarWidth, {.range = Range{kSidebarWidthMin, kSidebarWidthMax}}},
+    PreferenceField{"sidebarWidth", "sidebar_width", &P::sidebarWidth, {.range = Range{kSidebarWidthMin, kSidebarWidthMax}, .ownSetter = true}},
     PreferenceField{"sidebarDividerFraction", "sidebar_divider_fraction", &P::sidebarDividerFraction, {.range = Range{kSidebarDividerMin, kSidebarDividerMax}}},
     PreferenceField{"setlistPickerVisible", "setlist_picker_visible", &P::setlistPickerVisible},
-    PreferenceField{"setlistSplitFraction", "setlist_split_fraction", &P::setlistSplitFraction, {.range = Range{kSetlistSplitMin, kSetlistSplitMax}}},
-    PreferenceField{"chordGridScalesByInstrument", "chord_grid_scales_by_instrument_json", &P::chordGridScalesByInstrument},
-    PreferenceField{"chordCapo", "chord_capo", &P::chordCapo},
-    PreferenceField{"chordCapoFollowsSong", "chord_capo_follows_song", &P::chordCapoFollowsSong},
+    PreferenceField{"setlistSplitFraction", "setlist_split_fraction", &P::setlistSplitFraction, {.range = Range{kSetlistSplitMin, kSetlistSplitMax}, .ownSetter = true}},
+    PreferenceField{"chordGridScalesByInstrument", "chord_grid_scales_by_instrument_json", &P::chordGridScalesByInstrument, {.ownSetter = true}},
+    PreferenceField{"chordCapo", "chord_capo", &P::chordCapo, {.ownSetter = true}},
+    PreferenceField{"chordCapoFollowsSong", "chord_capo_follows_song", &P::chordCapoFollowsSong, {.ownSetter = true}},
     PreferenceField{"chordCount", "chord_count", &P::chordCount},
     PreferenceField{"lastSongId", "last_song_id", &P::lastSongId},
     PreferenceField{"activeMainTab", "active_main_tab", &P::activeMainTab},
@@ -79,9 +86,9 @@ inline constexpr auto kPreferenceList = std::tuple{
     PreferenceField{"numberSectionLabels", "number_section_labels", &P::numberSectionLabels, {.enrolled = 13, .guarded = true}},
     PreferenceField{"sourceDrivenSpacing", "source_driven_spacing", &P::sourceDrivenSpacing, {.enrolled = 14, .guarded = true}},
     PreferenceField{"chordNotation", "chord_notation", &P::chordNotation, {.enrolled = 3, .guarded = true}},
-    PreferenceField{"formatOpenSection", "format_open_section", &P::formatOpenSection},
-    PreferenceField{"formatLockedSections", "format_locked_sections", &P::formatLockedSections},
-    PreferenceField{"uiScale", "ui_scale", &P::uiScale},
+    PreferenceField{"formatOpenSection", "format_open_section", &P::formatOpenSection, {.ownSetter = true}},
+    PreferenceField{"formatLockedSections", "format_locked_sections", &P::formatLockedSections, {.ownSetter = true}},
+    PreferenceField{"uiScale", "ui_scale", &P::uiScale, {.ownSetter = true}},
     PreferenceField{"editorFontScale", "editor_font_scale", &P::editorFontScale, {.range = Range{kEditorFontScaleMin, kEditorFontScaleMax}}},
     PreferenceField{"keepAwakeDuringTheater", "theater_keep_awake", &P::keepAwakeDuringTheater},
     PreferenceField{"lockChordsInTheater", "theater_lock_chords", &P::lockChordsInTheater, {.guarded = true}},
@@ -94,16 +101,16 @@ inline constexpr auto kPreferenceList = std::tuple{
     PreferenceField{"metronomeVolume", "metronome_volume", &P::metronomeVolume, {.range = Range{0.0, 1.0}}},
     PreferenceField{"metronomeLastBpm", "metronome_last_bpm", &P::metronomeLastBpm, {.range = Range{kMetronomeBpmMin, kMetronomeBpmMax}}},
     PreferenceField{"metronomeEnabled", "metronome_enabled", &P::metronomeEnabled},
-    PreferenceField{"chordColorRootLight", "chord_color_root_light", &P::chordColorRootLight},
-    PreferenceField{"chordColorRootDark", "chord_color_root_dark", &P::chordColorRootDark},
-    PreferenceField{"chordColorBassLight", "chord_color_bass_light", &P::chordColorBassLight},
-    PreferenceField{"chordColorBassDark", "chord_color_bass_dark", &P::chordColorBassDark},
-    PreferenceField{"chordColorDotLight", "chord_color_dot_light", &P::chordColorDotLight},
-    PreferenceField{"chordColorDotDark", "chord_color_dot_dark", &P::chordColorDotDark},
+    PreferenceField{"chordColorRootLight", "chord_color_root_light", &P::chordColorRootLight, {.ownSetter = true}},
+    PreferenceField{"chordColorRootDark", "chord_color_root_dark", &P::chordColorRootDark, {.ownSetter = true}},
+    PreferenceField{"chordColorBassLight", "chord_color_bass_light", &P::chordColorBassLight, {.ownSetter = true}},
+    PreferenceField{"chordColorBassDark", "chord_color_bass_dark", &P::chordColorBassDark, {.ownSetter = true}},
+    PreferenceField{"chordColorDotLight", "chord_color_dot_light", &P::chordColorDotLight, {.ownSetter = true}},
+    PreferenceField{"chordColorDotDark", "chord_color_dot_dark", &P::chordColorDotDark, {.ownSetter = true}},
     PreferenceField{"lightThemeId", "light_theme_id", &P::lightThemeId},
     PreferenceField{"darkThemeId", "dark_theme_id", &P::darkThemeId},
-    PreferenceField{"defaultSongInstrument", "default_song_instrument", &P::defaultSongInstrument},
-    PreferenceField{"defaultSongTuningId", "default_song_tuning_id", &P::defaultSongTuningId},
+    PreferenceField{"defaultSongInstrument", "default_song_instrument", &P::defaultSongInstrument, {.ownSetter = true}},
+    PreferenceField{"defaultSongTuningId", "default_song_tuning_id", &P::defaultSongTuningId, {.ownSetter = true}},
     PreferenceField{"showStickyNotesOutsideTheater", "show_sticky_notes_outside_theater", &P::showStickyNotesOutsideTheater, {.guarded = true}},
     PreferenceField{"stickyNotePinMode", "sticky_note_pin_mode", &P::stickyNotePinMode, {.guarded = true}},
     PreferenceField{"exportArchivedSongs", "export_archived_songs", &P::exportArchivedSongs, {.guarded = true}},
@@ -118,6 +125,46 @@ inline constexpr std::size_t kPreferenceCount = std::tuple_size_v<std::remove_co
 template <class F>
 constexpr void forEachPreferenceField(F&& f) {
   std::apply([&](const auto&... field) { (f(field), ...); }, kPreferenceList);
+}
+
+// Calls f(field, index) for every field of the list, with its place in the record's order.
+template <class F>
+constexpr void forEachIndexedPreferenceField(F&& f) {
+  std::size_t index = 0;
+  forEachPreferenceField([&](const auto& field) { f(field, index++); });
+}
+
+// The field of `Member`, found while compiling: `fieldOf<&AppPreferences::chordCapo>().key`.
+template <auto Member, std::size_t I = 0>
+constexpr const auto& fieldOf() {
+  static_assert(I < kPreferenceCount, "the member is not a field of the preference list");
+  constexpr const auto& field = std::get<I>(kPreferenceList);
+  if constexpr (std::is_same_v<std::remove_cv_t<decltype(field.member)>, decltype(Member)>) {
+    if constexpr (field.member == Member) {
+      return field;
+    } else {
+      return fieldOf<Member, I + 1>();
+    }
+  } else {
+    return fieldOf<Member, I + 1>();
+  }
+}
+
+// `value` within the field's limits, as every read keeps it: a range clamps a number, and a
+// floating value that is not a number gives `fallback` (the field's default).
+template <class T>
+T withinLimits(const PreferenceField<T>& field, T value, const T& fallback) {
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if (!field.rules.range) return value;
+    const auto [lo, hi] = *field.rules.range;
+    if constexpr (std::is_floating_point_v<T>) {
+      return std::isnan(value) ? fallback : std::clamp(value, static_cast<T>(lo), static_cast<T>(hi));
+    } else {
+      return std::clamp(value, static_cast<T>(lo), static_cast<T>(hi));
+    }
+  } else {
+    return value;
+  }
 }
 
 // Calls f(field) for the field of `member`; false when the list has no such field.

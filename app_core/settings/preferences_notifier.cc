@@ -18,6 +18,14 @@ namespace qzv::settings {
 using core::PreferenceStore;
 using core::Task;
 
+namespace {
+// The preference key of a field.
+template <auto Member>
+std::string preferenceKeyOf() {
+  return detail::fieldOf<Member>().key;
+}
+}  // namespace
+
 Task<void> saveSetlistListSort(SetlistSortField field, bool ascending) {
   auto store = co_await PreferenceStore::obtain();
   co_await store->setString("setlist_list_sort_field", std::string(enumName(field)));
@@ -28,7 +36,7 @@ Task<void> saveSetlistListSort(SetlistSortField field, bool ascending) {
 Task<void> PreferencesNotifier::loadAppPreferences() {
   auto store = co_await PreferenceStore::obtain();
   auto prefs = readAppPreferences(*store);
-  set(prefs);
+  Notifier::set(prefs);
   applyChordColorOverrides(state());
 
   // The one migration: an older UI scale moves to "ui_scale", in one replacement of the file.
@@ -56,7 +64,7 @@ Task<void> PreferencesNotifier::replaceAllPreferences(std::string jsonText) {
 
 Task<void> PreferencesNotifier::replaceAllPreferences(AppPreferences record) {
   co_await storeAllPreferences(record);
-  set(std::move(record));
+  Notifier::set(std::move(record));
   applyChordColorOverrides(state());
 }
 
@@ -80,40 +88,101 @@ Task<void> PreferencesNotifier::writeKeys(std::vector<std::string> keys) {
 }
 
 template <class T>
-Task<void> PreferencesNotifier::setPreference(T AppPreferences::*member, T value) {
-  const char* key = nullptr;
-  detail::FieldRules rules;
-  if (!detail::withPreferenceField(member, [&](const auto& field) {
-        key = field.key;
-        rules = field.rules;
-      })) {
-    throw core::StateError("no preference field for this setter");
-  }
-  if (rules.guarded && state().*member == value) co_return;
+Task<void> PreferencesNotifier::setPreference(const detail::PreferenceField<T>& field, T value) {
+  static const AppPreferences initial;
+  value = detail::withinLimits(field, std::move(value), initial.*field.member);
+  if (field.rules.guarded && state().*field.member == value) co_return;
+  const auto member = field.member;
   update([&](const AppPreferences& p) { return p.copyWith([&](AppPreferences& n) { n.*member = std::move(value); }); });
-  co_await writeKeys({key});
-  if (rules.enrolled > 0) co_await mirrorEnrolledPreference(key);
+  co_await writeKeys({field.key});
+  if (field.rules.enrolled > 0) co_await mirrorEnrolledPreference(field.key);
 }
 
-// The setters' field types.
+template <class T>
+Task<void> PreferencesNotifier::set(T AppPreferences::*member, std::type_identity_t<T> value) {
+  const detail::PreferenceField<T>* found = nullptr;
+  detail::withPreferenceField(member, [&](const auto& field) { found = &field; });
+  if (!found) throw core::StateError("no preference field for this member");
+  if (found->rules.ownSetter) throw core::StateError(std::string(found->key) + " changes through its own operation");
+  co_await setPreference(*found, std::move(value));
+}
+
+// The field types of the generic setter.
+#define QZV_SETTABLE_PREFERENCE_TYPES(X) \
+  X(bool)                                \
+  X(int)                                 \
+  X(double)                              \
+  X(std::string)                         \
+  X(std::optional<std::string>)          \
+  X(ChordNotation)                       \
+  X(ChordProDirectiveStyle)              \
+  X(StickyNotePinMode)                   \
+  X(TheaterAdvanceMode)                  \
+  X(AutosaveMode)                        \
+  X(ThemeMode)
+// Every field type of the record, for the field watches.
+using GridScales = decltype(AppPreferences::chordGridScalesByInstrument);
+#define QZV_PREFERENCE_TYPES(X)       \
+  QZV_SETTABLE_PREFERENCE_TYPES(X)    \
+  X(std::optional<ArgbColor>)         \
+  X(std::vector<std::string>)         \
+  X(GridScales)
+
+#define QZV_INSTANTIATE_SET(T) \
+  template Task<void> PreferencesNotifier::set(T AppPreferences::*, std::type_identity_t<T>);
+QZV_SETTABLE_PREFERENCE_TYPES(QZV_INSTANTIATE_SET)
+#undef QZV_INSTANTIATE_SET
+
+template <class T>
+PreferenceFieldSet preferenceField(T AppPreferences::*member) {
+  std::optional<PreferenceFieldSet> found;
+  detail::forEachIndexedPreferenceField([&](const auto& field, std::size_t index) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(field)>::Type, T>) {
+      if (!found && field.member == member) found = PreferenceFieldSet::at(index);
+    }
+  });
+  if (!found) throw core::StateError("no preference field for this member");
+  return *found;
+}
+#define QZV_INSTANTIATE_FIELD(T) template PreferenceFieldSet preferenceField(T AppPreferences::*);
+QZV_PREFERENCE_TYPES(QZV_INSTANTIATE_FIELD)
+#undef QZV_INSTANTIATE_FIELD
+#undef QZV_PREFERENCE_TYPES
+#undef QZV_SETTABLE_PREFERENCE_TYPES
+
+static_assert(detail::kPreferenceCount <= 64, "a field set holds at most 64 fields");
+
+PreferenceFieldSet changedPreferenceFields(const AppPreferences& before, const AppPreferences& after) {
+  PreferenceFieldSet changed;
+  detail::forEachIndexedPreferenceField([&](const auto& field, std::size_t index) {
+    if (!(before.*field.member == after.*field.member)) changed = changed | PreferenceFieldSet::at(index);
+  });
+  return changed;
+}
+
+sigc::connection PreferencesNotifier::watch(PreferenceFieldSet fields, Slot slot) {
+  if (!fieldsWatch_.connected()) {
+    told_ = state();
+    fieldsWatch_ = Notifier::watch([this](const AppPreferences& next) {
+      const auto changed = changedPreferenceFields(told_, next);
+      told_ = next;
+      fieldsChanged_.emit(next, changed);
+    });
+  }
+  return fieldsChanged_.connect([fields, slot = std::move(slot)](const AppPreferences& next, PreferenceFieldSet changed) {
+    if (changed.intersects(fields)) slot(next);
+  });
+}
+
 Task<void> PreferencesNotifier::setSetlistSplitFraction(double v) {
   const double clamped = std::clamp(v, kSetlistSplitMin, kSetlistSplitMax);
   if (std::abs(clamped - state().setlistSplitFraction) < 0.001) co_return;
-  co_await setPreference(&P::setlistSplitFraction, clamped);
+  co_await setPreference(detail::fieldOf<&P::setlistSplitFraction>(), clamped);
 }
 
-template Task<void> PreferencesNotifier::setPreference(bool AppPreferences::*, bool);
-template Task<void> PreferencesNotifier::setPreference(int AppPreferences::*, int);
-template Task<void> PreferencesNotifier::setPreference(double AppPreferences::*, double);
-template Task<void> PreferencesNotifier::setPreference(std::string AppPreferences::*, std::string);
-template Task<void> PreferencesNotifier::setPreference(std::optional<std::string> AppPreferences::*,
-                                                       std::optional<std::string>);
-template Task<void> PreferencesNotifier::setPreference(ChordNotation AppPreferences::*, ChordNotation);
-template Task<void> PreferencesNotifier::setPreference(ChordProDirectiveStyle AppPreferences::*, ChordProDirectiveStyle);
-template Task<void> PreferencesNotifier::setPreference(StickyNotePinMode AppPreferences::*, StickyNotePinMode);
-template Task<void> PreferencesNotifier::setPreference(TheaterAdvanceMode AppPreferences::*, TheaterAdvanceMode);
-template Task<void> PreferencesNotifier::setPreference(AutosaveMode AppPreferences::*, AutosaveMode);
-template Task<void> PreferencesNotifier::setPreference(ThemeMode AppPreferences::*, ThemeMode);
+Task<void> PreferencesNotifier::setChordCapoFollowsSong() {
+  return setPreference(detail::fieldOf<&P::chordCapoFollowsSong>(), true);
+}
 
 Task<void> PreferencesNotifier::mirrorEnrolledPreference(std::string key) {
   const auto prefs = snapshot();
@@ -121,7 +190,7 @@ Task<void> PreferencesNotifier::mirrorEnrolledPreference(std::string key) {
 }
 
 Task<void> PreferencesNotifier::setUiScale(double value) {
-  return setPreference(&AppPreferences::uiScale, snapUiScale(value));
+  return setPreference(detail::fieldOf<&P::uiScale>(), snapUiScale(value));
 }
 
 Task<void> PreferencesNotifier::setDefaultSongInstrumentAndTuning(std::string instrument, std::string tuningId) {
@@ -131,7 +200,7 @@ Task<void> PreferencesNotifier::setDefaultSongInstrumentAndTuning(std::string in
       n.defaultSongTuningId = std::move(tuningId);
     });
   });
-  co_await writeKeys({"default_song_instrument", "default_song_tuning_id"});
+  co_await writeKeys({preferenceKeyOf<&P::defaultSongInstrument>(), preferenceKeyOf<&P::defaultSongTuningId>()});
 }
 
 Task<void> PreferencesNotifier::setFormatSections(std::optional<std::string> open, std::vector<std::string> locked) {
@@ -141,7 +210,7 @@ Task<void> PreferencesNotifier::setFormatSections(std::optional<std::string> ope
       n.formatLockedSections = std::move(locked);
     });
   });
-  co_await writeKeys({"format_open_section", "format_locked_sections"});
+  co_await writeKeys({preferenceKeyOf<&P::formatOpenSection>(), preferenceKeyOf<&P::formatLockedSections>()});
 }
 
 Task<void> PreferencesNotifier::setChordCapo(int value) {
@@ -151,25 +220,25 @@ Task<void> PreferencesNotifier::setChordCapo(int value) {
       n.chordCapoFollowsSong = false;
     });
   });
-  co_await writeKeys({"chord_capo", "chord_capo_follows_song"});
+  co_await writeKeys({preferenceKeyOf<&P::chordCapo>(), preferenceKeyOf<&P::chordCapoFollowsSong>()});
 }
 
 Task<void> PreferencesNotifier::setChordSelectionLevel(ChordSelectionLevel level) {
   static constexpr int counts[] = {24, 50, 200};
-  return setChordCount(counts[static_cast<int>(level)]);
+  return set(&P::chordCount, counts[static_cast<int>(level)]);
 }
 
 Task<void> PreferencesNotifier::setSidebarWidth(double value) {
   const double width = std::isnan(value) ? state().sidebarWidth : std::clamp(value, kSidebarWidthMin, kSidebarWidthMax);
   if (std::abs(width - state().sidebarWidth) < 0.5) co_return;
-  co_await setPreference(&AppPreferences::sidebarWidth, width);
+  co_await setPreference(detail::fieldOf<&P::sidebarWidth>(), width);
 }
 
 Task<void> PreferencesNotifier::setChordGridScaleForInstrument(std::string instrumentName, double scale) {
   update([&](const AppPreferences& p) {
     return p.copyWith([&](AppPreferences& n) { n.chordGridScalesByInstrument[std::move(instrumentName)] = scale; });
   });
-  co_await writeKeys({"chord_grid_scales_by_instrument_json"});
+  co_await writeKeys({preferenceKeyOf<&P::chordGridScalesByInstrument>()});
 }
 
 Task<void> PreferencesNotifier::setChordColors(ChordColors colors, bool reset) {
@@ -188,8 +257,8 @@ Task<void> PreferencesNotifier::setChordColors(ChordColors colors, bool reset) {
     });
   });
   applyChordColorOverrides(state());
-  co_await writeKeys({"chord_color_root_light", "chord_color_root_dark", "chord_color_bass_light",
-                      "chord_color_bass_dark", "chord_color_dot_light", "chord_color_dot_dark"});
+  co_await writeKeys({preferenceKeyOf<&P::chordColorRootLight>(), preferenceKeyOf<&P::chordColorRootDark>(), preferenceKeyOf<&P::chordColorBassLight>(),
+                      preferenceKeyOf<&P::chordColorBassDark>(), preferenceKeyOf<&P::chordColorDotLight>(), preferenceKeyOf<&P::chordColorDotDark>()});
 }
 
 Task<void> PreferencesNotifier::applySyncedPreferences(std::vector<SyncedPreferenceRow> rows) {
@@ -207,7 +276,7 @@ Task<void> PreferencesNotifier::applySyncedPreferences(std::vector<SyncedPrefere
     changed = true;
   }
   if (!changed) co_return;
-  set(std::move(next));
+  Notifier::set(std::move(next));
   applyChordColorOverrides(state());
 }
 

@@ -1,18 +1,23 @@
 // The preferences notifier: holds the current `AppPreferences` record, loads it from the
 // preference store, and changes it one field at a time through its setters.
 //
-// Every change replaces the record first (watchers see it at once) and then writes the field's
-// key; a setter's task completes once the key is on disk and lets a store failure reach its
-// caller, the new value staying in effect for the run. Setters of fields that the preference list
-// (preference_list.h) marks guarded do nothing when the value equals the current one; those of
-// keys that follow the account then mirror the key into the synced settings.
+// A field is named by its member: `set(&AppPreferences::loopSetlist, false)` changes it,
+// `watch(&AppPreferences::loopSetlist, slot)` wakes a screen only when it changed. Every change
+// replaces the record first (watchers see it at once) and then writes the field's key; a setter's
+// task completes once the key is on disk and lets a store failure reach its caller, the new value
+// staying in effect for the run. Fields that the preference list (preference_list.h) marks
+// guarded skip a value equal to the current one; those of keys that follow the account then
+// mirror the key into the synced settings.
 //
 // One per process: `core::Container::global().get<PreferencesNotifier>()`. Main thread only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/notifier.h"
@@ -21,6 +26,39 @@
 #include "settings/enrolled_preferences.h"
 
 namespace qzv::settings {
+
+namespace detail {
+template <class T>
+struct PreferenceField;
+}
+
+// A set of fields of the record, for a watch that wakes only for them.
+class PreferenceFieldSet {
+ public:
+  constexpr PreferenceFieldSet() = default;
+  constexpr PreferenceFieldSet operator|(PreferenceFieldSet other) const { return PreferenceFieldSet(bits_ | other.bits_); }
+  constexpr bool intersects(PreferenceFieldSet other) const { return (bits_ & other.bits_) != 0; }
+  constexpr bool empty() const { return bits_ == 0; }
+  // The set of the field at `index` in the record's order.
+  static constexpr PreferenceFieldSet at(std::size_t index) { return PreferenceFieldSet(std::uint64_t{1} << index); }
+  constexpr bool operator==(const PreferenceFieldSet&) const = default;
+
+ private:
+  explicit constexpr PreferenceFieldSet(std::uint64_t bits) : bits_(bits) {}
+  std::uint64_t bits_ = 0;
+};
+
+// The set of one field: `preferenceField(&AppPreferences::chordNotation)`; a member that is no
+// field of the record throws a state error. Defined for every field type of the record.
+template <class T>
+PreferenceFieldSet preferenceField(T AppPreferences::*member);
+// The set of several fields: `preferenceFields(&AppPreferences::showVerseLabel, &AppPreferences::chordNotation)`.
+template <class... T>
+PreferenceFieldSet preferenceFields(T AppPreferences::*... members) {
+  return (PreferenceFieldSet{} | ... | preferenceField(members));
+}
+// The fields whose values differ between two records.
+PreferenceFieldSet changedPreferenceFields(const AppPreferences& before, const AppPreferences& after);
 
 // Stores the sort of the set-list list: "setlist_list_sort_field" = the field's name,
 // "setlist_list_sort_ascending" = the direction, and the field's own direction under
@@ -56,70 +94,29 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   // holds either all of them or none.
   static core::Task<void> storeAllPreferences(AppPreferences record);
 
-  // The setters: each replaces its field and writes its key through `setPreference`, which takes
-  // from the preference list whether an unchanged value is skipped and whether the key follows
-  // the account.
-  core::Task<void> setChordNotation(ChordNotation v) { return setPreference(&P::chordNotation, v); }
-  core::Task<void> setChordProDirectiveStyle(ChordProDirectiveStyle v) { return setPreference(&P::chordProDirectiveStyle, v); }
-  core::Task<void> setSourceDrivenSpacing(bool v) { return setPreference(&P::sourceDrivenSpacing, v); }
-  core::Task<void> setShowHashComments(bool v) { return setPreference(&P::showHashComments, v); }
-  core::Task<void> setNumberSectionLabels(bool v) { return setPreference(&P::numberSectionLabels, v); }
-  core::Task<void> setShowVerseLabel(bool v) { return setPreference(&P::showVerseLabel, v); }
-  core::Task<void> setShowInlineLineSpacing(bool v) { return setPreference(&P::showInlineLineSpacing, v); }
-  core::Task<void> setLoopSetlist(bool v) { return setPreference(&P::loopSetlist, v); }
-  core::Task<void> setSetlistPickerVisible(bool v) { return setPreference(&P::setlistPickerVisible, v); }
-  core::Task<void> setChordProInsertSidebarPinned(bool v) { return setPreference(&P::chordProInsertSidebarPinned, v); }
-  // Clamped to 0.1..0.9; a change under 0.001 stores nothing.
-  core::Task<void> setSetlistSplitFraction(double v);
-  core::Task<void> setShowVoicingSubscripts(bool v) { return setPreference(&P::showVoicingSubscripts, v); }
-  core::Task<void> setChordDiagramNameBelow(bool v) { return setPreference(&P::chordDiagramNameBelow, v); }
-  core::Task<void> setCapoChartsUseWrittenShape(bool v) { return setPreference(&P::capoChartsUseWrittenShape, v); }
-  core::Task<void> setShowFingerNumbersInSongPreviewAndPdf(bool v) {
-    return setPreference(&P::showFingerNumbersInSongPreviewAndPdf, v);
+  // The generic setter: `set(&AppPreferences::chordNotation, ChordNotation::german)` replaces the
+  // field with the value brought within the field's limits (those of a load), writes its key,
+  // then mirrors a key that follows the account; a field the preference list marks guarded
+  // skips a value equal to the current one. A field with an operation of its own below (the
+  // sidebar width, the set-list split, the UI scale, the capo, the default instrument and tuning,
+  // the format sections, the grid scales and the chord colours) is refused with a state error.
+  // Defined for the field types bool, int, double, text, optional text and the enumerations.
+  template <class T>
+  core::Task<void> set(T AppPreferences::*member, std::type_identity_t<T> value);
+
+  // Tells `slot` about a replacement of the record only when one of `fields` changed in it;
+  // `watch(Slot)` tells every replacement. Screens that read a few fields watch those.
+  sigc::connection watch(PreferenceFieldSet fields, Slot slot);
+  template <class T>
+  sigc::connection watch(T AppPreferences::*member, Slot slot) {
+    return watch(preferenceField(member), std::move(slot));
   }
-  core::Task<void> setColoredChordDiagramsInSongPreviewAndPdf(bool v) {
-    return setPreference(&P::coloredChordDiagramsInSongPreviewAndPdf, v);
-  }
-  core::Task<void> setChordTabShowRootBassDiagramColors(bool v) {
-    return setPreference(&P::chordTabShowRootBassDiagramColors, v);
-  }
-  core::Task<void> setChordDiagramShowFrame(bool v) { return setPreference(&P::chordDiagramShowFrame, v); }
-  core::Task<void> setExportArchivedSongs(bool v) { return setPreference(&P::exportArchivedSongs, v); }
-  core::Task<void> setStickyNotePinMode(StickyNotePinMode v) { return setPreference(&P::stickyNotePinMode, v); }
-  core::Task<void> setShowStickyNotesOutsideTheater(bool v) { return setPreference(&P::showStickyNotesOutsideTheater, v); }
-  core::Task<void> setAutoCheckForUpdates(bool v) { return setPreference(&P::autoCheckForUpdates, v); }
-  // The display layout theater mode uses; none removes the key.
-  core::Task<void> setTheaterLayoutId(std::optional<std::string> v) { return setPreference(&P::theaterLayoutId, std::move(v)); }
-  core::Task<void> setUseTheaterLayout(bool v) { return setPreference(&P::useTheaterLayout, v); }
-  core::Task<void> setTheaterSingleTapGestures(bool v) { return setPreference(&P::theaterSingleTapGestures, v); }
-  core::Task<void> setTheaterAdvanceMode(TheaterAdvanceMode v) { return setPreference(&P::theaterAdvanceMode, v); }
-  core::Task<void> setStartSetlistEntersTheater(bool v) { return setPreference(&P::startSetlistEntersTheater, v); }
-  core::Task<void> setLockChordsInTheater(bool v) { return setPreference(&P::lockChordsInTheater, v); }
-  core::Task<void> setKeepAwakeDuringTheater(bool v) { return setPreference(&P::keepAwakeDuringTheater, v); }
-  core::Task<void> setAutoSaveSeconds(int v) { return setPreference(&P::autoSaveSeconds, v); }
-  core::Task<void> setAutosaveMode(AutosaveMode v) { return setPreference(&P::autosaveMode, v); }
-  core::Task<void> setDarkThemeId(std::string v) { return setPreference(&P::darkThemeId, std::move(v)); }
-  core::Task<void> setLightThemeId(std::string v) { return setPreference(&P::lightThemeId, std::move(v)); }
-  core::Task<void> setShowMainMenu(bool v) { return setPreference(&P::showMainMenu, v); }
-  // None follows the system languages and removes the key.
-  core::Task<void> setLocaleCode(std::optional<std::string> v) { return setPreference(&P::localeCode, std::move(v)); }
-  core::Task<void> setThemeMode(ThemeMode v) { return setPreference(&P::themeMode, v); }
-  core::Task<void> setWorkflowStatusAfterTitle(bool v) { return setPreference(&P::workflowStatusAfterTitle, v); }
-  core::Task<void> setChordCount(int v) { return setPreference(&P::chordCount, v); }
-  core::Task<void> setSidebarDividerFraction(double v) { return setPreference(&P::sidebarDividerFraction, v); }
-  // The name of the main tab the user chose last.
-  core::Task<void> setActiveMainTab(std::string v) { return setPreference(&P::activeMainTab, std::optional(std::move(v))); }
-  // The song shown last; none removes the key.
-  core::Task<void> setLastSongId(std::optional<std::string> v) { return setPreference(&P::lastSongId, std::move(v)); }
-  core::Task<void> setEditorFontScale(double v) { return setPreference(&P::editorFontScale, v); }
-  // Lets the capo follow the song again; the capo value stays.
-  core::Task<void> setChordCapoFollowsSong() { return setPreference(&P::chordCapoFollowsSong, true); }
-  core::Task<void> setMetronomeEnabled(bool v) { return setPreference(&P::metronomeEnabled, v); }
-  core::Task<void> setMetronomeVolume(double v) { return setPreference(&P::metronomeVolume, v); }
-  core::Task<void> setMetronomeLastBpm(int v) { return setPreference(&P::metronomeLastBpm, v); }
-  core::Task<void> setActiveFormatTabIndex(int v) { return setPreference(&P::activeFormatTabIndex, v); }
 
   // The setters with rules of their own.
+  // Clamped to 0.1..0.9; a change under 0.001 stores nothing.
+  core::Task<void> setSetlistSplitFraction(double v);
+  // Lets the capo follow the song again; the capo value stays.
+  core::Task<void> setChordCapoFollowsSong();
   // Stores the value snapped to the UI scale's steps.
   core::Task<void> setUiScale(double value);
   // Both fields in one replacement of the record, then both keys.
@@ -149,13 +146,20 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   core::Task<void> applySyncedPreferences(std::vector<SyncedPreferenceRow> rows);
 
  private:
-  // The generic setter: replaces the field (an unchanged value does nothing when the list marks
-  // the field guarded), writes its key, then mirrors a key that follows the account.
+  // Replaces the field of the descriptor with the value within its limits (an unchanged value
+  // does nothing when the field is guarded), writes its key, then mirrors a key that follows the
+  // account. The named operations reach their fields through it too.
   template <class T>
-  core::Task<void> setPreference(T AppPreferences::*member, T value);
+  core::Task<void> setPreference(const detail::PreferenceField<T>& field, T value);
   // Mirrors an enrolled key of the current record into the account's synced settings.
   core::Task<void> mirrorEnrolledPreference(std::string key);
   core::Task<void> writeKeys(std::vector<std::string> keys);
+
+  // The field watches: one watch of the whole record tells them, with the fields that changed
+  // since the record they were told last.
+  sigc::connection fieldsWatch_;
+  AppPreferences told_;
+  sigc::signal<void(const AppPreferences&, PreferenceFieldSet)> fieldsChanged_;
 };
 
 }  // namespace qzv::settings

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "settings/app_preferences.h"
+#include "settings/preference_limits.h"
 
 namespace qzv::settings {
 namespace {

@@ -85,15 +85,15 @@ TEST_F(UserSettingsDaoTest, SavingAKeyTwiceUpdatesOneRowAndRevivesADeletedOne) {
 TEST_F(UserSettingsDaoTest, SettersMirrorEnrolledKeysOnlyWhileSignedIn) {
   auto& prefs = core::Container::global().get<PreferencesNotifier>();
   auto& mirror = core::Container::global().get<EnrolledPreferenceMirror>();
-  runUntilComplete(prefs.setChordNotation(ChordNotation::latin));  // signed out: the preference only
+  runUntilComplete(prefs.set(&settings::AppPreferences::chordNotation, ChordNotation::latin));  // signed out: the preference only
   EXPECT_TRUE(rows().empty());
 
   std::optional<std::string> account = "user-7";
   mirror.setAccountSource([&] { return account; });
   EXPECT_TRUE(rows().empty());  // signing in sends nothing until the next change
-  runUntilComplete(prefs.setChordNotation(ChordNotation::german));
-  runUntilComplete(prefs.setShowHashComments(false));  // not guarded: writes the row even when equal
-  runUntilComplete(prefs.setLoopSetlist(true));        // guarded and equal: nothing
+  runUntilComplete(prefs.set(&settings::AppPreferences::chordNotation, ChordNotation::german));
+  runUntilComplete(prefs.set(&settings::AppPreferences::showHashComments, false));  // not guarded: writes the row even when equal
+  runUntilComplete(prefs.set(&settings::AppPreferences::loopSetlist, true));        // guarded and equal: nothing
   runUntilComplete(prefs.setUiScale(1.3));             // not enrolled
   auto saved = rows();
   ASSERT_EQ(saved.size(), 2u);
@@ -107,7 +107,7 @@ TEST_F(UserSettingsDaoTest, SettersMirrorEnrolledKeysOnlyWhileSignedIn) {
   diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::basic);
   diagnostics::clearInMemoryLog();
   runUntilComplete(db->run([](Connection& c) { c.exec("DROP TABLE user_settings"); }));
-  runUntilComplete(prefs.setShowVerseLabel(true));
+  runUntilComplete(prefs.set(&settings::AppPreferences::showVerseLabel, true));
   EXPECT_TRUE(prefs.state().showVerseLabel);
   EXPECT_EQ(runUntilComplete(core::PreferenceStore::obtain())->getBool("show_verse_label"), true);
   const auto log = diagnostics::inMemoryLogTail(1 << 20);

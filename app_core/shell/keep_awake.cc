@@ -10,7 +10,8 @@ namespace qzv::shell {
 KeepAwakeGuard::KeepAwakeGuard(std::function<void(bool)> setKeepScreenAwake) : set_(std::move(setKeepScreenAwake)) {
   auto& c = core::Container::global();
   watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { update(); }));
-  watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { update(); }));
+  watches_.push_back(c.get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::keepAwakeDuringTheater,
+                                                                   [this](const settings::AppPreferences&) { update(); }));
   update();
 }
 

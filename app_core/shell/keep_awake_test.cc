@@ -26,9 +26,9 @@ TEST(KeepAwakeGuard, OnOnlyInTheaterWithThePreferenceInTheForegroundAndOffWhenGo
     EXPECT_EQ(calls.back(), false);
     guard.onAppResumed(true);
     EXPECT_EQ(calls.back(), true);
-    core::runUntilComplete(prefs.setKeepAwakeDuringTheater(false));
+    core::runUntilComplete(prefs.set(&settings::AppPreferences::keepAwakeDuringTheater, false));
     EXPECT_EQ(calls.back(), false);
-    core::runUntilComplete(prefs.setKeepAwakeDuringTheater(true));
+    core::runUntilComplete(prefs.set(&settings::AppPreferences::keepAwakeDuringTheater, true));
     EXPECT_EQ(calls.back(), true);
     calls.clear();
   }

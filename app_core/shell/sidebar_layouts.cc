@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/app_preferences.h"
+#include "settings/preference_limits.h"
 
 namespace qzv::shell {
 

@@ -654,7 +654,7 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   EXPECT_EQ(pane->state().text(), "{title: Intro}\n[C]one\n{soc}\n\n{eoc}");
 
   // Pinned: the sidebar replaces the button; its verse row inserts the verse pair.
-  core::runUntilComplete(c.get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true));
+  core::runUntilComplete(c.get<settings::PreferencesNotifier>().set(&settings::AppPreferences::chordProInsertSidebarPinned, true));
   settle();
   ASSERT_TRUE(pane->sidebar().get_visible());
   EXPECT_FALSE(pane->insertButton().get_visible());
@@ -664,7 +664,7 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   settleUntil([&] { return pane->state().text().find("{sov}") != std::string::npos; });
   EXPECT_NE(pane->state().text().find("{sov}\n\n{eov}"), std::string::npos);
   widgets::testing::expectEveryControlNamed(window);
-  core::runUntilComplete(c.get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(false));
+  core::runUntilComplete(c.get<settings::PreferencesNotifier>().set(&settings::AppPreferences::chordProInsertSidebarPinned, false));
 
   // Ctrl+H: the bar opens with its replacement row; Replace all.
   c.get<commands::CommandRegistry>().perform(commands::CommandId::findReplace);

@@ -232,7 +232,7 @@ TEST_F(SetlistScreensTest, PaneAndRowsTakeOnlySongDrops) {
 
 TEST_F(SetlistScreensTest, ThePickerToggleIsASidePanelArrowThatStoresThePickersVisibility) {
   auto& prefs = services().get<settings::PreferencesNotifier>();
-  core::runUntilComplete(prefs.setSetlistPickerVisible(true));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::setlistPickerVisible, true));
   settle();
   auto& toggle = screen_->content().pickerToggle();
   // Shown picker: the arrow points right (towards the picker, to fold it away) and is not lit.
@@ -542,7 +542,7 @@ TEST_F(SetlistScreensTest, APickedSongsMarkMovesOnWithATapAndStandsWhereThePrefe
   // The marks stand before the titles, or after them as the preference says.
   auto titleAt = [&](int i) { return picker.songs().get_column(i)->get_title().raw(); };
   EXPECT_EQ(titleAt(2), "Title");
-  core::runUntilComplete(services().get<settings::PreferencesNotifier>().setWorkflowStatusAfterTitle(true));
+  core::runUntilComplete(services().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::workflowStatusAfterTitle, true));
   settle();
   EXPECT_TRUE(picker.marksAfterTitles());
   EXPECT_EQ(titleAt(1), "Title");

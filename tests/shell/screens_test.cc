@@ -801,7 +801,7 @@ TEST_F(HomeScreenTest, TheaterModeSwapsTheLibraryToggleForTheSongsControls) {
   center.setSongState(true, false, false);
   EXPECT_TRUE(zoom->get_parent()->get_visible());
   EXPECT_FALSE(pages->get_parent()->get_visible());  // the pages scroll by themselves
-  core::runUntilComplete(prefs().setTheaterAdvanceMode(settings::TheaterAdvanceMode::manualPageTurn));
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::theaterAdvanceMode, settings::TheaterAdvanceMode::manualPageTurn));
   // A change of mode rewinds the transport, whose owner then reports the (here absent) song again.
   center.setSongState(true, false, false);
   EXPECT_TRUE(pages->get_parent()->get_visible());
@@ -1011,7 +1011,7 @@ TEST_F(HomeScreenTest, TheaterModeInhibitsIdlenessOnTheSessionBusUntilItEnds) {
   ASSERT_TRUE(c.get<library::CurrentSong>().state().has_value());
   auto& theater = c.get<core::TheaterMode>();
   theater.set(false);
-  core::runUntilComplete(prefs().setKeepAwakeDuringTheater(true));
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::keepAwakeDuringTheater, true));
 
   EXPECT_TRUE(press(GDK_KEY_t, GDK_CONTROL_MASK));
   EXPECT_TRUE(theater.state());
@@ -1375,11 +1375,11 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   const int barHeight = bar().get_allocated_height(), height = layout.get_allocated_height();
   EXPECT_EQ(bar().get_allocation().get_y(), column.get_allocation().get_y());
   EXPECT_EQ(layoutTop(), barHeight);
-  core::runUntilComplete(prefs().setShowMainMenu(false));
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::showMainMenu, false));
   EXPECT_FALSE(bar().get_visible());
   EXPECT_TRUE(widgets::testing::waitFor([&] { return layoutTop() == 0; }));
   EXPECT_EQ(layout.get_allocated_height(), height + barHeight);
-  core::runUntilComplete(prefs().setShowMainMenu(true));
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::showMainMenu, true));
   EXPECT_TRUE(bar().get_visible());
   EXPECT_TRUE(widgets::testing::waitFor([&] { return layoutTop() == barHeight; }));
   // Without a song: the song's entries are disabled; the commands of absent owners too.
@@ -1585,9 +1585,9 @@ class DrawnWindowTest : public HomeScreenTest {
   }
   void theme(settings::ThemeMode mode, const std::string& lightId = "tamberloLight",
              const std::string& darkId = "tamberloDark") {
-    core::runUntilComplete(prefs().setLightThemeId(lightId));
-    core::runUntilComplete(prefs().setDarkThemeId(darkId));
-    core::runUntilComplete(prefs().setThemeMode(mode));
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::lightThemeId, lightId));
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::darkThemeId, darkId));
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::themeMode, mode));
     settleDrawn();
   }
   // Lets layout, style changes and drawing finish (the frame clock runs in real time).

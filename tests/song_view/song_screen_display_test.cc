@@ -216,7 +216,7 @@ TEST_F(SongScreenDisplayTest, PlaysScrollsAndTurnsPagesWithTheTransport) {
 
   // Theater mode with manual page turns: a page request turns one page and publishes it.
   auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
-  core::runUntilComplete(prefs.setTheaterAdvanceMode(settings::TheaterAdvanceMode::manualPageTurn));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::theaterAdvanceMode, settings::TheaterAdvanceMode::manualPageTurn));
   controls::setTheaterMode(true);
   settleFrames(200);
   ASSERT_TRUE(screen.viewState().pageLayout().has_value());
@@ -409,7 +409,7 @@ TEST_F(SongScreenDisplayTest, TheSongZoomWaitsInTheDraftWhileAutosaveIsOff) {
     }));
   };
   auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
-  core::runUntilComplete(prefs.setAutosaveMode(settings::AutosaveMode::off));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::autosaveMode, settings::AutosaveMode::off));
   open();
   select("a");
   settle();
@@ -419,7 +419,7 @@ TEST_F(SongScreenDisplayTest, TheSongZoomWaitsInTheDraftWhileAutosaveIsOff) {
   EXPECT_EQ(stored(), "");
   ASSERT_TRUE(editorDrafts().find("a"));
   EXPECT_TRUE(editorDrafts().find("a")->isDisplaySettingsDirty());
-  core::runUntilComplete(prefs.setAutosaveMode(settings::AutosaveMode::debounced));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::autosaveMode, settings::AutosaveMode::debounced));
   core::runUntilComplete(song_view::setSongZoom(2.5));
   settleUntil([&] { return !stored().empty(); });
   EXPECT_EQ(chordpro::decodeSongDisplaySettings(stored())->scale, 2.5);

@@ -19,6 +19,7 @@
 #include "library/current_song.h"
 #include "library/song_selection.h"
 #include "song_view/ui/chord_tile_menu.h"
+#include "settings/app_preferences.h"
 #include "song_view/ui/song_sheet_view.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"

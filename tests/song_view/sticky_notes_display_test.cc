@@ -152,10 +152,10 @@ TEST_F(StickyNotesDisplayTest, NotesPinnedToTheSheetScrollWithItAndAreCutAtItsEd
     c.exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('long', 'Long Song', '" + text + "');");
   }));
   auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
-  core::runUntilComplete(prefs.setStickyNotePinMode(settings::StickyNotePinMode::songSheet));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::stickyNotePinMode, settings::StickyNotePinMode::songSheet));
   struct ScreenPinsAgain {
     settings::PreferencesNotifier& prefs;
-    ~ScreenPinsAgain() { core::runUntilComplete(prefs.setStickyNotePinMode(settings::StickyNotePinMode::screen)); }
+    ~ScreenPinsAgain() { core::runUntilComplete(prefs.set(&settings::AppPreferences::stickyNotePinMode, settings::StickyNotePinMode::screen)); }
   } restore{prefs};
   auto place = [&](const std::string& id, double dx, double dy) {
     database::SongStickyNotesCompanion at;
@@ -218,7 +218,7 @@ TEST_F(StickyNotesDisplayTest, NotesPinnedToTheSheetScrollWithItAndAreCutAtItsEd
   EXPECT_NEAR(row(far).posDy, 0.91, 0.005);
 
   // Pinned to the screen again: the same note is placed on the whole area, 40 pixels kept inside.
-  core::runUntilComplete(prefs.setStickyNotePinMode(settings::StickyNotePinMode::screen));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::stickyNotePinMode, settings::StickyNotePinMode::screen));
   const double onScreen = std::min(0.91 * layer.get_allocated_height(), layer.get_allocated_height() - kGrabMargin);
   settleUntil([&] { return std::abs(topLeft(far).second - onScreen) < 2; });
   EXPECT_NEAR(topLeft(far).second, onScreen, 2);

@@ -413,7 +413,7 @@ TEST_F(WidgetsDisplayTest, ALocalizedTextFollowsTheLanguageAndAnIconButtonIsName
   window.show_all();
   settle();
   EXPECT_EQ(text.get_text(), "Cancel");
-  core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().setLocaleCode("de"));
+  core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::localeCode, "de"));
   settle();
   EXPECT_EQ(text.get_text(), "Abbrechen");
   EXPECT_EQ(accessibleName(button), "Reload the list");

@@ -153,11 +153,11 @@ ChordDiagramSettings::ChordDiagramSettings()
       if (updating_) return;
       auto& p = preferences();
       const bool on = switches_[i].get_active();
-      core::Task<void> write = i == 0   ? p.setColoredChordDiagramsInSongPreviewAndPdf(on)
-                               : i == 1 ? p.setShowFingerNumbersInSongPreviewAndPdf(on)
-                               : i == 2 ? p.setCapoChartsUseWrittenShape(on)
-                               : i == 3 ? p.setChordDiagramNameBelow(on)
-                                        : p.setShowVoicingSubscripts(on);
+      core::Task<void> write = i == 0   ? p.set(&settings::AppPreferences::coloredChordDiagramsInSongPreviewAndPdf, on)
+                               : i == 1 ? p.set(&settings::AppPreferences::showFingerNumbersInSongPreviewAndPdf, on)
+                               : i == 2 ? p.set(&settings::AppPreferences::capoChartsUseWrittenShape, on)
+                               : i == 3 ? p.set(&settings::AppPreferences::chordDiagramNameBelow, on)
+                                        : p.set(&settings::AppPreferences::showVoicingSubscripts, on);
       lifetime_.spawn(std::move(write), "chord diagram switch");
     });
   }

@@ -280,14 +280,14 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
   frettedOnly_.push_back(row(column_, std::string(texts.showFrame()), frame_));
   frame_.property_active().signal_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(preferences().setChordDiagramShowFrame(frame_.get_active()), "set chord diagram frame");
+    lifetime_.spawn(preferences().set(&settings::AppPreferences::chordDiagramShowFrame, frame_.get_active()), "set chord diagram frame");
   });
   const std::string coloursText(legendTexts.rootBassDiagramColours());
   widgets::setAccessible(colours_, coloursText);
   row(column_, coloursText, colours_);
   colours_.property_active().signal_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(preferences().setChordTabShowRootBassDiagramColors(colours_.get_active()),
+    lifetime_.spawn(preferences().set(&settings::AppPreferences::chordTabShowRootBassDiagramColors, colours_.get_active()),
                     "set chord tab diagram colours");
   });
 

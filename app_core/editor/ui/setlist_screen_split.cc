@@ -203,7 +203,9 @@ SetlistScreenSplit::SetlistScreenSplit(Gtk::Widget& detail, Gtk::Widget& picker)
           "store the set-list split", "setlist");
     });
   });
-  preferences_ = preferences().watch([this](const settings::AppPreferences&) { apply(); });
+  preferences_ = preferences().watch(settings::preferenceFields(&settings::AppPreferences::setlistSplitFraction,
+                                                                &settings::AppPreferences::setlistPickerVisible),
+                                     [this](const settings::AppPreferences&) { apply(); });
   apply();
   show_all_children();
 }

@@ -160,7 +160,10 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   warnings_.show(editor_->warnings());
   connections_.push_back(editor_->signalWarningsChanged().connect([this] { warnings_.show(editor_->warnings()); }));
   editor_->setFontScale(c.get<settings::PreferencesNotifier>().state().editorFontScale);
-  connections_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences& p) {
+  // The font scale and the pinned insert sidebar are the preferences the pane shows.
+  const auto shown = settings::preferenceFields(&settings::AppPreferences::editorFontScale,
+                                                &settings::AppPreferences::chordProInsertSidebarPinned);
+  connections_.push_back(c.get<settings::PreferencesNotifier>().watch(shown, [this](const settings::AppPreferences& p) {
     if (std::abs(p.editorFontScale * kEditorFontSize - editor_->fontSize()) > 1e-9) editor_->setFontScale(p.editorFontScale);
     updateBody();
   }));

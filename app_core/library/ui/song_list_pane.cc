@@ -1104,11 +1104,7 @@ SongListPane::SongListPane()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch(redrawRows));
   watches_.push_back(core::Container::global().get<settings::PreferencesNotifier>().watch(
-      [this, after = std::optional<bool>()](const settings::AppPreferences& p) mutable {
-        if (after == p.workflowStatusAfterTitle) return;
-        after = p.workflowStatusAfterTitle;
-        view_.queue_draw();
-      }));
+      &settings::AppPreferences::workflowStatusAfterTitle, [this](const settings::AppPreferences&) { view_.queue_draw(); }));
   // Leaving the archived view selects the song the archive action left pending.
   watches_.push_back(filters_.filters(SongListScope::library).archivedView.watch([](const bool& on) {
     if (!on) core::Container::global().get<SongActionsController>().leaveArchiveView();

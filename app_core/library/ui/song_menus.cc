@@ -122,7 +122,7 @@ core::Task<void> showDirectiveSnippetMenu(Gtk::Widget& screen, std::optional<std
 }
 
 void pinDirectiveSidebar() {
-  core::spawn(core::Container::global().get<settings::PreferencesNotifier>().setChordProInsertSidebarPinned(true),
+  core::spawn(core::Container::global().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::chordProInsertSidebarPinned, true),
               "pin the directive sidebar", "ui");
 }
 

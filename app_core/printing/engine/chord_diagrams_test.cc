@@ -11,6 +11,7 @@
 #include "printing/compose/page_formats.h"
 #include "printing/engine/song_pdf_engine.h"
 #include "printing/output/song_pdf_output.h"
+#include "settings/app_preferences.h"
 #include "settings/theme_data.h"
 #include "printing/pdf/pdf_test_tools.h"
 

@@ -3,6 +3,7 @@
 
 #include "settings/diagram_colors.h"
 #include "diagnostics/file_io.h"
+#include "settings/app_preferences.h"
 #include "settings/theme_data.h"
 #include "printing/compose/page_formats.h"
 

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "printing/engine/song_pdf_engine.h"
-#include "settings/app_preferences.h"
+
+namespace qzv::settings {
+struct AppPreferences;
+}
 
 namespace qzv::printing {
 

@@ -9,6 +9,7 @@
 
 #include "core/temp_home.h"
 #include "printing/compose/page_formats.h"
+#include "settings/app_preferences.h"
 #include "widgets/ui/display_test_support.h"
 
 namespace qzv::printing {

@@ -24,6 +24,7 @@
 #include "printing/output/song_pdf_output.h"
 #include "printing/pdf/pdf_test_tools.h"
 #include "printing/ui/pdf_share.h"
+#include "settings/app_preferences.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/overlay_layer.h"
 

@@ -559,7 +559,8 @@ SetlistSongPicker::SetlistSongPicker()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch([this](const bool&) { showRows(); }));
   watches_.push_back(pendingMarks_.watch([this](const auto&) { showRows(); }));
-  watches_.push_back(pickerServices().get<settings::PreferencesNotifier>().watch([this](const auto&) { placeMarks(); }));
+  watches_.push_back(pickerServices().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::workflowStatusAfterTitle,
+                                                                                 [this](const auto&) { placeMarks(); }));
   placeMarks();
   // Rows put off while the picker was off screen are filled when it is shown.
   signal_map().connect([this] {

@@ -1158,7 +1158,7 @@ SetlistPaneContent::SetlistPaneContent()
   rebuildActionBar();
   // The picker toggle: its arrow points left while the picker is hidden, right while it is shown.
   pickerToggle_.signal_toggled().connect([this] {
-    core::spawn(services().get<settings::PreferencesNotifier>().setSetlistPickerVisible(pickerToggle_.get_active()),
+    core::spawn(services().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::setlistPickerVisible, pickerToggle_.get_active()),
                 "store the picker toggle", "setlist");
   });
   auto showToggle = [this] {
@@ -1168,7 +1168,8 @@ SetlistPaneContent::SetlistPaneContent()
     pickerToggle_.setTooltip(std::string(shown ? l10n::SetlistPanelMessages(catalog(*this)).hideLibraryForFullWidth()
                                                : hints.showLibraryToAddSongsHint()));
   };
-  watches_.push_back(services().get<settings::PreferencesNotifier>().watch([this, showToggle](const auto&) {
+  watches_.push_back(services().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::setlistPickerVisible,
+                                                                           [this, showToggle](const auto&) {
     showToggle();
     rebuildActionBar();
   }));
@@ -1568,7 +1569,7 @@ void SetlistPaneContent::rebuildActionBar() {
     const std::string addSongs(l10n::SetlistPanelMessages(catalog(*this)).setlistAddSongs());
     actions.push_back({"list-add-symbolic", addSongs,
                        [] {
-                         core::spawn(services().get<settings::PreferencesNotifier>().setSetlistPickerVisible(true),
+                         core::spawn(services().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::setlistPickerVisible, true),
                                      "show the song picker", "setlist");
                        },
                        std::string(l10n::BandMembersMessages(catalog(*this)).setlistEditorAddMoreSongs())});

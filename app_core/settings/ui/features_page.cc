@@ -58,12 +58,12 @@ FeaturesPage::FeaturesPage() {
   afterTitle_ = &append<SwitchSettingRow>(std::string(dmx.workflowStatusMarkerAfterTitle()),
                                        std::string(dmx.workflowStatusMarkerAfterTitleHint()),
                                        preferences.state().workflowStatusAfterTitle, [&preferences](bool on) {
-                                         core::spawn(preferences.setWorkflowStatusAfterTitle(on), "workflow marker",
+                                         core::spawn(preferences.set(&settings::AppPreferences::workflowStatusAfterTitle, on), "workflow marker",
                                                      "prefs");
                                        });
   afterTitle_->set_margin_start(20);
   afterTitle_->set_no_show_all(true);
-  watches_.push_back(preferences.watch([this](const AppPreferences&) { refresh(); }));
+  watches_.push_back(preferences.watch(&AppPreferences::workflowStatusAfterTitle, [this](const AppPreferences&) { refresh(); }));
   refresh();
 }
 

@@ -293,7 +293,7 @@ void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout
   dropdown_ = &dropdownRow(*this, {str(m.theaterLayoutTitle()), str(m.theaterLayoutLabel()), std::nullopt}, labels,
                            it == ids_.end() ? std::nullopt : std::optional<std::size_t>(it - ids_.begin()),
                            [this](std::size_t i) {
-                             write(prefs().setTheaterLayoutId(ids_.at(i)), "theater layout");
+                             write(prefs().set(&settings::AppPreferences::theaterLayoutId, ids_.at(i)), "theater layout");
                            },
                            str(m.selectLayoutHint()));
   show_all_children();
@@ -427,7 +427,7 @@ void GeneralSettingsPage::buildTop() {
                             {str(l10n::WifiLoggingMessages(*catalog).themeSystemDefault()), str(s.lightThemeLabel()),
                              str(s.darkThemeLabel())},
                             indexIn(kModes, prefs().state().themeMode),
-                            [](std::size_t i) { write(prefs().setThemeMode(kModes[i]), "theme mode"); });
+                            [](std::size_t i) { write(prefs().set(&settings::AppPreferences::themeMode, kModes[i]), "theme mode"); });
   name("themeMode", theme);
   onRefresh([&theme] { theme.showChoice(indexIn(kModes, prefs().state().themeMode)); });
 
@@ -438,7 +438,7 @@ void GeneralSettingsPage::buildTop() {
                                languagePickerIndex(*entries, prefs().state().localeCode), [entries](std::size_t i) {
                                  const auto& chosen = entries->at(i).code;
                                  if (chosen == prefs().state().localeCode) return;
-                                 write(prefs().setLocaleCode(chosen), "language");
+                                 write(prefs().set(&settings::AppPreferences::localeCode, chosen), "language");
                                });
   name("language", language);
   onRefresh([&language, entries] { language.showChoice(languagePickerIndex(*entries, prefs().state().localeCode)); });
@@ -447,7 +447,7 @@ void GeneralSettingsPage::buildTop() {
   const l10n::DisplayOptionsMessages d(*catalog);
   auto& menu = append<SwitchSettingRow>(str(d.showMainMenuTitle()), str(d.showMainMenuDescription()),
                                      prefs().state().showMainMenu,
-                                     [](bool on) { write(prefs().setShowMainMenu(on), "main menu"); });
+                                     [](bool on) { write(prefs().set(&settings::AppPreferences::showMainMenu, on), "main menu"); });
   name("showMainMenu", menu.toggle());
   onRefresh([&menu] { menu.showValue(prefs().state().showMainMenu); });
   gap(14);
@@ -470,19 +470,16 @@ void GeneralSettingsPage::buildAppearance(Gtk::Box& body) {
     std::string label;
     std::span<const ColorTheme> themes;
     std::string AppPreferences::*field;
-    core::Task<void> (PreferencesNotifier::*setter)(std::string);
     const char* name;
   };
   const ThemeRow rows[] = {
-      {str(s.lightThemeLabel()), lightThemeList(), &AppPreferences::lightThemeId, &PreferencesNotifier::setLightThemeId,
-       "lightTheme"},
-      {str(s.darkThemeLabel()), darkThemeList(), &AppPreferences::darkThemeId, &PreferencesNotifier::setDarkThemeId,
-       "darkTheme"},
+      {str(s.lightThemeLabel()), lightThemeList(), &AppPreferences::lightThemeId, "lightTheme"},
+      {str(s.darkThemeLabel()), darkThemeList(), &AppPreferences::darkThemeId, "darkTheme"},
   };
   for (const auto& row : rows) {
     auto* picker = Gtk::make_managed<ColorThemePicker>(
         row.themes, prefs().state().*row.field,
-        [setter = row.setter](std::string id) { write((prefs().*setter)(std::move(id)), "color theme"); }, row.label);
+        [field = row.field](std::string id) { write(prefs().set(field, std::move(id)), "color theme"); }, row.label);
     auto* box = Gtk::make_managed<SettingsDropdownBox>(*picker);
     body.pack_start(*Gtk::make_managed<SettingsRow>(SettingsRow::Texts{row.label, std::nullopt, std::nullopt}, *box, 140),
                     Gtk::PACK_SHRINK);
@@ -505,7 +502,7 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
   auto& mode = dropdownRow(body, {str(s.autosaveTitle()), str(s.autosaveShortLabel()), std::nullopt},
                            {str(s.autosaveInstantOption()), str(s.autosaveAfterPauseOption()), str(s.autosaveOffOption())},
                            indexIn(kModes, prefs().state().autosaveMode),
-                           [](std::size_t i) { write(prefs().setAutosaveMode(kModes[i]), "autosave mode"); });
+                           [](std::size_t i) { write(prefs().set(&settings::AppPreferences::autosaveMode, kModes[i]), "autosave mode"); });
   name("autosaveMode", mode);
   const std::array<std::string, 3> modeNotes{str(s.autosaveInstantDescription()), str(s.autosaveAfterPauseDescription()),
                                              str(s.autosaveOffDescription())};
@@ -516,7 +513,7 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
   for (int seconds : kAutosaveDelayChoices) delays.push_back(s.secondsCount(seconds));
   auto& delay = dropdownRow(body, {str(s.autosaveIntervalTitle()), str(s.autosaveIntervalShortLabel()), std::nullopt},
                             delays, autosaveDelayIndex(prefs().state().autoSaveSeconds), [](std::size_t i) {
-                              write(prefs().setAutoSaveSeconds(kAutosaveDelayChoices[i]), "autosave delay");
+                              write(prefs().set(&settings::AppPreferences::autoSaveSeconds, kAutosaveDelayChoices[i]), "autosave delay");
                             });
   name("autosaveDelay", delay);
   Gtk::Widget& delayRow = *delay.get_parent()->get_parent();
@@ -537,7 +534,7 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
   auto& style = dropdownRow(body, {str(s.sectionMarkersTitle()), str(s.sectionMarkersShortLabel()), styleHint},
                             {str(s.sectionMarkersShortCodes()), str(s.sectionMarkersLongDirectives())},
                             indexIn(kStyles, prefs().state().chordProDirectiveStyle),
-                            [](std::size_t i) { write(prefs().setChordProDirectiveStyle(kStyles[i]), "directive style"); },
+                            [](std::size_t i) { write(prefs().set(&settings::AppPreferences::chordProDirectiveStyle, kStyles[i]), "directive style"); },
                             styleHint);
   name("directiveStyle", style);
   onRefresh([&style] { style.showChoice(indexIn(kStyles, prefs().state().chordProDirectiveStyle)); });
@@ -550,7 +547,7 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
   addGap(body, 8);
   auto& spacing = *Gtk::make_managed<SettingsSwitchLine>(
       str(d.sectionLineSpacingSlidersTitle()), prefs().state().showInlineLineSpacing,
-      [](bool on) { write(prefs().setShowInlineLineSpacing(on), "inline line spacing"); });
+      [](bool on) { write(prefs().set(&settings::AppPreferences::showInlineLineSpacing, on), "inline line spacing"); });
   body.pack_start(spacing, Gtk::PACK_SHRINK);
   name("inlineLineSpacing", spacing.toggle());
   onRefresh([&spacing] { spacing.toggle().set_active(prefs().state().showInlineLineSpacing); });
@@ -567,22 +564,21 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
   const l10n::TheaterSetlistsMessages t(*catalog);
   const l10n::PreferencesMessages p(*catalog);
 
-  auto switchRow = [&](bool AppPreferences::*field, core::Task<void> (PreferencesNotifier::*setter)(bool),
-                       std::string_view title, std::string_view description, const char* controlName,
+  auto switchRow = [&](bool AppPreferences::*field, std::string_view title, std::string_view description, const char* controlName,
                        std::optional<std::string_view> tooltip = std::nullopt) -> SwitchSettingRow& {
     auto& row = *Gtk::make_managed<SwitchSettingRow>(str(title), str(description), prefs().state().*field,
-                                                     [setter](bool on) { write((prefs().*setter)(on), "theater"); });
+                                                     [field](bool on) { write(prefs().set(field, on), "theater"); });
     if (tooltip) row.set_tooltip_text(str(*tooltip));
     body.pack_start(row, Gtk::PACK_SHRINK);
     name(controlName, row.toggle());
     onRefresh([&row, field] { row.showValue(prefs().state().*field); });
     return row;
   };
-  switchRow(&AppPreferences::keepAwakeDuringTheater, &PreferencesNotifier::setKeepAwakeDuringTheater,
+  switchRow(&AppPreferences::keepAwakeDuringTheater,
             t.keepScreenOnTitle(), t.keepScreenOnDescription(), "keepAwake");
-  switchRow(&AppPreferences::lockChordsInTheater, &PreferencesNotifier::setLockChordsInTheater, t.lockChordsTitle(),
+  switchRow(&AppPreferences::lockChordsInTheater, t.lockChordsTitle(),
             t.lockChordsDescription(), "lockChords");
-  switchRow(&AppPreferences::startSetlistEntersTheater, &PreferencesNotifier::setStartSetlistEntersTheater,
+  switchRow(&AppPreferences::startSetlistEntersTheater,
             t.startEntersTheaterTitle(), t.startEntersTheaterDescription(), "startEntersTheater",
             t.startEntersTheaterSummary());
 
@@ -594,7 +590,7 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
                               {str(t.advanceContinuous()), str(t.advanceAutoPage()), str(t.advanceManualPage()),
                                str(t.advanceManualHalfPage())},
                               indexIn(kModes, prefs().state().theaterAdvanceMode),
-                              [](std::size_t i) { write(prefs().setTheaterAdvanceMode(kModes[i]), "advance mode"); });
+                              [](std::size_t i) { write(prefs().set(&settings::AppPreferences::theaterAdvanceMode, kModes[i]), "advance mode"); });
   name("advanceMode", advance);
   const std::array<std::string, 4> advanceNotes{str(t.advanceContinuousDescription()), str(t.advanceAutoPageDescription()),
                                                 str(t.advanceManualPageDescription()),
@@ -607,11 +603,11 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
     advanceNote.setText(widgets::FittingText{{advanceNotes[core::enumIndex(mode)]}, advanceNote.text().style, 1000});
   });
 
-  switchRow(&AppPreferences::theaterSingleTapGestures, &PreferencesNotifier::setTheaterSingleTapGestures,
+  switchRow(&AppPreferences::theaterSingleTapGestures,
             t.singleTapTurnsTitle(), t.singleTapTurnsDescription(), "singleTap", t.singleTapTurnsSummary());
-  switchRow(&AppPreferences::loopSetlist, &PreferencesNotifier::setLoopSetlist, t.loopSetlistTitle(),
+  switchRow(&AppPreferences::loopSetlist, t.loopSetlistTitle(),
             t.loopSetlistDescription(), "loopSetlist");
-  switchRow(&AppPreferences::useTheaterLayout, &PreferencesNotifier::setUseTheaterLayout, t.theaterOwnLayoutTitle(),
+  switchRow(&AppPreferences::useTheaterLayout, t.theaterOwnLayoutTitle(),
             t.theaterOwnLayoutDescription(), "useTheaterLayout");
   // The chooser exists only while the switch is on, so that its query runs only then.
   auto* chooserSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
@@ -638,14 +634,14 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
   auto& outside = *Gtk::make_managed<SwitchSettingRow>(
       str(p.showStickyNotesInNormalView()), str(p.stickyNotesInNormalViewHint()),
       prefs().state().showStickyNotesOutsideTheater,
-      [](bool on) { write(prefs().setShowStickyNotesOutsideTheater(on), "sticky notes outside theater"); });
+      [](bool on) { write(prefs().set(&settings::AppPreferences::showStickyNotesOutsideTheater, on), "sticky notes outside theater"); });
   sticky->pack_start(outside, Gtk::PACK_SHRINK);
   name("stickyNotesOutsideTheater", outside.toggle());
   static constexpr std::array<StickyNotePinMode, 2> kPins{StickyNotePinMode::screen, StickyNotePinMode::songSheet};
   auto& pin = dropdownRow(*sticky, {str(p.pinStickyNotesTo()), str(p.pinNotesTo()), std::nullopt},
                           {str(p.stickyNotesPinScreen()), str(p.stickyNotesPinSongSheet())},
                           indexIn(kPins, prefs().state().stickyNotePinMode),
-                          [](std::size_t i) { write(prefs().setStickyNotePinMode(kPins[i]), "sticky note pin"); });
+                          [](std::size_t i) { write(prefs().set(&settings::AppPreferences::stickyNotePinMode, kPins[i]), "sticky note pin"); });
   name("stickyNotePinMode", pin);
   const std::array<std::string, 2> pinNotes{str(p.stickyNotesOnScreenHint()), str(p.stickyNotesOnSongSheetHint())};
   auto& pinNote = *Gtk::make_managed<SettingsNote>(pinNotes[0]);
@@ -673,7 +669,7 @@ void GeneralSettingsPage::buildImportExport(Gtk::Box& body) {
   flagRow(body, flagkeys::kKeyPlacementTrailing, t.keyAtEndTitle(), t.keyAtEndDescription(), "keyAtEnd");
   auto& archived = *Gtk::make_managed<SwitchSettingRow>(
       str(p.exportArchivedSongs()), str(p.exportArchivedSongsHint()), prefs().state().exportArchivedSongs,
-      [](bool on) { write(prefs().setExportArchivedSongs(on), "export archived songs"); });
+      [](bool on) { write(prefs().set(&settings::AppPreferences::exportArchivedSongs, on), "export archived songs"); });
   body.pack_start(archived, Gtk::PACK_SHRINK);
   name("exportArchivedSongs", archived.toggle());
   onRefresh([&archived] { archived.showValue(prefs().state().exportArchivedSongs); });
@@ -727,25 +723,24 @@ void GeneralSettingsPage::buildSongDisplay(Gtk::Box& body) {
   const l10n::DisplayOptionsMessages d(*catalog);
   struct Line {
     bool AppPreferences::*field;
-    core::Task<void> (PreferencesNotifier::*setter)(bool);
     std::string_view title, description;
     const char* name;
   };
   const Line lines[] = {
-      {&AppPreferences::showVerseLabel, &PreferencesNotifier::setShowVerseLabel, d.showVerseLabelTitle(),
+      {&AppPreferences::showVerseLabel, d.showVerseLabelTitle(),
        d.showVerseLabelDescription(), "showVerseLabel"},
-      {&AppPreferences::numberSectionLabels, &PreferencesNotifier::setNumberSectionLabels,
+      {&AppPreferences::numberSectionLabels,
        d.numberRepeatedSectionsTitle(), d.numberRepeatedSectionsDescription(), "numberSectionLabels"},
-      {&AppPreferences::showHashComments, &PreferencesNotifier::setShowHashComments, d.showCommentsTitle(),
+      {&AppPreferences::showHashComments, d.showCommentsTitle(),
        d.showCommentsDescription(), "showHashComments"},
-      {&AppPreferences::sourceDrivenSpacing, &PreferencesNotifier::setSourceDrivenSpacing,
+      {&AppPreferences::sourceDrivenSpacing,
        d.spacingFollowsSourceTitle(), d.spacingFollowsSourceDescription(), "sourceDrivenSpacing"},
   };
   for (std::size_t i = 0; i < std::size(lines); ++i) {
     const Line& l = lines[i];
     auto& line = *Gtk::make_managed<SettingsSwitchLine>(str(l.title), prefs().state().*l.field,
-                                                        [setter = l.setter](bool on) {
-                                                          write((prefs().*setter)(on), "song display");
+                                                        [field = l.field](bool on) {
+                                                          write(prefs().set(field, on), "song display");
                                                         });
     body.pack_start(line, Gtk::PACK_SHRINK);
     name(l.name, line.toggle());
@@ -760,7 +755,7 @@ void GeneralSettingsPage::buildSongDisplay(Gtk::Box& body) {
       str(d.chordNotationTitle()),
       std::vector<std::string>{str(d.chordNotationWestern()), str(d.chordNotationGerman()), str(d.chordNotationLatin())},
       indexIn(kNotations, prefs().state().chordNotation),
-      [](std::size_t i) { write(prefs().setChordNotation(kNotations[i]), "chord notation"); });
+      [](std::size_t i) { write(prefs().set(&settings::AppPreferences::chordNotation, kNotations[i]), "chord notation"); });
   auto* box = Gtk::make_managed<SettingsDropdownBox>(*dropdown);
   auto* guard = Gtk::make_managed<ReceiveOnlyGuard>(*box, lock_->state());
   body.pack_start(*Gtk::make_managed<SettingsRow>(SettingsRow::Texts{str(d.chordNotationTitle()), std::nullopt, std::nullopt},

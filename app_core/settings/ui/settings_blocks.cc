@@ -522,7 +522,7 @@ UpdateCheckSection::UpdateCheckSection(core::Notifier<UpdateCheckState>& state, 
   toggle->set_valign(Gtk::ALIGN_CENTER);
   toggle->property_active().signal_changed().connect([toggle, &prefs] {
     if (toggle->get_active() != prefs.state().autoCheckForUpdates) {
-      core::spawn(prefs.setAutoCheckForUpdates(toggle->get_active()), "automatic update check", "prefs");
+      core::spawn(prefs.set(&settings::AppPreferences::autoCheckForUpdates, toggle->get_active()), "automatic update check", "prefs");
     }
   });
   autoCheck_ = toggle;
@@ -557,7 +557,7 @@ UpdateCheckSection::UpdateCheckSection(core::Notifier<UpdateCheckState>& state, 
   pack_start(statusSlot_, Gtk::PACK_SHRINK);
   show_all_children();
   watches_.push_back(state_.watch([this](const UpdateCheckState&) { refresh(); }));
-  watches_.push_back(prefs.watch([this](const AppPreferences& a) {
+  watches_.push_back(prefs.watch(&AppPreferences::autoCheckForUpdates, [this](const AppPreferences& a) {
     if (autoCheck_->get_active() != a.autoCheckForUpdates) autoCheck_->set_active(a.autoCheckForUpdates);
   }));
   refresh();

@@ -86,7 +86,7 @@ TEST_F(SettingsDisplayTest, TheInitialSectionOpensOnTheGeneralTabOnly) {
   EXPECT_EQ(panel->currentTab(), SettingsTab::features);
   // A change of language builds the content again, on the same tab and with the same section open.
   const int builds = panel->builds();
-  core::runUntilComplete(prefs().setLocaleCode("de"));
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, "de"));
   settle();
   EXPECT_EQ(panel->builds(), builds + 1);
   EXPECT_EQ(panel->currentTab(), SettingsTab::features);
@@ -276,11 +276,11 @@ TEST_F(SettingsDisplayTest, DependentRowsFollowTheirSwitches) {
   w.show_all();
   settle();
   // The delay row shows only while saving after a pause; the stored delay stays.
-  core::runUntilComplete(prefs().setAutoSaveSeconds(5));
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::autoSaveSeconds, 5));
   Gtk::Widget* delay = page.control("autosaveDelay");
   ASSERT_NE(delay, nullptr);
   EXPECT_TRUE(delay->is_visible());
-  core::runUntilComplete(prefs().setAutosaveMode(AutosaveMode::immediate));
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::autosaveMode, AutosaveMode::immediate));
   settle();
   EXPECT_FALSE(delay->is_visible());
   EXPECT_EQ(store()->read<std::int64_t>("auto_save_seconds"), 5);
@@ -313,7 +313,7 @@ TEST_F(SettingsDisplayTest, DependentRowsFollowTheirSwitches) {
 
   // The theater layout chooser without layouts shows only its note.
   EXPECT_EQ(page.control("theaterLayoutChooser"), nullptr);
-  core::runUntilComplete(prefs().setUseTheaterLayout(true));
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::useTheaterLayout, true));
   settle();
   auto* chooser = dynamic_cast<TheaterLayoutChooser*>(page.control("theaterLayoutChooser"));
   ASSERT_NE(chooser, nullptr);
@@ -321,7 +321,7 @@ TEST_F(SettingsDisplayTest, DependentRowsFollowTheirSwitches) {
 }
 
 TEST_F(SettingsDisplayTest, LanguageChoicesWriteOrRemoveTheLocale) {
-  core::runUntilComplete(prefs().setLocaleCode("zh"));  // not offered
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, "zh"));  // not offered
   GeneralSettingsPage page;
   auto* language = dynamic_cast<SettingsDropdown*>(page.control("language"));
   ASSERT_NE(language, nullptr);

@@ -83,7 +83,7 @@ void selectMainTab(TabType tab) {
   mainTab().selectTab(tab);
   diagnostics::logAdvanced("ui", "tab", {{"tab", std::string(core::enumName(tab))}});
   if (tab == TabType::devices && !devicesCheckRunning) core::spawn(devicesCheck(), "devices check", "ui");
-  runGuardedTask("store active main tab", prefs().setActiveMainTab(std::string(core::enumName(tab))), "ui");
+  runGuardedTask("store active main tab", prefs().set(&settings::AppPreferences::activeMainTab, std::string(core::enumName(tab))), "ui");
 }
 
 std::string sectionIconName(TabType tab, bool personal) {
@@ -584,6 +584,7 @@ CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chor
   watches_.push_back(c.get<core::SidebarOpen>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(c.get<settings::PreferencesNotifier>().watch(
+      &settings::AppPreferences::theaterAdvanceMode,
       [this, last = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode](
           const settings::AppPreferences& p) mutable {
         if (p.theaterAdvanceMode == last) return;
@@ -803,7 +804,7 @@ AppLayout::AppLayout()
   });
 
   auto& c = core::Container::global();
-  watches_.push_back(prefs().watch([this, last = prefs().state().sidebarWidth](const settings::AppPreferences& p) mutable {
+  watches_.push_back(prefs().watch(&settings::AppPreferences::sidebarWidth, [this, last = prefs().state().sidebarWidth](const settings::AppPreferences& p) mutable {
     if (p.sidebarWidth == last) return;
     last = p.sidebarWidth;
     applyWidth();

@@ -193,7 +193,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
     rows->pack_start(*menuBar_, false, false);
     auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
     menuBar_->set_visible(prefs.state().showMainMenu);
-    songState_.push_back(prefs.watch([this](const settings::AppPreferences& p) {
+    songState_.push_back(prefs.watch(&settings::AppPreferences::showMainMenu, [this](const settings::AppPreferences& p) {
       if (menuBar_->get_visible() != p.showMainMenu) menuBar_->set_visible(p.showMainMenu);
     }));
   }
@@ -308,7 +308,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
     core::detail::postToMainLoop([alive, id] {
       if (alive.expired()) return;
       runGuardedTask("remember the last song",
-                     core::Container::global().get<settings::PreferencesNotifier>().setLastSongId(id), "prefs");
+                     core::Container::global().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::lastSongId, id), "prefs");
     });
   });
   startRootTasks(engine_, [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); },
@@ -586,7 +586,7 @@ void AppRoot::applyKeyDecision(const KeyDecision& d) {
       auto& prefs = c.get<settings::PreferencesNotifier>();
       if (auto next = commands::steppedEditorFontScale(prefs.state().editorFontScale,
                                                        d.action == KeyAction::editorFontLarger ? 0.1 : -0.1)) {
-        runGuardedTask("editor font scale", prefs.setEditorFontScale(*next), "ui");
+        runGuardedTask("editor font scale", prefs.set(&settings::AppPreferences::editorFontScale, *next), "ui");
       }
       break;
     }

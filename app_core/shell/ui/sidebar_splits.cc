@@ -77,7 +77,7 @@ SongsSplit::SongsSplit(Gtk::Widget& list, Gtk::Widget& settings)
   add(settings_);
   divider_.signalDragged().connect([this](double dy) { dragDivider(dy); });
   // The stored fraction arrives with the preferences after the first frame; a drag wins.
-  prefs_ = splitPreferences().watch([this](const settings::AppPreferences& p) {
+  prefs_ = splitPreferences().watch(&settings::AppPreferences::sidebarDividerFraction, [this](const settings::AppPreferences& p) {
     if (userDragged_ || p.sidebarDividerFraction == fraction_) return;
     fraction_ = p.sidebarDividerFraction;
     queue_resize();
@@ -122,7 +122,7 @@ void SongsSplit::dragDivider(double dy) {
   userDragged_ = true;
   queue_resize();
   save_.start(std::chrono::milliseconds(400), [this] {
-    runGuardedTask("save sidebar divider", splitPreferences().setSidebarDividerFraction(fraction_), "ui");
+    runGuardedTask("save sidebar divider", splitPreferences().set(&settings::AppPreferences::sidebarDividerFraction, fraction_), "ui");
   });
 }
 

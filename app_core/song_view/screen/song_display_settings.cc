@@ -26,8 +26,11 @@ SongDisplaySettings::SongDisplaySettings(core::Container& container, database::L
   watches_.push_back(container.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { refresh(); }));
   watches_.push_back(container.get<core::TheaterMode>().watch([this](const bool&) { refresh(); }));
   watches_.push_back(container.get<library::DisplayedCapoOverride>().watch([this](const std::optional<int>&) { refresh(); }));
+  using P = settings::AppPreferences;
+  const auto read = settings::preferenceFields(&P::defaultSongInstrument, &P::defaultSongTuningId, &P::useTheaterLayout,
+                                               &P::theaterLayoutId);
   watches_.push_back(
-      container.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { refresh(); }));
+      container.get<settings::PreferencesNotifier>().watch(read, [this](const settings::AppPreferences&) { refresh(); }));
   layouts_ = styles::DisplayLayoutsDao(database_).watchLayouts();
   watches_.push_back(layouts_->notifier().watch([this](const auto&) {
     // A write to the layouts may have changed the default layout too.

@@ -133,7 +133,10 @@ ShownSongVoicings::ShownSongVoicings(core::Container& container)
   watches_.push_back(container.get<library::CurrentSong>().watch([this](const auto&) { refresh(); }));
   watches_.push_back(container.get<editor::ShownSongText>().watch([this](const auto&) { refresh(); }));
   watches_.push_back(container.get<SongDisplaySettings>().watch([this](const auto&) { refresh(); }));
-  watches_.push_back(container.get<settings::PreferencesNotifier>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(container.get<settings::PreferencesNotifier>().watch(
+      settings::preferenceFields(&settings::AppPreferences::capoChartsUseWrittenShape,
+                                 &settings::AppPreferences::showVoicingSubscripts),
+      [this](const auto&) { refresh(); }));
   watches_.push_back(library::effectiveTranspose(container).watch([this](const auto&) { refresh(); }));
   refresh();
 }

@@ -17,7 +17,6 @@
 #include <string>
 
 #include "song_view/render/sheet_painter.h"
-#include "settings/app_preferences.h"
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "chords/chords_dao.h"
@@ -28,6 +27,10 @@
 #include "song_view/screen/voicing_identity.h"
 #include "song_view/ui/song_chord_strip.h"
 #include "chords/ui/diagram_views.h"
+
+namespace qzv::settings {
+struct AppPreferences;
+}
 
 namespace qzv::song_view {
 

@@ -275,7 +275,8 @@ PositionSlider::PositionSlider() : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0
   watches_.push_back(transport.watch([this](const audio::PlaybackTransportState&) { follow(); }));
   watches_.push_back(container().get<core::TheaterMode>().watch([this](const bool&) { follow(); }));
   watches_.push_back(container().get<core::TheaterPageRequest>().watch([this](const core::TheaterPageValue&) { follow(); }));
-  watches_.push_back(container().get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { follow(); }));
+  watches_.push_back(container().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::theaterAdvanceMode,
+                                                                             [this](const settings::AppPreferences&) { follow(); }));
   follow();
 }
 

@@ -46,7 +46,10 @@ StickyNoteLayer::StickyNoteLayer() {
   watches_.push_back(c.get<core::SelectedSetlistId>().watch([this](const std::optional<std::string>&) { refresh(); }));
   watches_.push_back(c.get<core::ActiveSetlistEntryId>().watch([this](const std::optional<std::string>&) { refresh(); }));
   watches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState&) { refresh(); }));
-  watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) {
+  watches_.push_back(c.get<settings::PreferencesNotifier>().watch(
+      settings::preferenceFields(&settings::AppPreferences::showStickyNotesOutsideTheater,
+                                 &settings::AppPreferences::stickyNotePinMode),
+      [this](const settings::AppPreferences&) {
     refresh();
     scheduleRelayout();
   }));

@@ -183,7 +183,7 @@ FontsPanel::FontsPanel(Current current, Save save, std::function<std::string()> 
       songText_(std::move(songText)) {
   auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
   inlineLineHeight_ = prefs.state().showInlineLineSpacing;
-  watches_.push_back(prefs.watch([this](const settings::AppPreferences& p) {
+  watches_.push_back(prefs.watch(&settings::AppPreferences::showInlineLineSpacing, [this](const settings::AppPreferences& p) {
     if (p.showInlineLineSpacing == inlineLineHeight_) return;
     inlineLineHeight_ = p.showInlineLineSpacing;
     build();

@@ -172,7 +172,7 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
     if (split_ == FormatSplitState::listMax && showSidebar_) showSidebar_();
     const int wanted = clampFormatTabIndex(static_cast<int>(index));
     if (wanted != sidebarPrefs().state().activeFormatTabIndex) {
-      core::spawn(sidebarPrefs().setActiveFormatTabIndex(wanted), "format sidebar tab", "ui");
+      core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, wanted), "format sidebar tab", "ui");
     }
   });
 
@@ -185,14 +185,15 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   for (const char* key : {settings::flagkeys::kTagsEnabled, settings::flagkeys::kStickyNotesEnabled}) {
     watches_.push_back(flags.flag(key).watch([this](bool) { followSong(); }));
   }
-  watches_.push_back(sidebarPrefs().watch([this](const settings::AppPreferences&) { followTabPreference(); }));
+  watches_.push_back(sidebarPrefs().watch(&settings::AppPreferences::activeFormatTabIndex,
+                                          [this](const settings::AppPreferences&) { followTabPreference(); }));
   // A tab asked for elsewhere (the metronome button's long press): the sidebar shows itself on it.
   watches_.push_back(core::Container::global().get<core::FormatTabRequest>().watch([this](const core::FormatTabRequestValue& r) {
     core::Container::global().get<core::SidebarOpen>().set(true);
     if (showSidebar_) showSidebar_();
     const int tab = clampFormatTabIndex(r.tab);
     if (tab != sidebarPrefs().state().activeFormatTabIndex) {
-      core::spawn(sidebarPrefs().setActiveFormatTabIndex(tab), "format sidebar tab", "ui");
+      core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, tab), "format sidebar tab", "ui");
     }
   }));
   show_all_children();

@@ -86,7 +86,9 @@ FormatSidebarSection::FormatSidebarSection(std::string id, std::vector<std::stri
     if (!revealer_.get_reveal_child() && !revealer_.get_child_revealed()) revealer_.hide();
   });
 
-  prefs_ = sectionPrefs().watch([this](const settings::AppPreferences& p) { apply({p.formatOpenSection, p.formatLockedSections}); });
+  prefs_ = sectionPrefs().watch(
+      settings::preferenceFields(&settings::AppPreferences::formatOpenSection, &settings::AppPreferences::formatLockedSections),
+      [this](const settings::AppPreferences& p) { apply({p.formatOpenSection, p.formatLockedSections}); });
   apply(currentFormatSectionState());
 }
 
