@@ -98,8 +98,9 @@ struct ChordTabSelection {
 // The chords tab's piano voicings ("piano_<root>_<quality>_<index>"), and the shape root under the capo.
 std::vector<ChordVoicing> chordTabPianoVoicings(const ChordTabSelection& selection);
 std::string chordTabShapeRoot(const ChordTabSelection& selection, int capo);
-// The chords tab's fretted list from the stored shapes (generated ones when there are none):
-// narrowed, ranked and cut. Takes milliseconds: run it on a worker.
+// The chords tab's fretted list: the stored shapes, narrowed and ranked, then generated shapes not
+// among them, narrowed and ranked, up to the count; cut to the count. Takes milliseconds: run it on
+// a worker.
 std::vector<ChordVoicing> chordTabList(std::vector<ChordVoicing> stored, const ChordTabSelection& selection, int capo,
                                        int chordCount);
 
