@@ -7,6 +7,7 @@
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/notes.h"
+#include "chords/chord_screen_rules.h"
 #include "chords/fretted_voicings.h"
 #include "chords/piano_voicings.h"
 #include "chords/voicing_ranking.h"
@@ -25,6 +26,16 @@ std::vector<ChordVoicing> pianoVoicingsForSymbol(std::string_view chordSymbol) {
     out.push_back(pianoVoicingRecord(voicing, chordSymbol, chord->root, chord->quality));
   }
   return out;
+}
+
+PianoTileKeys pianoTileKeys(const ChordVoicing& voicing, std::string_view chordName) {
+  PianoTileKeys keys{voicing.frets, 0};
+  if (keys.notes.empty()) {
+    if (auto derived = pianoVoicingsForSymbol(chordName); !derived.empty()) keys.notes = std::move(derived.front().frets);
+  }
+  const std::optional<int> root = chordRootPitchClass(chordName);
+  keys.rootPitchClass = root ? *root : keys.notes.empty() ? 0 : chordpro::pitchClassMod(keys.notes.front());
+  return keys;
 }
 
 std::vector<ChordVoicing> rankedVoicings(std::vector<ChordVoicing> voicings, int capo, std::string_view shapeRoot,

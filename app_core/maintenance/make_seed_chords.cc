@@ -14,6 +14,7 @@
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/notes.h"
+#include "chords/chord_records.h"
 #include "chords/fretted_voicings.h"
 
 namespace {
@@ -78,7 +79,24 @@ qzv::chords::ChordVoicing learntVoicing(const std::string& chordId, const Frets&
   base = std::max(base, 1);
   Frets relative;
   for (const int f : absolute) relative.push_back(f > 0 ? f - base + 1 : f);
-  return qzv::chords::generatedShape(base, chordId, tuning.instrument, std::move(relative), tuning);
+  auto voicing = qzv::chords::generatedShape(base, chordId, tuning.instrument, std::move(relative), tuning);
+  // An open chord is fingered a finger per fretted string, from the lowest fret and string up, as
+  // it is taught (A is 1 2 3, not a barre); a barre only where there are more strings than fingers.
+  const auto fretted = std::count_if(voicing.frets.begin(), voicing.frets.end(), [](int f) { return f > 0; });
+  if (base == 1 && fretted <= 4 && std::find(absolute.begin(), absolute.end(), 0) != absolute.end()) {
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t i = 0; i < voicing.frets.size(); ++i) {
+      if (voicing.frets[i] > 0) order.emplace_back(voicing.frets[i], i);
+    }
+    std::sort(order.begin(), order.end());
+    voicing.fingers.assign(voicing.frets.size(), 0);
+    for (std::size_t k = 0; k < order.size(); ++k) voicing.fingers[order[k].second] = static_cast<int>(k) + 1;
+    voicing.barreStrings.reset();
+    voicing.barreFret.reset();
+    voicing.id = qzv::chords::seededRowId(chordId, "guitar", tuning.id, voicing.frets, voicing.fingers, base,
+                                          std::nullopt, std::nullopt, std::nullopt);
+  }
+  return voicing;
 }
 
 // The pressed fret of every string: one shape, however its frets are counted.
