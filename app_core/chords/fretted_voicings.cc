@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kWindowFrets = 5;
 constexpr int kLastWindow = 12;
+constexpr int kRootBassBonus = 15;
+constexpr int kInnerMutePenalty = 10;
 // Relative patterns are numbers in base 7 (a digit per string), which must fit 64 bits.
 constexpr std::size_t kMaxStrings = 16;
 
@@ -87,6 +89,55 @@ int scoreOf(const Frets& frets, int baseFret) {
   return score - 5 * baseFret;
 }
 
+// Strings on one fret that a barre cannot hold (an open string, or one fretted lower, lies
+// between them) are held by a finger each. The fingers of such a shape, counted up from the
+// lowest fret and from the lowest string (one finger for every fret a barre can hold), or an empty
+// list when the shape needs more than four fingers; none when every fret can be barred as
+// `assignFingers` has it.
+std::optional<std::vector<int>> splitFingers(std::span<const int> frets) {
+  const std::size_t n = frets.size();
+  std::vector<int> distinct;
+  for (const int f : frets) {
+    if (f > 0 && std::find(distinct.begin(), distinct.end(), f) == distinct.end()) distinct.push_back(f);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  bool split = false;
+  int next = 1;
+  std::vector<int> fingers(n, 0);
+  for (const int f : distinct) {
+    std::size_t lo = n, hi = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (frets[i] == f) lo = std::min(lo, i), hi = i;
+    }
+    bool barrable = true;
+    for (std::size_t k = lo + 1; k < hi; ++k) {
+      if (frets[k] != -1 && frets[k] < f) barrable = false;
+    }
+    for (std::size_t i = lo; i <= hi; ++i) {
+      if (frets[i] == f) fingers[i] = barrable ? next : next++;
+    }
+    if (barrable) ++next;
+    split = split || !barrable;
+  }
+  if (next - 1 > 4) return std::vector<int>{};
+  if (!split) return std::nullopt;
+  return fingers;
+}
+
+// The first pressed fret (from the lowest string up) whose strings share a finger, as
+// `detectBarre` finds it among the strings held by one finger.
+std::optional<Barre> sharedFingerBarre(std::span<const int> frets, std::span<const int> fingers, int baseFret) {
+  for (std::size_t i = 0; i < frets.size(); ++i) {
+    if (frets[i] <= 0) continue;
+    Barre barre{{static_cast<int>(i)}, frets[i] + baseFret - 1};
+    for (std::size_t k = i + 1; k < frets.size(); ++k) {
+      if (frets[k] == frets[i] && fingers[k] == fingers[i]) barre.strings.push_back(static_cast<int>(k));
+    }
+    if (barre.strings.size() > 1) return barre;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool voicingHasPitchClass(const ChordVoicing& voicing, std::span<const int> tuning, std::string_view root) {
@@ -111,6 +162,20 @@ bool isBarrePlayable(const ChordVoicing& voicing) {
 
 int voicingScore(const ChordVoicing& voicing) { return scoreOf(voicing.frets, voicing.baseFret); }
 
+ChordVoicing generatedShape(int baseFret, std::string chordId, ChordInstrument instrument, std::vector<int> frets,
+                            const TuningPreset& tuning) {
+  auto voicing = ChordVoicing::fromShape(baseFret, std::move(chordId), instrument, std::move(frets), tuning);
+  if (auto split = splitFingers(voicing.frets); split && !split->empty()) {
+    voicing.fingers = std::move(*split);
+    const auto barre = sharedFingerBarre(voicing.frets, voicing.fingers, voicing.baseFret);
+    voicing.barreStrings = barre ? std::optional(barre->strings) : std::nullopt;
+    voicing.barreFret = barre ? std::optional(barre->fret) : std::nullopt;
+    voicing.id = seededRowId(voicing.chordId, chordpro::chordInstrumentName(instrument), tuning.id, voicing.frets,
+                             voicing.fingers, voicing.baseFret, voicing.barreStrings, voicing.barreFret, std::nullopt);
+  }
+  return voicing;
+}
+
 std::vector<ChordVoicing> generateFrettedVoicings(std::string_view chordId, std::span<const int> allowedPitchClasses,
                                                   ChordInstrument instrument, std::string_view root,
                                                   const TuningPreset& tuning, int limit) {
@@ -123,7 +188,22 @@ std::vector<ChordVoicing> generateFrettedVoicings(std::string_view chordId, std:
   std::array<int, kMaxStrings> open{};
   for (std::size_t i = 0; i < strings; ++i) open[i] = chordpro::pitchClassMod(tuning.openNotes[i]);
   std::array<bool, kMaxStrings> openAllowed{};
-  for (std::size_t i = 0; i < strings; ++i) openAllowed[i] = allowed[open[i]] && !(i == 0 && strings >= 6);
+  // The lowest string of a six-string instrument is left open only when it sounds the root (the
+  // open E chords); an open bass of another tone is an inversion no player reaches for first.
+  for (std::size_t i = 0; i < strings; ++i) {
+    openAllowed[i] = allowed[open[i]] && !(i == 0 && strings >= 6 && open[i] != rootPc);
+  }
+  // A four-tone chord (a seventh or sixth chord) sounds every tone but the fifth: without its
+  // seventh a C7 shape is a C chord.
+  unsigned required = 0;
+  if (std::count(std::begin(allowed), std::end(allowed), true) == 4) {
+    for (int pc = 0; pc < 12; ++pc) {
+      if (allowed[pc] && pc != chordpro::pitchClassMod(rootPc + 7)) required |= 1u << pc;
+    }
+  }
+  // A shape whose lowest sounding string plays the root is played before its inversions (not on
+  // re-entrant ukulele tunings, whose lowest string is not the deepest).
+  const bool rootBassBonus = instrument != ChordInstrument::ukulele;
 
   // A relative pattern is one number in base 7, a digit per string: 0 muted, 1 open, r + 1 for
   // the relative fret r (1..5). Carried down the walk as k1 (open and muted digits, absolute frets
@@ -147,6 +227,7 @@ std::vector<ChordVoicing> generateFrettedVoicings(std::string_view chordId, std:
     std::uint64_t k1 = 0, m = 0;
     int minFret = 0, sounding = 0, open = 0, muted = 0, fretted = 0, fretSum = 0;
     unsigned classes = 0;
+    int bassPc = -1;  // the pitch class of the lowest sounding string
   };
 
   auto consider = [&](const Walk& st) {
@@ -155,11 +236,20 @@ std::vector<ChordVoicing> generateFrettedVoicings(std::string_view chordId, std:
     const std::uint64_t key = st.k1 - static_cast<std::uint64_t>(baseFret - 2) * st.m;
     if (!seen.insert(key)) return;
     if (!(st.classes & (1u << rootPc)) || std::popcount(st.classes) < 3) return;
+    if ((st.classes & required) != required) return;
     for (std::size_t i = 0; i < strings; ++i) relative[i] = shape[i] > 0 ? shape[i] - baseFret + 1 : shape[i];
     const std::span<const int> rel(relative.data(), strings);
-    const auto assigned = assignFingers(rel);
-    if (!barrePlayable(rel, assigned)) return;
+    const auto split = splitFingers(rel);
+    if (split && split->empty()) return;
+    if (!split && !barrePlayable(rel, assignFingers(rel))) return;
     int score = 10 * st.open - 2 * st.muted - 5 * baseFret;
+    if (rootBassBonus && st.bassPc == rootPc) score += kRootBassBonus;
+    // A muted string between sounding ones has to be damped by a finger that frets nothing.
+    std::size_t first = strings, last = 0;
+    for (std::size_t i = 0; i < strings; ++i) {
+      if (shape[i] >= 0) first = std::min(first, i), last = i;
+    }
+    for (std::size_t i = first + 1; i < last; ++i) score -= shape[i] < 0 ? kInnerMutePenalty : 0;
     if (st.fretted > 0) {
       const int relativeSum = st.fretSum - st.fretted * (baseFret - 1);
       score -= 3 * static_cast<int>(std::lround(static_cast<double>(relativeSum) / st.fretted));
@@ -185,6 +275,7 @@ std::vector<ChordVoicing> generateFrettedVoicings(std::string_view chordId, std:
         ++next.open;
         ++next.sounding;
         next.classes |= 1u << open[s];
+        if (next.bassPc < 0) next.bassPc = open[s];
         self(self, s + 1, next);
       }
       for (int f = w; f < w + kWindowFrets; ++f) {
@@ -199,6 +290,7 @@ std::vector<ChordVoicing> generateFrettedVoicings(std::string_view chordId, std:
         ++next.fretted;
         next.fretSum += f;
         next.classes |= 1u << pc;
+        if (next.bassPc < 0) next.bassPc = pc;
         self(self, s + 1, next);
       }
     };
@@ -213,7 +305,8 @@ std::vector<ChordVoicing> generateFrettedVoicings(std::string_view chordId, std:
     std::vector<int> frets(strings);
     std::uint64_t key = k.key;
     for (std::size_t i = 0; i < strings; ++i, key /= 7) frets[i] = static_cast<int>(key % 7) - 1;
-    out.push_back(ChordVoicing::fromShape(k.baseFret, std::string(chordId), instrument, std::move(frets), tuning));
+    auto voicing = generatedShape(k.baseFret, std::string(chordId), instrument, std::move(frets), tuning);
+    out.push_back(std::move(voicing));
   }
   return out;
 }

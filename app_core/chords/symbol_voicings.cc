@@ -7,6 +7,7 @@
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/notes.h"
+#include "chords/chord_screen_rules.h"
 #include "chords/fretted_voicings.h"
 #include "chords/piano_voicings.h"
 #include "chords/voicing_ranking.h"
@@ -25,6 +26,16 @@ std::vector<ChordVoicing> pianoVoicingsForSymbol(std::string_view chordSymbol) {
     out.push_back(pianoVoicingRecord(voicing, chordSymbol, chord->root, chord->quality));
   }
   return out;
+}
+
+PianoTileKeys pianoTileKeys(const ChordVoicing& voicing, std::string_view chordName) {
+  PianoTileKeys keys{voicing.frets, 0};
+  if (keys.notes.empty()) {
+    if (auto derived = pianoVoicingsForSymbol(chordName); !derived.empty()) keys.notes = std::move(derived.front().frets);
+  }
+  const std::optional<int> root = chordRootPitchClass(chordName);
+  keys.rootPitchClass = root ? *root : keys.notes.empty() ? 0 : chordpro::pitchClassMod(keys.notes.front());
+  return keys;
 }
 
 std::vector<ChordVoicing> rankedVoicings(std::vector<ChordVoicing> voicings, int capo, std::string_view shapeRoot,
@@ -154,14 +165,31 @@ std::vector<ChordVoicing> chordTabList(std::vector<ChordVoicing> voicings, const
   const std::string shapeRoot = chordTabShapeRoot(selection, capo);
   const TuningPreset tuning = chordpro::findTuning(selection.tuningId);
   const auto pcs = chordpro::chordPitchClasses(shapeRoot, selection.quality);
-  if (voicings.empty()) {
-    voicings = generateFrettedVoicings(shapeRoot + "_" + selection.quality, pcs, selection.instrument, shapeRoot,
-                                       tuning, chordCount);
-  }
+  const std::set<int> chordSet(pcs.begin(), pcs.end());
   const int limit = std::clamp(4 * chordCount, 64, 200);
-  voicings = diagramVoicingsForChord(std::move(voicings), capo, shapeRoot, selection.instrument, selection.quality,
-                                     selection.bassNote, tuning, limit);
-  rankVoicings(voicings, selection.instrument, tuning.openNotes, std::set<int>(pcs.begin(), pcs.end()), -1);
+  auto narrowAndRank = [&](std::vector<ChordVoicing> list) {
+    list = diagramVoicingsForChord(std::move(list), capo, shapeRoot, selection.instrument, selection.quality,
+                                   selection.bassNote, tuning, limit);
+    rankVoicings(list, selection.instrument, tuning.openNotes, chordSet, -1);
+    return list;
+  };
+  // The stored shapes lead; generated ones the library does not hold follow them up to the count,
+  // so that a larger selection shows more than the few shapes the library ships.
+  if (!voicings.empty()) voicings = narrowAndRank(std::move(voicings));
+  if (static_cast<int>(voicings.size()) < chordCount) {
+    auto generated = generateFrettedVoicings(shapeRoot + "_" + selection.quality, pcs, selection.instrument, shapeRoot,
+                                             tuning, chordCount);
+    // One shape, however its frets are counted.
+    auto pressed = [](const ChordVoicing& v) {
+      std::vector<int> out;
+      for (const int f : v.frets) out.push_back(f > 0 ? f + v.baseFret - 1 : f);
+      return out;
+    };
+    std::erase_if(generated, [&](const ChordVoicing& g) {
+      return std::any_of(voicings.begin(), voicings.end(), [&](const ChordVoicing& v) { return pressed(v) == pressed(g); });
+    });
+    for (auto& g : narrowAndRank(std::move(generated))) voicings.push_back(std::move(g));
+  }
   std::vector<ChordVoicing> out;
   for (std::size_t i = 0; i < voicings.size(); ++i) {
     if (static_cast<int>(i) < chordCount || voicings[i].isUserCreated) out.push_back(std::move(voicings[i]));

@@ -27,6 +27,15 @@ struct ChordVoicingRequest {
 // The piano voicings of a chord symbol ("piano_<symbol>_<kind>"); empty when it is not a chord.
 std::vector<ChordVoicing> pianoVoicingsForSymbol(std::string_view chordSymbol);
 
+// The keys a piano tile marks: the voicing's notes, or, when it has none, those of the first piano
+// voicing of the chord name (none when the name is no chord); the root key is the name's root, else
+// the first note's pitch class.
+struct PianoTileKeys {
+  std::vector<int> notes;
+  int rootPitchClass = 0;
+};
+PianoTileKeys pianoTileKeys(const ChordVoicing& voicing, std::string_view chordName);
+
 // Slash-bass narrowing, then the ranking order, for the chord `shapeRoot` `quality` played with
 // the capo.
 std::vector<ChordVoicing> rankedVoicings(std::vector<ChordVoicing> voicings, int capo, std::string_view shapeRoot,
@@ -98,8 +107,9 @@ struct ChordTabSelection {
 // The chords tab's piano voicings ("piano_<root>_<quality>_<index>"), and the shape root under the capo.
 std::vector<ChordVoicing> chordTabPianoVoicings(const ChordTabSelection& selection);
 std::string chordTabShapeRoot(const ChordTabSelection& selection, int capo);
-// The chords tab's fretted list from the stored shapes (generated ones when there are none):
-// narrowed, ranked and cut. Takes milliseconds: run it on a worker.
+// The chords tab's fretted list: the stored shapes, narrowed and ranked, then generated shapes not
+// among them, narrowed and ranked, up to the count; cut to the count. Takes milliseconds: run it on
+// a worker.
 std::vector<ChordVoicing> chordTabList(std::vector<ChordVoicing> stored, const ChordTabSelection& selection, int capo,
                                        int chordCount);
 

@@ -41,6 +41,23 @@ TEST(PianoSymbolTest, IdsFollowTheSymbol) {
   EXPECT_TRUE(pianoVoicingsForSymbol("N.C.").empty());
 }
 
+// A piano tile of a voicing without notes marks the notes of the chord's name.
+TEST(PianoSymbolTest, TileKeysComeFromTheNameWhenTheVoicingHasNone) {
+  ChordVoicing empty;
+  empty.instrument = ChordInstrument::piano;
+  const auto am7 = pianoTileKeys(empty, "Am7");
+  EXPECT_EQ(am7.notes, (std::vector<int>{57, 69, 72, 76, 79}));  // A below middle C, then A C E G
+  EXPECT_EQ(am7.rootPitchClass, 9);
+  const auto slash = pianoTileKeys(empty, "C/E");
+  EXPECT_EQ(slash.notes.front(), 52);  // the bass E
+  EXPECT_EQ(slash.rootPitchClass, 0);
+  EXPECT_TRUE(pianoTileKeys(empty, "N.C.").notes.empty());
+  ChordVoicing stored = empty;
+  stored.frets = {62, 65, 69};
+  EXPECT_EQ(pianoTileKeys(stored, "Dm").notes, stored.frets);
+  EXPECT_EQ(pianoTileKeys(stored, "Dm").rootPitchClass, 2);
+}
+
 class SymbolVoicingsTest : public database::TempLibraryTest {};
 
 TEST_F(SymbolVoicingsTest, CapoShapesStoredShapesAndThePrintCache) {

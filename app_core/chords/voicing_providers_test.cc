@@ -131,11 +131,19 @@ TEST_F(VoicingProvidersTest, TheChordsTabListFollowsSelectionCapoAndCount) {
   runUntilComplete(preferences.setChordCapo(4));
   EXPECT_EQ(listOf(*tab).at(0).chordId, "C_minor");
 
-  // A stored shape shows at once.
+  // A stored shape shows at once, first; generated shapes follow it up to the count.
   const auto id = saveShape("C_minor", "Cm", {-1, 3, 5, 5, 4, 3});
   const auto withStored = listOf(*tab);
-  ASSERT_EQ(withStored.size(), 1u);
+  ASSERT_EQ(withStored.size(), 24u);
   EXPECT_EQ(withStored[0].id, id);
+  // The generated copy of the stored shape (x 1 3 3 2 1 from the third fret) is not listed again.
+  EXPECT_EQ(std::count_if(withStored.begin(), withStored.end(),
+                          [](const ChordVoicing& v) {
+                            std::vector<int> pressed;
+                            for (const int f : v.frets) pressed.push_back(f > 0 ? f + v.baseFret - 1 : f);
+                            return pressed == std::vector<int>{-1, 3, 5, 5, 4, 3};
+                          }),
+            1);
 }
 
 TEST_F(VoicingProvidersTest, LibraryCloseDropsTheLiveQueries) {

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "chordpro/music/chord_theory.h"
+#include "chordpro/music/notes.h"
 #include "chords/chord_records.h"
+#include "chords/chords_dao.h"
+#include "chords/symbol_voicings.h"
 #include "database/test_library.h"
 
 namespace qzv::maintenance {
@@ -175,6 +181,94 @@ TEST_F(ChordSeedTest, TheStartUpFlowShowsItsPhaseAndRetriesAfterAFailure) {
   again.watch([&seen](ChordSeedPhase p) { seen.push_back(p); });
   runUntilComplete(seedChordLibraryIfNeeded(*db_, QZV_CHORD_SEED_ASSET, again));
   EXPECT_EQ(seen, (std::vector{ChordSeedPhase::ready}));
+}
+
+// The standard guitar shapes of the twelve roots in major, minor, 7, minor 7 and major 7, from the
+// rules of guitar harmony: the root-position open chords, and the barre chords moved up the neck
+// from the open E shape (root on the sixth string) and the open A shape (root on the fifth).
+struct StandardShape {
+  std::string root, quality;
+  std::vector<int> frets;  // absolute, lowest string first; -1 muted
+};
+
+std::vector<StandardShape> standardShapes() {
+  std::vector<StandardShape> out{
+      {"C", "major", {-1, 3, 2, 0, 1, 0}}, {"D", "major", {-1, -1, 0, 2, 3, 2}}, {"E", "major", {0, 2, 2, 1, 0, 0}},
+      {"F", "major", {-1, -1, 3, 2, 1, 1}}, {"G", "major", {3, 2, 0, 0, 0, 3}}, {"A", "major", {-1, 0, 2, 2, 2, 0}},
+      {"A", "minor", {-1, 0, 2, 2, 1, 0}}, {"D", "minor", {-1, -1, 0, 2, 3, 1}}, {"E", "minor", {0, 2, 2, 0, 0, 0}},
+      {"C", "7", {-1, 3, 2, 3, 1, 0}},     {"D", "7", {-1, -1, 0, 2, 1, 2}},     {"E", "7", {0, 2, 0, 1, 0, 0}},
+      {"G", "7", {3, 2, 0, 0, 0, 1}},      {"A", "7", {-1, 0, 2, 0, 2, 0}},      {"B", "7", {-1, 2, 1, 2, 0, 2}},
+      {"A", "min7", {-1, 0, 2, 0, 1, 0}},  {"D", "min7", {-1, -1, 0, 2, 1, 1}},  {"E", "min7", {0, 2, 0, 0, 0, 0}},
+      {"C", "maj7", {-1, 3, 2, 0, 0, 0}},  {"D", "maj7", {-1, -1, 0, 2, 2, 2}},  {"E", "maj7", {0, 2, 1, 1, 0, 0}},
+      {"F", "maj7", {-1, -1, 3, 2, 1, 0}}, {"G", "maj7", {3, 2, 0, 0, 0, 2}},   {"A", "maj7", {-1, 0, 2, 1, 2, 0}},
+  };
+  // Offsets from the root fret of the E shape and the A shape of each quality.
+  const std::map<std::string, std::pair<std::vector<int>, std::vector<int>>> movable{
+      {"major", {{0, 2, 2, 1, 0, 0}, {-1, 0, 2, 2, 2, 0}}}, {"minor", {{0, 2, 2, 0, 0, 0}, {-1, 0, 2, 2, 1, 0}}},
+      {"7", {{0, 2, 0, 1, 0, 0}, {-1, 0, 2, 0, 2, 0}}},     {"min7", {{0, 2, 0, 0, 0, 0}, {-1, 0, 2, 0, 1, 0}}},
+      {"maj7", {{0, -1, 1, 1, 0, -1}, {-1, 0, 2, 1, 2, 0}}},
+  };
+  for (const char* root : {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"}) {
+    for (const auto& [quality, shapes] : movable) {
+      for (const auto& [offsets, open] : {std::pair{&shapes.first, 4}, std::pair{&shapes.second, 9}}) {
+        const int fret = chordpro::pitchClassMod(chordpro::pitchClassOfNoteName(root) - open);
+        if (fret == 0) continue;  // the open chord itself
+        std::vector<int> frets;
+        for (const int o : *offsets) frets.push_back(o < 0 ? -1 : o + fret);
+        out.push_back({root, quality, std::move(frets)});
+      }
+    }
+  }
+  return out;
+}
+
+std::string fretText(const std::vector<int>& frets) {
+  std::string out;
+  for (const int f : frets) out += (out.empty() ? "" : " ") + (f < 0 ? std::string("x") : std::to_string(f));
+  return out;
+}
+
+std::vector<int> pressedFrets(const chords::ChordVoicing& v) {
+  std::vector<int> out;
+  for (const int f : v.frets) out.push_back(f > 0 ? f + v.baseFret - 1 : f);
+  return out;
+}
+
+// Each standard shape is in the seeded library and among the first three shapes of its chord,
+// both in the chords tab's list and in the ranking of the song's fingering chooser.
+TEST_F(ChordSeedTest, StandardShapesAreSeededAndRankedFirst) {
+  runUntilComplete(seedChordLibrary(*db_, QZV_CHORD_SEED_ASSET));
+  chords::ChordsDao dao(*db_);
+  const auto tuning = chordpro::findTuning("guitar_standard");
+  for (const auto& shape : standardShapes()) {
+    const std::string chord = shape.root + " " + shape.quality + " " + fretText(shape.frets);
+    const auto row = runUntilComplete(dao.findChordRow(shape.root, shape.quality));
+    ASSERT_TRUE(row) << chord;
+    const auto stored = chords::voicingsFromFingeringRows(
+        runUntilComplete(dao.storedVoicingRows(row->id, chords::ChordInstrument::guitar, "guitar_standard")));
+    const auto tab = chords::chordTabList(stored, {shape.root, shape.quality, chords::ChordInstrument::guitar,
+                                                   "guitar_standard", std::nullopt},
+                                          0, 50);
+    const auto chooser = chords::rankedVoicings(stored, 0, shape.root, chords::ChordInstrument::guitar, shape.quality,
+                                                std::nullopt, tuning);
+    for (const auto* list : {&tab, &chooser}) {
+      std::string shown;
+      bool found = false;
+      for (std::size_t i = 0; i < std::min<std::size_t>(3, list->size()); ++i) {
+        found = found || pressedFrets((*list)[i]) == shape.frets;
+        shown += " [" + fretText(pressedFrets((*list)[i])) + "]";
+      }
+      EXPECT_TRUE(found) << chord << " not among" << shown;
+    }
+  }
+  // The chords tab offers more than the seeded shapes when more are asked for.
+  const auto f = runUntilComplete(dao.findChordRow("F", "major"));
+  const auto fStored = chords::voicingsFromFingeringRows(
+      runUntilComplete(dao.storedVoicingRows(f->id, chords::ChordInstrument::guitar, "guitar_standard")));
+  EXPECT_GT(chords::chordTabList(fStored, {"F", "major", chords::ChordInstrument::guitar, "guitar_standard", std::nullopt},
+                                 0, 200)
+                .size(),
+            50u);
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ void EditableFretboard::setDraft(ChordDiagramDraft draft) {
   draft_ = std::move(draft);
   queue_draw();
   const auto catalog = widgets::catalogOf(*this);
-  std::vector<int> frets;
-  for (const auto& f : draft_.frets) frets.push_back(f.value_or(-2));
+  // Read as it is saved: an unset string (drawn as a faint open circle) is open, not muted.
+  const std::vector<int> frets = draft_.toVoicing({}).frets;
   widgets::setAccessible(*this,
                          voicingSpokenFrets(frets, draft_.baseFret, l10n::ChordEditorMessages(*catalog).diagramBaseFret()),
                          ATK_ROLE_CANVAS);

@@ -102,6 +102,9 @@ TEST_F(ChordEditorTest, NewShapeTappedAndSavedOnceThenRefusedAsDuplicate) {
   EXPECT_EQ(editor->draft().frets[0], -1);
   tap(board, 1, 3);
   tap(board, 2, 2);
+  // The strings not yet set are drawn as open circles, saved open and read open.
+  EXPECT_EQ(widgets::accessibleName(board), "x 3 2 0 0 0");
+  EXPECT_EQ(editor->draft().toVoicing("x").frets, (std::vector<int>{-1, 3, 2, 0, 0, 0}));
   tap(board, 3, 0);
   tap(board, 3, 0);
   tap(board, 4, 1);

@@ -83,11 +83,10 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
   const bool marks = inputs_.coloured && inputs_.rootAndBassColours;
   Gtk::Widget* diagram = nullptr;
   if (piano) {
-    std::vector<int> notes = inputs_.voicing.frets;
+    // A voicing without notes marks those of the chord's name.
+    auto keys = pianoTileKeys(inputs_.voicing, inputs_.chordName);
     auto* view = Gtk::make_managed<PianoDiagramView>();
-    const std::optional<int> root = chordRootPitchClass(inputs_.chordName);
-    const int rootClass = root ? *root : (notes.empty() ? 0 : chordpro::pitchClassMod(notes.front()));
-    view->setPainter(PianoDiagramPainter{std::move(notes), rootClass, scheme, marks});
+    view->setPainter(PianoDiagramPainter{std::move(keys.notes), keys.rootPitchClass, scheme, marks});
     diagram = view;
   } else {
     FretboardDiagramPainter p = voicingPainter(inputs_.voicing, scheme);
