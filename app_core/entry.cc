@@ -20,6 +20,7 @@
 #include "database/library_gate.h"
 #include "database/lifecycle_steps.h"
 #include "editor/lifecycle_steps.h"
+#include "help/ui/application_menu_bar.h"
 #include "help/ui/help_browser.h"
 #include "engine/app_entry.h"
 #include "import_export/ui/import_screens.h"
