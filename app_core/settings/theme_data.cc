@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "settings/readable_text.h"
 #include "settings/ui_scale_style.h"
 
 namespace qzv::settings {
@@ -115,6 +116,8 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
                                          : (data.brightness == Brightness::dark ? darkColorThemes(std::nullopt)
                                                                                 : lightColorThemes(std::nullopt));
   const double k = uiScale > 0 && std::isfinite(uiScale) ? uiScale : 1.0;
+  // Text takes the theme's colours mixed just far enough toward its foreground to read.
+  const ReadableTextColors text = readableTextColors(t);
   std::ostringstream css;
   // Pages, dialogs and the default text.
   css << "window, dialog, .background, messagedialog .dialog-action-area { background-color: " << cssColor(s.surface)
@@ -123,9 +126,10 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << "\", sans-serif; font-size: " << px(14, k) << "; }\n";
   css << "label { color: inherit; }\n";
   css << "label:disabled { color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
-  css << ".qzv-body-text { color: " << cssColor(t.bodyText) << "; }\n";
-  css << ".qzv-small-body { font-size: " << px(11, k) << "; color: " << cssColor(t.bodyText) << "; }\n";
-  css << ".qzv-muted, .dim-label { color: " << cssColor(t.mutedText) << "; }\n";
+  css << ".qzv-body-text { color: " << cssColor(text.body) << "; }\n";
+  css << ".qzv-small-body { font-size: " << px(11, k) << "; color: " << cssColor(text.body) << "; }\n";
+  // (GTK's own dim-label fades by opacity, which would undo the readable colour.)
+  css << ".qzv-muted, .dim-label { color: " << cssColor(text.muted) << "; opacity: 1; }\n";
   css << ".qzv-headline-large { font-family: \"" << kHeadlineFontFamily << "\", serif; font-size: " << px(32, k)
       << "; font-weight: 700; }\n";
   css << ".qzv-headline-medium { font-family: \"" << kHeadlineFontFamily << "\", serif; font-size: " << px(24, k)
@@ -137,8 +141,8 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << "; }\n";
   css << "notebook.qzv-main-tabs > header { background-color: " << cssColor(t.panelRaised)
       << "; border-bottom: 1px solid " << cssColor(t.border) << "; }\n";
-  css << "notebook.qzv-main-tabs > header tab { color: " << cssColor(t.bodyText) << "; }\n";
-  css << "notebook.qzv-main-tabs > header tab:checked { color: " << cssColor(s.primary) << "; }\n";
+  css << "notebook.qzv-main-tabs > header tab { color: " << cssColor(text.body) << "; }\n";
+  css << "notebook.qzv-main-tabs > header tab:checked { color: " << cssColor(text.accent) << "; }\n";
   css << ".qzv-sidebar button.image-button { min-width: " << px(16, k) << "; padding-left: " << px(5, k)
       << "; padding-right: " << px(5, k) << "; }\n";
   css << ".qzv-panel-raised { background-color: " << cssColor(t.panelRaised) << "; }\n";
@@ -150,7 +154,7 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << buttonStyleDeclarations(scaleButtonStyle(kTextButtonStyle, k), density) << "border-radius: " << px(5, k)
       << "; border: none; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; background-image: none; "
          "background-color: transparent; color: "
-      << cssColor(s.primary) << "; }\n";
+      << cssColor(text.accent) << "; }\n";
   css << "button:hover { background-color: " << cssColor(withAlpha(s.primary, 0.08)) << "; }\n";
   css << "button:active, button:checked { background-color: " << cssColor(withAlpha(s.primary, 0.12)) << "; }\n";
   css << "button:disabled { color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
@@ -223,8 +227,8 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << cssColor(core::compositeOver(s.primary, 0.12, s.surface)) << "; color: " << cssColor(s.onSurface)
       << "; }\n";
   css << "notebook header, notebook > stack { background-color: " << cssColor(s.surface) << "; }\n";
-  css << "notebook tab label { color: " << cssColor(t.bodyText) << "; }\n";
-  css << "notebook tab:checked label { color: " << cssColor(s.primary) << "; }\n";
+  css << "notebook tab label { color: " << cssColor(text.body) << "; }\n";
+  css << "notebook tab:checked label { color: " << cssColor(text.accent) << "; }\n";
   css << "menu, .menu, menuitem { background-color: " << cssColor(t.panel) << "; color: " << cssColor(s.onSurface)
       << "; }\n";
   // The menu bar's own entries lie on the page along the whole bar (the panel colour is the open
@@ -259,6 +263,13 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << cssColor(withAlpha(s.shadow, 0.06)) << "; }\n";
   css << ".qzv-stepper { background-color: " << cssColor(core::compositeOver(s.primary, 0.12, s.surface))
       << "; border: 1px solid " << cssColor(t.border) << "; border-radius: " << px(12, k) << "; }\n";
+  // The theater mode's pills (page indicator, zoom, margin): black at 62 %, white icons and text.
+  css << ".qzv-theater-pill { background-color: rgba(0, 0, 0, 0.62); background-image: none; border: none; "
+         "border-radius: " << px(22, k) << "; color: #ffffff; }\n";
+  css << ".qzv-theater-pill label, .qzv-theater-pill button { color: #ffffff; }\n";
+  css << ".qzv-theater-pill button:disabled { color: rgba(255, 255, 255, 0.38); }\n";
+  css << ".qzv-theater-pill scale trough { background-color: rgba(255, 255, 255, 0.24); }\n";
+  css << ".qzv-theater-pill scale highlight, .qzv-theater-pill scale slider { background-color: #ffffff; }\n";
   css << ".qzv-adjust-bar { background-color: rgba(0, 0, 0, 0.62); border-radius: " << px(22, k) << "; padding: "
       << px(4, k) << " " << px(8, k) << "; color: #ffffff; }\n";
   css << ".qzv-adjust-bar label, .qzv-adjust-bar button { color: #ffffff; }\n";

@@ -2,6 +2,8 @@
 // its colours from these instead of naming fonts, sizes and colours itself.
 #include "widgets/theme_colors.h"
 
+#include "settings/readable_text.h"
+
 namespace qzv::widgets {
 
 namespace {
@@ -21,8 +23,12 @@ const settings::ColorTheme& currentColorTheme(const AppThemeData& theme) {
   return theme.brightness == settings::Brightness::dark ? settings::darkColorThemes(std::nullopt)
                                                          : settings::lightColorThemes(std::nullopt);
 }
-core::Argb themeBodyTextColor(const AppThemeData& theme) { return currentColorTheme(theme).bodyText; }
-core::Argb themeMutedTextColor(const AppThemeData& theme) { return currentColorTheme(theme).mutedText; }
+core::Argb themeBodyTextColor(const AppThemeData& theme) {
+  return settings::readableTextColors(currentColorTheme(theme)).body;
+}
+core::Argb themeMutedTextColor(const AppThemeData& theme) {
+  return settings::readableTextColors(currentColorTheme(theme)).muted;
+}
 core::Argb themeMutedForeground(const AppThemeData& theme) { return currentColorTheme(theme).border; }
 core::Argb themePrimaryColor(const AppThemeData& theme) { return theme.scheme.primary; }
 core::Argb accentColorOf(const AppThemeData& theme) { return theme.scheme.onPrimary; }

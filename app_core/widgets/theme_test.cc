@@ -10,6 +10,7 @@
 
 #include <pango/pangocairo.h>
 
+#include "settings/readable_text.h"
 #include "settings/theme_data.h"
 #include "styles/fonts.h"
 #include "widgets/text_measure.h"
@@ -88,16 +89,27 @@ TEST(ThemeAccessors, ContrastingTextTakesTheSchemesOnColourElseFollowsBrightness
 }
 
 TEST(ThemeAccessors, BareThemeDataFallsBackByItsOwnBrightness) {
-  EXPECT_EQ(themeBodyTextColor(settings::bareThemeData(Brightness::light)), 0xFF8A8580u);
-  EXPECT_EQ(themeMutedTextColor(settings::bareThemeData(Brightness::light)), 0xFFB0ABA5u);
+  // The default themes' own colours, drawn as they read on their pages.
+  const auto& light = currentColorTheme(settings::bareThemeData(Brightness::light));
+  const auto& dark = currentColorTheme(settings::bareThemeData(Brightness::dark));
+  EXPECT_EQ(light.bodyText, 0xFF8A8580u);
+  EXPECT_EQ(light.mutedText, 0xFFB0ABA5u);
+  EXPECT_EQ(dark.bodyText, 0xB3FFFFFFu);
+  EXPECT_EQ(dark.mutedText, 0x62FFFFFFu);
+  EXPECT_EQ(themeBodyTextColor(settings::bareThemeData(Brightness::light)), settings::readableTextColors(light).body);
+  EXPECT_EQ(themeMutedTextColor(settings::bareThemeData(Brightness::light)), settings::readableTextColors(light).muted);
+  EXPECT_EQ(themeBodyTextColor(settings::bareThemeData(Brightness::dark)), settings::readableTextColors(dark).body);
+  EXPECT_EQ(themeMutedTextColor(settings::bareThemeData(Brightness::dark)), settings::readableTextColors(dark).muted);
+  // The dark theme's translucent body white already reads: it stays blended, as the theme has it.
   EXPECT_EQ(themeBodyTextColor(settings::bareThemeData(Brightness::dark)), 0xB3FFFFFFu);
-  EXPECT_EQ(themeMutedTextColor(settings::bareThemeData(Brightness::dark)), 0x62FFFFFFu);
 }
 
 TEST(ThemeAccessors, TextStylesAndCaptionKeepsTheMediumBodyWeight) {
   auto data = settings::buildAppThemeData(settings::darkColorThemes(std::string("oneDark")));
   EXPECT_EQ(bodyTextStyle(data).size, 12);
-  EXPECT_EQ(bodyTextStyle(data).color, 0xFF747A85u);
+  // One Dark's body grey (#747A85, 3.6:1 on its page) is drawn mixed toward its foreground.
+  EXPECT_EQ(bodyTextStyle(data).color, settings::readableTextColors(*data.colorTheme).body);
+  EXPECT_NE(bodyTextStyle(data).color, 0xFF747A85u);
   EXPECT_EQ(smallBodyTextStyle(data).lineHeight, 1.2);
   EXPECT_EQ(labelTextStyle(data).color, 0xFFABB2BFu);
   data.bodyMedium.weight = 500;
@@ -157,7 +169,38 @@ TEST(ThemeContrast, ScreenTextMeetsAaInAllSixteenThemes) {
     EXPECT_GE(core::contrastRatio(t.foreground, t.panelRaised), 4.5);
     const auto scheme = settings::colorSchemeForTheme(t);
     EXPECT_GE(core::contrastRatio(scheme.onInverseSurface, scheme.inverseSurface), 4.5);
+    // Muted captions, body text and text buttons (the accent), as the screens and the style sheet
+    // draw them: on the page and on both panels.
+    const auto data = settings::buildAppThemeData(t);
+    const settings::ReadableTextColors text = settings::readableTextColors(t);
+    EXPECT_EQ(themeMutedTextColor(data), text.muted);
+    EXPECT_EQ(themeBodyTextColor(data), text.body);
+    const std::string css = settings::appThemeCss(data, 1.0);
+    EXPECT_THAT(css, testing::HasSubstr(".qzv-muted, .dim-label { color: " + core::cssColor(text.muted) + "; opacity: 1;"));
+    EXPECT_THAT(css, testing::HasSubstr(".qzv-body-text { color: " + core::cssColor(text.body)));
+    EXPECT_THAT(css, testing::HasSubstr("background-color: transparent; color: " + core::cssColor(text.accent)));
+    for (const auto& [name, colour] : {std::pair{"muted", text.muted}, {"body", text.body}, {"accent", text.accent}}) {
+      SCOPED_TRACE(name);
+      for (core::Argb surface : {t.background, t.panel, t.panelRaised})
+        EXPECT_GE(core::contrastRatio(colour, surface), settings::kTextContrastRatio) << std::hex << colour;
+    }
   }
+}
+
+// A text colour moves toward the foreground only as far as it must: one that reads stays as the
+// theme has it (translucent whites included), one that does not ends just past the ratio and keeps
+// its hue's side of the mix.
+TEST(ThemeContrast, ReadableTextMovesTheThemesColourOnlyAsFarAsItMust) {
+  const ColorTheme& light = settings::lightColorThemes(std::string("tamberloLight"));
+  const auto moved = settings::readableOn(light.mutedText, light.foreground, {light.background}, 4.5);
+  EXPECT_NE(moved, light.mutedText);
+  EXPECT_GE(core::contrastRatio(moved, light.background), 4.5);
+  EXPECT_LT(core::contrastRatio(moved, light.background), 4.8);
+  EXPECT_EQ(settings::readableOn(light.foreground, 0xFF000000u, {light.background}, 4.5), light.foreground);
+  const auto translucent = core::withAlpha(0xFFFFFFFFu, 0.9);
+  EXPECT_EQ(settings::readableOn(translucent, 0xFFFFFFFFu, {0xFF101010u}, 4.5), translucent);
+  // A foreground that cannot reach the ratio is the answer itself.
+  EXPECT_EQ(settings::readableOn(0xFF777777u, 0xFF888888u, {0xFF808080u}, 4.5), 0xFF888888u);
 }
 
 // The interface and headline families ship with the program and are found once registered.

@@ -1126,23 +1126,37 @@ TEST_F(ScreensTest, TheUsageQuestionIsAskedOnceFromTheSecondLaunch) {
   Gtk::Widget* banner = nullptr;
   // The question is asked once "asked" is stored, a write on a worker thread: wait for it, bounded
   // in time (a busy machine takes long).
-  for (int i = 0; i < 2000 && !(banner = app->overlayLayer().banner()); ++i) {
+  const auto usageBanner = [&]() -> Gtk::Widget* {
+    for (Gtk::Widget* row : app->root().layout().bannerRows().get_children())
+      if (row->get_name() == "usage-consent-banner" && row->get_visible()) return row;
+    return nullptr;
+  };
+  for (int i = 0; i < 2000 && !(banner = usageBanner()); ++i) {
     storedUsage();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(banner->get_name(), "usage-consent-banner");
   ASSERT_NE(menuBar, nullptr);
-  int barX = 0, barBottom = 0, bannerX = 0, bannerTop = 0;
+  // A row of its own between the menu bar and the sidebar: it covers neither (the sidebar's tabs
+  // and search field move down under it).
+  Gtk::Widget& sidebar = app->root().layout().sidebar();
+  int barX = 0, barBottom = 0, bannerX = 0, bannerTop = 0, bannerBottom = 0, sidebarX = 0, sidebarTop = 0;
   const auto measure = [&] {
     core::drainMainLoop();
     menuBar->translate_coordinates(app->overlayLayer(), 0, menuBar->get_allocated_height(), barX, barBottom);
     banner->translate_coordinates(app->overlayLayer(), 0, 0, bannerX, bannerTop);
-    return menuBar->get_mapped() && banner->get_mapped() && barBottom > 0 && bannerTop >= barBottom;
+    banner->translate_coordinates(app->overlayLayer(), 0, banner->get_allocated_height(), bannerX, bannerBottom);
+    sidebar.translate_coordinates(app->overlayLayer(), 0, 0, sidebarX, sidebarTop);
+    return menuBar->get_mapped() && banner->get_mapped() && sidebar.get_mapped() && barBottom > 0 &&
+           bannerTop >= barBottom && sidebarTop >= bannerBottom && bannerBottom > bannerTop;
   };
   for (int i = 0; i < 100 && !measure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GT(barBottom, 0);
   EXPECT_GE(bannerTop, barBottom);
+  EXPECT_GT(bannerBottom, bannerTop);
+  EXPECT_GE(sidebarTop, bannerBottom);
+  EXPECT_EQ(app->overlayLayer().banner(), nullptr);  // nothing lies over the window's rows
   EXPECT_EQ(storedUsage().value("launches", 0), 2);
   widgets::testing::expectEveryControlNamed(*banner);
   EXPECT_EQ(prefs->read<bool>("usage_stats_consent_asked"), true);
@@ -1154,7 +1168,7 @@ TEST_F(ScreensTest, TheUsageQuestionIsAskedOnceFromTheSecondLaunch) {
   ASSERT_NE(notNow, nullptr);
   notNow->clicked();
   core::drainMainLoop();
-  EXPECT_EQ(app->overlayLayer().banner(), nullptr);
+  EXPECT_EQ(usageBanner(), nullptr);
   EXPECT_FALSE(prefs->read<bool>("usage_stats_consent").has_value());
   installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
 }
@@ -1558,6 +1572,11 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
 // screen is written to <build>/screens/ for a person to look at.
 class DrawnWindowTest : public HomeScreenTest {
  protected:
+  // The window as the program shows it: with its menu bar.
+  void makeHomeScreen() override {
+    core::seams().provide<MenuBarMaker>(help::applicationMenuBarMaker());
+    HomeScreenTest::makeHomeScreen();
+  }
   void SetUp() override {
     HomeScreenTest::SetUp();
     if (IsSkipped()) return;
@@ -1569,11 +1588,6 @@ class DrawnWindowTest : public HomeScreenTest {
     realPointer.reset();
     if (owned) Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
     HomeScreenTest::TearDown();
-  }
-  // The window as the program shows it: with its menu bar.
-  void makeHomeScreen() override {
-    core::seams().provide<MenuBarMaker>(help::applicationMenuBarMaker());
-    HomeScreenTest::makeHomeScreen();
   }
   Gtk::Window& window() { return engine().topLevel; }
   void resize(int width, int height) {
@@ -1691,6 +1705,62 @@ TEST_F(DrawnWindowTest, TheHomeScreenIsThemedDrawnInsideItsRoomAndClickedWhereIt
       clickEachMainTab(name);
     }
   }
+}
+
+// A low window with the search field focused: the songs header collapses to its search row (the
+// filter bar registered it), which stays drawn right under the tab bar with the list just below it;
+// without the focus the whole header comes back.
+TEST_F(DrawnWindowTest, ALowSidebarCollapsesItsHeaderToTheSearchRowWhileTheFieldHasTheFocus) {
+  theme(settings::ThemeMode::light);
+  resize(1200, 780);
+  // A song open: the list shares the sidebar with the song's settings pane.
+  openSongByClick();
+  auto& sidebar = app->root().layout().sidebar();
+  auto& toolbars = sidebar.songsToolbars();
+  ASSERT_TRUE(sidebar.songsSplit().settingsShown());
+  auto& field = sidebar.filterBar().field();
+  EXPECT_EQ(sidebar.filterBar().searchRowRegisteredWith(), &toolbars.controller());
+  EXPECT_EQ(toolbars.controller().searchRowHeight(), field.get_allocated_height());
+  EXPECT_DOUBLE_EQ(toolbars.controller().searchRowGap(), 4 * widgets::uiScaleOf(sidebar));
+  // Lower until the header and the list's least height no longer both fit.
+  // Large type (the UI scale) in a low window: the header and the list's least height no longer
+  // both fit.
+  core::runUntilComplete(prefs().setUiScale(1.75));
+  // The sidebar dragged wide enough for the larger controls.
+  app->root().layout().dragSidebar(110);
+  app->root().layout().endSidebarDrag();
+  settleDrawn();
+  for (int height = 600; height >= 400 && !toolbars.lastLayout().cramped; height -= 40) resize(1200, height);
+  ASSERT_TRUE(toolbars.lastLayout().cramped) << "the sidebar's songs pane is " << toolbars.get_allocated_height() << ", its top bar "
+                                              << toolbars.lastLayout().top.height << ", its header "
+                                              << toolbars.lastLayout().header.height << ", its body at "
+                                              << toolbars.lastLayout().body.y << ", the scale " << widgets::uiScaleOf(sidebar);
+  EXPECT_FALSE(toolbars.lastLayout().collapsed);  // no text focus yet
+  pointer().click(field);
+  settleDrawn();
+  ASSERT_TRUE(sidebar.listTextFocus());
+  ASSERT_TRUE(toolbars.lastLayout().collapsed);
+  const auto& r = toolbars.lastLayout();
+  EXPECT_DOUBLE_EQ(r.body.y, r.top.y + r.top.height + toolbars.controller().searchRowHeight());
+  // The field is drawn in the window below the tab bar and clicks reach it.
+  int fieldX = 0, fieldY = 0;
+  field.translate_coordinates(toolbars, 0, 0, fieldX, fieldY);
+  EXPECT_NEAR(fieldY, r.top.y + r.top.height, 1);
+  checkScreen("home-collapsed-search-row");
+  field.set_text("sun");
+  pointer().click(field);
+  EXPECT_EQ(field.get_text(), "sun");
+  EXPECT_TRUE(field.has_focus());
+  // The focus leaves the text: the header is whole again.
+  window().unset_focus();
+  settleDrawn();
+  EXPECT_FALSE(sidebar.listTextFocus());
+  EXPECT_FALSE(toolbars.lastLayout().collapsed);
+  field.set_text("");
+  core::runUntilComplete(prefs().setUiScale(1.0));
+  app->root().layout().dragSidebar(-110);
+  app->root().layout().endSidebarDrag();
+  resize(1200, 780);
 }
 
 // An open song: a click on the list's first row opens it, the status bar's play button plays it,

@@ -6,6 +6,7 @@
 // the progression builder opens at its size with its option chips side by side. Each test writes
 // PNGs of what it looked at into the build tree's screens/ folder.
 #include <gtest/gtest.h>
+#include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/window.h>
 
@@ -95,7 +96,7 @@ class DrawnPanelsDisplayTest : public testing::LibraryDisplayTest {
 TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme) {
   core::Container::global().get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
   useTheme(settings::lightThemeList().front().id, false);
-  auto& win = window(900, 420);
+  auto& win = window(900, 520);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   auto* bar = Gtk::make_managed<StatusBar>();
   column->pack_start(*bar, Gtk::PACK_SHRINK);
@@ -116,6 +117,27 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
   auto* formatContent = Gtk::make_managed<Gtk::Label>("content");
   auto* formatSection = Gtk::make_managed<FormatSidebarSection>("fonts", std::vector<std::string>{"Fonts"}, *formatContent);
   column->pack_start(*formatSection, Gtk::PACK_SHRINK);
+  // Muted captions, body texts and a text button, on the page and on the two panels.
+  auto styled = [](const char* text, const char* cssClass) {
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->get_style_context()->add_class(cssClass);
+    return label;
+  };
+  std::vector<std::pair<std::string, Gtk::Widget*>> themedTexts;
+  for (const char* surface : {"", "qzv-panel", "qzv-panel-raised"}) {
+    auto* strip = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+    if (*surface) strip->get_style_context()->add_class(surface);
+    const std::string where = *surface ? surface : "page";
+    for (const char* cssClass : {"qzv-muted", "dim-label", "qzv-body-text", "qzv-small-body"}) {
+      Gtk::Label* label = styled("Muted caption 12", cssClass);
+      strip->pack_start(*label, Gtk::PACK_SHRINK);
+      themedTexts.emplace_back(where + " " + cssClass, label);
+    }
+    auto* button = Gtk::make_managed<Gtk::Button>("Text button");
+    strip->pack_start(*button, Gtk::PACK_SHRINK);
+    themedTexts.emplace_back(where + " text button", button->get_child());
+    column->pack_start(*strip, Gtk::PACK_SHRINK);
+  }
   win.add(*column);
   win.show_all();
   select("a");
@@ -139,7 +161,7 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
     Gtk::Widget* widget;
     double needed;
   };
-  const Item items[] = {{"play/pause icon", playIcon, 3.0},
+  std::vector<Item> items = {{"play/pause icon", playIcon, 3.0},
                         {"flat", flat.get_child(), 3.0},
                         {"sharp", sharp.get_child(), 3.0},
                         {"song length", const_cast<Gtk::Label*>(&strip.totalLabel()), 4.5},
@@ -148,6 +170,7 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
                         {"switch row", switchRow, 4.5},
                         {"settings section title", sectionTitle, 4.5},
                         {"format section title", formatTitle, 4.5}};
+  for (const auto& [name, widget] : themedTexts) items.push_back({name.c_str(), widget, 4.5});
   std::vector<std::pair<settings::ColorTheme, bool>> themes;
   for (const auto& t : settings::lightThemeList()) themes.emplace_back(t, false);
   for (const auto& t : settings::darkThemeList()) themes.emplace_back(t, true);

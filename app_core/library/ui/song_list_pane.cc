@@ -38,6 +38,7 @@
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "settings/readable_text.h"
 #include "widgets/text_measure.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
@@ -675,11 +676,19 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     cr->rectangle(0, y, width, kSongRowExtent);
     cr->fill();
   }
+  // The texts read on the row's own background (the selection's tint over the sidebar's panel)
+  // as they do on the panel: mixed toward the foreground as far as that takes.
+  const core::Argb ground = core::compositeOver(background.value_or(0), widgets::currentColorTheme(theme).panel);
+  const auto readable = [&](core::Argb c) {
+    return settings::readableOn(c, widgets::themeOnSurfaceColor(theme), {ground}, settings::kTextContrastRatio);
+  };
+  const core::Argb bodyColour = readable(widgets::themeBodyTextColor(theme));
+  const core::Argb mutedColour = readable(widgets::themeMutedTextColor(theme));
   double x = 10;
   if (selecting) {
     // The leading box: checked, empty, or crossed when the song cannot be selected.
     const bool selectable = hooks_.inLibrary(song.id);
-    widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+    widgets::setSourceColor(cr, mutedColour);
     cr->set_line_width(1.5);
     if (selectable) {
       widgets::roundedRectPath(cr, x + 2, y + 20, 16, 16, 3);
@@ -711,7 +720,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       const bool destructive = action == SongRowAction::moveToTrash || action == SongRowAction::deleteForever;
       const core::Argb colour = destructive                                      ? 0xFFFF3B30
                                 : action == SongRowAction::savePendingEdits ? widgets::themePrimaryColor(theme)
-                                                                            : widgets::themeMutedTextColor(theme);
+                                                                            : mutedColour;
       widgets::paintSymbolicIcon(cr, actionIcon(action), 14, ax + 5, y + (kSongRowExtent - 14) / 2,
                         withAlpha(colour, actionsAlpha));
       ax += kActionWidth;
@@ -730,7 +739,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   constexpr double kMarkSize = 8, kLockSize = 12, kUnsavedSize = 7;
   auto drawMark = [&](double at) {
     ui::paintWorkflowStatusBadge(cr, at, lineMid - kMarkSize / 2, kMarkSize, facts.mark,
-                                      widgets::themeMutedTextColor(theme));
+                                      mutedColour);
     markSpans_[row] = {at - 2, at + kMarkSize + 2};
   };
   double titleX = x;
@@ -753,19 +762,19 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   pango_layout_set_width(title.get(), static_cast<int>(titleWidth * PANGO_SCALE));
   pango_layout_set_ellipsize(title.get(), PANGO_ELLIPSIZE_END);
   pango_layout_get_pixel_size(title.get(), &titleW, &titleH);
-  widgets::setSourceColor(cr, widgets::themeBodyTextColor(theme));
+  widgets::setSourceColor(cr, bodyColour);
   cr->move_to(titleX, y + 5);
   pango_cairo_show_layout(cr->cobj(), title.get());
   double ex = titleX + titleW;
   if (sheetLabel) {
-    widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+    widgets::setSourceColor(cr, mutedColour);
     cr->move_to(ex + 6, y + 5 + (titleH - sheetH) / 2.0);
     pango_cairo_show_layout(cr->cobj(), sheetLabel.get());
     ex += 6 + sheetW;
   }
   if (marks.lock) {
     widgets::paintSymbolicIcon(cr, "changes-prevent-symbolic", static_cast<int>(kLockSize), ex + 4, lineMid - kLockSize / 2,
-              widgets::themeMutedTextColor(theme));
+              mutedColour);
     ex += 4 + kLockSize;
   }
   if (marks.unsavedDot) {
@@ -783,7 +792,7 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
     auto subtitle = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), line);
     pango_layout_set_width(subtitle.get(), static_cast<int>(textWidth * PANGO_SCALE));
     pango_layout_set_ellipsize(subtitle.get(), PANGO_ELLIPSIZE_END);
-    widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+    widgets::setSourceColor(cr, mutedColour);
     cr->move_to(x, y + 24);
     pango_cairo_show_layout(cr->cobj(), subtitle.get());
     if (facts.bandName) {
@@ -791,11 +800,11 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
       pango_layout_get_pixel_size(subtitle.get(), &sw, &sh);
       const double room = textWidth - sw - 16;
       if (room > 12) {
-        widgets::paintSymbolicIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, widgets::themeMutedTextColor(theme));
+        widgets::paintSymbolicIcon(cr, "system-users-symbolic", 12, x + sw, y + 24 + (sh - 12) / 2.0, mutedColour);
         auto band = widgets::makeLayout(ctx, widgets::smallBodyTextStyle(theme), *facts.bandName);
         pango_layout_set_width(band.get(), static_cast<int>(room * PANGO_SCALE));
         pango_layout_set_ellipsize(band.get(), PANGO_ELLIPSIZE_END);
-        widgets::setSourceColor(cr, widgets::themeMutedTextColor(theme));
+        widgets::setSourceColor(cr, mutedColour);
         cr->move_to(x + sw + 16, y + 24);
         pango_cairo_show_layout(cr->cobj(), band.get());
       }

@@ -6,6 +6,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "commands/commands.h"
 #include "core/app_state.h"
@@ -266,7 +267,15 @@ void clearSidebarSearch() {
 SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), controls_(Gtk::ORIENTATION_VERTICAL, 2) {
   set_name("manual.filterBar");
   widgets::setFocusLabel(field_, widgets::focuslabels::kSidebarFilterSearch);
-  set_border_width(6);
+  // The search row lies 4 x S below the header's top: the gap it registers.
+  const auto placeSearchRow = [this] { set_margin_top(static_cast<int>(std::lround(4 * widgets::uiScaleOf(*this)))); };
+  placeSearchRow();
+  signal_style_updated().connect(placeSearchRow);
+  set_margin_bottom(6);
+  set_margin_start(6);
+  set_margin_end(6);
+  fieldLaidOut_ = field_.signal_size_allocate().connect([this](Gtk::Allocation&) { registerSearchRow(); });
+  moved_ = signal_hierarchy_changed().connect([this](Gtk::Widget*) { registerSearchRow(); });
   pack_start(field_, false, false);
   pack_start(controls_, false, false);
   liveFilterBar = this;
@@ -289,7 +298,35 @@ SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), c
 }
 
 SidebarFilterBar::~SidebarFilterBar() {
+  stopRegisteringSearchRow();
   if (liveFilterBar == this) liveFilterBar = nullptr;
+}
+
+void SidebarFilterBar::stopRegisteringSearchRow() {
+  fieldLaidOut_.disconnect();
+  moved_.disconnect();
+  if (registeredWith_) registeredWith_->unregisterSearchRow(&field_);
+  registeredWith_ = nullptr;
+  registeredToolbars_ = nullptr;
+}
+
+void SidebarFilterBar::registerSearchRow() {
+  FloatingToolbars* holder = nullptr;
+  for (Gtk::Widget* w = get_parent(); w && !holder; w = w->get_parent()) holder = dynamic_cast<FloatingToolbars*>(w);
+  FloatingToolbarsController* controller = holder ? &holder->controller() : nullptr;
+  if (registeredWith_ && registeredWith_ != controller) {
+    registeredWith_->unregisterSearchRow(&field_);
+    if (registeredToolbars_) registeredToolbars_->queue_resize();
+  }
+  registeredWith_ = controller;
+  registeredToolbars_ = holder;
+  if (!controller) return;
+  const double height = field_.get_visible() ? field_.get_allocated_height() : 0;
+  const double gap = get_margin_top();
+  if (height <= 1) return;  // not laid out yet: the next layout registers it
+  const bool changed = controller->searchRowHeight() != height || controller->searchRowGap() != gap;
+  controller->registerSearchRow(&field_, height, gap);
+  if (changed) holder->queue_resize();
 }
 
 void SidebarFilterBar::relabel() {
@@ -360,8 +397,23 @@ FloatingToolbars::FloatingToolbars(Gtk::Widget& top, Gtk::Widget& header, Gtk::W
 }
 
 void FloatingToolbars::setParams(FloatingToolbarsParams params) {
+  if (params.minBodyHeight == params_.minBodyHeight && params.searchRowThreshold == params_.searchRowThreshold &&
+      params.collapsible == params_.collapsible)
+    return;
   params_ = params;
   queue_resize();
+}
+
+bool FloatingToolbars::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (children_.size() < 3) return RuleContainer::on_draw(cr);
+  propagate_draw(*children_[0], cr);
+  cr->save();
+  cr->rectangle(0, 0, get_allocated_width(), std::clamp(last_.body.y, 0.0, static_cast<double>(get_allocated_height())));
+  cr->clip();
+  propagate_draw(*children_[1], cr);
+  cr->restore();
+  propagate_draw(*children_[2], cr);
+  return false;
 }
 
 void FloatingToolbars::get_preferred_width_vfunc(int& minimum, int& natural) const {
@@ -391,6 +443,7 @@ void FloatingToolbars::on_size_allocate(Gtk::Allocation& allocation) {
   };
   const auto r = floatingToolbarsLayout(controller_, params_, w, allocation.get_height(), heightOf(children_[0]),
                                         heightOf(children_[1]));
+  last_ = r;
   place(*children_[0], allocation, r.top);
   place(*children_[1], allocation, r.header);
   place(*children_[2], allocation, r.body);
@@ -469,12 +522,15 @@ SidebarFrame::SidebarFrame()
     focus_ = window->signal_set_focus().connect([this](Gtk::Widget* focus) { focusChanged(focus); });
   });
   show_all_children();
+  // The parameters scale with the UI: a new scale renews the style sheet, and they follow it.
+  signal_style_updated().connect([this] { applyToolbarParams(); });
   applyToolbarParams();
   showSection();
 }
 
 SidebarFrame::~SidebarFrame() {
   focus_.disconnect();
+  filterBar_.stopRegisteringSearchRow();
 }
 
 void SidebarFrame::fill(Gtk::Box& slot, Gtk::Widget& content) {

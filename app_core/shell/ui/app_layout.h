@@ -85,6 +85,8 @@ class SubTabBar : public Gtk::Notebook {
 // The search field of the songs, set-lists and bands sections: its hint follows the section, it is
 // emptied when the section changes, and it takes the focus (selecting its text) on every library
 // search-focus request.
+class FloatingToolbars;
+
 class SidebarFilterBar : public Gtk::Box {
  public:
   SidebarFilterBar();
@@ -93,10 +95,20 @@ class SidebarFilterBar : public Gtk::Box {
   // The sections' own filter controls go here (kind filters, set-list filters, band buttons), one
   // line each, so that together they fit the sidebar's width.
   Gtk::Box& controls() { return controls_; }
+  // The floating toolbars whose controller holds the search field's row, while one does.
+  FloatingToolbarsController* searchRowRegisteredWith() const { return registeredWith_; }
+  // Before the toolbars that may hold the bar go: it registers with none any more.
+  void stopRegisteringSearchRow();
 
  private:
   void relabel();
+  // After each of the field's layouts: its row is registered with the floating toolbars that hold
+  // the bar (and unregistered from those it left), so that their header can collapse to it.
+  void registerSearchRow();
   Gtk::SearchEntry field_;
+  FloatingToolbarsController* registeredWith_ = nullptr;
+  FloatingToolbars* registeredToolbars_ = nullptr;
+  sigc::connection fieldLaidOut_, moved_;
   Gtk::Box controls_;
   core::Connections watches_;
   core::Lifetime lifetime_;
@@ -122,8 +134,11 @@ class FloatingToolbars : public widgets::RuleContainer {
   FloatingToolbars(Gtk::Widget& top, Gtk::Widget& header, Gtk::Widget& body, FloatingToolbarsParams params);
   FloatingToolbarsController& controller() { return controller_; }
   void setParams(FloatingToolbarsParams params);
+  const FloatingToolbarsResult& lastLayout() const { return last_; }
 
  protected:
+  // The body covers the part of the header below its top: the header is drawn above it only.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -131,6 +146,7 @@ class FloatingToolbars : public widgets::RuleContainer {
  private:
   FloatingToolbarsController controller_;
   FloatingToolbarsParams params_;
+  FloatingToolbarsResult last_;
   double dragY_ = 0;
 };
 

@@ -337,7 +337,6 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
 }
 
 void AppRoot::askUsageConsent() {
-  if (!rootLayer) return;
   l10n::SyncFailuresMessages l10n{*widgets::catalogOf(*this)};
   usageBanner_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   usageBanner_->set_name("usage-consent-banner");
@@ -351,15 +350,17 @@ void AppRoot::askUsageConsent() {
   auto* notNow = Gtk::make_managed<Gtk::Button>(std::string(l10n.usageStatsNotNow()));
   widgets::setAccessible(*share, std::string(l10n.usageStatsShare()));
   widgets::setAccessible(*notNow, std::string(l10n.usageStatsNotNow()));
-  share->signal_clicked().connect([] {
-    hideCurrentBanner();
+  // Answered, the row hides (it is the root's until the root goes, so a click never frees it).
+  share->signal_clicked().connect([this] {
+    usageBanner_->hide();
     runGuardedTask("usage: consent given", answerUsageConsent(true));
   });
   // Declining leaves the consent unset; the question is not asked again.
-  notNow->signal_clicked().connect([] { hideCurrentBanner(); });
+  notNow->signal_clicked().connect([this] { usageBanner_->hide(); });
   for (auto* b : {share, notNow}) usageBanner_->pack_end(*b, false, false);
   usageBanner_->show_all();
-  rootLayer->showBanner(*usageBanner_);
+  // One of the banner rows over the sidebar split: the sidebar and the centre move down under it.
+  layout_.bannerRows().pack_start(*usageBanner_, false, false);
 }
 
 AppRoot::~AppRoot() {
@@ -367,7 +368,6 @@ AppRoot::~AppRoot() {
   focusReclaimer_.reset();
   songsRendered_.disconnect();
   lastSong_.disconnect();
-  if (rootLayer && usageBanner_ && rootLayer->banner() == usageBanner_.get()) rootLayer->hideBanner();
   controls::unregisterMediaKeysChannel(appMessenger(), mediaKeys_);
   alive_.reset();
   keyPress_.disconnect();

@@ -191,9 +191,9 @@ void forEachShown(Gtk::Widget& w, const std::function<void(Gtk::Widget&)>& visit
   if (!w.get_visible() || !w.get_mapped()) return;
   visit(w);
   if (!GTK_IS_CONTAINER(w.gobj())) return;
-  // A collapsed expander keeps its body mapped but lays it out nowhere: only its heading shows.
+  // A closed expander shows its title only: its content keeps a stale place until it opens.
   if (GTK_IS_EXPANDER(w.gobj()) && !gtk_expander_get_expanded(GTK_EXPANDER(w.gobj()))) {
-    if (GtkWidget* heading = gtk_expander_get_label_widget(GTK_EXPANDER(w.gobj()))) forEachShown(*Glib::wrap(heading), visit);
+    if (GtkWidget* title = gtk_expander_get_label_widget(GTK_EXPANDER(w.gobj()))) forEachShown(*Glib::wrap(title), visit);
     return;
   }
   std::vector<Gtk::Widget*> children;
