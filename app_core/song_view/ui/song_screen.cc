@@ -310,6 +310,7 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     } else {
       fills.resume(panel);
     }
+    build();
     viewState_->onLayoutInputsChanged();
     updateTools();
     publishAfterFrame();
@@ -488,6 +489,8 @@ void SongScreen::build() {
 
   SheetInputs inputs = sheetInputsFor(*this, prefs);
   inputs.settings = c.get<SongDisplaySettings>().state();
+  // Break markers are editing aids: the stage shows none (their blocks still stop page turns).
+  inputs.showBreakMarkers = !c.get<core::TheaterMode>().state();
   if (song) {
     inputs.displayKey = song->songKey;
     inputs.capo = inputs.settings->capo;
