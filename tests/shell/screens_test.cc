@@ -1093,14 +1093,18 @@ TEST_F(ScreensTest, TheUsageQuestionIsAskedOnceFromTheSecondLaunch) {
   auto prefs = core::runUntilComplete(core::PreferenceStore::obtain());
   core::runUntilComplete(prefs->setString("last_song_id", "s-last"));
   // With the main menu bar on: the banner lies under it, so the menu stays reachable.
-  Gtk::MenuBar* menuBar = nullptr;
-  setMenuBarBuilder([&menuBar](AppRoot&) -> Gtk::Widget* {
-    menuBar = Gtk::make_managed<Gtk::MenuBar>();
-    menuBar->append(*Gtk::make_managed<Gtk::MenuItem>("File"));
-    return menuBar;
-  });
+  struct FileMenuBar : MenuBarMaker {
+    Gtk::MenuBar* made = nullptr;
+    Gtk::Widget* makeMenuBar(AppRoot&) override {
+      made = Gtk::make_managed<Gtk::MenuBar>();
+      made->append(*Gtk::make_managed<Gtk::MenuItem>("File"));
+      return made;
+    }
+  };
+  auto maker = std::make_shared<FileMenuBar>();
+  core::seams().provide<MenuBarMaker>(maker);
   auto* app = Gtk::make_managed<ShellApp>(engine());
-  setMenuBarBuilder(nullptr);
+  Gtk::MenuBar*& menuBar = maker->made;
   installRootWidget(engine(), *app);
   engine().topLevel.show_all();
   core::drainMainLoop();
@@ -1542,8 +1546,6 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
 class DrawnWindowTest : public HomeScreenTest {
  protected:
   void SetUp() override {
-    // The window as the program shows it: with its menu bar.
-    setMenuBarBuilder(&help::makeApplicationMenuBar);
     HomeScreenTest::SetUp();
     if (IsSkipped()) return;
     Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
@@ -1554,7 +1556,11 @@ class DrawnWindowTest : public HomeScreenTest {
     realPointer.reset();
     if (owned) Gtk::Settings::get_default()->property_gtk_enable_animations() = true;
     HomeScreenTest::TearDown();
-    setMenuBarBuilder({});
+  }
+  // The window as the program shows it: with its menu bar.
+  void makeHomeScreen() override {
+    core::seams().provide<MenuBarMaker>(help::applicationMenuBarMaker());
+    HomeScreenTest::makeHomeScreen();
   }
   Gtk::Window& window() { return engine().topLevel; }
   void resize(int width, int height) {
