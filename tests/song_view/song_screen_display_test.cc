@@ -314,6 +314,27 @@ TEST_F(SongScreenDisplayTest, TheSheetShowsItsMarkersOnlyOffStageAndKeepsChordsA
   EXPECT_TRUE(textOp("Page break"));
 }
 
+// Scrolled to its end, a long song's last line stands above the row of buttons that float over
+// the bottom of the view (they sit 14 above it and are 26 high).
+TEST_F(SongScreenDisplayTest, TheLastLineScrollsClearOfTheFloatingButtons) {
+  auto& screen = open();
+  select("c");
+  settleFrames(20);
+  auto adjustment = screen.sheetView().scroller().get_vadjustment();
+  adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+  settleFrames(20);
+  auto& area = screen.sheetView().area();
+  const PaintOp* last = nullptr;
+  for (const PaintOp& op : area.currentLayout().ops) {
+    if (op.kind == PaintOp::Kind::text && area.content()->runs[op.run].text == "long song") last = &op;
+  }
+  ASSERT_TRUE(last);
+  const auto sheet = widgets::testing::rectInWindow(area);
+  const auto view = widgets::testing::rectInWindow(screen.sheetView().scroller());
+  const double lastBottom = sheet.y + SheetArea::kPadding + last->rect.y + last->rect.h;
+  EXPECT_LE(lastBottom, view.y + view.height - (14 + 26));
+}
+
 TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseStateIsPublishedAFrameLater) {
   auto& c = core::Container::global();
   auto& screen = open();

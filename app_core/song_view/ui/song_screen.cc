@@ -182,6 +182,9 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     tools_.set_margin_end(14);
     tools_.set_margin_bottom(14);
     body_.add_overlay(tools_);
+    // The floating buttons of the view's bottom row (these tools, the library toggle beside
+    // them): 26 high, 14 above the bottom; the sheet's last line scrolls up clear of them.
+    sheet_.area().setFloatingRoom(14 + 26 + 8 - SheetArea::kPadding);
     editToggle_.signal_toggled().connect([this] {
       if (!syncingTools_) editPane_.state().toggleEditMode();
       updateTools();
