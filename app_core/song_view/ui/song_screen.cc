@@ -182,9 +182,6 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     tools_.set_margin_end(14);
     tools_.set_margin_bottom(14);
     body_.add_overlay(tools_);
-    // The floating buttons of the view's bottom row (these tools, the library toggle beside
-    // them): 26 high, 14 above the bottom; the sheet's last line scrolls up clear of them.
-    sheet_.area().setFloatingRoom(14 + 26 + 8 - SheetArea::kPadding);
     editToggle_.signal_toggled().connect([this] {
       if (!syncingTools_) editPane_.state().toggleEditMode();
       updateTools();
@@ -493,7 +490,12 @@ void SongScreen::build() {
   SheetInputs inputs = sheetInputsFor(*this, prefs);
   inputs.settings = c.get<SongDisplaySettings>().state();
   // Break markers are editing aids: the stage shows none (their blocks still stop page turns).
-  inputs.showBreakMarkers = !c.get<core::TheaterMode>().state();
+  const bool theater = c.get<core::TheaterMode>().state();
+  inputs.showBreakMarkers = !theater;
+  // The sheet's last line scrolls up clear of the buttons floating over the view's bottom left:
+  // the library toggle and these tools (26 high, 14 above the bottom), on stage the zoom and
+  // margin pills (two of about 40, 8 apart).
+  sheet_.area().setFloatingRoom((theater ? 14 + 40 + 8 + 40 + 8 : 14 + 26 + 8) - SheetArea::kPadding);
   if (song) {
     inputs.displayKey = song->songKey;
     inputs.capo = inputs.settings->capo;
