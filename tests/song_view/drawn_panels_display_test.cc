@@ -25,6 +25,7 @@
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/ui/format_sidebar/format_sidebar_section.h"
 #include "song_view/ui/status_bar.h"
+#include "song_view/ui/theater_controls.h"
 #include "settings/navigation_state.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/small_controls.h"
@@ -260,6 +261,27 @@ TEST_F(DrawnPanelsDisplayTest, TheChordsTabShowsItsSideColumn) {
   EXPECT_FALSE(screen->layout().wide);
   EXPECT_TRUE(side->is_visible());
   EXPECT_TRUE(side->builderButton().is_visible());
+  win.remove();
+}
+
+// The stage's zoom and margin pills are dark with white icons over the sheet, not the theme's
+// buttons.
+TEST_F(DrawnPanelsDisplayTest, TheTheaterPillsAreDarkWithWhiteIcons) {
+  auto& win = window(300, 200);
+  auto* pills = Gtk::make_managed<TheaterZoomAndMargin>();
+  pills->set_halign(Gtk::ALIGN_START);
+  pills->set_valign(Gtk::ALIGN_END);
+  win.add(*pills);
+  win.show_all();
+  settleFrames(20);
+  for (DisplayValueStepper* stepper : {&pills->zoom(), &pills->margin()}) {
+    ASSERT_TRUE(stepper->toggleButton().get_mapped());
+    const testing::DrawnContrast c = testing::drawnContrast(stepper->toggleButton(), 2);
+    EXPECT_LT(std::max({core::redOf(c.background), core::greenOf(c.background), core::blueOf(c.background)}), 0x70);
+    EXPECT_GE(c.ratio, 4.5);
+    EXPECT_GT(std::min({core::redOf(c.ink), core::greenOf(c.ink), core::blueOf(c.ink)}), 0xC0);
+  }
+  testing::saveScreen(win, "theater_pills");
   win.remove();
 }
 

@@ -35,12 +35,19 @@
 #include "database/writes.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/screen_pixels.h"
 #include "library_display_test.h"
 #include "controls/testing/control_fakes.h"
 #include "core/seams.h"
 
 namespace qzv::editor {
 
+using song_view::ChipArea;
+using song_view::PaintOp;
+using song_view::Rect;
+using song_view::RenderedBlock;
+using song_view::SheetArea;
+using song_view::SheetContent;
 using song_view::SongScreen;
 using song_view::swipeSetlistStep;
 using song_view::TheaterTapZone;
@@ -231,6 +238,101 @@ TEST_F(SongScreenDisplayTest, PlaysScrollsAndTurnsPagesWithTheTransport) {
   controls::setTheaterMode(false);
   settleFrames(100);
   EXPECT_FALSE(screen.sheetView().area().pageWindowShown());
+}
+
+// The sheet as a musician reads it, on screen: comments in their own style, no gap where chords
+// are defined, a free gap between neighbouring chords over one-letter syllables, and break
+// markers that only show outside theater mode (the new page still stops page turns there).
+TEST_F(SongScreenDisplayTest, TheSheetShowsItsMarkersOnlyOffStageAndKeepsChordsApart) {
+  std::string text = "{title: Stage Song}\n";
+  for (int i = 0; i < 30; ++i) text += "{define: C" + std::to_string(i) + " base-fret 1 frets x 3 2 0 1 0}\n";
+  text += "[Bdim]a [G7]men [Em7]I [C]go\n{chord: G frets 3 2 0 0 0 3}\n{chord: Am frets x 0 2 2 1 0}\n{comment: Chorus}\n{soc}\n[G]Sun is [D]up\n{eoc}\n{new_page}\n"
+          "[C]Next page\n{column_break}\n[G]Last line\n";
+  core::runUntilComplete(db_->run([&](database::Connection& c) {
+    c.execute("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('s', 'Stage Song', 'Band', ?);", {text});
+  }));
+  auto& screen = open();
+  select("s");
+  settleFrames(20);
+  auto& area = screen.sheetView().area();
+  auto textOp = [&](const std::string& t) -> const PaintOp* {
+    const SheetContent* content = area.content();
+    for (const PaintOp& op : area.currentLayout().ops) {
+      if (op.kind == PaintOp::Kind::text && content->runs[op.run].text == t) return &op;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(textOp("Page break") && textOp("Column break"));
+  // The first line stands right under the header.
+  const PaintOp* title = textOp("Stage Song");
+  const PaintOp* first = textOp("a");
+  ASSERT_TRUE(title && first);
+  EXPECT_LT(first->rect.y - (title->rect.y + title->rect.h), 60);
+  const PaintOp* comment = textOp("Chorus");
+  const PaintOp* lyric = textOp("men");
+  ASSERT_TRUE(comment && lyric);
+  EXPECT_LT(*area.content()->runs[comment->run].style.size, *area.content()->runs[lyric->run].style.size);
+
+  // Between the chord names over "a" and "men", and over "I" and "go", only the sheet shows.
+  const auto shot = widgets::testing::WindowPixels::capture(*window_);
+  widgets::testing::saveScreen(shot, "song-sheet-light-900x700");
+  const widgets::testing::PixelRect sheet = widgets::testing::rectInWindow(area);
+  const widgets::testing::Rgb paper = shot.at(sheet.x + 4, sheet.y + 4);
+  auto onScreen = [&](const Rect& r) {
+    return widgets::testing::PixelRect{sheet.x + static_cast<int>(std::ceil(r.x + SheetArea::kPadding)),
+                                       sheet.y + static_cast<int>(std::ceil(r.y + SheetArea::kPadding)),
+                                       static_cast<int>(std::floor(r.w)), static_cast<int>(std::floor(r.h))};
+  };
+  const auto& chips = area.currentLayout().chips;
+  for (const auto& [left, right] : {std::pair<std::string, std::string>{"Bdim", "G7"}, {"Em7", "C"}}) {
+    SCOPED_TRACE(left + " " + right);
+    auto chip = [&](const std::string& label) {
+      return std::find_if(chips.begin(), chips.end(), [&](const ChipArea& c) { return c.label == label; });
+    };
+    ASSERT_NE(chip(left), chips.end());
+    ASSERT_NE(chip(right), chips.end());
+    const Rect& a = chip(left)->rect;
+    const Rect& b = chip(right)->rect;
+    EXPECT_GT(shot.pixelsApartFrom(onScreen(a), paper), 0);
+    EXPECT_GT(shot.pixelsApartFrom(onScreen(b), paper), 0);
+    const Rect gap{a.x + a.w + 1, a.y, b.x - (a.x + a.w) - 2, a.h};
+    ASSERT_GE(gap.w, 4);
+    EXPECT_EQ(shot.pixelsApartFrom(onScreen(gap), paper, 24), 0);
+  }
+
+  // On stage the markers go; the new page's block stays for page turns.
+  auto& theater = core::Container::global().get<core::TheaterMode>();
+  theater.set(true);
+  settleFrames(20);
+  EXPECT_FALSE(textOp("Page break"));
+  EXPECT_FALSE(textOp("Column break"));
+  const auto& blocks = area.currentLayout().blocks;
+  EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const RenderedBlock& b) { return b.isNewPage; }));
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window_), "song-sheet-theater-light-900x700");
+  theater.set(false);
+  settleFrames(20);
+  EXPECT_TRUE(textOp("Page break"));
+}
+
+// Scrolled to its end, a long song's last line stands above the row of buttons that float over
+// the bottom of the view (they sit 14 above it and are 26 high).
+TEST_F(SongScreenDisplayTest, TheLastLineScrollsClearOfTheFloatingButtons) {
+  auto& screen = open();
+  select("c");
+  settleFrames(20);
+  auto adjustment = screen.sheetView().scroller().get_vadjustment();
+  adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+  settleFrames(20);
+  auto& area = screen.sheetView().area();
+  const PaintOp* last = nullptr;
+  for (const PaintOp& op : area.currentLayout().ops) {
+    if (op.kind == PaintOp::Kind::text && area.content()->runs[op.run].text == "long song") last = &op;
+  }
+  ASSERT_TRUE(last);
+  const auto sheet = widgets::testing::rectInWindow(area);
+  const auto view = widgets::testing::rectInWindow(screen.sheetView().scroller());
+  const double lastBottom = sheet.y + SheetArea::kPadding + last->rect.y + last->rect.h;
+  EXPECT_LE(lastBottom, view.y + view.height - (14 + 26));
 }
 
 TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseStateIsPublishedAFrameLater) {

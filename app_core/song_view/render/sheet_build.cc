@@ -657,6 +657,7 @@ class Builder {
     const double gapBelow = spacing > 0.5 ? (spacing - 0.5) * font * 0.35 : 0.0;
     const double lyricBox = font * lyricStyle.lineHeight.value_or(1.1);
     const bool lineHasLyrics = std::any_of(segments.begin(), segments.end(), segmentHasLyric);
+    double previousChordPart = 0;  // the room the last segment's chord takes, its gap included
 
     for (std::size_t i = 0; i < segments.size(); ++i) {
       const LineSegment& seg = segments[i];
@@ -731,17 +732,21 @@ class Builder {
         b.chipRun = addRun(std::move(label), chordStyle);
         b.chordRowHeight = std::max(0.0, rowHeight - overlap);
         b.gapBelowChord = gapBelow;
-        const bool noTrailing = trailing == 0;
         const double chipWidth = asDiagram ? out_.diagrams[static_cast<std::size_t>(b.chipDiagram)].width()
                                            : out_.runs[b.chipRun].width;
-        chordPart = chipWidth + (glued ? (noTrailing ? 0.5 * s : 0) : 0.5 * s);
+        // The chord never runs into the next one: half the chord size stays free behind it, also
+        // over a glued or short syllable (the lyric's box widens to it).
+        chordPart = chipWidth + 0.5 * s;
       }
       b.width = std::max(chordPart, lyricPart);
 
-      // A word split by a chord closes up as the font would set it.
+      // A word split by a chord closes up as the font would set it, but only as far as the lyric
+      // gives room: a box the chord widened keeps the chord's gap.
       if (i > 0 && chordpro::followsDirectly(segments[i - 1], seg)) {
-        b.shiftLeft = kerningOverlap(std::string(segments[i - 1].text), std::string(seg.text), lyricStyle);
+        const double room = std::max(0.0, line.segments.back().width - previousChordPart);
+        b.shiftLeft = std::min(room, kerningOverlap(std::string(segments[i - 1].text), std::string(seg.text), lyricStyle));
       }
+      previousChordPart = chordPart;
       line.segments.push_back(std::move(b));
     }
     line.fillsWidth = !inlineFlow;

@@ -274,6 +274,74 @@ TEST(SheetLayout, BreakMarkers) {
   EXPECT_FALSE(opOf(theater, "Page break"));
 }
 
+// Neighbouring chords over short syllables keep half the chord size between them: the lyric's
+// box widens to the chord, whether the syllable ends a word, is glued to the next chord or is a
+// single letter.
+TEST(SheetLayout, NeighbouringChordsKeepTheirGapOverShortSyllables) {
+  for (const std::string line : {"[Bdim]a [G7]men", "[Em7]I [C]go", "[Em7]a[C]b", "[Bdim]I[G7]", "[Am7]x [Dsus4]y [G]z"}) {
+    SCOPED_TRACE(line);
+    const Sheet s = render(line);
+    ASSERT_GE(s.layout.chips.size(), 2u);
+    for (std::size_t i = 1; i < s.layout.chips.size(); ++i) {
+      const Rect& a = s.layout.chips[i - 1].rect;
+      const Rect& b = s.layout.chips[i].rect;
+      ASSERT_DOUBLE_EQ(a.y, b.y);
+      EXPECT_GE(b.x - (a.x + a.w), 0.5 * 15 - 1e-9) << s.layout.chips[i - 1].label << " " << s.layout.chips[i].label;
+    }
+  }
+  // The lyric after a widened syllable starts behind the chord's room, not under the chord.
+  const Sheet s = render("[Bdim]a [G7]men");
+  const PaintOp* bdim = opOf(s, "Bdim");
+  const PaintOp* men = opOf(s, "men");
+  ASSERT_TRUE(bdim && men);
+  EXPECT_GE(men->rect.x, bdim->rect.x + bdim->rect.w + 0.5 * 15 - 1e-9);
+}
+
+// Comment directives are drawn in the comment style, upright unless italic was asked for, boxed
+// for the boxed kind; inside a section too. None of them takes a section bar.
+TEST(SheetLayout, CommentLinesTakeTheCommentStyle) {
+  const Sheet s = render("[G]Sun is up\n{comment: Chorus}\n{ci: softly}\n{cb: Solo}\n{soc}\n[C]Sing\n{c: twice}\n{eoc}\n");
+  const DisplaySettings& d = *settingsWith();
+  const PaintOp* lyric = opOf(s, "Sun is up");
+  ASSERT_TRUE(lyric);
+  struct Case {
+    const char* text;
+    bool italic, boxed;
+  };
+  for (const Case& c : {Case{"Chorus", false, false}, Case{"softly", true, false}, Case{"Solo", false, true},
+                        Case{"twice", false, false}}) {
+    SCOPED_TRACE(c.text);
+    const PaintOp* op = opOf(s, c.text);
+    ASSERT_TRUE(op);
+    const core::TextStyle& st = s.content.runs[op->run].style;
+    EXPECT_DOUBLE_EQ(*st.size, d.commentStyle.fontSizeForLayout());
+    EXPECT_EQ(st.italic, c.italic);
+    const bool framed = std::any_of(s.layout.ops.begin(), s.layout.ops.end(), [&](const PaintOp& o) {
+      return o.kind == PaintOp::Kind::stroke && o.rect.contains(op->rect.x + 1, op->rect.y + 1);
+    });
+    EXPECT_EQ(framed, c.boxed);
+  }
+  EXPECT_LT(*s.content.runs[opOf(s, "Chorus")->run].style.size, *s.content.runs[lyric->run].style.size);
+}
+
+// Chord definitions by `define` are metadata: however many stand between the header and the
+// first verse, the verse stands where it would without them.
+TEST(SheetLayout, DefinesLeaveNoGap) {
+  std::string defines;
+  for (int i = 0; i < 30; ++i) defines += "{define: C" + std::to_string(i) + " base-fret 1 frets x 3 2 0 1 0}\n";
+  const std::string verse = "[C]First verse line\n[G]Second line\n";
+  for (const std::string& head : {std::string("{title: Song}\n"), std::string("{title: Song}\n{artist: Band}\n\n")}) {
+    SCOPED_TRACE(head);
+    const Sheet plain = render(head + verse);
+    const Sheet defined = render(head + defines + verse);
+    const PaintOp* a = opOf(plain, "First verse line");
+    const PaintOp* b = opOf(defined, "First verse line");
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(b->rect.y, a->rect.y, 0.5);
+    EXPECT_DOUBLE_EQ(defined.layout.height, plain.layout.height);
+  }
+}
+
 // A run of chord directives is one strip of named diagrams that wraps at the width and takes
 // height: the definitions' own shapes; where none is given, a ring until the chord's list is
 // known, then the list's first shape (the placeholder for a failed or empty list).

@@ -310,6 +310,7 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     } else {
       fills.resume(panel);
     }
+    build();
     viewState_->onLayoutInputsChanged();
     updateTools();
     publishAfterFrame();
@@ -488,6 +489,13 @@ void SongScreen::build() {
 
   SheetInputs inputs = sheetInputsFor(*this, prefs);
   inputs.settings = c.get<SongDisplaySettings>().state();
+  // Break markers are editing aids: the stage shows none (their blocks still stop page turns).
+  const bool theater = c.get<core::TheaterMode>().state();
+  inputs.showBreakMarkers = !theater;
+  // The sheet's last line scrolls up clear of the buttons floating over the view's bottom left:
+  // the library toggle and these tools (26 high, 14 above the bottom), on stage the zoom and
+  // margin pills (two of about 40, 8 apart).
+  sheet_.area().setFloatingRoom((theater ? 14 + 40 + 8 + 40 + 8 : 14 + 26 + 8) - SheetArea::kPadding);
   if (song) {
     inputs.displayKey = song->songKey;
     inputs.capo = inputs.settings->capo;

@@ -298,8 +298,15 @@ void SheetArea::setBottomInset(double inset) {
   queue_resize();
 }
 
+void SheetArea::setFloatingRoom(double room) {
+  if (room == floatingRoom_) return;
+  floatingRoom_ = room;
+  queue_resize();
+}
+
 void SheetArea::setPageWindow(bool on, double top, double height) {
   if (on == pageWindow_ && top == windowTop_ && height == windowHeight_) return;
+  if (on != pageWindow_ && floatingRoom_ > 0) queue_resize();
   pageWindow_ = on;
   windowTop_ = top;
   windowHeight_ = height;
@@ -332,7 +339,7 @@ void SheetArea::get_preferred_width_vfunc(int& minimum, int& natural) const {
 
 void SheetArea::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
   const SheetLayout& l = layoutAt(width - 2 * kPadding);
-  minimum = natural = static_cast<int>(std::ceil(l.height + 2 * kPadding + bottomInset_));
+  minimum = natural = static_cast<int>(std::ceil(l.height + 2 * kPadding + bottomInset_ + (pageWindow_ ? 0 : floatingRoom_)));
 }
 
 void SheetArea::get_preferred_height_vfunc(int& minimum, int& natural) const {

@@ -55,6 +55,9 @@ class SheetArea : public Gtk::DrawingArea {
   const SheetLayout& currentLayout();
   const SheetContent* content() const { return content_.get(); }
   void setBottomInset(double inset);
+  // Room kept below the sheet outside the page modes, so that its last line scrolls clear of the
+  // buttons floating over the bottom of the view.
+  void setFloatingRoom(double room);
   // In the page modes: the band of the viewport the sheet shows (from the viewport top; a height
   // of 0 reaches the viewport bottom), over the page background. `viewTop` is the scroll offset.
   void setPageWindow(bool on, double top, double height);
@@ -117,6 +120,7 @@ class SheetArea : public Gtk::DrawingArea {
   mutable std::optional<SheetLayout> layout_;
   core::Argb background_ = 0;
   double bottomInset_ = 0;
+  double floatingRoom_ = 0;
   bool pageWindow_ = false;
   double windowTop_ = 0, windowHeight_ = 0;
   std::function<double()> viewTop_, viewHeight_;

@@ -3,6 +3,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/window.h>
 
 #include <cmath>
@@ -22,6 +23,29 @@ namespace qzv::song_view {
 namespace {
 
 core::Container& services() { return core::Container::global(); }
+
+// The overlay's pills: black at 62 % with corners of 22, white icons and text (white at 38 % when
+// disabled), whatever the theme's buttons look like; the pill's own widgets carry the rule.
+const Glib::RefPtr<Gtk::CssProvider>& pillCss() {
+  static const Glib::RefPtr<Gtk::CssProvider> css = [] {
+    auto p = Gtk::CssProvider::create();
+    p->load_from_data(
+        ".qzv-theater-pill { background-color: rgba(0,0,0,0.62); border-radius: 22px; color: #ffffff; }"
+        ".qzv-theater-pill button { background: none; border: none; box-shadow: none; color: #ffffff;"
+        " -gtk-icon-shadow: none; min-height: 28px; min-width: 28px; }"
+        ".qzv-theater-pill button:disabled, .qzv-theater-pill button:disabled image { color: rgba(255,255,255,0.38); }"
+        ".qzv-theater-pill image, .qzv-theater-pill label { color: #ffffff; }");
+    return p;
+  }();
+  return css;
+}
+
+void styleTree(Gtk::Widget& widget) {
+  widget.get_style_context()->add_provider(pillCss(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (Gtk::Widget* child : container->get_children()) styleTree(*child);
+  }
+}
 
 void pill(Gtk::Widget& widget) {
   widget.get_style_context()->add_class("qzv-theater-pill");
@@ -52,6 +76,7 @@ PageIndicatorPill::PageIndicatorPill() {
   row_.pack_start(label_, false, false, 4);
   row_.pack_start(next_, false, false);
   add(row_);
+  styleTree(*this);
   show_all_children();
   set_opacity(0.14);
   // Unmapped, the pill takes its opacity at once; mapped, it fades over 350 ms.
@@ -152,6 +177,7 @@ DisplayValueStepper::DisplayValueStepper(bool zoom)
   more_.add(moreRow_);
   row_.pack_start(more_, false, false);
   add(row_);
+  styleTree(*this);
   show_all_children();
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
   toggle_.signal_clicked().connect([this] {
