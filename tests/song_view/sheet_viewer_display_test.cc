@@ -129,7 +129,8 @@ TEST_F(SheetViewerDisplayTest, ASheetSongShowsItsPagesZoomsAndSharpensThePagesNe
 
   // Another song resets the viewer.
   select("long");
-  settleUntil([&] { return viewer.get_visible_child_name() == "pages" && viewer.pageImages().size() == 60; });
+  // Sixty pages to lay out: under the sanitizers on a loaded machine this takes longer than the usual wait.
+  settleUntil([&] { return viewer.get_visible_child_name() == "pages" && viewer.pageImages().size() == 60; }, 30000);
   EXPECT_EQ(viewer.zoom(), 1.0);
   EXPECT_TRUE(viewer.pagesTruncated());
   EXPECT_TRUE(viewer.truncationNotice().get_visible());

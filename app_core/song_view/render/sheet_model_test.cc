@@ -301,7 +301,8 @@ TEST(SheetLayout, NeighbouringChordsKeepTheirGapOverShortSyllables) {
 // for the boxed kind; inside a section too. None of them takes a section bar.
 TEST(SheetLayout, CommentLinesTakeTheCommentStyle) {
   const Sheet s = render("[G]Sun is up\n{comment: Chorus}\n{ci: softly}\n{cb: Solo}\n{soc}\n[C]Sing\n{c: twice}\n{eoc}\n");
-  const DisplaySettings& d = *settingsWith();
+  const auto settings = settingsWith();
+  const DisplaySettings& d = *settings;
   const PaintOp* lyric = opOf(s, "Sun is up");
   ASSERT_TRUE(lyric);
   struct Case {
