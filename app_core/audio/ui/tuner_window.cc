@@ -366,6 +366,7 @@ TunerPanel::TunerPanel(TunerSettingsNotifier& settings, TunerInputDeviceNotifier
   pack_start(corner_, false, false);
 
   connections_.push_back(reading_.watch([this](const TunerReading&) { canvas_.queue_draw(); }));
+  connections_.push_back(reading_.inputFailure().watch([this](const std::optional<std::string>&) { canvas_.queue_draw(); }));
   connections_.push_back(settings_.watch([this](const TunerSettings&) {
     updateTitle();
     modeIcon_.queue_draw();
@@ -393,6 +394,8 @@ void TunerPanel::updateTitle() {
 
 std::string TunerPanel::statusText() const {
   l10n::ChordTheoryMessages l10n{tunerCatalog()};
+  // Without a working microphone there is nothing to play into: the status says why.
+  if (const auto& failure = reading_.inputFailure().state()) return l10n.tunerMicDevicesUnavailable(*failure);
   switch (tunerStatus(reading_.state())) {
     case TunerStatus::playANote: return std::string(l10n.tunerPlayANote());
     case TunerStatus::inTune: return std::string(l10n.tunerInTune());
