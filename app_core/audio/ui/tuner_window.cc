@@ -502,6 +502,9 @@ void TunerPanel::paintNeedle(const Cairo::RefPtr<Cairo::Context>& cr, double x, 
   cr->set_line_cap(Cairo::LINE_CAP_ROUND);
   paintSource(cr, muted, 0.5);
   cr->set_line_width(5);
+  // The readout above leaves its text's place as the current point: an arc begun from there
+  // would draw a stray line to the scale, looking like a needle beside it.
+  cr->begin_new_path();
   cr->arc(cx, cy, R, std::numbers::pi, 2 * std::numbers::pi);
   cr->stroke();
   for (int c = -50; c <= 50; c += 5) {
