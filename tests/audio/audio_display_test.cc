@@ -41,9 +41,25 @@ class SilentCapture final : public MicrophoneCapture {
   core::Task<bool> start(std::optional<std::string>, ChunkHandler, ErrorHandler) override { co_return true; }
   void stop() override {}
 };
+
+// A machine without a capture device: the sound server has no source to record from.
+class MissingCapture final : public MicrophoneCapture {
+ public:
+  core::Task<std::vector<InputDevice>> listInputDevices() override { co_return std::vector<InputDevice>{}; }
+  core::Task<bool> start(std::optional<std::string>, ChunkHandler, ErrorHandler) override {
+    throw std::runtime_error("microphone: No such entity");
+    co_return false;
+  }
+  void stop() override {}
+};
+// Silent microphones, or none when `missing`.
 class SilentFactory final : public MicrophoneCaptureFactory {
  public:
-  std::unique_ptr<MicrophoneCapture> make() override { return std::make_unique<SilentCapture>(); }
+  std::unique_ptr<MicrophoneCapture> make() override {
+    if (missing) return std::make_unique<MissingCapture>();
+    return std::make_unique<SilentCapture>();
+  }
+  bool missing = false;
 };
 
 class AudioDisplayTest : public widgets::testing::DisplayTest {
@@ -55,7 +71,8 @@ class AudioDisplayTest : public widgets::testing::DisplayTest {
     core::installTempHome();
     engine = std::make_shared<testing::RecordingEngine>();
     core::Container::global().override<AudioEngine>(engine);
-    core::Container::global().override<MicrophoneCaptureFactory>(std::make_shared<SilentFactory>());
+    mics = std::make_shared<SilentFactory>();
+    core::Container::global().override<MicrophoneCaptureFactory>(mics);
     windowPtr = std::make_unique<Gtk::Window>();
     layerPtr = std::make_unique<widgets::OverlayLayer>();
     windowPtr->add(*layerPtr);
@@ -63,6 +80,7 @@ class AudioDisplayTest : public widgets::testing::DisplayTest {
   }
   core::FakeClock* clock = nullptr;
   std::shared_ptr<testing::RecordingEngine> engine;
+  std::shared_ptr<SilentFactory> mics;
   // Made once GTK has a display.
   std::unique_ptr<Gtk::Window> windowPtr;
   std::unique_ptr<widgets::OverlayLayer> layerPtr;
@@ -77,12 +95,23 @@ TEST_F(AudioDisplayTest, TheMetronomeButtonFlashesOnEveryBeatAndOpensItsPanel) {
   windowPtr->show_all();
   settle();
   EXPECT_TRUE(button.get_visible());
+  // The toggle reads its on state to the accessibility tree as checked.
+  const auto checked = [&] {
+    AtkStateSet* states = atk_object_ref_state_set(gtk_widget_get_accessible(GTK_WIDGET(button.gobj())));
+    const bool on = atk_state_set_contains_state(states, ATK_STATE_CHECKED);
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_CHECKABLE));
+    g_object_unref(states);
+    return on;
+  };
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(GTK_WIDGET(button.gobj()))), ATK_ROLE_TOGGLE_BUTTON);
+  EXPECT_FALSE(checked());
 
   controller.setMeter(1, 4);
   button.tap();
   settle();
   core::runUntilComplete(controller.idle());
   EXPECT_TRUE(controller.isEnabled());
+  EXPECT_TRUE(checked());
   EXPECT_EQ(button.flashBeat(), 0);
   clock->advance(140ms);
   EXPECT_EQ(button.flashBeat(), std::nullopt);
@@ -107,6 +136,7 @@ TEST_F(AudioDisplayTest, TheMetronomeButtonFlashesOnEveryBeatAndOpensItsPanel) {
   settle();
   core::runUntilComplete(controller.idle());
   EXPECT_FALSE(controller.isEnabled());
+  EXPECT_FALSE(checked());
   EXPECT_EQ(button.flashBeat(), std::nullopt);
   EXPECT_FALSE(button.highlight());
 }
@@ -171,6 +201,19 @@ TEST_F(AudioDisplayTest, TheTunerIsMovedClosedAndReopenedInPlace) {
   settle();
   EXPECT_FALSE(dialog.tuningChooser().get_visible());
   EXPECT_EQ(tunerSettings().state().tuningId, "chromatic");
+}
+
+TEST_F(AudioDisplayTest, TheTunerWithoutACaptureDeviceSaysSo) {
+  mics->missing = true;
+  Gtk::Label content("screen");
+  layerPtr->add(content);
+  windowPtr->show_all();
+  settle();
+  auto tuner = ui::openTuner(content);
+  ASSERT_TRUE(tuner);
+  for (int i = 0; i < 20 && !tuner->panel().reading().inputFailure().state(); ++i) settle();
+  EXPECT_EQ(tuner->panel().statusText(), "Mic devices unavailable: microphone: No such entity");
+  EXPECT_TRUE(tuner->panel().reading().state().isEmpty());
 }
 
 TEST_F(AudioDisplayTest, TheSongAudioDialogEditsMarkersAndTempoAndShowsAFailedApply) {

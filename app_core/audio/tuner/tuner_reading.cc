@@ -20,8 +20,15 @@ void trace([[maybe_unused]] const char* format, [[maybe_unused]] A... args) {
 
 }  // namespace
 
-TunerAnalyzer::TunerAnalyzer(std::unique_ptr<MicrophoneCapture> capture, Callback onAnalysis)
-    : capture_(std::move(capture)), onAnalysis_(std::move(onAnalysis)) {}
+TunerAnalyzer::TunerAnalyzer(std::unique_ptr<MicrophoneCapture> capture, Callback onAnalysis,
+                             FailureCallback onFailure)
+    : capture_(std::move(capture)), onAnalysis_(std::move(onAnalysis)), onFailure_(std::move(onFailure)) {}
+
+void TunerAnalyzer::fail(const std::string& error) {
+  if (disposed_) return;
+  trace("microphone failed: %s", error.c_str());
+  if (onFailure_) onFailure_(error);
+}
 
 TunerAnalyzer::~TunerAnalyzer() { dispose(); }
 
@@ -49,14 +56,16 @@ core::Task<void> TunerAnalyzer::start(std::optional<std::string> deviceId) {
     trace("starting stream with device=%s", label.c_str());
     const bool started = co_await capture_->start(
         chosen_, [this](std::span<const std::uint8_t> bytes) { onChunk(bytes); },
-        [](const std::string& error) { trace("stream error: %s", error.c_str()); });
+        [this, token](const std::string& error) {
+          if (token) fail(error);
+        });
     if (!token || disposed_) {
       capture_->stop();
       co_return;
     }
-    (void)started;
+    if (!started) fail("capture not permitted");
   } catch (const std::exception& e) {
-    trace("startEngine threw: %s", e.what());
+    if (token) fail(e.what());
   }
 }
 
@@ -116,9 +125,11 @@ void TunerReadingNotifier::restart() {
   if (analyzer_) analyzer_->dispose();
   analyzer_.reset();
   set(TunerReading{});
+  failure_.set(std::nullopt);
   trace("TunerReadingNotifier.build() deviceId=%s", device_.state().value_or("").c_str());
-  analyzer_ = std::make_unique<TunerAnalyzer>(factory_.make(),
-                                              [this](const std::optional<PitchAnalysis>& r) { onAnalysis(r); });
+  analyzer_ = std::make_unique<TunerAnalyzer>(
+      factory_.make(), [this](const std::optional<PitchAnalysis>& r) { onAnalysis(r); },
+      [this](const std::string& error) { failure_.set(error); });
   analyzer_->begin(device_.state());
 }
 

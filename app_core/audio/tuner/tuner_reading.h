@@ -25,7 +25,9 @@ class TunerInputDeviceNotifier;
 class TunerAnalyzer {
  public:
   using Callback = std::function<void(const std::optional<PitchAnalysis>&)>;
-  TunerAnalyzer(std::unique_ptr<MicrophoneCapture> capture, Callback onAnalysis);
+  // Told the error's text when the microphone cannot be listed, opened or read.
+  using FailureCallback = std::function<void(const std::string&)>;
+  TunerAnalyzer(std::unique_ptr<MicrophoneCapture> capture, Callback onAnalysis, FailureCallback onFailure = {});
   ~TunerAnalyzer();
 
   // Opens the microphone: the stored device when it is listed, else the system default.
@@ -40,8 +42,10 @@ class TunerAnalyzer {
 
  private:
   void analyze(std::vector<std::uint8_t> block);
+  void fail(const std::string& error);
   std::unique_ptr<MicrophoneCapture> capture_;
   Callback onAnalysis_;
+  FailureCallback onFailure_;
   std::vector<std::uint8_t> pending_;
   bool busy_ = false;
   bool disposed_ = false;
@@ -61,6 +65,9 @@ class TunerReadingNotifier : public core::Notifier<TunerReading> {
 
   void onAnalysis(const std::optional<PitchAnalysis>& result);
   TunerAnalyzer* analyzer() const { return analyzer_.get(); }
+  // The error's text while the microphone of the running analyzer failed (none while it works).
+  core::Notifier<std::optional<std::string>>& inputFailure() { return failure_; }
+  const core::Notifier<std::optional<std::string>>& inputFailure() const { return failure_; }
 
  private:
   void restart();
@@ -68,6 +75,7 @@ class TunerReadingNotifier : public core::Notifier<TunerReading> {
   TunerInputDeviceNotifier& device_;
   MicrophoneCaptureFactory& factory_;
   std::unique_ptr<TunerAnalyzer> analyzer_;
+  core::Notifier<std::optional<std::string>> failure_;
   sigc::connection deviceWatch_;
 };
 

@@ -1,6 +1,8 @@
 // The status-bar metronome button and the metronome panel.
 #include "audio/ui/metronome_controls.h"
 
+#include <gtk/gtk-a11y.h>
+
 #include <cmath>
 
 #include "audio/beat_flash.h"
@@ -40,6 +42,38 @@ struct Meter {
   int unit;
 };
 constexpr Meter kMeters[] = {{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {6, 8}, {9, 8}, {12, 8}};
+
+// The button's accessible: a button's, checkable and checked while the metronome runs.
+struct MetronomeButtonAccessible {
+  GtkButtonAccessible parent;
+};
+struct MetronomeButtonAccessibleClass {
+  GtkButtonAccessibleClass parentClass;
+};
+AtkObjectClass* metronomeAccessibleParent = nullptr;
+
+AtkStateSet* metronomeRefStateSet(AtkObject* object) {
+  AtkStateSet* states = metronomeAccessibleParent->ref_state_set(object);
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+  auto* base = widget ? Glib::ObjectBase::_get_current_wrapper(reinterpret_cast<GObject*>(widget)) : nullptr;
+  auto* button = dynamic_cast<MetronomeToolbarButton*>(base);
+  if (!button) return states;
+  atk_state_set_add_state(states, ATK_STATE_CHECKABLE);
+  if (button->checked()) atk_state_set_add_state(states, ATK_STATE_CHECKED);
+  return states;
+}
+
+void metronomeAccessibleClassInit(gpointer klass, gpointer) {
+  metronomeAccessibleParent = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
+  ATK_OBJECT_CLASS(klass)->ref_state_set = metronomeRefStateSet;
+}
+
+GType metronomeAccessibleType() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_BUTTON_ACCESSIBLE, "QzvMetronomeButtonAccessible", sizeof(MetronomeButtonAccessibleClass),
+      metronomeAccessibleClassInit, sizeof(MetronomeButtonAccessible), nullptr, GTypeFlags(0));
+  return type;
+}
 
 }  // namespace
 
@@ -214,7 +248,13 @@ void MetronomePanel::update(const MetronomeSettings& s) {
 
 MetronomeToolbarButton::MetronomeToolbarButton(MetronomeController& controller, settings::PersistedFlag& feature,
                                                LinkedAudioPlayer* linkedAudio, core::Clock& clock)
-    : controller_(controller), feature_(feature), linkedAudio_(linkedAudio), clock_(clock) {
+    : Glib::ObjectBase("QzvMetronomeToolbarButton"),
+      controller_(controller),
+      feature_(feature),
+      linkedAudio_(linkedAudio),
+      clock_(clock) {
+  // Before the accessible is first asked for: it reads the metronome's on state as checked.
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), metronomeAccessibleType());
   l10n::FeatureAudioMessages audio{catalog()};
   set_name("metronome-button");
   set_relief(Gtk::RELIEF_NONE);
@@ -253,7 +293,13 @@ MetronomeToolbarButton::MetronomeToolbarButton(MetronomeController& controller, 
     flashBeat_.reset();
     icon_.queue_draw();
   }));
-  connections_.push_back(controller_.watch([this](const MetronomeSettings&) { icon_.queue_draw(); }));
+  checked_ = controller_.state().enabled;
+  connections_.push_back(controller_.watch([this](const MetronomeSettings& s) {
+    icon_.queue_draw();
+    if (s.enabled == checked_) return;
+    checked_ = s.enabled;
+    if (auto* atk = gtk_widget_get_accessible(GTK_WIDGET(gobj()))) atk_object_notify_state_change(atk, ATK_STATE_CHECKED, checked_);
+  }));
   connections_.push_back(feature_.watch([this](bool on) { set_visible(on); }));
   show_all();
   set_visible(feature_.value());

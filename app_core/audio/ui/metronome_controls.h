@@ -97,6 +97,8 @@ class MetronomeToolbarButton : public Gtk::Button {
   void setToggleOverride(std::function<void(bool)> override) { override_ = std::move(override); }
 
   std::optional<int> flashBeat() const { return flashBeat_; }
+  // Whether the metronome runs: the button's checked state in the accessibility tree.
+  bool checked() const { return checked_; }
   std::optional<core::Argb> highlight() const;
   void tap();
   // Theater mode: the metronome card at the button; otherwise the format sidebar's playback tab,
@@ -115,6 +117,7 @@ class MetronomeToolbarButton : public Gtk::Button {
   std::optional<int> flashBeat_;
   std::function<void(bool)> override_;
   bool longPressed_ = false;
+  bool checked_ = false;
   core::Connections connections_;
 };
 

@@ -366,6 +366,7 @@ TunerPanel::TunerPanel(TunerSettingsNotifier& settings, TunerInputDeviceNotifier
   pack_start(corner_, false, false);
 
   connections_.push_back(reading_.watch([this](const TunerReading&) { canvas_.queue_draw(); }));
+  connections_.push_back(reading_.inputFailure().watch([this](const std::optional<std::string>&) { canvas_.queue_draw(); }));
   connections_.push_back(settings_.watch([this](const TunerSettings&) {
     updateTitle();
     modeIcon_.queue_draw();
@@ -393,6 +394,8 @@ void TunerPanel::updateTitle() {
 
 std::string TunerPanel::statusText() const {
   l10n::ChordTheoryMessages l10n{tunerCatalog()};
+  // Without a working microphone there is nothing to play into: the status says why.
+  if (const auto& failure = reading_.inputFailure().state()) return l10n.tunerMicDevicesUnavailable(*failure);
   switch (tunerStatus(reading_.state())) {
     case TunerStatus::playANote: return std::string(l10n.tunerPlayANote());
     case TunerStatus::inTune: return std::string(l10n.tunerInTune());
@@ -499,6 +502,9 @@ void TunerPanel::paintNeedle(const Cairo::RefPtr<Cairo::Context>& cr, double x, 
   cr->set_line_cap(Cairo::LINE_CAP_ROUND);
   paintSource(cr, muted, 0.5);
   cr->set_line_width(5);
+  // The readout above leaves its text's place as the current point: an arc begun from there
+  // would draw a stray line to the scale, looking like a needle beside it.
+  cr->begin_new_path();
   cr->arc(cx, cy, R, std::numbers::pi, 2 * std::numbers::pi);
   cr->stroke();
   for (int c = -50; c <= 50; c += 5) {
