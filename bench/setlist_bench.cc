@@ -2,7 +2,8 @@
 // controller (positions read and renumbered in one transaction), beside the same statements in one
 // transaction on a plain connection; starting a run on 200 entries and a step across 1,000
 // entries whose songs are mostly in the trash; writing and reading a set-list file of 500 entries
-// with 50 MB of sheet files; and importing a payload of 500 entries.
+// with 50 MB of sheet files; importing a payload of 500 entries; and importing set-list files of
+// 5,000 and 20,000 entries with matching of existing songs (the time per entry stays flat).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -240,5 +241,32 @@ void BM_ImportSharePayload500(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportSharePayload500)->Unit(benchmark::kMillisecond);
+
+// A file of `n` distinct songs imported as the import command does (each entry looked up among
+// the live songs first), into a fresh library each time.
+void BM_ImportSetlistFile(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  BenchFolder folder;
+  SharePayload p{"setlist", core::Json::object(), {}};
+  core::Json entries = core::Json::array();
+  for (int i = 0; i < n; ++i) {
+    core::Json song{{"title", "Imported " + std::to_string(i)}, {"artist", "A"}, {"chordproText", "[G]la la [D]la\n"}};
+    entries.push_back({{"position", i}, {"song", std::move(song)}});
+  }
+  p.payload = {{"version", 2}, {"kind", "setlist"}, {"setlist", {{"title", "Book"}, {"entries", std::move(entries)}}}};
+  const fs::path file = folder.path / "book.qzvl";
+  writeSetlistBundleFile(file, "1", p, "2025-01-01T00:00:00.000Z");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto lib = std::make_unique<Library>();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(core::runUntilComplete(importSetlistBundle(*lib->db, file)));
+    state.PauseTiming();
+    lib.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ImportSetlistFile)->Arg(5'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

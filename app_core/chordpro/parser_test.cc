@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "chordpro/tokenizer.h"
+#include "core/utf16.h"
 
 namespace qzv::chordpro {
 namespace {
@@ -80,8 +82,38 @@ TEST(ParserTest, TableOfSongs) {
   }
 }
 
-TEST(ParserTest, CarriageReturnLineEndsStayInTheText) {
-  EXPECT_EQ(shape(parseChordPro("{soc}\r\n[G]la\r\n{eoc}\r\n")), (Lines{"chorus*: \r / [G]la\r", "verse: \r"}));
+// Carriage-return line ends give the lines and segments of line feeds alone; offsets stay those
+// of the text as written.
+TEST(ParserTest, CarriageReturnLineEndsReadAsLineFeeds) {
+  EXPECT_EQ(shape(parseChordPro("{soc}\r\n[G]la\r\n{eoc}\r\n")), (Lines{"chorus*: [G]la"}));
+  const std::vector<std::string> texts = {
+      "{title: T}\n{define: G base-fret 1 frets 3 2 0 0 0 3}\n{define: C base-fret 1 frets x 3 2 0 1 0}\n[G]la [C]li\n",
+      "{sov}\na\n{eov}\n\nb\n{c: one}\n{soc}\n[D]x [G]y\n{eoc}",
+      "\xC3\xA9[Am]b\n{sog}\n| C . |\n{eog}\n",
+  };
+  for (const std::string& lf : texts) {
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const ParsedSong a = parseChordPro(lf);
+    const ParsedSong b = parseChordPro(crlf);
+    EXPECT_EQ(shape(b), shape(a)) << "input: " << lf;
+    ASSERT_EQ(a.sections.size(), b.sections.size());
+    for (std::size_t s = 0; s < a.sections.size(); ++s) {
+      ASSERT_EQ(a.sections[s].lines.size(), b.sections[s].lines.size());
+      for (std::size_t l = 0; l < a.sections[s].lines.size(); ++l) {
+        const SongLine& la = a.sections[s].lines[l];
+        const SongLine& lb = b.sections[s].lines[l];
+        ASSERT_EQ(la.segments.size(), lb.segments.size());
+        for (std::size_t g = 0; g < la.segments.size(); ++g) {
+          // Each earlier line end adds one carriage return in front of the segment.
+          if (!la.segments[g].textStart) continue;
+          const int lfStart = *la.segments[g].textStart;
+          const int before = static_cast<int>(std::count(lf.begin(), lf.begin() + static_cast<std::ptrdiff_t>(core::byteOffset(lf, static_cast<std::size_t>(lfStart))), '\n'));
+          EXPECT_EQ(lb.segments[g].textStart, lfStart + before) << "input: " << lf;
+        }
+      }
+    }
+  }
 }
 
 TEST(ParserTest, MetadataKeepsTheFirstValue) {

@@ -197,7 +197,7 @@ struct DirectiveIndex {
 // The characters that end a run of lyric text (a backslash only when it starts a continuation).
 struct TextStops {
   constexpr TextStops() {
-    for (unsigned char c : {'{', '[', '\n', '\\'}) stop[c] = true;
+    for (unsigned char c : {'{', '[', '\n', '\\', '\r'}) stop[c] = true;
   }
   bool stop[256] = {};
 };
@@ -247,11 +247,13 @@ class ChordProTokenizer::Run {
         return;
       }
     }
-    if (c == '\n') {
-      emitToken(TokenType::NEWLINE, src_.substr(pos_, 1), pos_, pos_ + 1);
+    if (c == '\n' || (c == '\r' && pos_ + 1 < n && src_[pos_ + 1] == '\n')) {
+      // A carriage return and line feed end a line as a line feed alone does; the token spans both.
+      const std::size_t len = c == '\r' ? 2 : 1;
+      emitToken(TokenType::NEWLINE, src_.substr(pos_ + len - 1, 1), pos_, pos_ + len);
       ++line_;
       column_ = 0;
-      ++pos_;
+      pos_ += len;
     } else if (c == '{') {
       readDirective();
     } else if (c == '[') {
@@ -280,7 +282,9 @@ class ChordProTokenizer::Run {
     std::size_t i = start;  // a local, so that the scan keeps it in a register
     while (i < src.size()) {
       const char c = src[i];
-      if (kTextStops.stop[static_cast<unsigned char>(c)] && (c != '\\' || continuationAt(src, i))) break;
+      if (kTextStops.stop[static_cast<unsigned char>(c)] && (c != '\\' || continuationAt(src, i)) &&
+          (c != '\r' || (i + 1 < src.size() && src[i + 1] == '\n')))
+        break;
       ++i;
     }
     pos_ = i;
@@ -306,6 +310,7 @@ class ChordProTokenizer::Run {
     if (k == npos) k = src_.size();
     pos_ = k;
     if (keepHashComments_) {
+      if (k < src_.size() && k > start + 1 && src_[k - 1] == '\r') pos_ = --k;  // the line end is "\r\n"
       std::string_view t = trimView(src_.substr(start + 1, k - start - 1));
       if (!t.empty()) emitToken(TokenType::COMMENT, t, start, k);
     } else if (k < src_.size()) {
@@ -318,6 +323,7 @@ class ChordProTokenizer::Run {
   void emitLineAsText(std::size_t from) {
     std::size_t lf = src_.find('\n', from);
     if (lf == npos) lf = src_.size();
+    if (lf > from && lf < src_.size() && src_[lf - 1] == '\r') --lf;  // the line end is "\r\n"
     emitToken(TokenType::TEXT, src_.substr(from, lf - from), from, lf);
     pos_ = lf;
   }

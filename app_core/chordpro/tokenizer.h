@@ -11,6 +11,9 @@
 //     from the "{" becomes one TEXT token;
 //   - a directive without a colon that names nothing known, or one whose body starts with a colon,
 //     vanishes; "name: value" with an unknown name is a METADATA_KEY/METADATA_VALUE pair.
+// A carriage return right before a line feed belongs to the line end: the NEWLINE token spans both
+// (its text is the line feed), so that texts written with CRLF line ends read as the same lines;
+// a carriage return anywhere else is ordinary text.
 // A backslash at the end of a line joins it with the next (the blanks that start the next line are
 // dropped). Offsets and columns count UTF-16 code units of the text; text that is not valid UTF-8 is
 // read as if each ill-formed sequence were U+FFFD, which keeps the offsets those of `core::toUtf16`.

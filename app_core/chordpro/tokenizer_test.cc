@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "core/utf16.h"
 
 namespace qzv::chordpro {
 namespace {
@@ -107,14 +110,48 @@ TEST(TokenizerTest, TableOfInputs) {
       {"# hidden\nx", {"TEXT x"}},
       {"x # kept\n", {"TEXT x # kept", "NEWLINE \n"}},
       {"a]b", {"TEXT a]b"}},
-      {"[G]\r\n", {"CHORD G", "TEXT \r", "NEWLINE \n"}},
-      {"la\r\n{c: x}\r\n", {"TEXT la\r", "NEWLINE \n", "COMMENT x", "TEXT \r", "NEWLINE \n"}},
+      {"[G]\r\n", {"CHORD G", "NEWLINE \n"}},
+      {"la\r\n{c: x}\r\n", {"TEXT la", "NEWLINE \n", "COMMENT x", "NEWLINE \n"}},
+      {"a\rb\r", {"TEXT a\rb\r"}},
+      {"a\r\r\n", {"TEXT a\r", "NEWLINE \n"}},
+      {"{c\tfoo\r\nbar}", {"TEXT {c\tfoo", "NEWLINE \n", "TEXT bar}"}},
       {"{title: x}[C]{", {"METADATA_KEY title", "METADATA_VALUE x", "CHORD C", "TEXT {"}},
       {"{ {}", {"TEXT { {}"}},
       {std::string("a\0b", 3), {std::string("TEXT a\0b", 8)}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shape(tokenizeChordPro(c.text)), c.tokens) << "input: " << c.text;
+  }
+}
+
+// Texts written with carriage-return line ends read as the same tokens, with offsets of their own text.
+TEST(TokenizerTest, CarriageReturnLineEndsReadAsLineFeeds) {
+  const std::vector<std::string> texts = {
+      "{title: T}\n{define: G base-fret 1 frets 3 2 0 0 0 3}\n[G]la [C]li\n\n{soc}\nx\n{eoc}\n",
+      "# note\n\xC3\xA9 [Am]b\n{c: one}\n[D]",
+      "a \\\n   b\n{x}\n",
+  };
+  for (const std::string& lf : texts) {
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const auto a = tokenizeChordPro(lf, true);
+    const auto b = tokenizeChordPro(crlf, true);
+    EXPECT_EQ(shape(b), shape(a)) << "input: " << lf;
+    ASSERT_EQ(a.size(), b.size());
+    const std::u16string units = core::toUtf16(crlf);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      EXPECT_EQ(b[i].line, a[i].line);
+      if (b[i].type == TokenType::NEWLINE) {
+        EXPECT_EQ(b[i].end - b[i].start, 2);
+        EXPECT_EQ(units.substr(static_cast<std::size_t>(b[i].start), 2), u"\r\n");
+      } else if (b[i].type == TokenType::TEXT || b[i].type == TokenType::CHORD) {
+        // Each earlier line end adds one carriage return in front of the token.
+        const std::u16string lfUnits = core::toUtf16(lf);
+        const auto feeds = std::count(lfUnits.begin(), lfUnits.begin() + a[i].start, u'\n');
+        EXPECT_EQ(b[i].start, a[i].start + static_cast<int>(feeds));
+        EXPECT_EQ(b[i].end - b[i].start, a[i].end - a[i].start);
+      }
+    }
   }
 }
 

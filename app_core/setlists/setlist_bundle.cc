@@ -8,6 +8,8 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <memory>
 
 #include "cloud/attachment_store.h"
@@ -36,6 +38,7 @@ using database::Setlist;
 using database::SetlistSong;
 using database::Song;
 using database::SqlValue;
+using database::Statement;
 using database::Where;
 
 namespace {
@@ -384,6 +387,10 @@ ImportPlan planShareImport(const ReceivedShare& share) {
   plan.eventLocation = textOf(setlist, "eventLocation");
   plan.eventDate = import_export::parseOptionalDate(member(setlist, "eventDate"));
   if (!entries) return plan;
+  if (entries->size() > kMaxSetlistEntries)
+    formatFailure("the set list has " + std::to_string(entries->size()) + " entries, more than the " +
+                  std::to_string(kMaxSetlistEntries) + " a set list may hold");
+  plan.entries.reserve(entries->size());
   std::int64_t j = 0;
   for (const auto& entry : *entries) {
     if (!entry.is_object()) formatFailure("an entry is not an object");
@@ -410,19 +417,45 @@ struct PlanWriter {
   DateTime now;
   std::vector<std::string>& storedSheets;
 
-  std::optional<std::string> findMatchingSong(const SongPlan& song) {
-    std::string sql = "SELECT id FROM songs WHERE deleted_at IS NULL AND title = ? AND artist = ? AND ";
-    std::vector<SqlValue> args{SqlValue(song.matchTitle), SqlValue(song.matchArtist)};
-    if (song.matchText) {
-      sql += "chordpro_text = ?";
-      args.emplace_back(*song.matchText);
-    } else {
-      sql += "chordpro_text IS NULL";
+  // The live songs that an entry may match, by title, artist and text, read in one pass over the
+  // songs (the first by rowid wins) and grown by the songs the import writes, so that matching
+  // stays linear in the entries.
+  std::unordered_map<std::string, std::string> matches;
+  bool matchesRead = false;
+
+  static std::string matchKey(std::string_view title, std::string_view artist, const std::optional<std::string_view>& text) {
+    std::string key;
+    key.reserve(title.size() + artist.size() + (text ? text->size() : 0) + 3);
+    key.append(title).push_back('\0');
+    key.append(artist).push_back('\0');
+    if (text) key.append("=").append(*text);
+    return key;
+  }
+  static std::string matchKey(const SongPlan& song) {
+    return matchKey(song.matchTitle, song.matchArtist,
+                    song.matchText ? std::optional<std::string_view>(*song.matchText) : std::nullopt);
+  }
+
+  void readMatches(const std::vector<EntryPlan>& entries) {
+    matchesRead = true;
+    std::unordered_set<std::string> wanted;  // title and artist of the entries
+    for (const EntryPlan& e : entries) wanted.insert(matchKey(e.song.matchTitle, e.song.matchArtist, std::nullopt));
+    Statement rows = db.prepare(
+        "SELECT id, title, artist, chordpro_text FROM songs WHERE deleted_at IS NULL AND title IS NOT NULL "
+        "AND artist IS NOT NULL ORDER BY rowid");
+    while (rows.step()) {
+      const std::string_view title = rows.columnTextView(1), artist = rows.columnTextView(2);
+      if (!wanted.contains(matchKey(title, artist, std::nullopt))) continue;
+      const std::optional<std::string_view> text =
+          rows.columnIsNull(3) ? std::nullopt : std::optional<std::string_view>(rows.columnTextView(3));
+      matches.emplace(matchKey(title, artist, text), rows.columnText(0));
     }
-    sql += " ORDER BY rowid LIMIT 1";
-    auto rows = db.query(sql, args);
-    if (rows.empty()) return std::nullopt;
-    return rows.front().find("id")->text();
+  }
+
+  std::optional<std::string> findMatchingSong(const SongPlan& song) {
+    auto it = matches.find(matchKey(song));
+    if (it == matches.end()) return std::nullopt;
+    return it->second;
   }
 
   std::string insertSong(const SongPlan& song) {
@@ -444,6 +477,11 @@ struct PlanWriter {
       storedSheets.push_back(id);
     }
     library::SongsDao::insertSongRowOn(db, database::newSongValues(v), now);
+    // A later entry of the same song matches this one, as it would match a song already there.
+    if (matchesRead)
+      matches.emplace(matchKey(song.values.title, song.matchArtist,
+                               song.matchText ? std::optional<std::string_view>(*song.matchText) : std::nullopt),
+                      id);
     return id;
   }
 };
@@ -473,6 +511,8 @@ core::Task<ShareImportResult> importSharePayload(database::LibraryDatabase& data
                                                                              .createdAt = now,
                                                                              .updatedAt = now});
         std::vector<std::string> songIds;
+        songIds.reserve(plan->entries.size());
+        if (options.matchExisting) writer.readMatches(plan->entries);
         for (const auto& e : plan->entries) {
           std::optional<std::string> id;
           if (options.matchExisting) id = writer.findMatchingSong(e.song);

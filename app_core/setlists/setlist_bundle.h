@@ -59,6 +59,9 @@ class SetlistBundleFormatException : public core::Exception {
 // What a set-list file may hold before it is refused: entries, bytes of one entry once inflated,
 // bytes of all entries, and the inflation ratio of an entry above 1 MiB.
 using BundleLimits = core::ZipLimits;
+// Entries one received set list may hold: a payload with more is refused before anything is
+// written (a set list for a night holds a few dozen; this leaves room for a band's whole book).
+inline constexpr std::size_t kMaxSetlistEntries = 50'000;
 
 using library::buildSongPayload;
 // The sheet files of the attachments store under `root` (the application-data folder): a song's
@@ -130,7 +133,8 @@ struct ImportPlan {
   std::vector<EntryPlan> entries;
 };
 // Throws SetlistBundleFormatException for a value of the wrong type, a number that is not finite or
-// out of range, an attachment that differs from its size and hash, or an unknown kind.
+// out of range, an attachment that differs from its size and hash, more than `kMaxSetlistEntries`
+// entries, or an unknown kind.
 ImportPlan planShareImport(const ReceivedShare& share);
 
 // Creates the songs, the set list and its entries of a received payload in one transaction; a

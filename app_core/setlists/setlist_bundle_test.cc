@@ -331,6 +331,47 @@ TEST_F(SetlistShareTest, TypeFailuresLeaveTheLibraryUnchanged) {
   EXPECT_EQ(integrity(), "ok");
 }
 
+// A file's entries match live songs of the same title, artist and text (a missing text matches a
+// song without one); the first such song wins, and songs in the trash match nothing.
+TEST_F(SetlistShareTest, FileImportMatchesLiveSongsByTitleArtistAndText) {
+  addSong("a", "Alpha");
+  addSong("a2", "Alpha");
+  addSong("n", "Bare", std::nullopt);
+  addSong("t", "Trashed", "[C]la", true);
+  const Json payload = Json::parse(R"({"setlist":{"entries":[
+      {"song":{"title":"Alpha","artist":"Band","chordproText":"[C]la"}},
+      {"song":{"title":"Alpha","artist":"Band","chordproText":"[D]other"}},
+      {"song":{"title":"Bare","artist":"Band"}},
+      {"song":{"title":"Trashed","artist":"Band","chordproText":"[C]la"}},
+      {"song":{"title":"Alpha","artist":"Band","chordproText":"[D]other"}},
+      {"song":{"title":"Alpha","artist":"Else","chordproText":"[C]la"}}]}})");
+  const auto songs = count("songs");
+  auto r = core::runUntilComplete(
+      importSharePayload(*db_, ReceivedShare{"f", "", "setlist", payload, {}}, {.matchExisting = true}));
+  ASSERT_EQ(r.songIds.size(), 6u);
+  EXPECT_EQ(r.songIds[0], "a");
+  EXPECT_NE(r.songIds[1], "a");
+  EXPECT_EQ(r.songIds[2], "n");
+  EXPECT_NE(r.songIds[3], "t");
+  EXPECT_EQ(r.songIds[4], r.songIds[1]);  // the song the second entry made
+  EXPECT_NE(r.songIds[5], "a");
+  EXPECT_EQ(count("songs"), songs + 3);
+}
+
+// A set list past the cap is refused with the cap named, before anything is written.
+TEST_F(SetlistShareTest, ASetlistPastTheEntryCapIsRefused) {
+  const auto songs = count("songs"), lists = count("setlists");
+  Json entries = Json::array();
+  for (std::size_t i = 0; i <= kMaxSetlistEntries; ++i) entries.push_back({{"song", {{"title", "S"}}}});
+  const std::string failure = importFailure("setlist", {{"setlist", {{"entries", std::move(entries)}}}});
+  EXPECT_NE(failure.find(std::to_string(kMaxSetlistEntries + 1) + " entries, more than the " +
+                         std::to_string(kMaxSetlistEntries)),
+            std::string::npos)
+      << failure;
+  EXPECT_EQ(count("songs"), songs);
+  EXPECT_EQ(count("setlists"), lists);
+}
+
 TEST_F(SetlistShareTest, ImportDefaultsMatchingDatesAndTheUnconfirmedRecord) {
   auto empty = core::runUntilComplete(importSharePayload(*db_, ReceivedShare{"s", "", "setlist", Json::object(), {}}));
   EXPECT_EQ(empty.setlistTitle, "Untitled");

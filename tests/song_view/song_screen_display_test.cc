@@ -314,6 +314,35 @@ TEST_F(SongScreenDisplayTest, TheSheetShowsItsMarkersOnlyOffStageAndKeepsChordsA
   EXPECT_TRUE(textOp("Page break"));
 }
 
+// A song written on Windows (CRLF line ends) draws as the same song with line feeds: its 30
+// defines leave no gap under the header and no lyric ends in a carriage return.
+TEST_F(SongScreenDisplayTest, ASongWithWindowsLineEndsDrawsLikeOneWithLineFeeds) {
+  std::string text = "{title: Windows Song}\r\n";
+  for (int i = 0; i < 30; ++i) text += "{define: C" + std::to_string(i) + " base-fret 1 frets x 3 2 0 1 0}\r\n";
+  text += "[G]First [D]line\r\n{soc}\r\n[C]Chorus [G]line\r\n{eoc}\r\n";
+  core::runUntilComplete(db_->run([&](database::Connection& c) {
+    c.execute("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('w', 'Windows Song', 'Band', ?);", {text});
+  }));
+  auto& screen = open();
+  select("w");
+  settleFrames(20);
+  auto& area = screen.sheetView().area();
+  const SheetContent* content = area.content();
+  ASSERT_TRUE(content);
+  const PaintOp* title = nullptr;
+  const PaintOp* first = nullptr;
+  for (const PaintOp& op : area.currentLayout().ops) {
+    if (op.kind != PaintOp::Kind::text) continue;
+    const std::string& t = content->runs[op.run].text;
+    EXPECT_EQ(t.find('\r'), std::string::npos) << t;
+    if (t == "Windows Song") title = &op;
+    if (t == "First") first = &op;
+  }
+  ASSERT_TRUE(title && first);
+  EXPECT_LT(first->rect.y - (title->rect.y + title->rect.h), 60);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window_), "song-sheet-crlf-light-900x700");
+}
+
 // Scrolled to its end, a long song's last line stands above the row of buttons that float over
 // the bottom of the view (they sit 14 above it and are 26 high).
 TEST_F(SongScreenDisplayTest, TheLastLineScrollsClearOfTheFloatingButtons) {

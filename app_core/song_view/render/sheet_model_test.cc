@@ -340,6 +340,14 @@ TEST(SheetLayout, DefinesLeaveNoGap) {
     ASSERT_TRUE(a && b);
     EXPECT_NEAR(b->rect.y, a->rect.y, 0.5);
     EXPECT_DOUBLE_EQ(defined.layout.height, plain.layout.height);
+    // The same song with carriage-return line ends, as files written on Windows have them.
+    std::string crlf;
+    for (char c : head + defines + verse) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const Sheet windows = render(crlf);
+    const PaintOp* w = opOf(windows, "First verse line");
+    ASSERT_TRUE(w);
+    EXPECT_NEAR(w->rect.y, a->rect.y, 0.5);
+    EXPECT_DOUBLE_EQ(windows.layout.height, plain.layout.height);
   }
 }
 
