@@ -8,6 +8,7 @@
 
 #include "printing/compose/page_formats.h"
 #include "printing/compose/song_painters.h"
+#include "printing/pdf/pdf_fonts.h"
 #include "printing/pdf/pdf_test_tools.h"
 
 namespace qzv::printing {
@@ -15,6 +16,10 @@ namespace {
 
 using namespace testing;
 using settings::ChordDiagramPosition;
+
+// The assets as the program finds them beside itself in the build tree, set before any font loads
+// (loaded faces are kept for the life of the process).
+[[maybe_unused]] const bool kAssetRootSet = (setPdfAssetRoot(QZV_DATA_DIR), true);
 
 const chordpro::SectionLabels kSongLabels{"VERSE", "CHORUS", "PRE-CHORUS", "BRIDGE", "INTRO", "OUTRO", "TAB", "GRID"};
 
@@ -78,6 +83,24 @@ TEST(SongPdf, ASongReadsBackWithTitleChordsOverTheirSyllablesAndItsFooter) {
   EXPECT_LT(c->yMax, morning->yMax);
   EXPECT_LT(morning->yMin - c->yMin, 30);
   for (const auto& font : pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded && font.subset) << font.name;
+}
+
+TEST(SongPdf, ATabBlockPrintsInTheShippedMonospacedFaceWithItsColumnsAligned) {
+  const std::string bytes = songPdf(requestFor(
+      "{title: Tab}\n{sot}\ne|--0--3--|\nB|-----1--|\nG|2-------|\n{eot}\n"));
+  bool mono = false;
+  for (const auto& font : pdfFontsOf(bytes)) {
+    if (font.name.find("SourceCodePro") != std::string::npos) mono = mono || font.embedded;
+  }
+  EXPECT_TRUE(mono) << "no embedded Source Code Pro face";
+  // Equal-length lines of a monospaced face end at the same x.
+  const auto words = pdfWordsOf(bytes);
+  const PdfWord* e = find(words, "e|--0--3--|");
+  const PdfWord* b = find(words, "B|-----1--|");
+  const PdfWord* g = find(words, "G|2-------|");
+  ASSERT_TRUE(e && b && g);
+  EXPECT_NEAR(e->xMax, b->xMax, 0.5);
+  EXPECT_NEAR(e->xMax, g->xMax, 0.5);
 }
 
 TEST(SongPdf, ColumnsKeepEveryLineEvenWhenTheTextIsTallerThanItsEstimate) {
