@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "printing/compose/page_formats.h"
@@ -83,6 +84,31 @@ TEST(SongPdf, ASongReadsBackWithTitleChordsOverTheirSyllablesAndItsFooter) {
   EXPECT_LT(c->yMax, morning->yMax);
   EXPECT_LT(morning->yMin - c->yMin, 30);
   for (const auto& font : pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded && font.subset) << font.name;
+}
+
+TEST(SongPdf, AChordInsideAWordNeverSplitsTheWordAcrossLines) {
+  settings::PrintSettings print;
+  print.columnCount = 2;
+  // Lead-ins of every length put the chorded word at each place of a wrapped line once.
+  std::string text = "{title: Ward}\n";
+  constexpr int kLines = 24;
+  for (int i = 0; i < kLines; ++i) {
+    for (int k = 0; k < i; ++k) text += "[C]la ";
+    text += "In[Em]firmary end\n";
+  }
+  const std::string bytes = songPdf(requestFor(text, print));
+  // The two halves are drawn as two runs: they must touch on one line.
+  const auto words = pdfWordsOf(bytes);
+  int whole = 0;
+  for (const auto& in : words) {
+    if (in.text != "In") continue;
+    const bool joined = std::any_of(words.begin(), words.end(), [&](const PdfWord& w) {
+      return w.text == "firmary" && w.page == in.page && std::abs(w.yMin - in.yMin) < 1 && std::abs(w.xMin - in.xMax) < 1;
+    });
+    EXPECT_TRUE(joined) << "a word broken at its chord, page " << in.page << " at " << in.xMin << "," << in.yMin;
+    whole += joined;
+  }
+  EXPECT_EQ(whole, kLines);
 }
 
 TEST(SongPdf, ATabBlockPrintsInTheShippedMonospacedFaceWithItsColumnsAligned) {
