@@ -258,11 +258,21 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
     return stripLeadingAsterisk(chord);
   };
 
-  std::vector<PdfContent> pieces;
+  bool hasInlineDiagram = false;
+  for (const LineAttachment& attachment : line.attachments) {
+    hasInlineDiagram = hasInlineDiagram || std::holds_alternative<InlineDiagramAttachment>(attachment);
+  }
+  const PdfAlign cross = hasInlineDiagram ? PdfAlign::end : PdfAlign::start;
+  // The segment columns of one word ("In[Em]firmary") stay together: the wrapping row breaks
+  // only between words, never at a chord inside one.
+  std::vector<std::vector<PdfContent>> words;
+  bool previousEndsInWord = false;
   for (const LayoutSegment& seg : line.segments) {
     const bool chordShown = print.showChords && seg.chord.has_value();
     const bool textShown = print.showLyrics && !seg.text.empty();
     if (!chordShown && !textShown) continue;
+    const bool continuesWord = previousEndsInWord && textShown && !isWhiteSpace(seg.text.front());
+    previousEndsInWord = textShown && !isWhiteSpace(seg.text.back());
     std::string stripped;
     for (char c : seg.text) {
       if (c != '|' && c != '/' && c != ':') stripped += c;
@@ -327,12 +337,16 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
     else if (!chordShown) gapAfter = 0;
     else gapAfter = 0.8 * E;
     const double rightPad = gapAfter + static_cast<double>(trailing) * spaceWidth * F;
-    pieces.push_back(pdfPadding({0, 0, rightPad, 0}, pdfColumn(std::move(column))));
+    PdfContent piece = pdfPadding({0, 0, rightPad, 0}, pdfColumn(std::move(column)));
+    if (continuesWord && !words.empty()) words.back().push_back(std::move(piece));
+    else words.emplace_back().push_back(std::move(piece));
   }
-  bool hasInlineDiagram = false;
+  std::vector<PdfContent> pieces;
+  for (auto& word : words) {
+    pieces.push_back(word.size() == 1 ? std::move(word.front()) : pdfRow(std::move(word), cross));
+  }
   for (const LineAttachment& attachment : line.attachments) {
     if (auto* diagram = std::get_if<InlineDiagramAttachment>(&attachment)) {
-      hasInlineDiagram = true;
       pieces.push_back(pdfPadding({8 * s, 0, 0, 0}, chordDiagramForDefinition(ctx, diagram->definition)));
       continue;
     }
@@ -353,7 +367,7 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
     if (!columns.empty()) pieces.push_back(pdfPadding({8 * s, 0, 0, 0}, pdfRow(std::move(columns), PdfAlign::end)));
   }
   if (pieces.empty()) return pdfBox(0.0, 0.0);
-  return pdfWrap(std::move(pieces), hasInlineDiagram ? PdfAlign::end : PdfAlign::start);
+  return pdfWrap(std::move(pieces), cross);
 }
 
 PdfContent paintSectionLabel(const SongLayoutContext& ctx, const SectionLabelBlock& block) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "printing/compose/page_formats.h"
 #include "printing/compose/song_painters.h"
+#include "printing/pdf/pdf_fonts.h"
 #include "printing/pdf/pdf_test_tools.h"
 
 namespace qzv::printing {
@@ -15,6 +17,10 @@ namespace {
 
 using namespace testing;
 using settings::ChordDiagramPosition;
+
+// The assets as the program finds them beside itself in the build tree, set before any font loads
+// (loaded faces are kept for the life of the process).
+[[maybe_unused]] const bool kAssetRootSet = (setPdfAssetRoot(QZV_DATA_DIR), true);
 
 const chordpro::SectionLabels kSongLabels{"VERSE", "CHORUS", "PRE-CHORUS", "BRIDGE", "INTRO", "OUTRO", "TAB", "GRID"};
 
@@ -78,6 +84,49 @@ TEST(SongPdf, ASongReadsBackWithTitleChordsOverTheirSyllablesAndItsFooter) {
   EXPECT_LT(c->yMax, morning->yMax);
   EXPECT_LT(morning->yMin - c->yMin, 30);
   for (const auto& font : pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded && font.subset) << font.name;
+}
+
+TEST(SongPdf, AChordInsideAWordNeverSplitsTheWordAcrossLines) {
+  settings::PrintSettings print;
+  print.columnCount = 2;
+  // Lead-ins of every length put the chorded word at each place of a wrapped line once.
+  std::string text = "{title: Ward}\n";
+  constexpr int kLines = 24;
+  for (int i = 0; i < kLines; ++i) {
+    for (int k = 0; k < i; ++k) text += "[C]la ";
+    text += "In[Em]firmary end\n";
+  }
+  const std::string bytes = songPdf(requestFor(text, print));
+  // The two halves are drawn as two runs: they must touch on one line.
+  const auto words = pdfWordsOf(bytes);
+  int whole = 0;
+  for (const auto& in : words) {
+    if (in.text != "In") continue;
+    const bool joined = std::any_of(words.begin(), words.end(), [&](const PdfWord& w) {
+      return w.text == "firmary" && w.page == in.page && std::abs(w.yMin - in.yMin) < 1 && std::abs(w.xMin - in.xMax) < 1;
+    });
+    EXPECT_TRUE(joined) << "a word broken at its chord, page " << in.page << " at " << in.xMin << "," << in.yMin;
+    whole += joined;
+  }
+  EXPECT_EQ(whole, kLines);
+}
+
+TEST(SongPdf, ATabBlockPrintsInTheShippedMonospacedFaceWithItsColumnsAligned) {
+  const std::string bytes = songPdf(requestFor(
+      "{title: Tab}\n{sot}\ne|--0--3--|\nB|-----1--|\nG|2-------|\n{eot}\n"));
+  bool mono = false;
+  for (const auto& font : pdfFontsOf(bytes)) {
+    if (font.name.find("SourceCodePro") != std::string::npos) mono = mono || font.embedded;
+  }
+  EXPECT_TRUE(mono) << "no embedded Source Code Pro face";
+  // Equal-length lines of a monospaced face end at the same x.
+  const auto words = pdfWordsOf(bytes);
+  const PdfWord* e = find(words, "e|--0--3--|");
+  const PdfWord* b = find(words, "B|-----1--|");
+  const PdfWord* g = find(words, "G|2-------|");
+  ASSERT_TRUE(e && b && g);
+  EXPECT_NEAR(e->xMax, b->xMax, 0.5);
+  EXPECT_NEAR(e->xMax, g->xMax, 0.5);
 }
 
 TEST(SongPdf, ColumnsKeepEveryLineEvenWhenTheTextIsTallerThanItsEstimate) {

@@ -187,6 +187,15 @@ std::string resolveAssetFontFile(const std::string& assetPath) {
     if (fs::is_regular_file(shipped)) return shipped.string();
   }
   std::string name = fs::path(assetPath).filename().string();
+  // The shipped font folders are named by their package (assets/fonts/source-code-pro/), not by the
+  // folder a choice names: a shipped file of the same name is that face.
+  if (!root.empty()) {
+    const fs::path fonts = fs::path(root) / "assets" / "fonts";
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(fonts, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() == name && it->is_regular_file(ec)) return it->path().string();
+    }
+  }
   // Monochrome emoji until a colourless Noto Emoji file ships: Symbola covers the same characters.
   if (name == "NotoEmoji-Regular.ttf") name = "Symbola_hint.ttf";
   for (const char* folder : kSystemFontFolders) {
