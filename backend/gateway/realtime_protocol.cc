@@ -2,6 +2,7 @@
 #include "realtime_protocol.h"
 
 #include "core/json/tolerant_json.h"
+#include "core/utf16.h"
 
 namespace qzv::backend {
 
@@ -89,6 +90,10 @@ std::optional<PhoenixMessage> parseBinaryBroadcastPush(std::string_view frame) {
   }
   auto payload = qzv::core::parseOutsidePlainJson(frame.substr(offset));
   if (payload.is_discarded() || parts[2].empty() || parts[3].empty()) return std::nullopt;
+  // The join ref, ref, topic and event are texts of the wire form: bytes that are not UTF-8 make
+  // no message (written out again, they could not be JSON).
+  for (int i = 0; i < 4; ++i)
+    if (!qzv::core::isValidUtf8(parts[i])) return std::nullopt;
   PhoenixMessage m;
   m.topic = std::string(parts[2]);
   m.event = "broadcast";

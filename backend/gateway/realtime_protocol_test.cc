@@ -65,7 +65,10 @@ TEST(RealtimeProtocol, BinaryBroadcastPushes) {
   for (const auto& bad : {frame("1", "4", "realtime:room", "hello", "", R"({"n":)"),
                           frame("1", "4", "realtime:room", "hello", "", "{}", 0),  // a binary payload
                           frame("1", "4", "realtime:room", "hello", "[", "{}"),
-                          frame("1", "4", "", "hello", "", "{}"), std::string("\x03\x09\x00\x00\x00\x00\x01", 7),
+                          frame("1", "4", "", "hello", "", "{}"),
+                          frame("1", "4", "top\xff", "hello", "", "{}"),  // texts that are not UTF-8
+                          frame("\xff", "4", "room", "hello", "", "{}"), frame("1", "\xe6", "room", "hi", "", "{}"),
+                          frame("1", "4", "room", "h\xc3", "", "{}"), std::string("\x03\x09\x00\x00\x00\x00\x01", 7),
                           std::string("\x04\x01\x01\x01\x01\x00\x01", 7) + "abcd{}"})
     EXPECT_FALSE(parseBinaryBroadcastPush(bad)) << bad;
 }
