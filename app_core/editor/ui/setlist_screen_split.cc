@@ -222,7 +222,7 @@ void SetlistScreenSplit::apply() {
 
 SetlistDetailPane::SetlistDetailPane(Gtk::Widget& content, Links links)
     : links_(std::move(links)),
-      empty_("queue-music-symbolic",
+      empty_("view-list-symbolic",
              std::string(l10n::SetlistPanelMessages(*widgets::catalogOf(*this)).noSetlistSelected()),
              std::string(l10n::PrintHintsMessages(*widgets::catalogOf(*this)).selectOrCreateSetlist())) {
   stack_.add(empty_, "empty");

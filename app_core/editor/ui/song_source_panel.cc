@@ -47,7 +47,7 @@ SongSourcePanel::SongSourcePanel(std::string songId, std::string title, std::fun
   l10n::ChordEditorMessages editor(catalog);
   get_style_context()->add_class("qzv-card");
   column_.set_border_width(12);
-  header_.pack_start(*sourceIcon("text-x-script-symbolic", 18), Gtk::PACK_SHRINK);
+  header_.pack_start(*sourceIcon("text-x-generic-symbolic", 18), Gtk::PACK_SHRINK);
   title_.set_text(title);
   title_.set_xalign(0);
   title_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -64,7 +64,7 @@ SongSourcePanel::SongSourcePanel(std::string songId, std::string title, std::fun
   column_.pack_start(header_, Gtk::PACK_SHRINK);
   const std::string pageLabel(editor.pageBreak()), columnLabel(editor.columnBreak());
   pageBreak_.set_label(pageLabel);
-  pageBreak_.set_image(*sourceIcon("insert-page-break-symbolic", 16));
+  pageBreak_.set_image(*sourceIcon("view-paged-symbolic", 16));
   pageBreak_.set_always_show_image(true);
   widgets::setAccessible(pageBreak_, pageLabel);
   pageBreak_.signal_clicked().connect([this] { insertBreak("{new_page}"); });

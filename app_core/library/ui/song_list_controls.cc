@@ -560,7 +560,7 @@ SongListToolbar::SongListToolbar()
   firstLine_.pack_start(sort_, false, false);
   firstLine_.pack_end(actions_, false, false);
   auto* filterIcon = Gtk::make_managed<Gtk::Image>();
-  filterIcon->set_from_icon_name("view-filter-symbolic", Gtk::ICON_SIZE_BUTTON);
+  filterIcon->set_from_icon_name("system-users-symbolic", Gtk::ICON_SIZE_BUTTON);
   filterIcon->set_pixel_size(12);
   bandName_.set_ellipsize(Pango::ELLIPSIZE_END);
   bandName_.set_xalign(0);

@@ -559,7 +559,7 @@ SongLayoutPanel::SongLayoutPanel(SetlistPrintLayoutController& controller, Setli
   picker_ = std::make_unique<PrintLayoutPicker>(std::move(picker));
   column_.pack_start(*picker_, Gtk::PACK_SHRINK);
   if (editSource) {
-    printActionButton(editSource_, owned(l10n::PrintDialogMessages(catalogFor(*this)).editSourceAction()), "text-x-script-symbolic");
+    printActionButton(editSource_, owned(l10n::PrintDialogMessages(catalogFor(*this)).editSourceAction()), "text-x-generic-symbolic");
     editSource_.set_halign(Gtk::ALIGN_START);
     editSource_.signal_clicked().connect(std::move(editSource));
     column_.pack_start(editSource_, Gtk::PACK_SHRINK);

@@ -320,7 +320,7 @@ CollapsedAdjustmentButton::CollapsedAdjustmentButton(AdjustmentBarKind kind, con
                                                      std::function<void()> onOpen) {
   set_name("collapsed-adjustment");
   get_style_context()->add_class("qzv-adjust-bar");
-  set_image_from_icon_name(kind == AdjustmentBarKind::textSize ? "format-text-plain-symbolic"
+  set_image_from_icon_name(kind == AdjustmentBarKind::textSize ? "font-x-generic-symbolic"
                                                                : "format-indent-more-symbolic",
                            Gtk::ICON_SIZE_BUTTON);
   if (auto* image = dynamic_cast<Gtk::Image*>(get_image())) image->set_pixel_size(18);

@@ -73,10 +73,10 @@ TextScaleSliderRow::TextScaleSliderRow(double value, std::function<void(double)>
   set_margin_top(2);
   set_margin_bottom(2);
   auto* small = Gtk::make_managed<Gtk::Image>();
-  small->set_from_icon_name("format-text-plain-symbolic", Gtk::ICON_SIZE_BUTTON);
+  small->set_from_icon_name("font-x-generic-symbolic", Gtk::ICON_SIZE_BUTTON);
   small->set_pixel_size(12);
   auto* large = Gtk::make_managed<Gtk::Image>();
-  large->set_from_icon_name("format-text-plain-symbolic", Gtk::ICON_SIZE_BUTTON);
+  large->set_from_icon_name("font-x-generic-symbolic", Gtk::ICON_SIZE_BUTTON);
   large->set_pixel_size(18);
   scale_.set_draw_value(false);
   scale_.set_digits(2);

@@ -195,7 +195,7 @@ StickyNoteDialog::StickyNoteDialog(StickyNoteRow row, StickyNoteActions actions)
   };
   iconButton(copy_, "edit-copy-symbolic", m.stickyNoteCopy());
   iconButton(paste_, "edit-paste-symbolic", m.stickyNotePaste());
-  iconButton(duplicate_, "edit-duplicate-symbolic", m.stickyNoteDuplicate());
+  iconButton(duplicate_, "edit-copy-symbolic", m.stickyNoteDuplicate());
   actionsRow->add(copy_);
   actionsRow->add(paste_);
   actionsRow->add(duplicate_);
