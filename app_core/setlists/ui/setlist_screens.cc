@@ -382,14 +382,6 @@ SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string
         return false;
       },
       false);
-  // A row made while its set list is being renamed (a new set list) is in no window yet when it
-  // opens the field, so the focus could not go there: the field takes the keyboard once it is on
-  // screen, as a field that shows a caret must.
-  renameField_.signal_map().connect([this] {
-    if (!renaming() || committed_ || renameField_.has_focus()) return;
-    renameField_.grab_focus();
-    renameField_.select_region(0, -1);
-  });
   watches_.push_back(listState().renamingSetlistId.watch([this](const auto&) { showState(); }));
   watches_.push_back(selectedSetlist().watch([this](const auto&) { showState(); }));
 
