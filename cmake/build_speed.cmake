@@ -56,6 +56,12 @@ function(qzv_pch_donor kind)
   target_precompile_headers(${donor} PRIVATE ${QZV_PCH_HEADERS_${kind}})
 endfunction()
 
+# clang stamps a precompiled header with its build time unless told not to, and ccache cannot cache a
+# compile that reads a stamped one: without the stamp, compiles that use the headers are cached too.
+if(QZV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
+
 function(qzv_build_speed target kind)
   if(QZV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZV_UNITY_BATCH_${kind}})
