@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "gtk_bench.h"
+#include "composition.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "core/lifecycle_steps.h"
 #include "core/temp_home.h"
 #include "database/library_database.h"
@@ -28,60 +30,24 @@
 #include "shell/ui/app_layout.h"
 #include "shell/ui/app_root.h"
 #include "shell/ui/root_widget.h"
+#include "tests/support/widget_tree.h"
+#include "tests/support/window_engine.h"
 
 namespace {
 
 using namespace qzv;
 using Clock = std::chrono::steady_clock;
 
-// The engine as far as the home screen reaches it: a window to draw into.
-class BenchEngine : public engine::Engine {
- public:
-  BenchEngine() { topLevel.add(box); }
-  engine::BinaryMessenger& messenger() override { return messengers->application(); }
-  const std::vector<std::string>& entrypointArguments() const override { return args; }
-  const std::string& assetsPath() const override { return assets; }
-  GtkWidget* view() const override { return GTK_WIDGET(box.gobj()); }
-  GtkWindow* window() const override { return const_cast<Gtk::Window&>(topLevel).gobj(); }
-  void setRootWidget(GtkWidget* widget) override {
-    if (box.get_child()) box.remove();
-    box.add(*Glib::wrap(widget));
-  }
-  engine::ListenerId addFrameTimingsListener(std::function<void(const std::vector<engine::FrameTiming>&)>) override {
-    return 0;
-  }
-  void removeFrameTimingsListener(engine::ListenerId) override {}
-  void addPostFrameCallback(std::function<void()> cb) override { cb(); }
-  void scheduleFrame() override {}
-  bool isProducingFrames() const override { return true; }
-  engine::LifecycleState lifecycleState() const override { return engine::LifecycleState::resumed; }
-  engine::ListenerId addLifecycleListener(std::function<void(engine::LifecycleState)> l) override {
-    listeners[++next] = std::move(l);
-    return next;
-  }
-  void removeLifecycleListener(engine::ListenerId id) override { listeners.erase(id); }
-  std::map<std::int64_t, std::int64_t> pressedKeys() const override { return {}; }
-  engine::AppExitResponse exitApplication(engine::AppExitType, int) override { return engine::AppExitResponse::exit; }
-  void setExitRequestHandler(std::function<engine::AppExitResponse()>) override {}
-
-  std::shared_ptr<engine::MessengerPair> messengers = std::make_shared<engine::MessengerPair>();
-  std::vector<std::string> args;
-  std::string assets;
-  std::map<engine::ListenerId, std::function<void(engine::LifecycleState)>> listeners;
-  engine::ListenerId next = 0;
-  Gtk::Window topLevel;
-  Gtk::EventBox box;
+// The engine as far as the home screen reaches it: a window to draw into, frames drawn at once.
+struct BenchEngine : qzv::testing::WindowEngine {
+  BenchEngine() : WindowEngine({.runPostFrameAtOnce = true, .producingFrames = true}) {}
 };
 
-template <class T>
-T* findWidget(Gtk::Widget& root) {
-  if (auto* hit = dynamic_cast<T*>(&root)) return hit;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
-    for (Gtk::Widget* child : container->get_children())
-      if (T* hit = findWidget<T>(*child)) return hit;
-  }
-  return nullptr;
-}
+using qzv::testing::findWidget;
+
+struct NoMenuBar : shell::MenuBarMaker {
+  Gtk::Widget* makeMenuBar(shell::AppRoot&) override { return nullptr; }
+};
 
 void addSongs(database::LibraryDatabase& db, int count) {
   core::runUntilComplete(db.run([count](database::Connection& c) {
@@ -133,8 +99,11 @@ void BM_SearchKeystrokeToDrawnList(benchmark::State& state) {
     return;
   }
   core::ScopedContainer container;
-  core::installTempHome();
+  auto& home = core::installTempHome();
   auto& c = core::Container::global();
+  // The program's seams, with no menu bar: the search field and the list are what is measured.
+  app::registerSeams(c, home.root());
+  core::seams().provide<shell::MenuBarMaker>(std::make_shared<NoMenuBar>());
   database::registerLifecycleSteps(c.get<core::StartupSteps>(), c.get<core::ShutdownSteps>());
   c.get<maintenance::ChordSeedPhaseNotifier>().set(maintenance::ChordSeedPhase::ready);
   addSongs(c.get<database::LibraryDatabase>(), static_cast<int>(state.range(0)));

@@ -71,6 +71,7 @@
 #include "shell/window_manager.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "tests/support/window_engine.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
@@ -80,65 +81,17 @@
 #include "library/ui/song_list_pane.h"
 #include "settings/color_theme.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::shell {
 namespace {
 
-// The engine as far as the screens reach it: a window to draw into and the lifecycle listeners.
-class FakeEngine : public engine::Engine {
- public:
-  FakeEngine() { topLevel.add(box); }
-  engine::BinaryMessenger& messenger() override { return messengers->application(); }
-  const std::vector<std::string>& entrypointArguments() const override { return args; }
-  const std::string& assetsPath() const override { return assets; }
-  GtkWidget* view() const override { return GTK_WIDGET(box.gobj()); }
-  GtkWindow* window() const override { return const_cast<Gtk::Window&>(topLevel).gobj(); }
-  void setRootWidget(GtkWidget* widget) override {
-    if (box.get_child()) box.remove();
-    box.add(*Glib::wrap(widget));
-    root = widget;
-  }
-  engine::ListenerId addFrameTimingsListener(std::function<void(const std::vector<engine::FrameTiming>&)>) override {
-    return 0;
-  }
-  void removeFrameTimingsListener(engine::ListenerId) override {}
-  void addPostFrameCallback(std::function<void()> cb) override { postFrame.push_back(std::move(cb)); }
-  void scheduleFrame() override {}
-  bool isProducingFrames() const override { return false; }
-  engine::LifecycleState lifecycleState() const override { return engine::LifecycleState::resumed; }
-  engine::ListenerId addLifecycleListener(std::function<void(engine::LifecycleState)> l) override {
-    listeners[++next] = std::move(l);
-    return next;
-  }
-  void removeLifecycleListener(engine::ListenerId id) override { listeners.erase(id); }
-  std::map<std::int64_t, std::int64_t> pressedKeys() const override { return {}; }
-  engine::AppExitResponse exitApplication(engine::AppExitType, int) override { return engine::AppExitResponse::exit; }
-  void setExitRequestHandler(std::function<engine::AppExitResponse()>) override {}
+using qzv::testing::findWidget;
 
-  void lifecycle(engine::LifecycleState state) {
-    auto copy = listeners;
-    for (auto& [id, l] : copy) l(state);
-  }
-
-  std::shared_ptr<engine::MessengerPair> messengers = std::make_shared<engine::MessengerPair>();
-  std::vector<std::string> args;
-  std::string assets;
-  GtkWidget* root = nullptr;
-  std::vector<std::function<void()>> postFrame;
-  std::map<engine::ListenerId, std::function<void(engine::LifecycleState)>> listeners;
-  engine::ListenerId next = 0;
-  // Last, so that the screens inside go before the listeners they remove.
-  Gtk::Window topLevel;
-  // A bin, as the engine's view is, that paints its background colour under the screen as the
-  // engine's view does (the launcher's is black).
-  struct View : Gtk::EventBox {
-    View() { set_app_paintable(true); }
-    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-      cr->set_source_rgb(0, 0, 0);
-      cr->paint();
-      return Gtk::EventBox::on_draw(cr);
-    }
-  } box;
+// The engine as far as the screens reach it, painting black under the screen as the launcher's view
+// does, so that a screen that leaves its background unpainted shows it.
+struct FakeEngine : qzv::testing::WindowEngine {
+  FakeEngine() : WindowEngine({.blackBase = true}) {}
 };
 
 struct NoMenuBar : MenuBarMaker {
@@ -409,15 +362,6 @@ class AssistiveListener {
   }
   std::vector<guint> ids_;
 };
-
-template <class T>
-T* findWidget(Gtk::Widget& root) {
-  if (auto* hit = dynamic_cast<T*>(&root)) return hit;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
-    for (Gtk::Widget* child : container->get_children())
-      if (T* hit = findWidget<T>(*child)) return hit;
-  return nullptr;
-}
 
 // The accessible of the named control under `node` (depth first), or null.
 AtkObject* findAccessible(AtkObject* node, AtkRole role, const std::string& name) {

@@ -30,20 +30,12 @@
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/small_controls.h"
 #include "widgets/ui/theme_service.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::song_view {
 namespace {
 
-template <typename T>
-T* findWidget(Gtk::Widget& root) {
-  if (auto* hit = dynamic_cast<T*>(&root)) return hit;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
-    for (Gtk::Widget* child : container->get_children()) {
-      if (T* hit = findWidget<T>(*child)) return hit;
-    }
-  }
-  return nullptr;
-}
+using qzv::testing::findWidget;
 
 // The first label under `root` whose text starts with `text`.
 Gtk::Label* labelStartingWith(Gtk::Widget& root, const std::string& text) {

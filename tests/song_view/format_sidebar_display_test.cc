@@ -33,20 +33,12 @@
 #include "widgets/ui/theme_service.h"
 #include "widgets/ui/overlay_layer.h"
 #include "composition.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::song_view {
 namespace {
 
-template <typename T>
-T* findWidget(Gtk::Widget& root) {
-  if (auto* hit = dynamic_cast<T*>(&root)) return hit;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
-    for (Gtk::Widget* child : container->get_children()) {
-      if (T* hit = findWidget<T>(*child)) return hit;
-    }
-  }
-  return nullptr;
-}
+using qzv::testing::findWidget;
 
 class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
  protected:
