@@ -6,6 +6,7 @@
 
 #include "gtk_bench.h"
 #include "audio/playback_transport.h"
+#include "composition.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/temp_home.h"
@@ -24,8 +25,9 @@ void BM_StripPositionChange(benchmark::State& state) {
     return;
   }
   core::ScopedContainer container;
-  core::installTempHome();
+  auto& home = core::installTempHome();
   core::installFakeClock();
+  app::registerSeams(core::Container::global(), home.root());
   {
     Gtk::OffscreenWindow window;
     window.set_default_size(1600, 40);
