@@ -148,9 +148,9 @@ const std::vector<Gtk::TargetEntry>& songTargets() {
 
 namespace {
 
-Glib::RefPtr<Gtk::FileFilter> setlistFileFilter() {
+Glib::RefPtr<Gtk::FileFilter> setlistFileFilter(const l10n::AppLocalizations& texts) {
   auto filter = Gtk::FileFilter::create();
-  filter->set_name("*.qzvl");
+  filter->set_name(std::string(l10n::BandStartMessages(texts).setlistFilesFilter()));
   filter->add_pattern("*.qzvl");
   return filter;
 }
@@ -183,7 +183,7 @@ void runExportCommand(Gtk::Widget& from, std::string setlistId) {
                                                   Gtk::FILE_CHOOSER_ACTION_SAVE);
     chooser->set_current_name(file->fileName);
     chooser->set_do_overwrite_confirmation(true);
-    chooser->add_filter(setlistFileFilter());
+    chooser->add_filter(setlistFileFilter(*notices.texts));
     auto path = co_await widgets::runFileChooser(chooser);
     if (!path) co_return;
     // Written to a temporary name beside the target and renamed over it: no partial file is left.
@@ -210,7 +210,7 @@ void runImportCommand(Gtk::Widget& from) {
     auto chooser = Gtk::FileChooserNative::create(
         std::string(l10n::BandStartMessages(*notices.texts).importSetlistFileAction()), *parent,
         Gtk::FILE_CHOOSER_ACTION_OPEN);
-    chooser->add_filter(setlistFileFilter());
+    chooser->add_filter(setlistFileFilter(*notices.texts));
     auto path = co_await widgets::runFileChooser(chooser);
     if (!path) co_return;
     co_await importSetlistFile(notices, std::filesystem::path(*path));
