@@ -207,6 +207,41 @@ TEST_F(SetlistScreensTest, CreateRenameFillReorderDragOutUndoStartAndStep) {
   EXPECT_EQ(songs.selectedId(), songIds[1]);
 }
 
+TEST_F(SetlistScreensTest, ANewSetlistsNameFieldOwnsTheKeyboard) {
+  // Keys that no control takes reach the window's own handlers (the program's shortcuts).
+  int unhandled = 0;
+  window_->signal_key_press_event().connect(
+      [&](GdkEventKey*) {
+        ++unhandled;
+        return false;
+      },
+      true);
+  window_->present();
+  // The focus is elsewhere when the set list is made (the button itself, as after a click).
+  list_->newButton().grab_focus();
+  list_->newButton().clicked();
+  // The field takes the keyboard once it is on screen (waited for: the row is mapped on a later turn).
+  ASSERT_TRUE(settleUntil([&] {
+    return list_->rows().size() == 1 && list_->rows()[0]->renaming() && list_->rows()[0]->renameField().has_focus();
+  }));
+  // Typed as the keyboard delivers it: to the window, which hands it to the focused control.
+  for (const guint keyval : {GDK_KEY_G, GDK_KEY_i, GDK_KEY_g, GDK_KEY_space, GDK_KEY_2}) {
+    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->key.window = GDK_WINDOW(g_object_ref(window_->get_window()->gobj()));
+      e->key.keyval = keyval;
+      e->key.time = GDK_CURRENT_TIME;
+      gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_main_do_event(e);
+      gdk_event_free(e);
+    }
+  }
+  settle();
+  ASSERT_EQ(list_->rows().size(), 1u);
+  EXPECT_EQ(list_->rows()[0]->renameField().get_text(), "Gig 2");
+  EXPECT_EQ(unhandled, 0);
+}
+
 TEST_F(SetlistScreensTest, PaneAndRowsTakeOnlySongDrops) {
   auto& controller = services().get<SetlistController>();
   const auto id = *core::runUntilComplete(controller.createSetlistRow("Gig"));

@@ -382,6 +382,33 @@ SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string
         return false;
       },
       false);
+  // A row made while its set list is being renamed (a new set list) is in no window yet when it
+  // opens the field, so the focus could not go there: the field takes the keyboard once it is on
+  // screen, as a field that shows a caret must.
+  // The name it opens with is selected, so that the first key typed replaces it, unless the user
+  // placed the caret with the pointer first.
+  renameField_.signal_map().connect([this] {
+    if (!renaming() || committed_) return;
+    if (!renameField_.has_focus()) renameField_.grab_focus();
+    if (replaceNameOnType_) renameField_.select_region(0, -1);
+  });
+  renameField_.signal_button_press_event().connect(
+      [this](GdkEventButton*) {
+        replaceNameOnType_ = false;
+        return false;
+      },
+      false);
+  renameField_.signal_key_press_event().connect(
+      [this](GdkEventKey*) {
+        if (replaceNameOnType_) {
+          replaceNameOnType_ = false;
+          int start = 0, end = 0;
+          if (!renameField_.get_selection_bounds(start, end) && renameField_.get_text() == setlist_.title)
+            renameField_.select_region(0, -1);
+        }
+        return false;
+      },
+      false);
   watches_.push_back(listState().renamingSetlistId.watch([this](const auto&) { showState(); }));
   watches_.push_back(selectedSetlist().watch([this](const auto&) { showState(); }));
 
@@ -480,6 +507,7 @@ void SetlistListRow::showState() {
   const bool wasRenaming = this->renaming();
   if (renaming && !wasRenaming) {
     committed_ = false;
+    replaceNameOnType_ = true;
     renameField_.set_text(setlist_.title);
     stack_.set_visible_child("rename");
     renameField_.grab_focus();

@@ -112,6 +112,8 @@ class SetlistListRow : public Gtk::ListBoxRow {
   Gtk::Entry renameField_;
   std::map<std::string, Gtk::Button*> buttons_;
   bool committed_ = false, hovered_ = false, detached_ = false;
+  // The field still holds the name it opened with, selected for the first key to replace.
+  bool replaceNameOnType_ = false;
   core::Connections watches_;
   core::Lifetime lifetime_;
 };
