@@ -44,6 +44,7 @@
 #include "widgets/theme_colors.h"
 #include "widgets/ui/theme_service.h"
 #include "library/testing/song_action_fakes.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::library::ui {
 namespace {
@@ -148,11 +149,7 @@ class SongListPaneTest : public widgets::testing::DisplayTest {
   // The first widget below `root` of that type.
   template <class W>
   static W* first(Gtk::Widget& root) {
-    if (auto* w = dynamic_cast<W*>(&root)) return w;
-    if (auto* container = dynamic_cast<Gtk::Container*>(&root))
-      for (auto* child : container->get_children())
-        if (auto* found = first<W>(*child)) return found;
-    return nullptr;
+    return qzv::testing::findWidget<W>(root);
   }
   void press(const std::string& name) {
     auto* button = named<Gtk::Button>(*window_, name);
@@ -434,6 +431,17 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   // Filter mode: a tap includes the tag; the list and the row of active filters follow.
   TagDialog dialog(*window_, std::nullopt, SongListScope::library);
   settleUntil([&] { return named<Gtk::Button>(dialog, "Rock") != nullptr; });
+  // The chips may take the height of the window the dialog opens over, less the dialog's own rows,
+  // and never less than 96 (the window is 600 high; at 300 the floor holds).
+  ASSERT_NE(first<Gtk::ScrolledWindow>(dialog), nullptr);
+  EXPECT_EQ(first<Gtk::ScrolledWindow>(dialog)->get_max_content_height(), window_->get_allocated_height() - 290);
+  window_->resize(360, 300);
+  settleUntil([&] { return window_->get_allocated_height() < 400; });
+  {
+    TagDialog low(*window_, std::nullopt, SongListScope::library);
+    EXPECT_EQ(first<Gtk::ScrolledWindow>(low)->get_max_content_height(), 96);
+  }
+  window_->resize(360, 600);
   widgets::testing::expectEveryControlNamed(dialog);
   named<Gtk::Button>(dialog, "Rock")->clicked();
   settle();
@@ -641,6 +649,17 @@ TEST_F(SongListPaneTest, SongTagStripFollowsTheTags) {
 
   TagDialog dialog(*window_, std::nullopt, SongListScope::library);
   settleUntil([&] { return named<Gtk::Button>(dialog, "Rock") != nullptr; });
+  // The chips may take the height of the window the dialog opens over, less the dialog's own rows,
+  // and never less than 96 (the window is 600 high; at 300 the floor holds).
+  ASSERT_NE(first<Gtk::ScrolledWindow>(dialog), nullptr);
+  EXPECT_EQ(first<Gtk::ScrolledWindow>(dialog)->get_max_content_height(), window_->get_allocated_height() - 290);
+  window_->resize(360, 300);
+  settleUntil([&] { return window_->get_allocated_height() < 400; });
+  {
+    TagDialog low(*window_, std::nullopt, SongListScope::library);
+    EXPECT_EQ(first<Gtk::ScrolledWindow>(low)->get_max_content_height(), 96);
+  }
+  window_->resize(360, 600);
   core::runUntilComplete(tags.createTag("Jazz"));  // made elsewhere: no reload
   settleUntil([&] { return named<Gtk::Button>(dialog, "Jazz") != nullptr; });
   EXPECT_NE(named<Gtk::Button>(dialog, "Jazz"), nullptr);

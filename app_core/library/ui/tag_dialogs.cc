@@ -67,6 +67,22 @@ void addRow(Gtk::Box& content, Gtk::Entry& field, Gtk::Button& add, const std::s
   content.pack_start(*row, false, false);
 }
 
+// The height the dialog may take: the window it opens over, or the monitor's work area when that
+// window is not on screen.
+int availableHeight(const Gtk::Widget& context) {
+  auto* top = const_cast<Gtk::Widget&>(context).get_toplevel();
+  if (top && top->get_mapped() && top->get_allocated_height() > 1) return top->get_allocated_height();
+  auto display = Gdk::Display::get_default();
+  if (!display) return 780;
+  Glib::RefPtr<Gdk::Monitor> monitor;
+  if (top && top->get_window()) monitor = display->get_monitor_at_window(top->get_window());
+  if (!monitor) monitor = display->get_primary_monitor();
+  if (!monitor) return 780;
+  Gdk::Rectangle area;
+  monitor->get_workarea(area);
+  return area.get_height();
+}
+
 void setUpDialog(Gtk::Dialog& dialog, const Gtk::Widget& context, const std::string& title, Gtk::Label& hint,
                  const std::string& hintText, Gtk::ScrolledWindow& scroller, Gtk::FlowBox& chips) {
   dialog.set_title(title);
@@ -82,7 +98,7 @@ void setUpDialog(Gtk::Dialog& dialog, const Gtk::Widget& context, const std::str
   chips.set_homogeneous(false);
   scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller.set_min_content_height(96);
-  scroller.set_max_content_height(320);
+  scroller.set_max_content_height(std::max(96, availableHeight(context) - 290));
   scroller.set_propagate_natural_height(true);
   scroller.add(chips);
   auto* content = dialog.get_content_area();

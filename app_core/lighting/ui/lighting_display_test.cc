@@ -17,6 +17,7 @@
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/small_controls.h"
 #include "widgets/ui/display_test_support.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::lighting {
 namespace {
@@ -130,15 +131,7 @@ TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReac
   EXPECT_TRUE(waitFor([&] { return sidebar->rows(DmxSelectionKind::chase).empty(); }));
 }
 
-// Finds the first widget of a type below a widget.
-template <class T>
-T* findBelow(Gtk::Widget& root) {
-  if (auto* hit = dynamic_cast<T*>(&root)) return hit;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
-    for (auto* child : container->get_children())
-      if (auto* hit = findBelow<T>(*child)) return hit;
-  return nullptr;
-}
+using qzv::testing::findWidget;
 
 TEST_F(LightingDisplayTest, TheEditorPaneFollowsTheSelectionAndTheFixtureEditorWarns) {
   auto services = DmxPageServices::global();
@@ -171,7 +164,7 @@ TEST_F(LightingDisplayTest, TheEditorPaneFollowsTheSelectionAndTheFixtureEditorW
   show(*page);
   ASSERT_TRUE(waitFor([&] { return sidebar->rows(DmxSelectionKind::chase).size() == 1; }));
   EXPECT_EQ(pane->placeholderText(), "Add a fixture, scene, or chase from the sidebar to start editing.");
-  EXPECT_NE(findBelow<LightBulbIcon>(*pane), nullptr);
+  EXPECT_NE(findWidget<LightBulbIcon>(*pane), nullptr);
 
   // A fixture running past the end of its universe: the warning with its icon and the way out.
   sidebar->rows(DmxSelectionKind::fixture)[0].select->clicked();
