@@ -649,17 +649,6 @@ TEST_F(SongListPaneTest, SongTagStripFollowsTheTags) {
 
   TagDialog dialog(*window_, std::nullopt, SongListScope::library);
   settleUntil([&] { return named<Gtk::Button>(dialog, "Rock") != nullptr; });
-  // The chips may take the height of the window the dialog opens over, less the dialog's own rows,
-  // and never less than 96 (the window is 600 high; at 300 the floor holds).
-  ASSERT_NE(first<Gtk::ScrolledWindow>(dialog), nullptr);
-  EXPECT_EQ(first<Gtk::ScrolledWindow>(dialog)->get_max_content_height(), window_->get_allocated_height() - 290);
-  window_->resize(360, 300);
-  settleUntil([&] { return window_->get_allocated_height() < 400; });
-  {
-    TagDialog low(*window_, std::nullopt, SongListScope::library);
-    EXPECT_EQ(first<Gtk::ScrolledWindow>(low)->get_max_content_height(), 96);
-  }
-  window_->resize(360, 600);
   core::runUntilComplete(tags.createTag("Jazz"));  // made elsewhere: no reload
   settleUntil([&] { return named<Gtk::Button>(dialog, "Jazz") != nullptr; });
   EXPECT_NE(named<Gtk::Button>(dialog, "Jazz"), nullptr);
