@@ -293,6 +293,51 @@ TEST_F(WidgetsDisplayTest, SettingsSliderEditorCommitsTypedValues) {
   EXPECT_FALSE(slider.editorOpen());
 }
 
+TEST_F(WidgetsDisplayTest, SettingsSliderEditorClosesOnAPressOutsideItAndTheSlider) {
+  Gtk::Window window;
+  window.set_default_size(400, 300);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  OverlayLayer layer;
+  std::vector<double> committed;
+  SettingsSlider slider(0.85, 0.5, 2.0, SliderValueKind::percent,
+                        SliderTexts{"Text size", "Larger", "Smaller", "Exact value", "Snap", "Snap tip"},
+                        [&](double v) { committed.push_back(v); });
+  Gtk::Box room;
+  room.set_size_request(400, 200);
+  column.pack_start(slider, Gtk::PACK_SHRINK);
+  column.pack_start(room, Gtk::PACK_EXPAND_WIDGET);
+  layer.add(column);
+  window.add(layer);
+  window.show_all();
+  settle();
+  // A press as the window system delivers it, at a point of the window.
+  const auto press = [&](Gtk::Widget& at) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(at.translate_coordinates(window, at.get_allocated_width() / 2, at.get_allocated_height() / 2, x, y));
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->button.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+      e->button.button = 1;
+      e->button.x = x;
+      e->button.y = y;
+      e->button.time = GDK_CURRENT_TIME;
+      gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_main_do_event(e);
+      gdk_event_free(e);
+    }
+    settle();
+  };
+  slider.openEditor();
+  settle();
+  slider.commitTyped("90");
+  press(slider);  // the slider counts as inside the editor
+  EXPECT_TRUE(slider.editorOpen());
+  press(room);
+  EXPECT_FALSE(slider.editorOpen());
+  ASSERT_FALSE(committed.empty());
+  EXPECT_DOUBLE_EQ(committed.back(), 0.9);
+}
+
 TEST_F(WidgetsDisplayTest, AdjustmentBarShowsTheOwnersValueAndEndsOfRange) {
   std::vector<double> changed;
   int increased = 0;

@@ -27,7 +27,27 @@ struct SettingsSlider::Editor {
   Gtk::CheckButton snapBox;
   OverlayLayer* layer = nullptr;
   core::AliveToken layerAlive;
+  // Presses anywhere in the window, seen before the control under the pointer takes them: one
+  // outside the slider and the editor closes the editor.
+  GtkGesture* outsideTap = nullptr;
+  sigc::connection closeSoon;
+  ~Editor() {
+    closeSoon.disconnect();
+    if (outsideTap) g_object_unref(outsideTap);
+  }
 };
+
+namespace {
+
+// Whether the point (in `top`'s coordinates) falls inside `widget`'s allocation.
+bool containsPoint(Gtk::Widget& widget, Gtk::Widget& top, double x, double y) {
+  if (!widget.get_mapped()) return false;
+  int wx = 0, wy = 0;
+  if (!widget.translate_coordinates(top, 0, 0, wx, wy)) return false;
+  return x >= wx && y >= wy && x < wx + widget.get_allocated_width() && y < wy + widget.get_allocated_height();
+}
+
+}  // namespace
 
 SettingsSlider::SettingsSlider(double value, double min, double max, SliderValueKind kind, SliderTexts texts,
                                std::function<void(double)> onChanged, Gtk::Widget* leading, bool showValue,
@@ -188,8 +208,28 @@ void SettingsSlider::openEditor() {
     e.card.get_preferred_height_for_width(200, minH, natH);
     layer->addFloating(e.card, Rect{place.left, place.above ? place.anchorY - natH : place.anchorY, 200, 0});
   }
+  if (auto* top = get_toplevel(); top && top->get_is_toplevel()) {
+    e.outsideTap = gtk_gesture_multi_press_new(GTK_WIDGET(top->gobj()));
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(e.outsideTap), GTK_PHASE_CAPTURE);
+    g_signal_connect(e.outsideTap, "pressed", G_CALLBACK(+[](GtkGestureMultiPress* gesture, gint, gdouble x, gdouble y,
+                                                             gpointer self) {
+                       static_cast<SettingsSlider*>(self)->pressedInWindow(
+                           *Glib::wrap(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture))), x, y);
+                     }),
+                     this);
+  }
   refreshLabel();
   restartTimer();
+}
+
+void SettingsSlider::pressedInWindow(Gtk::Widget& top, double x, double y) {
+  if (!editor_ || containsPoint(*this, top, x, y) || containsPoint(editor_->card, top, x, y)) return;
+  // Closed once the press has been handled, so that the control under the pointer still gets it.
+  editor_->closeSoon.disconnect();
+  editor_->closeSoon = Glib::signal_idle().connect([this] {
+    closeEditor(true);
+    return false;
+  });
 }
 
 void SettingsSlider::closeEditor(bool commit) {

@@ -42,6 +42,8 @@ class SettingsSlider : public Gtk::Box {
   bool editorOpen() const { return static_cast<bool>(editor_); }
   void openEditor();
   void closeEditor(bool commit = true);
+  // A press at (x, y) of the window `top`: outside the slider and its editor it closes the editor.
+  void pressedInWindow(Gtk::Widget& top, double x, double y);
   // Editor actions (also what its buttons and field do).
   void step(int direction);
   void commitTyped(const std::string& text);
