@@ -710,3 +710,40 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
 
 }  // namespace
 }  // namespace qzv::editor
+namespace qzv::editor {
+
+// The pinned sidebar is 150 wide and the editor takes the rest of its pane; the find bar, with its
+// replacement row, fits the narrowest editor the sidebar stands beside (220), so opening it never
+// widens the window.
+TEST_F(EditPaneDisplayTest, TheSidebarKeepsItsWidthAndTheFindBarFitsTheNarrowestEditor) {
+  addSong("{title: Intro}\n[C]one");
+  auto& c = core::Container::global();
+  core::runUntilComplete(c.get<settings::PreferencesNotifier>().set(&settings::AppPreferences::chordProInsertSidebarPinned, true));
+  for (const int width : {414, 371}) {
+    Gtk::Window window;
+    window.set_default_size(width, 600);
+    widgets::OverlayLayer layer;
+    auto pane = std::make_unique<ui::SongEditPane>();
+    layer.add(*pane);
+    window.add(layer);
+    window.show_all();
+    c.get<library::SongSelection>().setSelectedSong("s1");
+    settleUntil([&] { return pane->state().editorSongId() == "s1" && pane->sidebar().get_allocated_width() > 1; });
+    settleFrames(300);
+    ASSERT_TRUE(pane->sidebar().get_visible()) << width;
+    EXPECT_EQ(pane->sidebar().get_allocated_width(), 150) << width;
+    EXPECT_EQ(pane->textView().get_parent()->get_allocated_width(), width - 151) << width;
+    c.get<commands::CommandRegistry>().perform(commands::CommandId::findReplace);
+    settleUntil([&] { return pane->findBar().get_allocated_width() > 1 && pane->find().showReplaceRow(); });
+    settleFrames(300);
+    EXPECT_EQ(window.get_allocated_width(), width);
+    EXPECT_EQ(pane->sidebar().get_allocated_width(), 150) << width;
+    pane->find().closeFindBar();
+    settle();
+    window.remove();
+    pane.reset();
+    settle();
+  }
+}
+
+}  // namespace qzv::editor

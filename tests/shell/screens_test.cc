@@ -1541,6 +1541,13 @@ class DrawnWindowTest : public HomeScreenTest {
         << "the window is " << window().get_allocated_width() << "x" << window().get_allocated_height();
     settleDrawn();
   }
+  // As `resize`, for a height the window may refuse: it stops at its least height.
+  void resizeTowards(int width, int height) {
+    window().resize(width, height);
+    widgets::testing::waitFor(
+        [&] { return window().get_allocated_width() == width && window().get_allocated_height() == height; }, 2000);
+    settleDrawn();
+  }
   void theme(settings::ThemeMode mode, const std::string& lightId = "tamberloLight",
              const std::string& darkId = "tamberloDark") {
     core::runUntilComplete(prefs().set(&settings::AppPreferences::lightThemeId, lightId));
@@ -1674,7 +1681,7 @@ TEST_F(DrawnWindowTest, ALowSidebarCollapsesItsHeaderToTheSearchRowWhileTheField
   app->root().layout().dragSidebar(110);
   app->root().layout().endSidebarDrag();
   settleDrawn();
-  for (int height = 600; height >= 400 && !toolbars.lastLayout().cramped; height -= 40) resize(1200, height);
+  for (int height = 600; height >= 400 && !toolbars.lastLayout().cramped; height -= 40) resizeTowards(1200, height);
   ASSERT_TRUE(toolbars.lastLayout().cramped) << "the sidebar's songs pane is " << toolbars.get_allocated_height() << ", its top bar "
                                               << toolbars.lastLayout().top.height << ", its header "
                                               << toolbars.lastLayout().header.height << ", its body at "

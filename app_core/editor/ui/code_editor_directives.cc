@@ -1,6 +1,8 @@
 // The directive insert menu and the insert sidebar.
 #include "editor/ui/code_editor_directives.h"
 
+#include "editor/code_editor_layout.h"
+
 #include <gtkmm/viewport.h>
 
 #include <glibmm/main.h>
@@ -122,7 +124,16 @@ InsertSidebar::InsertSidebar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
   header_.set_border_width(4);
   pack_start(header_, Gtk::PACK_SHRINK);
   pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
-  set_size_request(150, -1);
+  // Its header fills the sidebar's width; the sidebar itself never takes the editor's room.
+  set_hexpand(false);
+}
+
+void InsertSidebar::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(kDirectiveSidebarWidth);
+}
+
+void InsertSidebar::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  get_preferred_width_vfunc(minimum, natural);
 }
 
 }  // namespace qzv::editor::ui

@@ -64,6 +64,11 @@ class InsertSidebar : public Gtk::Box {
   DirectiveInsertMenu& list() { return list_; }
   Gtk::Button& unpinButton() { return unpin_; }
 
+ protected:
+  // Always the sidebar's width: the editor beside it takes the rest of the pane.
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+
  private:
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button unpin_;

@@ -1,6 +1,8 @@
 // The code editor's find bar.
 #include "editor/ui/code_editor_find_bar.h"
 
+#include <gtkmm/cssprovider.h>
+
 #include <gdk/gdkkeysyms.h>
 
 #include "commands/shortcut_labels.h"
@@ -12,7 +14,19 @@ namespace qzv::editor::ui {
 
 namespace {
 
+// The bar's buttons are compact, so that its first row fits the narrowest editor beside the insert
+// sidebar: the icon and a little room around it.
+void compact(Gtk::Widget& button) {
+  static const auto css = [] {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data("button { padding: 4px; min-width: 22px; min-height: 22px; }");
+    return provider;
+  }();
+  button.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 void iconButton(Gtk::Button& button, const char* icon, const std::string& tooltip) {
+  compact(button);
   button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_LARGE_TOOLBAR);
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_tooltip_text(tooltip);
@@ -28,12 +42,16 @@ CodeEditorFindBar::CodeEditorFindBar(EditorFind& find) : find_(find) {
 
   findField_.set_placeholder_text(std::string(text.findFieldHint()));
   findField_.set_hexpand(true);
+  // The fields take the width the buttons leave; they never widen the editor pane.
+  findField_.set_width_chars(1);
   findField_.set_input_purpose(Gtk::INPUT_PURPOSE_FREE_FORM);
   widgets::setAccessible(findField_, std::string(text.findFieldHint()));
   iconButton(previous_, "go-up-symbolic",
              commands::titleWithShortcuts(text.findPreviousMatch(), {{"G", true, false, true}, {"Enter", false, false, true}}));
   iconButton(next_, "go-down-symbolic", commands::labelWithShortcut(text.findNextMatch(), {"G", true}));
   replaceToggle_.set_relief(Gtk::RELIEF_NONE);
+  compact(replaceToggle_);
+  compact(caseSwitch_);
   caseSwitch_.set_relief(Gtk::RELIEF_NONE);
   caseSwitch_.set_tooltip_text(std::string(text.matchCase()));
   widgets::setAccessible(caseSwitch_, std::string(text.matchCase()));
@@ -46,9 +64,14 @@ CodeEditorFindBar::CodeEditorFindBar(EditorFind& find) : find_(find) {
 
   replaceField_.set_placeholder_text(std::string(text.replaceFieldHint()));
   replaceField_.set_hexpand(true);
+  replaceField_.set_width_chars(1);
   widgets::setAccessible(replaceField_, std::string(text.replaceFieldHint()));
   replace_.set_label(std::string(text.replaceButton()));
   replaceAll_.set_label(std::string(text.replaceAll()));
+  for (Gtk::Button* b : {&replace_, &replaceAll_}) {
+    compact(*b);
+    if (auto* label = dynamic_cast<Gtk::Label*>(b->get_child())) label->set_ellipsize(Pango::ELLIPSIZE_END);
+  }
   second_.pack_start(replaceField_, Gtk::PACK_EXPAND_WIDGET);
   second_.pack_start(replace_, Gtk::PACK_SHRINK);
   second_.pack_start(replaceAll_, Gtk::PACK_SHRINK);

@@ -38,7 +38,7 @@ class CodeEditorFindBar : public Gtk::Frame {
 
   EditorFind& find_;
   Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL, 6};
-  Gtk::Box first_{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Box first_{Gtk::ORIENTATION_HORIZONTAL, 2};
   Gtk::Box second_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Entry findField_;
   Gtk::Button previous_;
