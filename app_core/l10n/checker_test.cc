@@ -132,6 +132,22 @@ TEST_F(MessageTool, FindsWhatALocaleGotWrong) {
   EXPECT_NE(r.output.find("cs.json: songs.status is missing"), std::string::npos);
 }
 
+TEST_F(MessageTool, LineBreaksAsEnglishAndNoMarkup) {
+  write("messages/en.json", R"({"notes": {
+    "details": {"text": "Details: {d}\n\nSend a report.", "args": {"d": "text"}},
+    "failed": {"text": "{n, plural, one{1 file failed.\nRetry?} other{{n} files failed.\nRetry?}}", "args": {"n": "int"}},
+    "plain": "Plain text"}})");
+  write("messages/de.json", R"({"notes": {
+    "details": "Details: {d}\nBericht senden.",
+    "failed": "{n, plural, one{1 Datei fehlgeschlagen.\nErneut?} other{{n} Dateien fehlgeschlagen. Erneut?}}",
+    "plain": "<b>Einfacher</b> Text"}})");
+  const Result r = check(dir_ + "/messages");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("de.json notes.details: 1 line breaks where English has 2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("de.json notes.failed: 0 line breaks where English has 1"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("de.json notes.plain: a text carries no markup"), std::string::npos) << r.output;
+}
+
 TEST_F(MessageTool, PartialLocalesAndDeclaredFewerForms) {
   write("messages/en.json", kSmallEnglish);
   write("messages/tr.json", R"({"@status": "partial", "@fewerForms": {"songCount": ["one"]},

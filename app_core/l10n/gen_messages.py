@@ -459,6 +459,17 @@ def plural_nodes(nodes):
     return [n for n in walk(nodes) if isinstance(n, tuple) and n[0] == "plural"]
 
 
+def line_breaks(nodes):
+    """The line breaks of the text as its "other" cases read it: the same count in every locale."""
+    count = 0
+    for n in nodes:
+        if isinstance(n, str):
+            count += n.count("\n")
+        elif n[0] != "arg":
+            count += line_breaks(n[2]["other"])
+    return count
+
+
 def all_text(nodes):
     out = []
     for n in walk(nodes):
@@ -500,6 +511,10 @@ def check(folder, categories, defines):
         text = all_text(nodes)
         if m.same and locale != "en" and nodes != m.nodes:
             problems.append(f"{where}: the text is the same in all locales")
+        if locale != "en" and line_breaks(nodes) != line_breaks(m.nodes):
+            problems.append(f"{where}: {line_breaks(nodes)} line breaks where English has {line_breaks(m.nodes)}")
+        if re.search(r"<[A-Za-z/!]|&[A-Za-z]+;|&#", text):
+            problems.append(f"{where}: a text carries no markup")
         if m.file_name and ("/" in text or ".." in text or any(ord(c) < 0x20 for c in text)):
             problems.append(f"{where}: a file name must not hold '/', '..' or control characters")
 
