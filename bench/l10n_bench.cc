@@ -26,16 +26,21 @@ void BM_FixedText(benchmark::State& state) {
 BENCHMARK(BM_FixedText);
 
 // "Imported setlist \"{setlistName}\" with {count} songs.": the view, the pattern through the
-// locale's fallback chain, the plural form by the locale's rules, both placeholders.
+// locale's fallback chain, the plural form by the locale's rules, both placeholders; in English,
+// in Russian (still English texts under Russian rules) and in the translated catalogs.
+const char* const kPluralLocales[] = {"en", "ru", "de", "fr", "it", "nl"};
+
 void BM_PluralWithTwoPlaceholders(benchmark::State& state) {
-  auto catalog = l10n::lookupAppLocalizations(l10n::localeFromCode(state.range(0) ? "ru" : "en"));
+  const char* code = kPluralLocales[state.range(0)];
+  state.SetLabel(code);
+  auto catalog = l10n::lookupAppLocalizations(l10n::localeFromCode(code));
   std::int64_t n = 0;
   for (auto _ : state) {
     l10n::SharingMessages l10n{*catalog};
     benchmark::DoNotOptimize(l10n.setlistFileImported(n++ % 40, "Friday at the Blue Room"));
   }
 }
-BENCHMARK(BM_PluralWithTwoPlaceholders)->Arg(0)->Arg(1);
+BENCHMARK(BM_PluralWithTwoPlaceholders)->DenseRange(0, 5);
 
 void BM_LookupCatalog(benchmark::State& state) {
   const auto& locales = l10n::supportedLocales();
@@ -45,19 +50,22 @@ void BM_LookupCatalog(benchmark::State& state) {
 BENCHMARK(BM_LookupCatalog);
 
 // The locale provider takes a new locale: the catalog built and handed to its watchers.
+// Arg 0 goes round four locales, arg 1 between the two complete catalogs German and French.
 void BM_SwitchLocale(benchmark::State& state) {
   core::ScopedContainer container;
   core::installTempHome();
   auto& locale = l10n::appLocaleProvider();
   auto& catalogs = l10n::appLocalizationsProvider();
-  const char* codes[] = {"de", "pt_BR", "ja", "zh_Hans"};
+  const char* mixed[] = {"de", "pt_BR", "ja", "zh_Hans"};
+  const char* translated[] = {"de", "fr", "de", "fr"};
+  const char* const* codes = state.range(0) ? translated : mixed;
   std::size_t i = 0;
   for (auto _ : state) {
     locale.set(l10n::localeFromCode(codes[i++ % 4]));
     benchmark::DoNotOptimize(catalogs.state());
   }
 }
-BENCHMARK(BM_SwitchLocale);
+BENCHMARK(BM_SwitchLocale)->Arg(0)->Arg(1);
 
 // A change of the language preference: the record replaced, the locale resolved, the catalog
 // built and handed to its watchers, and the preference stored.

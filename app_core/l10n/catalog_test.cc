@@ -5,12 +5,23 @@
 
 #include "core/container.h"
 #include "core/temp_home.h"
+#include "l10n/messages/appearance.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/chord_theory.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/conflicts.h"
+#include "l10n/messages/control_actions.h"
+#include "l10n/messages/export_trash.h"
 #include "l10n/messages/failure_notices.h"
 #include "l10n/messages/mapping.h"
+#include "l10n/messages/onboarding.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sharing.h"
+#include "l10n/messages/song_actions.h"
+#include "l10n/messages/song_settings.h"
+#include "l10n/messages/sync_failures.h"
+#include "l10n/messages/sync_status.h"
+#include "l10n/messages/theater_setlists.h"
 #include "l10n/providers.h"
 #include "settings/preferences_notifier.h"
 
@@ -77,7 +88,7 @@ TEST(Messages, EnglishTextsAndPlaceholders) {
   EXPECT_EQ(SetlistPanelMessages{*en}.songInTrash(""), "In trash: ");
   // Digits without grouping, in every locale.
   for (const char* l : {"en", "de", "hi", "fr"})
-    EXPECT_EQ(CommonMessages{*catalog(l)}.selectedCount(12500), "12500 selected");
+    EXPECT_NE(CommonMessages{*catalog(l)}.selectedCount(12500).find("12500"), std::string::npos) << l;
   EXPECT_EQ(CommonMessages{*en}.selectedCount(-3), "-3 selected");
   EXPECT_EQ(CommonMessages{*en}.selectedCount(0), "0 selected");
   EXPECT_EQ(CommonMessages{*en}.selectedCount(1), "1 selected");
@@ -99,7 +110,63 @@ TEST(Messages, CancelLabelInEveryLanguage) {
 
 TEST(Messages, FixedTextsAreConstants) {
   auto en = catalog("en");
-  EXPECT_EQ(CommonMessages{*en}.saveAction().data(), CommonMessages{*catalog("de")}.saveAction().data());
+  EXPECT_EQ(CommonMessages{*en}.saveAction().data(), CommonMessages{*catalog("en")}.saveAction().data());
+  EXPECT_EQ(CommonMessages{*catalog("de")}.saveAction().data(), CommonMessages{*catalog("de")}.saveAction().data());
+}
+
+// The worked examples of the German and French catalogs, at the counts where the two languages'
+// rules differ: French gives 0 the one form, both give the other form to whole millions.
+TEST(Messages, GermanAndFrenchWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"de", 0, "Nach 0 Versuchen aufgegeben.", "0 Griffbilder"},
+      {"de", 1, "Nach 1 Versuch aufgegeben.", "1 Griffbild"},
+      {"de", 2, "Nach 2 Versuchen aufgegeben.", "2 Griffbilder"},
+      {"de", 1000000, "Nach 1000000 Versuchen aufgegeben.", "1000000 Griffbilder"},
+      {"fr", 0, "Abandon après 0 tentative.", "0 doigté"},
+      {"fr", 1, "Abandon après 1 tentative.", "1 doigté"},
+      {"fr", 2, "Abandon après 2 tentatives.", "2 doigtés"},
+      {"fr", 1000000, "Abandon après 1000000 tentatives.", "1000000 doigtés"},
+  };
+  for (const Row& r : rows) {
+    auto c = catalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+  auto de = catalog("de");
+  auto fr = catalog("fr");
+  EXPECT_EQ(ChordTheoryMessages{*de}.chordTheoryInKeyMinor("A"), "In der Tonart A-Moll");
+  EXPECT_EQ(ChordTheoryMessages{*fr}.tunerReferencePlusOne(), "+1 Hz");
+  EXPECT_EQ(ChordTheoryMessages{*fr}.tunerReferencePrefix(), "A4 =");
+  // The footswitch line keeps its frame around the labels of the locale.
+  const ControlActionsMessages actions{*de};
+  EXPECT_EQ(MappingMessages{*de}.footswitchLastDispatch(actions.gestureSingle(), actions.actionPlayPause()),
+            "→ Einfach · Wiedergabe / Pause");
+  // German words these two differently from the general texts; the short loop label is shorter.
+  EXPECT_EQ(SyncStatusMessages{*de}.encryptionKeyChangedNotNow(), "Jetzt nicht");
+  EXPECT_LT(TheaterSetlistsMessages{*de}.loopSetlistLabel().size(), TheaterSetlistsMessages{*de}.loopSetlistTitle().size());
+  EXPECT_EQ(TheaterSetlistsMessages{*fr}.loopSetlistLabel(), TheaterSetlistsMessages{*fr}.loopSetlistTitle());
+  // Each language names itself in its own catalog and the others in its own words.
+  EXPECT_EQ(AppearanceMessages{*de}.languageNameDe(), "Deutsch");
+  EXPECT_EQ(AppearanceMessages{*de}.languageNameJa(), "Japanisch");
+  EXPECT_EQ(AppearanceMessages{*fr}.languageNameFr(), "Français");
+  EXPECT_EQ(AppearanceMessages{*fr}.languageNameDe(), "Allemand");
+  // Quotation marks: German „…“, French « … » with narrow no-break spaces, which French also sets
+  // before ? ! : ;.
+  EXPECT_EQ(BandMembersMessages{*de}.setlistEditorAddToNamed("Gig"), "Zu „Gig“ hinzufügen");
+  EXPECT_EQ(BandMembersMessages{*fr}.setlistEditorAddToNamed("Gig"), "Ajouter à «\u202fGig\u202f»");
+  EXPECT_EQ(SongActionsMessages{*fr}.deleteTagTitle(), "Supprimer l’étiquette\u202f?");
+  // Every count comes before the set list's name.
+  EXPECT_EQ(BandMembersMessages{*de}.setlistEditorSongsAdded(1, "Gig"), "1 Song zu Gig hinzugefügt");
+  EXPECT_EQ(BandMembersMessages{*fr}.setlistEditorSongsAdded(0, "Gig"), "0 morceau ajouté à Gig");
+  // Messages with one text for every count are worded so that any count reads right.
+  EXPECT_EQ(OnboardingMessages{*de}.demoSongsAdded(1), "Demo-Songs zu deiner Bibliothek hinzugefügt: 1.");
+  EXPECT_EQ(ExportTrashMessages{*fr}.songsRestored(1), "Morceaux restaurés\u202f: 1");
 }
 
 TEST(Plural, ExplicitFormsThenTheLocaleRules) {
@@ -126,13 +193,13 @@ TEST(Plural, ExplicitFormsThenTheLocaleRules) {
 }
 
 TEST(Plural, EnglishTextsKeepEnglishRulesInLocalesNotWrittenYet) {
-  // Russian and French show English until their texts land: the English one form, which writes
-  // a fixed 1, must not serve 21 or 0 there.
+  // Russian and Portuguese show English until their texts land: the English one form, which
+  // writes a fixed 1, must not serve 21 or 0 there.
   auto kept = [](const char* l, std::int64_t n) { return ConflictsMessages{*catalog(l)}.conflictCopiesKept(n, "T", "C"); };
   EXPECT_EQ(kept("ru", 21).rfind("21 songs were changed", 0), 0u);
-  EXPECT_EQ(kept("fr", 0).rfind("0 songs were changed", 0), 0u);
-  EXPECT_EQ(kept("fr", 1), kept("en", 1));
-  EXPECT_EQ(SharingMessages{*catalog("fr")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");
+  EXPECT_EQ(kept("pt", 0).rfind("0 songs were changed", 0), 0u);
+  EXPECT_EQ(kept("pt", 1), kept("en", 1));
+  EXPECT_EQ(SharingMessages{*catalog("pt")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");
 }
 
 TEST(Plural, CategoryFallbacks) {
@@ -206,7 +273,7 @@ TEST(Providers, FollowThePreferenceAndTheSystem) {
   EXPECT_EQ(catalogs.state()->localeName(), "pt_BR");
   EXPECT_EQ(appLocaleProvider().state(), (Locale{"pt", "", "BR"}));
   EXPECT_EQ(taken->localeName(), "de");
-  EXPECT_EQ(before("x"), "Save failed: x");
+  EXPECT_EQ(before("x"), "Speichern fehlgeschlagen: x");
 
   core::runUntilComplete(prefs.set(&settings::AppPreferences::localeCode, "de_DE"));
   EXPECT_EQ(catalogs.state()->localeName(), "en");

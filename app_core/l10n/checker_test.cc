@@ -17,18 +17,23 @@ namespace {
 const char* const kLanguages[] = {"cs", "da", "de", "en", "es", "fi", "fr", "hi", "id", "it", "ja",
                                   "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "zh"};
 
-// {"cs": ["few", "one", "other"], ...}: the categories whole numbers below a million take.
+// {"cs": ["few", "one", "other"], ..., "@oneBeyondOne": ["fr", ...]}: the categories whole
+// numbers below a million take, and the languages whose one category takes numbers besides 1.
 std::string icuCategories() {
   std::string json = "{";
+  std::string beyondOne;
   for (const char* language : kLanguages) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(language), status));
     std::set<std::string> categories;
+    bool oneBeyondOne = false;
     for (int n = 0; n < 10000; ++n) {
       std::string k;
       rules->select(double(n)).toUTF8String(k);
       categories.insert(k);
+      oneBeyondOne = oneBeyondOne || (k == "one" && n != 1);
     }
+    if (oneBeyondOne) beyondOne += std::string(beyondOne.empty() ? "\"" : ", \"") + language + "\"";
     json += std::string(json.size() > 1 ? ", " : "") + "\"" + language + "\": [";
     bool first = true;
     for (const std::string& c : categories) {
@@ -37,7 +42,7 @@ std::string icuCategories() {
     }
     json += "]";
   }
-  return json + "}";
+  return json + ", \"@oneBeyondOne\": [" + beyondOne + "]}";
 }
 
 class MessageTool : public testing::Test {
@@ -130,6 +135,39 @@ TEST_F(MessageTool, FindsWhatALocaleGotWrong) {
   EXPECT_NE(r.output.find("cs.json songs.bpmUnit: the text is the same in all locales"), std::string::npos);
   EXPECT_NE(r.output.find("cs.json songs.manualName: a file name must not hold"), std::string::npos);
   EXPECT_NE(r.output.find("cs.json: songs.status is missing"), std::string::npos);
+}
+
+TEST_F(MessageTool, LineBreaksAsEnglishAndNoMarkup) {
+  write("messages/en.json", R"({"notes": {
+    "details": {"text": "Details: {d}\n\nSend a report.", "args": {"d": "text"}},
+    "failed": {"text": "{n, plural, one{1 file failed.\nRetry?} other{{n} files failed.\nRetry?}}", "args": {"n": "int"}},
+    "plain": "Plain text"}})");
+  write("messages/de.json", R"({"notes": {
+    "details": "Details: {d}\nBericht senden.",
+    "failed": "{n, plural, one{1 Datei fehlgeschlagen.\nErneut?} other{{n} Dateien fehlgeschlagen. Erneut?}}",
+    "plain": "<b>Einfacher</b> Text"}})");
+  const Result r = check(dir_ + "/messages");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("de.json notes.details: 1 line breaks where English has 2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("de.json notes.failed: 0 line breaks where English has 1"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("de.json notes.plain: a text carries no markup"), std::string::npos) << r.output;
+}
+
+TEST_F(MessageTool, AFixedOneWhereTheOneFormServesMoreCountsAndFrenchSpacing) {
+  write("messages/en.json", R"({"songs": {
+    "songCount": {"text": "{count, plural, one{1 song} other{{count} songs}}", "args": {"count": "int"}},
+    "deleteTag": "Delete tag?"}})");
+  // French gives 0 the one form, Russian 21: neither may write a fixed 1 there; German may.
+  write("messages/fr.json", R"({"songs": {"songCount": "{count, plural, one{1 morceau} other{{count} morceaux}}",
+    "deleteTag": "Supprimer l’étiquette ?"}})");
+  write("messages/de.json", R"({"songs": {"songCount": "{count, plural, one{1 Song} other{{count} Songs}}",
+    "deleteTag": "Tag löschen?"}})");
+  const Result r = check(dir_ + "/messages");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("fr.json songs.songCount: the one form writes a fixed 1"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("fr.json songs.deleteTag: a French text puts a narrow no-break space"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("de.json"), std::string::npos) << r.output;
 }
 
 TEST_F(MessageTool, PartialLocalesAndDeclaredFewerForms) {

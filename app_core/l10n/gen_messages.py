@@ -459,6 +459,17 @@ def plural_nodes(nodes):
     return [n for n in walk(nodes) if isinstance(n, tuple) and n[0] == "plural"]
 
 
+def line_breaks(nodes):
+    """The line breaks of the text as its "other" cases read it: the same count in every locale."""
+    count = 0
+    for n in nodes:
+        if isinstance(n, str):
+            count += n.count("\n")
+        elif n[0] != "arg":
+            count += line_breaks(n[2]["other"])
+    return count
+
+
 def all_text(nodes):
     out = []
     for n in walk(nodes):
@@ -471,7 +482,8 @@ def check(folder, categories, defines):
     """What every locale file must satisfy; returns the problems found, one line each.
 
     categories maps a language to the plural categories its whole numbers below a million take
-    (ICU is the oracle). A locale file may name, under "@fewerForms", messages that give fewer
+    (ICU is the oracle), and "@oneBeyondOne" to the languages whose one category takes further
+    numbers (0 in French, 21 in Russian): their one forms insert the count instead of a fixed 1. A locale file may name, under "@fewerForms", messages that give fewer
     plural forms on purpose ({"key": ["many"]}), and says "@status": "partial" while its texts are
     not all written (its missing keys are then not reported)."""
     problems = []
@@ -497,9 +509,20 @@ def check(folder, categories, defines):
             missing = needed - set(node[2]) - set(fewer)
             if missing:
                 problems.append(f"{where}: plural on {node[1]} lacks the forms {sorted(missing)}")
+            one = node[2].get("one")
+            if locale != "en" and language in categories.get("@oneBeyondOne", []) and one is not None \
+                    and re.search(r"(?<!\d)1(?!\d)", all_text(one)):
+                problems.append(f"{where}: the one form writes a fixed 1, but it serves further counts here")
         text = all_text(nodes)
+        if language == "fr" and re.search(r"[ \u00a0][!?:;](?=\s|$|[)»\u202f])|« |\u00a0»| »", text):
+            problems.append(f"{where}: a French text puts a narrow no-break space (U+202F) before ! ? : ; "
+                            "and inside « »")
         if m.same and locale != "en" and nodes != m.nodes:
             problems.append(f"{where}: the text is the same in all locales")
+        if locale != "en" and line_breaks(nodes) != line_breaks(m.nodes):
+            problems.append(f"{where}: {line_breaks(nodes)} line breaks where English has {line_breaks(m.nodes)}")
+        if re.search(r"<[A-Za-z/!]|&[A-Za-z]+;|&#", text):
+            problems.append(f"{where}: a text carries no markup")
         if m.file_name and ("/" in text or ".." in text or any(ord(c) < 0x20 for c in text)):
             problems.append(f"{where}: a file name must not hold '/', '..' or control characters")
 
