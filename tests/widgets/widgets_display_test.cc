@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/image.h>
 #include <gtkmm/main.h>
@@ -41,6 +42,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/notice_bell_button.h"
 #include "widgets/ui/theme_service.h"
+#include "widgets/ui/window_events.h"
 
 namespace qzv::widgets {
 namespace {
@@ -336,6 +338,45 @@ TEST_F(WidgetsDisplayTest, SettingsSliderEditorClosesOnAPressOutsideItAndTheSlid
   EXPECT_FALSE(slider.editorOpen());
   ASSERT_FALSE(committed.empty());
   EXPECT_DOUBLE_EQ(committed.back(), 0.9);
+}
+
+// The window system's close request reaches a window whose modal dialog holds the input: the
+// dialog is closed, then the window gets the request; a dialog that stays open keeps it open.
+TEST_F(WidgetsDisplayTest, AWindowCloseRequestPassesItsModalDialog) {
+  Gtk::Window window;
+  window.set_default_size(300, 200);
+  closeThroughModalDialogs(window);
+  int requests = 0;
+  window.signal_delete_event().connect([&](GdkEventAny*) {
+    ++requests;
+    return true;  // the program decides how it closes
+  });
+  window.show_all();
+  const auto closeFromOutside = [&] {
+    GdkEvent* e = gdk_event_new(GDK_DELETE);
+    e->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    e->any.send_event = TRUE;
+    gdk_event_put(e);
+    gdk_event_free(e);
+  };
+  for (const bool dialogStays : {false, true}) {
+    Gtk::Dialog dialog("Print", window, true);
+    dialog.signal_delete_event().connect([&](GdkEventAny*) {
+      if (!dialogStays) dialog.hide();
+      return true;
+    });
+    dialog.show();
+    settle();
+    ASSERT_NE(gtk_window_group_get_current_grab(gtk_window_get_group(window.gobj())), nullptr);
+    const int before = requests;
+    closeFromOutside();
+    testing::waitFor([&] { return requests > before; }, dialogStays ? 1500 : 5000);
+    EXPECT_EQ(dialog.get_visible(), dialogStays);
+    EXPECT_EQ(requests, dialogStays ? before : before + 1);
+  }
+  // Without a dialog the request goes straight to the window.
+  closeFromOutside();
+  EXPECT_TRUE(testing::waitFor([&] { return requests == 2; }));
 }
 
 TEST_F(WidgetsDisplayTest, AdjustmentBarShowsTheOwnersValueAndEndsOfRange) {

@@ -78,6 +78,7 @@
 #include "setlists/ui/setlist_screens.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/window_events.h"
 
 namespace qzv::shell {
 
@@ -384,6 +385,8 @@ void AppRoot::attachToWindow() {
   widgets::setFocusLabel(*window, widgets::focuslabels::kAppShellKeyRouter);
   focusReclaimer_ = std::make_unique<controls::ShellFocusReclaimer>(*window);
   focusReclaimer_->start();
+  // Closing the window while a dialog is open closes the dialog, then the window.
+  widgets::closeThroughModalDialogs(*window);
   // Before the focused control: the router sees every key of the window first, and leaves the
   // keys it does not handle to the focus tree.
   keyPress_ = window->signal_key_press_event().connect(

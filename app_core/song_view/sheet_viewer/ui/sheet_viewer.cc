@@ -24,10 +24,10 @@
 #include "l10n/messages/song_details.h"
 #include "l10n/messages/wifi_audio.h"
 #include "settings/preferences_notifier.h"
-#include "song_view/sheet_viewer/ui/window_touches.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/window_events.h"
 
 namespace qzv::song_view {
 
@@ -261,7 +261,7 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
       false));
   // Two fingers pinch the pages. The touches are observed for the whole window: the scroll view's
   // own drag gesture claims a moving touch before the pages would see it.
-  watches_.push_back(observeWindowTouches([this](const GdkEventTouch& e) { onWindowTouch(e); }));
+  watches_.push_back(widgets::observeWindowTouches([this](const GdkEventTouch& e) { onWindowTouch(e); }));
 
   auto& c = core::Container::global();
   viewport_ = std::make_unique<Viewport>(*this);
