@@ -50,6 +50,11 @@ bool reachedAudioEnd(std::optional<microseconds> duration, std::optional<microse
   return true;
 }
 
+microseconds audibleTailAfterEnd(std::optional<microseconds> duration, std::optional<microseconds> position) {
+  if (!duration || !position || *position >= *duration) return microseconds(0);
+  return std::min(*duration - *position, microseconds(1000000));
+}
+
 std::shared_ptr<LinkedAudioPlayer> LinkedAudioPlayer::create(core::Container& c) {
   auto player = std::make_shared<LinkedAudioPlayer>(core::clock(), c.get<PlaybackTransport>(),
                                                     c.get<LinkedAudioService>(), c.get<MetronomeController>(),
@@ -93,6 +98,7 @@ LinkedAudioPlayer::~LinkedAudioPlayer() {
   disposed_ = true;
   transportWatch_.disconnect();
   poll_.cancel();
+  endStop_.cancel();
   if (completion_) service_.removeCompletionListener(*completion_);
   cancelCountIn();
 }
@@ -172,6 +178,7 @@ chordpro::MediaLink LinkedAudioPlayer::resolveLinkedAudioSource(const chordpro::
 
 core::Task<void> LinkedAudioPlayer::loadLinkedAudioForSong(std::optional<chordpro::MediaLink> previous,
                                                            std::optional<chordpro::MediaLink> next) {
+  endStop_.cancel();
   applyCountInConfig(next);
   const bool identifierChanged = !sameIdentifier(previous, next);
   if (!next) {
@@ -439,7 +446,16 @@ void LinkedAudioPlayer::onAudioCompleted() {
   const auto position = service_.position();
   if (reachedAudioEnd(duration, position)) {
     diagnostics::logToChannel("media", "audio ended \u2014 stopping transport");
-    transport_.stop(transport_.state().settings.autoScrollback);
+    const auto stopNow = [this] {
+      if (disposed_ || transport_.state().phase == PlaybackPhase::stopped) return;
+      transport_.stop(transport_.state().settings.autoScrollback);
+    };
+    const auto tail = audibleTailAfterEnd(duration, position);
+    if (tail.count() > 0) {
+      endStop_.start(std::chrono::duration_cast<core::Clock::Duration>(tail), stopNow, clock_);
+    } else {
+      stopNow();
+    }
   } else {
     diagnostics::logToChannel("media", "premature audio end ignored", nullptr,
                               {{"positionMs", orNull(wholeMs(position))}, {"durationMs", orNull(wholeMs(duration))}});

@@ -54,6 +54,11 @@ struct MediaPlaybackState {
 // Whether a reported end of the file is the real end: false only when the position is known to be
 // more than a second before a known duration.
 bool reachedAudioEnd(std::optional<std::chrono::microseconds> duration, std::optional<std::chrono::microseconds> position);
+// How long the file still sounds after the player reports its end: the player reports it when the
+// last samples are handed to the output, whose buffer still plays them (a quarter second or so).
+// The distance from the position to the duration, at most a second; none when either is unknown.
+std::chrono::microseconds audibleTailAfterEnd(std::optional<std::chrono::microseconds> duration,
+                                              std::optional<std::chrono::microseconds> position);
 
 class LinkedAudioPlayer : public core::Notifier<MediaPlaybackState> {
  public:
@@ -122,6 +127,8 @@ class LinkedAudioPlayer : public core::Notifier<MediaPlaybackState> {
   core::Timer poll_;
   std::optional<std::chrono::microseconds> pollEndMarker_;
   core::Timer countIn_;
+  // The transport stops when the file's last samples have sounded.
+  core::Timer endStop_;
   int countInIndex_ = 0;
   int countInClicks_ = 0;
   std::optional<std::uint64_t> completion_;

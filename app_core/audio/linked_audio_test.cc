@@ -59,6 +59,12 @@ TEST(LinkedAudioPathsTest, ImportsFoldersOfOtherDevicesAndFileUris) {
   EXPECT_TRUE(reachedAudioEnd(10s, 9500ms));
   EXPECT_FALSE(reachedAudioEnd(10s, 7s));
   EXPECT_TRUE(reachedAudioEnd(std::nullopt, 7s));
+  // The output's buffer still sounds what lies between the reported position and the end.
+  EXPECT_EQ(audibleTailAfterEnd(10s, 9740ms), 260ms);
+  EXPECT_EQ(audibleTailAfterEnd(10s, 10s), 0ms);
+  EXPECT_EQ(audibleTailAfterEnd(10s, 10200ms), 0ms);
+  EXPECT_EQ(audibleTailAfterEnd(10s, 2s), 1s);  // never more than a second
+  EXPECT_EQ(audibleTailAfterEnd(std::nullopt, 9s), 0ms);
 }
 
 TEST(LinkedAudioServiceTest, ABundledLibraryThatDoesNotLoadIsSkipped) {
