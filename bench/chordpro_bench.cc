@@ -199,6 +199,20 @@ void BM_ParseCorpus(benchmark::State& state) { parseSongs(state, corpus()); }
 void BM_TransposeLong(benchmark::State& state) { transposeSongs(state, {longSong()}); }
 void BM_TransposeCorpus(benchmark::State& state) { transposeSongs(state, corpus()); }
 
+// One text to every step up and down the transposer offers (+1..+11), as a musician trying keys
+// does: the text's key is found once, not once per step.
+void BM_TransposeEveryStep(benchmark::State& state) {
+  const std::vector<std::string> songs = corpus();
+  std::size_t bytes = 0;
+  for (const auto& s : songs) bytes += s.size();
+  for (auto _ : state) {
+    for (const auto& s : songs)
+      for (int step = 1; step <= 11; ++step) benchmark::DoNotOptimize(transposeChordProText(s, step));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * songs.size() * 11));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * 11));
+}
+
 void BM_TokenizeLong(benchmark::State& state) {
   const std::string song = longSong();
   for (auto _ : state) benchmark::DoNotOptimize(tokenizeChordPro(song));
@@ -266,6 +280,7 @@ BENCHMARK(BM_ParseLong);
 BENCHMARK(BM_ParseCorpus);
 BENCHMARK(BM_TransposeLong);
 BENCHMARK(BM_TransposeCorpus);
+BENCHMARK(BM_TransposeEveryStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBesideTranspose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenizeLong);
 BENCHMARK(BM_ParseHostile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -375,14 +375,32 @@ std::optional<std::string> keyFromKeyDirective(std::string_view text) {
   return key;
 }
 
+namespace {
+
+// The key a text is written in: its key directive, else the one its chords suggest. A text is
+// usually transposed to several steps in a row (the stepper, trying keys), so the last text's key
+// is kept for the next call with the same text.
+std::optional<std::string> keyOfText(const std::string& text) {
+  thread_local std::string lastText;
+  thread_local std::optional<std::string> lastKey;
+  thread_local bool known = false;
+  if (known && lastText == text) return lastKey;
+  std::optional<std::string> key = keyFromKeyDirective(text);
+  if (!key) key = detectKeyFromChordProText(text);
+  lastText = text;
+  lastKey = key;
+  known = true;
+  return key;
+}
+
+}  // namespace
+
 std::string transposeChordProText(std::string_view text, int semitones) {
   if (semitones == 0) return std::string(text);
   ProtectedBlocks blocks;
   std::string work = blocks.protect(text);
 
-  std::optional<std::string> key = keyFromKeyDirective(work);
-  if (!key) key = detectKeyFromChordProText(work);
-  const KeySpelling spelling = keySpellingFor(key, semitones);
+  const KeySpelling spelling = keySpellingFor(keyOfText(work), semitones);
 
   {
     std::string rewritten;
