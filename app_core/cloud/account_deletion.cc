@@ -139,7 +139,7 @@ core::Task<std::vector<TransferCandidate>> AccountDeletionService::transferCandi
   if (!user) co_return std::vector<TransferCandidate>{};
   auto client = accountClientFor();
   const auto memberships = co_await client->from("band_account_memberships")
-                               .select("user_id, created_at")
+                               .select("user_id,created_at")
                                .eq("band_id", bandId)
                                .eq("status", "active")
                                .is("deleted_at", "null")
@@ -149,7 +149,7 @@ core::Task<std::vector<TransferCandidate>> AccountDeletionService::transferCandi
   if (!memberships.is_array() || memberships.empty()) co_return std::vector<TransferCandidate>{};
   std::vector<std::string> ids;
   for (const auto& m : memberships) ids.push_back(deletionRowText(m, "user_id"));
-  const auto profiles = co_await client->from("profiles").select("id, display_name, email").in("id", ids).execute();
+  const auto profiles = co_await client->from("profiles").select("id,display_name,email").in("id", ids).execute();
   co_return transferCandidatesFrom(memberships, profiles);
 }
 

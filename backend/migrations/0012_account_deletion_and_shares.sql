@@ -89,8 +89,16 @@ grant execute on function public.shares_band_with(uuid) to authenticated, servic
 create policy profiles_read_band_members on public.profiles for select to authenticated
   using (public.shares_band_with(id));
 
+create function public.has_column(p_table text, p_column text) returns boolean
+  language sql stable set search_path = public
+  as $$ select exists (select 1 from information_schema.columns c
+                        where c.table_schema = 'public' and c.table_name = p_table and c.column_name = p_column) $$;
+revoke all on function public.has_column(text, text) from public;
+
 -- The final removal, run by the server's schedule (and by tests): every account whose deletion
--- is due at `as_of` goes, with its rows, the bands it still owns and everything of those bands.
+-- is due at `as_of` goes, with its rows and the bands it still owns (with everything of those
+-- bands). The rows it wrote for a band it handed over (memberships, the line-up, band set lists
+-- and their entries) stay with the band and pass to its new owner; its own membership goes.
 -- Answers the number of accounts removed.
 create function public.remove_due_accounts(as_of timestamptz default now()) returns integer
   language plpgsql volatile security definer set search_path = public
@@ -108,23 +116,33 @@ begin
   end if;
   select coalesce(array_agg(b.id), '{}') into doomed_bands from public.bands b where b.owner_id = any (due);
   select coalesce(array_agg(s.id), '{}') into doomed_setlists from public.setlists s
-   where s.owner_id = any (due) or s.band_id = any (doomed_bands);
-  -- Children before parents: the synced tables in reverse pull order.
+   where s.band_id = any (doomed_bands) or (s.owner_id = any (due) and s.band_id is null);
+  -- Parents first: the rows that stay with a handed-over band (and its set lists) change owner.
+  foreach t in array sync_columns.synced_tables() loop
+    if t <> 'bands' and public.has_column(t, 'band_id') then
+      execute format('update public.%I r set owner_id = b.owner_id from public.bands b
+                       where b.id = r.band_id and r.owner_id = any ($1) and not (r.band_id = any ($2))
+                         and not (%s)', t,
+                     case when t in ('band_account_memberships', 'band_members') then 'r.user_id = any ($1)' else 'false' end)
+        using due, doomed_bands;
+    end if;
+    if public.has_column(t, 'setlist_id') then
+      execute format('update public.%I r set owner_id = s.owner_id from public.setlists s
+                       where s.id = r.setlist_id and r.owner_id = any ($1) and not (s.owner_id = any ($1))', t)
+        using due;
+    end if;
+  end loop;
+  -- Then the rest goes, children before parents (the synced tables in reverse pull order).
   foreach t in array (select array_agg(x order by n desc) from unnest(sync_columns.synced_tables()) with ordinality u(x, n)) loop
     clauses := 'owner_id = any ($1)';
-    if exists (select 1 from information_schema.columns c
-                where c.table_schema = 'public' and c.table_name = t and c.column_name = 'band_id') then
+    if public.has_column(t, 'band_id') then
       clauses := clauses || ' or band_id = any ($2)';
     end if;
-    if exists (select 1 from information_schema.columns c
-                where c.table_schema = 'public' and c.table_name = t and c.column_name = 'setlist_id') then
+    if public.has_column(t, 'setlist_id') then
       clauses := clauses || ' or setlist_id = any ($3)';
     end if;
-    if t = 'band_account_memberships' or t = 'band_members' then
+    if t in ('band_account_memberships', 'band_members') then
       clauses := clauses || ' or user_id = any ($1)';
-    end if;
-    if t = 'bands' then
-      clauses := clauses || ' or id = any ($2)';
     end if;
     execute format('delete from public.%I where %s', t, clauses) using due, doomed_bands, doomed_setlists;
   end loop;

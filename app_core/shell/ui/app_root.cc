@@ -1,6 +1,9 @@
 // The application's one screen: the shell around the root navigator, and the home page.
 #include "shell/ui/app_root.h"
 
+#include "cloud/ui/account_deletion_dialogs.h"
+#include "cloud/ui/received_shares_keep_alive.h"
+
 #include <gdk/gdk.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/settings.h>
@@ -200,6 +203,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   rows->pack_start(layout_, true, true);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
+  // Keeps the received shares of the signed-in account current while the home screen exists.
+  rows->pack_start(*Gtk::make_managed<cloud::ui::ReceivedSharesKeepAlive>(), false, false);
   add(*rows);
   // The songs section's list, searched through the sidebar's search field.
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
@@ -626,6 +631,7 @@ ShellApp::ShellApp(engine::Engine& engine)
   pages_.set_vexpand(true);
   navigator_ = std::make_unique<widgets::Navigator>(pages_);
   widgets::Navigator::setRoot(navigator_.get());
+  pendingDeletion_ = std::make_unique<cloud::ui::PendingDeletionWatcher>(*navigator_);
   scale_.add(pages_);
   layer_.add(scale_);
   quitting_.add(layer_);
@@ -715,6 +721,7 @@ ShellApp::~ShellApp() {
   shutdownCoordinator().saveCurrentSong = nullptr;
   shutdownCoordinator().unsavedChangesGuard = nullptr;
   shutdownCoordinator().flushEditorDrafts = nullptr;
+  pendingDeletion_.reset();
   if (widgets::Navigator::root() == navigator_.get()) widgets::Navigator::setRoot(nullptr);
 }
 
