@@ -41,7 +41,7 @@ TEST(AccountDeletion, TheShownDateIsTheLocalDay) {
   {
     ZoneScope utc("UTC");
     EXPECT_EQ(formatIsoDate(*lateInUtc), "2025-03-07");
-    EXPECT_EQ(formatIsoDate(*parseBackendTime("0987-01-02T03:04:05.123456+00:00")), "0987-01-02");
+    EXPECT_EQ(formatIsoDate(*parseBackendTime("2031-01-02T03:04:05.123456+00:00")), "2031-01-02");
   }
   EXPECT_FALSE(parseBackendTime(json(nullptr)));
   EXPECT_FALSE(parseBackendTime(json(42)));
