@@ -26,8 +26,13 @@ namespace {
 
 std::string deletionText(std::string_view s) { return std::string(s); }
 
+// The user's text of a failure, classified as an account error first.
 std::string friendlyText(const Gtk::Widget& context, std::exception_ptr error) {
-  return widgets::friendlyErrorText(*widgets::catalogOf(context), error);
+  const auto& catalog = *widgets::catalogOf(context);
+  const auto classified = AuthErrorMessage::fromError(error);
+  if (const auto* known = std::get_if<AuthErrorMessage>(&classified))
+    return widgets::friendlyErrorText(catalog, std::make_exception_ptr(*known));
+  return widgets::friendlyErrorText(catalog, std::get<std::string>(classified));
 }
 
 // The root screen's overlay layer (the snack bars outlive the dialog that shows them).
@@ -250,7 +255,12 @@ AccountDeletionCard::AccountDeletionCard(std::string email)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10), email_(std::move(email)) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LibraryViewsMessages texts(*catalog);
-  set_border_width(12);
+  icon_.set_margin_start(12);
+  button_.set_margin_end(12);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&icon_, &text_, &button_}) {
+    w->set_margin_top(12);
+    w->set_margin_bottom(12);
+  }
   icon_.set_from_icon_name("user-trash-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
   icon_.set_pixel_size(22);
   icon_.set_valign(Gtk::ALIGN_CENTER);
@@ -264,9 +274,9 @@ AccountDeletionCard::AccountDeletionCard(std::string email)
   text_.pack_start(title_, Gtk::PACK_SHRINK);
   text_.pack_start(explanation_, Gtk::PACK_SHRINK);
   text_.set_valign(Gtk::ALIGN_CENTER);
-  button_.set_label(deletionText(texts.deleteAccountTitle()));
+  button_.set_label(deletionText(texts.deleteMyAccount()));
   button_.set_valign(Gtk::ALIGN_CENTER);
-  widgets::setAccessible(button_, deletionText(texts.deleteAccountTitle()), ATK_ROLE_PUSH_BUTTON,
+  widgets::setAccessible(button_, deletionText(texts.deleteMyAccount()), ATK_ROLE_PUSH_BUTTON,
                          deletionText(texts.scheduleAccountDeletionHint()));
   button_.signal_clicked().connect(
       [this] { lifetime_.spawn(deleteAccountFlow(*this, email_), "account deletion flow", "account_deletion"); });
@@ -349,10 +359,17 @@ PendingDeletionDialog::PendingDeletionDialog(AccountDeletionStatus status, Actio
       [this] { lifetime_.spawn(restoreScheduledAccount(), "pending deletion restore", "account_deletion"); });
   // Only the buttons close it: neither Escape nor the window's close.
   signal_delete_event().connect([](GdkEventAny*) { return true; }, false);
+  signal_response().connect([this](int response) {
+    if (response == Gtk::RESPONSE_DELETE_EVENT) g_signal_stop_emission_by_name(gobj(), "response");
+  });
   signal_key_press_event().connect([](GdkEventKey* key) { return key->keyval == GDK_KEY_Escape; }, false);
   area->show_all();
   actionsBox->show_all();
   restoreFace_.set_visible_child("label");
+}
+
+PendingDeletionDialog::~PendingDeletionDialog() {
+  if (gone_) gone_();
 }
 
 void PendingDeletionDialog::setBusy(bool busy) {
@@ -411,7 +428,10 @@ PendingDeletionWatcher::PendingDeletionWatcher(widgets::Navigator& root) : root_
   follow(status.state());
 }
 
-PendingDeletionWatcher::~PendingDeletionWatcher() { watch_.disconnect(); }
+PendingDeletionWatcher::~PendingDeletionWatcher() {
+  watch_.disconnect();
+  if (dialog_) dialog_->onGone(nullptr);
+}
 
 void PendingDeletionWatcher::follow(const AsyncRead<AccountDeletionStatus>& status) {
   if (status.phase != AsyncRead<AccountDeletionStatus>::Phase::data) return;
@@ -427,18 +447,16 @@ void PendingDeletionWatcher::follow(const AsyncRead<AccountDeletionStatus>& stat
           if (self->dialog_ || !now.value.pending()) co_return;
           auto dialog = std::make_unique<PendingDeletionDialog>(now.value);
           self->dialog_ = dialog.get();
-          widgets::Route& route = self->root_.pushDialog(std::move(dialog));
-          auto closed = route.result();
-          co_await std::move(closed);
-          self->dialog_ = nullptr;
+          dialog->onGone([self, shown = dialog.get()] {
+            if (self->dialog_ == shown) self->dialog_ = nullptr;
+          });
+          self->root_.pushDialog(std::move(dialog));
         }(this),
         "pending deletion dialog", "account_deletion");
     return;
   }
   if (dialog_) {
-    PendingDeletionDialog* shown = dialog_;
-    dialog_ = nullptr;
-    if (auto* route = widgets::Navigator::routeOf(*shown)) route->navigator().remove(*route);
+    if (auto* route = widgets::Navigator::routeOf(*dialog_)) route->navigator().remove(*route);
   }
 }
 

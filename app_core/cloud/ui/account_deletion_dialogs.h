@@ -7,6 +7,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -127,6 +128,9 @@ class PendingDeletionDialog : public Gtk::Dialog {
     std::function<core::Task<void>()> signOut;
   };
   explicit PendingDeletionDialog(AccountDeletionStatus status, Actions actions = {});
+  ~PendingDeletionDialog() override;
+  // Called when the dialog goes (however it was closed).
+  void onGone(std::function<void()> gone) { gone_ = std::move(gone); }
 
   // The restore button: restores, tells the user and closes; on failure the dialog is usable again
   // and a snack bar that stays until dismissed says why.
@@ -143,6 +147,7 @@ class PendingDeletionDialog : public Gtk::Dialog {
   void setBusy(bool busy);
   void reportFailure(const std::string& logText, std::exception_ptr error, bool restoring);
   Actions actions_;
+  std::function<void()> gone_;
   bool busy_ = false;
   Gtk::Label message_;
   Gtk::Button signOut_, restore_;
