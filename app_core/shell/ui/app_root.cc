@@ -203,9 +203,9 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   rows->pack_start(layout_, true, true);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
-  // Keeps the received shares of the signed-in account current while the home screen exists.
-  rows->pack_start(*Gtk::make_managed<cloud::ui::ReceivedSharesKeepAlive>(), false, false);
   add(*rows);
+  // Keeps the received shares of the signed-in account current while the home screen exists.
+  add_overlay(*Gtk::make_managed<cloud::ui::ReceivedSharesKeepAlive>());
   // The songs section's list, searched through the sidebar's search field.
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
   songList->followSearchField(layout_.sidebar().filterBar().field());
