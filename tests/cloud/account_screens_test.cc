@@ -10,6 +10,8 @@
 #include "cloud/auth_error_text.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/ui/account_deletion_dialogs.h"
+#include "cloud/ui/maintenance_cards.h"
+#include "settings/ui/settings_rows.h"
 #include "cluster.h"
 #include "core/completer.h"
 #include "core/container.h"
@@ -18,6 +20,7 @@
 #include "core/temp_home.h"
 #include "settings/ui/settings_blocks.h"
 #include "stand_in.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -294,6 +297,49 @@ TEST_F(AccountScreensTest, ThePendingDeletionDialogTakesOnePressAndRecoversFromF
   settle();
   EXPECT_EQ(signOuts, 2);
   EXPECT_EQ(navigator->depth(), 0u);
+}
+
+// The maintenance cards' look and busy state, and the colour swatch's picker.
+TEST_F(AccountScreensTest, TheMaintenanceCardTakesNoPressWhileBusyAndTheSwatchPickerAppliesItsColour) {
+  auto idle = std::make_unique<ApplyLayoutToAllCard>();
+  auto busy = std::make_unique<ApplyLayoutToAllCard>(true);
+  std::vector<core::Argb> picked;
+  auto swatch = std::make_unique<settings::QuickColorSwatch>("Accent colour", 0xFF3366AA, true,
+                                                             [&](core::Argb c) { picked.push_back(c); });
+  base->set_spacing(12);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{idle.get(), busy.get()}) base->pack_start(*w, Gtk::PACK_SHRINK);
+  base->pack_start(*swatch, Gtk::PACK_SHRINK);
+  swatch->set_halign(Gtk::ALIGN_START);
+  base->show_all();
+  settle();
+  EXPECT_TRUE(idle->button().is_sensitive());
+  EXPECT_FALSE(busy->button().is_sensitive());
+  EXPECT_EQ(widgets::accessibleName(idle->button()), "Apply layout to all songs");
+  widgets::testing::expectEveryControlNamed(*window);
+  shoot(*window, "maintenance-cards");
+  busy->button().clicked();
+  settle();
+  EXPECT_FALSE(layer->snackBarShown());
+  // Without a saved layout a short notice says so.
+  idle->button().clicked();
+  settleUntil([&] { return layer->snackBarShown(); });
+  EXPECT_FALSE(idle->busy());
+  EXPECT_FALSE(layer->snackBarText().empty());
+
+  swatch->clicked();
+  settleUntil([&] { return navigator->depth() == 1; });
+  ASSERT_EQ(navigator->depth(), 1u);
+  auto& picker = dynamic_cast<Gtk::Dialog&>(navigator->top()->widget());
+  shoot(picker, "colour-swatch-picker");
+  widgets::testing::expectEveryControlNamed(picker);
+  picker.response(Gtk::RESPONSE_DELETE_EVENT);
+  settle();
+  EXPECT_TRUE(picked.empty());
+  swatch->clicked();
+  settleUntil([&] { return navigator->depth() == 1; });
+  dynamic_cast<Gtk::Dialog&>(navigator->top()->widget()).response(Gtk::RESPONSE_OK);
+  settle();
+  EXPECT_EQ(picked, std::vector<core::Argb>{0xFF3366AA});
 }
 
 }  // namespace
