@@ -32,6 +32,8 @@ core::Task<void> ReceivedSharesWatcher::start() {
   if (disposed_) co_await channel->unsubscribe();
 }
 
+bool ReceivedSharesWatcher::subscribed() const { return channel_ && channel_->joined(); }
+
 core::Task<void> ReceivedSharesWatcher::dispose() {
   if (disposed_) co_return;
   disposed_ = true;

@@ -50,6 +50,8 @@ class ReceivedSharesWatcher {
   const std::shared_ptr<BackendClient>& client() const { return client_; }
   bool disposed() const { return disposed_; }
   bool hasChannel() const { return channel_ != nullptr; }
+  // Whether its channel is joined (the server answered the join).
+  bool subscribed() const;
 
  private:
   std::shared_ptr<BackendClient> client_;

@@ -740,8 +740,7 @@ TEST_F(Client, ReceivedSharesReachTheirRecipientAloneAndASwitchLeavesTheChannelO
     for (int i = 0; i < 250 && !done(); ++i) core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(20)));
     return done();
   };
-  ASSERT_TRUE(waitUntil([&] { return provider.state()->hasChannel() && client->realtime().connected(); }));
-  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(200)));  // the join is answered
+  ASSERT_TRUE(waitUntil([&] { return provider.state() && provider.state()->subscribed(); }));
 
   // Bob asks for Rita's shares on a channel of his own: the row security of shares decides.
   auto bob = std::make_shared<BackendClient>(cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey},
@@ -756,10 +755,10 @@ TEST_F(Client, ReceivedSharesReachTheirRecipientAloneAndASwitchLeavesTheChannelO
   admin.must("insert into public.shares (id, sender_id, recipient_id, kind) values "
              "('aaaaaaaa-0000-4000-8000-000000000001', $1, $2, 'song')",
              {kCarol, rita});
-  ASSERT_TRUE(waitUntil([&] { return refresh.state() == start + 1; }));
+  EXPECT_TRUE(waitUntil([&] { return refresh.state() == start + 1; }));
   admin.must("insert into public.shares (sender_id, recipient_id, kind) values ($1, $2, 'song')", {kCarol, kBob});
   admin.must("delete from public.shares where id = 'aaaaaaaa-0000-4000-8000-000000000001'");
-  ASSERT_TRUE(waitUntil([&] { return refresh.state() == start + 2; }));
+  EXPECT_TRUE(waitUntil([&] { return refresh.state() == start + 2; }));
   core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(300)));
   EXPECT_EQ(refresh.state(), start + 2);  // Carol's share to Bob was not told to Rita
   EXPECT_EQ(bobSaw, 0);                   // nor Carol's share to Rita, nor its deletion, to Bob
@@ -770,13 +769,16 @@ TEST_F(Client, ReceivedSharesReachTheirRecipientAloneAndASwitchLeavesTheChannelO
   };
   core::runUntilComplete(client->auth().signOut());
   core::runUntilComplete(client->auth().signInWithPassword("bob@example.com", "Secret-1a"));
-  ASSERT_TRUE(waitUntil([&] { return provider.state() && provider.state()->userId() == kBob && provider.state()->hasChannel(); }));
-  ASSERT_TRUE(waitUntil([&] { return leaves() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return provider.state() && provider.state()->userId() == kBob && provider.state()->subscribed(); }));
+  EXPECT_TRUE(waitUntil([&] { return leaves() == 1; }));
   keep.reset();
   EXPECT_FALSE(provider.state());
   core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(300)));
   EXPECT_EQ(leaves(), 1);
-  EXPECT_EQ(http.send("GET", "/_realtime_leaves").body.value("realtime:" + cloud::ReceivedSharesWatcher::topicName(kBob), 0), 1);
+  // The last watcher's leave has ended before the test's services go.
+  EXPECT_TRUE(waitUntil([&] {
+    return http.send("GET", "/_realtime_leaves").body.value("realtime:" + cloud::ReceivedSharesWatcher::topicName(kBob), 0) == 1;
+  }));
 }
 
 }  // namespace
