@@ -22,6 +22,7 @@
 #include "stand_in.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/dialogs.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -325,6 +326,25 @@ TEST_F(AccountScreensTest, TheMaintenanceCardTakesNoPressWhileBusyAndTheSwatchPi
   settleUntil([&] { return layer->snackBarShown(); });
   EXPECT_FALSE(idle->busy());
   EXPECT_FALSE(layer->snackBarText().empty());
+
+  // The simple danger row asks the generic question before it runs.
+  int runs = 0;
+  auto danger = std::make_unique<settings::ConfirmActionCard>("Reset layouts", "Every saved layout goes.", [&] { ++runs; });
+  base->pack_start(*danger, Gtk::PACK_SHRINK);
+  danger->show();
+  danger->button().clicked();
+  settleUntil([&] { return navigator->depth() == 1; });
+  auto* question = topDialog<widgets::ConfirmDialog>();
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->get_title(), "Are you sure?");
+  question->cancelButton()->clicked();
+  settle();
+  EXPECT_EQ(runs, 0);
+  danger->button().clicked();
+  settleUntil([&] { return navigator->depth() == 1; });
+  topDialog<widgets::ConfirmDialog>()->confirmButton()->clicked();
+  settle();
+  EXPECT_EQ(runs, 1);
 
   swatch->clicked();
   settleUntil([&] { return navigator->depth() == 1; });

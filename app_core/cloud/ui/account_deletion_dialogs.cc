@@ -10,6 +10,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/format_panel.h"
 #include "l10n/messages/library_views.h"
+#include "l10n/providers.h"
 #include "settings/ui/settings_blocks.h"
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
@@ -69,10 +70,12 @@ core::Task<std::optional<T>> resultOf(widgets::Route& route) {
 
 // ---- TypedDeletionConfirmDialog ----
 
+// The dialog's texts are made before the dialog exists: the application's catalog (a dialog has no
+// screen tree of its own).
 TypedDeletionConfirmDialog::TypedDeletionConfirmDialog(const std::string& email)
     : widgets::TypeToConfirmDialog(
-          email, deletionText(l10n::LibraryViewsMessages(*widgets::catalogOf(*this)).deleteAccountTitle()),
-          l10n::LibraryViewsMessages(*widgets::catalogOf(*this)).typeEmailToConfirmDeletion(email)) {
+          email, deletionText(l10n::LibraryViewsMessages(*l10n::appLocalizationsProvider().state()).deleteAccountTitle()),
+          l10n::LibraryViewsMessages(*l10n::appLocalizationsProvider().state()).typeEmailToConfirmDeletion(email)) {
   const l10n::LibraryViewsMessages texts(*widgets::catalogOf(*this));
   widgets::setAccessible(*this, deletionText(texts.deleteAccountTitle()), ATK_ROLE_DIALOG);
   field().set_placeholder_text(deletionText(texts.emailAddressLabel()));

@@ -6,6 +6,7 @@
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/export_trash.h"
 #include "l10n/messages/support_legal.h"
+#include "l10n/providers.h"
 #include "styles/display_layouts_dao.h"
 #include "styles/ui/display_layout_choice.h"
 #include "widgets/ui/accessibility.h"
@@ -103,9 +104,10 @@ bool MaintenanceCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 // ---- ApplyLayoutToAllCard ----
 
 ApplyLayoutToAllCard::ApplyLayoutToAllCard(bool busy)
-    : MaintenanceCard(std::string(l10n::ControlRowsMessages(*widgets::catalogOf(*this)).applyLayoutToAllSongs()),
-                      std::string(l10n::SupportLegalMessages(*widgets::catalogOf(*this)).applyLayoutToAllDescription()),
-                      std::string(l10n::ExportTrashMessages(*widgets::catalogOf(*this)).applyLayout()),
+    // The texts are made before the card exists: the application's catalog.
+    : MaintenanceCard(std::string(l10n::ControlRowsMessages(*l10n::appLocalizationsProvider().state()).applyLayoutToAllSongs()),
+                      std::string(l10n::SupportLegalMessages(*l10n::appLocalizationsProvider().state()).applyLayoutToAllDescription()),
+                      std::string(l10n::ExportTrashMessages(*l10n::appLocalizationsProvider().state()).applyLayout()),
                       [this] { lifetime_.spawn(apply(), "apply layout to all songs", "ui"); }) {
   auto& c = core::Container::global();
   // Without an open library there is no layout to apply.
