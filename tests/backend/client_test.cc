@@ -705,6 +705,25 @@ TEST_F(Client, AScheduledAccountSigningInFindsItsDeletionUntilItIsRestored) {
   EXPECT_EQ(admin.must("select count(*) from account_deletions").rows[0][0], "0");
 }
 
+// A reply of the request that is no time (a null here) fails as such; nothing is scheduled.
+TEST_F(Client, ADeletionRequestAnsweredWithoutATimeFails) {
+  signedInClient("null@example.com", "Secret-1a");
+  admin.script(
+      "alter function public.request_account_deletion(jsonb) rename to request_account_deletion_kept; "
+      "create function public.request_account_deletion(transfers jsonb default '{}') returns timestamptz "
+      "language sql as $$ select null::timestamptz $$; "
+      "grant execute on function public.request_account_deletion(jsonb) to authenticated; "
+      "notify pgrst, 'reload schema'");
+  auto& service = core::Container::global().get<cloud::AccountDeletionService>();
+  const auto error = core::errorText(failureOf(service.requestAccountDeletion({})));
+  admin.script(
+      "drop function public.request_account_deletion(jsonb); "
+      "alter function public.request_account_deletion_kept(jsonb) rename to request_account_deletion; "
+      "notify pgrst, 'reload schema'");
+  EXPECT_EQ(error, "Bad state: request_account_deletion returned no timestamp");
+  EXPECT_EQ(admin.must("select count(*) from account_deletions").rows[0][0], "0");
+}
+
 TEST_F(Client, AccountProceduresWaitAtMostFifteenSeconds) {
   auto& clock = core::installFakeClock();
   setup->bodyStallTimeout = std::chrono::seconds(60);

@@ -243,6 +243,35 @@ TEST_F(AccountScreensTest, AScheduledAccountSigningInSeesThePendingDeletionAndRe
   EXPECT_EQ(navigator->depth(), 0u);
 }
 
+// A band whose members cannot be read shows its error in its row; the dialog still answers the
+// defaults, and cancelling answers nothing.
+TEST_F(AccountScreensTest, AnOwnerRowThatCannotReadItsMembersKeepsTheDefault) {
+  CandidateLoader load = [](std::string bandId) -> core::Task<std::vector<TransferCandidate>> {
+    if (bandId == "b2") throw std::runtime_error("SocketException: Connection refused");
+    co_return std::vector<TransferCandidate>{{"u2", "Bea"}, {"u3", "Cy"}};
+  };
+  std::vector<BandTransferNeed> bands{{"b1", "One", "u3"}, {"b2", "Two", "u9"}};
+  auto& route = navigator->pushDialog(
+      std::make_unique<BandOwnerTransferDialog>(bands, Transfers{{"b1", "u3"}, {"b2", "u9"}}, load));
+  auto* dialog = dynamic_cast<BandOwnerTransferDialog*>(&route.widget());
+  settle();
+  ASSERT_EQ(dialog->rows().size(), 2u);
+  EXPECT_EQ(dialog->rows()[0]->shown(), BandTransferRow::Shown::choices);
+  EXPECT_EQ(dialog->rows()[0]->choices().get_active_text(), "Cy");
+  EXPECT_EQ(dialog->rows()[1]->shown(), BandTransferRow::Shown::failed);
+  shoot(*dialog, "account-deletion-owner-transfer-failed-row");
+  std::optional<Transfers> answer;
+  core::spawn([](widgets::Route& r, std::optional<Transfers>& out) -> core::Task<void> {
+    auto result = r.result();
+    const std::any value = co_await std::move(result);
+    if (const auto* t = std::any_cast<Transfers>(&value)) out = *t;
+  }(route, answer), "transfer answer", "test");
+  dialog->continueButton().clicked();
+  settle();
+  EXPECT_EQ(answer, (Transfers{{"b1", "u3"}, {"b2", "u9"}}));
+  EXPECT_EQ(navigator->depth(), 0u);
+}
+
 // The buttons with actions held by the test: one call per press while busy, usable again after a
 // failure (the sign-out's too), which a snack bar in the error colours reports until dismissed.
 TEST_F(AccountScreensTest, ThePendingDeletionDialogTakesOnePressAndRecoversFromFailures) {

@@ -104,7 +104,8 @@ BandTransferRow::BandTransferRow(BandTransferNeed band, std::string chosen,
       changed_(std::move(changed)) {
   name_.set_text(band_.bandName);
   name_.set_size_request(160, -1);
-  name_.set_max_width_chars(1);
+  name_.set_width_chars(16);
+  name_.set_max_width_chars(16);
   name_.set_line_wrap(true);
   name_.set_lines(4);
   name_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -120,6 +121,8 @@ BandTransferRow::BandTransferRow(BandTransferNeed band, std::string chosen,
   progress_.pulse();
   widgets::setAccessible(progress_, band_.bandName, ATK_ROLE_PROGRESS_BAR);
   error_.set_line_wrap(true);
+  error_.set_width_chars(24);
+  error_.set_max_width_chars(24);
   error_.set_xalign(0);
   error_.get_style_context()->add_class("error");
   choices_.set_valign(Gtk::ALIGN_CENTER);
@@ -178,7 +181,9 @@ BandOwnerTransferDialog::BandOwnerTransferDialog(std::vector<BandTransferNeed> b
   set_default_size(480, -1);
   explanation_.set_text(deletionText(texts.transferSharedBandsBody()));
   explanation_.set_line_wrap(true);
-  explanation_.set_max_width_chars(1);
+  // Wrapped texts in a scrolled list ask for their height at their narrowest: keep that wide.
+  explanation_.set_width_chars(48);
+  explanation_.set_max_width_chars(48);
   explanation_.set_xalign(0);
   explanation_.set_margin_bottom(12);
   list_.pack_start(explanation_, Gtk::PACK_SHRINK);
