@@ -674,6 +674,8 @@ TEST_F(Client, AccountDeletionHandsTwoBandsOverAndTheFinalRemovalTakesTheRest) {
   // A second request (the bands are handed over already) keeps the date told before.
   EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(core::runUntilComplete(service.requestAccountDeletion({}))),
             std::chrono::floor<std::chrono::seconds>(scheduled));
+  // The status read that the request started ends here, not after the test's services are gone.
+  EXPECT_TRUE(core::runUntilComplete(cloud::accountDeletionStatusProvider().current()).pending());
 
   EXPECT_EQ(admin.must("select public.remove_due_accounts()").rows[0][0], "0");
   EXPECT_EQ(admin.must("select public.remove_due_accounts(now() + interval '31 days')").rows[0][0], "1");
@@ -722,6 +724,8 @@ TEST_F(Client, ADeletionRequestAnsweredWithoutATimeFails) {
       "notify pgrst, 'reload schema'");
   EXPECT_EQ(error, "Bad state: request_account_deletion returned no timestamp");
   EXPECT_EQ(admin.must("select count(*) from account_deletions").rows[0][0], "0");
+  // The status read the request started ends before the test's services go.
+  EXPECT_FALSE(core::runUntilComplete(cloud::accountDeletionStatusProvider().current()).pending());
 }
 
 TEST_F(Client, AccountProceduresWaitAtMostFifteenSeconds) {
@@ -739,6 +743,11 @@ TEST_F(Client, AccountProceduresWaitAtMostFifteenSeconds) {
                                                                    : failureOf(service.requestAccountDeletion({}));
     EXPECT_NE(core::errorText(error).find("TimeoutException"), std::string::npos) << core::errorText(error);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count(), 15) << procedure;
+  }
+  // The requests given up on end (their reads are cancelled) while this test's clock still exists.
+  for (int i = 0; i < 50; ++i) {
+    core::drainMainLoop();
+    g_usleep(2000);
   }
 }
 
