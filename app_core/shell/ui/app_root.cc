@@ -1,9 +1,6 @@
 // The application's one screen: the shell around the root navigator, and the home page.
 #include "shell/ui/app_root.h"
 
-#include "cloud/ui/account_deletion_dialogs.h"
-#include "cloud/ui/received_shares_keep_alive.h"
-
 #include <gdk/gdk.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/settings.h>
@@ -11,6 +8,8 @@
 #include <gtkmm/window.h>
 
 #include "chords/ui/chords_tab.h"
+#include "cloud/ui/account_deletion_dialogs.h"
+#include "cloud/ui/received_shares_keep_alive.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
