@@ -115,6 +115,13 @@ std::shared_ptr<RealtimeChannel> RealtimeClient::channel(const std::string& name
   return slot;
 }
 
+core::Task<void> RealtimeClient::removeChannel(std::shared_ptr<RealtimeChannel> channel) {
+  if (!channel) co_return;
+  const auto slot = channels_.find(channel->topic());
+  if (slot != channels_.end() && slot->second == channel) channels_.erase(slot);
+  co_await channel->unsubscribe();
+}
+
 bool RealtimeClient::connected() const {
   return ws_ && soup_websocket_connection_get_state(ws_) == SOUP_WEBSOCKET_STATE_OPEN;
 }

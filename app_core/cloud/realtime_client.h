@@ -100,6 +100,9 @@ class RealtimeClient {
   // Opens the websocket (once; a later call while open does nothing).
   core::Task<void> connect();
   void disconnect();
+  // Leaves the channel (when joined) and forgets it, so that its name makes a fresh channel next
+  // time; the leave waits at most kReplyTimeout for the server's answer.
+  core::Task<void> removeChannel(std::shared_ptr<RealtimeChannel> channel);
   bool connected() const;
 
  private:

@@ -9,7 +9,8 @@
 //                       [--access-token-lifetime SECONDS] [--allow-faults]
 //
 // Prints "URL=http://127.0.0.1:<port>" once it listens; SIGTERM or SIGINT end it. With
-// --allow-faults, POST /_faults arms faults for tests (fault.h).
+// --allow-faults, POST /_faults arms faults for tests (fault.h) and GET /_realtime_leaves counts
+// the realtime channels left, by topic.
 #include <glib-unix.h>
 #include <libpq-fe.h>
 #include <libsoup/soup.h>
@@ -614,6 +615,15 @@ void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
   respond(msg, 204, "");
 }
 
+// The realtime leaves counted so far, by topic: {"realtime:songs": 2}.
+void handleRealtimeLeaves(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  auto& g = *static_cast<Gateway*>(data);
+  if (std::string_view(soup_server_message_get_method(msg)) != "GET") return respond(msg, 405, "");
+  Json counts = Json::object();
+  for (const auto& [topic, count] : g.realtimeLeaves) counts[topic] = count;
+  respond(msg, 200, counts.dump());
+}
+
 // libsoup 3.2 keeps a connection that the client closed while it was idle (fixed in 3.3): its
 // socket stays in CLOSE-WAIT for good, one descriptor lost per connection. The sockets of the
 // connections between two requests (from the end of an answer to the start of the next request)
@@ -710,6 +720,7 @@ int main(int argc, char** argv) {
   addStorageRoutes(server, g);
   addRealtime(server, g, conninfo);
   if (g.allowFaults) soup_server_add_handler(server, "/_faults", handleFaults, &g, nullptr);
+  if (g.allowFaults) soup_server_add_handler(server, "/_realtime_leaves", handleRealtimeLeaves, &g, nullptr);
   g_signal_connect(server, "request-started", G_CALLBACK(connectionBusy), nullptr);
   g_signal_connect(server, "request-finished", G_CALLBACK(connectionIdle), nullptr);
   // A socket of our own on 127.0.0.1, with a long queue of pending connections: many clients

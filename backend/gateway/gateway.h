@@ -45,6 +45,8 @@ struct Gateway {
   std::int64_t tokenLifetime = 3600;
   bool allowFaults = false;
   FaultPlan faults;
+  // How often each realtime topic was left (phx_leave), for tests (GET /_realtime_leaves).
+  std::map<std::string, int> realtimeLeaves;
   std::filesystem::path storage;  // the blobs of storage objects
   // Tokens whose signature held, with their claims (emptied when full).
   static constexpr std::size_t kVerifiedTokensKept = 1024;

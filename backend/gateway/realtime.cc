@@ -138,6 +138,7 @@ void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer da
   const auto channel = s.channels.find(m->topic);
   if (channel == s.channels.end()) return reply(s, *m, "error", {{"reason", "unmatched topic"}});
   if (m->event == "phx_leave") {
+    ++rt.g->realtimeLeaves[m->topic];
     s.channels.erase(channel);
     return reply(s, *m, "ok", Json::object());
   }
@@ -151,11 +152,18 @@ void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer da
   reply(s, *m, "error", {{"reason", "unsupported event " + m->event}});
 }
 
-// Whether `claims` may know that a row with these keys was deleted: its owner, or a reader of
-// its band.
+// Whether `claims` may know that a row with these keys was deleted: its owner, one of the
+// accounts the announcement names as its readers, or a reader of its band.
 bool mayKnowDeletion(Gateway& g, const Json& claims, const Json& change) {
+  const auto me = claims.value("sub", Json());
   const auto owner = change.value("owner_id", Json());
-  if (owner.is_string() && owner == claims.value("sub", Json())) return true;
+  if (owner.is_string() && owner == me) return true;
+  const auto readers = change.value("readers", Json());
+  if (me.is_string() && readers.is_array()) {
+    for (const auto& reader : readers) {
+      if (reader == me) return true;
+    }
+  }
   const auto band = change.value("band_id", Json());
   if (!band.is_string()) return false;
   const auto out = runAs(g, claims, {"select public.can_read_band($1)::text, 1", {band.get<std::string>()}});

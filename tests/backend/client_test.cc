@@ -9,12 +9,15 @@
 #include <string>
 #include <tuple>
 
+#include "cloud/account_deletion.h"
 #include "cloud/auth_error.h"
 #include "cloud/backend_errors.h"
+#include "cloud/received_shares.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/errors.h"
+#include "core/fake_clock.h"
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "core/timeout.h"
@@ -611,6 +614,199 @@ TEST_F(Client, BroadcastsReachTheOtherDevicesOnTheChannel) {
              {kCarol});
   EXPECT_NE(refusal(deviceOf("ned@example.com")).find("Unauthorized"), std::string::npos);
   admin.must("drop table public.band_live_sessions");
+}
+
+// The deletion of an account that owns three bands: two with other members get the chosen new
+// owners, the server refuses every map that would leave a band behind or hand it to a stranger,
+// and the final removal takes the account and the band it still owns, nothing of the others.
+TEST_F(Client, AccountDeletionHandsTwoBandsOverAndTheFinalRemovalTakesTheRest) {
+  auto client = signedInClient("del@example.com", "Secret-1a");
+  const auto me = client->auth().currentUser()->id;
+  admin.must("insert into auth.users (id, email) values ($1, 'bob@example.com'), ($2, 'carol@example.com')",
+             {kBob, kCarol});
+  admin.must("update public.profiles set display_name = 'Bob' where id = $1", {kBob});
+  ASSERT_TRUE(db.as(me, "insert into bands (id, name) values ('b1', 'First'), ('b2', 'Second'), ('b3', 'Alone')").ok);
+  ASSERT_TRUE(db.as(me, "insert into band_account_memberships (id, band_id, user_id, role) values "
+                        "('m1', 'b1', $1, 'member'), ('m2', 'b1', $2, 'admin'), ('m3', 'b2', $2, 'member')",
+                    {kBob, kCarol})
+                  .ok);
+  ASSERT_TRUE(db.as(me, "insert into setlists (id, title, band_id) values ('gig', 'Gig', 'b1'), ('mine', 'Mine', null)").ok);
+  ASSERT_TRUE(db.as(me, "insert into setlist_songs (id, setlist_id, song_id, position) values ('e1', 'gig', 's1', 0)").ok);
+
+  auto& service = core::Container::global().get<cloud::AccountDeletionService>();
+  EXPECT_EQ(core::runUntilComplete(service.bandsNeedingTransfer()),
+            (std::vector<cloud::BandTransferNeed>{{"b1", "First", kBob}, {"b2", "Second", kCarol}}));
+  // Band members read each other's names and addresses; an account outside the band reads none.
+  EXPECT_EQ(core::runUntilComplete(service.transferCandidates("b1")),
+            (std::vector<cloud::TransferCandidate>{{kBob, "Bob \u00b7 bob@example.com"}, {kCarol, "carol@example.com"}}));
+  EXPECT_EQ(db.as(kBob, "select id from profiles order by id").rows.size(), 3u);
+  admin.must("insert into auth.users (id, email) values ('44444444-4444-4444-8444-444444444444', 'dan@example.com')");
+  EXPECT_EQ(db.as("44444444-4444-4444-8444-444444444444", "select id from profiles").rows.size(), 1u);
+
+  // Maps the server does not take from the client; none of them changes anything.
+  const std::vector<std::pair<cloud::Transfers, std::string>> refused = {
+      {{{"b1", kBob}}, "22023"},                               // the second band is left behind
+      {{{"b1", kBob}, {"b2", kBob}}, "22023"},                 // Bob is no member of b2
+      {{{"b1", me}, {"b2", kCarol}}, "22023"},                 // to the account that goes away
+      {{{"b1", "not-a-user"}, {"b2", kCarol}}, "22023"},       // no user id
+      {{{"b1", kBob}, {"b2", kCarol}, {"elsewhere", kBob}}, "42501"},  // a band of nobody here
+  };
+  for (const auto& [transfers, code] : refused) {
+    EXPECT_EQ(codeOf(failureOf(service.requestAccountDeletion(transfers))), code) << transfers.size();
+  }
+  EXPECT_EQ(admin.must("select string_agg(owner_id::text, ',' order by id) from bands").rows[0][0], me + "," + me + "," + me);
+  EXPECT_EQ(admin.must("select count(*) from account_deletions").rows[0][0], "0");
+  // Without a session the procedures refuse.
+  auto anonymous = db.as("", "select public.request_account_deletion('{}')");
+  EXPECT_EQ(anonymous.sqlstate, "42501");
+
+  const auto before = std::chrono::system_clock::now();
+  const auto scheduled = core::runUntilComplete(service.requestAccountDeletion({{"b1", kCarol}, {"b2", kCarol}}));
+  EXPECT_NEAR(std::chrono::duration<double>(scheduled - before).count(), 30 * 86400.0, 120.0);
+  EXPECT_EQ(admin.must("select string_agg(id || '=' || (owner_id = $1)::text, ',' order by id) from bands", {kCarol})
+                .rows[0][0],
+            "b1=true,b2=true,b3=false");
+  const auto status = core::runUntilComplete(cloud::accountDeletionStatusProvider().current());
+  EXPECT_TRUE(status.pending());
+  ASSERT_TRUE(status.scheduledFor);
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*status.scheduledFor),
+            std::chrono::floor<std::chrono::seconds>(scheduled));
+  // A second request (the bands are handed over already) keeps the date told before.
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(core::runUntilComplete(service.requestAccountDeletion({}))),
+            std::chrono::floor<std::chrono::seconds>(scheduled));
+  // The status read that the request started ends here, not after the test's services are gone.
+  EXPECT_TRUE(core::runUntilComplete(cloud::accountDeletionStatusProvider().current()).pending());
+
+  EXPECT_EQ(admin.must("select public.remove_due_accounts()").rows[0][0], "0");
+  EXPECT_EQ(admin.must("select public.remove_due_accounts(now() + interval '31 days')").rows[0][0], "1");
+  EXPECT_EQ(admin.must("select count(*) from auth.users where id = $1", {me}).rows[0][0], "0");
+  EXPECT_EQ(admin.must("select string_agg(id, ',' order by id) from bands").rows[0][0], "b1,b2");
+  // What the account wrote for the bands it handed over stays with them, now the new owner's.
+  EXPECT_EQ(admin.must("select string_agg(id || '=' || (owner_id = $1)::text, ',' order by id) from "
+                       "(select id, owner_id from band_account_memberships union all select id, owner_id from setlists "
+                       "union all select id, owner_id from setlist_songs) rows",
+                       {kCarol})
+                .rows[0][0],
+            "e1=true,gig=true,m1=true,m2=true,m3=true");
+}
+
+// The scheduled account signing in again (as on another device) finds its pending deletion;
+// restoring ends it, and without a session the status is empty.
+TEST_F(Client, AScheduledAccountSigningInFindsItsDeletionUntilItIsRestored) {
+  auto client = signedInClient("back@example.com", "Secret-1a");
+  auto& service = core::Container::global().get<cloud::AccountDeletionService>();
+  core::runUntilComplete(service.requestAccountDeletion({}));
+  // Signing in again as the scheduled account (as another device would) finds the deletion.
+  core::runUntilComplete(client->auth().signOut());
+  EXPECT_FALSE(core::runUntilComplete(cloud::accountDeletionStatusProvider().current()).pending());
+  core::runUntilComplete(client->auth().signInWithPassword("back@example.com", "Secret-1a"));
+  EXPECT_TRUE(core::runUntilComplete(cloud::accountDeletionStatusProvider().current()).pending());
+
+  core::runUntilComplete(service.restoreAccount());
+  EXPECT_FALSE(core::runUntilComplete(cloud::accountDeletionStatusProvider().current()).pending());
+  EXPECT_EQ(admin.must("select count(*) from account_deletions").rows[0][0], "0");
+}
+
+// A reply of the request that is no time (a null here) fails as such; nothing is scheduled.
+TEST_F(Client, ADeletionRequestAnsweredWithoutATimeFails) {
+  signedInClient("null@example.com", "Secret-1a");
+  admin.script(
+      "alter function public.request_account_deletion(jsonb) rename to request_account_deletion_kept; "
+      "create function public.request_account_deletion(transfers jsonb default '{}') returns timestamptz "
+      "language sql as $$ select null::timestamptz $$; "
+      "grant execute on function public.request_account_deletion(jsonb) to authenticated; "
+      "notify pgrst, 'reload schema'");
+  auto& service = core::Container::global().get<cloud::AccountDeletionService>();
+  const auto error = core::errorText(failureOf(service.requestAccountDeletion({})));
+  admin.script(
+      "drop function public.request_account_deletion(jsonb); "
+      "alter function public.request_account_deletion_kept(jsonb) rename to request_account_deletion; "
+      "notify pgrst, 'reload schema'");
+  EXPECT_EQ(error, "Bad state: request_account_deletion returned no timestamp");
+  EXPECT_EQ(admin.must("select count(*) from account_deletions").rows[0][0], "0");
+  // The status read the request started ends before the test's services go.
+  EXPECT_FALSE(core::runUntilComplete(cloud::accountDeletionStatusProvider().current()).pending());
+}
+
+TEST_F(Client, AccountProceduresWaitAtMostFifteenSeconds) {
+  auto& clock = core::installFakeClock();
+  setup->bodyStallTimeout = std::chrono::seconds(60);
+  core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+  auto& service = core::Container::global().get<cloud::AccountDeletionService>();
+  for (const char* procedure : {"restore_account", "request_account_deletion"}) {
+    ASSERT_EQ(http.send("POST", "/_faults", "",
+                        json{{"path", std::string("/rest/v1/rpc/") + procedure}, {"kind", "stall_body"}}.dump())
+                  .status,
+              204);
+    const auto started = clock.now();
+    const auto error = std::string(procedure) == "restore_account" ? failureOf(service.restoreAccount())
+                                                                   : failureOf(service.requestAccountDeletion({}));
+    EXPECT_NE(core::errorText(error).find("TimeoutException"), std::string::npos) << core::errorText(error);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count(), 15) << procedure;
+  }
+  // The requests given up on end (their reads are cancelled) while this test's clock still exists.
+  for (int i = 0; i < 50; ++i) {
+    core::drainMainLoop();
+    g_usleep(2000);
+  }
+}
+
+// The received shares: the signed-in account's watcher is told of the shares sent to it (also of
+// their deletion), never of another account's, even by a subscriber that asks for them; an
+// account switch leaves the old account's channel exactly once.
+TEST_F(Client, ReceivedSharesReachTheirRecipientAloneAndASwitchLeavesTheChannelOnce) {
+  auto client = signedInClient("rita@example.com", "Secret-1a");
+  const auto rita = client->auth().currentUser()->id;
+  admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
+             "($1, 'bob@example.com', crypt('Secret-1a', gen_salt('bf')), now()), ($2, 'carol@example.com', null, now())",
+             {kBob, kCarol});
+  auto& provider = cloud::receivedSharesWatcherProvider();
+  auto& refresh = cloud::receivedSharesRefresh();
+  auto keep = provider.keep();
+  ASSERT_TRUE(provider.state());
+  auto waitUntil = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 250 && !done(); ++i) core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(20)));
+    return done();
+  };
+  ASSERT_TRUE(waitUntil([&] { return provider.state() && provider.state()->subscribed(); }));
+
+  // Bob asks for Rita's shares on a channel of his own: the row security of shares decides.
+  auto bob = std::make_shared<BackendClient>(cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey},
+                                             std::make_shared<cloud::TimeoutHttpClient>(), prefs);
+  core::runUntilComplete(bob->auth().signInWithPassword("bob@example.com", "Secret-1a"));
+  int bobSaw = 0;
+  auto spy = bob->realtime().channel(cloud::ReceivedSharesWatcher::topicName(rita));
+  spy->onPostgresChanges("*", "shares", "recipient_id=eq." + rita, [&](const cloud::PostgresChange&) { ++bobSaw; });
+  core::runUntilComplete(spy->subscribe());
+
+  const int start = refresh.state();
+  admin.must("insert into public.shares (id, sender_id, recipient_id, kind) values "
+             "('aaaaaaaa-0000-4000-8000-000000000001', $1, $2, 'song')",
+             {kCarol, rita});
+  EXPECT_TRUE(waitUntil([&] { return refresh.state() == start + 1; }));
+  admin.must("insert into public.shares (sender_id, recipient_id, kind) values ($1, $2, 'song')", {kCarol, kBob});
+  admin.must("delete from public.shares where id = 'aaaaaaaa-0000-4000-8000-000000000001'");
+  EXPECT_TRUE(waitUntil([&] { return refresh.state() == start + 2; }));
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(300)));
+  EXPECT_EQ(refresh.state(), start + 2);  // Carol's share to Bob was not told to Rita
+  EXPECT_EQ(bobSaw, 0);                   // nor Carol's share to Rita, nor its deletion, to Bob
+
+  // Signing in as another account on this device: the old channel is left once, a new one joins.
+  const auto leaves = [&] {
+    return http.send("GET", "/_realtime_leaves").body.value("realtime:" + cloud::ReceivedSharesWatcher::topicName(rita), 0);
+  };
+  core::runUntilComplete(client->auth().signOut());
+  core::runUntilComplete(client->auth().signInWithPassword("bob@example.com", "Secret-1a"));
+  EXPECT_TRUE(waitUntil([&] { return provider.state() && provider.state()->userId() == kBob && provider.state()->subscribed(); }));
+  EXPECT_TRUE(waitUntil([&] { return leaves() == 1; }));
+  keep.reset();
+  EXPECT_FALSE(provider.state());
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(300)));
+  EXPECT_EQ(leaves(), 1);
+  // The last watcher's leave has ended before the test's services go.
+  EXPECT_TRUE(waitUntil([&] {
+    return http.send("GET", "/_realtime_leaves").body.value("realtime:" + cloud::ReceivedSharesWatcher::topicName(kBob), 0) == 1;
+  }));
 }
 
 }  // namespace

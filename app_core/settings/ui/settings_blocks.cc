@@ -132,10 +132,10 @@ ConfirmActionCard::ConfirmActionCard(const std::string& title, const std::string
 }
 
 core::Task<void> ConfirmActionCard::press() {
-  const l10n::PreferencesMessages m(*widgets::catalogOf(*this));
+  const auto catalog = widgets::catalogOf(*this);
   const bool confirmed = co_await widgets::showConfirmDialog(
-      *this, widgets::ConfirmDialogOptions{str(m.cardConfirmLabel()), subtitle_, std::nullopt, true,
-                                           str(m.cardActionLabel())});
+      *this, widgets::ConfirmDialogOptions{str(l10n::PreferencesMessages(*catalog).cardConfirmLabel()), subtitle_,
+                                           std::nullopt, true, str(l10n::LibraryActionsMessages(*catalog).areYouSure())});
   if (confirmed && action_) action_();
 }
 

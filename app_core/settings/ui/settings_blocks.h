@@ -59,7 +59,9 @@ class CardRow : public widgets::TrailingWrap {
   Gtk::Box text_{Gtk::ORIENTATION_HORIZONTAL, 8};
 };
 
-// A card whose button asks for confirmation (destructive) before it runs the action.
+// A card whose button asks for confirmation (destructive) before it runs the action: the button's
+// label as the question's title, the confirmation as its message, the card's title as the confirm
+// label (the maintenance screens' danger row).
 class ActionCard : public Gtk::Box {
  public:
   ActionCard(const std::string& title, const std::string& subtitle, const std::string& buttonLabel,
@@ -87,7 +89,9 @@ class IconActionCard : public Gtk::Box {
   BusyButton button_;
 };
 
-// A card whose button (the catalog's run label) asks for confirmation with the subtitle as message.
+// A card whose button (the catalog's run label) asks for confirmation: the generic question as title,
+// the subtitle as message, the catalog's confirm label in the destructive style (the maintenance
+// screens' simple danger row).
 class ConfirmActionCard : public Gtk::Box {
  public:
   ConfirmActionCard(const std::string& title, const std::string& subtitle, std::function<void()> action);

@@ -266,7 +266,7 @@ core::Task<void> QuickColorSwatch::pick() {
   texts.title = std::string(l10n::DisplayOptionsMessages(*catalog).pickColourTitle());
   texts.colorArea = std::string(common.colorAreaLabel());
   texts.cancel = std::string(common.cancelAction());
-  texts.ok = std::string(common.okAction());
+  texts.ok = std::string(common.applyAction());
   const auto picked = co_await widgets::pickThemeColor(*this, color_, std::move(texts));
   if (picked && onChanged_) onChanged_(*picked);
 }

@@ -8,6 +8,8 @@
 #include <gtkmm/window.h>
 
 #include "chords/ui/chords_tab.h"
+#include "cloud/ui/account_deletion_dialogs.h"
+#include "cloud/ui/received_shares_keep_alive.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
@@ -202,6 +204,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
   add(*rows);
+  // Keeps the received shares of the signed-in account current while the home screen exists.
+  add_overlay(*Gtk::make_managed<cloud::ui::ReceivedSharesKeepAlive>());
   // The songs section's list, searched through the sidebar's search field.
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
   songList->followSearchField(layout_.sidebar().filterBar().field());
@@ -629,6 +633,7 @@ ShellApp::ShellApp(engine::Engine& engine)
   pages_.set_vexpand(true);
   navigator_ = std::make_unique<widgets::Navigator>(pages_);
   widgets::Navigator::setRoot(navigator_.get());
+  pendingDeletion_ = std::make_unique<cloud::ui::PendingDeletionWatcher>(*navigator_);
   scale_.add(pages_);
   layer_.add(scale_);
   quitting_.add(layer_);
@@ -718,6 +723,7 @@ ShellApp::~ShellApp() {
   shutdownCoordinator().saveCurrentSong = nullptr;
   shutdownCoordinator().unsavedChangesGuard = nullptr;
   shutdownCoordinator().flushEditorDrafts = nullptr;
+  pendingDeletion_.reset();
   if (widgets::Navigator::root() == navigator_.get()) widgets::Navigator::setRoot(nullptr);
 }
 

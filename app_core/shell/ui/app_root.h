@@ -45,6 +45,10 @@ namespace qzv::song_view {
 class FormatSidebar;
 }
 
+namespace qzv::cloud::ui {
+class PendingDeletionWatcher;
+}
+
 namespace qzv::shell {
 
 class AppRoot : public Gtk::Overlay {
@@ -138,6 +142,8 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   Gtk::Stack pages_;
   AppRoot* root_ = nullptr;
   std::unique_ptr<widgets::Navigator> navigator_;
+  // The pending-deletion dialog over the root navigator while the account is scheduled for deletion.
+  std::unique_ptr<cloud::ui::PendingDeletionWatcher> pendingDeletion_;
   engine::ListenerId lifecycleListener_ = 0;
   sigc::connection uiScale_, animations_, theaterFullScreen_, refusedTransport_;
   std::unique_ptr<KeepAwakeGuard> keepAwake_;

@@ -135,11 +135,17 @@ ApplyLayoutToAllRow::ApplyLayoutToAllRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTA
 ApplyLayoutToAllRow::~ApplyLayoutToAllRow() = default;
 
 core::Task<void> ApplyLayoutToAllRow::run() {
-  auto& c = core::Container::global();
-  const auto& catalog = *widgets::catalogOf(*this);
   // A list still loading (or failed) counts as empty.
   std::vector<database::DisplayLayout> layouts = query_ && query_->current() ? *query_->current() : std::vector<database::DisplayLayout>{};
-  widgets::OverlayLayer* layer = widgets::OverlayLayer::of(*this);
+  button_.set_sensitive(false);
+  co_await applySavedLayoutToAllSongs(*this, std::move(layouts));
+  button_.set_sensitive(true);
+}
+
+core::Task<void> applySavedLayoutToAllSongs(Gtk::Widget& context, std::vector<database::DisplayLayout> layouts) {
+  auto& c = core::Container::global();
+  const auto& catalog = *widgets::catalogOf(context);
+  widgets::OverlayLayer* layer = widgets::OverlayLayer::of(context);
   if (layouts.empty()) {
     if (layer) {
       layer->showSnackBar({.text = std::string(l10n::SupportLegalMessages(catalog).noSavedLayoutsFound()),
@@ -147,13 +153,11 @@ core::Task<void> ApplyLayoutToAllRow::run() {
     }
     co_return;
   }
-  const auto chosen = co_await showDisplayLayoutChoiceDialog(*this, std::move(layouts));
-  if (!chosen || !get_mapped()) co_return;
-  button_.set_sensitive(false);
+  const auto chosen = co_await showDisplayLayoutChoiceDialog(context, std::move(layouts));
+  if (!chosen || !context.get_mapped()) co_return;
   library::MaintenanceController maintenance(c.get<database::LibraryDatabase>());
   co_await maintenance.applyLayoutToAllSongs(chosen->settingsJson);
-  button_.set_sensitive(true);
-  if ((layer = widgets::OverlayLayer::of(*this)) && !maintenance.state().message.empty()) {
+  if ((layer = widgets::OverlayLayer::of(context)) && !maintenance.state().message.empty()) {
     layer->showSnackBar({.text = maintenance.state().message, .duration = std::chrono::seconds(3)});
   }
 }

@@ -361,7 +361,15 @@ core::Task<std::optional<core::Argb>> pickThemeColor(Gtk::Widget& context, core:
   setAccessible(*dialog, texts.title);
   auto* area = Gtk::make_managed<ColorArea>(300, 0.7, texts.colorArea);
   area->setColor(initial);
-  dialog->get_content_area()->pack_start(*area, Gtk::PACK_EXPAND_WIDGET);
+  // Scrolls on a short screen; the hue slider's knob keeps clear of the buttons.
+  auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll->set_propagate_natural_height(true);
+  scroll->set_propagate_natural_width(true);
+  scroll->add(*area);
+  scroll->set_margin_bottom(8);
+  dialog->get_content_area()->set_border_width(12);
+  dialog->get_content_area()->pack_start(*scroll, Gtk::PACK_EXPAND_WIDGET);
   dialog->add_button(texts.cancel, Gtk::RESPONSE_CANCEL);
   dialog->add_button(texts.ok, Gtk::RESPONSE_OK)->get_style_context()->add_class("suggested-action");
   Gtk::Dialog* raw = dialog.get();

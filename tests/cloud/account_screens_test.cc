@@ -1,0 +1,395 @@
+// The account deletion's screens on a display: the card's flow from the warning to the sign-out
+// against the stand-in, the pending-deletion dialog that a scheduled account sees when it signs in,
+// and the dialog's buttons, which take one press at a time and come back after a failure.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <filesystem>
+
+#include "cloud/account_deletion.h"
+#include "cloud/auth_error_text.h"
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/ui/account_deletion_dialogs.h"
+#include "cloud/ui/maintenance_cards.h"
+#include "settings/ui/settings_rows.h"
+#include "cluster.h"
+#include "core/completer.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "settings/ui/settings_blocks.h"
+#include "stand_in.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
+
+namespace qzv::cloud::ui {
+namespace {
+
+using backend::testing::Cluster;
+using backend::testing::Db;
+using backend::testing::kAlice;
+using backend::testing::kBob;
+using backend::testing::kCarol;
+
+// One stand-in for the program (each test runs in a process of its own), started on first use.
+class StandInScope {
+ public:
+  static void ensure() {
+    if (!started_.folder.empty()) return;
+    started_ = backend::testing::StandIn::start(QZV_BACKEND_DIR, QZV_BACKEND_GATEWAY, true);
+    Cluster::socketDir = started_.socketDir;
+    Cluster::port = started_.port;
+    Cluster::gatewayUrl = started_.gatewayUrl;
+    Cluster::publishableKey = started_.publishableKey;
+    std::atexit([] { started_.stop(QZV_BACKEND_DIR); });
+  }
+
+ private:
+  static inline backend::testing::StandIn started_;
+};
+
+class AccountScreensTest : public widgets::testing::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    auto& home = core::installTempHome();
+    registerAuthErrorTexts();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(720, 480);
+    stack = std::make_unique<Gtk::Stack>();
+    base = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    base->set_border_width(24);
+    layer = std::make_unique<widgets::OverlayLayer>();
+    layer->add(*stack);
+    window->add(*layer);
+    stack->add(*base, "base");
+    window->show_all();
+    navigator = std::make_unique<widgets::Navigator>(*stack);
+    widgets::Navigator::setRoot(navigator.get());
+    prefsFolder = home.root() / "prefs";
+    std::filesystem::create_directories(prefsFolder);
+    settle();
+  }
+  void TearDown() override {
+    settle();
+    if (navigator) widgets::Navigator::setRoot(nullptr);
+    navigator.reset();
+    base.reset();
+    stack.reset();
+    window.reset();
+    layer.reset();
+  }
+
+  // The stand-in with three accounts (Ann signs in on this device) and the backend client of the
+  // process pointed at it.
+  std::shared_ptr<BackendClient> signedInAnn() {
+    StandInScope::ensure();
+    admin = std::make_unique<Db>("postgres");
+    admin->must("truncate public.bands, public.band_account_memberships, auth.users cascade");
+    admin->must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
+                "($1, 'ann@example.com', crypt('Secret-1a', gen_salt('bf')), now()), "
+                "($2, 'bob@example.com', null, now()), ($3, 'carol@example.com', null, now())",
+                {kAlice, kBob, kCarol});
+    admin->must("update public.profiles set display_name = 'Bob' where id = $1", {kBob});
+    auto setup = std::make_shared<BackendSetup>();
+    setup->config = BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
+    setup->preferences = core::PreferenceStore::open(prefsFolder / "prefs.json");
+    core::Container::global().override(setup);
+    auto client = core::runUntilComplete(supabaseBootstrap().ensure());
+    return client;
+  }
+  void signIn(const std::shared_ptr<BackendClient>& client) {
+    core::runUntilComplete(client->auth().signInWithPassword("ann@example.com", "Secret-1a"));
+    settleUntil([] { return currentUserProvider().state().has_value(); });
+  }
+
+  template <class D>
+  D* topDialog() {
+    auto* top = navigator->top();
+    return top ? dynamic_cast<D*>(&top->widget()) : nullptr;
+  }
+  void shoot(Gtk::Widget& widget, const std::string& name) {
+    settleFrames(400);
+    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(widget), name);
+  }
+
+  std::unique_ptr<widgets::OverlayLayer> layer;
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<Gtk::Stack> stack;
+  std::unique_ptr<Gtk::Box> base;
+  std::unique_ptr<widgets::Navigator> navigator;
+  std::unique_ptr<Db> admin;
+  std::filesystem::path prefsFolder;
+};
+
+TEST_F(AccountScreensTest, TheCardsFlowHandsTwoBandsToTheChosenOwnersThenSignsOut) {
+  auto client = signedInAnn();
+  signIn(client);
+  Db db{"authenticator"};
+  ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'The First Band With A Long Name'), "
+                            "('b2', 'Second')")
+                  .ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into band_account_memberships (id, band_id, user_id, role) values "
+                            "('m1', 'b1', $1, 'member'), ('m2', 'b1', $2, 'admin'), ('m3', 'b2', $2, 'member')",
+                    {kBob, kCarol})
+                  .ok);
+  auto card = std::make_unique<AccountDeletionCard>("ann@example.com");
+  base->pack_start(*card, Gtk::PACK_SHRINK);
+  card->show();
+  shoot(*card, "account-deletion-card");
+  widgets::testing::expectEveryControlNamed(*window);
+
+  // Closing the typed confirmation sends nothing.
+  auto runFlow = [&] {
+    card->button().clicked();
+    settleUntil([&] { return topDialog<settings::AccountDeletionConfirmDialog>() != nullptr; });
+    ASSERT_NE(topDialog<settings::AccountDeletionConfirmDialog>(), nullptr);
+    topDialog<settings::AccountDeletionConfirmDialog>()->response(Gtk::RESPONSE_ACCEPT);
+    settleUntil([&] {
+      auto* transfer = topDialog<BandOwnerTransferDialog>();
+      if (!transfer || transfer->rows().size() != 2) return false;
+      for (auto* row : transfer->rows())
+        if (row->shown() != BandTransferRow::Shown::choices) return false;
+      return true;
+    });
+  };
+  runFlow();
+  auto* transfer = topDialog<BandOwnerTransferDialog>();
+  ASSERT_NE(transfer, nullptr);
+  EXPECT_EQ(transfer->transfers(), (Transfers{{"b1", kBob}, {"b2", kCarol}}));
+  ASSERT_EQ(transfer->rows()[0]->candidates().size(), 2u);
+  EXPECT_EQ(transfer->rows()[0]->candidates()[0].label, "Bob \u00b7 bob@example.com");
+  EXPECT_EQ(transfer->rows()[0]->choices().get_active_row_number(), 0);
+  shoot(*transfer, "account-deletion-owner-transfer");
+  widgets::testing::expectEveryControlNamed(*transfer);
+  transfer->continueButton().clicked();
+  settleUntil([&] { return topDialog<TypedDeletionConfirmDialog>() != nullptr; });
+  ASSERT_NE(topDialog<TypedDeletionConfirmDialog>(), nullptr);
+  topDialog<TypedDeletionConfirmDialog>()->response(Gtk::RESPONSE_CANCEL);
+  settle();
+  EXPECT_EQ(admin->must("select count(*) from account_deletions").rows[0][0], "0");
+
+  // The whole way: Carol takes the first band, the typed address confirms in any case.
+  runFlow();
+  transfer = topDialog<BandOwnerTransferDialog>();
+  ASSERT_NE(transfer, nullptr);
+  transfer->rows()[0]->choices().set_active(1);
+  EXPECT_EQ(transfer->transfers(), (Transfers{{"b1", kCarol}, {"b2", kCarol}}));
+  transfer->continueButton().clicked();
+  settleUntil([&] { return topDialog<TypedDeletionConfirmDialog>() != nullptr; });
+  auto* typed = topDialog<TypedDeletionConfirmDialog>();
+  ASSERT_NE(typed, nullptr);
+  EXPECT_FALSE(typed->confirmButton().is_sensitive());
+  typed->field().set_text("ann@example.co");
+  EXPECT_FALSE(typed->confirmButton().is_sensitive());
+  typed->field().set_text("  ANN@Example.com ");
+  EXPECT_TRUE(typed->confirmButton().is_sensitive());
+  shoot(*typed, "account-deletion-typed-confirmation");
+  widgets::testing::expectEveryControlNamed(*typed);
+  typed->confirmButton().clicked();
+  settleUntil([] { return !currentUserProvider().state().has_value(); }, 10000);
+  EXPECT_FALSE(currentUserProvider().state().has_value());
+  EXPECT_NE(layer->snackBarText().find(formatIsoDate(std::chrono::system_clock::now() + std::chrono::days(30))),
+            std::string::npos)
+      << layer->snackBarText();
+  EXPECT_EQ(admin->must("select string_agg(id || '=' || (owner_id = $1)::text, ',' order by id) from bands", {kCarol})
+                .rows[0][0],
+            "b1=true,b2=true");
+  EXPECT_EQ(admin->must("select count(*) from account_deletions where user_id = $1", {kAlice}).rows[0][0], "1");
+}
+
+TEST_F(AccountScreensTest, AScheduledAccountSigningInSeesThePendingDeletionAndRestoresIt) {
+  auto client = signedInAnn();
+  admin->must("insert into account_deletions (user_id, scheduled_for) values ($1, '2031-05-06T12:00:00Z')", {kAlice});
+  PendingDeletionWatcher watcher(*navigator);
+  settle();
+  EXPECT_EQ(watcher.dialog(), nullptr);
+  signIn(client);
+  settleUntil([&] { return watcher.dialog() != nullptr; }, 10000);
+  auto* dialog = watcher.dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(dialog->message().find("2031-05-0"), std::string::npos) << dialog->message();
+  shoot(*dialog, "account-pending-deletion");
+  widgets::testing::expectEveryControlNamed(*dialog);
+  // Neither the window's close nor Escape puts it away.
+  dialog->close();
+  settle();
+  ASSERT_EQ(watcher.dialog(), dialog);
+  EXPECT_TRUE(dialog->get_visible());
+
+  dialog->restoreButton().clicked();
+  dialog->restoreButton().clicked();
+  settleUntil([&] { return watcher.dialog() == nullptr; }, 10000);
+  EXPECT_EQ(watcher.dialog(), nullptr);
+  EXPECT_EQ(navigator->depth(), 0u);
+  EXPECT_EQ(admin->must("select count(*) from account_deletions").rows[0][0], "0");
+  settleUntil([&] { return !layer->snackBarText().empty(); });
+  EXPECT_EQ(layer->snackBarText(), "Account restored. Welcome back!");
+  // Scheduled again elsewhere: the status read after a sign-in shows it again; signing out closes it.
+  admin->must("insert into account_deletions (user_id, scheduled_for) values ($1, now() + interval '30 days')", {kAlice});
+  accountDeletionStatusProvider().invalidate();
+  settleUntil([&] { return watcher.dialog() != nullptr; }, 10000);
+  ASSERT_NE(watcher.dialog(), nullptr);
+  watcher.dialog()->signOutButton().clicked();
+  settleUntil([&] { return watcher.dialog() == nullptr; }, 10000);
+  EXPECT_FALSE(currentUserProvider().state().has_value());
+  EXPECT_EQ(navigator->depth(), 0u);
+}
+
+// A band whose members cannot be read shows its error in its row; the dialog still answers the
+// defaults, and cancelling answers nothing.
+TEST_F(AccountScreensTest, AnOwnerRowThatCannotReadItsMembersKeepsTheDefault) {
+  CandidateLoader load = [](std::string bandId) -> core::Task<std::vector<TransferCandidate>> {
+    if (bandId == "b2") throw std::runtime_error("SocketException: Connection refused");
+    co_return std::vector<TransferCandidate>{{"u2", "Bea"}, {"u3", "Cy"}};
+  };
+  std::vector<BandTransferNeed> bands{{"b1", "One", "u3"}, {"b2", "Two", "u9"}};
+  auto& route = navigator->pushDialog(
+      std::make_unique<BandOwnerTransferDialog>(bands, Transfers{{"b1", "u3"}, {"b2", "u9"}}, load));
+  auto* dialog = dynamic_cast<BandOwnerTransferDialog*>(&route.widget());
+  settle();
+  ASSERT_EQ(dialog->rows().size(), 2u);
+  EXPECT_EQ(dialog->rows()[0]->shown(), BandTransferRow::Shown::choices);
+  EXPECT_EQ(dialog->rows()[0]->choices().get_active_text(), "Cy");
+  EXPECT_EQ(dialog->rows()[1]->shown(), BandTransferRow::Shown::failed);
+  shoot(*dialog, "account-deletion-owner-transfer-failed-row");
+  std::optional<Transfers> answer;
+  core::spawn([](widgets::Route& r, std::optional<Transfers>& out) -> core::Task<void> {
+    auto result = r.result();
+    const std::any value = co_await std::move(result);
+    if (const auto* t = std::any_cast<Transfers>(&value)) out = *t;
+  }(route, answer), "transfer answer", "test");
+  dialog->continueButton().clicked();
+  settle();
+  EXPECT_EQ(answer, (Transfers{{"b1", "u3"}, {"b2", "u9"}}));
+  EXPECT_EQ(navigator->depth(), 0u);
+}
+
+// The buttons with actions held by the test: one call per press while busy, usable again after a
+// failure (the sign-out's too), which a snack bar in the error colours reports until dismissed.
+TEST_F(AccountScreensTest, ThePendingDeletionDialogTakesOnePressAndRecoversFromFailures) {
+  int restores = 0, signOuts = 0;
+  std::optional<core::Completer<void>> restoreAnswer;
+  bool signOutFails = true;
+  PendingDeletionDialog::Actions actions;
+  actions.restore = [&]() -> core::Task<void> {
+    ++restores;
+    restoreAnswer.emplace();
+    auto wait = restoreAnswer->future();
+    co_await std::move(wait);
+  };
+  actions.signOut = [&]() -> core::Task<void> {
+    ++signOuts;
+    if (signOutFails) throw std::runtime_error("SocketException: Connection refused");
+    co_return;
+  };
+  AccountDeletionStatus status{std::chrono::system_clock::now(), parseBackendTime("2031-05-06T12:00:00Z")};
+  auto& route = navigator->pushDialog(std::make_unique<PendingDeletionDialog>(status, actions));
+  auto* dialog = dynamic_cast<PendingDeletionDialog*>(&route.widget());
+  settle();
+  dialog->restoreButton().clicked();
+  dialog->restoreButton().clicked();
+  dialog->signOutButton().clicked();
+  settle();
+  EXPECT_EQ(restores, 1);
+  EXPECT_EQ(signOuts, 0);
+  EXPECT_TRUE(dialog->busy());
+  EXPECT_FALSE(dialog->restoreButton().is_sensitive());
+  EXPECT_FALSE(dialog->signOutButton().is_sensitive());
+  shoot(*dialog, "account-pending-deletion-busy");
+
+  restoreAnswer->completeError(std::make_exception_ptr(core::TimeoutException(std::chrono::seconds(15))));
+  settle();
+  EXPECT_FALSE(dialog->busy());
+  EXPECT_TRUE(dialog->restoreButton().is_sensitive());
+  EXPECT_TRUE(layer->snackBarShown());
+  EXPECT_EQ(layer->snackBarText().rfind("Could not restore account: ", 0), 0u) << layer->snackBarText();
+  layer->hideSnackBar();
+
+  // A failed sign-out leaves the dialog usable and says why.
+  dialog->signOutButton().clicked();
+  settle();
+  EXPECT_EQ(signOuts, 1);
+  EXPECT_FALSE(dialog->busy());
+  EXPECT_TRUE(dialog->signOutButton().is_sensitive());
+  EXPECT_TRUE(layer->snackBarShown());
+  shoot(*window, "account-pending-deletion-sign-out-failed");
+
+  signOutFails = false;
+  dialog->signOutButton().clicked();
+  settle();
+  EXPECT_EQ(signOuts, 2);
+  EXPECT_EQ(navigator->depth(), 0u);
+}
+
+// The maintenance cards' look and busy state, and the colour swatch's picker.
+TEST_F(AccountScreensTest, TheMaintenanceCardTakesNoPressWhileBusyAndTheSwatchPickerAppliesItsColour) {
+  auto idle = std::make_unique<ApplyLayoutToAllCard>();
+  auto busy = std::make_unique<ApplyLayoutToAllCard>(true);
+  std::vector<core::Argb> picked;
+  auto swatch = std::make_unique<settings::QuickColorSwatch>("Accent colour", 0xFF3366AA, true,
+                                                             [&](core::Argb c) { picked.push_back(c); });
+  base->set_spacing(12);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{idle.get(), busy.get()}) base->pack_start(*w, Gtk::PACK_SHRINK);
+  base->pack_start(*swatch, Gtk::PACK_SHRINK);
+  swatch->set_halign(Gtk::ALIGN_START);
+  base->show_all();
+  settle();
+  EXPECT_TRUE(idle->button().is_sensitive());
+  EXPECT_FALSE(busy->button().is_sensitive());
+  EXPECT_EQ(widgets::accessibleName(idle->button()), "Apply layout to all songs");
+  widgets::testing::expectEveryControlNamed(*window);
+  shoot(*window, "maintenance-cards");
+  busy->button().clicked();
+  settle();
+  EXPECT_FALSE(layer->snackBarShown());
+  // Without a saved layout a short notice says so.
+  idle->button().clicked();
+  settleUntil([&] { return layer->snackBarShown(); });
+  EXPECT_FALSE(idle->busy());
+  EXPECT_FALSE(layer->snackBarText().empty());
+
+  // The simple danger row asks the generic question before it runs.
+  int runs = 0;
+  auto danger = std::make_unique<settings::ConfirmActionCard>("Reset layouts", "Every saved layout goes.", [&] { ++runs; });
+  base->pack_start(*danger, Gtk::PACK_SHRINK);
+  danger->show();
+  danger->button().clicked();
+  settleUntil([&] { return navigator->depth() == 1; });
+  auto* question = topDialog<widgets::ConfirmDialog>();
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->get_title(), "Are you sure?");
+  question->cancelButton()->clicked();
+  settle();
+  EXPECT_EQ(runs, 0);
+  danger->button().clicked();
+  settleUntil([&] { return navigator->depth() == 1; });
+  topDialog<widgets::ConfirmDialog>()->confirmButton()->clicked();
+  settle();
+  EXPECT_EQ(runs, 1);
+
+  swatch->clicked();
+  settleUntil([&] { return navigator->depth() == 1; });
+  ASSERT_EQ(navigator->depth(), 1u);
+  auto& picker = dynamic_cast<Gtk::Dialog&>(navigator->top()->widget());
+  shoot(picker, "colour-swatch-picker");
+  widgets::testing::expectEveryControlNamed(picker);
+  picker.response(Gtk::RESPONSE_DELETE_EVENT);
+  settle();
+  EXPECT_TRUE(picked.empty());
+  swatch->clicked();
+  settleUntil([&] { return navigator->depth() == 1; });
+  dynamic_cast<Gtk::Dialog&>(navigator->top()->widget()).response(Gtk::RESPONSE_OK);
+  settle();
+  EXPECT_EQ(picked, std::vector<core::Argb>{0xFF3366AA});
+}
+
+}  // namespace
+}  // namespace qzv::cloud::ui
