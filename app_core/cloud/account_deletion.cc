@@ -149,7 +149,7 @@ core::Task<std::vector<TransferCandidate>> AccountDeletionService::transferCandi
   if (!memberships.is_array() || memberships.empty()) co_return std::vector<TransferCandidate>{};
   std::vector<std::string> ids;
   for (const auto& m : memberships) ids.push_back(deletionRowText(m, "user_id"));
-  const auto profiles = co_await client->from("profiles").select("id,display_name,email").in("id", ids).execute();
+  const auto profiles = co_await client->from("band_member_profiles").select("id,display_name,email").in("id", ids).execute();
   co_return transferCandidatesFrom(memberships, profiles);
 }
 

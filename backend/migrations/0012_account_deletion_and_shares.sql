@@ -84,10 +84,17 @@ create function public.shares_band_with(p_user uuid) returns boolean
 revoke all on function public.shares_band_with(uuid) from public;
 grant execute on function public.shares_band_with(uuid) to authenticated, service_role;
 
--- Band members read each other's profile (the owner-transfer choice labels them by name and
--- e-mail); writes stay the account's own.
-create policy profiles_read_band_members on public.profiles for select to authenticated
-  using (public.shares_band_with(id));
+-- Band members read each other's name and e-mail (the owner-transfer choice labels them so)
+-- through a view of those columns alone: the profile row also holds the account's wrapped data key,
+-- which nobody else may read (it would open the key to guessing the password offline). The view
+-- runs with its owner's rights, so it sees past the row policy, and filters to the caller's
+-- co-members itself.
+create view public.band_member_profiles as
+  select p.id, p.display_name, p.email
+    from public.profiles p
+   where p.id = auth.uid() or public.shares_band_with(p.id);
+revoke all on public.band_member_profiles from public;
+grant select on public.band_member_profiles to authenticated, service_role;
 
 create function public.has_column(p_table text, p_column text) returns boolean
   language sql stable set search_path = public

@@ -639,9 +639,11 @@ TEST_F(Client, AccountDeletionHandsTwoBandsOverAndTheFinalRemovalTakesTheRest) {
   // Band members read each other's names and addresses; an account outside the band reads none.
   EXPECT_EQ(core::runUntilComplete(service.transferCandidates("b1")),
             (std::vector<cloud::TransferCandidate>{{kBob, "Bob \u00b7 bob@example.com"}, {kCarol, "carol@example.com"}}));
-  EXPECT_EQ(db.as(kBob, "select id from profiles order by id").rows.size(), 3u);
+  EXPECT_EQ(db.as(kBob, "select id from band_member_profiles order by id").rows.size(), 3u);
+  // The profile row itself (it holds the wrapped data key) stays the account's own.
+  EXPECT_EQ(db.as(kBob, "select id, e2ee_wrapped_dk from profiles").rows.size(), 1u);
   admin.must("insert into auth.users (id, email) values ('44444444-4444-4444-8444-444444444444', 'dan@example.com')");
-  EXPECT_EQ(db.as("44444444-4444-4444-8444-444444444444", "select id from profiles").rows.size(), 1u);
+  EXPECT_EQ(db.as("44444444-4444-4444-8444-444444444444", "select id from band_member_profiles").rows.size(), 1u);
 
   // Maps the server does not take from the client; none of them changes anything.
   const std::vector<std::pair<cloud::Transfers, std::string>> refused = {
