@@ -26,16 +26,18 @@ void BM_FixedText(benchmark::State& state) {
 BENCHMARK(BM_FixedText);
 
 // "Imported setlist \"{setlistName}\" with {count} songs.": the view, the pattern through the
-// locale's fallback chain, the plural form by the locale's rules, both placeholders.
+// locale's fallback chain, the plural form by the locale's rules, both placeholders; in English,
+// Russian, Italian and Dutch.
 void BM_PluralWithTwoPlaceholders(benchmark::State& state) {
-  auto catalog = l10n::lookupAppLocalizations(l10n::localeFromCode(state.range(0) ? "ru" : "en"));
+  const char* codes[] = {"en", "ru", "it", "nl"};
+  auto catalog = l10n::lookupAppLocalizations(l10n::localeFromCode(codes[state.range(0)]));
   std::int64_t n = 0;
   for (auto _ : state) {
     l10n::SharingMessages l10n{*catalog};
     benchmark::DoNotOptimize(l10n.setlistFileImported(n++ % 40, "Friday at the Blue Room"));
   }
 }
-BENCHMARK(BM_PluralWithTwoPlaceholders)->Arg(0)->Arg(1);
+BENCHMARK(BM_PluralWithTwoPlaceholders)->DenseRange(0, 3);
 
 void BM_LookupCatalog(benchmark::State& state) {
   const auto& locales = l10n::supportedLocales();
@@ -44,20 +46,23 @@ void BM_LookupCatalog(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupCatalog);
 
-// The locale provider takes a new locale: the catalog built and handed to its watchers.
+// The locale provider takes a new locale: the catalog built and handed to its watchers; between
+// four locales of all kinds, or between Italian and Dutch with their complete files.
 void BM_SwitchLocale(benchmark::State& state) {
   core::ScopedContainer container;
   core::installTempHome();
   auto& locale = l10n::appLocaleProvider();
   auto& catalogs = l10n::appLocalizationsProvider();
-  const char* codes[] = {"de", "pt_BR", "ja", "zh_Hans"};
+  const char* mixed[] = {"de", "pt_BR", "ja", "zh_Hans"};
+  const char* italianDutch[] = {"it", "nl"};
+  const bool written = state.range(0) == 1;
   std::size_t i = 0;
   for (auto _ : state) {
-    locale.set(l10n::localeFromCode(codes[i++ % 4]));
+    locale.set(l10n::localeFromCode(written ? italianDutch[i++ % 2] : mixed[i++ % 4]));
     benchmark::DoNotOptimize(catalogs.state());
   }
 }
-BENCHMARK(BM_SwitchLocale);
+BENCHMARK(BM_SwitchLocale)->Arg(0)->Arg(1);
 
 // A change of the language preference: the record replaced, the locale resolved, the catalog
 // built and handed to its watchers, and the preference stored.
