@@ -1809,6 +1809,28 @@ TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
 }
 
 // Every built-in theme paints the whole window: with a song open and without one.
+// The home screen and an open song in a language chosen in the settings, built in that language:
+// every tab's controls lie inside their room and are drawn there, so no text of the language
+// pushes a control out of view.
+class LanguageDrawnWindowTest : public DrawnWindowTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void makeHomeScreen() override {
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, std::string(GetParam())));
+    DrawnWindowTest::makeHomeScreen();
+  }
+};
+
+TEST_P(LanguageDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) {
+  ASSERT_EQ(l10n::appLocalizationsProvider().state()->localeName(), GetParam());
+  theme(settings::ThemeMode::light);
+  resize(1200, 780);
+  clickEachMainTab(std::string("home-") + GetParam());
+  openSongByClick();
+  checkScreen(std::string("song-") + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ItalianAndDutch, LanguageDrawnWindowTest, ::testing::Values("it", "nl"));
+
 TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
   resize(1200, 780);
   auto blackBase = [&](const std::string& name) {
