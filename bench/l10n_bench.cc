@@ -50,14 +50,14 @@ void BM_LookupCatalog(benchmark::State& state) {
 BENCHMARK(BM_LookupCatalog);
 
 // The locale provider takes a new locale: the catalog built and handed to its watchers.
-// Arg 0 goes round four locales, arg 1 between the two complete catalogs German and French.
+// Arg 0 goes round four locales, arg 1 between complete catalogs (German, French, Italian, Dutch).
 void BM_SwitchLocale(benchmark::State& state) {
   core::ScopedContainer container;
   core::installTempHome();
   auto& locale = l10n::appLocaleProvider();
   auto& catalogs = l10n::appLocalizationsProvider();
   const char* mixed[] = {"de", "pt_BR", "ja", "zh_Hans"};
-  const char* translated[] = {"de", "fr", "de", "fr"};
+  const char* translated[] = {"de", "fr", "it", "nl"};
   const char* const* codes = state.range(0) ? translated : mixed;
   std::size_t i = 0;
   for (auto _ : state) {

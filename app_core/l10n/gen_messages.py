@@ -402,10 +402,14 @@ def generate(folder, out, pseudo_locale, defines):
             '#include <gtest/gtest.h>', "", '#include "l10n/app_localizations.h"']
     test += [f'#include "l10n/messages/{a}.h"' for a in areas]
     test += ["", "namespace qzv::l10n {", "namespace {", "",
-             "// A finished text holds no opcode bytes and shows each text value that English shows.",
-             "void expectFinished(std::string_view out, std::string_view locale, const char* key) {",
-             "  for (char c : out) ASSERT_FALSE(c >= 1 && c <= 3) << key << \" in \" << locale;",
-             "}", ""]
+             "// A finished text holds no opcode bytes and no brace of the message syntax, and shows each",
+             "// text value that English shows.",
+             "void expectFinished(std::string_view out, std::string_view locale, const char* key, std::int64_t count = 7) {",
+             "  for (char c : out)",
+             "    ASSERT_FALSE((c >= 1 && c <= 3) || c == '{' || c == '}') << key << \" in \" << locale << \" with \" << count;",
+             "}", "",
+             "// The counts at which the plural rules of the catalog's languages differ.",
+             "constexpr std::int64_t kSampleCounts[] = {0, 1, 2, 3, 5, 21, 22, 25, 1000000};", ""]
     for area, messages in areas.items():
         test.append(f"void call{camel_area(area)}(const AppLocalizations& catalog) {{")
         test.append(f"  {camel_area(area)} l10n{{catalog}};")
@@ -416,10 +420,12 @@ def generate(folder, out, pseudo_locale, defines):
                 continue
             values = []
             for name, kind in m.args.items():
-                values.append("7" if kind == "int" else f'"‹{name}›"')
+                values.append("n" if kind == "int" else f'"‹{name}›"')
             call = f"l10n.{m.key}({', '.join(values)})"
-            test.append(f"  {{ const std::string out = {call};")
-            test.append(f'    expectFinished(out, catalog.localeName(), "{m.key}");')
+            counted = "int" in m.args.values()
+            test.append("  for (const std::int64_t n : kSampleCounts) {" if counted else "  {")
+            test.append(f"    const std::string out = {call};")
+            test.append(f'    expectFinished(out, catalog.localeName(), "{m.key}"{", n" if counted else ""});')
             shown = [n for n in used_args(m.nodes) if m.args[n] == "text" and
                      any(isinstance(x, tuple) and x[0] == "arg" and x[1] == n for x in m.nodes)]
             for n in sorted(shown):

@@ -1760,6 +1760,35 @@ TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
 }
 
 // Every built-in theme paints the whole window: with a song open and without one.
+// The home screen and an open song in a language chosen in the settings, built in that language:
+// every tab's controls lie inside their room and are drawn there, so no text of the language
+// pushes a control out of view.
+class LanguageDrawnWindowTest : public DrawnWindowTest {
+ protected:
+  virtual const char* language() const = 0;
+  void makeHomeScreen() override {
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, std::string(language())));
+    DrawnWindowTest::makeHomeScreen();
+  }
+  void checkTheHomeScreenAndTheSongScreen() {
+    ASSERT_EQ(l10n::appLocalizationsProvider().state()->localeName(), language());
+    theme(settings::ThemeMode::light);
+    resize(1200, 780);
+    clickEachMainTab(std::string("home-") + language());
+    openSongByClick();
+    checkScreen(std::string("song-") + language());
+  }
+};
+class ItalianDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "it"; }
+};
+class DutchDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "nl"; }
+};
+
+TEST_F(ItalianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(DutchDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+
 TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
   resize(1200, 780);
   auto blackBase = [&](const std::string& name) {

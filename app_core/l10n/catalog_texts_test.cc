@@ -1,0 +1,111 @@
+// Tests of the written catalogs of single languages: the worked examples, the counts where their
+// plural rules differ from English, quotation marks, language names and the texts whose wording
+// the languages need to differ from English.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "l10n/app_localizations.h"
+#include "l10n/messages/appearance.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/chord_theory.h"
+#include "l10n/messages/conflicts.h"
+#include "l10n/messages/control_actions.h"
+#include "l10n/messages/dmx_rig.h"
+#include "l10n/messages/export_trash.h"
+#include "l10n/messages/mapping.h"
+#include "l10n/messages/onboarding.h"
+#include "l10n/messages/problem_reports.h"
+#include "l10n/messages/song_settings.h"
+#include "l10n/messages/sync_failures.h"
+#include "l10n/messages/sync_status.h"
+#include "l10n/messages/wifi_audio.h"
+
+namespace qzv::l10n {
+namespace {
+
+std::shared_ptr<const AppLocalizations> localeCatalog(const char* code) { return lookupAppLocalizations(localeFromCode(code)); }
+
+// The worked examples of the Italian and Dutch catalogs. Both languages give 0 the other form,
+// and Italian gives whole millions the category many, for which these messages have no text.
+TEST(CatalogTexts, ItalianAndDutchWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"it", 0, "Abbandonato dopo 0 tentativi.", "0 diteggiature"},
+      {"it", 1, "Abbandonato dopo 1 tentativo.", "1 diteggiatura"},
+      {"it", 2, "Abbandonato dopo 2 tentativi.", "2 diteggiature"},
+      {"it", 21, "Abbandonato dopo 21 tentativi.", "21 diteggiature"},
+      {"it", 1000000, "Abbandonato dopo 1000000 tentativi.", "1000000 diteggiature"},
+      {"nl", 0, "Opgegeven na 0 pogingen.", "0 grepen"},
+      {"nl", 1, "Opgegeven na 1 poging.", "1 greep"},
+      {"nl", 2, "Opgegeven na 2 pogingen.", "2 grepen"},
+      {"nl", 21, "Opgegeven na 21 pogingen.", "21 grepen"},
+      {"nl", 1000000, "Opgegeven na 1000000 pogingen.", "1000000 grepen"},
+  };
+  for (const Row& r : rows) {
+    auto c = localeCatalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+  // A one form that writes a fixed 1 serves the count 1 alone in both languages.
+  EXPECT_EQ(SongSettingsMessages{*localeCatalog("it")}.songCount(1), "1 brano");
+  EXPECT_EQ(SongSettingsMessages{*localeCatalog("it")}.songCount(21), "21 brani");
+  EXPECT_EQ(SongSettingsMessages{*localeCatalog("nl")}.songCount(0), "0 nummers");
+}
+
+TEST(CatalogTexts, ItalianAndDutchTypographyAndNames) {
+  auto it = localeCatalog("it");
+  auto nl = localeCatalog("nl");
+  // Italian puts names in «…»; Dutch in “…”; the set-list editor's entry keeps straight quotes in
+  // both, and band and member names keep English's straight single quotes.
+  EXPECT_EQ(DmxRigMessages{*it}.dmxFixtureAddressOverlap("Wash 1"), "L'indirizzo si sovrappone a «Wash 1» nello stesso universo.");
+  EXPECT_EQ(ConflictsMessages{*nl}.conflictNotSaved("Gig"),
+            "Niet opgeslagen: “Gig” is ergens anders gewijzigd terwijl jij het bewerkte.");
+  EXPECT_EQ(BandMembersMessages{*it}.setlistEditorAddToNamed("Gig"), "Aggiungi a \"Gig\"");
+  EXPECT_EQ(BandMembersMessages{*nl}.setlistEditorAddToNamed("Gig"), "Toevoegen aan \"Gig\"");
+  EXPECT_EQ(BandMembersMessages{*it}.bandMemberAdded("Ada"), "Membro 'Ada' aggiunto");
+  // The count comes before the set list's name.
+  EXPECT_EQ(BandMembersMessages{*it}.setlistEditorSongsAdded(1, "Gig"), "Aggiunto 1 brano a Gig");
+  EXPECT_EQ(BandMembersMessages{*nl}.setlistEditorSongsAdded(3, "Gig"), "3 nummers toegevoegd aan Gig");
+  // Each language names itself in its own catalog and the others in its own words.
+  EXPECT_EQ(AppearanceMessages{*it}.languageNameIt(), "Italiano");
+  EXPECT_EQ(AppearanceMessages{*it}.languageNameNl(), "Olandese");
+  EXPECT_EQ(AppearanceMessages{*nl}.languageNameNl(), "Nederlands");
+  EXPECT_EQ(AppearanceMessages{*nl}.languageNameIt(), "Italiaans");
+  // Texts that stay the same, and the frame around labels of the locale.
+  EXPECT_EQ(ChordTheoryMessages{*it}.tunerReferencePrefix(), "A4 =");
+  EXPECT_EQ(ChordTheoryMessages{*nl}.tunerReferenceMinusOne(), "-1 Hz");
+  EXPECT_EQ(ChordTheoryMessages{*it}.chordTheoryInKeyMinor("A"), "Nella tonalità di A minore");
+  EXPECT_EQ(ChordTheoryMessages{*nl}.chordTheoryInKeyMajor("Bb"), "In de toonsoort Bb majeur");
+  const ControlActionsMessages actions{*nl};
+  EXPECT_EQ(MappingMessages{*nl}.footswitchLastDispatch(actions.gestureSingle(), actions.actionPlayPause()),
+            "→ Enkel · Afspelen / Pauze");
+  EXPECT_EQ(MappingMessages{*it}.songWorkflowStatusLabel("WorkflowStatus.green"), "Stato di lavorazione: verde");
+}
+
+TEST(CatalogTexts, ItalianAndDutchWordingsThatDifferFromEnglish) {
+  auto it = localeCatalog("it");
+  auto nl = localeCatalog("nl");
+  // Messages with one text for every count are worded so that every count reads right.
+  EXPECT_EQ(OnboardingMessages{*it}.demoSongsAdded(1), "Brani demo aggiunti alla tua libreria: 1.");
+  EXPECT_EQ(OnboardingMessages{*nl}.demoSongsAdded(12), "Demonummers toegevoegd aan je bibliotheek: 12.");
+  EXPECT_EQ(ExportTrashMessages{*it}.songsRestored(1), "Brani ripristinati: 1");
+  // The manual's file name is a plain name in every language.
+  for (const auto& c : {it, nl}) {
+    const std::string name(ProblemReportsMessages{*c}.userManualFileName());
+    EXPECT_EQ(name.find_first_of("/\\:"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".."), std::string::npos) << name;
+  }
+  // Short labels that these languages shorten, or word apart from their long twins.
+  EXPECT_LT(SyncStatusMessages{*it}.autoSyncShortLabel().size(), SyncStatusMessages{*it}.autoSyncLabel().size());
+  EXPECT_EQ(WifiAudioMessages{*nl}.playbackTimerShortLabel(), "Timer");
+  EXPECT_EQ(SyncStatusMessages{*nl}.syncDirectionShortLabel(), SyncStatusMessages{*nl}.syncDirectionLabel());
+}
+
+}  // namespace
+}  // namespace qzv::l10n
