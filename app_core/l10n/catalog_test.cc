@@ -23,6 +23,7 @@
 #include "l10n/messages/sync_status.h"
 #include "l10n/messages/theater_setlists.h"
 #include "l10n/providers.h"
+#include "core/preference_store.h"
 #include "settings/preferences_notifier.h"
 
 namespace qzv::l10n {
@@ -282,6 +283,29 @@ TEST(Providers, FollowThePreferenceAndTheSystem) {
   systemLocales = {{"fr", "", "CA"}};
   core::runUntilComplete(prefs.set(&settings::AppPreferences::localeCode, std::nullopt));
   EXPECT_EQ(catalogs.state()->localeName(), "fr");
+}
+
+// At start the stored language is taken before the preferences record loads (after the first
+// frame), so the first screens are in it; the record's load with the same code changes nothing.
+TEST(Providers, TheStoredLanguageIsInForceBeforeThePreferencesLoad) {
+  core::installTempHome();
+  auto system = std::make_shared<SystemLocales>();
+  system->read = [] { return std::vector<Locale>{{"it", "", "IT"}}; };
+  core::Container::global().override(system);
+  {
+    auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+    core::runUntilComplete(store->setString("locale", "nl"));
+  }
+  auto& catalogs = appLocalizationsProvider();
+  EXPECT_EQ(catalogs.state()->localeName(), "it");
+  appLocaleProvider().useStoredCode("nl");
+  EXPECT_EQ(catalogs.state()->localeName(), "nl");
+  int changes = 0;
+  auto watch = catalogs.watch([&](const auto&) { ++changes; });
+  core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().loadAppPreferences());
+  EXPECT_EQ(catalogs.state()->localeName(), "nl");
+  EXPECT_EQ(changes, 0);
+  watch.disconnect();
 }
 
 TEST(PseudoLocale, SelectableInDebugBuildsOnly) {

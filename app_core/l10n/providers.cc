@@ -30,6 +30,13 @@ AppLocaleProvider::AppLocaleProvider(core::Container& container)
 
 AppLocaleProvider::~AppLocaleProvider() { watch_.disconnect(); }
 
+void AppLocaleProvider::useStoredCode(std::optional<std::string> code) {
+  if (code == code_) return;
+  code_ = std::move(code);
+  const bool system = !code_ || code_->empty();
+  set(appLocaleFor(code_, system ? system_->read() : std::vector<Locale>{}));
+}
+
 AppLocalizationsProvider::AppLocalizationsProvider(core::Container& container) {
   auto& locale = container.get<AppLocaleProvider>();
   set(lookupAppLocalizationsOrEnglish(locale.state()));

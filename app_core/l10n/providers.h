@@ -34,6 +34,10 @@ class AppLocaleProvider : public core::Notifier<Locale> {
  public:
   explicit AppLocaleProvider(core::Container& container);
   ~AppLocaleProvider() override;
+  // The language code the preference store holds, taken before the preferences record is loaded
+  // (that happens after the first frame), so that the first screens are built in the chosen
+  // language; the record's load with the same code changes nothing afterwards.
+  void useStoredCode(std::optional<std::string> code);
 
  private:
   std::optional<std::string> code_;

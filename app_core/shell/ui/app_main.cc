@@ -14,6 +14,7 @@
 #include "core/report.h"
 #include "core/timeout.h"
 #include "diagnostics/build_info.h"
+#include "l10n/providers.h"
 #include "engine/startup_trace.h"
 #include "diagnostics/debug_events.h"
 #include "diagnostics/diagnostic_report.h"
@@ -148,6 +149,8 @@ void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
   steps.add({"open the preferences and apply the log settings", preferencesAndLogging,
              [](Context& context) -> core::Task<void> {
                context.preferences = co_await core::PreferenceStore::obtain();
+               // The screens are built in the language the user chose, not first in the desktop's.
+               l10n::appLocaleProvider().useStoredCode(context.preferences->getString("locale"));
                co_await diagnostics::loadLogSettings(*context.preferences);
                diagnostics::installDebugEventStore();
              }});
