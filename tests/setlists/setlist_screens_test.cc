@@ -240,6 +240,15 @@ TEST_F(SetlistScreensTest, ANewSetlistsNameFieldOwnsTheKeyboard) {
   ASSERT_EQ(list_->rows().size(), 1u);
   EXPECT_EQ(list_->rows()[0]->renameField().get_text(), "Gig 2");
   EXPECT_EQ(unhandled, 0);
+  // The row, its name field open and after the rename, fits the sidebar's default room (260, less a
+  // scroll bar): the field once asked for 150 px beside the row's actions.
+  int least = 0, natural = 0;
+  list_->rows()[0]->get_preferred_width(least, natural);
+  EXPECT_LE(least, 240);
+  list_->rows()[0]->renameField().activate();
+  settle();
+  list_->rows()[0]->get_preferred_width(least, natural);
+  EXPECT_LE(least, 240);
 }
 
 TEST_F(SetlistScreensTest, PaneAndRowsTakeOnlySongDrops) {

@@ -290,6 +290,10 @@ SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string
   subtitle_.set_no_show_all(true);
   subtitle_.set_visible(!subtitle.empty());
   widgets::setAccessible(renameField_, std::string(l10n::SongDetailsMessages(catalog(*this)).renameSetlist()));
+  // The field takes the title's room, never more: an entry asks for about 150 px by default, which
+  // with the row's actions made the row wider than the sidebar.
+  renameField_.set_width_chars(1);
+  renameField_.set_hexpand(true);
   stack_.add(title_, "title");
   stack_.add(renameField_, "rename");
   texts_.pack_start(stack_, Gtk::PACK_SHRINK);
