@@ -2,6 +2,7 @@
 #include "composition.h"
 
 #include "cloud/e2ee/account_keys.h"
+#include "cloud/ui/account_page.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
@@ -63,6 +64,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The parts of the settings panel and of the home screen made above them.
   seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart());
   seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(assets));
+  seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart());
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
   seams.provide<shell::MenuBarMaker>(help::applicationMenuBarMaker());

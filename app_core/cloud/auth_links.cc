@@ -1,6 +1,7 @@
 // Classifying the application's auth links.
 #include "cloud/auth_links.h"
 
+#include "cloud/trim_blanks.h"
 #include <glib.h>
 
 #include <algorithm>
@@ -12,13 +13,6 @@ namespace {
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-std::string trim(std::string s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
 }
 
 // Decoded "a=b&c=d"; false when a part cannot be decoded.
@@ -87,7 +81,7 @@ DeepLinkInfo classifyAuthLink(std::string_view link) {
   DeepLinkInfo info;
   if (auto t = param(params, "type")) info.type = lower(*t);
   std::optional<std::string> code;
-  if (auto c = param(params, "code")) code = trim(*c);
+  if (auto c = param(params, "code")) code = trimBlanks(*c);
   const auto path = linkPathLower(link);
   const auto has = [&](const char* s) { return path.find(s) != std::string::npos; };
   info.isRecovery = has("recovery") || has("update-password") || info.type == "recovery";

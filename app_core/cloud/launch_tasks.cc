@@ -1,6 +1,7 @@
 // The account's start-up tasks.
 #include "cloud/launch_tasks.h"
 
+#include "cloud/trim_blanks.h"
 #include <set>
 #include <string>
 
@@ -17,12 +18,6 @@
 namespace qzv::cloud {
 
 namespace {
-std::string trim(std::string s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 core::Task<std::shared_ptr<core::PreferenceStore>> preferencesOf(core::Container& container) {
   auto& setup = container.get<BackendSetup>();
   if (setup.preferences) co_return setup.preferences;
@@ -32,7 +27,7 @@ core::Task<std::shared_ptr<core::PreferenceStore>> preferencesOf(core::Container
 std::string configuredEndpoint(core::Container& container) {
   auto& setup = container.get<BackendSetup>();
   const auto config = setup.config ? setup.config : readBackendConfig(core::paths().applicationSupportDirectory());
-  return config ? trim(config->url) : std::string();
+  return config ? trimBlanks(config->url) : std::string();
 }
 }  // namespace
 
@@ -45,7 +40,7 @@ core::Task<void> checkBackendUrlSwitch(core::Container& container) {
   auto prefs = co_await preferencesOf(container);
   const std::string current = configuredEndpoint(container);
   const auto stored = prefs->read<std::string>(kLastBackendUrlKey);
-  const std::string previous = stored ? trim(*stored) : std::string();
+  const std::string previous = stored ? trimBlanks(*stored) : std::string();
   if (previous.empty()) {
     co_await prefs->setString(kLastBackendUrlKey, current);
     co_return;

@@ -33,10 +33,9 @@ namespace qzv::settings {
 
 namespace {
 
-// The tabs whose pages are part of the program. The synchronisation tab holds the account page,
-// which joins the list once it exists.
+// The tabs whose pages are part of the program; the synchronisation tab holds the account page.
 std::vector<SettingsTab> availableTabs() {
-  return {SettingsTab::general, SettingsTab::features, SettingsTab::about};
+  return {SettingsTab::general, SettingsTab::sync, SettingsTab::features, SettingsTab::about};
 }
 
 
@@ -54,7 +53,7 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 // ---- SettingsTitleBar ----
 
 std::vector<core::SeamKey> settingsPanelSeams() {
-  return {core::seamKey<SettingsStatusIndicator>(), core::seamKey<SettingsAboutPage>(),
+  return {core::seamKey<SettingsStatusIndicator>(), core::seamKey<SettingsAboutPage>(), core::seamKey<SettingsAccountPage>(),
           core::seamKey<SettingsStyleSections>(), core::seamKey<ReceiveOnlyNoticeOpener>()};
 }
 
@@ -185,7 +184,10 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
         icon = "help-about-symbolic";
         break;
       case SettingsTab::sync:
-        continue;
+        page = core::seams().get<SettingsAccountPage>().makeAccountPage();
+        label = std::string(prefs.syncTab());
+        icon = "emblem-synchronizing-symbolic";
+        break;
     }
     auto* tabBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 5);
     auto* image = Gtk::make_managed<Gtk::Image>();

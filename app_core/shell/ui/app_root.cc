@@ -200,6 +200,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   rows->pack_start(layout_, true, true);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
+  // Offers to sign the account in again after a sign-out the user did not ask for.
+  rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
   add(*rows);
   // The songs section's list, searched through the sidebar's search field.
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
