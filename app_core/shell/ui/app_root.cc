@@ -8,6 +8,7 @@
 #include <gtkmm/window.h>
 
 #include "chords/ui/chords_tab.h"
+#include "cloud/ui/sign_in_again.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
