@@ -207,7 +207,9 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
   notebook_->set_current_page(static_cast<int>(it - shownTabs_.begin()));
   switchPage_.disconnect();
   switchPage_ = notebook_->signal_switch_page().connect([this](Gtk::Widget*, guint index) {
-    if (index < shownTabs_.size()) current_ = shownTabs_[index];
+    // Only the user's switches on the notebook shown; a notebook being built or taken down moves
+    // its pages by itself.
+    if (notebook_->get_mapped() && index < shownTabs_.size()) current_ = shownTabs_[index];
   });
   column->pack_start(*notebook_, Gtk::PACK_EXPAND_WIDGET);
   content.pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
@@ -216,6 +218,7 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
 void SettingsPanel::selectTab(SettingsTab tab) {
   const auto it = std::find(shownTabs_.begin(), shownTabs_.end(), tab);
   if (it == shownTabs_.end() || !notebook_) return;
+  current_ = tab;
   notebook_->set_current_page(static_cast<int>(it - shownTabs_.begin()));
 }
 
