@@ -145,6 +145,13 @@ AccountPage::AccountPage() {
   content_.pack_start(form_, Gtk::PACK_SHRINK);
   content_.pack_start(panel_, Gtk::PACK_SHRINK);
   show_all();
+  // What the page shows by its state stays as the state says when its window shows everything.
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&form_, &panel_, &returningNote_, &fields_, &error_,
+                                                             &unconfirmedResend_, &submitLabel_, &submitSpinner_,
+                                                             &confirmation_, &artistSpinner_, &statusSpinner_,
+                                                             &statusIcon_, &advanced_})
+    w->set_no_show_all(true);
+  errorColour_ = std::make_unique<ErrorColour>(std::initializer_list<Gtk::Widget*>{&error_});
 
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>& user) {
     const auto id = user ? std::optional<std::string>(user->id) : std::nullopt;
@@ -204,7 +211,6 @@ void AccountPage::buildForm() {
   fields_.pack_start(email_, Gtk::PACK_SHRINK);
   fields_.pack_start(password_, Gtk::PACK_SHRINK);
   wrapLabel(error_);
-  error_.get_style_context()->add_class("qzv-error-text");
   error_.set_name("accountError");
   fields_.pack_start(error_, Gtk::PACK_SHRINK);
   auto resendButton = [&](Gtk::Button& b) {

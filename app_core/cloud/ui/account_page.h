@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/ui/error_colour.h"
 #include "core/clock.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
@@ -146,6 +147,7 @@ class AccountPage : public Gtk::ScrolledWindow {
   std::string lastSavedArtistName_;
   std::optional<std::string> shownUserId_;
   std::optional<std::string> deletionFor_;
+  std::unique_ptr<ErrorColour> errorColour_;
   core::Timer refreshTimer_;
   core::Connections watches_;
   core::Lifetime lifetime_;

@@ -109,6 +109,12 @@ void ChangePasswordDialog::build() {
   auto* area = get_content_area();
   area->set_border_width(18);
   views_.set_size_request(380, -1);
+  views_.set_vhomogeneous(false);
+  auto* heading = Gtk::make_managed<Gtk::Label>();
+  heading->set_markup("<b>" + Glib::Markup::escape_text(txt(modes.changePasswordTitle())) + "</b>");
+  heading->set_xalign(0);
+  heading->set_margin_bottom(10);
+  area->pack_start(*heading, Gtk::PACK_SHRINK);
   area->pack_start(views_, Gtk::PACK_EXPAND_WIDGET);
 
   // Checking.
@@ -181,7 +187,6 @@ void ChangePasswordDialog::build() {
   submitOnEnter(confirm_);
   form_.pack_start(confirm_, Gtk::PACK_SHRINK);
   error_.set_name("changePasswordError");
-  error_.get_style_context()->add_class("qzv-error-text");
   error_.set_margin_top(10);
   textLabel(error_, "", false, 12);
   form_.pack_start(error_, Gtk::PACK_SHRINK);
@@ -220,6 +225,10 @@ void ChangePasswordDialog::build() {
   doneView_.pack_start(*doneButton, Gtk::PACK_SHRINK);
   views_.add(doneView_, "done");
   area->show_all();
+  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&progress_),
+                         static_cast<Gtk::Widget*>(&submitLabel_), static_cast<Gtk::Widget*>(&submitSpinner_),
+                         static_cast<Gtk::Widget*>(&continueAnyway_)})
+    w->set_no_show_all(true);
 }
 
 std::string ChangePasswordDialog::view() const {

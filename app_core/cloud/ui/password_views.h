@@ -17,6 +17,7 @@
 
 #include "cloud/auth_service.h"
 #include "cloud/password_rules.h"
+#include "cloud/ui/error_colour.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
@@ -74,6 +75,7 @@ class ChangePasswordDialog : public Gtk::Dialog {
   Gtk::Label submitLabel_;
   Gtk::Spinner submitSpinner_;
   Gtk::Box doneView_{Gtk::ORIENTATION_VERTICAL, 10};
+  ErrorColour errorColour_{&error_};
   core::Connections watches_;
   core::Lifetime lifetime_;
 };

@@ -38,6 +38,10 @@ SignInAgainDialog::SignInAgainDialog(std::string email) {
   area->set_border_width(18);
   area->set_spacing(10);
   area->set_size_request(420, -1);
+  auto* heading = Gtk::make_managed<Gtk::Label>();
+  heading->set_markup("<b>" + Glib::Markup::escape_text(text(devices.signedOutDialogTitle())) + "</b>");
+  heading->set_xalign(0);
+  area->pack_start(*heading, Gtk::PACK_SHRINK);
   auto* explanation = Gtk::make_managed<Gtk::Label>(text(page.signInAgainExplanation()));
   explanation->set_xalign(0);
   explanation->set_line_wrap(true);
@@ -67,7 +71,6 @@ SignInAgainDialog::SignInAgainDialog(std::string email) {
   error_.set_xalign(0);
   error_.set_line_wrap(true);
   error_.set_max_width_chars(52);
-  error_.get_style_context()->add_class("qzv-error-text");
   area->pack_start(error_, Gtk::PACK_SHRINK);
   auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   actions->set_halign(Gtk::ALIGN_END);
@@ -88,6 +91,9 @@ SignInAgainDialog::SignInAgainDialog(std::string email) {
   actions->pack_start(signIn_, Gtk::PACK_SHRINK);
   area->pack_start(*actions, Gtk::PACK_SHRINK);
   area->show_all();
+  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&signInLabel_),
+                         static_cast<Gtk::Widget*>(&spinner_)})
+    w->set_no_show_all(true);
   // A user signed in meanwhile (here or anywhere) closes the dialog.
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>& user) {
     if (user) close();

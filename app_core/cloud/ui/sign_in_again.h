@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "cloud/ui/error_colour.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
@@ -44,6 +45,7 @@ class SignInAgainDialog : public Gtk::Dialog {
   Gtk::Spinner spinner_;
   bool busy_ = false;
   std::optional<std::string> errorText_;
+  ErrorColour errorColour_{&error_};
   core::Connections watches_;
   core::Lifetime lifetime_;
 };
