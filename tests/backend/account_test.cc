@@ -11,6 +11,7 @@
 #include "cloud/launch_tasks.h"
 #include "cloud/pull_cursors.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/ui/auth_link_handler.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -22,6 +23,7 @@
 #include "database/schema_upgrade.h"
 #include "diagnostics/log_store.h"
 #include "http.h"
+#include "widgets/dialog_queue.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -192,6 +194,50 @@ TEST_F(Account, LaunchTasksStoreTheEndpointAndASwitchClearsTheSession) {
   EXPECT_FALSE(cloud::currentUserProvider().state());
   EXPECT_TRUE(cloud::authSettledProvider().state());
   EXPECT_FALSE(again.prefs->read<bool>(cloud::SupabaseBootstrap::kPendingLocalSignOutKey).has_value());
+}
+
+TEST_F(Account, ALinkTwiceOrItsCodeInTwoLinksIsExchangedOnceAndQueuedDialogsWaitForIt) {
+  Installation here(home->root() / "links");
+  auto& auth = cloud::authService();
+  auto& links = cloud::ui::authLinkHandler();
+  core::runUntilComplete(auth.signUp("dee@example.com", "Secret-1a!"));
+  const auto link = followNewestLink("dee@example.com");
+
+  // A dialog queued while the link is handled shows after it.
+  std::vector<std::string> order;
+  auto handling = [](cloud::ui::AuthLinkHandler& links, std::string link, std::vector<std::string>& order)
+      -> core::Task<void> {
+    co_await links.handle(link);
+    order.push_back("link handled");
+  }(links, link, order);
+  auto alive = std::make_shared<int>(0);
+  core::spawn(std::move(handling), "link", "test");
+  EXPECT_TRUE(widgets::pendingAppLinkHandling().pending());
+  auto dialog = widgets::runExclusive(core::AliveToken(alive), [&order]() -> core::Task<std::any> {
+    order.push_back("dialog shown");
+    co_return std::any();
+  });
+  core::runUntilComplete(std::move(dialog));
+  EXPECT_EQ(order, (std::vector<std::string>{"link handled", "dialog shown"}));
+  ASSERT_TRUE(cloud::currentUserProvider().state());
+
+  // The same link again at once, and its code in another link: no second exchange.
+  core::runUntilComplete(links.handle(link));
+  core::runUntilComplete(links.handle(link + "&type=signup"));
+  EXPECT_EQ(links.exchanges(), 1);
+  EXPECT_FALSE(widgets::pendingAppLinkHandling().pending());
+
+  // Links without a code, signed in: the bare one says so; one with an error fragment too.
+  core::runUntilComplete(links.handle("tamberlokorvel://auth/signup"));
+  EXPECT_EQ(links.lastNotice(), "You are signed in already — nothing else to do with this link.");
+  core::runUntilComplete(links.handle("tamberlokorvel://auth/signup#error_description=Email+link+is+invalid"));
+  EXPECT_EQ(links.lastNotice(), "You are signed in already — nothing else to do with this link.");
+  core::runUntilComplete(auth.signOut());
+  core::runUntilComplete(links.handle("tamberlokorvel://auth/signup#error_code=otp_expired"));
+  EXPECT_EQ(links.lastNotice(), "This link is no longer valid. Request a new one and try again.");
+  EXPECT_EQ(links.exchanges(), 1);
+  const auto log = diagnostics::inMemoryLogTail(1 << 20);
+  EXPECT_EQ(log.find(link.substr(link.find("code=") + 5)), std::string::npos);
 }
 
 }  // namespace

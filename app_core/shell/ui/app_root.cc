@@ -8,6 +8,7 @@
 #include <gtkmm/window.h>
 
 #include "chords/ui/chords_tab.h"
+#include "cloud/ui/auth_link_handler.h"
 #include "cloud/ui/sign_in_again.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
@@ -203,6 +204,9 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
   // Offers to sign the account in again after a sign-out the user did not ask for.
   rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
+  // The auth links: the one this start was given, and those later starts hand over.
+  cloud::ui::authLinkHandler().setRoot(this);
+  cloud::ui::authLinkHandler().start(appMessenger(), engine.entrypointArguments());
   add(*rows);
   // The songs section's list, searched through the sidebar's search field.
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
@@ -368,6 +372,7 @@ void AppRoot::askUsageConsent() {
 
 AppRoot::~AppRoot() {
   if (shownRoot == this) shownRoot = nullptr;
+  if (core::Container::global().has<cloud::ui::AuthLinkHandler>()) cloud::ui::authLinkHandler().setRoot(nullptr);
   focusReclaimer_.reset();
   songsRendered_.disconnect();
   lastSong_.disconnect();
