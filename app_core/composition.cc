@@ -3,6 +3,7 @@
 
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/ui/account_page.h"
+#include "cloud/ui/terms_dialog.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
@@ -71,6 +72,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The account's keys: encryption is not built; the account's library has no data key.
   seams.provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::NoAccountEncryption>());
   cloud::e2ee::registerStoredKeyClearing(container);
+  cloud::ui::setLegalDataFolder(assets);
 }
 
 std::vector<core::SeamKey> programSeams() {

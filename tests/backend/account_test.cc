@@ -11,6 +11,7 @@
 #include "cloud/launch_tasks.h"
 #include "cloud/pull_cursors.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/terms_service.h"
 #include "cloud/ui/auth_link_handler.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -238,6 +239,37 @@ TEST_F(Account, ALinkTwiceOrItsCodeInTwoLinksIsExchangedOnceAndQueuedDialogsWait
   EXPECT_EQ(links.exchanges(), 1);
   const auto log = diagnostics::inMemoryLogTail(1 << 20);
   EXPECT_EQ(log.find(link.substr(link.find("code=") + 5)), std::string::npos);
+}
+
+TEST_F(Account, TermsAreReadFromTheProfileAcceptedOnceAndThenAnsweredHere) {
+  Installation here(home->root() / "terms");
+  auto& terms = cloud::termsService();
+  EXPECT_FALSE(core::runUntilComplete(terms.readTermsVersion()));  // signed out: no request
+  auto& auth = cloud::authService();
+  core::runUntilComplete(auth.signUp("eve@example.com", "Secret-1a!"));
+  core::runUntilComplete(auth.consumeAuthLink(followNewestLink("eve@example.com"), "auth_link_consumed"));
+  const auto user = cloud::currentUserProvider().state();
+  ASSERT_TRUE(user);
+  admin.must("delete from public.profiles where id = $1", {user->id});
+  EXPECT_FALSE(core::runUntilComplete(terms.readTermsVersion()));
+  // No profile row: the acceptance makes one.
+  core::runUntilComplete(terms.acceptTerms());
+  auto row = admin.must("select terms_version, terms_accepted_at is not null from public.profiles where id = $1",
+                        {user->id});
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(row.rows[0][0], "2");
+  EXPECT_EQ(row.rows[0][1], "t");
+  EXPECT_EQ(here.prefs->read<bool>(cloud::termsAcceptedKey(user->id)), true);
+  // Version 1 on the server no longer matters once accepted here.
+  admin.must("update public.profiles set terms_version = 1 where id = $1", {user->id});
+  EXPECT_TRUE(core::runUntilComplete(terms.readTermsVersion()));
+  // Another installation reads the server's version 1: not accepted, nothing cached.
+  core::runUntilComplete(here.prefs->remove(cloud::termsAcceptedKey(user->id)));
+  EXPECT_FALSE(core::runUntilComplete(terms.readTermsVersion()));
+  EXPECT_FALSE(here.prefs->read<bool>(cloud::termsAcceptedKey(user->id)).has_value());
+  admin.must("update public.profiles set terms_version = 3 where id = $1", {user->id});
+  EXPECT_TRUE(core::runUntilComplete(terms.readTermsVersion()));
+  EXPECT_EQ(here.prefs->read<bool>(cloud::termsAcceptedKey(user->id)), true);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cloud/ui/account_page.h"
 #include "cloud/ui/password_views.h"
 #include "cloud/ui/sign_in_again.h"
+#include "cloud/ui/terms_dialog.h"
 #include "core/container.h"
 #include "core/seams.h"
 #include "core/temp_home.h"
@@ -190,6 +191,26 @@ TEST_F(AccountScreensTest, TheSignInAgainDialogClosesWhenAUserSignsIn) {
   settle();
   EXPECT_EQ(navigator->depth(), 0u);
   currentUserProvider().set(std::nullopt);
+}
+
+TEST_F(AccountScreensTest, TheTermsDialogAndItsLicenceText) {
+  setLegalDataFolder(QZV_TEST_ASSETS);
+  core::spawn(showTermsDialog(*page), "terms", "test");
+  settle();
+  auto* dialog = dynamic_cast<TermsDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  widgets::testing::expectEveryControlNamed(*dialog);
+  shoot(*dialog, "terms-dialog");
+  dialog->licenceButton().clicked();
+  settle();
+  ASSERT_EQ(navigator->depth(), 2u);
+  shoot(navigator->top()->widget(), "terms-licence-text");
+  // Signed out, an acceptance records nothing and closes the dialog.
+  navigator->pop();
+  settle();
+  dialog->acceptButton().clicked();
+  settleUntil([&] { return navigator->depth() == 0; });
+  EXPECT_EQ(navigator->depth(), 0u);
 }
 
 TEST(AccountPageTexts, RelativeTimesAndCooldownSeconds) {
