@@ -200,10 +200,10 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
     }));
   }
   rows->pack_start(layout_, true, true);
+  // Offers to sign the account in again after a sign-out the user did not ask for (draws nothing).
+  rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
-  // Offers to sign the account in again after a sign-out the user did not ask for.
-  rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
   // The auth links: the one this start was given, and those later starts hand over.
   cloud::ui::authLinkHandler().setRoot(this);
   cloud::ui::authLinkHandler().start(appMessenger(), engine.entrypointArguments());
