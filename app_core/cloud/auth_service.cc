@@ -249,4 +249,21 @@ core::Task<PasswordChangePlan> AuthService::passwordChangePlan() {
   co_return PasswordChangePlan{PasswordChangePath::sweep, co_await keys.rekeySweepReadiness()};
 }
 
+core::Task<std::optional<std::string>> takeSignInAgainPrompt(core::Container& container) {
+  auto& users = container.get<CurrentUserProvider>();
+  if (users.state()) co_return std::nullopt;
+  std::optional<std::string> email, prompted;
+  try {
+    auto& meta = container.get<AppMetaDaoProvider>().dao();
+    email = co_await meta.getValue("last_signed_in_email");
+    prompted = co_await meta.getValue("involuntary_signout_prompted");
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!email || email->empty() || prompted == email) co_return std::nullopt;
+  if (users.state()) co_return std::nullopt;
+  co_await writeMetaQuietly(container, "involuntary_signout_prompted", *email);
+  co_return email;
+}
+
 }  // namespace qzv::cloud

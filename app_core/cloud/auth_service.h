@@ -97,6 +97,11 @@ class AuthService : public core::Notifier<AuthOperationState> {
 
 AuthService& authService();
 
+// After a sign-out the user did not ask for: the e-mail to offer the sign-in again for, once per
+// e-mail and sign-out (it marks "involuntary_signout_prompted"); none while someone is signed in,
+// after a voluntary sign-out, when already offered, or when app_meta cannot be read.
+core::Task<std::optional<std::string>> takeSignInAgainPrompt(core::Container& container);
+
 // The failed state's error as a classified kind, when it is one.
 std::optional<AuthErrorKind> authErrorKindOf(const AuthOperationState& state);
 

@@ -272,5 +272,69 @@ TEST_F(Account, TermsAreReadFromTheProfileAcceptedOnceAndThenAnsweredHere) {
   EXPECT_EQ(here.prefs->read<bool>(cloud::termsAcceptedKey(user->id)), true);
 }
 
+TEST_F(Account, LinksWithAnErrorOrImplicitTokensExchangeNothing) {
+  Installation here(home->root() / "switches");
+  auto& auth = cloud::authService();
+  auto& links = cloud::ui::authLinkHandler();
+  core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+  admin.must("insert into auth.test_switches values ('link_error_fragment')");
+  core::runUntilComplete(auth.signUp("fay@example.com", "Secret-1a!"));
+  const auto refused = followNewestLink("fay@example.com");
+  admin.must("delete from auth.test_switches");
+  EXPECT_EQ(cloud::classifyAuthLink(refused).route, cloud::AuthLinkRoute::codelessError) << refused;
+  core::runUntilComplete(links.handle(refused));
+  EXPECT_EQ(links.lastNotice(), "This link is no longer valid. Request a new one and try again.");
+
+  admin.must("insert into auth.test_switches values ('link_implicit_tokens')");
+  core::runUntilComplete(auth.signUp("gus@example.com", "Secret-1a!"));
+  const auto implicit = followNewestLink("gus@example.com");
+  admin.must("delete from auth.test_switches");
+  EXPECT_EQ(cloud::classifyAuthLink(implicit).route, cloud::AuthLinkRoute::implicitSession) << implicit;
+  core::runUntilComplete(links.handle(implicit));
+  // The tokens of such a link are not taken: nobody is signed in, and no code was exchanged.
+  EXPECT_FALSE(cloud::currentUserProvider().state());
+  EXPECT_EQ(links.exchanges(), 0);
+  const auto log = diagnostics::inMemoryLogTail(1 << 20);
+  const auto token = cloud::linkQueryParameters(implicit)["access_token"];
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(log.find(token), std::string::npos);
+}
+
+TEST_F(Account, RevokedSessionsOfferTheSignInAgainOncePerEmail) {
+  const auto folder = home->root() / "revoked";
+  {
+    core::ScopedContainer run;
+    Installation here(folder);
+    auto& auth = cloud::authService();
+    core::runUntilComplete(auth.signUp("hal@example.com", "Secret-1a!"));
+    core::runUntilComplete(auth.consumeAuthLink(followNewestLink("hal@example.com"), "auth_link_consumed"));
+    core::runUntilComplete(auth.signIn("hal@example.com", "Secret-1a!"));
+    ASSERT_TRUE(cloud::currentUserProvider().state());
+    // Signed in here: nothing to offer.
+    EXPECT_EQ(core::runUntilComplete(cloud::takeSignInAgainPrompt(core::Container::global())), std::nullopt);
+  }
+  EXPECT_GE(std::stoi(admin.must("select auth.revoke_sessions('hal@example.com')").rows[0][0]), 1);
+  for (int start = 0; start < 2; ++start) {
+    core::ScopedContainer run;
+    Installation again(folder);
+    auto& tasks = core::Container::global().get<cloud::LaunchTasks>();
+    tasks.start();
+    core::runUntilComplete(tasks.restored());
+    EXPECT_FALSE(cloud::currentUserProvider().state());
+    EXPECT_TRUE(cloud::authSettledProvider().state());
+    // The first start after the revocation offers the sign-in once; the next does not.
+    EXPECT_EQ(core::runUntilComplete(cloud::takeSignInAgainPrompt(core::Container::global())),
+              start == 0 ? std::optional<std::string>("hal@example.com") : std::nullopt);
+    if (start == 1) {
+      // A successful sign-in empties the mark; a voluntary sign-out empties the e-mail: no offer.
+      auto& auth = cloud::authService();
+      core::runUntilComplete(auth.signIn("hal@example.com", "Secret-1a!"));
+      EXPECT_EQ(again.meta("involuntary_signout_prompted"), "");
+      core::runUntilComplete(auth.signOut());
+      EXPECT_EQ(core::runUntilComplete(cloud::takeSignInAgainPrompt(core::Container::global())), std::nullopt);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qzv::backend::testing

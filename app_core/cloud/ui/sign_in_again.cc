@@ -184,25 +184,8 @@ void SignedOutPromptChecker::evaluate() {
 }
 
 core::Task<void> SignedOutPromptChecker::check() {
-  if (currentUserProvider().state()) co_return;
-  std::optional<std::string> email, prompted;
-  try {
-    auto& meta = appMetaDaoProvider();
-    email = co_await meta.getValue("last_signed_in_email");
-    prompted = co_await meta.getValue("involuntary_signout_prompted");
-  } catch (...) {
-    co_return;
-  }
-  if (!email || email->empty()) co_return;
-  if (prompted == email) co_return;
-  if (currentUserProvider().state()) co_return;
-  try {
-    co_await database::writeAppMeta(core::Container::global().get<database::LibraryDatabase>(),
-                                    "involuntary_signout_prompted", *email);
-  } catch (...) {
-    core::ignoreFailure("auth", "marking the sign-in-again prompt");
-  }
-  co_await showSignInAgainDialog(*this, *email);
+  const auto email = co_await takeSignInAgainPrompt(core::Container::global());
+  if (email) co_await showSignInAgainDialog(*this, *email);
 }
 
 }  // namespace qzv::cloud::ui
