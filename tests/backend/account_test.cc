@@ -336,5 +336,41 @@ TEST_F(Account, RevokedSessionsOfferTheSignInAgainOncePerEmail) {
   }
 }
 
+TEST_F(Account, APasswordChangeNeedsTheCurrentPasswordAndARecoveryLinkSetsANewOne) {
+  Installation here(home->root() / "password");
+  ::testing::internal::CaptureStdout();  // the debug events, which the log checks below read too
+  auto& auth = cloud::authService();
+  core::runUntilComplete(auth.changePassword("Secret-1a!", "Better-2b?"));
+  EXPECT_EQ(failure(), AuthErrorKind::noSignedInEmail);
+  core::runUntilComplete(auth.signUp("ida@example.com", "Secret-1a!"));
+  core::runUntilComplete(auth.consumeAuthLink(followNewestLink("ida@example.com"), "auth_link_consumed"));
+  core::runUntilComplete(auth.changePassword("Wrong-1a!", "Better-2b?"));
+  EXPECT_EQ(failure(), AuthErrorKind::currentPasswordIncorrect);
+  core::runUntilComplete(auth.changePassword("Secret-1a!", "Better-2b?"));
+  ASSERT_FALSE(auth.state().failed()) << core::errorText(auth.state().error);
+  core::runUntilComplete(auth.signOut());
+  core::runUntilComplete(auth.signIn("ida@example.com", "Secret-1a!"));
+  EXPECT_EQ(failure(), AuthErrorKind::wrongCredentials);
+  core::runUntilComplete(auth.signIn("ida@example.com", "Better-2b?"));
+  ASSERT_FALSE(auth.state().failed()) << core::errorText(auth.state().error);
+  core::runUntilComplete(auth.signOut());
+
+  // Forgotten: the recovery link's session sets a new password without the current one.
+  core::runUntilComplete(auth.requestPasswordReset("ida@example.com"));
+  const auto link = followNewestLink("ida@example.com");
+  EXPECT_EQ(core::runUntilComplete(auth.consumeAuthLink(link, "password_recovery_link_consumed")),
+            cloud::AuthLinkOutcome::consumed);
+  core::runUntilComplete(auth.updatePassword("Newest-3c#"));
+  ASSERT_FALSE(auth.state().failed()) << core::errorText(auth.state().error);
+  core::runUntilComplete(auth.signOut());
+  core::runUntilComplete(auth.signIn("ida@example.com", "Newest-3c#"));
+  EXPECT_FALSE(auth.state().failed());
+  const auto log = diagnostics::inMemoryLogTail(1 << 20) + ::testing::internal::GetCapturedStdout();
+  for (const char* secret : {"Secret-1a!", "Better-2b?", "Newest-3c#"}) EXPECT_EQ(log.find(secret), std::string::npos);
+  EXPECT_NE(log.find("password_changed ok=true"), std::string::npos) << log;
+  EXPECT_NE(log.find("password_updated ok=true"), std::string::npos);
+  EXPECT_EQ(log.find(link.substr(link.find("code=") + 5)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qzv::backend::testing
