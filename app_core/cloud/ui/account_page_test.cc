@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "cloud/auth_error.h"
 #include "cloud/auth_error_text.h"
@@ -15,6 +18,7 @@
 #include "cloud/ui/sign_in_again.h"
 #include "cloud/ui/terms_dialog.h"
 #include "core/container.h"
+#include "core/fake_clock.h"
 #include "core/seams.h"
 #include "core/temp_home.h"
 #include "l10n/providers.h"
@@ -211,6 +215,56 @@ TEST_F(AccountScreensTest, TheTermsDialogAndItsLicenceText) {
   dialog->acceptButton().clicked();
   settleUntil([&] { return navigator->depth() == 0; });
   EXPECT_EQ(navigator->depth(), 0u);
+}
+
+// A sign-in that does not answer within 45 s shows the timed-out text; when it succeeds later, the
+// dialog still closes. The backend is a loopback port that takes the connection and never answers.
+class AccountScreensOnAFakeClockTest : public AccountScreensTest {
+ protected:
+  void SetUp() override {
+    clock = &core::installFakeClock();
+    AccountScreensTest::SetUp();
+  }
+  core::FakeClock* clock = nullptr;
+};
+
+TEST_F(AccountScreensOnAFakeClockTest, ASignInPastFortyFiveSecondsTimesOutAndALateSuccessStillCloses) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(listen(listener, 4), 0);
+  auto setup = std::make_shared<BackendSetup>();
+  setup->config = BackendConfig{"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "sb_publishable_test"};
+  core::Container::global().override(setup);
+
+  core::spawn(showSignInAgainDialog(*page, "ann@example.org"), "dialog", "test");
+  settle();
+  auto* dialog = dynamic_cast<SignInAgainDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  dialog->passwordField().set_text("Secret-1a!");
+  dialog->submit();
+  settle();
+  EXPECT_TRUE(dialog->busy());
+  clock->advance(std::chrono::seconds(44));
+  settle();
+  EXPECT_TRUE(dialog->busy());
+  clock->advance(std::chrono::seconds(1));
+  settle();
+  EXPECT_FALSE(dialog->busy());
+  EXPECT_EQ(dialog->errorText().get_text(), "Signing in took too long. Check your connection and try again.");
+  shoot(*dialog, "sign-in-again-timed-out");
+  // The sign-in goes on; its late success (the current user) closes the dialog.
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  EXPECT_EQ(navigator->depth(), 0u);
+  currentUserProvider().set(std::nullopt);
+  clock->advance(std::chrono::seconds(200));  // the pending request ends with its own time-out
+  settle();
+  close(listener);
 }
 
 TEST(AccountPageTexts, RelativeTimesAndCooldownSeconds) {
