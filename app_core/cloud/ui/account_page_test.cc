@@ -17,6 +17,8 @@
 #include "cloud/ui/password_views.h"
 #include "cloud/ui/sign_in_again.h"
 #include "cloud/ui/terms_dialog.h"
+#include "settings/ui/settings_display_fixture.h"
+#include "settings/ui/settings_panel.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/seams.h"
@@ -219,6 +221,28 @@ TEST_F(AccountScreensTest, TheTermsDialogAndItsLicenceText) {
 
 // A sign-in that does not answer within 45 s shows the timed-out text; when it succeeds later, the
 // dialog still closes. The backend is a loopback port that takes the connection and never answers.
+TEST_F(AccountScreensTest, TheSettingsPanelsSyncTabIsTheAccountPage) {
+  settings::SettingsPartFakes::install();
+  core::seams().provide<settings::SettingsAccountPage>(accountPagePart());
+  core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");
+  settle();
+  auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->currentTab(), settings::SettingsTab::sync);
+  auto* shown = dynamic_cast<AccountPage*>(panel->notebook()->get_nth_page(panel->notebook()->get_current_page()));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->formShown());
+  widgets::testing::expectEveryControlNamed(*panel);
+  shoot(*panel, "settings-sync-tab-signed-out");
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  EXPECT_FALSE(shown->formShown());
+  shoot(*panel, "settings-sync-tab-signed-in");
+  currentUserProvider().set(std::nullopt);
+  navigator->pop();
+  settle();
+}
+
 class AccountScreensOnAFakeClockTest : public AccountScreensTest {
  protected:
   void SetUp() override {
