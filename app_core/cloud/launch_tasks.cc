@@ -116,8 +116,8 @@ void LaunchTasks::start() {
           co_await std::move(checked);
           co_await restoreSessionOnLaunch(c);
         } catch (...) {
-          done.complete();
-          throw;
+          // A failed switch check is reported by its own task, a failed initialisation by the
+          // bootstrap ("Supabase initialize failed"); the restore then does nothing more.
         }
         done.complete();
       }(container_, switchChecked_.future(), restored_),
