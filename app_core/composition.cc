@@ -1,6 +1,10 @@
 // The program's composition: who implements each seam.
 #include "composition.h"
 
+#include "cloud/e2ee/account_keys.h"
+#include "cloud/ui/account_deletion_dialogs.h"
+#include "cloud/ui/account_page.h"
+#include "cloud/ui/terms_dialog.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
@@ -62,14 +66,21 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The parts of the settings panel and of the home screen made above them.
   seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart());
   seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(assets));
+  seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart());
+  seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
   seams.provide<shell::MenuBarMaker>(help::applicationMenuBarMaker());
+  // The account's keys: encryption is not built; the account's library has no data key.
+  seams.provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::NoAccountEncryption>());
+  cloud::e2ee::registerStoredKeyClearing(container);
+  cloud::ui::setLegalDataFolder(assets);
 }
 
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
+                    cloud::e2ee::accountKeySeams(),
                     shell::shellSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;

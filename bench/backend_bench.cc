@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/auth_links.h"
 #include "cloud/backend_client.h"
 #include "core/completer.h"
 #include "core/container.h"
@@ -172,6 +173,32 @@ void BM_SelectThousandRows_Client(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SelectThousandRows_Client)->Unit(benchmark::kMillisecond);
+
+// One password sign-in of the client on the stand-in (the account's key derivation is not part of
+// it); bench/signin_peer.mjs times the vendor's JavaScript client's signInWithPassword beside it.
+void BM_PasswordSignIn_Client(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    const auto session = core::runUntilComplete(f.client->auth().signInWithPassword("bench@example.com", "Secret-1a"));
+    benchmark::DoNotOptimize(session.accessToken.size());
+  }
+}
+BENCHMARK(BM_PasswordSignIn_Client)->Unit(benchmark::kMillisecond);
+
+// An incoming auth link: its classification and the duplicate filter, as the root handles one.
+void BM_ClassifyAuthLinkWithDeduper(benchmark::State& state) {
+  cloud::AuthLinkDeduper deduper;
+  const std::string base =
+      "tamberlokorvel://auth/recovery?code=2f6c0e1a-8a54-4d5e-9d1a-6b8f4e3c2a10&type=recovery#error_description=";
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string link = base + std::to_string(i++ % 2);
+    const auto info = cloud::classifyAuthLink(link);
+    benchmark::DoNotOptimize(info.route);
+    benchmark::DoNotOptimize(deduper.isDuplicate(link));
+  }
+}
+BENCHMARK(BM_ClassifyAuthLinkWithDeduper)->Unit(benchmark::kMicrosecond);
 
 void BM_SelectThousandRows_Libpq(benchmark::State& state) {
   Fixture f;

@@ -10,4 +10,15 @@ if [ ! -x "$program" ]; then
   echo "the launcher (the program with its window) is not written yet."
   exit 0
 fi
+# The program handles its own "tamberlokorvel:" links (the account's confirmation and recovery
+# e-mails): its desktop entry is registered for this user, so a link opened on the desktop
+# (xdg-open, gio open, a mail client) reaches the running program.
+entry="$(dirname "$program")/data/com.tamberlokorvel.desktop"
+if [ -f "$entry" ]; then
+  applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  mkdir -p "$applications"
+  cp "$entry" "$applications/"
+  command -v update-desktop-database >/dev/null && update-desktop-database "$applications" 2>/dev/null || true
+  command -v xdg-mime >/dev/null && xdg-mime default com.tamberlokorvel.desktop x-scheme-handler/tamberlokorvel 2>/dev/null || true
+fi
 exec "$program" "$@"

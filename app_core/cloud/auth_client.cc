@@ -194,7 +194,7 @@ core::Task<Session> AuthClient::refreshSession() {
 
 core::Task<Session> AuthClient::exchangeCodeForSession(std::string code) {
   const auto verifier = prefs_->read<std::string>(verifierKey());
-  if (!verifier) throw AuthApiException("Code verifier not found in storage", 400, "flow_state_not_found");
+  if (!verifier) throw AuthApiException("Code verifier could not be found in storage", 400, "flow_state_not_found");
   const Json answer = co_await call("POST", "/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", *verifier}},
                                     config_.publishableKey);
   co_await prefs_->remove(verifierKey());

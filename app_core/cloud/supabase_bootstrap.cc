@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "cloud/backend_errors.h"
+#include "core/app_state.h"
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/timeout.h"
@@ -136,12 +137,16 @@ HomeBackendClientProvider::HomeBackendClientProvider(core::Container& container)
 HomeBackendClientProvider::~HomeBackendClientProvider() { watch_.disconnect(); }
 
 CurrentUserProvider::CurrentUserProvider(core::Container& container) {
+  // The rest of the program reads whether an account is signed in without the cloud client.
+  auto* signedIn = &container.get<core::RealAccountSignedIn>();
+  signedInWatch_ = watch([signedIn](const std::optional<AuthUser>& user) { signedIn->set(user.has_value()); });
   auto& clients = container.get<BackendClientProvider>();
   clientWatch_ = clients.watch([this](const std::shared_ptr<BackendClient>& c) { follow(c); });
   follow(clients.state());
 }
 
 CurrentUserProvider::~CurrentUserProvider() {
+  signedInWatch_.disconnect();
   clientWatch_.disconnect();
   authWatch_.disconnect();
 }

@@ -111,6 +111,7 @@ class CurrentUserProvider : public core::Notifier<std::optional<AuthUser>> {
 
  private:
   void follow(const std::shared_ptr<BackendClient>& client);
+  sigc::connection signedInWatch_;
   sigc::connection clientWatch_;
   sigc::connection authWatch_;
 };

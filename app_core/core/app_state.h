@@ -121,9 +121,10 @@ class TheaterPageRequest : public Notifier<TheaterPageValue> {
   }
 };
 
-// A real (not anonymous) account is signed in. The cloud account is not part of the program yet:
-// nobody is.
-inline bool isRealAccountSignedIn() { return false; }
+// Whether a real (not anonymous) account is signed in; the cloud account publishes it from its
+// current user (it makes no anonymous accounts).
+class RealAccountSignedIn : public Notifier<bool> {};
+inline bool isRealAccountSignedIn() { return Container::global().get<RealAccountSignedIn>().state(); }
 
 inline bool isLibraryRepairRunning() { return Container::global().get<LibraryRepairFlag>().state(); }
 inline bool isReceiveOnlyCatchUpRunning() { return Container::global().get<ReceiveOnlyCatchUpFlag>().state(); }

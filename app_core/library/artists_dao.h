@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/task.h"
 #include "database/library_database.h"
@@ -16,6 +17,9 @@ class ArtistsDao {
   // Updates the artist with `values.id` to the present slots (updated_at stamped now), logged as
   // an "update" with the changed fields.
   core::Task<std::int64_t> updateArtist(database::ArtistsCompanion values);
+  // Gives the account's own rows the account's artist name: its artists row and its band_members
+  // rows whose name differs, each a logged "update" of the name (sync_status "pending").
+  core::Task<void> renameAccountRows(std::string userId, std::string name);
 
  private:
   database::LibraryDatabase& database_;

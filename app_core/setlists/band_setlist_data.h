@@ -34,10 +34,14 @@ class SetlistNotEditableByMeException : public core::Exception {
 class BandPermissionDeniedException : public core::Exception {
  public:
   BandPermissionDeniedException(std::string action, std::string bandId)
-      : core::Exception("BandPermissionDeniedException(" + action + ", " + bandId + ")"), bandId_(std::move(bandId)) {}
+      : core::Exception("BandPermissionDeniedException(" + action + ", " + bandId + ")"),
+        action_(std::move(action)),
+        bandId_(std::move(bandId)) {}
+  const std::string& action() const { return action_; }
   const std::string& bandId() const { return bandId_; }
 
  private:
+  std::string action_;
   std::string bandId_;
 };
 

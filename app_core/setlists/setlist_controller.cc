@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "chordpro/music/transpose.h"
 #include "cloud/receive_only.h"
+#include "cloud/supabase_bootstrap.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/uuid.h"
@@ -63,6 +64,12 @@ std::shared_ptr<SetlistController> SetlistController::create(core::Container& co
   SetlistLinks links;
   core::Container* c = &container;
   links.receiveOnly = [c] { return library::isLibraryLockedReceiveOnly(*c); };
+  // The signed-in account: the one current user of the backend client.
+  links.signedInUserId = [c]() -> std::optional<std::string> {
+    const auto& user = c->get<cloud::CurrentUserProvider>().state();
+    if (!user || user->id.empty()) return std::nullopt;
+    return user->id;
+  };
   links.usageStats = &container.get<database::LibraryUsageStats>().store();
   return std::make_shared<SetlistController>(container.get<LibraryDatabase>(), std::move(links),
                                              container.get<core::SelectedSetlistId>(),

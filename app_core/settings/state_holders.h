@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/enums.h"
 #include "core/notifier.h"
@@ -43,6 +44,13 @@ struct SyncState {
   int progressTotal = 0;
   std::map<std::string, int> perTableCounts;
   std::map<std::string, int> unreadableRows;
+  // The last cycle ran degraded (encrypted tables skipped): no usable library key was loaded.
+  bool encryptionLocked = false;
+  // The table in work of a whole-library pass, counted from 1, and the tables of that pass.
+  int tableNumber = 0;
+  int tableCount = 0;
+  // Per counting category of such a pass (by its key): (current, total); total 0 is not shown.
+  std::map<std::string, std::pair<int, int>> categoryProgress;
   bool operator==(const SyncState&) const = default;
 };
 

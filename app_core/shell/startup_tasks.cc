@@ -29,6 +29,8 @@
 #include "shell/sidebar_layouts.h"
 #include "shell/guarded_zone.h"
 #include "cloud/attachment_store.h"
+#include "cloud/launch_tasks.h"
+#include "cloud/sync_tables.h"
 #include "shell/startup_support.h"
 #include "shell/startup_sweeps.h"
 #include "shell/usage_tasks.h"
@@ -143,6 +145,8 @@ sigc::connection countRenderedSongs(library::SongSelection& selection) {
 
 void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::function<void()> askUsageConsent) {
   auto& database = core::Container::global().get<database::LibraryDatabase>();
+  // The account's launch tasks: seed residue cleanup, backend switch check, session restore.
+  core::Container::global().get<cloud::LaunchTasks>().start();
   runGuardedTask("flatten sheet annotations sweep", runSheetAnnotationFlattenSweep(database, cloud::sheetPdfFlattener()));
   runGuardedTask("artist directive heal sweep", runArtistDirectiveHealSweep(database, &signedInUserForSweep));
   runGuardedTask("usage: bump launch", database::usageStatsStore().recordLaunch());
@@ -163,12 +167,6 @@ void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::
 
 // --- Timestamps -------------------------------------------------------------------------------
 
-const std::vector<std::string_view> kSyncedTables{
-    "genres",         "artists",         "chords",          "chord_fingerings",      "bands",
-    "band_account_memberships", "band_members", "band_keys", "tags",                  "songs",
-    "dmx_fixtures",   "dmx_scenes",      "dmx_chases",      "setlists",              "setlist_songs",
-    "band_songs",     "band_song_prefs", "song_tags",       "display_layouts",       "print_layouts",
-    "setlist_print_layouts", "fingering_favorites", "song_sticky_notes", "setlist_sticky_notes", "user_settings"};
 const std::vector<std::string_view> kTimestampColumns{"created_at", "updated_at", "deleted_at", "archived_at",
                                                       "event_date", "changed_at", "synced_at",  "content_modified_at"};
 
@@ -189,7 +187,7 @@ std::optional<std::int64_t> isoTextToUnixSeconds(std::string_view text) {
 
 core::Task<int> normalizeTextTimestamps(database::LibraryDatabase& database) {
   int converted = 0;
-  for (auto table : kSyncedTables) {
+  for (auto table : cloud::syncedTables) {
     try {
       converted += co_await database.run([table](Connection& c) {
         // The columns the table has: absent ones are skipped without a query.

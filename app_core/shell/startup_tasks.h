@@ -63,8 +63,7 @@ LaunchE2eeKeyAction decideLaunchKeyAction(bool sessionResolved, bool userSignedI
 
 // --- Timestamps -------------------------------------------------------------------------------
 
-// The synced tables and the timestamp columns that the normalisation walks, in order.
-extern const std::vector<std::string_view> kSyncedTables;
+// The timestamp columns that the normalisation walks over the synced tables (cloud::syncedTables), in order.
 extern const std::vector<std::string_view> kTimestampColumns;
 
 // Whole Unix seconds of an ISO-8601 date and time (a date alone is midnight); without a zone the

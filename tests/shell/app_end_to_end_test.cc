@@ -100,20 +100,33 @@ class AppEndToEndTest : public ::testing::Test {
 
   fs::path dataDir() const { return home / "data" / "com.tamberlokorvel"; }
 
-  void start() {
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+  void start() { pid = launch({}); }
+
+  // Starts the program with `arguments` (its standard output into `output` when given); its pid.
+  pid_t launch(std::vector<std::string> arguments, const fs::path& output = {}) {
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
       setenv("HOME", home.c_str(), 1);
       setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
       setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
       setenv("QZV_SKIP_GL_PROBE", "1", 1);
       setenv("GDK_BACKEND", "x11", 1);
-      execl(QZV_PROGRAM, QZV_PROGRAM, nullptr);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      if (!output.empty()) {
+        FILE* out = fopen(output.c_str(), "a");
+        if (out) dup2(fileno(out), 1);
+      }
+      std::vector<char*> argv{const_cast<char*>(QZV_PROGRAM)};
+      for (auto& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(QZV_PROGRAM, argv.data());
       _exit(127);
     }
+    return child;
   }
+  std::vector<std::pair<std::string, std::string>> environment;
 
   // Starts the program and waits for its window and for the session log's "App starting" (the
   // start-up steps up to the window have run).
@@ -318,6 +331,41 @@ TEST_F(AppEndToEndTest, ALibraryFromANewerBuildStopsAtTheNoticeAndStaysUntouched
   EXPECT_EQ(readFile(file), before);
   EXPECT_FALSE(fs::exists(library / "tamberlo.db-wal"));
   EXPECT_FALSE(fs::exists(library / "tamberlo.db-shm"));
+}
+
+
+// A link handed to a second start reaches the running program, which handles it once: the same
+// link again at once, and its code in another link, exchange nothing more. The recovery link was
+// requested on another installation (this one holds no code verifier), and no code is logged.
+TEST_F(AppEndToEndTest, ALinkHandedToASecondStartIsHandledOnceByTheRunningProgram) {
+  environment = {{"QZV_BACKEND_URL", "http://127.0.0.1:9"}, {"QZV_BACKEND_PUBLISHABLE_KEY", "sb_publishable_test"}};
+  const fs::path output = home / "stdout.txt";
+  pid = launch({}, output);
+  Window w = 0;
+  ASSERT_TRUE(waitFor([&] { return (w = display.viewableWindowOf(pid)) != 0; }, 30000)) << "no window appeared";
+  g_usleep(1500000);
+  const std::string link = "tamberlokorvel://auth/recovery?code=e2e-code-4711";
+  for (const auto& argument : {link, link, link + "&type=recovery"}) {
+    const pid_t second = launch({argument});
+    int status = -1;
+    ASSERT_TRUE(waitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 15000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto count = [&](const std::string& what) {
+    const std::string text = readFile(output);
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(waitFor([&] { return count("password_recovery_link_consumed") >= 1; }, 15000)) << readFile(output);
+  g_usleep(1000000);
+  EXPECT_EQ(count("password_recovery_link_consumed"), 1) << readFile(output);
+  EXPECT_EQ(count("kind=requested_elsewhere"), 1) << readFile(output);
+  std::string logs = readFile(output);
+  for (const auto& log : sessionLogs()) logs += readFile(log);
+  EXPECT_EQ(logs.find("e2e-code-4711"), std::string::npos);
+  display.requestClose(w);
+  EXPECT_EQ(waitForExit(15000), 0);
 }
 
 }  // namespace

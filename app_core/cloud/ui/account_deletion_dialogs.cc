@@ -468,4 +468,11 @@ void PendingDeletionWatcher::follow(const AsyncRead<AccountDeletionStatus>& stat
   }
 }
 
+std::shared_ptr<AccountDeletionSection> accountDeletionSectionPart() {
+  struct Part : AccountDeletionSection {
+    Gtk::Widget* makeDeletionSection(const std::string& email) override { return new AccountDeletionCard(email); }
+  };
+  return std::make_shared<Part>();
+}
+
 }  // namespace qzv::cloud::ui

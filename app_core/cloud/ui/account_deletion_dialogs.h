@@ -25,6 +25,7 @@
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "widgets/ui/small_controls.h"
+#include "cloud/ui/account_page.h"
 
 namespace qzv::widgets {
 class Navigator;
@@ -173,5 +174,8 @@ class PendingDeletionWatcher {
   sigc::connection watch_;
   core::Lifetime lifetime_;
 };
+
+// The deletion card as the account page's deletion section (registered by the composition root).
+std::shared_ptr<AccountDeletionSection> accountDeletionSectionPart();
 
 }  // namespace qzv::cloud::ui

@@ -33,10 +33,9 @@ namespace qzv::settings {
 
 namespace {
 
-// The tabs whose pages are part of the program. The synchronisation tab holds the account page,
-// which joins the list once it exists.
+// The tabs whose pages are part of the program; the synchronisation tab holds the account page.
 std::vector<SettingsTab> availableTabs() {
-  return {SettingsTab::general, SettingsTab::features, SettingsTab::about};
+  return {SettingsTab::general, SettingsTab::sync, SettingsTab::features, SettingsTab::about};
 }
 
 
@@ -54,7 +53,7 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 // ---- SettingsTitleBar ----
 
 std::vector<core::SeamKey> settingsPanelSeams() {
-  return {core::seamKey<SettingsStatusIndicator>(), core::seamKey<SettingsAboutPage>(),
+  return {core::seamKey<SettingsStatusIndicator>(), core::seamKey<SettingsAboutPage>(), core::seamKey<SettingsAccountPage>(),
           core::seamKey<SettingsStyleSections>(), core::seamKey<ReceiveOnlyNoticeOpener>()};
 }
 
@@ -185,7 +184,10 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
         icon = "help-about-symbolic";
         break;
       case SettingsTab::sync:
-        continue;
+        page = core::seams().get<SettingsAccountPage>().makeAccountPage();
+        label = std::string(prefs.syncTab());
+        icon = "emblem-synchronizing-symbolic";
+        break;
     }
     auto* tabBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 5);
     auto* image = Gtk::make_managed<Gtk::Image>();
@@ -205,7 +207,9 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
   notebook_->set_current_page(static_cast<int>(it - shownTabs_.begin()));
   switchPage_.disconnect();
   switchPage_ = notebook_->signal_switch_page().connect([this](Gtk::Widget*, guint index) {
-    if (index < shownTabs_.size()) current_ = shownTabs_[index];
+    // Only the user's switches on the notebook shown; a notebook being built or taken down moves
+    // its pages by itself.
+    if (notebook_->get_mapped() && index < shownTabs_.size()) current_ = shownTabs_[index];
   });
   column->pack_start(*notebook_, Gtk::PACK_EXPAND_WIDGET);
   content.pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
@@ -214,6 +218,7 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
 void SettingsPanel::selectTab(SettingsTab tab) {
   const auto it = std::find(shownTabs_.begin(), shownTabs_.end(), tab);
   if (it == shownTabs_.end() || !notebook_) return;
+  current_ = tab;
   notebook_->set_current_page(static_cast<int>(it - shownTabs_.begin()));
 }
 

@@ -53,9 +53,9 @@ TEST_F(SettingsDisplayTest, ThePanelOpensOnAClampedTabAndEscapeClosesIt) {
   SettingsPanel* panel = open(9);
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->get_name(), kSettingsPanelAnchor);
-  // The sync tab waits for its page: the last shown tab is the about tab.
-  EXPECT_EQ(panel->shownTabs(),
-            (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::features, SettingsTab::about}));
+  // Past the last tab: the about tab.
+  EXPECT_EQ(panel->shownTabs(), (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::sync,
+                                                          SettingsTab::features, SettingsTab::about}));
   EXPECT_EQ(panel->currentTab(), SettingsTab::about);
   widgets::testing::expectEveryControlNamed(*panel);
 

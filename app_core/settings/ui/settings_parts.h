@@ -29,6 +29,14 @@ class SettingsAboutPage {
   virtual Gtk::Widget* makeAboutPage() = 0;
 };
 
+// The account page, the panel's synchronisation tab (the cloud account's screens make it).
+class SettingsAccountPage {
+ public:
+  static constexpr std::string_view kSeamName = "settings::SettingsAccountPage";
+  virtual ~SettingsAccountPage() = default;
+  virtual Gtk::Widget* makeAccountPage() = 0;
+};
+
 // The display styles' parts of the general page: what fills the fonts section (the font manager)
 // and what ends the song display section (the row that applies a saved display layout to every
 // song).

@@ -10,6 +10,8 @@
 #include "chords/ui/chords_tab.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/received_shares_keep_alive.h"
+#include "cloud/ui/auth_link_handler.h"
+#include "cloud/ui/sign_in_again.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
@@ -201,8 +203,13 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
     }));
   }
   rows->pack_start(layout_, true, true);
+  // Offers to sign the account in again after a sign-out the user did not ask for (draws nothing).
+  rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
+  // The auth links: the one this start was given, and those later starts hand over.
+  cloud::ui::authLinkHandler().setRoot(this);
+  cloud::ui::authLinkHandler().start(appMessenger(), engine.entrypointArguments());
   add(*rows);
   // Keeps the received shares of the signed-in account current while the home screen exists.
   add_overlay(*Gtk::make_managed<cloud::ui::ReceivedSharesKeepAlive>());
@@ -370,6 +377,7 @@ void AppRoot::askUsageConsent() {
 
 AppRoot::~AppRoot() {
   if (shownRoot == this) shownRoot = nullptr;
+  if (core::Container::global().has<cloud::ui::AuthLinkHandler>()) cloud::ui::authLinkHandler().setRoot(nullptr);
   focusReclaimer_.reset();
   songsRendered_.disconnect();
   lastSong_.disconnect();

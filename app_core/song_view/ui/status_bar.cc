@@ -36,6 +36,7 @@
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/playback_strip.h"
 #include "l10n/messages/print_hints.h"
+#include "l10n/messages/account_page.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/print_toolbar.h"
 #include "core/color.h"
@@ -630,8 +631,21 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   // Only while a user is signed in: the receive-only chip (the live-session badge and the sync
   // status button join it with their subsystems).
   signedInGroup_.pack_start(receiveOnly_, false, false);
+  {
+    // The account: its page in the settings panel's sync tab.
+    const l10n::AccountPageMessages account(*widgets::catalogOf(*this));
+    account_ = std::make_unique<widgets::ToolbarIconButton>(
+        "avatar-default-symbolic", std::string(account.accountPageTitle()), [this] {
+          lifetime_.spawn(settings::showSettingsDialog(*this, 1), "account page from the status bar", "ui");
+        });
+    account_->set_name("statusBarAccount");
+    signedInGroup_.pack_start(*account_, false, false);
+  }
+  signedInGroup_.show_all();
   signedInGroup_.set_no_show_all(true);
   signedInGroup_.set_visible(core::isRealAccountSignedIn());
+  watches_.push_back(container().get<core::RealAccountSignedIn>().watch(
+      [this](const bool& signedIn) { signedInGroup_.set_visible(signedIn); }));
   right_.pack_start(signedInGroup_, false, false);
   {
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));

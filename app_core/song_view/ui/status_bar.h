@@ -213,6 +213,7 @@ class StatusBar : public Gtk::Box {
   Gtk::Box right_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Box signedInGroup_{Gtk::ORIENTATION_HORIZONTAL, 6};
   ReceiveOnlyChip receiveOnly_;
+  std::unique_ptr<widgets::ToolbarIconButton> account_;
   SongPlaybackStrip* strip_ = nullptr;
   Gtk::Button* fullScreen_ = nullptr;
   SetlistStepper* stepper_ = nullptr;

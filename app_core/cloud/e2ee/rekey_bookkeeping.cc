@@ -1,0 +1,50 @@
+// Re-key bookkeeping after a password change.
+#include "cloud/e2ee/rekey_bookkeeping.h"
+
+#include <glib.h>
+
+#include "cloud/supabase_bootstrap.h"
+#include "core/container.h"
+#include "database/app_meta.h"
+#include "database/library_database.h"
+
+namespace qzv::cloud::e2ee {
+
+namespace {
+std::string utcNowIso() {
+  GDateTime* now = g_date_time_new_now_utc();
+  gchar* text = g_date_time_format_iso8601(now);
+  std::string out = text ? text : "";
+  g_free(text);
+  g_date_time_unref(now);
+  return out;
+}
+}  // namespace
+
+std::string rekeyPendingKey(const std::string& userId) { return "e2ee_rekey_pending:" + userId; }
+
+core::Task<void> clearWrapColumnsBeforeSweep(core::Container& container, std::string userId) {
+  auto client = co_await container.get<SupabaseBootstrap>().ensure();
+  co_await client->from("profiles")
+      .update({{"e2ee_wrapped_dk", nullptr},
+               {"e2ee_wrapped_dk_pending", nullptr},
+               {"e2ee_wrap_version", nullptr},
+               {"e2ee_wrap_updated_at", utcNowIso()}})
+      .eq("id", userId)
+      .execute();
+}
+
+core::Task<void> markRekeyPending(core::Container& container, std::string userId) {
+  co_await database::writeAppMeta(container.get<database::LibraryDatabase>(), rekeyPendingKey(userId), "1");
+}
+
+QueryBuilder& trashedRowsFilter(QueryBuilder& query) { return query.notIs("deleted_at", "null"); }
+
+std::vector<std::string> idsMissingLocally(const std::set<std::string>& localIds, const std::vector<std::string>& remoteIds) {
+  std::vector<std::string> out;
+  for (const auto& id : remoteIds)
+    if (!localIds.contains(id)) out.push_back(id);
+  return out;
+}
+
+}  // namespace qzv::cloud::e2ee

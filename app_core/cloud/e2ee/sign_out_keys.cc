@@ -1,0 +1,79 @@
+// The key side of the account's sign-out, and the answer of a program without encryption.
+#include "cloud/e2ee/account_keys.h"
+
+#include "cloud/supabase_bootstrap.h"
+#include "core/container.h"
+#include "core/report.h"
+#include "database/app_meta.h"
+#include "database/library_database.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+
+namespace qzv::cloud::e2ee {
+
+core::Task<bool> NoAccountEncryption::clearStoredKey() { co_return false; }
+core::Task<void> NoAccountEncryption::resolveSessionKeyOnSignIn(std::string, std::string) { co_return; }
+core::Task<void> NoAccountEncryption::ensureWrapOnSignIn() { co_return; }
+core::Task<bool> NoAccountEncryption::dataKeyWriteAvailable() { co_return false; }
+core::Task<RekeySweepReadiness> NoAccountEncryption::rekeySweepReadiness() { co_return RekeySweepReadiness::ready; }
+core::Task<bool> NoAccountEncryption::passwordChangeRekey(std::string) { co_return true; }
+
+AccountKeys& accountKeys() { return core::seams().get<AccountKeys>(); }
+std::vector<core::SeamKey> accountKeySeams() { return {core::seamKey<AccountKeys>()}; }
+
+namespace {
+core::Task<bool> clearLoadedAndStoredKey() {
+  auto& keys = accountKeys();
+  keys.clearLoadedKey();
+  co_return co_await keys.clearStoredKey();
+}
+}  // namespace
+
+void registerStoredKeyClearing(core::Container& container) {
+  container.get<StoredDataKeyClearing>().clearers.push_back([]() -> core::Task<void> {
+    co_await clearLoadedAndStoredKey();
+  });
+}
+
+core::Task<void> clearKeysOnSignOut(core::Container& container) {
+  const auto user = container.get<CurrentUserProvider>().state();
+  const bool storageCleared = co_await clearLoadedAndStoredKey();
+  diagnostics::logBasic("e2ee", "cleared on sign out", {{"storage_cleared", storageCleared}});
+  accountKeys().clearIdentityAndBandKeys();
+  auto& database = container.get<database::LibraryDatabase>();
+  const auto client = container.get<BackendClientProvider>().state();
+  if (client && user && !user->id.empty()) {
+    try {
+      const auto deviceId = co_await database::AppMetaDao(database).getValue("device_id");
+      if (deviceId && !deviceId->empty()) {
+        try {
+          co_await client->from("user_devices").remove().eq("user_id", user->id).eq("device_id", *deviceId).execute();
+          diagnostics::logBasic("device_registry", "sign_out_delete_ok");
+        } catch (...) {
+          diagnostics::logBasic("device_registry", "sign_out_delete_err",
+                                {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+        }
+      }
+    } catch (...) {
+      diagnostics::logBasic("auth", "heartbeat delete failed on sign out",
+                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    }
+  }
+  try {
+    co_await database::writeAppMeta(database, "last_signed_in_email", "");
+  } catch (...) {
+    core::ignoreFailure("auth", "emptying the last signed-in e-mail");
+  }
+  auto& bootstrap = container.get<SupabaseBootstrap>();
+  if (!bootstrap.client()) co_return;
+  bool firstFailed = false;
+  try {
+    co_await bootstrap.client()->auth().signOutLocally();
+  } catch (...) {
+    core::ignoreFailure("auth", "first local sign-out");
+    firstFailed = true;
+  }
+  if (firstFailed) co_await bootstrap.client()->auth().signOutLocally();
+}
+
+}  // namespace qzv::cloud::e2ee

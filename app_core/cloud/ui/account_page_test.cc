@@ -1,0 +1,318 @@
+// The account's screens on a display: the sign-in form's states, the signed-in panel, the
+// change-password dialog's views and the sign-in-again dialog, each with its controls named and a
+// screenshot; and the page's relative times and cooldown seconds.
+#include <gtest/gtest.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "cloud/auth_error.h"
+#include "cloud/auth_error_text.h"
+#include "cloud/auth_service.h"
+#include "cloud/e2ee/account_keys.h"
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/ui/account_page.h"
+#include "cloud/ui/password_views.h"
+#include "cloud/ui/sign_in_again.h"
+#include "cloud/ui/terms_dialog.h"
+#include "settings/ui/settings_display_fixture.h"
+#include "settings/ui/settings_panel.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/seams.h"
+#include "core/temp_home.h"
+#include "l10n/providers.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/screen_pixels.h"
+
+namespace qzv::cloud::ui {
+namespace {
+
+class AccountScreensTest : public widgets::testing::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    core::installTempHome();
+    core::seams().provide<e2ee::AccountKeys>(std::make_shared<e2ee::NoAccountEncryption>());
+    registerAuthErrorTexts();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(640, 560);
+    stack = std::make_unique<Gtk::Stack>();
+    window->add(*stack);
+    page = Gtk::make_managed<AccountPage>();
+    stack->add(*page, "page");
+    window->show_all();
+    navigator = std::make_unique<widgets::Navigator>(*stack);
+    widgets::Navigator::setRoot(navigator.get());
+    settleFrames(200);
+  }
+  void TearDown() override {
+    if (navigator) {
+      while (navigator->maybePop()) settle();
+      widgets::Navigator::setRoot(nullptr);
+    }
+    navigator.reset();
+    stack.reset();
+    window.reset();
+    settle();
+  }
+  void shoot(Gtk::Widget& what, const std::string& name) {
+    settleFrames(300);
+    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(what), name);
+  }
+  Gtk::Dialog* topDialog() { return navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr; }
+
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<Gtk::Stack> stack;
+  std::unique_ptr<widgets::Navigator> navigator;
+  AccountPage* page = nullptr;
+};
+
+TEST_F(AccountScreensTest, TheFormsStatesFromSignInToCreateAccountBusyAndFailed) {
+  ASSERT_TRUE(page->formShown());
+  widgets::testing::expectEveryControlNamed(*page);
+  shoot(*window, "account-form-sign-in");
+  // Nothing typed: a press calls no service.
+  page->submitButton().clicked();
+  settle();
+  EXPECT_FALSE(authService().state().busy());
+
+  page->modeToggle().clicked();
+  settle();
+  EXPECT_TRUE(page->signUpMode());
+  EXPECT_FALSE(page->forgotButton().get_sensitive());
+  shoot(*window, "account-form-create-account");
+  page->modeToggle().clicked();
+
+  page->emailField().set_text("  ann@example.org ");
+  authService().set(AuthOperationState{AuthOperationState::Phase::busy, nullptr});
+  settle();
+  EXPECT_FALSE(page->emailField().get_sensitive());
+  EXPECT_FALSE(page->submitButton().get_sensitive());
+  shoot(*window, "account-form-busy");
+  authService().set(AuthOperationState{AuthOperationState::Phase::failed,
+                                       std::make_exception_ptr(AuthErrorMessage(AuthErrorKind::wrongCredentials))});
+  settle();
+  EXPECT_TRUE(page->errorText().get_visible());
+  EXPECT_EQ(page->errorText().get_text(), "Wrong email or password.");
+  EXPECT_TRUE(page->emailField().get_sensitive());
+  shoot(*window, "account-form-failed");
+  authService().set(AuthOperationState{});
+}
+
+TEST_F(AccountScreensTest, TheSignedInPanelWithItsStatusAndFoldedManagement) {
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  ASSERT_FALSE(page->formShown());
+  EXPECT_EQ(page->statusText().get_text(), "Not synced yet");
+  page->advancedHeader().clicked();
+  settle();
+  EXPECT_TRUE(page->changePasswordButton().is_visible());
+  widgets::testing::expectEveryControlNamed(*page);
+  shoot(*window, "account-panel");
+  // Signing out again shows the form, without the password typed before.
+  page->passwordField().set_text("Secret-1a!");
+  currentUserProvider().set(std::nullopt);
+  settle();
+  EXPECT_TRUE(page->formShown());
+  EXPECT_EQ(page->passwordField().get_text(), "");
+}
+
+TEST_F(AccountScreensTest, TheChangePasswordDialogsViews) {
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  core::spawn(showChangePasswordDialog(*page, PasswordDialogMode::askCurrent), "dialog", "test");
+  settle();
+  auto* dialog = dynamic_cast<ChangePasswordDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  // Without encryption the library is ready at once: the form.
+  settleUntil([&] { return dialog->view() == "form"; });
+  EXPECT_EQ(dialog->view(), "form");
+  widgets::testing::expectEveryControlNamed(*dialog);
+  shoot(*dialog, "password-form");
+
+  dialog->showPlan(PasswordChangePlan{PasswordChangePath::sweep, e2ee::RekeySweepReadiness::mirrorEmpty});
+  settle();
+  EXPECT_EQ(dialog->view(), "block");
+  EXPECT_FALSE(dialog->continueAnywayButton().get_visible());
+  shoot(*dialog, "password-block");
+  dialog->showPlan(PasswordChangePlan{PasswordChangePath::sweep, e2ee::RekeySweepReadiness::coverageUnknown});
+  settle();
+  EXPECT_EQ(dialog->view(), "warn");
+  shoot(*dialog, "password-warn");
+  dialog->continueAnywayButton().clicked();
+  settle();
+  EXPECT_EQ(dialog->view(), "form");
+  dialog->showPlan(std::nullopt);
+  settle();
+  EXPECT_EQ(dialog->view(), "form");  // an acknowledged warning stays acknowledged
+
+  dialog->currentField().set_text("Old-pass1!");
+  dialog->newField().set_text("weakpass");
+  dialog->submit();
+  settle();
+  EXPECT_EQ(dialog->errorText().get_text(), "The new password does not meet these requirements yet.");
+  dialog->newField().set_text("Strong-1!");
+  dialog->confirmField().set_text("Strong-1! ");
+  dialog->submit();
+  settle();
+  EXPECT_EQ(dialog->errorText().get_text(), "The passwords do not match.");
+  EXPECT_FALSE(dialog->busy());
+  shoot(*dialog, "password-mismatch");
+  navigator->pop();
+  settle();
+
+  core::spawn(showChangePasswordDialog(*page, PasswordDialogMode::recovery), "dialog", "test");
+  settle();
+  auto* recovery = dynamic_cast<ChangePasswordDialog*>(topDialog());
+  ASSERT_NE(recovery, nullptr);
+  settleUntil([&] { return recovery->view() == "form"; });
+  EXPECT_TRUE(recoveryPasswordDialogOpen());
+  EXPECT_FALSE(recovery->currentField().get_parent());
+  EXPECT_FALSE(recovery->forgotButton().get_parent());
+  shoot(*recovery, "password-recovery-form");
+  navigator->pop();
+  settle();
+  EXPECT_FALSE(recoveryPasswordDialogOpen());
+  currentUserProvider().set(std::nullopt);
+}
+
+TEST_F(AccountScreensTest, TheSignInAgainDialogClosesWhenAUserSignsIn) {
+  core::spawn(showSignInAgainDialog(*page, "ann@example.org"), "dialog", "test");
+  settle();
+  auto* dialog = dynamic_cast<SignInAgainDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->emailField().get_text(), "ann@example.org");
+  widgets::testing::expectEveryControlNamed(*dialog);
+  shoot(*dialog, "sign-in-again");
+  dialog->submit();  // no password: nothing happens
+  settle();
+  EXPECT_FALSE(dialog->busy());
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  EXPECT_EQ(navigator->depth(), 0u);
+  currentUserProvider().set(std::nullopt);
+}
+
+TEST_F(AccountScreensTest, TheTermsDialogAndItsLicenceText) {
+  setLegalDataFolder(QZV_TEST_ASSETS);
+  core::spawn(showTermsDialog(*page), "terms", "test");
+  settle();
+  auto* dialog = dynamic_cast<TermsDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  widgets::testing::expectEveryControlNamed(*dialog);
+  shoot(*dialog, "terms-dialog");
+  dialog->licenceButton().clicked();
+  settle();
+  ASSERT_EQ(navigator->depth(), 2u);
+  shoot(navigator->top()->widget(), "terms-licence-text");
+  // Signed out, an acceptance records nothing and closes the dialog.
+  navigator->pop();
+  settle();
+  dialog->acceptButton().clicked();
+  settleUntil([&] { return navigator->depth() == 0; });
+  EXPECT_EQ(navigator->depth(), 0u);
+}
+
+// A sign-in that does not answer within 45 s shows the timed-out text; when it succeeds later, the
+// dialog still closes. The backend is a loopback port that takes the connection and never answers.
+TEST_F(AccountScreensTest, TheSettingsPanelsSyncTabIsTheAccountPage) {
+  settings::SettingsPartFakes::install();
+  core::seams().provide<settings::SettingsAccountPage>(accountPagePart());
+  core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");
+  settle();
+  auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->currentTab(), settings::SettingsTab::sync);
+  auto* shown = dynamic_cast<AccountPage*>(panel->notebook()->get_nth_page(panel->notebook()->get_current_page()));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->formShown());
+  widgets::testing::expectEveryControlNamed(*panel);
+  shoot(*panel, "settings-sync-tab-signed-out");
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  EXPECT_FALSE(shown->formShown());
+  shoot(*panel, "settings-sync-tab-signed-in");
+  currentUserProvider().set(std::nullopt);
+  navigator->pop();
+  settle();
+}
+
+class AccountScreensOnAFakeClockTest : public AccountScreensTest {
+ protected:
+  void SetUp() override {
+    clock = &core::installFakeClock();
+    AccountScreensTest::SetUp();
+  }
+  core::FakeClock* clock = nullptr;
+};
+
+TEST_F(AccountScreensOnAFakeClockTest, ASignInPastFortyFiveSecondsTimesOutAndALateSuccessStillCloses) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(listen(listener, 4), 0);
+  auto setup = std::make_shared<BackendSetup>();
+  setup->config = BackendConfig{"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "sb_publishable_test"};
+  core::Container::global().override(setup);
+
+  core::spawn(showSignInAgainDialog(*page, "ann@example.org"), "dialog", "test");
+  settle();
+  auto* dialog = dynamic_cast<SignInAgainDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  dialog->passwordField().set_text("Secret-1a!");
+  dialog->submit();
+  settle();
+  EXPECT_TRUE(dialog->busy());
+  clock->advance(std::chrono::seconds(44));
+  settle();
+  EXPECT_TRUE(dialog->busy());
+  clock->advance(std::chrono::seconds(1));
+  settle();
+  EXPECT_FALSE(dialog->busy());
+  EXPECT_EQ(dialog->errorText().get_text(), "Signing in took too long. Check your connection and try again.");
+  shoot(*dialog, "sign-in-again-timed-out");
+  // The sign-in goes on; its late success (the current user) closes the dialog.
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  EXPECT_EQ(navigator->depth(), 0u);
+  currentUserProvider().set(std::nullopt);
+  clock->advance(std::chrono::seconds(200));  // the pending request ends with its own time-out
+  settle();
+  close(listener);
+}
+
+TEST(AccountPageTexts, RelativeTimesAndCooldownSeconds) {
+  using namespace std::chrono;
+  const auto& catalog = *l10n::appLocalizationsProvider().state();
+  const auto now = system_clock::now();
+  EXPECT_EQ(relativeSyncTime(catalog, now - seconds(14), now), "just now");
+  EXPECT_EQ(relativeSyncTime(catalog, now - seconds(59), now), "59s ago");
+  EXPECT_EQ(relativeSyncTime(catalog, now - minutes(5), now), "5m ago");
+  EXPECT_EQ(relativeSyncTime(catalog, now - (hours(23) + minutes(59)), now), "23h ago");
+  EXPECT_EQ(relativeSyncTime(catalog, now + seconds(30), now), "just now");
+  std::tm day{};
+  day.tm_year = 124;
+  day.tm_mon = 2;
+  day.tm_mday = 5;
+  day.tm_hour = 9;
+  day.tm_min = 7;
+  day.tm_isdst = -1;
+  const auto march = system_clock::from_time_t(std::mktime(&day));
+  EXPECT_EQ(relativeSyncTime(catalog, march, march + hours(24)), "5.3.2024 9:07");
+  EXPECT_EQ(cooldownSeconds(milliseconds(58001)), 59);
+  EXPECT_EQ(cooldownSeconds(milliseconds(1)), 1);
+  EXPECT_EQ(cooldownSeconds(milliseconds(0)), 0);
+}
+
+}  // namespace
+}  // namespace qzv::cloud::ui

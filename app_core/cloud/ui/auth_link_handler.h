@@ -1,0 +1,62 @@
+// The handling of the application's auth links at the root screen: the link that started the
+// program and every link a later start hands over ("open" on the GTK application channel) are
+// classified, filtered for repeats, exchanged for a session through the auth service, and told
+// with a timed notice; a recovery link opens the change-password dialog without its
+// current-password field. While a link is handled, app-wide dialogs wait for it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud/auth_links.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+#include "engine/method_channel.h"
+
+namespace Gtk {
+class Widget;
+}
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::cloud::ui {
+
+inline constexpr const char* kGtkApplicationChannel = "qzv/gtk_application";
+
+class AuthLinkHandler {
+ public:
+  explicit AuthLinkHandler(core::Container& container);
+  ~AuthLinkHandler();
+
+  // The root screen the notices and dialogs go over (none: the root navigator's).
+  void setRoot(Gtk::Widget* root) { root_ = root; }
+  // Handles the start's own links, then subscribes to later ones on the messenger's channel.
+  void start(engine::BinaryMessenger& messenger, const std::vector<std::string>& arguments);
+  // One link, as the steps of its route say; its failure is logged, never shown.
+  core::Task<void> handle(std::string link);
+  // The notice a link led to last (for tests and the log), with its time.
+  const std::optional<std::string>& lastNotice() const { return lastNotice_; }
+  int exchanges() const { return exchanges_; }
+
+ private:
+  void showTimedNotice(std::string text);
+  core::Task<void> consumeAndReport(std::string link, DeepLinkInfo info);
+
+  core::Container& container_;
+  Gtk::Widget* root_ = nullptr;
+  AuthLinkDeduper deduper_;
+  std::optional<std::string> lastCode_;
+  std::optional<std::string> lastNotice_;
+  int exchanges_ = 0;
+  std::unique_ptr<engine::MethodChannel> channel_;
+  core::Lifetime lifetime_;
+};
+
+AuthLinkHandler& authLinkHandler();
+// The links among a start's arguments: those of the application's scheme.
+std::vector<std::string> authLinksAmong(const std::vector<std::string>& arguments);
+
+}  // namespace qzv::cloud::ui
