@@ -114,6 +114,20 @@ TEST(SongPdf, AChordInsideAWordNeverSplitsTheWordAcrossLines) {
   EXPECT_EQ(whole, kLines);
 }
 
+// An ABC block is a block of the author's own name: its lines print as they stand, in order, in the
+// style of such blocks (a bracket in them opens a chord, as anywhere in a song).
+TEST(SongPdf, AnAbcBlockPrintsItsLinesAsText) {
+  const std::string bytes = songPdf(requestFor(
+      "{title: Reel}\n[G]Before\n{start_of_abc}\nX:1\nT:Morning Reel\nK:D\n|:DFA dAF|GBd:|\n{end_of_abc}\n[D]After\n"));
+  const std::string text = pdfTextOf(bytes);
+  std::size_t at = 0;
+  for (const char* line : {"Before", "X:1", "T:Morning Reel", "K:D", "|:DFA dAF|GBd:|", "After"}) {
+    const std::size_t next = text.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " in\n" << text;
+    at = next;
+  }
+}
+
 TEST(SongPdf, ATabBlockPrintsInTheShippedMonospacedFaceWithItsColumnsAligned) {
   const std::string bytes = songPdf(requestFor(
       "{title: Tab}\n{sot}\ne|--0--3--|\nB|-----1--|\nG|2-------|\n{eot}\n"));
