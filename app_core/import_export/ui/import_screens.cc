@@ -1087,7 +1087,7 @@ SkippedFilesDialog::SkippedFilesDialog(std::vector<ImportFileError> errors, cons
   heading->pack_start(*icon, Gtk::PACK_SHRINK);
   styled(label(*heading, m.filesNotImportedTitle(static_cast<std::int64_t>(errors_.size()))), 14, Pango::WEIGHT_SEMIBOLD);
   box.pack_start(*heading, Gtk::PACK_SHRINK);
-  styled(label(box, str(m.skippedFilesExplanation())), 10)->set_opacity(0.7);
+  styled(label(box, str(m.skippedFilesExplanation())), 10)->get_style_context()->add_class("qzv-muted");
   auto* list = Gtk::make_managed<Gtk::ListBox>();
   list->set_selection_mode(Gtk::SELECTION_NONE);
   for (const auto& e : errors_) {
