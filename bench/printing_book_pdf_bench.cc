@@ -1,10 +1,12 @@
-// Song book PDF: a book of 364 and of 728 generated songs (about 40 lines each, with chords,
+// Song book PDF: a book of 364, 728 and 1,000 generated songs (about 40 lines each, with chords,
 // choruses, comments and chord definitions; cover, contents, index, page numbers, diagrams, fonts
-// embedded), the time of one song's pages (p95), the font files read, and the peak memory.
+// embedded): pages per second, the time of one song's pages (p95), the font files read, and the peak
+// memory (of the process so far, so the largest book runs last).
 //
-// QZV_BOOK_CHORDPRO=<file> also writes the 728 songs as one ChordPro file (for a peer program), and
-// QZV_BOOK_PDF=<file> the 728-song book.
+// QZV_BOOK_CHORDPRO=<file> also writes the 1,000 songs as one ChordPro file (for a peer program), and
+// QZV_BOOK_PDF=<file> the 1,000-song book.
 #include <benchmark/benchmark.h>
+#include <poppler.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "printing/compose/page_formats.h"
 #include "printing/engine/book_pdf.h"
 #include "printing/output/song_pdf_output.h"
+#include "printing/pdf/pdf_fonts.h"
 
 namespace {
 
@@ -100,46 +103,68 @@ Book makeBook(int songs) {
   return book;
 }
 
+constexpr int kPeerBook = 1000;
+
+// The pages of a written PDF, as Poppler reads them.
+int pdfPageCount(const std::string& pdf) {
+  GBytes* bytes = g_bytes_new_static(pdf.data(), pdf.size());
+  PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
+  const int pages = document ? poppler_document_get_n_pages(document) : 0;
+  if (document) g_object_unref(document);
+  g_bytes_unref(bytes);
+  return pages;
+}
+
 long peakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
+// The shipped fonts where the program finds them (data/ beside it in the build tree), set before any
+// font loads.
+[[maybe_unused]] const bool kAssetRootSet = (setPdfAssetRoot(QZV_DATA_DIR), true);
+
 void BM_BookPdf(benchmark::State& state) {
   const Book book = makeBook(static_cast<int>(state.range(0)));
   const BookPdfBuilder builder{SongPdfEngine(songPrintSectionLabels())};
   std::size_t bytes = 0;
   int pages = 0;
-  Book counted = book;
-  counted.request.onPageMap = [&](const SongPageMap& map) { pages = map.empty() ? 0 : map.rbegin()->second; };
+  double seconds = 0;
+  long peakKb = 0;
   const int readsBefore = pdfFontFileReads();
   for (auto _ : state) {
     // The two stages of a build: the songs laid out (on every free thread) and the page plan, then
     // the document written.
     const auto start = std::chrono::steady_clock::now();
-    const auto prepared = builder.prepareBook(counted.request);
+    const auto prepared = builder.prepareBook(book.request);
     const auto laidOut = std::chrono::steady_clock::now();
     const std::string pdf = prepared->pdf();
+    const auto written = std::chrono::steady_clock::now();
     state.counters["layout_s"] = std::chrono::duration<double>(laidOut - start).count();
-    state.counters["write_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - laidOut).count();
+    state.counters["write_s"] = std::chrono::duration<double>(written - laidOut).count();
+    seconds = std::chrono::duration<double>(written - start).count();
     bytes = pdf.size();
+    peakKb = peakRssKb();
+    pages = pdfPageCount(pdf);
     benchmark::DoNotOptimize(pdf.data());
-    if (state.range(0) == 728) {
+    if (state.range(0) == kPeerBook) {
       if (const char* out = std::getenv("QZV_BOOK_PDF")) std::ofstream(out, std::ios::binary) << pdf;
     }
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["pages"] = pages;
+  state.counters["pages_per_s"] = seconds > 0 ? pages / seconds : 0;
   state.counters["font_file_reads_in_runs"] = pdfFontFileReads() - readsBefore;
-  state.counters["peak_rss_mb"] = peakRssKb() / 1024.0;
-  if (state.range(0) == 728) {
+  state.counters["peak_rss_mb"] = peakKb / 1024.0;
+  if (state.range(0) == kPeerBook) {
     if (const char* out = std::getenv("QZV_BOOK_CHORDPRO")) {
       std::ofstream file(out);
       for (const auto& e : book.request.entries) file << e.chordProText << "{new_song}\n";
     }
   }
 }
-BENCHMARK(BM_BookPdf)->Arg(364)->Arg(728)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BookPdf)->Arg(364)->Arg(728)->Arg(kPeerBook)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_AppendSongToP95(benchmark::State& state) {
   const Book book = makeBook(200);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The peer figures of the song book benchmark: the same 728 songs through chordii and Ghostscript's
+# The peer figures of the song book benchmark: the same 1,000 songs through chordii and Ghostscript's
 # ps2pdf (Debian packages chordii and ghostscript), piped and through a temporary .ps file, beside
 # our own book build. Usage: bench/printing_book_peer.sh <build folder>
 set -euo pipefail
@@ -7,7 +7,7 @@ build="${1:-build}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 QZV_BOOK_CHORDPRO="$work/songs.cho" QZV_BOOK_PDF="$work/ours.pdf" \
-  "$build/bench/bench_printing_book_pdf" --benchmark_filter='BM_BookPdf/728'
+  "$build/bench/bench_printing_book_pdf" --benchmark_filter='BM_BookPdf/1000'
 echo "ours: $(pdfinfo "$work/ours.pdf" | grep Pages), qpdf: $(qpdf --check "$work/ours.pdf" >/dev/null 2>&1 && echo clean || echo problems)"
 pdffonts "$work/ours.pdf" | awk 'NR > 2 && $(NF-4) != "yes" { bad = 1 } END { print (bad ? "a face is not embedded" : "every face embedded") }'
 start=$(date +%s.%N)

@@ -159,6 +159,47 @@ TEST_F(ImportRunTest, FolderRunWritesSongsAndTagsAndReportsTheRest) {
   EXPECT_EQ(songsAdded(), 2);
 }
 
+// What a run counts as a duplicate: a song of the library, or an earlier file of the same run, with
+// the same title and artist (exactly: letter case counts; a missing artist is the empty one).
+// Arrangements that share a title with another artist, or with none, stay songs of their own; a song
+// in the trash does not count; a file without a title takes its file name.
+TEST_F(ImportRunTest, DuplicatesAreTheSameTitleAndArtistOfTheLibraryOrTheRun) {
+  run(db_->run([](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist, chordpro_text, deleted_at) VALUES "
+       "('s1', 'Hallelujah', 'Cohen', '[C]Hal', NULL), ('s2', 'Gone', 'X', 'gone', 500)");
+  }));
+  write("01 grace.cho", "{title: Amazing Grace}\n{artist: Trad}\n[G]Amazing [C]grace");
+  write("01 grace in D.cho", "{title: Amazing Grace}\n{artist: Trad}\n[D]Amazing [G]grace");
+  write("03 grace folk.cho", "{title: Amazing Grace}\n{artist: Folk Trio}\n[A]Amazing grace");
+  write("04 grace bare.cho", "{title: Amazing Grace}\n[E]Amazing grace");
+  write("05 grace lower.cho", "{title: amazing grace}\n{artist: Trad}\n[F]Amazing grace");
+  write("06 hallelujah.cho", "{t: Hallelujah}\n{a: Cohen}\n[C]I heard");
+  write("07 gone.cho", "{title: Gone}\n{artist: X}\n[G]gone again");
+  write("untitled tune.cho", "[G]La la [C]la");
+  write("untitled tune.pro", "[D]Other la la");
+  run(controller_->importSongFolder());
+  confirm();
+  const auto& done = std::get<ImportFinished>(controller_->state());
+  EXPECT_EQ(done.imported, 6);
+  // The folder's files come in the order the file system lists them: of two files that repeat each
+  // other, the one met first is the song.
+  std::map<std::string, std::string> named;
+  for (const auto& e : done.errors) {
+    EXPECT_EQ(e.reason.kind, ImportSkipReasonKind::duplicate);
+    named[fs::path(e.path).stem().string().substr(0, 5)] = importSkipReasonText(e.reason);
+  }
+  EXPECT_EQ(named, (std::map<std::string, std::string>{
+                       {"01 gr", "Skipped — \"Amazing Grace\" by \"Trad\" is already in your library."},
+                       {"06 ha", "Skipped — \"Hallelujah\" by \"Cohen\" is already in your library."},
+                       {"untit", "Skipped — \"untitled tune\" is already in your library."}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'Amazing Grace' AND artist = 'Trad'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'Amazing Grace'"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'amazing grace'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'Gone' AND deleted_at IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'untitled tune' AND artist = ''"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'Hallelujah'"), 1);
+}
+
 // A run's tags: a live tag is found by its name in any letter case; a tag new to the library is
 // created once for every song of the run that names it; a deleted tag is created again.
 TEST_F(ImportRunTest, TagsAreFoundByNameOrCreatedOnceInTheRun) {

@@ -11,7 +11,11 @@
 #include <gtkmm/main.h>
 #include <gtkmm/stack.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+
+#include <gdkmm/pixbuf.h>
 
 #include "core/container.h"
 #include "database/test_library.h"
@@ -182,6 +186,69 @@ TEST_F(ImportScreensTest, SkippedFilesListAndSavedLog) {
   std::ifstream in(target);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("/x/songs/a.cho\n  → File is empty.\n"), std::string::npos) << log;
+}
+
+// Every label's text inside a widget, in tree order.
+void labelTexts(Gtk::Widget& w, std::vector<std::string>& out) {
+  if (auto* l = dynamic_cast<Gtk::Label*>(&w)) out.push_back(l->get_text());
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+    for (auto* child : c->get_children()) labelTexts(*child, out);
+}
+
+// A folder of arrangements and repeats, imported for real: the notice counts the songs and the files
+// left out, and the skipped-files list names each repeat with the song it repeats; arrangements of
+// one title by other artists, and files without a title (named after the file), are songs.
+TEST_F(ImportScreensTest, FolderWithRepeatsReportsEachRepeatByName) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('s1', 'Hallelujah', 'Cohen', '[C]Hal')");
+  }));
+  const auto dir = home_->root() / "folder";
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+  write("grace.cho", "{title: Amazing Grace}\n{artist: Trad}\n[G]Amazing [C]grace");
+  write("grace (capo 2).cho", "{title: Amazing Grace}\n{artist: Trad}\n[D]Amazing [G]grace");
+  write("grace folk.cho", "{title: Amazing Grace}\n{artist: Folk Trio}\n[A]Amazing grace");
+  write("hallelujah.cho", "{title: Hallelujah}\n{artist: Cohen}\n[C]I heard");
+  write("morning tune.cho", "[G]La la [C]la");
+  SongImportController imports(core::Container::global());
+  imports.prompts().choices = [](ImportPreferences prefs, ImportPlan) -> core::Task<std::optional<ImportChoicesResult>> {
+    co_return ImportChoicesResult{prefs, false};
+  };
+  imports.prompts().chooseFolder = [dir](std::string, std::optional<std::string>) -> core::Task<std::optional<std::string>> {
+    co_return dir.string();
+  };
+  core::runUntilComplete(imports.importSongFolder());
+  core::runUntilComplete(imports.confirmImportChoices());
+  const auto& done = std::get<ImportFinished>(imports.state());
+  const auto notice = importOutcomeNotice(done, texts());
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->first, "Imported 3 songs. 2 files failed.");
+  EXPECT_EQ(songs(), 4);
+
+  SkippedFilesDialog dialog(done.errors, texts());
+  dialog.show();
+  settle();
+  widgets::testing::expectEveryControlNamed(dialog);
+  EXPECT_EQ(dialog.get_title(), "2 files could not be imported");
+  std::vector<std::string> shown;
+  labelTexts(dialog, shown);
+  // Each file by its name, the reason under it; of the two arrangements by one artist the file the
+  // folder listed second is the repeat.
+  auto reasonUnder = [&](const std::string& name) {
+    const auto it = std::find(shown.begin(), shown.end(), name);
+    return it == shown.end() || it + 1 == shown.end() ? std::string() : *(it + 1);
+  };
+  std::string graceRepeat;
+  for (const auto& e : done.errors)
+    if (const auto name = std::filesystem::path(e.path).filename().string(); name.starts_with("grace")) graceRepeat = name;
+  EXPECT_TRUE(graceRepeat == "grace.cho" || graceRepeat == "grace (capo 2).cho") << graceRepeat;
+  EXPECT_EQ(reasonUnder(graceRepeat), "Skipped — \"Amazing Grace\" by \"Trad\" is already in your library.");
+  EXPECT_EQ(reasonUnder("hallelujah.cho"), "Skipped — \"Hallelujah\" by \"Cohen\" is already in your library.");
+  if (const char* shots = std::getenv("QZV_SCREENSHOT_DIR")) {
+    auto window = dialog.get_window();
+    auto shot = Gdk::Pixbuf::create(window, 0, 0, window->get_width(), window->get_height());
+    shot->save(std::string(shots) + "/import_skipped_files.png", "png");
+  }
 }
 
 TEST_F(ImportScreensTest, PdfChoiceStacksWhenNarrowAndItsPageZooms) {

@@ -95,6 +95,17 @@ Gtk::Label* label(Gtk::Box& box, const std::string& text, bool wrap = true) {
   return l;
 }
 
+// The label's text in `points` and `weight`.
+Gtk::Label* styled(Gtk::Label* l, double points, Pango::Weight weight = Pango::WEIGHT_NORMAL) {
+  auto attrs = Pango::AttrList();
+  auto size = Pango::Attribute::create_attr_size(static_cast<int>(points * PANGO_SCALE));
+  auto bold = Pango::Attribute::create_attr_weight(weight);
+  attrs.insert(size);
+  attrs.insert(bold);
+  l->set_attributes(attrs);
+  return l;
+}
+
 // Shows the dialog as a route of `navigator` (the root navigator when none is given) and gives the
 // value it closed with.
 template <class T>
@@ -1074,16 +1085,16 @@ SkippedFilesDialog::SkippedFilesDialog(std::vector<ImportFileError> errors, cons
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_DIALOG);
   heading->pack_start(*icon, Gtk::PACK_SHRINK);
-  label(*heading, m.filesNotImportedTitle(static_cast<std::int64_t>(errors_.size())));
+  styled(label(*heading, m.filesNotImportedTitle(static_cast<std::int64_t>(errors_.size()))), 14, Pango::WEIGHT_SEMIBOLD);
   box.pack_start(*heading, Gtk::PACK_SHRINK);
-  label(box, str(m.skippedFilesExplanation()))->set_opacity(0.7);
+  styled(label(box, str(m.skippedFilesExplanation())), 10)->get_style_context()->add_class("qzv-muted");
   auto* list = Gtk::make_managed<Gtk::ListBox>();
   list->set_selection_mode(Gtk::SELECTION_NONE);
   for (const auto& e : errors_) {
     auto* entry = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
     entry->set_border_width(6);
-    label(*entry, fileNameOf(e.path), false);
-    label(*entry, localizedSkipReason(e.reason, texts));
+    styled(label(*entry, fileNameOf(e.path), false), 12, Pango::WEIGHT_MEDIUM);
+    styled(label(*entry, localizedSkipReason(e.reason, texts)), 11);
     list->append(*entry);
   }
   list->set_header_func([](Gtk::ListBoxRow* row, Gtk::ListBoxRow* before) {

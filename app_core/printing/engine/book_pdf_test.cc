@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "printing/compose/page_formats.h"
@@ -192,6 +193,45 @@ TEST(BookPdf, ALargeBookWrittenInPartsReadsAsOne) {
   EXPECT_NE(testing::pdfTextOf(bytes, pages).find("Index"), std::string::npos);
   EXPECT_NE(testing::pdfTextOf(bytes, 1).find("Big Set"), std::string::npos);
   for (const auto& font : testing::pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded) << font.name;
+}
+
+// In two columns a section's heading never stands alone at the foot of a column or page: it goes on
+// with the first line under it. Songs of every length put the heading at every place of a column.
+TEST(BookPdf, ASectionHeadingStaysWithItsFirstLineInTwoColumns) {
+  for (int columns : {1, 2}) {
+  SCOPED_TRACE(columns);
+  BookPdfRequest request;
+  request.book.columnCount = columns;
+  request.book.includeCoverPage = false;
+  request.book.includeTableOfContents = false;
+  for (int n = 30; n <= 110; n += 1) {
+    SetlistPrintEntry e;
+    e.entryId = e.songId = "k" + std::to_string(n);
+    e.title = "Keep " + std::to_string(n);
+    e.chordProText = "{title: " + e.title + "}\n";
+    for (int i = 0; i < n; ++i) e.chordProText += "[G]Walking the [C]line " + std::to_string(i) + "\n";
+    e.chordProText += "{start_of_chorus: Head" + std::to_string(n) + "}\n[D]Refrain" + std::to_string(n) +
+                      " comes [G]round\nand round again\n{end_of_chorus}\n";
+    for (int i = 0; i < 6; ++i) e.chordProText += "[Em]After words " + std::to_string(i) + "\n";
+    request.entries.push_back(std::move(e));
+  }
+  request.pageFormat = pageFormatFor(request.book);
+  const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+  const double middle = testing::pdfInfoOf(bytes).width / 2;
+  const auto words = testing::pdfWordsOf(bytes);
+  auto at = [&](const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const testing::PdfWord& w) { return w.text == text; });
+  };
+  for (int n = 30; n <= 110; n += 1) {
+    const auto head = at("Head" + std::to_string(n));
+    const auto line = at("Refrain" + std::to_string(n));
+    ASSERT_NE(head, words.end()) << n;
+    ASSERT_NE(line, words.end()) << n;
+    EXPECT_EQ(head->page, line->page) << n;
+    EXPECT_EQ(head->xMin < middle, line->xMin < middle) << n;
+    EXPECT_LT(head->yMin, line->yMin) << n;
+  }
+  }
 }
 
 TEST(BookPdf, EntrySettingsAndTheColumnsDirective) {

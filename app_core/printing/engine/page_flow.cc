@@ -2,6 +2,7 @@
 #include "printing/engine/page_flow.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qzv::printing {
 
@@ -22,18 +23,25 @@ double flowBlockHeight(const LayoutBlock& block, const FlowInput& in) {
                              blockContentWidth(block, in.columnWidth, in.scale, in.display));
 }
 
-double keepWithNextHeight(const std::vector<LayoutBlock>& group, std::size_t start, const FlowInput& in) {
-  double sum = 0;
-  for (std::size_t j = start; j < group.size(); ++j) {
-    const LayoutBlock& b = group[j];
-    if (std::holds_alternative<SectionLabelBlock>(b) || std::holds_alternative<ColumnBreakBlock>(b) ||
-        std::holds_alternative<PageBreakBlock>(b)) {
-      return 0;
-    }
-    sum += flowBlockHeight(b, in);
-    if (std::holds_alternative<LyricLineBlock>(b) || std::holds_alternative<CommentBlock>(b)) return sum;
+bool passedOverByLabel(const LayoutBlock& block) {
+  return std::holds_alternative<SpacerBlock>(block) || std::holds_alternative<GridRowBlock>(block) ||
+         std::holds_alternative<ChordDiagramBlock>(block);
+}
+
+std::optional<std::size_t> keptLineFrom(const std::vector<LayoutBlock>& blocks, std::size_t start) {
+  for (std::size_t j = start; j < blocks.size(); ++j) {
+    if (std::holds_alternative<LyricLineBlock>(blocks[j]) || std::holds_alternative<CommentBlock>(blocks[j])) return j;
+    if (!passedOverByLabel(blocks[j])) return std::nullopt;
   }
-  return 0;
+  return std::nullopt;
+}
+
+double keepWithNextHeight(const std::vector<LayoutBlock>& group, std::size_t start, const FlowInput& in) {
+  const auto kept = keptLineFrom(group, start);
+  double sum = 0;
+  if (kept)
+    for (std::size_t j = start; j <= *kept; ++j) sum += flowBlockHeight(group[j], in);
+  return sum;
 }
 
 void balanceColumns(FlowPage& columns, int c, const FlowInput& in) {

@@ -4,6 +4,7 @@
 // group has its columns evened out.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "printing/engine/layout_estimates.h"
@@ -37,6 +38,12 @@ std::vector<FlowPage> flowBlocksIntoColumns(const std::vector<LayoutBlock>& bloc
 // Evens out the columns of one page unless the shortest already has 70 % of the tallest.
 void balanceColumns(FlowPage& columns, int columnCount, const FlowInput& in);
 
+// A section label keeps with it the blocks up to its first lyric line or comment; spacers, grid rows
+// and diagram groups on the way are passed over, anything else (a label, a break) ends the keep.
+bool passedOverByLabel(const LayoutBlock& block);
+// The position of the line or comment that ends the keep walked from `start` (the block after a
+// label); none when a label, a break or the end of the blocks comes first.
+std::optional<std::size_t> keptLineFrom(const std::vector<LayoutBlock>& blocks, std::size_t start);
 // The height that must stay with a section label: the blocks from `start` up to and including the
 // first line or comment (0 when a label or a break or the end of the group comes first).
 double keepWithNextHeight(const std::vector<LayoutBlock>& group, std::size_t start, const FlowInput& in);

@@ -216,7 +216,8 @@ PdfContent columnsRow(const SongLayoutContext& ctx, const FlowPage& page) {
 }
 
 // Moves blocks that do not fit their column, by their laid-out height, to the next column, or to a
-// page added after the last column: a planned page never clips a line.
+// page added after the last column: a planned page never clips a line, and a section label moved
+// with them keeps its first line (as the flow does).
 void carryOverflow(const SongLayoutContext& ctx, PdfLayoutContext& layout, std::vector<FlowPage>& pages,
                    double bodyHeight, double firstPageTaken, double lastPageTaken) {
   const auto c = static_cast<std::size_t>(ctx.columns);
@@ -236,6 +237,10 @@ void carryOverflow(const SongLayoutContext& ctx, PdfLayoutContext& layout, std::
         }
       }
       if (keep == column.size()) continue;
+      // A section label goes on with what it keeps (up to its first line), unless it heads the column.
+      std::size_t label = keep;
+      while (label > 0 && passedOverByLabel(column[label - 1])) --label;
+      if (label > 1 && std::holds_alternative<SectionLabelBlock>(column[label - 1])) keep = label - 1;
       FlowColumn moved(column.begin() + static_cast<long>(keep), column.end());
       column.resize(keep);
       if (j + 1 < c) {
@@ -275,8 +280,19 @@ std::shared_ptr<const SongLayoutContext> SongPdfEngine::appendSongTo(PdfDocument
         section.content = buildSongTitleBlock(*ctx);
         if (position == ChordDiagramPosition::topOfSong && hasGrid) section.content.push_back(diagramBand(*ctx));
       }
-      for (const LayoutBlock& b : groups[g]) {
-        if (!std::holds_alternative<ColumnBreakBlock>(b)) section.content.push_back(paintLayoutBlock(*ctx, b));
+      const auto& blocks = groups[g];
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (std::holds_alternative<ColumnBreakBlock>(blocks[i])) continue;
+        // A section label flows as one piece with what it keeps (up to its first line or comment).
+        const auto kept = std::holds_alternative<SectionLabelBlock>(blocks[i]) ? keptLineFrom(blocks, i + 1) : std::nullopt;
+        if (!kept) {
+          section.content.push_back(paintLayoutBlock(*ctx, blocks[i]));
+          continue;
+        }
+        std::vector<PdfContent> piece;
+        for (std::size_t k = i; k <= *kept; ++k) piece.push_back(paintLayoutBlock(*ctx, blocks[k]));
+        section.content.push_back(pdfColumn(std::move(piece)));
+        i = *kept;
       }
       if (g + 1 == groups.size() && position == ChordDiagramPosition::bottomOfSong && hasGrid) {
         section.content.push_back(diagramBand(*ctx));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <random>
 
@@ -109,6 +112,20 @@ TEST(SongPdf, AChordInsideAWordNeverSplitsTheWordAcrossLines) {
     whole += joined;
   }
   EXPECT_EQ(whole, kLines);
+}
+
+// An ABC block is a block of the author's own name: its lines print as they stand, in order, in the
+// style of such blocks (a bracket in them opens a chord, as anywhere in a song).
+TEST(SongPdf, AnAbcBlockPrintsItsLinesAsText) {
+  const std::string bytes = songPdf(requestFor(
+      "{title: Reel}\n[G]Before\n{start_of_abc}\nX:1\nT:Morning Reel\nK:D\n|:DFA dAF|GBd:|\n{end_of_abc}\n[D]After\n"));
+  const std::string text = pdfTextOf(bytes);
+  std::size_t at = 0;
+  for (const char* line : {"Before", "X:1", "T:Morning Reel", "K:D", "|:DFA dAF|GBd:|", "After"}) {
+    const std::size_t next = text.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " in\n" << text;
+    at = next;
+  }
 }
 
 TEST(SongPdf, ATabBlockPrintsInTheShippedMonospacedFaceWithItsColumnsAligned) {
@@ -230,6 +247,72 @@ TEST(SongPdf, AMissingFamilyFallsBackToTheDefaultAndWithoutOneTheSongFails) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "No font loaded for family=Lato and no fallback");
   }
+}
+
+// The colour of a style: the ink colour whenever the output is monochrome; else the style's own ARGB
+// colour, each channel over 255 (alpha from the top byte); else the painter's default.
+TEST(SongLayoutContextColor, MonochromeInkElseTheStyleColourElseTheDefault) {
+  const PdfColor ink = SongLayoutContext::ink();
+  EXPECT_EQ(ink, PdfColor::rgb(0x1E, 0x20, 0x1C));
+  const PdfColor grey = PdfColor::rgb(97, 97, 97);
+  struct Case {
+    bool monochrome;
+    std::optional<chordpro::ArgbColor> color;
+    std::optional<PdfColor> fallback;
+    std::optional<PdfColor> expected;
+  };
+  const Case cases[] = {
+      {true, 0xFFFF0000u, std::nullopt, ink},
+      {true, std::nullopt, SongLayoutContext::accent(), ink},
+      {true, std::nullopt, std::nullopt, ink},
+      {false, 0xFFFF0000u, grey, PdfColor{1, 0, 0, 1}},
+      {false, 0x80336699u, std::nullopt, PdfColor{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 128 / 255.0}},
+      {false, 0x00000000u, grey, PdfColor{0, 0, 0, 0}},
+      {false, std::nullopt, grey, grey},
+      {false, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SongLayoutContext ctx;
+    ctx.in.print.printMonochrome = c.monochrome;
+    EXPECT_EQ(ctx.resolveStyleColor(c.color, c.fallback), c.expected)
+        << c.monochrome << " " << (c.color ? *c.color : 0u);
+  }
+}
+
+// The first page rendered by Poppler as RGB pixels.
+std::vector<std::array<int, 3>> pagePixels(const std::string& bytes) {
+  const std::string pdf = writeTempPdf(bytes);
+  const std::string out = pdf + ".page";
+  if (std::system(("pdftoppm -r 40 -f 1 -l 1 -singlefile '" + pdf + "' '" + out + "'").c_str()) != 0) return {};
+  std::ifstream in(out + ".ppm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  std::vector<std::array<int, 3>> px(static_cast<std::size_t>(w) * h);
+  for (auto& p : px)
+    for (int& c : p) c = in.get();
+  std::filesystem::remove(out + ".ppm");
+  return px;
+}
+
+// Coloured chord symbols and a red chorus print in the ink colour alone when monochrome.
+TEST(SongPdf, MonochromeOutputHasNoColouredInk) {
+  chordpro::DisplaySettings display;
+  display.chorusStyle.color = 0xFFE53935u;
+  const std::string text = "{title: Colours}\n[G]Green [C]chords here\n{soc}\n[D]Red chorus words\n{eoc}\n";
+  auto chromatic = [&](bool monochrome) {
+    settings::PrintSettings print;
+    print.printMonochrome = monochrome;
+    auto request = requestFor(text, print);
+    request.display = std::make_shared<chordpro::DisplaySettings>(display);
+    int n = 0;
+    for (const auto& p : pagePixels(songPdf(request)))
+      n += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 48;
+    return n;
+  };
+  EXPECT_GT(chromatic(false), 0);
+  EXPECT_EQ(chromatic(true), 0);
 }
 
 TEST(SongTitleBlock, LinesFollowTheSwitches) {

@@ -23,6 +23,7 @@
 #include "printing/engine/song_pdf_engine.h"
 #include "printing/output/named_layouts.h"
 #include "printing/pdf/pdf_test_tools.h"
+#include "printing/ui/book_option_sections.h"
 #include "printing/ui/font_seed_gate.h"
 #include "printing/ui/print_dialog_frame.h"
 #include "printing/ui/print_layout_picker.h"
@@ -262,6 +263,124 @@ TEST_F(PrintDialogsTest, OptionsPanelShowsRowsByTheSettingsAndRoundsWhatItReport
   EXPECT_DOUBLE_EQ(reported.back().scale, 1.24);
   panel.displaySwitch(0).control().set_active(false);
   EXPECT_FALSE(reported.back().showTitle);
+}
+
+// The rows of a section shown now.
+std::size_t shownRows(OptionSection& section) {
+  std::size_t n = 0;
+  for (auto* row : section.rows().get_children()) n += row->get_visible();
+  return n;
+}
+
+// The book's option sections: dependent rows show only while the row they depend on is on, and
+// hiding one never changes its field; the contents columns show a stored count clamped to 1..2 and
+// write nothing back until a choice; a tap on a switch row outside its switch toggles the field.
+TEST_F(PrintDialogsTest, BookOptionSectionsShowDependentRowsAndKeepHiddenValues) {
+  PrintSettings settings;
+  std::vector<PrintSettings> reported;
+  auto onChanged = [&](PrintSettings s) { reported.push_back(s); };
+  CoverPageSection cover(settings, onChanged);
+  ContentsSection contents(settings, onChanged);
+  IndexSection index(settings, onChanged);
+  SongOrderSection order(settings, onChanged);
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&cover, &contents, &index, &order}) box.pack_start(*w, Gtk::PACK_SHRINK);
+  show(box, 420, 700);
+  widgets::testing::expectEveryControlNamed(box);
+  EXPECT_EQ(shownRows(cover), 2u);
+  EXPECT_EQ(contents.visibleRows(), 4u);
+  EXPECT_EQ(shownRows(contents), 4u);
+  EXPECT_EQ(shownRows(index), 1u);
+  EXPECT_EQ(shownRows(order), 3u);
+  EXPECT_TRUE(cover.expander().get_expanded());
+  EXPECT_FALSE(contents.expander().get_expanded());
+  EXPECT_TRUE(reported.empty());
+
+  // The cover page off hides the event row; its value comes back with the cover page.
+  cover.eventInfo().row().control().set_active(false);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_FALSE(reported.back().coverIncludeEventInfo);
+  cover.setSettings(reported.back());
+  cover.includeCover().row().control().set_active(false);
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_FALSE(reported.back().includeCoverPage);
+  EXPECT_FALSE(reported.back().coverIncludeEventInfo);
+  cover.setSettings(reported.back());
+  settle();
+  EXPECT_EQ(shownRows(cover), 1u);
+  cover.includeCover().tap();
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_TRUE(reported.back().includeCoverPage);
+  cover.setSettings(reported.back());
+  settle();
+  EXPECT_EQ(shownRows(cover), 2u);
+  EXPECT_FALSE(cover.eventInfo().value());
+
+  // Contents columns: 0 shows 1, 3 shows 2, neither written back; a choice writes 1 or 2.
+  reported.clear();
+  for (auto [stored, shown] : {std::pair{0, 0}, {3, 1}, {1, 0}, {2, 1}}) {
+    PrintSettings s;
+    s.tocColumnCount = stored;
+    ContentsSection fresh(s, onChanged);
+    EXPECT_EQ(fresh.columns().dropDown().get_active_row_number(), shown) << stored;
+    contents.setSettings(s);
+    EXPECT_EQ(contents.columns().dropDown().get_active_row_number(), shown) << stored;
+  }
+  EXPECT_TRUE(reported.empty());
+  contents.columns().dropDown().set_active(0);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported.back().tocColumnCount, 1);
+  contents.columns().dropDown().set_active(-1);
+  EXPECT_EQ(reported.size(), 1u);
+  // A tap on the include row toggles the contents; off hides the three rows and keeps their values.
+  PrintSettings withKey;
+  withKey.tocShowKey = true;
+  withKey.tocColumnCount = 2;
+  contents.setSettings(withKey);
+  contents.include().tap();
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_FALSE(reported.back().includeTableOfContents);
+  EXPECT_TRUE(reported.back().tocShowKey);
+  EXPECT_EQ(reported.back().tocColumnCount, 2);
+  contents.setSettings(reported.back());
+  settle();
+  EXPECT_EQ(contents.visibleRows(), 1u);
+  EXPECT_EQ(shownRows(contents), 1u);
+  contents.setSettings(withKey);
+  settle();
+  EXPECT_EQ(shownRows(contents), 4u);
+  EXPECT_EQ(contents.columns().dropDown().get_active_row_number(), 1);
+
+  // New page per song off hides the even-page rule, whose value stays.
+  reported.clear();
+  PrintSettings even;
+  even.evenPageRule = true;
+  order.setSettings(even);
+  order.newPage().tap();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_FALSE(reported.back().newPagePerSong);
+  EXPECT_TRUE(reported.back().evenPageRule);
+  order.setSettings(reported.back());
+  settle();
+  EXPECT_EQ(shownRows(order), 2u);
+  order.order().dropDown().set_active(3);
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported.back().songOrder, settings::TamberloOrder::groupedByKey);
+  EXPECT_TRUE(reported.back().evenPageRule);
+  EXPECT_FALSE(reported.back().newPagePerSong);
+}
+
+// The scope toggle reports the tapped segment, also the one already selected.
+TEST_F(PrintDialogsTest, ScopeToggleReportsEveryTap) {
+  std::vector<OptionsScope> taps;
+  OptionsScopeToggle toggle(OptionsScope::book, [&](OptionsScope s) { taps.push_back(s); });
+  show(toggle, 320, 40);
+  widgets::testing::expectEveryControlNamed(toggle);
+  EXPECT_EQ(toggle.selected(), 0);
+  toggle.segment(1).clicked();
+  toggle.segment(0).clicked();
+  toggle.segment(0).clicked();
+  EXPECT_EQ(taps, (std::vector<OptionsScope>{OptionsScope::song, OptionsScope::book, OptionsScope::book}));
 }
 
 TEST_F(PrintDialogsTest, LayoutPickerSavesAppliesAndDeletesNamedLayouts) {
