@@ -50,6 +50,7 @@
 #include "shell/monitors.h"
 #include "shell/platform.h"
 #include "shell/shutdown.h"
+#include "shell/startup_tasks.h"
 #include "audio/playback_transport.h"
 #include "core/app_state.h"
 #include "library/current_song.h"
@@ -165,6 +166,7 @@ class ScreensTest : public ::testing::Test {
     controls::registerControlCommands(commandRegistry);
     shell::registerShellCommands(commandRegistry);
     help::registerMenuCommands(commandRegistry);
+    help::registerOnboardingCommands(commandRegistry);
     import_export::registerImportCommands(commandRegistry);
     // Printing is not part of these screens: the print command counts.
     commandRegistry.setHandler(commands::CommandId::print, [this](std::string_view) { ++printCommands; });
@@ -1843,10 +1845,22 @@ class OnboardingWindowTest : public DrawnWindowTest {
  protected:
   // The tours, tips and checklist as the composition root connects them.
   void makeHomeScreen() override {
-    help::registerOnboarding(core::Container::global().get<commands::CommandRegistry>());
+    help::connectOnboarding();
     DrawnWindowTest::makeHomeScreen();
+    // The first frame is out: the chain after it starts.
+    auto frames = std::move(engine().postFrame);
+    for (auto& f : frames) f();
   }
   help::TourController& tours() { return core::Container::global().get<help::TourController>(); }
+  // A screen with the tour's backdrop or a tip over it: written and checked for black and
+  // misplaced controls (the controls under the backdrop are covered on purpose).
+  void checkCoveredScreen(const std::string& name) {
+    settleDrawn();
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 12) << name;
+    EXPECT_THAT(widgets::testing::misplacedControls(window()), ::testing::IsEmpty()) << name;
+  }
   help::TourOverlayHost* overlayHost() { return find<help::TourOverlayHost>(window()); }
   bool waitForStep(int step, bool busy = false) {
     return widgets::testing::waitFor([&] {
@@ -1866,7 +1880,7 @@ TEST_F(OnboardingWindowTest, TheFirstRunTourPointsAtTheRealControlsAndSwallowsCl
   auto& card = host->overlay().card();
   EXPECT_EQ(card.title().get_text(), "Welcome to Tamberlo Korvel");
   EXPECT_FALSE(card.backButton().get_visible());
-  checkScreen("tour-welcome");
+  checkCoveredScreen("tour-welcome");
 
   // Next, by a real click on the card: the tab bar's step, its spotlight on the drawn tab bar.
   pointer().click(card.nextButton());
@@ -1880,7 +1894,7 @@ TEST_F(OnboardingWindowTest, TheFirstRunTourPointsAtTheRealControlsAndSwallowsCl
   EXPECT_NEAR(hole.y, barRect.y, 2);
   EXPECT_NEAR(hole.width, barRect.width, 2);
   EXPECT_TRUE(card.backButton().get_visible());
-  checkScreen("tour-step-tab-bar");
+  checkCoveredScreen("tour-step-tab-bar");
   // The card sits below the tab bar, inside the window.
   const auto cardRect = widgets::testing::rectInWindow(card);
   EXPECT_GE(cardRect.y, barRect.y + barRect.height);
@@ -1925,14 +1939,22 @@ TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
   auto* bubble = widgets::TipTarget::shownBubble();
   const std::string first = bubble->message();
-  settleDrawn();
-  checkScreen("tip");
-  // Only one tip at a time; "Got it" stores it as seen and lets the next one show.
+  checkCoveredScreen("tip");
+  // "Got it" stores it as seen; the set lists section shows its own tip when it opens.
   pointer().click(bubble->dismissButton());
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return widgets::TipTarget::shownBubble() == nullptr; }));
+  auto& bar = app->root().layout().sidebar().tabBar();
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(2)));
   ASSERT_TRUE(widgets::testing::waitFor([&] {
     auto* next = widgets::TipTarget::shownBubble();
     return next && next->message() != first;
   }));
+  EXPECT_EQ(widgets::TipTarget::shownBubble()->message(),
+            "Build a setlist for your next gig \u2014 drag songs in and reorder them.");
+  checkCoveredScreen("tip-setlists");
+  // Its section switched away: the bubble goes without being marked seen.
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(0)));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return widgets::TipTarget::shownBubble() == nullptr; }));
   auto store = core::runUntilComplete(core::PreferenceStore::obtain());
   EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 1u);
   // A starting tour takes the tip down without marking it seen.
@@ -1980,8 +2002,9 @@ TEST_F(OnboardingWindowTest, TheToursPanelOffersEachTourByItsStatus) {
   // Continue closes the panel, then resumes at the stored step.
   dynamic_cast<Gtk::Button*>(dynamic_cast<Gtk::FlowBoxChild*>(panel->buttons().get_children().front())->get_child())
       ->clicked();
-  ASSERT_TRUE(waitForStep(1));
+  ASSERT_TRUE(waitForStep(0));
   EXPECT_EQ(tours().state().tour, help::TourId::beginner);
+  EXPECT_EQ(widgets::Navigator::root()->depth(), 0u) << "the panel closed first";
 }
 
 }  // namespace

@@ -383,9 +383,26 @@ void openToursPanel() {
 
 // ---- Registration ----
 
+void registerOnboardingCommands(commands::CommandRegistry& registry) {
+  core::Container::global().get<settings::HelpLinks>().openToursPanel = [] { openToursPanel(); };
+  using commands::CommandId;
+  registry.setHandler(CommandId::beginnerTour,
+                      [](std::string_view) { core::Container::global().get<TourController>().startNow(TourId::beginner); });
+  registry.setHandler(CommandId::advancedTour,
+                      [](std::string_view) { core::Container::global().get<TourController>().startNow(TourId::pro); });
+  registry.setHandler(CommandId::gettingStarted, [](std::string_view) {
+    selectSongsSection();
+    core::Container::global().get<GettingStartedNotifier>().showAgain();
+  });
+}
+
 void registerOnboarding(commands::CommandRegistry& registry) {
+  registerOnboardingCommands(registry);
+  connectOnboarding();
+}
+
+void connectOnboarding() {
   auto& c = core::Container::global();
-  c.get<settings::HelpLinks>().openToursPanel = [] { openToursPanel(); };
   auto& host = c.get<TourHost>();
   host.showSongsSection = []() -> core::Task<void> {
     selectSongsSection();
@@ -427,16 +444,6 @@ void registerOnboarding(commands::CommandRegistry& registry) {
     root->layout().sidebar().checklistSlot().setChecklist(Gtk::make_managed<GettingStartedCard>(), false);
     co_await runFirstRunTour(core::Container::global());
   }});
-
-  using commands::CommandId;
-  registry.setHandler(CommandId::beginnerTour,
-                      [](std::string_view) { core::Container::global().get<TourController>().startNow(TourId::beginner); });
-  registry.setHandler(CommandId::advancedTour,
-                      [](std::string_view) { core::Container::global().get<TourController>().startNow(TourId::pro); });
-  registry.setHandler(CommandId::gettingStarted, [](std::string_view) {
-    selectSongsSection();
-    core::Container::global().get<GettingStartedNotifier>().showAgain();
-  });
 }
 
 }  // namespace qzv::help

@@ -99,9 +99,12 @@ class MilestoneWatchers {
 };
 std::unique_ptr<MilestoneWatchers> watchGettingStartedMilestones();
 
-// Connects the tours, tips' tour flag, checklist and demo songs to the program: fills `TourHost`,
-// adds the overlay host and the checklist card and runs the first-run rule after the first frame,
-// and sets the menu's tour and checklist entries.
+// The menu's tour and checklist entries and the settings' tours panel entry.
+void registerOnboardingCommands(commands::CommandRegistry& registry);
+// Connects the tours, checklist and demo songs to the program: fills `TourHost`, and after the
+// first frame adds the overlay host and the checklist card and runs the first-run rule.
+void connectOnboarding();
+// Both (the composition root).
 void registerOnboarding(commands::CommandRegistry& registry);
 
 }  // namespace qzv::help

@@ -133,7 +133,6 @@ TourOverlay::TourOverlay() : controller_(core::Container::global().get<TourContr
   signal_scroll_event().connect([](GdkEventScroll*) { return true; });
   signal_touch_event().connect([](GdkEventTouch*) { return true; });
   cardScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  cardScroll_.set_propagate_natural_height(true);
   cardScroll_.add(card_);
   fixed_.put(cardScroll_, 0, 0);
   add(fixed_);
@@ -213,11 +212,12 @@ void TourOverlay::layoutCard() {
   const widgets::Size window{static_cast<double>(a.get_width()), static_cast<double>(a.get_height())};
   const auto p = widgets::placeTourCard(window, anchor);
   const int width = static_cast<int>(p.width);
-  cardScroll_.set_size_request(width, -1);
-  cardScroll_.set_max_content_height(p.maxHeight ? static_cast<int>(*p.maxHeight) : a.get_height());
+  // The card's own height for the width, scrolled beyond the room it has.
   int minH = 0, natH = 0;
-  cardScroll_.get_preferred_height_for_width(width, minH, natH);
+  card_.get_preferred_height_for_width(width, minH, natH);
   if (p.maxHeight) natH = std::min(natH, static_cast<int>(*p.maxHeight));
+  natH = std::min(natH, a.get_height());
+  cardScroll_.set_size_request(width, natH);
   double top = 0;
   if (p.centred) top = std::max(0.0, (window.height - natH) / 2);
   else if (p.top) top = *p.top;

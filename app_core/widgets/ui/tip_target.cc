@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/connections.h"
@@ -153,8 +154,8 @@ struct TipState {
   std::string tipId, text;
   std::function<bool()> enabled;
   bool alive = true, checking = false, requested = false, retry = false, hiddenWhileInvisible = false,
-       watching = false, scheduled = false;
-  guint tick = 0;
+       watching = false;
+  guint tick = 0, tryTick = 0;
   std::unique_ptr<TipBubble> bubble;
   std::unique_ptr<TipFrame> frame;
   OverlayLayer* layer = nullptr;
@@ -213,7 +214,7 @@ struct TipState {
   }
 
   void showBubble() {
-    if (!alive) return;
+    if (!alive || bubble) return;
     layer = OverlayLayer::of(*widget);
     if (!layer || !isEnabled() || !tipOnTopmostPage(*widget) || !visible()) {
       giveUp();
@@ -239,8 +240,15 @@ struct TipState {
     bubble->get_preferred_height_for_width(static_cast<int>(kTipBubbleWidth), minH, natH);
     const double top = p.showArrow && !p.below ? p.bottom - natH : p.top;
     if (p.frame) {
+      // Inside the window: a control at its edge gets its frame cut there.
+      Rect f = *p.frame;
+      const double right = std::min(f.x + f.width, window.width), bottom = std::min(f.y + f.height, window.height);
+      f.x = std::max(0.0, f.x);
+      f.y = std::max(0.0, f.y);
+      f.width = right - f.x;
+      f.height = bottom - f.y;
       frame = std::make_unique<TipFrame>();
-      layer->addFloating(*frame, *p.frame);
+      layer->addFloating(*frame, f);
       layer->set_overlay_pass_through(*frame, true);
     }
     layer->addFloating(*bubble, Rect{p.left, top, kTipBubbleWidth, 0});
@@ -318,17 +326,24 @@ struct TipState {
     return G_SOURCE_CONTINUE;
   }
 
+  // After the control's next frame (a control that is not shown has none until it is).
   void scheduleTry() {
-    if (!alive || scheduled) return;
-    scheduled = true;
-    afterNextFrame(*widget, [this] {
-      scheduled = false;
-      tryShow();
-    }, lifetime.token());
+    if (!alive || tryTick) return;
+    tryTick = gtk_widget_add_tick_callback(control, &TipState::onTryTick, this, nullptr);
+  }
+  static gboolean onTryTick(GtkWidget*, GdkFrameClock*, gpointer data) {
+    auto* s = static_cast<TipState*>(data);
+    s->tryTick = 0;
+    if (s->alive) Glib::signal_idle().connect_once([s, token = s->lifetime.token()] {
+      if (token) s->tryShow();
+    });
+    return G_SOURCE_REMOVE;
   }
 
   void destroyed() {
     if (!alive) return;
+    if (tryTick) gtk_widget_remove_tick_callback(control, tryTick);
+    tryTick = 0;
     stopWatching();
     hideUnseen();
     watches.clear();
@@ -357,8 +372,15 @@ void TipTarget::attach(Gtk::Widget& control, std::string tipId, std::string text
     delete state;
   });
   control.signal_map().connect([s] { s->scheduleTry(); }, true);
+  // A failed attempt is tried again after the control's next layout or change of state (it became
+  // enabled, say).
   control.signal_size_allocate().connect(
       [s](Gtk::Allocation&) {
+        if (s->retry && !s->bubble && !s->watching) s->scheduleTry();
+      },
+      true);
+  control.signal_state_flags_changed().connect(
+      [s](Gtk::StateFlags) {
         if (s->retry && !s->bubble && !s->watching) s->scheduleTry();
       },
       true);
