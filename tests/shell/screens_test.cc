@@ -255,6 +255,9 @@ class HomeScreenTest : public ScreensTest {
       return std::vector<l10n::Locale>{};
     }}));
     core::Container::global().get<maintenance::ChordSeedPhaseNotifier>().set(maintenance::ChordSeedPhase::ready);
+    // An installation whose one-time tips were seen: no bubble covers the controls these tests use.
+    core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())
+                               ->setStringList("tips_seen", {"theater", "editorToggle", "chordsTab", "setlists"}));
     makeHomeScreen();
   }
   virtual void makeHomeScreen() {
@@ -1846,6 +1849,7 @@ class OnboardingWindowTest : public DrawnWindowTest {
   // The tours, tips and checklist as the composition root connects them.
   void makeHomeScreen() override {
     help::connectOnboarding();
+    core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())->remove("tips_seen"));
     DrawnWindowTest::makeHomeScreen();
     // The first frame is out: the chain after it starts.
     auto frames = std::move(engine().postFrame);

@@ -238,7 +238,9 @@ struct TipState {
     gShownTip = bubble.get();
     int minH = 0, natH = 0;
     bubble->get_preferred_height_for_width(static_cast<int>(kTipBubbleWidth), minH, natH);
-    const double top = p.showArrow && !p.below ? p.bottom - natH : p.top;
+    // Inside the window, whatever the room beside the control.
+    const double top = std::clamp(p.showArrow && !p.below ? p.bottom - natH : p.top, 8.0,
+                                  std::max(8.0, window.height - natH - 8));
     if (p.frame) {
       // Inside the window: a control at its edge gets its frame cut there.
       Rect f = *p.frame;
