@@ -18,6 +18,7 @@
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
 #include "library/transpose_offset_source.h"
+#include "library/ui/empty_library_demo.h"
 #include "library/ui/receive_only_notice.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
@@ -70,6 +71,11 @@ int setlistCountOf(const std::shared_ptr<database::WatchedQuery<std::vector<data
   const auto current = q ? q->current() : nullptr;
   return current ? static_cast<int>(current->size()) : 0;
 }
+
+// The program's own watches of the onboarding state, as long as the services.
+struct OnboardingWatches {
+  core::Connections watches;
+};
 
 void runOnRootAfterTwoFrames(std::function<void()> action) {
   auto* root = widgets::Navigator::root();
@@ -403,6 +409,14 @@ void registerOnboarding(commands::CommandRegistry& registry) {
 
 void connectOnboarding() {
   auto& c = core::Container::global();
+  // The empty-library card's demo button.
+  auto& demos = c.get<library::ui::EmptyLibraryDemoSongs>();
+  demos.download = [](Gtk::Widget& context) {
+    core::spawn(importDemoSongs(context), "empty library: demo songs", "help");
+  };
+  c.get<OnboardingWatches>().watches += c.get<DemoSongsNotifier>().watch([](const DemoDownloadState& s) {
+    core::Container::global().get<library::ui::EmptyLibraryDemoSongs>().running.set(s == DemoDownloadState::downloading);
+  });
   auto& host = c.get<TourHost>();
   host.showSongsSection = []() -> core::Task<void> {
     selectSongsSection();

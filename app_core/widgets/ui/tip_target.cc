@@ -156,6 +156,7 @@ struct TipState {
   bool alive = true, checking = false, requested = false, retry = false, hiddenWhileInvisible = false,
        watching = false;
   guint tick = 0, tryTick = 0;
+  GtkWidget* tickWidget = nullptr;
   std::unique_ptr<TipBubble> bubble;
   std::unique_ptr<TipFrame> frame;
   OverlayLayer* layer = nullptr;
@@ -288,13 +289,17 @@ struct TipState {
     }
   }
 
+  // The watch runs on the overlay layer's frame clock: a control taken out of its window has none.
   void startWatching() {
     watching = true;
-    if (!tick) tick = gtk_widget_add_tick_callback(control, &TipState::onTick, this, nullptr);
+    if (tick) return;
+    tickWidget = layer && layerAlive ? GTK_WIDGET(layer->gobj()) : control;
+    tick = gtk_widget_add_tick_callback(tickWidget, &TipState::onTick, this, nullptr);
   }
   void stopWatching() {
     watching = false;
-    if (tick) gtk_widget_remove_tick_callback(control, tick);
+    const bool layerGone = tickWidget != control && !layerAlive;
+    if (tick && !layerGone) gtk_widget_remove_tick_callback(tickWidget, tick);
     tick = 0;
   }
 
@@ -342,10 +347,12 @@ struct TipState {
     return G_SOURCE_REMOVE;
   }
 
-  void destroyed() {
+  // `finalizing`: the control's object is being freed, no GTK call on it any more.
+  void destroyed(bool finalizing = false) {
     if (!alive) return;
-    if (tryTick) gtk_widget_remove_tick_callback(control, tryTick);
+    if (tryTick && !finalizing) gtk_widget_remove_tick_callback(control, tryTick);
     tryTick = 0;
+    if (finalizing && tickWidget == control) tick = 0;
     stopWatching();
     hideUnseen();
     watches.clear();
@@ -370,7 +377,7 @@ void TipTarget::attach(Gtk::Widget& control, std::string tipId, std::string text
   g_signal_connect(control.gobj(), "destroy", G_CALLBACK(onTipTargetDestroyed), s);
   g_object_set_data_full(G_OBJECT(control.gobj()), ("qzv-tip-" + s->tipId).c_str(), s, [](gpointer p) {
     auto* state = static_cast<TipState*>(p);
-    state->destroyed();
+    state->destroyed(true);
     delete state;
   });
   control.signal_map().connect([s] { s->scheduleTry(); }, true);

@@ -2,6 +2,8 @@
 #include "widgets/ui/tour_anchor.h"
 
 #include <glibmm/main.h>
+
+#include <cstdint>
 #include <gtkmm/window.h>
 
 #include "core/container.h"
@@ -17,14 +19,18 @@ struct AnchorState {
   std::shared_ptr<const TourAnchorHandle> handle;
   guint tick = 0;
   bool registered = false;
+  bool finalizing = false;  // the control's object is being freed: no GTK call on it any more
+  // The registry's owner key: a number of its own, never an address that a later anchor may reuse.
+  const void* key = reinterpret_cast<const void*>(++lastKey);
+  static inline std::uintptr_t lastKey = 0;
 };
 
 void registerNow(AnchorState& s) {
   if (!*s.alive) return;
   auto& registry = core::Container::global().get<TourAnchorRegistry>();
   auto it = registry.state().find(s.id);
-  if (it != registry.state().end() && it->second.owner == &s && it->second.handle == s.handle) return;
-  registry.registerAnchor(s.id, &s, s.handle);
+  if (it != registry.state().end() && it->second.owner == s.key && it->second.handle == s.handle) return;
+  registry.registerAnchor(s.id, s.key, s.handle);
   s.registered = true;
 }
 
@@ -44,12 +50,12 @@ void onAnchorDestroyed(GtkWidget*, gpointer data) {
   auto* s = static_cast<AnchorState*>(data);
   if (!*s->alive) return;
   *s->alive = false;
-  if (s->tick) gtk_widget_remove_tick_callback(s->control, s->tick);
+  if (s->tick && !s->finalizing) gtk_widget_remove_tick_callback(s->control, s->tick);
   s->tick = 0;
   if (!s->registered) return;
   // Unregistered at the next idle turn, and only while this control still owns the entry.
   const TourAnchorId id = s->id;
-  const void* owner = s;
+  const void* owner = s->key;
   Glib::signal_idle().connect_once([id, owner] {
     auto& c = core::Container::global();
     if (c.has<TourAnchorRegistry>()) c.get<TourAnchorRegistry>().unregisterAnchor(id, owner);
@@ -91,6 +97,7 @@ void TourAnchor::attach(Gtk::Widget& control, TourAnchorId id) {
   // The state lives as long as the control's object.
   g_object_set_data_full(G_OBJECT(control.gobj()), "qzv-tour-anchor", s, [](gpointer p) {
     auto* state = static_cast<AnchorState*>(p);
+    state->finalizing = true;
     onAnchorDestroyed(nullptr, state);
     delete state;
   });
