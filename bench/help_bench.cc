@@ -31,10 +31,12 @@ std::vector<help::HelpTopic> topics500() {
 void BM_FilterAndHighlight500Topics(benchmark::State& state) {
   const auto topics = topics500();
   const std::string query = "set li";
+  const help::HelpQuery compiled(query);
   for (auto _ : state) {
     auto shown = help::filterHelpTopics(topics, query);
     std::size_t runs = 0;
-    for (const auto& t : shown) runs += help::helpTextRuns(t.title, query).size() + help::helpTextRuns(t.excerpt, query).size();
+    for (const auto& t : shown)
+      runs += help::helpTextRuns(t.title, compiled, query).size() + help::helpTextRuns(t.excerpt, compiled, query).size();
     benchmark::DoNotOptimize(runs);
   }
 }
