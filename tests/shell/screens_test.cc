@@ -39,6 +39,7 @@
 #include "help/ui/application_menu_bar.h"
 #include "help/ui/help_browser.h"
 #include "help/ui/onboarding_ui.h"
+#include "help/test_web_site.h"
 #include "help/ui/tour_overlay.h"
 #include "widgets/ui/tip_target.h"
 #include <gtkmm/flowboxchild.h>
@@ -1848,6 +1849,10 @@ class OnboardingWindowTest : public DrawnWindowTest {
  protected:
   // The tours, tips and checklist as the composition root connects them.
   void makeHomeScreen() override {
+    // The demo songs come from a web site on loopback.
+    site.answers[help::kDemoManifestPath] = {200, R"({"songs": [{"file": "shenandoah.cho"}]})"};
+    site.answers[std::string(help::kDemoSongsPath) + "shenandoah.cho"] = {200, "{title: Shenandoah}\n[D]Oh Shenandoah\n"};
+    core::Container::global().override(std::make_shared<help::DemoSongsNotifier>(site.base));
     help::connectOnboarding();
     core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())->remove("tips_seen"));
     DrawnWindowTest::makeHomeScreen();
@@ -1855,6 +1860,7 @@ class OnboardingWindowTest : public DrawnWindowTest {
     auto frames = std::move(engine().postFrame);
     for (auto& f : frames) f();
   }
+  help::HelpHost site;
   help::TourController& tours() { return core::Container::global().get<help::TourController>(); }
   // A screen with the tour's backdrop or a tip over it: written and checked for black and
   // misplaced controls (the controls under the backdrop are covered on purpose).
@@ -2009,6 +2015,43 @@ TEST_F(OnboardingWindowTest, TheToursPanelOffersEachTourByItsStatus) {
   ASSERT_TRUE(waitForStep(0));
   EXPECT_EQ(tours().state().tour, help::TourId::beginner);
   EXPECT_EQ(widgets::Navigator::root()->depth(), 0u) << "the panel closed first";
+}
+
+// The demo songs from the empty library's card, against a web site on loopback: a second request
+// while the download runs makes no failure message; the songs arrive, the first opens, the
+// checklist ticks its item, and the message says how many were added.
+TEST_F(OnboardingWindowTest, TheEmptyLibraryCardDownloadsTheDemoSongsOnce) {
+  resize(1200, 780);
+  ASSERT_TRUE(waitForStep(0));
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  auto& layer = app->overlayLayer();
+  auto* placeholder = find<library::ui::EmptyLibraryPlaceholder>(window());
+  ASSERT_NE(placeholder, nullptr);
+  std::vector<Gtk::Widget*> demoButtons;
+  for (auto* w : widgets::testing::widgetsNamed(*placeholder, "Download free demo songs"))
+    if (dynamic_cast<Gtk::Button*>(w)) demoButtons.push_back(w);
+  ASSERT_EQ(demoButtons.size(), 1u);
+  checkScreen("empty-library-demo-button");
+  auto& demos = core::Container::global().get<help::DemoSongsNotifier>();
+  dynamic_cast<Gtk::Button&>(*demoButtons.front()).clicked();
+  EXPECT_TRUE(demos.downloading());
+  EXPECT_FALSE(dynamic_cast<Gtk::Button&>(*demoButtons.front()).get_sensitive()) << "disabled while it runs";
+  std::optional<std::optional<help::DemoImportResult>> second;
+  core::spawn([](Gtk::Widget& context, std::optional<std::optional<help::DemoImportResult>>& out) -> core::Task<void> {
+    out = co_await help::importDemoSongs(context);
+  }(*app, second));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(*second) << "the second request returns at once";
+  EXPECT_FALSE(layer.snackBarShown()) << "and shows no failure";
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return demos.state() == help::DemoDownloadState::finished; }, 10000));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return layer.snackBarShown(); }));
+  EXPECT_EQ(layer.snackBarText(), "Added 1 demo songs to your library.");
+  EXPECT_EQ(songCount(), 1);
+  EXPECT_EQ(site.requests[help::kDemoManifestPath], 1);
+  EXPECT_TRUE(core::Container::global().get<library::SongSelection>().selectedId().has_value());
+  EXPECT_TRUE(core::Container::global().get<help::GettingStartedNotifier>().state().done.count(
+      help::GettingStartedMilestone::downloadDemos));
 }
 
 }  // namespace
