@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/container.h"
+#include "core/preference_store.h"
 #include "core/temp_home.h"
 #include "help/test_web_site.h"
 
@@ -128,6 +129,16 @@ TEST_F(DownloadedHelpTest, ManifestsAndEntriesThatCannotServeAreRefused) {
   EXPECT_THROW(core::runUntilComplete(unchecked.manualFile({"en", "", ""})), core::StateError);
   EXPECT_EQ(host.requests["/files/help/unchecked.pdf"], 0);
   EXPECT_FALSE(std::filesystem::exists(home->root() / "library" / "manuals" / "user_manual_en.pdf"));
+  // A download whose digest differs leaves no file and stores no content version.
+  host.answers["/files/help/tampered.pdf"] = {200, "%PDF-1.4 tampered"};
+  host.answers["/files/help/help_packs_manifest.json"] = {
+      200, R"({"schemaVersion": 1, "contentVersion": "9", "manuals": {"en": {"file": "tampered.pdf", "sha256": ")" +
+               sha256Of("%PDF-1.4 original") + R"("}}})"};
+  DownloadedHelpService tampered(host.base, home->root() / "library");
+  EXPECT_THROW(core::runUntilComplete(tampered.manualFile({"en", "", ""})), core::StateError);
+  EXPECT_FALSE(std::filesystem::exists(home->root() / "library" / "manuals" / "user_manual_en.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(home->root() / "library" / "manuals" / "user_manual_en.pdf.dl"));
+  EXPECT_FALSE(core::runUntilComplete(core::PreferenceStore::obtain())->containsKey("help_manual_en_ver"));
   // A failed download puts the progress back to none and passes the failure on.
   host.answers["/files/help/help_packs_manifest.json"] = {
       200, R"({"schemaVersion": 1, "manuals": {"en": {"file": "missing.pdf", "sha256": ")" + sha256Of("x") + R"("}}})"};

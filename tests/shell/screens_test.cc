@@ -1910,6 +1910,13 @@ TEST_F(OnboardingWindowTest, TheFirstRunTourPointsAtTheRealControlsAndSwallowsCl
   EXPECT_GE(cardRect.y, barRect.y + barRect.height);
   EXPECT_LE(cardRect.x + cardRect.width, window().get_allocated_width());
 
+  // Theater mode hides the tour until it ends.
+  auto& theater = core::Container::global().get<core::TheaterMode>();
+  theater.set(true);
+  EXPECT_FALSE(host->get_visible());
+  theater.set(false);
+  EXPECT_TRUE(host->get_visible());
+  settleDrawn();
   // A real click on the chords tab inside the spotlight does not reach it: the overlay takes it.
   pointer().click(*bar.get_tab_label(*bar.get_nth_page(1)));
   EXPECT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, settings::TabType::songs);
