@@ -22,6 +22,7 @@
 #include "editor/lifecycle_steps.h"
 #include "help/ui/application_menu_bar.h"
 #include "help/ui/help_browser.h"
+#include "help/ui/onboarding_ui.h"
 #include "engine/app_entry.h"
 #include "import_export/ui/import_screens.h"
 #include "lan_sync/lifecycle_steps.h"
@@ -88,6 +89,8 @@ void composeApplication(qzv::engine::Engine& engine) {
   controls::registerControlCommands(commandRegistry);
   shell::registerShellCommands(commandRegistry);
   help::registerMenuCommands(commandRegistry);
+  // The guided tours, tips, checklist and demo songs: their menu entries and first-run tour.
+  help::registerOnboarding(commandRegistry);
   printing::registerPrintCommands(commandRegistry);
   commandRegistry.requireHandlers();
   // A seam without an implementation stops the start here, named.

@@ -291,11 +291,9 @@ constexpr CommandRecord kRecords[] = {
     {.id = Id::helpTopic},
     {.id = Id::pdfManual, .label = QZV_MESSAGE(ControlRowsMessages, pdfManualLabel)},
     {.id = Id::reportProblem, .label = QZV_MESSAGE(SyncFailuresMessages, reportProblem), .ownerPending = true},
-    {.id = Id::gettingStarted,
-     .label = QZV_MESSAGE(FirstStepsMessages, firstStepsChecklistTitle),
-     .ownerPending = true},
-    {.id = Id::beginnerTour, .label = QZV_MESSAGE(AppMenuMessages, beginnerTour), .ownerPending = true},
-    {.id = Id::advancedTour, .label = QZV_MESSAGE(AppMenuMessages, advancedTour), .ownerPending = true},
+    {.id = Id::gettingStarted, .label = QZV_MESSAGE(FirstStepsMessages, firstStepsChecklistTitle)},
+    {.id = Id::beginnerTour, .label = QZV_MESSAGE(AppMenuMessages, beginnerTour)},
+    {.id = Id::advancedTour, .label = QZV_MESSAGE(AppMenuMessages, advancedTour)},
     // Ctrl+F outside the editor (the key router's find keys).
     {.id = Id::focusLibrarySearch, .shownScreen = true},
 };

@@ -133,6 +133,31 @@ core::Task<nlohmann::json> DownloadedHelpService::fetchHelpPacksManifest() {
 }
 
 core::Task<std::filesystem::path> DownloadedHelpService::manualFile(l10n::Locale locale) {
+  // Overlapping requests for one manual share one download.
+  const std::string key = settings::supportedLanguageCodeFor(locale.language, locale.country);
+  if (auto it = manualDownloads_.find(key); it != manualDownloads_.end()) {
+    auto wait = it->second.future();
+    co_return co_await std::move(wait);
+  }
+  core::Completer<std::filesystem::path> done;
+  manualDownloads_.emplace(key, done);
+  std::exception_ptr failure;
+  std::filesystem::path file;
+  try {
+    file = co_await fetchManualFile(std::move(locale));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  manualDownloads_.erase(key);
+  if (failure) {
+    done.completeError(failure);
+    std::rethrow_exception(failure);
+  }
+  done.complete(file);
+  co_return file;
+}
+
+core::Task<std::filesystem::path> DownloadedHelpService::fetchManualFile(l10n::Locale locale) {
   struct ResetProgress {
     Progress& progress;
     ~ResetProgress() { progress.set(std::nullopt); }
@@ -156,7 +181,9 @@ core::Task<std::filesystem::path> DownloadedHelpService::manualFile(l10n::Locale
       store->read<std::string>(key) == contentVersion) {
     co_return target;
   }
+  // Only a download that can be checked replaces anything: an entry without its digest is refused.
   const std::string sha256 = entry->contains("sha256") && (*entry)["sha256"].is_string() ? (*entry)["sha256"].get<std::string>() : "";
+  if (sha256.empty()) throw core::StateError("DownloadedHelpService: the manual entry for \"" + code + "\" has no sha256");
   std::int64_t bytes = 0;
   if (auto it = entry->find("bytes"); it != entry->end() && it->is_number()) bytes = static_cast<std::int64_t>(it->get<double>());
   std::string file;

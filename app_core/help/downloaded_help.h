@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "core/errors.h"
 #include "core/notifier.h"
+#include "core/completer.h"
 #include "core/task.h"
 #include "l10n/locale.h"
 
@@ -85,7 +87,9 @@ class DownloadedHelpService {
   std::string website_;
   std::filesystem::path libraryFolder_;
   std::optional<std::filesystem::path> helpAssetsFolder_;
+  core::Task<std::filesystem::path> fetchManualFile(l10n::Locale locale);
   std::optional<nlohmann::json> manifest_;
+  std::map<std::string, core::Completer<std::filesystem::path>> manualDownloads_;
   Progress helpPackProgress_{std::nullopt};
   Progress manualProgress_{std::nullopt};
 };

@@ -10,69 +10,12 @@
 #include <sstream>
 
 #include "core/container.h"
+#include "core/preference_store.h"
 #include "core/temp_home.h"
+#include "help/test_web_site.h"
 
 namespace qzv::help {
 namespace {
-
-// A web site on 127.0.0.1 answering each path with a status and a body (chunked: without a length).
-class HelpHost {
- public:
-  struct Answer {
-    int status = 200;
-    std::string body;
-    bool chunked = false;
-  };
-  HelpHost() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(
-        server_, nullptr,
-        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
-          auto* host = static_cast<HelpHost*>(self);
-          ++host->requests[path];
-          auto it = host->answers.find(path);
-          if (it == host->answers.end()) {
-            soup_server_message_set_status(msg, 404, nullptr);
-            return;
-          }
-          soup_server_message_set_status(msg, static_cast<guint>(it->second.status), nullptr);
-          if (it->second.chunked) {
-            soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg), SOUP_ENCODING_CHUNKED);
-            auto* body = soup_server_message_get_response_body(msg);
-            soup_message_body_append(body, SOUP_MEMORY_COPY, it->second.body.data(), it->second.body.size());
-            soup_message_body_complete(body);
-          } else {
-            soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, it->second.body.data(),
-                                             it->second.body.size());
-          }
-        },
-        this, nullptr);
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    gchar* s = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base = s;
-    if (base.ends_with("/")) base.pop_back();
-    g_free(s);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~HelpHost() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  std::string base;
-  std::map<std::string, Answer> answers;
-  std::map<std::string, int> requests;
-
- private:
-  SoupServer* server_;
-};
-
-std::string sha256Of(const std::string& bytes) {
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(hex);
-  g_free(hex);
-  return out;
-}
 
 std::string fileText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -179,11 +122,51 @@ TEST_F(DownloadedHelpTest, ManifestsAndEntriesThatCannotServeAreRefused) {
   } catch (const core::StateError& e) {
     EXPECT_EQ(e.message(), "DownloadedHelpService: no manual entry for \"en\" in manifest");
   }
+  // An entry without its digest is never downloaded: nothing could check it.
+  host.answers["/files/help/unchecked.pdf"] = {200, "%PDF-1.4 unchecked"};
+  host.answers["/files/help/help_packs_manifest.json"] = {200, R"({"schemaVersion": 1, "manuals": {"en": {"file": "unchecked.pdf"}}})"};
+  DownloadedHelpService unchecked(host.base, home->root() / "library");
+  EXPECT_THROW(core::runUntilComplete(unchecked.manualFile({"en", "", ""})), core::StateError);
+  EXPECT_EQ(host.requests["/files/help/unchecked.pdf"], 0);
+  EXPECT_FALSE(std::filesystem::exists(home->root() / "library" / "manuals" / "user_manual_en.pdf"));
+  // A download whose digest differs leaves no file and stores no content version.
+  host.answers["/files/help/tampered.pdf"] = {200, "%PDF-1.4 tampered"};
+  host.answers["/files/help/help_packs_manifest.json"] = {
+      200, R"({"schemaVersion": 1, "contentVersion": "9", "manuals": {"en": {"file": "tampered.pdf", "sha256": ")" +
+               sha256Of("%PDF-1.4 original") + R"("}}})"};
+  DownloadedHelpService tampered(host.base, home->root() / "library");
+  EXPECT_THROW(core::runUntilComplete(tampered.manualFile({"en", "", ""})), core::StateError);
+  EXPECT_FALSE(std::filesystem::exists(home->root() / "library" / "manuals" / "user_manual_en.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(home->root() / "library" / "manuals" / "user_manual_en.pdf.dl"));
+  EXPECT_FALSE(core::runUntilComplete(core::PreferenceStore::obtain())->containsKey("help_manual_en_ver"));
   // A failed download puts the progress back to none and passes the failure on.
-  host.answers["/files/help/help_packs_manifest.json"] = {200, R"({"schemaVersion": 1, "manuals": {"en": {"file": "missing.pdf"}}})"};
+  host.answers["/files/help/help_packs_manifest.json"] = {
+      200, R"({"schemaVersion": 1, "manuals": {"en": {"file": "missing.pdf", "sha256": ")" + sha256Of("x") + R"("}}})"};
   DownloadedHelpService failing(host.base, home->root() / "library");
   EXPECT_THROW(core::runUntilComplete(failing.manualFile({"en", "", ""})), HelpDownloadHttpError);
   EXPECT_EQ(failing.manualProgress().state(), std::nullopt);
+}
+
+TEST_F(DownloadedHelpTest, OverlappingRequestsForOneManualShareOneDownload) {
+  const std::string pdf = "%PDF-1.4 shared";
+  host.answers["/files/help/en.pdf"] = {200, pdf};
+  host.answers["/files/help/help_packs_manifest.json"] = {
+      200, R"({"schemaVersion": 1, "contentVersion": "", "manuals": {"en": {"file": "en.pdf", "sha256": ")" + sha256Of(pdf) +
+               R"("}}})"};
+  DownloadedHelpService service(host.base, home->root() / "library");
+  std::vector<std::filesystem::path> got;
+  for (int i = 0; i < 3; ++i) {
+    core::spawn([](DownloadedHelpService& s, std::vector<std::filesystem::path>& out) -> core::Task<void> {
+      out.push_back(co_await s.manualFile({"en", "", ""}));
+    }(service, got));
+  }
+  while (got.size() < 3) g_main_context_iteration(nullptr, true);
+  EXPECT_EQ(host.requests["/files/help/en.pdf"], 1);
+  EXPECT_EQ(got[0], got[2]);
+  EXPECT_EQ(fileText(got[1]), pdf);
+  // Once it ended, a new request downloads again (no content version keeps it).
+  core::runUntilComplete(service.manualFile({"en", "", ""}));
+  EXPECT_EQ(host.requests["/files/help/en.pdf"], 2);
 }
 
 TEST_F(DownloadedHelpTest, ShippedManualsComeFirstAndHelpAssetsAreLookedUpInTheirFolder) {

@@ -11,6 +11,9 @@
 #include "core/worker.h"
 #include "widgets/text_input_rules.h"
 
+#include <unicode/regex.h>
+#include <unicode/utext.h>
+
 namespace qzv::help {
 
 namespace {
@@ -93,19 +96,98 @@ std::optional<std::string> initialHelpTopic(const std::vector<HelpTopic>& topics
   return topics.front().id;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> helpMatchRanges(std::string_view text, std::string_view query) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (auto [begin, end] : widgets::helpHighlightRanges(core::toUtf16(text), std::string(query))) {
-    out.emplace_back(core::byteOffset(text, static_cast<std::size_t>(begin)),
-                     core::byteOffset(text, static_cast<std::size_t>(end)));
+// The matcher reads the UTF-8 text in place, so its positions are byte offsets: no conversion,
+// and no walk from the start of the text for every occurrence.
+struct HelpQuery::Impl {
+  std::unique_ptr<icu::RegexMatcher> matcher;
+  // The trimmed query in lower case when it is ASCII: an ASCII text is searched without ICU (the
+  // same matches: letter case aside, ASCII letters fold only to each other).
+  std::optional<std::string> asciiLower;
+};
+
+namespace {
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// The first occurrence of `lower` (lower case) in `text` at or after `from`, letter case aside.
+std::size_t findAsciiFolded(std::string_view text, std::string_view lower, std::size_t from) {
+  if (lower.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + lower.size() <= text.size(); ++i) {
+    if (lowerAscii(text[i]) != lower[0]) continue;
+    std::size_t k = 1;
+    while (k < lower.size() && lowerAscii(text[i + k]) == lower[k]) ++k;
+    if (k == lower.size()) return i;
   }
+  return std::string_view::npos;
+}
+}  // namespace
+
+HelpQuery::HelpQuery(std::string_view query) {
+  icu::UnicodeString q = icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), static_cast<int32_t>(query.size())));
+  q.trim();
+  if (q.isEmpty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  auto matcher = std::make_unique<icu::RegexMatcher>(q, UREGEX_LITERAL | UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE, status);
+  if (U_FAILURE(status)) return;
+  impl_ = std::make_unique<Impl>(Impl{std::move(matcher), std::nullopt});
+  std::string trimmed;
+  q.toUTF8String(trimmed);
+  if (isAscii(trimmed)) {
+    std::transform(trimmed.begin(), trimmed.end(), trimmed.begin(), lowerAscii);
+    impl_->asciiLower = std::move(trimmed);
+  }
+}
+
+HelpQuery::~HelpQuery() = default;
+
+std::vector<std::pair<std::size_t, std::size_t>> HelpQuery::ranges(std::string_view text) const {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (!impl_ || text.empty()) return out;
+  if (impl_->asciiLower && isAscii(text)) {
+    const std::string& q = *impl_->asciiLower;
+    for (std::size_t at = findAsciiFolded(text, q, 0); at != std::string_view::npos;
+         at = findAsciiFolded(text, q, at + q.size())) {
+      out.emplace_back(at, at + q.size());
+    }
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UText* input = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return out;
+  auto& m = *impl_->matcher;
+  m.reset(input);
+  while (m.find(status) && U_SUCCESS(status)) {
+    out.emplace_back(static_cast<std::size_t>(m.start64(status)), static_cast<std::size_t>(m.end64(status)));
+  }
+  m.reset(icu::UnicodeString());
+  utext_close(input);
   return out;
+}
+
+bool HelpQuery::occursIn(std::string_view text) const {
+  if (!impl_ || text.empty()) return false;
+  if (impl_->asciiLower && isAscii(text)) return findAsciiFolded(text, *impl_->asciiLower, 0) != std::string_view::npos;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* input = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return false;
+  auto& m = *impl_->matcher;
+  m.reset(input);
+  const bool found = m.find(status) && U_SUCCESS(status);
+  m.reset(icu::UnicodeString());
+  utext_close(input);
+  return found;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> helpMatchRanges(std::string_view text, std::string_view query) {
+  return HelpQuery(query).ranges(text);
 }
 
 std::vector<HelpTopic> filterHelpTopics(const std::vector<HelpTopic>& topics, std::string_view query) {
   std::vector<HelpTopic> out;
-  const auto contains = [&](const std::string& text) { return !helpMatchRanges(text, query).empty(); };
-  const bool blank = std::all_of(query.begin(), query.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  const HelpQuery compiled(query);
+  const auto contains = [&](const std::string& text) { return compiled.occursIn(text); };
+  const bool blank = compiled.blank();
   for (const auto& topic : topics) {
     if (blank || contains(topic.title) || contains(topic.excerpt) ||
         std::any_of(topic.keywords.begin(), topic.keywords.end(), contains)) {
@@ -116,7 +198,11 @@ std::vector<HelpTopic> filterHelpTopics(const std::vector<HelpTopic>& topics, st
 }
 
 std::vector<HelpTextRun> helpTextRuns(std::string_view text, std::string_view query) {
-  const auto ranges = helpMatchRanges(text, query);
+  return helpTextRuns(text, HelpQuery(query), query);
+}
+
+std::vector<HelpTextRun> helpTextRuns(std::string_view text, const HelpQuery& compiled, std::string_view query) {
+  const auto ranges = compiled.ranges(text);
   if (ranges.empty() && std::all_of(query.begin(), query.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
     return {{std::string(text), false}};
   std::vector<HelpTextRun> runs;

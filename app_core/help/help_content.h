@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,12 +66,33 @@ std::vector<HelpTopic> filterHelpTopics(const std::vector<HelpTopic>& topics, st
 // A text cut into plain runs and runs of the trimmed query's occurrences (letter case aside, left
 // to right, not overlapping). A blank query gives one plain run; the last run is the plain rest
 // (possibly empty) after an occurrence.
+class HelpQuery;
+
 struct HelpTextRun {
   std::string text;
   bool mark = false;
   bool operator==(const HelpTextRun&) const = default;
 };
 std::vector<HelpTextRun> helpTextRuns(std::string_view text, std::string_view query);
+// The same with the query compiled once (`query` is its text, for the blank test).
+std::vector<HelpTextRun> helpTextRuns(std::string_view text, const HelpQuery& compiled, std::string_view query);
+
+// The trimmed search text, compiled once for the texts of one keystroke: its occurrences in a text
+// (letter case aside, left to right, not overlapping), in bytes.
+class HelpQuery {
+ public:
+  explicit HelpQuery(std::string_view query);
+  ~HelpQuery();
+  HelpQuery(const HelpQuery&) = delete;
+  HelpQuery& operator=(const HelpQuery&) = delete;
+  bool blank() const { return !impl_; }
+  std::vector<std::pair<std::size_t, std::size_t>> ranges(std::string_view text) const;
+  bool occursIn(std::string_view text) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Where the occurrences of the trimmed query lie in the text, in bytes (begin, end).
 std::vector<std::pair<std::size_t, std::size_t>> helpMatchRanges(std::string_view text, std::string_view query);

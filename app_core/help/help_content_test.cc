@@ -145,3 +145,23 @@ TEST(HelpMatches, StepsInReadingOrderWrapsAndFollowsTheMarks) {
 
 }  // namespace
 }  // namespace qzv::help
+
+namespace qzv::help {
+namespace {
+
+TEST(HelpQuery, AsciiAndUnicodeTextsMatchAlikeInBytes) {
+  const HelpQuery capo("  CaPo ");
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(capo.ranges("Capo and capo"), (Ranges{{0, 4}, {9, 13}}));
+  // A text beyond ASCII: byte offsets after the two-byte letter.
+  EXPECT_EQ(capo.ranges("Ärger, CAPO"), (Ranges{{8, 12}}));
+  // The Kelvin sign folds to k: found by the full case folding.
+  EXPECT_EQ(HelpQuery("k").ranges("\u212A"), (Ranges{{0, 3}}));
+  EXPECT_TRUE(capo.occursIn("a capodastro"));
+  EXPECT_FALSE(capo.occursIn("cap o"));
+  EXPECT_TRUE(HelpQuery("   ").blank());
+  EXPECT_EQ(helpTextRuns("xx capo", capo, "capo").size(), 3u);
+}
+
+}  // namespace
+}  // namespace qzv::help

@@ -128,6 +128,7 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                      runGuardedTask("usage: upload ping", uploadUsagePing());
                      co_return;
                    }});
+  for (const auto& step : c.get<AfterFirstFrameSteps>().steps) steps.push_back(step);
   co_await runChainSteps("after first frame", std::move(steps), std::move(mounted));
 }
 

@@ -42,6 +42,12 @@ struct ChainStep {
 // "start-up step failed: <chain>: <step>" and the next one runs.
 core::Task<void> runChainSteps(std::string chain, std::vector<ChainStep> steps, std::function<bool()> mounted);
 
+// Steps that owners above the shell add to the end of the chain after the first frame (the help
+// subsystem's first-run tour), put in place by the composition root.
+struct AfterFirstFrameSteps {
+  std::vector<ChainStep> steps;
+};
+
 // The launch chain, started as soon as the home screen exists: the library repairs of every start.
 core::Task<void> runLaunchChain(std::function<bool()> mounted);
 // The chain after the first frame: keyboard, preferences, restored view state, the main tab and

@@ -38,6 +38,11 @@
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
 #include "help/ui/help_browser.h"
+#include "help/ui/onboarding_ui.h"
+#include "help/test_web_site.h"
+#include "help/ui/tour_overlay.h"
+#include "widgets/ui/tip_target.h"
+#include <gtkmm/flowboxchild.h>
 #include "import_export/ui/import_screens.h"
 #include "widgets/ui/compact_rows.h"
 #include "l10n/providers.h"
@@ -46,6 +51,7 @@
 #include "shell/monitors.h"
 #include "shell/platform.h"
 #include "shell/shutdown.h"
+#include "shell/startup_tasks.h"
 #include "audio/playback_transport.h"
 #include "core/app_state.h"
 #include "library/current_song.h"
@@ -114,6 +120,7 @@ class ScreensTest : public ::testing::Test {
     controls::registerControlCommands(commandRegistry);
     shell::registerShellCommands(commandRegistry);
     help::registerMenuCommands(commandRegistry);
+    help::registerOnboardingCommands(commandRegistry);
     import_export::registerImportCommands(commandRegistry);
     // Printing is not part of these screens: the print command counts.
     commandRegistry.setHandler(commands::CommandId::print, [this](std::string_view) { ++printCommands; });
@@ -202,6 +209,9 @@ class HomeScreenTest : public ScreensTest {
       return std::vector<l10n::Locale>{};
     }}));
     core::Container::global().get<maintenance::ChordSeedPhaseNotifier>().set(maintenance::ChordSeedPhase::ready);
+    // An installation whose one-time tips were seen: no bubble covers the controls these tests use.
+    core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())
+                               ->setStringList("tips_seen", {"theater", "editorToggle", "chordsTab", "setlists"}));
     makeHomeScreen();
   }
   virtual void makeHomeScreen() {
@@ -1500,12 +1510,14 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
   auto eula = widgets::testing::widgetsNamed(*page, "End User License Agreement");
   ASSERT_FALSE(eula.empty());
   EXPECT_TRUE(dynamic_cast<widgets::ExpandableTextSection&>(*eula.front()).loading());
-  // The problem report form is not part of the program: its button is there, disabled.
-  EXPECT_FALSE(page->reportButton().get_sensitive());
+  // The problem report form is not part of the program: its button stays hidden.
+  EXPECT_FALSE(page->reportButton().get_visible());
   // The logo takes the height of the header's text column once measured.
   for (int i = 0; i < 50 && !page->logoHeight(); ++i) core::drainMainLoop();
   EXPECT_TRUE(page->logoHeight().has_value());
   widgets::testing::expectEveryControlNamed(*page);
+  widgets::testing::settle(20);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "about-page");
 }
 
 // --- The main window as it is drawn ----------------------------------------------------------
@@ -1809,6 +1821,224 @@ TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
     theme(settings::ThemeMode::dark, "tamberloLight", t.id);
     EXPECT_LE(blackBase("theme-" + t.id + "-song"), 12) << t.id;
   }
+}
+
+// --- Guided tours, tips and the getting-started checklist on the real window --------------------
+
+class OnboardingWindowTest : public DrawnWindowTest {
+ protected:
+  // The tours, tips and checklist as the composition root connects them.
+  void makeHomeScreen() override {
+    // The demo songs come from a web site on loopback.
+    site.answers[help::kDemoManifestPath] = {200, R"({"songs": [{"file": "shenandoah.cho"}]})"};
+    site.answers[std::string(help::kDemoSongsPath) + "shenandoah.cho"] = {200, "{title: Shenandoah}\n[D]Oh Shenandoah\n"};
+    core::Container::global().override(std::make_shared<help::DemoSongsNotifier>(site.base));
+    help::connectOnboarding();
+    core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())->remove("tips_seen"));
+    DrawnWindowTest::makeHomeScreen();
+    // The first frame is out: the chain after it starts.
+    auto frames = std::move(engine().postFrame);
+    for (auto& f : frames) f();
+  }
+  help::HelpHost site;
+  help::TourController& tours() { return core::Container::global().get<help::TourController>(); }
+  // A screen with the tour's backdrop or a tip over it: written and checked for black and
+  // misplaced controls (the controls under the backdrop are covered on purpose).
+  void checkCoveredScreen(const std::string& name) {
+    settleDrawn();
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 12) << name;
+    EXPECT_THAT(widgets::testing::misplacedControls(window()), ::testing::IsEmpty()) << name;
+  }
+  help::TourOverlayHost* overlayHost() { return find<help::TourOverlayHost>(window()); }
+  bool waitForStep(int step, bool busy = false) {
+    return widgets::testing::waitFor([&] {
+      core::Container::global().get<core::FakeClock>().advance(std::chrono::milliseconds(32));
+      return tours().state().step == step && tours().state().busy == busy && tours().state().tour.has_value();
+    });
+  }
+};
+
+TEST_F(OnboardingWindowTest, TheFirstRunTourPointsAtTheRealControlsAndSwallowsClicks) {
+  resize(1200, 780);
+  // A new installation: the beginner tour starts by itself after the first frame.
+  ASSERT_TRUE(waitForStep(0)) << "no tour started";
+  auto* host = overlayHost();
+  ASSERT_NE(host, nullptr);
+  EXPECT_TRUE(host->get_visible());
+  auto& card = host->overlay().card();
+  EXPECT_EQ(card.title().get_text(), "Welcome to Tamberlo Korvel");
+  EXPECT_FALSE(card.backButton().get_visible());
+  checkCoveredScreen("tour-welcome");
+
+  // Next, by a real click on the card: the tab bar's step, its spotlight on the drawn tab bar.
+  pointer().click(card.nextButton());
+  ASSERT_TRUE(waitForStep(1));
+  settleDrawn();
+  auto& bar = app->root().layout().sidebar().tabBar();
+  const auto barRect = widgets::testing::rectInWindow(bar);
+  ASSERT_TRUE(host->overlay().holeShown().has_value());
+  const auto hole = *host->overlay().holeShown();
+  EXPECT_NEAR(hole.x, barRect.x, 2);
+  EXPECT_NEAR(hole.y, barRect.y, 2);
+  EXPECT_NEAR(hole.width, barRect.width, 2);
+  EXPECT_TRUE(card.backButton().get_visible());
+  checkCoveredScreen("tour-step-tab-bar");
+  // The card sits below the tab bar, inside the window.
+  const auto cardRect = widgets::testing::rectInWindow(card);
+  EXPECT_GE(cardRect.y, barRect.y + barRect.height);
+  EXPECT_LE(cardRect.x + cardRect.width, window().get_allocated_width());
+
+  // Theater mode hides the tour until it ends.
+  auto& theater = core::Container::global().get<core::TheaterMode>();
+  theater.set(true);
+  EXPECT_FALSE(host->get_visible());
+  theater.set(false);
+  EXPECT_TRUE(host->get_visible());
+  settleDrawn();
+  // A real click on the chords tab inside the spotlight does not reach it: the overlay takes it.
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(1)));
+  EXPECT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, settings::TabType::songs);
+  widgets::testing::expectEveryControlNamed(*host);
+
+  // Stop: the overlay goes, the tour is stored as paused at its step, and clicks reach the window.
+  pointer().click(card.stopButton());
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  EXPECT_FALSE(host->get_visible());
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  EXPECT_EQ(store->read<std::string>("tour_beginner_status"), "paused");
+  EXPECT_EQ(store->read<std::int64_t>("tour_beginner_step"), 1);
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(1)));
+  EXPECT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, settings::TabType::chords);
+}
+
+TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
+  resize(1200, 780);
+  ASSERT_TRUE(waitForStep(0));
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  // The getting-started card above the songs pane, all five items open on an empty library.
+  auto* card = find<help::GettingStartedCard>(window());
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return gtk_widget_is_drawable(GTK_WIDGET(card->gobj())) != 0; }));
+  for (auto m : core::enumMembers<help::GettingStartedMilestone>())
+    EXPECT_EQ(widgets::accessibleName(card->itemButton(m)).find("(done)"), std::string::npos) << core::enumName(m);
+  widgets::testing::expectEveryControlNamed(*card);
+  checkScreen("checklist");
+
+  // The first song ticks "add your first song" without a tap; opening it shows its first tip.
+  openSongByClick();
+  ASSERT_TRUE(widgets::testing::waitFor([&] {
+    return widgets::accessibleName(card->itemButton(help::GettingStartedMilestone::addSong)).find("(done)") !=
+           std::string::npos;
+  }));
+  ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
+  auto* bubble = widgets::TipTarget::shownBubble();
+  const std::string first = bubble->message();
+  checkCoveredScreen("tip");
+  // "Got it" stores it as seen; the set lists section shows its own tip when it opens.
+  pointer().click(bubble->dismissButton());
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return widgets::TipTarget::shownBubble() == nullptr; }));
+  auto& bar = app->root().layout().sidebar().tabBar();
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(2)));
+  ASSERT_TRUE(widgets::testing::waitFor([&] {
+    auto* next = widgets::TipTarget::shownBubble();
+    return next && next->message() != first;
+  }));
+  EXPECT_EQ(widgets::TipTarget::shownBubble()->message(),
+            "Build a setlist for your next gig \u2014 drag songs in and reorder them.");
+  checkCoveredScreen("tip-setlists");
+  // Its section switched away: the bubble goes without being marked seen.
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(0)));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return widgets::TipTarget::shownBubble() == nullptr; }));
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 1u);
+  // A starting tour takes the tip down without marking it seen.
+  tours().startNow(help::TourId::pro);
+  ASSERT_TRUE(waitForStep(0));
+  EXPECT_EQ(widgets::TipTarget::shownBubble(), nullptr);
+  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 1u);
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+
+  // The menu's tour and checklist entries are enabled and start what they name.
+  auto& registry = core::Container::global().get<commands::CommandRegistry>();
+  for (auto id : {commands::CommandId::beginnerTour, commands::CommandId::advancedTour, commands::CommandId::gettingStarted})
+    EXPECT_TRUE(registry.available(id)) << commands::commandName(id);
+  registry.perform(commands::CommandId::advancedTour);
+  ASSERT_TRUE(waitForStep(0));
+  EXPECT_EQ(tours().state().tour, help::TourId::pro);
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  card->closeButton().clicked();
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return !card->get_visible(); }));
+  registry.perform(commands::CommandId::gettingStarted);
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return card->get_visible(); }));
+}
+
+TEST_F(OnboardingWindowTest, TheToursPanelOffersEachTourByItsStatus) {
+  ASSERT_TRUE(waitForStep(0));
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  help::openToursPanel();
+  help::ToursPanel* panel = nullptr;
+  ASSERT_TRUE(widgets::testing::waitFor([&] {
+    for (auto* w : Gtk::Window::list_toplevels())
+      if (!panel) panel = find<help::ToursPanel>(*w);
+    return panel && !panel->buttons().get_children().empty();
+  }));
+  std::vector<std::string> names;
+  for (auto* child : panel->buttons().get_children())
+    if (auto* fc = dynamic_cast<Gtk::FlowBoxChild*>(child)) names.push_back(fc->get_child()->get_name());
+  // The beginner tour is paused: continue and restart; the advanced one never ran: start.
+  EXPECT_THAT(names, ::testing::ElementsAre("beginnerTourResume", "beginnerTourRestart", "proTourStart", "demoSongs",
+                                            "checklistShow", "checklistReset"));
+  widgets::testing::expectEveryControlNamed(*panel);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*panel->get_toplevel()), "tours-panel");
+  // Continue closes the panel, then resumes at the stored step.
+  dynamic_cast<Gtk::Button*>(dynamic_cast<Gtk::FlowBoxChild*>(panel->buttons().get_children().front())->get_child())
+      ->clicked();
+  ASSERT_TRUE(waitForStep(0));
+  EXPECT_EQ(tours().state().tour, help::TourId::beginner);
+  EXPECT_EQ(widgets::Navigator::root()->depth(), 0u) << "the panel closed first";
+}
+
+// The demo songs from the empty library's card, against a web site on loopback: a second request
+// while the download runs makes no failure message; the songs arrive, the first opens, the
+// checklist ticks its item, and the message says how many were added.
+TEST_F(OnboardingWindowTest, TheEmptyLibraryCardDownloadsTheDemoSongsOnce) {
+  resize(1200, 780);
+  ASSERT_TRUE(waitForStep(0));
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  auto& layer = app->overlayLayer();
+  auto* placeholder = find<library::ui::EmptyLibraryPlaceholder>(window());
+  ASSERT_NE(placeholder, nullptr);
+  std::vector<Gtk::Widget*> demoButtons;
+  for (auto* w : widgets::testing::widgetsNamed(*placeholder, "Download free demo songs"))
+    if (dynamic_cast<Gtk::Button*>(w)) demoButtons.push_back(w);
+  ASSERT_EQ(demoButtons.size(), 1u);
+  checkScreen("empty-library-demo-button");
+  auto& demos = core::Container::global().get<help::DemoSongsNotifier>();
+  dynamic_cast<Gtk::Button&>(*demoButtons.front()).clicked();
+  EXPECT_TRUE(demos.downloading());
+  EXPECT_FALSE(dynamic_cast<Gtk::Button&>(*demoButtons.front()).get_sensitive()) << "disabled while it runs";
+  std::optional<std::optional<help::DemoImportResult>> second;
+  core::spawn([](Gtk::Widget& context, std::optional<std::optional<help::DemoImportResult>>& out) -> core::Task<void> {
+    out = co_await help::importDemoSongs(context);
+  }(*app, second));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(*second) << "the second request returns at once";
+  EXPECT_FALSE(layer.snackBarShown()) << "and shows no failure";
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return demos.state() == help::DemoDownloadState::finished; }, 10000));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return layer.snackBarShown(); }));
+  EXPECT_EQ(layer.snackBarText(), "Added 1 demo songs to your library.");
+  EXPECT_EQ(songCount(), 1);
+  EXPECT_EQ(site.requests[help::kDemoManifestPath], 1);
+  EXPECT_TRUE(core::Container::global().get<library::SongSelection>().selectedId().has_value());
+  EXPECT_TRUE(core::Container::global().get<help::GettingStartedNotifier>().state().done.count(
+      help::GettingStartedMilestone::downloadDemos));
 }
 
 }  // namespace

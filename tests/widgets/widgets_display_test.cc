@@ -43,6 +43,9 @@
 #include "widgets/ui/notice_bell_button.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/ui/window_events.h"
+#include "widgets/tips.h"
+#include "widgets/ui/tip_target.h"
+#include "widgets/ui/tour_anchor.h"
 
 namespace qzv::widgets {
 namespace {
@@ -1015,6 +1018,70 @@ TEST_F(DialogTest, RouteObserverTellsAPageWhenItIsCovered) {
   navigator->pop();
   settle();
   EXPECT_EQ(observer.routesWatched(), 0u);  // forgotten with its page
+}
+
+// Tour anchors and tips on a real window: an anchor registers once drawn, a hidden page's control
+// is not located, and a destroyed control is neither located nor touched; a tip shows once its
+// control is drawn, the queue keeps a second one waiting, and a tip whose control goes away leaves
+// nothing behind.
+TEST_F(WidgetsDisplayTest, TourAnchorsAndTipsFollowTheirControls) {
+  core::installTempHome();
+  auto& registry = core::Container::global().get<TourAnchorRegistry>();
+  Gtk::Window window;
+  window.set_default_size(800, 600);
+  OverlayLayer layer;
+  Gtk::Stack pages;
+  Gtk::Box first(Gtk::ORIENTATION_VERTICAL), second(Gtk::ORIENTATION_VERTICAL);
+  auto shownOwned = std::make_unique<Gtk::Button>("Shown");
+  auto* shown = shownOwned.get();
+  auto* hidden = Gtk::make_managed<Gtk::Button>("Hidden");
+  auto* other = Gtk::make_managed<Gtk::Button>("Other");
+  first.pack_start(*shown, false, false);
+  first.pack_start(*other, false, false);
+  second.pack_start(*hidden, false, false);
+  pages.add(first, "first");
+  pages.add(second, "second");
+  layer.add(pages);
+  window.add(layer);
+  TourAnchor::attach(*shown, TourAnchorId::tabBar);
+  TourAnchor::attach(*hidden, TourAnchorId::tabChords);
+  TipTarget::attach(*shown, "first", "The first tip.");
+  TipTarget::attach(*other, "second", "The second tip.");
+  window.show_all();
+  ASSERT_TRUE(testing::waitFor([&] { return registry.locate(TourAnchorId::tabBar).has_value(); }));
+  EXPECT_EQ(registry.locate(TourAnchorId::tabBar)->width, shown->get_allocated_width());
+  EXPECT_FALSE(registry.locate(TourAnchorId::tabChords)) << "a control on a page that is not shown";
+  // One tip at a time: the second waits in the queue.
+  ASSERT_TRUE(testing::waitFor([] { return TipTarget::shownBubble() != nullptr; }));
+  EXPECT_EQ(TipTarget::shownBubble()->message(), "The first tip.");
+  EXPECT_EQ(core::Container::global().get<TipQueue>().pending(), std::deque<std::string>{"second"});
+  testing::expectEveryControlNamed(layer);
+  // The first tip's control goes: its bubble goes, unseen, and the second tip shows.
+  shownOwned.reset();
+  EXPECT_FALSE(registry.locate(TourAnchorId::tabBar)) << "a destroyed control is not located";
+  ASSERT_TRUE(testing::waitFor([] {
+    return TipTarget::shownBubble() && TipTarget::shownBubble()->message() == "The second tip.";
+  }));
+  EXPECT_FALSE(core::runUntilComplete(isTipSeen("first")));
+  settle();
+  EXPECT_EQ(registry.state().count(TourAnchorId::tabBar), 0u) << "removed after the control went";
+  // "Got it" marks it seen.
+  TipTarget::shownBubble()->dismissButton().clicked();
+  ASSERT_TRUE(testing::waitFor([] { return TipTarget::shownBubble() == nullptr; }));
+  ASSERT_TRUE(testing::waitFor([] { return core::runUntilComplete(isTipSeen("second")); }));
+  // A control taken out of its window (not destroyed): its bubble goes, unseen.
+  auto third = std::make_unique<Gtk::Button>("Third");
+  TipTarget::attach(*third, "third", "The third tip.");
+  first.pack_start(*third, false, false);
+  third->show();
+  ASSERT_TRUE(testing::waitFor([] { return TipTarget::shownBubble() != nullptr; }));
+  first.remove(*third);
+  ASSERT_TRUE(testing::waitFor([] { return TipTarget::shownBubble() == nullptr; }));
+  EXPECT_FALSE(core::runUntilComplete(isTipSeen("third")));
+  EXPECT_FALSE(core::Container::global().get<TipQueue>().state().has_value());
+  // The hidden page shown: its control is located.
+  pages.set_visible_child("second");
+  ASSERT_TRUE(testing::waitFor([&] { return registry.locate(TourAnchorId::tabChords).has_value(); }));
 }
 
 }  // namespace

@@ -124,12 +124,14 @@ void AboutPage::build() {
   measured_ = column_.signal_size_allocate().connect([this](Gtk::Allocation& a) { measureColumn(a.get_height()); });
   gap(page_, 12);
 
-  // The problem report form is not part of the program yet: the button is there, disabled.
+  // The problem report form is not part of the program yet: the button stays hidden until it is.
   report_.set_label(std::string(l10n::SyncFailuresMessages(*catalog).reportProblem()));
   report_.set_image_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_BUTTON);
   report_.set_always_show_image(true);
   report_.set_halign(Gtk::ALIGN_START);
   report_.set_sensitive(false);
+  report_.set_no_show_all(true);
+  report_.hide();
   widgets::setAccessible(report_, std::string(l10n::SyncFailuresMessages(*catalog).reportProblem()));
   page_.pack_start(report_, false, false);
   // The diagnostics switches.

@@ -94,22 +94,6 @@ Gtk::Box* appBar() {
   return bar;
 }
 
-// A flag that turns false when the widget goes.
-class ShownFlag {
- public:
-  explicit ShownFlag(Gtk::Widget& widget) : object_(G_OBJECT(widget.gobj())), shown_(std::make_shared<bool>(true)) {
-    g_object_weak_ref(object_, &ShownFlag::gone, shown_.get());
-  }
-  ~ShownFlag() {
-    if (*shown_) g_object_weak_unref(object_, &ShownFlag::gone, shown_.get());
-  }
-  explicit operator bool() const { return *shown_; }
-
- private:
-  static void gone(gpointer data, GObject*) { *static_cast<bool*>(data) = false; }
-  GObject* object_;
-  std::shared_ptr<bool> shown_;
-};
 
 }  // namespace
 

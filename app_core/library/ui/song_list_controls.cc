@@ -40,6 +40,7 @@
 #include "widgets/ui/theme_service.h"
 #include "core/seams.h"
 #include "library/song_list_seams.h"
+#include "widgets/ui/tour_anchor.h"
 
 namespace qzv::library::ui {
 
@@ -313,6 +314,7 @@ LibraryHeaderControls::LibraryHeaderControls()
 WorkflowStatusFilter::WorkflowStatusFilter(SongListScope scope)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), filters_(services().get<LibraryFilters>()), scope_(scope) {
   set_name("workflowStatusControl");
+  widgets::TourAnchor::attach(*this, widgets::TourAnchorId::workflowStatusControl);
   set_no_show_all(true);  // shown only while colour marks are on
   const std::string name(l10n::DmxSettingsMessages(listCatalog(*this)).workflowStatusFilter());
   const char* dots[] = {"\U0001F534", "\U0001F7E1", "\U0001F7E2"};
@@ -553,6 +555,8 @@ SongListToolbar::SongListToolbar()
   });
   plainIconButton(new_, "list-add-symbolic", commands::commandTooltip(commands::CommandId::newSong, c));
   new_.signal_clicked().connect([this] { newSong(); });
+  widgets::TourAnchor::attach(import_, widgets::TourAnchorId::importButton);
+  widgets::TourAnchor::attach(new_, widgets::TourAnchorId::newSongButton);
   actions_.pack_start(selectionMode_, false, false);
   actions_.pack_start(editMode_, false, false);
   actions_.pack_start(import_, false, false);

@@ -49,6 +49,9 @@
 #include "library/ui/workflow_status.h"
 #include "widgets/ui/theme_service.h"
 #include "library/song_list_seams.h"
+#include "widgets/ui/progress_ring.h"
+#include "l10n/messages/first_steps.h"
+#include "library/ui/empty_library_demo.h"
 
 // ---- accessible rows (GObject types in C) ----
 
@@ -1234,6 +1237,22 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   newSong_.signal_clicked().connect([] { commands::commandRegistry().perform(commands::CommandId::newSong); });
   buttons_.pack_start(import_, false, false);
   buttons_.pack_start(newSong_, false, false);
+  auto& demos = core::Container::global().get<EmptyLibraryDemoSongs>();
+  if (demos.download) {
+    demo_.set_name("emptyLibraryDemoSongs");
+    demo_.set_relief(Gtk::RELIEF_NONE);
+    demoIcon_.set_from_icon_name("folder-music-symbolic", Gtk::ICON_SIZE_BUTTON);
+    demoFace_.set_halign(Gtk::ALIGN_CENTER);
+    demoFace_.pack_start(demoIcon_, false, false);
+    demoFace_.pack_start(demoLabel_, false, false);
+    demo_.add(demoFace_);
+    demo_.signal_clicked().connect([this] {
+      auto& d = core::Container::global().get<EmptyLibraryDemoSongs>();
+      if (d.download && !d.running.state()) d.download(*this);
+    });
+    buttons_.pack_start(demo_, false, false);
+    demoRunning_ = demos.running.watch([this](const bool& running) { showDemoState(running); });
+  }
   card_.pack_start(icon_, false, false);
   card_.pack_start(title_, false, false);
   card_.pack_start(text_, false, false);
@@ -1243,9 +1262,32 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   // What shows is decided here, not by a show_all of the column.
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&import_, &importIcon_, &newSongIcon_}) w->set_no_show_all(true);
   setCompact(false);
+  if (demoRunning_.connected()) showDemoState(core::Container::global().get<EmptyLibraryDemoSongs>().running.state());
 }
 
-EmptyLibraryPlaceholder::~EmptyLibraryPlaceholder() { relayout_.disconnect(); }
+EmptyLibraryPlaceholder::~EmptyLibraryPlaceholder() {
+  relayout_.disconnect();
+  demoRunning_.disconnect();
+}
+
+void EmptyLibraryPlaceholder::showDemoState(bool running) {
+  const auto& catalog = *widgets::catalogOf(*this);
+  const std::string label(running ? l10n::BandStartMessages(catalog).downloadingDemoSongs()
+                                  : l10n::FirstStepsMessages(catalog).emptyLibraryDownloadDemos());
+  demoLabel_.set_text(label);
+  demo_.set_sensitive(!running);
+  if (running && !demoRing_) {
+    demoRing_ = std::make_unique<widgets::ProgressRing>(16);
+    demoFace_.pack_start(*demoRing_, false, false);
+    demoFace_.reorder_child(*demoRing_, 0);
+  } else if (!running && demoRing_) {
+    demoFace_.remove(*demoRing_);
+    demoRing_.reset();
+  }
+  demoIcon_.set_visible(!running);
+  if (demoRing_) demoRing_->show();
+  widgets::setAccessible(demo_, label, ATK_ROLE_PUSH_BUTTON);
+}
 
 void EmptyLibraryPlaceholder::refresh() {
   import_.set_visible(true);

@@ -192,6 +192,14 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
   Gtk::Image icon_, importIcon_, newSongIcon_;
   Gtk::Label title_, text_;
   Gtk::Button import_, newSong_;
+  // The demo songs, when the program has them: a button, disabled with a ring while they download.
+  Gtk::Button demo_;
+  Gtk::Box demoFace_{Gtk::ORIENTATION_HORIZONTAL, 6};
+  Gtk::Label demoLabel_;
+  Gtk::Image demoIcon_;
+  std::unique_ptr<Gtk::Widget> demoRing_;
+  sigc::connection demoRunning_;
+  void showDemoState(bool running);
   bool compact_ = false;
   sigc::connection relayout_;
 };

@@ -49,6 +49,7 @@
 #include "widgets/ui/overlay_layer.h"
 
 #include "settings/ui/settings_parts.h"
+#include "l10n/messages/onboarding.h"
 
 namespace qzv::settings {
 
@@ -327,31 +328,37 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     buttons->set_selection_mode(Gtk::SELECTION_NONE);
     buttons->set_column_spacing(8);
     buttons->set_row_spacing(8);
-    const auto button = [&](const char* icon, const std::string& label, bool manual) {
+    enum class Kind { browser, manual, tours };
+    const auto button = [&](const char* icon, const std::string& label, Kind kind) {
       auto* b = Gtk::make_managed<Gtk::Button>(label);
       b->set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
       b->set_always_show_image(true);
-      name(manual ? "openManualPdf" : "openHelpBrowser", *b);
+      name(kind == Kind::manual ? "openManualPdf" : kind == Kind::tours ? "openToursPanel" : "openHelpBrowser", *b);
       widgets::setAccessible(*b, label);
-      b->signal_clicked().connect([this, manual] {
+      b->signal_clicked().connect([this, kind] {
         if (auto* route = widgets::Navigator::routeOf(*this)) route->navigator().remove(*route);
         auto* root = widgets::Navigator::root();
         if (!root) return;
-        widgets::afterNextFrame(root->context(), [manual] {
+        widgets::afterNextFrame(root->context(), [kind] {
           if (auto* r = widgets::Navigator::root()) {
-            widgets::afterNextFrame(r->context(), [manual] {
+            widgets::afterNextFrame(r->context(), [kind] {
               auto* shown = widgets::Navigator::root();
               if (!shown) return;
               const auto& l = core::Container::global().get<HelpLinks>();
-              if (manual) l.openBuiltInManual(shown->context()); else l.openHelpBrowser(shown->context(), std::nullopt);
+              if (kind == Kind::manual) l.openBuiltInManual(shown->context());
+              else if (kind == Kind::tours) l.openToursPanel();
+              else l.openHelpBrowser(shown->context(), std::nullopt);
             });
           }
         });
       });
       buttons->add(*b);
     };
-    button("accessories-dictionary-symbolic", str(l10n::ProblemReportsMessages(*catalog).openHelpBrowser()), false);
-    button("x-office-document-symbolic", str(rows.pdfManualLabel()), true);
+    button("accessories-dictionary-symbolic", str(l10n::ProblemReportsMessages(*catalog).openHelpBrowser()), Kind::browser);
+    button("x-office-document-symbolic", str(rows.pdfManualLabel()), Kind::manual);
+    if (links.openToursPanel) {
+      button("media-playback-start-symbolic", str(l10n::OnboardingMessages(*catalog).tourGuidedToursHeading()), Kind::tours);
+    }
     body.pack_start(*buttons, Gtk::PACK_SHRINK);
   }
   watches_.push_back(prefs().watch([this](const AppPreferences&) { refresh(); }));

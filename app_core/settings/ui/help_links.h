@@ -15,6 +15,8 @@ struct HelpLinks {
   std::function<void(Gtk::Widget& context, std::optional<std::string> topicId)> openHelpBrowser;
   // The PDF manual in the desktop's viewer.
   std::function<void(Gtk::Widget& context)> openBuiltInManual;
+  // The guided tours panel (the tours, the demo songs, the getting-started checklist).
+  std::function<void()> openToursPanel;
 };
 
 }  // namespace qzv::settings

@@ -1,6 +1,8 @@
 // The home screen's body: the library sidebar, the centre column and the split between them.
 #include "shell/ui/app_layout.h"
 
+#include "widgets/ui/tour_anchor.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
@@ -116,6 +118,7 @@ std::string sectionLabel(const Gtk::Widget& context, TabType tab, bool personal)
 
 MainTabBar::MainTabBar() {
   set_name("main-tab-bar");
+  widgets::TourAnchor::attach(*this, widgets::TourAnchorId::tabBar);
   set_show_border(false);
   widgets::quietPageRemoval(*this);
   set_scrollable(false);
@@ -147,8 +150,14 @@ void MainTabBar::rebuild() {
     auto page = std::make_unique<Gtk::Box>();
     page->set_size_request(-1, 0);
     const auto metrics = tabButtonMetrics(kUnboundedTabWidth, scale);
-    append_page(*page, *tabLabel(sectionIconName(tab, personal), sectionLabel(*this, tab, personal),
-                                 static_cast<int>(metrics.iconSize)));
+    auto* label = tabLabel(sectionIconName(tab, personal), sectionLabel(*this, tab, personal),
+                           static_cast<int>(metrics.iconSize));
+    append_page(*page, *label);
+    // The guided tours point at the sections' tabs.
+    if (tab == TabType::chords) widgets::TourAnchor::attach(*label, widgets::TourAnchorId::tabChords);
+    if (tab == TabType::setlists) widgets::TourAnchor::attach(*label, widgets::TourAnchorId::tabSetlists);
+    if (tab == TabType::bands) widgets::TourAnchor::attach(*label, widgets::TourAnchorId::tabBands);
+    if (tab == TabType::devices) widgets::TourAnchor::attach(*label, widgets::TourAnchorId::tabDevices);
     child_property_tab_expand(*page) = true;
     page->show();
     pages_.push_back(std::move(page));
@@ -278,6 +287,8 @@ SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), c
   moved_ = signal_hierarchy_changed().connect([this](Gtk::Widget*) { registerSearchRow(); });
   pack_start(field_, false, false);
   pack_start(controls_, false, false);
+  widgets::TourAnchor::attach(field_, widgets::TourAnchorId::songSearchField);
+  widgets::TourAnchor::attach(controls_, widgets::TourAnchorId::tagFilterChips);
   liveFilterBar = this;
   auto& c = core::Container::global();
   watches_.push_back(mainTab().watch([this](const settings::MainTabState&) {

@@ -83,6 +83,8 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/window_events.h"
+#include "l10n/messages/first_steps.h"
+#include "widgets/ui/tip_target.h"
 
 namespace qzv::shell {
 
@@ -223,7 +225,13 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   libraryStatus->set_halign(Gtk::ALIGN_END);  // on a line of its own, at the end
   layout_.sidebar().filterBar().controls().pack_end(*libraryStatus, false, false);
   layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
-  layout_.sidebar().setSectionContent(settings::TabType::chords, *chords::buildChordsTabPanel());
+  {
+    // The chords and set-list sections' contents carry their one-time tips.
+    auto* chordsPanel = chords::buildChordsTabPanel();
+    widgets::TipTarget::attach(*chordsPanel, "chordsTab",
+                               std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintChords()));
+    layout_.sidebar().setSectionContent(settings::TabType::chords, *chordsPanel);
+  }
   layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>());
   layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>());
   layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
@@ -282,6 +290,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   auto& c = core::Container::global();
   setlistList_ = std::make_unique<setlists::SetlistListPanel>();
   setlistScreen_ = std::make_unique<setlists::SetlistScreen>();
+  widgets::TipTarget::attach(*setlistList_, "setlists",
+                             std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintSetlists()));
   layout_.sidebar().setSectionContent(settings::TabType::setlists, *setlistList_);
   layout_.center().setPage(settings::TabType::setlists, *setlistScreen_);
   layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>());

@@ -160,6 +160,16 @@ void LibraryUnreachableNotice::showRecord(const database::LibraryUnreachable& re
   detail_.set_visible(!detail_.get_text().empty());
 }
 
+void LibraryUnreachableNotice::showStillUnreachable(const database::LibraryUnreachable& result) {
+  // In one change: the new cause, the retry button back, and the still-unreachable line.
+  showRecord(result);
+  spinner_.stop();
+  retry_.set_image(refreshIcon_);
+  retrying_ = false;
+  retry_.set_sensitive(true);
+  failed_.show();
+}
+
 core::Task<void> LibraryUnreachableNotice::retry() {
   // A second press while a probe runs does nothing.
   if (retrying_) co_return;
@@ -177,18 +187,17 @@ core::Task<void> LibraryUnreachableNotice::retry() {
     diagnostics::logToChannel("db", "library probe failed on retry", std::current_exception());
     still = record_;
   }
-  spinner_.stop();
-  retry_.set_image(refreshIcon_);
-  retrying_ = false;
-  retry_.set_sensitive(true);
   if (still) {
     diagnostics::LogData data;
     for (auto& [key, value] : still->toLog()) data.emplace_back(key, diagnostics::LogValue(value));
     diagnostics::logToChannel("db", "library still unreachable", nullptr, data);
-    showRecord(*still);
-    failed_.show();
+    showStillUnreachable(*still);
     co_return;
   }
+  spinner_.stop();
+  retry_.set_image(refreshIcon_);
+  retrying_ = false;
+  retry_.set_sensitive(true);
   auto done = std::move(onReachable_);
   onReachable_ = nullptr;
   if (done) done();

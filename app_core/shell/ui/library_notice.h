@@ -26,6 +26,9 @@ class LibraryUnreachableNotice : public Gtk::Box {
 
   // Probes again; a press while a probe runs does nothing.
   core::Task<void> retry();
+  // After a retry that found the library still unreachable: shows the probe's result, ends the
+  // retrying state and shows the still-unreachable line.
+  void showStillUnreachable(const database::LibraryUnreachable& result);
   bool retrying() const { return retrying_; }
   // The line saying that the library is still unreachable, after a failed retry.
   bool failedRetryShown() const { return failed_.get_visible(); }

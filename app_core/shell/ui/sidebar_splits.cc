@@ -208,6 +208,8 @@ void ChecklistSlot::setChecklist(Gtk::Widget* checklist, bool inMainArea) {
   if (checklist) {
     auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // Its natural height is the checklist's, so that the slot gives it what it needs (up to H / 2).
+    scroll->set_propagate_natural_height(true);
     scroll->add(*checklist);
     scroll->show_all();
     checklist_ = scroll;

@@ -33,6 +33,9 @@
 #include "song_view/screen/transport_coupling.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/theme_service.h"
+#include "widgets/ui/tour_anchor.h"
+#include "widgets/ui/tip_target.h"
+#include "l10n/messages/first_steps.h"
 
 namespace qzv::song_view {
 
@@ -182,6 +185,10 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     tools_.set_margin_end(14);
     tools_.set_margin_bottom(14);
     body_.add_overlay(tools_);
+    widgets::TourAnchor::attach(editToggle_, widgets::TourAnchorId::editorToggle);
+    widgets::TipTarget::attach(editToggle_, "editorToggle",
+                               std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintEditorToggle()),
+                               [this] { return editToggle_.get_sensitive(); });
     editToggle_.signal_toggled().connect([this] {
       if (!syncingTools_) editPane_.state().toggleEditMode();
       updateTools();

@@ -63,6 +63,9 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/layouts.h"
 #include "widgets/ui/theme_service.h"
+#include "widgets/ui/tour_anchor.h"
+#include "widgets/ui/tip_target.h"
+#include "l10n/messages/first_steps.h"
 
 namespace qzv::song_view {
 
@@ -448,6 +451,13 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   iconButton(theater_, theaterIcon_);
   iconButton(playPause_, playPauseIcon_);
   iconButton(stop_, "media-playback-stop-symbolic");
+  // What the guided tours point at, and the theater switch's tip.
+  widgets::TourAnchor::attach(theater_, widgets::TourAnchorId::statusBarTheater);
+  widgets::TourAnchor::attach(playPause_, widgets::TourAnchorId::statusBarPlayback);
+  widgets::TourAnchor::attach(notes_, widgets::TourAnchorId::stickyNotesSection);
+  widgets::TourAnchor::attach(keyPicker_, widgets::TourAnchorId::songKeyTranspose);
+  widgets::TipTarget::attach(theater_, "theater",
+                             std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintTheater()));
   iconButton(tuner_, "audio-input-microphone-symbolic");
   iconButton(sync_, "emblem-synchronizing-symbolic");
   playPause_.set_no_show_all(true);
@@ -458,6 +468,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   metronome_ = std::make_unique<audio::ui::MetronomeToolbarButton>(
       c.get<audio::MetronomeController>(), c.get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled),
       linkedAudio);
+  widgets::TourAnchor::attach(*metronome_, widgets::TourAnchorId::metronomeTuner);
   row_.pack_start(theater_, false, false);
   notes_.set_relief(Gtk::RELIEF_NONE);
   notes_.set_focus_on_click(false);
@@ -654,6 +665,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
           lifetime_.spawn(settings::showSettingsDialog(*this), "settings from the status bar", "ui");
         });
     right_.pack_start(*settings_, false, false);
+    widgets::TourAnchor::attach(*settings_, widgets::TourAnchorId::settingsGear);
   }
   // The help button, when the program has its help: the manual, or the help browser with Ctrl.
   if (const auto& links = container().get<settings::HelpLinks>(); links.openHelpBrowser && links.openBuiltInManual) {

@@ -1,0 +1,67 @@
+// The help topic view on a display: a 50 KB topic with 1,000 search marks built and laid out, and
+// one step to the next mark.
+#include <benchmark/benchmark.h>
+#include <gtkmm/window.h>
+
+#include "gtk_bench.h"
+#include "help/help_content.h"
+#include "help/ui/help_topic_view.h"
+
+namespace {
+
+using namespace qzv;
+
+std::string bigTopic() {
+  std::string text = "# A long topic\n\n";
+  int marks = 0;
+  while (marks < 1000) {
+    text += "The chorus comes back after the bridge, and the set list keeps the tempo of the song. ";
+    text += "Count in, play the chorus twice and end on the tonic.\n\n";
+    marks += 2;
+  }
+  while (text.size() < 50 * 1024) text += "More words without the word we look for, to reach fifty kilobytes. ";
+  return text;
+}
+
+void BM_TopicWith1000MarksRendered(benchmark::State& state) {
+  if (!bench::gtkDisplayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const std::string text = bigTopic();
+  for (auto _ : state) {
+    Gtk::Window window;
+    window.set_default_size(900, 700);
+    help::HelpMatchNavigator navigator;
+    auto* view = Gtk::make_managed<help::HelpTopicView>(text, std::string("long"), "chorus", &navigator);
+    window.add(*view);
+    window.show_all();
+    bench::settle();
+    state.counters["marks"] = static_cast<double>(navigator.state().count);
+  }
+}
+BENCHMARK(BM_TopicWith1000MarksRendered)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StepToNextMark(benchmark::State& state) {
+  if (!bench::gtkDisplayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  Gtk::Window window;
+  window.set_default_size(900, 700);
+  help::HelpMatchNavigator navigator;
+  auto* view = Gtk::make_managed<help::HelpTopicView>(bigTopic(), std::string("long"), "chorus", &navigator);
+  window.add(*view);
+  window.show_all();
+  bench::settle();
+  for (auto _ : state) {
+    navigator.next();
+    bench::settle();
+  }
+  state.counters["marks"] = static_cast<double>(navigator.state().count);
+}
+BENCHMARK(BM_StepToNextMark)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+BENCHMARK_MAIN();
