@@ -31,6 +31,8 @@
 #include "cloud/attachment_store.h"
 #include "shell/startup_support.h"
 #include "shell/startup_sweeps.h"
+#include "shell/incident_routing.h"
+#include "shell/update_check.h"
 #include "shell/usage_tasks.h"
 #include "widgets/color_input.h"
 #include "library/song_list_state.h"
@@ -125,6 +127,15 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                      }
                      runGuardedTask("usage: upload ping", uploadUsagePing());
                      co_return;
+                   }});
+  steps.push_back({"update check", [&c]() -> core::Task<void> {
+                     runGuardedTask("check for app update", c.get<UpdateStatusNotifier>().checkForAppUpdate());
+                     co_return;
+                   }});
+  steps.push_back({"incident routing", [mounted]() -> core::Task<void> {
+                     IncidentRouting routing = IncidentRouting::program();
+                     routing.mounted = mounted;
+                     co_await routePendingIncident(std::move(routing));
                    }});
   co_await runChainSteps("after first frame", std::move(steps), std::move(mounted));
 }

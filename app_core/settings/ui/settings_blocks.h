@@ -24,6 +24,7 @@
 
 #include "core/connections.h"
 #include "core/lifetime.h"
+#include "settings/update_check_state.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/log_categories.h"
@@ -206,21 +207,6 @@ class DeleteItemRow : public Gtk::Box {
 };
 
 // ---- Update check ----
-
-// What the last update check found.
-struct UpdateCheckOutcome {
-  std::optional<std::string> newerVersion;  // none when up to date
-  std::string releaseNotes;                 // Markdown, may be empty
-  std::optional<std::string> downloadUrl;   // for Linux
-  std::optional<std::string> error;
-  bool noUpdateOffered = false;             // the manifest offers no update at the moment
-  bool operator==(const UpdateCheckOutcome&) const = default;
-};
-struct UpdateCheckState {
-  bool checking = false;
-  std::optional<UpdateCheckOutcome> outcome;  // none until a check has finished
-  bool operator==(const UpdateCheckState&) const = default;
-};
 
 // Only http and https addresses are handed to the opener.
 bool isOpenableDownloadUrl(const std::string& url);

@@ -633,6 +633,9 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   signedInGroup_.set_no_show_all(true);
   signedInGroup_.set_visible(core::isRealAccountSignedIn());
   right_.pack_start(signedInGroup_, false, false);
+  if (const auto& slot = container().get<StatusBarNoticesSlot>(); slot.makeNoticesButton) {
+    if ((notices_ = slot.makeNoticesButton())) right_.pack_start(*notices_, false, false);
+  }
   {
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
     settings_ = std::make_unique<widgets::ToolbarIconButton>(

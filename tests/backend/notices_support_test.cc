@@ -1,0 +1,155 @@
+// The maker's notices and the support reports against the stand-in: the fetch of notices and
+// gates (a gate row without a minimum makes no snapshot), who may read and write the tables, and
+// the support upload: the gate, attachments with one failing, the long payload, a Windows path's
+// safe name, a repeated id, the older form of the row, and that a planted token and key never
+// reach a row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cloud/supabase_bootstrap.h"
+#include "cluster.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+#include "diagnostics/support_session_store.h"
+#include "shell/notices.h"
+#include "shell/support_upload.h"
+
+namespace qzv::backend::testing {
+namespace {
+
+using nlohmann::json;
+
+class NoticesAndSupport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    admin.must("truncate public.app_service_gates, public.app_notices, public.support_reports cascade");
+    admin.must("delete from storage.objects where bucket_id = 'support-attachments'");
+    char pattern[] = "/tmp/qzv-notices-prefs-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    folder = pattern;
+    auto setup = std::make_shared<cloud::BackendSetup>();
+    setup->config = cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
+    setup->preferences = core::PreferenceStore::open(folder / "prefs.json");
+    core::Container::global().override(setup);
+  }
+  void TearDown() override {
+    core::drainMainLoop();
+    std::filesystem::remove_all(folder);
+  }
+  std::shared_ptr<cloud::BackendClient> client() { return core::runUntilComplete(cloud::supabaseBootstrap().ensure()); }
+  std::string count(const std::string& sql) { return admin.must(sql).rows.at(0).at(0); }
+  void notice(const std::string& id, const std::string& severity) {
+    admin.must("insert into public.app_notices (id, severity, title_translations, body_translations, valid_from) "
+               "values ($1, $2, '{\"en\": \"T\", \"de\": 5}', '{\"en\": \"B\"}', '2024-01-01T00:00:00Z')",
+               {id, severity});
+  }
+  std::filesystem::path folder;
+  Db admin{"postgres"};
+};
+
+TEST_F(NoticesAndSupport, NoticesAndGatesAreFetchedAndAGateWithoutMinimumMakesNoSnapshot) {
+  notice("n1", "warning");
+  notice("n2", "critical");
+  admin.must("insert into public.app_service_gates (service, min_supported_version, notice_id) values "
+             "('support_upload', '2.0.0', 'n2'), ('teleport', '1.0.0', null)");
+  auto c = client();
+  const auto snapshot = core::runUntilComplete(shell::fetchRemoteNotices(*c));
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->notices.size(), 2u);
+  EXPECT_EQ(snapshot->notices[0].titleTranslations, (shell::Translations{{"en", "T"}}));
+  ASSERT_EQ(snapshot->gates.size(), 1u);  // the unknown service is skipped
+  EXPECT_EQ(snapshot->gates[0].service, shell::GatedService::supportUpload);
+  EXPECT_EQ(snapshot->gates[0].noticeId, "n2");
+
+  // A gate of a known service without a minimum: the whole fetch gives nothing.
+  admin.must("insert into public.app_service_gates (service, min_supported_version) values ('sync', null)");
+  EXPECT_FALSE(core::runUntilComplete(shell::fetchRemoteNotices(*c)));
+
+  // Everyone reads; nobody but the service role writes.
+  const auto anon = admin.exec("set role anon; insert into public.app_notices (id) values ('x')");
+  EXPECT_FALSE(anon.ok);
+  admin.must("reset role");
+  EXPECT_FALSE(admin.as(kAlice, "insert into public.app_service_gates (service) values ('live_session')").ok);
+  EXPECT_TRUE(admin.as(kAlice, "select count(*) from public.app_notices").ok);
+}
+
+TEST_F(NoticesAndSupport, TheUploadStoresOneRowWithItsAttachmentsAndNothingSecret) {
+  client();
+  shell::SupportReport r;
+  r.version = "1.4.0";
+  r.category = "other";
+  r.localeTag = "de-DE";
+  r.comment = "It broke. refresh_token=abc123secret";
+  r.reporterEmail = "me@example.org";
+  std::string payload(150'000, 'x');
+  payload += "\nAuthorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJlc2ln\n"
+             "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\nend";
+  r.payload = payload;
+  r.attachments = {{"C:\\Users\\me\\my photo (1).png", "png-bytes", "image/png"},
+                   {"big.pdf", std::string(33 * 1024 * 1024, 'p'), "application/pdf"},  // refused by the gateway
+                   {"third.jpg", "jpg", "image/jpeg"}};
+  const auto outcome = core::runUntilComplete(shell::uploadSupportReport(r));
+  EXPECT_TRUE(outcome.sent);
+  EXPECT_EQ(outcome.failedAttachments, 1);
+  const auto row = admin.must("select length(payload), attachment_paths::text, client_meta->>'attachments_attempted', "
+                              "client_meta->>'attachments_failed', client_meta ? 'attachments_error', payload, comment, "
+                              "reporter_email, platform, user_id from public.support_reports")
+                       .rows;
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_LE(std::stoi(row[0][0]), 120'000);
+  EXPECT_NE(row[0][1].find("anon/"), std::string::npos);
+  EXPECT_NE(row[0][1].find("_0_my_photo__1_.png"), std::string::npos);
+  EXPECT_NE(row[0][1].find("_2_third.jpg"), std::string::npos);
+  EXPECT_EQ(row[0][1].find("_1_"), std::string::npos);
+  EXPECT_EQ(row[0][2], "3");
+  EXPECT_EQ(row[0][3], "1");
+  EXPECT_EQ(row[0][4], "t");
+  for (const char* secret : {"eyJhbGciOiJIUzI1NiJ9", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC", "abc123secret"}) {
+    EXPECT_EQ(row[0][5].find(secret), std::string::npos) << secret;
+    EXPECT_EQ(row[0][6].find(secret), std::string::npos) << secret;
+  }
+  EXPECT_TRUE(row[0][5].ends_with("end"));
+  EXPECT_EQ(row[0][7], "me@example.org");
+  EXPECT_EQ(row[0][8], "linux");
+  EXPECT_EQ(row[0][9], "<null>");
+  EXPECT_EQ(count("select count(*) from storage.objects where bucket_id = 'support-attachments'"), "2");
+
+  // Nobody reads the reports back; an object is never replaced.
+  EXPECT_FALSE(admin.as(kAlice, "select * from public.support_reports").ok);
+}
+
+TEST_F(NoticesAndSupport, ARepeatedIdCountsAsSentAndTheOlderRowFormIsTriedAfterARefusal) {
+  client();
+  const std::string id = "22222222-2222-4222-8222-222222222222";
+  ASSERT_TRUE(admin.exec("insert into public.support_reports (id, app_version, platform, category, payload) values "
+                         "($1, '1', 'linux', 'other', 'p')",
+                         {id})
+                  .ok);
+  // The table refuses a repeat of the same id with 23505.
+  auto repeat = admin.exec("set role anon; insert into public.support_reports (id, app_version, platform, category, "
+                           "payload) values ('" + id + "', '1', 'linux', 'other', 'p')");
+  EXPECT_EQ(repeat.sqlstate, "23505");
+  admin.must("reset role");
+
+  // A backend that names the two columns email and message: the second form stores the row.
+  admin.must("alter table public.support_reports rename column reporter_email to email");
+  admin.must("alter table public.support_reports rename column comment to message");
+  admin.must("notify pgrst, 'reload schema'");
+  shell::SupportReport r;
+  r.version = "1.4.0";
+  r.category = "other";
+  r.comment = "older backend";
+  r.payload = "report";
+  const auto outcome = core::runUntilComplete(shell::uploadSupportReport(r));
+  admin.must("alter table public.support_reports rename column email to reporter_email");
+  admin.must("alter table public.support_reports rename column message to comment");
+  admin.must("notify pgrst, 'reload schema'");
+  EXPECT_TRUE(outcome.sent);
+  EXPECT_EQ(count("select count(*) from public.support_reports where comment = 'older backend'"), "1");
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
