@@ -157,6 +157,7 @@ void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::
   runGuardedTask("flatten sheet annotations sweep", runSheetAnnotationFlattenSweep(database, cloud::sheetPdfFlattener()));
   runGuardedTask("artist directive heal sweep", runArtistDirectiveHealSweep(database, &signedInUserForSweep));
   runGuardedTask("usage: bump launch", database::usageStatsStore().recordLaunch());
+  removeManualShotRowsOnce(database);
   engine.addPostFrameCallback([mounted, assets = engine.assetsPath(), askUsageConsent] {
     if (!mounted()) return;
     core::spawn(
