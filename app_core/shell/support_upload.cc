@@ -217,14 +217,63 @@ core::Task<SupportUploadOutcome> uploadSupportReport(SupportReport report) {
   const AttachmentResult files = co_await uploadSupportAttachments(*client, report.attachments);
   const std::string reportId = core::newUuid();
   SupportUploadOutcome outcome{co_await insertSupportReport(*client, report, reportId, files), files.failed};
-  if (outcome.sent && snapshot) {
-    try {
-      co_await core::withTimeout(sessions.markCurrentReportedUpTo(*snapshot, reportId), kStoreWait);
-    } catch (...) {
-      logToChannel("support_upload", "reported mark skipped", std::current_exception());
+  if (outcome.sent) {
+    if (snapshot) {
+      try {
+        co_await core::withTimeout(sessions.markCurrentReportedUpTo(*snapshot, reportId), kStoreWait);
+      } catch (...) {
+        logToChannel("support_upload", "reported mark skipped", std::current_exception());
+      }
     }
+    co_await sweepUnsentPriorLogs(report.version, report.localeTag, report.reporterEmail);
   }
   co_return outcome;
+}
+
+core::Task<void> sweepUnsentPriorLogs(std::string version, std::string localeTag, std::string email) {
+  auto& sessions = core::Container::global().get<diagnostics::SupportSessionStore>();
+  std::vector<diagnostics::UnsentPriorLog> logs;
+  try {
+    logs = co_await sessions.unsentPriorLogs();
+  } catch (...) {
+    co_return;
+  }
+  std::shared_ptr<cloud::BackendClient> client;
+  bool exitRecordsAsked = false;
+  for (auto& log : logs) {
+    if (sessions.currentSessionId() == log.sessionId) continue;
+    if (log.clean) {
+      co_await sessions.markSent(log.sessionId);
+      continue;
+    }
+    if (!exitRecordsAsked) {
+      // This platform keeps no records of why a process ended.
+      exitRecordsAsked = true;
+      logToChannel("lifecycle", "exit records", nullptr, {{"count", 0}, {"outcome", "unsupported"}});
+    }
+    if (!client) {
+      try {
+        client = co_await ensureBackendReady();
+      } catch (...) {
+        co_return;
+      }
+    }
+    SupportReport r;
+    r.version = version;
+    r.category = log.category.value_or("crash");
+    r.localeTag = localeTag;
+    r.reporterEmail = email;
+    r.automatic = true;
+    r.payload = log.text;
+    if (log.quitMarker) r.payload += "\nQuit: began, never finished (recorded by " + *log.quitMarker + ")\n";
+    r.payload += "\n=== End of report ===";
+    r.comment = "Recovered prior-session log (" + log.sessionId;
+    if (log.previousReport) r.comment += log.previousReport->empty() ? ", after an earlier report" : ", after report " + *log.previousReport;
+    if (log.quitMarker) r.comment += ", quit did not finish";
+    r.comment += ")";
+    const std::string reportId = co_await sessions.pendingReportId(log.sessionId, [] { return core::newUuid(); });
+    if (co_await insertSupportReport(*client, r, reportId, AttachmentResult{})) co_await sessions.markSent(log.sessionId);
+  }
 }
 
 }  // namespace qzv::shell

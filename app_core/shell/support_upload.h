@@ -58,7 +58,13 @@ enum class AttachmentRefusal { unsupportedType, tooLarge, unreadable };
 core::Task<std::variant<SupportAttachment, AttachmentRefusal>> readSupportAttachment(std::filesystem::path path,
                                                                                        std::uint64_t maxBytes);
 
-// Sends one report. Never fails: a blocked gate or an unready backend give (false, 0).
+// Sends one report. Never fails: a blocked gate or an unready backend give (false, 0). After a
+// report is stored, the earlier runs' unsent logs follow (`sweepUnsentPriorLogs`).
 core::Task<SupportUploadOutcome> uploadSupportReport(SupportReport report);
+
+// Sends each earlier run's log that ended uncleanly and was never sent as an automatic report of
+// its own (clean runs are only marked sent), under the report id its first attempt reserved, so
+// two sweeps at once store one row. Never fails.
+core::Task<void> sweepUnsentPriorLogs(std::string version, std::string localeTag, std::string email);
 
 }  // namespace qzv::shell

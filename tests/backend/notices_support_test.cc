@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "cloud/supabase_bootstrap.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/preference_store.h"
+#include "core/lifetime.h"
 #include "core/task.h"
+#include "core/temp_home.h"
 #include "diagnostics/support_session_store.h"
 #include "shell/notices.h"
 #include "shell/support_upload.h"
@@ -149,6 +152,51 @@ TEST_F(NoticesAndSupport, ARepeatedIdCountsAsSentAndTheOlderRowFormIsTriedAfterA
   admin.must("notify pgrst, 'reload schema'");
   EXPECT_TRUE(outcome.sent);
   EXPECT_EQ(count("select count(*) from public.support_reports where comment = 'older backend'"), "1");
+}
+
+TEST_F(NoticesAndSupport, EarlierRunsLogsAreSentOnceEachAndCleanRunsOnlyMarked) {
+  core::installTempHome();
+  client();
+  const auto dir = diagnostics::SupportSessionStore::supportSessionsDir();
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  };
+  write("20260101T000000000_0001.log", "HEADER\nclean run\n");
+  write("20260101T000000000_0001.clean", "");
+  write("20260102T000000000_0002.log", "HEADER\ncrashed run token=abcdef123456\n");
+  write("20260102T000000000_0002.incident", "sync");
+  write("20260103T000000000_0003.log", "HEADER\nquit began\n");
+  write("20260103T000000000_0003.quitting", "app");
+  const std::string partly = "HEADER\nsent before\nafter the report\n";
+  write("20260104T000000000_0004.log", partly);
+  write("20260104T000000000_0004.reported",
+        diagnostics::SupportReportedMark{static_cast<std::int64_t>(std::string("HEADER\nsent before\n").size()), 7,
+                                         "R1"}
+            .toJson());
+  auto& sessions = core::Container::global().get<diagnostics::SupportSessionStore>();
+  core::runUntilComplete(sessions.begin("HEADER\n"));
+  // Two sweeps at once: each log is stored once, under the id its first attempt reserved.
+  core::Lifetime owner;
+  owner.spawn(shell::sweepUnsentPriorLogs("1.4.0", "en", ""));
+  core::runUntilComplete(shell::sweepUnsentPriorLogs("1.4.0", "en", ""));
+  for (int i = 0; i < 50 && owner.activeChains() > 0; ++i) core::drainMainLoop();
+  const auto rows = admin.must("select category, comment, payload from public.support_reports order by comment").rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], "sync");
+  EXPECT_EQ(rows[0][1], "Recovered prior-session log (20260102T000000000_0002)");
+  EXPECT_EQ(rows[0][2].find("abcdef123456"), std::string::npos);  // the token never reaches the row
+  EXPECT_EQ(rows[1][0], "shutdown");
+  EXPECT_EQ(rows[1][1], "Recovered prior-session log (20260103T000000000_0003, quit did not finish)");
+  EXPECT_NE(rows[1][2].find("Quit: began, never finished (recorded by app)"), std::string::npos);
+  EXPECT_EQ(rows[2][1], "Recovered prior-session log (20260104T000000000_0004, after report R1)");
+  EXPECT_TRUE(rows[2][2].starts_with("HEADER\n(Continued after report R1: the lines before it were sent with that "
+                                     "report.)\nafter the report"));
+  for (const char* id : {"20260101T000000000_0001", "20260102T000000000_0002", "20260103T000000000_0003",
+                         "20260104T000000000_0004"})
+    EXPECT_TRUE(std::filesystem::exists(dir / (std::string(id) + ".sent"))) << id;
+  // A later sweep sends nothing more.
+  core::runUntilComplete(shell::sweepUnsentPriorLogs("1.4.0", "en", ""));
+  EXPECT_EQ(count("select count(*) from public.support_reports"), "3");
 }
 
 }  // namespace
