@@ -19,7 +19,9 @@
 #include "settings/ui/settings_parts.h"
 #include "shell/startup_support.h"
 #include "shell/ui/app_root.h"
+#include "printing/output/print_preferences.h"
 #include "shell/incident_routing.h"
+#include "shell/support_upload.h"
 #include "shell/ui/notices_view.h"
 #include "shell/ui/problem_report.h"
 #include "shell/update_check.h"
@@ -74,6 +76,13 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The maker's notices and the update check: the build's version, the maker's site, the bell.
   shell::setBuildManifestPath((assets / shell::kBuildManifestAsset).string());
   shell::setMakerSiteUrl(help::websiteUrl(help::makerWebsiteHost()));
+  container.get<shell::ReportDisplayContext>().summary = []() -> core::Task<diagnostics::DisplayPrintSummary> {
+    auto& print = core::Container::global().get<printing::PrintSettingsNotifier>();
+    co_await print.loaded();
+    diagnostics::DisplayPrintSummary summary;
+    summary.printLine = shell::reportPrintLine(print.state());
+    co_return summary;
+  };
   container.get<shell::IncidentDialogSlot>().show = [](std::optional<std::string> summary) {
     return shell::showIncidentDialog(std::move(summary));
   };

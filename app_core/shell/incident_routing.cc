@@ -66,9 +66,7 @@ core::Task<bool> sendPendingIncidentAutomatically(IncidentRouting& routing, core
   options.incidentBuild = build;
   options.incidentLog = scene;
   options.tailSize = 8000;
-  const std::string display =
-      "--- Display/Print ---\nSong styles and display options: not loaded yet when this report was built (launch) — "
-      "not reported.\n";
+  const std::string display = co_await reportDisplayAndPrint();
   SupportReport report;
   report.version = versionText();
   report.category = category;

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "cloud/backend_errors.h"
 #include "cloud/supabase_bootstrap.h"
 #include "core/container.h"
+#include "core/enums.h"
 #include "core/timeout.h"
 #include "core/uuid.h"
 #include "diagnostics/incidents.h"
@@ -125,6 +127,29 @@ core::Task<bool> insertSupportReport(cloud::BackendClient& client, const Support
 }
 
 }  // namespace
+
+std::string reportPrintLine(const settings::PrintSettings& p) {
+  char scale[16];
+  std::snprintf(scale, sizeof scale, "%.0f", p.scale * 100);
+  return std::string(core::enumName(p.paperSize)) + " " + (p.printLandscape ? "landscape" : "portrait") +
+         " scale=" + scale + "% columns=" + std::to_string(p.columnCount) +
+         " mono=" + (p.printMonochrome ? "true" : "false") + " diagrams=" +
+         std::string(core::enumName(p.chordDiagramPosition));
+}
+
+core::Task<std::string> reportDisplayAndPrint() {
+  diagnostics::DisplayPrintSummary summary;
+  summary.printLine = "not read";
+  auto& context = core::Container::global().get<ReportDisplayContext>();
+  if (context.summary) {
+    try {
+      summary = co_await context.summary();
+    } catch (...) {
+      summary.printLine = "not read";
+    }
+  }
+  co_return diagnostics::formatDisplayAndPrint(summary);
+}
 
 std::string safeAttachmentName(std::string_view name) {
   if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name = name.substr(slash + 1);

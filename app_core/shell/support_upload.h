@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/task.h"
+#include "diagnostics/diagnostic_report.h"
+#include "settings/print_settings.h"
 
 namespace qzv::shell {
 
@@ -40,6 +43,16 @@ struct SupportReport {
   std::vector<SupportAttachment> attachments;
   bool automatic = false;
 };
+
+// "a4 portrait scale=100% columns=1 mono=false diagrams=off".
+std::string reportPrintLine(const settings::PrintSettings& print);
+
+// The display and print section reports carry; the printing subsystem's settings come through the
+// composition root (none registered: the print line says it was not read).
+struct ReportDisplayContext {
+  std::function<core::Task<diagnostics::DisplayPrintSummary>()> summary;
+};
+core::Task<std::string> reportDisplayAndPrint();
 
 // The part of a file name after the last "/" or "\\", every character but A-Z, a-z, 0-9, ".", "_"
 // and "-" made "_", "file" when nothing is left, its last 80 characters when longer.

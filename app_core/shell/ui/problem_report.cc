@@ -129,9 +129,7 @@ core::Task<std::string> buildReportText(std::string category, std::string commen
   const auto device = co_await diagnostics::describeDeviceWithin(std::chrono::seconds(2));
   diagnostics::ReportSyncInfo sync;
   sync.configured = false;
-  const std::string displayAndPrint =
-      "--- Display/Print ---\nSong styles and display options: not loaded yet when this report was built (launch) — "
-      "not reported.\n";
+  const std::string displayAndPrint = co_await reportDisplayAndPrint();
   co_return diagnostics::formatFullReport(category, device, displayAndPrint, localeTag, "", sync, comment, email);
 }
 
