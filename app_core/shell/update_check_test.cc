@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
 #include "core/container.h"
@@ -141,6 +142,67 @@ TEST_F(UpdateCheckTest, TheSwitchTheGateAndAnUnknownVersion) {
   s = check(true);
   EXPECT_EQ(fetches, before);
   EXPECT_FALSE(s.checking);
+}
+
+// The maker's site on 127.0.0.1: one answer for the manifest's path, and the log of requests.
+class ManifestSite {
+ public:
+  ManifestSite() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        server_, nullptr,
+        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+          auto* site = static_cast<ManifestSite*>(self);
+          site->log.push_back(path);
+          soup_server_message_set_status(msg, static_cast<guint>(site->status), nullptr);
+          soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, site->body.data(),
+                                           site->body.size());
+        },
+        this, nullptr);
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    gchar* s = g_uri_to_string(static_cast<GUri*>(uris->data));
+    base = s;
+    if (base.ends_with("/")) base.pop_back();
+    g_free(s);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~ManifestSite() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  std::string base;
+  int status = 200;
+  std::string body;
+  std::vector<std::string> log;
+
+ private:
+  SoupServer* server_;
+};
+
+TEST(UpdateManifestTest, OnlyAnObjectOfSchemaOneAnsweredWith200IsUsable) {
+  ManifestSite site;
+  struct Case {
+    int status;
+    std::string body;
+    bool usable;
+  } cases[] = {
+      {200, R"({"schemaVersion": 1, "channels": {}})", true},
+      {200, R"({"schemaVersion": 2})", false},
+      {200, R"({"schemaVersion": "1"})", false},
+      {200, R"([1])", false},
+      {200, "{\"schemaVersion\": 1, \"x\": \"\xff\"}", false},
+      {404, R"({"schemaVersion": 1})", false},
+  };
+  for (const auto& c : cases) {
+    site.status = c.status;
+    site.body = c.body;
+    EXPECT_EQ(core::runUntilComplete(fetchUpdateManifest(site.base)).has_value(), c.usable) << c.body;
+  }
+  EXPECT_EQ(site.log.size(), std::size(cases));
+  EXPECT_EQ(site.log.front(), kUpdateManifestPath);
+  // Nobody listening: nothing, soon.
+  EXPECT_FALSE(core::runUntilComplete(fetchUpdateManifest("http://127.0.0.1:9")));
 }
 
 }  // namespace
