@@ -1,6 +1,7 @@
 // The usage statistics switch.
 #include "shell/ui/usage_stats_switch.h"
 
+#include "cloud/supabase_bootstrap.h"
 #include "core/preference_store.h"
 #include "diagnostics/usage_stats.h"
 #include "l10n/messages/sync_failures.h"
@@ -53,6 +54,9 @@ SupportAutoSendSwitch::SupportAutoSendSwitch() : Gtk::Box(Gtk::ORIENTATION_VERTI
   show_all_children();
   set_no_show_all(true);
   set_visible(signedInUser().has_value());
+  // Signing in or out shows or hides it while the page is open.
+  watch_ = cloud::currentUserProvider().watch(
+      [this](const std::optional<cloud::AuthUser>& user) { set_visible(user.has_value()); });
   lifetime_.spawn(
       [](SupportAutoSendSwitch* self, core::AliveToken alive) -> core::Task<void> {
         auto prefs = co_await core::PreferenceStore::obtain();
@@ -64,6 +68,6 @@ SupportAutoSendSwitch::SupportAutoSendSwitch() : Gtk::Box(Gtk::ORIENTATION_VERTI
       "support auto-send read", "support");
 }
 
-SupportAutoSendSwitch::~SupportAutoSendSwitch() = default;
+SupportAutoSendSwitch::~SupportAutoSendSwitch() { watch_.disconnect(); }
 
 }  // namespace qzv::shell

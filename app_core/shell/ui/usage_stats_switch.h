@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <sigc++/connection.h>
+
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -47,6 +49,7 @@ class SupportAutoSendSwitch : public Gtk::Box {
  private:
   settings::SwitchSettingRow* row_ = nullptr;
   bool loaded_ = false;
+  sigc::connection watch_;
   core::Lifetime lifetime_;
 };
 
