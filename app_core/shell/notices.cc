@@ -645,23 +645,4 @@ std::optional<std::string> localizedNoticeText(const Translations& translations,
   return translations.front().second;
 }
 
-bool isOpenableNoticeLink(std::string_view link) {
-  if (link.empty()) return false;
-  GUri* uri = g_uri_parse(std::string(link).c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  const std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
-  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  g_uri_unref(uri);
-  const auto lower = [](std::string s) {
-    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
-    return s;
-  };
-  if (host.empty()) return false;
-  if (lower(scheme) == "https") return true;
-  if (lower(scheme) != "http") return false;
-  // Plain http only to this machine (the test sites).
-  const std::string h = lower(host);
-  return h == "localhost" || h == "::1" || h.rfind("127.", 0) == 0;
-}
-
 }  // namespace qzv::shell

@@ -253,7 +253,4 @@ std::optional<AppNotice> criticalNoticeToShow(const RemoteNoticesState& state);
 // The text for a language tag ("pt-BR"): the tag, its language, "en", else the first; none when empty.
 std::optional<std::string> localizedNoticeText(const Translations& translations, std::string_view languageTag);
 
-// Whether a notice's or manifest's link may be opened: https, or http to a loopback address.
-bool isOpenableNoticeLink(std::string_view link);
-
 }  // namespace qzv::shell

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/container.h"
+#include "core/desktop_handoff.h"
 #include "core/lifetime.h"
 #include "shell/app_version.h"
 #include "shell/support_upload.h"
@@ -249,11 +250,11 @@ TEST(RemoteNoticeRowsTest, TranslationsFallBackFromTagToLanguageToEnglishToTheFi
 
 TEST(RemoteNoticeRowsTest, LinksOpenOnlyOverHttpsOrToThisMachine) {
   for (const char* ok : {"https://example.org/x", "HTTPS://example.org", "http://127.0.0.1:8080/a", "http://localhost/"}) {
-    EXPECT_TRUE(isOpenableNoticeLink(ok)) << ok;
+    EXPECT_TRUE(core::isOpenableWebLink(ok)) << ok;
   }
   for (const char* refused : {"", "http://example.org/", "file:///etc/passwd", "javascript:alert(1)", "mailto:a@b.c",
                               "https://", "not a link", "ftp://example.org/"}) {
-    EXPECT_FALSE(isOpenableNoticeLink(refused)) << refused;
+    EXPECT_FALSE(core::isOpenableWebLink(refused)) << refused;
   }
 }
 

@@ -208,7 +208,7 @@ class DeleteItemRow : public Gtk::Box {
 
 // ---- Update check ----
 
-// Only http and https addresses are handed to the opener.
+// Only https addresses (plain http to this machine) are handed to the opener.
 bool isOpenableDownloadUrl(const std::string& url);
 // The link an update's download opens: each "+" before the query written as "%2B", and the query
 // parameter "src" set to "app_update" (replacing a value of that name, after the others otherwise).

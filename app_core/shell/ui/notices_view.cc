@@ -6,6 +6,7 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/desktop_handoff.h"
 #include "diagnostics/log.h"
 #include "l10n/app_localizations.h"
 #include "l10n/messages/notices.h"
@@ -86,7 +87,7 @@ std::string noticeLanguageTag(const Gtk::Widget& context) {
 
 core::Task<void> openNoticeLink(std::optional<std::string> link) {
   if (!link || link->empty()) co_return;
-  if (!isOpenableNoticeLink(*link)) {
+  if (!core::isOpenableWebLink(*link)) {
     diagnostics::logToChannel("info", "notice link ignored: not an https link", nullptr, {{"url", *link}});
     co_return;
   }

@@ -7,6 +7,7 @@
 #include "cloud/unknown_column_registry.h"
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/desktop_handoff.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/notices.h"
@@ -51,7 +52,7 @@ std::shared_ptr<UpdateLauncherSlot> UpdateLauncherSlot::create(core::Container&)
 core::Task<void> openUpdateTarget(AppUpdateTarget target, UpdateLauncher launcher) {
   if (!launcher) launcher = core::Container::global().get<UpdateLauncherSlot>().launch;
   const auto open = [&](const std::string& url) -> core::Task<bool> {
-    if (!isOpenableNoticeLink(url)) {
+    if (!core::isOpenableWebLink(url)) {
       logToChannel("update", "update link ignored: not an https link", nullptr, {{"url", url}});
       co_return false;
     }
