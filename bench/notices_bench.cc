@@ -2,9 +2,16 @@
 // over a full report.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "core/container.h"
+#include "core/lifetime.h"
+#include "core/temp_home.h"
+#include "database/app_meta.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "diagnostics/usage_stats.h"
 #include "core/json/tolerant_json.h"
 #include "database/date_time.h"
 #include "diagnostics/upload_redaction.h"
@@ -76,5 +83,25 @@ void BM_RedactFullReport(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(diagnostics::redactForUpload(report));
 }
 BENCHMARK(BM_RedactFullReport)->Unit(benchmark::kMillisecond);
+
+// 1,000 counter updates queued at once and written to a library on disk.
+void BM_QueuedUsageUpdates(benchmark::State& state) {
+  core::ScopedContainer scope;
+  auto& home = core::installTempHome();
+  const std::filesystem::path file = home.root() / "library.db";
+  auto db = std::make_shared<database::LibraryDatabase>(
+      [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  diagnostics::UsageStatsStore store(std::make_shared<database::LibraryAppMeta>(*db), [] { return std::string("2026-03-04"); });
+  for (auto _ : state) {
+    core::Lifetime owner;
+    for (int i = 0; i < 1000; ++i) owner.spawn(store.update([](diagnostics::UsageStats s) {
+      ++s.songsImported;
+      return s;
+    }));
+    core::runUntilComplete(store.update([](diagnostics::UsageStats s) { return s; }));
+  }
+  core::runUntilComplete(db->close());
+}
+BENCHMARK(BM_QueuedUsageUpdates)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

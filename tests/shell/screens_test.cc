@@ -1534,6 +1534,17 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   core::drainMainLoop();
 }
 
+// The first widget of type W at or below `from`.
+template <typename W>
+W* findIn(Gtk::Widget& from) {
+  if (auto* w = dynamic_cast<W*>(&from)) return w;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&from)) {
+    for (auto* child : c->get_children())
+      if (auto* w = findIn<W>(*child)) return w;
+  }
+  return nullptr;
+}
+
 TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExist) {
   const auto assets = dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root() / "assets";
   std::filesystem::create_directories(assets / "legal/licences/third-party");
@@ -1562,8 +1573,14 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
   auto eula = widgets::testing::widgetsNamed(*page, "End User License Agreement");
   ASSERT_FALSE(eula.empty());
   EXPECT_TRUE(dynamic_cast<widgets::ExpandableTextSection&>(*eula.front()).loading());
-  // The problem report form is not part of the program: its button is there, disabled.
-  EXPECT_FALSE(page->reportButton().get_sensitive());
+  // The problem report opens from its button; signed out, only the usage switch is shown.
+  EXPECT_TRUE(page->reportButton().get_sensitive());
+  auto* autoSend = findIn<SupportAutoSendSwitch>(*page);
+  ASSERT_NE(autoSend, nullptr);
+  EXPECT_FALSE(autoSend->get_visible());
+  auto* usage = findIn<UsageStatsSwitch>(*page);
+  ASSERT_NE(usage, nullptr);
+  EXPECT_TRUE(usage->get_visible());
   // The logo takes the height of the header's text column once measured.
   for (int i = 0; i < 50 && !page->logoHeight(); ++i) core::drainMainLoop();
   EXPECT_TRUE(page->logoHeight().has_value());
@@ -1655,12 +1672,7 @@ class DrawnWindowTest : public HomeScreenTest {
   }
   template <typename W>
   W* find(Gtk::Widget& from) {
-    if (auto* w = dynamic_cast<W*>(&from)) return w;
-    if (auto* c = dynamic_cast<Gtk::Container*>(&from)) {
-      for (auto* child : c->get_children())
-        if (auto* w = find<W>(*child)) return w;
-    }
-    return nullptr;
+    return findIn<W>(from);
   }
   // Clicks the centre of each main tab and sees it chosen.
   void clickEachMainTab(const std::string& name) {
