@@ -1409,7 +1409,7 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   EXPECT_TRUE(item("New Song")->get_sensitive());
   EXPECT_FALSE(item("Sync now")->get_sensitive());
   EXPECT_TRUE(item("Introduction")->get_sensitive());
-  EXPECT_FALSE(item("Report a problem…")->get_sensitive());
+  EXPECT_TRUE(item("Report a problem…")->get_sensitive());  // the problem report is the shell's
   // The enabled entries show their shortcut.
   auto* settingsLabel = dynamic_cast<Gtk::AccelLabel*>(item("Settings…")->get_child());
   ASSERT_NE(settingsLabel, nullptr);
