@@ -1,6 +1,7 @@
 // The notices' marks in app_meta, the notices state's marking operations and the choice of the
 // critical notice shown as a dialog.
 #include "shell/notices.h"
+#include "shell/shell_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -389,8 +390,7 @@ TEST_F(NoticesTest, AnUnknownVersionIsNeverBlockedAndABrokenCacheStartsEmpty) {
   source.answer = NoticesSnapshot{};
   putGate(source.answer->gates, makeGate(GatedService::sync, "99.0.0"));
   auto& state = core::Container::global().get<RemoteNoticesNotifier>();
-  core::runUntilComplete(state.whenLoaded());
-  core::runUntilComplete(state.refresh());  // the cache had no fetch time: not held back
+  testing::settleNotices(state);  // the cache had no fetch time: not held back
   EXPECT_EQ(source.fetches, 1);
   EXPECT_EQ(state.state().gates.size(), 1u);
   EXPECT_EQ(state.state().currentVersion, std::nullopt);
@@ -437,15 +437,14 @@ TEST_F(NoticesTest, TheScreensChooseFromTheState) {
 TEST_F(NoticesTest, TheStateKeepsWhatIsMarked) {
   FakeNoticesSource source;
   source.install();
-  auto& state = core::Container::global().get<RemoteNoticesNotifier>();
   InfoNoticeStore notices(*db_);
   core::runUntilComplete(notices.markModalShown("gone"));
   core::runUntilComplete(notices.dismiss("old"));
   const AppNotice critical = notice("c", "critical"), old = notice("old", "warning"), fresh = notice("f", "info");
   source.answer = NoticesSnapshot{};
   source.answer->notices = {old, critical, fresh};
-  core::runUntilComplete(state.whenLoaded());
-  core::runUntilComplete(state.refresh());
+  auto& state = core::Container::global().get<RemoteNoticesNotifier>();
+  testing::settleNotices(state);
   EXPECT_EQ(state.state().dismissals.size(), 1u);  // "gone" is no longer shown
   EXPECT_EQ(criticalNoticeToShow(state.state()), critical);
   core::runUntilComplete(state.markNoticeModalShown("c"));
@@ -465,8 +464,7 @@ TEST_F(NoticesTest, ASupportUploadBelowItsGateSendsNothing) {
   putGate(source.answer->gates, makeGate(GatedService::supportUpload, "2.0.0"));
   source.install();
   auto& state = core::Container::global().get<RemoteNoticesNotifier>();
-  core::runUntilComplete(state.whenLoaded());
-  core::runUntilComplete(state.refresh());
+  testing::settleNotices(state);
   SupportReport report;
   report.version = "1.0.0";
   report.category = "other";

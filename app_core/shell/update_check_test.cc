@@ -15,6 +15,7 @@
 #include "settings/preferences_notifier.h"
 #include "settings/update_check_state.h"
 #include "shell/notices.h"
+#include "shell/shell_test_support.h"
 
 namespace qzv::shell {
 namespace {
@@ -135,8 +136,7 @@ TEST_F(UpdateCheckTest, TheSwitchTheGateAndAnUnknownVersion) {
   };
   core::Container::global().override(source);
   auto& notices = core::Container::global().get<RemoteNoticesNotifier>();
-  core::runUntilComplete(notices.whenLoaded());
-  core::runUntilComplete(notices.refresh());
+  testing::settleNotices(notices);
   ASSERT_FALSE(serviceGateFor(core::Container::global(), GatedService::updateCheck).allowed());
   const int before = fetches;
   s = check(true);
