@@ -293,6 +293,7 @@ TEST_F(UsageStatsTest, WithdrawnConsentLeavesNothingBehindAndTheDeletionComesAft
   EXPECT_FALSE(uploaded || deleted);
   EXPECT_TRUE(slow.calls.empty());
   slow.ready.complete();
+  runUntilComplete(store->backendCalls().whenIdle());
   core::drainMainLoop();
   EXPECT_TRUE(uploaded && deleted);
   ASSERT_EQ(slow.calls.size(), 1u);  // the deletion only: the upload saw the consent gone
