@@ -267,7 +267,7 @@ core::Task<std::optional<NoticesSnapshot>> fetchRemoteNotices(cloud::BackendClie
             .execute();
     const nlohmann::json gates =
         co_await client.from("app_service_gates")
-            .select("service, min_supported_version, reason_translations, notice_id")
+            .select("service,min_supported_version,reason_translations,notice_id")
             .execute();
     if (!notices.is_array() || !gates.is_array()) co_return std::nullopt;
     NoticesSnapshot s;

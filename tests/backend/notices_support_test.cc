@@ -72,9 +72,12 @@ TEST_F(NoticesAndSupport, NoticesAndGatesAreFetchedAndAGateWithoutMinimumMakesNo
   EXPECT_FALSE(core::runUntilComplete(shell::fetchRemoteNotices(*c)));
 
   // Everyone reads; nobody but the service role writes.
-  const auto anon = admin.exec("set role anon; insert into public.app_notices (id) values ('x')");
-  EXPECT_FALSE(anon.ok);
+  admin.must("set role anon");
+  const auto anon = admin.exec("insert into public.app_notices (id) values ('x')");
+  const auto anonReads = admin.exec("select count(*) from public.app_notices");
   admin.must("reset role");
+  EXPECT_FALSE(anon.ok);
+  EXPECT_TRUE(anonReads.ok);
   EXPECT_FALSE(admin.as(kAlice, "insert into public.app_service_gates (service) values ('live_session')").ok);
   EXPECT_TRUE(admin.as(kAlice, "select count(*) from public.app_notices").ok);
 }
@@ -106,7 +109,7 @@ TEST_F(NoticesAndSupport, TheUploadStoresOneRowWithItsAttachmentsAndNothingSecre
   EXPECT_NE(row[0][1].find("anon/"), std::string::npos);
   EXPECT_NE(row[0][1].find("_0_my_photo__1_.png"), std::string::npos);
   EXPECT_NE(row[0][1].find("_2_third.jpg"), std::string::npos);
-  EXPECT_EQ(row[0][1].find("_1_"), std::string::npos);
+  EXPECT_EQ(row[0][1].find("_1_big.pdf"), std::string::npos);  // the refused one is not listed
   EXPECT_EQ(row[0][2], "3");
   EXPECT_EQ(row[0][3], "1");
   EXPECT_EQ(row[0][4], "t");
@@ -132,10 +135,12 @@ TEST_F(NoticesAndSupport, ARepeatedIdCountsAsSentAndTheOlderRowFormIsTriedAfterA
                          {id})
                   .ok);
   // The table refuses a repeat of the same id with 23505.
-  auto repeat = admin.exec("set role anon; insert into public.support_reports (id, app_version, platform, category, "
-                           "payload) values ('" + id + "', '1', 'linux', 'other', 'p')");
-  EXPECT_EQ(repeat.sqlstate, "23505");
+  admin.must("set role anon");
+  auto repeat = admin.exec("insert into public.support_reports (id, app_version, platform, category, payload) values "
+                           "($1, '1', 'linux', 'other', 'p')",
+                           {id});
   admin.must("reset role");
+  EXPECT_EQ(repeat.sqlstate, "23505");
 
   // A backend that names the two columns email and message: the second form stores the row.
   admin.must("alter table public.support_reports rename column reporter_email to email");
