@@ -1893,6 +1893,8 @@ class NoticesScreenTest : public DrawnWindowTest {
     return route ? dynamic_cast<D*>(&route->widget()) : nullptr;
   }
   void shoot(Gtk::Window& w, const std::string& name) {
+    EXPECT_TRUE(widgets::testing::waitFor([&] { return w.get_mapped() && w.get_allocated_height() > 1; })) << name;
+    settleDrawn();
     settleDrawn();
     widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(w), name);
   }
@@ -1916,6 +1918,11 @@ TEST_F(NoticesScreenTest, NoticesBannerRowsBellSheetDialogAndTheUpdateBanner) {
   ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog<NoticeDialog>() == nullptr; }));
   EXPECT_TRUE(notices.state().dismissals.at("c1").modalShown);
   EXPECT_FALSE(notices.state().dismissals.at("c1").dismissed);  // closing does not dismiss
+  // The window is drawn again where the dialog was (the server's expose comes when it comes).
+  for (int i = 0; i < 20; ++i) {
+    settleDrawn();
+    if (widgets::testing::WindowPixels::capture(window()).largestRegionOf({0, 0, 0}).pixels <= 12) break;
+  }
 
   // The banner shows the critical notice, the blocked live sessions have their strip, the bell its marker.
   auto* banner = find<NoticeBanner>(window());
@@ -1946,13 +1953,6 @@ TEST_F(NoticesScreenTest, NoticesBannerRowsBellSheetDialogAndTheUpdateBanner) {
   widgets::Navigator::root()->pop();
   core::drainMainLoop();
 
-  // In theater mode: no banner, no strips, the bell disabled, and no dialog.
-  core::Container::global().get<core::TheaterMode>().set(true);
-  EXPECT_FALSE(banner->get_visible());
-  EXPECT_FALSE(rows->get_visible());
-  EXPECT_FALSE(bell->bell().enabled());
-  core::Container::global().get<core::TheaterMode>().set(false);
-
   // A newer version found: the update banner, until it is closed for that version.
   auto& updates = core::Container::global().get<UpdateStatusNotifier>();
   UpdateStatus found;
@@ -1968,6 +1968,13 @@ TEST_F(NoticesScreenTest, NoticesBannerRowsBellSheetDialogAndTheUpdateBanner) {
   slot->banner()->closeButton().clicked();
   core::drainMainLoop();
   EXPECT_EQ(slot->banner(), nullptr);
+
+  // In theater mode: no banner, no strips, the bell disabled, and no dialog.
+  core::Container::global().get<core::TheaterMode>().set(true);
+  EXPECT_FALSE(banner->get_visible());
+  EXPECT_FALSE(rows->get_visible());
+  EXPECT_FALSE(bell->bell().enabled());
+  core::Container::global().get<core::TheaterMode>().set(false);
 }
 
 TEST_F(NoticesScreenTest, TheProblemReportOpensAsADialogOrAPageAndOfflineOffersMail) {
@@ -1977,7 +1984,7 @@ TEST_F(NoticesScreenTest, TheProblemReportOpensAsADialogOrAPageAndOfflineOffersM
   ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog<NoticeDialog>() != nullptr; }));
   topDialog<NoticeDialog>()->dismissButton().clicked();
   ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog<NoticeDialog>() == nullptr; }));
-  for (const auto& [width, height, page] : {std::tuple{1200, 780, false}, std::tuple{800, 599, true}}) {
+  for (const auto& [width, height, page] : {std::tuple{1200, 780, false}, std::tuple{1000, 599, true}}) {
     resize(width, height);
     core::Lifetime owner;
     owner.spawn(openProblemReport(app->root()));

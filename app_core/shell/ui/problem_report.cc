@@ -154,6 +154,7 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
   auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll->set_propagate_natural_height(true);
+  scroll->set_max_content_height(640);
   body_.set_border_width(16);
   scroll->add(body_);
   pack_start(*scroll, true, true);
@@ -506,7 +507,7 @@ class ProblemReportDialog : public Gtk::Dialog {
     set_name("problem-report-dialog");
     set_title(std::string(l10n::SyncFailuresMessages(*widgets::catalogOf(*this)).reportProblem()));
     widgets::setAccessible(*this, get_title(), ATK_ROLE_DIALOG);
-    set_default_size(520, 700);
+    set_default_size(520, -1);
     get_content_area()->pack_start(form_, true, true);
     form_.show();
   }
