@@ -14,6 +14,8 @@
 #include "diagnostics/usage_stats.h"
 #include "core/json/tolerant_json.h"
 #include "database/date_time.h"
+#include "diagnostics/diagnostic_report.h"
+#include "diagnostics/log.h"
 #include "diagnostics/upload_redaction.h"
 #include "shell/notices.h"
 
@@ -83,6 +85,24 @@ void BM_RedactFullReport(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(diagnostics::redactForUpload(report));
 }
 BENCHMARK(BM_RedactFullReport)->Unit(benchmark::kMillisecond);
+
+// The full report text with the in-memory log at its bounds (1,000 lines, 80,000 characters), the
+// credential pass over it included.
+void BM_FullReportText(benchmark::State& state) {
+  for (int i = 0; i < 1200; ++i)
+    diagnostics::logWarning("sync_engine", "push done for a table of the library, line " + std::to_string(i), nullptr,
+                            {{"rows", 3}, {"table", "songs"}});
+  diagnostics::ReportSyncInfo sync;
+  diagnostics::DisplayPrintSummary display;
+  display.printLine = "a4 portrait scale=100% columns=1 mono=false diagrams=off";
+  for (auto _ : state) {
+    const std::string text = diagnostics::formatFullReport("other", std::string("Debian 12, kernel 6.1"),
+                                                           diagnostics::formatDisplayAndPrint(display), "en",
+                                                           "2400x1560 logical=1200x780 dpr=2.00", sync, "comment", "");
+    benchmark::DoNotOptimize(diagnostics::redactForUpload(text));
+  }
+}
+BENCHMARK(BM_FullReportText)->Unit(benchmark::kMillisecond);
 
 // 1,000 counter updates queued at once and written to a library on disk.
 void BM_QueuedUsageUpdates(benchmark::State& state) {
