@@ -24,6 +24,8 @@
 #include "shell/support_upload.h"
 #include "shell/ui/notices_view.h"
 #include "shell/ui/problem_report.h"
+#include "shell/ui/update_banner.h"
+#include "settings/ui/settings_blocks.h"
 #include "shell/update_check.h"
 #include "song_view/screen/shown_song_view.h"
 #include "song_view/ui/library_status_indicator.h"
@@ -83,6 +85,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
     summary.printLine = shell::reportPrintLine(print.state());
     co_return summary;
   };
+  container.get<settings::UpdateCheckSectionSlot>().make = [] { return shell::makeUpdateCheckSection(); };
   container.get<shell::IncidentDialogSlot>().show = [](std::optional<std::string> summary) {
     return shell::showIncidentDialog(std::move(summary));
   };
