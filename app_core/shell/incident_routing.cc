@@ -13,6 +13,7 @@
 #include "diagnostics/pending_prompt.h"
 #include "diagnostics/support_session_store.h"
 #include "shell/backend_ready.h"
+#include "shell/guarded_zone.h"
 
 namespace qzv::shell {
 
@@ -81,6 +82,14 @@ core::Task<bool> sendPendingIncidentAutomatically(IncidentRouting& routing, core
   co_return true;
 }
 
+// For a signed-in user who allows automatic sending: the earlier runs' unsent logs, started and
+// not awaited.
+void sweepPriorLogsWhenSignedIn(IncidentRouting& routing, core::PreferenceStore& prefs) {
+  if (!routing.signedIn() || !prefs.read<bool>(kSupportAutoSendKey).value_or(true)) return;
+  const std::string email = prefs.read<std::string>(kReporterEmailKey).value_or("");
+  runGuardedTask("sweep unsent prior logs", sweepUnsentPriorLogs(versionText(), routing.localeTag, email), "support_upload");
+}
+
 }  // namespace
 
 SupportIncidentRoute decideIncidentRoute(bool authResolved, bool signedIn, bool serious) {
@@ -103,7 +112,8 @@ IncidentRouting IncidentRouting::program() {
 core::Task<std::optional<SupportIncidentRoute>> routePendingIncident(IncidentRouting routing) {
   auto prefs = co_await core::PreferenceStore::obtain();
   if (!diagnostics::pendingPromptSet(*prefs)) {
-    // The earlier runs' unsent logs are swept here for a signed-in user once they can be listed.
+    co_await routing.waitAuthResolved();
+    if (routing.mounted()) sweepPriorLogsWhenSignedIn(routing, *prefs);
     co_return std::nullopt;
   }
   const auto summary = diagnostics::pendingSummary(*prefs);
@@ -120,10 +130,14 @@ core::Task<std::optional<SupportIncidentRoute>> routePendingIncident(IncidentRou
       co_await diagnostics::clearPendingSupportPrompt(*prefs);
       co_return route;
     case SupportIncidentRoute::autoSend:
-      if (co_await sendPendingIncidentAutomatically(routing, *prefs, summary)) co_return route;
+      if (co_await sendPendingIncidentAutomatically(routing, *prefs, summary)) {
+        if (routing.mounted()) sweepPriorLogsWhenSignedIn(routing, *prefs);
+        co_return route;
+      }
       if (!routing.mounted()) co_return route;
       if (!serious) {
         co_await diagnostics::clearPendingSupportPrompt(*prefs);
+        sweepPriorLogsWhenSignedIn(routing, *prefs);
         co_return route;
       }
       route = SupportIncidentRoute::showDialog;
