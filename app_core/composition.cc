@@ -13,6 +13,7 @@
 #include "core/container.h"
 #include "core/task.h"
 #include "editor/lifecycle_steps.h"
+#include "help/about_info.h"
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
 #include "library/song_action_seams.h"
@@ -20,9 +21,19 @@
 #include "lighting/dmx_engine_provider.h"
 #include "setlists/control_links.h"
 #include "settings/ui/settings_parts.h"
+#include "shell/startup_support.h"
 #include "shell/ui/app_root.h"
+#include "printing/output/print_preferences.h"
+#include "shell/incident_routing.h"
+#include "shell/support_upload.h"
+#include "shell/ui/notices_view.h"
+#include "shell/ui/problem_report.h"
+#include "shell/ui/update_banner.h"
+#include "settings/ui/settings_blocks.h"
+#include "shell/update_check.h"
 #include "song_view/screen/shown_song_view.h"
 #include "song_view/ui/library_status_indicator.h"
+#include "song_view/ui/status_bar.h"
 #include "styles/ui/display_layout_choice.h"
 
 namespace qzv::app {
@@ -70,6 +81,23 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
+  // The maker's notices and the update check: the build's version, the maker's site, the bell.
+  shell::setBuildManifestPath((assets / shell::kBuildManifestAsset).string());
+  shell::setMakerSiteUrl(help::websiteUrl(help::makerWebsiteHost()));
+  container.get<shell::ReportDisplayContext>().summary = []() -> core::Task<diagnostics::DisplayPrintSummary> {
+    auto& print = core::Container::global().get<printing::PrintSettingsNotifier>();
+    co_await print.loaded();
+    diagnostics::DisplayPrintSummary summary;
+    summary.printLine = shell::reportPrintLine(print.state());
+    co_return summary;
+  };
+  container.get<settings::UpdateCheckSectionSlot>().make = [] { return shell::makeUpdateCheckSection(); };
+  container.get<shell::IncidentDialogSlot>().show = [](std::optional<std::string> summary) {
+    return shell::showIncidentDialog(std::move(summary));
+  };
+  container.get<song_view::StatusBarNoticesSlot>().makeNoticesButton = [] {
+    return Gtk::make_managed<shell::NoticesButton>();
+  };
   seams.provide<shell::MenuBarMaker>(help::applicationMenuBarMaker());
   // The account's keys: encryption is not built; the account's library has no data key.
   seams.provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::NoAccountEncryption>());

@@ -290,7 +290,7 @@ constexpr CommandRecord kRecords[] = {
     {.id = Id::about, .label = QZV_MESSAGE(PreferencesMessages, aboutTab)},
     {.id = Id::helpTopic},
     {.id = Id::pdfManual, .label = QZV_MESSAGE(ControlRowsMessages, pdfManualLabel)},
-    {.id = Id::reportProblem, .label = QZV_MESSAGE(SyncFailuresMessages, reportProblem), .ownerPending = true},
+    {.id = Id::reportProblem, .label = QZV_MESSAGE(SyncFailuresMessages, reportProblem)},
     {.id = Id::gettingStarted, .label = QZV_MESSAGE(FirstStepsMessages, firstStepsChecklistTitle)},
     {.id = Id::beginnerTour, .label = QZV_MESSAGE(AppMenuMessages, beginnerTour)},
     {.id = Id::advancedTour, .label = QZV_MESSAGE(AppMenuMessages, advancedTour)},

@@ -1,6 +1,8 @@
 // Files handed to the desktop through xdg-open run as a child process.
 #include "core/desktop_handoff.h"
 
+#include <glib.h>
+
 #include <gio/gio.h>
 #include <stdlib.h>
 
@@ -92,6 +94,23 @@ Task<void> openWithSystem(std::string filePath) {
   } catch (const std::exception&) {
     report(ReportLevel::note, "import_song", "open folder failed", std::current_exception());
   }
+}
+
+bool isOpenableWebLink(std::string_view link) {
+  if (link.empty()) return false;
+  GUri* uri = g_uri_parse(std::string(link).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const auto lower = [](const char* text) {
+    std::string s = text ? text : "";
+    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+    return s;
+  };
+  const std::string scheme = lower(g_uri_get_scheme(uri));
+  const std::string host = lower(g_uri_get_host(uri));
+  g_uri_unref(uri);
+  if (host.empty()) return false;
+  if (scheme == "https") return true;
+  return scheme == "http" && (host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0);
 }
 
 }  // namespace qzv::core

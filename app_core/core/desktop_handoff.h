@@ -31,6 +31,10 @@ Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName);
 // so one beginning with "-" is not read as an option.
 std::filesystem::path folderToOpen(const std::filesystem::path& filePath);
 
+// Whether a link from outside (a notice, an update manifest) may be handed to the desktop's
+// browser: https with a host, or plain http to this machine only (the sites of tests).
+bool isOpenableWebLink(std::string_view link);
+
 // Runs "xdg-open" on the folder that holds the file; every failure is ignored.
 Task<void> openWithSystem(std::string filePath);
 

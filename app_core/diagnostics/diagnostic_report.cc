@@ -162,4 +162,41 @@ std::string formatFullReport(std::string_view category, const std::optional<std:
   return l.text;
 }
 
+std::string formatDisplayAndPrint(const DisplayPrintSummary& s) {
+  const auto join = [](const std::vector<std::string>& parts, const char* sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+    return out;
+  };
+  std::string out = "--- Display/Print ---\nPrint: " + s.printLine + "\n";
+  if (!s.loaded) {
+    out += "Song styles and display options: not loaded yet when this report was built (launch) — not reported.\n";
+  } else if (s.styleLines.empty() && s.displayLines.empty()) {
+    out += "Song styles and display options: all at defaults.\n";
+  } else {
+    if (!s.styleLines.empty()) out += "Song styles (non-default): " + join(s.styleLines, "; ") + "\n";
+    if (!s.displayLines.empty()) out += "Display (non-default): " + join(s.displayLines, ", ") + "\n";
+  }
+  if (!s.fonts.empty()) {
+    std::vector<std::string> fonts;
+    for (const auto& f : s.fonts) fonts.push_back(f.family + " (" + f.source + ", " + f.faces + ")");
+    out += "Fonts in use: " + join(fonts, "; ") + "\n";
+  }
+  // 1,800 characters, counted in UTF-16 units, never splitting a character.
+  std::size_t units = 0, cut = 0;
+  for (std::size_t i = 0; i < out.size();) {
+    const unsigned char lead = static_cast<unsigned char>(out[i]);
+    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t cost = len == 4 ? 2 : 1;
+    if (units + cost > 1800) {
+      cut = i;
+      break;
+    }
+    units += cost;
+    i += len;
+  }
+  if (cut) out = out.substr(0, cut) + "\n… (truncated)\n";
+  return out;
+}
+
 }  // namespace qzv::diagnostics

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diagnostics/build_info.h"
 
@@ -50,6 +51,24 @@ std::string describeWithheldRows(const std::map<std::string, WithheldCounts>& ro
 
 // "<physical w>x<physical h> logical=<w>x<h> dpr=<r with two decimals>".
 std::string reportScreenText(double logicalWidth, double logicalHeight, double devicePixelRatio);
+
+// The display and print section of a report.
+struct FontInUse {
+  std::string family, source, faces;
+  bool operator==(const FontInUse&) const = default;
+};
+struct DisplayPrintSummary {
+  bool loaded = false;  // the song's display settings were known when the report was built
+  std::vector<std::string> styleLines;    // non-default element styles
+  std::vector<std::string> displayLines;  // display switches that are off, the scale
+  std::string printLine;
+  std::vector<FontInUse> fonts;
+  bool operator==(const DisplayPrintSummary&) const = default;
+};
+// "--- Display/Print ---", the print line, the styles and display lines (or that they are at their
+// defaults, or were not loaded yet), the fonts in use; each line ending with a new line, cut to
+// 1,800 characters with "\n… (truncated)\n".
+std::string formatDisplayAndPrint(const DisplayPrintSummary& summary);
 
 // The session log's header.
 std::string formatDiagnosticReport(const std::optional<PackageInfo>& info, const std::optional<std::string>& deviceLine);

@@ -84,5 +84,26 @@ TEST_F(ReportTest, FullReport) {
               Not(HasSubstr("Disabled log areas")));
 }
 
+TEST(DisplayAndPrintTest, TheSectionSaysWhatDiffersOrThatNothingDoes) {
+  DisplayPrintSummary s;
+  s.printLine = "a4 portrait scale=100% columns=1 mono=false diagrams=off";
+  EXPECT_EQ(formatDisplayAndPrint(s),
+            "--- Display/Print ---\nPrint: a4 portrait scale=100% columns=1 mono=false diagrams=off\n"
+            "Song styles and display options: not loaded yet when this report was built (launch) — not reported.\n");
+  s.loaded = true;
+  EXPECT_NE(formatDisplayAndPrint(s).find("Song styles and display options: all at defaults.\n"), std::string::npos);
+  s.styleLines = {"title: theme/20/bold", "chorus: Inter/12.5/italic"};
+  s.displayLines = {"showChords=false", "scale=1.20"};
+  s.fonts = {{"Inter", "bundled", "regular+bold"}};
+  const std::string text = formatDisplayAndPrint(s);
+  EXPECT_NE(text.find("Song styles (non-default): title: theme/20/bold; chorus: Inter/12.5/italic\n"), std::string::npos);
+  EXPECT_NE(text.find("Display (non-default): showChords=false, scale=1.20\n"), std::string::npos);
+  EXPECT_NE(text.find("Fonts in use: Inter (bundled, regular+bold)\n"), std::string::npos);
+  s.styleLines.assign(200, "verse: Very Long Family Name/12");
+  const std::string cut = formatDisplayAndPrint(s);
+  EXPECT_TRUE(cut.ends_with("\n… (truncated)\n"));
+  EXPECT_EQ(cut.size(), 1800 + std::string("\n… (truncated)\n").size());
+}
+
 }  // namespace
 }  // namespace qzv::diagnostics

@@ -480,6 +480,57 @@ std::optional<SupportReportedMark> SupportSessionStore::readReported(const fs::p
   }
 }
 
+namespace {
+// UTF-8 with malformed sequences replaced.
+std::string decodedText(std::string_view bytes) {
+  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+}  // namespace
+
+core::Task<std::vector<UnsentPriorLog>> SupportSessionStore::unsentPriorLogs() {
+  std::vector<UnsentPriorLog> out;
+  if (disabled_) co_return out;
+  std::vector<fs::path> logs;
+  try {
+    logs = listLogs(dir_);
+  } catch (...) {
+    co_return out;
+  }
+  for (const auto& log : logs) {
+    try {
+      const std::string id = log.stem().string();
+      if (fs::exists(sentFileFor(dir_, id))) continue;
+      UnsentPriorLog entry;
+      entry.sessionId = id;
+      entry.clean = fs::exists(cleanFileFor(dir_, id));
+      if (!entry.clean) entry.quitMarker = readQuitting(dir_, id);
+      entry.category = readIncident(dir_, id);
+      if (entry.quitMarker && !entry.category) entry.category = "shutdown";
+      const std::string bytes = fileio::readAll(log);
+      if (const auto mark = readReported(dir_, id)) {
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        if (mark->offset >= size) continue;  // sent to its end already
+        const auto offset = std::max<std::int64_t>(mark->offset, 0);
+        const auto head = std::min(std::max<std::int64_t>(mark->header, 0), offset);
+        entry.text = decodedText(std::string_view(bytes).substr(0, static_cast<std::size_t>(head))) +
+                     "(Continued after " + (mark->report ? "report " + *mark->report : std::string("an earlier report")) +
+                     ": the lines before it were sent with that report.)\n" +
+                     decodedText(std::string_view(bytes).substr(static_cast<std::size_t>(offset)));
+        entry.previousReport = mark->report.value_or("");
+      } else {
+        entry.text = decodedText(bytes);
+      }
+      out.push_back(std::move(entry));
+    } catch (...) {
+      // This log is skipped; the others are still listed.
+    }
+  }
+  co_return out;
+}
+
 bool SupportSessionStore::isFullyReported(const fs::path& dir, std::string_view id, const fs::path& logFile) {
   try {
     const auto mark = readReported(dir, id);

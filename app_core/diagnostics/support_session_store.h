@@ -64,6 +64,17 @@ std::filesystem::path pendingFileFor(const std::filesystem::path& dir, std::stri
 std::filesystem::path sentFileFor(const std::filesystem::path& dir, std::string_view id);
 std::filesystem::path logFileFor(const std::filesystem::path& dir, std::string_view id);
 
+// An earlier run's log that was never sent (".sent" missing): what is left to send of it.
+struct UnsentPriorLog {
+  std::string sessionId;
+  bool clean = false;                          // "<id>.clean" exists
+  std::string text;                            // the part still to send
+  std::optional<std::string> previousReport;   // the report the first part went with ("" when unnamed)
+  std::optional<std::string> category;         // ".incident", else "shutdown" when a quit never finished
+  std::optional<std::string> quitMarker;       // ".quitting" of an unclean run
+  bool operator==(const UnsentPriorLog&) const = default;
+};
+
 class SupportSessionStore {
  public:
   SupportSessionStore();
@@ -94,6 +105,10 @@ class SupportSessionStore {
   // The report id reserved for a session's log; made (and stored in ".pending") when missing.
   core::Task<std::string> pendingReportId(std::string sessionId, std::function<std::string()> makeId);
   core::Task<void> markSent(std::string sessionId);
+  // Every log of the folder not yet sent, oldest first; a log already sent up to its end is left
+  // out, and one sent in part continues after a note naming the report it went with. Empty when
+  // the store is disabled or the folder cannot be listed.
+  core::Task<std::vector<UnsentPriorLog>> unsentPriorLogs();
   // Deletes every file of the sessions folder and forgets the current session.
   core::Task<void> clearAll();
 

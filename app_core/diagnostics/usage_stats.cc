@@ -249,8 +249,8 @@ bool isInternalUser(const std::optional<std::string>& email, const InternalUserC
   return match;
 }
 
-core::Task<void> uploadUsageStats(UsageStatsStore& store, UsageBackend& backend, core::PreferenceStore& prefs,
-                                  bool force) {
+namespace {
+core::Task<void> uploadNow(UsageStatsStore& store, UsageBackend& backend, core::PreferenceStore& prefs, bool force) {
   if (!usageConsentGiven(prefs)) {
     logToChannel(kChannel, "upload skipped: consent off", nullptr, {{"force", force}});
     co_return;
@@ -300,6 +300,11 @@ core::Task<void> uploadUsageStats(UsageStatsStore& store, UsageBackend& backend,
     params["p_songs_imported"] = record.songsImported;
     params["p_songs_rendered"] = record.songsRendered;
     params["p_features"] = record.toJson()["features"];
+    // Consent withdrawn while this upload was being prepared: nothing is sent.
+    if (!usageConsentGiven(prefs)) {
+      logToChannel(kChannel, "upload skipped: consent off", nullptr, {{"force", force}});
+      co_return;
+    }
     co_await backend.callProcedure("record_usage_ping", std::move(params));
     co_await store.meta().writeAppMeta(kUsageLastUploadKey, isoUtc(core::clock().wallNow()));
     logToChannel(kChannel, "upload ok", nullptr, {{"install_id", id}, {"signed_in", signedIn}, {"force", force}});
@@ -308,7 +313,7 @@ core::Task<void> uploadUsageStats(UsageStatsStore& store, UsageBackend& backend,
   }
 }
 
-core::Task<void> deleteUsageStats(UsageStatsStore& store, UsageBackend& backend) {
+core::Task<void> deleteNow(UsageStatsStore& store, UsageBackend& backend) {
   try {
     co_await backend.ensureReady();
     const std::string id = co_await store.installId();
@@ -320,6 +325,17 @@ core::Task<void> deleteUsageStats(UsageStatsStore& store, UsageBackend& backend)
   } catch (...) {
     logWarning(kChannel, "delete failed", std::current_exception());
   }
+}
+
+}  // namespace
+
+core::Task<void> uploadUsageStats(UsageStatsStore& store, UsageBackend& backend, core::PreferenceStore& prefs,
+                                  bool force) {
+  co_await store.backendCalls().run([&]() { return uploadNow(store, backend, prefs, force); });
+}
+
+core::Task<void> deleteUsageStats(UsageStatsStore& store, UsageBackend& backend) {
+  co_await store.backendCalls().run([&]() { return deleteNow(store, backend); });
 }
 
 }  // namespace qzv::diagnostics

@@ -86,6 +86,9 @@ class UsageStatsStore {
 
   const std::optional<UsageStats>& cachedRecord() const { return cached_; }
   AppMetaAccess& meta() { return *meta_; }
+  // The one chain of the uploads and deletions: each starts after the previous one ended, so a
+  // deletion asked while an upload runs comes after it.
+  SerialQueue& backendCalls() { return backendCalls_; }
 
  private:
   core::Task<void> applyChange(Change change);
@@ -94,6 +97,7 @@ class UsageStatsStore {
   std::function<std::string()> today_;
   std::optional<UsageStats> cached_;
   std::optional<std::string> installId_;
+  SerialQueue backendCalls_;
   SerialQueue queue_;  // last: pending changes end with the store
 };
 

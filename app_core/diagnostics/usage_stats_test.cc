@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <glib.h>
 
+#include "core/completer.h"
 #include "core/errors.h"
+#include "core/lifetime.h"
 #include "diagnostics/log_settings.h"
 #include "diagnostics/log_store.h"
 #include "diagnostics/test_support.h"
@@ -260,6 +262,42 @@ TEST_F(UsageStatsTest, InternalUsersByDomainOrDigest) {
   for (const auto& [email, internal] : cases) EXPECT_EQ(isInternalUser(email, config), internal) << email.value_or("none");
   backend.email = "ann@maker.com";
   EXPECT_FALSE(isInternalUser("", config));
+}
+
+// Consent withdrawn while an upload waits for the backend: nothing is sent, and the deletion asked
+// meanwhile runs after the upload, on the same chain.
+class SlowBackend : public RecordingBackend {
+ public:
+  core::Task<void> ensureReady() override {
+    co_await ready.future();
+  }
+  core::Completer<void> ready;
+};
+
+TEST_F(UsageStatsTest, WithdrawnConsentLeavesNothingBehindAndTheDeletionComesAfterTheUpload) {
+  runUntilComplete(setUsageConsent(*prefs, true));
+  SlowBackend slow;
+  core::Lifetime owner;
+  bool uploaded = false, deleted = false;
+  owner.spawn([](UsageStatsStore& s, UsageBackend& b, core::PreferenceStore& p, bool& done) -> core::Task<void> {
+    co_await uploadUsageStats(s, b, p, true);
+    done = true;
+  }(*store, slow, *prefs, uploaded));
+  core::drainMainLoop();
+  runUntilComplete(setUsageConsent(*prefs, false));
+  owner.spawn([](UsageStatsStore& s, UsageBackend& b, bool& done) -> core::Task<void> {
+    co_await deleteUsageStats(s, b);
+    done = true;
+  }(*store, slow, deleted));
+  core::drainMainLoop();
+  EXPECT_FALSE(uploaded || deleted);
+  EXPECT_TRUE(slow.calls.empty());
+  slow.ready.complete();
+  runUntilComplete(store->backendCalls().whenIdle());
+  core::drainMainLoop();
+  EXPECT_TRUE(uploaded && deleted);
+  ASSERT_EQ(slow.calls.size(), 1u);  // the deletion only: the upload saw the consent gone
+  EXPECT_EQ(slow.calls[0].first, "delete_usage_ping");
 }
 
 }  // namespace

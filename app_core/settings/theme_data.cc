@@ -252,6 +252,27 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << ".qzv-banner { background-color: " << cssColor(s.surfaceContainerHigh) << "; color: " << cssColor(s.onSurface)
       << "; padding: " << px(8, k) << " " << px(16, k) << "; border-bottom: 1px solid " << cssColor(t.border)
       << "; }\n";
+  // The maker's notices: strips and cards in the severity's colours (critical in the error colours).
+  css << ".qzv-notice-strip { padding: " << px(6, k) << " " << px(16, k) << "; }\n";
+  css << ".qzv-notice-strip.critical, .qzv-notice-strip.blocked { background-color: " << cssColor(s.errorContainer)
+      << "; color: " << cssColor(s.onErrorContainer) << "; }\n";
+  css << ".qzv-notice-strip.critical label, .qzv-notice-strip.blocked label, .qzv-notice-strip.critical image, "
+         ".qzv-notice-strip.blocked image { color: " << cssColor(s.onErrorContainer) << "; }\n";
+  css << ".qzv-notice-strip.warning { background-color: " << cssColor(s.tertiaryContainer) << "; color: "
+      << cssColor(s.onTertiaryContainer) << "; }\n";
+  css << ".qzv-notice-strip.warning label, .qzv-notice-strip.warning image { color: " << cssColor(s.onTertiaryContainer)
+      << "; }\n";
+  css << ".qzv-notice-strip.update { background-color: " << cssColor(s.primaryContainer) << "; color: "
+      << cssColor(s.onPrimaryContainer) << "; }\n";
+  css << ".qzv-notice-strip.update label, .qzv-notice-strip.update image { color: " << cssColor(s.onPrimaryContainer)
+      << "; }\n";
+  css << ".qzv-notice-card { border: 1px solid " << cssColor(s.outline) << "; border-radius: " << px(12, k)
+      << "; padding: " << px(12, k) << "; background-color: " << cssColor(s.surface) << "; }\n";
+  css << ".qzv-notice-card.critical { border-color: " << cssColor(s.error) << "; }\n";
+  css << ".qzv-notice-card.warning { border-color: " << cssColor(s.tertiary) << "; }\n";
+  css << ".qzv-notice-card.notice { border-color: " << cssColor(s.primary) << "; }\n";
+  css << ".qzv-notice-marker { background-color: " << cssColor(s.error) << "; border-radius: " << px(4, k)
+      << "; min-width: " << px(8, k) << "; min-height: " << px(8, k) << "; }\n";
   css << ".qzv-scrim { background-color: " << cssColor(withAlpha(s.scrim, 0.45)) << "; }\n";
   css << ".qzv-quitting-card { background-color: " << cssColor(s.surface) << "; color: " << cssColor(s.onSurface)
       << "; border-radius: " << px(12, k) << "; padding: " << px(20, k) << " " << px(24, k)

@@ -16,6 +16,7 @@
 #include "shell/guarded_zone.h"
 #include "shell/keyboard_state.h"
 #include "shell/monitors.h"
+#include "shell/notices.h"
 #include "shell/platform.h"
 #include "shell/shutdown.h"
 #include "shell/shutdown_steps.h"
@@ -111,6 +112,7 @@ void onAppLifecycleChanged(engine::LifecycleState state) {
   if (state == LifecycleState::resumed) {
     runGuardedTask("sync keyboard with engine", resyncKeyboardState(), "lifecycle");
     runGuardedTask("usage: bump active day", database::usageStatsStore().markActiveDay(), "lifecycle");
+    refreshNoticesIfCreated();
   }
   if (state == LifecycleState::paused || state == LifecycleState::hidden) {
     runGuardedTask("usage: upload ping (pause)", uploadUsagePing(), "lifecycle");

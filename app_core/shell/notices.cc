@@ -1,14 +1,27 @@
-// The notices' marks, their store and the choice of the critical notice.
+// The maker's notices and service gates: reading, the cache, the visibility filter, the fetch, the
+// notices state and the gate decision.
 #include "shell/notices.h"
 
-#include <algorithm>
+#include <glib.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "cloud/backend_client.h"
+#include "cloud/supabase_bootstrap.h"
 #include "core/container.h"
-#include "core/json/tolerant_json.h"
+#include "core/enums.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "database/time_text.h"
+#include "diagnostics/log.h"
+#include "diagnostics/serial_queue.h"
 #include "import_export/small_services.h"
+#include "shell/app_version.h"
+#include "shell/backend_ready.h"
+#include "shell/guarded_zone.h"
+#include "shell/startup_support.h"
 
 namespace qzv::shell {
 
@@ -20,6 +33,10 @@ constexpr const char* kSeen = "seen";
 constexpr const char* kDismissed = "dismissed";
 constexpr const char* kModalShown = "modal_shown";
 
+constexpr std::string_view kSeverityNames[] = {"info", "notice", "warning", "critical"};
+constexpr std::string_view kServiceNames[] = {"sync", "update_check", "support_upload", "band_realtime",
+                                              "live_session"};
+
 std::optional<DateTime> markOf(const core::Json& record, const char* key) {
   const auto it = record.find(key);
   if (it == record.end() || !it->is_string()) return std::nullopt;
@@ -30,7 +47,242 @@ std::optional<DateTime> markOf(const core::Json& record, const char* key) {
 
 DateTime nowUtc() { return DateTime::now().toUtc(); }
 
+std::string isoUtc(const DateTime& time) { return database::isoTimeText(time.microsSinceEpoch(), true); }
+
+[[noreturn]] void unreadable(const std::string& what) { throw std::invalid_argument(what); }
+
+const core::Json* member(const core::Json& row, const char* key) {
+  const auto it = row.find(key);
+  if (it == row.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> optionalText(const core::Json& row, const char* key) {
+  const core::Json* v = member(row, key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) unreadable(std::string("\"") + key + "\" is not text");
+  return v->get<std::string>();
+}
+
+std::optional<DateTime> optionalTime(const core::Json& row, const char* key) {
+  const auto text = optionalText(row, key);
+  if (!text) return std::nullopt;
+  const auto time = import_export::parseIsoDateTime(*text);
+  if (!time) unreadable(std::string("\"") + key + "\" is not a time: " + *text);
+  return time->toUtc();
+}
+
+core::Json translationsJson(const Translations& translations) {
+  core::Json out = core::Json::object();
+  for (const auto& [tag, text] : translations) out[tag] = text;
+  return out;
+}
+
+// The process's one chain of changes of the marks.
+struct NoticeMarksChain {
+  diagnostics::SerialQueue queue;
+};
+
+std::string& buildManifestPath() {
+  static std::string path;
+  return path;
+}
+
 }  // namespace
+
+std::string_view noticeSeverityName(NoticeSeverity severity) { return kSeverityNames[static_cast<int>(severity)]; }
+std::string_view gatedServiceName(GatedService service) { return kServiceNames[static_cast<int>(service)]; }
+
+std::optional<GatedService> parseGatedService(std::string_view name) {
+  for (int i = 0; i < 5; ++i) {
+    if (kServiceNames[i] == name) return static_cast<GatedService>(i);
+  }
+  return std::nullopt;
+}
+
+Translations parseTranslations(const core::Json& value) {
+  Translations out;
+  if (!value.is_object()) return out;
+  for (const auto& [tag, text] : value.items()) {
+    if (text.is_string()) out.emplace_back(tag, text.get<std::string>());
+  }
+  return out;
+}
+
+AppNotice AppNotice::fromJson(const core::Json& row) {
+  if (!row.is_object()) unreadable("a notice is not an object");
+  AppNotice n;
+  const auto id = optionalText(row, "id");
+  if (!id) unreadable("a notice has no id");
+  n.id = *id;
+  if (const core::Json* severity = member(row, "severity")) {
+    if (!severity->is_string()) unreadable("\"severity\" is not text");
+    for (int i = 0; i < 4; ++i) {
+      if (kSeverityNames[i] == severity->get_ref<const std::string&>()) n.severity = static_cast<NoticeSeverity>(i);
+    }
+  }
+  n.category = optionalText(row, "category").value_or("announcement");
+  if (const core::Json* t = member(row, "title_translations")) n.titleTranslations = parseTranslations(*t);
+  if (const core::Json* t = member(row, "body_translations")) n.bodyTranslations = parseTranslations(*t);
+  if (const core::Json* t = member(row, "cta_label_translations")) n.ctaLabelTranslations = parseTranslations(*t);
+  n.ctaUrl = optionalText(row, "cta_url");
+  const auto from = optionalTime(row, "valid_from");
+  if (!from) unreadable("a notice has no valid_from");
+  n.validFrom = *from;
+  n.validUntil = optionalTime(row, "valid_until");
+  if (const core::Json* platforms = member(row, "target_platforms"); platforms && platforms->is_array()) {
+    std::vector<std::string> list;
+    for (const auto& p : *platforms) {
+      if (p.is_string()) list.push_back(p.get<std::string>());
+    }
+    n.targetPlatforms = std::move(list);
+  }
+  n.targetMinAppVersion = optionalText(row, "target_min_app_version");
+  n.targetMaxAppVersion = optionalText(row, "target_max_app_version");
+  if (const core::Json* dismissible = member(row, "dismissible")) {
+    if (!dismissible->is_boolean()) unreadable("\"dismissible\" is not a boolean");
+    n.dismissible = dismissible->get<bool>();
+  }
+  return n;
+}
+
+core::Json AppNotice::toJson() const {
+  core::Json out = core::Json::object();
+  out["id"] = id;
+  out["severity"] = std::string(noticeSeverityName(severity));
+  out["category"] = category;
+  out["title_translations"] = translationsJson(titleTranslations);
+  out["body_translations"] = translationsJson(bodyTranslations);
+  if (ctaLabelTranslations) out["cta_label_translations"] = translationsJson(*ctaLabelTranslations);
+  if (ctaUrl) out["cta_url"] = *ctaUrl;
+  out["valid_from"] = isoUtc(validFrom);
+  if (validUntil) out["valid_until"] = isoUtc(*validUntil);
+  if (targetPlatforms) out["target_platforms"] = *targetPlatforms;
+  if (targetMinAppVersion) out["target_min_app_version"] = *targetMinAppVersion;
+  if (targetMaxAppVersion) out["target_max_app_version"] = *targetMaxAppVersion;
+  out["dismissible"] = dismissible;
+  return out;
+}
+
+std::optional<ServiceGate> parseServiceGate(const core::Json& row) {
+  if (!row.is_object()) return std::nullopt;
+  const core::Json* name = member(row, "service");
+  if (!name || !name->is_string()) return std::nullopt;
+  const auto service = parseGatedService(name->get_ref<const std::string&>());
+  if (!service) return std::nullopt;
+  ServiceGate gate;
+  gate.service = *service;
+  const auto minimum = optionalText(row, "min_supported_version");
+  if (!minimum) unreadable("the gate of " + std::string(gatedServiceName(*service)) + " has no minimum version");
+  gate.minSupportedVersion = *minimum;
+  if (const core::Json* t = member(row, "reason_translations")) gate.reasonTranslations = parseTranslations(*t);
+  gate.noticeId = optionalText(row, "notice_id");
+  return gate;
+}
+
+void putGate(ServiceGates& gates, ServiceGate gate) {
+  for (auto& g : gates) {
+    if (g.service == gate.service) {
+      g = std::move(gate);
+      return;
+    }
+  }
+  gates.push_back(std::move(gate));
+}
+
+const ServiceGate* gateOf(const ServiceGates& gates, GatedService service) {
+  for (const auto& g : gates) {
+    if (g.service == service) return &g;
+  }
+  return nullptr;
+}
+
+core::Json NoticesSnapshot::toJson() const {
+  core::Json out = core::Json::object();
+  core::Json list = core::Json::array();
+  for (const auto& n : notices) list.push_back(n.toJson());
+  out["notices"] = std::move(list);
+  core::Json gateMap = core::Json::object();
+  for (const auto& g : gates) {
+    core::Json value = core::Json::object();
+    value["min_supported_version"] = g.minSupportedVersion;
+    value["reason_translations"] = translationsJson(g.reasonTranslations);
+    if (g.noticeId) value["notice_id"] = *g.noticeId;
+    gateMap[std::string(gatedServiceName(g.service))] = std::move(value);
+  }
+  out["gates"] = std::move(gateMap);
+  out["fetched_at"] = isoUtc(fetchedAt);
+  return out;
+}
+
+NoticesSnapshot NoticesSnapshot::fromJson(const core::Json& cache) {
+  if (!cache.is_object()) unreadable("the cache is not an object");
+  NoticesSnapshot s;
+  if (const core::Json* list = member(cache, "notices"); list && list->is_array()) {
+    for (const auto& element : *list) {
+      if (element.is_object()) s.notices.push_back(AppNotice::fromJson(element));
+    }
+  }
+  if (const core::Json* gates = member(cache, "gates"); gates && gates->is_object()) {
+    for (const auto& [name, value] : gates->items()) {
+      if (!value.is_object()) continue;
+      core::Json row = value;
+      row["service"] = name;
+      if (auto gate = parseServiceGate(row)) putGate(s.gates, std::move(*gate));
+    }
+  }
+  const auto fetched = optionalTime(cache, "fetched_at");
+  if (!fetched) unreadable("the cache has no fetch time");
+  s.fetchedAt = *fetched;
+  return s;
+}
+
+NoticesSnapshot filterVisibleNotices(NoticesSnapshot snapshot, const std::optional<std::string>& runningVersion,
+                                     DateTime now) {
+  const auto micros = now.microsSinceEpoch();
+  std::erase_if(snapshot.notices, [&](const AppNotice& n) {
+    if (n.validFrom.microsSinceEpoch() > micros) return true;
+    if (n.validUntil && n.validUntil->microsSinceEpoch() <= micros) return true;
+    if (n.targetPlatforms && !n.targetPlatforms->empty() &&
+        std::find(n.targetPlatforms->begin(), n.targetPlatforms->end(), "linux") == n.targetPlatforms->end()) {
+      return true;
+    }
+    const bool hasMin = n.targetMinAppVersion && !n.targetMinAppVersion->empty();
+    const bool hasMax = n.targetMaxAppVersion && !n.targetMaxAppVersion->empty();
+    if (!runningVersion) return hasMin || hasMax;
+    if (hasMin && !isVersionAtLeast(*runningVersion, *n.targetMinAppVersion)) return true;
+    if (hasMax && !isVersionAtLeast(*n.targetMaxAppVersion, *runningVersion)) return true;
+    return false;
+  });
+  return snapshot;
+}
+
+core::Task<std::optional<NoticesSnapshot>> fetchRemoteNotices(cloud::BackendClient& client) {
+  try {
+    const nlohmann::json notices =
+        co_await client.from("app_notices")
+            .select("id,severity,category,title_translations,body_translations,cta_label_translations,cta_url,"
+                    "valid_from,valid_until,target_platforms,target_min_app_version,target_max_app_version,"
+                    "dismissible")
+            .execute();
+    const nlohmann::json gates =
+        co_await client.from("app_service_gates")
+            .select("service,min_supported_version,reason_translations,notice_id")
+            .execute();
+    if (!notices.is_array() || !gates.is_array()) co_return std::nullopt;
+    NoticesSnapshot s;
+    for (const auto& row : core::parseOutsideJson(notices.dump())) s.notices.push_back(AppNotice::fromJson(row));
+    for (const auto& row : core::parseOutsideJson(gates.dump())) {
+      if (auto gate = parseServiceGate(row)) putGate(s.gates, std::move(*gate));
+    }
+    s.fetchedAt = nowUtc();
+    co_return s;
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+// ---- Marks ----
 
 InfoDismissal InfoDismissal::copyWith(std::optional<DateTime> seenAt, std::optional<DateTime> dismissedAt,
                                       std::optional<DateTime> modalShownAt) const {
@@ -46,7 +298,7 @@ std::string infoDismissalsJson(const InfoDismissals& dismissals) {
   for (const auto& [id, marks] : dismissals) {
     core::Json record = core::Json::object();
     const auto put = [&](const char* key, const std::optional<DateTime>& time) {
-      if (time) record[key] = database::isoTimeText(time->microsSinceEpoch(), true);
+      if (time) record[key] = isoUtc(*time);
     };
     put(kSeen, marks.seen);
     put(kDismissed, marks.dismissed);
@@ -82,49 +334,189 @@ core::Task<void> InfoNoticeStore::saveDismissals(InfoDismissals dismissals) {
   co_await database::writeAppMeta(database_, kInfoDismissalKey, infoDismissalsJson(dismissals));
 }
 
+// Load, change and save on the process's one chain; a failure of the save reaches the caller.
+core::Task<InfoDismissals> InfoNoticeStore::change(std::function<bool(InfoDismissals&)> edit) {
+  auto result = std::make_shared<InfoDismissals>();
+  auto failure = std::make_shared<std::exception_ptr>();
+  auto& chain = core::Container::global().get<NoticeMarksChain>();
+  co_await chain.queue.run([this, edit = std::move(edit), result, failure]() -> core::Task<void> {
+    try {
+      InfoDismissals all = co_await loadDismissals();
+      if (edit(all)) co_await saveDismissals(all);
+      *result = std::move(all);
+    } catch (...) {
+      *failure = std::current_exception();
+    }
+  });
+  if (*failure) std::rethrow_exception(*failure);
+  co_return std::move(*result);
+}
+
 core::Task<InfoDismissals> InfoNoticeStore::loadDismissalsFor(std::set<std::string> ids) {
-  InfoDismissals all = co_await loadDismissals();
-  if (all.empty()) co_return all;
-  const std::size_t before = all.size();
-  std::erase_if(all, [&](const auto& entry) { return !ids.count(entry.first); });
-  if (all.size() != before) co_await saveDismissals(all);
-  co_return all;
+  co_return co_await change([ids = std::move(ids)](InfoDismissals& all) {
+    const std::size_t before = all.size();
+    std::erase_if(all, [&](const auto& entry) { return !ids.count(entry.first); });
+    return all.size() != before;
+  });
 }
 
 core::Task<InfoDismissals> InfoNoticeStore::markSeen(std::string id) {
-  InfoDismissals all = co_await loadDismissals();
-  InfoDismissal& marks = all[id];
-  if (marks.seen) co_return all;
-  marks = marks.copyWith(nowUtc());
-  co_await saveDismissals(all);
-  co_return all;
+  co_return co_await change([id = std::move(id)](InfoDismissals& all) {
+    InfoDismissal& marks = all[id];
+    if (marks.seen) return false;
+    marks = marks.copyWith(nowUtc());
+    return true;
+  });
 }
 
 core::Task<InfoDismissals> InfoNoticeStore::dismiss(std::string id) {
-  InfoDismissals all = co_await loadDismissals();
-  InfoDismissal& marks = all[id];
-  const DateTime now = nowUtc();
-  marks = marks.copyWith(marks.seen ? std::nullopt : std::optional(now), now);
-  co_await saveDismissals(all);
-  co_return all;
+  co_return co_await change([id = std::move(id)](InfoDismissals& all) {
+    InfoDismissal& marks = all[id];
+    const DateTime now = nowUtc();
+    marks = marks.copyWith(marks.seen ? std::nullopt : std::optional(now), now);
+    return true;
+  });
 }
 
 core::Task<InfoDismissals> InfoNoticeStore::markModalShown(std::string id) {
-  InfoDismissals all = co_await loadDismissals();
-  InfoDismissal& marks = all[id];
-  if (marks.modalShown) co_return all;
-  marks = marks.copyWith(std::nullopt, std::nullopt, nowUtc());
-  co_await saveDismissals(all);
-  co_return all;
+  co_return co_await change([id = std::move(id)](InfoDismissals& all) {
+    InfoDismissal& marks = all[id];
+    if (marks.modalShown) return false;
+    marks = marks.copyWith(std::nullopt, std::nullopt, nowUtc());
+    return true;
+  });
 }
 
-std::optional<AppNotice> criticalNoticeToShow(const RemoteNoticesState& state) {
-  for (const auto& notice : state.notices) {
-    if (notice.severity != NoticeSeverity::critical) continue;
-    const auto it = state.dismissals.find(notice.id);
-    if (it == state.dismissals.end() || (!it->second.dismissed && !it->second.modalShown)) return notice;
+core::Task<std::optional<NoticesSnapshot>> InfoNoticeStore::loadCache() {
+  std::optional<std::string> stored;
+  try {
+    stored = co_await database::AppMetaDao(database_).getValue(kInfoCacheKey);
+  } catch (...) {
+    co_return std::nullopt;
   }
-  return std::nullopt;
+  if (!stored || stored->empty()) co_return std::nullopt;
+  const core::Json doc = core::parseOutsideJson(*stored);
+  if (doc.is_discarded() || !doc.is_object()) co_return std::nullopt;
+  try {
+    co_return NoticesSnapshot::fromJson(doc);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+core::Task<void> InfoNoticeStore::saveCache(const NoticesSnapshot& snapshot) {
+  co_await database::writeAppMeta(database_, kInfoCacheKey, snapshot.toJson().dump());
+}
+
+// ---- The notices state ----
+
+void setBuildManifestPath(std::string path) { buildManifestPath() = std::move(path); }
+
+core::Task<std::optional<std::string>> runningAppVersion() {
+  if (buildManifestPath().empty()) co_return std::nullopt;
+  auto version = co_await readAppVersionFromManifest(buildManifestPath());
+  if (version && version->empty()) version.reset();
+  co_return version;
+}
+
+std::shared_ptr<NoticesSource> NoticesSource::create(core::Container&) {
+  auto source = std::make_shared<NoticesSource>();
+  source->runningVersion = [] { return runningAppVersion(); };
+  source->fetch = []() -> core::Task<std::optional<NoticesSnapshot>> {
+    auto client = co_await ensureBackendReady();
+    co_return co_await fetchRemoteNotices(*client);
+  };
+  return source;
+}
+
+RemoteNoticesNotifier::RemoteNoticesNotifier(core::Container& container) : container_(container) {}
+
+std::shared_ptr<RemoteNoticesNotifier> RemoteNoticesNotifier::create(core::Container& container) {
+  auto made = std::make_shared<RemoteNoticesNotifier>(container);
+  made->lifetime_.spawn(made->build(), "load app notices", "info");
+  return made;
+}
+
+core::Task<void> RemoteNoticesNotifier::whenLoaded() {
+  if (loaded_) co_return;
+  co_await loadedDone_.future();
+}
+
+core::Task<void> RemoteNoticesNotifier::build() {
+  try {
+    version_ = co_await container_.get<NoticesSource>().runningVersion();
+  } catch (const std::exception&) {
+    version_.reset();
+  }
+  if (!version_) diagnostics::logToChannel("info", "running version unknown: every service allowed");
+  co_await loadCached();
+  loaded_ = true;
+  loadedDone_.complete();
+  // The first refresh, after the build; not awaited by it.
+  lifetime_.spawn(refresh(), "refresh app notices", "info");
+}
+
+core::Task<void> RemoteNoticesNotifier::loadCached() {
+  InfoNoticeStore notices = store();
+  InfoDismissals marks = co_await notices.loadDismissals();
+  auto cache = co_await notices.loadCache();
+  RemoteNoticesState next;
+  next.dismissals = std::move(marks);
+  next.currentVersion = version_;
+  if (cache) {
+    NoticesSnapshot visible = filterVisibleNotices(std::move(*cache), version_, nowUtc());
+    next.notices = std::move(visible.notices);
+    next.gates = std::move(visible.gates);
+    next.fetchedAt = visible.fetchedAt;
+  }
+  set(std::move(next));
+}
+
+core::Task<void> RemoteNoticesNotifier::refresh() {
+  co_await whenLoaded();
+  const RemoteNoticesState cur = state();
+  if (cur.fetchedAt &&
+      nowUtc().microsSinceEpoch() - cur.fetchedAt->microsSinceEpoch() <
+          std::chrono::duration_cast<std::chrono::microseconds>(kRefreshInterval).count()) {
+    co_return;
+  }
+  if (cur.refreshing) co_return;
+  RemoteNoticesState running = cur;
+  running.refreshing = true;
+  set(running);
+  try {
+    auto snapshot = co_await container_.get<NoticesSource>().fetch();
+    if (!snapshot) {
+      RemoteNoticesState back = state();
+      back.refreshing = false;
+      set(std::move(back));
+      co_return;
+    }
+    InfoNoticeStore notices = store();
+    co_await notices.saveCache(*snapshot);
+    NoticesSnapshot visible = filterVisibleNotices(std::move(*snapshot), version_, nowUtc());
+    std::set<std::string> ids;
+    for (const auto& n : visible.notices) ids.insert(n.id);
+    InfoDismissals marks = co_await notices.loadDismissalsFor(std::move(ids));
+    RemoteNoticesState next;
+    next.notices = std::move(visible.notices);
+    next.gates = std::move(visible.gates);
+    next.dismissals = std::move(marks);
+    next.fetchedAt = visible.fetchedAt;
+    next.currentVersion = version_;
+    set(std::move(next));
+  } catch (...) {
+    diagnostics::logToChannel("info", "Info-channel refresh failed", std::current_exception());
+    RemoteNoticesState back = state();
+    back.refreshing = false;
+    set(std::move(back));
+  }
+}
+
+void refreshNoticesIfCreated() {
+  auto& container = core::Container::global();
+  if (!container.has<RemoteNoticesNotifier>()) return;
+  runGuardedTask("refresh app notices", container.get<RemoteNoticesNotifier>().refresh(), "lifecycle");
 }
 
 void RemoteNoticesNotifier::takeMarks(InfoDismissals marks) {
@@ -135,21 +527,11 @@ void RemoteNoticesNotifier::takeMarks(InfoDismissals marks) {
 
 InfoNoticeStore RemoteNoticesNotifier::store() { return InfoNoticeStore(container_.get<database::LibraryDatabase>()); }
 
-core::Task<void> RemoteNoticesNotifier::showNotices(std::vector<AppNotice> notices) {
-  std::set<std::string> ids;
-  for (const auto& n : notices) ids.insert(n.id);
-  InfoNoticeStore marksStore = store();
-  InfoDismissals marks = co_await marksStore.loadDismissalsFor(std::move(ids));
-  set(RemoteNoticesState{std::move(notices), std::move(marks)});
-}
-
 core::Task<void> RemoteNoticesNotifier::markAllNoticesSeen() {
   std::vector<std::string> unseen;
-  for (const auto& notice : state().notices) {
+  for (const auto& notice : visibleNotices(state())) {
     const auto it = state().dismissals.find(notice.id);
-    const bool dismissed = it != state().dismissals.end() && it->second.dismissed;
-    const bool seen = it != state().dismissals.end() && it->second.seen;
-    if (!dismissed && !seen) unseen.push_back(notice.id);
+    if (it == state().dismissals.end() || !it->second.seen) unseen.push_back(notice.id);
   }
   if (unseen.empty()) co_return;
   InfoNoticeStore marksStore = store();
@@ -168,6 +550,99 @@ core::Task<void> RemoteNoticesNotifier::markNoticeModalShown(std::string id) {
   InfoNoticeStore marksStore = store();
   InfoDismissals marks = co_await marksStore.markModalShown(std::move(id));
   takeMarks(std::move(marks));
+}
+
+// ---- Gates ----
+
+GateDecision gateDecisionIn(const RemoteNoticesState& state, GatedService service) {
+  if (!state.currentVersion) return {};
+  const ServiceGate* gate = gateOf(state.gates, service);
+  if (!gate || isVersionAtLeast(*state.currentVersion, gate->minSupportedVersion)) return {};
+  return GateDecision{GateBlocked{*state.currentVersion, gate->minSupportedVersion}};
+}
+
+GateDecision serviceGateFor(core::Container& container, GatedService service) {
+  if (!container.has<RemoteNoticesNotifier>()) return {};
+  auto& notifier = container.get<RemoteNoticesNotifier>();
+  if (!notifier.loaded()) return {};
+  return gateDecisionIn(notifier.state(), service);
+}
+
+// ---- What the screens show ----
+
+namespace {
+bool isDismissed(const RemoteNoticesState& state, const std::string& id) {
+  const auto it = state.dismissals.find(id);
+  return it != state.dismissals.end() && it->second.dismissed;
+}
+}  // namespace
+
+std::vector<AppNotice> visibleNotices(const RemoteNoticesState& state) {
+  std::vector<AppNotice> out;
+  for (const auto& n : state.notices) {
+    if (!isDismissed(state, n.id)) out.push_back(n);
+  }
+  return out;
+}
+
+int unreadNoticeCount(const RemoteNoticesState& state) {
+  int count = 0;
+  for (const auto& n : state.notices) {
+    const auto it = state.dismissals.find(n.id);
+    if (it == state.dismissals.end() || (!it->second.dismissed && !it->second.seen)) ++count;
+  }
+  return count;
+}
+
+std::vector<AppNotice> noticeListOrder(const RemoteNoticesState& state) {
+  auto list = visibleNotices(state);
+  std::stable_sort(list.begin(), list.end(), [](const AppNotice& a, const AppNotice& b) {
+    if (a.severity != b.severity) return a.severity > b.severity;
+    return a.validFrom.microsSinceEpoch() > b.validFrom.microsSinceEpoch();
+  });
+  return list;
+}
+
+std::optional<AppNotice> bannerNotice(const RemoteNoticesState& state) {
+  std::optional<AppNotice> best;
+  for (const auto& n : visibleNotices(state)) {
+    if (n.severity < NoticeSeverity::warning) continue;
+    if (!best || n.severity > best->severity) best = n;
+  }
+  return best;
+}
+
+std::vector<ServiceGate> blockedGates(const RemoteNoticesState& state) {
+  std::vector<ServiceGate> out;
+  for (const auto& g : state.gates) {
+    if (!gateDecisionIn(state, g.service).allowed()) out.push_back(g);
+  }
+  return out;
+}
+
+std::optional<AppNotice> criticalNoticeToShow(const RemoteNoticesState& state) {
+  for (const auto& notice : state.notices) {
+    if (notice.severity != NoticeSeverity::critical) continue;
+    const auto it = state.dismissals.find(notice.id);
+    if (it == state.dismissals.end() || (!it->second.dismissed && !it->second.modalShown)) return notice;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> localizedNoticeText(const Translations& translations, std::string_view tag) {
+  if (translations.empty()) return std::nullopt;
+  const auto find = [&](std::string_view key) -> const std::string* {
+    for (const auto& [k, text] : translations) {
+      if (k == key && !text.empty()) return &text;
+    }
+    return nullptr;
+  };
+  if (const auto* t = find(tag)) return *t;
+  if (const auto dash = tag.find('-'); dash != std::string_view::npos && dash > 0) {
+    if (const auto* t = find(tag.substr(0, dash))) return *t;
+  }
+  if (const auto* t = find("en")) return *t;
+  return translations.front().second;
 }
 
 }  // namespace qzv::shell

@@ -1,7 +1,9 @@
 // Test helpers of the shell: the lines of the in-memory log.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/container.h"
@@ -10,6 +12,7 @@
 #include "diagnostics/log_settings.h"
 #include "diagnostics/log_store.h"
 #include "diagnostics/test_support.h"
+#include "shell/notices.h"
 
 namespace qzv::shell::testing {
 
@@ -44,6 +47,15 @@ inline std::shared_ptr<RecordingConsole> captureLogs() {
   auto console = std::make_shared<RecordingConsole>();
   core::Container::global().override<diagnostics::DebugConsole>(console);
   return console;
+}
+
+// The notices state once its cache is read and the refresh its creation started has ended.
+inline void settleNotices(RemoteNoticesNotifier& notices) {
+  core::runUntilComplete(notices.whenLoaded());
+  for (int i = 0; i < 2000 && notices.state().refreshing; ++i) {
+    core::drainMainLoop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace qzv::shell::testing

@@ -188,4 +188,30 @@ core::Task<void> runSheetAnnotationFlattenSweep(database::LibraryDatabase& datab
   }
 }
 
+core::Task<void> removeManualShotRows(database::LibraryDatabase& database) {
+  co_await database.transaction([](database::Connection& db) {
+    for (const char* table : {"setlist_print_layouts", "setlist_songs", "setlists", "song_tags", "tags", "songs",
+                              "band_members", "bands", "dmx_scenes", "dmx_fixtures", "artists"}) {
+      db.exec(std::string("DELETE FROM ") + table + " WHERE id LIKE 'manual-shot-%'");
+    }
+    db.exec("DELETE FROM sync_change_logs WHERE record_id LIKE 'manual-shot-%'");
+    db.exec("DELETE FROM sync_dead_letter WHERE record_id LIKE 'manual-shot-%'");
+  });
+}
+
+void removeManualShotRowsOnce(database::LibraryDatabase& database) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  core::spawn(
+      [](database::LibraryDatabase& db) -> core::Task<void> {
+        try {
+          co_await removeManualShotRows(db);
+        } catch (...) {
+          diagnostics::logToChannel("seed", "seed residue cleanup failed", std::current_exception());
+        }
+      }(database),
+      "remove manual screenshot rows", "seed");
+}
+
 }  // namespace qzv::shell

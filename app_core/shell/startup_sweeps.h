@@ -49,4 +49,11 @@ core::Task<void> runArtistDirectiveHealSweep(database::LibraryDatabase& database
 core::Task<int> flattenStoredSheetAnnotations(database::LibraryDatabase& database, SheetFlattener flatten);
 core::Task<void> runSheetAnnotationFlattenSweep(database::LibraryDatabase& database, SheetFlattener flatten);
 
+// The rows seeded for the manual's screenshots (ids beginning "manual-shot-") go, with the outbox
+// and dead-letter entries of them, in one transaction; a database failure reaches the caller and
+// leaves every table as it was.
+core::Task<void> removeManualShotRows(database::LibraryDatabase& database);
+// Once per run: the clean-up, its failure logged on "seed" ("seed residue cleanup failed").
+void removeManualShotRowsOnce(database::LibraryDatabase& database);
+
 }  // namespace qzv::shell

@@ -33,6 +33,8 @@
 #include "cloud/sync_tables.h"
 #include "shell/startup_support.h"
 #include "shell/startup_sweeps.h"
+#include "shell/incident_routing.h"
+#include "shell/update_check.h"
 #include "shell/usage_tasks.h"
 #include "widgets/color_input.h"
 #include "library/song_list_state.h"
@@ -129,6 +131,15 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                      co_return;
                    }});
   for (const auto& step : c.get<AfterFirstFrameSteps>().steps) steps.push_back(step);
+  steps.push_back({"update check", [&c]() -> core::Task<void> {
+                     runGuardedTask("check for app update", c.get<UpdateStatusNotifier>().checkForAppUpdate());
+                     co_return;
+                   }});
+  steps.push_back({"incident routing", [mounted]() -> core::Task<void> {
+                     IncidentRouting routing = IncidentRouting::program();
+                     routing.mounted = mounted;
+                     co_await routePendingIncident(std::move(routing));
+                   }});
   co_await runChainSteps("after first frame", std::move(steps), std::move(mounted));
 }
 
@@ -151,6 +162,7 @@ void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::
   runGuardedTask("flatten sheet annotations sweep", runSheetAnnotationFlattenSweep(database, cloud::sheetPdfFlattener()));
   runGuardedTask("artist directive heal sweep", runArtistDirectiveHealSweep(database, &signedInUserForSweep));
   runGuardedTask("usage: bump launch", database::usageStatsStore().recordLaunch());
+  removeManualShotRowsOnce(database);
   engine.addPostFrameCallback([mounted, assets = engine.assetsPath(), askUsageConsent] {
     if (!mounted()) return;
     core::spawn(

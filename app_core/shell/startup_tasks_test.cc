@@ -139,6 +139,38 @@ TEST_F(SweepTest, ArtistHealWritesOwnSongsLeavesOthersAndMarksOnceNothingIsLeft)
   EXPECT_EQ(meta(kArtistHealMarker), "1");
 }
 
+TEST_F(SweepTest, TheManualsScreenshotRowsGoWithTheirOutboxAndDeadLetterEntries) {
+  exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('manual-shot-song', 'A', '', 'x'), "
+       "('mine', 'B', '', 'x'), ('my-manual-shot-x', 'C', '', 'x');"
+       "INSERT INTO tags (id, name) VALUES ('manual-shot-tag', 't'), ('tag', 'u');"
+       "INSERT INTO song_tags (id, song_id, tag_id) VALUES ('manual-shot-st', 'mine', 'tag'), ('st', 'mine', 'tag');"
+       "INSERT INTO sync_change_logs (table_name, record_id, operation, payload) VALUES "
+       "('songs', 'manual-shot-song', 'insert', '{}'), ('songs', 'mine', 'insert', '{}');"
+       "INSERT INTO sync_dead_letter (mutation_id, table_name, record_id, operation, payload, reason) VALUES "
+       "('m1', 'songs', 'manual-shot-song', 'insert', '{}', 'r'), ('m2', 'songs', 'mine', 'insert', '{}', 'r');");
+  const auto ids = [&](const char* table, const char* column) {
+    return runUntilComplete(db_->run([table, column](Connection& c) {
+      std::vector<std::string> out;
+      for (const auto& row : c.query(std::string("SELECT ") + column + " FROM " + table + " ORDER BY 1"))
+        out.push_back(row.entries().at(0).second.text());
+      return out;
+    }));
+  };
+  using V = std::vector<std::string>;
+  runUntilComplete(removeManualShotRows(*db_));
+  EXPECT_EQ(ids("songs", "id"), (V{"mine", "my-manual-shot-x"}));  // the prefix only at the start
+  EXPECT_EQ(ids("tags", "id"), V{"tag"});
+  EXPECT_EQ(ids("song_tags", "id"), V{"st"});
+  EXPECT_EQ(ids("sync_change_logs", "record_id"), V{"mine"});
+  EXPECT_EQ(ids("sync_dead_letter", "record_id"), V{"mine"});
+  // A failing statement leaves every table as it was.
+  exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('manual-shot-2', 'A', '', 'x');"
+       "CREATE TRIGGER refuse BEFORE DELETE ON artists BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+       "INSERT INTO artists (id, name, user_id) VALUES ('manual-shot-a', 'Ann', 'u');");
+  EXPECT_ANY_THROW(runUntilComplete(removeManualShotRows(*db_)));
+  EXPECT_EQ(ids("songs", "id"), (V{"manual-shot-2", "mine", "my-manual-shot-x"}));
+}
+
 TEST_F(SweepTest, FlattenRewritesStoredPdfSheetsAndTheirPointersOnce) {
   const auto root = core::paths().applicationSupportDirectory();
   std::filesystem::create_directories(root / "song_attachments" / "s1");

@@ -3,15 +3,16 @@
 
 #include "cloud/supabase_bootstrap.h"
 #include "database/app_meta.h"
+#include "shell/backend_ready.h"
 
 namespace qzv::shell {
 
-core::Task<void> CloudUsageBackend::ensureReady() { co_await cloud::supabaseBootstrap().ensure(false); }
+core::Task<void> CloudUsageBackend::ensureReady() { co_await ensureBackendReady(); }
 
-bool CloudUsageBackend::signedIn() { return cloud::currentUserProvider().state().has_value(); }
+bool CloudUsageBackend::signedIn() { return signedInUser().has_value(); }
 
 std::optional<std::string> CloudUsageBackend::signedInEmail() {
-  const auto& user = cloud::currentUserProvider().state();
+  const auto user = signedInUser();
   if (!user || user->email.empty()) return std::nullopt;
   return user->email;
 }

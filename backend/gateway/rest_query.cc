@@ -332,6 +332,15 @@ std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::str
     else
       cte += " on conflict (" + targetList + ") do update set " + assignments;
   }
+  // A plain insert whose rows nobody asked to see returns no column: like the hosted service's
+  // "return=minimal", it needs the right to insert only (insert-only tables such as the support
+  // reports give no reads).
+  const bool asked = prefer.representation ||
+                     std::any_of(query.begin(), query.end(), [](const auto& p) { return p.first == "select"; });
+  if (!written.empty() && !asked && prefer.resolution == Prefer::Resolution::none) {
+    out.sql = "with w as (" + cte + " returning 1) select '[]', count(*) from w";
+    return out;
+  }
   if (!written.empty()) cte += " returning t.*";
   out.sql = answerOfWrite(cte, parts);
   return out;

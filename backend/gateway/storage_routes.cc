@@ -116,13 +116,18 @@ void upload(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::s
     return respondStorageError(msg, 400, "invalid_request", "the form holds no file");
   const bool upsert = header(msg, "x-upsert") == "true";
   const auto key = blobKey(bucket, name);
+  // The object's id is made here, so that a new object needs the right to insert only (an
+  // insert-only bucket gives no reads); replacing one needs the right to read and update it.
+  gchar* madeId = g_uuid_string_random();
+  const std::string id = madeId;
+  g_free(madeId);
   SqlStatement insert{
-      "insert into storage.objects as o (bucket_id, name, content_type, size, blob_key) values ($1, $2, $3, $4, $5)" +
+      "insert into storage.objects as o (id, bucket_id, name, content_type, size, blob_key) values ($6::uuid, $1, $2, "
+      "$3, $4, $5)" +
           std::string(upsert ? " on conflict (bucket_id, name) do update set content_type = excluded.content_type, "
-                               "size = excluded.size, updated_at = now()"
-                             : "") +
-          " returning o.id::text, 1",
-      {bucket, name, contentType, std::to_string(body.size()), key}};
+                               "size = excluded.size, updated_at = now() returning o.id::text, 1"
+                             : " returning $6::text, 1"),
+      {bucket, name, contentType, std::to_string(body.size()), key, id}};
   // The bytes are written while the row's transaction is open: a refused row leaves the old file.
   const auto out = runAs(g, claims, insert, [&](const Outcome&) -> std::optional<RestError> {
     if (writeFile(g.storage / key, body)) return std::nullopt;

@@ -8,6 +8,11 @@
 #include "core/container.h"
 #include "core/seams.h"
 #include "core/temp_home.h"
+#include "settings/ui/settings_blocks.h"
+#include "shell/incident_routing.h"
+#include "shell/support_upload.h"
+#include "shell/update_check.h"
+#include "song_view/ui/status_bar.h"
 
 namespace qzv::app {
 namespace {
@@ -30,6 +35,18 @@ TEST(CompositionTest, EverySeamIsRegisteredAndAStartWithoutOneStopsNamingIt) {
       EXPECT_EQ(std::string(e.what()), "seams not registered: " + std::string(key.name));
     }
   }
+}
+
+// The slots through which the shell reaches the screens below it are filled too.
+TEST(CompositionTest, TheShellsSlotsAreFilled) {
+  const auto assets = core::installTempHome().root();
+  auto& c = core::Container::global();
+  registerSeams(c, assets);
+  EXPECT_TRUE(c.get<song_view::StatusBarNoticesSlot>().makeNoticesButton);
+  EXPECT_TRUE(c.get<settings::UpdateCheckSectionSlot>().make);
+  EXPECT_TRUE(c.get<shell::IncidentDialogSlot>().show);
+  EXPECT_TRUE(c.get<shell::ReportDisplayContext>().summary);
+  EXPECT_FALSE(c.get<shell::UpdateSource>().siteUrl.empty());
 }
 
 }  // namespace

@@ -69,6 +69,12 @@
 #include "editor/ui/setlist_screen_split.h"
 #include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
+#include "shell/ui/notices_view.h"
+#include "widgets/ui/notice_bell_button.h"
+#include "shell/ui/problem_report.h"
+#include "shell/ui/update_banner.h"
+#include "shell/notices.h"
+#include "shell/update_check.h"
 #include "shell/ui/root_widget.h"
 #include "shell/ui/usage_stats_switch.h"
 #include "settings/ui/settings_rows.h"
@@ -1357,7 +1363,7 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   EXPECT_TRUE(item("New Song")->get_sensitive());
   EXPECT_FALSE(item("Sync now")->get_sensitive());
   EXPECT_TRUE(item("Introduction")->get_sensitive());
-  EXPECT_FALSE(item("Report a problem…")->get_sensitive());
+  EXPECT_TRUE(item("Report a problem…")->get_sensitive());  // the problem report is the shell's
   // The enabled entries show their shortcut.
   auto* settingsLabel = dynamic_cast<Gtk::AccelLabel*>(item("Settings…")->get_child());
   ASSERT_NE(settingsLabel, nullptr);
@@ -1482,6 +1488,17 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   core::drainMainLoop();
 }
 
+// The first widget of type W at or below `from`.
+template <typename W>
+W* findIn(Gtk::Widget& from) {
+  if (auto* w = dynamic_cast<W*>(&from)) return w;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&from)) {
+    for (auto* child : c->get_children())
+      if (auto* w = findIn<W>(*child)) return w;
+  }
+  return nullptr;
+}
+
 TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExist) {
   const auto assets = dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root() / "assets";
   std::filesystem::create_directories(assets / "legal/licences/third-party");
@@ -1510,8 +1527,14 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
   auto eula = widgets::testing::widgetsNamed(*page, "End User License Agreement");
   ASSERT_FALSE(eula.empty());
   EXPECT_TRUE(dynamic_cast<widgets::ExpandableTextSection&>(*eula.front()).loading());
-  // The problem report form is not part of the program: its button stays hidden.
-  EXPECT_FALSE(page->reportButton().get_visible());
+  // The problem report opens from its button; signed out, only the usage switch is shown.
+  EXPECT_TRUE(page->reportButton().get_sensitive());
+  auto* autoSend = findIn<SupportAutoSendSwitch>(*page);
+  ASSERT_NE(autoSend, nullptr);
+  EXPECT_FALSE(autoSend->get_visible());
+  auto* usage = findIn<UsageStatsSwitch>(*page);
+  ASSERT_NE(usage, nullptr);
+  EXPECT_TRUE(usage->get_visible());
   // The logo takes the height of the header's text column once measured.
   for (int i = 0; i < 50 && !page->logoHeight(); ++i) core::drainMainLoop();
   EXPECT_TRUE(page->logoHeight().has_value());
@@ -1612,12 +1635,7 @@ class DrawnWindowTest : public HomeScreenTest {
   }
   template <typename W>
   W* find(Gtk::Widget& from) {
-    if (auto* w = dynamic_cast<W*>(&from)) return w;
-    if (auto* c = dynamic_cast<Gtk::Container*>(&from)) {
-      for (auto* child : c->get_children())
-        if (auto* w = find<W>(*child)) return w;
-    }
-    return nullptr;
+    return findIn<W>(from);
   }
   // Clicks the centre of each main tab and sees it chosen.
   void clickEachMainTab(const std::string& name) {
@@ -2039,6 +2057,173 @@ TEST_F(OnboardingWindowTest, TheEmptyLibraryCardDownloadsTheDemoSongsOnce) {
   EXPECT_TRUE(core::Container::global().get<library::SongSelection>().selectedId().has_value());
   EXPECT_TRUE(core::Container::global().get<help::GettingStartedNotifier>().state().done.count(
       help::GettingStartedMilestone::downloadDemos));
+}
+
+// The maker's notices and the update check as the home screen shows them: a critical notice's
+// dialog once, the banner, a blocked service's strip, the bell with its marker, the sheet, the
+// update banner, and the problem report in both layouts and offline.
+class NoticesScreenTest : public DrawnWindowTest {
+ protected:
+  void makeHomeScreen() override {
+    auto source = std::make_shared<NoticesSource>();
+    source->runningVersion = []() -> core::Task<std::optional<std::string>> { co_return "1.4.0"; };
+    source->fetch = [this]() -> core::Task<std::optional<NoticesSnapshot>> {
+      NoticesSnapshot s = answer;
+      s.fetchedAt = database::DateTime::now().toUtc();
+      co_return s;
+    };
+    core::Container::global().override(source);
+    auto connectivity = std::make_shared<ConnectivitySource>();
+    connectivity->online = [this] { return online; };
+    connectivity->watch = [this](std::function<void(bool)> changed) -> std::function<void()> {
+      onlineChanged = std::move(changed);
+      return [this] { onlineChanged = nullptr; };
+    };
+    core::Container::global().override(connectivity);
+    const auto row = [](std::string id, std::string severity, std::string title, bool dismissible) {
+      return AppNotice::fromJson(core::Json::object(
+          {{"id", id}, {"severity", severity}, {"title_translations", core::Json::object({{"en", title}})},
+           {"body_translations",
+            core::Json::object({{"en", "The **sync service** moves on Saturday. [Read more](https://example.org/x)"}})},
+           {"cta_url", "https://example.org/more"}, {"valid_from", "2023-01-01T00:00:00Z"},
+           {"dismissible", dismissible}}));
+    };
+    answer.notices = {row("c1", "critical", "Update needed for sync", false),
+                      row("w1", "warning", "Maintenance on Saturday from 10:00 to 12:00 UTC", true),
+                      row("i1", "info", "New chord diagrams are available", true)};
+    ServiceGate live;
+    live.service = GatedService::liveSession;
+    live.minSupportedVersion = "2.0.0";
+    putGate(answer.gates, live);
+    DrawnWindowTest::makeHomeScreen();
+  }
+  template <class D>
+  D* topDialog() {
+    auto* route = widgets::Navigator::root() ? widgets::Navigator::root()->top() : nullptr;
+    return route ? dynamic_cast<D*>(&route->widget()) : nullptr;
+  }
+  void shoot(Gtk::Window& w, const std::string& name) {
+    EXPECT_TRUE(widgets::testing::waitFor([&] { return w.get_mapped() && w.get_allocated_height() > 1; })) << name;
+    settleDrawn();
+    settleDrawn();
+    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(w), name);
+  }
+  NoticesSnapshot answer;
+  bool online = true;
+  std::function<void(bool)> onlineChanged;
+};
+
+TEST_F(NoticesScreenTest, NoticesBannerRowsBellSheetDialogAndTheUpdateBanner) {
+  resize(1200, 780);
+  auto& notices = core::Container::global().get<RemoteNoticesNotifier>();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return notices.state().notices.size() == 3; }));
+  // The critical notice comes up once, as a dialog that ignores presses outside (not dismissible).
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog<NoticeDialog>() != nullptr; }));
+  auto* dialog = topDialog<NoticeDialog>();
+  EXPECT_FALSE(dialog->closesOnOutsidePress());
+  EXPECT_EQ(dialog->title().get_text(), "Update needed for sync");
+  widgets::testing::expectEveryControlNamed(*dialog);
+  shoot(*dialog, "notice-dialog");
+  dialog->dismissButton().clicked();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog<NoticeDialog>() == nullptr; }));
+  EXPECT_TRUE(notices.state().dismissals.at("c1").modalShown);
+  EXPECT_FALSE(notices.state().dismissals.at("c1").dismissed);  // closing does not dismiss
+  // The window is drawn again where the dialog was (the server's expose comes when it comes).
+  for (int i = 0; i < 20; ++i) {
+    settleDrawn();
+    if (widgets::testing::WindowPixels::capture(window()).largestRegionOf({0, 0, 0}).pixels <= 12) break;
+  }
+
+  // The banner shows the critical notice, the blocked live sessions have their strip, the bell its marker.
+  auto* banner = find<NoticeBanner>(window());
+  auto* rows = find<BlockedServiceRows>(window());
+  auto* bell = find<NoticesButton>(window());
+  ASSERT_TRUE(banner && rows && bell);
+  EXPECT_TRUE(banner->get_visible());
+  EXPECT_EQ(banner->shownId(), "c1");
+  EXPECT_FALSE(banner->closeButton().get_visible());
+  EXPECT_EQ(rows->rowTexts(), std::vector<std::string>{"Live sessions are disabled — please update the app."});
+  EXPECT_TRUE(bell->get_visible() && bell->markerShown());
+  checkScreen("notices-home");
+  widgets::testing::expectEveryControlNamed(*app);
+
+  // The bell opens the sheet and marks every visible notice seen.
+  pointer().click(bell->bell());
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog<NoticesSheet>() != nullptr; }));
+  auto* sheet = topDialog<NoticesSheet>();
+  ASSERT_EQ(sheet->cards().size(), 3u);
+  EXPECT_EQ(sheet->cards()[0]->title().get_text(), "Update needed for sync");  // critical first
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !bell->markerShown(); }));
+  widgets::testing::expectEveryControlNamed(*sheet);
+  shoot(*sheet, "notices-sheet");
+  // Dismissing the warning hides its card at once.
+  ASSERT_NE(sheet->cards()[1]->dismissButton(), nullptr);
+  sheet->cards()[1]->dismissButton()->clicked();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return sheet->cards().size() == 2; }));
+  widgets::Navigator::root()->pop();
+  core::drainMainLoop();
+
+  // A newer version found: the update banner, until it is closed for that version.
+  auto& updates = core::Container::global().get<UpdateStatusNotifier>();
+  UpdateStatus found;
+  found.latestVersion = "1.5.0";
+  found.downloadUrl = "https://example.org/tamberlo-1.5.0+12.tar.gz";
+  found.lastCheckTime = database::DateTime::now();
+  updates.set(found);
+  auto* slot = find<UpdateBannerSlot>(window());
+  ASSERT_TRUE(slot && slot->banner());
+  EXPECT_EQ(slot->banner()->text().get_text(), "Version 1.5.0 of Tamberlo Korvel is available.");
+  checkScreen("update-banner");
+  widgets::testing::expectEveryControlNamed(*app);
+  slot->banner()->closeButton().clicked();
+  core::drainMainLoop();
+  EXPECT_EQ(slot->banner(), nullptr);
+
+  // In theater mode: no banner, no strips, the bell disabled, and no dialog.
+  core::Container::global().get<core::TheaterMode>().set(true);
+  EXPECT_FALSE(banner->get_visible());
+  EXPECT_FALSE(rows->get_visible());
+  EXPECT_FALSE(bell->bell().enabled());
+  core::Container::global().get<core::TheaterMode>().set(false);
+}
+
+TEST_F(NoticesScreenTest, TheProblemReportOpensAsADialogOrAPageAndOfflineOffersMail) {
+  auto& notices = core::Container::global().get<RemoteNoticesNotifier>();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return notices.state().notices.size() == 3; }));
+  // The critical notice's dialog first.
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog<NoticeDialog>() != nullptr; }));
+  topDialog<NoticeDialog>()->dismissButton().clicked();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog<NoticeDialog>() == nullptr; }));
+  for (const auto& [width, height, page] : {std::tuple{1200, 780, false}, std::tuple{1000, 599, true}}) {
+    resize(width, height);
+    core::Lifetime owner;
+    owner.spawn(openProblemReport(app->root()));
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return find<ProblemReportForm>(window()) || topDialog<Gtk::Dialog>(); }));
+    ProblemReportForm* form = nullptr;
+    Gtk::Window* shown = &window();
+    if (page) {
+      form = find<ProblemReportForm>(window());
+    } else {
+      auto* d = topDialog<Gtk::Dialog>();
+      ASSERT_NE(d, nullptr);
+      form = find<ProblemReportForm>(*d);
+      shown = d;
+    }
+    ASSERT_NE(form, nullptr) << width << "x" << height;
+    EXPECT_EQ(find<ProblemReportForm>(window()) != nullptr, page);
+    EXPECT_EQ(form->sendButton().get_label(), "Send");
+    widgets::testing::expectEveryControlNamed(*shown);
+    shoot(*shown, std::string("problem-report-") + (page ? "page" : "dialog"));
+    // Offline: the send button becomes the mail button at once.
+    onlineChanged(false);
+    core::drainMainLoop();
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return !form->online(); }));
+    EXPECT_EQ(form->sendButton().get_label(), "Open email…");
+    shoot(*shown, std::string("problem-report-offline-") + (page ? "page" : "dialog"));
+    onlineChanged(true);
+    widgets::Navigator::root()->pop();
+    core::drainMainLoop();
+  }
 }
 
 }  // namespace

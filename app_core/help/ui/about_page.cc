@@ -18,6 +18,7 @@
 #include "l10n/messages/control_rows.h"
 #include "shell/guarded_zone.h"
 #include "shell/startup_support.h"
+#include "shell/ui/problem_report.h"
 #include "shell/ui/usage_stats_switch.h"
 #include "widgets/ui/compact_rows.h"
 #include "widgets/ui/accessibility.h"
@@ -124,17 +125,18 @@ void AboutPage::build() {
   measured_ = column_.signal_size_allocate().connect([this](Gtk::Allocation& a) { measureColumn(a.get_height()); });
   gap(page_, 12);
 
-  // The problem report form is not part of the program yet: the button stays hidden until it is.
+  // The problem report form.
   report_.set_label(std::string(l10n::SyncFailuresMessages(*catalog).reportProblem()));
   report_.set_image_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_BUTTON);
   report_.set_always_show_image(true);
   report_.set_halign(Gtk::ALIGN_START);
-  report_.set_sensitive(false);
-  report_.set_no_show_all(true);
-  report_.hide();
+  report_.signal_clicked().connect([this] {
+    lifetime_.spawn(shell::openProblemReport(*this), "problem report from the about page", "ui");
+  });
   widgets::setAccessible(report_, std::string(l10n::SyncFailuresMessages(*catalog).reportProblem()));
   page_.pack_start(report_, false, false);
   // The diagnostics switches.
+  page_.pack_start(*Gtk::make_managed<shell::SupportAutoSendSwitch>(), false, false);
   page_.pack_start(*Gtk::make_managed<shell::UsageStatsSwitch>(), false, false);
   gap(page_, 20);
 

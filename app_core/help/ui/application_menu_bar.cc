@@ -29,6 +29,7 @@
 #include "settings/ui/settings_panel.h"
 #include "shell/guarded_zone.h"
 #include "shell/ui/app_root.h"
+#include "shell/ui/problem_report.h"
 #include "song_view/screen/song_display_settings.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -244,6 +245,10 @@ void registerMenuCommands(commands::CommandRegistry& registry) {
       shell::runGuardedTask("about page", settings::showSettingsDialog(*root, 5), "ui");
   });
   registry.setHandler(CommandId::saveAll, [](std::string_view) { saveAll(); });
+  registry.setHandler(CommandId::reportProblem, [](std::string_view) {
+    if (auto* root = shell::AppRoot::shown())
+      shell::runGuardedTask("problem report from the menu", shell::openProblemReport(*root), "ui");
+  });
   registry.setHandler(CommandId::applyTransposition, [](std::string_view) {
     auto& c = core::Container::global();
     const auto& song = c.get<library::CurrentSong>().state();

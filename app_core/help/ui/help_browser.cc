@@ -27,6 +27,8 @@
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
+#include "shell/guarded_zone.h"
+#include "shell/ui/problem_report.h"
 
 namespace qzv::help {
 
@@ -100,7 +102,9 @@ Gtk::Box* appBar() {
 Gtk::Button* makeReportProblemButton(Gtk::Widget& context, bool withLabel) {
   const std::string label(l10n::SyncFailuresMessages(*widgets::catalogOf(context)).reportProblem());
   auto* button = iconButton("dialog-warning-symbolic", label, label, withLabel);
-  button->set_sensitive(false);
+  button->signal_clicked().connect([button] {
+    shell::runGuardedTask("problem report from the help", shell::openProblemReport(*button), "ui");
+  });
   return button;
 }
 

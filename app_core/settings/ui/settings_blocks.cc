@@ -1,6 +1,8 @@
 // The building blocks of the settings, account and maintenance pages.
 #include "settings/ui/settings_blocks.h"
 
+#include "core/desktop_handoff.h"
+
 #include <glibmm/markup.h>
 #include <gtkmm/switch.h>
 
@@ -386,16 +388,7 @@ DeleteItemRow::DeleteItemRow(const std::string& title, int count, std::function<
 
 // ---- Update check ----
 
-bool isOpenableDownloadUrl(const std::string& url) {
-  auto startsWith = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    }
-    return true;
-  };
-  return (startsWith("https://") && url.size() > 8) || (startsWith("http://") && url.size() > 7);
-}
+bool isOpenableDownloadUrl(const std::string& url) { return core::isOpenableWebLink(url); }
 
 std::string appUpdateLink(const std::string& downloadAddress) {
   std::string_view rest(downloadAddress);

@@ -24,6 +24,7 @@
 
 #include "core/connections.h"
 #include "core/lifetime.h"
+#include "settings/update_check_state.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/log_categories.h"
@@ -211,22 +212,7 @@ class DeleteItemRow : public Gtk::Box {
 
 // ---- Update check ----
 
-// What the last update check found.
-struct UpdateCheckOutcome {
-  std::optional<std::string> newerVersion;  // none when up to date
-  std::string releaseNotes;                 // Markdown, may be empty
-  std::optional<std::string> downloadUrl;   // for Linux
-  std::optional<std::string> error;
-  bool noUpdateOffered = false;             // the manifest offers no update at the moment
-  bool operator==(const UpdateCheckOutcome&) const = default;
-};
-struct UpdateCheckState {
-  bool checking = false;
-  std::optional<UpdateCheckOutcome> outcome;  // none until a check has finished
-  bool operator==(const UpdateCheckState&) const = default;
-};
-
-// Only http and https addresses are handed to the opener.
+// Only https addresses (plain http to this machine) are handed to the opener.
 bool isOpenableDownloadUrl(const std::string& url);
 // The link an update's download opens: each "+" before the query written as "%2B", and the query
 // parameter "src" set to "app_update" (replacing a value of that name, after the others otherwise).
@@ -283,6 +269,12 @@ class UpdateCheckSection : public Gtk::Box {
   UpdateCheckStatus* status_ = nullptr;
   std::optional<UpdateCheckState> shownState_;
   core::Connections watches_;
+};
+
+// The update section as the maintenance page's update card holds it: the shell's update check
+// fills this at start-up (it sits above the page); unset, the card has no section.
+struct UpdateCheckSectionSlot {
+  std::function<std::unique_ptr<UpdateCheckSection>()> make;
 };
 
 // ---- Detailed log areas ----

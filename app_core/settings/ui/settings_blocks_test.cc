@@ -122,7 +122,8 @@ TEST_F(SettingsBlocksTest, TheUpdateStatusShowsTheFirstMatchingCase) {
 TEST_F(SettingsBlocksTest, OnlyWebAddressesAreOpenedAndAFailedOpenerShowsANotice) {
   const std::pair<const char*, bool> urls[] = {{"https://127.0.0.1/get", true}, {"HTTP://127.0.0.1/x", true},
                                                {"file:///etc/passwd", false},  {"javascript:alert(1)", false},
-                                               {"https://", false},            {"ftp://127.0.0.1/a", false}};
+                                               {"https://", false},            {"ftp://127.0.0.1/a", false},
+                                               {"http://example.org/get", false}};
   for (auto [url, ok] : urls) EXPECT_EQ(isOpenableDownloadUrl(url), ok) << url;
   // The link the download opens: "+" before the query escaped, "src" set (replaced or added).
   const std::pair<const char*, const char*> links[] = {

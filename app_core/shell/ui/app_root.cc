@@ -33,6 +33,8 @@
 #include "library/song_selection.h"
 #include "shell/keep_awake.h"
 #include "shell/ui/screen_wake_lock.h"
+#include "shell/ui/notices_view.h"
+#include "shell/ui/update_banner.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/screen/song_display_settings.h"
 #include "song_view/sticky_notes/ui/sticky_note_layer.h"
@@ -204,6 +206,12 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
       if (menuBar_->get_visible() != p.showMainMenu) menuBar_->set_visible(p.showMainMenu);
     }));
   }
+  // Above the layout: the update banner, the blocked services, the notice banner, and the
+  // presenter of critical notices (no size of its own).
+  rows->pack_start(*Gtk::make_managed<UpdateBannerSlot>(), false, false);
+  rows->pack_start(*Gtk::make_managed<BlockedServiceRows>(), false, false);
+  rows->pack_start(*Gtk::make_managed<NoticeBanner>(), false, false);
+  rows->pack_start(*Gtk::make_managed<NoticeDialogPresenter>(), false, false);
   rows->pack_start(layout_, true, true);
   // Offers to sign the account in again after a sign-out the user did not ask for (draws nothing).
   rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);

@@ -8,7 +8,10 @@
 
 #include <memory>
 
+#include <sigc++/connection.h>
+
 #include "core/lifetime.h"
+#include "core/task.h"
 
 namespace qzv::settings {
 class SwitchSettingRow;
@@ -28,6 +31,26 @@ class UsageStatsSwitch : public Gtk::Box {
   settings::SwitchSettingRow* row_ = nullptr;
   bool loaded_ = false;
   core::Lifetime lifetime_;  // last: the consent read ends with the switch
+};
+
+// The switch that lets incident reports be sent without asking ("support_auto_send", on when
+// absent), beside the usage switch: shown only while a user is signed in; it shows on and is locked
+// until the stored value is read.
+inline constexpr const char* kSupportAutoSendKey = "support_auto_send";
+core::Task<void> setSupportAutoSend(bool on);
+
+class SupportAutoSendSwitch : public Gtk::Box {
+ public:
+  SupportAutoSendSwitch();
+  ~SupportAutoSendSwitch() override;
+  settings::SwitchSettingRow& row() { return *row_; }
+  bool loaded() const { return loaded_; }
+
+ private:
+  settings::SwitchSettingRow* row_ = nullptr;
+  bool loaded_ = false;
+  sigc::connection watch_;
+  core::Lifetime lifetime_;
 };
 
 }  // namespace qzv::shell

@@ -658,6 +658,9 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   watches_.push_back(container().get<core::RealAccountSignedIn>().watch(
       [this](const bool& signedIn) { signedInGroup_.set_visible(signedIn); }));
   right_.pack_start(signedInGroup_, false, false);
+  if (const auto& slot = container().get<StatusBarNoticesSlot>(); slot.makeNoticesButton) {
+    if ((notices_ = slot.makeNoticesButton())) right_.pack_start(*notices_, false, false);
+  }
   {
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
     settings_ = std::make_unique<widgets::ToolbarIconButton>(

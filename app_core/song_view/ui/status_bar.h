@@ -187,6 +187,12 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   core::Connections watches_;
 };
 
+// The notices bell of the status bar belongs to the shell, which sits above: it fills this in the
+// process's container at start-up; unset, the bar shows no bell.
+struct StatusBarNoticesSlot {
+  std::function<Gtk::Widget*()> makeNoticesButton;  // a managed widget
+};
+
 class StatusBar : public Gtk::Box {
  public:
   StatusBar();
@@ -197,6 +203,8 @@ class StatusBar : public Gtk::Box {
   // The set-list stepper on its own (a set list active, no song strip).
   SetlistStepper* setlistStepper() { return stepper_; }
   widgets::ToolbarIconButton& settingsButton() { return *settings_; }
+  // The shell's notices bell, when the program has one.
+  Gtk::Widget* noticesButton() { return notices_; }
   // The help button: the manual, or the help browser while Ctrl is held; none without the help.
   widgets::ToolbarIconButton* helpButton() { return help_.get(); }
   void openHelp(bool browser);
@@ -218,6 +226,7 @@ class StatusBar : public Gtk::Box {
   Gtk::Button* fullScreen_ = nullptr;
   SetlistStepper* stepper_ = nullptr;
   std::unique_ptr<widgets::ToolbarIconButton> settings_, help_;
+  Gtk::Widget* notices_ = nullptr;
   std::unique_ptr<widgets::ToolbarIconButton> chordImport_;
   sigc::connection chordImportWatch_;
   std::shared_ptr<audio::ui::TunerWindow> tuner_;
