@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <cerrno>
+#include <cstdio>
 #include <deque>
+#include <system_error>
+#include <unistd.h>
 
 namespace qzv::core {
 
@@ -73,11 +77,22 @@ void ZipReader::checkEntries(const ZipLimits& limits) {
     const auto size = static_cast<double>(st.size);
     if (size > (1 << 20) && size > limits.maxRatio * static_cast<double>(std::max<zip_uint64_t>(st.comp_size, 1)))
       fail("entry inflates too far");
-    entries_.push_back({st.name, st.size, st.comp_size});
+    std::uint32_t unixMode = 0;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(impl_->archive, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX)
+      unixMode = attributes >> 16;
+    entries_.push_back({st.name, st.size, st.comp_size, unixMode});
   }
 }
 
 ZipReader::~ZipReader() = default;
+
+bool ZipEntryInfo::isSpecialFile() const {
+  const std::uint32_t type = unixMode & S_IFMT;
+  return type != 0 && type != S_IFREG && type != S_IFDIR;
+}
 
 std::optional<std::size_t> ZipReader::find(std::string_view name) const {
   for (std::size_t i = 0; i < entries_.size(); ++i)
@@ -102,7 +117,31 @@ std::string ZipReader::read(std::size_t index) const {
   return out;
 }
 
+void ZipReader::readTo(std::size_t index, const std::filesystem::path& out) const {
+  const ZipEntryInfo& e = entries_.at(index);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(impl_->archive, index, 0), &zip_fclose);
+  if (!file) fail(zip_strerror(impl_->archive));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> target(std::fopen(out.c_str(), "wb"), &std::fclose);
+  if (!target)
+    throw std::filesystem::filesystem_error("cannot write", out, std::error_code(errno, std::generic_category()));
+  std::vector<char> buffer(1 << 16);
+  zip_uint64_t done = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (n < 0) fail(zip_file_strerror(file.get()));
+    if (n == 0) break;
+    done += static_cast<zip_uint64_t>(n);
+    if (done > e.size) fail("entry size mismatch");
+    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), target.get()) != static_cast<std::size_t>(n))
+      throw std::filesystem::filesystem_error("cannot write", out, std::error_code(errno, std::generic_category()));
+  }
+  if (done != e.size) fail("entry size mismatch");
+  if (std::fflush(target.get()) != 0 || fsync(fileno(target.get())) != 0)
+    throw std::filesystem::filesystem_error("cannot write", out, std::error_code(errno, std::generic_category()));
+}
+
 struct ZipWriter::Impl {
+  std::function<void(double)> progress;
   zip_source_t* buffer = nullptr;  // none for a file archive
   zip_t* archive = nullptr;
   std::deque<std::string> held;  // member bytes stay alive until the archive is closed
@@ -137,7 +176,7 @@ ZipWriter::~ZipWriter() = default;
 
 namespace {
 
-void addMember(zip_t* archive, const std::string& name, zip_source_t* source) {
+void addMember(zip_t* archive, const std::string& name, zip_source_t* source, const ZipMemberAttributes& attributes) {
   if (!source) throw Exception("Cannot add to a zip archive: " + std::string(zip_strerror(archive)));
   const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
@@ -146,16 +185,34 @@ void addMember(zip_t* archive, const std::string& name, zip_source_t* source) {
   }
   const auto i = static_cast<zip_uint64_t>(index);
   zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6);
-  zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
-  zip_file_set_mtime(archive, i, std::time(nullptr), 0);
+  zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
+                                   static_cast<zip_uint32_t>(S_IFREG | (attributes.mode & 07777)) << 16);
+  zip_file_set_mtime(archive, i, static_cast<time_t>(attributes.modified), 0);
+}
+
+ZipMemberAttributes now() { return {static_cast<std::int64_t>(std::time(nullptr)), 0644}; }
+
+void reportProgress(zip_t*, double fraction, void* state) {
+  auto* progress = static_cast<std::function<void(double)>*>(state);
+  if (*progress) (*progress)(fraction);
 }
 
 }  // namespace
 
-void ZipWriter::addFile(const std::string& name, const std::filesystem::path& file) {
+void ZipWriter::addFile(const std::string& name, const std::filesystem::path& file) { addFile(name, file, now()); }
+
+void ZipWriter::addFile(const std::string& name, const std::filesystem::path& file,
+                        const ZipMemberAttributes& attributes) {
   zip_t* archive = impl_->archive;
   if (!archive) throw Exception("Zip archive already finished");
-  addMember(archive, name, zip_source_file(archive, file.c_str(), 0, -1));
+  addMember(archive, name, zip_source_file(archive, file.c_str(), 0, -1), attributes);
+}
+
+void ZipWriter::onProgress(std::function<void(double)> progress) {
+  zip_t* archive = impl_->archive;
+  if (!archive) throw Exception("Zip archive already finished");
+  impl_->progress = std::move(progress);
+  zip_register_progress_callback_with_state(archive, 0.001, &reportProgress, nullptr, &impl_->progress);
 }
 
 void ZipWriter::close() {
@@ -166,12 +223,14 @@ void ZipWriter::close() {
   impl_->held.clear();
 }
 
-void ZipWriter::add(const std::string& name, std::string bytes) {
+void ZipWriter::add(const std::string& name, std::string bytes) { add(name, std::move(bytes), now()); }
+
+void ZipWriter::add(const std::string& name, std::string bytes, const ZipMemberAttributes& attributes) {
   zip_t* archive = impl_->archive;
   if (!archive) throw Exception("Zip archive already finished");
   const std::string& kept = impl_->held.emplace_back(std::move(bytes));
   zip_source_t* source = zip_source_buffer(archive, kept.data(), kept.size(), 0);
-  addMember(archive, name, source);
+  addMember(archive, name, source, attributes);
 }
 
 std::string ZipWriter::finish() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,10 @@ struct ZipEntryInfo {
   std::string name;  // the full path inside the archive, as stored
   std::uint64_t size = 0;
   std::uint64_t compressedSize = 0;
+  std::uint32_t unixMode = 0;  // the Unix file mode of an archive made on Unix, else 0
   bool isDirectory() const { return !name.empty() && name.back() == '/'; }
+  // A symbolic link, device, pipe or socket stored as such (by its Unix mode).
+  bool isSpecialFile() const;
 };
 
 // An archive opened over bytes that the caller keeps alive while the reader lives. Opening checks
@@ -67,6 +71,9 @@ class ZipReader {
   // The inflated bytes of a member: at most its declared size; a member whose data says otherwise
   // throws ZipFormatError.
   std::string read(std::size_t index) const;
+  // Streams a member's inflated bytes into `out` (created or truncated), checking its size and
+  // its CRC-32 on the way; throws ZipFormatError on a mismatch, std::filesystem errors for `out`.
+  void readTo(std::size_t index, const std::filesystem::path& out) const;
 
  private:
   void checkEntries(const ZipLimits& limits);
@@ -75,8 +82,14 @@ class ZipReader {
   std::vector<ZipEntryInfo> entries_;
 };
 
-// Builds an archive in memory, or into a file; every member is Deflate-compressed with mode 0644
-// and the time of adding.
+// The modification time (Unix seconds) and Unix permission bits a member is stored with.
+struct ZipMemberAttributes {
+  std::int64_t modified = 0;
+  std::uint32_t mode = 0644;
+};
+
+// Builds an archive in memory, or into a file; every member is Deflate-compressed, by default with
+// mode 0644 and the time of adding.
 class ZipWriter {
  public:
   ZipWriter();
@@ -88,8 +101,13 @@ class ZipWriter {
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   void add(const std::string& name, std::string bytes);
+  void add(const std::string& name, std::string bytes, const ZipMemberAttributes& attributes);
   // A member whose bytes are read from `file` when the archive is written.
   void addFile(const std::string& name, const std::filesystem::path& file);
+  void addFile(const std::string& name, const std::filesystem::path& file, const ZipMemberAttributes& attributes);
+  // Told while the archive is written (`close`, `finish`) how far it got, from 0 to 1: the share of
+  // members written, each member counting by the bytes of it read so far.
+  void onProgress(std::function<void(double)> progress);
   // The archive's bytes (in memory); the writer cannot be used afterwards.
   std::string finish();
   // Writes the file archive; the writer cannot be used afterwards.

@@ -22,14 +22,16 @@
 
 namespace qzv::settings {
 
-// The parts of the panel that the subsystems above it make: a label for the about page, no status
+// The parts of the panel that the subsystems above it make: labels for the about and maintenance pages, no status
 // indicator, fonts section or layout tools unless a test makes them; the receive-only notice's
 // openings are recorded.
-struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsStyleSections, ReceiveOnlyNoticeOpener {
+struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsStyleSections, ReceiveOnlyNoticeOpener,
+                           SettingsMaintenancePage {
   std::function<Gtk::Widget*()> indicator;
   std::vector<Gtk::Widget*> noticeContexts;
   Gtk::Widget* makeIndicator() override { return indicator ? indicator() : nullptr; }
   Gtk::Widget* makeAboutPage() override { return Gtk::make_managed<Gtk::Label>("about"); }
+  Gtk::Widget* makeMaintenancePage() override { return Gtk::make_managed<Gtk::Label>("maintenance"); }
   Gtk::Widget* makeFontsSection() override { return nullptr; }
   Gtk::Widget* makeLayoutTools() override { return nullptr; }
   void openReceiveOnlyNotice(Gtk::Widget& context) override { noticeContexts.push_back(&context); }
@@ -40,6 +42,7 @@ struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsS
     seams.provide<SettingsAboutPage>(fakes);
     seams.provide<SettingsStyleSections>(fakes);
     seams.provide<ReceiveOnlyNoticeOpener>(fakes);
+    seams.provide<SettingsMaintenancePage>(fakes);
     return fakes;
   }
 };

@@ -55,7 +55,7 @@ TEST_F(SettingsDisplayTest, ThePanelOpensOnAClampedTabAndEscapeClosesIt) {
   EXPECT_EQ(panel->get_name(), kSettingsPanelAnchor);
   // The sync tab waits for its page: the last shown tab is the about tab.
   EXPECT_EQ(panel->shownTabs(),
-            (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::features, SettingsTab::about}));
+            (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::features, SettingsTab::maintenance, SettingsTab::about}));
   EXPECT_EQ(panel->currentTab(), SettingsTab::about);
   widgets::testing::expectEveryControlNamed(*panel);
 
