@@ -369,6 +369,28 @@ TEST_F(CraftedBundleTest, EntryCapAndFreeSpaceRefuseBeforeUnpacking) {
   EXPECT_TRUE(leftoversIn(data_).empty());
 }
 
+// A full disk while unpacking: a 2 MB tmpfs where the attachments are staged, the bundle holding a
+// 3 MB attachment. Needs the right to mount (root); skipped otherwise.
+TEST_F(CraftedBundleTest, FullDiskWhileStagingLeavesTheLiveLibraryAndNoStagedFile) {
+  const fs::path twin = database::stagedFolderFor(data_ / "song_attachments");
+  fs::create_directories(twin);
+  if (::mount("tmpfs", twin.c_str(), "tmpfs", 0, "size=2m") != 0) {
+    fs::remove(twin);
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const auto songs = column("SELECT id FROM songs ORDER BY id");
+  const auto state = restore(crafted_ / "big_attachment.qzvk");
+  EXPECT_EQ(state.kind, Kind::failed);
+  EXPECT_NE(state.message.find("File error"), std::string::npos) << state.message;
+  EXPECT_TRUE(filesUnder(twin).empty());
+  ::umount(twin.c_str());
+  fs::remove(twin);
+  EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), songs);
+  EXPECT_EQ(readFile(data_ / "song_attachments/a/score.pdf"), "%PDF-1.4 score");
+  EXPECT_TRUE(leftoversIn(library_).empty());
+  EXPECT_TRUE(leftoversIn(data_).empty());
+}
+
 TEST_F(CraftedBundleTest, FoldedNameInsideItsFolderIsWrittenWhereItLeads) {
   ASSERT_EQ(restore(crafted_ / "folds_inside.qzvk").kind, Kind::succeeded);
   EXPECT_EQ(filesUnder(data_ / "song_attachments"), (std::map<std::string, std::string>{{"b.pdf", "folded"}}));

@@ -250,13 +250,56 @@ core::Task<void> wipeAssetCaches(bool includeLibraryContent) {
   diagnostics::logBasic("maintenance", "wipe_asset_caches", {{"include_library_content", includeLibraryContent}});
 }
 
+const std::vector<std::string_view>& appResetPreferenceKeys() {
+  static const std::vector<std::string_view> keys{
+      // The application preferences.
+      "sidebar_width", "sidebar_divider_fraction", "setlist_picker_visible", "setlist_split_fraction", "chord_grid_scale",
+      "chord_grid_scales_by_instrument_json", "chord_instrument", "chord_capo", "chord_capo_follows_song", "chord_count",
+      "last_song_id", "theme_mode", "auto_save_seconds", "autosave_mode", "chordpro_directive_style", "locale",
+      "active_main_tab", "active_format_tab_index", "chordpro_insert_sidebar_pinned", "chord_diagram_show_frame",
+      "chord_tab_root_bass_diagram_colors", "colored_chord_diagrams_song_preview_pdf",
+      "show_finger_numbers_song_preview_pdf", "capo_charts_use_written_shape", "chord_diagram_name_below",
+      "show_voicing_subscripts", "workflow_status_after_title", "show_hash_comments_render_pdf",
+      "show_inline_line_spacing_sliders", "show_verse_label", "number_section_labels", "source_driven_spacing",
+      "chord_notation", "ui_scale", "editor_font_scale", "ui_scale_compact", "ui_scale_medium", "ui_scale_expanded",
+      "theater_keep_awake", "theater_lock_chords", "theater_single_tap_gestures", "start_setlist_enters_theater",
+      "theater_advance_mode", "theater_use_specific_layout", "theater_layout_id", "auto_check_for_updates",
+      "metronome_volume", "metronome_last_bpm", "chord_diagram_font_scale", "chord_color_root_light",
+      "chord_color_root_dark", "chord_color_bass_light", "chord_color_bass_dark", "chord_color_dot_light",
+      "chord_color_dot_dark", "light_theme_id", "dark_theme_id", "default_song_instrument", "default_song_tuning_id",
+      "show_sticky_notes_outside_theater", "sticky_note_pin_mode", "export_archived_songs", "loop_setlist",
+      // The chord editor, window geometry, import folders and onboarding.
+      "chord_editor_slash_bass_note", "win_x", "win_y", "win_w", "win_h", "win_maximized", "song_import_last_file_dir",
+      "song_import_last_folder_dir", "getting_started_done", "getting_started_dismissed",
+      // The sorts of the song list and the song picker.
+      "song_list_sort_field", "song_list_sort_ascending", "song_list_sort_ascending_lastModified",
+      "song_list_sort_ascending_title", "song_list_sort_ascending_artist", "song_list_sort_ascending_workflowStatus",
+      "song_list_sort_ascending_setlistOrder", "song_picker_sort_field", "song_picker_sort_ascending",
+      "song_picker_sort_ascending_lastModified", "song_picker_sort_ascending_title", "song_picker_sort_ascending_artist",
+      "song_picker_sort_ascending_workflowStatus", "song_picker_sort_ascending_setlistOrder"};
+  return keys;
+}
+
+core::Task<void> resetAppState(core::Container& container) {
+  auto store = co_await core::PreferenceStore::obtain();
+  std::vector<core::PreferenceStore::Change> removals;
+  for (const auto key : appResetPreferenceKeys()) removals.emplace_back(std::string(key), std::nullopt);
+  for (const auto& key : store->keys())
+    if (key.rfind("chord_tuning_", 0) == 0 || key.rfind("print_", 0) == 0) removals.emplace_back(key, std::nullopt);
+  co_await store->apply(std::move(removals));
+  co_await sweepPreferences(true);
+  co_await wipeAssetCaches(false);
+  co_await container.get<settings::PreferencesNotifier>().loadAppPreferences();
+}
+
 // ---- the wipe
 
-core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, core::Container& container) {
+core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, core::Container& container,
+                                  std::optional<LibraryHandoff> given) {
   if (controller.busy()) co_return;
   auto token = container.get<LibraryWorkGate>().tryBegin();
   if (!token) co_return;
-  co_await controller.runAction("wipe_db", [&container]() -> core::Task<library::MaintenanceController::ActionResult> {
+  co_await controller.runAction("wipe_db", [&container, given]() -> core::Task<library::MaintenanceController::ActionResult> {
     diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "start"}});
     auto& prefs = container.get<settings::PreferencesNotifier>();
     co_await prefs.set(&settings::AppPreferences::lastSongId, std::optional<std::string>());
@@ -269,7 +312,7 @@ core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, co
                             {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
     }
     diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "closing_db"}});
-    LibraryHandoff handoff = productionLibraryHandoff(container);
+    LibraryHandoff handoff = given ? *given : productionLibraryHandoff(container);
     if (!co_await handoff.close()) {
       // Files are deleted only from a closed library: the wipe stops here, nothing deleted.
       handoff.reopen();

@@ -16,6 +16,7 @@
 #include "chordpro/records/display_settings.h"
 #include "core/task.h"
 #include "database/rows.h"
+#include "maintenance/backup_restore.h"
 
 namespace qzv::core {
 class Container;
@@ -74,12 +75,24 @@ std::vector<std::filesystem::path> assetCacheFolders(bool includeLibraryContent)
 // Deletes those folders one after the other; a failing one is logged and the next follows.
 core::Task<void> wipeAssetCaches(bool includeLibraryContent);
 
+// The application reset, leaving the library and the sign-in alone: the application preferences
+// (and the remembered tunings), the print settings, window geometry, list sorts, import folders,
+// chord editor and onboarding keys are removed, then every other key but the protected and sign-in
+// ones (`sweepPreferences` keeping the sign-in), the downloaded caches are deleted, and the
+// preferences read again (now their defaults). An error stops it and reaches the caller.
+core::Task<void> resetAppState(core::Container& container);
+// The keys the application reset removes by name, in order (the prefixes "chord_tuning_" and
+// "print_" are removed as well).
+const std::vector<std::string_view>& appResetPreferenceKeys();
+
 // The wipe: signs out locally (3 s), closes the library (bounded), and only when the close
 // succeeded deletes the database files, seeds the built-in chords into the new library, resets
 // onboarding, sweeps the preferences (sign-in included), wipes the caches with the library's
 // content and reloads the preferences. A close that fails ends the wipe as failed with the
 // library untouched. One at a time with every other library-wide work.
-core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, core::Container& container);
+// `handoff` stands in for the production library handoff in tests.
+core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, core::Container& container,
+                                  std::optional<LibraryHandoff> handoff = std::nullopt);
 
 // Where the seed asset lies (set by the chord seeding's start-up registration).
 void setChordSeedAssetPath(std::filesystem::path path);

@@ -424,6 +424,13 @@ void MaintenancePage::buildDanger(Gtk::Box& body) {
   const l10n::MaintenanceMessages texts(*catalog);
   const bool busy = maintenanceController().busy();
   auto& db = container().get<database::LibraryDatabase>();
+  const l10n::PreferencesMessages prefs(*catalog);
+  auto& reset = *Gtk::make_managed<settings::ActionCard>(
+      std::string(prefs.resetAppSettings()), std::string(prefs.resetAppSettingsHint()),
+      std::string(l10n::CommonMessages(*catalog).resetAction()), std::string(prefs.resetAppSettingsConfirm()),
+      [this] { lifetime_.spawn(runAppReset(), "reset app settings", "maintenance"); });
+  body.pack_start(reset, Gtk::PACK_SHRINK);
+  name("reset-app", reset.button());
   auto& archived = *Gtk::make_managed<settings::ActionCard>(
       std::string(texts.deleteArchivedSongsAction()), std::string(texts.deleteArchivedSongsDescription()),
       std::string(l10n::CommonMessages(*catalog).deleteAction()), std::string(texts.deleteArchivedSongsDescription()),
@@ -437,6 +444,24 @@ void MaintenancePage::buildDanger(Gtk::Box& body) {
       [this] { lifetime_.spawn(runWipeWithProgress(), "wipe flow", "maintenance"); }, busy);
   body.pack_start(wipe, Gtk::PACK_SHRINK);
   name("wipe", wipe.button());
+}
+
+core::Task<void> MaintenancePage::runAppReset() {
+  std::exception_ptr failure;
+  try {
+    co_await resetAppState(container());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Shown, never swallowed: the user-visible log and the error bar.
+    showError("dangerzone_reset_app", diagnostics::logErrorText(failure));
+    co_return;
+  }
+  const auto catalog = widgets::catalogOf(*this);
+  if (auto* layer = widgets::OverlayLayer::of(*this))
+    layer->showSnackBar({std::string(l10n::PreferencesMessages(*catalog).appSettingsResetDone()),
+                         std::chrono::milliseconds(3000), std::nullopt, {}});
 }
 
 core::Task<void> MaintenancePage::runWipeWithProgress() {

@@ -58,6 +58,7 @@ class MaintenancePage : public settings::SettingsPage {
   core::Task<void> runBackupFlow();
   core::Task<void> runRestoreFlow(std::optional<std::string> pickedPath = std::nullopt);
   core::Task<void> runWipeWithProgress();
+  core::Task<void> runAppReset();
   core::Task<void> runAutoRestore(settings::AutoBackupEntry entry);
 
   // Asks where a bundle goes (the desktop's save chooser); tests put in their own.
