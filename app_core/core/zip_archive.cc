@@ -8,7 +8,10 @@
 #include <ctime>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <fstream>
+#include <functional>
 #include <system_error>
 #include <unistd.h>
 
@@ -34,6 +37,51 @@ struct ZipReader::Impl {
   }
 };
 
+namespace {
+
+std::uint64_t le(const unsigned char* p, int n) {
+  std::uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The central directory's bytes of an archive, read through `read(offset, length)`; empty when
+// its end records cannot be found (libzip has then refused the archive already).
+std::string centralDirectory(std::uint64_t size, const std::function<std::string(std::uint64_t, std::uint64_t)>& read) {
+  const std::uint64_t tailLength = std::min<std::uint64_t>(size, 65'557);
+  const std::string tail = read(size - tailLength, tailLength);
+  const auto at = tail.rfind(std::string("PK\x05\x06", 4));
+  if (at == std::string::npos || at + 22 > tail.size()) return {};
+  const auto* e = reinterpret_cast<const unsigned char*>(tail.data() + at);
+  std::uint64_t cdSize = le(e + 12, 4), cdOffset = le(e + 16, 4);
+  if ((cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF || le(e + 10, 2) == 0xFFFF) && at >= 20) {
+    const auto* loc = reinterpret_cast<const unsigned char*>(tail.data() + at - 20);
+    if (le(loc, 4) != 0x07064b50) return {};
+    const std::string record = read(le(loc + 8, 8), 56);
+    if (record.size() < 56) return {};
+    const auto* r = reinterpret_cast<const unsigned char*>(record.data());
+    if (le(r, 4) != 0x06064b50) return {};
+    cdSize = le(r + 40, 8);
+    cdOffset = le(r + 48, 8);
+  }
+  if (cdOffset > size || cdSize > size - cdOffset) return {};
+  return read(cdOffset, cdSize);
+}
+
+}  // namespace
+
+void ZipReader::markNulNames(const std::string& directory) {
+  std::size_t pos = 0, index = 0;
+  const auto* d = reinterpret_cast<const unsigned char*>(directory.data());
+  while (pos + 46 <= directory.size() && index < entries_.size() && le(d + pos, 4) == 0x02014b50) {
+    const auto nameLength = le(d + pos + 28, 2), extra = le(d + pos + 30, 2), comment = le(d + pos + 32, 2);
+    if (pos + 46 + nameLength > directory.size()) break;
+    entries_[index].nameHasNul = std::memchr(d + pos + 46, 0, nameLength) != nullptr;
+    pos += 46 + nameLength + extra + comment;
+    ++index;
+  }
+}
+
 ZipReader::ZipReader(std::string_view bytes, const ZipLimits& limits) : impl_(std::make_unique<Impl>()) {
   zip_error_t error;
   zip_error_init(&error);
@@ -46,6 +94,9 @@ ZipReader::ZipReader(std::string_view bytes, const ZipLimits& limits) : impl_(st
   }
   zip_error_fini(&error);
   checkEntries(limits);
+  markNulNames(centralDirectory(bytes.size(), [bytes](std::uint64_t offset, std::uint64_t length) {
+    return std::string(bytes.substr(offset, length));
+  }));
 }
 
 ZipReader::ZipReader(FromFile, const std::filesystem::path& file, const ZipLimits& limits)
@@ -58,6 +109,16 @@ ZipReader::ZipReader(FromFile, const std::filesystem::path& file, const ZipLimit
     notAnArchive(zipErrorText(&error));
   }
   checkEntries(limits);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  markNulNames(centralDirectory(size, [&in](std::uint64_t offset, std::uint64_t length) {
+    std::string out(length, '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(out.data(), static_cast<std::streamsize>(length));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    in.clear();
+    return out;
+  }));
 }
 
 void ZipReader::checkEntries(const ZipLimits& limits) {

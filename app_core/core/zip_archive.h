@@ -48,6 +48,7 @@ struct ZipEntryInfo {
   std::uint64_t size = 0;
   std::uint64_t compressedSize = 0;
   std::uint32_t unixMode = 0;  // the Unix file mode of an archive made on Unix, else 0
+  bool nameHasNul = false;     // the stored name holds a NUL byte (`name` stops before it)
   bool isDirectory() const { return !name.empty() && name.back() == '/'; }
   // A symbolic link, device, pipe or socket stored as such (by its Unix mode).
   bool isSpecialFile() const;
@@ -77,6 +78,8 @@ class ZipReader {
 
  private:
   void checkEntries(const ZipLimits& limits);
+  // Marks the entries whose stored names hold a NUL, read from the central directory itself.
+  void markNulNames(const std::string& directory);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<ZipEntryInfo> entries_;

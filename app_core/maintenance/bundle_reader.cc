@@ -112,31 +112,28 @@ BundleContents inspectBackupBundle(const core::ZipReader& archive, const BundleL
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     const std::string& raw = e.name;
-    // A name with a NUL inside is cut short by the directory's C strings; its stored length
-    // cannot be seen here, so a name is checked as stored.
     const auto name = normaliseBundleEntryName(raw);
-    if (!name) throw BundleRejected(raw, "unsafe entry name");
+    if (!name || e.nameHasNul) throw BundleRejected(raw, "unsafe entry name");
     if (e.isSpecialFile()) throw BundleRejected(raw, "link or device entry");
+    const auto slash = raw.find('/');
+    const std::string top = slash == std::string::npos ? std::string() : raw.substr(0, slash + 1);
+    // A folder's entry must stay inside its folder once normalised.
+    if (allPrefixes.count(top) && name->compare(0, top.size(), top) != 0)
+      throw BundleRejected(raw, "entry leaves its folder");
+    if (!allPrefixes.count(top) && !top.empty() && name->find('/') == std::string::npos &&
+        (*name == kDatabaseEntry || *name == kPreferencesEntry || *name == kManifestEntry))
+      throw BundleRejected(raw, "entry leaves its folder");
     if (!seen.insert(*name + (e.isDirectory() ? "/" : "")).second) throw BundleRejected(raw, "duplicate entry");
     if (e.isDirectory()) continue;
     if (static_cast<std::int64_t>(e.size) > limits.maxEntryBytes) throw BundleRejected(raw, "entry too large");
 
-    const auto slash = raw.find('/');
-    const std::string top = slash == std::string::npos ? std::string() : raw.substr(0, slash + 1);
     if (slash == std::string::npos) {
       if (*name != raw) throw BundleRejected(raw, "unsafe entry name");
       if (raw == kDatabaseEntry) database = i, out.databaseBytes = e.size;
       if (raw == kPreferencesEntry) out.preferences = i;
       continue;  // the manifest, or a file this version does not read
     }
-    // A folder's entry must stay inside its folder once normalised.
-    if (!allPrefixes.count(top)) {
-      if (name->find('/') == std::string::npos &&
-          (*name == kDatabaseEntry || *name == kPreferencesEntry || *name == kManifestEntry))
-        throw BundleRejected(raw, "entry leaves its folder");
-      continue;
-    }
-    if (name->compare(0, top.size(), top) != 0) throw BundleRejected(raw, "entry leaves its folder");
+    if (!allPrefixes.count(top)) continue;  // a folder this version does not read
     for (auto& folder : out.folders)
       if (folder.prefix == top) folder.entries.push_back({i, *name, e.size});
   }
