@@ -15,6 +15,9 @@
 #include "diagnostics/log.h"
 #include "core/preference_store.h"
 #include "diagnostics/log_settings.h"
+#include "diagnostics/log_store.h"
+#include "diagnostics/support_session_store.h"
+#include "l10n/messages/control_rows.h"
 #include "l10n/providers.h"
 #include "l10n/messages/backup.h"
 #include "l10n/messages/common.h"
@@ -415,6 +418,30 @@ void MaintenancePage::buildDiagnostics(Gtk::Box& body) {
                                                             *Gtk::make_managed<settings::SettingsDropdownBox>(dropdown), 140),
                   Gtk::PACK_SHRINK);
   name("log-level", dropdown);
+  // Clear logs: asks, then empties the in-memory log and the support sessions' files.
+  const std::string clearLabel(l10n::ControlRowsMessages(*catalog).clearLogAction());
+  auto* clear = Gtk::make_managed<Gtk::Button>(clearLabel);
+  clear->set_relief(Gtk::RELIEF_NONE);
+  clear->set_halign(Gtk::ALIGN_END);
+  widgets::setAccessible(*clear, clearLabel, ATK_ROLE_PUSH_BUTTON);
+  clear->signal_clicked().connect([this, clearLabel] {
+    lifetime_.spawn(
+        [](MaintenancePage* page, std::string label) -> core::Task<void> {
+          const auto texts = l10n::WifiLoggingMessages(*widgets::catalogOf(*page));
+          const bool confirmed = co_await widgets::showConfirmDialog(
+              *page, widgets::ConfirmDialogOptions{label, std::string(texts.clearDiagnosticLogConfirm()), std::nullopt,
+                                                   false, label});
+          if (!confirmed) co_return;
+          diagnostics::clearInMemoryLog();
+          co_await container().get<diagnostics::SupportSessionStore>().clearAll();
+          if (auto* layer = widgets::OverlayLayer::of(*page))
+            layer->showSnackBar({std::string(texts.diagnosticLogCleared()), std::chrono::milliseconds(4000), std::nullopt, {}});
+        }(this, clearLabel),
+        "clear logs", "maintenance");
+  });
+  body.pack_start(*clear, Gtk::PACK_SHRINK);
+  name("clear-logs", *clear);
+  note(body, std::string(texts.appDebugLoggingHint()));
 }
 
 // ---- danger zone
