@@ -68,6 +68,20 @@ std::string centralDirectory(std::uint64_t size, const std::function<std::string
   return read(cdOffset, cdSize);
 }
 
+std::string centralDirectoryOfFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  return centralDirectory(size, [&in](std::uint64_t offset, std::uint64_t length) {
+    std::string out(length, '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(out.data(), static_cast<std::streamsize>(length));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    in.clear();
+    return out;
+  });
+}
+
 }  // namespace
 
 void ZipReader::markNulNames(const std::string& directory) {
@@ -109,16 +123,21 @@ ZipReader::ZipReader(FromFile, const std::filesystem::path& file, const ZipLimit
     notAnArchive(zipErrorText(&error));
   }
   checkEntries(limits);
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const auto size = static_cast<std::uint64_t>(in.tellg());
-  markNulNames(centralDirectory(size, [&in](std::uint64_t offset, std::uint64_t length) {
-    std::string out(length, '\0');
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(out.data(), static_cast<std::streamsize>(length));
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    in.clear();
-    return out;
-  }));
+  markNulNames(centralDirectoryOfFile(file));
+}
+
+std::vector<std::string> ZipReader::storedNames(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  const std::string directory = centralDirectoryOfFile(file);
+  const auto* d = reinterpret_cast<const unsigned char*>(directory.data());
+  std::size_t pos = 0;
+  while (pos + 46 <= directory.size() && le(d + pos, 4) == 0x02014b50) {
+    const auto nameLength = le(d + pos + 28, 2), extra = le(d + pos + 30, 2), comment = le(d + pos + 32, 2);
+    if (pos + 46 + nameLength > directory.size()) break;
+    out.emplace_back(directory.data() + pos + 46, nameLength);
+    pos += 46 + nameLength + extra + comment;
+  }
+  return out;
 }
 
 void ZipReader::checkEntries(const ZipLimits& limits) {

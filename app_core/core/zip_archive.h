@@ -72,6 +72,9 @@ class ZipReader {
   // The inflated bytes of a member: at most its declared size; a member whose data says otherwise
   // throws ZipFormatError.
   std::string read(std::size_t index) const;
+  // The names as the central directory of the archive file stores them, in order (empty when its
+  // end records cannot be found): what an archive that fails to open holds, to name its fault.
+  static std::vector<std::string> storedNames(const std::filesystem::path& file);
   // Streams a member's inflated bytes into `out` (created or truncated), checking its size and
   // its CRC-32 on the way; throws ZipFormatError on a mismatch, std::filesystem errors for `out`.
   void readTo(std::size_t index, const std::filesystem::path& out) const;

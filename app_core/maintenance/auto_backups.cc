@@ -22,7 +22,7 @@
 namespace qzv::maintenance {
 
 namespace fs = std::filesystem;
-using Kind = AutoBackupListState::Kind;
+using ListKind = AutoBackupListState::Kind;
 
 std::vector<settings::AutoBackupEntry> readAutoBackupEntries(const fs::path& folder) {
   std::vector<settings::AutoBackupEntry> out;
@@ -48,11 +48,11 @@ void AutoBackupList::refresh() {
 }
 
 core::Task<void> AutoBackupList::autoRestoreFromBackup(settings::AutoBackupEntry entry) {
-  if (state().kind == Kind::restoring) co_return;
+  if (state().kind == ListKind::restoring) co_return;
   auto token = container_.get<LibraryWorkGate>().tryBegin();
   if (!token) co_return;
   AutoBackupListState restoring;
-  restoring.kind = Kind::restoring;
+  restoring.kind = ListKind::restoring;
   set(restoring);
   diagnostics::logBasic("auto_restore", "start", {{"version", entry.version}});
   auto& db = container_.get<database::LibraryDatabase>();
@@ -90,7 +90,7 @@ core::Task<void> AutoBackupList::autoRestoreFromBackup(settings::AutoBackupEntry
     if (!closed) {
       container_.get<settings::LibraryBoundHolders>().setClosing(false);
       AutoBackupListState done;
-      done.kind = Kind::restored;
+      done.kind = ListKind::restored;
       done.message = std::string(l10n::BackupMessages(*catalog).backupPreparedRestartNotice());
       set(std::move(done));
       diagnostics::logBasic("auto_restore", "ok", {{"version", entry.version}, {"mode", "sidecar_deferred"}});
@@ -100,7 +100,7 @@ core::Task<void> AutoBackupList::autoRestoreFromBackup(settings::AutoBackupEntry
     handoff.reopen();
     handedOff = false;
     AutoBackupListState done;
-    done.kind = Kind::restored;
+    done.kind = ListKind::restored;
     done.message = l10n::BackupMessages(*catalog).databaseRestoredToVersion(entry.version);
     set(std::move(done));
     diagnostics::logBasic("auto_restore", "ok", {{"version", entry.version}});
@@ -110,7 +110,7 @@ core::Task<void> AutoBackupList::autoRestoreFromBackup(settings::AutoBackupEntry
   if (failure) {
     if (handedOff) handoff.reopen();
     AutoBackupListState failed;
-    failed.kind = Kind::failed;
+    failed.kind = ListKind::failed;
     bool fileSystem = false;
     std::string text;
     try {

@@ -30,7 +30,7 @@ namespace qzv::maintenance {
 
 namespace fs = std::filesystem;
 using database::Connection;
-using Kind = BackupRestoreState::Kind;
+using RestoreKind = BackupRestoreState::Kind;
 
 namespace {
 
@@ -108,12 +108,12 @@ BackupRestoreController::BackupRestoreController(core::Container& container) : c
 
 bool BackupRestoreController::busy() const {
   const auto k = state().kind;
-  return k == Kind::preparing || k == Kind::progress;
+  return k == RestoreKind::preparing || k == RestoreKind::progress;
 }
 
 void BackupRestoreController::setProgress(bool isBackup, std::int64_t done, std::int64_t total, std::string_view phase) {
   BackupRestoreState s;
-  s.kind = Kind::progress;
+  s.kind = RestoreKind::progress;
   s.isBackup = isBackup;
   s.done = done;
   s.total = total;
@@ -126,7 +126,7 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
   if (busy()) co_return;
   auto token = container_.get<LibraryWorkGate>().tryBegin();
   if (!token) co_return;
-  set(BackupRestoreState{Kind::preparing});
+  set(BackupRestoreState{RestoreKind::preparing});
   diagnostics::logBasic("backup", "start", {{"include_audio", includeAudio}});
   std::exception_ptr failure;
   try {
@@ -172,7 +172,7 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
         throw;
       }
     });
-    BackupRestoreState done{Kind::succeeded};
+    BackupRestoreState done{RestoreKind::succeeded};
     done.message = std::string(backupTexts().backupSavedNotice());
     set(std::move(done));
     diagnostics::logBasic("backup", "ok", {});
@@ -181,7 +181,7 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
   }
   if (failure) {
     const bool fileSystem = isFileSystemError(failure);
-    BackupRestoreState failed{Kind::failed};
+    BackupRestoreState failed{RestoreKind::failed};
     failed.message = fileSystem ? fileErrorText(errorText(failure)) : errorText(failure);
     set(std::move(failed));
     diagnostics::logBasic("backup", "err",
@@ -442,10 +442,22 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
   if (busy()) co_return;
   auto token = container_.get<LibraryWorkGate>().tryBegin();
   if (!token) co_return;
-  set(BackupRestoreState{Kind::preparing});
+  set(BackupRestoreState{RestoreKind::preparing});
   diagnostics::logBasic("restore", "start", {});
 
-  const bool isBundle = co_await core::onWorker([path] { return readBackupManifest(path); });
+  // An archive that does not open (damaged, beyond the limits) is a bundle refused with its fault;
+  // one that opens without a "qzvk" manifest is no backup.
+  const BundleLimits recogniseLimits = limits;
+  const bool isBundle = co_await core::onWorker([path, recogniseLimits] {
+    if (!looksLikeZip(path)) return false;
+    try {
+      const auto archive = openBackupBundle(path, recogniseLimits);
+      manifestHasAudio(*archive);
+      return true;
+    } catch (const BundleRejected& e) {
+      return e.entry() != kManifestEntry;
+    }
+  });
   const bool isLegacy = !isBundle && co_await core::onWorker([path] {
     try {
       return database::hasSqliteHeader(path);
@@ -454,7 +466,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     }
   });
   if (!isBundle && !isLegacy) {
-    BackupRestoreState failed{Kind::failed};
+    BackupRestoreState failed{RestoreKind::failed};
     failed.message = std::string(backupTexts().invalidBackupFile());
     set(std::move(failed));
     diagnostics::logBasic("restore", "err", {{"kind", "unrecognised_format"}});
@@ -604,7 +616,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
         std::chrono::duration_cast<std::chrono::milliseconds>(core::clock().now() - closeStart).count();
     diagnostics::logBasic("restore", "close_result", {{"ok", closed}, {"ms", static_cast<std::int64_t>(closeMs)}});
     if (!closed) {
-      BackupRestoreState done{Kind::succeeded};
+      BackupRestoreState done{RestoreKind::succeeded};
       done.message = std::string(backupTexts().backupPreparedRestartNotice());
       set(std::move(done));
       diagnostics::logBasic("restore", "ok", {{"mode", "sidecar_deferred"}});
@@ -621,7 +633,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     co_await db.run([](Connection& c) { c.queryValue("SELECT 1"); });
     restoreStep("post_reopen");
     co_await applyRestoredPreferences(prefs, container_.get<settings::PreferencesNotifier>());
-    BackupRestoreState done{Kind::succeeded};
+    BackupRestoreState done{RestoreKind::succeeded};
     done.message = std::string(backupTexts().backupRestoredNotice());
     set(std::move(done));
     diagnostics::logBasic("restore", "ok", {});
@@ -631,7 +643,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
   if (failure) {
     if (handedOff) handoff.reopen();
     const bool fileSystem = isFileSystemError(failure);
-    BackupRestoreState failed{Kind::failed};
+    BackupRestoreState failed{RestoreKind::failed};
     failed.message = fileSystem ? fileErrorText(errorText(failure)) : errorText(failure);
     set(std::move(failed));
     diagnostics::logBasic("restore", "err",

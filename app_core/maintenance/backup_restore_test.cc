@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using database::Connection;
-using Kind = BackupRestoreState::Kind;
+using StateKind = BackupRestoreState::Kind;
 
 void writeFile(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -120,7 +120,7 @@ class BackupRestoreTest : public testing::Test {
     core::drainMainLoop();
     progress_.clear();
     for (const auto& s : seen)
-      if (s.kind == Kind::progress) progress_.push_back(s);
+      if (s.kind == StateKind::progress) progress_.push_back(s);
     c.disconnect();
     return controller().state();
   }
@@ -143,7 +143,7 @@ TEST_F(BackupRestoreTest, BundleHoldsTheLibraryInItsOrderWithTimesAndModes) {
   writeFile(home_->root() / "outside/secret.txt", "outside");
   fs::create_directory_symlink(home_->root() / "outside", data_ / "song_attachments/linked");
   const fs::path out = home_->root() / "out.qzvk";
-  ASSERT_EQ(backup(out).kind, Kind::succeeded);
+  ASSERT_EQ(backup(out).kind, StateKind::succeeded);
   EXPECT_FALSE(fs::exists(database::withSuffix(out, ".part")));
 
   core::ZipReader zip(core::ZipReader::FromFile{}, out);
@@ -170,7 +170,7 @@ TEST_F(BackupRestoreTest, BundleHoldsTheLibraryInItsOrderWithTimesAndModes) {
 
 TEST_F(BackupRestoreTest, BundleWithoutAudioOrDeletedSongsLeavesThemOut) {
   const fs::path out = home_->root() / "lean.qzvk";
-  ASSERT_EQ(backup(out, false, false).kind, Kind::succeeded);
+  ASSERT_EQ(backup(out, false, false).kind, StateKind::succeeded);
   core::ZipReader zip(core::ZipReader::FromFile{}, out);
   for (const auto& e : zip.entries()) {
     EXPECT_NE(e.name.rfind("audio_imports/", 0), 0u) << e.name;
@@ -190,14 +190,14 @@ TEST_F(BackupRestoreTest, BundleWithoutAudioOrDeletedSongsLeavesThemOut) {
 TEST_F(BackupRestoreTest, CancelledSaveLeavesNothing) {
   core::runUntilComplete(controller().createBackupBundle(
       true, true, [](std::string) -> core::Task<std::optional<fs::path>> { co_return std::nullopt; }));
-  EXPECT_EQ(controller().state().kind, Kind::idle);
+  EXPECT_EQ(controller().state().kind, StateKind::idle);
   for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
     EXPECT_NE(e.path().filename().string().rfind("qzvk_", 0), 0u) << e.path();
 }
 
 TEST_F(BackupRestoreTest, RoundTripRestoresLibraryFilesAndPreferencesAndKeepsThisDevice) {
   const fs::path bundle = home_->root() / "round.qzvk";
-  ASSERT_EQ(backup(bundle).kind, Kind::succeeded);
+  ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
   EXPECT_EQ(peekBackupCounts(bundle)[BackupCategory::songs], 2);
   EXPECT_EQ(countDeletedSongsInBackup(bundle), 1);
   EXPECT_TRUE(bundleHasPreferences(bundle));
@@ -211,7 +211,7 @@ TEST_F(BackupRestoreTest, RoundTripRestoresLibraryFilesAndPreferencesAndKeepsThi
   writeFile(library_ / "synced_audio/x/y.mp3", "changed");
 
   const auto state = restore(bundle);
-  ASSERT_EQ(state.kind, Kind::succeeded) << state.message;
+  ASSERT_EQ(state.kind, StateKind::succeeded) << state.message;
   EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"a", "b", "gone"}));
   EXPECT_EQ(meta("device_id"), "device-B");
   EXPECT_EQ(meta("sync_direction"), "receive_only");
@@ -225,7 +225,7 @@ TEST_F(BackupRestoreTest, RoundTripRestoresLibraryFilesAndPreferencesAndKeepsThi
 
   // A backup of the restored library holds the same files.
   const fs::path again = home_->root() / "again.qzvk";
-  ASSERT_EQ(backup(again).kind, Kind::succeeded);
+  ASSERT_EQ(backup(again).kind, StateKind::succeeded);
   core::ZipReader a(core::ZipReader::FromFile{}, bundle), b(core::ZipReader::FromFile{}, again);
   ASSERT_EQ(a.entries().size(), b.entries().size());
   for (std::size_t i = 0; i < a.entries().size(); ++i) {
@@ -236,8 +236,8 @@ TEST_F(BackupRestoreTest, RoundTripRestoresLibraryFilesAndPreferencesAndKeepsThi
 
 TEST_F(BackupRestoreTest, RestoreWithoutDeletedSongsDropsThemAndTheirLinks) {
   const fs::path bundle = home_->root() / "b.qzvk";
-  ASSERT_EQ(backup(bundle).kind, Kind::succeeded);
-  ASSERT_EQ(restore(bundle, false).kind, Kind::succeeded);
+  ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
+  ASSERT_EQ(restore(bundle, false).kind, StateKind::succeeded);
   EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(column("SELECT id FROM setlist_songs"), std::vector<std::string>{"x1"});
 }
@@ -245,10 +245,10 @@ TEST_F(BackupRestoreTest, RestoreWithoutDeletedSongsDropsThemAndTheirLinks) {
 TEST_F(BackupRestoreTest, BundleWithoutAudioKeepsTheLocalAudioButReplacesAttachments) {
   const fs::path bundle = home_->root() / "noaudio.qzvk";
   fs::remove_all(data_ / "song_attachments");
-  ASSERT_EQ(backup(bundle, false).kind, Kind::succeeded);
+  ASSERT_EQ(backup(bundle, false).kind, StateKind::succeeded);
   writeFile(data_ / "song_attachments/late.pdf", "late");
   writeFile(data_ / "audio_imports/take.mp3", "kept");
-  ASSERT_EQ(restore(bundle).kind, Kind::succeeded);
+  ASSERT_EQ(restore(bundle).kind, StateKind::succeeded);
   EXPECT_TRUE(filesUnder(data_ / "song_attachments").empty());
   EXPECT_EQ(readFile(data_ / "audio_imports/take.mp3"), "kept");
 }
@@ -259,19 +259,19 @@ TEST_F(BackupRestoreTest, LegacyDatabaseFileRestoresWithoutTouchingFolders) {
     c.exec("VACUUM INTO '" + legacy.string() + "'");
   }));
   exec("DELETE FROM songs WHERE id = 'a'");
-  ASSERT_EQ(restore(legacy).kind, Kind::succeeded);
+  ASSERT_EQ(restore(legacy).kind, StateKind::succeeded);
   EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"a", "b", "gone"}));
   EXPECT_EQ(readFile(data_ / "song_attachments/a/score.pdf"), "%PDF-1.4 score");
 }
 
 TEST_F(BackupRestoreTest, CloseThatNeverEndsDefersTheRestoreWithThisDevicesIdentity) {
   const fs::path bundle = home_->root() / "deferred.qzvk";
-  ASSERT_EQ(backup(bundle).kind, Kind::succeeded);
+  ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
   exec("UPDATE app_meta SET value = 'device-C' WHERE key = 'device_id'; DELETE FROM songs WHERE id = 'b';");
   controller().closeOverride = []() -> core::Task<bool> { co_return false; };
   const auto state = restore(bundle);
   controller().closeOverride = nullptr;
-  ASSERT_EQ(state.kind, Kind::succeeded);
+  ASSERT_EQ(state.kind, StateKind::succeeded);
   EXPECT_TRUE(fs::exists(library_ / database::kRestorePendingFileName));
   EXPECT_FALSE(libraryReplacementInProgress(core::Container::global()));
   // The live library is still the old one until the next start.
@@ -288,7 +288,7 @@ TEST_F(BackupRestoreTest, CloseThatNeverEndsDefersTheRestoreWithThisDevicesIdent
 
 TEST_F(BackupRestoreTest, StagedPreferencesThatFailAreSetAsideOnce) {
   const fs::path file = library_ / database::kRestorePrefsFileName;
-  writeFile(file, "{\"chordNotation\": 5}");
+  fs::create_directories(file / "unreadable");  // a folder where the file should be: it cannot be read
   auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
   core::runUntilComplete(applyRestoredPreferences(file, prefs));
   EXPECT_FALSE(fs::exists(file));
@@ -343,7 +343,7 @@ TEST_F(CraftedBundleTest, EveryFaultRefusesTheWholeBundleAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto state = restore(crafted_ / (std::string(c.name) + ".qzvk"));
-    EXPECT_EQ(state.kind, Kind::failed);
+    EXPECT_EQ(state.kind, StateKind::failed);
     EXPECT_NE(state.message.find(c.expected), std::string::npos) << state.message;
     EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), songs);
     EXPECT_EQ(filesUnder(data_ / "song_attachments"), attachments);
@@ -380,7 +380,7 @@ TEST_F(CraftedBundleTest, FullDiskWhileStagingLeavesTheLiveLibraryAndNoStagedFil
   }
   const auto songs = column("SELECT id FROM songs ORDER BY id");
   const auto state = restore(crafted_ / "big_attachment.qzvk");
-  EXPECT_EQ(state.kind, Kind::failed);
+  EXPECT_EQ(state.kind, StateKind::failed);
   EXPECT_NE(state.message.find("File error"), std::string::npos) << state.message;
   EXPECT_TRUE(filesUnder(twin).empty());
   ::umount(twin.c_str());
@@ -392,7 +392,7 @@ TEST_F(CraftedBundleTest, FullDiskWhileStagingLeavesTheLiveLibraryAndNoStagedFil
 }
 
 TEST_F(CraftedBundleTest, FoldedNameInsideItsFolderIsWrittenWhereItLeads) {
-  ASSERT_EQ(restore(crafted_ / "folds_inside.qzvk").kind, Kind::succeeded);
+  ASSERT_EQ(restore(crafted_ / "folds_inside.qzvk").kind, StateKind::succeeded);
   EXPECT_EQ(filesUnder(data_ / "song_attachments"), (std::map<std::string, std::string>{{"b.pdf", "folded"}}));
 }
 

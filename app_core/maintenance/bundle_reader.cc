@@ -91,8 +91,20 @@ std::unique_ptr<core::ZipReader> openBackupBundle(const fs::path& file, const Bu
   try {
     return std::make_unique<core::ZipReader>(core::ZipReader::FromFile{}, file, limits.zipLimits());
   } catch (const core::ZipFormatError& e) {
+    // Name the entry where the directory shows why: a name stored twice.
+    std::set<std::string> seen;
+    for (const auto& name : core::ZipReader::storedNames(file))
+      if (!seen.insert(name).second) throw BundleRejected(name, "duplicate entry");
     throw BundleRejected("", e.what());
   }
+}
+
+bool looksLikeZip(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) <= 3 || ec) return false;
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  return in.read(magic, 4) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
 }
 
 BundleContents inspectBackupBundle(const core::ZipReader& archive, const BundleLimits& limits) {
@@ -144,11 +156,7 @@ BundleContents inspectBackupBundle(const core::ZipReader& archive, const BundleL
 
 bool readBackupManifest(const fs::path& file) {
   try {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) <= 3 || ec) return false;
-    std::ifstream in(file, std::ios::binary);
-    char magic[4] = {};
-    if (!in.read(magic, 4) || magic[0] != 'P' || magic[1] != 'K' || magic[2] != 3 || magic[3] != 4) return false;
+    if (!looksLikeZip(file)) return false;
     core::ZipReader archive(core::ZipReader::FromFile{}, file, BundleLimits{}.zipLimits());
     return readManifest(archive).has_value();
   } catch (...) {

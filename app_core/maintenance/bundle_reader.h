@@ -82,6 +82,9 @@ BundleContents inspectBackupBundle(const core::ZipReader& archive, const BundleL
 // Opens the archive within the limits; a file that is no ZIP archive is refused.
 std::unique_ptr<core::ZipReader> openBackupBundle(const std::filesystem::path& file, const BundleLimits& limits = {});
 
+// The file begins with a ZIP archive's local-file-header signature "PK\3\4".
+bool looksLikeZip(const std::filesystem::path& file);
+
 // True when the file is a bundle: longer than 3 bytes, beginning "PK\3\4", holding a
 // "manifest.json" whose strict UTF-8 JSON is an object with "format" "qzvk". Never throws.
 bool readBackupManifest(const std::filesystem::path& file);

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using database::Connection;
-using Kind = library::MaintenanceState::Kind;
+using ActionKind = library::MaintenanceState::Kind;
 
 void writeFileForTest(const fs::path& file) {
   fs::create_directories(file.parent_path());
@@ -66,7 +66,7 @@ TEST_F(LibraryMaintenanceTest, ArchivedSongsAreSoftDeletedInOneLoggedWrite) {
   exec("INSERT INTO songs (id, title, archived_at) VALUES ('a', 'A', 100), ('b', 'B', NULL);"
        "INSERT INTO songs (id, title, archived_at, deleted_at) VALUES ('c', 'C', 100, 50);");
   core::runUntilComplete(deleteArchivedSongs(controller(), db()));
-  EXPECT_EQ(controller().state().kind, Kind::done);
+  EXPECT_EQ(controller().state().kind, ActionKind::done);
   EXPECT_EQ(column("SELECT id FROM songs WHERE deleted_at IS NOT NULL ORDER BY id"), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(column("SELECT deleted_at FROM songs WHERE id = 'c'"), std::vector<std::string>{"50"});
   const auto outbox = column("SELECT payload FROM sync_change_logs WHERE operation = 'bulk_delete_archived'");
@@ -75,7 +75,7 @@ TEST_F(LibraryMaintenanceTest, ArchivedSongsAreSoftDeletedInOneLoggedWrite) {
   // Nothing archived: done, no outbox row.
   controller().resetMaintenanceState();
   core::runUntilComplete(deleteArchivedSongs(controller(), db()));
-  EXPECT_EQ(controller().state().kind, Kind::done);
+  EXPECT_EQ(controller().state().kind, ActionKind::done);
   EXPECT_EQ(column("SELECT COUNT(*) FROM sync_change_logs WHERE operation = 'bulk_delete_archived'"),
             std::vector<std::string>{"1"});
 }
@@ -106,7 +106,7 @@ TEST_F(LibraryMaintenanceTest, DisplayResetKeepsMusicalKeysAndSkipsEmptySettings
       "('s', 'S', 3, '{\"scale\":1.8,\"capo\":5,\"instrument\":\"ukulele\",\"tuningId\":\"ukulele_standard\","
       "\"chordFingeringAssignments\":{\"C\":\"f1\"}}'), ('plain', 'P', NULL, NULL);");
   core::runUntilComplete(resetDisplaySettings(controller(), db()));
-  ASSERT_EQ(controller().state().kind, Kind::done) << controller().state().message;
+  ASSERT_EQ(controller().state().kind, ActionKind::done) << controller().state().message;
   const auto text = column("SELECT display_settings FROM songs WHERE id = 's'").at(0);
   const auto settings = chordpro::decodeSongDisplaySettings(std::string_view(text));
   EXPECT_EQ(settings->instrument, "ukulele");
@@ -142,7 +142,7 @@ TEST_F(LibraryMaintenanceTest, WipeEmptiesTheLibraryReseedsChordsAndKeepsProtect
   core::runUntilComplete(store->setString("support_reporter_email", "x@y"));
   core::runUntilComplete(store->setString("sb-token", "secret"));
   core::runUntilComplete(wipeLocalLibrary(controller(), core::Container::global()));
-  ASSERT_EQ(controller().state().kind, Kind::done) << controller().state().message;
+  ASSERT_EQ(controller().state().kind, ActionKind::done) << controller().state().message;
   EXPECT_EQ(column("SELECT COUNT(*) FROM songs"), std::vector<std::string>{"0"});
   EXPECT_NE(column("SELECT COUNT(*) FROM chords"), std::vector<std::string>{"0"});
   EXPECT_EQ(store->keys(), std::vector<std::string>{"support_reporter_email"});
@@ -154,14 +154,14 @@ TEST_F(LibraryMaintenanceTest, WipeWhoseCloseFailsDeletesNothing) {
   LibraryHandoff stuck = productionLibraryHandoff(core::Container::global());
   stuck.close = []() -> core::Task<bool> { co_return false; };
   core::runUntilComplete(wipeLocalLibrary(controller(), core::Container::global(), stuck));
-  EXPECT_EQ(controller().state().kind, Kind::failed);
+  EXPECT_EQ(controller().state().kind, ActionKind::failed);
   EXPECT_EQ(column("SELECT COUNT(*) FROM songs"), std::vector<std::string>{"1"});
   EXPECT_TRUE(fs::exists(database::libraryDatabasePath()));
   controller().resetMaintenanceState();
   // Another library-wide work holds the gate: the wipe does not start.
   auto token = core::Container::global().get<LibraryWorkGate>().tryBegin();
   core::runUntilComplete(wipeLocalLibrary(controller(), core::Container::global()));
-  EXPECT_EQ(controller().state().kind, Kind::idle);
+  EXPECT_EQ(controller().state().kind, ActionKind::idle);
   EXPECT_EQ(column("SELECT COUNT(*) FROM songs"), std::vector<std::string>{"1"});
 }
 

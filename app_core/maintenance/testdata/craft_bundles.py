@@ -7,6 +7,7 @@ Every bundle holds the given library database as "tamberlo.db" and a valid manif
 case says otherwise; one fault each. The file names are the case names with ".qzvk".
 """
 import json
+import random
 import warnings
 import stat
 import sys
@@ -99,5 +100,5 @@ bundle("corrupt_db", [], with_db=False)
 with zipfile.ZipFile(out / "corrupt_db.qzvk", "a") as z:
     z.writestr(info("tamberlo.db"), b"SQLite format 3\x00" + b"\x00" * 4096)
 bundle("many_entries", [("song_attachments/f%d.pdf" % i, b"x") for i in range(40)])
-bundle("big_attachment", [("song_attachments/big.pdf", b"B" * (3 << 20))])
+bundle("big_attachment", [("song_attachments/big.pdf", random.Random(5).randbytes(3 << 20))])
 bundle("folds_inside", [("song_attachments/a/../b.pdf", b"folded")], has_audio=False)
