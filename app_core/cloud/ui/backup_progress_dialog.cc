@@ -24,7 +24,6 @@ BackupProgressDialog::BackupProgressDialog(bool isBackup) {
   box->set_margin_top(20);
   box->set_margin_bottom(12);
   title_.set_xalign(0);
-  title_.get_style_context()->add_class("qzv-dialog-title");
   phase_.set_xalign(0);
   phase_.set_line_wrap(true);
   phase_.get_style_context()->add_class("qzv-muted");
@@ -44,7 +43,7 @@ void BackupProgressDialog::showProgress(bool isBackup, std::int64_t done, std::i
   const auto catalog = widgets::catalogOf(*this);
   const l10n::BackupMessages texts(*catalog);
   const std::string title(isBackup ? texts.creatingBackupTitle() : texts.restoringBackupTitle());
-  title_.set_text(title);
+  title_.set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(title) + "</span>");
   set_title(title);
   std::string what(phase == "database"      ? texts.savingDatabaseProgress()
                    : phase == "attachments" ? texts.copyingSheetAttachmentsProgress()

@@ -29,6 +29,15 @@ std::map<settings::LibraryDataKind, int> summaryCounts(const std::map<BackupCate
   return out;
 }
 
+// A dialog's title in its content: bold and larger.
+Gtk::Label& headingLabel(const std::string& title) {
+  auto* heading = Gtk::make_managed<Gtk::Label>();
+  heading->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(title) + "</span>");
+  heading->set_xalign(0);
+  heading->set_line_wrap(true);
+  return *heading;
+}
+
 Gtk::Label& caption(Gtk::Box& box, const std::string& text) {
   auto* label = Gtk::make_managed<Gtk::Label>(text);
   label->set_xalign(0);
@@ -65,12 +74,9 @@ Gtk::Box& contentOf(Gtk::Dialog& dialog, const std::string& title) {
   box->set_size_request(std::min(420, 420), -1);
   box->set_margin_start(20);
   box->set_margin_end(20);
-  box->set_margin_top(16);
+  box->set_margin_top(18);
   box->set_margin_bottom(8);
-  auto* heading = Gtk::make_managed<Gtk::Label>(title);
-  heading->set_xalign(0);
-  heading->get_style_context()->add_class("qzv-dialog-title");
-  box->pack_start(*heading, Gtk::PACK_SHRINK);
+  box->pack_start(headingLabel(title), Gtk::PACK_SHRINK);
   scroller->add(*box);
   dialog.get_content_area()->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
   return *box;
@@ -125,6 +131,7 @@ BackupDialog::BackupDialog(const std::map<BackupCategory, std::int64_t>& counts,
     audio_ = &choice(box, texts.backupAudioOption(formatByteSize(audioBytes)));
   }
   addActions(*this, std::string(texts.createBackupAction()));
+  show_all_children();
 }
 
 BackupChoices BackupDialog::choices() const {
@@ -151,6 +158,7 @@ RestoreDialog::RestoreDialog(const std::map<BackupCategory, std::int64_t>& count
     caption(box, std::string(texts.restorePreferencesDescription()));
   }
   addActions(*this, std::string(texts.restoreFromBackupAction()));
+  show_all_children();
 }
 
 RestoreChoices RestoreDialog::choices() const {
@@ -185,9 +193,7 @@ WipeResultDialog::WipeResultDialog(std::optional<std::string> failure) {
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name(failure ? "dialog-error-symbolic" : "emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
   box->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* heading = Gtk::make_managed<Gtk::Label>(title);
-  heading->get_style_context()->add_class("qzv-dialog-title");
-  box->pack_start(*heading, Gtk::PACK_SHRINK);
+  box->pack_start(headingLabel(title), Gtk::PACK_SHRINK);
   auto* message = Gtk::make_managed<Gtk::Label>(failure ? texts.localDatabaseWipeIncomplete(*failure)
                                                         : std::string(texts.localDatabaseWipedBody()));
   message->set_line_wrap(true);
@@ -223,10 +229,7 @@ WipeProgressDialog::WipeProgressDialog() {
   box->set_margin_end(20);
   box->set_margin_top(16);
   box->set_margin_bottom(20);
-  auto* heading = Gtk::make_managed<Gtk::Label>(title);
-  heading->set_xalign(0);
-  heading->get_style_context()->add_class("qzv-dialog-title");
-  box->pack_start(*heading, Gtk::PACK_SHRINK);
+  box->pack_start(headingLabel(title), Gtk::PACK_SHRINK);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   auto* spinner = Gtk::make_managed<Gtk::Spinner>();
   spinner->start();

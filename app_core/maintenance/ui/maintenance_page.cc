@@ -369,14 +369,14 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
   auto& db = container().get<database::LibraryDatabase>();
   auto& resetDisplay = *Gtk::make_managed<settings::ActionCard>(
       std::string(texts.resetAllSongsLayoutAction()), std::string(texts.resetAllSongsLayoutDescription()),
-      std::string(texts.resetAllSongsLayoutAction()), std::string(texts.resetAllSongsLayoutConfirm()),
+      std::string(l10n::PreferencesMessages(*catalog).cardActionLabel()), std::string(texts.resetAllSongsLayoutConfirm()),
       [&db] { core::spawn(resetDisplaySettings(maintenanceController(), db), "reset display settings", "maintenance"); },
       busy);
   body.pack_start(resetDisplay, Gtk::PACK_SHRINK);
   name("reset-display", resetDisplay.button());
   auto& resetLayout = *Gtk::make_managed<settings::ActionCard>(
       std::string(texts.resetDefaultLayoutAction()), std::string(texts.resetDefaultLayoutDescription()),
-      std::string(texts.resetDefaultLayoutAction()), std::string(texts.resetDefaultLayoutConfirm()),
+      std::string(l10n::PreferencesMessages(*catalog).cardActionLabel()), std::string(texts.resetDefaultLayoutConfirm()),
       [&db] { core::spawn(resetDefaultLayout(maintenanceController(), db), "reset default layout", "maintenance"); },
       busy);
   body.pack_start(resetLayout, Gtk::PACK_SHRINK);
@@ -414,8 +414,11 @@ void MaintenancePage::buildDiagnostics(Gtk::Box& body) {
             "debug log level", "maintenance");
       });
   dropdown.set_size_request(140, -1);
+  auto* dropdownBox = Gtk::make_managed<settings::SettingsDropdownBox>(dropdown);
+  dropdownBox->set_size_request(140, -1);
+  dropdownBox->set_halign(Gtk::ALIGN_END);
   body.pack_start(*Gtk::make_managed<settings::SettingsRow>(settings::SettingsRow::Texts{std::string(texts.debugLogLevelLabel()), {}, {}},
-                                                            *Gtk::make_managed<settings::SettingsDropdownBox>(dropdown), 140),
+                                                            *dropdownBox, 140),
                   Gtk::PACK_SHRINK);
   name("log-level", dropdown);
   // Clear logs: asks, then empties the in-memory log and the support sessions' files.

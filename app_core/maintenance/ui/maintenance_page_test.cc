@@ -16,6 +16,7 @@
 #include "library/maintenance_actions.h"
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_restore.h"
+#include "maintenance/library_maintenance.h"
 #include "maintenance/ui/backup_dialogs.h"
 #include "settings/ui/settings_display_fixture.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -40,6 +41,7 @@ class MaintenancePageTest : public settings::SettingsDisplayFixture {
     fakes = std::make_unique<library::fakes::SongActionFakes>();
     core::seams().provide<RestorePurgeHead>(std::make_shared<NoSyncEnginePurgeHead>());
     core::seams().provide<BackupAppVersion>(std::make_shared<FixedVersion>());
+    setChordSeedAssetPath(QZV_CHORD_SEED_ASSET);
     core::runUntilComplete(db().run([](database::Connection& c) {
       c.exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('a', 'Amazing Grace', 'x'), ('b', 'Blackbird', 'y');"
              "INSERT INTO songs (id, title, chordpro_text, deleted_at) VALUES ('gone', 'Gone', 'z', 5);");
@@ -171,6 +173,7 @@ TEST_F(MaintenancePageTest, WipeShowsExactlyOneResultDialogAndNoSnackBar) {
   settleUntil([&] { return topDialog<WipeResultDialog>() != nullptr; }, 20000);
   auto* result = topDialog<WipeResultDialog>();
   ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->get_title(), "Local database wiped");
   EXPECT_EQ(navigator->depth(), 1u);
   EXPECT_FALSE(overlay->snackBarShown());
   widgets::testing::expectEveryControlNamed(*result);
@@ -180,9 +183,12 @@ TEST_F(MaintenancePageTest, WipeShowsExactlyOneResultDialogAndNoSnackBar) {
   settleUntil([&] { return flowDone; });
   EXPECT_EQ(navigator->depth(), 0u);
   // The library is empty but for the seeded chords.
-  const auto songs = core::runUntilComplete(
-      db().run([](database::Connection& c) { return c.queryValue("SELECT COUNT(*) FROM songs")->integer(); }));
-  EXPECT_EQ(songs, 0);
+  const auto counts = core::runUntilComplete(db().run([](database::Connection& c) {
+    return std::make_pair(c.queryValue("SELECT COUNT(*) FROM songs")->integer(),
+                          c.queryValue("SELECT COUNT(*) FROM chords")->integer());
+  }));
+  EXPECT_EQ(counts.first, 0);
+  EXPECT_GT(counts.second, 0);
 }
 
 }  // namespace
