@@ -18,7 +18,10 @@
 #include "database/library_open.h"
 #include "database/restore_swap.h"
 #include "database/sqlite.h"
+#include "database/online_backup.h"
+#include "maintenance/auto_backups.h"
 #include "maintenance/backup_bundle.h"
+#include "settings/backup_name.h"
 #include "maintenance/bundle_reader.h"
 #include "settings/preferences_notifier.h"
 
@@ -297,6 +300,40 @@ TEST_F(BackupRestoreTest, StagedPreferencesThatFailAreSetAsideOnce) {
   writeFile(file, "[1, 2]");
   core::runUntilComplete(applyRestoredPreferences(file, prefs));
   EXPECT_FALSE(fs::exists(file));
+}
+
+// ---- automatic backups
+
+TEST_F(BackupRestoreTest, AutomaticBackupsListByTheTimeInTheirNamesAndRestoreOverTheLibrary) {
+  const fs::path folder = settings::autoBackupsDirectory();
+  const fs::path older = folder / "tamberlo_v1.2.3_20240506T0708.db";
+  const fs::path newer = folder / "tamberlo_v1.3.0_20250101T1200.db";
+  core::runUntilComplete(db().run([older](Connection& c) { database::copyDatabaseOnline(c, older); }));
+  fs::copy_file(older, newer);
+  fs::last_write_time(newer, fs::file_time_type::clock::now() - std::chrono::hours(48));  // mtime does not count
+  writeFile(folder / "tamberlo_v1.0_20240506.db", "no time");
+  writeFile(folder / "notes.db", "no version");
+  const auto entries = readAutoBackupEntries(folder);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].version, "1.3.0");
+  EXPECT_EQ(autoBackupRowText(entries[1]), "v1.2.3  \u2014  2024-05-06 07:08");
+
+  exec("DELETE FROM songs WHERE id = 'a'");
+  auto& list = core::Container::global().get<AutoBackupList>();
+  core::runUntilComplete(list.autoRestoreFromBackup(entries[1]));
+  EXPECT_EQ(list.state().kind, AutoBackupListState::Kind::restored) << list.state().message;
+  EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"a", "b", "gone"}));
+  EXPECT_EQ(meta("post_restore_purge_skip"), "head");
+  EXPECT_TRUE(fs::exists(older));  // the backup stays
+  EXPECT_TRUE(leftoversIn(library_).empty());
+
+  // A damaged backup is refused before anything of the library changes.
+  writeFile(newer, std::string("SQLite format 3") + std::string(1, '\0') + std::string(4096, 'x'));
+  exec("DELETE FROM songs WHERE id = 'b'");
+  core::runUntilComplete(list.autoRestoreFromBackup(readAutoBackupEntries(folder)[0]));
+  EXPECT_EQ(list.state().kind, AutoBackupListState::Kind::failed);
+  EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"a", "gone"}));
+  EXPECT_TRUE(leftoversIn(library_).empty());
 }
 
 // ---- hostile and damaged bundles
