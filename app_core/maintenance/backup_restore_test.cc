@@ -289,6 +289,20 @@ TEST_F(BackupRestoreTest, CloseThatNeverEndsDefersTheRestoreWithThisDevicesIdent
   EXPECT_TRUE(leftoversIn(data_).empty());
 }
 
+TEST_F(BackupRestoreTest, OneLibraryWideWorkAtATime) {
+  const fs::path bundle = home_->root() / "one.qzvk";
+  ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
+  controller().reset();
+  // A wipe or an automatic restore holds the library: a backup and a restore do not start.
+  auto token = core::Container::global().get<LibraryWorkGate>().tryBegin();
+  core::runUntilComplete(controller().createBackupBundle(
+      true, true, [](std::string) -> core::Task<std::optional<fs::path>> { co_return std::nullopt; }));
+  EXPECT_EQ(controller().state().kind, StateKind::idle);
+  core::runUntilComplete(controller().restoreBackup(true, true, bundle));
+  EXPECT_EQ(controller().state().kind, StateKind::idle);
+  EXPECT_TRUE(leftoversIn(library_).empty());
+}
+
 TEST_F(BackupRestoreTest, StagedPreferencesThatFailAreSetAsideOnce) {
   const fs::path file = library_ / database::kRestorePrefsFileName;
   fs::create_directories(file / "unreadable");  // a folder where the file should be: it cannot be read
