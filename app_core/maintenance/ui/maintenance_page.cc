@@ -114,7 +114,8 @@ MaintenancePage::MaintenancePage() {
 MaintenancePage::~MaintenancePage() { closeProgressDialog(); }
 
 void MaintenancePage::build() {
-  for (auto* child : column().get_children()) column().remove(*child), delete child;
+  // Managed children: destroying one frees its wrapper too.
+  for (auto* child : column().get_children()) gtk_widget_destroy(child->gobj());
   cards_.clear();
   controls_.clear();
   const auto catalog = widgets::catalogOf(*this);
