@@ -162,7 +162,7 @@ void BM_ClosedSwap(benchmark::State& state) {
 }
 BENCHMARK(BM_ClosedSwap)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-std::vector<database::Song> duplicateRows(int n) {
+std::vector<database::Song> duplicateRows(int n, bool distinctSettings = false) {
   std::vector<database::Song> rows;
   rows.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -171,7 +171,9 @@ std::vector<database::Song> duplicateRows(int n) {
     s.title = "Song " + std::to_string(i % (n / 3));
     s.artist = "Band";
     s.chordproText = "[G]text " + std::to_string(i % (n / 3));
-    s.displaySettings = i % 2 ? std::optional<std::string>("{\"scale\":1.2}") : std::nullopt;
+    s.displaySettings = distinctSettings ? std::optional<std::string>("{\"scale\":1." + std::to_string(i) + "}")
+                        : i % 2             ? std::optional<std::string>("{\"scale\":1.2}")
+                                            : std::nullopt;
     s.updatedAt = database::DateTime::fromUnixSeconds(1'700'000'000 + i);
     rows.push_back(std::move(s));
   }
@@ -183,6 +185,13 @@ void BM_FindDuplicates50k(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(maintenance::groupDuplicateSongs(rows));
 }
 BENCHMARK(BM_FindDuplicates50k)->Unit(benchmark::kMillisecond);
+
+// The worst case: every song's display settings a text of its own.
+void BM_FindDuplicates50kDistinctSettings(benchmark::State& state) {
+  const auto rows = duplicateRows(50'000, true);
+  for (auto _ : state) benchmark::DoNotOptimize(maintenance::groupDuplicateSongs(rows));
+}
+BENCHMARK(BM_FindDuplicates50kDistinctSettings)->Unit(benchmark::kMillisecond);
 
 void BM_ResetDisplaySettings10k(benchmark::State& state) {
   auto& f = fixture();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <system_error>
 
 #include "chordpro/records/display_settings.h"
@@ -55,17 +56,37 @@ const fs::path& chordSeedAssetPath() { return seedAsset(); }
 
 // ---- duplicates
 
-std::string songSettingsSignature(const Song& row) {
-  const auto settings = chordpro::decodeSongDisplaySettings(
-      row.displaySettings ? std::optional<std::string_view>(*row.displaySettings) : std::nullopt);
+namespace {
+
+// The display settings decoded and encoded again, so equal settings in other key orders match;
+// each distinct stored text is worked out once per scan.
+using CanonicalSettings = std::map<std::optional<std::string>, std::string>;
+const std::string& canonicalDisplaySettings(const std::optional<std::string>& stored, CanonicalSettings& cache) {
+  auto it = cache.find(stored);
+  if (it == cache.end()) {
+    const auto settings =
+        chordpro::decodeSongDisplaySettings(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+    it = cache.emplace(stored, chordpro::encodeDisplaySettings(*settings)).first;
+  }
+  return it->second;
+}
+
+std::string signatureWith(const Song& row, CanonicalSettings& cache) {
   const std::string sep = "\x01";
-  return chordpro::encodeDisplaySettings(*settings) + sep + orEmpty(row.playbackSettings) + sep + orEmpty(row.songKey) +
-         sep + orMinusOne(row.capo) + sep + orMinusOne(row.tempo) + sep + std::to_string(row.transposeSteps) + sep +
-         orMinusOne(row.rating) + sep + orEmpty(row.notes);
+  return canonicalDisplaySettings(row.displaySettings, cache) + sep + orEmpty(row.playbackSettings) + sep +
+         orEmpty(row.songKey) + sep + orMinusOne(row.capo) + sep + orMinusOne(row.tempo) + sep +
+         std::to_string(row.transposeSteps) + sep + orMinusOne(row.rating) + sep + orEmpty(row.notes);
+}
+
+}  // namespace
+
+std::string songSettingsSignature(const Song& row) {
+  CanonicalSettings cache;
+  return signatureWith(row, cache);
 }
 
 DuplicateSongGroups groupDuplicateSongs(const std::vector<Song>& rows) {
-  std::map<std::string, std::vector<const Song*>> byText;
+  std::unordered_map<std::string, std::vector<const Song*>> byText;
   std::vector<std::string> order;
   for (const auto& row : rows) {
     if (row.deletedAt || row.archivedAt || !row.chordproText || row.chordproText->empty()) continue;
@@ -86,13 +107,14 @@ DuplicateSongGroups groupDuplicateSongs(const std::vector<Song>& rows) {
     list.push_back(id);
     out.keeperOf[id] = keeper;
   };
+  CanonicalSettings cache;
   for (const auto& key : order) {
     const auto& group = byText[key];
     if (group.size() < 2) continue;
     std::map<std::string, std::vector<const Song*>> bySignature;
     std::vector<std::string> signatures;
     for (const Song* row : group) {
-      const auto signature = songSettingsSignature(*row);
+      const auto signature = signatureWith(*row, cache);
       auto& sub = bySignature[signature];
       if (sub.empty()) signatures.push_back(signature);
       sub.push_back(row);
