@@ -19,6 +19,7 @@
 #include "maintenance/library_maintenance.h"
 #include "maintenance/ui/backup_dialogs.h"
 #include "settings/ui/settings_display_fixture.h"
+#include "settings/ui/settings_panel.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
@@ -189,6 +190,23 @@ TEST_F(MaintenancePageTest, WipeShowsExactlyOneResultDialogAndNoSnackBar) {
   }));
   EXPECT_EQ(counts.first, 0);
   EXPECT_GT(counts.second, 0);
+}
+
+TEST_F(MaintenancePageTest, TheSettingsPanelShowsTheMaintenanceTabBeforeAbout) {
+  core::seams().provide<settings::SettingsMaintenancePage>(maintenancePagePart());
+  core::spawn(settings::showSettingsDialog(*base, 3), "settings", "test");
+  settleFrames(300);
+  auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
+  ASSERT_NE(panel, nullptr);
+  const auto& tabs = panel->shownTabs();
+  ASSERT_GE(tabs.size(), 2u);
+  EXPECT_EQ(tabs[tabs.size() - 2], settings::SettingsTab::maintenance);
+  EXPECT_EQ(tabs.back(), settings::SettingsTab::about);
+  EXPECT_EQ(panel->currentTab(), settings::SettingsTab::maintenance);
+  widgets::testing::expectEveryControlNamed(*panel);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*panel), "maintenance-settings-tab");
+  navigator->pop();
+  settle();
 }
 
 }  // namespace
