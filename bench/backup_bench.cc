@@ -27,6 +27,7 @@
 #include "database/schema_upgrade.h"
 #include "database/sqlite.h"
 #include "database/writes.h"
+#include "diagnostics/log_settings.h"
 #include "library/maintenance_actions.h"
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_bundle.h"
@@ -124,6 +125,35 @@ void BM_ZipCli(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ZipCli)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A whole restore of the bundle written above (1 GB of audio): the check of its directory, the
+// staging of every file beside the library, and the swap; closed_ms is how long the library was
+// closed (from the close to the reopen).
+void BM_RestoreBundle(benchmark::State& state) {
+  auto& f = fixture();
+  const fs::path bundle = f.home->root() / "restore.qzvk";
+  if (!fs::exists(bundle)) maintenance::writeBackupBundle("1.0", f.copy, bundle, true, {}, "{}");
+  core::seams().provide<maintenance::RestorePurgeHead>(std::make_shared<maintenance::NoSyncEnginePurgeHead>());
+  library::fakes::SongActionFakes fakes;
+  if (std::getenv("QZV_BENCH_LOG")) diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::basic);
+  auto& controller = core::Container::global().get<maintenance::BackupRestoreController>();
+  double closedMs = 0;
+  std::chrono::steady_clock::time_point closedAt;
+  controller.swapStepHook = [&](std::string_view step) {
+    if (step == "folder_aside" && closedAt == std::chrono::steady_clock::time_point{}) closedAt = std::chrono::steady_clock::now();
+  };
+  for (auto _ : state) {
+    closedAt = {};
+    controller.reset();
+    core::runUntilComplete(controller.restoreBackup(true, false, bundle));
+    if (closedAt != std::chrono::steady_clock::time_point{})
+      closedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closedAt).count();
+    if (controller.state().kind != maintenance::BackupRestoreState::Kind::succeeded)
+      state.SkipWithError(controller.state().message.c_str());
+  }
+  state.counters["swap_to_done_ms"] = closedMs;
+}
+BENCHMARK(BM_RestoreBundle)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The directory check of a bundle with 10,000 entries.
 void BM_InspectBundle(benchmark::State& state) {

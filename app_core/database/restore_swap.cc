@@ -1,6 +1,7 @@
 // The swap of a staged restore into the live library.
 #include "database/restore_swap.h"
 
+#include <atomic>
 #include <fstream>
 #include <system_error>
 
@@ -31,6 +32,14 @@ void step(const SwapStepHook& hook, std::string_view name) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int> stagingScopes{0};
+}  // namespace
+
+RestoreStagingScope::RestoreStagingScope() { ++stagingScopes; }
+RestoreStagingScope::~RestoreStagingScope() { --stagingScopes; }
+bool RestoreStagingScope::active() { return stagingScopes.load() > 0; }
 
 fs::path stagedFolderFor(const fs::path& liveFolder) { return withSuffix(liveFolder, kStagedFolderSuffix); }
 fs::path asideFolderFor(const fs::path& liveFolder) { return withSuffix(liveFolder, kAsideSuffix); }
@@ -68,6 +77,8 @@ StagedRestoreOutcome completeStagedRestore(const fs::path& libraryFolder, const 
   const std::vector<fs::path> sides{withSuffix(database, kWalSuffix), withSuffix(database, kShmSuffix)};
 
   if (!present(pending)) {
+    // This process is staging a restore right now: nothing here is a leftover.
+    if (RestoreStagingScope::active()) return StagedRestoreOutcome::nothingStaged;
     // No commit marker: either a staging was abandoned (its staged folders go) or the commit was
     // made and only the clean-up is left (the set-aside folders go).
     bool any = present(libraryFolder / kRestoreFoldersFileName) || present(withSuffix(pending, ".part"));

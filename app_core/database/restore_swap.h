@@ -38,6 +38,17 @@ using SwapStepHook = std::function<void(std::string_view step)>;
 
 enum class StagedRestoreOutcome { nothingStaged, applied, leftoversCleared };
 
+// Held while this process stages a restore: an open of the library meanwhile (the first statement
+// after a reopen) must not clear the staging as the leftover of an earlier run.
+class RestoreStagingScope {
+ public:
+  RestoreStagingScope();
+  ~RestoreStagingScope();
+  RestoreStagingScope(const RestoreStagingScope&) = delete;
+  RestoreStagingScope& operator=(const RestoreStagingScope&) = delete;
+  static bool active();
+};
+
 // Rolls a whole staged restore forward, or clears what an abandoned staging or an interrupted
 // clean-up left. The live database must be closed. A failing rename moves back what was moved
 // and throws; the staged restore then stays for the next attempt.

@@ -66,6 +66,7 @@ core::Task<void> AutoBackupList::autoRestoreFromBackup(settings::AutoBackupEntry
     const fs::path pending = folder / database::kRestorePendingFileName;
     const fs::path staged = database::withSuffix(pending, ".part");
     const auto head = co_await core::seams().get<RestorePurgeHead>().readPurgeHead();
+    const database::RestoreStagingScope staging;
     // The copy lies beside the database under a temporary name and is checked before anything
     // of the live library changes.
     co_await core::onWorker([folder, staged, pending, file = entry.file, head] {

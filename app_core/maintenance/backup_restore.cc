@@ -493,7 +493,9 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
       removeQuietly(stagedPrefs);
     });
 
-    // Stage and check everything; the live library is untouched until the close.
+    // Stage and check everything; the live library is untouched until the close. An open of the
+    // library meanwhile leaves the staging alone.
+    auto staging = std::make_shared<database::RestoreStagingScope>();
     const BundleLimits limits = this->limits;
     auto alive = std::make_shared<bool>(true);
     try {
@@ -607,6 +609,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
       fs::rename(stagedDb, pending);
     });
 
+    staging.reset();  // named as staged: from here on it is a commit marker, not a staging
     // Take the live library away.
     restoreStep("pre_close");
     handedOff = true;

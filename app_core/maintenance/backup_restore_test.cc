@@ -289,6 +289,20 @@ TEST_F(BackupRestoreTest, CloseThatNeverEndsDefersTheRestoreWithThisDevicesIdent
   EXPECT_TRUE(leftoversIn(data_).empty());
 }
 
+TEST_F(BackupRestoreTest, ADeviceWithoutAnIdTakesNoneFromTheBackup) {
+  const fs::path bundle = home_->root() / "noid.qzvk";
+  ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
+  exec("DELETE FROM app_meta WHERE key IN ('device_id', 'sync_direction')");
+  // The library opens again during the restore (its first statement after a reopen): that open
+  // must leave the staging alone.
+  core::runUntilComplete(db().close());
+  db().reopenOnNextUse();
+  const auto state = restore(bundle);
+  ASSERT_EQ(state.kind, StateKind::succeeded) << state.message;
+  EXPECT_EQ(meta("device_id"), std::nullopt);
+  EXPECT_EQ(meta("sync_direction"), "two_way");  // none stashed: the backup's stays
+}
+
 TEST_F(BackupRestoreTest, OneLibraryWideWorkAtATime) {
   const fs::path bundle = home_->root() / "one.qzvk";
   ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
