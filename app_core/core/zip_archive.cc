@@ -197,7 +197,7 @@ std::string ZipReader::read(std::size_t index) const {
   return out;
 }
 
-void ZipReader::readTo(std::size_t index, const std::filesystem::path& out) const {
+void ZipReader::readTo(std::size_t index, const std::filesystem::path& out, bool durable) const {
   const ZipEntryInfo& e = entries_.at(index);
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(impl_->archive, index, 0), &zip_fclose);
   if (!file) fail(zip_strerror(impl_->archive));
@@ -216,7 +216,7 @@ void ZipReader::readTo(std::size_t index, const std::filesystem::path& out) cons
       throw std::filesystem::filesystem_error("cannot write", out, std::error_code(errno, std::generic_category()));
   }
   if (done != e.size) fail("entry size mismatch");
-  if (std::fflush(target.get()) != 0 || fsync(fileno(target.get())) != 0)
+  if (std::fflush(target.get()) != 0 || (durable && fsync(fileno(target.get())) != 0))
     throw std::filesystem::filesystem_error("cannot write", out, std::error_code(errno, std::generic_category()));
 }
 

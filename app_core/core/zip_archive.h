@@ -77,7 +77,9 @@ class ZipReader {
   static std::vector<std::string> storedNames(const std::filesystem::path& file);
   // Streams a member's inflated bytes into `out` (created or truncated), checking its size and
   // its CRC-32 on the way; throws ZipFormatError on a mismatch, std::filesystem errors for `out`.
-  void readTo(std::size_t index, const std::filesystem::path& out) const;
+  // With `durable` the file is synced to disk before this returns; without, the caller makes the
+  // files durable together (one syncfs for many files).
+  void readTo(std::size_t index, const std::filesystem::path& out, bool durable = true) const;
 
  private:
   void checkEntries(const ZipLimits& limits);

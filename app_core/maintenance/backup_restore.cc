@@ -1,6 +1,9 @@
 // The manual backup, its restore and the peek.
 #include "maintenance/backup_restore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <system_error>
 
@@ -60,6 +63,17 @@ class TempFolder {
  private:
   fs::path path_;
 };
+
+// Flushes every written file of the file system that holds `folder` (the staged files of a restore,
+// written without a sync each).
+void syncFileSystemOf(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw fs::filesystem_error("cannot open", folder, std::error_code(errno, std::generic_category()));
+  const int rc = ::syncfs(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (rc != 0) throw fs::filesystem_error("cannot sync", folder, std::error_code(saved, std::generic_category()));
+}
 
 bool isFileSystemError(const std::exception_ptr& error) {
   try {
@@ -343,7 +357,7 @@ std::vector<fs::path> extractBackupBundle(const core::ZipReader& archive, const 
   const auto& entries = archive.entries();
   auto unpack = [&](std::size_t index, const fs::path& to) {
     try {
-      archive.readTo(index, to);
+      archive.readTo(index, to, false);  // made durable together before the restore is named staged
     } catch (const core::ZipFormatError& e) {
       throw BundleRejected(entries[index].name, e.detail());
     }
@@ -602,7 +616,8 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     diagnostics::logBasic("restore", "identity_stash", {{"sync_direction", identity.second.value_or("")}});
     co_await core::onWorker([=] {
       writeDeviceIdentity(stagedDb, identity.first, identity.second);
-      // Named as staged only now that it is whole: from here on a start finishes it.
+      // Named as staged only now that it is whole and on disk: from here on a start finishes it.
+      for (const fs::path& where : {libraryFolder, core::paths().applicationSupportDirectory()}) syncFileSystemOf(where);
       database::writeRestoreFolderList(libraryFolder, stagedFolders);
       std::error_code ec;
       if (fs::exists(stagedPrefs, ec)) fs::rename(stagedPrefs, prefs);
