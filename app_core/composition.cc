@@ -19,6 +19,8 @@
 #include "library/song_action_seams.h"
 #include "library/ui/receive_only_notice.h"
 #include "lighting/dmx_engine_provider.h"
+#include "maintenance/backup_restore.h"
+#include "maintenance/ui/maintenance_page.h"
 #include "setlists/control_links.h"
 #include "settings/ui/settings_parts.h"
 #include "shell/startup_support.h"
@@ -48,6 +50,18 @@ class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
     core::spawn(library::ui::showReceiveOnlyNotice(&context, library::ReceiveOnlyLock::syncedPrefs),
                 "receive-only notice", "ui");
   }
+};
+
+// The version a backup's manifest names: the build manifest's.
+class ManifestAppVersion : public maintenance::BackupAppVersion {
+ public:
+  explicit ManifestAppVersion(std::filesystem::path manifest) : manifest_(std::move(manifest)) {}
+  core::Task<std::string> appVersion() override {
+    co_return (co_await shell::readAppVersionFromManifest(manifest_)).value_or("");
+  }
+
+ private:
+  std::filesystem::path manifest_;
 };
 
 }  // namespace
@@ -103,13 +117,19 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::NoAccountEncryption>());
   cloud::e2ee::registerStoredKeyClearing(container);
   cloud::ui::setLegalDataFolder(assets);
+  // Backups: the maintenance tab, the manifest's version, and no purge head while the program has
+  // no sync engine (a restore then arms "head").
+  seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart());
+  seams.provide<maintenance::BackupAppVersion>(
+      std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
+  seams.provide<maintenance::RestorePurgeHead>(std::make_shared<maintenance::NoSyncEnginePurgeHead>());
 }
 
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
                     cloud::e2ee::accountKeySeams(),
-                    shell::shellSeams()})
+                    shell::shellSeams(), maintenance::maintenanceSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }

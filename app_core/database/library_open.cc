@@ -1,5 +1,6 @@
 // Checks the library database file before the background connection opens it.
 #include "database/library_open.h"
+#include "database/restore_swap.h"
 
 #include <sqlite3.h>
 
@@ -408,34 +409,20 @@ void copyDatabaseUnit(const fs::path& from, const fs::path& to) {
 
 // ---- staged restore
 
-namespace {
-void swapInRestore(const fs::path& pending, const fs::path& database) {
-  // Fold the outgoing database's log into it first, so that removing the log loses nothing should
-  // the rename below fail and the old file stay in use.
-  if (existsQuietly(withSuffix(database, kWalSuffix)) && existsQuietly(database)) foldDatabaseLog(database);
-  // The staged file must never be paired with the outgoing file's log.
-  removeIfExists(withSuffix(database, kWalSuffix));
-  removeIfExists(withSuffix(database, kShmSuffix));
-  // One atomic step: the live name holds either the old file or the restored one.
-  fs::rename(pending, database);
-}
-}  // namespace
-
 core::Task<void> applyPendingSidecarRestore(fs::path libraryFolder) {
-  const fs::path pending = libraryFolder / kRestorePendingFileName;
-  const fs::path database = libraryFolder / kDatabaseFileName;
   std::exception_ptr failure;
+  StagedRestoreOutcome outcome = StagedRestoreOutcome::nothingStaged;
   try {
-    const bool staged = co_await core::onWorker([pending] { return existsQuietly(pending); });
-    if (!staged) co_return;
-    co_await core::onWorker([pending, database] { swapInRestore(pending, database); });
+    outcome = co_await core::onWorker([libraryFolder] { return completeStagedRestore(libraryFolder); });
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
     slog::line("backup_restore", "Sidecar restore swap-in failed at startup", {}, failure);
-  } else {
+  } else if (outcome == StagedRestoreOutcome::applied) {
     slog::line("backup_restore", "Sidecar restore applied at startup (pending → live)");
+  } else if (outcome == StagedRestoreOutcome::leftoversCleared) {
+    slog::line("backup_restore", "Leftovers of an unfinished restore removed at startup");
   }
 }
 

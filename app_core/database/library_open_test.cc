@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/library_folder.h"
+#include "database/restore_swap.h"
 #include "database/storage_log.h"
 
 extern char** environ;
@@ -347,6 +349,97 @@ TEST_F(LibraryOpenTest, StagedRestoreFoldsTheOldLogBeforeDroppingIt) {
   EXPECT_TRUE(log.has("backup_restore", "Sidecar restore swap-in failed at startup"));
   EXPECT_FALSE(fs::exists(db_.string() + "-wal"));
   EXPECT_EQ(markerOf(db_), "in log");
+}
+
+// A staged restore of the database and two folders, the live ones holding "old", the staged "new".
+class StagedRestoreSwapTest : public LibraryOpenTest {
+ protected:
+  void SetUp() override {
+    LibraryOpenTest::SetUp();
+    a_ = home_->root() / "data/attachments";
+    b_ = folder_ / "synced";
+    stage();
+  }
+  void stage() {
+    for (const auto& dir : {folder_, a_.parent_path()}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    makeDatabase(db_, "old");
+    writeBytes(db_.string() + "-wal", "");
+    for (const auto& f : {a_, b_}) {
+      fs::create_directories(f);
+      writeBytes(f / "file", "old");
+      fs::create_directories(stagedFolderFor(f));
+      writeBytes(stagedFolderFor(f) / "file", "new");
+    }
+    makeDatabase(folder_ / kRestorePendingFileName, "new");
+    writeRestoreFolderList(folder_, {a_, b_});
+  }
+  // "old" or "new" when the database and both folders agree; "mixed" otherwise.
+  std::string libraryState() {
+    const std::string db = markerOf(db_);
+    for (const auto& f : {a_, b_})
+      if (readAll(f / "file") != db) return "mixed";
+    return db;
+  }
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> out;
+    for (const auto& dir : {folder_, a_.parent_path()})
+      for (const auto& e : fs::directory_iterator(dir)) {
+        const auto n = e.path().filename().string();
+        if (n.find(".restore_") != std::string::npos || n.find(".part") != std::string::npos) out.push_back(n);
+      }
+    return out;
+  }
+  fs::path a_, b_;
+};
+
+TEST_F(StagedRestoreSwapTest, ProcessKilledAtEachStepLeavesTheLibraryOldOrNewAndNothingBehind) {
+  for (const char* at : {"folder_aside", "folder_in", "db_aside", "db_commit", "cleanup"}) {
+    for (int nth = 1; nth <= 2; ++nth) {
+      SCOPED_TRACE(std::string(at) + " #" + std::to_string(nth));
+      stage();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        int seen = 0;
+        completeStagedRestore(folder_, [&](std::string_view step) {
+          if (step == at && ++seen == nth) ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      // The next start finishes (or clears) what the killed run left.
+      core::runUntilComplete(applyPendingSidecarRestore(folder_));
+      const auto state = libraryState();
+      EXPECT_TRUE(state == "old" || state == "new") << state;
+      // The commit marker existed: every interrupted swap rolls forward.
+      EXPECT_EQ(state, "new");
+      EXPECT_TRUE(leftovers().empty()) << testing::PrintToString(leftovers());
+    }
+  }
+}
+
+TEST_F(StagedRestoreSwapTest, FailedRenameMovesEverythingBackAndKeepsTheStagedRestore) {
+  // The live database's name is held by a folder: the commit rename fails.
+  fs::remove(db_);
+  fs::create_directories(db_ / "x");
+  EXPECT_THROW(completeStagedRestore(folder_), fs::filesystem_error);
+  EXPECT_EQ(readAll(a_ / "file"), "old");
+  EXPECT_EQ(readAll(b_ / "file"), "old");
+  EXPECT_TRUE(fs::exists(folder_ / kRestorePendingFileName));
+  EXPECT_EQ(readAll(stagedFolderFor(a_) / "file"), "new");
+  EXPECT_TRUE(fs::exists(db_.string() + "-wal"));
+}
+
+TEST_F(StagedRestoreSwapTest, AbandonedStagingIsClearedAndTheLibraryStaysOld) {
+  fs::remove(folder_ / kRestorePendingFileName);
+  makeDatabase(withSuffix(folder_ / kRestorePendingFileName, ".part"), "half");
+  EXPECT_EQ(completeStagedRestore(folder_), StagedRestoreOutcome::leftoversCleared);
+  EXPECT_EQ(libraryState(), "old");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 // The unreadable-file check, run by the test below as an unprivileged user.

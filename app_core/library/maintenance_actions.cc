@@ -1,6 +1,7 @@
 // The maintenance page's song actions.
 #include "library/maintenance_actions.h"
 
+#include "core/container.h"
 #include "core/seams.h"
 #include "library/song_action_seams.h"
 
@@ -142,6 +143,56 @@ core::Task<void> MaintenanceController::applyLayoutToAllSongs(std::string settin
   l10n::MaintenanceMessages text(*l10n::appLocalizationsProvider().state());
   set({MaintenanceState::Kind::done, std::string(text.layoutAppliedToAllSongs())});
   diagnostics::logBasic("maintenance", "apply_layout_all", {{"ok", true}});
+}
+
+core::Task<void> MaintenanceController::resetDisplaySettings(DisplayReset reset) {
+  return runAction("reset_display", [this, reset]() -> core::Task<ActionResult> {
+    auto& bands = core::seams().get<SongBands>();
+    const auto overlay = bands.bandOverlay({});
+    std::set<std::string> excluded;
+    for (const auto& [id, band] : overlay) excluded.insert(id);
+    SongsDao songs(database_);
+    co_await songs.resetDisplaySettingsAll(excluded, [reset](const Song& row) -> std::optional<std::string> {
+      return reset(row.capo ? static_cast<int>(*row.capo) : 0, row.displaySettings);
+    });
+    if (const auto owner = bands.signedInAccount()) {
+      co_await rewriteOverlayPrefs(database_, overlay, *owner,
+                                   [reset](const Song& row, const std::optional<std::string>& settings, int) {
+                                     if (!settings || settings->empty()) return std::optional<std::string>();
+                                     return std::optional<std::string>(reset(row.capo ? static_cast<int>(*row.capo) : 0, settings));
+                                   });
+    }
+    core::seams().get<ShownSongView>().clearDisplayOverride();
+    l10n::MaintenanceMessages text(*l10n::appLocalizationsProvider().state());
+    co_return ActionResult{std::string(text.displaySettingsResetNotice()), std::nullopt};
+  });
+}
+
+std::shared_ptr<MaintenanceController> MaintenanceController::create(core::Container& container) {
+  return std::make_shared<MaintenanceController>(container.get<database::LibraryDatabase>());
+}
+
+core::Task<void> MaintenanceController::runAction(std::string logName, std::function<core::Task<ActionResult>()> work,
+                                                std::optional<std::string> reason) {
+  if (busy()) co_return;
+  set({MaintenanceState::Kind::busy, {}});
+  std::exception_ptr error;
+  ActionResult result;
+  try {
+    result = co_await work();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  diagnostics::LogData data{{"ok", !error}};
+  if (reason) data.emplace_back("reason", *reason);
+  if (error) {
+    data.emplace_back("kind", diagnostics::classifyErrorKind(error));
+    set({MaintenanceState::Kind::failed, errorText(error)});
+  } else {
+    if (result.count) data.emplace_back("count", *result.count);
+    set({MaintenanceState::Kind::done, result.message});
+  }
+  diagnostics::logBasic("maintenance", logName, data);
 }
 
 }  // namespace qzv::library

@@ -294,4 +294,32 @@ core::Task<std::int64_t> SongsDao::applyLayoutToAll(std::set<std::string> exclud
                                        std::move(keep), std::move(rewrite));
 }
 
+core::Task<std::int64_t> SongsDao::resetDisplaySettingsAll(std::set<std::string> excluded,
+                                                           DisplaySettingsRewrite rewrite) {
+  auto keep = [excluded = std::move(excluded)](const Song& row) {
+    return !excluded.count(row.id) && row.displaySettings && !row.displaySettings->empty();
+  };
+  co_return co_await rewriteInOneEntry(database_, Where{"deleted_at IS NULL", {}}, "bulk_reset_display_settings",
+                                       std::move(keep), std::move(rewrite));
+}
+
+core::Task<std::int64_t> SongsDao::softDeleteArchived() {
+  const DateTime now = DateTime::now();
+  const Where where{"archived_at IS NOT NULL AND deleted_at IS NULL", {}};
+  database::ChangeLogDao log(database_);
+  co_return co_await log.loggedWrite(
+      bulkEntry("bulk_delete_archived", "deleted_at"), [now, where](Connection& db, OutboxEntry& entry) -> std::int64_t {
+        const auto matched = selectIds(db, where);
+        if (matched.empty()) return 0;
+        Json payload = bulkPayload(matched);
+        payload["deleted_at"] = now.toIso8601();
+        entry.payload = payloadText(payload);
+        SongsCompanion v;
+        v.deletedAt = now;
+        v.updatedAt = now;
+        v.syncStatus = std::string("pending");
+        return database::update(db, v, where);
+      });
+}
+
 }  // namespace qzv::library

@@ -157,6 +157,12 @@ class SongsDao {
                                                    DisplaySettingsRewrite rewrite);
   // Every live song except the `excluded` ("bulk_apply_layout").
   core::Task<std::int64_t> applyLayoutToAll(std::set<std::string> excluded, DisplaySettingsRewrite rewrite);
+  // The display-settings reset of every live song outside `excluded` whose settings are not
+  // empty, in one transaction with one outbox entry ("bulk_reset_display_settings").
+  core::Task<std::int64_t> resetDisplaySettingsAll(std::set<std::string> excluded, DisplaySettingsRewrite rewrite);
+  // Soft-deletes every archived live song in one change-logged write ("bulk_delete_archived");
+  // nothing (no outbox entry) when none is archived. Gives the number deleted.
+  core::Task<std::int64_t> softDeleteArchived();
 
   // On the database thread, inside the caller's transaction: discards the queued changes of the
   // song and of its tags, set-list entries and sticky notes, deletes those rows, then the song.

@@ -1,5 +1,6 @@
 // The built-in chord library.
 #include "maintenance/chord_seed.h"
+#include "maintenance/library_maintenance.h"
 
 #include <nlohmann/json.hpp>
 
@@ -325,6 +326,7 @@ core::Task<void> seedChordLibraryIfNeeded(database::LibraryDatabase& database, s
 }
 
 void registerStartupSteps(core::StartupSteps& startup, std::filesystem::path assetsPath) {
+  setChordSeedAssetPath(assetsPath / kChordSeedAsset);
   startup.add({"seed the chord library", core::startup_order::chordSeed,
                [asset = assetsPath / kChordSeedAsset](core::StartupContext&) -> core::Task<void> {
                  auto& container = core::Container::global();

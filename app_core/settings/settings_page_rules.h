@@ -11,7 +11,7 @@
 namespace qzv::settings {
 
 // The panel's tabs in their order.
-enum class SettingsTab { general, sync, features, about };
+enum class SettingsTab { general, sync, features, maintenance, about };
 
 // The tab a request opens: before the first opens the first, after the last opens the last.
 SettingsTab clampSettingsTab(int index);
@@ -40,7 +40,7 @@ int accordionOpenSection(int openSection, int section, bool expanded);
 template <>
 struct qzv::core::EnumNames<qzv::settings::SettingsTab> {
   static constexpr std::string_view type = "SettingsTab";
-  static constexpr std::array<std::string_view, 4> names{"general", "sync", "features", "about"};
+  static constexpr std::array<std::string_view, 5> names{"general", "sync", "features", "maintenance", "about"};
 };
 template <>
 struct qzv::core::EnumNames<qzv::settings::GeneralSection> {

@@ -15,6 +15,8 @@
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
+#include "database/online_backup.h"
+#include "maintenance/backup_restore.h"
 #include "database/rows.h"
 #include "database/sqlite.h"
 #include "database/writes.h"
@@ -81,6 +83,11 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
   std::vector<ChainStep> steps;
   steps.push_back({"keyboard state", [] { return resyncKeyboardState(); }});
   steps.push_back({"preferences", [&c] { return c.get<settings::PreferencesNotifier>().loadAppPreferences(); }});
+  // The preferences of a restore that finished at this start (staged beside the library).
+  steps.push_back({"restored preferences", [&c]() -> core::Task<void> {
+                     const auto staged = database::libraryDirectory() / database::kRestorePrefsFileName;
+                     co_await maintenance::applyRestoredPreferences(staged, c.get<settings::PreferencesNotifier>());
+                   }});
   steps.push_back({"set-list sort", [&c, store]() -> core::Task<void> {
                      *store = co_await core::PreferenceStore::obtain();
                      restoreSetlistSortState(c.get<settings::SetlistSortHolder>(), **store);
@@ -244,7 +251,7 @@ AutoBackupSources productionBackupSources(const std::string& assetsPath) {
     return readAppVersionFromManifest(manifest);
   };
   s.databaseFile = database::libraryDatabasePath();
-  s.backupsDirectory = core::paths().applicationSupportDirectory() / "backups";
+  s.backupsDirectory = settings::autoBackupsDirectory();
   s.now = [] { return database::DateTime::now(); };
   return s;
 }
@@ -252,33 +259,6 @@ AutoBackupSources productionBackupSources(const std::string& assetsPath) {
 namespace {
 
 constexpr const char* kLastAppVersionKey = "last_app_version";
-
-// Copies the open database page by page into `target` through SQLite's online backup, checks the
-// copy, and only then gives it its name.
-void backupInto(Connection& source, const std::filesystem::path& target) {
-  const auto partial = std::filesystem::path(target.string() + ".part");
-  std::error_code ignored;
-  std::filesystem::remove(partial, ignored);
-  try {
-    {
-      auto copy = Connection::open(partial.string());
-      sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
-      if (!backup) throw std::runtime_error(std::string("backup start: ") + sqlite3_errmsg(copy.handle()));
-      const int rc = sqlite3_backup_step(backup, -1);
-      sqlite3_backup_finish(backup);
-      if (rc != SQLITE_DONE) throw std::runtime_error(std::string("backup copy: ") + sqlite3_errstr(rc));
-      const auto verdict = copy.queryValue("PRAGMA integrity_check");
-      if (!verdict || !verdict->isText() || verdict->text() != "ok") {
-        throw std::runtime_error("backup integrity check: " + (verdict ? verdict->toString() : std::string("no answer")));
-      }
-      copy.exec("PRAGMA journal_mode=DELETE");
-    }
-    std::filesystem::rename(partial, target);
-  } catch (...) {
-    std::filesystem::remove(partial, ignored);
-    throw;
-  }
-}
 
 }  // namespace
 
@@ -294,41 +274,12 @@ core::Task<void> autoBackupOnVersionChange(database::LibraryDatabase& database, 
     }
     std::filesystem::create_directories(sources.backupsDirectory);
     const auto target = sources.backupsDirectory / settings::autoBackupName(last.value_or(*running), sources.now());
-    co_await database.run([target](Connection& c) { backupInto(c, target); });
+    co_await database.run([target](Connection& c) { database::copyDatabaseOnline(c, target); });
     co_await database::writeAppMeta(database, kLastAppVersionKey, *running);
     diagnostics::logBasic("auto_backup", "ok", {{"from", last.value_or("(first)")}, {"to", *running}});
-    pruneAutoBackups(sources.backupsDirectory);
+    settings::pruneAutoBackups(sources.backupsDirectory);
   } catch (...) {
     diagnostics::logBasic("auto_backup", "err", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
-  }
-}
-
-std::vector<std::filesystem::path> listAutoBackups(const std::filesystem::path& folder) {
-  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const auto name = entry.path().filename().string();
-    if (name.size() < 3 || name.compare(name.size() - 3, 3, ".db") != 0) continue;
-    std::error_code timeError;
-    const auto time = entry.last_write_time(timeError);
-    if (timeError) continue;
-    found.emplace_back(time, entry.path());
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<std::filesystem::path> out;
-  for (auto& [time, path] : found) out.push_back(std::move(path));
-  return out;
-}
-
-void pruneAutoBackups(const std::filesystem::path& folder) {
-  const auto backups = listAutoBackups(folder);
-  for (std::size_t i = kAutoBackupsKept; i < backups.size(); ++i) {
-    try {
-      std::filesystem::remove(backups[i]);
-    } catch (...) {
-      diagnostics::logBasic("auto_backup", "prune_skip",
-                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
-    }
   }
 }
 

@@ -98,12 +98,6 @@ AutoBackupSources productionBackupSources(const std::string& assetsPath);
 // before "last_app_version" moves on and older copies are pruned to five. Never fails outward.
 core::Task<void> autoBackupOnVersionChange(database::LibraryDatabase& database, AutoBackupSources sources);
 
-// Every ".db" file of the folder, newest first by modification time.
-std::vector<std::filesystem::path> listAutoBackups(const std::filesystem::path& folder);
-// Keeps the five newest ".db" files of the folder; other files are left alone. Never fails outward.
-void pruneAutoBackups(const std::filesystem::path& folder);
-inline constexpr std::size_t kAutoBackupsKept = 5;
-
 // --- Restored view state ----------------------------------------------------------------------
 
 // The set-list list's sort from "setlist_list_sort_field", the per-field directions and the older

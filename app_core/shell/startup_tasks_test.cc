@@ -12,6 +12,7 @@
 #include "core/preference_store.h"
 #include "database/sqlite.h"
 #include "database/test_library.h"
+#include "settings/backup_name.h"
 #include "settings/navigation_state.h"
 #include "shell/sidebar_layouts.h"
 #include "shell/startup_sweeps.h"
@@ -237,7 +238,7 @@ TEST_F(AutoBackupTest, ANewVersionCopiesTheLibraryCheckedAndNamedAfterThePreviou
   }));
   runUntilComplete(autoBackupOnVersionChange(*db_, sources("2.5.0")));
   EXPECT_EQ(lastVersion(), "2.5.0");
-  const auto backups = listAutoBackups(home_->root() / "backups");
+  const auto backups = settings::listAutoBackups(home_->root() / "backups");
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].filename(), "tamberlo_v2.4.1_7_20260303T0905.db");
   // The copy is a whole database holding the committed rows.
@@ -246,21 +247,21 @@ TEST_F(AutoBackupTest, ANewVersionCopiesTheLibraryCheckedAndNamedAfterThePreviou
   EXPECT_EQ(copy.queryValue("PRAGMA integrity_check"), SqlValue("ok"));
   // The same version again: nothing more.
   runUntilComplete(autoBackupOnVersionChange(*db_, sources("2.5.0")));
-  EXPECT_EQ(listAutoBackups(home_->root() / "backups").size(), 1u);
+  EXPECT_EQ(settings::listAutoBackups(home_->root() / "backups").size(), 1u);
 }
 
 TEST_F(AutoBackupTest, FirstRecordedVersionAndNewLibrary) {
   // A library that never recorded a version: the copy carries the running version's name.
   runUntilComplete(db_->run([](Connection& c) { c.execute("INSERT INTO tags (id, name) VALUES ('t1', 'x')"); }));
   runUntilComplete(autoBackupOnVersionChange(*db_, sources("3.0.0")));
-  ASSERT_EQ(listAutoBackups(home_->root() / "backups").size(), 1u);
-  EXPECT_EQ(listAutoBackups(home_->root() / "backups")[0].filename(), "tamberlo_v3.0.0_20260303T0905.db");
+  ASSERT_EQ(settings::listAutoBackups(home_->root() / "backups").size(), 1u);
+  EXPECT_EQ(settings::listAutoBackups(home_->root() / "backups")[0].filename(), "tamberlo_v3.0.0_20260303T0905.db");
   // A library file that does not exist: the version moves on without a copy.
   auto s = sources("3.1.0");
   s.databaseFile = home_->root() / "missing.db";
   runUntilComplete(autoBackupOnVersionChange(*db_, s));
   EXPECT_EQ(lastVersion(), "3.1.0");
-  EXPECT_EQ(listAutoBackups(home_->root() / "backups").size(), 1u);
+  EXPECT_EQ(settings::listAutoBackups(home_->root() / "backups").size(), 1u);
 }
 
 TEST_F(AutoBackupTest, AFailedCopyKeepsTheOldVersionForTheNextStart) {
@@ -277,8 +278,8 @@ TEST_F(AutoBackupTest, PruningKeepsTheFiveNewestDatabaseFiles) {
   std::filesystem::create_directories(home_->root() / "backups");
   for (int i = 0; i < 7; ++i) touchBackup("b" + std::to_string(i) + ".db", 100 * (i + 1));
   touchBackup("notes.txt", 10000);
-  pruneAutoBackups(home_->root() / "backups");
-  const auto left = listAutoBackups(home_->root() / "backups");
+  settings::pruneAutoBackups(home_->root() / "backups");
+  const auto left = settings::listAutoBackups(home_->root() / "backups");
   ASSERT_EQ(left.size(), 5u);
   EXPECT_EQ(left.front().filename(), "b0.db");
   EXPECT_EQ(left.back().filename(), "b4.db");

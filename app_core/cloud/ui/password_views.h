@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cloud/auth_service.h"
+#include "settings/state_holders.h"
 #include "cloud/password_rules.h"
 #include "cloud/ui/error_colour.h"
 #include "core/connections.h"

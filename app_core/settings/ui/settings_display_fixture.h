@@ -22,16 +22,17 @@
 
 namespace qzv::settings {
 
-// The parts of the panel that the subsystems above it make: labels for the account and about pages, no status
-// indicator, fonts section or layout tools unless a test makes them; the receive-only notice's
-// openings are recorded.
+// The parts of the panel that the subsystems above it make: labels for the account, maintenance and
+// about pages, no status indicator, fonts section or layout tools unless a test makes them; the
+// receive-only notice's openings are recorded.
 struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsAccountPage, SettingsStyleSections,
-                           ReceiveOnlyNoticeOpener {
+                           ReceiveOnlyNoticeOpener, SettingsMaintenancePage {
   std::function<Gtk::Widget*()> indicator;
   std::vector<Gtk::Widget*> noticeContexts;
   Gtk::Widget* makeIndicator() override { return indicator ? indicator() : nullptr; }
   Gtk::Widget* makeAboutPage() override { return Gtk::make_managed<Gtk::Label>("about"); }
   Gtk::Widget* makeAccountPage() override { return Gtk::make_managed<Gtk::Label>("account"); }
+  Gtk::Widget* makeMaintenancePage() override { return Gtk::make_managed<Gtk::Label>("maintenance"); }
   Gtk::Widget* makeFontsSection() override { return nullptr; }
   Gtk::Widget* makeLayoutTools() override { return nullptr; }
   void openReceiveOnlyNotice(Gtk::Widget& context) override { noticeContexts.push_back(&context); }
@@ -43,6 +44,7 @@ struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsA
     seams.provide<SettingsAccountPage>(fakes);
     seams.provide<SettingsStyleSections>(fakes);
     seams.provide<ReceiveOnlyNoticeOpener>(fakes);
+    seams.provide<SettingsMaintenancePage>(fakes);
     return fakes;
   }
 };

@@ -35,7 +35,7 @@ namespace {
 
 // The tabs whose pages are part of the program; the synchronisation tab holds the account page.
 std::vector<SettingsTab> availableTabs() {
-  return {SettingsTab::general, SettingsTab::sync, SettingsTab::features, SettingsTab::about};
+  return {SettingsTab::general, SettingsTab::sync, SettingsTab::features, SettingsTab::maintenance, SettingsTab::about};
 }
 
 
@@ -54,7 +54,8 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 
 std::vector<core::SeamKey> settingsPanelSeams() {
   return {core::seamKey<SettingsStatusIndicator>(), core::seamKey<SettingsAboutPage>(), core::seamKey<SettingsAccountPage>(),
-          core::seamKey<SettingsStyleSections>(), core::seamKey<ReceiveOnlyNoticeOpener>()};
+          core::seamKey<SettingsStyleSections>(), core::seamKey<ReceiveOnlyNoticeOpener>(),
+          core::seamKey<SettingsMaintenancePage>()};
 }
 
 SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
@@ -177,6 +178,11 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
         page = Gtk::make_managed<FeaturesPage>();
         label = std::string(l10n::FeatureAudioMessages(*catalog).featuresSectionTitle());
         icon = "applications-engineering-symbolic";
+        break;
+      case SettingsTab::maintenance:
+        page = core::seams().get<SettingsMaintenancePage>().makeMaintenancePage();
+        label = std::string(prefs.maintenanceTab());
+        icon = "applications-utilities-symbolic";
         break;
       case SettingsTab::about:
         page = core::seams().get<SettingsAboutPage>().makeAboutPage();

@@ -1,5 +1,5 @@
 // The settings panel: one modal dialog with the settings title bar, a strip of tabs and the pages
-// of the tabs (general settings, synchronisation, features, about). The synchronisation and about
+// of the tabs (general settings, synchronisation, features, maintenance, about). The synchronisation and about
 // tabs are shown once their pages are part of the program. Escape closes the panel.
 #pragma once
 
@@ -47,7 +47,7 @@ class SettingsTitleBar : public Gtk::Box {
 
 class SettingsPanel : public widgets::KeyboardFitDialog {
  public:
-  // `initialTab` is clamped to the four tabs; `initialSection` goes to the general tab only.
+  // `initialTab` is clamped to the five tabs; `initialSection` goes to the general tab only.
   SettingsPanel(int initialTab = 0, std::optional<int> initialSection = std::nullopt);
 
   // The tabs shown, in order.
@@ -85,7 +85,7 @@ class SettingsPanel : public widgets::KeyboardFitDialog {
 // tab before it (the general tab at least).
 SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& shown);
 
-// Opens the panel over the context's navigator on a tab (0 general, 1 sync, 2 features, 3 about)
+// Opens the panel over the context's navigator on a tab (0 general, 1 sync, 2 features, 3 maintenance, 4 about)
 // with a section of the general tab open; completes when the panel closes.
 core::Task<void> showSettingsDialog(Gtk::Widget& context, int initialTab = 0,
                                     std::optional<int> initialSection = std::nullopt);

@@ -54,8 +54,8 @@ TEST_F(SettingsDisplayTest, ThePanelOpensOnAClampedTabAndEscapeClosesIt) {
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->get_name(), kSettingsPanelAnchor);
   // Past the last tab: the about tab.
-  EXPECT_EQ(panel->shownTabs(), (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::sync,
-                                                          SettingsTab::features, SettingsTab::about}));
+  EXPECT_EQ(panel->shownTabs(), (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::sync, SettingsTab::features,
+                                                          SettingsTab::maintenance, SettingsTab::about}));
   EXPECT_EQ(panel->currentTab(), SettingsTab::about);
   widgets::testing::expectEveryControlNamed(*panel);
 

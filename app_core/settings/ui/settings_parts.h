@@ -37,6 +37,14 @@ class SettingsAccountPage {
   virtual Gtk::Widget* makeAccountPage() = 0;
 };
 
+// The maintenance page, the tab before the about tab (the maintenance subsystem makes it).
+class SettingsMaintenancePage {
+ public:
+  static constexpr std::string_view kSeamName = "settings::SettingsMaintenancePage";
+  virtual ~SettingsMaintenancePage() = default;
+  virtual Gtk::Widget* makeMaintenancePage() = 0;
+};
+
 // The display styles' parts of the general page: what fills the fonts section (the font manager)
 // and what ends the song display section (the row that applies a saved display layout to every
 // song).

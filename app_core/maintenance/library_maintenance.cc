@@ -1,0 +1,359 @@
+// The maintenance page's library actions and the resets they share.
+#include "maintenance/library_maintenance.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <system_error>
+
+#include "chordpro/records/display_settings.h"
+#include "cloud/auth_client.h"
+#include "cloud/backend_client.h"
+#include "cloud/supabase_bootstrap.h"
+#include "core/clock.h"
+#include "core/container.h"
+#include "core/paths.h"
+#include "core/preference_store.h"
+#include "core/timeout.h"
+#include "database/library_database.h"
+#include "database/library_folder.h"
+#include "database/rows.h"
+#include "database/sqlite.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+#include "l10n/messages/maintenance.h"
+#include "l10n/providers.h"
+#include "library/maintenance_actions.h"
+#include "library/song_rows.h"
+#include "maintenance/backup_restore.h"
+#include "maintenance/chord_seed.h"
+#include "settings/preferences_notifier.h"
+#include "styles/display_layouts.h"
+#include "styles/display_layouts_dao.h"
+
+namespace qzv::maintenance {
+
+namespace fs = std::filesystem;
+using database::Connection;
+using database::Song;
+
+namespace {
+
+l10n::MaintenanceMessages texts() { return l10n::MaintenanceMessages(*l10n::appLocalizationsProvider().state()); }
+
+std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(""); }
+std::string orMinusOne(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "-1"; }
+
+fs::path& seedAsset() {
+  static fs::path path;
+  return path;
+}
+
+}  // namespace
+
+void setChordSeedAssetPath(fs::path path) { seedAsset() = std::move(path); }
+const fs::path& chordSeedAssetPath() { return seedAsset(); }
+
+// ---- duplicates
+
+namespace {
+
+// The display settings decoded and encoded again, so equal settings in other key orders match;
+// each distinct stored text is worked out once per scan.
+using CanonicalSettings = std::map<std::optional<std::string>, std::string>;
+const std::string& canonicalDisplaySettings(const std::optional<std::string>& stored, CanonicalSettings& cache) {
+  auto it = cache.find(stored);
+  if (it == cache.end()) {
+    const auto settings =
+        chordpro::decodeSongDisplaySettings(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+    it = cache.emplace(stored, chordpro::encodeDisplaySettings(*settings)).first;
+  }
+  return it->second;
+}
+
+std::string signatureWith(const Song& row, CanonicalSettings& cache) {
+  const std::string sep = "\x01";
+  return canonicalDisplaySettings(row.displaySettings, cache) + sep + orEmpty(row.playbackSettings) + sep +
+         orEmpty(row.songKey) + sep + orMinusOne(row.capo) + sep + orMinusOne(row.tempo) + sep +
+         std::to_string(row.transposeSteps) + sep + orMinusOne(row.rating) + sep + orEmpty(row.notes);
+}
+
+}  // namespace
+
+std::string songSettingsSignature(const Song& row) {
+  CanonicalSettings cache;
+  return signatureWith(row, cache);
+}
+
+DuplicateSongGroups groupDuplicateSongs(const std::vector<Song>& rows) {
+  std::unordered_map<std::string, std::vector<const Song*>> byText;
+  std::vector<std::string> order;
+  for (const auto& row : rows) {
+    if (row.deletedAt || row.archivedAt || !row.chordproText || row.chordproText->empty()) continue;
+    std::string key = row.title;
+    key += '\0';
+    key += row.artist;
+    key += '\0';
+    key += *row.chordproText;
+    auto& group = byText[key];
+    if (group.empty()) order.push_back(key);
+    group.push_back(&row);
+  }
+  auto newestFirst = [](const Song* a, const Song* b) { return a->updatedAt.millisSinceEpoch() > b->updatedAt.millisSinceEpoch(); };
+  DuplicateSongGroups out;
+  std::set<std::string> listed;
+  auto add = [&](std::vector<std::string>& list, const std::string& id, const std::string& keeper) {
+    if (!listed.insert(id).second) return;
+    list.push_back(id);
+    out.keeperOf[id] = keeper;
+  };
+  CanonicalSettings cache;
+  for (const auto& key : order) {
+    const auto& group = byText[key];
+    if (group.size() < 2) continue;
+    std::map<std::string, std::vector<const Song*>> bySignature;
+    std::vector<std::string> signatures;
+    for (const Song* row : group) {
+      const auto signature = signatureWith(*row, cache);
+      auto& sub = bySignature[signature];
+      if (sub.empty()) signatures.push_back(signature);
+      sub.push_back(row);
+    }
+    std::vector<const Song*> keepers;
+    for (const auto& signature : signatures) {
+      auto sub = bySignature[signature];
+      std::stable_sort(sub.begin(), sub.end(), newestFirst);
+      keepers.push_back(sub.front());
+      for (std::size_t i = 1; i < sub.size(); ++i) add(out.sameSettings, sub[i]->id, sub.front()->id);
+    }
+    if (keepers.size() >= 2) {
+      std::stable_sort(keepers.begin(), keepers.end(), newestFirst);
+      for (std::size_t i = 1; i < keepers.size(); ++i) add(out.differentSettings, keepers[i]->id, keepers.front()->id);
+    }
+  }
+  return out;
+}
+
+core::Task<DuplicateSongGroups> findDuplicateSongs(database::LibraryDatabase& database) {
+  co_return co_await database.run([](Connection& db) {
+    return groupDuplicateSongs(database::select<Song>(
+        db, database::Where{"deleted_at IS NULL AND archived_at IS NULL AND chordpro_text IS NOT NULL AND chordpro_text != ''", {}}));
+  });
+}
+
+core::Task<std::int64_t> deleteDuplicateSongs(library::MaintenanceController& controller,
+                                              database::LibraryDatabase& database, DuplicateSongGroups groups,
+                                              std::vector<std::string> ids, std::string reason) {
+  if (controller.busy() || ids.empty()) co_return 0;
+  std::int64_t deleted = 0;
+  co_await controller.runAction(
+      "delete_duplicates",
+      [&database, &deleted, groups, ids]() -> core::Task<library::MaintenanceController::ActionResult> {
+        // A duplicate goes only while the song that survives it is still live.
+        std::vector<std::string> keepers;
+        for (const auto& id : ids)
+          if (auto it = groups.keeperOf.find(id); it != groups.keeperOf.end()) keepers.push_back(it->second);
+        const auto live = co_await database.run([keepers](Connection& db) {
+          std::set<std::string> out;
+          for (const auto& id : keepers)
+            if (db.queryValue("SELECT 1 FROM songs WHERE id = ? AND deleted_at IS NULL", {database::SqlValue(id)}))
+              out.insert(id);
+          return out;
+        });
+        std::vector<std::string> doomed;
+        for (const auto& id : ids) {
+          const auto it = groups.keeperOf.find(id);
+          if (it != groups.keeperOf.end() && live.count(it->second)) doomed.push_back(id);
+        }
+        if (!doomed.empty()) deleted = co_await library::SongsDao(database).softDeleteByIds(doomed);
+        co_return library::MaintenanceController::ActionResult{texts().duplicatesDeletedNotice(deleted), deleted};
+      },
+      reason);
+  co_return deleted;
+}
+
+// ---- display settings
+
+chordpro::DisplaySettings keepMusicalDisplayKeys(int capo, const std::optional<std::string>& text) {
+  chordpro::DisplaySettings out = *chordpro::DisplaySettings::defaults();
+  out.capo = capo;
+  if (!text || text->empty()) return out;
+  const auto stored = chordpro::decodeSongDisplaySettings(std::string_view(*text));
+  out.instrument = stored->instrument;
+  out.tuningId = stored->tuningId;
+  out.chordFingeringAssignments = stored->chordFingeringAssignments;
+  out.chordFingeringAssignmentsScoped = stored->chordFingeringAssignmentsScoped;
+  out.unreadValues = stored->unreadValues;
+  const auto& unknown = stored->unknownKeys.object();
+  if (!unknown.empty()) {
+    auto kept = std::make_shared<core::Json>(core::Json::object());
+    for (const char* name : {"instrument", "tuningId", "chordFingeringAssignments", "chordFingeringAssignmentsScoped"})
+      if (auto it = unknown.find(name); it != unknown.end()) (*kept)[name] = *it;
+    if (!kept->empty()) out.unknownKeys = core::UnknownJsonKeys(kept);
+  }
+  return out;
+}
+
+core::Task<void> resetDisplaySettings(library::MaintenanceController& controller, database::LibraryDatabase& database) {
+  if (controller.busy()) co_return;
+  const auto layout = co_await styles::defaultLayoutSettings(database);
+  co_await controller.resetDisplaySettings([layout](int capo, const std::optional<std::string>& stored) {
+    return chordpro::encodeDisplaySettings(styles::applyDisplayLayout(*layout, keepMusicalDisplayKeys(capo, stored)));
+  });
+}
+
+core::Task<void> resetDefaultLayout(library::MaintenanceController& controller, database::LibraryDatabase& database) {
+  co_await controller.runAction("reset_default_layout",
+                                [&database]() -> core::Task<library::MaintenanceController::ActionResult> {
+                                  co_await database.run([](Connection& db) {
+                                    db.execute("DELETE FROM display_layouts WHERE id = ?",
+                                               {database::SqlValue(std::string(styles::kDefaultDisplayLayoutId))});
+                                  });
+                                  co_return library::MaintenanceController::ActionResult{
+                                      std::string(texts().defaultLayoutResetNotice()), std::nullopt};
+                                });
+}
+
+core::Task<void> deleteArchivedSongs(library::MaintenanceController& controller, database::LibraryDatabase& database) {
+  co_await controller.runAction("delete_archived", [&database]() -> core::Task<library::MaintenanceController::ActionResult> {
+    co_await library::SongsDao(database).softDeleteArchived();
+    co_return library::MaintenanceController::ActionResult{std::string(texts().archivedSongsDeletedNotice()), std::nullopt};
+  });
+}
+
+// ---- resets
+
+core::Task<int> sweepPreferences(bool keepSignIn) {
+  auto store = co_await core::PreferenceStore::obtain();
+  int removed = 0;
+  for (const auto& key : store->keys()) {
+    if (std::find(kProtectedPreferenceKeys.begin(), kProtectedPreferenceKeys.end(), key) != kProtectedPreferenceKeys.end())
+      continue;
+    if (keepSignIn && (key.rfind("sb-", 0) == 0 || key.rfind("supabase.auth", 0) == 0 || key.rfind("auth_", 0) == 0))
+      continue;
+    co_await store->remove(key);
+    ++removed;
+  }
+  diagnostics::logBasic("maintenance", "sweep_prefs", {{"keep_session", keepSignIn}, {"removed", removed}});
+  co_return removed;
+}
+
+std::vector<fs::path> assetCacheFolders(bool includeLibraryContent) {
+  const fs::path library = database::libraryDirectory();
+  const fs::path data = core::paths().applicationSupportDirectory();
+  std::vector<fs::path> out{library / database::kDownloadedFontsFolderName, data / "soundfonts", library / "help_assets",
+                            library / "manuals"};
+  if (includeLibraryContent) {
+    out.push_back(data / "audio_imports");
+    out.push_back(data / "song_attachments");
+    out.push_back(library / "synced_audio");
+  }
+  return out;
+}
+
+core::Task<void> wipeAssetCaches(bool includeLibraryContent) {
+  std::vector<fs::path> folders;
+  try {
+    folders = assetCacheFolders(includeLibraryContent);
+  } catch (...) {
+    diagnostics::logBasic("maintenance", "wipe_asset_cache_failed",
+                          {{"name", "?"}, {"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+  }
+  for (const auto& folder : folders) {
+    try {
+      co_await core::onWorker([folder] {
+        if (fs::exists(folder)) fs::remove_all(folder);
+      });
+    } catch (...) {
+      diagnostics::logBasic("maintenance", "wipe_asset_cache_failed",
+                            {{"name", folder.string()}, {"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    }
+  }
+  diagnostics::logBasic("maintenance", "wipe_asset_caches", {{"include_library_content", includeLibraryContent}});
+}
+
+const std::vector<std::string_view>& appResetPreferenceKeys() {
+  static const std::vector<std::string_view> keys{
+      // The application preferences.
+      "sidebar_width", "sidebar_divider_fraction", "setlist_picker_visible", "setlist_split_fraction", "chord_grid_scale",
+      "chord_grid_scales_by_instrument_json", "chord_instrument", "chord_capo", "chord_capo_follows_song", "chord_count",
+      "last_song_id", "theme_mode", "auto_save_seconds", "autosave_mode", "chordpro_directive_style", "locale",
+      "active_main_tab", "active_format_tab_index", "chordpro_insert_sidebar_pinned", "chord_diagram_show_frame",
+      "chord_tab_root_bass_diagram_colors", "colored_chord_diagrams_song_preview_pdf",
+      "show_finger_numbers_song_preview_pdf", "capo_charts_use_written_shape", "chord_diagram_name_below",
+      "show_voicing_subscripts", "workflow_status_after_title", "show_hash_comments_render_pdf",
+      "show_inline_line_spacing_sliders", "show_verse_label", "number_section_labels", "source_driven_spacing",
+      "chord_notation", "ui_scale", "editor_font_scale", "ui_scale_compact", "ui_scale_medium", "ui_scale_expanded",
+      "theater_keep_awake", "theater_lock_chords", "theater_single_tap_gestures", "start_setlist_enters_theater",
+      "theater_advance_mode", "theater_use_specific_layout", "theater_layout_id", "auto_check_for_updates",
+      "metronome_volume", "metronome_last_bpm", "chord_diagram_font_scale", "chord_color_root_light",
+      "chord_color_root_dark", "chord_color_bass_light", "chord_color_bass_dark", "chord_color_dot_light",
+      "chord_color_dot_dark", "light_theme_id", "dark_theme_id", "default_song_instrument", "default_song_tuning_id",
+      "show_sticky_notes_outside_theater", "sticky_note_pin_mode", "export_archived_songs", "loop_setlist",
+      // The chord editor, window geometry, import folders and onboarding.
+      "chord_editor_slash_bass_note", "win_x", "win_y", "win_w", "win_h", "win_maximized", "song_import_last_file_dir",
+      "song_import_last_folder_dir", "getting_started_done", "getting_started_dismissed",
+      // The sorts of the song list and the song picker.
+      "song_list_sort_field", "song_list_sort_ascending", "song_list_sort_ascending_lastModified",
+      "song_list_sort_ascending_title", "song_list_sort_ascending_artist", "song_list_sort_ascending_workflowStatus",
+      "song_list_sort_ascending_setlistOrder", "song_picker_sort_field", "song_picker_sort_ascending",
+      "song_picker_sort_ascending_lastModified", "song_picker_sort_ascending_title", "song_picker_sort_ascending_artist",
+      "song_picker_sort_ascending_workflowStatus", "song_picker_sort_ascending_setlistOrder"};
+  return keys;
+}
+
+core::Task<void> resetAppState(core::Container& container) {
+  auto store = co_await core::PreferenceStore::obtain();
+  std::vector<core::PreferenceStore::Change> removals;
+  for (const auto key : appResetPreferenceKeys()) removals.emplace_back(std::string(key), std::nullopt);
+  for (const auto& key : store->keys())
+    if (key.rfind("chord_tuning_", 0) == 0 || key.rfind("print_", 0) == 0) removals.emplace_back(key, std::nullopt);
+  co_await store->apply(std::move(removals));
+  co_await sweepPreferences(true);
+  co_await wipeAssetCaches(false);
+  co_await container.get<settings::PreferencesNotifier>().loadAppPreferences();
+}
+
+// ---- the wipe
+
+core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, core::Container& container,
+                                  std::optional<LibraryHandoff> given) {
+  if (controller.busy()) co_return;
+  auto token = container.get<LibraryWorkGate>().tryBegin();
+  if (!token) co_return;
+  co_await controller.runAction("wipe_db", [&container, given]() -> core::Task<library::MaintenanceController::ActionResult> {
+    diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "start"}});
+    auto& prefs = container.get<settings::PreferencesNotifier>();
+    co_await prefs.set(&settings::AppPreferences::lastSongId, std::optional<std::string>());
+    try {
+      auto client = container.get<cloud::SupabaseBootstrap>().requireClient();
+      co_await core::withTimeout(client->auth().signOutLocally(), std::chrono::seconds(3), core::clock(), "wipe sign-out");
+      diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "signout_ok"}});
+    } catch (...) {
+      diagnostics::logBasic("maintenance", "wipe_db_signout_failed",
+                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    }
+    diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "closing_db"}});
+    LibraryHandoff handoff = given ? *given : productionLibraryHandoff(container);
+    if (!co_await handoff.close()) {
+      // Files are deleted only from a closed library: the wipe stops here, nothing deleted.
+      handoff.reopen();
+      diagnostics::logBasic("maintenance", "wipe_db_close_failed", {{"kind", "timeout"}});
+      throw core::Exception("The library could not be closed; nothing was deleted");
+    }
+    diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "deleting_files"}});
+    auto& db = container.get<database::LibraryDatabase>();
+    const fs::path file = database::libraryDatabasePath();
+    co_await core::onWorker([file] { deleteLibraryDatabaseFiles(file); });
+    handoff.reopen();
+    diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "seeding_chords"}});
+    co_await seedChordLibrary(db, chordSeedAssetPath(), false);
+    diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "resetting_prefs"}});
+    co_await sweepPreferences(false);
+    co_await wipeAssetCaches(true);
+    co_await prefs.loadAppPreferences();
+    co_return library::MaintenanceController::ActionResult{std::string(texts().localDatabaseWipedNotice()), std::nullopt};
+  });
+}
+
+}  // namespace qzv::maintenance

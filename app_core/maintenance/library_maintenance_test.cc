@@ -1,0 +1,169 @@
+// Tests of the maintenance actions on a real library: the deletion of archived songs with its one
+// outbox row, the duplicate groups, the display-settings reset that keeps the musical keys, the
+// preference sweep and the wipe (library emptied only after a close, protected keys and the seeded
+// chords kept).
+#include "maintenance/library_maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "chordpro/records/display_settings.h"
+#include "core/container.h"
+#include "core/paths.h"
+#include "core/preference_store.h"
+#include "core/seams.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/library_folder.h"
+#include "database/sqlite.h"
+#include "library/maintenance_actions.h"
+#include "library/testing/song_action_fakes.h"
+#include "maintenance/backup_restore.h"
+
+namespace qzv::maintenance {
+namespace {
+
+namespace fs = std::filesystem;
+using database::Connection;
+using ActionKind = library::MaintenanceState::Kind;
+
+void writeFileForTest(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+}
+
+class LibraryMaintenanceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    core::installTempHome();
+    fakes_ = std::make_unique<library::fakes::SongActionFakes>();
+  }
+  void TearDown() override { core::runUntilComplete(db().close()); }
+  static database::LibraryDatabase& db() { return core::Container::global().get<database::LibraryDatabase>(); }
+  static library::MaintenanceController& controller() {
+    return core::Container::global().get<library::MaintenanceController>();
+  }
+  void exec(const std::string& sql) {
+    core::runUntilComplete(db().run([sql](Connection& c) { c.exec(sql); }));
+  }
+  std::vector<std::string> column(const std::string& sql) {
+    return core::runUntilComplete(db().run([sql](Connection& c) {
+      std::vector<std::string> out;
+      for (auto& row : c.query(sql)) {
+        const auto& v = row.entries().front().second;
+        out.push_back(v.isText() ? v.text() : v.isNull() ? "null" : v.toString());
+      }
+      return out;
+    }));
+  }
+  std::unique_ptr<library::fakes::SongActionFakes> fakes_;
+};
+
+TEST_F(LibraryMaintenanceTest, ArchivedSongsAreSoftDeletedInOneLoggedWrite) {
+  exec("INSERT INTO songs (id, title, archived_at) VALUES ('a', 'A', 100), ('b', 'B', NULL);"
+       "INSERT INTO songs (id, title, archived_at, deleted_at) VALUES ('c', 'C', 100, 50);");
+  core::runUntilComplete(deleteArchivedSongs(controller(), db()));
+  EXPECT_EQ(controller().state().kind, ActionKind::done);
+  EXPECT_EQ(column("SELECT id FROM songs WHERE deleted_at IS NOT NULL ORDER BY id"), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(column("SELECT deleted_at FROM songs WHERE id = 'c'"), std::vector<std::string>{"50"});
+  const auto outbox = column("SELECT payload FROM sync_change_logs WHERE operation = 'bulk_delete_archived'");
+  ASSERT_EQ(outbox.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(outbox[0])["ids"], nlohmann::json::array({"a"}));
+  // Nothing archived: done, no outbox row.
+  controller().resetMaintenanceState();
+  core::runUntilComplete(deleteArchivedSongs(controller(), db()));
+  EXPECT_EQ(controller().state().kind, ActionKind::done);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM sync_change_logs WHERE operation = 'bulk_delete_archived'"),
+            std::vector<std::string>{"1"});
+}
+
+TEST_F(LibraryMaintenanceTest, DuplicateGroupsKeepTheNewestAndSkipGoneKeepers) {
+  exec(
+      "INSERT INTO songs (id, title, artist, chordpro_text, capo, updated_at) VALUES "
+      "('old', 'T', 'A', 'x', NULL, 100), ('mid', 'T', 'A', 'x', NULL, 200), ('new', 'T', 'A', 'x', 2, 300),"
+      "('case', 't', 'A', 'x', NULL, 50), ('empty1', 'E', 'A', '', NULL, 10), ('empty2', 'E', 'A', '', NULL, 20);"
+      "INSERT INTO songs (id, title, artist, chordpro_text, archived_at, updated_at) VALUES ('arch', 'T', 'A', 'x', 5, 400);");
+  const auto groups = core::runUntilComplete(findDuplicateSongs(db()));
+  EXPECT_EQ(groups.sameSettings, std::vector<std::string>{"old"});
+  EXPECT_EQ(groups.differentSettings, std::vector<std::string>{"mid"});
+  EXPECT_EQ(groups.keeperOf.at("old"), "mid");
+  // The keeper of "old" goes first: "old" is then no duplicate of a live song and stays.
+  exec("UPDATE songs SET deleted_at = 999 WHERE id = 'mid'");
+  EXPECT_EQ(core::runUntilComplete(deleteDuplicateSongs(controller(), db(), groups, {"old"}, "same_settings")), 0);
+  EXPECT_EQ(column("SELECT deleted_at FROM songs WHERE id = 'old'"), std::vector<std::string>{"null"});
+  controller().resetMaintenanceState();
+  exec("UPDATE songs SET deleted_at = NULL WHERE id = 'mid'");
+  EXPECT_EQ(core::runUntilComplete(deleteDuplicateSongs(controller(), db(), groups, {"old"}, "same_settings")), 1);
+  EXPECT_EQ(core::runUntilComplete(deleteDuplicateSongs(controller(), db(), groups, {}, "same_settings")), 0);
+}
+
+TEST_F(LibraryMaintenanceTest, DisplayResetKeepsMusicalKeysAndSkipsEmptySettings) {
+  exec(
+      "INSERT INTO songs (id, title, capo, display_settings) VALUES "
+      "('s', 'S', 3, '{\"scale\":1.8,\"capo\":5,\"instrument\":\"ukulele\",\"tuningId\":\"ukulele_standard\","
+      "\"chordFingeringAssignments\":{\"C\":\"f1\"}}'), ('plain', 'P', NULL, NULL);");
+  core::runUntilComplete(resetDisplaySettings(controller(), db()));
+  ASSERT_EQ(controller().state().kind, ActionKind::done) << controller().state().message;
+  const auto text = column("SELECT display_settings FROM songs WHERE id = 's'").at(0);
+  const auto settings = chordpro::decodeSongDisplaySettings(std::string_view(text));
+  EXPECT_EQ(settings->instrument, "ukulele");
+  EXPECT_EQ(settings->tuningId, "ukulele_standard");
+  EXPECT_EQ(settings->capo, 3);  // the column's, not the text's
+  EXPECT_DOUBLE_EQ(settings->scale, chordpro::DisplaySettings::defaults()->scale);
+  EXPECT_EQ(settings->chordFingeringAssignments, (std::vector<std::pair<std::string, std::string>>{{"C", "f1"}}));
+  EXPECT_EQ(column("SELECT display_settings FROM songs WHERE id = 'plain'"), std::vector<std::string>{"null"});
+  const auto payload = column("SELECT payload FROM sync_change_logs WHERE operation = 'bulk_reset_display_settings'");
+  ASSERT_EQ(payload.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(payload[0])["ids"], nlohmann::json::array({"s"}));
+}
+
+TEST_F(LibraryMaintenanceTest, SweepKeepsProtectedAndOptionallySignInKeys) {
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  for (const char* key : {"support_auto_send", "install_marker_v1", "sb-x-auth-token", "auth_pending", "theme_mode", "locale"})
+    core::runUntilComplete(store->setString(key, "v"));
+  EXPECT_EQ(core::runUntilComplete(sweepPreferences(true)), 2);
+  auto keys = store->keys();
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"auth_pending", "install_marker_v1", "sb-x-auth-token", "support_auto_send"}));
+  EXPECT_EQ(core::runUntilComplete(sweepPreferences(false)), 2);
+  keys = store->keys();
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"install_marker_v1", "support_auto_send"}));
+}
+
+TEST_F(LibraryMaintenanceTest, WipeEmptiesTheLibraryReseedsChordsAndKeepsProtectedKeys) {
+  setChordSeedAssetPath(QZV_CHORD_SEED_ASSET);
+  exec("INSERT INTO songs (id, title) VALUES ('a', 'A');");
+  writeFileForTest(core::paths().applicationSupportDirectory() / "song_attachments/a.pdf");
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  core::runUntilComplete(store->setString("support_reporter_email", "x@y"));
+  core::runUntilComplete(store->setString("sb-token", "secret"));
+  core::runUntilComplete(wipeLocalLibrary(controller(), core::Container::global()));
+  ASSERT_EQ(controller().state().kind, ActionKind::done) << controller().state().message;
+  EXPECT_EQ(column("SELECT COUNT(*) FROM songs"), std::vector<std::string>{"0"});
+  EXPECT_NE(column("SELECT COUNT(*) FROM chords"), std::vector<std::string>{"0"});
+  EXPECT_EQ(store->keys(), std::vector<std::string>{"support_reporter_email"});
+  EXPECT_FALSE(fs::exists(core::paths().applicationSupportDirectory() / "song_attachments"));
+}
+
+TEST_F(LibraryMaintenanceTest, WipeWhoseCloseFailsDeletesNothing) {
+  exec("INSERT INTO songs (id, title) VALUES ('a', 'A');");
+  LibraryHandoff stuck = productionLibraryHandoff(core::Container::global());
+  stuck.close = []() -> core::Task<bool> { co_return false; };
+  core::runUntilComplete(wipeLocalLibrary(controller(), core::Container::global(), stuck));
+  EXPECT_EQ(controller().state().kind, ActionKind::failed);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM songs"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(fs::exists(database::libraryDatabasePath()));
+  controller().resetMaintenanceState();
+  // Another library-wide work holds the gate: the wipe does not start.
+  auto token = core::Container::global().get<LibraryWorkGate>().tryBegin();
+  core::runUntilComplete(wipeLocalLibrary(controller(), core::Container::global()));
+  EXPECT_EQ(controller().state().kind, ActionKind::idle);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM songs"), std::vector<std::string>{"1"});
+}
+
+}  // namespace
+}  // namespace qzv::maintenance
