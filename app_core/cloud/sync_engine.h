@@ -1,0 +1,131 @@
+// The sync engine's push: it drains the outbox (sync_change_logs) to the backend table by table,
+// whole rows as upserts and changed fields through the backend's field-wise last-writer-wins
+// procedure, routes each failure (pause without network or session, wait for a held-back parent,
+// the known constraint repairs, park rows of another account, else count an attempt; the eighth
+// failed attempt makes a dead letter), and marks what was delivered.
+//
+// One engine per process (the container's); the cycle that calls `pushOutbox` is the scheduler's.
+// Everything runs on the main loop, one entry at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json/tolerant_json.h"
+#include "core/task.h"
+
+namespace qzv::core {
+class Container;
+}
+namespace qzv::database {
+class LibraryDatabase;
+struct SyncChangeLog;
+}  // namespace qzv::database
+
+namespace qzv::cloud {
+
+class BackendClient;
+namespace e2ee {
+class LibraryDataKey;
+class SecretKey;
+}  // namespace e2ee
+
+// A plaintext upload of a table with sealed columns, refused before any request.
+class KeylessEncryptedUploadRefused : public std::runtime_error {
+ public:
+  explicit KeylessEncryptedUploadRefused(std::string table);
+  const std::string& table() const { return table_; }
+
+ private:
+  std::string table_;
+};
+
+// The outcome of one push run, beside what it appends to the cycle's errors.
+struct PushSummary {
+  int pushed = 0;          // entries marked delivered
+  int failed = 0;          // entries that counted a failed attempt
+  int deadLetters = 0;     // entries moved to the dead letters in this run
+  bool paused = false;     // the drain paused (no network, or the session lapsed)
+};
+
+// How a backend write error points at a row of another account.
+enum class ForeignRowSignal { none, collision, noVisibleRow };
+
+// The error classifiers of the push (also used by pull and purges).
+bool isOfflineError(const std::exception_ptr& error);
+ForeignRowSignal mapPostgresWriteError(const std::exception_ptr& error, bool fieldWise);
+bool isForeignKeyReferenceError(std::string_view errorText, const std::set<std::string>& heldBackTables);
+bool isUnknownColumnError(const std::exception_ptr& error);
+// The error's text form (a backend error holds "code: " and its code).
+std::string errorTextOf(const std::exception_ptr& error);
+
+inline constexpr int kPushAttemptBudget = 8;
+
+// The parameters of one call of "apply_field_lww"; the change time is cut to `nowMicros` when it
+// lies in the future.
+core::Json applyFieldLwwParameters(std::int64_t changedAtMicros, const core::Json& fields,
+                                   const std::optional<std::string>& ownerId, std::int64_t nowMicros,
+                                   const std::string& rowId, const std::string& table);
+
+// Upload-row preparation.
+void stampOwnerForPush(core::Json& row, std::string_view table, const std::string& accountId);
+void dropServerManagedColumns(core::Json& row);
+void clearMirroredCiphertext(std::string_view table, core::Json& row);
+bool isOwnerScopedTable(std::string_view table);
+bool isServerManagedTable(std::string_view table);
+// (dropped names, field map): a "system" entry never blanks a field on the server.
+std::pair<std::vector<std::string>, core::Json> selectFieldsToSend(const core::Json& sealedRow,
+                                                                   const std::vector<std::string>& names,
+                                                                   std::string_view origin, const core::Json& plainRow);
+
+class SyncEngine {
+ public:
+  using ClientSource = std::function<std::shared_ptr<BackendClient>()>;
+  using KeySource = std::function<std::shared_ptr<e2ee::LibraryDataKey>()>;
+
+  // The process's engine: the container's library database and backend client.
+  static std::shared_ptr<SyncEngine> create(core::Container& container);
+  SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey);
+
+  // One push run; see the file comment. Fails as a whole only before anything is sent (no
+  // signed-in account, the outbox unreadable).
+  core::Task<PushSummary> pushOutbox(std::vector<std::string>& cycleErrors, std::set<std::string> heldBackTables,
+                                     std::set<std::string>& touchedTables);
+
+  // The loaded library data key, read where the push needs it (none: nothing loaded).
+  void setKeySource(KeySource source) { dataKey_ = std::move(source); }
+
+  // Engine state the cycle reads and resets.
+  int deferredEntryCount = 0;
+  bool offline = false;
+  std::set<std::string> textTouchedSongs;
+  std::optional<std::int64_t> generationInCheck;
+  int deadLetterTick = 0;
+
+  // Sends one row whole (the table's conflict rule) or changed fields field-wise.
+  core::Task<void> upsertRemoteRows(BackendClient& client, const std::string& table, core::Json row,
+                                    const e2ee::LibraryDataKey* key);
+  core::Task<void> pushFieldsLww(BackendClient& client, std::int64_t changedAtMicros, const e2ee::LibraryDataKey* key,
+                                 core::Json fields, std::optional<std::string> ownerId, std::string rowId,
+                                 std::string table);
+
+ private:
+  struct Run;
+  core::Task<bool> pushEntry(Run& run, const database::SyncChangeLog& entry);
+  core::Task<bool> routeFailure(Run& run, const database::SyncChangeLog& entry, std::exception_ptr error);
+  core::Task<void> markSynced(std::int64_t entryId);
+  core::Task<void> markRowSynced(const std::string& table, const std::string& rowId);
+  void stampLibraryGeneration(std::string_view table, core::Json& row) const;
+
+  database::LibraryDatabase& database_;
+  ClientSource client_;
+  KeySource dataKey_;
+};
+
+}  // namespace qzv::cloud
