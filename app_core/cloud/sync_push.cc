@@ -577,7 +577,7 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
       dropServerManagedColumns(prepared);
       stampLibraryGeneration(table, prepared);
       for (const auto& [column, value] : prepared.items())
-        if (isFieldWritable(column)) fields[column] = value;
+        if (isFieldWritable(column) && column != "sync_status") fields[column] = value;
       co_await pushFieldsLww(client, rowChangedAt, key, fields, textAt(plain, "owner_id"), id, table);
     }
   } else {

@@ -6,7 +6,8 @@
 -- 2. Active members of a band write fields of the band's rows (band_members, setlists,
 --    setlist_songs, setlist_sticky_notes) that other members own, through apply_field_lww only
 --    (whole rows stay the owner's); nobody but the owner moves a row to another owner.
--- 3. apply_field_lww reports a write that reached no row (a row the account may read but not
+-- 3. apply_field_lww takes a sync_status among the fields (the write sets it to 'synced' itself;
+--    it used to name the column twice and fail), and reports a write that reached no row (a row the account may read but not
 --    write) as the row-level security refusal it is, instead of succeeding without an effect.
 
 create or replace function public.stamp_sync_row() returns trigger
@@ -120,8 +121,9 @@ begin
                    p_table)
       using p_row_id, p_owner_id, p_updated_at, p_fields;
   else
+    -- (sync_status is set by the write itself.)
     select coalesce(array_agg(key), '{}') into winners from jsonb_object_keys(p_fields) key
-     where coalesce((times ->> key)::timestamptz, '-infinity') <= p_updated_at;
+     where coalesce((times ->> key)::timestamptz, '-infinity') <= p_updated_at and key <> 'sync_status';
     if cardinality(winners) > 0 then
       execute format('update public.%I t set (%s) = (select %s from jsonb_populate_record(null::public.%I, $2) r),
                         updated_at = greatest(t.updated_at, $3)
