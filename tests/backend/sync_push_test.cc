@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "cloud/dead_letters.h"
 #include "cloud/e2ee/library_data_key.h"
@@ -234,6 +235,57 @@ TEST_F(SyncPush, AFieldWriteToARowTheAccountCannotSeeIsParked) {
   ASSERT_EQ(letters.size(), 1u) << (errors.empty() ? "" : errors.front());
   EXPECT_EQ(cloud::deadLetterReason(letters[0].reason), cloud::DeadLetterCause::foreignOnServer);
   EXPECT_EQ(letters[0].attempts, 0);
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
+
+namespace qzv::backend::testing {
+namespace {
+
+// sync_driver killed at random moments of pushing 500 entries: a final push leaves the server
+// with exactly the local rows and the outbox empty.
+TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
+  const std::string me = signIn("hal@example.com");
+  core::runUntilComplete(client->auth().signOutLocally());
+  core::runUntilComplete(db->run([](Connection& c) {
+    for (int i = 0; i < 500; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      c.execute("INSERT INTO songs (id, title, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id), SqlValue("Song " + id)});
+      database::ChangeLogDao::recordChangeOn(c, {"songs", id, "insert", "{}", std::nullopt, "user"});
+    }
+  }));
+  core::runUntilComplete(db->close());
+  const auto keyFile = home->root() / "data_key";
+  std::ofstream(keyFile) << cloud::e2ee::base64Encode(key->key().bytes());
+  const std::string command = std::string(QZV_SYNC_DRIVER) + " push --library " + home->root().string() + " --url " +
+                              Cluster::gatewayUrl + " --key " + Cluster::publishableKey +
+                              " --email hal@example.com --password Secret-1a --data-key-file " + keyFile.string();
+  // The database file the driver opens is the library folder's.
+  std::filesystem::copy_file(home->root() / "library.db", home->root() / "tamberlo.db");
+  std::srand(7);
+  int interrupted = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int ms = 40 + std::rand() % 120;
+    const auto started = std::chrono::steady_clock::now();
+    const std::string out = run("timeout -s KILL " + std::to_string(ms / 1000.0) + "s " + command + " 2>/dev/null");
+    if (out.empty()) ++interrupted;
+    std::fprintf(stderr, "kill after %d ms: %s (%lld ms)\n", ms, out.empty() ? "killed" : out.c_str(),
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count()));
+  }
+  EXPECT_GT(interrupted, 10);
+  const std::string last = run(command + " 2>/dev/null");
+  const json out = json::parse(last);
+  EXPECT_EQ(out["pending"], 0) << last;
+  EXPECT_EQ(out["dead_letters"], 0) << last;
+  EXPECT_EQ(serverValue("select count(*) from songs"), "500");
+  EXPECT_EQ(serverValue("select count(distinct id) from songs where owner_id = '" + me + "'"), "500");
+  for (const char* id : {"s0", "s250", "s499"}) {
+    EXPECT_EQ(opened(serverValue(std::string("select title from songs where id = '") + id + "'")),
+              std::string("Song ") + id);
+  }
 }
 
 }  // namespace
