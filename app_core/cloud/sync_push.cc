@@ -8,6 +8,7 @@
 #include "cloud/backend_errors.h"
 #include "cloud/dead_letters.h"
 #include "cloud/e2ee/library_data_key.h"
+#include "cloud/outbox_compaction.h"
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/outbox_queries.h"
 #include "cloud/row_decryption.h"
@@ -320,6 +321,9 @@ struct SyncEngine::Run {
 core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleErrors,
                                                std::set<std::string> heldBackTables,
                                                std::set<std::string>& touchedTables) {
+  co_await pruneChangeLogTables(database_);
+  co_await dropCreatedThenDeleted(database_);
+  co_await coalescePendingChanges(database_);
   // Stranded rows first: each pending row without an unsynced entry gets one.
   std::int64_t requeued = 0;
   diagnostics::LogData byTable;
@@ -419,9 +423,20 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
       co_return true;
     }
     if (syncTableOrderIndex(table) >= 25 || isServerManagedTable(table)) co_return co_await delivered();
-    const auto ids = bulkEntryIds(entry.payload);
-    const auto names = decodeNames(entry.changedFields);
-    std::vector<std::string> foreign;
+    auto ids = bulkEntryIds(entry.payload);
+    const bool legacy = ids.empty();
+    if (legacy) {
+      // The older form names no rows: it stands for every pending row of its table.
+      diagnostics::logBasic("push", "bulk_legacy_pending_sweep", {{"table", table}, {"operation", entry.operation}});
+      ids = co_await database_.run([table](Connection& db) {
+        std::vector<std::string> out;
+        for (const auto& row : db.query("SELECT id FROM \"" + table + "\" WHERE sync_status = ?", {SqlValue("pending")}))
+          if (const SqlValue* v = row.find("id"); v && v->isText()) out.push_back(v->text());
+        return out;
+      });
+    }
+    const auto names = legacy ? std::vector<std::string>{} : decodeNames(entry.changedFields);
+    std::vector<std::string> foreign, refused;
     for (const auto& rowId : ids) {
       if (table == "display_layouts" && rowId == database::kDefaultDisplayLayoutId) continue;
       auto local = co_await database_.run([table, rowId](Connection& db) { return readLocalRowMap(db, table, rowId); });
@@ -431,29 +446,52 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
         foreign.push_back(rowId);
         continue;
       }
-      const auto rowChangedAt = parseIsoMicros(textAt(*local, "updated_at").value_or("")).value_or(nowMicros());
       stampOwnerForPush(*local, table, run.account);
       (*local)["updated_at"] = nowIso();
       (*local)["sync_status"] = "synced";
       clearMirroredCiphertext(table, *local);
       const RowJson sealed = encryptRowForPush(key, table, *local);
-      if (names.empty()) {
-        co_await upsertRemoteRows(client, table, sealed, key);
-      } else {
-        RowJson fields = RowJson::object();
-        for (const auto& name : names)
-          if (sealed.contains(name)) fields[name] = sealed[name];
-        if (fields.empty()) continue;
-        co_await pushFieldsLww(client, std::min(rowChangedAt, entry.changedAt.microsSinceEpoch()), key, fields,
-                               textAt(sealed, "owner_id"), rowId, table);
+      std::exception_ptr failure;
+      try {
+        if (names.empty()) {
+          co_await upsertRemoteRows(client, table, sealed, key);
+        } else {
+          RowJson fields = RowJson::object();
+          for (const auto& name : names)
+            if (sealed.contains(name)) fields[name] = sealed[name];
+          if (fields.empty()) continue;
+          co_await pushFieldsLww(client, entry.changedAt.microsSinceEpoch(), key, fields, textAt(sealed, "owner_id"),
+                                 rowId, table);
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure) {
+        // A row of another account is split off into an entry of its own; anything else fails
+        // the whole bulk entry.
+        if (sessionIsLive(client) && isOwnerScopedTable(table) &&
+            mapPostgresWriteError(failure, !names.empty()) != ForeignRowSignal::none) {
+          refused.push_back(rowId);
+          continue;
+        }
+        std::rethrow_exception(failure);
       }
       co_await markRowSynced(table, rowId);
     }
-    if (!foreign.empty()) {
+    const auto firstFive = [](const std::vector<std::string>& all) {
       diagnostics::LogValue::List first;
-      for (std::size_t i = 0; i < foreign.size() && i < 5; ++i) first.emplace_back(foreign[i]);
+      for (std::size_t i = 0; i < all.size() && i < 5; ++i) first.emplace_back(all[i]);
+      return first;
+    };
+    if (!foreign.empty()) {
       diagnostics::logWarning("sync", "bulk push: skipped rows owned by another account", nullptr,
-                              {{"table", table}, {"count", foreign.size()}, {"ids", first}});
+                              {{"table", table}, {"count", foreign.size()}, {"ids", firstFive(foreign)}});
+    }
+    if (!refused.empty()) {
+      const std::int64_t queued = co_await splitRejectedBulkRows(database_, entry.id, refused);
+      diagnostics::logWarning("sync", "bulk push: rejected rows split into single entries", nullptr,
+                              {{"table", table}, {"count", refused.size()}, {"queued", queued}, {"ids", firstFive(refused)}});
+      co_return true;
     }
     co_return co_await delivered();
   }
