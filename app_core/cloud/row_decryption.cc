@@ -136,9 +136,7 @@ core::Json sealRowFields(const e2ee::SecretKey& key, std::string_view table, con
   for (const auto column : columns) {
     const auto it = out.find(std::string(column));
     if (it == out.end() || !it->is_string()) continue;
-    const std::string& value = it->get_ref<const std::string&>();
-    if (chordpro::looksLikeCiphertext(value)) continue;
-    *it = sealFieldValue(key, value);
+    *it = sealFieldValue(key, it->get_ref<const std::string&>());
   }
   return out;
 }

@@ -37,8 +37,8 @@ std::map<std::string, e2ee::DecryptTableStats> takeDecryptStatsByTable(e2ee::Lib
 
 // The sealed text of a plain value under the key (Base64 of nonce, ciphertext and tag).
 std::string sealFieldValue(const e2ee::SecretKey& key, std::string_view plain);
-// A copy of the row with every text value of the table's sealed columns sealed; a value that
-// looks sealed already is kept as it is.
+// A copy of the row with every text value of the table's sealed columns sealed (the push refuses
+// a row that holds a value that looks sealed before it gets here).
 core::Json sealRowFields(const e2ee::SecretKey& key, std::string_view table, const core::Json& row);
 
 }  // namespace qzv::cloud
