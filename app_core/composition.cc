@@ -1,6 +1,8 @@
 // The program's composition: who implements each seam.
 #include "composition.h"
 
+#include "cloud/local_purges.h"
+#include "cloud/sync_startup.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
@@ -12,6 +14,7 @@
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
 #include "library/song_action_seams.h"
+#include "library/song_rows.h"
 #include "library/ui/receive_only_notice.h"
 #include "lighting/dmx_engine_provider.h"
 #include "setlists/control_links.h"
@@ -32,6 +35,14 @@ class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
   void openReceiveOnlyNotice(Gtk::Widget& context) override {
     core::spawn(library::ui::showReceiveOnlyNotice(&context, library::ReceiveOnlyLock::syncedPrefs),
                 "receive-only notice", "ui");
+  }
+};
+
+// The sync engine's purge of a song removes it with its storage's own cascade.
+class SongStoragePurge final : public cloud::LocalSongPurge {
+ public:
+  bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override {
+    return library::SongsDao::hardDeleteSongCascade(db, songId);
   }
 };
 
@@ -65,12 +76,14 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
   seams.provide<shell::MenuBarMaker>(help::applicationMenuBarMaker());
+  // The sync engine.
+  seams.provide<cloud::LocalSongPurge>(std::make_shared<SongStoragePurge>());
 }
 
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
-                    shell::shellSeams()})
+                    shell::shellSeams(), cloud::syncSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }
