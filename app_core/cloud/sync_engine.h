@@ -31,6 +31,7 @@ struct SyncChangeLog;
 namespace qzv::cloud {
 
 class BackendClient;
+class SongTextWrites;
 namespace e2ee {
 class LibraryDataKey;
 class SecretKey;
@@ -101,10 +102,24 @@ class SyncEngine {
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
 
+  // Where the song-text check writes locally (none: text edits go up without the check).
+  void setSongTextWrites(SongTextWrites* writes) { songTextWrites_ = writes; }
+
   // Engine state the cycle reads and resets.
   int deferredEntryCount = 0;
   bool offline = false;
   std::set<std::string> textTouchedSongs;
+  // The conflict copies the last run made: (copy id, copy title, title of the source song).
+  struct ConflictCopyMade {
+    std::string copyId;
+    std::string copyTitle;
+    std::string sourceTitle;
+    bool operator==(const ConflictCopyMade&) const = default;
+  };
+  std::vector<ConflictCopyMade> conflictCopies;
+  // The copies of the last finished run, for the notice that names them.
+  std::vector<ConflictCopyMade> announcedConflictCopies;
+  int conflictCopyNoticeSequence = 0;
   std::optional<std::int64_t> generationInCheck;
   int deadLetterTick = 0;
 
@@ -119,6 +134,9 @@ class SyncEngine {
   struct Run;
   core::Task<bool> pushEntry(Run& run, const database::SyncChangeLog& entry);
   core::Task<bool> routeFailure(Run& run, const database::SyncChangeLog& entry, std::exception_ptr error);
+  core::Task<std::optional<std::set<std::string>>> pushSongTextChange(Run& run, const std::vector<std::string>& fields,
+                                                                      const database::SyncChangeLog& entry,
+                                                                      std::optional<std::string> localText);
   core::Task<void> markSynced(std::int64_t entryId);
   core::Task<void> markRowSynced(const std::string& table, const std::string& rowId);
   void stampLibraryGeneration(std::string_view table, core::Json& row) const;
@@ -126,6 +144,7 @@ class SyncEngine {
   database::LibraryDatabase& database_;
   ClientSource client_;
   KeySource dataKey_;
+  SongTextWrites* songTextWrites_ = nullptr;
 };
 
 }  // namespace qzv::cloud

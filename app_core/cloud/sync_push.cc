@@ -16,8 +16,10 @@
 #include "cloud/sync_engine.h"
 #include "cloud/sync_push_helpers.h"
 #include "cloud/sync_row_codec.h"
+#include "cloud/sync_song_text.h"
 #include "cloud/sync_tables.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "core/errors.h"
 #include "database/conditions.h"
 #include "database/date_time.h"
@@ -39,7 +41,9 @@ using RowJson = core::Json;
 namespace {
 
 std::int64_t nowMicros() { return database::DateTime::now().microsSinceEpoch(); }
-std::string nowIso() { return isoUtcText(nowMicros()); }
+// The time an upload stamps, in whole seconds: local change times are whole seconds, and a field
+// time stamped finer would beat an edit made later in the same second.
+std::string nowIso() { return isoUtcText(nowMicros() / 1'000'000 * 1'000'000); }
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -155,7 +159,7 @@ RowJson applyFieldLwwParameters(std::int64_t changedAtMicros, const RowJson& fie
   params["p_table"] = table;
   params["p_row_id"] = rowId;
   params["p_fields"] = fields;
-  params["p_updated_at"] = isoUtcText(std::min(changedAtMicros, now));
+  params["p_updated_at"] = isoUtcText(std::min(changedAtMicros, now / 1'000'000 * 1'000'000));
   params["p_owner_id"] = ownerId ? RowJson(*ownerId) : RowJson(nullptr);
   return params;
 }
@@ -206,13 +210,16 @@ std::pair<std::vector<std::string>, RowJson> selectFieldsToSend(const RowJson& s
 // ---- the engine
 
 std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
-  return std::make_shared<SyncEngine>(
+  auto engine = std::make_shared<SyncEngine>(
       container.get<database::LibraryDatabase>(),
       [&container]() -> std::shared_ptr<BackendClient> {
         auto& bootstrap = container.get<SupabaseBootstrap>();
         return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
       },
       KeySource{});
+  auto& seams = container.get<core::Seams>();
+  if (seams.has<SongTextWrites>()) engine->setSongTextWrites(&seams.get<SongTextWrites>());
+  return engine;
 }
 
 SyncEngine::SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey)
@@ -316,6 +323,9 @@ struct SyncEngine::Run {
   std::optional<OutboxOwnerLedger> ledger;
   std::map<std::string, int> kept, childrenWaiting, parked;
   PushSummary summary;
+  std::optional<ServerSongTexts> serverTexts;
+  std::set<std::string> checkedSongs;
+  int keptTexts = 0;
 };
 
 core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleErrors,
@@ -356,6 +366,8 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
   run.account = session->user.id;
   run.key = dataKey_ ? dataKey_() : nullptr;
   run.ledger = co_await loadOutboxOwnerLedger(database_);
+  run.serverTexts = run.heldBack.count("songs") ? ServerSongTexts{}
+                                                : co_await readServerSongTexts(*run.client, entries, run.account, run.key.get());
 
   for (const auto& entry : entries) {
     bool goOn = true;
@@ -400,8 +412,18 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     diagnostics::logBasic("push", "degraded: entries kept for the E2EE key", data);
     diagnostics::logToChannel("sync", "degraded push: kept entries for the E2EE key", nullptr, data);
   }
+  if (run.keptTexts > 0) {
+    deferredEntryCount += run.keptTexts;
+    diagnostics::logToChannel("sync", "songs text check: text edits kept for the next sync", nullptr,
+                              {{"kept", run.keptTexts}});
+  }
   co_await database_.run([](Connection& db) { db.execute("DELETE FROM sync_change_logs WHERE synced_at IS NOT NULL"); });
   textTouchedSongs.clear();
+  if (!conflictCopies.empty()) {
+    announcedConflictCopies = std::move(conflictCopies);
+    conflictCopies.clear();
+    ++conflictCopyNoticeSequence;
+  }
   co_return run.summary;
 }
 
@@ -499,6 +521,10 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
     ++run.kept[table];
     co_return true;
   }
+  if (!run.serverTexts && isSongTextUpdateWithBase(entry)) {
+    ++run.keptTexts;
+    co_return true;
+  }
   if (isServerManagedTable(table)) co_return co_await delivered();
   if (entry.operation == "hard_delete") {
     if (syncTableOrderIndex(table) >= 25) co_return co_await delivered();
@@ -582,6 +608,7 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
     co_return co_await delivered();
   }
 
+  bool textSent = false;
   if (!entry.changedFields) {
     if (table == "bands" && entry.operation == "delete" && plain.contains("deleted_at") && !plain["deleted_at"].is_null()) {
       std::exception_ptr failure;
@@ -620,6 +647,15 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
     }
   } else {
     auto names = decodeNames(entry.changedFields);
+    if (table == "songs") {
+      const auto held = co_await pushSongTextChange(run, names, entry, textAt(plain, "chordpro_text"));
+      if (!held) {
+        ++run.keptTexts;
+        co_return true;
+      }
+      std::erase_if(names, [&](const std::string& n) { return held->count(n) > 0; });
+    }
+    textSent = std::find(names.begin(), names.end(), "chordpro_text") != names.end();
     auto [dropped, fields] = selectFieldsToSend(sealed, names, entry.origin, plain);
     if (table == "bands" && fields.contains("deleted_at") && fields["deleted_at"].is_null()) fields["archived_at"] = nullptr;
     if (!dropped.empty()) {
@@ -634,8 +670,71 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
   if (table == "songs") diagnostics::logToChannel("sync", "songs push", nullptr, {{"id", id}, {"operation", entry.operation}});
   co_await markSynced(entry.id);
   ++run.summary.pushed;
+  if (textSent) {
+    // The song's later text edits are checked against the text just sent.
+    co_await database_.transaction([id, text = textAt(plain, "chordpro_text"), entryId = entry.id](Connection& db) {
+      rebasePendingTextBasesOn(db, id, text, entryId);
+    });
+  }
   co_await markRowSynced(table, id);
   co_return true;
+}
+
+core::Task<std::optional<std::set<std::string>>> SyncEngine::pushSongTextChange(Run& run,
+                                                                                const std::vector<std::string>& fields,
+                                                                                const database::SyncChangeLog& entry,
+                                                                                std::optional<std::string> localText) {
+  const std::string& id = entry.recordId;
+  const auto contentFields = [&] {
+    std::set<std::string> held;
+    for (const auto& f : fields)
+      if (isSongContentField(f)) held.insert(f);
+    return held;
+  };
+  if (std::find(fields.begin(), fields.end(), "chordpro_text") == fields.end() || !isSongTextUpdateWithBase(entry) ||
+      !run.checkedSongs.insert(id).second || !songTextWrites_ || !run.serverTexts)
+    co_return std::set<std::string>{};
+  const auto found = run.serverTexts->find(id);
+  if (found == run.serverTexts->end() || !found->second.readable) co_return std::set<std::string>{};
+  const RowJson& server = found->second.row;
+  const std::optional<std::string> serverText = textAt(server, "chordpro_text");
+  const auto [verdict, merged] = decideSongTextPush(readTextBase(entry.payload).first, localText, serverText);
+  if (verdict == SongTextPushVerdict::push) co_return std::set<std::string>{};
+  // The text may have moved while the push ran: then the entry waits for the next sync.
+  const auto stored = co_await songTextWrites_->readSong(id);
+  if (!stored || stored->first != localText) {
+    run.checkedSongs.erase(id);
+    co_return std::nullopt;
+  }
+  const std::string mutation = entry.mutationId.value_or("");
+  if (verdict == SongTextPushVerdict::conflictCopy) {
+    // The copy's id comes from the entry, so a run that stops after the copy and before the
+    // entry's mark finds the same copy next time instead of making another.
+    const auto copy = co_await songTextWrites_->keepConflictCopy(id, localText.value_or(""), conflictCopyIdFor(entry));
+    if (!copy) {
+      diagnostics::logWarning("sync", "songs push: text conflict, no copy kept — edit kept for the next sync", nullptr,
+                              {{"song_id", id}, {"mutation_id", mutation}});
+      // Without a copy the edit would overwrite the server's newer text: it stays and counts an
+      // attempt, so that it ends in the dead letters rather than lost or sent.
+      throw std::runtime_error("text conflict with the server and no conflict copy could be kept");
+    }
+    co_await songTextWrites_->applyServerSongContent(id, server);
+    co_await database_.transaction(
+        [id, serverText, entryId = entry.id](Connection& db) { rebasePendingTextBasesOn(db, id, serverText, entryId); });
+    conflictCopies.push_back({copy->id, copy->title, stored->second});
+    textTouchedSongs.insert(copy->id);
+    diagnostics::logWarning("sync", "songs push: text conflict — newer server text kept, edit kept as a conflict copy",
+                            nullptr, {{"song_id", id}, {"copy_id", copy->id}, {"mutation_id", mutation}});
+    co_return contentFields();
+  }
+  co_await songTextWrites_->applyServerSongContent(id, server);
+  co_await songTextWrites_->writeMergedText(id, *merged, run.account);
+  co_await database_.transaction(
+      [id, serverText, entryId = entry.id](Connection& db) { rebasePendingTextBasesOn(db, id, serverText, entryId); });
+  textTouchedSongs.insert(id);
+  diagnostics::logToChannel("sync", "songs push: text moved on the server — field directives merged", nullptr,
+                            {{"song_id", id}, {"mutation_id", mutation}});
+  co_return contentFields();
 }
 
 }  // namespace qzv::cloud

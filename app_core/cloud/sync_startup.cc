@@ -4,6 +4,7 @@
 #include "cloud/local_purges.h"
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_song_text.h"
 #include "cloud/unknown_column_registry.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
@@ -63,6 +64,6 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
                }});
 }
 
-std::vector<core::SeamKey> syncSeams() { return {core::seamKey<LocalSongPurge>()}; }
+std::vector<core::SeamKey> syncSeams() { return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>()}; }
 
 }  // namespace qzv::cloud

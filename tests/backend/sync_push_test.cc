@@ -12,6 +12,7 @@
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/row_decryption.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_song_text.h"
 #include "cloud/sync_engine.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -286,6 +287,157 @@ TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
     EXPECT_EQ(opened(serverValue(std::string("select title from songs where id = '") + id + "'")),
               std::string("Song ") + id);
   }
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
+
+namespace qzv::backend::testing {
+namespace {
+
+// The local song writes of the text check, as plain statements (the program's are the song
+// storage's and the editor's, tested with them).
+class PlainSongTextWrites final : public cloud::SongTextWrites {
+ public:
+  explicit PlainSongTextWrites(database::LibraryDatabase& db) : db_(db) {}
+  bool refuseCopies = false;
+  int copiesWritten = 0;
+
+  core::Task<std::optional<Copy>> keepConflictCopy(std::string songId, std::string text, std::string copyId) override {
+    if (refuseCopies) co_return std::nullopt;
+    co_return co_await db_.run([&, songId, text, copyId](Connection& c) -> std::optional<Copy> {
+      if (const auto title = c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(copyId)}))
+        return Copy{copyId, title->text()};
+      const std::string title = c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(songId)})->text() + " (copy)";
+      c.execute("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES (?, ?, ?, 'pending')",
+                {SqlValue(copyId), SqlValue(title), SqlValue(text)});
+      ++copiesWritten;
+      return Copy{copyId, title};
+    });
+  }
+  core::Task<std::optional<std::pair<std::optional<std::string>, std::string>>> readSong(std::string songId) override {
+    co_return co_await db_.run([songId](Connection& c) -> std::optional<std::pair<std::optional<std::string>, std::string>> {
+      const auto rows = c.query("SELECT chordpro_text, title FROM songs WHERE id = ?", {SqlValue(songId)});
+      if (rows.empty()) return std::nullopt;
+      const SqlValue* text = rows[0].find("chordpro_text");
+      return std::make_pair(text->isText() ? std::optional(text->text()) : std::nullopt, rows[0].find("title")->text());
+    });
+  }
+  core::Task<void> applyServerSongContent(std::string songId, core::Json server) override {
+    co_await db_.run([songId, server](Connection& c) {
+      c.execute("UPDATE songs SET chordpro_text = ?, title = ? WHERE id = ?",
+                {SqlValue(server["chordpro_text"].get<std::string>()), SqlValue(server["title"].get<std::string>()),
+                 SqlValue(songId)});
+    });
+  }
+  core::Task<void> writeMergedText(std::string songId, std::string text, std::optional<std::string>) override {
+    co_await db_.run([songId, text](Connection& c) {
+      const std::string before = c.queryValue("SELECT chordpro_text FROM songs WHERE id = ?", {SqlValue(songId)})->text();
+      c.execute("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = ?", {SqlValue(text), SqlValue(songId)});
+      database::ChangeLogDao::recordChangeOn(
+          c, {"songs", songId, "update", cloud::setTextBase(R"({"id":")" + songId + R"("})", before),
+              database::FieldNames{"chordpro_text"}, "user"});
+    });
+  }
+
+ private:
+  database::LibraryDatabase& db_;
+};
+
+class SyncSongText : public SyncPush {
+ protected:
+  void SetUp() override {
+    SyncPush::SetUp();
+    writes = std::make_unique<PlainSongTextWrites>(*db);
+    engine->setSongTextWrites(writes.get());
+    me = signIn("ivy@example.com");
+    local("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES ('s1', 'Hymn', ?, 'pending')",
+          {SqlValue("{title: Hymn}\nverse one\nverse two\n")});
+    entry("songs", "s1", "insert");
+    std::vector<std::string> errors;
+    push(errors);
+  }
+  // Another device of the account writes the server's text.
+  void serverText(const std::string& text) {
+    admin.must("select set_config('request.jwt.claims', $1, false)", {R"({"sub":")" + me + R"(","role":"authenticated"})"});
+    admin.must("select public.apply_field_lww('songs', 's1', jsonb_build_object('chordpro_text', $1::text), date_trunc('second', now()))",
+               {cloud::sealFieldValue(key->key(), text)});
+  }
+  // This device's edit of the text that started from `base`.
+  void localEdit(const std::string& base, const std::string& text, const std::string& mutation = {}) {
+    local("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = 's1'", {SqlValue(text)});
+    core::runUntilComplete(db->run([&](Connection& c) {
+      database::ChangeLogDao::recordChangeOn(
+          c, {"songs", "s1", "update", cloud::setTextBase(R"({"id":"s1","chordpro_text":"x"})", base),
+              database::FieldNames{"chordpro_text"}, "user"});
+      if (!mutation.empty()) c.execute("UPDATE sync_change_logs SET mutation_id = ? WHERE synced_at IS NULL", {SqlValue(mutation)});
+    }));
+  }
+  std::string localText() {
+    return core::runUntilComplete(
+        db->run([](Connection& c) { return c.queryValue("SELECT chordpro_text FROM songs WHERE id = 's1'")->text(); }));
+  }
+
+  std::unique_ptr<PlainSongTextWrites> writes;
+  std::string me;
+};
+
+const std::string kBase = "{title: Hymn}\nverse one\nverse two\n";
+
+TEST_F(SyncSongText, EditsOfBothDevicesGiveExactlyOneConflictCopyEvenAfterACrash) {
+  serverText("{title: Hymn}\nverse one\nverse two, theirs\n");
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n", "m-1");
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")),
+            "{title: Hymn}\nverse one\nverse two, theirs\n");
+  EXPECT_EQ(localText(), "{title: Hymn}\nverse one\nverse two, theirs\n");
+  ASSERT_EQ(engine->announcedConflictCopies.size(), 1u);
+  EXPECT_EQ(writes->copiesWritten, 1);
+  // The run stopped after the copy and before the entry's mark: the same edit comes again.
+  local("UPDATE songs SET chordpro_text = ? WHERE id = 's1'", {SqlValue("{title: Hymn}\nverse one, mine\nverse two\n")});
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n", "m-1");
+  push(errors);
+  EXPECT_EQ(writes->copiesWritten, 1);
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) { return c.queryValue("SELECT COUNT(*) FROM songs")->integer(); })), 2);
+}
+
+TEST_F(SyncSongText, WithoutACopyTheEditStaysAndTheServersTextIsKept) {
+  writes->refuseCopies = true;
+  serverText("{title: Hymn}\nverse one\nverse two, theirs\n");
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n");
+  std::vector<std::string> errors;
+  push(errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("(attempt 1/8)"), std::string::npos) << errors[0];
+  EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")),
+            "{title: Hymn}\nverse one\nverse two, theirs\n");
+  EXPECT_EQ(outbox().size(), 1u);
+}
+
+TEST_F(SyncSongText, AServerTextEqualToTheBaseTakesTheEdit) {
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n");
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")),
+            "{title: Hymn}\nverse one, mine\nverse two\n");
+  EXPECT_TRUE(engine->announcedConflictCopies.empty());
+}
+
+TEST_F(SyncSongText, AServerChangeOfTheCapoMergesIntoTheLocalEdit) {
+  serverText("{title: Hymn}\n{capo: 3}\nverse one\nverse two\n");
+  localEdit(kBase, "{title: Hymn}\nverse one\nverse two, mine\n");
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  const std::string merged = localText();
+  EXPECT_NE(merged.find("{capo: 3}"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("verse two, mine"), std::string::npos) << merged;
+  // The merged text goes up with the next run, through the entry its write appended.
+  push(errors);
+  EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")), merged);
+  EXPECT_TRUE(engine->announcedConflictCopies.empty());
 }
 
 }  // namespace
