@@ -1,6 +1,7 @@
 // The program's composition: who implements each seam.
 #include "composition.h"
 
+#include "cloud/drafts_before_push.h"
 #include "cloud/local_purges.h"
 #include "cloud/sync_song_text.h"
 #include "cloud/sync_row_codec.h"
@@ -14,6 +15,9 @@
 #include "core/task.h"
 #include "diagnostics/log.h"
 #include "editor/conflict_copy.h"
+#include "editor/draft_flush.h"
+#include "editor/editor_drafts.h"
+#include "library/song_commands.h"
 #include "editor/lifecycle_steps.h"
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
@@ -115,6 +119,36 @@ class SongStorageTextWrites final : public cloud::SongTextWrites {
   core::Container& container_;
 };
 
+// The editor's drafts as the sync writes them before a push.
+class EditorDraftsBeforePush final : public cloud::DraftsBeforePush {
+ public:
+  explicit EditorDraftsBeforePush(core::Container& container) : container_(container) {}
+  std::vector<std::string> unsavedTextSongIds() override {
+    std::vector<std::string> ids;
+    for (const auto& [id, draft] : container_.get<editor::EditorDrafts>().state())
+      if (draft->isChordProDirty()) ids.push_back(id);
+    return ids;
+  }
+  std::vector<std::string> unsavedSongIds() override {
+    std::vector<std::string> ids;
+    for (const auto& [id, draft] : container_.get<editor::EditorDrafts>().state())
+      if (draft->hasPendingChanges()) ids.push_back(id);
+    return ids;
+  }
+  core::Task<bool> boundarySave() override {
+    const auto save = container_.get<library::SaveHandlerRegistry>().state();
+    if (!save) co_return false;
+    library::SaveOptions options;
+    options.trim = true;
+    co_await (*save)(options);
+    co_return true;
+  }
+  core::Task<void> flushDraft(std::string songId) override { co_await editor::flushEditorDraft(std::move(songId)); }
+
+ private:
+  core::Container& container_;
+};
+
 }  // namespace
 
 void registerSeams(core::Container& container, const std::filesystem::path& assets) {
@@ -148,6 +182,9 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The sync engine.
   seams.provide<cloud::LocalSongPurge>(std::make_shared<SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
+  seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));
+  // Bands do not sync yet: nothing of a band to pull before the drafts are written.
+  seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());
 }
 
 std::vector<core::SeamKey> programSeams() {

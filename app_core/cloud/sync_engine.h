@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/sync_row_codec.h"
 #include "core/json/tolerant_json.h"
 #include "core/task.h"
 
@@ -32,6 +33,8 @@ namespace qzv::cloud {
 
 class BackendClient;
 class SongTextWrites;
+class DraftsBeforePush;
+class BandPullBeforeDrafts;
 namespace e2ee {
 class LibraryDataKey;
 class SecretKey;
@@ -99,6 +102,10 @@ class SyncEngine {
   core::Task<PushSummary> pushOutbox(std::vector<std::string>& cycleErrors, std::set<std::string> heldBackTables,
                                      std::set<std::string>& touchedTables);
 
+  // Before a push: pulls the bands and server rows of the songs with unsaved drafts, then writes
+  // the drafts (the open screen's first). Never fails: each step logs its own failure.
+  core::Task<void> flushDraftsBeforePush(DraftsBeforePush& drafts, BandPullBeforeDrafts& bands);
+
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
 
@@ -145,6 +152,7 @@ class SyncEngine {
   ClientSource client_;
   KeySource dataKey_;
   SongTextWrites* songTextWrites_ = nullptr;
+  LocalColumnCache localColumns_;
 };
 
 }  // namespace qzv::cloud

@@ -1,6 +1,7 @@
 // What the sync engine keeps up from start-up on.
 #include "cloud/sync_startup.h"
 
+#include "cloud/drafts_before_push.h"
 #include "cloud/local_purges.h"
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/supabase_bootstrap.h"
@@ -64,6 +65,9 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
                }});
 }
 
-std::vector<core::SeamKey> syncSeams() { return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>()}; }
+std::vector<core::SeamKey> syncSeams() {
+  return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
+          core::seamKey<BandPullBeforeDrafts>()};
+}
 
 }  // namespace qzv::cloud
