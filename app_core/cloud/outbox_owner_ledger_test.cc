@@ -220,6 +220,13 @@ TEST(SyncTables, OrderAndMappers) {
   EXPECT_FALSE(passProgress(0, 0, 0, 0));
   EXPECT_EQ(receiveOnlyEffectKey("u"), "receive_only_effect:u");
   EXPECT_EQ(libraryGenerationKey("u"), "library_generation:u");
+  using settings::SyncCountCategory;
+  EXPECT_EQ(syncCountCategoryKey(SyncCountCategory::printLayouts), "print_layouts");
+  EXPECT_EQ(syncCountCategoryLabel(SyncCountCategory::members), "Band members");
+  const auto progress = categoryProgressOf({{SyncCountCategory::songs, 3}}, {{SyncCountCategory::songs, 9}});
+  ASSERT_EQ(progress.size(), 8u);
+  EXPECT_EQ(progress.at(SyncCountCategory::songs), (std::pair<int, int>{3, 9}));
+  EXPECT_EQ(progress.at(SyncCountCategory::tags), (std::pair<int, int>{0, 0}));
 }
 
 }  // namespace

@@ -158,3 +158,45 @@ std::optional<double> passProgress(int tableNumber, int tableCount, int rowsDone
 }
 
 }  // namespace qzv::cloud
+
+namespace qzv::cloud {
+
+namespace {
+using settings::SyncCountCategory;
+struct CategoryText {
+  SyncCountCategory category;
+  std::string_view key, label;
+};
+constexpr CategoryText kCategories[] = {
+    {SyncCountCategory::songs, "songs", "Songs"},          {SyncCountCategory::sheetSongs, "sheet_songs", "Sheet songs"},
+    {SyncCountCategory::setlists, "setlists", "Setlists"}, {SyncCountCategory::bands, "bands", "Bands"},
+    {SyncCountCategory::members, "members", "Band members"}, {SyncCountCategory::tags, "tags", "Tags"},
+    {SyncCountCategory::layouts, "layouts", "Layouts"},    {SyncCountCategory::printLayouts, "print_layouts", "Print layouts"}};
+}  // namespace
+
+std::string_view syncCountCategoryKey(SyncCountCategory category) {
+  return kCategories[static_cast<int>(category)].key;
+}
+std::string_view syncCountCategoryLabel(SyncCountCategory category) {
+  return kCategories[static_cast<int>(category)].label;
+}
+const std::vector<SyncCountCategory>& syncCountCategories() {
+  static const std::vector<SyncCountCategory> all = [] {
+    std::vector<SyncCountCategory> out;
+    for (const auto& c : kCategories) out.push_back(c.category);
+    return out;
+  }();
+  return all;
+}
+
+std::map<SyncCountCategory, std::pair<int, int>> categoryProgressOf(const std::map<SyncCountCategory, int>& current,
+                                                                    const std::map<SyncCountCategory, int>& total) {
+  std::map<SyncCountCategory, std::pair<int, int>> out;
+  for (const auto category : syncCountCategories()) {
+    const auto c = current.find(category), t = total.find(category);
+    out[category] = {c == current.end() ? 0 : c->second, t == total.end() ? 0 : t->second};
+  }
+  return out;
+}
+
+}  // namespace qzv::cloud

@@ -76,3 +76,16 @@ DeviceRecord deviceRecordFromJson(const core::Json& row);
 std::optional<double> passProgress(int tableNumber, int tableCount, int rowsDone, int rowsTotal);
 
 }  // namespace qzv::cloud
+
+namespace qzv::cloud {
+
+// "songs" "Songs", "sheet_songs" "Sheet songs", "setlists" "Setlists", "bands" "Bands", "members"
+// "Band members", "tags" "Tags", "layouts" "Layouts", "print_layouts" "Print layouts".
+std::string_view syncCountCategoryKey(settings::SyncCountCategory category);
+std::string_view syncCountCategoryLabel(settings::SyncCountCategory category);
+const std::vector<settings::SyncCountCategory>& syncCountCategories();
+// Per category in order: (current or 0, total or 0).
+std::map<settings::SyncCountCategory, std::pair<int, int>> categoryProgressOf(
+    const std::map<settings::SyncCountCategory, int>& current, const std::map<settings::SyncCountCategory, int>& total);
+
+}  // namespace qzv::cloud
