@@ -25,6 +25,7 @@ namespace qzv::core {
 class Container;
 }
 namespace qzv::database {
+class Connection;
 class LibraryDatabase;
 struct SyncChangeLog;
 }  // namespace qzv::database
@@ -87,6 +88,18 @@ bool isServerManagedTable(std::string_view table);
 std::pair<std::vector<std::string>, core::Json> selectFieldsToSend(const core::Json& sealedRow,
                                                                    const std::vector<std::string>& names,
                                                                    std::string_view origin, const core::Json& plainRow);
+
+// The owner of a set-list row (setlists, setlist_songs, setlist_sticky_notes) when it is another
+// account's: its set list is neither this account's nor of a band it is an active member of (or
+// whose band has no owner or is its own), and the row's owner, else the set list's, is another.
+std::optional<std::string> pickForeignOwner(bool countsAsMine, const std::optional<std::string>& rowOwner,
+                                            const std::optional<std::string>& setlistOwner, const std::string& account);
+std::optional<std::string> setlistForeignOwnerOn(database::Connection& db, std::string_view table, const core::Json& row,
+                                                 const std::string& account);
+// After a reorder went up: the ordered entries without unsynced entries of their own turn
+// "synced"; gives those left pending.
+std::set<std::string> markReorderedEntriesSyncedOn(database::Connection& db, const std::vector<std::string>& orderedIds,
+                                                   const std::string& setlistId);
 
 class SyncEngine {
  public:

@@ -10,6 +10,7 @@
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/outbox_compaction.h"
 #include "cloud/outbox_owner_ledger.h"
+#include "cloud/local_purges.h"
 #include "cloud/outbox_queries.h"
 #include "cloud/row_decryption.h"
 #include "cloud/supabase_bootstrap.h"
@@ -205,6 +206,57 @@ std::pair<std::vector<std::string>, RowJson> selectFieldsToSend(const RowJson& s
     if (it != sealedRow.end()) fields[name] = *it;
   }
   return {dropped, fields};
+}
+
+std::optional<std::string> pickForeignOwner(bool countsAsMine, const std::optional<std::string>& rowOwner,
+                                            const std::optional<std::string>& setlistOwner, const std::string& account) {
+  if (countsAsMine) return std::nullopt;
+  if (rowOwner && !rowOwner->empty() && *rowOwner != account) return rowOwner;
+  if (setlistOwner && !setlistOwner->empty() && *setlistOwner != account) return setlistOwner;
+  return std::nullopt;
+}
+
+std::optional<std::string> setlistForeignOwnerOn(Connection& db, std::string_view table, const RowJson& row,
+                                                 const std::string& account) {
+  if (table != "setlists" && table != "setlist_songs" && table != "setlist_sticky_notes") return std::nullopt;
+  const auto setlistId = textAt(row, table == "setlists" ? "id" : "setlist_id");
+  bool mine = false;
+  std::optional<std::string> setlistOwner;
+  if (setlistId) {
+    const auto rows = db.query(
+        "SELECT owner_id, band_id, (band_id IS NOT NULL AND (EXISTS (SELECT 1 FROM band_account_memberships m WHERE "
+        "m.band_id = setlists.band_id AND m.user_id = ? AND m.status = 'active' AND m.deleted_at IS NULL) OR EXISTS "
+        "(SELECT 1 FROM bands b WHERE b.id = setlists.band_id AND (b.owner_id IS NULL OR b.owner_id = ?)))) AS mine "
+        "FROM setlists WHERE id = ?",
+        {SqlValue(account), SqlValue(account), SqlValue(*setlistId)});
+    if (!rows.empty()) {
+      const SqlValue* m = rows[0].find("mine");
+      mine = m && m->isInteger() && m->integer() == 1;
+      const SqlValue* owner = rows[0].find("owner_id");
+      if (owner && owner->isText()) setlistOwner = owner->text();
+    }
+  }
+  return pickForeignOwner(mine, textAt(row, "owner_id"), setlistOwner, account);
+}
+
+std::set<std::string> markReorderedEntriesSyncedOn(Connection& db, const std::vector<std::string>& orderedIds,
+                                                   const std::string& setlistId) {
+  if (orderedIds.empty()) return {};
+  const auto pending = pendingOutboxRecordIds(db, "setlist_songs");
+  std::set<std::string> left;
+  std::vector<SqlValue> args{SqlValue("synced"), SqlValue(setlistId)};
+  std::string marks;
+  for (const auto& id : orderedIds) {
+    if (pending.count(id)) {
+      left.insert(id);
+      continue;
+    }
+    marks += marks.empty() ? "?" : ",?";
+    args.emplace_back(id);
+  }
+  if (!marks.empty())
+    db.execute("UPDATE setlist_songs SET sync_status = ? WHERE setlist_id = ? AND id IN (" + marks + ")", args);
+  return left;
 }
 
 // ---- the engine
@@ -546,11 +598,20 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
   }
   if (entry.operation == "reorder" && table == "setlist_songs") {
     const auto payload = nlohmann::json::parse(entry.payload, nullptr, false);
-    if (!payload.is_object() || !payload.contains("ordered_ids") || !payload["ordered_ids"].is_array())
+    if (!payload.is_object() || !textAt(payload, "setlist_id") || !payload.contains("ordered_ids") ||
+        !payload["ordered_ids"].is_array())
       co_return co_await delivered();
-    const std::string setlistId = textAt(payload, "setlist_id").value_or(id);
+    const std::string setlistId = *textAt(payload, "setlist_id");
     co_await client.rpc("reorder_setlist_songs",
                         RowJson{{"p_setlist_id", setlistId}, {"p_ordered_ids", payload["ordered_ids"]}});
+    std::vector<std::string> ordered;
+    for (const auto& each : payload["ordered_ids"])
+      if (each.is_string()) ordered.push_back(each.get<std::string>());
+    const auto left = co_await database_.run(
+        [ordered, setlistId](Connection& db) { return markReorderedEntriesSyncedOn(db, ordered, setlistId); });
+    if (!left.empty())
+      diagnostics::logToChannel("sync", "setlist_songs reorder: left rows pending (their own push is still queued)", nullptr,
+                                {{"setlist_id", setlistId}, {"count", left.size()}});
     run.touched.insert("setlist_songs");
     co_return co_await delivered();
   }
@@ -576,9 +637,15 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
     if (!row.contains("id")) row["id"] = id;
   }
   const auto owner = textAt(row, "owner_id");
-  if (isOwnerScopedTable(table) && owner && !owner->empty() && *owner != run.account) {
-    const std::string reason = std::string(kForeignLocalRowReason) +
-                               "; not uploaded (local owner_id is not the signed-in account, " + table + ")";
+  const bool ownerForeign = isOwnerScopedTable(table) && owner && !owner->empty() && *owner != run.account;
+  const bool setlistForeign =
+      !ownerForeign && co_await database_.run([table, row, account = run.account](Connection& db) {
+        return setlistForeignOwnerOn(db, table, row, account).has_value();
+      });
+  if (ownerForeign || setlistForeign) {
+    const std::string reason = std::string(kForeignLocalRowReason) + "; not uploaded (local owner_id" +
+                               (setlistForeign ? " or its setlist's" : "") + " is not the signed-in account, " + table +
+                               ")";
     co_await moveOutboxRowToDeadLetter(database_, entry.id, reason);
     diagnostics::logWarning("sync", "push: local row belongs to another account", nullptr,
                             {{"table", table},
