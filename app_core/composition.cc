@@ -5,6 +5,11 @@
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
 #include "cloud/ui/terms_dialog.h"
+#include "cloud/drafts_before_push.h"
+#include "cloud/local_purges.h"
+#include "cloud/sync_song_text.h"
+#include "cloud/sync_row_codec.h"
+#include "cloud/sync_startup.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
@@ -12,11 +17,21 @@
 #include "shell/ui/song_list_parts.h"
 #include "core/container.h"
 #include "core/task.h"
+#include "diagnostics/log.h"
+#include "editor/conflict_copy.h"
+#include "editor/draft_flush.h"
+#include "editor/editor_drafts.h"
+#include "library/song_commands.h"
 #include "editor/lifecycle_steps.h"
 #include "help/about_info.h"
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
 #include "library/song_action_seams.h"
+#include "library/save_plan.h"
+#include "library/song_rows.h"
+#include "library/song_watchers.h"
+#include "database/library_database.h"
+#include "settings/persisted_flag.h"
 #include "library/ui/receive_only_notice.h"
 #include "lighting/dmx_engine_provider.h"
 #include "maintenance/backup_restore.h"
@@ -62,6 +77,105 @@ class ManifestAppVersion : public maintenance::BackupAppVersion {
 
  private:
   std::filesystem::path manifest_;
+};
+
+// The sync engine's purge of a song removes it with its storage's own cascade.
+class SongStoragePurge final : public cloud::LocalSongPurge {
+ public:
+  bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override {
+    return library::SongsDao::hardDeleteSongCascade(db, songId);
+  }
+};
+
+// The song-text check of the push writes through the song storage and the editor's conflict copy.
+class SongStorageTextWrites final : public cloud::SongTextWrites {
+ public:
+  explicit SongStorageTextWrites(core::Container& container) : container_(container) {}
+
+  core::Task<std::optional<Copy>> keepConflictCopy(std::string songId, std::string text, std::string copyId) override {
+    const auto copy = co_await editor::keepConflictCopy(std::move(songId), std::move(text), std::move(copyId));
+    if (!copy) co_return std::nullopt;
+    co_return Copy{copy->id, copy->title};
+  }
+  core::Task<std::optional<std::pair<std::optional<std::string>, std::string>>> readSong(std::string songId) override {
+    library::SongsDao songs(container_.get<database::LibraryDatabase>());
+    const auto row = co_await library::loadSongRowById(songs, std::move(songId));
+    if (!row) co_return std::nullopt;
+    co_return std::make_pair(row->chordproText, row->title);
+  }
+  core::Task<void> applyServerSongContent(std::string songId, core::Json server) override {
+    database::SongsCompanion values;
+    values.id = songId;
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+      const auto it = server.find(key);
+      return it != server.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+    };
+    const auto number = [&](const char* key) -> std::optional<std::int64_t> {
+      const auto it = server.find(key);
+      return it != server.end() && it->is_number() ? std::optional(static_cast<std::int64_t>(it->get<double>())) : std::nullopt;
+    };
+    if (const auto title = text("title")) values.title = *title;
+    if (const auto artist = text("artist")) values.artist = *artist;
+    values.chordproText = text("chordpro_text");
+    if (server.contains("album")) values.album = text("album");
+    if (server.contains("song_key")) values.songKey = text("song_key");
+    if (server.contains("capo")) values.capo = number("capo");
+    if (server.contains("tempo")) values.tempo = number("tempo");
+    if (server.contains("content_modified_at")) {
+      const auto at = text("content_modified_at");
+      const auto micros = at ? cloud::parseIsoMicros(*at) : std::nullopt;
+      values.contentModifiedAt =
+          micros ? std::optional(database::DateTime::fromMicros(*micros)) : std::optional<database::DateTime>();
+    }
+    library::SongsDao songs(container_.get<database::LibraryDatabase>());
+    co_await songs.storeRowWrite({values, /*stamp=*/false, /*localOnly=*/true});
+  }
+  core::Task<void> writeMergedText(std::string songId, std::string text, std::optional<std::string> account) override {
+    library::SongsDao songs(container_.get<database::LibraryDatabase>());
+    const auto row = co_await library::loadSongRowById(songs, songId);
+    if (!row) co_return;
+    if (library::isSongOwnedByOther(*row, account ? std::optional<std::string_view>(*account) : std::nullopt)) {
+      diagnostics::logAdvanced("chordpro_plan", "gestureless_write_skipped", {{"reason", account ? "foreign_owner" : "signed_out"}});
+      co_return;
+    }
+    const bool strip =
+        co_await container_.get<settings::PersistedFlags>().flag(settings::flagkeys::kAutoremoveFieldDirectives).loaded();
+    for (auto& write : library::songRowWrites(library::planChordProSave(*row, text, strip)))
+      co_await songs.storeRowWrite(std::move(write));
+  }
+
+ private:
+  core::Container& container_;
+};
+
+// The editor's drafts as the sync writes them before a push.
+class EditorDraftsBeforePush final : public cloud::DraftsBeforePush {
+ public:
+  explicit EditorDraftsBeforePush(core::Container& container) : container_(container) {}
+  std::vector<std::string> unsavedTextSongIds() override {
+    std::vector<std::string> ids;
+    for (const auto& [id, draft] : container_.get<editor::EditorDrafts>().state())
+      if (draft->isChordProDirty()) ids.push_back(id);
+    return ids;
+  }
+  std::vector<std::string> unsavedSongIds() override {
+    std::vector<std::string> ids;
+    for (const auto& [id, draft] : container_.get<editor::EditorDrafts>().state())
+      if (draft->hasPendingChanges()) ids.push_back(id);
+    return ids;
+  }
+  core::Task<bool> boundarySave() override {
+    const auto save = container_.get<library::SaveHandlerRegistry>().state();
+    if (!save) co_return false;
+    library::SaveOptions options;
+    options.trim = true;
+    co_await (*save)(options);
+    co_return true;
+  }
+  core::Task<void> flushDraft(std::string songId) override { co_await editor::flushEditorDraft(std::move(songId)); }
+
+ private:
+  core::Container& container_;
 };
 
 }  // namespace
@@ -123,13 +237,19 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<maintenance::BackupAppVersion>(
       std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
   seams.provide<maintenance::RestorePurgeHead>(std::make_shared<maintenance::NoSyncEnginePurgeHead>());
+  // The sync engine.
+  seams.provide<cloud::LocalSongPurge>(std::make_shared<SongStoragePurge>());
+  seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
+  seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));
+  // Bands do not sync yet: nothing of a band to pull before the drafts are written.
+  seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());
 }
 
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
                     cloud::e2ee::accountKeySeams(),
-                    shell::shellSeams(), maintenance::maintenanceSeams()})
+                    shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }

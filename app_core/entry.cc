@@ -12,6 +12,7 @@
 #include "composition.h"
 #include "cloud/attachment_store.h"
 #include "cloud/auth_error_text.h"
+#include "cloud/sync_startup.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/lifecycle_steps.h"
@@ -75,6 +76,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   chords::setInstrumentIconDataFolder(engine.assetsPath());
   cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
+  cloud::registerSyncStartupSteps(startup);  // the outbox owners ledger follows the signed-in account
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);

@@ -215,13 +215,13 @@ Task<void> CustomTuningsNotifier::applyPulledCustomTunings(std::string text) {
     diagnostics::logWarning(kChannel, "pulled blob unreadable by this build — local tunings kept, nothing written",
                             nullptr, {{"chars", count(text.size())}, {"local", count(holder_.state().size())}});
     holder_.setUnreadablePulledBlob(std::move(text));
-    cloud::UnknownColumnRegistry::instance().addUnreadableShape(kUnreadableShapeKey);
+    cloud::UnknownColumnRegistry::instance().markUnreadableShape(kUnreadableShapeKey);
     co_return;
   }
   if (!parse.unreadable.empty()) {
     diagnostics::logWarning(kChannel, "pulled entries unreadable by this build — kept verbatim", nullptr,
                             {{"entries", count(parse.unreadable.size())}});
-    cloud::UnknownColumnRegistry::instance().addUnreadableShape(kUnreadableShapeKey);
+    cloud::UnknownColumnRegistry::instance().markUnreadableShape(kUnreadableShapeKey);
   }
   holder_.keepUnread(parse);
   std::vector<TuningPreset> tunings = parse.tunings;

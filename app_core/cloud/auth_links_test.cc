@@ -109,14 +109,9 @@ TEST(SyncTables, OrderGroupsAndMappers) {
   EXPECT_EQ(device.appVersion, "");
   EXPECT_EQ(device.acknowledgedGeneration, 1);
   EXPECT_TRUE(device.lastSeenAt.has_value());
-  EXPECT_THROW(deviceRecordFromJson({{"device_id", 3}}), core::Exception);
-  settings::SyncState state;
-  EXPECT_EQ(resyncProgress(state), std::nullopt);
-  state.tableNumber = 3;
-  state.tableCount = 25;
-  state.progressDone = 50;
-  state.progressTotal = 100;
-  EXPECT_DOUBLE_EQ(*resyncProgress(state), 0.1);
+  EXPECT_THROW(deviceRecordFromJson({{"device_id", 3}}), std::invalid_argument);
+  EXPECT_EQ(passProgress(0, 0, 0, 0), std::nullopt);
+  EXPECT_DOUBLE_EQ(*passProgress(3, 25, 50, 100), 0.1);
   EXPECT_EQ(revCursorKey("u1", "songs"), "cursor_rev:user:u1:songs");
   EXPECT_EQ(purgeCursorKey("u1"), "cursor_rev:user:u1:sync_purges");
   EXPECT_EQ(timeCursorKey("u1", "tags"), "cursor:user:u1:tags");

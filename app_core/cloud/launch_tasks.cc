@@ -71,7 +71,7 @@ core::Task<void> restoreSessionOnLaunch(core::Container& container) {
 
 int deleteSeedResidueRows(database::Connection& c) {
   int removed = 0;
-  for (auto table : syncedTables) {
+  for (auto table : syncedTables()) {
     std::set<std::string> columns;
     auto info = c.prepare("PRAGMA table_info(" + std::string(table) + ")");
     while (info.step()) columns.insert(info.columnText(1));

@@ -64,7 +64,7 @@ core::Task<void> writeRevCursor(database::LibraryDatabase& database, std::string
 core::Task<void> resetPullCursors(database::LibraryDatabase& database, std::string userId) {
   co_await database.transaction([userId](database::Connection& c) {
     put(c, lastSyncTsKey(userId), "");
-    for (auto table : syncedTables) {
+    for (auto table : syncedTables()) {
       put(c, timeCursorKey(userId, table), "");
       put(c, revCursorKey(userId, table), "");
     }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cloud/e2ee/box_formats.h"
 #include "core/paths.h"
 
 namespace qzv::cloud {
@@ -165,6 +166,65 @@ std::optional<std::filesystem::path> resolveSheetFile(const std::filesystem::pat
   fs::rename(legacy, primary, ec);
   if (ec) return legacy;
   return primary;
+}
+
+RemoteBlobRef RemoteBlobRef::withCiphertext(std::int64_t newEncBytes, std::string newEncSha256,
+                                           std::optional<std::string> newKeyFingerprint) const {
+  RemoteBlobRef out = *this;
+  out.encBytes = newEncBytes;
+  out.encSha256 = std::move(newEncSha256);
+  out.keyFingerprint = std::move(newKeyFingerprint);
+  return out;
+}
+
+SheetPointer SheetPointer::copyWith(Changes changes) const {
+  SheetPointer out = *this;
+  if (changes.clearRemote) out.remote.reset();
+  else if (changes.remote) out.remote = std::move(changes.remote);
+  if (changes.v) out.v = *changes.v;
+  if (changes.unreadValues) out.unreadValues = std::move(*changes.unreadValues);
+  else if (changes.clearRemote) out.unreadValues = core::dropUnreadValues(unreadValues, {"remote"});
+  return out;
+}
+
+std::string legacyKeyFingerprint(std::span<const std::uint8_t> key) {
+  if (key.size() < 4) return "short";
+  return e2ee::hexEncode(key.first(4));
+}
+
+DataKeyFingerprints DataKeyFingerprints::of(std::span<const std::uint8_t> key) {
+  return {legacyKeyFingerprint(key), e2ee::keyFingerprint(key)};
+}
+
+KeyFingerprintComparison DataKeyFingerprints::matchFingerprint(std::string_view stored) const {
+  while (!stored.empty() && std::isspace(static_cast<unsigned char>(stored.front()))) stored.remove_prefix(1);
+  while (!stored.empty() && std::isspace(static_cast<unsigned char>(stored.back()))) stored.remove_suffix(1);
+  if (stored.starts_with("v2:")) return stored == versioned ? KeyFingerprintComparison::match : KeyFingerprintComparison::mismatch;
+  // "v", one or more digits and a colon: a form of a newer build.
+  std::size_t digits = 1;
+  while (digits < stored.size() && std::isdigit(static_cast<unsigned char>(stored[digits]))) ++digits;
+  if (stored.size() > 2 && stored[0] == 'v' && digits > 1 && digits < stored.size() && stored[digits] == ':')
+    return KeyFingerprintComparison::unknownFormat;
+  return stored == legacy ? KeyFingerprintComparison::match : KeyFingerprintComparison::mismatch;
+}
+
+std::string attachmentKeyMatch(const std::optional<RemoteBlobRef>& remote,
+                               const std::optional<DataKeyFingerprints>& fingerprints) {
+  if (!remote || !remote->keyFingerprint) return "none";
+  if (!fingerprints) return "no_device_key";
+  switch (fingerprints->matchFingerprint(*remote->keyFingerprint)) {
+    case KeyFingerprintComparison::unknownFormat: return "unknown_format";
+    case KeyFingerprintComparison::mismatch: return "other_key";
+    case KeyFingerprintComparison::match: break;
+  }
+  return "matches_current";
+}
+
+AttachmentBytesVerdict classifyDownloadedBlob(std::string_view blobHash, std::string_view plainHash,
+                                              std::string_view pointerEncSha256, std::string_view pointerSha256) {
+  if (plainHash != pointerSha256) return AttachmentBytesVerdict::notTheRecordedFile;
+  if (blobHash == pointerEncSha256) return AttachmentBytesVerdict::intact;
+  return AttachmentBytesVerdict::pointerBehind;
 }
 
 }  // namespace qzv::cloud

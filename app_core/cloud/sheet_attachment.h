@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct RemoteBlobRef {
 
   static std::optional<RemoteBlobRef> parse(const core::Json& value);
   core::Json toJson() const;
+  // The same place and upload time (and carried keys) with a new encrypted blob.
+  RemoteBlobRef withCiphertext(std::int64_t encBytes, std::string encSha256,
+                               std::optional<std::string> keyFingerprint) const;
 };
 
 struct SheetPointer {
@@ -45,7 +49,41 @@ struct SheetPointer {
   std::string toJsonText() const;
   // Whether the sheet is a PDF: previewKind "pdf" in any letter case.
   bool isPdf() const;
+
+  // The file fields unchanged. remote: none with `clearRemote`, else the given one, else the old;
+  // v: the given one, else the old; unread values: the given map, else the old one (without
+  // "remote" when the remote part is cleared, so a cleared remote stays cleared).
+  struct Changes {
+    std::optional<RemoteBlobRef> remote;
+    bool clearRemote = false;
+    std::optional<std::int64_t> v;
+    std::optional<core::UnreadJsonValues> unreadValues;
+  };
+  SheetPointer copyWith(Changes changes) const;
 };
+
+// The two fingerprints of the library data key that stored pointers carry: the legacy form (the
+// hex of the first four key bytes) and the versioned "v2:" form; "short" for a key of fewer than
+// four bytes.
+enum class KeyFingerprintComparison { match, mismatch, unknownFormat };
+struct DataKeyFingerprints {
+  std::string legacy;
+  std::string versioned;
+  static DataKeyFingerprints of(std::span<const std::uint8_t> key);
+  // A stored fingerprint (trimmed): "v2:…" against the versioned form, another "v<digits>:" form
+  // is unknownFormat, anything else against the legacy form.
+  KeyFingerprintComparison matchFingerprint(std::string_view stored) const;
+};
+std::string legacyKeyFingerprint(std::span<const std::uint8_t> key);
+// "none", "no_device_key", "unknown_format", "other_key" or "matches_current", for log data.
+std::string attachmentKeyMatch(const std::optional<RemoteBlobRef>& remote,
+                               const std::optional<DataKeyFingerprints>& fingerprints);
+
+// What a downloaded blob is to its pointer: the recorded file, another file, or a newer sealing of
+// the recorded file that the pointer has not caught up with.
+enum class AttachmentBytesVerdict { intact, notTheRecordedFile, pointerBehind };
+AttachmentBytesVerdict classifyDownloadedBlob(std::string_view blobHash, std::string_view plainHash,
+                                              std::string_view pointerEncSha256, std::string_view pointerSha256);
 
 namespace SheetAttachment {
 // The pointer of an attachment_json text; none for blank or malformed text, a missing or mistyped

@@ -67,6 +67,59 @@ TEST(SheetPointer, WritesBackWhatItCouldNotReadAndKeysItDoesNotKnow) {
   EXPECT_FALSE(upper.isPdf());
 }
 
+TEST(SheetPointer, CopiesKeepTheFileAndAClearedRemoteStaysCleared) {
+  // "v" as text and an unreadable "remote" are written back until changed or cleared.
+  const auto p = SheetAttachment::parsePointer(pointerText("x.pdf", R"(,"v":"2","remote":"x","size":12.5)"));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->v, 1);
+  EXPECT_EQ(p->toJson()["v"], "2");
+  EXPECT_EQ(p->toJson()["remote"], "x");
+  EXPECT_EQ(p->copyWith({.v = 2}).toJson()["v"], 2);
+  const SheetPointer cleared = p->copyWith({.clearRemote = true});
+  EXPECT_FALSE(cleared.toJson().contains("remote"));
+  EXPECT_EQ(cleared.sha256, p->sha256);
+  const RemoteBlobRef remote{"song-attachments", "u/s/original.bin", "e1", 40, "2026-01-01T00:00:00Z", "abcd0102", {}, {}};
+  const SheetPointer uploaded = cleared.copyWith({.remote = remote, .v = 2});
+  EXPECT_EQ(uploaded.toJson()["remote"]["encSha256"], "e1");
+  const RemoteBlobRef newer = uploaded.remote->withCiphertext(44, "e2", std::nullopt);
+  EXPECT_EQ(newer.object, remote.object);
+  EXPECT_EQ(newer.uploadedAt, remote.uploadedAt);
+  EXPECT_FALSE(newer.toJson().contains("keyFingerprint"));
+}
+
+TEST(SheetPointer, KeyFingerprintsAndDownloadedBlobs) {
+  const std::vector<std::uint8_t> key{0xab, 0xcd, 0x01, 0x02, 9, 9, 9, 9};
+  const auto fp = DataKeyFingerprints::of(key);
+  EXPECT_EQ(fp.legacy, "abcd0102");
+  EXPECT_EQ(fp.versioned.substr(0, 3), "v2:");
+  EXPECT_EQ(legacyKeyFingerprint(std::vector<std::uint8_t>{1, 2, 3}), "short");
+  struct Case {
+    std::string stored;
+    KeyFingerprintComparison expected;
+    const char* match;
+  };
+  const Case cases[] = {{"abcd0102", KeyFingerprintComparison::match, "matches_current"},
+                        {"  abcd0102\n", KeyFingerprintComparison::match, "matches_current"},
+                        {fp.versioned, KeyFingerprintComparison::match, "matches_current"},
+                        {"v2:0000000000000000", KeyFingerprintComparison::mismatch, "other_key"},
+                        {"v3:abc", KeyFingerprintComparison::unknownFormat, "unknown_format"},
+                        {"ffff0000", KeyFingerprintComparison::mismatch, "other_key"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(fp.matchFingerprint(c.stored), c.expected) << c.stored;
+    RemoteBlobRef remote;
+    remote.keyFingerprint = c.stored;
+    EXPECT_EQ(attachmentKeyMatch(remote, fp), c.match) << c.stored;
+  }
+  EXPECT_EQ(attachmentKeyMatch(std::nullopt, fp), "none");
+  EXPECT_EQ(attachmentKeyMatch(RemoteBlobRef{}, fp), "none");
+  RemoteBlobRef sealed;
+  sealed.keyFingerprint = "abcd0102";
+  EXPECT_EQ(attachmentKeyMatch(sealed, std::nullopt), "no_device_key");
+  EXPECT_EQ(classifyDownloadedBlob("b", "p", "b", "p"), AttachmentBytesVerdict::intact);
+  EXPECT_EQ(classifyDownloadedBlob("b2", "p", "b", "p"), AttachmentBytesVerdict::pointerBehind);
+  EXPECT_EQ(classifyDownloadedBlob("b", "q", "b", "p"), AttachmentBytesVerdict::notTheRecordedFile);
+}
+
 TEST(SheetPointer, ResolvesTheFileAndMovesOneAnOlderWriterLeft) {
   auto& home = core::installTempHome();
   const auto root = home.root() / "data";

@@ -9,11 +9,8 @@
 
 namespace qzv::cloud {
 
-SyncEngine::SyncEngine(core::Container& container) : container_(container) {}
-SyncEngine::~SyncEngine() = default;
-
 std::optional<std::string> SyncEngine::currentUserId() const {
-  const auto client = container_.get<BackendClientProvider>().state();
+  const auto client = client_ ? client_() : nullptr;
   if (!client) return std::nullopt;
   const auto& session = client->auth().currentSession();
   if (!session || session->user.id.empty()) return std::nullopt;
@@ -21,17 +18,17 @@ std::optional<std::string> SyncEngine::currentUserId() const {
 }
 
 core::Task<std::string> SyncEngine::deviceId() {
-  auto& database = container_.get<database::LibraryDatabase>();
+  auto& database = database_;
   if (auto id = co_await database::AppMetaDao(database).getValue("device_id"); id && !id->empty()) co_return *id;
   std::string id = core::newUuid();
   co_await database::writeAppMeta(database, "device_id", id);
   co_return id;
 }
 
-bool hasUsableSession(const std::optional<Session>& session, core::Clock::WallTime now) {
+bool hasUsableSession(const std::optional<Session>& session, std::chrono::system_clock::time_point now) {
   if (!session) return false;
   if (session->expiresAt == 0) return true;
-  const auto expiry = core::Clock::WallTime(std::chrono::seconds(session->expiresAt));
+  const auto expiry = std::chrono::system_clock::time_point(std::chrono::seconds(session->expiresAt));
   return !(now + std::chrono::seconds(30) > expiry);
 }
 

@@ -1,49 +1,158 @@
-// The sync engine object: the fields that every part of the engine shares (none persisted), and
-// the accessors the other sync parts call. The engine's state record is `settings::SyncState`,
-// published through the library's `SyncEngineState`, which the composition root hands over.
+// The sync engine's push: it drains the outbox (sync_change_logs) to the backend table by table,
+// whole rows as upserts and changed fields through the backend's field-wise last-writer-wins
+// procedure, routes each failure (pause without network or session, wait for a held-back parent,
+// the known constraint repairs, park rows of another account, else count an attempt; the eighth
+// failed attempt makes a dead letter), and marks what was delivered.
+//
+// One engine per process (the container's); the cycle that calls `pushOutbox` is the scheduler's.
+// Everything runs on the main loop, one entry at a time.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cloud/auth_client.h"
-#include "core/clock.h"
+#include "cloud/sync_row_codec.h"
+#include "core/json/tolerant_json.h"
 #include "core/task.h"
-#include "settings/state_holders.h"
 
 namespace qzv::core {
 class Container;
 }
+namespace qzv::database {
+class Connection;
+class LibraryDatabase;
+struct SyncChangeLog;
+}  // namespace qzv::database
 
 namespace qzv::cloud {
 
+class BackendClient;
+class SongTextWrites;
+class DraftsBeforePush;
+class BandPullBeforeDrafts;
+namespace e2ee {
+class LibraryDataKey;
+class SecretKey;
+}  // namespace e2ee
+
+// A plaintext upload of a table with sealed columns, refused before any request.
+class KeylessEncryptedUploadRefused : public std::runtime_error {
+ public:
+  explicit KeylessEncryptedUploadRefused(std::string table);
+  const std::string& table() const { return table_; }
+
+ private:
+  std::string table_;
+};
+
+// The outcome of one push run, beside what it appends to the cycle's errors.
+struct PushSummary {
+  int pushed = 0;          // entries marked delivered
+  int failed = 0;          // entries that counted a failed attempt
+  int deadLetters = 0;     // entries moved to the dead letters in this run
+  bool paused = false;     // the drain paused (no network, or the session lapsed)
+};
+
+// How a backend write error points at a row of another account.
+enum class ForeignRowSignal { none, collision, noVisibleRow };
+
+// The error classifiers of the push (also used by pull and purges).
+bool isOfflineError(const std::exception_ptr& error);
+ForeignRowSignal mapPostgresWriteError(const std::exception_ptr& error, bool fieldWise);
+bool isForeignKeyReferenceError(std::string_view errorText, const std::set<std::string>& heldBackTables);
+bool isUnknownColumnError(const std::exception_ptr& error);
+// The error's text form (a backend error holds "code: " and its code).
+std::string errorTextOf(const std::exception_ptr& error);
+
+inline constexpr int kPushAttemptBudget = 8;
+
+// The parameters of one call of "apply_field_lww"; the change time is cut to `nowMicros` when it
+// lies in the future.
+core::Json applyFieldLwwParameters(std::int64_t changedAtMicros, const core::Json& fields,
+                                   const std::optional<std::string>& ownerId, std::int64_t nowMicros,
+                                   const std::string& rowId, const std::string& table);
+
+// Upload-row preparation.
+void stampOwnerForPush(core::Json& row, std::string_view table, const std::string& accountId);
+void dropServerManagedColumns(core::Json& row);
+void clearMirroredCiphertext(std::string_view table, core::Json& row);
+bool isOwnerScopedTable(std::string_view table);
+bool isServerManagedTable(std::string_view table);
+// (dropped names, field map): a "system" entry never blanks a field on the server.
+std::pair<std::vector<std::string>, core::Json> selectFieldsToSend(const core::Json& sealedRow,
+                                                                   const std::vector<std::string>& names,
+                                                                   std::string_view origin, const core::Json& plainRow);
+
+// The owner of a set-list row (setlists, setlist_songs, setlist_sticky_notes) when it is another
+// account's: its set list is neither this account's nor of a band it is an active member of (or
+// whose band has no owner or is its own), and the row's owner, else the set list's, is another.
+std::optional<std::string> pickForeignOwner(bool countsAsMine, const std::optional<std::string>& rowOwner,
+                                            const std::optional<std::string>& setlistOwner, const std::string& account);
+std::optional<std::string> setlistForeignOwnerOn(database::Connection& db, std::string_view table, const core::Json& row,
+                                                 const std::string& account);
+// After a reorder went up: the ordered entries without unsynced entries of their own turn
+// "synced"; gives those left pending.
+std::set<std::string> markReorderedEntriesSyncedOn(database::Connection& db, const std::vector<std::string>& orderedIds,
+                                                   const std::string& setlistId);
+
 class SyncEngine {
  public:
-  explicit SyncEngine(core::Container& container);
-  ~SyncEngine();
+  using ClientSource = std::function<std::shared_ptr<BackendClient>()>;
+  using KeySource = std::function<std::shared_ptr<e2ee::LibraryDataKey>()>;
 
+  // The process's engine: the container's library database and backend client.
+  static std::shared_ptr<SyncEngine> create(core::Container& container);
+  SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey);
+
+  // One push run; see the file comment. Fails as a whole only before anything is sent (no
+  // signed-in account, the outbox unreadable).
+  core::Task<PushSummary> pushOutbox(std::vector<std::string>& cycleErrors, std::set<std::string> heldBackTables,
+                                     std::set<std::string>& touchedTables);
+
+  // Before a push: pulls the bands and server rows of the songs with unsaved drafts, then writes
+  // the drafts (the open screen's first). Never fails: each step logs its own failure.
+  core::Task<void> flushDraftsBeforePush(DraftsBeforePush& drafts, BandPullBeforeDrafts& bands);
+
+  // The loaded library data key, read where the push needs it (none: nothing loaded).
+  void setKeySource(KeySource source) { dataKey_ = std::move(source); }
+
+  // Where the song-text check writes locally (none: text edits go up without the check).
+  void setSongTextWrites(SongTextWrites* writes) { songTextWrites_ = writes; }
+
+  // Engine state the cycle reads and resets.
+  int deferredEntryCount = 0;
+  bool offline = false;
+  std::set<std::string> textTouchedSongs;
+  // The conflict copies the last run made: (copy id, copy title, title of the source song).
+  struct ConflictCopyMade {
+    std::string copyId;
+    std::string copyTitle;
+    std::string sourceTitle;
+    bool operator==(const ConflictCopyMade&) const = default;
+  };
+  std::vector<ConflictCopyMade> conflictCopies;
+  // The copies of the last finished run, for the notice that names them.
+  std::vector<ConflictCopyMade> announcedConflictCopies;
+  int conflictCopyNoticeSequence = 0;
+  std::optional<std::int64_t> generationInCheck;
+  int deadLetterTick = 0;
   // The account for which the band memberships were last reconciled by a cycle: a sign-in clears
   // it so that the once-per-account tasks after a cycle run again.
   std::optional<std::string> reconciledBandsUser;
   std::optional<std::string> directionCheckedUser;
-  std::map<std::string, core::Clock::WallTime> lastImmediateBandPull;
-  std::map<std::string, core::Clock::WallTime> lastBandCheck;
+  std::map<std::string, std::chrono::system_clock::time_point> lastImmediateBandPull;
+  std::map<std::string, std::chrono::system_clock::time_point> lastBandCheck;
   std::map<std::string, int> bandPullsSinceCheck;
-  int deferredEntryCount = 0;
-  bool offline = false;
-  std::set<std::string> textTouchedSongs;
-  struct ConflictCopy {
-    std::string copyId, copyTitle, sourceTitle;
-  };
-  std::vector<ConflictCopy> conflictCopies;
   std::set<std::string> truncatedArtistSongs, truncatedAlbumSongs;
   bool truncationMarksStored = false;
-  std::map<std::string, std::set<std::string>> localColumnCache;
-  std::optional<int> generationInCheck;
   bool catchUpRunning = false;
   std::optional<int> generationPrompted;
   std::optional<std::string> signOutCheckedUser;
@@ -53,12 +162,33 @@ class SyncEngine {
   // This installation's device id (app_meta "device_id", made once as a new random id).
   core::Task<std::string> deviceId();
 
+  // Sends one row whole (the table's conflict rule) or changed fields field-wise.
+  core::Task<void> upsertRemoteRows(BackendClient& client, const std::string& table, core::Json row,
+                                    const e2ee::LibraryDataKey* key);
+  core::Task<void> pushFieldsLww(BackendClient& client, std::int64_t changedAtMicros, const e2ee::LibraryDataKey* key,
+                                 core::Json fields, std::optional<std::string> ownerId, std::string rowId,
+                                 std::string table);
+
  private:
-  core::Container& container_;
+  struct Run;
+  core::Task<bool> pushEntry(Run& run, const database::SyncChangeLog& entry);
+  core::Task<bool> routeFailure(Run& run, const database::SyncChangeLog& entry, std::exception_ptr error);
+  core::Task<std::optional<std::set<std::string>>> pushSongTextChange(Run& run, const std::vector<std::string>& fields,
+                                                                      const database::SyncChangeLog& entry,
+                                                                      std::optional<std::string> localText);
+  core::Task<void> markSynced(std::int64_t entryId);
+  core::Task<void> markRowSynced(const std::string& table, const std::string& rowId);
+  void stampLibraryGeneration(std::string_view table, core::Json& row) const;
+
+  database::LibraryDatabase& database_;
+  ClientSource client_;
+  KeySource dataKey_;
+  SongTextWrites* songTextWrites_ = nullptr;
+  LocalColumnCache localColumns_;
 };
 
 // False for no session; else true unless it expires within 30 s of `now`.
-bool hasUsableSession(const std::optional<Session>& session, core::Clock::WallTime now);
+bool hasUsableSession(const std::optional<Session>& session, std::chrono::system_clock::time_point now);
 
 SyncEngine& syncEngine();
 

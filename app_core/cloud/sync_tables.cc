@@ -1,124 +1,202 @@
-// The sync engine's fixed lists and small mappers.
+// The sync engine's fixed table lists and the small pure rules over them.
 #include "cloud/sync_tables.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
-#include "core/errors.h"
-#include <glib.h>
+#include "database/rows.h"
 
 namespace qzv::cloud {
 
-namespace {
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kCategories{{
-    {"songs", "Songs"},
-    {"sheet_songs", "Sheet songs"},
-    {"setlists", "Setlists"},
-    {"bands", "Bands"},
-    {"members", "Band members"},
-    {"tags", "Tags"},
-    {"layouts", "Layouts"},
-    {"print_layouts", "Print layouts"},
-}};
-
-std::optional<std::chrono::system_clock::time_point> parseIsoTime(const std::string& text) {
-  GTimeZone* utc = g_time_zone_new_utc();
-  GDateTime* parsed = g_date_time_new_from_iso8601(text.c_str(), utc);
-  g_time_zone_unref(utc);
-  if (!parsed) return std::nullopt;
-  const auto micros = g_date_time_to_unix(parsed) * 1000000 + g_date_time_get_microsecond(parsed);
-  g_date_time_unref(parsed);
-  return std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
+const std::vector<std::string_view>& syncedTables() {
+  static const std::vector<std::string_view> tables{
+      "genres",       "artists",     "chords",        "chord_fingerings", "bands",
+      "band_account_memberships",    "band_members",  "band_keys",        "tags",
+      "songs",        "dmx_fixtures", "dmx_scenes",   "dmx_chases",       "setlists",
+      "setlist_songs", "band_songs", "band_song_prefs", "song_tags",      "display_layouts",
+      "print_layouts", "setlist_print_layouts", "fingering_favorites", "song_sticky_notes",
+      "setlist_sticky_notes", "user_settings"};
+  return tables;
 }
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-}  // namespace
-
-std::string_view syncCountCategoryKey(SyncCountCategory category) { return kCategories[core::enumIndex(category)].first; }
-std::string_view syncCountCategoryLabel(SyncCountCategory category) {
-  return kCategories[core::enumIndex(category)].second;
+const std::vector<std::string_view>& bandVisibleTables() {
+  static const std::vector<std::string_view> tables{"bands",      "band_members", "setlists",   "setlist_songs",
+                                                    "band_account_memberships", "band_keys", "band_songs",
+                                                    "setlist_sticky_notes"};
+  return tables;
 }
 
-DeviceRecord deviceRecordFromJson(const nlohmann::json& row) {
-  if (!row.is_object() || !row.contains("device_id") || !row["device_id"].is_string())
-    throw core::Exception("FormatException: user_devices row without a device_id");
-  DeviceRecord r;
-  r.deviceId = row["device_id"].get<std::string>();
-  auto text = [&](const char* key) -> std::optional<std::string> {
+bool isBandVisibleTable(std::string_view table) {
+  const auto& all = bandVisibleTables();
+  return std::find(all.begin(), all.end(), table) != all.end();
+}
+
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& encryptedFieldsByTable() {
+  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> map{
+      {"genres", {"name"}},
+      {"artists", {"name"}},
+      {"songs",
+       {"title", "artist", "album", "chordpro_text", "notes", "display_settings", "playback_settings",
+        "attachment_json"}},
+      {"display_layouts", {"name", "settings_json"}},
+      {"print_layouts", {"name", "settings_json"}},
+      {"tags", {"name"}},
+      {"dmx_fixtures", {"name", "manufacturer", "model", "notes"}},
+      {"dmx_scenes", {"name", "description"}},
+      {"dmx_chases", {"name"}},
+  };
+  return map;
+}
+
+std::span<const std::string_view> encryptedFieldsOf(std::string_view table) {
+  for (const auto& [name, columns] : encryptedFieldsByTable())
+    if (name == table) return columns;
+  return {};
+}
+
+const std::vector<std::string_view>& encryptedTables() {
+  static const std::vector<std::string_view> tables = [] {
+    std::vector<std::string_view> out;
+    for (const auto& entry : encryptedFieldsByTable()) out.push_back(entry.first);
+    return out;
+  }();
+  return tables;
+}
+
+bool isUnencryptedTable(std::string_view table) { return encryptedFieldsOf(table).empty(); }
+
+int syncTableOrderIndex(std::string_view table) {
+  const auto& all = syncedTables();
+  return static_cast<int>(std::find(all.begin(), all.end(), table) - all.begin());
+}
+
+bool compareOutboxBySyncOrder(const database::SyncChangeLog& x, const database::SyncChangeLog& y) {
+  const int a = syncTableOrderIndex(x.targetTable), b = syncTableOrderIndex(y.targetTable);
+  if (a != b) return a < b;
+  if (x.changedAt.microsSinceEpoch() != y.changedAt.microsSinceEpoch())
+    return x.changedAt.microsSinceEpoch() < y.changedAt.microsSinceEpoch();
+  return x.id < y.id;
+}
+
+bool isUserTableForPush(const std::set<std::string>& skip, std::string_view table) {
+  if (skip.count(std::string(table))) return false;
+  return table != "band_account_memberships" && table != "band_keys" && table != "band_songs";
+}
+
+settings::SyncDirection syncDirectionFromWire(const std::optional<std::string>& text) {
+  if (text == "send_only") return settings::SyncDirection::sendOnly;
+  if (text == "receive_only") return settings::SyncDirection::receiveOnly;
+  return settings::SyncDirection::bidirectional;
+}
+
+std::string_view syncDirectionWire(settings::SyncDirection direction) {
+  switch (direction) {
+    case settings::SyncDirection::sendOnly: return "send_only";
+    case settings::SyncDirection::receiveOnly: return "receive_only";
+    case settings::SyncDirection::bidirectional: break;
+  }
+  return "bidirectional";
+}
+
+settings::SyncInterval syncIntervalFromMinutes(int minutes) {
+  using settings::SyncInterval;
+  for (SyncInterval i : {SyncInterval::offNeverAsk, SyncInterval::off, SyncInterval::min5, SyncInterval::hour1,
+                         SyncInterval::day1, SyncInterval::week1, SyncInterval::month1}) {
+    if (settings::syncIntervalMinutes(i) == minutes) return i;
+  }
+  return SyncInterval::off;
+}
+
+std::string receiveOnlyEffectKey(std::string_view userId) { return "receive_only_effect:" + std::string(userId); }
+std::string libraryGenerationKey(std::string_view userId) { return "library_generation:" + std::string(userId); }
+
+std::optional<std::int64_t> asIntOrNull(const core::Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return static_cast<std::int64_t>(std::trunc(d));
+  }
+  const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+  std::int64_t out = 0;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), end, out);
+  if (ec != std::errc() || p != end || text.empty()) return std::nullopt;
+  return out;
+}
+
+DeviceRecord deviceRecordFromJson(const core::Json& row) {
+  const auto text = [&](const char* key) -> std::optional<std::string> {
     const auto it = row.find(key);
     if (it == row.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  if (auto v = text("platform")) r.platform = *v;
-  r.deviceName = text("device_name");
-  if (auto v = text("app_version")) r.appVersion = *v;
-  if (auto v = text("last_seen_at")) r.lastSeenAt = parseIsoTime(*v);
-  if (const auto it = row.find("acknowledged_generation"); it != row.end() && it->is_number())
-    r.acknowledgedGeneration = static_cast<std::int64_t>(std::trunc(it->get<double>()));
-  r.syncDirection = syncDirectionFromWire(text("sync_direction"));
-  return r;
+  DeviceRecord record;
+  const auto id = text("device_id");
+  if (!id) throw std::invalid_argument("user_devices row without a text device_id");
+  record.deviceId = *id;
+  record.platform = text("platform").value_or("unknown");
+  record.deviceName = text("device_name");
+  record.appVersion = text("app_version").value_or("");
+  record.lastSeenAt = text("last_seen_at");
+  if (const auto it = row.find("acknowledged_generation"); it != row.end() && it->is_number()) {
+    record.acknowledgedGeneration = asIntOrNull(*it).value_or(1);
+  }
+  record.syncDirection = syncDirectionFromWire(text("sync_direction"));
+  return record;
 }
 
-settings::SyncDirection syncDirectionFromWire(const std::optional<std::string>& text) {
-  if (!text) return settings::SyncDirection::bidirectional;
-  return core::enumFromWireName<settings::SyncDirection>(*text).value_or(settings::SyncDirection::bidirectional);
+std::optional<double> passProgress(int tableNumber, int tableCount, int rowsDone, int rowsTotal) {
+  if (tableCount == 0) return std::nullopt;
+  double done = std::clamp(tableNumber - 1, 0, tableCount);
+  if (rowsTotal >= 1) done += std::clamp(static_cast<double>(rowsDone) / rowsTotal, 0.0, 1.0);
+  return std::clamp(done / tableCount, 0.0, 1.0);
 }
 
-settings::SyncInterval syncIntervalFromMinutes(int minutes) {
-  for (auto member : core::enumMembers<settings::SyncInterval>())
-    if (settings::syncIntervalMinutes(member) == minutes) return member;
-  return settings::SyncInterval::off;
+}  // namespace qzv::cloud
+
+namespace qzv::cloud {
+
+namespace {
+using settings::SyncCountCategory;
+struct CategoryText {
+  SyncCountCategory category;
+  std::string_view key, label;
+};
+constexpr CategoryText kCategories[] = {
+    {SyncCountCategory::songs, "songs", "Songs"},          {SyncCountCategory::sheetSongs, "sheet_songs", "Sheet songs"},
+    {SyncCountCategory::setlists, "setlists", "Setlists"}, {SyncCountCategory::bands, "bands", "Bands"},
+    {SyncCountCategory::members, "members", "Band members"}, {SyncCountCategory::tags, "tags", "Tags"},
+    {SyncCountCategory::layouts, "layouts", "Layouts"},    {SyncCountCategory::printLayouts, "print_layouts", "Print layouts"}};
+}  // namespace
+
+std::string_view syncCountCategoryKey(SyncCountCategory category) {
+  return kCategories[static_cast<int>(category)].key;
 }
-
-std::optional<std::int64_t> asIntOrNull(const nlohmann::json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number()) return static_cast<std::int64_t>(std::trunc(value.get<double>()));
-  const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-  std::int64_t out = 0;
-  const auto* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
-  return out;
+std::string_view syncCountCategoryLabel(SyncCountCategory category) {
+  return kCategories[static_cast<int>(category)].label;
 }
-
-int syncTableOrderIndex(std::string_view table) {
-  const auto it = std::find(syncedTables.begin(), syncedTables.end(), table);
-  return static_cast<int>(it - syncedTables.begin());
-}
-
-bool isUserTableForPush(const std::set<std::string>& skip, std::string_view table) {
-  if (skip.contains(std::string(table))) return false;
-  return table != "band_account_memberships" && table != "band_keys" && table != "band_songs";
-}
-
-bool isUnencryptedTable(std::string_view table) { return !contains(encryptedTables, table); }
-bool isBandVisibleTable(std::string_view table) { return contains(bandVisibleTables, table); }
-
-std::optional<double> resyncProgress(const settings::SyncState& state) {
-  if (state.tableCount == 0) return std::nullopt;
-  double done = std::clamp(state.tableNumber - 1, 0, state.tableCount);
-  if (state.progressTotal >= 1)
-    done += std::clamp(static_cast<double>(state.progressDone) / state.progressTotal, 0.0, 1.0);
-  return std::clamp(done / state.tableCount, 0.0, 1.0);
+const std::vector<SyncCountCategory>& syncCountCategories() {
+  static const std::vector<SyncCountCategory> all = [] {
+    std::vector<SyncCountCategory> out;
+    for (const auto& c : kCategories) out.push_back(c.category);
+    return out;
+  }();
+  return all;
 }
 
 std::map<SyncCountCategory, std::pair<int, int>> categoryProgressOf(const std::map<SyncCountCategory, int>& current,
                                                                     const std::map<SyncCountCategory, int>& total) {
   std::map<SyncCountCategory, std::pair<int, int>> out;
-  for (auto c : core::enumMembers<SyncCountCategory>()) {
-    const auto cur = current.find(c);
-    const auto tot = total.find(c);
-    out[c] = {cur == current.end() ? 0 : cur->second, tot == total.end() ? 0 : tot->second};
+  for (const auto category : syncCountCategories()) {
+    const auto c = current.find(category), t = total.find(category);
+    out[category] = {c == current.end() ? 0 : c->second, t == total.end() ? 0 : t->second};
   }
   return out;
 }
-
-std::string receiveOnlyEffectKey(std::string_view userId) { return "receive_only_effect:" + std::string(userId); }
-std::string libraryGenerationKey(std::string_view userId) { return "library_generation:" + std::string(userId); }
 
 }  // namespace qzv::cloud

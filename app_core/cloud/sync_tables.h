@@ -1,102 +1,91 @@
-// The sync engine's fixed lists and small mappers: the one order of the synced tables (parents
-// before children) that push, pull, cursor resets and repair walk, the table groups, the
-// enumerations stored or sent as text, and the pure helpers the sync code shares.
+// The sync engine's fixed table lists and the small pure rules over them and over the sync state:
+// the order of the 25 synced tables (parents before children) that push, pull, cursor resets and
+// repair walk; the band-visible tables; the sealed columns per table; the outbox order; and the
+// text and value mappers of the sync settings.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
-#include "core/enums.h"
+#include "core/json/tolerant_json.h"
 #include "settings/state_holders.h"
+
+namespace qzv::database {
+struct SyncChangeLog;
+}
 
 namespace qzv::cloud {
 
-inline constexpr std::array<std::string_view, 25> syncedTables{
-    "genres",       "artists",       "chords",      "chord_fingerings", "bands",
-    "band_account_memberships",      "band_members", "band_keys",       "tags",
-    "songs",        "dmx_fixtures",  "dmx_scenes",  "dmx_chases",       "setlists",
-    "setlist_songs", "band_songs",   "band_song_prefs", "song_tags",    "display_layouts",
-    "print_layouts", "setlist_print_layouts", "fingering_favorites", "song_sticky_notes",
-    "setlist_sticky_notes", "user_settings"};
+// The 25 synced tables in their one order.
+const std::vector<std::string_view>& syncedTables();
+// Rows other band members see (setlists, setlist_songs and setlist_sticky_notes also hold plain
+// personal rows without a band).
+const std::vector<std::string_view>& bandVisibleTables();
+bool isBandVisibleTable(std::string_view table);
 
-// Rows that other band members see.
-inline constexpr std::array<std::string_view, 8> bandVisibleTables{
-    "bands", "band_members", "setlists", "setlist_songs", "band_account_memberships", "band_keys", "band_songs",
-    "setlist_sticky_notes"};
-
-// The tables with end-to-end encrypted columns; a degraded cycle skips exactly these.
-inline constexpr std::array<std::string_view, 9> encryptedTables{
-    "genres", "artists", "songs", "display_layouts", "print_layouts", "tags", "dmx_fixtures", "dmx_scenes", "dmx_chases"};
-
-enum class ResyncPhase { push, pull, deleteRemote };
-enum class SyncCountCategory { songs, sheetSongs, setlists, bands, members, tags, layouts, printLayouts };
-// The result of writing this device's row in user_devices.
-enum class DeviceRegistrationOutcome { ok, failed, deregistered };
-
-std::string_view syncCountCategoryKey(SyncCountCategory category);
-std::string_view syncCountCategoryLabel(SyncCountCategory category);
-
-// One row of user_devices as read.
-struct DeviceRecord {
-  std::string deviceId;
-  std::string platform = "unknown";
-  std::optional<std::string> deviceName;
-  std::string appVersion;
-  std::optional<std::chrono::system_clock::time_point> lastSeenAt;
-  std::int64_t acknowledgedGeneration = 1;
-  settings::SyncDirection syncDirection = settings::SyncDirection::bidirectional;
-  bool operator==(const DeviceRecord&) const = default;
-};
-// Throws core::Exception when device_id is missing or not a text.
-DeviceRecord deviceRecordFromJson(const nlohmann::json& row);
-
-// The member whose wire text is `text`; bidirectional for none or any other text.
-settings::SyncDirection syncDirectionFromWire(const std::optional<std::string>& text);
-// The member with those minutes; off for any other number.
-settings::SyncInterval syncIntervalFromMinutes(int minutes);
-// None for null; an integer unchanged; another number truncated; else its text as a decimal integer.
-std::optional<std::int64_t> asIntOrNull(const nlohmann::json& value);
+// The sealed columns of the nine tables that have any, in table order.
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& encryptedFieldsByTable();
+// The sealed columns of one table; empty for the others.
+std::span<const std::string_view> encryptedFieldsOf(std::string_view table);
+// The names of the tables with sealed columns (a degraded cycle skips exactly these).
+const std::vector<std::string_view>& encryptedTables();
+bool isUnencryptedTable(std::string_view table);
 
 // Position in `syncedTables` from 0; 25 for any other name.
 int syncTableOrderIndex(std::string_view table);
-// False for a table of the skip set and for band_account_memberships, band_keys and band_songs.
+// By `syncTableOrderIndex` of the target table, then by changed_at (then by id, so that the
+// order is total).
+bool compareOutboxBySyncOrder(const database::SyncChangeLog& x, const database::SyncChangeLog& y);
+// False for a table in the skip set and for band_account_memberships, band_keys and band_songs.
 bool isUserTableForPush(const std::set<std::string>& skip, std::string_view table);
-bool isUnencryptedTable(std::string_view table);
-bool isBandVisibleTable(std::string_view table);
 
-// The overall progress of a whole-library pass, 0 ... 1; none while no pass runs.
-std::optional<double> resyncProgress(const settings::SyncState& state);
-// (current or 0, total or 0) for each category in order.
-std::map<SyncCountCategory, std::pair<int, int>> categoryProgressOf(const std::map<SyncCountCategory, int>& current,
-                                                                    const std::map<SyncCountCategory, int>& total);
+// The sync settings' stored and sent texts.
+settings::SyncDirection syncDirectionFromWire(const std::optional<std::string>& text);
+std::string_view syncDirectionWire(settings::SyncDirection direction);
+settings::SyncInterval syncIntervalFromMinutes(int minutes);
 
 // Per-account app_meta keys.
 std::string receiveOnlyEffectKey(std::string_view userId);
 std::string libraryGenerationKey(std::string_view userId);
 
+// None for null; an integer unchanged; another number truncated; else its text as a decimal
+// integer, none when that fails.
+std::optional<std::int64_t> asIntOrNull(const core::Json& value);
+
+// One row of the backend's user_devices as read.
+struct DeviceRecord {
+  std::string deviceId;
+  std::string platform = "unknown";
+  std::optional<std::string> deviceName;
+  std::string appVersion;
+  std::optional<std::string> lastSeenAt;
+  std::int64_t acknowledgedGeneration = 1;
+  settings::SyncDirection syncDirection = settings::SyncDirection::bidirectional;
+  bool operator==(const DeviceRecord&) const = default;
+};
+// Fails (std::invalid_argument) without a text device_id.
+DeviceRecord deviceRecordFromJson(const core::Json& row);
+
+// The overall progress of a whole-library pass, 0..1; none without tables.
+std::optional<double> passProgress(int tableNumber, int tableCount, int rowsDone, int rowsTotal);
+
 }  // namespace qzv::cloud
 
-template <>
-struct qzv::core::EnumNames<qzv::cloud::ResyncPhase> {
-  static constexpr std::string_view type = "ResyncPhase";
-  static constexpr std::array<std::string_view, 3> names{"push", "pull", "deleteRemote"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::cloud::SyncCountCategory> {
-  static constexpr std::string_view type = "SyncCountCategory";
-  static constexpr std::array<std::string_view, 8> names{"songs", "sheetSongs", "setlists", "bands",
-                                                         "members", "tags", "layouts", "printLayouts"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::cloud::DeviceRegistrationOutcome> {
-  static constexpr std::string_view type = "DeviceRegistrationOutcome";
-  static constexpr std::array<std::string_view, 3> names{"ok", "failed", "deregistered"};
-};
+namespace qzv::cloud {
+
+// "songs" "Songs", "sheet_songs" "Sheet songs", "setlists" "Setlists", "bands" "Bands", "members"
+// "Band members", "tags" "Tags", "layouts" "Layouts", "print_layouts" "Print layouts".
+std::string_view syncCountCategoryKey(settings::SyncCountCategory category);
+std::string_view syncCountCategoryLabel(settings::SyncCountCategory category);
+const std::vector<settings::SyncCountCategory>& syncCountCategories();
+// Per category in order: (current or 0, total or 0).
+std::map<settings::SyncCountCategory, std::pair<int, int>> categoryProgressOf(
+    const std::map<settings::SyncCountCategory, int>& current, const std::map<settings::SyncCountCategory, int>& total);
+
+}  // namespace qzv::cloud

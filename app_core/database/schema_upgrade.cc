@@ -114,6 +114,10 @@ void sharpRootsToFlat(Connection& db) {
 
 constexpr const char* kPendingIndex =
     "CREATE INDEX IF NOT EXISTS sync_change_logs_pending_idx ON sync_change_logs (synced_at) WHERE synced_at IS NULL";
+constexpr const char* kOutboxRecordIndex =
+    "CREATE INDEX IF NOT EXISTS sync_change_logs_record_idx ON sync_change_logs (table_name, record_id, synced_at)";
+constexpr const char* kDeadLetterRecordIndex =
+    "CREATE INDEX IF NOT EXISTS sync_dead_letter_record_idx ON sync_dead_letter (table_name, record_id)";
 
 }  // namespace
 
@@ -251,6 +255,8 @@ long long promoteUnstampedLocalRows(Connection& db) {
 void createSchema(Connection& db) {
   for (const auto& t : allTables()) db.exec(t.createStatement());
   db.exec(kPendingIndex);
+  db.exec(kOutboxRecordIndex);
+  db.exec(kDeadLetterRecordIndex);
 }
 
 void upgradeSchema(Connection& db, int from, int) {
@@ -369,6 +375,11 @@ void completeSchema(Connection& db, std::span<const TableDefinition> tables) {
                  {{"table", std::string(t.tableName())}, {"column", std::string(c.name)}});
       addColumnStatement(db, t, c.name);
     }
+  }
+  // The lookups of one record's outbox entries and dead letters (the push's stranded-row scan, its
+  // marks and the purges) go through these.
+  for (const auto& [table, index] : {std::pair{"sync_change_logs", kOutboxRecordIndex}, std::pair{"sync_dead_letter", kDeadLetterRecordIndex}}) {
+    if (db.queryValue("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", {SqlValue(table)})) db.exec(index);
   }
 }
 

@@ -65,7 +65,8 @@ std::string conflictCopyDateLabel(std::chrono::system_clock::time_point time, co
   return *day + " " + *clock;
 }
 
-core::Task<std::optional<ConflictCopy>> keepConflictCopy(std::string songId, std::string text) {
+core::Task<std::optional<ConflictCopy>> keepConflictCopy(std::string songId, std::string text,
+                                                         std::optional<std::string> copyId) {
   auto& container = core::Container::global();
   if (library::isLibraryLockedReceiveOnly(container)) {
     diagnostics::logWarning(kCopyChannel, "conflict copy not kept", nullptr, {{"reason", "receive_only"}});
@@ -74,6 +75,9 @@ core::Task<std::optional<ConflictCopy>> keepConflictCopy(std::string songId, std
   try {
     auto& database = container.get<database::LibraryDatabase>();
     library::SongsDao songs(database);
+    if (copyId) {
+      if (const auto made = co_await library::loadSongRowById(songs, *copyId)) co_return ConflictCopy{made->id, made->title};
+    }
     std::optional<database::Song> source = co_await songs.findById(songId);
     if (!source) {
       if (auto list = container.get<library::SongWatchers>().librarySongs().state()) {
@@ -95,7 +99,7 @@ core::Task<std::optional<ConflictCopy>> keepConflictCopy(std::string songId, std
     for (int n = 2; co_await songs.songTitleTaken(title); ++n) {
       title = chordpro::trim(texts.conflictCopyTitleNumbered(base, stamp, n));
     }
-    const std::string id = core::newUuid();
+    const std::string id = copyId.value_or(core::newUuid());
     const auto at = database::DateTime::now();
     database::SongsCompanion v;
     v.id = id;

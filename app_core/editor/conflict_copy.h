@@ -17,7 +17,10 @@ struct ConflictCopy {
 };
 
 // The new song's id and title, or none (refused on a receive-only device, or failed: logged).
-core::Task<std::optional<ConflictCopy>> keepConflictCopy(std::string songId, std::string text);
+// With `copyId` the copy takes that id, and a song that holds it already is the copy (its id and
+// title, nothing written): a caller that derives the id from what it copies never makes two.
+core::Task<std::optional<ConflictCopy>> keepConflictCopy(std::string songId, std::string text,
+                                                         std::optional<std::string> copyId = std::nullopt);
 
 // The locale's month and day ("Md") followed by its hour and minute ("jm") at local time; when the
 // locale formatter fails, "MM-dd HH:mm".

@@ -167,7 +167,7 @@ DmxChaseStep DmxChaseStep::copyWith(std::optional<std::string> newSceneId, std::
 bool noteUnreadableDmxShape(std::string_view columnKey, bool unreadable) {
   if (!unreadable) return false;
   const std::string key(columnKey);
-  if (cloud::UnknownColumnRegistry::instance().addUnreadableShape(key))
+  if (cloud::UnknownColumnRegistry::instance().markUnreadableShape(key))
     diagnostics::logWarning("dmx", key + ": a shape this build cannot read — left as it is, not editable here",
                             nullptr, {{"value", key}});
   return true;

@@ -15,6 +15,10 @@ namespace qzv::settings {
 enum class SyncInterval { offNeverAsk, off, min5, hour1, day1, week1, month1 };
 enum class SyncDirection { bidirectional, sendOnly, receiveOnly };
 enum class ReceiveOnlyEffect { undecided, active, paused };
+// The phases of a whole-library pass of the sync engine.
+enum class ResyncPhase { push, pull, deleteRemote };
+// What a whole-library pass counts, in this order (keys and labels: `syncCountCategoryKey`).
+enum class SyncCountCategory { songs, sheetSongs, setlists, bands, members, tags, layouts, printLayouts };
 
 // Minutes of an interval (-1 for "never ask") and its English label.
 int syncIntervalMinutes(SyncInterval interval);
@@ -44,13 +48,16 @@ struct SyncState {
   int progressTotal = 0;
   std::map<std::string, int> perTableCounts;
   std::map<std::string, int> unreadableRows;
-  // The last cycle ran degraded (encrypted tables skipped): no usable library key was loaded.
+  // The sync engine's own fields: the last cycle ran degraded (encrypted tables skipped) for want
+  // of a usable library key; the whole-library pass in work (its phase, which of its tables, the
+  // counts per category, a category of total 0 not shown); and per encrypted table the rows held
+  // back from sync (marked true, marked false).
   bool encryptionLocked = false;
-  // The table in work of a whole-library pass, counted from 1, and the tables of that pass.
+  std::optional<ResyncPhase> resyncPhase;
   int tableNumber = 0;
   int tableCount = 0;
-  // Per counting category of such a pass (by its key): (current, total); total 0 is not shown.
-  std::map<std::string, std::pair<int, int>> categoryProgress;
+  std::map<SyncCountCategory, std::pair<int, int>> categoryProgress;
+  std::map<std::string, std::pair<int, int>> withheldRows;
   bool operator==(const SyncState&) const = default;
 };
 

@@ -207,7 +207,7 @@ std::optional<std::int64_t> isoTextToUnixSeconds(std::string_view text) {
 
 core::Task<int> normalizeTextTimestamps(database::LibraryDatabase& database) {
   int converted = 0;
-  for (auto table : cloud::syncedTables) {
+  for (auto table : cloud::syncedTables()) {
     try {
       converted += co_await database.run([table](Connection& c) {
         // The columns the table has: absent ones are skipped without a query.

@@ -152,12 +152,13 @@ TEST_F(BackendDatabase, RevisionsAndChangedFieldsAreStampedByTheServer) {
   const auto b = db.as(kAlice,
                        "update songs set title = 'Two', artist = 'Me', updated_at = '2026-01-02T03:04:05Z' "
                        "where id = 's1' returning sync_rev, field_updated_at ? 'title', field_updated_at ? 'artist', "
-                       "field_updated_at ? 'capo'");
+                       "field_updated_at ->> 'capo' is distinct from field_updated_at ->> 'title'");
   ASSERT_TRUE(b.ok) << b.message;
   EXPECT_GT(std::stoll(b.rows[0][0]), std::stoll(a.rows[0][0]));
   EXPECT_EQ(b.rows[0][1], "t");
   EXPECT_EQ(b.rows[0][2], "t");
-  EXPECT_EQ(b.rows[0][3], "f");
+  // The insert stamped every column; the update only the columns it changed.
+  EXPECT_EQ(b.rows[0][3], "t");
 }
 
 TEST_F(BackendDatabase, ConstraintNamesAreTheOnesTheClientMatches) {

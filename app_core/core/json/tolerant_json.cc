@@ -645,4 +645,14 @@ std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view te
   return members;
 }
 
+std::optional<double> TolerantJsonReader::readDouble(std::string_view key) { return readJsonDouble(*this, key); }
+
+UnknownJsonKeys TolerantJsonReader::unrecognisedEntries(const Json& source, const JsonKeySet& recognised) {
+  return collectUnknownJsonKeys(source, recognised);
+}
+
+UnreadJsonValues buildUnreadValues(const TolerantJsonReader& reader, const Json& written) {
+  return reader.unreadValuesFor(written);
+}
+
 }  // namespace qzv::core

@@ -68,6 +68,8 @@ enum class UnreadJsonKind {
   items,    // a known key holding an array of which some items could not be read
 };
 std::string_view unreadJsonKindName(UnreadJsonKind kind);
+// The names the sync engine's documents use for the same things.
+using UnreadKind = UnreadJsonKind;
 
 // One value that could not be read.
 struct UnreadJsonValue {
@@ -82,6 +84,8 @@ struct UnreadJsonValue {
   // "UnreadJsonValue(value, "x", readAs: <absent>)"
   std::string toString() const;
 };
+
+using UnreadValue = UnreadJsonValue;
 
 // The unread values of a record by JSON key, in recording order; immutable and shared.
 class UnreadJsonValues {
@@ -135,6 +139,11 @@ class TolerantJsonReader {
 
   bool recordedAnything() const { return !values_.empty() || !entries_.empty() || !items_.empty(); }
 
+  // Any number under `key` as a double (`readJsonDouble`).
+  std::optional<double> readDouble(std::string_view key);
+  // The entries of `source` whose keys are not in `recognised` (`collectUnknownJsonKeys`).
+  static UnknownJsonKeys unrecognisedEntries(const Json& source, const JsonKeySet& recognised);
+
   // The carrier of what was recorded, given the record's JSON as its writer produces it right after
   // reading: unread values (kind value, readAs from `written`) in recording order, then entries,
   // then items. An empty map when nothing was recorded.
@@ -165,6 +174,9 @@ std::int64_t readClampedJsonNumber(TolerantJsonReader& reader, std::string_view 
 
 // The entries of `object` whose keys are not in `known`, in stored order.
 UnknownJsonKeys collectUnknownJsonKeys(const Json& object, const JsonKeySet& known);
+// What the reader recorded, against the record's own JSON right after reading
+// (`TolerantJsonReader::unreadValuesFor`).
+UnreadJsonValues buildUnreadValues(const TolerantJsonReader& reader, const Json& written);
 
 // Writes the unread values into `out` (an object being written): a value goes back where the
 // record still writes what it wrote after reading (or where it writes nothing, when it wrote

@@ -179,5 +179,44 @@ TEST(TolerantJsonTest, ObjectMembersAreFoundWhereTheyStand) {
   EXPECT_EQ(jsonObjectMembers("{\"g\":\"\\ud83d\\ude00\xC3\xA9\",\"h\":[1.5e-400,0.25,-0,true,false]}")->size(), 2u);
 }
 
+// The reads a record of the sync engine's documents makes, by the names those use: an integer
+// field stored as text or a boolean stored as 1 falls back and goes back unchanged until set.
+TEST(TolerantJsonTest, ARecordsFieldsOfTheWrongTypeGoBackUntilChanged) {
+  struct Doc {
+    std::int64_t count = 0;
+    bool flag = false;
+    double scale = 1.0;
+    UnknownJsonKeys extra;
+    UnreadJsonValues unread;
+    Json toJson() const {
+      Json out = Json::object();
+      out["count"] = count;
+      out["flag"] = flag;
+      out["scale"] = scale;
+      mergeUnreadJsonValues(out, unread);
+      return mergeUnknownJsonKeys(out, extra);
+    }
+  };
+  static const JsonKeySet known{"count", "flag", "scale"};
+  const Json stored = parse(R"({"count":"5","flag":1,"scale":2,"later":true})");
+  TolerantJsonReader reader(stored);
+  Doc doc;
+  doc.count = readJsonInt(reader, "count").value_or(0);
+  doc.flag = readJsonBool(reader, "flag").value_or(false);
+  doc.scale = reader.readDouble("scale").value_or(1.0);
+  doc.extra = TolerantJsonReader::unrecognisedEntries(stored, known);
+  doc.unread = buildUnreadValues(reader, doc.toJson());
+  ASSERT_EQ(doc.unread.size(), 2u);
+  EXPECT_EQ(doc.unread.find("count")->kind, UnreadKind::value);
+  EXPECT_EQ(encodeJsonText(doc.toJson()), R"({"count":"5","flag":1,"scale":2.0,"later":true})");
+  doc.count = 7;
+  EXPECT_EQ(encodeJsonText(doc.toJson()), R"({"count":7,"flag":1,"scale":2.0,"later":true})");
+  // 5.0 reads as 5 and is not recorded.
+  const Json whole = parse(R"({"count":5.0})");
+  TolerantJsonReader second(whole);
+  EXPECT_EQ(readJsonInt(second, "count"), 5);
+  EXPECT_FALSE(second.recordedAnything());
+}
+
 }  // namespace
 }  // namespace qzv::core

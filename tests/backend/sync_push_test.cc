@@ -1,0 +1,444 @@
+// The sync engine's push against the stand-in: rows and fields reach the server sealed, a whole-row
+// entry never undoes a newer field of another device, and each routing step meets the server's
+// real errors (a dropped connection, a missing parent, another account's rows and deletes, the
+// eighth failure).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cloud/dead_letters.h"
+#include "cloud/e2ee/library_data_key.h"
+#include "cloud/outbox_owner_ledger.h"
+#include "cloud/row_decryption.h"
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_song_text.h"
+#include "cloud/sync_engine.h"
+#include "cluster.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/change_log.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "database/schema_upgrade.h"
+#include "database/writes.h"
+#include "http.h"
+
+namespace qzv::backend::testing {
+namespace {
+
+using database::Connection;
+using database::SqlValue;
+using nlohmann::json;
+
+class SyncPush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    admin.must("truncate public.songs, public.tags, public.song_tags, public.genres, public.setlists, "
+               "public.setlist_songs, auth.users, auth.mail_sink cascade");
+    home = &core::installTempHome();
+    prefs = core::PreferenceStore::open(home->root() / "prefs.json");
+    auto setup = std::make_shared<cloud::BackendSetup>();
+    setup->config = cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
+    setup->preferences = prefs;
+    core::Container::global().override(setup);
+    const auto file = home->root() / "library.db";
+    db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
+    engine = std::make_unique<cloud::SyncEngine>(
+        *db, [this] { return client; }, [this] { return key; });
+  }
+  void TearDown() override {
+    core::runUntilComplete(db->close());
+    core::drainMainLoop();
+  }
+
+  // An account confirmed through its mail and signed in; gives its user id.
+  std::string signIn(const std::string& email) {
+    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
+    const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
+    const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
+    core::runUntilComplete(client->auth().exchangeCodeForSession(location.substr(location.find("code=") + 5)));
+    return client->auth().currentSession()->user.id;
+  }
+
+  void local(const std::string& sql, std::vector<SqlValue> args = {}) {
+    core::runUntilComplete(db->run([&](Connection& c) { c.execute(sql, args); }));
+  }
+  void entry(const std::string& table, const std::string& id, const std::string& operation,
+             std::optional<database::FieldNames> fields = std::nullopt, const std::string& payload = "{}") {
+    core::runUntilComplete(db->run([&](Connection& c) {
+      database::ChangeLogDao::recordChangeOn(c, {table, id, operation, payload, fields, "user"});
+    }));
+  }
+  std::vector<database::SyncChangeLog> outbox() {
+    return core::runUntilComplete(db->run([](Connection& c) { return database::select<database::SyncChangeLog>(c, {}, "id"); }));
+  }
+  std::vector<database::SyncDeadLetterData> deadLetters() {
+    return core::runUntilComplete(db->run([](Connection& c) { return database::select<database::SyncDeadLetterData>(c, {}, "id"); }));
+  }
+  cloud::PushSummary push(std::vector<std::string>& errors, std::set<std::string> heldBack = {}) {
+    std::set<std::string> touched;
+    return core::runUntilComplete(engine->pushOutbox(errors, std::move(heldBack), touched));
+  }
+  std::string serverValue(const std::string& sql) { return admin.must(sql).rows.at(0).at(0); }
+  std::string opened(const std::string& sealed) { return cloud::decryptFieldOrNull(key->key(), sealed).value_or("<not opened>"); }
+  void fault(const std::string& spec) { ASSERT_EQ(http.send("POST", "/_faults", "", spec).status, 204); }
+
+  Db admin{"postgres"};
+  Http http;
+  core::TempHome* home = nullptr;
+  std::shared_ptr<core::PreferenceStore> prefs;
+  std::shared_ptr<database::LibraryDatabase> db;
+  std::shared_ptr<cloud::BackendClient> client;
+  std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
+  std::unique_ptr<cloud::SyncEngine> engine;
+};
+
+TEST_F(SyncPush, RowsGoUpSealedAndAWholeRowNeverUndoesANewerField) {
+  const std::string me = signIn("ann@example.com");
+  local("INSERT INTO songs (id, title, artist, notes, sync_status, updated_at) VALUES ('s1', 'Hallelujah', 'Cohen', "
+        "'slow', 'pending', 1000)");
+  entry("songs", "s1", "insert");
+  std::vector<std::string> errors;
+  EXPECT_EQ(push(errors).pushed, 1);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(outbox().empty());
+  const std::string sealedTitle = serverValue("select title from songs where id = 's1'");
+  EXPECT_NE(sealedTitle, "Hallelujah");
+  EXPECT_EQ(opened(sealedTitle), "Hallelujah");
+  EXPECT_EQ(serverValue("select owner_id::text from songs where id = 's1'"), me);
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) {
+              return c.queryValue("SELECT sync_status FROM songs WHERE id = 's1'")->text();
+            })),
+            "synced");
+
+  // Another device writes the title later than this device's whole-row edit of notes and title.
+  const std::string otherTitle = cloud::sealFieldValue(key->key(), "Hallelujah (live)");
+  admin.must("select set_config('request.jwt.claims', $1, false)", {R"({"sub":")" + me + R"(","role":"authenticated"})"});
+  admin.must("select public.apply_field_lww('songs', 's1', jsonb_build_object('title', $1::text), now() + interval '1 hour')",
+             {otherTitle});
+  local("UPDATE songs SET title = 'Hallelujah (demo)', notes = 'faster', sync_status = 'pending', updated_at = ? "
+        "WHERE id = 's1'",
+        {SqlValue(database::DateTime::now().unixSeconds() + 1)});  // sent as the moment of sending
+  entry("songs", "s1", "update");
+  EXPECT_EQ(push(errors).pushed, 1);
+  EXPECT_EQ(opened(serverValue("select title from songs where id = 's1'")), "Hallelujah (live)");
+  EXPECT_EQ(opened(serverValue("select notes from songs where id = 's1'")), "faster");
+}
+
+TEST_F(SyncPush, AConnectionDroppedAtTheFifthEntryPausesWithoutCountingAttempts) {
+  signIn("ben@example.com");
+  for (int i = 0; i < 4; ++i) {
+    local("INSERT INTO genres (id, name, sync_status) VALUES (?, 'Rock', 'pending')", {SqlValue("g" + std::to_string(i))});
+    entry("genres", "g" + std::to_string(i), "insert");
+  }
+  for (int i = 0; i < 6; ++i) {
+    local("INSERT INTO tags (id, name, sync_status) VALUES (?, 'Live', 'pending')", {SqlValue("t" + std::to_string(i))});
+    entry("tags", "t" + std::to_string(i), "insert");
+  }
+  // (A kept connection that drops is tried once more on a fresh one: two drops fail the request.)
+  fault(R"({"path":"/rest/v1/tags","kind":"drop","count":2})");
+  std::vector<std::string> errors;
+  const auto summary = push(errors);
+  EXPECT_EQ(summary.pushed, 4);
+  EXPECT_TRUE(summary.paused);
+  EXPECT_TRUE(engine->offline);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Push paused: no network — the outbox is intact and retries as soon as the device is back online.");
+  const auto left = outbox();
+  ASSERT_EQ(left.size(), 6u);
+  for (const auto& e : left) {
+    EXPECT_EQ(e.targetTable, "tags");
+    EXPECT_EQ(e.attempts, 0);
+  }
+  EXPECT_EQ(serverValue("select count(*) from genres"), "4");
+}
+
+TEST_F(SyncPush, TheEighthFailureMakesADeadLetterWithItsTextInTheCycleErrors) {
+  signIn("cat@example.com");
+  local("INSERT INTO genres (id, name, sync_status) VALUES ('g1', 'Folk', 'pending')");
+  entry("genres", "g1", "insert");
+  fault(R"({"path":"/rest/v1/genres","kind":"status","status":500,"count":8})");
+  for (int run = 1; run <= 8; ++run) {
+    std::vector<std::string> errors;
+    push(errors);
+    ASSERT_EQ(errors.size(), 1u) << run;
+    EXPECT_NE(errors[0].find("Push genres/g1 (attempt " + std::to_string(run) + "/8): "), std::string::npos) << errors[0];
+    if (run < 8) {
+      ASSERT_EQ(outbox().size(), 1u);
+      EXPECT_EQ(outbox()[0].attempts, run);
+    }
+  }
+  EXPECT_TRUE(outbox().empty());
+  const auto letters = deadLetters();
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(letters[0].attempts, 8);
+  EXPECT_EQ(cloud::deadLetterReason(letters[0].reason), cloud::DeadLetterCause::unknown);
+  // Put back, it goes up.
+  EXPECT_TRUE(core::runUntilComplete(cloud::requeueDeadLetter(*db, letters[0].id)));
+  std::vector<std::string> errors;
+  EXPECT_EQ(push(errors).pushed, 1);
+  EXPECT_EQ(serverValue("select count(*) from genres"), "1");
+}
+
+TEST_F(SyncPush, ATagWhoseSongFailedEarlierSendsTheSongFirst) {
+  signIn("dan@example.com");
+  local("INSERT INTO songs (id, title, sync_status) VALUES ('s1', 'Jolene', 'pending')");
+  local("INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Country', 'synced')");
+  admin.must("insert into tags (id, name, owner_id) select 't1', 'x', id from auth.users limit 1");
+  local("INSERT INTO song_tags (id, song_id, tag_id, sync_status) VALUES ('st1', 's1', 't1', 'pending')");
+  // The song's own entry is a dead letter already; only the tag's link is pending.
+  entry("song_tags", "st1", "insert");
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(serverValue("select count(*) from song_tags where id = 'st1'"), "1");
+  EXPECT_EQ(opened(serverValue("select title from songs where id = 's1'")), "Jolene");
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) { return c.query("SELECT id FROM song_tags").size(); })), 1u);
+
+  // A link whose song is gone locally is an orphan and goes.
+  local("INSERT INTO song_tags (id, song_id, tag_id, sync_status) VALUES ('st2', 'gone', 't1', 'pending')");
+  entry("song_tags", "st2", "insert");
+  push(errors);
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) { return c.query("SELECT id FROM song_tags").size(); })), 1u);
+}
+
+TEST_F(SyncPush, AnotherAccountsPermanentDeleteIsParkedWithoutServerContact) {
+  const std::string first = signIn("eve@example.com");
+  core::runUntilComplete(cloud::recordOutboxAccount(*db, first));
+  entry("genres", "g9", "hard_delete", std::nullopt, R"({"id":"g9"})");
+  core::runUntilComplete(client->auth().signOut());
+  const std::string second = signIn("fay@example.com");
+  core::runUntilComplete(cloud::recordOutboxAccount(*db, second));
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_TRUE(outbox().empty());
+  const auto letters = deadLetters();
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(cloud::deadLetterReason(letters[0].reason), cloud::DeadLetterCause::foreignHardDelete);
+  EXPECT_EQ(engine->deadLetterTick, 1);
+}
+
+TEST_F(SyncPush, AFieldWriteToARowTheAccountCannotSeeIsParked) {
+  signIn("gil@example.com");
+  admin.must("insert into auth.users (id, email) values ($1, 'other@example.com')", {kBob});
+  admin.must("insert into genres (id, name, owner_id) values ('g1', 'x', $1)", {kBob});
+  local("INSERT INTO genres (id, name, sync_status) VALUES ('g1', 'Blues', 'pending')");
+  entry("genres", "g1", "update", database::FieldNames{"name"}, R"({"id":"g1","name":"Blues"})");
+  std::vector<std::string> errors;
+  push(errors);
+  const auto letters = deadLetters();
+  ASSERT_EQ(letters.size(), 1u) << (errors.empty() ? "" : errors.front());
+  EXPECT_EQ(cloud::deadLetterReason(letters[0].reason), cloud::DeadLetterCause::foreignOnServer);
+  EXPECT_EQ(letters[0].attempts, 0);
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
+
+namespace qzv::backend::testing {
+namespace {
+
+// sync_driver killed at random moments of pushing 500 entries: a final push leaves the server
+// with exactly the local rows and the outbox empty.
+TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
+  const std::string me = signIn("hal@example.com");
+  core::runUntilComplete(client->auth().signOutLocally());
+  core::runUntilComplete(db->run([](Connection& c) {
+    for (int i = 0; i < 500; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      c.execute("INSERT INTO songs (id, title, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id), SqlValue("Song " + id)});
+      database::ChangeLogDao::recordChangeOn(c, {"songs", id, "insert", "{}", std::nullopt, "user"});
+    }
+  }));
+  core::runUntilComplete(db->close());
+  const auto keyFile = home->root() / "data_key";
+  std::ofstream(keyFile) << cloud::e2ee::base64Encode(key->key().bytes());
+  const std::string command = std::string(QZV_SYNC_DRIVER) + " push --library " + home->root().string() + " --url " +
+                              Cluster::gatewayUrl + " --key " + Cluster::publishableKey +
+                              " --email hal@example.com --password Secret-1a --data-key-file " + keyFile.string();
+  // The database file the driver opens is the library folder's.
+  std::filesystem::copy_file(home->root() / "library.db", home->root() / "tamberlo.db");
+  std::srand(7);
+  int interrupted = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int ms = 40 + std::rand() % 120;
+    const auto started = std::chrono::steady_clock::now();
+    const std::string out = run("timeout -s KILL " + std::to_string(ms / 1000.0) + "s " + command + " 2>/dev/null");
+    if (out.empty()) ++interrupted;
+    std::fprintf(stderr, "kill after %d ms: %s (%lld ms)\n", ms, out.empty() ? "killed" : out.c_str(),
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count()));
+  }
+  EXPECT_GT(interrupted, 10);
+  const std::string last = run(command + " 2>/dev/null");
+  const json out = json::parse(last);
+  EXPECT_EQ(out["pending"], 0) << last;
+  EXPECT_EQ(out["dead_letters"], 0) << last;
+  EXPECT_EQ(serverValue("select count(*) from songs"), "500");
+  EXPECT_EQ(serverValue("select count(distinct id) from songs where owner_id = '" + me + "'"), "500");
+  for (const char* id : {"s0", "s250", "s499"}) {
+    EXPECT_EQ(opened(serverValue(std::string("select title from songs where id = '") + id + "'")),
+              std::string("Song ") + id);
+  }
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
+
+namespace qzv::backend::testing {
+namespace {
+
+// The local song writes of the text check, as plain statements (the program's are the song
+// storage's and the editor's, tested with them).
+class PlainSongTextWrites final : public cloud::SongTextWrites {
+ public:
+  explicit PlainSongTextWrites(database::LibraryDatabase& db) : db_(db) {}
+  bool refuseCopies = false;
+  int copiesWritten = 0;
+
+  core::Task<std::optional<Copy>> keepConflictCopy(std::string songId, std::string text, std::string copyId) override {
+    if (refuseCopies) co_return std::nullopt;
+    co_return co_await db_.run([&, songId, text, copyId](Connection& c) -> std::optional<Copy> {
+      if (const auto title = c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(copyId)}))
+        return Copy{copyId, title->text()};
+      const std::string title = c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(songId)})->text() + " (copy)";
+      c.execute("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES (?, ?, ?, 'pending')",
+                {SqlValue(copyId), SqlValue(title), SqlValue(text)});
+      ++copiesWritten;
+      return Copy{copyId, title};
+    });
+  }
+  core::Task<std::optional<std::pair<std::optional<std::string>, std::string>>> readSong(std::string songId) override {
+    co_return co_await db_.run([songId](Connection& c) -> std::optional<std::pair<std::optional<std::string>, std::string>> {
+      const auto rows = c.query("SELECT chordpro_text, title FROM songs WHERE id = ?", {SqlValue(songId)});
+      if (rows.empty()) return std::nullopt;
+      const SqlValue* text = rows[0].find("chordpro_text");
+      return std::make_pair(text->isText() ? std::optional(text->text()) : std::nullopt, rows[0].find("title")->text());
+    });
+  }
+  core::Task<void> applyServerSongContent(std::string songId, core::Json server) override {
+    co_await db_.run([songId, server](Connection& c) {
+      c.execute("UPDATE songs SET chordpro_text = ?, title = ? WHERE id = ?",
+                {SqlValue(server["chordpro_text"].get<std::string>()), SqlValue(server["title"].get<std::string>()),
+                 SqlValue(songId)});
+    });
+  }
+  core::Task<void> writeMergedText(std::string songId, std::string text, std::optional<std::string>) override {
+    co_await db_.run([songId, text](Connection& c) {
+      const std::string before = c.queryValue("SELECT chordpro_text FROM songs WHERE id = ?", {SqlValue(songId)})->text();
+      c.execute("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = ?", {SqlValue(text), SqlValue(songId)});
+      database::ChangeLogDao::recordChangeOn(
+          c, {"songs", songId, "update", cloud::setTextBase(R"({"id":")" + songId + R"("})", before),
+              database::FieldNames{"chordpro_text"}, "user"});
+    });
+  }
+
+ private:
+  database::LibraryDatabase& db_;
+};
+
+class SyncSongText : public SyncPush {
+ protected:
+  void SetUp() override {
+    SyncPush::SetUp();
+    writes = std::make_unique<PlainSongTextWrites>(*db);
+    engine->setSongTextWrites(writes.get());
+    me = signIn("ivy@example.com");
+    local("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES ('s1', 'Hymn', ?, 'pending')",
+          {SqlValue("{title: Hymn}\nverse one\nverse two\n")});
+    entry("songs", "s1", "insert");
+    std::vector<std::string> errors;
+    push(errors);
+  }
+  // Another device of the account writes the server's text.
+  void serverText(const std::string& text) {
+    admin.must("select set_config('request.jwt.claims', $1, false)", {R"({"sub":")" + me + R"(","role":"authenticated"})"});
+    admin.must("select public.apply_field_lww('songs', 's1', jsonb_build_object('chordpro_text', $1::text), date_trunc('second', now()))",
+               {cloud::sealFieldValue(key->key(), text)});
+  }
+  // This device's edit of the text that started from `base`.
+  void localEdit(const std::string& base, const std::string& text, const std::string& mutation = {}) {
+    local("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = 's1'", {SqlValue(text)});
+    core::runUntilComplete(db->run([&](Connection& c) {
+      database::ChangeLogDao::recordChangeOn(
+          c, {"songs", "s1", "update", cloud::setTextBase(R"({"id":"s1","chordpro_text":"x"})", base),
+              database::FieldNames{"chordpro_text"}, "user"});
+      if (!mutation.empty()) c.execute("UPDATE sync_change_logs SET mutation_id = ? WHERE synced_at IS NULL", {SqlValue(mutation)});
+    }));
+  }
+  std::string localText() {
+    return core::runUntilComplete(
+        db->run([](Connection& c) { return c.queryValue("SELECT chordpro_text FROM songs WHERE id = 's1'")->text(); }));
+  }
+
+  std::unique_ptr<PlainSongTextWrites> writes;
+  std::string me;
+};
+
+const std::string kBase = "{title: Hymn}\nverse one\nverse two\n";
+
+TEST_F(SyncSongText, EditsOfBothDevicesGiveExactlyOneConflictCopyEvenAfterACrash) {
+  serverText("{title: Hymn}\nverse one\nverse two, theirs\n");
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n", "m-1");
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")),
+            "{title: Hymn}\nverse one\nverse two, theirs\n");
+  EXPECT_EQ(localText(), "{title: Hymn}\nverse one\nverse two, theirs\n");
+  ASSERT_EQ(engine->announcedConflictCopies.size(), 1u);
+  EXPECT_EQ(writes->copiesWritten, 1);
+  // The run stopped after the copy and before the entry's mark: the same edit comes again.
+  local("UPDATE songs SET chordpro_text = ? WHERE id = 's1'", {SqlValue("{title: Hymn}\nverse one, mine\nverse two\n")});
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n", "m-1");
+  push(errors);
+  EXPECT_EQ(writes->copiesWritten, 1);
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) { return c.queryValue("SELECT COUNT(*) FROM songs")->integer(); })), 2);
+}
+
+TEST_F(SyncSongText, WithoutACopyTheEditStaysAndTheServersTextIsKept) {
+  writes->refuseCopies = true;
+  serverText("{title: Hymn}\nverse one\nverse two, theirs\n");
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n");
+  std::vector<std::string> errors;
+  push(errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("(attempt 1/8)"), std::string::npos) << errors[0];
+  EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")),
+            "{title: Hymn}\nverse one\nverse two, theirs\n");
+  EXPECT_EQ(outbox().size(), 1u);
+}
+
+TEST_F(SyncSongText, AServerTextEqualToTheBaseTakesTheEdit) {
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n");
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")),
+            "{title: Hymn}\nverse one, mine\nverse two\n");
+  EXPECT_TRUE(engine->announcedConflictCopies.empty());
+}
+
+TEST_F(SyncSongText, AServerChangeOfTheCapoMergesIntoTheLocalEdit) {
+  serverText("{title: Hymn}\n{capo: 3}\nverse one\nverse two\n");
+  localEdit(kBase, "{title: Hymn}\nverse one\nverse two, mine\n");
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  const std::string merged = localText();
+  EXPECT_NE(merged.find("{capo: 3}"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("verse two, mine"), std::string::npos) << merged;
+  // The merged text goes up with the next run, through the entry its write appended.
+  push(errors);
+  EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")), merged);
+  EXPECT_TRUE(engine->announcedConflictCopies.empty());
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
