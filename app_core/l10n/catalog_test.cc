@@ -5,6 +5,7 @@
 
 #include "core/container.h"
 #include "core/temp_home.h"
+#include "l10n/messages/account_devices.h"
 #include "l10n/messages/appearance.h"
 #include "l10n/messages/autosave.h"
 #include "l10n/messages/band_members.h"
@@ -224,6 +225,51 @@ TEST(Messages, SpanishWorkedExamples) {
   // Spanish and its variant give the set-list count a grammatical number, where English writes one text.
   EXPECT_EQ(OnboardingMessages{*es}.demoSongsAdded(1), "Se ha añadido 1 canción de demostración a tu biblioteca.");
   EXPECT_EQ(OnboardingMessages{*la}.demoSongsAdded(2), "Se agregaron 2 canciones de ejemplo a tu biblioteca.");
+}
+
+// The worked examples of the Portuguese catalogs: 0 takes the one form, whose text inserts the
+// count, and whole millions the other form; the Brazilian catalog words what Brazil says otherwise.
+TEST(Messages, PortugueseWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"pt", 0, "Desistiu após 0 tentativa.", "0 digitação"},
+      {"pt", 1, "Desistiu após 1 tentativa.", "1 digitação"},
+      {"pt", 2, "Desistiu após 2 tentativas.", "2 digitações"},
+      {"pt", 1000000, "Desistiu após 1000000 tentativas.", "1000000 digitações"},
+      {"pt_BR", 0, "Abandonada após 0 tentativa.", "0 digitação"},
+      {"pt_BR", 1000000, "Abandonada após 1000000 tentativas.", "1000000 digitações"},
+  };
+  for (const Row& r : rows) {
+    auto c = catalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+  auto pt = catalog("pt");
+  auto br = catalog("pt_BR");
+  EXPECT_EQ(WifiAudioMessages{*pt}.preparingProgress(), "A preparar…");
+  EXPECT_EQ(WifiAudioMessages{*br}.preparingProgress(), "Preparando…");
+  EXPECT_EQ(PaperMessages{*pt}.landscapeOption(), "Horizontal");
+  EXPECT_EQ(PaperMessages{*br}.landscapeOption(), "Paisagem");
+  EXPECT_EQ(PaperMessages{*br}.paperSizeLabel(), PaperMessages{*pt}.paperSizeLabel());
+  EXPECT_EQ(OnboardingMessages{*br}.checklistTitle(), OnboardingMessages{*pt}.checklistTitle());
+  EXPECT_NE(OnboardingMessages{*br}.checklistReset(), OnboardingMessages{*pt}.checklistReset());
+  EXPECT_NE(AccountDevicesMessages{*pt}.signOutConfirmButton(), AccountDevicesMessages{*pt}.signOutButton());
+  // Portuguese sets a space before the percent sign, Brazilian Portuguese none.
+  EXPECT_EQ(AppearanceMessages{*pt}.uiScaleHuge(), "Enorme (150 %)");
+  EXPECT_EQ(AppearanceMessages{*br}.uiScaleHuge(), "Enorme (150%)");
+  EXPECT_EQ(AppearanceMessages{*pt}.languageNamePt(), "Português");
+  EXPECT_EQ(AppearanceMessages{*br}.languageNamePtBr(), "Português (Brasil)");
+  EXPECT_EQ(AppearanceMessages{*pt}.languageNameCs(), "Checo");
+  EXPECT_EQ(AppearanceMessages{*br}.languageNameCs(), "Tcheco");
+  // One forms insert the count, so 0 reads right where Portuguese gives it the one form.
+  EXPECT_EQ(BandMembersMessages{*pt}.setlistEditorSongsAdded(0, "Gig"), "0 música adicionada a Gig");
+  EXPECT_EQ(SharingMessages{*pt}.setlistFileImported(1, "Gig"), "Setlist “Gig” importada com 1 música.");
+  EXPECT_EQ(OnboardingMessages{*br}.demoSongsAdded(2), "2 músicas de exemplo foram adicionadas à sua biblioteca.");
 }
 
 TEST(Plural, ExplicitFormsThenTheLocaleRules) {
