@@ -5,16 +5,21 @@
 
 #include "core/container.h"
 #include "core/temp_home.h"
+#include "l10n/messages/account_devices.h"
 #include "l10n/messages/appearance.h"
+#include "l10n/messages/autosave.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/chord_theory.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/messages/control_actions.h"
+#include "l10n/messages/display_options.h"
+#include "l10n/messages/dmx_settings.h"
 #include "l10n/messages/export_trash.h"
 #include "l10n/messages/failure_notices.h"
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/onboarding.h"
+#include "l10n/messages/paper.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sharing.h"
 #include "l10n/messages/song_actions.h"
@@ -22,6 +27,7 @@
 #include "l10n/messages/sync_failures.h"
 #include "l10n/messages/sync_status.h"
 #include "l10n/messages/theater_setlists.h"
+#include "l10n/messages/wifi_audio.h"
 #include "l10n/providers.h"
 #include "core/preference_store.h"
 #include "settings/preferences_notifier.h"
@@ -170,6 +176,103 @@ TEST(Messages, GermanAndFrenchWorkedExamples) {
   EXPECT_EQ(ExportTrashMessages{*fr}.songsRestored(1), "Morceaux restaurés\u202f: 1");
 }
 
+// The worked examples of the Spanish catalogs: whole millions take the other form, and the Latin
+// American catalog shows its own texts where it has them and the Spanish ones elsewhere.
+TEST(Messages, SpanishWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"es", 0, "Abandonado tras 0 intentos.", "0 digitaciones"},
+      {"es", 1, "Abandonado tras 1 intento.", "1 digitación"},
+      {"es", 2, "Abandonado tras 2 intentos.", "2 digitaciones"},
+      {"es", 1000000, "Abandonado tras 1000000 intentos.", "1000000 digitaciones"},
+      {"es_419", 1, "Se abandonó tras 1 intento.", "1 digitación"},
+      {"es_419", 1000000, "Se abandonó tras 1000000 intentos.", "1000000 digitaciones"},
+  };
+  for (const Row& r : rows) {
+    auto c = catalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+  auto es = catalog("es");
+  auto la = catalog("es_419");
+  EXPECT_EQ(WifiAudioMessages{*es}.wifiSyncSettingsTitle(), "Ajustes de sincronización WLAN");
+  EXPECT_EQ(WifiAudioMessages{*la}.wifiSyncSettingsTitle(), "Ajustes de sincronización Wi-Fi");
+  EXPECT_EQ(WifiAudioMessages{*la}.leadTimeLabel(), WifiAudioMessages{*es}.leadTimeLabel());
+  EXPECT_EQ(PaperMessages{*es}.bassNoteDotLabel(), "Punto de la nota de bajo");
+  EXPECT_EQ(PaperMessages{*la}.bassNoteDotLabel(), "Punto del bajo");
+  EXPECT_EQ(DisplayOptionsMessages{*la}.chordNotationTitle(), DisplayOptionsMessages{*es}.chordNotationTitle());
+  EXPECT_NE(DisplayOptionsMessages{*la}.chordNotationDescription(), DisplayOptionsMessages{*es}.chordNotationDescription());
+  EXPECT_NE(AutosaveMessages{*la}.autosaveShortLabel(), AutosaveMessages{*la}.autosaveTitle());
+  EXPECT_EQ(AutosaveMessages{*la}.autosaveTitle(), AutosaveMessages{*es}.autosaveTitle());
+  // The empty chase quotes the add-step button of its own catalog.
+  for (auto* c : {es.get(), la.get()}) {
+    const DmxSettingsMessages m{*c};
+    EXPECT_NE(m.dmxChaseNoSteps().find("“" + std::string(m.dmxChaseAddStep()) + "”"), std::string::npos);
+  }
+  // Spanish writes the percent sign right after the number, Latin American Spanish after a space.
+  EXPECT_EQ(TheaterSetlistsMessages{*es}.textSizeSliderHint(150).find("150%"), 0u + std::string("Tamaño del texto: ").size());
+  EXPECT_NE(TheaterSetlistsMessages{*la}.textSizeSliderHint(150).find("150 %"), std::string::npos);
+  EXPECT_EQ(AppearanceMessages{*es}.languageNameEs(), "Español");
+  EXPECT_EQ(AppearanceMessages{*la}.languageNameEs419(), "Español (Latinoamérica)");
+  EXPECT_EQ(AppearanceMessages{*es}.languageNameDe(), "Alemán");
+  EXPECT_EQ(BandMembersMessages{*es}.setlistEditorAddToNamed("Gig"), "Añadir a “Gig”");
+  EXPECT_EQ(BandMembersMessages{*la}.setlistEditorAddToNamed("Gig"), "Agregar a “Gig”");
+  EXPECT_EQ(BandMembersMessages{*es}.setlistEditorSongsAdded(1, "Gig"), "Se ha añadido 1 canción a Gig");
+  // Spanish and its variant give the set-list count a grammatical number, where English writes one text.
+  EXPECT_EQ(OnboardingMessages{*es}.demoSongsAdded(1), "Se ha añadido 1 canción de demostración a tu biblioteca.");
+  EXPECT_EQ(OnboardingMessages{*la}.demoSongsAdded(2), "Se agregaron 2 canciones de ejemplo a tu biblioteca.");
+}
+
+// The worked examples of the Portuguese catalogs: 0 takes the one form, whose text inserts the
+// count, and whole millions the other form; the Brazilian catalog words what Brazil says otherwise.
+TEST(Messages, PortugueseWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"pt", 0, "Desistiu após 0 tentativa.", "0 digitação"},
+      {"pt", 1, "Desistiu após 1 tentativa.", "1 digitação"},
+      {"pt", 2, "Desistiu após 2 tentativas.", "2 digitações"},
+      {"pt", 1000000, "Desistiu após 1000000 tentativas.", "1000000 digitações"},
+      {"pt_BR", 0, "Abandonada após 0 tentativa.", "0 digitação"},
+      {"pt_BR", 1000000, "Abandonada após 1000000 tentativas.", "1000000 digitações"},
+  };
+  for (const Row& r : rows) {
+    auto c = catalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+  auto pt = catalog("pt");
+  auto br = catalog("pt_BR");
+  EXPECT_EQ(WifiAudioMessages{*pt}.preparingProgress(), "A preparar…");
+  EXPECT_EQ(WifiAudioMessages{*br}.preparingProgress(), "Preparando…");
+  EXPECT_EQ(PaperMessages{*pt}.landscapeOption(), "Horizontal");
+  EXPECT_EQ(PaperMessages{*br}.landscapeOption(), "Paisagem");
+  EXPECT_EQ(PaperMessages{*br}.paperSizeLabel(), PaperMessages{*pt}.paperSizeLabel());
+  EXPECT_EQ(OnboardingMessages{*br}.checklistTitle(), OnboardingMessages{*pt}.checklistTitle());
+  EXPECT_NE(OnboardingMessages{*br}.checklistReset(), OnboardingMessages{*pt}.checklistReset());
+  EXPECT_NE(AccountDevicesMessages{*pt}.signOutConfirmButton(), AccountDevicesMessages{*pt}.signOutButton());
+  // Portuguese sets a space before the percent sign, Brazilian Portuguese none.
+  EXPECT_EQ(AppearanceMessages{*pt}.uiScaleHuge(), "Enorme (150 %)");
+  EXPECT_EQ(AppearanceMessages{*br}.uiScaleHuge(), "Enorme (150%)");
+  EXPECT_EQ(AppearanceMessages{*pt}.languageNamePt(), "Português");
+  EXPECT_EQ(AppearanceMessages{*br}.languageNamePtBr(), "Português (Brasil)");
+  EXPECT_EQ(AppearanceMessages{*pt}.languageNameCs(), "Checo");
+  EXPECT_EQ(AppearanceMessages{*br}.languageNameCs(), "Tcheco");
+  // One forms insert the count, so 0 reads right where Portuguese gives it the one form.
+  EXPECT_EQ(BandMembersMessages{*pt}.setlistEditorSongsAdded(0, "Gig"), "0 música adicionada a Gig");
+  EXPECT_EQ(SharingMessages{*pt}.setlistFileImported(1, "Gig"), "Setlist “Gig” importada com 1 música.");
+  EXPECT_EQ(OnboardingMessages{*br}.demoSongsAdded(2), "2 músicas de exemplo foram adicionadas à sua biblioteca.");
+}
+
 TEST(Plural, ExplicitFormsThenTheLocaleRules) {
   // A message with only one and other forms, written in each locale's language.
   const std::string oneOther = pluralPattern({{1, "one"}, {5, "other"}});
@@ -194,13 +297,13 @@ TEST(Plural, ExplicitFormsThenTheLocaleRules) {
 }
 
 TEST(Plural, EnglishTextsKeepEnglishRulesInLocalesNotWrittenYet) {
-  // Russian and Portuguese show English until their texts land: the English one form, which
-  // writes a fixed 1, must not serve 21 or 0 there.
+  // Russian, Hindi and Swedish show English until their texts land: the English one form, which
+  // writes a fixed 1, must not serve 21 (Russian) or 0 (Hindi) there.
   auto kept = [](const char* l, std::int64_t n) { return ConflictsMessages{*catalog(l)}.conflictCopiesKept(n, "T", "C"); };
   EXPECT_EQ(kept("ru", 21).rfind("21 songs were changed", 0), 0u);
-  EXPECT_EQ(kept("pt", 0).rfind("0 songs were changed", 0), 0u);
-  EXPECT_EQ(kept("pt", 1), kept("en", 1));
-  EXPECT_EQ(SharingMessages{*catalog("pt")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");
+  EXPECT_EQ(kept("hi", 0).rfind("0 songs were changed", 0), 0u);
+  EXPECT_EQ(kept("sv", 1), kept("en", 1));
+  EXPECT_EQ(SharingMessages{*catalog("sv")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");
 }
 
 TEST(Plural, CategoryFallbacks) {

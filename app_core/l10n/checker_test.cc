@@ -175,9 +175,14 @@ TEST_F(MessageTool, PartialLocalesAndDeclaredFewerForms) {
   write("messages/tr.json", R"({"@status": "partial", "@fewerForms": {"songCount": ["one"]},
     "songs": {"songCount": "{count, plural, other{{count} şarkı}}"}})");
   write("messages/ru.json", R"({"@status": "partial", "songs": {"songTitle": "Название"}})");
+  // A regional file holds only the texts that differ from its parent's.
+  write("messages/es.json", R"({"@status": "partial", "songs": {"songTitle": "Título: {title}", "bpmUnit": "BPM"}})");
+  write("messages/es_419.json", R"({"songs": {"songTitle": "Título: {title}"}})");
   const Result r = check(dir_ + "/messages");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output.find("tr.json"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("es_419.json songs.songTitle: the text repeats es.json"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("es.json songs"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("ru.json songs.songTitle: placeholders [] differ from English ['title']"),
             std::string::npos)
       << r.output;

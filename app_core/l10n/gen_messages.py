@@ -491,7 +491,8 @@ def check(folder, categories, defines):
     (ICU is the oracle), and "@oneBeyondOne" to the languages whose one category takes further
     numbers (0 in French, 21 in Russian): their one forms insert the count instead of a fixed 1. A locale file may name, under "@fewerForms", messages that give fewer
     plural forms on purpose ({"key": ["many"]}), and says "@status": "partial" while its texts are
-    not all written (its missing keys are then not reported)."""
+    not all written (its missing keys are then not reported). A regional file (es_419, pt_BR,
+    zh_Hans) holds only the texts that differ from its parent's."""
     problems = []
     try:
         template = load(os.path.join(folder, "en.json"))
@@ -545,6 +546,12 @@ def check(folder, categories, defines):
             continue
         partial = data.get("@status") == "partial"
         fewer = data.get("@fewerForms", {})
+        parent = {}
+        if locale in PARENTS and os.path.exists(os.path.join(folder, PARENTS[locale] + ".json")):
+            try:
+                parent = load(os.path.join(folder, PARENTS[locale] + ".json"))
+            except MessageError:
+                parent = {}  # reported with the parent's own file
         seen = set()
         for area, messages in data.items():
             if area.startswith("@"):
@@ -555,6 +562,9 @@ def check(folder, categories, defines):
                     problems.append(f"{locale}.json: {area}.{key} is not a message of en.json")
                     continue
                 seen.add(key)
+                if parent.get(area, {}).get(key) == text:
+                    problems.append(f"{locale}.json {area}.{key}: the text repeats {PARENTS[locale]}.json; "
+                                    "a regional file holds only the texts that differ")
                 try:
                     nodes = parse(text, f"{locale}.json {area}.{key}", defines)
                     check_args(nodes, m.args, f"{locale}.json {area}.{key}")
