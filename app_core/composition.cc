@@ -67,6 +67,12 @@ class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
   }
 };
 
+// The update check's section as the maintenance page's update card holds it.
+class UpdateCheckTile final : public maintenance::ui::MaintenanceUpdateCheckTile {
+ public:
+  Gtk::Widget* makeUpdateCheckTile() override { return Gtk::manage(shell::makeUpdateCheckSection().release()); }
+};
+
 // The version a backup's manifest names: the build manifest's.
 class ManifestAppVersion : public maintenance::BackupAppVersion {
  public:
@@ -219,7 +225,6 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
     summary.printLine = shell::reportPrintLine(print.state());
     co_return summary;
   };
-  container.get<settings::UpdateCheckSectionSlot>().make = [] { return shell::makeUpdateCheckSection(); };
   container.get<shell::IncidentDialogSlot>().show = [](std::optional<std::string> summary) {
     return shell::showIncidentDialog(std::move(summary));
   };
@@ -234,6 +239,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // Backups: the maintenance tab, the manifest's version, and no purge head while the program has
   // no sync engine (a restore then arms "head").
   seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart());
+  // The maintenance page's update card holds the update check's section.
+  seams.provide<maintenance::ui::MaintenanceUpdateCheckTile>(std::make_shared<UpdateCheckTile>());
   seams.provide<maintenance::BackupAppVersion>(
       std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
   seams.provide<maintenance::RestorePurgeHead>(std::make_shared<maintenance::NoSyncEnginePurgeHead>());

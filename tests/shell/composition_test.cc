@@ -5,6 +5,7 @@
 #include <string>
 
 #include "composition.h"
+#include "maintenance/ui/maintenance_page.h"
 #include "core/container.h"
 #include "core/seams.h"
 #include "core/temp_home.h"
@@ -43,7 +44,7 @@ TEST(CompositionTest, TheShellsSlotsAreFilled) {
   auto& c = core::Container::global();
   registerSeams(c, assets);
   EXPECT_TRUE(c.get<song_view::StatusBarNoticesSlot>().makeNoticesButton);
-  EXPECT_TRUE(c.get<settings::UpdateCheckSectionSlot>().make);
+  EXPECT_TRUE(core::seams().has<maintenance::ui::MaintenanceUpdateCheckTile>());
   EXPECT_TRUE(c.get<shell::IncidentDialogSlot>().show);
   EXPECT_TRUE(c.get<shell::ReportDisplayContext>().summary);
   EXPECT_FALSE(c.get<shell::UpdateSource>().siteUrl.empty());

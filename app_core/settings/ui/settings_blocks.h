@@ -271,12 +271,6 @@ class UpdateCheckSection : public Gtk::Box {
   core::Connections watches_;
 };
 
-// The update section as the maintenance page's update card holds it: the shell's update check
-// fills this at start-up (it sits above the page); unset, the card has no section.
-struct UpdateCheckSectionSlot {
-  std::function<std::unique_ptr<UpdateCheckSection>()> make;
-};
-
 // ---- Detailed log areas ----
 
 // The log areas in the picker's order; band, osc and dmx only while their features are on.
