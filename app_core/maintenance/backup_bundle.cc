@@ -21,19 +21,26 @@ namespace fs = std::filesystem;
 
 fs::path BundleFolder::folder() const { return base / prefix.substr(0, prefix.size() - 1); }
 
-fs::path bundleFolderBase(std::string_view prefix) {
-  if (prefix == kSyncedAudioPrefix) return database::libraryDirectory();
-  return core::paths().applicationSupportDirectory();
+BundleFolderBases BundleFolderBases::current() {
+  return {database::libraryDirectory(), core::paths().applicationSupportDirectory()};
 }
 
-std::vector<BundleFolder> bundleFolders(bool includeAudio) {
+fs::path bundleFolderBase(std::string_view prefix, const BundleFolderBases& bases) {
+  return prefix == kSyncedAudioPrefix ? bases.library : bases.support;
+}
+fs::path bundleFolderBase(std::string_view prefix) { return bundleFolderBase(prefix, BundleFolderBases::current()); }
+
+std::vector<BundleFolder> bundleFolders(bool includeAudio, const BundleFolderBases& bases) {
   std::vector<BundleFolder> out;
-  out.push_back({std::string(kAttachmentsPrefix), bundleFolderBase(kAttachmentsPrefix), "attachments"});
+  out.push_back({std::string(kAttachmentsPrefix), bundleFolderBase(kAttachmentsPrefix, bases), "attachments"});
   if (includeAudio) {
-    out.push_back({std::string(kAudioImportsPrefix), bundleFolderBase(kAudioImportsPrefix), "audio"});
-    out.push_back({std::string(kSyncedAudioPrefix), bundleFolderBase(kSyncedAudioPrefix), "audio"});
+    out.push_back({std::string(kAudioImportsPrefix), bundleFolderBase(kAudioImportsPrefix, bases), "audio"});
+    out.push_back({std::string(kSyncedAudioPrefix), bundleFolderBase(kSyncedAudioPrefix, bases), "audio"});
   }
   return out;
+}
+std::vector<BundleFolder> bundleFolders(bool includeAudio) {
+  return bundleFolders(includeAudio, BundleFolderBases::current());
 }
 
 std::vector<BundleFile> listBundleFolderFiles(const BundleFolder& folder) {
@@ -138,10 +145,17 @@ core::ZipMemberAttributes attributesOf(const fs::path& file) {
 
 void writeBackupBundle(const std::string& appVersion, const fs::path& databaseCopyPath, const fs::path& bundlePath,
                        bool includeAudio, const BundleProgress& onProgress, const std::string& preferencesJson) {
+  writeBackupBundle(appVersion, databaseCopyPath, bundlePath, bundleFolders(includeAudio), onProgress, preferencesJson);
+}
+
+void writeBackupBundle(const std::string& appVersion, const fs::path& databaseCopyPath, const fs::path& bundlePath,
+                       const std::vector<BundleFolder>& folders, const BundleProgress& onProgress,
+                       const std::string& preferencesJson) {
   std::error_code ec;
   fs::remove(bundlePath, ec);
+  const bool includeAudio =
+      std::any_of(folders.begin(), folders.end(), [](const BundleFolder& f) { return f.phase == "audio"; });
   std::vector<std::pair<const BundleFolder*, BundleFile>> files;
-  const auto folders = bundleFolders(includeAudio);
   for (const auto& folder : folders)
     for (auto& file : listBundleFolderFiles(folder)) files.emplace_back(&folder, std::move(file));
   const auto total = static_cast<std::int64_t>(files.size()) + 1;

@@ -37,10 +37,19 @@ struct BundleFolder {
   std::filesystem::path folder() const;
 };
 
+// The two directories the bundle's folders live under, read on the main thread (the paths live in
+// the application's container) and handed to the work that runs on a worker.
+struct BundleFolderBases {
+  std::filesystem::path library;  // the library folder
+  std::filesystem::path support;  // the application-data folder
+  static BundleFolderBases current();
+};
 // The library folder for "synced_audio/", the application-data folder for every other prefix.
-std::filesystem::path bundleFolderBase(std::string_view prefix);
+std::filesystem::path bundleFolderBase(std::string_view prefix, const BundleFolderBases& bases);
+std::filesystem::path bundleFolderBase(std::string_view prefix);  // main thread
 // The bundle's folders in their order: the attachments, then, with audio, the two audio folders.
-std::vector<BundleFolder> bundleFolders(bool includeAudio);
+std::vector<BundleFolder> bundleFolders(bool includeAudio, const BundleFolderBases& bases);
+std::vector<BundleFolder> bundleFolders(bool includeAudio);  // main thread
 
 struct BundleFile {
   std::string entryName;  // "song_attachments/a/b.pdf"
@@ -75,7 +84,11 @@ using BundleProgress = std::function<void(std::int64_t done, std::int64_t total,
 // (the writer is discarded first, so no partial bundle is left).
 void writeBackupBundle(const std::string& appVersion, const std::filesystem::path& databaseCopyPath,
                        const std::filesystem::path& bundlePath, bool includeAudio, const BundleProgress& onProgress,
-                       const std::string& preferencesJson);
+                       const std::string& preferencesJson);  // main thread
+// The same with the folders given (read on the main thread), for a writer on a worker.
+void writeBackupBundle(const std::string& appVersion, const std::filesystem::path& databaseCopyPath,
+                       const std::filesystem::path& bundlePath, const std::vector<BundleFolder>& folders,
+                       const BundleProgress& onProgress, const std::string& preferencesJson);
 
 // Removes the soft-deleted songs, with their set-list and tag links, from a database file that the
 // application does not have open; no outbox rows (the copy is not the live library). Throws.

@@ -157,8 +157,9 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
 
     // The writer runs on a worker; its progress comes back to the main loop.
     auto alive = std::make_shared<bool>(true);
-    co_await core::onWorker([this, alive, version, copy, bundle, includeAudio, preferences] {
-      writeBackupBundle(version, copy, bundle, includeAudio,
+    const auto folders = bundleFolders(includeAudio);
+    co_await core::onWorker([this, alive, version, copy, bundle, folders, preferences] {
+      writeBackupBundle(version, copy, bundle, folders,
                         [this, alive](std::int64_t done, std::int64_t total, std::string_view phase) {
                           core::detail::postToMainLoop([this, alive, done, total, phase = std::string(phase)] {
                             if (*alive && busy()) setProgress(true, done, total, phase);
@@ -353,7 +354,8 @@ bool bundleHasPreferences(const fs::path& path) {
 std::vector<fs::path> extractBackupBundle(const core::ZipReader& archive, const BundleContents& contents,
                                           const fs::path& stagedDatabasePath,
                                           const std::optional<fs::path>& stagedPreferencesPath,
-                                          const std::function<void(std::int64_t, std::int64_t, std::string_view)>& onProgress) {
+                                          const std::function<void(std::int64_t, std::int64_t, std::string_view)>& onProgress,
+                                          const BundleFolderBases& bases) {
   const auto& entries = archive.entries();
   auto unpack = [&](std::size_t index, const fs::path& to) {
     try {
@@ -371,7 +373,7 @@ std::vector<fs::path> extractBackupBundle(const core::ZipReader& archive, const 
   std::vector<fs::path> staged;
   std::int64_t k = 1;
   for (const auto& folder : contents.folders) {
-    const fs::path base = bundleFolderBase(folder.prefix);
+    const fs::path base = bundleFolderBase(folder.prefix, bases);
     const fs::path live = base / folder.prefix.substr(0, folder.prefix.size() - 1);
     const fs::path twin = database::stagedFolderFor(live);
     removeQuietly(twin);
@@ -496,6 +498,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
   std::vector<fs::path> stagedFolders;
   try {
     libraryFolder = database::libraryDirectory();
+    const BundleFolderBases bases = BundleFolderBases::current();
     const fs::path pending = libraryFolder / database::kRestorePendingFileName;
     const fs::path stagedDb = database::withSuffix(pending, ".part");
     const fs::path prefs = libraryFolder / database::kRestorePrefsFileName;
@@ -521,14 +524,15 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
         }
         const auto archive = openBackupBundle(path, limits);
         const auto contents = inspectBackupBundle(*archive, limits);
-        checkFreeSpace(contents, libraryFolder, core::paths().applicationSupportDirectory(), limits);
+        checkFreeSpace(contents, libraryFolder, bases.support, limits);
         auto staged = extractBackupBundle(
             *archive, contents, stagedDb, restorePreferences ? std::optional<fs::path>(stagedPrefs) : std::nullopt,
             [this, alive](std::int64_t done, std::int64_t total, std::string_view phase) {
               core::detail::postToMainLoop([this, alive, done, total, phase = std::string(phase)] {
                 if (*alive && busy()) setProgress(false, done, total, phase);
               });
-            });
+            },
+            bases);
         try {
           database::checkLibraryCopy(stagedDb);
         } catch (const database::LibraryCopyRejected& e) {
@@ -543,7 +547,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
       const auto folders = stagedFolders;
       database::discardStagedRestore(libraryFolder, folders);
       for (const auto& prefix : {kAttachmentsPrefix, kAudioImportsPrefix, kSyncedAudioPrefix}) {
-        const fs::path live = bundleFolderBase(prefix) / std::string(prefix.substr(0, prefix.size() - 1));
+        const fs::path live = bundleFolderBase(prefix, bases) / std::string(prefix.substr(0, prefix.size() - 1));
         removeQuietly(database::stagedFolderFor(live));
       }
       removeQuietly(stagedPrefs);
@@ -617,7 +621,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     co_await core::onWorker([=] {
       writeDeviceIdentity(stagedDb, identity.first, identity.second);
       // Named as staged only now that it is whole and on disk: from here on a start finishes it.
-      for (const fs::path& where : {libraryFolder, core::paths().applicationSupportDirectory()}) syncFileSystemOf(where);
+      for (const fs::path& where : {libraryFolder, bases.support}) syncFileSystemOf(where);
       database::writeRestoreFolderList(libraryFolder, stagedFolders);
       std::error_code ec;
       if (fs::exists(stagedPrefs, ec)) fs::rename(stagedPrefs, prefs);

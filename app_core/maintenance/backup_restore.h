@@ -165,14 +165,18 @@ std::map<BackupCategory, std::int64_t> countRowsByCategory(const std::filesystem
 
 // ---- pieces of the restore
 
+struct BundleFolderBases;
+
 // Unpacks a checked bundle: the database to `stagedDatabasePath`, its preferences (when a path is
-// given and it has them), and every folder it replaces into that folder's staged twin. Every byte
+// given and it has them), and every folder it replaces into that folder's staged twin (under
+// `bases`, read on the main thread: this runs on a worker). Every byte
 // is read and checked (size, CRC) on the way; the first fault throws BundleRejected naming the
 // entry. Gives the live folders it staged.
 std::vector<std::filesystem::path> extractBackupBundle(const core::ZipReader& archive, const BundleContents& contents,
                                                        const std::filesystem::path& stagedDatabasePath,
                                                        const std::optional<std::filesystem::path>& stagedPreferencesPath,
-                                                       const std::function<void(std::int64_t, std::int64_t, std::string_view)>& onProgress);
+                                                       const std::function<void(std::int64_t, std::int64_t, std::string_view)>& onProgress,
+                                                       const BundleFolderBases& bases);
 
 void armPostRestoreReconcile(const std::filesystem::path& databasePath);
 void armPostRestorePurgeSkip(const std::filesystem::path& databasePath, std::optional<std::int64_t> purgeHead);
