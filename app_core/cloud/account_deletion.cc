@@ -1,3 +1,4 @@
+// The account's deletion: the service that schedules, reads and cancels it, and its status provider.
 #include "cloud/account_deletion.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Tests of the account deletion's dates, status cases and owner-choice labels.
 #include "cloud/account_deletion.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The received shares' change feed: the watcher of an account's share events and its provider.
 #include "cloud/received_shares.h"
 
 #include "cloud/backend_client.h"

@@ -1,3 +1,4 @@
+// Tests of the received shares' watcher: subscribed once, disposed once.
 #include "cloud/received_shares.h"
 
 #include <gtest/gtest.h>

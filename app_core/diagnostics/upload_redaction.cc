@@ -43,6 +43,12 @@ struct Compiled {
       regexes.push_back(re);  // null when the pattern cannot compile: that rule is skipped
     }
   }
+  ~Compiled() {
+    for (GRegex* re : regexes)
+      if (re) g_regex_unref(re);
+  }
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
 };
 
 const Compiled& compiled() {

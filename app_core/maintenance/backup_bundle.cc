@@ -119,9 +119,11 @@ std::string formatByteSize(std::int64_t bytes) {
   return text;
 }
 
-std::int64_t audioBytesForBackup() {
+std::int64_t audioBytesForBackup() { return audioBytesForBackup(bundleFolders(true)); }
+
+std::int64_t audioBytesForBackup(const std::vector<BundleFolder>& folders) {
   std::int64_t total = 0;
-  for (const auto& folder : bundleFolders(true)) {
+  for (const auto& folder : folders) {
     if (folder.prefix == kAttachmentsPrefix) continue;
     for (const auto& file : listBundleFolderFiles(folder)) {
       std::error_code ec;

@@ -74,6 +74,8 @@ std::string suggestedBackupFileName(const database::DateTime& time);
 std::string formatByteSize(std::int64_t bytes);
 // The bytes of the audio files a backup with audio would take (the two audio folders).
 std::int64_t audioBytesForBackup();
+// The same over folders read on the main thread, for a worker.
+std::int64_t audioBytesForBackup(const std::vector<BundleFolder>& folders);
 
 // done of total, and the phase: "database", "attachments" or "audio".
 using BundleProgress = std::function<void(std::int64_t done, std::int64_t total, std::string_view phase)>;

@@ -112,8 +112,20 @@ IncidentRouting IncidentRouting::program() {
 core::Task<std::optional<SupportIncidentRoute>> routePendingIncident(IncidentRouting routing) {
   auto prefs = co_await core::PreferenceStore::obtain();
   if (!diagnostics::pendingPromptSet(*prefs)) {
-    co_await routing.waitAuthResolved();
-    if (routing.mounted()) sweepPriorLogsWhenSignedIn(routing, *prefs);
+    // The earlier runs' logs are swept once the account's state has settled (the sweep needs to
+    // know who is signed in); nothing waits for it, so a start whose account never settles leaves
+    // no suspended work behind.
+    auto& settled = cloud::authSettledProvider();
+    if (settled.state()) {
+      if (routing.mounted()) sweepPriorLogsWhenSignedIn(routing, *prefs);
+      co_return std::nullopt;
+    }
+    auto watch = std::make_shared<sigc::connection>();
+    *watch = settled.watch([watch, routing, prefs](const bool& value) mutable {
+      if (!value) return;
+      watch->disconnect();
+      if (routing.mounted()) sweepPriorLogsWhenSignedIn(routing, *prefs);
+    });
     co_return std::nullopt;
   }
   const auto summary = diagnostics::pendingSummary(*prefs);

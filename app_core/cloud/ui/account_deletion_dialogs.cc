@@ -1,3 +1,4 @@
+// The account deletion's screens: the card, the flow, the owner transfer, the typed confirmation and the pending-deletion dialog.
 #include "cloud/ui/account_deletion_dialogs.h"
 
 #include <gtkmm/cssprovider.h>

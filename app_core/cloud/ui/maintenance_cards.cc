@@ -1,3 +1,4 @@
+// The maintenance page's card look and the card that applies a layout to every song.
 #include "cloud/ui/maintenance_cards.h"
 
 #include "core/color.h"

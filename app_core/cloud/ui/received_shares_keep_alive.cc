@@ -1,3 +1,4 @@
+// The invisible control that keeps the received shares' watcher alive while the home screen exists.
 #include "cloud/ui/received_shares_keep_alive.h"
 
 namespace qzv::cloud::ui {

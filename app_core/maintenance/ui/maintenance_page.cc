@@ -238,12 +238,15 @@ void MaintenancePage::buildAutoBackups(Gtk::Box& body) {
 
 core::Task<void> MaintenancePage::runBackupFlow() {
   auto& db = container().get<database::LibraryDatabase>();
-  const auto counts = co_await core::onWorker([] { return countRowsByCategory(database::libraryDatabasePath()); });
+  // The paths are read here, on the main thread; the files on a worker.
+  const auto databasePath = database::libraryDatabasePath();
+  const auto folders = bundleFolders(true);
+  const auto counts = co_await core::onWorker([databasePath] { return countRowsByCategory(databasePath); });
   const auto deleted = co_await db.run([](database::Connection& c) {
     const auto v = c.queryValue("SELECT COUNT(*) FROM songs WHERE deleted_at IS NOT NULL");
     return v && v->isInteger() ? v->integer() : std::int64_t{0};
   });
-  const auto audio = co_await core::onWorker([] { return audioBytesForBackup(); });
+  const auto audio = co_await core::onWorker([folders] { return audioBytesForBackup(folders); });
   const auto choices = co_await askBackupChoices(*this, counts, deleted, audio);
   if (!choices) co_return;
   auto chooser = chooseBackupDestination;

@@ -150,7 +150,14 @@ void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
              [](Context& context) -> core::Task<void> {
                context.preferences = co_await core::PreferenceStore::obtain();
                // The screens are built in the language the user chose, not first in the desktop's.
-               l10n::appLocaleProvider().useStoredCode(context.preferences->getString("locale"));
+               // A stored value of another type counts as none, as the preferences record reads it.
+               std::optional<std::string> locale;
+               try {
+                 locale = context.preferences->getString("locale");
+               } catch (...) {
+                 core::ignoreFailure("prefs", "reading the stored language");
+               }
+               l10n::appLocaleProvider().useStoredCode(std::move(locale));
                co_await diagnostics::loadLogSettings(*context.preferences);
                diagnostics::installDebugEventStore();
              }});
