@@ -308,7 +308,7 @@ core::Task<void> SyncEngine::upsertRemoteRows(BackendClient& client, const std::
   if (!failure) co_return;
   const std::string text = errorTextOf(failure);
   if (!contains(text, "42P10") &&
-      !contains(text, "there is no unique or exclusion constraint matching the ON CONFLICT specification"))
+      !contains(text, "there is no unique or exclusion constraint matching the ON CONFLICT"))
     std::rethrow_exception(failure);
   co_await client.from(table).upsert(RowJson::array({row})).execute();
 }
