@@ -12,6 +12,7 @@
 #include "cloud/supabase_bootstrap.h"
 #include "setlists/band_operation_error.h"
 #include "cloud/ui/password_views.h"
+#include "cloud/ui/busy_button.h"
 #include "core/container.h"
 #include "core/report.h"
 #include "database/library_database.h"
@@ -228,11 +229,7 @@ void AccountPage::buildForm() {
   });
   fields_.pack_start(unconfirmedResend_, Gtk::PACK_SHRINK);
 
-  auto* submitFace = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-  submitFace->pack_start(submitLabel_, Gtk::PACK_SHRINK);
-  submitFace->pack_start(submitSpinner_, Gtk::PACK_SHRINK);
-  submit_.add(*submitFace);
-  submit_.get_style_context()->add_class("suggested-action");
+  makeBusyButton(submit_, submitLabel_, submitSpinner_);
   submit_.set_name("accountSubmit");
   submit_.signal_clicked().connect([this] { submit(); });
   toggleMode_.set_relief(Gtk::RELIEF_NONE);

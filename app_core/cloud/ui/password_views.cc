@@ -1,5 +1,6 @@
 // The change-password dialog and the reset-link question.
 #include "cloud/ui/password_views.h"
+#include "cloud/ui/busy_button.h"
 
 #include <gtkmm/image.h>
 
@@ -199,13 +200,9 @@ void ChangePasswordDialog::build() {
   cancel_.set_label(txt(common.cancelAction()));
   widgets::setAccessible(cancel_, txt(common.cancelAction()));
   cancel_.signal_clicked().connect([this] { close(); });
-  auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   submitLabel_.set_text(txt(modes.changePasswordTitle()));
   submitSpinner_.set_size_request(14, 14);
-  face->pack_start(submitLabel_, Gtk::PACK_SHRINK);
-  face->pack_start(submitSpinner_, Gtk::PACK_SHRINK);
-  submit_.add(*face);
-  submit_.get_style_context()->add_class("suggested-action");
+  makeBusyButton(submit_, submitLabel_, submitSpinner_);
   widgets::setAccessible(submit_, txt(modes.changePasswordTitle()));
   submit_.signal_clicked().connect([this] { submit(); });
   actions->pack_start(cancel_, Gtk::PACK_SHRINK);

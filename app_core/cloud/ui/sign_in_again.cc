@@ -1,5 +1,6 @@
 // The sign-in-again prompt.
 #include "cloud/ui/sign_in_again.h"
+#include "cloud/ui/busy_button.h"
 
 #include "cloud/trim_blanks.h"
 #include "cloud/auth_service.h"
@@ -78,13 +79,9 @@ SignInAgainDialog::SignInAgainDialog(std::string email) {
   dismiss_.set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(dismiss_, text(devices.signedOutNotNowButton()));
   dismiss_.signal_clicked().connect([this] { close(); });
-  auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   signInLabel_.set_text(text(common.signInAction()));
   spinner_.set_size_request(16, 16);
-  face->pack_start(signInLabel_, Gtk::PACK_SHRINK);
-  face->pack_start(spinner_, Gtk::PACK_SHRINK);
-  signIn_.add(*face);
-  signIn_.get_style_context()->add_class("suggested-action");
+  makeBusyButton(signIn_, signInLabel_, spinner_);
   widgets::setAccessible(signIn_, text(common.signInAction()));
   signIn_.signal_clicked().connect([this] { submit(); });
   actions->pack_start(dismiss_, Gtk::PACK_SHRINK);

@@ -1,5 +1,6 @@
 // The terms dialog and its gate.
 #include "cloud/ui/terms_dialog.h"
+#include "cloud/ui/busy_button.h"
 
 #include <gtkmm/scrolledwindow.h>
 
@@ -62,12 +63,8 @@ TermsDialog::TermsDialog() {
   cancel_.set_label(said(common.cancelAction()));
   widgets::setAccessible(cancel_, said(common.cancelAction()));
   cancel_.signal_clicked().connect([this] { widgets::popRouteSafely(*this, false); });
-  auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   acceptLabel_.set_text(said(consent.consentAccept()));
-  face->pack_start(acceptLabel_, Gtk::PACK_SHRINK);
-  face->pack_start(spinner_, Gtk::PACK_SHRINK);
-  accept_.add(*face);
-  accept_.get_style_context()->add_class("suggested-action");
+  makeBusyButton(accept_, acceptLabel_, spinner_);
   widgets::setAccessible(accept_, said(consent.consentAccept()));
   accept_.signal_clicked().connect([this] { accept(); });
   actions->pack_start(cancel_, Gtk::PACK_SHRINK);
