@@ -10,16 +10,22 @@
 #include "l10n/messages/autosave.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/chord_theory.h"
+#include "l10n/messages/chord_training.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/conflicts.h"
+#include "l10n/messages/consent.h"
 #include "l10n/messages/control_actions.h"
 #include "l10n/messages/display_options.h"
 #include "l10n/messages/dmx_settings.h"
 #include "l10n/messages/export_trash.h"
 #include "l10n/messages/failure_notices.h"
+#include "l10n/messages/first_steps.h"
+#include "l10n/messages/lighting_help.h"
+#include "l10n/messages/live_bands.h"
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/onboarding.h"
 #include "l10n/messages/paper.h"
+#include "l10n/messages/reachability.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sharing.h"
 #include "l10n/messages/song_actions.h"
@@ -271,6 +277,65 @@ TEST(Messages, PortugueseWorkedExamples) {
   EXPECT_EQ(BandMembersMessages{*pt}.setlistEditorSongsAdded(0, "Gig"), "0 música adicionada a Gig");
   EXPECT_EQ(SharingMessages{*pt}.setlistFileImported(1, "Gig"), "Setlist “Gig” importada com 1 música.");
   EXPECT_EQ(OnboardingMessages{*br}.demoSongsAdded(2), "2 músicas de exemplo foram adicionadas à sua biblioteca.");
+}
+
+// The regional catalogs hold only the texts that differ from their parent's: a message they do
+// not reword shows the parent's text, one they reword shows their own.
+TEST(Messages, RegionalCatalogsShowTheParentsTextUnlessTheyRewordIt) {
+  struct Row {
+    const char* locale;
+    const char* key;
+    bool parentsText;
+    std::string (*read)(const AppLocalizations&);
+  };
+  const Row rows[] = {
+      {"es_419", "conflictUseNewer", true, [](const AppLocalizations& c) { return std::string(ConflictsMessages{c}.conflictUseNewer()); }},
+      {"es_419", "conflictVersionCopied", true, [](const AppLocalizations& c) { return std::string(ConflictsMessages{c}.conflictVersionCopied()); }},
+      {"es_419", "liveStartAlreadyActive", true, [](const AppLocalizations& c) { return std::string(ConflictsMessages{c}.liveStartAlreadyActive()); }},
+      {"pt_BR", "liveStartCreate", true, [](const AppLocalizations& c) { return std::string(ConflictsMessages{c}.liveStartCreate()); }},
+      {"es_419", "consentAccept", true, [](const AppLocalizations& c) { return std::string(ConsentMessages{c}.consentAccept()); }},
+      {"es_419", "blockedUnblock", true, [](const AppLocalizations& c) { return std::string(ConsentMessages{c}.blockedUnblock()); }},
+      {"es_419", "reportMenu", true, [](const AppLocalizations& c) { return std::string(ConsentMessages{c}.reportMenu()); }},
+      {"pt_BR", "consentReadTerms", true, [](const AppLocalizations& c) { return std::string(ConsentMessages{c}.consentReadTerms()); }},
+      {"es_419", "oscTargetPanicHint", true, [](const AppLocalizations& c) { return std::string(LightingHelpMessages{c}.oscTargetPanicHint()); }},
+      {"es_419", "controlToggleOscHint", true, [](const AppLocalizations& c) { return std::string(LightingHelpMessages{c}.controlToggleOscHint()); }},
+      {"pt_BR", "midiOutputPanicHint", true, [](const AppLocalizations& c) { return std::string(LightingHelpMessages{c}.midiOutputPanicHint()); }},
+      {"es_419", "actionLastSetlistEntry", true, [](const AppLocalizations& c) { return std::string(ControlActionsMessages{c}.actionLastSetlistEntry()); }},
+      {"pt_BR", "actionDmxOutputOff", true, [](const AppLocalizations& c) { return std::string(ControlActionsMessages{c}.actionDmxOutputOff()); }},
+      {"es_419", "oscMappingWaiting", true, [](const AppLocalizations& c) { return std::string(MappingMessages{c}.oscMappingWaiting()); }},
+      {"pt_BR", "setlistActionRestore", true, [](const AppLocalizations& c) { return std::string(MappingMessages{c}.setlistActionRestore()); }},
+      {"es_419", "emptyLibraryTitle", true, [](const AppLocalizations& c) { return std::string(FirstStepsMessages{c}.emptyLibraryTitle()); }},
+      {"pt_BR", "newSongCreateFailed", true, [](const AppLocalizations& c) { return std::string(FirstStepsMessages{c}.newSongCreateFailed()); }},
+      {"es_419", "tourGuidedTourMenu", true, [](const AppLocalizations& c) { return std::string(OnboardingMessages{c}.tourGuidedTourMenu()); }},
+      {"es_419", "tourStop", false, [](const AppLocalizations& c) { return std::string(OnboardingMessages{c}.tourStop()); }},
+      {"pt_BR", "checklistTitle", true, [](const AppLocalizations& c) { return std::string(OnboardingMessages{c}.checklistTitle()); }},
+      {"pt_BR", "checklistReset", false, [](const AppLocalizations& c) { return std::string(OnboardingMessages{c}.checklistReset()); }},
+      {"es_419", "tuningNewTitle", true, [](const AppLocalizations& c) { return std::string(ChordTrainingMessages{c}.tuningNewTitle()); }},
+      {"es_419", "tuningAdd", false, [](const AppLocalizations& c) { return std::string(ChordTrainingMessages{c}.tuningAdd()); }},
+      {"pt_BR", "chordQuizLevelExpert", true, [](const AppLocalizations& c) { return std::string(ChordTrainingMessages{c}.chordQuizLevelExpert()); }},
+      {"pt_BR", "chordQuizLevelBeginner", false, [](const AppLocalizations& c) { return std::string(ChordTrainingMessages{c}.chordQuizLevelBeginner()); }},
+      {"es_419", "chordFinderMatches", true, [](const AppLocalizations& c) { return std::string(ChordTheoryMessages{c}.chordFinderMatches()); }},
+      {"es_419", "tunerInTune", true, [](const AppLocalizations& c) { return std::string(ChordTheoryMessages{c}.tunerInTune()); }},
+      {"pt_BR", "tunerReferencePitch", true, [](const AppLocalizations& c) { return std::string(ChordTheoryMessages{c}.tunerReferencePitch()); }},
+      {"pt_BR", "chordTheoryRelatedChordsTitle", true, [](const AppLocalizations& c) { return std::string(ChordTheoryMessages{c}.chordTheoryRelatedChordsTitle()); }},
+      {"es_419", "dmxRoleRed", true, [](const AppLocalizations& c) { return std::string(DmxSettingsMessages{c}.dmxRoleRed()); }},
+      {"es_419", "dmxChaseRun", true, [](const AppLocalizations& c) { return std::string(DmxSettingsMessages{c}.dmxChaseRun()); }},
+      {"pt_BR", "dmxCueNone", true, [](const AppLocalizations& c) { return std::string(DmxSettingsMessages{c}.dmxCueNone()); }},
+      {"pt_BR", "dmxSettingsArtNetPort", true, [](const AppLocalizations& c) { return std::string(DmxSettingsMessages{c}.dmxSettingsArtNetPort()); }},
+      {"es_419", "reachabilityTitle", true, [](const AppLocalizations& c) { return std::string(ReachabilityMessages{c}.reachabilityTitle()); }},
+      {"pt_BR", "importDialogChooseFolder", true, [](const AppLocalizations& c) { return std::string(ReachabilityMessages{c}.importDialogChooseFolder()); }},
+      {"es_419", "liveSessionStart", true, [](const AppLocalizations& c) { return std::string(LiveBandsMessages{c}.liveSessionStart()); }},
+      {"pt_BR", "bandInviteTitle", true, [](const AppLocalizations& c) { return std::string(LiveBandsMessages{c}.bandInviteTitle()); }},
+  };
+  for (const Row& r : rows) {
+    auto regional = catalog(r.locale);
+    auto parent = catalog(std::string(r.locale).substr(0, 2).c_str());
+    if (r.parentsText) {
+      EXPECT_EQ(r.read(*regional), r.read(*parent)) << r.locale << " " << r.key;
+    } else {
+      EXPECT_NE(r.read(*regional), r.read(*parent)) << r.locale << " " << r.key;
+    }
+  }
 }
 
 TEST(Plural, ExplicitFormsThenTheLocaleRules) {
