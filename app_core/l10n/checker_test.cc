@@ -188,6 +188,20 @@ TEST_F(MessageTool, PartialLocalesAndDeclaredFewerForms) {
       << r.output;
 }
 
+// With a list of the regional messages, a regional file holds exactly those: one it lists as its
+// own must be there, any other is refused.
+TEST_F(MessageTool, ARegionalFileHoldsTheListedMessagesOnly) {
+  write("messages/en.json", kSmallEnglish);
+  write("messages/es.json", R"({"@status": "partial", "songs": {"songTitle": "Título: {title}"}})");
+  write("messages/es_419.json", R"({"songs": {"songCount": "{count, plural, one{1 canción} other{{count} canciones}}"}})");
+  write("messages/regional.json", R"({"es_419": {"own": ["songTitle"], "either": []}})");
+  const Result r = check(dir_ + "/messages");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("es_419.json songs.songCount: not a regional message"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("es_419.json: songs.songTitle is a regional message without its text"), std::string::npos)
+      << r.output;
+}
+
 TEST_F(MessageTool, TheGeneratorRefusesAmbiguousOrIncompleteMessages) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"a": {"x": "one"}, "b": {"x": "two"}})", "key 'x' defined twice"},

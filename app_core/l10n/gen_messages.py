@@ -504,6 +504,14 @@ def check(folder, categories, defines):
                 english[key] = Message(area, key, spec, defines)
     except MessageError as e:
         return [str(e)]
+    # The messages that have a regional text (regional.json beside the catalogs; none: no list).
+    regional_lists = {}
+    if os.path.exists(os.path.join(folder, "regional.json")):
+        try:
+            regional_lists = {k: v for k, v in load(os.path.join(folder, "regional.json")).items()
+                              if not k.startswith("@")}
+        except MessageError as e:
+            return [str(e)]
 
     def check_text(locale, m, nodes, fewer):
         where = f"{locale}.json {m.area}.{m.key}"
@@ -553,6 +561,7 @@ def check(folder, categories, defines):
             except MessageError:
                 parent = {}  # reported with the parent's own file
         seen = set()
+        regional = regional_lists.get(locale) if locale in PARENTS else None
         for area, messages in data.items():
             if area.startswith("@"):
                 continue
@@ -562,6 +571,9 @@ def check(folder, categories, defines):
                     problems.append(f"{locale}.json: {area}.{key} is not a message of en.json")
                     continue
                 seen.add(key)
+                if regional is not None and key not in regional["own"] and key not in regional["either"]:
+                    problems.append(f"{locale}.json {area}.{key}: not a regional message; {locale} shows "
+                                    f"{PARENTS[locale]}.json's text")
                 if parent.get(area, {}).get(key) == text:
                     problems.append(f"{locale}.json {area}.{key}: the text repeats {PARENTS[locale]}.json; "
                                     "a regional file holds only the texts that differ")
@@ -572,6 +584,10 @@ def check(folder, categories, defines):
                     problems.append(str(e))
                     continue
                 check_text(locale, m, nodes, fewer.get(key, []))
+        if regional is not None:
+            for key in regional["own"]:
+                if key in english and key not in seen:
+                    problems.append(f"{locale}.json: {english[key].area}.{key} is a regional message without its text")
         if not partial and locale not in PARENTS:
             for key in english:
                 if key not in seen:
