@@ -143,6 +143,10 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << "; border-bottom: 1px solid " << cssColor(t.border) << "; }\n";
   css << "notebook.qzv-main-tabs > header tab { color: " << cssColor(text.body) << "; }\n";
   css << "notebook.qzv-main-tabs > header tab:checked { color: " << cssColor(text.accent) << "; }\n";
+  // The main tabs share the sidebar's width, however narrow: the icon is their least width.
+  css << "notebook.qzv-main-tabs > header.top > tabs > tab, notebook.qzv-sub-tabs > header.top > tabs > tab { min-width: 0; "
+         "padding-left: " << px(2, k) << "; padding-right: "
+      << px(2, k) << "; }\n";
   css << ".qzv-sidebar button.image-button { min-width: " << px(16, k) << "; padding-left: " << px(5, k)
       << "; padding-right: " << px(5, k) << "; }\n";
   css << ".qzv-panel-raised { background-color: " << cssColor(t.panelRaised) << "; }\n";

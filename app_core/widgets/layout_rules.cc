@@ -17,6 +17,118 @@ double startX(TextDirection dir, double containerWidth, double x, double childWi
 }
 }  // namespace
 
+double wrapRowMinWidth(const std::vector<WrapRowItem>& items) {
+  double w = 0;
+  for (const auto& item : items) {
+    if (item.shown) w = std::max(w, item.child.minWidth);
+  }
+  return w;
+}
+
+double wrapRowNaturalWidth(const std::vector<WrapRowItem>& items, double gap) {
+  double w = 0;
+  int shown = 0;
+  for (const auto& item : items) {
+    if (!item.shown) continue;
+    w += item.child.naturalWidth;
+    ++shown;
+  }
+  return w + gap * std::max(0, shown - 1);
+}
+
+WrapRowResult wrapRowLayout(const std::vector<WrapRowItem>& items, double maxWidth, double gap, double lineGap,
+                            TextDirection direction) {
+  WrapRowResult r;
+  r.items.assign(items.size(), Rect{});
+  const double w = bounded(maxWidth) ? std::max(maxWidth, wrapRowMinWidth(items)) : wrapRowNaturalWidth(items, gap);
+  std::vector<double> widths(items.size(), 0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    widths[i] = items[i].fill ? std::min(items[i].child.minWidth, w)
+                              : std::max(items[i].child.minWidth, std::min(items[i].child.naturalWidth, w));
+  }
+  // Lines of item indexes: the start items, then the end items (their line aligned to the end).
+  struct Line {
+    std::vector<std::size_t> items;
+    double used = 0;
+    bool atEnd = false;
+  };
+  std::vector<Line> lines;
+  auto extent = [&](const std::vector<std::size_t>& group) {
+    double sum = 0;
+    for (std::size_t i : group) sum += widths[i];
+    return sum + gap * std::max<double>(0, static_cast<double>(group.size()) - 1);
+  };
+  auto append = [&](std::size_t i, bool atEnd) {
+    if (lines.empty() || (!lines.back().items.empty() && lines.back().used + gap + widths[i] > w + kEps) ||
+        lines.back().atEnd != atEnd) {
+      lines.push_back(Line{{}, 0, atEnd});
+    }
+    Line& line = lines.back();
+    line.used += (line.items.empty() ? 0 : gap) + widths[i];
+    line.items.push_back(i);
+  };
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].shown) continue;
+    if (items[i].atEnd) {
+      ends.push_back(i);
+    } else {
+      append(i, false);
+    }
+  }
+  if (!ends.empty()) {
+    const double together = extent(ends);
+    if (!lines.empty() && lines.back().used + gap + together <= w + kEps) {
+      // Beside the start items: the line's end part holds them.
+      Line& line = lines.back();
+      line.items.insert(line.items.end(), ends.begin(), ends.end());
+      line.used += gap + together;
+      line.atEnd = true;
+    } else {
+      for (std::size_t i : ends) append(i, true);
+    }
+  }
+  double y = 0;
+  double widest = 0;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    Line& line = lines[n];
+    // A filling item takes the width its line leaves.
+    for (std::size_t i : line.items) {
+      if (!items[i].fill) continue;
+      widths[i] += std::max(0.0, w - line.used);
+      line.used = w;
+      break;
+    }
+    double height = 0;
+    for (std::size_t i : line.items) height = std::max(height, items[i].child.height(widths[i]));
+    // Start items from the start edge, end items against the end edge.
+    std::vector<std::size_t> starts, endsHere;
+    for (std::size_t i : line.items) {
+      (items[i].atEnd ? endsHere : starts).push_back(i);
+    }
+    double x = 0;
+    for (std::size_t i : starts) {
+      const double h = items[i].child.height(widths[i]);
+      r.items[i] = Rect{startX(direction, w, x, widths[i]), y + (height - h) / 2, widths[i], h};
+      x += widths[i] + gap;
+    }
+    widest = std::max(widest, starts.empty() ? 0.0 : x - gap);
+    if (!endsHere.empty()) {
+      x = w - extent(endsHere);
+      for (std::size_t i : endsHere) {
+        const double h = items[i].child.height(widths[i]);
+        r.items[i] = Rect{startX(direction, w, x, widths[i]), y + (height - h) / 2, widths[i], h};
+        x += widths[i] + gap;
+      }
+      widest = w;
+    }
+    y += height + (n + 1 < lines.size() ? lineGap : 0);
+  }
+  r.lines = static_cast<int>(lines.size());
+  r.size = {lines.empty() ? 0 : widest, y};
+  return r;
+}
+
 ActionRowResult actionRowLayout(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions,
                                 double maxWidth, TextDirection direction) {
   ActionRowResult r;

@@ -44,6 +44,31 @@ ActionRowResult actionRowLayout(const std::optional<LayoutChild>& leading, const
 double actionRowMinWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions);
 double actionRowMaxWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions);
 
+// A row of items that wraps onto further lines when the width runs out: the start items in their
+// order from the start edge, then the end items, which keep together at the end edge of the last
+// line (they begin a line of their own when they do not fit beside the start items, and wrap in
+// turn when the row is narrower than they are together). Every item takes its natural width,
+// limited to the row (never below its minimum); a filling item counts with its minimum and then
+// takes what its line leaves. Each line is as high as its highest item, and the items are centred
+// in it. Hidden items take no room and no gap.
+struct WrapRowItem {
+  LayoutChild child;
+  bool atEnd = false;
+  bool shown = true;
+  // Takes the width its line leaves (down to its minimum, which decides whether it fits there).
+  bool fill = false;
+};
+struct WrapRowResult {
+  Size size;
+  std::vector<Rect> items;  // in the order given; an empty rectangle for a hidden item
+  int lines = 0;
+};
+WrapRowResult wrapRowLayout(const std::vector<WrapRowItem>& items, double maxWidth, double gap, double lineGap,
+                            TextDirection direction = TextDirection::ltr);
+// The least width of the row (its widest item's minimum) and its width on one line.
+double wrapRowMinWidth(const std::vector<WrapRowItem>& items);
+double wrapRowNaturalWidth(const std::vector<WrapRowItem>& items, double gap);
+
 // A main item with a trailing item that wraps below it when the main item would get less than
 // its minimum width.
 struct TrailingWrapResult {

@@ -11,6 +11,69 @@ LayoutChild fixed(double w, double h, double minW = -1) {
   return LayoutChild{w, minW < 0 ? w : minW, [h](double) { return h; }};
 }
 
+// Widths of 40 with gaps of 6: the row wraps where the next item no longer fits; the end items
+// keep together at the end edge, beside the start items while they fit, else on lines of their own.
+TEST(WrapRowLayout, StartItemsWrapAndEndItemsKeepTogetherAtTheEnd) {
+  struct Case {
+    double width;
+    int lines;
+    std::vector<Rect> rects;  // three start items, then two end items
+  };
+  const std::vector<WrapRowItem> items = {{fixed(40, 20)}, {fixed(40, 20)}, {fixed(40, 30)},
+                                          {fixed(40, 20), true}, {fixed(40, 20), true}};
+  const Case cases[] = {
+      // One line: 5 × 40 + 4 × 6 = 224.
+      {224, 1, {{0, 5, 40, 20}, {46, 5, 40, 20}, {92, 0, 40, 30}, {138, 5, 40, 20}, {184, 5, 40, 20}}},
+      // The start items fit (132), the end items (86) no longer beside them: a line at the end edge.
+      {200, 2, {{0, 5, 40, 20}, {46, 5, 40, 20}, {92, 0, 40, 30}, {114, 34, 40, 20}, {160, 34, 40, 20}}},
+      // 90 wide: two per line, the end items on their own line.
+      {90, 3, {{0, 0, 40, 20}, {46, 0, 40, 20}, {0, 24, 40, 30}, {4, 58, 40, 20}, {50, 58, 40, 20}}},
+      // 40 wide: one per line.
+      {40, 5, {{0, 0, 40, 20}, {0, 24, 40, 20}, {0, 48, 40, 30}, {0, 82, 40, 20}, {0, 106, 40, 20}}},
+  };
+  for (const Case& c : cases) {
+    const auto r = wrapRowLayout(items, c.width, 6, 4);
+    EXPECT_EQ(r.lines, c.lines) << c.width;
+    EXPECT_EQ(r.items, c.rects) << c.width;
+  }
+  EXPECT_EQ(wrapRowNaturalWidth(items, 6), 224);
+  EXPECT_EQ(wrapRowLayout(items, kUnboundedSize, 6, 4).lines, 1);
+}
+
+// A filling item (a wrapping label beside its switch) counts with its minimum and takes what its
+// line leaves; the switch wraps below only when even the minimum does not fit beside it.
+TEST(WrapRowLayout, AFillingItemTakesWhatItsLineLeaves) {
+  const std::vector<WrapRowItem> items = {{fixed(300, 20, 60), false, true, true}, {fixed(48, 24), true}};
+  struct Case {
+    double width;
+    Rect label, toggle;
+  };
+  const Case cases[] = {
+      {240, {0, 2, 186, 20}, {192, 0, 48, 24}},
+      {114, {0, 2, 60, 20}, {66, 0, 48, 24}},
+      {100, {0, 0, 100, 20}, {52, 24, 48, 24}},
+  };
+  for (const Case& c : cases) {
+    const auto r = wrapRowLayout(items, c.width, 6, 4);
+    EXPECT_EQ(r.items[0], c.label) << c.width;
+    EXPECT_EQ(r.items[1], c.toggle) << c.width;
+  }
+}
+
+TEST(WrapRowLayout, HiddenItemsTakeNoRoomAndWideItemsShrinkToTheRow) {
+  const std::vector<WrapRowItem> items = {{fixed(300, 20, 50)}, {fixed(40, 20), false, false}, {fixed(40, 20), true}};
+  EXPECT_EQ(wrapRowMinWidth(items), 50);
+  const auto r = wrapRowLayout(items, 100, 6, 4);
+  EXPECT_EQ(r.items[0], (Rect{0, 0, 100, 20}));
+  EXPECT_EQ(r.items[1], Rect{});
+  EXPECT_EQ(r.items[2], (Rect{60, 24, 40, 20}));
+  // Right to left: mirrored.
+  const auto rtl = wrapRowLayout(items, 200, 6, 4, TextDirection::rtl);
+  EXPECT_EQ(rtl.items[2], (Rect{0, 24, 40, 20}));
+  // Never narrower than the widest minimum.
+  EXPECT_EQ(wrapRowLayout(items, 10, 6, 4).items[0].width, 50);
+}
+
 TEST(ActionRowLayout, NoActionsGivesTheLeadingItemTheWholeWidth) {
   const auto r = actionRowLayout(fixed(500, 20), {}, 300);
   EXPECT_TRUE(r.oneRow);

@@ -1688,6 +1688,25 @@ TEST_F(DrawnWindowTest, TheHomeScreenIsThemedDrawnInsideItsRoomAndClickedWhereIt
   }
 }
 
+// The sidebar at its narrowest width and the interface at its largest scale: every main tab's
+// controls stay inside the sidebar's room and are drawn there.
+TEST_F(DrawnWindowTest, TheNarrowestSidebarAndTheLargestScaleKeepEveryControlInItsRoom) {
+  theme(settings::ThemeMode::light);
+  resize(1200, 780);
+  struct Case {
+    double sidebarWidth, uiScale;
+    const char* name;
+  };
+  for (const Case c : {Case{130, 1.0, "home-sidebar-130"}, Case{260, 1.5, "home-scale-150"},
+                       Case{130, 1.5, "home-sidebar-130-scale-150"}}) {
+    core::runUntilComplete(prefs().setUiScale(c.uiScale));
+    core::runUntilComplete(prefs().setSidebarWidth(c.sidebarWidth));
+    settleDrawn();
+    clickEachMainTab(c.name);
+  }
+  core::runUntilComplete(prefs().setUiScale(1.0));
+}
+
 // A low window with the search field focused: the songs header collapses to its search row (the
 // filter bar registered it), which stays drawn right under the tab bar with the list just below it;
 // without the focus the whole header comes back.

@@ -55,6 +55,7 @@ Gtk::Label* heading(const std::string& text) {
   label->set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
   label->set_halign(Gtk::ALIGN_START);
   label->set_line_wrap(true);
+  label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // a long word breaks in a narrow panel
   label->set_lines(3);
   label->set_margin_bottom(2);
   return label;
@@ -89,6 +90,7 @@ void ChordHeading::show(const std::string& root, const std::string& quality, con
 ChordQualityLabel::ChordQualityLabel() {
   set_halign(Gtk::ALIGN_CENTER);
   set_line_wrap(true);
+  set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // the formula keeps its parts together, but fits a narrow panel
   set_justify(Gtk::JUSTIFY_CENTER);
 }
 
@@ -101,7 +103,7 @@ void ChordQualityLabel::show(const std::string& quality) {
 
 // ---- picker
 
-ChordPicker::ChordPicker() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
+ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
   const auto notation = [] { return preferences().state().chordNotation; };
@@ -151,7 +153,7 @@ ChordPicker::ChordPicker() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
   quality_ = Gtk::make_managed<CompactDropdown>(std::move(quality));
   bass_ = Gtk::make_managed<CompactDropdown>(std::move(bass));
   set_halign(Gtk::ALIGN_CENTER);
-  for (CompactDropdown* picker : {root_, quality_, bass_}) pack_start(*picker, Gtk::PACK_SHRINK);
+  for (CompactDropdown* picker : {root_, quality_, bass_}) packStart(*picker);
   watch_ = selection().watch([this](const settings::ChordSelection&) { refresh(); });
   refresh();
 }
@@ -169,13 +171,13 @@ void ChordPicker::refresh() {
 
 // ---- panel
 
-ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
+ChordsTabPanel::ChordsTabPanel() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
   const l10n::DiagramsNotesMessages legendTexts(*catalog);
   const l10n::SongSettingsMessages levels(*catalog);
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  column_.set_margin_start(6);
+  column_.set_margin_start(4);
   column_.set_margin_top(8);
   column_.set_margin_end(4);
   column_.set_margin_bottom(10);
@@ -210,16 +212,17 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
   });
 
   // Tuning and its custom tunings button.
-  auto* tuningRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  // The button moves below the menu when the panel is narrow.
+  auto* tuningRow = Gtk::make_managed<widgets::WrapRow>(4, 2);
   tuning_.set_tooltip_text(std::string(texts.tuningHint()));
   // A long tuning name is cut with an ellipsis: the row fits the sidebar's width.
   for (auto* cell : tuning_.get_cells()) {
     if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) {
       text->property_ellipsize() = Pango::ELLIPSIZE_END;
-      text->property_width_chars() = 8;
+      text->property_width_chars() = 6;
     }
   }
-  tuningRow->pack_start(tuning_, Gtk::PACK_EXPAND_WIDGET);
+  tuningRow->packStart(tuning_, true);
   auto* tune = Gtk::make_managed<Gtk::Image>();
   tune->set_from_icon_name("preferences-other-symbolic", Gtk::ICON_SIZE_BUTTON);
   customTunings_.set_image(*tune);
@@ -231,7 +234,7 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
   customTunings_.signal_clicked().connect([this] {
     lifetime_.spawn(showCustomTuningsDialog(*this, selection().state().instrument), "open custom tunings");
   });
-  tuningRow->pack_start(customTunings_, Gtk::PACK_SHRINK);
+  tuningRow->packStart(customTunings_);
   frettedOnly_.push_back(row(column_, std::string(texts.chordTabTuningLabel()), *tuningRow));
   widgets::setAccessible(tuning_, std::string(texts.chordTabTuningLabel()));
   tuning_.signal_changed().connect([this] {
@@ -347,6 +350,7 @@ ChordsTabPanel::ChordsTabPanel() : column_(Gtk::ORIENTATION_VERTICAL) {
 
   add(column_);
   show_all_children();
+  widgets::letTextDropDownsShrink(column_);  // the panel follows the sidebar's width
   watches_.push_back(selection().watch([this](const settings::ChordSelection&) { refresh(); }));
   watches_.push_back(preferences().watch([this](const settings::AppPreferences&) { refresh(); }));
   watches_.push_back(shapeFilter().watch([this](const ChordShapeFilter&) { refresh(); }));
@@ -363,24 +367,25 @@ ChordsTabPanel::~ChordsTabPanel() {
 Gtk::Box* ChordsTabPanel::row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel,
                                Gtk::Label** labelOut) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  // The label with its value and switch at the end; in a narrow panel they move below it.
+  auto* line = Gtk::make_managed<widgets::WrapRow>(6, 2);
   auto* text = Gtk::make_managed<Gtk::Label>(label);
   text->set_halign(Gtk::ALIGN_START);
   text->set_line_wrap(true);
   text->set_xalign(0);
-  line->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
+  line->packStart(*text, true);
+  const bool isSwitch = dynamic_cast<Gtk::Switch*>(&control) != nullptr;
+  if (isSwitch) {
+    control.set_valign(Gtk::ALIGN_CENTER);
+    line->packEnd(control);
+  }
   if (valueLabel) {
     *valueLabel = Gtk::make_managed<Gtk::Label>();
-    line->pack_start(**valueLabel, Gtk::PACK_SHRINK);
+    line->packEnd(**valueLabel);
   }
   if (labelOut) *labelOut = text;
   box->pack_start(*line, Gtk::PACK_SHRINK);
-  if (dynamic_cast<Gtk::Switch*>(&control)) {
-    control.set_valign(Gtk::ALIGN_CENTER);
-    line->pack_end(control, Gtk::PACK_SHRINK);
-  } else {
-    box->pack_start(control, Gtk::PACK_SHRINK);
-  }
+  if (!isSwitch) box->pack_start(control, Gtk::PACK_SHRINK);
   box->set_margin_top(2);
   parent.pack_start(*box, Gtk::PACK_SHRINK);
   return box;

@@ -21,6 +21,7 @@
 #include "chords/ui/compact_dropdown.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
+#include "widgets/ui/layouts.h"
 
 namespace qzv::chords {
 
@@ -42,7 +43,7 @@ class ChordQualityLabel : public Gtk::Label {
 // `ChordPicker`: root, quality and bass as compact drop-downs side by side (the quality's button
 // shows its short label, its menu the full names); each choice replaces that field of the chord
 // selection (the bass through the stored slash-bass preference).
-class ChordPicker : public Gtk::Box {
+class ChordPicker : public widgets::WrapRow {
  public:
   ChordPicker();
   ~ChordPicker() override;
@@ -89,7 +90,7 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   Gtk::Box* row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel = nullptr,
                 Gtk::Label** labelOut = nullptr);
 
-  Gtk::Box column_;
+  widgets::ScrolledColumn column_;
   ChordHeading heading_;
   ChordPicker picker_;
   ChordNoteChips notes_;

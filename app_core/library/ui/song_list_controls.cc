@@ -266,7 +266,7 @@ void SortControl::showOptions(std::vector<Option> options, int current, bool asc
 // --- Header controls -----------------------------------------------------------------------------
 
 LibraryHeaderControls::LibraryHeaderControls()
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6),
+    : widgets::WrapRow(6, 4),
       filters_(services().get<LibraryFilters>()),
       view_([this] {
         // Normal, archived, trash, normal; the selection is emptied.
@@ -299,11 +299,11 @@ LibraryHeaderControls::LibraryHeaderControls()
     if (!setlists.followsLiveSession()) setlists.stopSetlist();
     filters_.setlistFilter().set(std::nullopt);
   });
-  pack_start(view_, false, false);
-  pack_start(setlistChip_, false, false);
-  pack_end(reset_, false, false);
-  pack_end(marks_, false, false);
-  pack_end(rating_, false, false);
+  packStart(view_);
+  packStart(setlistChip_);
+  packEnd(reset_);
+  packEnd(marks_);
+  packEnd(rating_);
   auto follow = [this](const auto&) { refresh(); };
   watches_.push_back(filters_.changed().connect([this] { refresh(); }));
   watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
@@ -501,8 +501,8 @@ SongListToolbar::SongListToolbar()
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
       filters_(services().get<LibraryFilters>()),
       modes_(services().get<SongListModes>()),
-      firstLine_(Gtk::ORIENTATION_HORIZONTAL, 6),
-      actions_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      firstLine_(6, 4),
+      actions_(6, 4),
       bandLine_(Gtk::ORIENTATION_HORIZONTAL, 4),
       sort_([this](int value) {
         const auto f = static_cast<SongSortField>(value);
@@ -557,12 +557,12 @@ SongListToolbar::SongListToolbar()
   new_.signal_clicked().connect([this] { newSong(); });
   widgets::TourAnchor::attach(import_, widgets::TourAnchorId::importButton);
   widgets::TourAnchor::attach(new_, widgets::TourAnchorId::newSongButton);
-  actions_.pack_start(selectionMode_, false, false);
-  actions_.pack_start(editMode_, false, false);
-  actions_.pack_start(import_, false, false);
-  actions_.pack_start(new_, false, false);
-  firstLine_.pack_start(sort_, false, false);
-  firstLine_.pack_end(actions_, false, false);
+  actions_.packStart(selectionMode_);
+  actions_.packStart(editMode_);
+  actions_.packStart(import_);
+  actions_.packStart(new_);
+  firstLine_.packStart(sort_);
+  firstLine_.packEnd(actions_);
   auto* filterIcon = Gtk::make_managed<Gtk::Image>();
   filterIcon->set_from_icon_name("system-users-symbolic", Gtk::ICON_SIZE_BUTTON);
   filterIcon->set_pixel_size(12);
@@ -713,7 +713,7 @@ SelectionActionBar::SelectionActionBar()
       filters_(services().get<LibraryFilters>()),
       modes_(services().get<SongListModes>()),
       actions_(services().get<SongActionsController>()),
-      buttons_(Gtk::ORIENTATION_HORIZONTAL, 2) {
+      buttons_(2, 2) {
   set_name("selectionActionBar");
   set_no_show_all(true);  // shown only while it applies
   set_border_width(4);
@@ -775,7 +775,7 @@ SelectionActionBar::SelectionActionBar()
 
   for (Gtk::Widget* w :
        std::initializer_list<Gtk::Widget*>{&tag_, &rating_, &status_, &layout_, &export_, &restore_, &archive_, &delete_})
-    buttons_.pack_start(*w, false, false);
+    buttons_.packStart(*w);
   pack_start(toggle_, false, false);
   pack_start(count_, true, true);
   pack_start(buttons_, false, false);

@@ -27,6 +27,7 @@
 #include "core/color.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
+#include "widgets/ui/layouts.h"
 #include "l10n/app_localizations.h"
 #include "library/library_list.h"
 #include "library/song_actions.h"
@@ -193,7 +194,7 @@ class WorkflowStatusFilter : public Gtk::Box {
 
 // Above the song list while the songs section shows: the view switch (normal, archived, trash),
 // the set-list chip, the minimum-rating filter and the reset of the song filters.
-class LibraryHeaderControls : public Gtk::Box {
+class LibraryHeaderControls : public widgets::WrapRow {
  public:
   LibraryHeaderControls();
   ~LibraryHeaderControls() override;
@@ -222,7 +223,8 @@ class SongListToolbar : public Gtk::Box {
   void refresh();
   LibraryFilters& filters_;
   SongListModes& modes_;
-  Gtk::Box firstLine_, actions_, bandLine_;
+  widgets::WrapRow firstLine_, actions_;
+  Gtk::Box bandLine_;
   SortControl sort_;
   Gtk::ToggleButton selectionMode_, editMode_;
   Gtk::Image selectionIcon_, editIcon_;
@@ -286,7 +288,7 @@ class SelectionActionBar : public Gtk::Box {
   SongActionsController& actions_;
   Gtk::Button toggle_;
   Gtk::Label count_;
-  Gtk::Box buttons_;
+  widgets::WrapRow buttons_;
   Gtk::Button tag_, export_, restore_, archive_, delete_;
   Gtk::MenuButton rating_, status_, layout_;
   Gtk::Menu ratingMenu_, statusMenu_, layoutMenu_;

@@ -45,6 +45,7 @@
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
+#include "widgets/ui/layouts.h"
 #include "widgets/ui/overlay_layer.h"
 #include "library/ui/workflow_status.h"
 #include "widgets/ui/theme_service.h"
@@ -1235,6 +1236,9 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   newSong_.set_image(newSongIcon_);
   newSong_.set_always_show_image(true);
   newSong_.signal_clicked().connect([] { commands::commandRegistry().perform(commands::CommandId::newSong); });
+  // In a narrow sidebar the buttons' texts break onto a second line.
+  widgets::letButtonTextWrap(import_);
+  widgets::letButtonTextWrap(newSong_);
   buttons_.pack_start(import_, false, false);
   buttons_.pack_start(newSong_, false, false);
   auto& demos = core::Container::global().get<EmptyLibraryDemoSongs>();
@@ -1244,6 +1248,8 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
     demoIcon_.set_from_icon_name("folder-music-symbolic", Gtk::ICON_SIZE_BUTTON);
     demoFace_.set_halign(Gtk::ALIGN_CENTER);
     demoFace_.pack_start(demoIcon_, false, false);
+    demoLabel_.set_line_wrap(true);
+    demoLabel_.set_justify(Gtk::JUSTIFY_CENTER);
     demoFace_.pack_start(demoLabel_, false, false);
     demo_.add(demoFace_);
     demo_.signal_clicked().connect([this] {

@@ -98,7 +98,7 @@ void SetlistBandFilterChip::showSetlistBandFilterMenu() {
   menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
 }
 
-SetlistHeaderControls::SetlistHeaderControls() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
+SetlistHeaderControls::SetlistHeaderControls() : widgets::WrapRow(6, 4) {
   set_name("setlistHeaderControls");
   set_no_show_all(true);  // shown only while the set-lists section is
   viewIcon_.set_pixel_size(12);
@@ -113,9 +113,9 @@ SetlistHeaderControls::SetlistHeaderControls() : Gtk::Box(Gtk::ORIENTATION_HORIZ
   reset_.set_tooltip_text(resetName);
   widgets::setAccessible(reset_, resetName);
   reset_.signal_clicked().connect([] { chipServices().get<SetlistListState>().resetFilters(); });
-  pack_start(view_, Gtk::PACK_SHRINK);
-  pack_start(bandChip_, Gtk::PACK_SHRINK);
-  pack_end(reset_, Gtk::PACK_SHRINK);
+  packStart(view_);
+  packStart(bandChip_);
+  packEnd(reset_);
   auto& state = chipServices().get<SetlistListState>();
   for (auto* view : {&state.showArchived, &state.showDeleted})
     watches_.push_back(view->watch([this](const bool&) { refresh(); }));

@@ -19,6 +19,7 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "setlists/setlist_list_filter.h"
+#include "widgets/ui/layouts.h"
 
 namespace qzv::setlists {
 
@@ -45,7 +46,7 @@ class SetlistBandFilterChip : public Gtk::Button {
 };
 
 // Shown only while the set-lists section is the main one.
-class SetlistHeaderControls : public Gtk::Box {
+class SetlistHeaderControls : public widgets::WrapRow {
  public:
   SetlistHeaderControls();
   ~SetlistHeaderControls() override;

@@ -547,7 +547,7 @@ void SetlistListRow::commitSetlistRename() {
 
 SetlistListPanel::SetlistListPanel()
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
-      toolbar_(Gtk::ORIENTATION_HORIZONTAL, 3),
+      toolbar_(3, 4),
       sort_(
           [](int value) {
             // The shown field again changes nothing; another takes its remembered direction.
@@ -589,10 +589,15 @@ SetlistListPanel::SetlistListPanel()
   newButton_.set_tooltip_text(newName);
   widgets::setAccessible(newButton_, newName);
   newButton_.signal_clicked().connect([this] { createSetlist(); });
-  toolbar_.pack_start(sort_, Gtk::PACK_SHRINK);
-  toolbar_.pack_end(newButton_, Gtk::PACK_SHRINK, 4);
-  toolbar_.pack_end(editSwitch_, Gtk::PACK_SHRINK);
-  toolbar_.pack_end(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), Gtk::PACK_SHRINK, 3);
+  toolbar_.packStart(sort_);
+  newButton_.set_margin_start(4);
+  newButton_.set_margin_end(4);
+  toolbar_.packEnd(newButton_);
+  toolbar_.packEnd(editSwitch_);
+  auto* rule = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL);
+  rule->set_margin_start(3);
+  rule->set_margin_end(3);
+  toolbar_.packEnd(*rule);
   pack_start(toolbar_, Gtk::PACK_SHRINK);
 
   list_.set_selection_mode(Gtk::SELECTION_NONE);
@@ -601,6 +606,8 @@ SetlistListPanel::SetlistListPanel()
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noSetlists()));
   empty_.get_style_context()->add_class("qzv-muted");
+  empty_.set_line_wrap(true);
+  empty_.set_justify(Gtk::JUSTIFY_CENTER);
   error_.set_line_wrap(true);
   error_.set_justify(Gtk::JUSTIFY_CENTER);
   error_.override_color(Gdk::RGBA("#FF3B30"));

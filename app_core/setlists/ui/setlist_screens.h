@@ -46,6 +46,7 @@
 #include "setlists/ui/setlist_picker.h"
 #include "song_view/ui/panel_toggle_button.h"
 #include "song_view/ui/setlist_entry_controls.h"
+#include "widgets/ui/layouts.h"
 
 namespace qzv::editor {
 class SetlistDetailPane;
@@ -137,7 +138,7 @@ class SetlistListPanel : public Gtk::Box {
   void rebuild();
   void watchSource();
   void showSort();
-  Gtk::Box toolbar_;
+  widgets::WrapRow toolbar_;
   library::ui::SortControl sort_;
   Gtk::Button editSwitch_, newButton_;
   Gtk::Image editIcon_;
@@ -328,3 +329,4 @@ class SetlistScreen : public Gtk::Box {
 };
 
 }  // namespace qzv::setlists
+

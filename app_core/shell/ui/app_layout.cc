@@ -183,6 +183,7 @@ void MainTabBar::showSelection() {
 
 SubTabBar::SubTabBar(Kind kind) : kind_(kind) {
   set_show_border(false);
+  get_style_context()->add_class("qzv-sub-tabs");
   widgets::quietPageRemoval(*this);
   signal_switch_page().connect([this](Gtk::Widget*, guint index) {
     if (updating_ || index >= shown_.size()) return;
@@ -284,7 +285,27 @@ SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), c
   set_margin_start(6);
   set_margin_end(6);
   fieldLaidOut_ = field_.signal_size_allocate().connect([this](Gtk::Allocation&) { registerSearchRow(); });
+  // Given less height than its rows need at this width (a container above kept a height it had
+  // measured at this width before the rows changed): asks its containers to measure again.
+  laidOut_ = signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    const Gtk::Widget* host = get_parent();
+    int minimum = 0, natural = 0;
+    get_preferred_height_for_width(a.get_width() + get_margin_start() + get_margin_end(), minimum, natural);
+    const int needed = minimum - (host ? 0 : get_margin_top() + get_margin_bottom());
+    if (needed <= (host ? host->get_allocated_height() : a.get_height())) {
+      shortfall_ = 0;
+      return;
+    }
+    if (needed == shortfall_ || remeasure_.connected()) return;  // asked once for this height
+    shortfall_ = needed;
+    remeasure_ = Glib::signal_idle().connect([this] {
+      queue_resize();
+      return false;
+    });
+  });
   moved_ = signal_hierarchy_changed().connect([this](Gtk::Widget*) { registerSearchRow(); });
+  // The field narrows with the sidebar (GTK's entries ask for 150 pixels otherwise).
+  field_.set_width_chars(1);
   pack_start(field_, false, false);
   pack_start(controls_, false, false);
   widgets::TourAnchor::attach(field_, widgets::TourAnchorId::songSearchField);
@@ -309,6 +330,8 @@ SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), c
 }
 
 SidebarFilterBar::~SidebarFilterBar() {
+  laidOut_.disconnect();
+  remeasure_.disconnect();
   stopRegisteringSearchRow();
   if (liveFilterBar == this) liveFilterBar = nullptr;
 }
@@ -476,6 +499,8 @@ SidebarFrame::SidebarFrame()
                          ATK_ROLE_PANEL);
   pack_start(tabBar_, false, false);
   sections_.set_vexpand(true);
+  // Each section asks for its own width: a wide one does not widen the sidebar for the others.
+  sections_.set_hhomogeneous(false);
   pack_start(sections_, true, true);
   auto box = [] { return Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL); };
   for (TabType tab : core::enumMembers<TabType>()) {

@@ -108,7 +108,8 @@ class SidebarFilterBar : public Gtk::Box {
   Gtk::SearchEntry field_;
   FloatingToolbarsController* registeredWith_ = nullptr;
   FloatingToolbars* registeredToolbars_ = nullptr;
-  sigc::connection fieldLaidOut_, moved_;
+  sigc::connection fieldLaidOut_, moved_, laidOut_, remeasure_;
+  int shortfall_ = 0;
   Gtk::Box controls_;
   core::Connections watches_;
   core::Lifetime lifetime_;

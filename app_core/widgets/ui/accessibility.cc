@@ -73,8 +73,9 @@ TabFace::TabFace(std::string iconName, const std::string& name, int size)
 
 bool TabFace::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const int scale = get_scale_factor();
+  const int size = std::clamp(std::min(get_allocated_width() - 1, get_allocated_height()), 1, size_);
   auto theme = Gtk::IconTheme::get_for_screen(get_screen());
-  Gtk::IconInfo info = theme->lookup_icon(iconName_, size_, scale, Gtk::ICON_LOOKUP_FORCE_SIZE);
+  Gtk::IconInfo info = theme->lookup_icon(iconName_, size, scale, Gtk::ICON_LOOKUP_FORCE_SIZE);
   if (!info) return true;
   GError* error = nullptr;
   GdkPixbuf* loaded =
@@ -83,7 +84,7 @@ bool TabFace::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   auto pixbuf = Glib::wrap(loaded);
   if (!pixbuf) return true;
   cr->save();
-  cr->translate((get_allocated_width() - size_) / 2.0, (get_allocated_height() - size_) / 2.0);
+  cr->translate((get_allocated_width() - size) / 2.0, (get_allocated_height() - size) / 2.0);
   cr->scale(1.0 / scale, 1.0 / scale);
   Gdk::Cairo::set_source_pixbuf(cr, pixbuf, 0, 0);
   cr->paint();

@@ -4,6 +4,8 @@
 // accessibility tree.
 #pragma once
 
+#include <algorithm>
+
 #include <atk/atk.h>
 #include <gtkmm/bin.h>
 #include <gtkmm/label.h>
@@ -50,10 +52,14 @@ class TabFace : public Gtk::Label {
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = size_; }
+  // The icon shrinks with a narrow tab (never wider than the tab less one pixel), down to half.
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    minimum = std::max(1, size_ / 2);
+    natural = size_;
+  }
   void get_preferred_height_vfunc(int& minimum, int& natural) const override { minimum = natural = size_; }
   void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
-    minimum = natural = size_;
+    get_preferred_width_vfunc(minimum, natural);
   }
   void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
     minimum = natural = size_;

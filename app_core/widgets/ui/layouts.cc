@@ -2,9 +2,11 @@
 // trailing wrap, the split view with its draggable divider, and the scaled box.
 #include "widgets/ui/layouts.h"
 
-#include <glibmm/main.h>
 
 #include <algorithm>
+#include <gtkmm/cellrenderertext.h>
+#include <gtkmm/combobox.h>
+#include <gtkmm/label.h>
 #include <cmath>
 #include <functional>
 
@@ -108,6 +110,93 @@ void ActionRow::on_size_allocate(Gtk::Allocation& allocation) {
   for (std::size_t i = 0; i < r.actions.size() && i + 1 < children_.size(); ++i) {
     place(*children_[i + 1], allocation, r.actions[i]);
   }
+}
+
+WrapRow::WrapRow(double gap, double lineGap) : gap_(gap), lineGap_(lineGap) {}
+
+void WrapRow::packStart(Gtk::Widget& child, bool fill) {
+  if (fill) fills_.push_back(&child);
+  add(child);
+}
+
+void WrapRow::packEnd(Gtk::Widget& child) {
+  ends_.push_back(&child);
+  add(child);
+}
+
+void WrapRow::on_remove(Gtk::Widget* child) {
+  ends_.erase(std::remove(ends_.begin(), ends_.end(), child), ends_.end());
+  fills_.erase(std::remove(fills_.begin(), fills_.end(), child), fills_.end());
+  RuleContainer::on_remove(child);
+}
+
+std::vector<Gtk::Widget*> WrapRow::ordered() const {
+  std::vector<Gtk::Widget*> out;
+  for (Gtk::Widget* c : children_) {
+    if (std::find(ends_.begin(), ends_.end(), c) == ends_.end()) out.push_back(c);
+  }
+  out.insert(out.end(), ends_.rbegin(), ends_.rend());
+  return out;
+}
+
+std::vector<WrapRowItem> WrapRow::measured(const std::vector<Gtk::Widget*>& children) const {
+  std::vector<WrapRowItem> items;
+  for (Gtk::Widget* c : children) {
+    const bool atEnd = std::find(ends_.begin(), ends_.end(), c) != ends_.end();
+    const bool fill = std::find(fills_.begin(), fills_.end(), c) != fills_.end();
+    items.push_back(WrapRowItem{measure(*c), atEnd, c->get_visible(), fill});
+  }
+  return items;
+}
+
+void WrapRow::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  const auto items = measured(ordered());
+  minimum = static_cast<int>(std::ceil(wrapRowMinWidth(items)));
+  natural = std::max(minimum, static_cast<int>(std::ceil(wrapRowNaturalWidth(items, gap_))));
+}
+
+void WrapRow::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = static_cast<int>(std::ceil(wrapRowLayout(measured(ordered()), width, gap_, lineGap_).size.height));
+}
+
+void WrapRow::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const auto children = ordered();
+  const auto dir = get_direction() == Gtk::TEXT_DIR_RTL ? TextDirection::rtl : TextDirection::ltr;
+  const auto r = wrapRowLayout(measured(children), allocation.get_width(), gap_, lineGap_, dir);
+  for (std::size_t i = 0; i < children.size() && i < r.items.size(); ++i) {
+    if (children[i]->get_visible()) place(*children[i], allocation, r.items[i]);
+  }
+}
+
+
+void letButtonTextWrap(Gtk::Button& button) {
+  std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& w) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&w)) {
+      label->set_line_wrap(true);
+      label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+      label->set_justify(Gtk::JUSTIFY_CENTER);
+    } else if (auto* container = dynamic_cast<Gtk::Container*>(&w)) {
+      for (Gtk::Widget* child : container->get_children()) visit(*child);
+    }
+  };
+  visit(button);
+}
+
+void letTextDropDownsShrink(Gtk::Widget& root) {
+  std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& w) {
+    if (auto* combo = dynamic_cast<Gtk::ComboBox*>(&w)) {
+      for (Gtk::CellRenderer* cell : combo->get_cells()) {
+        if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) {
+          text->property_ellipsize() = Pango::ELLIPSIZE_END;
+          if (text->property_width_chars() < 0) text->property_width_chars() = 3;  // unless it names its own
+        }
+      }
+    } else if (auto* container = dynamic_cast<Gtk::Container*>(&w)) {
+      for (Gtk::Widget* child : container->get_children()) visit(*child);
+    }
+  };
+  visit(root);
 }
 
 TrailingWrap::TrailingWrap(double minMainWidth, double gap, double wrappedGap)

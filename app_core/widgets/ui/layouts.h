@@ -3,6 +3,9 @@
 // report their laid-out size.
 #pragma once
 
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+
 #include <gtkmm/bin.h>
 #include <gtkmm/container.h>
 #include <gtkmm/cssprovider.h>
@@ -49,6 +52,51 @@ class ActionRow : public RuleContainer {
  private:
   ActionRowResult layoutAt(double width) const;
 };
+
+// A row of controls that wraps onto further lines when its width runs out (the rule of
+// `wrapRowLayout`): `packStart` adds after the start items, `packEnd` before the end items added
+// earlier (as a horizontal box packs them), so a narrow sidebar keeps every control in view.
+class WrapRow : public RuleContainer {
+ public:
+  explicit WrapRow(double gap = 6, double lineGap = 4);
+  // `fill`: the child takes the width its line leaves (down to its minimum).
+  void packStart(Gtk::Widget& child, bool fill = false);
+  void packEnd(Gtk::Widget& child);
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  void on_remove(Gtk::Widget* child) override;
+
+ private:
+  // The children in layout order with their measures: the start items, then the end items from
+  // the last packed to the first.
+  std::vector<Gtk::Widget*> ordered() const;
+  std::vector<WrapRowItem> measured(const std::vector<Gtk::Widget*>& children) const;
+  double gap_, lineGap_;
+  std::vector<Gtk::Widget*> ends_, fills_;
+};
+
+// A column for the inside of a view that scrolls up and down: its width never depends on the
+// height it is offered (GTK's viewport asks the width for its own height, which a column of
+// wrapping rows answers with the width that would fit them all in that height).
+class ScrolledColumn : public Gtk::Box {
+ public:
+  explicit ScrolledColumn(int spacing = 0) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, spacing) {}
+
+ protected:
+  void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+    get_preferred_width_vfunc(minimum, natural);
+  }
+};
+
+// Lets the text of a button break onto further lines (centred) when the button is narrower than
+// its text on one line, so that its least width is its longest word.
+void letButtonTextWrap(Gtk::Button& button);
+// Lets every drop-down of text under the widget narrow below its longest choice (the shown choice
+// is cut with an ellipsis), so a narrow panel keeps it in view.
+void letTextDropDownsShrink(Gtk::Widget& root);
 
 // A main item (first child) with a trailing item (second) that wraps below it.
 class TrailingWrap : public RuleContainer {

@@ -1,6 +1,8 @@
 // Test helper: pixels, screenshots, drawn-control checks and real pointer clicks (see the header).
 #include "widgets/ui/screen_pixels.h"
 
+#include "widgets/ui/compact_rows.h"
+
 #include <gtkmm/button.h>
 #include <gtkmm/combobox.h>
 #include <gtkmm/container.h>
@@ -234,13 +236,32 @@ std::vector<std::string> misplacedControls(Gtk::Window& window) {
   const PixelRect windowRect{0, 0, window.get_allocated_width(), window.get_allocated_height()};
   forEachShown(window, [&](Gtk::Widget& w) {
     if (&w == &window || !isControl(w)) return;
-    const PixelRect r = rectInWindow(w);
-    if (r.empty()) return;
+    const PixelRect full = rectInWindow(w);
+    if (full.empty()) return;
+    PixelRect r = full;
+    // Inside a preview that draws its row scaled down into its own room: drawn there.
     for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
-      if (scrolls(*p)) return;  // a scrolled view brings it into view
+      if (auto* preview = dynamic_cast<ChordColorPreview*>(p); preview && preview->shownScale() < 1.0) return;
+    }
+    for (Gtk::Widget* p = w.get_parent(); p; p = p->get_parent()) {
+      if (scrolls(*p) && !GTK_IS_SCROLLED_WINDOW(p->gobj())) continue;  // the viewport inside a scrolled view
       const PixelRect room = p == &window ? windowRect : rectInWindow(*p);
+      if (GTK_IS_SCROLLED_WINDOW(p->gobj())) {
+        // A scrolled view brings it into view along the axes it scrolls (as far as it is wide or
+        // high), not along the others.
+        GtkPolicyType across = GTK_POLICY_AUTOMATIC, down = GTK_POLICY_AUTOMATIC;
+        gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(p->gobj()), &across, &down);
+        if (across != GTK_POLICY_NEVER) {
+          r.x = room.x;
+          r.width = std::min(r.width, room.width);
+        }
+        if (down != GTK_POLICY_NEVER) {
+          r.y = room.y;
+          r.height = std::min(r.height, room.height);
+        }
+      }
       if (!room.contains(r, 1)) {
-        out.push_back(describe(w) + " at " + rectText(r) + " leaves " + describe(*p) + " at " + rectText(room));
+        out.push_back(describe(w) + " at " + rectText(full) + " leaves " + describe(*p) + " at " + rectText(room));
         return;
       }
     }
