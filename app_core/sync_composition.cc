@@ -251,7 +251,7 @@ class ProgramSyncSchedule {
 }  // namespace
 
 void registerSyncSchedule(core::Container& container, core::StartupSteps& startup, commands::CommandRegistry& commands) {
-  commands.setHandler(commands::CommandId::syncNow, [](std::string_view) { cloud::runManualSync(core::Container::global()); });
+  cloud::ui::registerSyncCommands(commands);
   container.get<song_view::StatusBarSyncSlot>().makeSyncButton = [] {
     return Gtk::make_managed<cloud::ui::SyncStatusButton>();
   };

@@ -161,4 +161,8 @@ void SyncStatusButton::update() {
   }
 }
 
+void registerSyncCommands(commands::CommandRegistry& registry) {
+  registry.setHandler(commands::CommandId::syncNow, [](std::string_view) { runManualSync(core::Container::global()); });
+}
+
 }  // namespace qzv::cloud::ui

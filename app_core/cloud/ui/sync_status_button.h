@@ -17,6 +17,9 @@
 namespace qzv::l10n {
 class AppLocalizations;
 }
+namespace qzv::commands {
+class CommandRegistry;
+}
 
 namespace qzv::cloud::ui {
 
@@ -72,5 +75,8 @@ class SyncStatusButton : public Gtk::Button {
   SyncStatusLook look_;
   core::Connections watches_;
 };
+
+// The "Sync now" command of the keys and the menu bar: a manual sync request.
+void registerSyncCommands(commands::CommandRegistry& registry);
 
 }  // namespace qzv::cloud::ui
