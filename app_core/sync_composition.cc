@@ -136,17 +136,18 @@ class ProgramSyncSchedule {
  public:
   explicit ProgramSyncSchedule(core::Container& c) : c_(c), steps_(c) {}
   ~ProgramSyncSchedule() {
-    if (auto* engine = engine_) engine->setCycles(nullptr);
+    if (engine_) engine_->setCycles(nullptr);
   }
 
   void start(std::shared_ptr<core::PreferenceStore> prefs) {
     auto& c = c_;
     auto& engineState = c.get<library::SyncEngineState>();
-    engine_ = &c.get<cloud::SyncEngine>();
+    // Held, so that the engine outlives the cycles it was given.
+    engine_ = c.getShared<cloud::SyncEngine>();
     auto& gate = c.get<cloud::ManualSyncGate>();
     cloud::SyncCycleRunner::Parts parts;
     parts.state = &engineState.state;
-    parts.engine = engine_;
+    parts.engine = engine_.get();
     parts.database = &c.get<database::LibraryDatabase>();
     parts.steps = &steps_;
     parts.gate = &gate;
@@ -210,11 +211,15 @@ class ProgramSyncSchedule {
         [this] { return runner_->ensureStateLoaded(); },
         fire,
         {}});
-    watches_.push_back(c.get<cloud::CurrentUserProvider>().watch(
-        [this](const std::optional<cloud::AuthUser>& u) { auth_->onUser(u ? std::optional(u->id) : std::nullopt); }));
+    watches_.push_back(c.get<cloud::CurrentUserProvider>().watch([this](const std::optional<cloud::AuthUser>& u) {
+      const auto id = u ? std::optional(u->id) : std::nullopt;
+      runner_->signedInUserChanged(id);
+      auth_->onUser(id);
+    }));
     watches_.push_back(c.get<cloud::AuthService>().watch(
         [this](const cloud::AuthOperationState& s) { auth_->onServiceState(s.busy(), s.failed()); }));
     const auto& user = c.get<cloud::CurrentUserProvider>().state();
+    runner_->signedInUserChanged(user ? std::optional(user->id) : std::nullopt);
     auth_->onUser(user ? std::optional(user->id) : std::nullopt);
     // The permission prompt of manual mode.
     c.get<cloud::ui::ManualSyncPrompt>().start();
@@ -239,7 +244,7 @@ class ProgramSyncSchedule {
 
   core::Container& c_;
   ProgramSyncCycleSteps steps_;
-  cloud::SyncEngine* engine_ = nullptr;
+  std::shared_ptr<cloud::SyncEngine> engine_;
   std::shared_ptr<cloud::SyncCycleRunner> runner_;
   std::unique_ptr<cloud::SyncScheduler> scheduler_;
   std::unique_ptr<cloud::ConnectivityTriggerHook> connectivity_;

@@ -497,6 +497,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   if (!errors.empty())
     diagnostics::logToChannel(kSync, "Sync finished with errors", nullptr, {{"detail", joined(errors)}});
   steps.markOffline(wentOffline);
+  if (errors.empty()) completedCycles.set(completedCycles.state() + 1);
   co_return errors.empty() ? SyncCycleOutcome::done : SyncCycleOutcome::doneWithErrors;
 }
 

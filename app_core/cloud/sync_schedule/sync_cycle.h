@@ -173,6 +173,9 @@ class SyncCycleRunner {
   core::Task<void> setSyncInterval(settings::SyncInterval interval);
   // The user's device roster, for a real and usable session of that user only.
   core::Task<nlohmann::json> requireRealSession(std::string userId);
+  // The signed-in account changed: the key's attention stays only for the same account, and the
+  // unreadable rows are read again for the new one.
+  void signedInUserChanged(const std::optional<std::string>& userId);
 
   // The cycle's own fields.
   std::optional<core::Completer<SyncCycleOutcome>> followUpRun;
@@ -183,6 +186,9 @@ class SyncCycleRunner {
   std::optional<std::int64_t> approvedCatchUpGeneration;
   std::optional<std::int64_t> pendingGenerationPrompt;
   std::optional<std::string> lastPostCycleUser;
+  // Counts the cycles that completed without errors (what follows a completed cycle, such as the
+  // Wi-Fi sync offer, watches it).
+  core::Notifier<int> completedCycles{0};
   // The watched cycle that the watchdog gave up on, while its work still runs.
   std::shared_ptr<WatchedCycle> abandonedCycle;
   int cyclesStarted = 0;
@@ -206,6 +212,7 @@ class SyncCycleRunner {
 
   Parts parts_;
   std::optional<core::Completer<void>> stateLoad_;
+  std::optional<std::string> lastSignedInUser_;
   core::Timer intervalTimer_;
   core::Lifetime lifetime_;
 };

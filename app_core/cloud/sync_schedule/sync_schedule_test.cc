@@ -499,6 +499,18 @@ TEST_F(SyncScheduleTest, TheRealSessionGuard) {
   EXPECT_TRUE(core::runUntilComplete(runner->requireRealSession("u1")).is_array());
 }
 
+TEST_F(SyncScheduleTest, AnotherAccountClearsTheKeysAttentionAndCountsCompletedCycles) {
+  setInterval(SyncInterval::hour1);
+  runner->signedInUserChanged("u1");
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(SyncRunReason::userInitiated)), SyncCycleOutcome::done);
+  EXPECT_EQ(runner->completedCycles.state(), 1);
+  EXPECT_TRUE(runner->state().encryptionLocked);
+  runner->signedInUserChanged("u1");
+  EXPECT_TRUE(runner->state().encryptionLocked);
+  runner->signedInUserChanged("u2");
+  EXPECT_FALSE(runner->state().encryptionLocked);
+}
+
 // ---- hooks
 
 TEST_F(SyncScheduleTest, TheConnectivityHookFiresOnlyWhenTheNetworkComesBack) {

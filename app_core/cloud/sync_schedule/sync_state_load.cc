@@ -139,4 +139,11 @@ core::Task<nlohmann::json> SyncCycleRunner::requireRealSession(std::string userI
   co_return co_await parts_.steps->fetchUserDevices(std::move(userId));
 }
 
+void SyncCycleRunner::signedInUserChanged(const std::optional<std::string>& userId) {
+  if (userId == lastSignedInUser_) return;
+  lastSignedInUser_ = userId;
+  publish([](SyncState& s) { s.encryptionLocked = false; });
+  lifetime_.spawn(refreshUnreadableRows(), "unreadable rows of the account", "sync");
+}
+
 }  // namespace qzv::cloud
