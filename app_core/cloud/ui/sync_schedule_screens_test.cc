@@ -6,6 +6,7 @@
 #include <gtkmm/window.h>
 
 #include "cloud/sync_schedule/sync_cycle.h"
+#include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_engine.h"
 #include "cloud/ui/manual_sync_prompt.h"
@@ -14,6 +15,7 @@
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/app_meta.h"
+#include "database/change_log.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "l10n/providers.h"
@@ -155,6 +157,29 @@ TEST_F(SyncScheduleScreensTest, NeverAskStoresMinusOneAndDeclines) {
   settle();
   EXPECT_TRUE(core::Container::global().get<ManualSyncGate>().state().empty());
   EXPECT_EQ(prompt().dialog(), nullptr);
+}
+
+// A local edit in manual mode: the outbox grows, the debounce fires after 2 s of quiet, the
+// scheduler queues the request and the prompt asks; "Not now" declines it.
+TEST_F(SyncScheduleScreensTest, ALocalEditInManualModeAsksForPermission) {
+  setState([](settings::SyncState& s) { s.interval = settings::SyncInterval::off; });
+  prompt().start();
+  SyncScheduler scheduler({runner_.get(), nullptr, &core::Container::global().get<ManualSyncGate>(), {}, {}});
+  LocalWriteDebounce debounce(*db_, [] { return false; }, [&](SyncTrigger t) { scheduler.fire(std::move(t)); });
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.execute("INSERT INTO setlists (id, title, sync_status) VALUES ('l1', 'Friday', 'pending')");
+    database::ChangeLogDao::recordChangeOn(c, {"setlists", "l1", "insert", "{}", std::nullopt, "user"});
+  }));
+  settleUntil([&] { return prompt().dialog() != nullptr; }, 8000);
+  ASSERT_NE(prompt().dialog(), nullptr);
+  EXPECT_EQ(scheduler.recentTriggers().size(), 1u);
+  EXPECT_EQ(manualSyncReasonText(core::Container::global().get<ManualSyncGate>().state(),
+                                 *l10n::appLocalizationsProvider().state()),
+            "Sync is set to manual only. You have local changes ready to upload. Sync now?");
+  press(*prompt().dialog(), "Not now");
+  settleUntil([&] { return prompt().dialog() == nullptr; });
+  EXPECT_TRUE(core::Container::global().get<ManualSyncGate>().state().empty());
+  EXPECT_TRUE(ran_.empty());
 }
 
 TEST_F(SyncScheduleScreensTest, TheSyncButtonsStates) {
