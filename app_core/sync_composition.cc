@@ -87,16 +87,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
   core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) override {
     const auto client = backendClient(c_);
     if (!client) co_return std::nullopt;
-    try {
-      const auto rows =
-          co_await client->from("user_library_sync_state").select("generation").eq("user_id", userId).limit(1).execute();
-      if (rows.is_array() && !rows.empty() && rows[0].contains("generation") && rows[0]["generation"].is_number_integer())
-        co_return rows[0]["generation"].get<std::int64_t>();
-    } catch (...) {
-      diagnostics::logAdvanced("library_repair", "library generation: fetch failed",
-                               {{"kind", diagnostics::logErrorText(std::current_exception())}});
-    }
-    co_return std::nullopt;
+    co_return co_await cloud::LibraryGeneration::fetch(*client, std::move(userId));
   }
   core::Task<bool> receiveOnlyCatchUp(std::int64_t, std::string) override { co_return false; }
   core::Task<void> sharedPlaintextBackfill() override { co_return; }

@@ -68,13 +68,7 @@ struct StandInSteps final : cloud::testing::RecordingCycleSteps {
   std::shared_ptr<cloud::BackendClient> client;
   std::optional<cloud::Session> currentSession() override { return client->auth().currentSession(); }
   core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) override {
-    try {
-      const auto rows =
-          co_await client->from("user_library_sync_state").select("generation").eq("user_id", userId).limit(1).execute();
-      if (rows.is_array() && !rows.empty()) co_return rows[0].value("generation", std::int64_t{1});
-    } catch (...) {
-    }
-    co_return std::nullopt;
+    co_return co_await cloud::LibraryGeneration::fetch(*client, std::move(userId));
   }
 };
 

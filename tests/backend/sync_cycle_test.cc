@@ -5,6 +5,8 @@
 
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
+#include "cloud/sync_tables.h"
+#include "database/app_meta.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
@@ -32,13 +34,16 @@ struct StandInSteps final : cloud::testing::RecordingCycleSteps {
     if (!*client) return std::nullopt;
     return (*client)->auth().currentSession();
   }
+  core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) override {
+    co_return co_await cloud::LibraryGeneration::fetch(**client, std::move(userId));
+  }
 };
 
 class SyncCycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    admin.must("truncate public.songs, public.tags, public.setlists, public.setlist_songs, auth.users, "
-               "auth.mail_sink cascade");
+    admin.must("truncate public.songs, public.tags, public.setlists, public.setlist_songs, "
+               "public.user_library_sync_state, auth.users, auth.mail_sink cascade");
     home = &core::installTempHome();
     prefs = core::PreferenceStore::open(home->root() / "prefs.json");
     auto setup = std::make_shared<cloud::BackendSetup>();
@@ -114,6 +119,24 @@ TEST_F(SyncCycle, WithoutADataKeyTheNineTablesStayAlone) {
   EXPECT_TRUE(runner->state().encryptionLocked);
   EXPECT_EQ(runner->state().pendingChanges, 1);
   EXPECT_TRUE(runner->state().lastSuccess.has_value());
+}
+
+// The server's library generation: a fresh device adopts it; one behind it asks first and sends
+// nothing; another account's row is not read.
+TEST_F(SyncCycle, TheLibraryGenerationGate) {
+  const std::string me = signIn("cat@example.com");
+  admin.must("insert into public.user_library_sync_state (user_id, generation) values ($1, 3)", {me});
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::userInitiated)), cloud::SyncCycleOutcome::done);
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(*db).getValue(cloud::libraryGenerationKey(me))), "3");
+  admin.must("update public.user_library_sync_state set generation = 4 where user_id = $1", {me});
+  pendingRows();
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::userInitiated)), cloud::SyncCycleOutcome::skipped);
+  EXPECT_EQ(runner->pendingGenerationPrompt, 4);
+  EXPECT_EQ(serverCount("setlists"), "0");
+  const std::string other = admin.must("select gen_random_uuid()::text").rows.at(0).at(0);
+  admin.must("insert into auth.users (id, email) values ($1, 'other@example.com')", {other});
+  admin.must("insert into public.user_library_sync_state (user_id, generation) values ($1, 9)", {other});
+  EXPECT_EQ(core::runUntilComplete(cloud::LibraryGeneration::fetch(*client, other)), std::nullopt);
 }
 
 TEST_F(SyncCycle, OfflineSendsNothing) {

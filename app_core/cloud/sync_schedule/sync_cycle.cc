@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cloud/backend_client.h"
 #include "cloud/sync_engine.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_tables.h"
@@ -75,6 +76,19 @@ core::Task<std::string> stampLastSyncSuccess(database::LibraryDatabase& database
   std::string at = isoUtcText(micros);
   co_await database::writeAppMeta(database, "sync_last_success_at", at);
   co_return at;
+}
+
+core::Task<std::optional<std::int64_t>> LibraryGeneration::fetch(BackendClient& client, std::string userId) {
+  try {
+    const auto rows =
+        co_await client.from("user_library_sync_state").select("generation").eq("user_id", userId).limit(1).execute();
+    if (rows.is_array() && !rows.empty() && rows[0].contains("generation") && rows[0]["generation"].is_number_integer())
+      co_return rows[0]["generation"].get<std::int64_t>();
+  } catch (...) {
+    diagnostics::logAdvanced("library_repair", "library generation: fetch failed",
+                             {{"kind", diagnostics::logErrorText(std::current_exception())}});
+  }
+  co_return std::nullopt;
 }
 
 SyncCycleRunner::SyncCycleRunner(Parts parts) : parts_(std::move(parts)) {}

@@ -217,6 +217,14 @@ class SyncCycleRunner {
   core::Lifetime lifetime_;
 };
 
+class BackendClient;
+
+// The account's library generation on the server (user_library_sync_state); none without a row,
+// or when the server does not answer (logged).
+struct LibraryGeneration {
+  static core::Task<std::optional<std::int64_t>> fetch(BackendClient& client, std::string userId);
+};
+
 // "sync_last_success_at" ← now in UTC (ISO-8601); the time written.
 core::Task<std::string> stampLastSyncSuccess(database::LibraryDatabase& database, core::Clock& clock);
 
