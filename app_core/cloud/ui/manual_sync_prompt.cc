@@ -129,7 +129,14 @@ core::Task<void> ManualSyncPrompt::runPasses() {
     throw;
   }
   scheduled_ = false;
-  if (shown && !c_.get<ManualSyncGate>().state().empty()) schedule();
+  if (c_.get<ManualSyncGate>().state().empty()) co_return;
+  if (shown) {
+    schedule();
+  } else if (!widgets::Navigator::root()) {
+    // No screen yet (the start-up has not built it): ask once it is there.
+    co_await core::sleepFor(std::chrono::seconds(1));
+    schedule();
+  }
 }
 
 core::Task<bool> ManualSyncPrompt::pass() {
