@@ -39,7 +39,7 @@ std::shared_ptr<cloud::BackendClient> backendClient(core::Container& c) {
   return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
 }
 
-// The cycle's steps as the program carries them out today. Steps whose pieces are not part of the
+// The cycle's steps as the program carries them out today. Steps whose services are not part of the
 // program answer as a library without them: no remote sign-out, no data key, no band chores, the
 // direction plan from the stored direction.
 class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {

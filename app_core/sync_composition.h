@@ -1,4 +1,4 @@
-// The sync's schedule as the program runs it: the cycle's steps carried out by the pieces of the
+// The sync's schedule as the program runs it: the cycle's steps carried out by the services of the
 // program that exist, the engine's cycles, the scheduler and its manual-mode gate, the hooks and
 // the "Sync now" command, built at their start-up step.
 #pragma once

@@ -63,7 +63,7 @@ void adminExec(const std::string& sql) {
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error(sql + ": " + error);
 }
 
-// The cycle's pieces with the stand-in's session and its generation read from the server.
+// The cycle's services with the stand-in's session and its generation read from the server.
 struct StandInSteps final : cloud::testing::RecordingCycleSteps {
   std::shared_ptr<cloud::BackendClient> client;
   std::optional<cloud::Session> currentSession() override { return client->auth().currentSession(); }

@@ -27,7 +27,7 @@ namespace {
 
 using database::Connection;
 
-// The cycle's pieces with the stand-in's session.
+// The cycle's services with the stand-in's session.
 struct StandInSteps final : cloud::testing::RecordingCycleSteps {
   std::shared_ptr<cloud::BackendClient>* client = nullptr;
   std::optional<cloud::Session> currentSession() override {

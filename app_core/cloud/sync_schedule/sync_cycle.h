@@ -5,7 +5,7 @@
 // Beside the cycle: the persisted state load (once per engine), the periodic timer, the interval
 // change, the unreadable rows and the real-session guard.
 //
-// The steps that belong to other pieces of the sync (pull and catch-up, the device registry, the
+// The steps that belong to other services of the sync (pull and catch-up, the device registry, the
 // direction plan, the keys, the band chores) are reached through `SyncCycleSteps`; the push is the
 // engine's own. Everything runs on the main loop.
 #pragma once
@@ -64,7 +64,7 @@ struct DecryptStats {
   std::vector<std::string> topFields;
 };
 
-// The cycle's steps that other pieces of the program carry out. Each names the step it serves.
+// The cycle's steps that other services of the program carry out. Each names the step it serves.
 class SyncCycleSteps {
  public:
   virtual ~SyncCycleSteps() = default;

@@ -42,7 +42,7 @@ class NetworkConnectivity : public core::Notifier<std::vector<std::string>> {
 
  private:
   static void changed(void* monitor, int available, void* self);
-  static void connectivityChanged(void* monitor, void* spec, void* self);
+  static void connectivityChanged(void* monitor, void* property, void* self);
   void* monitor_ = nullptr;
   unsigned long handlers_[2] = {0, 0};
 };

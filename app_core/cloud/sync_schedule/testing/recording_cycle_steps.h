@@ -1,4 +1,4 @@
-// Test support: the cycle's other pieces as a signed-in account with a usable session and
+// Test support: the cycle's other services as a signed-in account with a usable session and
 // nothing to pull; they record what the cycle asked, and the pull can be held open, fail or add
 // errors. Not part of the program.
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace qzv::cloud::testing {
 
-// The cycle's other pieces, answering as a signed-in account with a usable session; the pull can
+// The cycle's other services, answering as a signed-in account with a usable session; the pull can
 // be held open, fail or add errors.
 struct RecordingCycleSteps : SyncCycleSteps {
   std::optional<Session> session = Session{"t", "r", 0, {"u1", "u1@example.com"}, {}};
