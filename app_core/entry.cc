@@ -10,6 +10,7 @@
 #include "chords/lifecycle_steps.h"
 #include "chords/ui/instrument_icon.h"
 #include "composition.h"
+#include "sync_composition.h"
 #include "cloud/attachment_store.h"
 #include "cloud/auth_error_text.h"
 #include "cloud/sync_startup.h"
@@ -94,6 +95,8 @@ void composeApplication(qzv::engine::Engine& engine) {
   // The guided tours, tips, checklist and demo songs: their menu entries and first-run tour.
   help::registerOnboarding(commandRegistry);
   printing::registerPrintCommands(commandRegistry);
+  // The sync's schedule: its cycles, triggers, hooks and "Sync now" (sync_composition.cc).
+  app::registerSyncSchedule(container, startup, commandRegistry);
   commandRegistry.requireHandlers();
   // A seam without an implementation stops the start here, named.
   app::verifySeams(container);

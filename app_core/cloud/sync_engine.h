@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cloud/auth_client.h"
+#include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/sync_row_codec.h"
 #include "core/json/tolerant_json.h"
 #include "core/task.h"
@@ -38,6 +39,7 @@ class BackendClient;
 class SongTextWrites;
 class DraftsBeforePush;
 class BandPullBeforeDrafts;
+class SyncCycleRunner;
 namespace e2ee {
 class LibraryDataKey;
 class SecretKey;
@@ -121,6 +123,13 @@ class SyncEngine {
   // the drafts (the open screen's first). Never fails: each step logs its own failure.
   core::Task<void> flushDraftsBeforePush(DraftsBeforePush& drafts, BandPullBeforeDrafts& bands);
 
+  // The cycles of this engine and their schedule (cloud/sync_schedule/), installed by the
+  // program's composition. `syncNow` is the one entry that runs a cycle; before the cycles are
+  // installed it runs none.
+  void setCycles(std::shared_ptr<SyncCycleRunner> cycles) { cycles_ = std::move(cycles); }
+  SyncCycleRunner* cycles() const { return cycles_.get(); }
+  core::Task<SyncCycleOutcome> syncNow(SyncRunReason reason = SyncRunReason::scheduledOrAutomatic);
+
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
 
@@ -185,6 +194,7 @@ class SyncEngine {
   KeySource dataKey_;
   SongTextWrites* songTextWrites_ = nullptr;
   LocalColumnCache localColumns_;
+  std::shared_ptr<SyncCycleRunner> cycles_;
 };
 
 // False for no session; else true unless it expires within 30 s of `now`.

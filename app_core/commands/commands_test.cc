@@ -115,15 +115,13 @@ TEST(CommandRegistryTest, OneHandlerPerCommandAndPerformPassesTheArgument) {
   EXPECT_EQ(ran, std::vector<std::string>{"Am"});
   EXPECT_THROW(registry.setHandler(CommandId::insertChord, [](std::string_view) {}), CommandHandlerError);
   EXPECT_THROW(registry.setHandler(CommandId::stop, {}), CommandHandlerError);
-  // A command without its handler is a wiring fault that names the command; one whose owner is
-  // not part of the program does nothing.
+  // A command without its handler is a wiring fault that names the command.
   try {
     registry.perform(CommandId::stop);
     ADD_FAILURE() << "no error";
   } catch (const CommandHandlerError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("\"stop\""));
   }
-  EXPECT_NO_THROW(registry.perform(CommandId::syncNow));
 }
 
 // A command whose work is a screen's runs in every screen shown now, and does nothing without one;

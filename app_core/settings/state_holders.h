@@ -47,7 +47,7 @@ struct SyncState {
   int progressDone = 0;
   int progressTotal = 0;
   std::map<std::string, int> perTableCounts;
-  std::map<std::string, int> unreadableRows;
+  std::map<std::string, std::pair<int, int>> unreadableRows;  // table → (not flagged, flagged)
   // The sync engine's own fields: the last cycle ran degraded (encrypted tables skipped) for want
   // of a usable library key; the whole-library pass in work (its phase, which of its tables, the
   // counts per category, a category of total 0 not shown); and per encrypted table the rows held

@@ -16,7 +16,12 @@ void StallMonitor::start() {
   timer_.startPeriodic(kStallTick, [this] { tick(); });
 }
 
+void StallMonitor::checkLateTick() {
+  if (ticked_) tick();
+}
+
 void StallMonitor::tick() {
+  ticked_ = true;
   auto now = core::clock().wallNow();
   auto sinceLast = duration_cast<microseconds>(now - lastTick_);
   lastTick_ = now;

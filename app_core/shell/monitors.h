@@ -31,6 +31,8 @@ class StallMonitor {
   void start();
   // Appends a gap, keeping the newest 32.
   void recordGap(core::Clock::WallTime at, std::chrono::microseconds gap);
+  // The tick's check now, so that a sleep not noticed yet is recorded (only once the timer ticked).
+  void checkLateTick();
   // Called with every change of the lifecycle state.
   void trackBackgroundGap(engine::LifecycleState state);
 
@@ -42,6 +44,7 @@ class StallMonitor {
 
   std::deque<StallGap> gaps_;
   core::Clock::WallTime lastTick_{};
+  bool ticked_ = false;
   std::optional<core::Clock::WallTime> backgroundSince_;
   core::Timer timer_;
 };

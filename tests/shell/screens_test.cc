@@ -21,7 +21,9 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
+#include "cloud/ui/sync_status_button.h"
 #include "commands/commands.h"
+#include "library/edit_guards.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
 #include "core/completer.h"
@@ -128,6 +130,7 @@ class ScreensTest : public ::testing::Test {
     help::registerMenuCommands(commandRegistry);
     help::registerOnboardingCommands(commandRegistry);
     import_export::registerImportCommands(commandRegistry);
+    cloud::ui::registerSyncCommands(commandRegistry);
     // Printing is not part of these screens: the print command counts.
     commandRegistry.setHandler(commands::CommandId::print, [this](std::string_view) { ++printCommands; });
     commandRegistry.requireHandlers();
@@ -1356,12 +1359,21 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
   core::runUntilComplete(prefs().set(&settings::AppPreferences::showMainMenu, true));
   EXPECT_TRUE(bar().get_visible());
   EXPECT_TRUE(widgets::testing::waitFor([&] { return layoutTop() == barHeight; }));
-  // Without a song: the song's entries are disabled; the commands of absent owners too.
+  // Without a song: the song's entries are disabled; "Sync now" is, while a sync runs.
   ASSERT_NE(item("Transpose up"), nullptr);
   EXPECT_FALSE(item("Transpose up")->get_sensitive());
   EXPECT_FALSE(item("Save")->get_sensitive());
   EXPECT_TRUE(item("New Song")->get_sensitive());
-  EXPECT_FALSE(item("Sync now")->get_sensitive());
+  EXPECT_TRUE(item("Sync now")->get_sensitive());
+  {
+    auto& sync = core::Container::global().get<library::SyncEngineState>().state;
+    settings::SyncState running;
+    running.syncing = true;
+    sync.set(running);
+    EXPECT_TRUE(widgets::testing::waitFor([&] { return !item("Sync now")->get_sensitive(); }));
+    sync.set(settings::SyncState{});
+    EXPECT_TRUE(widgets::testing::waitFor([&] { return item("Sync now")->get_sensitive(); }));
+  }
   EXPECT_TRUE(item("Introduction")->get_sensitive());
   EXPECT_TRUE(item("Report a problem…")->get_sensitive());  // the problem report is the shell's
   // The enabled entries show their shortcut.

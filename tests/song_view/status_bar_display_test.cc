@@ -25,6 +25,9 @@
 #include "widgets/ui/navigator.h"
 #include <gtkmm/stack.h>
 #include "song_view/ui/status_bar.h"
+#include "cloud/ui/sync_status_button.h"
+#include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/accessibility.h"
 #include "song_view/ui/theater_controls.h"
 #include "core/fake_clock.h"
 #include "settings/ui/help_links.h"
@@ -354,6 +357,28 @@ TEST_F(StatusBarDisplayTest, TheReceiveOnlyChipCountsTemporaryChangesAndItsDialo
   c.get<ReceiveOnlyLinks>() = {};
   window_.reset();
   widgets::Navigator::setRoot(nullptr);
+}
+
+// Signed in, the bar's right group holds the sync button, named by what a press does.
+TEST_F(StatusBarDisplayTest, SignedInTheBarShowsTheSyncButton) {
+  auto& c = core::Container::global();
+  c.get<StatusBarSyncSlot>().makeSyncButton = [] { return Gtk::make_managed<cloud::ui::SyncStatusButton>(); };
+  c.get<core::RealAccountSignedIn>().set(true);
+  auto& bar = open();
+  ASSERT_NE(bar.syncButton(), nullptr);
+  EXPECT_TRUE(bar.syncButton()->is_visible());
+  EXPECT_EQ(widgets::accessibleName(*bar.syncButton()), "Sync now (Ctrl+Shift+S)");
+  settings::SyncState failed;
+  failed.statusText = "offline: no network";
+  c.get<library::SyncEngineState>().state.set(failed);
+  settle();
+  EXPECT_EQ(widgets::accessibleName(*bar.syncButton()), "Sync failed. See diagnostics for details. (Ctrl+Shift+S)");
+  widgets::testing::expectEveryControlNamed(*window_);
+  settleFrames();
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window_), "status-bar-sync-button");
+  c.get<core::RealAccountSignedIn>().set(false);
+  EXPECT_FALSE(bar.syncButton()->is_visible());
+  c.get<StatusBarSyncSlot>() = {};
 }
 
 }  // namespace

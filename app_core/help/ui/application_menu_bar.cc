@@ -19,6 +19,7 @@
 #include "import_export/ui/import_screens.h"
 #include "l10n/providers.h"
 #include "library/current_song.h"
+#include "library/edit_guards.h"
 #include "library/song_actions.h"
 #include "library/song_commands.h"
 #include "library/song_selection.h"
@@ -80,6 +81,12 @@ ApplicationMenuBar::ApplicationMenuBar(shell::AppRoot& root) : root_(root) {
   watches_.push_back(c.get<library::SongSelection>().watch([changed](const std::optional<std::string>&) { changed(); }));
   watches_.push_back(c.get<settings::MainTabHolder>().watch([changed](const settings::MainTabState&) { changed(); }));
   watches_.push_back(c.get<core::TheaterMode>().watch([changed](const bool&) { changed(); }));
+  watches_.push_back(c.get<library::SyncEngineState>().state.watch(
+      [changed, running = false](const settings::SyncState& s) mutable {
+        if (s.syncing == running) return;
+        running = s.syncing;
+        changed();
+      }));
   watches_.push_back(c.get<core::SongEditModeShown>().watch([changed](const bool&) { changed(); }));
   watches_.push_back(c.get<song_view::SongDisplaySettings>().watch(
       [changed](const song_view::DisplaySettingsPtr&) { changed(); }));

@@ -28,6 +28,7 @@
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "song_view/ui/song_screen.h"
 #include "library/current_song.h"
+#include "library/edit_guards.h"
 #include "library/song_actions.h"
 #include "library/song_content.h"
 #include "library/song_selection.h"
@@ -506,7 +507,7 @@ KeyRouterContext AppRoot::keyContext() const {
   k.transportStopped = phase == audio::PlaybackPhase::stopped;
   k.transportRunning = phase == audio::PlaybackPhase::playing || phase == audio::PlaybackPhase::leadIn;
   k.editorShown = c.get<core::SongEditModeShown>().state();
-  // The sync state comes from its owner once it is part of the program.
+  if (c.has<library::SyncEngineState>()) k.syncRunning = c.get<library::SyncEngineState>().state.state().syncing;
   return k;
 }
 

@@ -639,9 +639,12 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   set_size_request(-1, static_cast<int>(std::lround(36 * scale)));
   pack_start(left_, true, true);
   pack_end(right_, false, false, 10);
-  // Only while a user is signed in: the receive-only chip (the live-session badge and the sync
-  // status button join it with their subsystems).
+  // Only while a user is signed in: the receive-only chip and the sync status button (the
+  // live-session badge joins them with its subsystem).
   signedInGroup_.pack_start(receiveOnly_, false, false);
+  if (const auto& slot = container().get<StatusBarSyncSlot>(); slot.makeSyncButton) {
+    if ((sync_ = slot.makeSyncButton())) signedInGroup_.pack_start(*sync_, false, false);
+  }
   {
     // The account: its page in the settings panel's sync tab.
     const l10n::AccountPageMessages account(*widgets::catalogOf(*this));

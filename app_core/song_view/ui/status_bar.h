@@ -3,7 +3,7 @@
 // elapsed time, position slider with the page marks of timed page turns, sync to the leader,
 // total time, key stepper, undo and redo, print), the key stepper in song and chord mode, the
 // set-list stepper on its own, on the chords section the full-screen switch, and on the right the
-// receive-only chip (while a user is signed in) and the settings button. Everything reads the providers it watches and writes through their operations
+// receive-only chip and the sync button (while a user is signed in) and the settings button. Everything reads the providers it watches and writes through their operations
 // at once.
 #pragma once
 
@@ -193,6 +193,12 @@ struct StatusBarNoticesSlot {
   std::function<Gtk::Widget*()> makeNoticesButton;  // a managed widget
 };
 
+// The sync status button of the status bar belongs to the sync, which sits above: it fills this in
+// the process's container at start-up; unset, the bar shows no sync button.
+struct StatusBarSyncSlot {
+  std::function<Gtk::Widget*()> makeSyncButton;  // a managed widget
+};
+
 class StatusBar : public Gtk::Box {
  public:
   StatusBar();
@@ -209,6 +215,8 @@ class StatusBar : public Gtk::Box {
   widgets::ToolbarIconButton* helpButton() { return help_.get(); }
   void openHelp(bool browser);
   ReceiveOnlyChip& receiveOnlyChip() { return receiveOnly_; }
+  // The sync status button, when the program has one.
+  Gtk::Widget* syncButton() { return sync_; }
   // On the chords section: the chord fingering import.
   widgets::ToolbarIconButton* chordImportButton() { return chordImport_.get(); }
   // The tuner while it is open.
@@ -227,6 +235,7 @@ class StatusBar : public Gtk::Box {
   SetlistStepper* stepper_ = nullptr;
   std::unique_ptr<widgets::ToolbarIconButton> settings_, help_;
   Gtk::Widget* notices_ = nullptr;
+  Gtk::Widget* sync_ = nullptr;
   std::unique_ptr<widgets::ToolbarIconButton> chordImport_;
   sigc::connection chordImportWatch_;
   std::shared_ptr<audio::ui::TunerWindow> tuner_;

@@ -1,0 +1,528 @@
+// The sync cycle and its entry.
+#include "cloud/sync_schedule/sync_cycle.h"
+
+#include <cstdio>
+
+#include "cloud/backend_client.h"
+#include "cloud/sync_engine.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/sync_tables.h"
+#include "core/app_state.h"
+#include "core/enums.h"
+#include "database/app_meta.h"
+#include "database/library_database.h"
+#include "diagnostics/log.h"
+
+namespace qzv::cloud {
+
+using settings::SyncDirection;
+using settings::SyncInterval;
+using settings::SyncState;
+
+namespace {
+
+constexpr const char* kSync = "sync";
+
+std::string reasonName(SyncRunReason reason) { return std::string(core::enumName(reason)); }
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += "; ";
+    out += p;
+  }
+  return out;
+}
+
+std::string errorMessage(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return diagnostics::logErrorText(error);
+}
+
+bool isManualInterval(SyncInterval interval) {
+  return interval == SyncInterval::off || interval == SyncInterval::offNeverAsk;
+}
+
+SyncDirection effectiveDirection(const SyncState& s) {
+  if (s.direction == SyncDirection::receiveOnly && s.receiveOnlyEffect == settings::ReceiveOnlyEffect::paused)
+    return SyncDirection::bidirectional;
+  return s.direction;
+}
+
+std::string wire(SyncDirection direction) { return std::string(core::enumWireName(direction).value_or("bidirectional")); }
+
+core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDatabase& database, std::string key) {
+  const auto text = co_await database::AppMetaDao(database).getValue(std::move(key));
+  if (!text) co_return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const auto value = std::stoll(*text, &used);
+    if (used != text->size() || value < 1) co_return std::nullopt;
+    co_return value;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+}  // namespace
+
+core::Task<std::string> stampLastSyncSuccess(database::LibraryDatabase& database, core::Clock& clock) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(clock.wallNow().time_since_epoch()).count();
+  std::string at = isoUtcText(micros);
+  co_await database::writeAppMeta(database, "sync_last_success_at", at);
+  co_return at;
+}
+
+core::Task<std::optional<std::int64_t>> LibraryGeneration::fetch(BackendClient& client, std::string userId) {
+  try {
+    const auto rows =
+        co_await client.from("user_library_sync_state").select("generation").eq("user_id", userId).limit(1).execute();
+    if (rows.is_array() && !rows.empty() && rows[0].contains("generation") && rows[0]["generation"].is_number_integer())
+      co_return rows[0]["generation"].get<std::int64_t>();
+  } catch (...) {
+    diagnostics::logAdvanced("library_repair", "library generation: fetch failed",
+                             {{"kind", diagnostics::logErrorText(std::current_exception())}});
+  }
+  co_return std::nullopt;
+}
+
+SyncCycleRunner::SyncCycleRunner(Parts parts) : parts_(std::move(parts)) {}
+SyncCycleRunner::~SyncCycleRunner() = default;
+
+void SyncCycleRunner::publish(const std::function<void(SyncState&)>& change) {
+  parts_.state->update([&](SyncState s) {
+    change(s);
+    return s;
+  });
+}
+
+bool SyncCycleRunner::keyProviderHolds(const std::shared_ptr<e2ee::LibraryDataKey>& key) {
+  return parts_.steps->currentKey() == key;
+}
+
+core::Task<int> SyncCycleRunner::countSongs() {
+  co_return co_await parts_.database->run([](database::Connection& db) {
+    const auto v = db.queryValue("SELECT COUNT(*) FROM songs WHERE deleted_at IS NULL");
+    return v && v->isInteger() ? static_cast<int>(v->integer()) : 0;
+  });
+}
+
+core::Task<int> SyncCycleRunner::countPendingOutbox() {
+  co_return co_await parts_.database->run([](database::Connection& db) {
+    const auto v = db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL");
+    return v && v->isInteger() ? static_cast<int>(v->integer()) : 0;
+  });
+}
+
+// ---- syncNow
+
+core::Task<SyncCycleOutcome> SyncCycleRunner::watched(SyncRunReason reason) {
+  // A cycle the watchdog gave up on may still be running: no second push or pull beside it.
+  if (abandonedCycle && !abandonedCycle->workEnded()) {
+    diagnostics::logBasic(kSync, "waiting for the abandoned cycle to end", {{"reason", reasonName(reason)}});
+    const auto abandoned = abandonedCycle;
+    co_await abandoned->ended();
+  }
+  abandonedCycle.reset();
+  auto outcome = std::make_shared<SyncCycleOutcome>(SyncCycleOutcome::failed);
+  auto work = [](SyncCycleRunner* self, SyncRunReason r, std::shared_ptr<SyncCycleOutcome> out) -> core::Task<void> {
+    *out = co_await self->runCycle(r);
+  };
+  const std::string name = reasonName(reason);
+  auto cycle = startWithSyncWatchdog(
+      parts_.clocks,
+      [name]() -> std::exception_ptr {
+        diagnostics::logToChannel(kSync, "cycle watchdog fired — aborting stuck cycle", nullptr,
+                                  {{"reason", name}, {"after_minutes", std::int64_t{10}}});
+        return std::make_exception_ptr(CycleTimeoutError("Sync cycle exceeded 10 min", kSyncCycleAllowance));
+      },
+      [name](std::string_view message, diagnostics::LogData data) {
+        data.emplace_back("reason", name);
+        diagnostics::logToChannel(kSync, message, nullptr, data);
+      },
+      work(this, reason, outcome));
+  ++cyclesStarted;
+  try {
+    co_await cycle->result();
+  } catch (...) {
+    if (cycle->abandoned() && !cycle->workEnded()) abandonedCycle = cycle;
+    throw;
+  }
+  co_return *outcome;
+}
+
+core::Task<SyncCycleOutcome> SyncCycleRunner::syncNow(SyncRunReason reason) {
+  // 1. An automatic run in manual mode asks for permission first.
+  if (reason == SyncRunReason::scheduledOrAutomatic && isManualInterval(state().interval) && parts_.gate) {
+    co_await parts_.gate->request(SyncTrigger::fullSync(), [this](SyncRunReason r) -> core::Task<void> {
+      return core::detail::discardResult(syncNow(r));
+    });
+    co_return SyncCycleOutcome::skipped;
+  }
+  auto& steps = *parts_.steps;
+  // 2.
+  if (catchUpRunning || core::isReceiveOnlyCatchUpRunning() || steps.libraryRepairRunning()) {
+    diagnostics::logBasic(kSync, "skipped: library repair in progress", {{"reason", reasonName(reason)}});
+    co_return SyncCycleOutcome::skipped;
+  }
+  // 3.-7.
+  co_await steps.ensureBackend();
+  if (!steps.currentSession()) co_return SyncCycleOutcome::skipped;
+  if (!co_await steps.ensureSessionUsable()) {
+    diagnostics::logBasic(kSync, "skipped: session not usable yet", {{"reason", reasonName(reason)}});
+    co_return SyncCycleOutcome::skipped;
+  }
+  if (co_await steps.checkRemoteSignOut()) {
+    diagnostics::logBasic(kSync, "skipped: device was signed out remotely", {{"reason", reasonName(reason)}});
+    co_return SyncCycleOutcome::skipped;
+  }
+  // 8. A cycle runs: wait for the one follow-up cycle.
+  if (state().syncing) {
+    if (!followUpRun) followUpRun.emplace();
+    const auto followUp = *followUpRun;
+    co_return co_await followUp.future();
+  }
+  // 9.
+  publish([](SyncState& s) {
+    s.syncing = true;
+    s.statusText.reset();
+  });
+  SyncCycleOutcome outcome = SyncCycleOutcome::failed;
+  std::exception_ptr failure;
+  try {
+    // 10.
+    outcome = co_await watched(reason);
+    // 11.
+    while (followUpRun) {
+      auto taken = *followUpRun;
+      followUpRun.reset();
+      SyncCycleOutcome followUpOutcome = SyncCycleOutcome::skipped;
+      if (!wentOffline) {
+        try {
+          followUpOutcome = co_await watched(reason);
+        } catch (...) {
+          taken.completeError(std::current_exception());
+          throw;
+        }
+      } else {
+        diagnostics::logBasic(kSync, "follow-up skipped: offline");
+      }
+      taken.complete(followUpOutcome);
+    }
+    // 12.
+    if (reason == SyncRunReason::userInitiated && !catchUpRunning && !core::isReceiveOnlyCatchUpRunning() &&
+        !steps.libraryRepairRunning())
+      steps.afterUserCycle();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // 13./14.
+  if (failure && followUpRun) {
+    auto taken = *followUpRun;
+    followUpRun.reset();
+    taken.completeError(failure);
+  }
+  if (state().syncing) publish([](SyncState& s) { s.syncing = false; });
+  if (failure) std::rethrow_exception(failure);
+  co_return outcome;
+}
+
+// ---- runCycle
+
+core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
+  auto& steps = *parts_.steps;
+  const auto reasonData = diagnostics::LogData{{"reason", reasonName(reason)}};
+  // 1.-5.
+  if (!steps.currentSession()) co_return SyncCycleOutcome::skipped;
+  deferredCount = 0;
+  parts_.engine->deferredEntryCount = 0;
+  if (!co_await steps.ensureSessionUsable()) {
+    diagnostics::logBasic(kSync, "cycle skipped: session not usable yet", reasonData);
+    co_return SyncCycleOutcome::skipped;
+  }
+  co_await ensureStateLoaded();
+  if (state().interval == SyncInterval::off && reason == SyncRunReason::scheduledOrAutomatic) {
+    diagnostics::logBasic(kSync, "skipped: manual-only interval (SyncInterval.off)");
+    co_return SyncCycleOutcome::skipped;
+  }
+  // 6. Network.
+  wentOffline = false;
+  parts_.engine->offline = false;
+  if (co_await steps.hasNoNetwork()) {
+    diagnostics::logBasic(kSync, "cycle skipped: no network", reasonData);
+    wentOffline = true;
+    steps.markOffline(true);
+    co_await steps.noteReceiveOnlyPendingChanges();
+    publish([](SyncState& s) { s.statusText = "offline: no network"; });
+    co_return SyncCycleOutcome::skipped;
+  }
+  // 7.-9.
+  const bool keyAtStart = state().encryptionLocked;
+  const auto session = steps.currentSession();
+  if (!session) co_return SyncCycleOutcome::skipped;
+  const std::string userId = session->user.id;
+  const auto plan = co_await steps.planDirection(userId, reason);
+  const bool pullEnabled = state().direction != SyncDirection::sendOnly;
+  diagnostics::logBasic(kSync, "direction gate",
+                        {{"direction", wire(state().direction)},
+                         {"effective", wire(effectiveDirection(state()))},
+                         {"push_enabled", plan.push},
+                         {"pull_enabled", pullEnabled}});
+  std::exception_ptr failure;
+  SyncCycleOutcome outcome = SyncCycleOutcome::failed;
+  try {
+    outcome = co_await runCycleSteps(reason, userId, plan, pullEnabled, keyAtStart);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      outcome = co_await failCycle(failure);
+    } catch (...) {
+      generationInFlight.reset();
+      parts_.engine->generationInCheck.reset();
+      throw;
+    }
+  }
+  // 35.
+  generationInFlight.reset();
+  parts_.engine->generationInCheck.reset();
+  co_return outcome;
+}
+
+core::Task<SyncCycleOutcome> SyncCycleRunner::failCycle(std::exception_ptr error) {
+  const std::string text = errorMessage(error);
+  if (text.find("database is locked") != std::string::npos) {
+    publish([](SyncState& s) { s.statusText.reset(); });
+    diagnostics::logToChannel(kSync, "Sync skipped: local database busy");
+    generationInFlight.reset();
+    co_return SyncCycleOutcome::skipped;
+  }
+  int pending = 0;
+  try {
+    pending = co_await countPendingOutbox();
+  } catch (...) {
+    pending = 0;
+  }
+  diagnostics::logToChannel(kSync, "Sync cycle failed", error, {{"pending", static_cast<std::int64_t>(pending)}});
+  publish([&](SyncState& s) { s.statusText = text; });
+  std::fprintf(stderr, "Sync failed: %s\n", text.c_str());
+  co_return SyncCycleOutcome::failed;
+}
+
+core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason, std::string userId,
+                                                            SyncDirectionPlan plan, bool pullEnabled,
+                                                            bool keyAtStart) {
+  auto& steps = *parts_.steps;
+  auto& database = *parts_.database;
+  std::vector<std::string> errors;
+  std::set<std::string> changedTables;
+  std::set<std::string> skipTables;
+  const bool pushEnabled = plan.push;
+  // 10.-12.
+  const auto key = co_await steps.restoreKeyFromStorage();
+  diagnostics::logBasic(kSync, "cycle start", {{"crypto_loaded", key != nullptr}});
+  const int songsBefore = co_await countSongs();
+  co_await steps.resumeRekey();
+  // 13.-14.
+  std::optional<AccountKeyProbe> probe;
+  if (key && !co_await steps.rekeyPending(userId)) probe = co_await steps.probeAccountKey(userId, key);
+  const auto remote = co_await steps.probeRemoteEncryption(userId);
+  // 15. Degraded sync without a usable key.
+  const char* shortReason = nullptr;
+  const char* reasonLine = nullptr;
+  if (!key) {
+    shortReason = "no E2EE key";
+    reasonLine = "Degraded sync: no local E2EE key";
+  } else if (probe == AccountKeyProbe::mismatch) {
+    shortReason = "the account rotated its E2EE key";
+    reasonLine = "Degraded sync: this account rotated its E2EE key; asking for the new password";
+  } else if (remote == RemoteEncryption::encrypted && co_await steps.verifyKeyAgainstRemote(key) == KeyVerification::invalidKey) {
+    shortReason = "loaded E2EE key cannot read remote";
+    reasonLine = "Degraded sync: loaded E2EE key does not decrypt the remote library";
+  }
+  const auto signedIn = parts_.signedInUser ? parts_.signedInUser() : std::optional<std::string>(userId);
+  if (shortReason) {
+    for (const auto table : encryptedTables()) skipTables.emplace(table);
+    diagnostics::logBasic(kSync, std::string("degraded: ") + shortReason + "; skip encrypted tables",
+                          {{"skipped_tables", static_cast<std::int64_t>(skipTables.size())}});
+    diagnostics::logToChannel(kSync, reasonLine);
+    if (signedIn == userId) {
+      const bool attention = keyProviderHolds(key) ? true : keyAtStart;
+      publish([&](SyncState& s) { s.encryptionLocked = attention; });
+    }
+  } else {
+    co_await steps.ensureWrapInCycle(probe);
+  }
+  // 16.-21. The library generation.
+  const auto localGeneration = co_await readPositiveMetaInt(database, libraryGenerationKey(userId));
+  const auto fetched = co_await steps.fetchLibraryGeneration(userId);
+  const std::int64_t serverGeneration = fetched ? *fetched : localGeneration.value_or(1);
+  bool nothingLocal = false;
+  if (!localGeneration && serverGeneration > 1 && songsBefore == 0) nothingLocal = co_await countPendingOutbox() == 0;
+  bool behind = false;
+  if (!catchUpRunning)
+    behind = localGeneration ? serverGeneration > *localGeneration : serverGeneration > 1 && !nothingLocal;
+  const diagnostics::LogData generations{{"local", localGeneration.value_or(1)}, {"server", serverGeneration}};
+  if (!behind && !localGeneration && serverGeneration > 1)
+    diagnostics::logToChannel("library_repair",
+                              "no local generation mirror and nothing local — adopting server generation without a repair prompt",
+                              nullptr, {{"server", serverGeneration}});
+  if (behind) {
+    if (pullEnabled && approvedCatchUpGeneration == serverGeneration) {
+      generationInFlight = localGeneration.value_or(1);
+      diagnostics::logToChannel(kSync, "library generation mismatch — diverting to slave catch-up", nullptr, generations);
+      const bool clean = co_await steps.receiveOnlyCatchUp(serverGeneration, userId);
+      // A catch-up with errors is no success: the last success stays as it was.
+      if (clean) {
+        const auto at = co_await stampLastSyncSuccess(database, parts_.clocks.timers ? *parts_.clocks.timers : core::clock());
+        publish([&](SyncState& s) { s.lastSuccess = at; });
+      }
+      generationInFlight.reset();
+      co_return clean ? SyncCycleOutcome::done : SyncCycleOutcome::doneWithErrors;
+    }
+    if (pullEnabled) {
+      pendingGenerationPrompt = serverGeneration;
+      diagnostics::logToChannel("library_repair", "library generation mismatch — awaiting user confirmation", nullptr,
+                                generations);
+      generationInFlight.reset();
+      co_return SyncCycleOutcome::skipped;
+    }
+    const std::string text =
+        "Send-only device is behind a library repair; enable receive or run repair to catch up.";
+    publish([&](SyncState& s) { s.statusText = text; });
+    diagnostics::logToChannel(kSync, text, nullptr, generations);
+    generationInFlight.reset();
+    co_return SyncCycleOutcome::skipped;
+  }
+  co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(serverGeneration));
+  generationInFlight = serverGeneration;
+  parts_.engine->generationInCheck = serverGeneration;
+  co_await steps.sharedPlaintextBackfill();
+  // 22. Push.
+  if (pushEnabled) {
+    if (parts_.push) co_await parts_.push(errors, skipTables, changedTables);
+    else co_await parts_.engine->pushOutbox(errors, skipTables, changedTables);
+    deferredCount += parts_.engine->deferredEntryCount;
+    if (parts_.engine->offline) wentOffline = true;
+    if (plan.handover) co_await steps.receiveOnlyHandover(userId);
+    co_await steps.bandChoresAfterPush();
+  }
+  // 23. Band keys.
+  if (!wentOffline) {
+    const auto bands = co_await steps.missingBandKeyCheck(reason == SyncRunReason::userInitiated);
+    for (const auto& band : bands)
+      if (parts_.fireTrigger) parts_.fireTrigger(SyncTrigger::bandScope(band, true, true, false));
+  }
+  // 24.-25. Pull.
+  if (pullEnabled && !wentOffline) {
+    co_await steps.pullAllTables(errors, skipTables, changedTables);
+    if (parts_.engine->offline) wentOffline = true;
+  }
+  int songsAfter = co_await countSongs();
+  co_await steps.reconcileSongsAfterRestore(changedTables);
+  // 26. Cursor recovery: an encrypted remote library that left nothing here.
+  if (pullEnabled && key && errors.empty() && songsBefore == 0 && songsAfter == 0 && remote == RemoteEncryption::encrypted) {
+    co_await steps.resetPullCursors(userId);
+    diagnostics::logBasic(kSync, "auto_cursor_recovery start");
+    co_await steps.pullAllTables(errors, {}, changedTables);
+    songsAfter = co_await countSongs();
+    diagnostics::logBasic(kSync, "auto_cursor_recovery done", {{"songs_after", static_cast<std::int64_t>(songsAfter)}});
+  }
+  // 27.-28. Mirror repair.
+  const int fixed = pullEnabled ? co_await steps.scrubUnreadableSongFields(key) : 0;
+  if (fixed > 0) diagnostics::logBasic(kSync, "mirror_repair", {{"fixed", static_cast<std::int64_t>(fixed)}});
+  co_await steps.healMirroredSongs(pushEnabled);
+  // 29. Decrypt statistics.
+  if (key) {
+    const auto stats = steps.takeDecryptStats();
+    for (const auto& t : stats.tables)
+      diagnostics::logAdvanced("decryptRow", t.table + " decrypted",
+                               {{"rows", static_cast<std::int64_t>(t.rows)},
+                                {"fields", static_cast<std::int64_t>(t.fields)},
+                                {"failed", static_cast<std::int64_t>(t.failed)}});
+    if (stats.unique >= 1 || stats.suppressed >= 1) {
+      diagnostics::LogData data{{"unique", static_cast<std::int64_t>(stats.unique)},
+                                {"suppressed", static_cast<std::int64_t>(stats.suppressed)},
+                                {"mirror_repair_fixed", static_cast<std::int64_t>(fixed)}};
+      if (!stats.topFields.empty()) {
+        diagnostics::LogValue::List top;
+        for (const auto& f : stats.topFields) top.emplace_back(f);
+        data.emplace_back("top_fields", top);
+      }
+      diagnostics::logBasic(kSync, "decrypt_failures_detected", data);
+      diagnostics::logToChannel(kSync, "Decrypt failures detected during sync", nullptr, data);
+    }
+  }
+  // 30.
+  co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(serverGeneration));
+  if (!changedTables.empty()) steps.announceChangedTables(changedTables);
+  // 31. The outcome.
+  const int pending = co_await countPendingOutbox();
+  if (!errors.empty()) {
+    const auto text = joined(errors);
+    publish([&](SyncState& s) {
+      s.statusText = text;
+      s.pendingChanges = pending;
+    });
+  } else {
+    const auto at = co_await stampLastSyncSuccess(database, parts_.clocks.timers ? *parts_.clocks.timers : core::clock());
+    publish([&](SyncState& s) {
+      s.lastSuccess = at;
+      s.statusText.reset();
+      s.pendingChanges = pending;
+    });
+  }
+  // 32. Whether the key needs the user.
+  if (!key) {
+    if (signedIn == userId) {
+      const bool attention = keyProviderHolds(key) ? true : keyAtStart;
+      publish([&](SyncState& s) { s.encryptionLocked = attention; });
+    }
+  } else {
+    const auto verification = co_await steps.verifyKeyAgainstRemote(key);
+    bool candidate = keyAtStart;
+    if (probe == AccountKeyProbe::mismatch) candidate = true;
+    else if (verification == KeyVerification::verified) candidate = false;
+    else if (verification == KeyVerification::invalidKey) candidate = true;
+    if (signedIn == userId) {
+      const bool value = keyProviderHolds(key) ? candidate : keyAtStart;
+      publish([&](SyncState& s) { s.encryptionLocked = value; });
+    }
+  }
+  // 33.
+  diagnostics::logBasic(kSync, "cycle done",
+                        {{"errors", static_cast<std::int64_t>(errors.size())},
+                         {"last_error_empty", errors.empty()},
+                         {"deferred", static_cast<std::int64_t>(deferredCount)}});
+  if (deferredCount > 0)
+    diagnostics::logToChannel(kSync, "cycle deferred entries without draining them", nullptr,
+                              {{"deferred", static_cast<std::int64_t>(deferredCount)},
+                               {"errors", static_cast<std::int64_t>(errors.size())}});
+  if (lastPostCycleUser != userId) {
+    lastPostCycleUser = userId;
+    steps.afterFirstCycleForUser(userId, generationInFlight.value_or(1), wire(state().direction));
+  }
+  if (!errors.empty())
+    diagnostics::logToChannel(kSync, "Sync finished with errors", nullptr, {{"detail", joined(errors)}});
+  steps.markOffline(wentOffline);
+  if (errors.empty()) completedCycles.set(completedCycles.state() + 1);
+  co_return errors.empty() ? SyncCycleOutcome::done : SyncCycleOutcome::doneWithErrors;
+}
+
+}  // namespace qzv::cloud
+
+namespace qzv::cloud {
+
+core::Task<SyncCycleOutcome> SyncEngine::syncNow(SyncRunReason reason) {
+  if (!cycles_) co_return SyncCycleOutcome::skipped;
+  const auto cycles = cycles_;
+  co_return co_await cycles->syncNow(reason);
+}
+
+}  // namespace qzv::cloud

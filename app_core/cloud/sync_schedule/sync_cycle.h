@@ -1,0 +1,231 @@
+// The sync cycle: `SyncEngine.syncNow`, the one entry that runs a cycle, and the cycle itself with
+// its gates (session, interval, network, direction, key, library generation), the push, the band
+// chores, the pull, cursor recovery, mirror repair and the outcome in the sync state. One cycle at
+// a time: callers that arrive while one runs wait for one follow-up cycle and share its outcome.
+// Beside the cycle: the persisted state load (once per engine), the periodic timer, the interval
+// change, the unreadable rows and the real-session guard.
+//
+// The steps that belong to other services of the sync (pull and catch-up, the device registry, the
+// direction plan, the keys, the band chores) are reached through `SyncCycleSteps`; the push is the
+// engine's own. Everything runs on the main loop.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cloud/auth_client.h"
+#include "cloud/sync_schedule/sync_trigger.h"
+#include "cloud/sync_schedule/sync_watchdog.h"
+#include "core/clock.h"
+#include "core/completer.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
+#include "core/task.h"
+#include "settings/state_holders.h"
+
+namespace qzv::database {
+class LibraryDatabase;
+}
+
+namespace qzv::cloud {
+
+class SyncEngine;
+class ManualSyncGate;
+namespace e2ee {
+class LibraryDataKey;
+}
+
+// What the direction plan allows this cycle.
+struct SyncDirectionPlan {
+  bool push = true;
+  bool handover = false;
+};
+// The account key probe (none: not asked, or a re-key is pending).
+enum class AccountKeyProbe { verified, mismatch, unknown };
+enum class RemoteEncryption { encrypted, notEncrypted, unknown };
+enum class KeyVerification { verified, invalidKey, unknown };
+
+// Decrypt statistics a cycle logs.
+struct DecryptStats {
+  struct Table {
+    std::string table;
+    int rows = 0, fields = 0, failed = 0;
+  };
+  std::vector<Table> tables;
+  int unique = 0, suppressed = 0;
+  std::vector<std::string> topFields;
+};
+
+// The cycle's steps that other services of the program carry out. Each names the step it serves.
+class SyncCycleSteps {
+ public:
+  virtual ~SyncCycleSteps() = default;
+  // syncNow 3: the backend is set up (none: no backend).
+  virtual core::Task<void> ensureBackend() = 0;
+  // syncNow 4, runCycle 1 and 8: the backend's current session.
+  virtual std::optional<Session> currentSession() = 0;
+  // syncNow 5, runCycle 3: a session usable now (refreshed within 6 s when it expires).
+  virtual core::Task<bool> ensureSessionUsable() = 0;
+  // syncNow 2: a library repair runs.
+  virtual bool libraryRepairRunning() = 0;
+  // syncNow 7: this device was signed out remotely (device registry).
+  virtual core::Task<bool> checkRemoteSignOut() = 0;
+  // runCycle 6: the platform has no network (asked with a 2 s time-out; failure counts as connected).
+  virtual core::Task<bool> hasNoNetwork() = 0;
+  virtual void markOffline(bool offline) = 0;
+  // runCycle 6: a receive-only device offline with local changes (deferred reset flag).
+  virtual core::Task<void> noteReceiveOnlyPendingChanges() = 0;
+  // runCycle 9: the direction plan of this cycle.
+  virtual core::Task<SyncDirectionPlan> planDirection(std::string userId, SyncRunReason reason) = 0;
+  // runCycle 10: the loaded data key, else the stored one, else none; `currentKey` the one loaded now.
+  virtual core::Task<std::shared_ptr<e2ee::LibraryDataKey>> restoreKeyFromStorage() = 0;
+  virtual std::shared_ptr<e2ee::LibraryDataKey> currentKey() = 0;
+  // runCycle 12: an interrupted re-key goes on.
+  virtual core::Task<void> resumeRekey() = 0;
+  // runCycle 13: a re-key is pending for the user; else the account key probe.
+  virtual core::Task<bool> rekeyPending(std::string userId) = 0;
+  virtual core::Task<AccountKeyProbe> probeAccountKey(std::string userId, std::shared_ptr<e2ee::LibraryDataKey> key) = 0;
+  // runCycle 14.
+  virtual core::Task<RemoteEncryption> probeRemoteEncryption(std::string userId) = 0;
+  // runCycle 15 and 32.
+  virtual core::Task<KeyVerification> verifyKeyAgainstRemote(std::shared_ptr<e2ee::LibraryDataKey> key) = 0;
+  virtual core::Task<void> ensureWrapInCycle(std::optional<AccountKeyProbe> probe) = 0;
+  // runCycle 16: the server's library generation of the user (none: no row or no answer).
+  virtual core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) = 0;
+  // runCycle 20: the receive-only catch-up to the server's generation; false when it had errors.
+  virtual core::Task<bool> receiveOnlyCatchUp(std::int64_t generation, std::string userId) = 0;
+  // runCycle 21.
+  virtual core::Task<void> sharedPlaintextBackfill() = 0;
+  // runCycle 22: after the push, the receive-only handover and the band retries (each failure
+  // logged by the step itself).
+  virtual core::Task<void> receiveOnlyHandover(std::string userId) = 0;
+  virtual core::Task<void> bandChoresAfterPush() = 0;
+  // runCycle 23: bands whose key is missing (forced for a user's run).
+  virtual core::Task<std::vector<std::string>> missingBandKeyCheck(bool force) = 0;
+  // runCycle 24 and 26: the pull of every table.
+  virtual core::Task<void> pullAllTables(std::vector<std::string>& errors, std::set<std::string> skipTables,
+                                         std::set<std::string>& changedTables) = 0;
+  // runCycle 25.
+  virtual core::Task<void> reconcileSongsAfterRestore(std::set<std::string> changedTables) = 0;
+  // runCycle 26: the pull cursors of the user (none: the last sync stamp) start again.
+  virtual core::Task<void> resetPullCursors(std::optional<std::string> userId) = 0;
+  // runCycle 27 and 28.
+  virtual core::Task<int> scrubUnreadableSongFields(std::shared_ptr<e2ee::LibraryDataKey> key) = 0;
+  virtual core::Task<void> healMirroredSongs(bool pushEnabled) = 0;
+  // runCycle 29.
+  virtual DecryptStats takeDecryptStats() = 0;
+  // runCycle 30.
+  virtual void announceChangedTables(const std::set<std::string>& tables) = 0;
+  // runCycle 33: once per user, started without waiting: the band reconcile, the seed fingerings'
+  // clean-up and the device heartbeat with the generation and the stored direction.
+  virtual void afterFirstCycleForUser(std::string userId, std::int64_t generation, std::string direction) = 0;
+  // syncNow 12: after a user's run, the quick count of stranded rows.
+  virtual void afterUserCycle() = 0;
+  // A band-scope trigger's run: one band's tables at once.
+  virtual core::Task<void> pullBandImmediate(std::string bandId, bool force, BandPullReason reason) = 0;
+  // requireRealSession: the user's device roster (as JSON rows).
+  virtual core::Task<nlohmann::json> fetchUserDevices(std::string userId) = 0;
+};
+
+// The cycle and its schedule of one engine.
+class SyncCycleRunner {
+ public:
+  struct Parts {
+    core::Notifier<settings::SyncState>* state = nullptr;
+    SyncEngine* engine = nullptr;
+    database::LibraryDatabase* database = nullptr;
+    SyncCycleSteps* steps = nullptr;
+    ManualSyncGate* gate = nullptr;
+    SyncWatchdogClocks clocks;
+    // The push with the drafts written first (none: the engine's own push only).
+    std::function<core::Task<void>(std::vector<std::string>&, std::set<std::string>, std::set<std::string>&)> push;
+    // The preference "sync_manual_permission_never_ask_v1" and its write.
+    std::function<bool()> neverAskPreference;
+    std::function<core::Task<void>(bool)> writeNeverAskPreference;
+    // The signed-in user (the current user provider's).
+    std::function<std::optional<std::string>()> signedInUser;
+    // Hands a trigger to the scheduler without waiting (the band-scope triggers of a cycle).
+    std::function<void(SyncTrigger)> fireTrigger;
+  };
+  explicit SyncCycleRunner(Parts parts);
+  ~SyncCycleRunner();
+
+  // See the file comment. Fails with the cycle's error (a `CycleTimeoutError` among them).
+  core::Task<SyncCycleOutcome> syncNow(SyncRunReason reason = SyncRunReason::scheduledOrAutomatic);
+
+  // The persisted state, loaded once; every later call shares the same wait.
+  core::Task<void> ensureStateLoaded();
+  core::Task<void> loadPersistedState();
+  core::Task<void> refreshUnreadableRows();
+  // Table → (rows not flagged, rows flagged) of the signed-in user's withheld entries.
+  core::Task<std::map<std::string, std::pair<int, int>>> loadWithheldRows();
+  void armIntervalTimer(settings::SyncInterval interval);
+  core::Task<void> runPeriodic();
+  // Stores the interval (and the never-ask preference), publishes it and re-arms the timer.
+  core::Task<void> setSyncInterval(settings::SyncInterval interval);
+  // The user's device roster, for a real and usable session of that user only.
+  core::Task<nlohmann::json> requireRealSession(std::string userId);
+  // The signed-in account changed: the key's attention stays only for the same account, and the
+  // unreadable rows are read again for the new one.
+  void signedInUserChanged(const std::optional<std::string>& userId);
+
+  // The cycle's own fields.
+  std::optional<core::Completer<SyncCycleOutcome>> followUpRun;
+  int deferredCount = 0;
+  bool wentOffline = false;
+  std::optional<std::int64_t> generationInFlight;
+  bool catchUpRunning = false;
+  std::optional<std::int64_t> approvedCatchUpGeneration;
+  std::optional<std::int64_t> pendingGenerationPrompt;
+  std::optional<std::string> lastPostCycleUser;
+  // Counts the cycles that completed without errors (what follows a completed cycle, such as the
+  // Wi-Fi sync offer, watches it).
+  core::Notifier<int> completedCycles{0};
+  // The watched cycle that the watchdog gave up on, while its work still runs.
+  std::shared_ptr<WatchedCycle> abandonedCycle;
+  int cyclesStarted = 0;
+
+  const settings::SyncState& state() const { return parts_.state->state(); }
+  core::Notifier<settings::SyncState>& stateNotifier() { return *parts_.state; }
+
+ private:
+  core::Task<SyncCycleOutcome> runCycle(SyncRunReason reason);
+  core::Task<SyncCycleOutcome> runCycleSteps(SyncRunReason reason, std::string userId, SyncDirectionPlan plan,
+                                             bool pullEnabled, bool keyNeedsAttentionAtStart);
+  core::Task<SyncCycleOutcome> failCycle(std::exception_ptr error);
+  core::Task<SyncCycleOutcome> watched(SyncRunReason reason);
+  core::Task<int> countSongs();
+  core::Task<int> countPendingOutbox();
+  void publish(const std::function<void(settings::SyncState&)>& change);
+  bool keyProviderHolds(const std::shared_ptr<e2ee::LibraryDataKey>& key);
+  core::Task<void> loadSyncInterval();
+  core::Task<void> loadSyncDirection();
+  core::Task<void> loadLastSuccess();
+
+  Parts parts_;
+  std::optional<core::Completer<void>> stateLoad_;
+  std::optional<std::string> lastSignedInUser_;
+  core::Timer intervalTimer_;
+  core::Lifetime lifetime_;
+};
+
+class BackendClient;
+
+// The account's library generation on the server (user_library_sync_state); none without a row,
+// or when the server does not answer (logged).
+struct LibraryGeneration {
+  static core::Task<std::optional<std::int64_t>> fetch(BackendClient& client, std::string userId);
+};
+
+// "sync_last_success_at" ← now in UTC (ISO-8601); the time written.
+core::Task<std::string> stampLastSyncSuccess(database::LibraryDatabase& database, core::Clock& clock);
+
+}  // namespace qzv::cloud

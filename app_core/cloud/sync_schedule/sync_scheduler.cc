@@ -1,0 +1,153 @@
+// The scheduler's gates and the manual-mode gate.
+#include "cloud/sync_schedule/sync_scheduler.h"
+
+#include "cloud/sync_schedule/sync_cycle.h"
+#include "core/container.h"
+#include "core/enums.h"
+#include "diagnostics/log.h"
+
+namespace qzv::cloud {
+
+using settings::SyncInterval;
+
+namespace {
+
+bool isManual(SyncInterval interval) { return interval == SyncInterval::off || interval == SyncInterval::offNeverAsk; }
+
+}  // namespace
+
+bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(const std::string&)>& bandPasses) {
+  switch (trigger.kind) {
+    case SyncTriggerKind::manual:
+    case SyncTriggerKind::encryptionUnlock: return true;
+    case SyncTriggerKind::bandScope:
+      if (trigger.recovery || trigger.join) return true;
+      return bandPasses && bandPasses(trigger.bandId);
+    default: return false;
+  }
+}
+
+core::Task<void> ManualSyncGate::request(SyncTrigger trigger, std::function<core::Task<void>(SyncRunReason)> run) {
+  // Before the schedule is part of the program nothing asks; a request then is dropped.
+  if (!ready()) co_return;
+  if (parts_.ensureStateLoaded) co_await parts_.ensureStateLoaded();
+  const auto interval = parts_.state().interval;
+  const diagnostics::LogData data{{"trigger", trigger.label()}};
+  if (!isManual(interval) || bypassesManualGate(trigger, parts_.bandPasses)) {
+    co_await run(runReasonForTrigger(trigger));
+    co_return;
+  }
+  if (!parts_.signedIn || !parts_.signedIn()) {
+    diagnostics::logAdvanced("sync", "manual_mode: no account, prompt suppressed", data);
+    co_return;
+  }
+  if (interval == SyncInterval::offNeverAsk) {
+    diagnostics::logAdvanced("sync", "manual_mode: never_ask suppressed", data);
+    co_return;
+  }
+  for (const auto& pending : state()) {
+    if (sameTriggerLabel(pending.trigger, trigger)) {
+      diagnostics::logAdvanced("sync", "manual_mode: coalesced pending", data);
+      co_return;
+    }
+  }
+  auto next = state();
+  next.push_back({trigger, std::move(run)});
+  const auto count = static_cast<std::int64_t>(next.size());
+  set(std::move(next));
+  diagnostics::logBasic("sync", "manual_mode: awaiting permission", {{"trigger", trigger.label()}, {"pending", count}});
+}
+
+std::vector<ManualSyncRequest> ManualSyncGate::takeAll() {
+  auto taken = state();
+  if (!taken.empty()) set({});
+  return taken;
+}
+
+void ManualSyncGate::declineAll() {
+  if (state().empty()) return;
+  diagnostics::logBasic("sync", "manual_mode: user declined sync", {{"count", static_cast<std::int64_t>(state().size())}});
+  set({});
+}
+
+core::Task<void> SyncScheduler::trigger(SyncTrigger trigger) {
+  const std::string label = trigger.label();
+  // 1.
+  if (trigger.kind == SyncTriggerKind::auth && parts_.refreshConnections) parts_.refreshConnections(trigger);
+  // 2.-3.
+  if (pausedReason_) {
+    diagnostics::logBasic("sync_engine", "trigger suppressed: paused", {{"trigger", label}, {"paused_reason", *pausedReason_}});
+    co_return;
+  }
+  if (parts_.syncBlocked) {
+    if (const auto blocked = parts_.syncBlocked()) {
+      diagnostics::logBasic("sync_engine", "trigger suppressed: version gate",
+                            {{"trigger", label},
+                             {"current_version", blocked->first},
+                             {"min_supported_version", blocked->second}});
+      co_return;
+    }
+  }
+  // 4.
+  recent_.push_back(trigger);
+  while (recent_.size() > kRecentTriggers) recent_.pop_front();
+  // 5.-7.
+  const auto& state = parts_.runner->state();
+  if (!isManual(state.interval) && droppedWhileIntervalSet(trigger)) {
+    diagnostics::logBasic("sync", "periodic interval suppressed auto trigger",
+                          {{"trigger", label},
+                           {"interval_min", static_cast<std::int64_t>(settings::syncIntervalMinutes(state.interval))}});
+    co_return;
+  }
+  auto effective = state.direction;
+  if (effective == settings::SyncDirection::receiveOnly && state.receiveOnlyEffect == settings::ReceiveOnlyEffect::paused)
+    effective = settings::SyncDirection::bidirectional;
+  if (trigger.kind == SyncTriggerKind::localWrite && effective == settings::SyncDirection::receiveOnly) {
+    diagnostics::logBasic("sync", "direction suppressed auto trigger",
+                          {{"trigger", label}, {"direction", std::string(*core::enumWireName(effective))}});
+    co_return;
+  }
+  // 8.-9.
+  try {
+    co_await parts_.gate->request(trigger, [this, trigger](SyncRunReason reason) { return runTriggeredSync(trigger, reason); });
+  } catch (const CycleTimeoutError&) {
+    abortStuckSyncCycle(parts_.runner->stateNotifier(), std::current_exception(), label);
+  }
+}
+
+void SyncScheduler::fire(SyncTrigger trigger) {
+  core::spawn(this->trigger(std::move(trigger)), "sync trigger", "sync");
+}
+
+core::Task<void> SyncScheduler::runTriggeredSync(SyncTrigger trigger, SyncRunReason reason) {
+  if (trigger.kind == SyncTriggerKind::bandScope) {
+    const auto why = trigger.recovery                             ? BandPullReason::decryptRecovery
+                     : reason == SyncRunReason::userInitiated    ? BandPullReason::userAction
+                                                                  : BandPullReason::background;
+    co_await parts_.steps->pullBandImmediate(trigger.bandId, trigger.force, why);
+    co_return;
+  }
+  co_await parts_.runner->syncNow(reason);
+}
+
+SyncStatusTapAction syncStatusTapAction(const settings::SyncState& state) {
+  return state.encryptionLocked && !state.syncing ? SyncStatusTapAction::unlockEncryption : SyncStatusTapAction::sync;
+}
+
+void runManualSync(core::Container& container) {
+  auto& links = container.get<SyncScheduleLinks>();
+  if (!links.scheduler) return;
+  links.scheduler->fire(SyncTrigger::manual());
+}
+
+void onSyncStatusTap(core::Container& container, const settings::SyncState& state) {
+  auto& links = container.get<SyncScheduleLinks>();
+  if (links.clearUnlockPromptMark) links.clearUnlockPromptMark();
+  if (syncStatusTapAction(state) == SyncStatusTapAction::unlockEncryption && links.openUnlockPrompt) {
+    links.openUnlockPrompt();
+    return;
+  }
+  runManualSync(container);
+}
+
+}  // namespace qzv::cloud

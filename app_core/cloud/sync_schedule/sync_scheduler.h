@@ -1,0 +1,127 @@
+// Every sync request enters as a `SyncTrigger` handed to `SyncScheduler.trigger`, whose gates drop
+// it (paused, version gate, a periodic interval that makes it redundant, a receive-only direction)
+// or pass it to the manual-mode gate. In manual mode `ManualSyncGate` lets a request through, drops
+// it, or queues it for the user's permission (`ManualSyncPrompt`, cloud/ui/). A request that runs
+// pulls one band (band-scope) or runs `SyncEngine.syncNow`.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cloud/sync_schedule/sync_trigger.h"
+#include "core/notifier.h"
+
+namespace qzv::core {
+class Container;
+}
+#include "core/task.h"
+#include "settings/state_holders.h"
+
+namespace qzv::cloud {
+
+class SyncCycleRunner;
+class SyncCycleSteps;
+
+// A queued request and what runs it (completes when the run is over).
+struct ManualSyncRequest {
+  SyncTrigger trigger;
+  std::function<core::Task<void>(SyncRunReason)> run;
+  // Two lists are the same when they queue the same triggers.
+  bool operator==(const ManualSyncRequest& o) const { return trigger == o.trigger; }
+};
+
+// Whether a trigger runs at once in manual mode: the manual and encryption-unlock triggers, a
+// band-scope trigger that recovers or joins, or whose band passes (`bandPasses`).
+bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(const std::string& bandId)>& bandPasses);
+
+// The pending requests in arrival order; the list is replaced on every change.
+class ManualSyncGate : public core::Notifier<std::vector<ManualSyncRequest>> {
+ public:
+  struct Parts {
+    std::function<core::Task<void>()> ensureStateLoaded;
+    std::function<const settings::SyncState&()> state;
+    std::function<bool()> signedIn;
+    // A band of this device's live session or the selected band (none: no band passes).
+    std::function<bool(const std::string& bandId)> bandPasses;
+  };
+  ManualSyncGate() : core::Notifier<std::vector<ManualSyncRequest>>({}) {}
+  void setParts(Parts parts) { parts_ = std::move(parts); }
+  bool ready() const { return static_cast<bool>(parts_.state); }
+
+  // Completes after the run (let through) or at once (suppressed, coalesced or queued).
+  core::Task<void> request(SyncTrigger trigger, std::function<core::Task<void>(SyncRunReason)> run);
+  // Takes the pending requests, publishing an empty list.
+  std::vector<ManualSyncRequest> takeAll();
+  // "manual_mode: user declined sync"; the declined requests never run.
+  void declineAll();
+
+ private:
+  Parts parts_;
+};
+
+class SyncScheduler {
+ public:
+  struct Parts {
+    SyncCycleRunner* runner = nullptr;
+    SyncCycleSteps* steps = nullptr;
+    ManualSyncGate* gate = nullptr;
+    // The service gate of "sync": the running and the minimum version while it blocks (none: open).
+    std::function<std::optional<std::pair<std::string, std::string>>()> syncBlocked;
+    // The connections' refresh an auth trigger starts (not awaited; its failures are its own).
+    std::function<void(const SyncTrigger&)> refreshConnections;
+  };
+  static constexpr std::size_t kRecentTriggers = 64;
+
+  explicit SyncScheduler(Parts parts) : parts_(std::move(parts)) {}
+
+  // Completes after the trigger was dropped, queued or run; a `CycleTimeoutError` is reported and
+  // absorbed, any other error of the run propagates.
+  core::Task<void> trigger(SyncTrigger trigger);
+  // Starts `trigger` without waiting; its failure is logged.
+  void fire(SyncTrigger trigger);
+
+  void pause(std::string reason) { pausedReason_ = std::move(reason); }
+  void resume() { pausedReason_.reset(); }
+  const std::optional<std::string>& pausedReason() const { return pausedReason_; }
+  const std::deque<SyncTrigger>& recentTriggers() const { return recent_; }
+
+ private:
+  core::Task<void> runTriggeredSync(SyncTrigger trigger, SyncRunReason reason);
+  Parts parts_;
+  std::optional<std::string> pausedReason_;
+  std::deque<SyncTrigger> recent_;
+};
+
+}  // namespace qzv::cloud
+
+namespace qzv::cloud {
+
+// Where the screens reach the process's schedule (filled by the program's composition; empty
+// until then).
+struct SyncScheduleLinks {
+  SyncScheduler* scheduler = nullptr;
+  SyncCycleRunner* runner = nullptr;
+  // The library-key unlock prompt for the signed-in account, and the clearing of the automatic
+  // prompt's pending mark (none: the program has no unlock prompt).
+  std::function<void()> openUnlockPrompt;
+  std::function<void()> clearUnlockPromptMark;
+};
+
+// What a press of the sync status control does: unlock while the key is locked and no sync runs,
+// else sync (a press during a cycle joins it).
+enum class SyncStatusTapAction { sync, unlockEncryption };
+SyncStatusTapAction syncStatusTapAction(const settings::SyncState& state);
+
+// The sync buttons' and the menu's action: a manual trigger to the scheduler, not awaited (its
+// failure is logged). Does nothing before the schedule is part of the program.
+void runManualSync(core::Container& container);
+// The status control's press: its action (`syncStatusTapAction`); without an unlock prompt the
+// press syncs.
+void onSyncStatusTap(core::Container& container, const settings::SyncState& state);
+
+}  // namespace qzv::cloud

@@ -1,0 +1,92 @@
+// Test support: the cycle's other services as a signed-in account with a usable session and
+// nothing to pull; they record what the cycle asked, and the pull can be held open, fail or add
+// errors. Not part of the program.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cloud/sync_schedule/sync_cycle.h"
+#include "core/completer.h"
+
+namespace qzv::cloud::testing {
+
+// The cycle's other services, answering as a signed-in account with a usable session; the pull can
+// be held open, fail or add errors.
+struct RecordingCycleSteps : SyncCycleSteps {
+  std::optional<Session> session = Session{"t", "r", 0, {"u1", "u1@example.com"}, {}};
+  bool noNetwork = false;
+  std::optional<std::int64_t> serverGeneration;
+  bool catchUpClean = true;
+  std::vector<SyncRunReason> cycles;  // one per cycle that reached the direction plan
+  std::vector<std::set<std::string>> pullSkips;
+  std::vector<std::pair<std::string, BandPullReason>> bandPulls;
+  std::optional<core::Completer<void>> holdPull;
+  int pullsRunning = 0, mostPullsAtOnce = 0, catchUps = 0;
+  std::function<void(std::vector<std::string>&)> onPull;
+
+  core::Task<void> ensureBackend() override { co_return; }
+  std::optional<Session> currentSession() override { return session; }
+  core::Task<bool> ensureSessionUsable() override { co_return true; }
+  bool libraryRepairRunning() override { return false; }
+  core::Task<bool> checkRemoteSignOut() override { co_return false; }
+  core::Task<bool> hasNoNetwork() override { co_return noNetwork; }
+  void markOffline(bool) override {}
+  core::Task<void> noteReceiveOnlyPendingChanges() override { co_return; }
+  core::Task<SyncDirectionPlan> planDirection(std::string, SyncRunReason reason) override {
+    cycles.push_back(reason);
+    co_return SyncDirectionPlan{};
+  }
+  core::Task<std::shared_ptr<e2ee::LibraryDataKey>> restoreKeyFromStorage() override { co_return nullptr; }
+  std::shared_ptr<e2ee::LibraryDataKey> currentKey() override { return nullptr; }
+  core::Task<void> resumeRekey() override { co_return; }
+  core::Task<bool> rekeyPending(std::string) override { co_return false; }
+  core::Task<AccountKeyProbe> probeAccountKey(std::string, std::shared_ptr<e2ee::LibraryDataKey>) override {
+    co_return AccountKeyProbe::unknown;
+  }
+  core::Task<RemoteEncryption> probeRemoteEncryption(std::string) override { co_return RemoteEncryption::unknown; }
+  core::Task<KeyVerification> verifyKeyAgainstRemote(std::shared_ptr<e2ee::LibraryDataKey>) override {
+    co_return KeyVerification::unknown;
+  }
+  core::Task<void> ensureWrapInCycle(std::optional<AccountKeyProbe>) override { co_return; }
+  core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string) override { co_return serverGeneration; }
+  core::Task<bool> receiveOnlyCatchUp(std::int64_t, std::string) override {
+    ++catchUps;
+    co_return catchUpClean;
+  }
+  core::Task<void> sharedPlaintextBackfill() override { co_return; }
+  core::Task<void> receiveOnlyHandover(std::string) override { co_return; }
+  core::Task<void> bandChoresAfterPush() override { co_return; }
+  core::Task<std::vector<std::string>> missingBandKeyCheck(bool) override { co_return std::vector<std::string>{}; }
+  core::Task<void> pullAllTables(std::vector<std::string>& errors, std::set<std::string> skip,
+                                 std::set<std::string>&) override {
+    pullSkips.push_back(skip);
+    ++pullsRunning;
+    mostPullsAtOnce = std::max(mostPullsAtOnce, pullsRunning);
+    if (holdPull) {
+      const auto hold = *holdPull;
+      co_await hold.future();
+    }
+    --pullsRunning;
+    if (onPull) onPull(errors);
+  }
+  core::Task<void> reconcileSongsAfterRestore(std::set<std::string>) override { co_return; }
+  core::Task<void> resetPullCursors(std::optional<std::string>) override { co_return; }
+  core::Task<int> scrubUnreadableSongFields(std::shared_ptr<e2ee::LibraryDataKey>) override { co_return 0; }
+  core::Task<void> healMirroredSongs(bool) override { co_return; }
+  DecryptStats takeDecryptStats() override { return {}; }
+  void announceChangedTables(const std::set<std::string>&) override {}
+  void afterFirstCycleForUser(std::string, std::int64_t, std::string) override {}
+  void afterUserCycle() override {}
+  core::Task<void> pullBandImmediate(std::string bandId, bool, BandPullReason reason) override {
+    bandPulls.emplace_back(bandId, reason);
+    co_return;
+  }
+  core::Task<nlohmann::json> fetchUserDevices(std::string) override { co_return nlohmann::json::array(); }
+};
+
+}  // namespace qzv::cloud::testing

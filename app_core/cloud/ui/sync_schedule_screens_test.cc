@@ -1,0 +1,257 @@
+// The manual-mode permission prompt and the status bar's sync button on a display, driven through
+// the accessibility tree: one prompt for all queued requests, its answers, "Never ask" stored as
+// -1, and the button's states with their names and screenshots.
+#include <gtest/gtest.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include "cloud/sync_schedule/sync_cycle.h"
+#include "cloud/sync_schedule/sync_hooks.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/sync_engine.h"
+#include "cloud/ui/manual_sync_prompt.h"
+#include "cloud/ui/sync_status_button.h"
+#include "core/container.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/app_meta.h"
+#include "database/change_log.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "l10n/providers.h"
+#include "l10n/ui/localization_root.h"
+#include "library/edit_guards.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
+
+namespace qzv::cloud::ui {
+namespace {
+
+class SyncScheduleScreensTest : public widgets::testing::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    const auto file = core::installTempHome().root() / "library.db";
+    db_ = std::make_shared<database::LibraryDatabase>(
+        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    auto& c = core::Container::global();
+    state_ = &c.get<library::SyncEngineState>().state;
+    engine_ = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
+    SyncCycleRunner::Parts parts;
+    parts.state = state_;
+    parts.engine = engine_.get();
+    parts.database = db_.get();
+    parts.gate = &c.get<ManualSyncGate>();
+    parts.writeNeverAskPreference = [this](bool v) -> core::Task<void> {
+      neverAsk_ = v;
+      co_return;
+    };
+    runner_ = std::make_unique<SyncCycleRunner>(std::move(parts));
+    core::runUntilComplete(runner_->ensureStateLoaded());
+    c.get<ManualSyncGate>().setParts({[this] { return runner_->ensureStateLoaded(); },
+                                      [this]() -> const settings::SyncState& { return runner_->state(); },
+                                      [] { return true; },
+                                      {}});
+    c.get<SyncScheduleLinks>().runner = runner_.get();
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(560, 360);
+    layer_ = std::make_unique<widgets::OverlayLayer>();
+    stack_ = std::make_unique<Gtk::Stack>();
+    column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    window_->add(*layer_);
+    layer_->add(*stack_);
+    stack_->add(*column_, "base");
+    l10n::ui::installLocalizations(*window_, l10n::appLocalizationsProvider().state());
+    navigator_ = std::make_unique<widgets::Navigator>(*stack_);
+    widgets::Navigator::setRoot(navigator_.get());
+    window_->show_all();
+    settle();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    widgets::Navigator::setRoot(nullptr);
+    window_.reset();
+    core::runUntilComplete(db_->close());
+  }
+  void setState(const std::function<void(settings::SyncState&)>& change) {
+    state_->update([&](settings::SyncState s) {
+      change(s);
+      return s;
+    });
+  }
+  // Queues a request whose run records its reason.
+  void queue(SyncTrigger trigger) {
+    core::runUntilComplete(core::Container::global().get<ManualSyncGate>().request(
+        trigger, [this](SyncRunReason reason) -> core::Task<void> {
+          ran_.push_back(reason);
+          co_return;
+        }));
+  }
+  void press(Gtk::Widget& root, const std::string& name) {
+    std::vector<Gtk::Widget*> found;
+    for (auto* w : widgets::testing::widgetsNamed(root, name))
+      if (dynamic_cast<Gtk::Button*>(w)) found.push_back(w);
+    ASSERT_EQ(found.size(), 1u) << name;
+    AtkObject* accessible = found[0]->get_accessible()->gobj();
+    ASSERT_TRUE(ATK_IS_ACTION(accessible));
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(accessible), 0));
+  }
+  ManualSyncPrompt& prompt() { return core::Container::global().get<ManualSyncPrompt>(); }
+
+  std::shared_ptr<database::LibraryDatabase> db_;
+  core::Notifier<settings::SyncState>* state_ = nullptr;
+  std::unique_ptr<SyncEngine> engine_;
+  std::unique_ptr<SyncCycleRunner> runner_;
+  std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<widgets::OverlayLayer> layer_;
+  std::unique_ptr<Gtk::Stack> stack_;
+  std::unique_ptr<Gtk::Box> column_;
+  std::unique_ptr<widgets::Navigator> navigator_;
+  std::vector<SyncRunReason> ran_;
+  bool neverAsk_ = false;
+};
+
+TEST_F(SyncScheduleScreensTest, OnePromptForAllQueuedRequestsRunsThemAsTheUsers) {
+  setState([](settings::SyncState& s) { s.interval = settings::SyncInterval::off; });
+  prompt().start();
+  queue(SyncTrigger::localWrite());
+  queue(SyncTrigger::connectivity());
+  settleUntil([&] { return prompt().dialog() != nullptr; });
+  auto* dialog = prompt().dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(widgets::accessibleName(*dialog), "Cloud sync needed");
+  widgets::testing::expectEveryControlNamed(*dialog);
+  settleFrames();
+  auto shot = widgets::testing::WindowPixels::capture(*dialog);
+  widgets::testing::saveScreen(shot, "manual-sync-prompt");
+  EXPECT_TRUE(widgets::testing::misplacedControls(*dialog).empty());
+  press(*dialog, "Sync now");
+  settleUntil([&] { return ran_.size() == 2; });
+  EXPECT_EQ(ran_, (std::vector<SyncRunReason>{SyncRunReason::userInitiated, SyncRunReason::userInitiated}));
+  EXPECT_TRUE(core::Container::global().get<ManualSyncGate>().state().empty());
+  EXPECT_EQ(prompt().dialog(), nullptr);
+}
+
+TEST_F(SyncScheduleScreensTest, NeverAskStoresMinusOneAndDeclines) {
+  setState([](settings::SyncState& s) { s.interval = settings::SyncInterval::off; });
+  prompt().start();
+  queue(SyncTrigger::localWrite());
+  settleUntil([&] { return prompt().dialog() != nullptr; });
+  ASSERT_NE(prompt().dialog(), nullptr);
+  EXPECT_EQ(manualSyncReasonText(core::Container::global().get<ManualSyncGate>().state(),
+                                 *l10n::appLocalizationsProvider().state()),
+            "Sync is set to manual only. You have local changes ready to upload. Sync now?");
+  press(*prompt().dialog(), "Never ask");
+  settleUntil([&] { return runner_->state().interval == settings::SyncInterval::offNeverAsk; });
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(*db_).getValue("sync_interval")), "-1");
+  EXPECT_TRUE(neverAsk_);
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_TRUE(core::Container::global().get<ManualSyncGate>().state().empty());
+  // Later requests are dropped without a prompt.
+  queue(SyncTrigger::localWrite());
+  settle();
+  EXPECT_TRUE(core::Container::global().get<ManualSyncGate>().state().empty());
+  EXPECT_EQ(prompt().dialog(), nullptr);
+}
+
+// A local edit in manual mode: the outbox grows, the debounce fires after 2 s of quiet, the
+// scheduler queues the request and the prompt asks; "Not now" declines it.
+TEST_F(SyncScheduleScreensTest, ALocalEditInManualModeAsksForPermission) {
+  setState([](settings::SyncState& s) { s.interval = settings::SyncInterval::off; });
+  prompt().start();
+  SyncScheduler scheduler({runner_.get(), nullptr, &core::Container::global().get<ManualSyncGate>(), {}, {}});
+  LocalWriteDebounce debounce(*db_, [] { return false; }, [&](SyncTrigger t) { scheduler.fire(std::move(t)); });
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.execute("INSERT INTO setlists (id, title, sync_status) VALUES ('l1', 'Friday', 'pending')");
+    database::ChangeLogDao::recordChangeOn(c, {"setlists", "l1", "insert", "{}", std::nullopt, "user"});
+  }));
+  settleUntil([&] { return prompt().dialog() != nullptr; }, 8000);
+  ASSERT_NE(prompt().dialog(), nullptr);
+  EXPECT_EQ(scheduler.recentTriggers().size(), 1u);
+  EXPECT_EQ(manualSyncReasonText(core::Container::global().get<ManualSyncGate>().state(),
+                                 *l10n::appLocalizationsProvider().state()),
+            "Sync is set to manual only. You have local changes ready to upload. Sync now?");
+  press(*prompt().dialog(), "Not now");
+  settleUntil([&] { return prompt().dialog() == nullptr; });
+  EXPECT_TRUE(core::Container::global().get<ManualSyncGate>().state().empty());
+  EXPECT_TRUE(ran_.empty());
+}
+
+TEST_F(SyncScheduleScreensTest, TheSyncButtonsStates) {
+  auto* button = Gtk::make_managed<SyncStatusButton>();
+  button->set_valign(Gtk::ALIGN_CENTER);
+  column_->pack_start(*button, false, false);
+  column_->show_all();
+  window_->resize(96, 40);
+  int unlocks = 0;
+  auto& links = core::Container::global().get<SyncScheduleLinks>();
+  links.openUnlockPrompt = [&] { ++unlocks; };
+  struct Case {
+    const char* name;
+    std::function<void(settings::SyncState&)> state;
+    SyncStatusLook::Kind kind;
+    std::string tooltip;
+  };
+  using K = SyncStatusLook::Kind;
+  const std::vector<Case> cases{
+      {"idle", [](settings::SyncState& s) { s = settings::SyncState{}; }, K::idle, "Sync now (Ctrl+Shift+S)"},
+      {"running", [](settings::SyncState& s) { s.syncing = true; }, K::running, "Syncing…"},
+      {"counting", [](settings::SyncState& s) {
+         s.progressDone = 3;
+         s.progressTotal = 4;
+       }, K::running, "Syncing…"},
+      {"failed", [](settings::SyncState& s) {
+         s = settings::SyncState{};
+         s.statusText = "offline: no network";
+       }, K::failed, "Sync failed. See diagnostics for details. (Ctrl+Shift+S)"},
+      {"locked", [](settings::SyncState& s) {
+         s = settings::SyncState{};
+         s.encryptionLocked = true;
+       }, K::locked, "Encrypted data is locked on this device. Sync now to unlock it with your password."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setState(c.state);
+    settle();
+    EXPECT_EQ(button->look().kind, c.kind);
+    EXPECT_EQ(button->look().tooltip, c.tooltip);
+    EXPECT_EQ(widgets::accessibleName(*button), c.tooltip);
+    settleFrames(150);
+    auto shot = widgets::testing::WindowPixels::capture(*window_);
+    widgets::testing::saveScreen(shot, std::string("sync-button-") + c.name);
+  }
+  // Running: the icon turns, or the ring shows the counted progress.
+  setState([](settings::SyncState& s) {
+    s = settings::SyncState{};
+    s.syncing = true;
+  });
+  settle();
+  EXPECT_TRUE(button->icon().spinning() || !button->look().spinning);
+  setState([](settings::SyncState& s) {
+    s.progressDone = 1;
+    s.progressTotal = 4;
+  });
+  settle();
+  EXPECT_EQ(button->ring().progress(), 0.25);
+  // Locked and idle, a press opens the unlock prompt; locked while a sync runs, it syncs.
+  setState([](settings::SyncState& s) {
+    s = settings::SyncState{};
+    s.encryptionLocked = true;
+  });
+  settle();
+  press(*window_, button->look().tooltip);
+  EXPECT_EQ(unlocks, 1);
+  setState([](settings::SyncState& s) { s.syncing = true; });
+  settle();
+  press(*window_, button->look().tooltip);
+  EXPECT_EQ(unlocks, 1);
+  links.openUnlockPrompt = {};
+}
+
+}  // namespace
+}  // namespace qzv::cloud::ui

@@ -1,0 +1,153 @@
+// A sync cycle against the stand-in: without a data key it runs degraded and leaves the nine tables
+// with sealed columns alone (nothing of them is sent, their outbox entries wait), and without a
+// network it sends nothing at all.
+#include <gtest/gtest.h>
+
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_engine.h"
+#include "cloud/sync_tables.h"
+#include "database/app_meta.h"
+#include "cloud/sync_schedule/sync_cycle.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/sync_schedule/testing/recording_cycle_steps.h"
+#include "cluster.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/change_log.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "database/schema_upgrade.h"
+#include "database/writes.h"
+#include "http.h"
+
+namespace qzv::backend::testing {
+namespace {
+
+using database::Connection;
+
+// The cycle's services with the stand-in's session.
+struct StandInSteps final : cloud::testing::RecordingCycleSteps {
+  std::shared_ptr<cloud::BackendClient>* client = nullptr;
+  std::optional<cloud::Session> currentSession() override {
+    if (!*client) return std::nullopt;
+    return (*client)->auth().currentSession();
+  }
+  core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) override {
+    co_return co_await cloud::LibraryGeneration::fetch(**client, std::move(userId));
+  }
+};
+
+class SyncCycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    admin.must("truncate public.songs, public.tags, public.setlists, public.setlist_songs, "
+               "public.user_library_sync_state, auth.users, auth.mail_sink cascade");
+    home = &core::installTempHome();
+    prefs = core::PreferenceStore::open(home->root() / "prefs.json");
+    auto setup = std::make_shared<cloud::BackendSetup>();
+    setup->config = cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
+    setup->preferences = prefs;
+    core::Container::global().override(setup);
+    const auto file = home->root() / "library.db";
+    db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, cloud::SyncEngine::KeySource{});
+    steps.client = &client;
+    cloud::SyncCycleRunner::Parts parts;
+    parts.state = &state;
+    parts.engine = engine.get();
+    parts.database = db.get();
+    parts.steps = &steps;
+    parts.gate = &gate;
+    runner = std::make_unique<cloud::SyncCycleRunner>(std::move(parts));
+    core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
+  }
+  void TearDown() override {
+    runner.reset();
+    core::runUntilComplete(db->close());
+    core::drainMainLoop();
+  }
+  std::string signIn(const std::string& email) {
+    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
+    const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
+    const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
+    core::runUntilComplete(client->auth().exchangeCodeForSession(location.substr(location.find("code=") + 5)));
+    return client->auth().currentSession()->user.id;
+  }
+  void pendingRows() {
+    core::runUntilComplete(db->run([](Connection& c) {
+      c.execute("INSERT INTO songs (id, title, sync_status) VALUES ('s1', 'Hallelujah', 'pending')");
+      c.execute("INSERT INTO setlists (id, title, sync_status) VALUES ('l1', 'Friday', 'pending')");
+      database::ChangeLogDao::recordChangeOn(c, {"songs", "s1", "insert", "{}", std::nullopt, "user"});
+      database::ChangeLogDao::recordChangeOn(c, {"setlists", "l1", "insert", "{}", std::nullopt, "user"});
+    }));
+  }
+  std::vector<std::string> pendingTables() {
+    return core::runUntilComplete(db->run([](Connection& c) {
+      std::vector<std::string> tables;
+      for (const auto& e : database::select<database::SyncChangeLog>(c, {}, "id"))
+        if (!e.syncedAt) tables.push_back(e.targetTable);
+      return tables;
+    }));
+  }
+  std::string serverCount(const std::string& table) {
+    return admin.must("select count(*)::text from public." + table).rows.at(0).at(0);
+  }
+
+  Db admin{"postgres"};
+  Http http;
+  core::TempHome* home = nullptr;
+  std::shared_ptr<core::PreferenceStore> prefs;
+  std::shared_ptr<database::LibraryDatabase> db;
+  std::shared_ptr<cloud::BackendClient> client;
+  std::unique_ptr<cloud::SyncEngine> engine;
+  core::Notifier<settings::SyncState> state{settings::SyncState{}};
+  cloud::ManualSyncGate gate;
+  StandInSteps steps;
+  std::unique_ptr<cloud::SyncCycleRunner> runner;
+};
+
+TEST_F(SyncCycle, WithoutADataKeyTheNineTablesStayAlone) {
+  signIn("ann@example.com");
+  pendingRows();
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::userInitiated)), cloud::SyncCycleOutcome::done);
+  EXPECT_EQ(serverCount("setlists"), "1");
+  EXPECT_EQ(serverCount("songs"), "0");
+  EXPECT_EQ(pendingTables(), std::vector<std::string>{"songs"});
+  EXPECT_TRUE(runner->state().encryptionLocked);
+  EXPECT_EQ(runner->state().pendingChanges, 1);
+  EXPECT_TRUE(runner->state().lastSuccess.has_value());
+}
+
+// The server's library generation: a fresh device adopts it; one behind it asks first and sends
+// nothing; another account's row is not read.
+TEST_F(SyncCycle, TheLibraryGenerationGate) {
+  const std::string me = signIn("cat@example.com");
+  admin.must("insert into public.user_library_sync_state (user_id, generation) values ($1, 3)", {me});
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::userInitiated)), cloud::SyncCycleOutcome::done);
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(*db).getValue(cloud::libraryGenerationKey(me))), "3");
+  admin.must("update public.user_library_sync_state set generation = 4 where user_id = $1", {me});
+  pendingRows();
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::userInitiated)), cloud::SyncCycleOutcome::skipped);
+  EXPECT_EQ(runner->pendingGenerationPrompt, 4);
+  EXPECT_EQ(serverCount("setlists"), "0");
+  const std::string other = admin.must("select gen_random_uuid()::text").rows.at(0).at(0);
+  admin.must("insert into auth.users (id, email) values ($1, 'other@example.com')", {other});
+  admin.must("insert into public.user_library_sync_state (user_id, generation) values ($1, 9)", {other});
+  EXPECT_EQ(core::runUntilComplete(cloud::LibraryGeneration::fetch(*client, other)), std::nullopt);
+}
+
+TEST_F(SyncCycle, OfflineSendsNothing) {
+  signIn("ben@example.com");
+  pendingRows();
+  steps.noNetwork = true;
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::userInitiated)), cloud::SyncCycleOutcome::skipped);
+  EXPECT_EQ(serverCount("setlists"), "0");
+  EXPECT_EQ(pendingTables(), (std::vector<std::string>{"songs", "setlists"}));
+  EXPECT_EQ(runner->state().statusText, "offline: no network");
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
