@@ -71,6 +71,9 @@ struct ReceiveOnlyResetNotice {
   bool operator==(const ReceiveOnlyResetNotice&) const = default;
 };
 
+// The process's reset notices (the application's notices announce each new sequence).
+class ReceiveOnlyResetAnnouncements : public core::Notifier<ReceiveOnlyResetNotice> {};
+
 // One pending outbox row of the current account.
 struct OwnPendingEntry {
   std::string operation;

@@ -13,6 +13,8 @@
 #include "setlists/band_operation_error.h"
 #include "cloud/ui/password_views.h"
 #include "cloud/ui/busy_button.h"
+#include "cloud/ui/device_roster.h"
+#include "cloud/ui/sync_direction_dialogs.h"
 #include "core/container.h"
 #include "core/report.h"
 #include "database/library_database.h"
@@ -330,6 +332,9 @@ void AccountPage::buildPanel() {
                         settings::SettingsRow::Texts{s(status.syncStatusLabel()), std::nullopt, std::nullopt}, *statusBox,
                         180),
                     Gtk::PACK_SHRINK);
+  // This device's sync direction and interval, and the account's devices.
+  panel_.pack_start(*Gtk::make_managed<AccountPageSyncControls>(), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<DevicesSection>(), Gtk::PACK_SHRINK);
 
   panel_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   auto* headerFace = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
