@@ -19,6 +19,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sync_status.h"
+#include "l10n/providers.h"
 #include "library/edit_guards.h"
 #include "settings/stored_settings.h"
 #include "settings/ui/settings_blocks.h"
@@ -64,11 +65,11 @@ void showSnack(Gtk::Widget* context, std::string text, std::chrono::milliseconds
   if (layer) layer->showSnackBar({std::move(text), duration, std::nullopt, {}});
 }
 
-const l10n::AppLocalizations& catalogFor(Gtk::Widget* context) {
-  static std::shared_ptr<const l10n::AppLocalizations> held;
-  if (context) held = widgets::catalogOf(*context);
-  else if (auto* window = widgets::applicationWindow()) held = widgets::catalogOf(*window);
-  return *held;
+// The catalog of the context's screen (the application's without one); held while in use.
+std::shared_ptr<const l10n::AppLocalizations> catalogFor(Gtk::Widget* context) {
+  if (context) return widgets::catalogOf(*context);
+  if (auto* window = widgets::applicationWindow()) return widgets::catalogOf(*window);
+  return l10n::appLocalizationsProvider().state();
 }
 
 // Until the sync engine publishes its own state, this direction control does: the stored
@@ -139,7 +140,8 @@ SyncDirectionService::SyncDirectionService(SyncDirectionControl::Links links) : 
 SyncDirectionControl& syncDirectionControl() { return core::Container::global().get<SyncDirectionService>().control(); }
 
 core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context, std::int64_t count) {
-  const auto& catalog = catalogFor(context);
+  const auto held = catalogFor(context);
+  const auto& catalog = *held;
   const l10n::AccountDevicesMessages m(catalog);
   std::vector<std::pair<std::string, std::any>> answers{
       {std::string(l10n::CommonMessages(catalog).cancelAction()), ReceiveOnlyFlipChoice::cancel},
@@ -162,7 +164,7 @@ core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, SyncDirection direction)
     if (choice == ReceiveOnlyFlipChoice::discard) {
       co_await control.receiveOnlyReset(ReceiveOnlyResetOccasion::flip, {.automatic = false, .notice = false, .drop = true});
       if (control.links().resetDeferred && control.links().resetDeferred->state()) {
-        showSnack(context, std::string(l10n::AccountDevicesMessages(catalogFor(context)).receiveOnlyDiscardUnreachable()),
+        showSnack(context, std::string(l10n::AccountDevicesMessages(*catalogFor(context)).receiveOnlyDiscardUnreachable()),
                   std::chrono::seconds(6));
         co_return false;
       }
@@ -178,7 +180,7 @@ core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<SyncD
   if (!control.receiveOnlyInForce() || *direction == SyncDirection::receiveOnly) {
     const auto removed = co_await control.setSyncDirection(*direction);
     if (removed > 0)
-      showSnack(context, l10n::AccountDevicesMessages(catalogFor(context)).receiveOnlyChangesDiscarded(removed),
+      showSnack(context, l10n::AccountDevicesMessages(*catalogFor(context)).receiveOnlyChangesDiscarded(removed),
                 std::chrono::seconds(6));
     co_return;
   }
@@ -282,6 +284,9 @@ AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_V
   watches_ += control.links().state->watch([this](const settings::SyncState&) { render(); });
   watches_ += container.get<DeviceRegistrationState>().signedOutRemotely.watch([this](const bool&) { render(); });
   show_all_children();
+  // The notice and the spinner show only while their state holds, also in a panel shown whole.
+  signedOut_.set_no_show_all(true);
+  reconnectSpinner_.set_no_show_all(true);
   render();
 }
 
