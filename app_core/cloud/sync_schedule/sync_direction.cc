@@ -238,6 +238,24 @@ void SyncDirectionControl::startHeartbeat(SyncDirection direction) {
                   "device heartbeat", "device_registry");
 }
 
+void SyncDirectionControl::heartbeatAfterCycle(std::optional<std::string>& lastPostCycleUser) {
+  const auto userId = currentUserId();
+  if (!userId || userId == lastPostCycleUser) return;
+  lastPostCycleUser = userId;
+  startHeartbeat(state().direction);
+}
+
+core::Task<bool> SyncDirectionControl::checkRemoteSignOut(std::optional<std::string>& checkedUser) {
+  const auto userId = currentUserId();
+  auto client = links_.client ? links_.client() : nullptr;
+  if (userId && client && links_.registry && userId != checkedUser) {
+    checkedUser = userId;
+    if (co_await links_.registry->checkDeregistered(*client, *userId) && links_.registration)
+      links_.registration->apply(DeviceRegistrationOutcome::deregistered);
+  }
+  co_return links_.registration && links_.registration->signedOutRemotely.state();
+}
+
 core::Task<std::int64_t> SyncDirectionControl::setSyncDirection(SyncDirection direction) {
   const auto before = state();
   const bool wasInForce = before.direction == SyncDirection::receiveOnly && before.receiveOnlyEffect != ReceiveOnlyEffect::paused;

@@ -163,6 +163,13 @@ class SyncDirectionControl {
   core::Task<DeviceRegistrationOutcome> reregisterDevice();
   // The heartbeat a completed cycle or a direction change starts, not awaited.
   void startHeartbeat(settings::SyncDirection direction);
+  // After a completed cycle: the heartbeat, once per signed-in user (the engine keeps the user it
+  // last sent one for in `lastPostCycleUser`).
+  void heartbeatAfterCycle(std::optional<std::string>& lastPostCycleUser);
+  // The sync entry's remote sign-out check, once per signed-in user (the engine keeps the user it
+  // last checked in `checkedUser`); a removal found is applied as `deregistered`. True while this
+  // device is signed out remotely.
+  core::Task<bool> checkRemoteSignOut(std::optional<std::string>& checkedUser);
 
   // Reset and baseline (library_reset.cc).
   core::Task<std::optional<std::vector<OutboxIdRange>>> ownOutboxRanges(std::optional<std::string> userId);
