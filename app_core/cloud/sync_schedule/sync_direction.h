@@ -127,6 +127,9 @@ class SyncDirectionControl {
     std::function<void(settings::SyncInterval)> armIntervalTimer;
     // The one-time load of the persisted sync state (none: nothing to wait for).
     std::function<core::Task<void>()> ensureStateLoaded;
+    // Sends the pending changes now (a sync of the user's own); none: the device cannot send them
+    // before it turns receive-only, and the question offers only cancel and discard.
+    std::function<core::Task<void>()> sendPendingChanges;
     // Forgets the user of the sync entry's last remote sign-out check, so that it checks again.
     std::function<void()> clearSignOutCheck;
     std::function<std::chrono::system_clock::time_point()> now;
@@ -189,6 +192,8 @@ class SyncDirectionControl {
   const std::vector<std::pair<std::string, std::string>>& postRestoreCandidates() const { return postRestoreCandidates_; }
 
   const Links& links() const { return links_; }
+  // Where the composition root completes the links that the scheduler and the engine provide.
+  Links& links() { return links_; }
 
  private:
   settings::SyncState state() const;

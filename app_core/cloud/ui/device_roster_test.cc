@@ -223,6 +223,42 @@ TEST_F(DeviceRosterScreensTest, LeavingReceiveOnlyAsksFirstAndCancelKeepsEveryth
   EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(db).getValue("sync_direction")), "bidirectional");
 }
 
+TEST_F(DeviceRosterScreensTest, TurningReceiveOnlyWithUnsentChangesAsksFirst) {
+  auto& engine = core::Container::global().get<library::SyncEngineState>();
+  engine.state.update([](settings::SyncState s) {
+    s.loaded = true;
+    return s;
+  });
+  temporaryChange();
+  auto choose = [&](int answer, std::size_t buttons) {
+    core::spawn(onSyncDirectionChosen(body, settings::SyncDirection::receiveOnly), "choose", "ui");
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
+    auto* question = dynamic_cast<widgets::QuestionDialog*>(topDialog());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->get_title(), "Unsent changes on this device");
+    EXPECT_EQ(question->get_action_area()->get_children().size(), buttons);
+    if (answer == 1 && buttons == 3) shoot(*question, "receive-only-unsent-changes-dialog");
+    question->response(answer);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() == nullptr; }, 3000));
+    settleFrames(100);
+  };
+  // Without a way to send now: cancel and discard only; cancel changes nothing.
+  choose(0, 2);
+  EXPECT_EQ(direction(), settings::SyncDirection::bidirectional);
+  EXPECT_EQ(pending(), 1);
+
+  // Send first: the switch waits for the changes to go out, and happens once none is left.
+  int sends = 0;
+  syncDirectionControl().links().sendPendingChanges = [&]() -> core::Task<void> {
+    ++sends;
+    auto& db = core::Container::global().get<database::LibraryDatabase>();
+    co_await db.run([](database::Connection& c) { c.execute("UPDATE sync_change_logs SET synced_at = 1"); });
+  };
+  choose(1, 3);
+  EXPECT_EQ(sends, 1);
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return direction() == settings::SyncDirection::receiveOnly; }, 3000));
+}
+
 TEST_F(DeviceRosterScreensTest, SwitchToBidirectionalFromARefusedEdit) {
   receiveOnlyInForce();
   EXPECT_FALSE(library::ui::ensureLibraryEditable(body, library::ReceiveOnlyLock::createSong));

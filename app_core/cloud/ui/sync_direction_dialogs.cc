@@ -155,6 +155,21 @@ core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context,
   co_return ReceiveOnlyFlipChoice::cancel;
 }
 
+core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std::int64_t count, bool canSend) {
+  const auto held = catalogFor(context);
+  const l10n::AccountDevicesMessages m(*held);
+  std::vector<std::pair<std::string, std::any>> answers{
+      {std::string(l10n::CommonMessages(*held).cancelAction()), UnsentChangesChoice::cancel}};
+  if (canSend) answers.emplace_back(std::string(m.sendFirstButton()), UnsentChangesChoice::sendFirst);
+  answers.emplace_back(std::string(m.temporaryChangesDiscardButton()), UnsentChangesChoice::discard);
+  auto dialog = std::make_unique<widgets::QuestionDialog>(std::string(m.unsentChangesTitle()),
+                                                          m.unsentChangesBeforeReceiveOnly(count), std::move(answers));
+  dialog->set_name("unsentChangesDialog");
+  const std::any answer = co_await widgets::askQuestion(context, std::move(dialog));
+  if (const auto* choice = std::any_cast<UnsentChangesChoice>(&answer)) co_return *choice;
+  co_return UnsentChangesChoice::cancel;
+}
+
 core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, SyncDirection direction) {
   auto& control = syncDirectionControl();
   const auto count = co_await control.temporaryChangesCount();
@@ -178,6 +193,22 @@ core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<SyncD
   if (!direction) co_return;
   auto& control = syncDirectionControl();
   if (!control.receiveOnlyInForce() || *direction == SyncDirection::receiveOnly) {
+    // Turning receive-only while another device sends resets the changes not sent yet: ask first.
+    if (*direction == SyncDirection::receiveOnly && control.links().state->state().direction != SyncDirection::receiveOnly) {
+      if (const auto count = co_await control.temporaryChangesCount(); count > 0) {
+        const auto& send = control.links().sendPendingChanges;
+        const auto choice = co_await askUnsentChangesChoice(context, count, static_cast<bool>(send));
+        if (choice == UnsentChangesChoice::cancel) co_return;
+        if (choice == UnsentChangesChoice::sendFirst) {
+          co_await send();
+          if (co_await control.temporaryChangesCount() > 0) {
+            showSnack(context, std::string(l10n::AccountDevicesMessages(*catalogFor(context)).unsentChangesNotSent()),
+                      std::chrono::seconds(6));
+            co_return;
+          }
+        }
+      }
+    }
     const auto removed = co_await control.setSyncDirection(*direction);
     if (removed > 0)
       showSnack(context, l10n::AccountDevicesMessages(*catalogFor(context)).receiveOnlyChangesDiscarded(removed),

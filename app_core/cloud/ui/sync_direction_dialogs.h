@@ -42,15 +42,20 @@ class SyncDirectionService {
 SyncDirectionControl& syncDirectionControl();
 
 enum class ReceiveOnlyFlipChoice { keepAndSend, discard, cancel };
+enum class UnsentChangesChoice { sendFirst, discard, cancel };
 
 // The modal question "Temporary changes on this device"; dismissing it answers `cancel`.
 core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context, std::int64_t count);
+// Before turning receive-only with unsent changes: "Unsent changes on this device", answered
+// cancel, send first (offered while the device can send now) or discard; dismissing it cancels.
+core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std::int64_t count, bool canSend);
 // Leaving receive-only in force for `direction`: asks first when temporary changes wait (cancel
 // keeps everything; discard resets them first and stays receive-only when that cannot reach the
 // server; keep and send leaves them for the sync the change requests). True when the direction
 // changed.
 core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, settings::SyncDirection direction);
-// The direction control's choice (none: nothing).
+// The direction control's choice (none: nothing). Turning receive-only never discards unsent
+// changes unasked.
 core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<settings::SyncDirection> direction);
 
 // Installs the direction control's operations as the receive-only links (interval, direction
