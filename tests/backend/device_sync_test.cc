@@ -193,9 +193,11 @@ TEST_F(DeviceSync, ARemovedDeviceIsSignedOutRemotelyUntilItsNextHeartbeatRegiste
   ASSERT_EQ(watch.roster().state().size(), 2u);
   admin.must("update user_devices set last_seen_at = now() - interval '1 day' where device_id = '" + laptopId + "'");
   ASSERT_EQ(laptop->heartbeat(), DeviceRegistrationOutcome::ok);
-  for (int i = 0; i < 500 && watch.emissions() < 2; ++i) core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(10)));
-  ASSERT_GE(watch.emissions(), 2);
-  EXPECT_EQ(watch.roster().state().front().deviceId, laptopId);  // newest contact first
+  // (The administrator's own update is announced too; the roster is read again after each change.)
+  const auto laptopFirst = [&] { return watch.roster().state().front().deviceId == laptopId; };  // newest first
+  for (int i = 0; i < 500 && !laptopFirst(); ++i) core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(10)));
+  EXPECT_TRUE(laptopFirst());
+  EXPECT_GE(watch.emissions(), 2);
 
   // The desk removes the laptop: its next heartbeat writes nothing and reports the removal.
   core::runUntilComplete(cloud::removeUserDevice(*desk->client, laptopId, desk->user));
@@ -210,6 +212,15 @@ TEST_F(DeviceSync, ARemovedDeviceIsSignedOutRemotelyUntilItsNextHeartbeatRegiste
   EXPECT_EQ(core::runUntilComplete(laptop->control->reregisterDevice()), DeviceRegistrationOutcome::ok);
   EXPECT_FALSE(laptop->registration.signedOutRemotely.state());
   EXPECT_EQ(server("select count(*) from user_devices where device_id = '" + laptopId + "'"), "1");
+
+  // The sync entry's own check finds a second removal, once per signed-in user.
+  core::runUntilComplete(cloud::removeUserDevice(*desk->client, laptopId, desk->user));
+  std::optional<std::string> checked;
+  EXPECT_TRUE(core::runUntilComplete(laptop->control->checkRemoteSignOut(checked)));
+  EXPECT_EQ(checked, laptop->user);
+  EXPECT_TRUE(laptop->registration.signedOutRemotely.state());
+  EXPECT_EQ(core::runUntilComplete(laptop->control->reregisterDevice()), DeviceRegistrationOutcome::ok);
+  EXPECT_FALSE(core::runUntilComplete(laptop->control->checkRemoteSignOut(checked)));
 
   // Registration memory of another user: no removal is reported, the device registers anew.
   laptop->sql("UPDATE app_meta SET value = 'someone-else' WHERE key = 'device_roster_registered_user'");

@@ -27,6 +27,7 @@
 #include "l10n/messages/password.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/print_hints.h"
+#include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sync_status.h"
 #include "library/artists_dao.h"
 #include "library/edit_guards.h"
@@ -173,6 +174,8 @@ AccountPage::AccountPage() {
           restartRefresh();
         });
   }
+  watches_ += core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.watch(
+      [this](const bool&) { render(); });
   const auto user = currentUserProvider().state();
   shownUserId_ = user ? std::optional<std::string>(user->id) : std::nullopt;
   render();
@@ -480,7 +483,10 @@ void AccountPage::renderStatus(const settings::SyncState& sync) {
     return;
   }
   statusSpinner_.stop();
-  if (sync.encryptionLocked) {
+  if (core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state()) {
+    statusIcon_.set_from_icon_name("phone-old-symbolic", Gtk::ICON_SIZE_BUTTON);
+    statusText_.set_text(s(l10n::SetlistPanelMessages(*cat).localOnlyDeviceSignedOut()));
+  } else if (sync.encryptionLocked) {
     statusIcon_.set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_BUTTON);
     statusText_.set_text(s(page.syncLockedStatus()));
   } else if (sync.statusText && !sync.statusText->empty()) {

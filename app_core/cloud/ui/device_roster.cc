@@ -334,6 +334,13 @@ DevicesSection::DevicesSection() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
   pack_start(body_, Gtk::PACK_SHRINK);
   widgets::setAccessible(*this, title, ATK_ROLE_PANEL);
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>&) { follow(); });
+  // This device's record follows its direction.
+  if (core::Container::global().has<library::SyncEngineState>())
+    watches_ += core::Container::global().get<library::SyncEngineState>().state.watch([this](const settings::SyncState& s) {
+      if (!thisDevice_ || thisDevice_->syncDirection == s.direction) return;
+      thisDevice_->syncDirection = s.direction;
+      render();
+    });
   follow();
   show_all_children();
 }
