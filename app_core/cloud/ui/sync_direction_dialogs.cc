@@ -9,6 +9,7 @@
 #include "cloud/ui/device_roster.h"
 #include "core/container.h"
 #include "core/enums.h"
+#include "core/lifecycle_steps.h"
 #include "core/report.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
@@ -73,9 +74,8 @@ std::shared_ptr<const l10n::AppLocalizations> catalogFor(Gtk::Widget* context) {
 }
 
 // Until the sync engine publishes its own state, this direction control does: the stored
-// direction, interval and (per account) effect, the account flag, and the effect settled again
-// whenever the signed-in account changes.
-core::Task<void> publishStoredState(core::Container& container, SyncDirectionControl& control) {
+// direction, interval and (per account) effect, and the account flag.
+core::Task<void> publishStoredState(core::Container& container) {
   auto& engine = container.get<library::SyncEngineState>();
   auto& database = container.get<database::LibraryDatabase>();
   const auto userId = signedInUser(container);
@@ -99,6 +99,12 @@ core::Task<void> publishStoredState(core::Container& container, SyncDirectionCon
   } catch (...) {
     diagnostics::logWarning("sync", "stored sync state not read", std::current_exception());
   }
+}
+
+// At start and whenever the signed-in account changes: the effect is undecided until the stored
+// one is read and, when none is stored, settled from the roster.
+core::Task<void> settleEffect(core::Container& container, SyncDirectionControl& control, bool publish) {
+  if (publish) co_await publishStoredState(container);
   co_await control.refreshReceiveOnlyEffect();
 }
 
@@ -122,16 +128,14 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
   links.clearSignOutCheck = [&container] { container.get<SyncEngine>().signOutCheckedUser.reset(); };
   auto service = std::make_shared<SyncDirectionService>(std::move(links));
   auto* raw = service.get();
-  if (publishesState) {
-    raw->lifetime_.spawn(publishStoredState(container, raw->control_), "publish the stored sync state", "sync");
-    raw->watches_ += container.get<CurrentUserProvider>().watch([raw, &container](const std::optional<AuthUser>&) {
-      container.get<library::SyncEngineState>().state.update([](settings::SyncState s) {
-        s.receiveOnlyEffect = settings::ReceiveOnlyEffect::undecided;
-        return s;
-      });
-      raw->lifetime_.spawn(publishStoredState(container, raw->control_), "settle the receive-only effect", "sync");
+  raw->lifetime_.spawn(settleEffect(container, raw->control_, publishesState), "settle the receive-only effect", "sync");
+  raw->watches_ += container.get<CurrentUserProvider>().watch([raw, &container, publishesState](const std::optional<AuthUser>&) {
+    container.get<library::SyncEngineState>().state.update([](settings::SyncState s) {
+      s.receiveOnlyEffect = settings::ReceiveOnlyEffect::undecided;
+      return s;
     });
-  }
+    raw->lifetime_.spawn(settleEffect(container, raw->control_, publishesState), "settle the receive-only effect", "sync");
+  });
   return service;
 }
 
@@ -216,6 +220,15 @@ core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<SyncD
     co_return;
   }
   co_await leaveReceiveOnly(context, *direction);
+}
+
+void registerSyncDirectionStartupSteps(core::StartupSteps& startup) {
+  // After the stored state's first reader and the outbox owners ledger have started.
+  startup.add({"settle the receive-only effect", core::startup_order::outboxOwners + 2,
+               [](core::StartupContext&) -> core::Task<void> {
+                 core::Container::global().get<SyncDirectionService>();
+                 co_return;
+               }});
 }
 
 void installReceiveOnlyLinks(core::Container& container) {

@@ -23,6 +23,7 @@
 
 namespace qzv::core {
 class Container;
+class StartupSteps;
 }
 
 namespace qzv::cloud::ui {
@@ -57,6 +58,9 @@ core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, settings::SyncDirection 
 // The direction control's choice (none: nothing). Turning receive-only never discards unsent
 // changes unasked.
 core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<settings::SyncDirection> direction);
+
+// Adds the step that makes the direction control at start (it settles the receive-only effect).
+void registerSyncDirectionStartupSteps(core::StartupSteps& startup);
 
 // Installs the direction control's operations as the receive-only links (interval, direction
 // through `onSyncDirectionChosen`, the explicit discard with its baseline).
