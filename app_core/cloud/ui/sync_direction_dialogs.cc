@@ -236,8 +236,10 @@ void installReceiveOnlyLinks(core::Container& container) {
   links.setSyncInterval = [](SyncInterval interval) -> core::Task<void> {
     co_await syncDirectionControl().setSyncInterval(interval);
   };
+  // The notices' switch to two-way sync: the temporary changes stay queued and go out with the
+  // sync that leaving receive-only requests.
   links.setSyncDirection = [](SyncDirection direction) -> core::Task<void> {
-    co_await onSyncDirectionChosen(widgets::applicationWindow(), direction);
+    co_await syncDirectionControl().setSyncDirection(direction);
   };
   links.discardTemporaryChanges = []() -> core::Task<void> {
     auto& control = syncDirectionControl();

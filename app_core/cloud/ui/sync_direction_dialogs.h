@@ -62,8 +62,8 @@ core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<setti
 // Adds the step that makes the direction control at start (it settles the receive-only effect).
 void registerSyncDirectionStartupSteps(core::StartupSteps& startup);
 
-// Installs the direction control's operations as the receive-only links (interval, direction
-// through `onSyncDirectionChosen`, the explicit discard with its baseline).
+// Installs the direction control's operations as the receive-only links (interval, direction,
+// the explicit discard with its baseline).
 void installReceiveOnlyLinks(core::Container& container);
 
 // The account page's sync controls: direction and interval, and while this device is signed out
