@@ -345,7 +345,9 @@ DevicesSection::DevicesSection() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
   show_all_children();
 }
 
-DevicesSection::~DevicesSection() = default;
+DevicesSection::~DevicesSection() {
+  if (list_) body_.remove(*list_);
+}
 
 void DevicesSection::follow() {
   const auto& user = currentUserProvider().state();
@@ -388,15 +390,14 @@ core::Task<void> DevicesSection::watchUser(std::string userId) {
 void DevicesSection::render() {
   if (list_) {
     body_.remove(*list_);
-    delete list_;
-    list_ = nullptr;
+    list_.reset();
   }
   if (!watchedUser_) return;
   auto devices = devices_;
   if (thisDevice_ && std::none_of(devices.begin(), devices.end(),
                                   [&](const DeviceRecord& d) { return d.deviceId == thisDevice_->deviceId; }))
     devices.push_back(*thisDevice_);
-  list_ = new DeviceRosterList(devices, thisDevice_ ? std::optional(thisDevice_->deviceId) : std::nullopt, std::nullopt,
+  list_ = std::make_unique<DeviceRosterList>(devices, thisDevice_ ? std::optional(thisDevice_->deviceId) : std::nullopt, std::nullopt,
                                [this](const DeviceRecord& device) {
                                  core::spawn(confirmAndRemoveDevice(*this, device), "remove device", "ui");
                                },

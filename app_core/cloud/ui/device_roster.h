@@ -92,7 +92,7 @@ class DevicesSection : public Gtk::Box {
  public:
   DevicesSection();
   ~DevicesSection() override;
-  DeviceRosterList* list() { return list_; }
+  DeviceRosterList* list() { return list_.get(); }
 
  private:
   void follow();
@@ -101,7 +101,7 @@ class DevicesSection : public Gtk::Box {
 
   Gtk::Label title_;
   Gtk::Box body_{Gtk::ORIENTATION_VERTICAL, 0};
-  DeviceRosterList* list_ = nullptr;
+  std::unique_ptr<DeviceRosterList> list_;
   std::vector<DeviceRecord> devices_;
   std::optional<DeviceRecord> thisDevice_;
   std::unique_ptr<DeviceRosterWatch> watch_;
