@@ -16,6 +16,7 @@
 #include "library/edit_guards.h"
 #include "library/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/dialogs.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/question_dialog.h"
@@ -170,6 +171,21 @@ TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
   EXPECT_EQ(removed, std::vector<std::string>{"b7c4d2e0-1111-4222-8333-444444444444"});
   widgets::testing::expectEveryControlNamed(*window);
   shoot(*window, "device-roster");
+
+  // The remove control of the screen asks first; cancelling removes nothing.
+  bool done = false;
+  auto ask = [&]() -> core::Task<void> {
+    co_await confirmAndRemoveDevice(*body, devices[2]);
+    done = true;
+  };
+  core::spawn(ask(), "remove", "ui");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
+  auto* confirm = dynamic_cast<widgets::ConfirmDialog*>(topDialog());
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(confirm->get_title(), "Remove this device?");
+  EXPECT_EQ(confirm->confirmButton()->get_label(), "Remove this device");
+  confirm->cancelButton()->clicked();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return done; }, 3000));
 
   // All caught up.
   auto* caughtUp = Gtk::make_managed<DeviceRosterList>(std::vector{devices[0], devices[1]}, std::string("me"),
