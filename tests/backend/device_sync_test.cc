@@ -380,5 +380,40 @@ TEST_F(DeviceSync, ABulkChangeWithoutIdsReadsItsTableWholeAndAFlipResetKeepsLoca
   EXPECT_EQ(mirror->manualSyncs, 1);
 }
 
+
+TEST_F(DeviceSync, ALocalSongSurvivesTheResetAndTheBaselineAsksForItOnceWithoutASender) {
+  const auto email = account("fay@example.com");
+  auto mirror = device("mirror", email);
+  ASSERT_EQ(mirror->heartbeat(SyncDirection::receiveOnly), DeviceRegistrationOutcome::ok);
+  mirror->sql("INSERT INTO songs (id, title, sync_status) VALUES ('s-local', 'Sketch', 'pending')");
+  mirror->entry("songs", "s-local", "insert");
+  mirror->sql("INSERT INTO app_meta (key, value) VALUES ('post_restore_outbox_reconcile_pending', '1')");
+  mirror->receiveOnly(ReceiveOnlyEffect::active);
+  core::runUntilComplete(mirror->control->applyReceiveOnlyEffect(mirror->user, ReceiveOnlyEffect::active));
+
+  // No other device sends: the active device resets, and with its outbox empty it pauses.
+  const auto plan = core::runUntilComplete(mirror->control->planDirection(mirror->user, false));
+  EXPECT_TRUE(plan.reset && plan.closing && !plan.push);
+  EXPECT_EQ(mirror->value("SELECT COUNT(*) FROM songs WHERE id = 's-local'"), "1");  // songs are never dropped
+  EXPECT_EQ(mirror->value("SELECT COUNT(*) FROM sync_change_logs"), "0");
+  EXPECT_EQ(mirror->meta("receive_only_effect:" + mirror->user), "paused");
+  EXPECT_EQ(mirror->meta("post_restore_outbox_reconcile_pending"), "0");
+  ASSERT_EQ(mirror->control->postRestoreCandidates().size(), 1u);
+  EXPECT_EQ(mirror->control->postRestoreCandidates()[0], std::make_pair(std::string("s-local"), std::string("songs")));
+  // The baseline that followed asked the server for the stranded song and found nothing.
+  EXPECT_EQ(mirror->meta("receive_only_baseline_v2"), "1");
+  const auto baseline = logWith("receive_only stranded baseline");
+  ASSERT_EQ(baseline.size(), 1u);
+  EXPECT_NE(baseline[0].find("stranded=1 fetched_rows=0"), std::string::npos) << baseline[0];
+  EXPECT_EQ(logWith("receive-only baseline: stranded rows re-fetched").size(), 1u);
+  // Once done, it runs again only after a reset that removed something.
+  mirror->receiveOnly(ReceiveOnlyEffect::active);
+  EXPECT_EQ(core::runUntilComplete(mirror->control->receiveOnlyBaseline(false)), 0);
+  EXPECT_EQ(logWith("receive_only stranded baseline").size(), 1u);
+  core::runUntilComplete(mirror->control->receiveOnlyBaseline(true));
+  EXPECT_EQ(logWith("receive_only stranded baseline").size(), 2u);
+  EXPECT_EQ(logWith("receive-only baseline: stranded rows re-fetched").size(), 1u);
+}
+
 }  // namespace
 }  // namespace qzv::backend::testing
