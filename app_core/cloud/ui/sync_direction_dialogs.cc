@@ -95,7 +95,8 @@ core::Task<void> publishStoredState(core::Container& container) {
       s.loaded = true;
       return s;
     });
-    engine.accountSyncFlag.set(true);
+    // Only a signed-in account syncs, so only its library is locked.
+    engine.accountSyncFlag.set(userId.has_value());
   } catch (...) {
     diagnostics::logWarning("sync", "stored sync state not read", std::current_exception());
   }
