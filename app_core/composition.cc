@@ -4,6 +4,7 @@
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
+#include "cloud/ui/sync_direction_dialogs.h"
 #include "cloud/ui/terms_dialog.h"
 #include "cloud/drafts_before_push.h"
 #include "cloud/local_purges.h"
@@ -215,6 +216,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
+  // The receive-only notices and the status bar's chip act through the sync direction control.
+  cloud::ui::installReceiveOnlyLinks(container);
   // The maker's notices and the update check: the build's version, the maker's site, the bell.
   shell::setBuildManifestPath((assets / shell::kBuildManifestAsset).string());
   shell::setMakerSiteUrl(help::websiteUrl(help::makerWebsiteHost()));

@@ -14,6 +14,7 @@
 #include "cloud/attachment_store.h"
 #include "cloud/auth_error_text.h"
 #include "cloud/sync_startup.h"
+#include "cloud/ui/sync_direction_dialogs.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/lifecycle_steps.h"
@@ -78,6 +79,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   chords::setInstrumentIconDataFolder(engine.assetsPath());
   cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
   cloud::registerSyncStartupSteps(startup);  // the outbox owners ledger follows the signed-in account
+  cloud::ui::registerSyncDirectionStartupSteps(startup);  // the receive-only effect settles
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);

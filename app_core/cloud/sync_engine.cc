@@ -2,6 +2,7 @@
 #include "cloud/sync_engine.h"
 
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_schedule/device_registry.h"
 #include "core/container.h"
 #include "core/uuid.h"
 #include "database/app_meta.h"
@@ -17,13 +18,7 @@ std::optional<std::string> SyncEngine::currentUserId() const {
   return session->user.id;
 }
 
-core::Task<std::string> SyncEngine::deviceId() {
-  auto& database = database_;
-  if (auto id = co_await database::AppMetaDao(database).getValue("device_id"); id && !id->empty()) co_return *id;
-  std::string id = core::newUuid();
-  co_await database::writeAppMeta(database, "device_id", id);
-  co_return id;
-}
+core::Task<std::string> SyncEngine::deviceId() { co_return co_await DeviceRegistry(database_).deviceId(); }
 
 bool hasUsableSession(const std::optional<Session>& session, std::chrono::system_clock::time_point now) {
   if (!session) return false;

@@ -14,9 +14,7 @@
 #include <glib-unix.h>
 #include <libpq-fe.h>
 #include <libsoup/soup.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -45,21 +43,49 @@ void respond(SoupServerMessage* msg, int status, const std::string& body, const 
   soup_server_message_set_response(msg, contentType, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
-void respondError(SoupServerMessage* msg, const RestError& e) { respond(msg, e.status, e.json()); }
+void respond(Exchange& msg, int status, const std::string& body, const char* contentType) {
+  msg.status = status;
+  msg.responseBody = body;
+  msg.contentType = contentType;
+}
 
-std::string header(SoupServerMessage* msg, const char* name) {
-  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+void respondError(Exchange& msg, const RestError& e) { respond(msg, e.status, e.json()); }
+
+std::string header(Exchange& msg, const char* name) {
+  const char* v = soup_message_headers_get_one(msg.requestHeaders, name);
   return v ? v : "";
 }
 
-std::string requestBody(SoupServerMessage* msg) {
-  auto* body = soup_server_message_get_request_body(msg);
-  return body->data ? std::string(body->data, body->length) : std::string();
+std::string requestBody(Exchange& msg) {
+  if (!msg.body) return "";
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(msg.body, &size));
+  return data ? std::string(data, size) : std::string();
 }
 
 QueryParams queryOf(SoupServerMessage* msg) {
   const char* raw = g_uri_get_query(soup_server_message_get_uri(msg));
   return parseQueryString(raw ? raw : "");
+}
+
+QueryParams queryOf(Exchange& msg) { return parseQueryString(msg.query); }
+
+namespace {
+// The connection and the catalog of the request a worker thread serves (none on the main loop).
+thread_local DbConnection* workerConnection = nullptr;
+thread_local const Catalog* workerCatalog = nullptr;
+}  // namespace
+
+DbConnection& connection(Gateway& g) { return workerConnection ? *workerConnection : g.main; }
+void serveOn(DbConnection* db, const Catalog* current) {
+  workerConnection = db;
+  workerCatalog = current;
+}
+const Catalog& catalog(Gateway& g) { return workerCatalog ? *workerCatalog : *g.catalog; }
+
+std::string Catalog::statementTimeoutOf(const std::string& role) const {
+  const auto it = statementTimeouts.find(role);
+  return it == statementTimeouts.end() ? "0" : it->second;
 }
 
 std::string queryValue(const QueryParams& q, std::string_view key) {
@@ -79,27 +105,39 @@ int statusOfSqlState(const std::string& state, const std::string& role) {
   return 400;
 }
 
-// The catalog's view of the schema "public": tables with their columns, and the procedures.
 constexpr const char* kOpening = "qzv_opening";
 
-void loadSchema(Gateway& g) {
-  g.schema.clear();
-  g.functions.clear();
-  // Statements prepared against the old schema are planned again from their text by the database;
-  // they are dropped all the same, and the opening of a request prepared anew.
-  PQclear(PQexec(g.db, "deallocate all"));
-  g.prepared.clear();
-  g.preparedOrder.clear();
-  PQclear(PQprepare(g.db, kOpening, "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                    2, nullptr));
+}  // namespace
+
+// Readies `db` for requests under `current`: statements prepared against an older schema are
+// planned again from their text by the database; they are dropped all the same, and the opening of
+// a request prepared anew.
+void prepareFor(DbConnection& db, const Catalog& current) {
+  if (db.generation == current.generation) return;
+  PQclear(PQexec(db.conn, "deallocate all"));
+  db.prepared.clear();
+  db.preparedOrder.clear();
+  PQclear(PQprepare(db.conn, kOpening,
+                    "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                    "set_config('statement_timeout', $3, true)",
+                    3, nullptr));
+  db.generation = current.generation;
+}
+
+// The catalog's view of the schema "public": tables with their columns, and the procedures.
+static void loadSchema(Gateway& g) {
+  auto fresh = std::make_shared<Catalog>();
+  Catalog& c = *fresh;
+  c.generation = g.catalog->generation + 1;
+  PGconn* db = g.main.conn;
   // From the catalog, which shows every table whatever the login's own rights (requests run
   // under their token's role, whose rights and row security decide).
-  PgResult r(PQexec(g.db,
+  PgResult r(PQexec(db,
                     "select c.relname, a.attname from pg_attribute a join pg_class c on c.oid = a.attrelid "
                     "join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'public' "
                     "and c.relkind in ('r', 'v', 'p') and a.attnum > 0 and not a.attisdropped"));
-  for (int i = 0; i < PQntuples(r.r); ++i) g.schema[PQgetvalue(r.r, i, 0)].insert(PQgetvalue(r.r, i, 1));
-  PgResult f(PQexec(g.db,
+  for (int i = 0; i < PQntuples(r.r); ++i) c.schema[PQgetvalue(r.r, i, 0)].insert(PQgetvalue(r.r, i, 1));
+  PgResult f(PQexec(db,
                     "select p.proname, p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype, "
                     "coalesce((select json_agg(json_build_array(p.proargnames[i], format_type(p.proargtypes[i - 1], "
                     "null)) order by i) from generate_series(1, p.pronargs) i), '[]') "
@@ -112,25 +150,35 @@ void loadSchema(Gateway& g) {
     s.returnsSet = PQgetvalue(f.r, i, 2)[0] == 't';
     s.returnsVoid = PQgetvalue(f.r, i, 3)[0] == 't';
     for (const auto& a : Json::parse(PQgetvalue(f.r, i, 4))) s.args.emplace_back(a[0], a[1]);
-    g.functions.emplace(PQgetvalue(f.r, i, 0), std::move(s));
+    c.functions.emplace(PQgetvalue(f.r, i, 0), std::move(s));
   }
+  // The request roles' own settings: a role's statement_timeout bounds every request under it
+  // (a SET ROLE alone does not apply what ALTER ROLE set).
+  PgResult t(PQexec(db,
+                    "select r.rolname, substr(o.option, length('statement_timeout=') + 1) from pg_db_role_setting s "
+                    "join pg_roles r on r.oid = s.setrole cross join unnest(s.setconfig) o(option) "
+                    "where r.rolname in ('anon', 'authenticated', 'service_role') and s.setdatabase in "
+                    "(0, (select oid from pg_database where datname = current_database())) "
+                    "and o.option like 'statement_timeout=%' order by s.setdatabase"));
+  for (int i = 0; i < PQntuples(t.r); ++i) c.statementTimeouts[PQgetvalue(t.r, i, 0)] = PQgetvalue(t.r, i, 1);
+  g.catalog = std::move(fresh);
+  prepareFor(g.main, *g.catalog);
 }
 
 // A schema change announces itself with NOTIFY pgrst, 'reload schema' (as on the hosted backend).
 void reloadSchemaWhenAsked(Gateway& g) {
-  PQconsumeInput(g.db);
+  PQconsumeInput(g.main.conn);
   bool reload = false;
-  while (PGnotify* n = PQnotifies(g.db)) {
+  while (PGnotify* n = PQnotifies(g.main.conn)) {
     reload = reload || std::string_view(n->extra) == "reload schema";
     PQfreemem(n);
   }
   if (reload) loadSchema(g);
 }
 
-}  // namespace
-
 std::shared_ptr<const Claims> verifiedClaims(Gateway& g, const std::string& token) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  std::lock_guard lock(g.verifiedTokensLock);
   // A token seen before needs no second signature check, only its expiry.
   if (const auto seen = g.verifiedTokens.find(token); seen != g.verifiedTokens.end()) {
     const auto& claims = seen->second->json;
@@ -153,7 +201,7 @@ std::optional<Json> claimsOfToken(Gateway& g, const std::string& token) {
   return verified ? std::optional(verified->json) : std::nullopt;
 }
 
-std::shared_ptr<const Claims> requestClaims(Gateway& g, SoupServerMessage* msg) {
+std::shared_ptr<const Claims> requestClaims(Gateway& g, Exchange& msg) {
   std::string token;
   if (const auto auth = header(msg, "Authorization"); !auth.empty()) {
     if (!auth.starts_with("Bearer ")) return nullptr;
@@ -165,7 +213,7 @@ std::shared_ptr<const Claims> requestClaims(Gateway& g, SoupServerMessage* msg) 
   return verifiedClaims(g, token);
 }
 
-std::optional<Json> claimsOf(Gateway& g, SoupServerMessage* msg) {
+std::optional<Json> claimsOf(Gateway& g, Exchange& msg) {
   const auto verified = requestClaims(g, msg);
   return verified ? std::optional(verified->json) : std::nullopt;
 }
@@ -188,11 +236,11 @@ struct PreparedUse {
 };
 
 // The name `sql` is prepared under; a new one makes room first (the oldest deallocated).
-PreparedUse preparedFor(Gateway& g, const std::string& sql) {
+PreparedUse preparedFor(DbConnection& g, const std::string& sql) {
   if (const auto it = g.prepared.find(sql); it != g.prepared.end()) return {it->second, false};
-  while (g.prepared.size() >= Gateway::kPreparedKept && !g.preparedOrder.empty()) {
+  while (g.prepared.size() >= DbConnection::kPreparedKept && !g.preparedOrder.empty()) {
     const auto oldest = g.prepared.find(g.preparedOrder.front());
-    PQclear(PQexec(g.db, ("deallocate " + oldest->second).c_str()));
+    PQclear(PQexec(g.conn, ("deallocate " + oldest->second).c_str()));
     g.prepared.erase(oldest);
     g.preparedOrder.pop_front();
   }
@@ -206,39 +254,41 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
   return runAs(g, Claims(claims), statement, during);
 }
 
-Outcome runAs(Gateway& g, const Claims& claims, const SqlStatement& statement,
+Outcome runAs(Gateway& gateway, const Claims& claims, const SqlStatement& statement,
               const std::function<std::optional<RestError>(const Outcome&)>& during) {
+  DbConnection& g = connection(gateway);
   const std::string& role = claims.role;
+  const std::string timeout = catalog(gateway).statementTimeoutOf(role);
   const Outcome lost{false, "", 0, {503, "PGRST000", "Database connection error", "", ""}};
   // One round trip: the opening (the role from the fixed set checked in verifiedClaims, the claims
   // bound), the statement (prepared first when its text is new) and, unless `during` must run
   // first, the commit, sent as one pipeline.
-  const char* openingValues[] = {role.c_str(), claims.text.c_str()};
+  const char* openingValues[] = {role.c_str(), claims.text.c_str(), timeout.c_str()};
   std::vector<const char*> values;
   for (const auto& p : statement.params) values.push_back(p ? p->c_str() : nullptr);
   const int count = static_cast<int>(values.size());
   const auto use = preparedFor(g, statement.sql);
   const bool commitInPipeline = !during;
   const bool sent =
-      PQenterPipelineMode(g.db) && PQsendQueryParams(g.db, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-      PQsendQueryPrepared(g.db, kOpening, 2, openingValues, nullptr, nullptr, 0) &&
-      (!use.prepare || PQsendPrepare(g.db, use.name.c_str(), statement.sql.c_str(), count, nullptr)) &&
-      PQsendQueryPrepared(g.db, use.name.c_str(), count, values.data(), nullptr, nullptr, 0) &&
-      (!commitInPipeline || PQsendQueryParams(g.db, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
-      PQpipelineSync(g.db);
+      PQenterPipelineMode(g.conn) && PQsendQueryParams(g.conn, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+      PQsendQueryPrepared(g.conn, kOpening, 3, openingValues, nullptr, nullptr, 0) &&
+      (!use.prepare || PQsendPrepare(g.conn, use.name.c_str(), statement.sql.c_str(), count, nullptr)) &&
+      PQsendQueryPrepared(g.conn, use.name.c_str(), count, values.data(), nullptr, nullptr, 0) &&
+      (!commitInPipeline || PQsendQueryParams(g.conn, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+      PQpipelineSync(g.conn);
   // The queries and the sync.
   const std::size_t expected = 3 + (use.prepare ? 1 : 0) + (commitInPipeline ? 1 : 0) + 1;
   std::vector<std::unique_ptr<PgResult>> results;
   if (sent) {
     while (results.size() < expected) {
-      auto r = nextPipelineResult(g.db);
+      auto r = nextPipelineResult(g.conn);
       if (!r) break;
       results.push_back(std::move(r));
     }
   }
-  PQexitPipelineMode(g.db);
+  PQexitPipelineMode(g.conn);
   if (results.size() < expected) {
-    PQclear(PQexec(g.db, "rollback"));
+    PQclear(PQexec(g.conn, "rollback"));
     return lost;
   }
   const PgResult& b = *results[0];
@@ -263,7 +313,7 @@ Outcome runAs(Gateway& g, const Claims& claims, const SqlStatement& statement,
   if (!commitInPipeline || !out.ok) {
     // After a failed statement the transaction stays open (aborted) until rolled back; a failed
     // commit has ended it.
-    ended = std::make_unique<PgResult>(PQexec(g.db, out.ok && !refused ? "commit" : "rollback"));
+    ended = std::make_unique<PgResult>(PQexec(g.conn, out.ok && !refused ? "commit" : "rollback"));
   }
   const PgResult& end = commitInPipeline && out.ok ? *results[at + 1] : *ended;
   if (refused) {
@@ -292,11 +342,9 @@ std::optional<Refusal> refusalOf(const RestError& e) {
 
 namespace {
 
-void handleRest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-  auto& g = *static_cast<Gateway*>(data);
-  if (applyFault(g.faults, msg, path)) return;
-  reloadSchemaWhenAsked(g);
-  const std::string method = soup_server_message_get_method(msg);
+void handleRest(Gateway& g, Exchange& msg) {
+  const std::string& path = msg.path;
+  const std::string& method = msg.method;
   const auto claims = requestClaims(g, msg);
   if (!claims) {
     respondError(msg, {401, "PGRST301", "No valid access token or key was sent", "", ""});
@@ -326,19 +374,19 @@ void handleRest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
       respondError(msg, {405, "PGRST117", "Unsupported HTTP method", "", ""});
       return;
     }
-    built = buildCall(g.functions, rest.substr(4), body);
+    built = buildCall(catalog(g).functions, rest.substr(4), body);
   } else if (method == "GET" || method == "HEAD") {
-    built = buildSelect(g.schema, rest, query);
+    built = buildSelect(catalog(g).schema, rest, query);
   } else if (method == "POST") {
     if (!body.is_object() && !body.is_array()) {
       respondError(msg, {400, "PGRST102", "Empty or invalid json", "", ""});
       return;
     }
-    built = buildInsert(g.schema, rest, query, prefer, body);
+    built = buildInsert(catalog(g).schema, rest, query, prefer, body);
   } else if (method == "PATCH") {
-    built = buildUpdate(g.schema, rest, query, body);
+    built = buildUpdate(catalog(g).schema, rest, query, body);
   } else if (method == "DELETE") {
-    built = buildDelete(g.schema, rest, query);
+    built = buildDelete(catalog(g).schema, rest, query);
   } else {
     respondError(msg, {405, "PGRST117", "Unsupported HTTP method", "", ""});
     return;
@@ -352,7 +400,7 @@ void handleRest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
     respondError(msg, out.error);
     return;
   }
-  auto* headers = soup_server_message_get_response_headers(msg);
+  auto* headers = msg.responseHeaders;
   if (rpc) {
     respond(msg, 200, out.json);
     return;
@@ -384,14 +432,14 @@ struct AuthRefusal {
   std::string message;
 };
 
-void respondAuthError(SoupServerMessage* msg, const AuthRefusal& e) {
+void respondAuthError(Exchange& msg, const AuthRefusal& e) {
   respond(msg, e.status, Json{{"code", e.status}, {"error_code", e.code}, {"msg", e.message}}.dump());
 }
 
 // Calls one function of the schema "auth" with bound arguments; its JSON answer or its refusal.
 std::variant<Json, AuthRefusal> callAuth(Gateway& g, const std::string& call,
                                          const std::vector<std::optional<std::string>>& args) {
-  PgResult r = execParams(g.db, "select " + call + "::text", args);
+  PgResult r = execParams(connection(g).conn, "select " + call + "::text", args);
   if (r.ok()) {
     const auto text = r.value(0, 0);
     return text.empty() ? Json() : Json::parse(text);
@@ -445,7 +493,7 @@ std::string escapedRedirect(const QueryParams& query) {
 }
 
 // The signed-in account of a request that needs one: its claims, or a refusal already sent.
-std::optional<Json> signedIn(Gateway& g, SoupServerMessage* msg) {
+std::optional<Json> signedIn(Gateway& g, Exchange& msg) {
   auto claims = claimsOf(g, msg);
   if (!claims) {
     respondAuthError(msg, {401, "bad_jwt", "invalid JWT: unable to parse or verify signature"});
@@ -458,14 +506,16 @@ std::optional<Json> signedIn(Gateway& g, SoupServerMessage* msg) {
   return claims;
 }
 
-void answer(SoupServerMessage* msg, const std::variant<Json, AuthRefusal>& result,
+void answer(Exchange& msg, const std::variant<Json, AuthRefusal>& result,
             const std::function<void(const Json&)>& onSuccess) {
   if (const auto* e = std::get_if<AuthRefusal>(&result)) respondAuthError(msg, *e);
   else onSuccess(std::get<Json>(result));
 }
 
-void redirect(SoupServerMessage* msg, const std::string& location) {
-  soup_server_message_set_redirect(msg, 303, location.c_str());
+void redirect(Exchange& msg, const std::string& location) {
+  msg.status = 303;
+  msg.responseBody.clear();
+  soup_message_headers_replace(msg.responseHeaders, "Location", location.c_str());
 }
 
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& items) {
@@ -478,7 +528,7 @@ std::string formEncode(const std::vector<std::pair<std::string, std::string>>& i
   return out;
 }
 
-void handleVerify(Gateway& g, SoupServerMessage* msg, const QueryParams& query) {
+void handleVerify(Gateway& g, Exchange& msg, const QueryParams& query) {
   const auto target = queryValue(query, "redirect_to");
   const auto result = callAuth(g, "auth.verify($1, $2)", {queryValue(query, "token"), queryValue(query, "type")});
   if (const auto* e = std::get_if<AuthRefusal>(&result)) {
@@ -502,11 +552,9 @@ void handleVerify(Gateway& g, SoupServerMessage* msg, const QueryParams& query) 
                                            {"type", queryValue(query, "type")}}));
 }
 
-void handleAuth(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-  auto& g = *static_cast<Gateway*>(data);
-  if (applyFault(g.faults, msg, path)) return;
-  reloadSchemaWhenAsked(g);
-  const std::string method = soup_server_message_get_method(msg);
+void handleAuth(Gateway& g, Exchange& msg) {
+  const std::string& path = msg.path;
+  const std::string& method = msg.method;
   const std::string_view route = std::string_view(path).substr(std::string_view("/auth/v1").size());
   const auto query = queryOf(msg);
   const auto raw = requestBody(msg);
@@ -584,14 +632,13 @@ void handleAuth(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
 // request's JSON body and answers JSON, run under the caller's claims.
 const std::map<std::string, std::string, std::less<>> kFunctions = {{"band-invites", "functions.band_invites"}};
 
-void handleFunctions(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-  auto& g = *static_cast<Gateway*>(data);
-  if (applyFault(g.faults, msg, path)) return;
+void handleFunctions(Gateway& g, Exchange& msg) {
+  const std::string& path = msg.path;
   const auto name = std::string_view(path).substr(std::string_view("/functions/v1/").size());
   const auto found = kFunctions.find(name);
   if (found == kFunctions.end())
     return respond(msg, 404, Json{{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}}.dump());
-  if (std::string_view(soup_server_message_get_method(msg)) != "POST")
+  if (msg.method != "POST")
     return respond(msg, 405, Json{{"error", "method_not_allowed"}, {"message", "POST only"}}.dump());
   const auto claims = claimsOf(g, msg);
   if (!claims) return respond(msg, 401, Json{{"error", "unauthorized"}, {"message", "Invalid JWT"}}.dump());
@@ -610,7 +657,8 @@ void handleFunctions(SoupServer*, SoupServerMessage* msg, const char* path, GHas
 void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
   auto& g = *static_cast<Gateway*>(data);
   if (std::string_view(soup_server_message_get_method(msg)) != "POST") return respond(msg, 405, "");
-  const auto body = qzv::core::parseOutsidePlainJson(requestBody(msg));
+  auto* raw = soup_server_message_get_request_body(msg);
+  const auto body = qzv::core::parseOutsidePlainJson(raw->data ? std::string(raw->data, raw->length) : "");
   if (auto error = armFault(g.faults, body)) return respond(msg, 400, Json{{"message", *error}}.dump());
   respond(msg, 204, "");
 }
@@ -624,54 +672,10 @@ void handleRealtimeLeaves(SoupServer*, SoupServerMessage* msg, const char*, GHas
   respond(msg, 200, counts.dump());
 }
 
-// libsoup 3.2 keeps a connection that the client closed while it was idle (fixed in 3.3): its
-// socket stays in CLOSE-WAIT for good, one descriptor lost per connection. The sockets of the
-// connections between two requests (from the end of an answer to the start of the next request)
-// are looked at a few times a second; one whose client has gone (an end of stream) is closed. A
-// request costs two lookups in this set, no watch of its own and no wake-up of the loop.
-constexpr guint kIdleSweepMs = 200;
-std::map<GSocket*, GSocket*> idleSockets;  // each with a reference of its own
-guint idleSweep = 0;
-
-void forgetIdle(std::map<GSocket*, GSocket*>::iterator it) {
-  g_object_unref(it->second);
-  idleSockets.erase(it);
-}
-
-gboolean sweepIdleSockets(gpointer) {
-  for (auto it = idleSockets.begin(); it != idleSockets.end();) {
-    GSocket* socket = (it++)->second;
-    if (!g_socket_is_closed(socket)) {
-      char byte;
-      const auto peeked = recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-      // Nothing yet, or the next request (which libsoup reads): still in use.
-      if (peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
-      // An end or an error: the client is gone.
-      g_socket_close(socket, nullptr);
-    }
-    forgetIdle(idleSockets.find(socket));
-  }
-  if (!idleSockets.empty()) return G_SOURCE_CONTINUE;
-  idleSweep = 0;
-  return G_SOURCE_REMOVE;
-}
-
-void connectionBusy(SoupServer*, SoupServerMessage* msg, gpointer) {
-  if (GSocket* socket = soup_server_message_get_socket(msg))
-    if (const auto found = idleSockets.find(socket); found != idleSockets.end()) forgetIdle(found);
-}
-
-void connectionIdle(SoupServer*, SoupServerMessage* msg, gpointer) {
-  if (soup_server_message_get_status(msg) == SOUP_STATUS_SWITCHING_PROTOCOLS) return;  // a websocket now
-  GSocket* socket = soup_server_message_get_socket(msg);
-  if (!socket || g_socket_is_closed(socket) || idleSockets.count(socket)) return;
-  idleSockets.emplace(socket, G_SOCKET(g_object_ref(socket)));
-  if (!idleSweep) idleSweep = g_timeout_add(kIdleSweepMs, sweepIdleSockets, nullptr);
-}
-
 int usage() {
   std::cerr << "usage: qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE --storage FOLDER [--port N] "
-               "[--access-token-lifetime SECONDS] [--allow-faults]\n";
+               "[--access-token-lifetime SECONDS] [--idle-timeout SECONDS] [--header-timeout SECONDS] "
+               "[--body-timeout SECONDS] [--connections-per-address N] [--database-connections N] [--allow-faults]\n";
   return 2;
 }
 
@@ -696,6 +700,12 @@ int main(int argc, char** argv) {
     else if (arg == "--port") port = static_cast<guint>(std::stoul(value));
     else if (arg == "--access-token-lifetime") g.tokenLifetime = std::stoll(value);
     else if (arg == "--storage") g.storage = value;
+    else if (arg == "--idle-timeout") g.limits.idleSeconds = static_cast<unsigned>(std::stoul(value));
+    else if (arg == "--header-timeout") g.limits.headerSeconds = static_cast<unsigned>(std::stoul(value));
+    else if (arg == "--body-timeout") g.limits.bodySeconds = static_cast<unsigned>(std::stoul(value));
+    else if (arg == "--connections-per-address") g.limits.perAddress = static_cast<unsigned>(std::stoul(value));
+    else if (arg == "--database-connections")
+      g.limits.databaseConnections = std::max(1u, static_cast<unsigned>(std::stoul(value)));
     else return usage();
   }
   if (conninfo.empty() || secretFile.empty() || g.storage.empty()) return usage();
@@ -705,43 +715,26 @@ int main(int argc, char** argv) {
     std::cerr << "qzv_backend_gateway: the JWT secret must hold at least 32 characters\n";
     return 1;
   }
-  g.db = PQconnectdb(conninfo.c_str());
-  if (PQstatus(g.db) != CONNECTION_OK) {
-    std::cerr << "qzv_backend_gateway: cannot connect to the database: " << PQerrorMessage(g.db);
+  g.conninfo = conninfo;
+  g.main.conn = PQconnectdb(conninfo.c_str());
+  if (PQstatus(g.main.conn) != CONNECTION_OK) {
+    std::cerr << "qzv_backend_gateway: cannot connect to the database: " << PQerrorMessage(g.main.conn);
     return 1;
   }
-  PQclear(PQexec(g.db, "listen pgrst"));
+  PQclear(PQexec(g.main.conn, "listen pgrst"));
   loadSchema(g);
 
   SoupServer* server = soup_server_new("server-header", "qzv-backend-gateway", nullptr);
-  soup_server_add_handler(server, "/rest/v1/", handleRest, &g, nullptr);
-  soup_server_add_handler(server, "/auth/v1/", handleAuth, &g, nullptr);
-  soup_server_add_handler(server, "/functions/v1/", handleFunctions, &g, nullptr);
+  addRoute(server, g, "/rest/v1/", handleRest);
+  addRoute(server, g, "/auth/v1/", handleAuth);
+  addRoute(server, g, "/functions/v1/", handleFunctions);
   addStorageRoutes(server, g);
   addRealtime(server, g, conninfo);
   if (g.allowFaults) soup_server_add_handler(server, "/_faults", handleFaults, &g, nullptr);
   if (g.allowFaults) soup_server_add_handler(server, "/_realtime_leaves", handleRealtimeLeaves, &g, nullptr);
-  g_signal_connect(server, "request-started", G_CALLBACK(connectionBusy), nullptr);
-  g_signal_connect(server, "request-finished", G_CALLBACK(connectionIdle), nullptr);
-  // A socket of our own on 127.0.0.1, with a long queue of pending connections: many clients
-  // that connect at once while a request holds the loop must wait, not be reset.
-  GError* error = nullptr;
-  GSocket* listener = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
-  g_object_unref(loopback);
-  if (listener) g_socket_set_listen_backlog(listener, 1024);
-  const bool listening = listener && g_socket_bind(listener, address, TRUE, &error) && g_socket_listen(listener, &error) &&
-                         soup_server_listen_socket(server, listener, SoupServerListenOptions(0), &error);
-  g_object_unref(address);
-  if (!listening) {
-    std::cerr << "qzv_backend_gateway: cannot listen: " << (error ? error->message : "no socket") << "\n";
-    return 1;
-  }
-  g_object_unref(listener);
-  GSList* uris = soup_server_get_uris(server);
-  g.url = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  const auto url = listenOnLoopback(server, g, port);
+  if (!url) return 1;
+  g.url = *url;
   std::cout << "URL=" << g.url << std::endl;
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -754,6 +747,5 @@ int main(int argc, char** argv) {
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   g_object_unref(server);
-  PQfinish(g.db);
   return 0;
 }

@@ -80,7 +80,7 @@ void join(Realtime& rt, Subscriber& s, const PhoenixMessage& m) {
       return reply(s, m, "error",
                    {{"reason", "Unauthorized: You do not have permissions to read from this Channel topic: " + subtopic}});
   }
-  auto bindings = readChangeBindings(m.payload, rt.g->schema, rt.nextBindingId);
+  auto bindings = readChangeBindings(m.payload, catalog(*rt.g).schema, rt.nextBindingId);
   if (auto* error = std::get_if<std::string>(&bindings)) return reply(s, m, "error", {{"reason", *error}});
   Channel channel{m.topic, m.joinRef, claims, std::get<std::vector<ChangeBinding>>(std::move(bindings))};
   const Json broadcast = config.value("broadcast", Json::object());
@@ -185,7 +185,7 @@ void deliver(Realtime& rt, const Json& change) {
         } else {
           QueryParams q = b.filterParams;
           q.emplace_back("id", "eq." + id);
-          auto built = buildSelect(rt.g->schema, table, q);
+          auto built = buildSelect(catalog(*rt.g).schema, table, q);
           if (!std::holds_alternative<SqlStatement>(built)) continue;
           const auto out = runAs(*rt.g, channel.claims, std::get<SqlStatement>(built));
           if (!out.ok || out.count != 1) continue;

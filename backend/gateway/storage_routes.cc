@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <fstream>
 #include <iostream>
 
@@ -18,7 +19,7 @@
 namespace qzv::backend {
 namespace {
 
-void respondStorageError(SoupServerMessage* msg, int status, const std::string& error, const std::string& message) {
+void respondStorageError(Exchange& msg, int status, const std::string& error, const std::string& message) {
   respond(msg, status, Json{{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}}.dump());
 }
 
@@ -48,7 +49,7 @@ bool validName(const std::string& name) {
   return true;
 }
 
-void refuseOutcome(SoupServerMessage* msg, const RestError& e) {
+void refuseOutcome(Exchange& msg, const RestError& e) {
   if (e.code == "42501") return respondStorageError(msg, 403, "Unauthorized", e.message);
   if (e.code == "23505") return respondStorageError(msg, 409, "Duplicate", "The resource already exists");
   if (e.code == "23503") return respondStorageError(msg, 404, "Bucket not found", "Bucket not found");
@@ -56,7 +57,9 @@ void refuseOutcome(SoupServerMessage* msg, const RestError& e) {
 }
 
 bool writeFile(const std::filesystem::path& file, const std::string& bytes) {
-  const auto temp = file.string() + ".part";
+  // A name of this write's own: two uploads of one object may run side by side.
+  static std::atomic<std::uint64_t> writes{0};
+  const auto temp = file.string() + "." + std::to_string(writes++) + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -69,16 +72,15 @@ bool writeFile(const std::filesystem::path& file, const std::string& bytes) {
 
 // The object's bytes and type: the body as it is, or the file part of a multipart form (whose
 // other parts, such as "cacheControl", are options).
-bool readUpload(SoupServerMessage* msg, std::string& bytes, std::string& contentType) {
+bool readUpload(Exchange& msg, std::string& bytes, std::string& contentType) {
   contentType = header(msg, "Content-Type");
   if (!contentType.starts_with("multipart/form-data")) {
     bytes = requestBody(msg);
     if (contentType.empty()) contentType = "application/octet-stream";
     return true;
   }
-  auto* body = soup_server_message_get_request_body(msg);
-  GBytes* all = soup_message_body_flatten(body);
-  SoupMultipart* form = soup_multipart_new_from_message(soup_server_message_get_request_headers(msg), all);
+  GBytes* all = msg.body ? g_bytes_ref(msg.body) : g_bytes_new(nullptr, 0);
+  SoupMultipart* form = soup_multipart_new_from_message(msg.requestHeaders, all);
   g_bytes_unref(all);
   if (!form) return false;
   bool found = false;
@@ -108,7 +110,7 @@ bool readUpload(SoupServerMessage* msg, std::string& bytes, std::string& content
   return found;
 }
 
-void upload(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::string& bucket, const std::string& name) {
+void upload(Gateway& g, Exchange& msg, const Json& claims, const std::string& bucket, const std::string& name) {
   if (requestBody(msg).size() > kMaxBody)
     return respondStorageError(msg, 413, "Payload too large", "The object is too large");
   std::string body, contentType;
@@ -137,7 +139,7 @@ void upload(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::s
   respond(msg, 200, Json{{"Key", bucket + "/" + name}, {"Id", out.json}}.dump());
 }
 
-void download(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::string& bucket,
+void download(Gateway& g, Exchange& msg, const Json& claims, const std::string& bucket,
               const std::string& name) {
   const auto out = runAs(g, claims,
                          {"select coalesce((select json_build_object('key', blob_key, 'type', content_type) from "
@@ -149,12 +151,10 @@ void download(Gateway& g, SoupServerMessage* msg, const Json& claims, const std:
   std::ifstream in(g.storage / found["key"].get<std::string>(), std::ios::binary);
   if (!in) return respondStorageError(msg, 404, "not_found", "Object not found");
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  soup_server_message_set_status(msg, 200, nullptr);
-  soup_server_message_set_response(msg, found["type"].get<std::string>().c_str(), SOUP_MEMORY_COPY, bytes.data(),
-                                   bytes.size());
+  respond(msg, 200, bytes, found["type"].get<std::string>().c_str());
 }
 
-void removeObjects(Gateway& g, SoupServerMessage* msg, const Json& claims, const std::string& bucket) {
+void removeObjects(Gateway& g, Exchange& msg, const Json& claims, const std::string& bucket) {
   const auto body = qzv::core::parseOutsidePlainJson(requestBody(msg));
   if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
     return respondStorageError(msg, 400, "invalid_request", "the body must hold \"prefixes\", a list of names");
@@ -181,12 +181,11 @@ void removeObjects(Gateway& g, SoupServerMessage* msg, const Json& claims, const
   respond(msg, 200, removed.dump());
 }
 
-void handleStorage(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-  auto& g = *static_cast<Gateway*>(data);
-  if (applyFault(g.faults, msg, path)) return;
+void handleStorage(Gateway& g, Exchange& msg) {
+  const std::string& path = msg.path;
   const auto claims = claimsOf(g, msg);
   if (!claims) return respondStorageError(msg, 401, "Unauthorized", "Invalid JWT");
-  const std::string method = soup_server_message_get_method(msg);
+  const std::string& method = msg.method;
   std::string rest(std::string_view(path).substr(std::string_view("/storage/v1/object/").size()));
   const bool authenticated = rest.starts_with("authenticated/");
   if (authenticated) rest = rest.substr(std::string_view("authenticated/").size());
@@ -206,7 +205,7 @@ void handleStorage(SoupServer*, SoupServerMessage* msg, const char* path, GHashT
 
 void addStorageRoutes(SoupServer* server, Gateway& g) {
   std::filesystem::create_directories(g.storage);
-  soup_server_add_handler(server, "/storage/v1/object/", handleStorage, &g, nullptr);
+  addRoute(server, g, "/storage/v1/object/", handleStorage);
 }
 
 }  // namespace qzv::backend

@@ -10,7 +10,9 @@
 #include "cloud/auth_error_text.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/ui/account_deletion_dialogs.h"
+#include "cloud/ui/device_roster.h"
 #include "cloud/ui/maintenance_cards.h"
+#include "cloud/ui/sync_direction_dialogs.h"
 #include "settings/ui/settings_rows.h"
 #include "cluster.h"
 #include "core/completer.h"
@@ -389,6 +391,40 @@ TEST_F(AccountScreensTest, TheMaintenanceCardTakesNoPressWhileBusyAndTheSwatchPi
   dynamic_cast<Gtk::Dialog&>(navigator->top()->widget()).response(Gtk::RESPONSE_OK);
   settle();
   EXPECT_EQ(picked, std::vector<core::Argb>{0xFF3366AA});
+}
+
+
+TEST_F(AccountScreensTest, ADeviceRemovedElsewhereIsSignedOutUntilUsedAgain) {
+  auto client = signedInAnn();
+  signIn(client);
+  auto& control = syncDirectionControl();
+  std::optional<std::string> checked;
+  // Registered, then removed from the roster by another device.
+  control.startHeartbeat(settings::SyncDirection::bidirectional);
+  settleUntil([&] { return admin->must("select count(*) from user_devices").rows.at(0).at(0) == "1"; });
+  admin->must("delete from user_devices");
+  auto* controls = Gtk::make_managed<AccountPageSyncControls>();
+  auto* devices = Gtk::make_managed<DevicesSection>();
+  base->pack_start(*controls, Gtk::PACK_SHRINK);
+  base->pack_start(*devices, Gtk::PACK_SHRINK);
+  base->show_all();
+  settle();
+  EXPECT_FALSE(controls->signedOutNotice().get_visible());
+  EXPECT_TRUE(core::runUntilComplete(control.checkRemoteSignOut(checked)));
+  settle();
+  EXPECT_TRUE(controls->signedOutNotice().get_visible());
+  widgets::testing::expectEveryControlNamed(*window);
+  shoot(*window, "account-device-signed-out");
+
+  // "Use this device again" registers it: the notice goes and the roster lists it again.
+  controls->reconnectButton().clicked();
+  settleUntil([&] { return !controls->signedOutNotice().get_visible(); });
+  EXPECT_FALSE(controls->signedOutNotice().get_visible());
+  EXPECT_EQ(admin->must("select count(*) from user_devices").rows.at(0).at(0), "1");
+  settleUntil([&] { return devices->list() && devices->list()->rows().size() == 1; });
+  ASSERT_NE(devices->list(), nullptr);
+  EXPECT_EQ(devices->list()->header().get_text(), "All your devices are up to date.");
+  shoot(*window, "account-devices-reconnected");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "setlists/band_operation_error.h"
 #include "cloud/ui/password_views.h"
 #include "cloud/ui/busy_button.h"
+#include "cloud/ui/device_roster.h"
+#include "cloud/ui/sync_direction_dialogs.h"
 #include "core/container.h"
 #include "core/report.h"
 #include "database/library_database.h"
@@ -25,6 +27,7 @@
 #include "l10n/messages/password.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/print_hints.h"
+#include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sync_status.h"
 #include "library/artists_dao.h"
 #include "library/edit_guards.h"
@@ -171,6 +174,8 @@ AccountPage::AccountPage() {
           restartRefresh();
         });
   }
+  watches_ += core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.watch(
+      [this](const bool&) { render(); });
   const auto user = currentUserProvider().state();
   shownUserId_ = user ? std::optional<std::string>(user->id) : std::nullopt;
   render();
@@ -330,6 +335,9 @@ void AccountPage::buildPanel() {
                         settings::SettingsRow::Texts{s(status.syncStatusLabel()), std::nullopt, std::nullopt}, *statusBox,
                         180),
                     Gtk::PACK_SHRINK);
+  // This device's sync direction and interval, and the account's devices.
+  panel_.pack_start(*Gtk::make_managed<AccountPageSyncControls>(), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<DevicesSection>(), Gtk::PACK_SHRINK);
 
   panel_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   auto* headerFace = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
@@ -475,7 +483,10 @@ void AccountPage::renderStatus(const settings::SyncState& sync) {
     return;
   }
   statusSpinner_.stop();
-  if (sync.encryptionLocked) {
+  if (core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state()) {
+    statusIcon_.set_from_icon_name("phone-old-symbolic", Gtk::ICON_SIZE_BUTTON);
+    statusText_.set_text(s(l10n::SetlistPanelMessages(*cat).localOnlyDeviceSignedOut()));
+  } else if (sync.encryptionLocked) {
     statusIcon_.set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_BUTTON);
     statusText_.set_text(s(page.syncLockedStatus()));
   } else if (sync.statusText && !sync.statusText->empty()) {

@@ -25,6 +25,7 @@
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/print_hints.h"
 #include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/sync_schedule.h"
 #include "l10n/messages/wifi_logging.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
@@ -688,6 +689,20 @@ void LogCategoryPicker::refresh() {
   updating_ = true;
   for (auto& [c, tile] : tiles_) tile->set_active(categories.contains(c));
   updating_ = false;
+}
+
+std::string syncIntervalText(const l10n::AppLocalizations& catalog, SyncInterval interval) {
+  const l10n::SyncScheduleMessages m(catalog);
+  switch (interval) {
+    case SyncInterval::offNeverAsk: return std::string(m.syncIntervalManualNeverAsk());
+    case SyncInterval::off: return std::string(m.syncIntervalManualAsk());
+    case SyncInterval::min5: return std::string(m.syncIntervalFiveMinutes());
+    case SyncInterval::hour1: return std::string(m.syncIntervalHourly());
+    case SyncInterval::day1: return std::string(m.syncIntervalDaily());
+    case SyncInterval::week1: return std::string(m.syncIntervalWeekly());
+    case SyncInterval::month1: return std::string(m.syncIntervalMonthly());
+  }
+  return {};
 }
 
 }  // namespace qzv::settings

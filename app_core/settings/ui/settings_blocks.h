@@ -28,11 +28,19 @@
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/log_categories.h"
+#include "settings/state_holders.h"
 #include "settings/ui/settings_rows.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/layouts.h"
 
+namespace qzv::l10n {
+class AppLocalizations;
+}
+
 namespace qzv::settings {
+
+// The catalog's text of a sync interval ("Manual — ask for sync", "Every hour", ...).
+std::string syncIntervalText(const l10n::AppLocalizations& catalog, SyncInterval interval);
 
 // A button that shows its label, or a small progress ring while busy; a busy or disabled button
 // takes no presses.

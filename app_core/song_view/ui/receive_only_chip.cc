@@ -14,6 +14,7 @@
 #include "l10n/messages/sync_status.h"
 #include "library/edit_guards.h"
 #include "widgets/ui/question_dialog.h"
+#include "settings/ui/settings_blocks.h"
 #include "settings/ui/settings_panel.h"
 #include "song_view/bottom_bar/playback_strip_rules.h"
 #include "widgets/ui/accessibility.h"
@@ -24,20 +25,6 @@ namespace qzv::song_view {
 namespace {
 
 using settings::SyncInterval;
-
-std::string intervalText(const l10n::AppLocalizations& catalog, SyncInterval interval) {
-  const l10n::SyncScheduleMessages m(catalog);
-  switch (interval) {
-    case SyncInterval::offNeverAsk: return std::string(m.syncIntervalManualNeverAsk());
-    case SyncInterval::off: return std::string(m.syncIntervalManualAsk());
-    case SyncInterval::min5: return std::string(m.syncIntervalFiveMinutes());
-    case SyncInterval::hour1: return std::string(m.syncIntervalHourly());
-    case SyncInterval::day1: return std::string(m.syncIntervalDaily());
-    case SyncInterval::week1: return std::string(m.syncIntervalWeekly());
-    case SyncInterval::month1: return std::string(m.syncIntervalMonthly());
-  }
-  return {};
-}
 
 enum class DialogAction { settings, manual, leave, discard };
 
@@ -140,7 +127,7 @@ core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
     box->pack_start(*row, Gtk::PACK_SHRINK);
     row->show_all();
   };
-  addLine(automatic ? m.temporaryChangesNextAutoSync(intervalText(catalog, view.interval))
+  addLine(automatic ? m.temporaryChangesNextAutoSync(settings::syncIntervalText(catalog, view.interval))
                     : std::string(m.temporaryChangesManualSync()));
   if (view.resetDeferred) {
     auto* icon = Gtk::make_managed<Gtk::Image>();

@@ -1,0 +1,294 @@
+// The device roster's rules (last-seen labels, short ids, order, the generation compared with) and
+// its screens on a display; the sync direction's question when leaving receive-only with
+// temporary changes, and "Switch to bidirectional" from an edit the receive-only library refused.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "cloud/sync_schedule/sync_direction.h"
+#include "cloud/ui/device_roster.h"
+#include "cloud/ui/sync_direction_dialogs.h"
+#include "cloud/sync_row_codec.h"
+#include "core/container.h"
+#include "core/temp_home.h"
+#include "database/app_meta.h"
+#include "database/change_log.h"
+#include "database/library_database.h"
+#include "library/edit_guards.h"
+#include "library/ui/receive_only_notice.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/question_dialog.h"
+#include "widgets/ui/screen_pixels.h"
+
+namespace qzv::cloud::ui {
+namespace {
+
+using std::chrono::days;
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+const TimePoint kNow = TimePoint(std::chrono::seconds(1'780'000'000));
+
+std::string iso(TimePoint t) {
+  return isoUtcText(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+}
+
+DeviceRecord device(std::string id, std::string name, TimePoint seen, std::int64_t generation,
+                    settings::SyncDirection direction = settings::SyncDirection::bidirectional) {
+  DeviceRecord d;
+  d.deviceId = std::move(id);
+  d.platform = "linux";
+  d.deviceName = std::move(name);
+  d.appVersion = "9.1.0";
+  d.lastSeenAt = iso(seen);
+  d.acknowledgedGeneration = generation;
+  d.syncDirection = direction;
+  return d;
+}
+
+TEST(DeviceRosterRules, LastSeenLabelsShortIdsAndTheOrder) {
+  const std::vector<std::pair<TimePoint, std::string>> labels{
+      {kNow - seconds(90), "just now"}, {kNow + hours(1), "just now"}, {kNow - minutes(59), "59m ago"},
+      {kNow - hours(23), "23h ago"},    {kNow - days(29), "29d ago"},  {kNow - days(65), "2mo ago"}};
+  for (const auto& [seen, label] : labels) EXPECT_EQ(lastSeenLabel(seen, kNow), label);
+
+  EXPECT_EQ(shortDeviceId("3f2a9c1e-0000-4000-8000-000000000000"), "3F2A\u00B79C1E");
+  EXPECT_EQ(shortDeviceId("local-this-device"), "LOCA\u00B7LTHI");
+  EXPECT_EQ(shortDeviceId("ab"), "AB00\u00B70000");
+
+  auto blank = device("d", "  ", kNow, 1);
+  EXPECT_EQ(shownDeviceName(blank), "linux");
+  EXPECT_TRUE(isInactiveDevice(device("d", "x", kNow - days(31), 1), kNow));
+  EXPECT_FALSE(isInactiveDevice(device("d", "x", kNow - days(1), 1), kNow));
+
+  // This device first even when another was seen later; the others newest first.
+  const auto order = rosterOrder({device("old", "Old", kNow - days(3), 1), device("me", "Me", kNow - days(9), 1),
+                                  device("new", "New", kNow - hours(1), 1)},
+                                 std::string("me"));
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0].deviceId, "me");
+  EXPECT_EQ(order[1].deviceId, "new");
+  EXPECT_EQ(order[2].deviceId, "old");
+  EXPECT_EQ(rosterGeneration(order, std::nullopt), 1);
+  EXPECT_EQ(rosterGeneration({device("a", "A", kNow, 4), device("b", "B", kNow, 2)}, std::nullopt), 4);
+  EXPECT_EQ(rosterGeneration({}, 7), 7);
+}
+
+class DeviceRosterScreensTest : public widgets::testing::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    core::installTempHome();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(520, 420);
+    stack = std::make_unique<Gtk::Stack>();
+    window->add(*stack);
+    body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+    body->set_border_width(16);
+    stack->add(*body, "body");
+    window->show_all();
+    navigator = std::make_unique<widgets::Navigator>(*stack);
+    widgets::Navigator::setRoot(navigator.get());
+  }
+  void TearDown() override {
+    if (navigator) {
+      while (navigator->maybePop()) settle();
+      widgets::Navigator::setRoot(nullptr);
+    }
+    navigator.reset();
+    stack.reset();
+    window.reset();
+    settle();
+  }
+  void shoot(Gtk::Widget& what, const std::string& name) {
+    settleFrames(300);
+    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(what), name);
+  }
+  Gtk::Dialog* topDialog() { return navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr; }
+  // The sync state of a receive-only device in force.
+  void receiveOnlyInForce() {
+    auto& engine = core::Container::global().get<library::SyncEngineState>();
+    engine.state.update([](settings::SyncState s) {
+      s.direction = settings::SyncDirection::receiveOnly;
+      s.receiveOnlyEffect = settings::ReceiveOnlyEffect::active;
+      s.loaded = true;
+      return s;
+    });
+    engine.accountSyncFlag.set(true);
+    installReceiveOnlyLinks(core::Container::global());
+    syncDirectionControl();
+  }
+  settings::SyncDirection direction() {
+    return core::Container::global().get<library::SyncEngineState>().state.state().direction;
+  }
+  void temporaryChange() {
+    auto& db = core::Container::global().get<database::LibraryDatabase>();
+    core::runUntilComplete(db.run([](database::Connection& c) {
+      c.execute("INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Gig', 'pending')");
+      database::ChangeLogDao::recordChangeOn(c, {"tags", "t1", "insert", "{}", std::nullopt, "user"});
+    }));
+  }
+  std::int64_t pending() {
+    auto& db = core::Container::global().get<database::LibraryDatabase>();
+    return core::runUntilComplete(
+        db.run([](database::Connection& c) { return c.queryValue("SELECT COUNT(*) FROM sync_change_logs")->integer(); }));
+  }
+
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<Gtk::Stack> stack;
+  Gtk::Box* body = nullptr;
+  std::unique_ptr<widgets::Navigator> navigator;
+};
+
+TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
+  const auto now = std::chrono::system_clock::now();
+  std::vector<DeviceRecord> devices{device("3f2a9c1e-aaaa-4bbb-8ccc-dddddddddddd", "Stage laptop", now - minutes(5), 3),
+                                    device("me", "Home desk", now - days(2), 3),
+                                    device("b7c4d2e0-1111-4222-8333-444444444444", "Rehearsal PC", now - days(31), 2,
+                                           settings::SyncDirection::receiveOnly)};
+  std::vector<std::string> removed;
+  auto* list = Gtk::make_managed<DeviceRosterList>(devices, std::string("me"), std::nullopt,
+                                                   [&](const DeviceRecord& d) { removed.push_back(d.deviceId); }, now);
+  body->pack_start(*list, Gtk::PACK_SHRINK);
+  auto* compact = Gtk::make_managed<DeviceRosterCompactList>(devices, std::string("me"), now);
+  body->pack_start(*compact, Gtk::PACK_SHRINK);
+  body->show_all();
+  settleFrames(200);
+
+  EXPECT_EQ(list->header().get_text(), "2 of 3 devices up to date");
+  ASSERT_EQ(list->rows().size(), 3u);
+  EXPECT_EQ(list->rows()[0]->nameLabel().get_text(), "Home desk");
+  EXPECT_EQ(list->rows()[0]->removeButton(), nullptr);
+  EXPECT_EQ(list->rows()[1]->statusLabel().get_text(), "9.1.0 \u2022 Up to date");
+  EXPECT_EQ(list->rows()[2]->statusLabel().get_text(), "9.1.0 \u2022 Last seen 1mo ago — will catch up when next online");
+  ASSERT_NE(list->rows()[2]->removeButton(), nullptr);
+  EXPECT_EQ(list->rows()[2]->removeButton()->get_tooltip_text(), "Remove this device");
+  list->rows()[2]->removeButton()->clicked();
+  EXPECT_EQ(removed, std::vector<std::string>{"b7c4d2e0-1111-4222-8333-444444444444"});
+  widgets::testing::expectEveryControlNamed(*window);
+  shoot(*window, "device-roster");
+
+  // The remove control of the screen asks first; cancelling removes nothing.
+  bool done = false;
+  auto ask = [&]() -> core::Task<void> {
+    co_await confirmAndRemoveDevice(*body, devices[2]);
+    done = true;
+  };
+  core::spawn(ask(), "remove", "ui");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
+  auto* confirm = dynamic_cast<widgets::ConfirmDialog*>(topDialog());
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(confirm->get_title(), "Remove this device?");
+  EXPECT_EQ(confirm->confirmButton()->get_label(), "Remove this device");
+  confirm->cancelButton()->clicked();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return done; }, 3000));
+
+  // All caught up.
+  auto* caughtUp = Gtk::make_managed<DeviceRosterList>(std::vector{devices[0], devices[1]}, std::string("me"),
+                                                       std::nullopt, RemoveDevice{}, now);
+  EXPECT_EQ(caughtUp->header().get_text(), "All your devices are up to date.");
+  delete caughtUp;
+}
+
+TEST_F(DeviceRosterScreensTest, LeavingReceiveOnlyAsksFirstAndCancelKeepsEverything) {
+  receiveOnlyInForce();
+  temporaryChange();
+  auto* controls = Gtk::make_managed<AccountPageSyncControls>();
+  body->pack_start(*controls, Gtk::PACK_SHRINK);
+  body->show_all();
+  settleFrames(200);
+  EXPECT_FALSE(controls->signedOutNotice().get_visible());
+  EXPECT_EQ(controls->directionControl().get_active_row_number(), 2);
+
+  controls->directionControl().set_active(0);  // bidirectional
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
+  auto* question = dynamic_cast<widgets::QuestionDialog*>(topDialog());
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->get_title(), "Temporary changes on this device");
+  EXPECT_NE(question->message().find("1 change made here is temporary."), std::string::npos);
+  widgets::testing::expectEveryControlNamed(*question);
+  shoot(*question, "receive-only-leave-dialog");
+  question->response(0);  // cancel
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() == nullptr; }, 3000));
+  settleFrames(100);
+  EXPECT_EQ(direction(), settings::SyncDirection::receiveOnly);
+  EXPECT_EQ(controls->directionControl().get_active_row_number(), 2);
+  EXPECT_EQ(pending(), 1);
+
+  // Discard while signed out cannot reach the server: the device stays receive only.
+  controls->directionControl().set_active(0);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
+  topDialog()->response(2);  // discard
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() == nullptr; }, 3000));
+  settleFrames(100);
+  EXPECT_EQ(direction(), settings::SyncDirection::receiveOnly);
+  EXPECT_TRUE(core::Container::global().get<library::SyncEngineState>().receiveOnlyResetDeferred.state());
+  EXPECT_EQ(pending(), 1);
+
+  // Keep and send: the direction changes and the change stays queued for the sync it requests.
+  controls->directionControl().set_active(0);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
+  topDialog()->response(1);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return direction() == settings::SyncDirection::bidirectional; }, 3000));
+  EXPECT_EQ(pending(), 1);
+  auto& db = core::Container::global().get<database::LibraryDatabase>();
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(db).getValue("sync_direction")), "bidirectional");
+}
+
+TEST_F(DeviceRosterScreensTest, TurningReceiveOnlyWithUnsentChangesAsksFirst) {
+  auto& engine = core::Container::global().get<library::SyncEngineState>();
+  engine.state.update([](settings::SyncState s) {
+    s.loaded = true;
+    return s;
+  });
+  temporaryChange();
+  auto choose = [&](int answer, std::size_t buttons) {
+    core::spawn(onSyncDirectionChosen(body, settings::SyncDirection::receiveOnly), "choose", "ui");
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
+    auto* question = dynamic_cast<widgets::QuestionDialog*>(topDialog());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->get_title(), "Unsent changes on this device");
+    EXPECT_EQ(question->get_action_area()->get_children().size(), buttons);
+    if (answer == 1 && buttons == 3) shoot(*question, "receive-only-unsent-changes-dialog");
+    question->response(answer);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() == nullptr; }, 3000));
+    settleFrames(100);
+  };
+  // Without a way to send now: cancel and discard only; cancel changes nothing.
+  choose(0, 2);
+  EXPECT_EQ(direction(), settings::SyncDirection::bidirectional);
+  EXPECT_EQ(pending(), 1);
+
+  // Send first: the switch waits for the changes to go out, and happens once none is left.
+  int sends = 0;
+  syncDirectionControl().links().sendPendingChanges = [&]() -> core::Task<void> {
+    ++sends;
+    auto& db = core::Container::global().get<database::LibraryDatabase>();
+    co_await db.run([](database::Connection& c) { c.execute("UPDATE sync_change_logs SET synced_at = 1"); });
+  };
+  choose(1, 3);
+  EXPECT_EQ(sends, 1);
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return direction() == settings::SyncDirection::receiveOnly; }, 3000));
+}
+
+TEST_F(DeviceRosterScreensTest, SwitchToBidirectionalFromARefusedEdit) {
+  receiveOnlyInForce();
+  EXPECT_FALSE(library::ui::ensureLibraryEditable(body, library::ReceiveOnlyLock::createSong));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
+  auto* notice = dynamic_cast<library::ui::ReceiveOnlyNoticeDialog*>(topDialog());
+  ASSERT_NE(notice, nullptr);
+  ASSERT_NE(notice->switchButton(), nullptr);
+  shoot(*notice, "receive-only-refused-edit");
+  notice->switchButton()->clicked();
+  // No temporary changes: nothing is asked and the device is two-way at once.
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return direction() == settings::SyncDirection::bidirectional; }, 3000));
+  EXPECT_EQ(topDialog(), nullptr);
+  EXPECT_TRUE(library::ui::ensureLibraryEditable(body, library::ReceiveOnlyLock::createSong));
+}
+
+}  // namespace
+}  // namespace qzv::cloud::ui

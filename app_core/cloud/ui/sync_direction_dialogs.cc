@@ -1,0 +1,367 @@
+// The account page's sync settings actions, the leave dialog and the direction control's making.
+#include "cloud/ui/sync_direction_dialogs.h"
+
+#include <gtkmm/image.h>
+
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_engine.h"
+#include "cloud/sync_tables.h"
+#include "cloud/ui/device_roster.h"
+#include "core/container.h"
+#include "core/enums.h"
+#include "core/lifecycle_steps.h"
+#include "core/report.h"
+#include "database/app_meta.h"
+#include "database/library_database.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+#include "l10n/messages/account_devices.h"
+#include "l10n/messages/account_page.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/sync_status.h"
+#include "l10n/providers.h"
+#include "library/edit_guards.h"
+#include "settings/stored_settings.h"
+#include "settings/ui/settings_blocks.h"
+#include "shell/notices.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/file_chooser.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/question_dialog.h"
+
+namespace qzv::cloud::ui {
+
+namespace {
+
+using settings::SyncDirection;
+using settings::SyncInterval;
+
+constexpr std::array kDirections{SyncDirection::bidirectional, SyncDirection::sendOnly, SyncDirection::receiveOnly};
+constexpr std::array kIntervals{SyncInterval::offNeverAsk, SyncInterval::off,   SyncInterval::min5,  SyncInterval::hour1,
+                                SyncInterval::day1,        SyncInterval::week1, SyncInterval::month1};
+
+std::shared_ptr<BackendClient> containerClient(core::Container& container) {
+  auto& bootstrap = container.get<SupabaseBootstrap>();
+  return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
+}
+
+std::optional<std::string> signedInUser(core::Container& container) {
+  const auto& user = container.get<CurrentUserProvider>().state();
+  if (!user || user->id.empty()) return std::nullopt;
+  return user->id;
+}
+
+// The snack bar of the window the context belongs to (the application window without one).
+void showSnack(Gtk::Widget* context, std::string text, std::chrono::milliseconds duration) {
+  widgets::OverlayLayer* layer = context ? widgets::OverlayLayer::of(*context) : nullptr;
+  if (!layer && context) {
+    auto* window = dynamic_cast<Gtk::Window*>(context->get_toplevel());
+    if (window && window->get_transient_for()) layer = widgets::OverlayLayer::of(*window->get_transient_for());
+  }
+  if (!layer) {
+    if (auto* window = widgets::applicationWindow()) layer = widgets::OverlayLayer::of(*window);
+  }
+  if (layer) layer->showSnackBar({std::move(text), duration, std::nullopt, {}});
+}
+
+// The catalog of the context's screen (the application's without one); held while in use.
+std::shared_ptr<const l10n::AppLocalizations> catalogFor(Gtk::Widget* context) {
+  if (context) return widgets::catalogOf(*context);
+  if (auto* window = widgets::applicationWindow()) return widgets::catalogOf(*window);
+  return l10n::appLocalizationsProvider().state();
+}
+
+// Until the sync engine publishes its own state, this direction control does: the stored
+// direction, interval and (per account) effect, and the account flag.
+core::Task<void> publishStoredState(core::Container& container) {
+  auto& engine = container.get<library::SyncEngineState>();
+  auto& database = container.get<database::LibraryDatabase>();
+  const auto userId = signedInUser(container);
+  try {
+    const auto stored = co_await library::readStoredSyncState(database, userId);
+    const auto minutes = co_await database::AppMetaDao(database).getValue("sync_interval");
+    engine.state.update([&](settings::SyncState s) {
+      s.direction = stored.direction;
+      s.receiveOnlyEffect = stored.receiveOnlyEffect;
+      if (minutes) {
+        try {
+          s.interval = syncIntervalFromMinutes(std::stoi(*minutes));
+        } catch (...) {
+          s.interval = SyncInterval::off;
+        }
+      }
+      s.loaded = true;
+      return s;
+    });
+    // Only a signed-in account syncs, so only its library is locked.
+    engine.accountSyncFlag.set(userId.has_value());
+  } catch (...) {
+    diagnostics::logWarning("sync", "stored sync state not read", std::current_exception());
+  }
+}
+
+// At start and whenever the signed-in account changes: the effect is undecided until the stored
+// one is read and, when none is stored, settled from the roster.
+core::Task<void> settleEffect(core::Container& container, SyncDirectionControl& control, bool publish) {
+  if (publish) co_await publishStoredState(container);
+  co_await control.refreshReceiveOnlyEffect();
+}
+
+}  // namespace
+
+std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Container& container) {
+  const bool publishesState = !container.has<library::SyncEngineState>();
+  auto& engineState = container.get<library::SyncEngineState>();
+  auto& registry = container.get<DeviceRegistry>();
+  registry.setVersionReader([] { return shell::runningAppVersion(); });
+  SyncDirectionControl::Links links;
+  links.database = &container.get<database::LibraryDatabase>();
+  links.client = [&container] { return containerClient(container); };
+  links.state = &engineState.state;
+  links.resetDeferred = &engineState.receiveOnlyResetDeferred;
+  links.registry = &registry;
+  links.registration = &container.get<DeviceRegistrationState>();
+  links.resetNotice = &container.get<ReceiveOnlyResetAnnouncements>();
+  links.neverAsk = &container.get<settings::SyncManualPermissionNeverAsk>();
+  links.generationInFlight = [&container] { return container.get<SyncEngine>().generationInCheck; };
+  links.clearSignOutCheck = [&container] { container.get<SyncEngine>().signOutCheckedUser.reset(); };
+  auto service = std::make_shared<SyncDirectionService>(std::move(links));
+  auto* raw = service.get();
+  raw->lifetime_.spawn(settleEffect(container, raw->control_, publishesState), "settle the receive-only effect", "sync");
+  raw->watches_ += container.get<CurrentUserProvider>().watch([raw, &container, publishesState](const std::optional<AuthUser>&) {
+    container.get<library::SyncEngineState>().state.update([](settings::SyncState s) {
+      s.receiveOnlyEffect = settings::ReceiveOnlyEffect::undecided;
+      return s;
+    });
+    raw->lifetime_.spawn(settleEffect(container, raw->control_, publishesState), "settle the receive-only effect", "sync");
+  });
+  return service;
+}
+
+SyncDirectionService::SyncDirectionService(SyncDirectionControl::Links links) : control_(std::move(links)) {}
+
+SyncDirectionControl& syncDirectionControl() { return core::Container::global().get<SyncDirectionService>().control(); }
+
+core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context, std::int64_t count) {
+  const auto held = catalogFor(context);
+  const auto& catalog = *held;
+  const l10n::AccountDevicesMessages m(catalog);
+  std::vector<std::pair<std::string, std::any>> answers{
+      {std::string(l10n::CommonMessages(catalog).cancelAction()), ReceiveOnlyFlipChoice::cancel},
+      {std::string(m.temporaryChangesKeepAndSendButton()), ReceiveOnlyFlipChoice::keepAndSend},
+      {std::string(m.temporaryChangesDiscardButton()), ReceiveOnlyFlipChoice::discard}};
+  auto dialog = std::make_unique<widgets::QuestionDialog>(std::string(m.temporaryChangesOnDeviceTitle()),
+                                                          m.temporaryChangesKeepOrDiscardBody(count), std::move(answers));
+  dialog->set_name("receiveOnlyFlipDialog");
+  const std::any answer = co_await widgets::askQuestion(context, std::move(dialog));
+  if (const auto* choice = std::any_cast<ReceiveOnlyFlipChoice>(&answer)) co_return *choice;
+  co_return ReceiveOnlyFlipChoice::cancel;
+}
+
+core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std::int64_t count, bool canSend) {
+  const auto held = catalogFor(context);
+  const l10n::AccountDevicesMessages m(*held);
+  std::vector<std::pair<std::string, std::any>> answers{
+      {std::string(l10n::CommonMessages(*held).cancelAction()), UnsentChangesChoice::cancel}};
+  if (canSend) answers.emplace_back(std::string(m.sendFirstButton()), UnsentChangesChoice::sendFirst);
+  answers.emplace_back(std::string(m.temporaryChangesDiscardButton()), UnsentChangesChoice::discard);
+  auto dialog = std::make_unique<widgets::QuestionDialog>(std::string(m.unsentChangesTitle()),
+                                                          m.unsentChangesBeforeReceiveOnly(count), std::move(answers));
+  dialog->set_name("unsentChangesDialog");
+  const std::any answer = co_await widgets::askQuestion(context, std::move(dialog));
+  if (const auto* choice = std::any_cast<UnsentChangesChoice>(&answer)) co_return *choice;
+  co_return UnsentChangesChoice::cancel;
+}
+
+core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, SyncDirection direction) {
+  auto& control = syncDirectionControl();
+  const auto count = co_await control.temporaryChangesCount();
+  if (count > 0) {
+    const auto choice = co_await askReceiveOnlyFlipChoice(context, count);
+    if (choice == ReceiveOnlyFlipChoice::cancel) co_return false;
+    if (choice == ReceiveOnlyFlipChoice::discard) {
+      co_await control.receiveOnlyReset(ReceiveOnlyResetOccasion::flip, {.automatic = false, .notice = false, .drop = true});
+      if (control.links().resetDeferred && control.links().resetDeferred->state()) {
+        showSnack(context, std::string(l10n::AccountDevicesMessages(*catalogFor(context)).receiveOnlyDiscardUnreachable()),
+                  std::chrono::seconds(6));
+        co_return false;
+      }
+    }
+  }
+  co_await control.setSyncDirection(direction);
+  co_return true;
+}
+
+core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<SyncDirection> direction) {
+  if (!direction) co_return;
+  auto& control = syncDirectionControl();
+  if (!control.receiveOnlyInForce() || *direction == SyncDirection::receiveOnly) {
+    // Turning receive-only while another device sends resets the changes not sent yet: ask first.
+    if (*direction == SyncDirection::receiveOnly && control.links().state->state().direction != SyncDirection::receiveOnly) {
+      if (const auto count = co_await control.temporaryChangesCount(); count > 0) {
+        const auto& send = control.links().sendPendingChanges;
+        const auto choice = co_await askUnsentChangesChoice(context, count, static_cast<bool>(send));
+        if (choice == UnsentChangesChoice::cancel) co_return;
+        if (choice == UnsentChangesChoice::sendFirst) {
+          co_await send();
+          if (co_await control.temporaryChangesCount() > 0) {
+            showSnack(context, std::string(l10n::AccountDevicesMessages(*catalogFor(context)).unsentChangesNotSent()),
+                      std::chrono::seconds(6));
+            co_return;
+          }
+        }
+      }
+    }
+    const auto removed = co_await control.setSyncDirection(*direction);
+    if (removed > 0)
+      showSnack(context, l10n::AccountDevicesMessages(*catalogFor(context)).receiveOnlyChangesDiscarded(removed),
+                std::chrono::seconds(6));
+    co_return;
+  }
+  co_await leaveReceiveOnly(context, *direction);
+}
+
+void registerSyncDirectionStartupSteps(core::StartupSteps& startup) {
+  // After the stored state's first reader and the outbox owners ledger have started.
+  startup.add({"settle the receive-only effect", core::startup_order::outboxOwners + 2,
+               [](core::StartupContext&) -> core::Task<void> {
+                 core::Container::global().get<SyncDirectionService>();
+                 co_return;
+               }});
+}
+
+void installReceiveOnlyLinks(core::Container& container) {
+  auto& links = container.get<library::ReceiveOnlyLinks>();
+  links.setSyncInterval = [](SyncInterval interval) -> core::Task<void> {
+    co_await syncDirectionControl().setSyncInterval(interval);
+  };
+  // The notices' switch to two-way sync: the temporary changes stay queued and go out with the
+  // sync that leaving receive-only requests.
+  links.setSyncDirection = [](SyncDirection direction) -> core::Task<void> {
+    co_await syncDirectionControl().setSyncDirection(direction);
+  };
+  links.discardTemporaryChanges = []() -> core::Task<void> {
+    auto& control = syncDirectionControl();
+    const auto removed = co_await control.receiveOnlyReset(ReceiveOnlyResetOccasion::explicitReset, {});
+    co_await control.receiveOnlyBaseline(removed > 0);
+  };
+}
+
+AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::SetlistPanelMessages panel(*catalog);
+  const l10n::SyncStatusMessages status(*catalog);
+  const l10n::AccountPageMessages page(*catalog);
+
+  // The signed-out-remotely notice.
+  auto* noticeHead = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* phone = Gtk::make_managed<Gtk::Image>();
+  phone->set_from_icon_name("phone-old-symbolic", Gtk::ICON_SIZE_BUTTON);
+  noticeHead->pack_start(*phone, Gtk::PACK_SHRINK);
+  auto* noticeTitle = Gtk::make_managed<Gtk::Label>();
+  const std::string signedOutTitle(panel.deviceSignedOut());
+  noticeTitle->set_markup("<b>" + Glib::Markup::escape_text(signedOutTitle) + "</b>");
+  noticeTitle->set_xalign(0);
+  noticeHead->pack_start(*noticeTitle, Gtk::PACK_EXPAND_WIDGET);
+  signedOut_.pack_start(*noticeHead, Gtk::PACK_SHRINK);
+  auto* explanation = Gtk::make_managed<Gtk::Label>(std::string(page.deviceRemovedStatus()));
+  explanation->set_xalign(0);
+  explanation->set_line_wrap(true);
+  signedOut_.pack_start(*explanation, Gtk::PACK_SHRINK);
+  auto* reconnectRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  reconnect_.set_label(std::string(panel.useThisDeviceAgain()));
+  reconnect_.set_relief(Gtk::RELIEF_NONE);
+  reconnect_.get_style_context()->add_class("qzv-link");
+  reconnect_.set_image_from_icon_name("insert-link-symbolic", Gtk::ICON_SIZE_BUTTON);
+  reconnect_.set_always_show_image(true);
+  reconnect_.signal_clicked().connect([this] { lifetime_.spawn(reconnect(), "reconnect this device", "device_registry"); });
+  widgets::setAccessible(reconnect_, std::string(panel.useThisDeviceAgain()), ATK_ROLE_PUSH_BUTTON);
+  reconnectRow->pack_start(reconnect_, Gtk::PACK_SHRINK);
+  reconnectRow->pack_start(reconnectSpinner_, Gtk::PACK_SHRINK);
+  signedOut_.pack_start(*reconnectRow, Gtk::PACK_SHRINK);
+  signedOut_.set_name("signedOutRemotelyNotice");
+  widgets::setAccessible(signedOut_, signedOutTitle, ATK_ROLE_NOTIFICATION, std::string(page.deviceRemovedStatus()));
+  pack_start(signedOut_, Gtk::PACK_SHRINK);
+
+  auto addRow = [this](const std::string& label, Gtk::ComboBoxText& control) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+    auto* text = Gtk::make_managed<Gtk::Label>(label);
+    text->set_xalign(0);
+    row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
+    row->pack_end(control, Gtk::PACK_SHRINK);
+    widgets::setAccessible(control, label, ATK_ROLE_COMBO_BOX);
+    pack_start(*row, Gtk::PACK_SHRINK);
+  };
+  for (const auto direction : kDirections) direction_.append(directionLabel(*catalog, direction));
+  for (const auto interval : kIntervals) interval_.append(settings::syncIntervalText(*catalog, interval));
+  addRow(std::string(status.syncDirectionLabel()), direction_);
+  addRow(std::string(page.syncIntervalLabel()), interval_);
+
+  direction_.signal_changed().connect([this] {
+    if (rendering_ || direction_.get_active_row_number() < 0) return;
+    const auto chosen = kDirections.at(static_cast<std::size_t>(direction_.get_active_row_number()));
+    auto run = [](AccountPageSyncControls* self, SyncDirection direction) -> core::Task<void> {
+      try {
+        co_await onSyncDirectionChosen(self, direction);
+      } catch (...) {
+        core::report(core::ReportLevel::warning, "user_visible", "sync direction not changed", std::current_exception());
+      }
+      self->render();
+    };
+    lifetime_.spawn(run(this, chosen), "sync direction chosen", "sync");
+  });
+  interval_.signal_changed().connect([this] {
+    if (rendering_ || interval_.get_active_row_number() < 0) return;
+    const auto chosen = kIntervals.at(static_cast<std::size_t>(interval_.get_active_row_number()));
+    auto run = [](AccountPageSyncControls* self, SyncInterval interval) -> core::Task<void> {
+      try {
+        co_await syncDirectionControl().setSyncInterval(interval);
+      } catch (...) {
+        core::report(core::ReportLevel::warning, "user_visible", "sync interval not changed", std::current_exception());
+      }
+      self->render();
+    };
+    lifetime_.spawn(run(this, chosen), "sync interval chosen", "sync");
+  });
+
+  auto& container = core::Container::global();
+  auto& control = syncDirectionControl();
+  watches_ += control.links().state->watch([this](const settings::SyncState&) { render(); });
+  watches_ += container.get<DeviceRegistrationState>().signedOutRemotely.watch([this](const bool&) { render(); });
+  show_all_children();
+  // The notice and the spinner show only while their state holds, also in a panel shown whole.
+  signedOut_.set_no_show_all(true);
+  reconnectSpinner_.set_no_show_all(true);
+  render();
+}
+
+void AccountPageSyncControls::render() {
+  const auto state = syncDirectionControl().links().state->state();
+  rendering_ = true;
+  for (std::size_t i = 0; i < kDirections.size(); ++i)
+    if (kDirections[i] == state.direction) direction_.set_active(static_cast<int>(i));
+  for (std::size_t i = 0; i < kIntervals.size(); ++i)
+    if (kIntervals[i] == state.interval) interval_.set_active(static_cast<int>(i));
+  rendering_ = false;
+  signedOut_.set_visible(core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state());
+  reconnect_.set_sensitive(!busy_);
+  reconnect_.set_always_show_image(!busy_);
+  reconnectSpinner_.set_visible(busy_);
+  if (busy_) reconnectSpinner_.start();
+  else reconnectSpinner_.stop();
+}
+
+core::Task<void> AccountPageSyncControls::reconnect() {
+  if (busy_) co_return;
+  busy_ = true;
+  render();
+  auto& control = syncDirectionControl();
+  const auto outcome = co_await control.reregisterDevice();
+  busy_ = false;
+  render();
+  if (outcome == DeviceRegistrationOutcome::ok && control.links().requestManualSync) control.links().requestManualSync();
+}
+
+}  // namespace qzv::cloud::ui

@@ -1,0 +1,94 @@
+// The sync settings actions of the account page: the direction and interval controls, the
+// question asked when the device leaves receive-only mode while it holds temporary changes, and
+// the signed-out-remotely notice with its "Use this device again". Also the process's direction
+// control (made on first use over the container's library, backend client and sync state) and the
+// receive-only links the library's notices and the status bar's chip call.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "cloud/sync_schedule/sync_direction.h"
+#include "core/connections.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+#include "settings/state_holders.h"
+
+namespace qzv::core {
+class Container;
+class StartupSteps;
+}
+
+namespace qzv::cloud::ui {
+
+// The process's direction control and what it keeps alive: made on first use.
+class SyncDirectionService {
+ public:
+  static std::shared_ptr<SyncDirectionService> create(core::Container& container);
+  explicit SyncDirectionService(SyncDirectionControl::Links links);
+  SyncDirectionControl& control() { return control_; }
+
+ private:
+  SyncDirectionControl control_;
+  core::Connections watches_;
+  core::Lifetime lifetime_;
+};
+SyncDirectionControl& syncDirectionControl();
+
+enum class ReceiveOnlyFlipChoice { keepAndSend, discard, cancel };
+enum class UnsentChangesChoice { sendFirst, discard, cancel };
+
+// The modal question "Temporary changes on this device"; dismissing it answers `cancel`.
+core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context, std::int64_t count);
+// Before turning receive-only with unsent changes: "Unsent changes on this device", answered
+// cancel, send first (offered while the device can send now) or discard; dismissing it cancels.
+core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std::int64_t count, bool canSend);
+// Leaving receive-only in force for `direction`: asks first when temporary changes wait (cancel
+// keeps everything; discard resets them first and stays receive-only when that cannot reach the
+// server; keep and send leaves them for the sync the change requests). True when the direction
+// changed.
+core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, settings::SyncDirection direction);
+// The direction control's choice (none: nothing). Turning receive-only never discards unsent
+// changes unasked.
+core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<settings::SyncDirection> direction);
+
+// Adds the step that makes the direction control at start (it settles the receive-only effect).
+void registerSyncDirectionStartupSteps(core::StartupSteps& startup);
+
+// Installs the direction control's operations as the receive-only links (interval, direction,
+// the explicit discard with its baseline).
+void installReceiveOnlyLinks(core::Container& container);
+
+// The account page's sync controls: direction and interval, and while this device is signed out
+// remotely the notice with its reconnect control.
+class AccountPageSyncControls : public Gtk::Box {
+ public:
+  AccountPageSyncControls();
+  Gtk::ComboBoxText& directionControl() { return direction_; }
+  Gtk::ComboBoxText& intervalControl() { return interval_; }
+  Gtk::Button& reconnectButton() { return reconnect_; }
+  Gtk::Box& signedOutNotice() { return signedOut_; }
+
+ private:
+  void render();
+  core::Task<void> reconnect();
+
+  Gtk::Box signedOut_{Gtk::ORIENTATION_VERTICAL, 4};
+  Gtk::Button reconnect_;
+  Gtk::Spinner reconnectSpinner_;
+  Gtk::ComboBoxText direction_;
+  Gtk::ComboBoxText interval_;
+  bool rendering_ = false;
+  bool busy_ = false;
+  core::Connections watches_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::cloud::ui

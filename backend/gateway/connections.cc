@@ -1,0 +1,348 @@
+// The gateway's connections and its request workers.
+//
+// Connections: the gateway accepts them itself on 127.0.0.1 and hands them to the HTTP server. Each
+// is bounded: nothing sent or read for the idle time-out closes it (the socket's own time-out); a
+// request's headers must be complete within the header time-out of the connection being ready for
+// it, its body within the body time-out of its headers; a body declared or received past kMaxBody
+// is answered 413 at once, without its bytes being kept, and the connection closed. Connections
+// per client address are capped: a new one past the cap closes that address's longest idle one
+// (a client that opens many and sends nothing cannot lock out the next), or is closed itself when
+// all are busy. libsoup 3.2 also keeps a connection whose client closed it while idle (its socket
+// left in CLOSE-WAIT for good, fixed in 3.3): an idle connection whose client has gone is closed.
+//
+// Workers: a request of a route runs on one of a fixed number of threads, each with its own
+// connection to the database, so that requests are served side by side; the main loop copies the
+// request to the worker and its answer back (a worker never touches the server's objects).
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gateway.h"
+
+namespace qzv::backend {
+
+namespace {
+
+// ---- Connections
+
+constexpr guint kSweepMs = 200;
+// A refused request's connection is closed this long after its answer went out, so that the
+// client can read it before the rest of what it sends is reset.
+constexpr gint64 kRefusedLingerUs = G_USEC_PER_SEC;
+constexpr const char* kRefused = "qzv-refused";
+
+enum class State { Waiting, Body, Busy, Refused, Websocket };
+
+struct Tracked {
+  GSocket* socket;  // a reference of its own
+  std::string address;
+  State state = State::Waiting;
+  gint64 since = 0;
+};
+
+struct Connections {
+  Gateway* g = nullptr;
+  std::map<GSocket*, Tracked> tracked;
+  std::map<std::string, unsigned> perAddress;
+  guint sweep = 0;
+};
+
+Connections connections;
+
+using TrackedAt = std::map<GSocket*, Tracked>::iterator;
+
+void forget(TrackedAt it) {
+  if (auto count = connections.perAddress.find(it->second.address); count != connections.perAddress.end())
+    if (--count->second == 0) connections.perAddress.erase(count);
+  g_object_unref(it->second.socket);
+  connections.tracked.erase(it);
+}
+
+void closeTracked(TrackedAt it) {
+  if (!g_socket_is_closed(it->second.socket)) g_socket_close(it->second.socket, nullptr);
+  forget(it);
+}
+
+bool clientGone(GSocket* socket) {
+  char byte;
+  const auto peeked = recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  // Nothing yet, or the next request (which libsoup reads): still in use; an end or an error: gone.
+  return !(peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)));
+}
+
+gboolean sweepConnections(gpointer) {
+  const auto now = g_get_monotonic_time();
+  const auto& limits = connections.g->limits;
+  const auto past = [&](const Tracked& t, gint64 us) { return now - t.since > us; };
+  for (auto it = connections.tracked.begin(); it != connections.tracked.end();) {
+    const auto at = it++;
+    const Tracked& t = at->second;
+    if (g_socket_is_closed(t.socket)) {
+      forget(at);
+      continue;
+    }
+    bool close = false;
+    switch (t.state) {
+      case State::Waiting:
+        close = clientGone(t.socket) || past(t, gint64(limits.headerSeconds) * G_USEC_PER_SEC);
+        break;
+      case State::Body:
+        close = past(t, gint64(limits.bodySeconds) * G_USEC_PER_SEC);
+        break;
+      case State::Refused:
+        close = past(t, kRefusedLingerUs);
+        break;
+      case State::Busy:
+      case State::Websocket:
+        break;
+    }
+    if (close) closeTracked(at);
+  }
+  if (!connections.tracked.empty()) return G_SOURCE_CONTINUE;
+  connections.sweep = 0;
+  return G_SOURCE_REMOVE;
+}
+
+TrackedAt trackedOf(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  return socket ? connections.tracked.find(socket) : connections.tracked.end();
+}
+
+void setState(SoupServerMessage* msg, State state) {
+  if (const auto it = trackedOf(msg); it != connections.tracked.end() && it->second.state != State::Refused) {
+    it->second.state = state;
+    it->second.since = g_get_monotonic_time();
+  }
+}
+
+// Answers 413 on the socket itself, keeps no more of the body and closes the connection shortly.
+void refuseOversized(SoupServerMessage* msg) {
+  if (g_object_get_data(G_OBJECT(msg), kRefused)) return;
+  g_object_set_data(G_OBJECT(msg), kRefused, GINT_TO_POINTER(1));
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (!socket) return;
+  const RestError e{413, "PGRST413", "The request body is too large", "", ""};
+  const std::string body = e.json();
+  const std::string answer = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  g_socket_send_with_blocking(socket, answer.data(), answer.size(), FALSE, nullptr, nullptr);
+  g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+  if (const auto it = trackedOf(msg); it != connections.tracked.end()) {
+    it->second.state = State::Refused;
+    it->second.since = g_get_monotonic_time();
+  }
+}
+
+void gotHeaders(SoupServerMessage* msg, gpointer) {
+  setState(msg, State::Body);
+  auto* headers = soup_server_message_get_request_headers(msg);
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      soup_message_headers_get_content_length(headers) > static_cast<goffset>(kMaxBody))
+    refuseOversized(msg);
+}
+
+void gotChunk(SoupServerMessage* msg, GBytes*, gpointer) {
+  if (soup_server_message_get_request_body(msg)->length > static_cast<goffset>(kMaxBody)) refuseOversized(msg);
+}
+
+void gotBody(SoupServerMessage* msg, gpointer) { setState(msg, State::Busy); }
+
+void requestStarted(SoupServer*, SoupServerMessage* msg, gpointer) {
+  setState(msg, State::Waiting);
+  g_signal_connect(msg, "got-headers", G_CALLBACK(gotHeaders), nullptr);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(gotChunk), nullptr);
+  g_signal_connect(msg, "got-body", G_CALLBACK(gotBody), nullptr);
+}
+
+void requestFinished(SoupServer*, SoupServerMessage* msg, gpointer) {
+  const auto it = trackedOf(msg);
+  if (it == connections.tracked.end()) return;
+  if (soup_server_message_get_status(msg) == SOUP_STATUS_SWITCHING_PROTOCOLS) {
+    // A websocket now: idle between its messages as long as its client keeps it.
+    it->second.state = State::Websocket;
+    g_socket_set_timeout(it->second.socket, 0);
+    return;
+  }
+  setState(msg, State::Waiting);
+}
+
+gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+  auto* server = static_cast<SoupServer*>(data);
+  const auto& limits = connections.g->limits;
+  GSocket* socket = g_socket_connection_get_socket(connection);
+  std::string address;
+  if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
+    if (G_IS_INET_SOCKET_ADDRESS(remote)) {
+      gchar* text = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
+      address = text;
+      g_free(text);
+    }
+    g_object_unref(remote);
+  }
+  if (connections.perAddress[address] >= limits.perAddress) {
+    TrackedAt idlest = connections.tracked.end();
+    for (auto it = connections.tracked.begin(); it != connections.tracked.end(); ++it)
+      if (it->second.address == address && it->second.state == State::Waiting &&
+          (idlest == connections.tracked.end() || it->second.since < idlest->second.since))
+        idlest = it;
+    if (idlest == connections.tracked.end()) {
+      if (connections.perAddress[address] == 0) connections.perAddress.erase(address);
+      g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+      return TRUE;
+    }
+    closeTracked(idlest);
+  }
+  g_socket_set_timeout(socket, limits.idleSeconds);
+  GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
+  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+  GError* error = nullptr;
+  const bool accepted = soup_server_accept_iostream(server, G_IO_STREAM(connection), local, remote, &error);
+  if (local) g_object_unref(local);
+  if (remote) g_object_unref(remote);
+  if (!accepted) {
+    g_clear_error(&error);
+    if (connections.perAddress[address] == 0) connections.perAddress.erase(address);
+    return TRUE;
+  }
+  ++connections.perAddress[address];
+  connections.tracked.emplace(
+      socket, Tracked{G_SOCKET(g_object_ref(socket)), address, State::Waiting, g_get_monotonic_time()});
+  if (!connections.sweep) connections.sweep = g_timeout_add(kSweepMs, sweepConnections, nullptr);
+  return TRUE;
+}
+
+// ---- Request workers
+
+struct Task {
+  Gateway* g;
+  Route route;
+  SoupServerMessage* msg;  // a reference of its own; touched on the main loop only
+  std::shared_ptr<const Catalog> catalog;
+  Exchange x;
+  bool finished = false;  // the message ended while its answer was being made (its client left)
+  gulong finishedHandler = 0;
+};
+
+struct RouteData {
+  Gateway* g;
+  Route route;
+};
+
+GThreadPool* workers = nullptr;
+
+gboolean answer(gpointer data) {
+  std::unique_ptr<Task> t(static_cast<Task*>(data));
+  g_signal_handler_disconnect(t->msg, t->finishedHandler);
+  if (!t->finished) {
+    soup_server_message_set_status(t->msg, static_cast<guint>(t->x.status), nullptr);
+    auto* headers = soup_server_message_get_response_headers(t->msg);
+    soup_message_headers_foreach(
+        t->x.responseHeaders,
+        [](const char* name, const char* value, gpointer into) {
+          soup_message_headers_replace(static_cast<SoupMessageHeaders*>(into), name, value);
+        },
+        headers);
+    if (!t->x.responseBody.empty())
+      soup_server_message_set_response(t->msg, t->x.contentType.c_str(), SOUP_MEMORY_COPY, t->x.responseBody.data(),
+                                       t->x.responseBody.size());
+    soup_server_message_unpause(t->msg);
+  }
+  g_object_unref(t->msg);
+  return G_SOURCE_REMOVE;
+}
+
+void work(gpointer data, gpointer) {
+  auto* t = static_cast<Task*>(data);
+  // Each worker's own connection, opened on its first request and reset when it was lost.
+  thread_local DbConnection db;
+  if (!db.conn) db.conn = PQconnectdb(t->g->conninfo.c_str());
+  else if (PQstatus(db.conn) != CONNECTION_OK) {
+    PQreset(db.conn);
+    db.generation = 0;  // its statements went with it
+  }
+  if (PQstatus(db.conn) == CONNECTION_OK) {
+    prepareFor(db, *t->catalog);
+    serveOn(&db, t->catalog.get());
+    t->route(*t->g, t->x);
+    serveOn(nullptr, nullptr);
+  } else {
+    db.generation = 0;
+    respondError(t->x, {503, "PGRST000", "Database connection error", "", ""});
+  }
+  g_idle_add(answer, t);
+}
+
+void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  const auto& route = *static_cast<RouteData*>(data);
+  Gateway& g = *route.g;
+  if (g_object_get_data(G_OBJECT(msg), kRefused)) return;
+  if (applyFault(g.faults, msg, path)) return;
+  reloadSchemaWhenAsked(g);
+  auto* t = new Task{&g, route.route, SOUP_SERVER_MESSAGE(g_object_ref(msg)), g.catalog, {}};
+  t->x.method = soup_server_message_get_method(msg);
+  t->x.path = path;
+  const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
+  t->x.query = query ? query : "";
+  soup_message_headers_foreach(
+      soup_server_message_get_request_headers(msg),
+      [](const char* name, const char* value, gpointer into) {
+        soup_message_headers_append(static_cast<SoupMessageHeaders*>(into), name, value);
+      },
+      t->x.requestHeaders);
+  t->x.body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  t->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer task) {
+                                          static_cast<Task*>(task)->finished = true;
+                                        }),
+                                        t);
+  soup_server_message_pause(msg);
+  g_thread_pool_push(workers, t, nullptr);
+}
+
+}  // namespace
+
+void addRoute(SoupServer* server, Gateway& g, const char* prefix, Route route) {
+  if (!workers) workers = g_thread_pool_new(work, nullptr, static_cast<gint>(g.limits.databaseConnections), TRUE, nullptr);
+  soup_server_add_handler(server, prefix, serve, new RouteData{&g, route}, nullptr);
+}
+
+std::optional<std::string> listenOnLoopback(SoupServer* server, Gateway& g, guint port) {
+  connections.g = &g;
+  g_signal_connect(server, "request-started", G_CALLBACK(requestStarted), nullptr);
+  g_signal_connect(server, "request-finished", G_CALLBACK(requestFinished), nullptr);
+  // A socket of our own on 127.0.0.1, with a long queue of pending connections: many clients that
+  // connect at once must wait, not be reset.
+  GError* error = nullptr;
+  GSocket* listener = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+  g_object_unref(loopback);
+  if (listener) g_socket_set_listen_backlog(listener, 1024);
+  GSocketService* service = g_socket_service_new();
+  const bool listening = listener && g_socket_bind(listener, address, TRUE, &error) &&
+                         g_socket_listen(listener, &error) &&
+                         g_socket_listener_add_socket(G_SOCKET_LISTENER(service), listener, nullptr, &error);
+  g_object_unref(address);
+  std::optional<std::string> url;
+  if (listening) {
+    GSocketAddress* bound = g_socket_get_local_address(listener, &error);
+    if (bound) {
+      url = "http://127.0.0.1:" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)));
+      g_object_unref(bound);
+    }
+    g_signal_connect(service, "incoming", G_CALLBACK(incoming), server);
+    g_socket_service_start(service);
+  } else {
+    std::cerr << "qzv_backend_gateway: cannot listen: " << (error ? error->message : "no socket") << "\n";
+    g_object_unref(service);
+  }
+  g_clear_error(&error);
+  if (listener) g_object_unref(listener);
+  return url;
+}
+
+}  // namespace qzv::backend
