@@ -30,14 +30,6 @@ SheetPdfFlattener& programFlattener() {
   return f;
 }
 
-std::string readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
-  return bytes;
-}
-
 // Writes `bytes` to `path`, flushed to disk; throws with the system's error.
 void writeFlushed(const fs::path& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -59,13 +51,6 @@ void writeFlushed(const fs::path& path, const std::string& bytes) {
   if (!synced) throw fs::filesystem_error("cannot flush the sheet file", path, ec);
 }
 
-std::string sha256HexOf(const std::string& bytes) {
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(hex);
-  g_free(hex);
-  return out;
-}
-
 std::string lowerExtensionOf(const fs::path& file) {
   std::string ext = file.filename().extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -84,6 +69,40 @@ void setSheetPdfFlattener(SheetPdfFlattener flattener) {
   programFlattener() = std::move(flattener);
 }
 
+std::string readAttachmentFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  std::string bytes;
+  if (!ec) bytes.reserve(size);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
+  return bytes;
+}
+
+fs::path attachmentsFolder(const fs::path& root) {
+  const fs::path folder = root / kSongAttachmentsFolder;
+  fs::create_directories(folder);
+  return folder;
+}
+
+void writeSheetFileAtomically(const fs::path& root, const SheetPointer& pointer, const std::string& bytes) {
+  if (normalizeRelativePath(pointer.localRelativePath).empty())
+    throw std::invalid_argument("the sheet reference names no file");
+  const fs::path target = sheetLocalPath(root, pointer);
+  const fs::path temporary = fs::path(target.string() + ".tmp");
+  fs::create_directories(target.parent_path());
+  try {
+    writeFlushed(temporary, bytes);
+    fs::rename(temporary, target);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    throw;
+  }
+}
+
 fs::path songAttachmentFolder(const fs::path& root, const std::string& songId) {
   if (songId.empty() || songId == "." || songId == ".." || songId.find_first_of("/\\") != std::string::npos ||
       songId.find('\0') != std::string::npos)
@@ -98,7 +117,7 @@ SheetPointer storeSharedAttachmentIn(const fs::path& root, const std::string& mi
   const std::string name = "original" + lowerExtensionOf(source);
   const fs::path stored = joinPath(folder, name);
   const fs::path temporary = fs::path(stored.string() + ".tmp");
-  std::string bytes = readWholeFile(source);
+  std::string bytes = readAttachmentFile(source);
   fs::create_directories(folder);
   try {
     fs::copy_file(source, stored, fs::copy_options::overwrite_existing);
@@ -119,7 +138,7 @@ SheetPointer storeSharedAttachmentIn(const fs::path& root, const std::string& mi
     pointer.v = 2;
     pointer.mime = mime;
     pointer.originalName = source.filename().string();
-    pointer.sha256 = sha256HexOf(bytes);
+    pointer.sha256 = sha256Hex(bytes);
     pointer.bytes = static_cast<std::int64_t>(fs::file_size(stored));
     pointer.localRelativePath = std::string(kSongAttachmentsFolder) + "/" + songId + "/" + name;
     pointer.previewKind = previewKind;

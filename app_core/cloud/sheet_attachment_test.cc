@@ -81,7 +81,7 @@ TEST(SheetPointer, CopiesKeepTheFileAndAClearedRemoteStaysCleared) {
   const RemoteBlobRef remote{"song-attachments", "u/s/original.bin", "e1", 40, "2026-01-01T00:00:00Z", "abcd0102", {}, {}};
   const SheetPointer uploaded = cleared.copyWith({.remote = remote, .v = 2});
   EXPECT_EQ(uploaded.toJson()["remote"]["encSha256"], "e1");
-  const RemoteBlobRef newer = uploaded.remote->withCiphertext(44, "e2", std::nullopt);
+  const RemoteBlobRef newer = uploaded.remote->copyWith("e2", 44, std::nullopt);
   EXPECT_EQ(newer.object, remote.object);
   EXPECT_EQ(newer.uploadedAt, remote.uploadedAt);
   EXPECT_FALSE(newer.toJson().contains("keyFingerprint"));
@@ -115,9 +115,9 @@ TEST(SheetPointer, KeyFingerprintsAndDownloadedBlobs) {
   RemoteBlobRef sealed;
   sealed.keyFingerprint = "abcd0102";
   EXPECT_EQ(attachmentKeyMatch(sealed, std::nullopt), "no_device_key");
-  EXPECT_EQ(classifyDownloadedBlob("b", "p", "b", "p"), AttachmentBytesVerdict::intact);
-  EXPECT_EQ(classifyDownloadedBlob("b2", "p", "b", "p"), AttachmentBytesVerdict::pointerBehind);
-  EXPECT_EQ(classifyDownloadedBlob("b", "q", "b", "p"), AttachmentBytesVerdict::notTheRecordedFile);
+  EXPECT_EQ(classifyAttachmentBytes("b", "p", "b", "p"), AttachmentBytesVerdict::intact);
+  EXPECT_EQ(classifyAttachmentBytes("b2", "p", "b", "p"), AttachmentBytesVerdict::pointerBehind);
+  EXPECT_EQ(classifyAttachmentBytes("b", "q", "b", "p"), AttachmentBytesVerdict::notTheRecordedFile);
 }
 
 TEST(SheetPointer, ResolvesTheFileAndMovesOneAnOlderWriterLeft) {
