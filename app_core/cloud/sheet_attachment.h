@@ -159,6 +159,10 @@ class SheetPointerWrites {
   virtual core::Task<void> writeAttachmentJson(std::string songId, std::string attachmentJson) = 0;
 };
 
+// Whether sheets can come from the cloud now: the backend client is ready and an account is
+// signed in.
+bool cloudAttachmentsAvailable(core::Container& container);
+
 // The sheet files of sheet songs in cloud storage: each sealed under the library data key as one
 // object of the bucket "song-attachments", the pointer in the song row recording where it went.
 // The upload seals the local file and records the object; the download fetches the object of a
@@ -198,6 +202,10 @@ class SheetAttachment {
                                              std::optional<std::string> contentKind, std::string songId);
   core::Task<AttachmentDownloadOutcome> download(std::optional<std::string> attachmentJson,
                                                  std::optional<std::string> contentKind, std::string songId);
+  // The push's upload of a pushed song's sheet: the upload for its stored values while an account
+  // is signed in, else (and for a song that is gone) skipped. Never throws: a failure is logged
+  // and gives failed.
+  core::Task<AttachmentUploadOutcome> uploadSheetAfterPush(std::string songId);
   // The download for the song's stored values; skipped when the song does not exist.
   core::Task<AttachmentDownloadOutcome> readPointerRow(std::string songId);
   // Without a local file: noLocalFile while the object exists (or the probe failed), else

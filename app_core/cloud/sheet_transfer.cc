@@ -94,6 +94,14 @@ core::Task<std::vector<SheetSongRow>> readSheetSongs(database::LibraryDatabase& 
 
 }  // namespace
 
+bool cloudAttachmentsAvailable(core::Container& container) {
+  if (!container.has<SupabaseBootstrap>()) return false;
+  auto& bootstrap = container.get<SupabaseBootstrap>();
+  if (!bootstrap.initialized()) return false;
+  const auto session = bootstrap.requireClient()->auth().currentSession();
+  return session && !session->user.id.empty();
+}
+
 std::shared_ptr<SheetAttachment> SheetAttachment::create(core::Container& container) {
   Links links;
   links.database = &container.get<database::LibraryDatabase>();
@@ -296,8 +304,12 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::download(std::optional<st
   co_return O::failed;
 }
 
-core::Task<AttachmentDownloadOutcome> SheetAttachment::readPointerRow(std::string songId) {
-  const auto row = co_await links_.database->run(
+namespace {
+
+// The song's (song_content_kind, attachment_json), or none when there is no such row.
+core::Task<std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>>> readSheetColumns(
+    database::LibraryDatabase& database, std::string songId) {
+  co_return co_await database.run(
       [songId](database::Connection& db) -> std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> {
         const auto rows = db.query("SELECT song_content_kind, attachment_json FROM songs WHERE id = ?", {songId});
         if (rows.empty()) return std::nullopt;
@@ -307,6 +319,27 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::readPointerRow(std::strin
         };
         return std::make_pair(text("song_content_kind"), text("attachment_json"));
       });
+}
+
+}  // namespace
+
+core::Task<AttachmentUploadOutcome> SheetAttachment::uploadSheetAfterPush(std::string songId) {
+  std::exception_ptr failure;
+  try {
+    if (!signedInUser()) co_return AttachmentUploadOutcome::skipped;
+    const auto row = co_await readSheetColumns(*links_.database, songId);
+    if (!row) co_return AttachmentUploadOutcome::skipped;
+    co_return co_await upload(row->second, row->first, songId);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  diagnostics::logToChannel("attachment", "sheet upload after push failed", failure,
+                            {{"song", songId}, {"kind", diagnostics::classifyErrorKind(failure)}});
+  co_return AttachmentUploadOutcome::failed;
+}
+
+core::Task<AttachmentDownloadOutcome> SheetAttachment::readPointerRow(std::string songId) {
+  const auto row = co_await readSheetColumns(*links_.database, songId);
   if (!row) co_return AttachmentDownloadOutcome::skipped;
   co_return co_await download(row->second, row->first, std::move(songId));
 }

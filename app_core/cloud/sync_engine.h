@@ -124,6 +124,11 @@ class SyncEngine {
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
 
+  // After each songs entry it pushed, the push has the song's sheet file uploaded (its outcome
+  // does not change the entry); none: no sheet uploads.
+  using SheetUpload = std::function<core::Task<void>(std::string songId)>;
+  void setSheetUploadAfterPush(SheetUpload upload) { sheetUpload_ = std::move(upload); }
+
   // Where the song-text check writes locally (none: text edits go up without the check).
   void setSongTextWrites(SongTextWrites* writes) { songTextWrites_ = writes; }
 
@@ -184,6 +189,7 @@ class SyncEngine {
   ClientSource client_;
   KeySource dataKey_;
   SongTextWrites* songTextWrites_ = nullptr;
+  SheetUpload sheetUpload_;
   LocalColumnCache localColumns_;
 };
 
