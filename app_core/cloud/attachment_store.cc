@@ -2,6 +2,7 @@
 #include "cloud/attachment_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -70,14 +71,30 @@ void setSheetPdfFlattener(SheetPdfFlattener flattener) {
 }
 
 std::string readAttachmentFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
+  const auto fail = [&path](int error) {
+    throw fs::filesystem_error("cannot read the sheet file", path, std::error_code(error, std::generic_category()));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  // One buffer of the file's size, filled by a few large reads.
+  struct stat info {};
   std::string bytes;
-  if (!ec) bytes.reserve(size);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(done + (1u << 20));
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      fail(error);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
   return bytes;
 }
 

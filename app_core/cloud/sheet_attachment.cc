@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include <glib.h>
+#include <openssl/sha.h>
 
 #include "cloud/backend_errors.h"
 #include "cloud/e2ee/box_formats.h"
@@ -259,9 +259,11 @@ bool isStorageNotFound(const std::exception_ptr& error) {
   }
 }
 
-std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string_view plain) {
+std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string plain) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(plain.data());
   e2ee::AesGcmBox box = e2ee::aesGcmEncrypt(e2ee::ByteView(bytes, plain.size()), key);
+  e2ee::wipeBytes(plain);
+  std::string().swap(plain);
   std::string out;
   out.reserve(box.nonce.size() + box.ciphertext.size() + box.tag.size());
   out.append(box.nonce.begin(), box.nonce.end());
@@ -271,7 +273,7 @@ std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string_vi
   return out;
 }
 
-std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string_view object) {
+std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string object) {
   if (object.size() < e2ee::kMinimumBoxLength)
     throw std::invalid_argument("Ciphertext too short to be a valid AES-GCM box");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.data());
@@ -279,6 +281,7 @@ std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string_vi
   box.nonce.assign(bytes, bytes + e2ee::kNonceLength);
   box.ciphertext.assign(bytes + e2ee::kNonceLength, bytes + object.size() - e2ee::kTagLength);
   box.tag.assign(bytes + object.size() - e2ee::kTagLength, bytes + object.size());
+  std::string().swap(object);
   e2ee::Bytes plain = e2ee::openSealedFrame(box, key);
   e2ee::Bytes().swap(box.ciphertext);
   std::string out(plain.begin(), plain.end());
@@ -287,10 +290,9 @@ std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string_vi
 }
 
 std::string sha256Hex(std::string_view bytes) {
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(hex);
-  g_free(hex);
-  return out;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  return e2ee::hexEncode(e2ee::ByteView(digest, sizeof digest));
 }
 
 std::string_view attachmentUploadOutcomeName(AttachmentUploadOutcome outcome) {

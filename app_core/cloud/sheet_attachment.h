@@ -118,11 +118,13 @@ inline constexpr std::int64_t kSheetUploadLimitBytes = 26'214'400;
 // other refusal is a failure, not a missing object.
 bool isStorageNotFound(const std::exception_ptr& error);
 
-// The AES-GCM box bytes (nonce, ciphertext, tag) of the whole file under the data key.
-std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string_view plain);
-// The plain bytes of an object; std::invalid_argument "Ciphertext too short to be a valid AES-GCM
-// box" under 28 bytes, e2ee::AuthenticationFailed when the tag does not verify.
-std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string_view object);
+// The AES-GCM box bytes (nonce, ciphertext, tag) of the whole file under the data key. The plain
+// bytes are wiped and let go once sealed, so that a large file is held at most twice.
+std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string plain);
+// The plain bytes of an object (let go once taken apart); std::invalid_argument "Ciphertext too
+// short to be a valid AES-GCM box" under 28 bytes, e2ee::AuthenticationFailed when the tag does
+// not verify.
+std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string object);
 // Lower-case hexadecimal SHA-256.
 std::string sha256Hex(std::string_view bytes);
 

@@ -166,9 +166,7 @@ core::Task<AttachmentUploadOutcome> SheetAttachment::upload(std::optional<std::s
   std::exception_ptr failure;
   try {
     auto sealed = co_await core::onWorker([f = *file, k = key->key()] {
-      std::string plain = readAttachmentFile(f);
-      std::string box = encryptWithDataKey(k.bytes(), plain);
-      e2ee::wipeBytes(plain);
+      std::string box = encryptWithDataKey(k.bytes(), readAttachmentFile(f));
       std::string sha = sha256Hex(box);
       return std::make_pair(std::move(box), std::move(sha));
     });
@@ -244,9 +242,9 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::download(std::optional<st
       return std::make_pair(std::move(o), std::move(sha));
     });
     objectSha = hashed.second;
-    auto opened = co_await core::onWorker([o = std::move(hashed.first), k = key->key()] {
+    auto opened = co_await core::onWorker([o = std::move(hashed.first), k = key->key()]() mutable {
       OpenedObject out;
-      out.plain = openAttachmentBlob(k.bytes(), o);
+      out.plain = openAttachmentBlob(k.bytes(), std::move(o));
       out.plainSha = sha256Hex(out.plain);
       return out;
     });
