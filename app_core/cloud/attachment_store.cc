@@ -135,7 +135,7 @@ SheetPointer storeSharedAttachmentIn(const fs::path& root, const std::string& mi
   const fs::path stored = joinPath(folder, name);
   const fs::path temporary = fs::path(stored.string() + ".tmp");
   std::string bytes = readAttachmentFile(source);
-  fs::create_directories(folder);
+  fs::create_directory(attachmentsFolder(root) / songId);
   try {
     fs::copy_file(source, stored, fs::copy_options::overwrite_existing);
     if (previewKind == "pdf" && flatten) {
