@@ -16,6 +16,7 @@
 #include "cloud/sheet_attachment.h"
 #include "cloud/storage_client.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_engine.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -362,6 +363,35 @@ TEST_F(SheetTransfer, SweepsAndThePulledSongsWorker) {
   core::runUntilComplete(client->auth().signOut());
   EXPECT_EQ(core::runUntilComplete(other->downloadAll(true)), cloud::SheetDownloadCounts{});
   EXPECT_EQ(core::runUntilComplete(other->uploadAll(true)), cloud::SheetUploadCounts{});
+}
+
+TEST_F(SheetTransfer, ThePushTakesAPushedSheetSongsFileUp) {
+  const std::string me = signIn("ola@example.com");
+  addSheetSong("s1", "%PDF pushed", me);
+  core::runUntilComplete(db->run([](Connection& c) {
+    c.execute("UPDATE songs SET sync_status = 'pending' WHERE id = 's1'");
+    database::ChangeLogDao::recordChangeOn(c, {"songs", "s1", "insert", "{}", std::nullopt, "user"});
+  }));
+  cloud::SyncEngine engine(*db, [this] { return client; }, [this] { return key; });
+  engine.setSheetUploadAfterPush([this](std::string id) -> core::Task<void> {
+    EXPECT_EQ(co_await device->uploadSheetAfterPush(std::move(id)), AttachmentUploadOutcome::uploaded);
+  });
+  std::vector<std::string> errors;
+  std::set<std::string> touched;
+  EXPECT_EQ(core::runUntilComplete(engine.pushOutbox(errors, {}, touched)).pushed, 1);
+  EXPECT_TRUE(errors.empty());
+  const auto p = *pointerOf("s1");
+  ASSERT_TRUE(p.remote);
+  EXPECT_EQ(cloud::sha256Hex(object(p.remote->object)), p.remote->encSha256);
+  // The new pointer waits in the outbox for the next push.
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) {
+              return c.queryValue("SELECT count(*) FROM sync_change_logs WHERE record_id = 's1' AND synced_at IS NULL AND "
+                                  "operation = 'update'")->integer();
+            })),
+            1);
+  // Signed out, the push's upload does nothing.
+  core::runUntilComplete(client->auth().signOut());
+  EXPECT_EQ(core::runUntilComplete(device->uploadSheetAfterPush("s1")), AttachmentUploadOutcome::skipped);
 }
 
 }  // namespace
