@@ -105,8 +105,11 @@ fs::path attachmentsFolder(const fs::path& root) {
 }
 
 void writeSheetFileAtomically(const fs::path& root, const SheetPointer& pointer, const std::string& bytes) {
-  if (normalizeRelativePath(pointer.localRelativePath).empty())
-    throw std::invalid_argument("the sheet reference names no file");
+  // Only inside the attachments folder: a synced pointer naming another file of the
+  // application-data folder (the library itself) never has it overwritten.
+  const std::string relative = normalizeRelativePath(pointer.localRelativePath);
+  if (!relative.starts_with(std::string(kSongAttachmentsFolder) + "/"))
+    throw std::invalid_argument("the sheet reference names a file outside the attachments folder");
   const fs::path target = sheetLocalPath(root, pointer);
   const fs::path temporary = fs::path(target.string() + ".tmp");
   fs::create_directories(target.parent_path());

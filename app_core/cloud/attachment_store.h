@@ -32,7 +32,8 @@ std::filesystem::path attachmentsFolder(const std::filesystem::path& root);
 
 // Writes the pointer's file under `root` (`sheetLocalPath`) through "<file>.tmp", flushed, then
 // renamed over it, the folders made on the way: a reader sees the old file or the whole new one.
-// Throws on a file-system failure.
+// A pointer naming a file outside the attachments folder is refused (std::invalid_argument);
+// throws filesystem_error on a file-system failure.
 void writeSheetFileAtomically(const std::filesystem::path& root, const SheetPointer& pointer, const std::string& bytes);
 
 // The song's attachment folder under `root`. A song id that is not one plain folder name (empty,

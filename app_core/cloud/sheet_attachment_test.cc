@@ -280,8 +280,11 @@ TEST(SheetTransfer, WritesTheFileWholeAtTheCanonicalPlace) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "second");
   EXPECT_FALSE(std::filesystem::exists(root / "song_attachments" / "s1" / "original.pdf.tmp"));
-  p.localRelativePath = "/";
-  EXPECT_THROW(writeSheetFileAtomically(root, p, "x"), std::invalid_argument);
+  for (const char* elsewhere : {"/", "library.db", "song_attachments", "other/song_attachments/x.pdf"}) {
+    p.localRelativePath = elsewhere;
+    EXPECT_THROW(writeSheetFileAtomically(root, p, "x"), std::invalid_argument) << elsewhere;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "library.db"));
   EXPECT_EQ(attachmentsFolder(root), root / "song_attachments");
   EXPECT_TRUE(std::filesystem::is_directory(root / "song_attachments"));
 }
