@@ -1,6 +1,6 @@
 // A 25 MiB sheet file through the stand-in's storage: the sheet transfer's upload (seal, send,
-// record) and download (fetch, check, open, write) against curl sending and fetching the same
-// object through the same gateway, and the transfer's peak memory beside the file's size
+// record) and download (fetch, check, open, write) against curl sending the same object from a
+// file and fetching it into a file through the same gateway, and the transfer's peak memory beside the file's size
 // (counter "peak_per_file": the rise of the process's peak resident size during one transfer,
 // divided by the file's size). Starts one stand-in for the program and stops it at exit.
 #include <benchmark/benchmark.h>
@@ -136,11 +136,12 @@ struct Fixture {
     core::drainMainLoop();
   }
 
-  std::string curl(const std::string& args) const {
+  // curl with the session's headers; its answer goes to `output`.
+  std::string curl(const std::string& args, const std::string& output = "/dev/null") const {
     const std::string url = standIn().gatewayUrl + "/storage/v1/object/";
     const std::string headers = " -H 'Authorization: Bearer " + client->auth().currentSession()->accessToken +
                                 "' -H 'apikey: " + standIn().publishableKey + "' ";
-    return "curl -sf -o /dev/null" + headers + args + " " + url;
+    return "curl -sf -o " + output + headers + args + " " + url;
   }
   void setPointer(const std::string& text) {
     core::runUntilComplete(db->run([text](database::Connection& c) {
@@ -207,7 +208,9 @@ BENCHMARK(BM_SheetDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRe
 
 void BM_CurlDownload(benchmark::State& state) {
   auto& f = fixture();
-  const std::string command = f.curl("") + "authenticated/song-attachments/" + kUser + "/big/original.bin";
+  // Into a file, as the sheet download writes one.
+  const std::string command =
+      f.curl("", (f.home.root() / "curl.bin").string()) + "authenticated/song-attachments/" + kUser + "/big/original.bin";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl download failed");
   state.SetBytesProcessed(state.iterations() * kFileBytes);

@@ -32,7 +32,7 @@ SheetPdfFlattener& programFlattener() {
 }
 
 // Writes `bytes` to `path`, flushed to disk; throws with the system's error.
-void writeFlushed(const fs::path& path, const std::string& bytes) {
+void writeFlushed(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw fs::filesystem_error("cannot write the sheet file", path, std::error_code(errno, std::generic_category()));
   std::size_t done = 0;
@@ -104,7 +104,7 @@ fs::path attachmentsFolder(const fs::path& root) {
   return folder;
 }
 
-void writeSheetFileAtomically(const fs::path& root, const SheetPointer& pointer, const std::string& bytes) {
+void writeSheetFileAtomically(const fs::path& root, const SheetPointer& pointer, std::string_view bytes) {
   // Only inside the attachments folder: a synced pointer naming another file of the
   // application-data folder (the library itself) never has it overwritten.
   const std::string relative = normalizeRelativePath(pointer.localRelativePath);

@@ -273,7 +273,7 @@ std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string pl
   return out;
 }
 
-std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string object) {
+std::vector<std::uint8_t> openAttachmentBlob(std::span<const std::uint8_t> key, std::string object) {
   if (object.size() < e2ee::kMinimumBoxLength)
     throw std::invalid_argument("Ciphertext too short to be a valid AES-GCM box");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.data());
@@ -282,17 +282,17 @@ std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string ob
   box.ciphertext.assign(bytes + e2ee::kNonceLength, bytes + object.size() - e2ee::kTagLength);
   box.tag.assign(bytes + object.size() - e2ee::kTagLength, bytes + object.size());
   std::string().swap(object);
-  e2ee::Bytes plain = e2ee::openSealedFrame(box, key);
-  e2ee::Bytes().swap(box.ciphertext);
-  std::string out(plain.begin(), plain.end());
-  e2ee::wipeBytes(plain);
-  return out;
+  return e2ee::openSealedFrame(box, key);
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(bytes.data(), bytes.size(), digest);
+  return e2ee::hexEncode(e2ee::ByteView(digest, sizeof digest));
 }
 
 std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  return e2ee::hexEncode(e2ee::ByteView(digest, sizeof digest));
+  return sha256Hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string_view attachmentUploadOutcomeName(AttachmentUploadOutcome outcome) {

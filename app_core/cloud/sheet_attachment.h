@@ -124,9 +124,10 @@ std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string pl
 // The plain bytes of an object (let go once taken apart); std::invalid_argument "Ciphertext too
 // short to be a valid AES-GCM box" under 28 bytes, e2ee::AuthenticationFailed when the tag does
 // not verify.
-std::string openAttachmentBlob(std::span<const std::uint8_t> key, std::string object);
+std::vector<std::uint8_t> openAttachmentBlob(std::span<const std::uint8_t> key, std::string object);
 // Lower-case hexadecimal SHA-256.
 std::string sha256Hex(std::string_view bytes);
+std::string sha256Hex(std::span<const std::uint8_t> bytes);
 
 enum class AttachmentUploadOutcome { uploaded, alreadyUpToDate, skipped, noLocalFile, noBlobAnywhere, noCryptoKey, tooLarge, failed };
 // Callers that count count the first as skipped, the second as downloaded, the rest as failed.

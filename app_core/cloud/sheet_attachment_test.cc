@@ -242,7 +242,8 @@ TEST(SheetTransfer, SealsAWholeFileAndRefusesShortOrAlteredObjects) {
   const std::string box = encryptWithDataKey(key, plain);
   ASSERT_EQ(box.size(), plain.size() + 28);
   EXPECT_NE(encryptWithDataKey(key, plain), box);  // a fresh nonce every time
-  EXPECT_EQ(openAttachmentBlob(key, box), plain);
+  const auto opened = openAttachmentBlob(key, box);
+  EXPECT_EQ(std::string(opened.begin(), opened.end()), plain);
   std::string flipped = box;
   flipped[20] = static_cast<char>(flipped[20] ^ 1);
   EXPECT_THROW(openAttachmentBlob(key, flipped), e2ee::AuthenticationFailed);

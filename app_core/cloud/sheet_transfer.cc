@@ -50,7 +50,7 @@ std::optional<std::string> localFileDigest(const fs::path& root, const SheetPoin
 }
 
 struct OpenedObject {
-  std::string plain;
+  e2ee::Bytes plain;
   std::string plainSha;
 };
 
@@ -260,7 +260,7 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::download(std::optional<st
       co_return O::stalePointer;
     }
     co_await core::onWorker([root, p = *pointer, plain = std::move(opened.plain)] {
-      writeSheetFileAtomically(root, p, plain);
+      writeSheetFileAtomically(root, p, std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
     });
     co_await clearDownloadFailure(songId);
     if (verdict == AttachmentBytesVerdict::pointerBehind)

@@ -49,9 +49,9 @@ core::Task<void> StorageBucket::upload(std::string path, std::string bytes, std:
 
 core::Task<std::string> StorageBucket::download(std::string path) {
   HttpRequest request{"GET", objectUrl("authenticated/", path), client_->headers(), {}};
-  const auto response = co_await client_->http().fetch(std::move(request));
+  auto response = co_await client_->http().fetch(std::move(request));
   throwIfRefused(response);
-  co_return response.body;
+  co_return std::move(response.body);
 }
 
 core::Task<void> StorageBucket::exists(std::string path) {
