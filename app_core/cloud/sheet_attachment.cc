@@ -266,10 +266,13 @@ std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string pl
   std::string().swap(plain);
   std::string out;
   out.reserve(box.nonce.size() + box.ciphertext.size() + box.tag.size());
-  out.append(box.nonce.begin(), box.nonce.end());
-  out.append(box.ciphertext.begin(), box.ciphertext.end());
+  const auto append = [&out](const e2ee::Bytes& part) {
+    out.append(reinterpret_cast<const char*>(part.data()), part.size());
+  };
+  append(box.nonce);
+  append(box.ciphertext);
   e2ee::Bytes().swap(box.ciphertext);
-  out.append(box.tag.begin(), box.tag.end());
+  append(box.tag);
   return out;
 }
 
