@@ -8,6 +8,7 @@
 #include "cloud/ui/terms_dialog.h"
 #include "cloud/drafts_before_push.h"
 #include "cloud/local_purges.h"
+#include "cloud/sheet_attachment.h"
 #include "cloud/sync_song_text.h"
 #include "cloud/sync_row_codec.h"
 #include "cloud/sync_startup.h"
@@ -92,6 +93,23 @@ class SongStoragePurge final : public cloud::LocalSongPurge {
   bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override {
     return library::SongsDao::hardDeleteSongCascade(db, songId);
   }
+};
+
+// The sheet transfers write a song's new pointer through the song storage: the pointer alone, a
+// user's write (pending, with its outbox entry), the modification times left alone.
+class SongStoragePointerWrites final : public cloud::SheetPointerWrites {
+ public:
+  explicit SongStoragePointerWrites(core::Container& container) : container_(container) {}
+  core::Task<void> writeAttachmentJson(std::string songId, std::string attachmentJson) override {
+    database::SongsCompanion values;
+    values.id = std::move(songId);
+    values.attachmentJson = std::move(attachmentJson);
+    library::SongsDao songs(container_.get<database::LibraryDatabase>());
+    co_await songs.writeSongRow(std::move(values), false, "user");
+  }
+
+ private:
+  core::Container& container_;
 };
 
 // The song-text check of the push writes through the song storage and the editor's conflict copy.
@@ -250,6 +268,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The sync engine.
   seams.provide<cloud::LocalSongPurge>(std::make_shared<SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
+  seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));
   // Bands do not sync yet: nothing of a band to pull before the drafts are written.
   seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());

@@ -2,6 +2,7 @@
 #include "cloud/attachment_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -30,16 +31,8 @@ SheetPdfFlattener& programFlattener() {
   return f;
 }
 
-std::string readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw fs::filesystem_error("cannot read the sheet file", path, std::make_error_code(std::errc::io_error));
-  return bytes;
-}
-
 // Writes `bytes` to `path`, flushed to disk; throws with the system's error.
-void writeFlushed(const fs::path& path, const std::string& bytes) {
+void writeFlushed(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw fs::filesystem_error("cannot write the sheet file", path, std::error_code(errno, std::generic_category()));
   std::size_t done = 0;
@@ -57,13 +50,6 @@ void writeFlushed(const fs::path& path, const std::string& bytes) {
   const std::error_code ec(errno, std::generic_category());
   ::close(fd);
   if (!synced) throw fs::filesystem_error("cannot flush the sheet file", path, ec);
-}
-
-std::string sha256HexOf(const std::string& bytes) {
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(hex);
-  g_free(hex);
-  return out;
 }
 
 std::string lowerExtensionOf(const fs::path& file) {
@@ -84,6 +70,59 @@ void setSheetPdfFlattener(SheetPdfFlattener flattener) {
   programFlattener() = std::move(flattener);
 }
 
+std::string readAttachmentFile(const fs::path& path) {
+  const auto fail = [&path](int error) {
+    throw fs::filesystem_error("cannot read the sheet file", path, std::error_code(error, std::generic_category()));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  // One buffer of the file's size, filled by a few large reads.
+  struct stat info {};
+  std::string bytes;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(done + (1u << 20));
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      fail(error);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return bytes;
+}
+
+fs::path attachmentsFolder(const fs::path& root) {
+  const fs::path folder = root / kSongAttachmentsFolder;
+  fs::create_directories(folder);
+  return folder;
+}
+
+void writeSheetFileAtomically(const fs::path& root, const SheetPointer& pointer, std::string_view bytes) {
+  // Only inside the attachments folder: a synced pointer naming another file of the
+  // application-data folder (the library itself) never has it overwritten.
+  const std::string relative = normalizeRelativePath(pointer.localRelativePath);
+  if (!relative.starts_with(std::string(kSongAttachmentsFolder) + "/"))
+    throw std::invalid_argument("the sheet reference names a file outside the attachments folder");
+  const fs::path target = sheetLocalPath(root, pointer);
+  const fs::path temporary = fs::path(target.string() + ".tmp");
+  fs::create_directories(target.parent_path());
+  try {
+    writeFlushed(temporary, bytes);
+    fs::rename(temporary, target);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    throw;
+  }
+}
+
 fs::path songAttachmentFolder(const fs::path& root, const std::string& songId) {
   if (songId.empty() || songId == "." || songId == ".." || songId.find_first_of("/\\") != std::string::npos ||
       songId.find('\0') != std::string::npos)
@@ -98,8 +137,8 @@ SheetPointer storeSharedAttachmentIn(const fs::path& root, const std::string& mi
   const std::string name = "original" + lowerExtensionOf(source);
   const fs::path stored = joinPath(folder, name);
   const fs::path temporary = fs::path(stored.string() + ".tmp");
-  std::string bytes = readWholeFile(source);
-  fs::create_directories(folder);
+  std::string bytes = readAttachmentFile(source);
+  fs::create_directory(attachmentsFolder(root) / songId);
   try {
     fs::copy_file(source, stored, fs::copy_options::overwrite_existing);
     if (previewKind == "pdf" && flatten) {
@@ -119,7 +158,7 @@ SheetPointer storeSharedAttachmentIn(const fs::path& root, const std::string& mi
     pointer.v = 2;
     pointer.mime = mime;
     pointer.originalName = source.filename().string();
-    pointer.sha256 = sha256HexOf(bytes);
+    pointer.sha256 = sha256Hex(bytes);
     pointer.bytes = static_cast<std::int64_t>(fs::file_size(stored));
     pointer.localRelativePath = std::string(kSongAttachmentsFolder) + "/" + songId + "/" + name;
     pointer.previewKind = previewKind;

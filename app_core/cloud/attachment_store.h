@@ -23,6 +23,19 @@ void setSheetPdfFlattener(SheetPdfFlattener flattener);
 // The program's flattener (empty until set).
 SheetPdfFlattener sheetPdfFlattener();
 
+// The whole file; throws filesystem_error when it cannot be read.
+std::string readAttachmentFile(const std::filesystem::path& file);
+
+// The folder "song_attachments" under the application-data folder `root`, created (with its
+// parents) when missing; throws filesystem_error when it cannot be made.
+std::filesystem::path attachmentsFolder(const std::filesystem::path& root);
+
+// Writes the pointer's file under `root` (`sheetLocalPath`) through "<file>.tmp", flushed, then
+// renamed over it, the folders made on the way: a reader sees the old file or the whole new one.
+// A pointer naming a file outside the attachments folder is refused (std::invalid_argument);
+// throws filesystem_error on a file-system failure.
+void writeSheetFileAtomically(const std::filesystem::path& root, const SheetPointer& pointer, std::string_view bytes);
+
 // The song's attachment folder under `root`. A song id that is not one plain folder name (empty,
 // "." or "..", a separator or NUL) throws std::invalid_argument: ids also arrive from other devices.
 std::filesystem::path songAttachmentFolder(const std::filesystem::path& root, const std::string& songId);

@@ -25,9 +25,9 @@ PostgrestException::PostgrestException(std::string message, std::string code, st
       message_(std::move(message)), code_(std::move(code)), details_(std::move(details)), hint_(std::move(hint)),
       status_(status) {}
 
-BackendHttpException::BackendHttpException(std::string service, int status, std::string message)
+BackendHttpException::BackendHttpException(std::string service, int status, std::string message, std::string error)
     : core::Exception(core::TextForm(service + "Exception").field("message", message).field("statusCode", status)),
-      status_(status), message_(std::move(message)) {}
+      status_(status), message_(std::move(message)), error_(std::move(error)) {}
 
 FunctionException::FunctionException(int status, nlohmann::json details, std::string reasonPhrase)
     : core::Exception(core::TextForm("FunctionException")

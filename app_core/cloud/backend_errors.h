@@ -62,16 +62,19 @@ class PostgrestException : public core::Exception {
   int status_;
 };
 
-// A refusal of a storage request: the HTTP status and the answer's message.
+// A refusal of a storage request: the HTTP status, the answer's message and its error code (its
+// "error", empty when it gave none).
 class BackendHttpException : public core::Exception {
  public:
-  BackendHttpException(std::string service, int status, std::string message);
+  BackendHttpException(std::string service, int status, std::string message, std::string error = {});
   int status() const { return status_; }
   const std::string& message() const { return message_; }
+  const std::string& error() const { return error_; }
 
  private:
   int status_;
   std::string message_;
+  std::string error_;
 };
 
 // A failed call of a server function: its HTTP status, the answer's body (JSON when it is JSON,

@@ -8,14 +8,15 @@
 #include <system_error>
 #include <vector>
 
+#include <openssl/sha.h>
+
+#include "cloud/backend_errors.h"
 #include "cloud/e2ee/box_formats.h"
 #include "core/paths.h"
 
 namespace qzv::cloud {
 
 namespace {
-
-
 
 std::vector<std::string> pathSegmentsOf(std::string_view path) {
   std::vector<std::string> out;
@@ -168,8 +169,8 @@ std::optional<std::filesystem::path> resolveSheetFile(const std::filesystem::pat
   return primary;
 }
 
-RemoteBlobRef RemoteBlobRef::withCiphertext(std::int64_t newEncBytes, std::string newEncSha256,
-                                           std::optional<std::string> newKeyFingerprint) const {
+RemoteBlobRef RemoteBlobRef::copyWith(std::string newEncSha256, std::int64_t newEncBytes,
+                                      std::optional<std::string> newKeyFingerprint) const {
   RemoteBlobRef out = *this;
   out.encBytes = newEncBytes;
   out.encSha256 = std::move(newEncSha256);
@@ -220,11 +221,110 @@ std::string attachmentKeyMatch(const std::optional<RemoteBlobRef>& remote,
   return "matches_current";
 }
 
-AttachmentBytesVerdict classifyDownloadedBlob(std::string_view blobHash, std::string_view plainHash,
-                                              std::string_view pointerEncSha256, std::string_view pointerSha256) {
-  if (plainHash != pointerSha256) return AttachmentBytesVerdict::notTheRecordedFile;
-  if (blobHash == pointerEncSha256) return AttachmentBytesVerdict::intact;
+AttachmentBytesVerdict classifyAttachmentBytes(std::string_view objectEncSha, std::string_view objectPlainSha,
+                                               std::string_view pointerEncSha, std::string_view recordedPlainSha) {
+  if (objectPlainSha != recordedPlainSha) return AttachmentBytesVerdict::notTheRecordedFile;
+  if (objectEncSha == pointerEncSha) return AttachmentBytesVerdict::intact;
   return AttachmentBytesVerdict::pointerBehind;
+}
+
+bool needsReencrypt(const std::optional<RemoteBlobRef>& remote, const DataKeyFingerprints& fingerprints) {
+  if (!remote) return false;
+  if (!remote->keyFingerprint) return true;
+  return fingerprints.matchFingerprint(*remote->keyFingerprint) == KeyFingerprintComparison::mismatch;
+}
+
+std::string attachmentObjectPath(std::string_view userId, std::string_view songId) {
+  return std::string(userId) + "/" + std::string(songId) + "/original.bin";
+}
+
+bool isStorageNotFound(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BackendHttpException& e) {
+    if (e.status() == 404 || e.error() == "not_found") return true;
+    std::string_view message = e.message();
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.front()))) message.remove_prefix(1);
+    if (!message.starts_with("{")) return false;
+    const auto decoded = core::decodeJsonText(message);
+    if (!decoded || !decoded->is_object()) return false;
+    const auto asText = [&](const char* key) -> std::string {
+      const auto it = decoded->find(key);
+      if (it == decoded->end()) return {};
+      return it->is_string() ? it->get<std::string>() : it->dump();
+    };
+    return asText("statusCode") == "404" || asText("error") == "not_found";
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string encryptWithDataKey(std::span<const std::uint8_t> key, std::string plain) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(plain.data());
+  e2ee::AesGcmBox box = e2ee::aesGcmEncrypt(e2ee::ByteView(bytes, plain.size()), key);
+  e2ee::wipeBytes(plain);
+  std::string().swap(plain);
+  std::string out;
+  out.reserve(box.nonce.size() + box.ciphertext.size() + box.tag.size());
+  const auto append = [&out](const e2ee::Bytes& part) {
+    out.append(reinterpret_cast<const char*>(part.data()), part.size());
+  };
+  append(box.nonce);
+  append(box.ciphertext);
+  e2ee::Bytes().swap(box.ciphertext);
+  append(box.tag);
+  return out;
+}
+
+std::vector<std::uint8_t> openAttachmentBlob(std::span<const std::uint8_t> key, std::string object) {
+  if (object.size() < e2ee::kMinimumBoxLength)
+    throw std::invalid_argument("Ciphertext too short to be a valid AES-GCM box");
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.data());
+  e2ee::AesGcmBox box;
+  box.nonce.assign(bytes, bytes + e2ee::kNonceLength);
+  box.ciphertext.assign(bytes + e2ee::kNonceLength, bytes + object.size() - e2ee::kTagLength);
+  box.tag.assign(bytes + object.size() - e2ee::kTagLength, bytes + object.size());
+  std::string().swap(object);
+  return e2ee::openSealedFrame(box, key);
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(bytes.data(), bytes.size(), digest);
+  return e2ee::hexEncode(e2ee::ByteView(digest, sizeof digest));
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  return sha256Hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string_view attachmentUploadOutcomeName(AttachmentUploadOutcome outcome) {
+  using O = AttachmentUploadOutcome;
+  switch (outcome) {
+    case O::uploaded: return "uploaded";
+    case O::alreadyUpToDate: return "alreadyUpToDate";
+    case O::skipped: return "skipped";
+    case O::noLocalFile: return "noLocalFile";
+    case O::noBlobAnywhere: return "noBlobAnywhere";
+    case O::noCryptoKey: return "noCryptoKey";
+    case O::tooLarge: return "tooLarge";
+    case O::failed: break;
+  }
+  return "failed";
+}
+
+std::string_view attachmentDownloadOutcomeName(AttachmentDownloadOutcome outcome) {
+  using O = AttachmentDownloadOutcome;
+  switch (outcome) {
+    case O::skipped: return "skipped";
+    case O::downloaded: return "downloaded";
+    case O::notFoundOnServer: return "notFoundOnServer";
+    case O::stalePointer: return "stalePointer";
+    case O::wrongKey: return "wrongKey";
+    case O::noCryptoKey: return "noCryptoKey";
+    case O::failed: break;
+  }
+  return "failed";
 }
 
 }  // namespace qzv::cloud

@@ -7,8 +7,15 @@
 
 #include <fstream>
 
+#include <glib.h>
+
 #include "cloud/attachment_store.h"
+#include "cloud/backend_errors.h"
+#include "cloud/e2ee/box_formats.h"
+#include "cloud/pulled_sheet_queue.h"
+#include "core/task.h"
 #include "core/temp_home.h"
+#include "core/worker.h"
 
 namespace qzv::cloud {
 namespace {
@@ -81,7 +88,7 @@ TEST(SheetPointer, CopiesKeepTheFileAndAClearedRemoteStaysCleared) {
   const RemoteBlobRef remote{"song-attachments", "u/s/original.bin", "e1", 40, "2026-01-01T00:00:00Z", "abcd0102", {}, {}};
   const SheetPointer uploaded = cleared.copyWith({.remote = remote, .v = 2});
   EXPECT_EQ(uploaded.toJson()["remote"]["encSha256"], "e1");
-  const RemoteBlobRef newer = uploaded.remote->withCiphertext(44, "e2", std::nullopt);
+  const RemoteBlobRef newer = uploaded.remote->copyWith("e2", 44, std::nullopt);
   EXPECT_EQ(newer.object, remote.object);
   EXPECT_EQ(newer.uploadedAt, remote.uploadedAt);
   EXPECT_FALSE(newer.toJson().contains("keyFingerprint"));
@@ -115,9 +122,9 @@ TEST(SheetPointer, KeyFingerprintsAndDownloadedBlobs) {
   RemoteBlobRef sealed;
   sealed.keyFingerprint = "abcd0102";
   EXPECT_EQ(attachmentKeyMatch(sealed, std::nullopt), "no_device_key");
-  EXPECT_EQ(classifyDownloadedBlob("b", "p", "b", "p"), AttachmentBytesVerdict::intact);
-  EXPECT_EQ(classifyDownloadedBlob("b2", "p", "b", "p"), AttachmentBytesVerdict::pointerBehind);
-  EXPECT_EQ(classifyDownloadedBlob("b", "q", "b", "p"), AttachmentBytesVerdict::notTheRecordedFile);
+  EXPECT_EQ(classifyAttachmentBytes("b", "p", "b", "p"), AttachmentBytesVerdict::intact);
+  EXPECT_EQ(classifyAttachmentBytes("b2", "p", "b", "p"), AttachmentBytesVerdict::pointerBehind);
+  EXPECT_EQ(classifyAttachmentBytes("b", "q", "b", "p"), AttachmentBytesVerdict::notTheRecordedFile);
 }
 
 TEST(SheetPointer, ResolvesTheFileAndMovesOneAnOlderWriterLeft) {
@@ -200,6 +207,113 @@ TEST(AttachmentStore, RefusesIdsThatAreNotOneFolderAndLeavesNothingOnFailure) {
   EXPECT_THROW(removeSongAttachmentFolder(root, ".."), std::invalid_argument);
   EXPECT_THROW(storeSharedAttachmentIn(root, "m", "pdf", "s1", home.root() / "missing.pdf", {}), std::filesystem::filesystem_error);
   EXPECT_FALSE(std::filesystem::exists(root / "song_attachments" / "s1"));
+}
+
+TEST(SheetTransfer, OnlyAnAnswerThatTheObjectIsMissingMeansGone) {
+  struct Case {
+    int status;
+    const char* error;
+    const char* message;
+    bool gone;
+  };
+  const Case cases[] = {
+      {404, "", "Object not found", true},
+      {400, "not_found", "Object not found", true},
+      {400, "invalid_request", R"({"statusCode":"404","error":"bad"})", true},
+      {400, "invalid_request", R"(  {"statusCode":404})", true},
+      {400, "invalid_request", R"({"statusCode":"400","error":"not_found"})", true},
+      {400, "invalid_request", "Bad request", false},
+      {400, "", "", false},
+      {400, "invalid_request", R"({"statusCode":"400","error":"invalid"})", false},
+      {400, "invalid_request", "{not json", false},
+      {403, "Unauthorized", "new row violates row-level security policy", false},
+      {500, "", "HTTP 500", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isStorageNotFound(std::make_exception_ptr(BackendHttpException("Storage", c.status, c.message, c.error))),
+              c.gone)
+        << c.status << " " << c.error << " " << c.message;
+  EXPECT_FALSE(isStorageNotFound(std::make_exception_ptr(std::runtime_error("404"))));
+}
+
+TEST(SheetTransfer, SealsAWholeFileAndRefusesShortOrAlteredObjects) {
+  const auto key = e2ee::randomBytes(32);
+  const std::string plain("%PDF\0\xff binary", 15);
+  const std::string box = encryptWithDataKey(key, plain);
+  ASSERT_EQ(box.size(), plain.size() + 28);
+  EXPECT_NE(encryptWithDataKey(key, plain), box);  // a fresh nonce every time
+  const auto opened = openAttachmentBlob(key, box);
+  EXPECT_EQ(std::string(opened.begin(), opened.end()), plain);
+  std::string flipped = box;
+  flipped[20] = static_cast<char>(flipped[20] ^ 1);
+  EXPECT_THROW(openAttachmentBlob(key, flipped), e2ee::AuthenticationFailed);
+  EXPECT_THROW(openAttachmentBlob(e2ee::randomBytes(32), box), e2ee::AuthenticationFailed);
+  try {
+    openAttachmentBlob(key, box.substr(0, 27));
+    ADD_FAILURE() << "a 27-byte object opened";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Ciphertext too short to be a valid AES-GCM box");
+  }
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(attachmentObjectPath("u1", "s1"), "u1/s1/original.bin");
+}
+
+TEST(SheetTransfer, ReencryptsOnlyBlobsWithoutOrUnderAnotherKey) {
+  const auto fp = DataKeyFingerprints::of(std::vector<std::uint8_t>(32, 7));
+  RemoteBlobRef remote;
+  EXPECT_FALSE(needsReencrypt(std::nullopt, fp));
+  EXPECT_TRUE(needsReencrypt(remote, fp));
+  remote.keyFingerprint = fp.versioned;
+  EXPECT_FALSE(needsReencrypt(remote, fp));
+  remote.keyFingerprint = "v2:0000000000000000";
+  EXPECT_TRUE(needsReencrypt(remote, fp));
+  remote.keyFingerprint = "v3:abc";  // a newer build's form is left alone
+  EXPECT_FALSE(needsReencrypt(remote, fp));
+}
+
+TEST(SheetTransfer, WritesTheFileWholeAtTheCanonicalPlace) {
+  auto& home = core::installTempHome();
+  const auto root = home.root() / "data";
+  auto p = *SheetAttachment::parsePointer(pointerText("/song_attachments//s1/original.pdf"));
+  writeSheetFileAtomically(root, p, "first");
+  writeSheetFileAtomically(root, p, "second");
+  std::ifstream in(root / "song_attachments" / "s1" / "original.pdf");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "second");
+  EXPECT_FALSE(std::filesystem::exists(root / "song_attachments" / "s1" / "original.pdf.tmp"));
+  for (const char* elsewhere : {"/", "library.db", "song_attachments", "other/song_attachments/x.pdf"}) {
+    p.localRelativePath = elsewhere;
+    EXPECT_THROW(writeSheetFileAtomically(root, p, "x"), std::invalid_argument) << elsewhere;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "library.db"));
+  EXPECT_EQ(attachmentsFolder(root), root / "song_attachments");
+  EXPECT_TRUE(std::filesystem::is_directory(root / "song_attachments"));
+}
+
+TEST(PulledSheetQueue, FetchesEachSongOnceForTheUserItWasPulledFor) {
+  std::vector<std::string> fetched;
+  PulledSheetQueue* queue = nullptr;
+  int drains = 0;
+  PulledSheetQueue q([&]() -> core::Task<void> {
+    ++drains;
+    co_await core::onWorker([] {});  // the drain runs later, as the downloads do
+    while (auto id = queue->takeFirst()) fetched.push_back(*id + "@" + queue->owner().value_or(""));
+  });
+  queue = &q;
+  const auto finish = [&] {
+    while (q.draining()) g_main_context_iteration(nullptr, TRUE);
+  };
+  q.enqueue({"s1", "s2", "s1"}, "u1");
+  finish();
+  EXPECT_EQ(fetched, (std::vector<std::string>{"s1@u1", "s2@u1"}));
+  // Ids of another user clear what was waiting for the first.
+  q.enqueue({"s3"}, "u1");
+  q.enqueue({"s4"}, "u2");
+  q.enqueue({"s4", "s5"}, "u2");
+  finish();
+  EXPECT_EQ(fetched, (std::vector<std::string>{"s1@u1", "s2@u1", "s4@u2", "s5@u2"}));
+  EXPECT_FALSE(q.draining());
+  EXPECT_GE(drains, 2);
 }
 
 }  // namespace

@@ -14,10 +14,13 @@ namespace {
 void throwIfRefused(const HttpResponse& response) {
   if (response.status < 400) return;
   const auto answer = core::parseOutsidePlainJson(response.body);
-  std::string message = answer.is_object() && answer.contains("message") && answer["message"].is_string()
-                            ? answer["message"].get<std::string>()
-                            : "HTTP " + std::to_string(response.status);
-  throw BackendHttpException("Storage", response.status, std::move(message));
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    if (answer.is_object() && answer.contains(key) && answer[key].is_string()) return answer[key].get<std::string>();
+    return std::nullopt;
+  };
+  throw BackendHttpException("Storage", response.status,
+                             text("message").value_or("HTTP " + std::to_string(response.status)),
+                             text("error").value_or(""));
 }
 
 }  // namespace
@@ -36,17 +39,24 @@ std::string StorageBucket::objectUrl(const std::string& prefix, const std::strin
   return client_->config().url + "/storage/v1/object/" + prefix + uriEscape(bucket_) + "/" + escaped;
 }
 
-core::Task<void> StorageBucket::upload(std::string path, std::string bytes, std::string contentType, bool upsert) {
+core::Task<void> StorageBucket::upload(std::string path, std::string bytes, std::string contentType, bool upsert,
+                                       std::optional<std::string> cacheControlSeconds) {
   HttpRequest request{"POST", objectUrl("", path), client_->headers(), std::move(bytes), std::move(contentType)};
   request.headers.emplace_back("x-upsert", upsert ? "true" : "false");
+  if (cacheControlSeconds) request.headers.emplace_back("cache-control", "max-age=" + *cacheControlSeconds);
   throwIfRefused(co_await client_->http().fetch(std::move(request)));
 }
 
 core::Task<std::string> StorageBucket::download(std::string path) {
   HttpRequest request{"GET", objectUrl("authenticated/", path), client_->headers(), {}};
-  const auto response = co_await client_->http().fetch(std::move(request));
+  auto response = co_await client_->http().fetch(std::move(request));
   throwIfRefused(response);
-  co_return response.body;
+  co_return std::move(response.body);
+}
+
+core::Task<void> StorageBucket::exists(std::string path) {
+  HttpRequest request{"HEAD", objectUrl("authenticated/", path), client_->headers(), {}};
+  throwIfRefused(co_await client_->http().fetch(std::move(request)));
 }
 
 core::Task<std::vector<std::string>> StorageBucket::remove(std::vector<std::string> paths) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,13 @@ class StorageBucket {
 
   // Stores `bytes` as the object `path` ("<user id>/..."); with `upsert` an existing object is
   // replaced, without it the upload is refused with 409.
+  // With `cacheControlSeconds` the object is served with "max-age=<seconds>".
   core::Task<void> upload(std::string path, std::string bytes, std::string contentType = "application/octet-stream",
-                          bool upsert = false);
+                          bool upsert = false, std::optional<std::string> cacheControlSeconds = std::nullopt);
   core::Task<std::string> download(std::string path);
+  // The existence probe (HEAD): completes when the object exists; any other answer is thrown
+  // (404 when it does not exist; the caller decides what a refusal means).
+  core::Task<void> exists(std::string path);
   // Removes the objects named; the names of those removed.
   core::Task<std::vector<std::string>> remove(std::vector<std::string> paths);
 

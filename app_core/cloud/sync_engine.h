@@ -133,6 +133,11 @@ class SyncEngine {
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
 
+  // After each songs entry it pushed, the push has the song's sheet file uploaded (its outcome
+  // does not change the entry); none: no sheet uploads.
+  using SheetUpload = std::function<core::Task<void>(std::string songId)>;
+  void setSheetUploadAfterPush(SheetUpload upload) { sheetUpload_ = std::move(upload); }
+
   // Where the song-text check writes locally (none: text edits go up without the check).
   void setSongTextWrites(SongTextWrites* writes) { songTextWrites_ = writes; }
 
@@ -193,6 +198,7 @@ class SyncEngine {
   ClientSource client_;
   KeySource dataKey_;
   SongTextWrites* songTextWrites_ = nullptr;
+  SheetUpload sheetUpload_;
   LocalColumnCache localColumns_;
   std::shared_ptr<SyncCycleRunner> cycles_;
 };

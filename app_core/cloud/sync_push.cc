@@ -15,6 +15,7 @@
 #include "cloud/row_decryption.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
+#include "cloud/sheet_attachment.h"
 #include "cloud/sync_push_helpers.h"
 #include "cloud/sync_row_codec.h"
 #include "cloud/sync_song_text.h"
@@ -271,6 +272,9 @@ std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
       KeySource{});
   auto& seams = container.get<core::Seams>();
   if (seams.has<SongTextWrites>()) engine->setSongTextWrites(&seams.get<SongTextWrites>());
+  engine->setSheetUploadAfterPush([&container](std::string songId) -> core::Task<void> {
+    co_await container.get<SheetAttachment>().uploadSheetAfterPush(std::move(songId));
+  });
   return engine;
 }
 
@@ -734,7 +738,10 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
     if (!fields.empty())
       co_await pushFieldsLww(client, entry.changedAt.microsSinceEpoch(), key, fields, textAt(plain, "owner_id"), id, table);
   }
-  if (table == "songs") diagnostics::logToChannel("sync", "songs push", nullptr, {{"id", id}, {"operation", entry.operation}});
+  if (table == "songs") {
+    if (sheetUpload_) co_await sheetUpload_(id);
+    diagnostics::logToChannel("sync", "songs push", nullptr, {{"id", id}, {"operation", entry.operation}});
+  }
   co_await markSynced(entry.id);
   ++run.summary.pushed;
   if (textSent) {

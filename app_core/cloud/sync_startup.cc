@@ -4,6 +4,7 @@
 #include "cloud/drafts_before_push.h"
 #include "cloud/local_purges.h"
 #include "cloud/outbox_owner_ledger.h"
+#include "cloud/sheet_attachment.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_song_text.h"
 #include "cloud/unknown_column_registry.h"
@@ -67,7 +68,7 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
 
 std::vector<core::SeamKey> syncSeams() {
   return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
-          core::seamKey<BandPullBeforeDrafts>()};
+          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SheetPointerWrites>()};
 }
 
 }  // namespace qzv::cloud

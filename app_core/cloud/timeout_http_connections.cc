@@ -84,8 +84,8 @@ std::string requestTarget(GUri* uri) {
   return out;
 }
 
-// The whole request as it goes on the wire: head and body.
-std::string wireForm(const HttpRequest& request, GUri* uri) {
+// The request's head as it goes on the wire (the body follows it as it is).
+std::string wireHead(const HttpRequest& request, GUri* uri) {
   if (!isToken(request.method)) throw core::Exception("Invalid HTTP method");
   std::string host = hostForUri(g_uri_get_host(uri));
   if (g_uri_get_port(uri) > 0) host += ":" + std::to_string(g_uri_get_port(uri));
@@ -107,7 +107,6 @@ std::string wireForm(const HttpRequest& request, GUri* uri) {
     add("Content-Length", "0");
   }
   out += "\r\n";
-  out += request.body;
   return out;
 }
 
@@ -394,14 +393,15 @@ core::Task<StreamedResponse> readAnswer(std::shared_ptr<KeptConnections> pool, s
 }
 
 // Writes all of `wire` on `c`: at once when the socket takes it, else waiting within `limit`.
-core::Task<void> writeAll(HttpConnection& c, const std::string& wire, CallLimit& limit) {
+// Writes all of `data`; the asynchronous rest holds the bytes itself (no copy of a large body).
+core::Task<void> writeAll(HttpConnection& c, std::shared_ptr<const std::string> data, CallLimit& limit) {
   auto* out = c.output();
   std::size_t done = 0;
   if (G_IS_POLLABLE_OUTPUT_STREAM(out) && g_pollable_output_stream_can_poll(G_POLLABLE_OUTPUT_STREAM(out))) {
-    while (done < wire.size()) {
+    while (done < data->size()) {
       GError* error = nullptr;
-      const gssize n = g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(out), wire.data() + done,
-                                                                  wire.size() - done, nullptr, &error);
+      const gssize n = g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(out), data->data() + done,
+                                                                  data->size() - done, nullptr, &error);
       if (n < 0) {
         if (!isWouldBlock(error)) core::throwIfError(error);
         g_error_free(error);
@@ -410,13 +410,13 @@ core::Task<void> writeAll(HttpConnection& c, const std::string& wire, CallLimit&
       done += static_cast<std::size_t>(n);
     }
   }
-  if (done == wire.size()) co_return;
-  auto rest = std::make_shared<std::string>(wire.substr(done));
+  if (done == data->size()) co_return;
   co_await limit.call<bool>(
-      [out, rest](GCancellable* cancel, GAsyncReadyCallback cb, gpointer data) {
-        g_output_stream_write_all_async(out, rest->data(), rest->size(), G_PRIORITY_DEFAULT, cancel, cb, data);
+      [out, data, done](GCancellable* cancel, GAsyncReadyCallback cb, gpointer user) {
+        g_output_stream_write_all_async(out, data->data() + done, data->size() - done, G_PRIORITY_DEFAULT, cancel, cb,
+                                        user);
       },
-      [rest](GObject* source, GAsyncResult* result) {
+      [data](GObject* source, GAsyncResult* result) {
         GError* error = nullptr;
         g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error);
         core::throwIfError(error);
@@ -601,13 +601,23 @@ core::Task<StreamedResponse> sendOverKeptConnection(std::shared_ptr<KeptConnecti
   const std::string scheme = g_uri_get_scheme(uri.get());
   if ((scheme != "http" && scheme != "https") || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get()))
     throw ioError(G_IO_ERROR_NOT_SUPPORTED, "Unsupported address: " + label);
-  const auto wire = wireForm(request, uri.get());
-  CallLimit head(clock, requestTimeout, "Supabase request timed out: " + label);
+  // A small body goes in one write with the head; a large one (a sheet file) is written from the
+  // request's own bytes, not copied behind the head.
+  constexpr std::size_t kJoinedBodyBytes = 64 * 1024;
+  std::string headText = wireHead(request, uri.get());
+  if (request.body.size() <= kJoinedBodyBytes) {
+    headText += request.body;
+    request.body.clear();
+  }
+  const auto head = std::make_shared<const std::string>(std::move(headText));
+  const auto body = std::make_shared<const std::string>(std::move(request.body));
+  CallLimit limit(clock, requestTimeout, "Supabase request timed out: " + label);
   for (int attempt = 0;; ++attempt) {
-    auto connection = co_await connections->acquire(uri.get(), head);
+    auto connection = co_await connections->acquire(uri.get(), limit);
     try {
-      co_await writeAll(*connection, wire, head);
-      co_return co_await readAnswer(connections, connection, request.method == "HEAD", head, label, clock,
+      co_await writeAll(*connection, head, limit);
+      if (!body->empty()) co_await writeAll(*connection, body, limit);
+      co_return co_await readAnswer(connections, connection, request.method == "HEAD", limit, label, clock,
                                     bodyStallTimeout);
     } catch (const core::GioError&) {
       connections->release(connection, false);

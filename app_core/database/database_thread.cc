@@ -162,13 +162,37 @@ void DatabaseThread::loop() {
         lock.lock();
       }
       sleeping_ = true;
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      const auto ready = [this] { return stopping_ || !jobs_.empty(); };
+      if (checkpointOwed_) {
+        wake_.wait_until(lock, lastCheckpoint_ + kLogCheckpointInterval, ready);
+      } else {
+        wake_.wait(lock, ready);
+      }
       sleeping_ = false;
-      if (jobs_.empty()) return;
+      if (jobs_.empty()) {
+        if (stopping_) return;
+        lock.unlock();
+        checkpointWhenDue();
+        continue;
+      }
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
     job();
+    checkpointWhenDue();
+  }
+}
+
+void DatabaseThread::checkpointWhenDue() {
+  if (!checkpointOwed_ || !connection_.isOpen() || connection_.inTransaction()) return;
+  const auto now = Clock::now();
+  if (now < lastCheckpoint_ + kLogCheckpointInterval) return;
+  lastCheckpoint_ = now;
+  checkpointOwed_ = false;
+  try {
+    connection_.exec("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (...) {
+    storage_log::warning("db", "log not folded into the library", {}, std::current_exception());
   }
 }
 
@@ -189,6 +213,7 @@ core::Task<void> DatabaseThread::open(std::string path, std::function<void(Conne
       // last commits but never leaves a damaged file.
       connection.exec("PRAGMA journal_mode = WAL");
       connection.exec("PRAGMA synchronous = NORMAL");
+      connection.exec("PRAGMA wal_autocheckpoint = " + std::to_string(kLogCheckpointPages));
     } catch (...) {
       connection.close();
       uncommitted_.clear();
@@ -202,15 +227,20 @@ core::Task<void> DatabaseThread::open(std::string path, std::function<void(Conne
 }
 
 core::Task<void> DatabaseThread::close() {
-  co_await run([](Connection& connection) {
+  co_await run([this](Connection& connection) {
     if (connection.isOpen()) {
       // An orderly close folds the log into the file, so that the file alone holds every
       // committed write: a "-wal" lost after a clean quit (left behind because another program
       // had the file open, say) then loses nothing. The close goes on whatever happens here.
       try {
         const auto busy = connection.queryValue("PRAGMA wal_checkpoint(TRUNCATE)");
-        if (busy && busy->isInteger() && busy->integer() != 0)
+        if (busy && busy->isInteger() && busy->integer() != 0) {
           storage_log::warning("db", "log not folded into the library at close: a reader holds it");
+        } else if (!sessionMarker_.empty()) {
+          // Everything is in the file: the session ends cleanly.
+          std::error_code ignored;
+          std::filesystem::remove(sessionMarker_, ignored);
+        }
       } catch (...) {
         storage_log::warning("db", "log not folded into the library at close", {}, std::current_exception());
       }
@@ -235,6 +265,7 @@ void DatabaseThread::onUpdate(void* self, int, const char*, const char* table, l
 
 int DatabaseThread::onCommit(void* self) {
   auto* t = static_cast<DatabaseThread*>(self);
+  t->checkpointOwed_ = true;
   t->committed_.merge(t->uncommitted_);
   t->uncommitted_.clear();
   t->rows_.commit();

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,15 @@ class DatabaseThread {
   core::Task<void> open(std::string path, std::function<void(Connection&)> prepare);
   // Closes the connection on the thread; later jobs fail with a closed-connection error.
   core::Task<void> close();
+  // A file that says a session has the database open: removed by the close once the log has been
+  // folded into the file. Set on the main loop right after `open`.
+  void setSessionMarker(std::filesystem::path marker) { sessionMarker_ = std::move(marker); }
+
+  // The log of the library (write-ahead) is folded into the file this long after a write at the
+  // latest, and whenever it has grown to this many pages, so that a log lost after a crash takes
+  // at most that much with it.
+  static constexpr std::chrono::seconds kLogCheckpointInterval{30};
+  static constexpr int kLogCheckpointPages = 256;
 
   template <class F>
   auto run(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
@@ -155,6 +165,9 @@ class DatabaseThread {
     std::atomic<int> undelivered{0};  // outcomes queued on the main loop and not yet delivered
   };
   void installHooks();
+  // On the thread: folds the log into the file when a write is waiting for it longer than the
+  // interval, outside any transaction.
+  void checkpointWhenDue();
 
   static void onUpdate(void* self, int op, const char* database, const char* table, long long rowid);
   static int onCommit(void* self);
@@ -171,6 +184,9 @@ class DatabaseThread {
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   bool sleeping_ = false;                 // the thread waits on `wake_`
+  bool checkpointOwed_ = false;           // on the thread: a commit not yet folded into the file
+  std::chrono::steady_clock::time_point lastCheckpoint_{};
+  std::filesystem::path sessionMarker_;
   std::atomic<unsigned> signals_{0};      // counts posts and the stop, for the thread's active wait
   std::thread thread_;
 };

@@ -26,10 +26,19 @@ core::Task<std::unique_ptr<DatabaseThread>> openDatabaseFile(fs::path file, Sche
 
 core::Task<std::unique_ptr<DatabaseThread>> openLibraryDatabase(SchemaStep schema) {
   const fs::path folder = libraryDirectory();
-  co_await applyPendingSidecarRestore(folder);
   const fs::path database = folder / kDatabaseFileName;
-  co_await checkLibraryAtOpen(database);
-  co_return co_await openDatabaseFile(database, std::move(schema));
+  // A staged restore replaces the library and its log on purpose: the earlier session's marker
+  // goes with them, so that the missing log is not taken for a lost one.
+  if (existsQuietly(folder / kRestorePendingFileName)) {
+    std::error_code ignored;
+    fs::remove(sessionMarkerPath(database), ignored);
+  }
+  co_await applyPendingSidecarRestore(folder);
+  co_await checkLibraryAtOpen(database, schema);
+  auto thread = co_await openDatabaseFile(database, std::move(schema));
+  thread->setSessionMarker(sessionMarkerPath(database));
+  writeSessionMarker(database);
+  co_return thread;
 }
 
 std::shared_ptr<LibraryDatabase> LibraryDatabase::create(core::Container&) {

@@ -1,5 +1,6 @@
 // Checks the library database file before the background connection opens it.
 #include "database/library_open.h"
+#include "database/library_salvage.h"
 #include "database/restore_swap.h"
 
 #include <sqlite3.h>
@@ -72,12 +73,15 @@ std::string_view nameOf(DbRecoveryOutcome outcome) {
       return "restoredFromBackup";
     case DbRecoveryOutcome::resetToEmpty:
       return "resetToEmpty";
+    case DbRecoveryOutcome::salvaged:
+      return "salvaged";
   }
   return "healthy";
 }
 
 std::optional<DbRecoveryOutcome> dbRecoveryOutcomeNamed(std::string_view name) {
-  for (auto o : {DbRecoveryOutcome::healthy, DbRecoveryOutcome::restoredFromBackup, DbRecoveryOutcome::resetToEmpty})
+  for (auto o : {DbRecoveryOutcome::healthy, DbRecoveryOutcome::restoredFromBackup, DbRecoveryOutcome::resetToEmpty,
+                 DbRecoveryOutcome::salvaged})
     if (nameOf(o) == name) return o;
   return std::nullopt;
 }
@@ -91,6 +95,8 @@ std::string DbRecoveryResult::toString() const {
       .field("backupPath", backupPath)
       .field("backupModified", modified)
       .field("error", error)
+      .field("logMissing", logMissing ? std::optional<std::string>("true") : std::nullopt)
+      .field("salvagedSongs", salvagedSongs ? std::optional<std::string>(std::to_string(*salvagedSongs)) : std::nullopt)
       .str();
 }
 
@@ -109,6 +115,12 @@ std::string DbRecoveryNotice::toJson() const {
   j["outcome"] = std::string(nameOf(outcome));
   j["detected_at"] = isoLocalTime(detectedAt);
   if (backupModified) j["backup_modified"] = isoLocalTime(*backupModified);
+  if (quarantinePath) j["damaged_copy"] = *quarantinePath;
+  if (logMissing) j["log_missing"] = true;
+  if (salvagedSongs) {
+    j["salvaged_songs"] = *salvagedSongs;
+    j["salvage_complete"] = salvageComplete;
+  }
   return j.dump();
 }
 
@@ -139,9 +151,18 @@ std::optional<DbRecoveryNotice> DbRecoveryNotice::fromJson(std::string_view text
   const auto j = core::parseOutsidePlainJson(text);
   if (!j.is_object() || !j.contains("outcome") || !j["outcome"].is_string()) return std::nullopt;
   const auto outcome = dbRecoveryOutcomeNamed(j["outcome"].get<std::string>());
-  if (!outcome || *outcome == DbRecoveryOutcome::healthy) return std::nullopt;
+  if (!outcome) return std::nullopt;
+  const bool logMissing = j.contains("log_missing") && j["log_missing"].is_boolean() && j["log_missing"].get<bool>();
+  if (*outcome == DbRecoveryOutcome::healthy && !logMissing) return std::nullopt;
   DbRecoveryNotice notice;
   notice.outcome = *outcome;
+  notice.logMissing = logMissing;
+  if (j.contains("damaged_copy") && j["damaged_copy"].is_string()) notice.quarantinePath = j["damaged_copy"].get<std::string>();
+  if (j.contains("salvaged_songs") && j["salvaged_songs"].is_number_integer()) {
+    notice.salvagedSongs = j["salvaged_songs"].get<std::int64_t>();
+    notice.salvageComplete = j.contains("salvage_complete") && j["salvage_complete"].is_boolean() &&
+                             j["salvage_complete"].get<bool>();
+  }
   std::optional<WallTime> detected;
   if (j.contains("detected_at") && j["detected_at"].is_string()) detected = parseIsoLocal(j["detected_at"].get<std::string>());
   notice.detectedAt = detected ? *detected : core::clock().wallNow();
@@ -428,12 +449,63 @@ core::Task<void> applyPendingSidecarRestore(fs::path libraryFolder) {
 
 // ---- check and recovery
 
-core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath) {
+fs::path sessionMarkerPath(const fs::path& databasePath) { return withSuffix(databasePath, ".session"); }
+
+void writeSessionMarker(const fs::path& databasePath) {
+  try {
+    std::ofstream out(sessionMarkerPath(databasePath), std::ios::binary | std::ios::trunc);
+    out << "open\n";
+  } catch (...) {
+    core::ignoreFailure("db", "writing the session marker");
+  }
+}
+
+namespace {
+// A session that did not end cleanly leaves its marker and its log; the marker without the log
+// means the log was lost, and with it the commits not yet folded into the file.
+bool uncleanSessionLostLog(const fs::path& databasePath) {
+  return existsQuietly(sessionMarkerPath(databasePath)) && existsQuietly(databasePath) &&
+         !existsQuietly(withSuffix(databasePath, kWalSuffix));
+}
+
+// Writes the notice of a lost log for a library that is otherwise healthy.
+DbRecoveryResult healthyWithLostLog(const fs::path& databasePath) {
+  DbRecoveryResult result;
+  result.logMissing = true;
+  writeRecoveryNotice(databasePath, result, core::clock().wallNow());
+  return result;
+}
+}  // namespace
+
+core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath, LibrarySchema schema) {
   const auto size = co_await core::onWorker([databasePath]() -> std::optional<std::uintmax_t> {
     if (!fs::exists(databasePath)) return std::nullopt;  // throws filesystem_error when it cannot tell
     return fs::file_size(databasePath);
   });
-  if (!size || *size == 0) co_return DbRecoveryResult{};
+  const bool logMissing = co_await core::onWorker([databasePath] { return uncleanSessionLostLog(databasePath); });
+  if (logMissing) {
+    slog::error("db_recovery", "the log of a session that did not end cleanly is missing; its last commits are lost",
+                databasePath.filename().string(), true);
+  }
+  if (!size) co_return DbRecoveryResult{};
+  if (*size == 0) {
+    // The schema step writes every library it opens, so an empty file is one whose content was
+    // lost (truncated, or its log gone). With a healthy backup it is damaged; without one it
+    // opens as a new library.
+    std::optional<fs::path> backupFolder;
+    try {
+      backupFolder = autoBackupFolder();
+    } catch (...) {
+      core::ignoreFailure("db_recovery", "finding the backup folder");
+    }
+    const bool haveBackup = co_await core::onWorker([backupFolder] {
+      return backupFolder && findNewestHealthyBackup(*backupFolder).has_value();
+    });
+    if (!haveBackup) co_return logMissing ? healthyWithLostLog(databasePath) : DbRecoveryResult{};
+    const std::string failure = "the library file is empty";
+    slog::error("db_recovery", "Local database is corrupt at open — recovering", failure, true);
+    co_return co_await recoverCorruptLibrary(databasePath, failure, std::move(schema), logMissing);
+  }
 
   std::optional<std::string> failure;
   std::optional<LibraryUnreachable> unreadable;
@@ -451,9 +523,9 @@ core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath) {
     slog::warning("db_recovery", "library unreadable at open — not treated as corrupt", slog::fromPairs(unreadable->toLog()));
     std::rethrow_exception(unreadableError);
   }
-  if (!failure) co_return DbRecoveryResult{};
+  if (!failure) co_return logMissing ? healthyWithLostLog(databasePath) : DbRecoveryResult{};
   slog::error("db_recovery", "Local database is corrupt at open — recovering", *failure, true);
-  co_return co_await recoverCorruptLibrary(databasePath, *failure);
+  co_return co_await recoverCorruptLibrary(databasePath, *failure, std::move(schema), logMissing);
 }
 
 namespace {
@@ -498,7 +570,8 @@ fs::path freeQuarantinePath(const fs::path& database, WallTime detectedAt) {
 
 }  // namespace
 
-core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::string failure) {
+core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::string failure, LibrarySchema schema,
+                                                   bool logMissing) {
   const WallTime detectedAt = core::clock().wallNow();
   const std::string summary = co_await core::onWorker([databasePath] { return integrityCheckSummary(databasePath); });
   slog::line("db_recovery", "integrity_check", {{"result", summary}});
@@ -532,7 +605,45 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
   result.outcome = DbRecoveryOutcome::resetToEmpty;
   result.quarantinePath = quarantine.string();
   result.error = failure;
-  if (!backup) {
+  result.logMissing = logMissing;
+  if (!backup && schema) {
+    // No backup: what still reads of the damaged copy goes into a new library, made aside and
+    // put in place whole.
+    const fs::path staging = withSuffix(databasePath, ".salvage");
+    std::optional<SalvageReport> salvage;
+    try {
+      salvage = co_await core::onWorker([quarantine, staging, databasePath, schema] {
+        for (const auto& file : databaseUnit(staging)) removeIfExists(file);
+        try {
+          SalvageReport report = salvageLibrary(quarantine, staging, schema);
+          if (report.rows > 0) {
+            fs::rename(staging, databasePath);
+          } else {
+            fs::remove(staging);
+          }
+          return report;
+        } catch (...) {
+          std::error_code ec;
+          for (const auto& file : databaseUnit(staging)) fs::remove(file, ec);
+          throw;
+        }
+      });
+    } catch (...) {
+      slog::error("db_recovery", "salvage of the damaged library failed", std::current_exception(), true);
+    }
+    if (salvage) {
+      result.salvagedSongs = salvage->songs;
+      result.salvageComplete = salvage->complete;
+      slog::line("db_recovery", "salvaged the damaged library",
+                 {{"songs", std::to_string(salvage->songs)},
+                  {"rows", std::to_string(salvage->rows)},
+                  {"complete", salvage->complete ? "true" : "false"}});
+      if (salvage->rows > 0) result.outcome = DbRecoveryOutcome::salvaged;
+    }
+  }
+  if (result.outcome == DbRecoveryOutcome::salvaged) {
+    // The salvaged library is in place.
+  } else if (!backup) {
     slog::line("db_recovery", "no healthy backup available — reset to empty database");
   } else {
     std::exception_ptr copyError;
@@ -656,7 +767,11 @@ std::optional<HealthyBackup> findNewestHealthyBackup(const fs::path& backupFolde
 
 void writeRecoveryNotice(const fs::path& databasePath, const DbRecoveryResult& result, WallTime detectedAt) {
   try {
-    const DbRecoveryNotice notice{result.outcome, detectedAt, result.backupModified};
+    DbRecoveryNotice notice{result.outcome, detectedAt, result.backupModified};
+    notice.quarantinePath = result.quarantinePath;
+    notice.logMissing = result.logMissing;
+    notice.salvagedSongs = result.salvagedSongs;
+    notice.salvageComplete = result.salvageComplete;
     const fs::path target = recoveryNoticePath(databasePath);
     const fs::path staging = withSuffix(target, ".tmp");
     {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,8 @@ namespace qzv::database {
 
 using WallTime = std::chrono::system_clock::time_point;
 
-enum class DbRecoveryOutcome { healthy, restoredFromBackup, resetToEmpty };
+// `salvaged`: no healthy backup, and what still read of the damaged file went into a new library.
+enum class DbRecoveryOutcome { healthy, restoredFromBackup, resetToEmpty, salvaged };
 std::string_view nameOf(DbRecoveryOutcome outcome);
 std::optional<DbRecoveryOutcome> dbRecoveryOutcomeNamed(std::string_view name);
 
@@ -33,6 +35,11 @@ struct DbRecoveryResult {
   std::optional<std::string> backupPath;
   std::optional<WallTime> backupModified;
   std::optional<std::string> error;
+  // The log of a session that did not end cleanly was gone at open: commits it held are lost.
+  bool logMissing = false;
+  // What a salvage read back: songs, and whether every table read to its end.
+  std::optional<std::int64_t> salvagedSongs;
+  bool salvageComplete = false;
 
   std::string toString() const;
   bool operator==(const DbRecoveryResult&) const = default;
@@ -48,10 +55,14 @@ struct DbRecoveryNotice {
   DbRecoveryOutcome outcome = DbRecoveryOutcome::healthy;
   WallTime detectedAt;
   std::optional<WallTime> backupModified;
+  std::optional<std::string> quarantinePath;  // where the damaged copy was set aside
+  bool logMissing = false;
+  std::optional<std::int64_t> salvagedSongs;
+  bool salvageComplete = false;
 
   std::string toJson() const;
-  // None for a text that is not a notice object or whose outcome is unknown or healthy; an
-  // unreadable "detected_at" becomes the current time.
+  // None for a text that is not a notice object or whose outcome is unknown, or healthy without a
+  // missing log; an unreadable "detected_at" becomes the current time.
   static std::optional<DbRecoveryNotice> fromJson(std::string_view text);
 };
 
@@ -123,10 +134,24 @@ void copyDatabaseUnit(const std::filesystem::path& from, const std::filesystem::
 
 // Swaps "tamberlo.db.restore_pending" in for the live database. Never throws.
 core::Task<void> applyPendingSidecarRestore(std::filesystem::path libraryFolder);
-// The check at open: healthy, or the result of the recovery.
-core::Task<DbRecoveryResult> checkLibraryAtOpen(std::filesystem::path databasePath);
-// Sets a damaged database aside and puts the newest healthy backup (or nothing) in its place.
-core::Task<DbRecoveryResult> recoverCorruptLibrary(std::filesystem::path databasePath, std::string failure);
+// The schema step that makes a new library; a salvage reads a damaged file back through it.
+using LibrarySchema = std::function<void(Connection&)>;
+
+// The marker beside the database that a session has the library open: written once the
+// connection is open, removed by the close after the log was folded into the file. Found at
+// open, it tells of a session that did not end cleanly, whose log must then still be there.
+std::filesystem::path sessionMarkerPath(const std::filesystem::path& databasePath);
+void writeSessionMarker(const std::filesystem::path& databasePath);
+
+// The check at open: healthy, or the result of the recovery. An empty file counts as damaged
+// when a healthy backup exists (a new library is never empty once opened: the schema step writes
+// it). A missing log after an unclean session is logged and told in the notice. With `schema`, a
+// damaged file without a healthy backup is salvaged through it.
+core::Task<DbRecoveryResult> checkLibraryAtOpen(std::filesystem::path databasePath, LibrarySchema schema = {});
+// Sets a damaged database aside and puts the newest healthy backup in its place, else what can
+// be salvaged of it through `schema` (none: nothing, so that a new empty library is made).
+core::Task<DbRecoveryResult> recoverCorruptLibrary(std::filesystem::path databasePath, std::string failure,
+                                                   LibrarySchema schema = {}, bool logMissing = false);
 
 // False only for a quarantined copy that surely holds no row: too small for one, or read whole
 // with every table empty. Anything that cannot be read may hold data.

@@ -5,12 +5,16 @@
 //   POST|PUT /storage/v1/object/<bucket>/<name>                 upload ("x-upsert: true" replaces)
 //   GET /storage/v1/object/authenticated/<bucket>/<name>        download (404 when not readable)
 //   GET /storage/v1/object/<bucket>/<name>                      the same
+//   HEAD on either download path                                the probe: 200 present, 404 absent
+// A missing object's answer and a refused probe follow the test switches of storage.test_switches
+// (migration 0018).
 //   DELETE /storage/v1/object/<bucket>  {"prefixes": [names]}   remove; answers the removed ones
 #include <glib.h>
 #include <openssl/sha.h>
 
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <iostream>
 
 #include "core/json/tolerant_json.h"
@@ -139,17 +143,52 @@ void upload(Gateway& g, Exchange& msg, const Json& claims, const std::string& bu
   respond(msg, 200, Json{{"Key", bucket + "/" + name}, {"Id", out.json}}.dump());
 }
 
+// The names of the storage switches that are on.
+std::set<std::string> switchesOn(Gateway& g, const Json& claims) {
+  std::set<std::string> on;
+  const auto out = runAs(g, claims, {"select storage.test_switches_on(), 1", {}});
+  if (!out.ok) return on;
+  const auto names = Json::parse(out.json, nullptr, false);
+  if (names.is_array())
+    for (const auto& n : names)
+      if (n.is_string()) on.insert(n.get<std::string>());
+  return on;
+}
+
+// An object that is not there (or not readable), in the form the switches ask for.
+void respondMissing(Gateway& g, Exchange& msg, const Json& claims) {
+  const auto on = switchesOn(g, claims);
+  if (on.contains("missing_as_error_code")) return respondStorageError(msg, 400, "not_found", "Object not found");
+  if (on.contains("missing_in_message"))
+    return respondStorageError(msg, 400, "invalid_request", R"({"statusCode":"404","error":"not_found"})");
+  respondStorageError(msg, 404, "not_found", "Object not found");
+}
+
 void download(Gateway& g, Exchange& msg, const Json& claims, const std::string& bucket,
               const std::string& name) {
+  const bool probe = msg.method == "HEAD";
+  if (probe && switchesOn(g, claims).contains("probe_bad_request"))
+    return respondStorageError(msg, 400, "invalid_request", "Bad request");
   const auto out = runAs(g, claims,
                          {"select coalesce((select json_build_object('key', blob_key, 'type', content_type) from "
                           "storage.objects where bucket_id = $1 and name = $2)::text, 'null'), 1",
                           {bucket, name}});
   if (!out.ok) return refuseOutcome(msg, out.error);
   const auto found = Json::parse(out.json, nullptr, false);
-  if (!found.is_object()) return respondStorageError(msg, 404, "not_found", "Object not found");
+  if (!found.is_object()) return respondMissing(g, msg, claims);
+  if (probe) {
+    // Only the head: the size and type, no bytes read.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(g.storage / found["key"].get<std::string>(), ec);
+    if (ec) return respondMissing(g, msg, claims);
+    msg.status = 200;
+    auto* headers = msg.responseHeaders;
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
+    soup_message_headers_set_content_type(headers, found["type"].get<std::string>().c_str(), nullptr);
+    return;
+  }
   std::ifstream in(g.storage / found["key"].get<std::string>(), std::ios::binary);
-  if (!in) return respondStorageError(msg, 404, "not_found", "Object not found");
+  if (!in) return respondMissing(g, msg, claims);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   respond(msg, 200, bytes, found["type"].get<std::string>().c_str());
 }

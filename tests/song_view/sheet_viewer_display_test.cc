@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "cloud/attachment_store.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "song_view/ui/song_screen.h"
@@ -22,6 +23,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/display_test_support.h"
 #include "library_display_test.h"
 
@@ -338,6 +340,47 @@ TEST_F(SheetViewerDisplayTest, ADownloadIsTriedOncePerOpeningAndAFailureSaysWhy)
   settleUntil([&] { return viewer->unavailableKind() == SheetUnavailableKind::fileNotOnDevice; });
   EXPECT_EQ(viewer->unavailableKind(), SheetUnavailableKind::fileNotOnDevice);
   EXPECT_EQ(downloads, 2);
+}
+
+TEST_F(SheetViewerDisplayTest, ASheetOnlyInTheCloudIsDownloadedAndShown) {
+  // Signed out, the program's links offer no download.
+  EXPECT_FALSE(cloudSheetViewerLinks().canFetchAttachments());
+  const std::string remote =
+      R"({"v":2,"mime":"application/pdf","originalName":"c.pdf","sha256":"00","bytes":1,)"
+      R"("localRelativePath":"song_attachments/cloud/original.pdf","previewKind":"pdf",)"
+      R"("remote":{"bucket":"song-attachments","object":"u/cloud/original.bin","encSha256":"e","encBytes":1,)"
+      R"("uploadedAt":"2026-01-01T00:00:00Z"}})";
+  core::runUntilComplete(db_->run([remote](database::Connection& c) {
+    c.execute("INSERT INTO songs (id, title, song_content_kind, attachment_json) VALUES ('cloud', 'cloud', 'sheet', ?)",
+              {database::SqlValue(remote)});
+  }));
+  select("cloud");
+  const auto song = core::Container::global().get<library::CurrentSong>().state();
+  // The download writes the file where the pointer names it, as the cloud transfer does.
+  std::vector<std::string> asked;
+  SheetViewerLinks links;
+  links.canFetchAttachments = [] { return true; };
+  links.downloadAttachment = [&](std::string songId) -> core::Task<AttachmentDownloadOutcome> {
+    asked.push_back(songId);
+    const auto pointer = *cloud::SheetAttachment::parsePointer(
+        core::Container::global().get<library::CurrentSong>().state()->attachmentJson);
+    cloud::writeSheetFileAtomically(core::paths().applicationSupportDirectory(), pointer, pdfOfPages(2));
+    co_return AttachmentDownloadOutcome::downloaded;
+  };
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(600, 500);
+  auto* viewer = Gtk::make_managed<SheetViewer>(links);
+  window_->add(*viewer);
+  window_->show_all();
+  settle();
+  viewer->setSong(song);
+  settleUntil([&] { return viewer->get_visible_child_name() == "pages"; });
+  EXPECT_EQ(asked, std::vector<std::string>{"cloud"});
+  EXPECT_EQ(viewer->pageImages().size(), 2u);
+  EXPECT_FALSE(viewer->unavailableKind());
+  settleFrames(1200);  // past the cross-fade
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window_), "sheet_viewer_cloud_download");
+  widgets::testing::expectEveryControlNamed(*window_);
 }
 
 }  // namespace

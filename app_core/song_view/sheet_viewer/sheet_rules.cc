@@ -16,20 +16,6 @@ SheetLoadDecision decideSheetLoad(bool hasLocalFile, bool hasRemote, bool canFet
   return SheetLoadDecision::notOnDevice;
 }
 
-std::string_view attachmentDownloadOutcomeName(AttachmentDownloadOutcome outcome) {
-  using O = AttachmentDownloadOutcome;
-  switch (outcome) {
-    case O::downloaded: return "downloaded";
-    case O::skipped: return "skipped";
-    case O::notFoundOnServer: return "notFoundOnServer";
-    case O::stalePointer: return "stalePointer";
-    case O::wrongKey: return "wrongKey";
-    case O::noCryptoKey: return "noCryptoKey";
-    case O::failed: return "failed";
-  }
-  return "failed";
-}
-
 SheetDownloadPresentation sheetPresentationOf(AttachmentDownloadOutcome outcome) {
   switch (outcome) {
     case AttachmentDownloadOutcome::downloaded: return SheetDownloadPresentation::render;

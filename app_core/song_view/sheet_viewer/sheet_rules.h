@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/sheet_attachment.h"
+
 namespace qzv::l10n {
 class AppLocalizations;
 }
@@ -32,9 +34,9 @@ enum class SheetLoadDecision { render, download, notOnDevice };
 // A local file renders; without one a remote copy is downloaded when the account can fetch it.
 SheetLoadDecision decideSheetLoad(bool hasLocalFile, bool hasRemote, bool canFetchAttachments);
 
-enum class AttachmentDownloadOutcome { downloaded, skipped, notFoundOnServer, stalePointer, wrongKey, noCryptoKey, failed };
-// The outcome's member name ("failed", "wrongKey", ...).
-std::string_view attachmentDownloadOutcomeName(AttachmentDownloadOutcome outcome);
+// The cloud download's outcome and its member name ("failed", "wrongKey", ...).
+using cloud::AttachmentDownloadOutcome;
+using cloud::attachmentDownloadOutcomeName;
 enum class SheetDownloadPresentation { render, notOnDevice, transportFailure };
 SheetDownloadPresentation sheetPresentationOf(AttachmentDownloadOutcome outcome);
 // What a download gives the viewer: the presentation, except that "downloaded" with still no local

@@ -194,6 +194,15 @@ class SheetViewer::Viewport : public SheetViewport {
 
 // ---- SheetViewer
 
+SheetViewerLinks cloudSheetViewerLinks() {
+  SheetViewerLinks links;
+  links.canFetchAttachments = [] { return cloud::cloudAttachmentsAvailable(core::Container::global()); };
+  links.downloadAttachment = [](std::string songId) {
+    return core::Container::global().get<cloud::SheetAttachment>().readPointerRow(std::move(songId));
+  };
+  return links;
+}
+
 SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
   set_name("sheet-viewer");
   set_hexpand(true);

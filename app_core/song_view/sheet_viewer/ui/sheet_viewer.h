@@ -52,8 +52,8 @@ class SheetUnavailablePanel : public Gtk::ScrolledWindow {
   Gtk::Button wifi_, retry_;
 };
 
-// What the viewer needs of features that are not part of the program yet: the cloud download of a
-// sheet (nobody can be signed in, so it is never offered) and the fetch over Wi-Fi.
+// What the viewer needs of other features: the cloud download of a sheet (offered while the
+// account can fetch sheets) and the fetch over Wi-Fi (not part of the program yet).
 struct SheetViewerLinks {
   std::function<bool()> canFetchAttachments = [] { return false; };
   std::function<core::Task<AttachmentDownloadOutcome>(std::string songId)> downloadAttachment;
@@ -61,9 +61,12 @@ struct SheetViewerLinks {
   std::function<core::Task<void>()> fetchOverWifi;
 };
 
+// The program's links: the download through the process's sheet attachments.
+SheetViewerLinks cloudSheetViewerLinks();
+
 class SheetViewer : public Gtk::Stack {
  public:
-  explicit SheetViewer(SheetViewerLinks links = {});
+  explicit SheetViewer(SheetViewerLinks links = cloudSheetViewerLinks());
   ~SheetViewer() override;
 
   // The song shown: another id resets the viewer and opens its sheet; the same id keeps it.

@@ -1,0 +1,170 @@
+// Damaged libraries opened for real: an empty file beside a healthy backup, a log lost after a
+// session that did not end cleanly, and garbage in the middle of a library without a backup.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "core/paths.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/database_thread.h"
+#include "database/library_database.h"
+#include "database/library_folder.h"
+#include "database/library_open.h"
+#include "database/schema.h"
+#include "database/schema_upgrade.h"
+
+namespace qzv::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A library of the real schema holding `songs` songs, closed cleanly.
+void makeLibrary(const fs::path& file, int songs) {
+  Connection c = Connection::open(file.string());
+  runSchemaStep(c);
+  Transaction t(c);
+  for (int i = 0; i < songs; ++i) {
+    c.execute("INSERT INTO songs (id, title, chordpro_text) VALUES (?, ?, ?)",
+              {SqlValue("song-" + std::to_string(i)), SqlValue("Song " + std::to_string(i)),
+               SqlValue("{title: Song " + std::to_string(i) + "}\n[C]" + std::string(300, 'x'))});
+  }
+  t.commit();
+}
+
+std::int64_t songsIn(const fs::path& file) {
+  Connection c = Connection::open(file.string());
+  return c.queryValue("SELECT count(*) FROM songs")->integer();
+}
+
+nlohmann::json noticeOf(const fs::path& db) {
+  std::ifstream in(recoveryNoticePath(db));
+  return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+class LibraryDamageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    core::installTempHome();
+    db_ = libraryDirectory() / kDatabaseFileName;
+    backups_ = core::paths().applicationSupportDirectory() / "backups";
+  }
+ public:
+  DbRecoveryResult check() { return core::runUntilComplete(checkLibraryAtOpen(db_, &runSchemaStep)); }
+  fs::path db_, backups_;
+};
+
+TEST_F(LibraryDamageTest, DamageTable) {
+  struct Case {
+    const char* name;
+    std::function<void(LibraryDamageTest&)> damage;
+    DbRecoveryOutcome outcome;
+    bool logMissing;
+    bool salvage;
+  };
+  const std::vector<Case> cases = {
+      {"empty file with a healthy backup",
+       [](LibraryDamageTest& t) {
+         fs::create_directories(t.backups_);
+         makeLibrary(t.backups_ / "auto.db", 20);
+         std::ofstream(t.db_, std::ios::trunc);
+       },
+       DbRecoveryOutcome::restoredFromBackup, false, false},
+      {"log lost after a session that did not end cleanly",
+       [](LibraryDamageTest& t) {
+         // The session's commits sit in its log when the program is killed; the file alone
+         // survives.
+         makeLibrary(t.db_, 5);
+         Connection live = Connection::open(t.db_.string());
+         live.exec("PRAGMA journal_mode = WAL");
+         live.exec("PRAGMA wal_autocheckpoint = 0");
+         writeSessionMarker(t.db_);
+         live.execute("INSERT INTO songs (id, title) VALUES ('late', 'Late')", {});
+         const fs::path copy = t.db_.string() + ".copy";
+         fs::copy_file(t.db_, copy);
+         live.close();
+         fs::rename(copy, t.db_);
+         fs::remove(withSuffix(t.db_, kWalSuffix));
+         fs::remove(withSuffix(t.db_, kShmSuffix));
+       },
+       DbRecoveryOutcome::healthy, true, false},
+      {"garbage in the middle without a backup",
+       [](LibraryDamageTest& t) {
+         makeLibrary(t.db_, 1000);
+         const auto size = fs::file_size(t.db_);
+         std::fstream f(t.db_, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(size / 2));
+         std::mt19937 gen(7);
+         std::string garbage(size / 10, '\0');
+         for (auto& c : garbage) c = static_cast<char>(gen());
+         f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+       },
+       DbRecoveryOutcome::salvaged, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(libraryDirectory(), ec);
+    fs::remove_all(backups_, ec);
+    fs::create_directories(libraryDirectory());
+    c.damage(*this);
+
+    const auto result = check();
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.logMissing, c.logMissing);
+    ASSERT_TRUE(fs::exists(recoveryNoticePath(db_)));
+    const auto notice = noticeOf(db_);
+    EXPECT_EQ(notice["outcome"], std::string(nameOf(c.outcome)));
+    EXPECT_EQ(notice.contains("log_missing"), c.logMissing);
+    const auto parsed = DbRecoveryNotice::fromJson(notice.dump());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->logMissing, c.logMissing);
+    if (c.outcome == DbRecoveryOutcome::restoredFromBackup) {
+      EXPECT_EQ(songsIn(db_), 20);
+      ASSERT_TRUE(result.quarantinePath);
+    }
+    if (c.logMissing) EXPECT_EQ(songsIn(db_), 5);  // the late song went with the log
+    if (c.salvage) {
+      // What read back is in place, and the notice says how much, and where the damaged copy is.
+      ASSERT_TRUE(result.salvagedSongs);
+      const auto salvaged = songsIn(db_);
+      EXPECT_GT(salvaged, 400);
+      EXPECT_LT(salvaged, 1000);
+      EXPECT_EQ(*result.salvagedSongs, salvaged);
+      EXPECT_FALSE(result.salvageComplete);
+      EXPECT_EQ(notice["salvaged_songs"], salvaged);
+      EXPECT_EQ(notice["salvage_complete"], false);
+      ASSERT_TRUE(result.quarantinePath);
+      EXPECT_EQ(notice["damaged_copy"], *result.quarantinePath);
+      EXPECT_TRUE(fs::exists(*result.quarantinePath));
+      // The new file is a whole library of the current schema.
+      Connection salvagedFile = Connection::open(db_.string());
+      EXPECT_EQ(salvagedFile.queryValue("PRAGMA integrity_check")->text(), "ok");
+      EXPECT_EQ(salvagedFile.userVersion(), kSchemaVersion);
+    }
+  }
+}
+
+TEST_F(LibraryDamageTest, EmptyFileWithoutABackupOpensAsANewLibraryWithoutNotice) {
+  std::ofstream(db_, std::ios::trunc);
+  EXPECT_EQ(check().outcome, DbRecoveryOutcome::healthy);
+  EXPECT_FALSE(fs::exists(recoveryNoticePath(db_)));
+}
+
+TEST_F(LibraryDamageTest, TheSessionMarkerLastsUntilACleanCloseAndTheLogIsCheckpointedOften) {
+  auto thread = core::runUntilComplete(openLibraryDatabase(&runSchemaStep));
+  EXPECT_TRUE(fs::exists(sessionMarkerPath(db_)));
+  const auto pages = core::runUntilComplete(
+      thread->run([](Connection& c) { return c.queryValue("PRAGMA wal_autocheckpoint")->integer(); }));
+  EXPECT_EQ(pages, DatabaseThread::kLogCheckpointPages);
+  core::runUntilComplete(thread->close());
+  EXPECT_FALSE(fs::exists(sessionMarkerPath(db_)));
+  // A clean close and no log: nothing to tell at the next open.
+  EXPECT_FALSE(check().logMissing);
+  EXPECT_FALSE(fs::exists(recoveryNoticePath(db_)));
+}
+
+}  // namespace
+}  // namespace qzv::database

@@ -1,0 +1,29 @@
+// Reads back what still reads of a damaged library into a new one: the new file is made by the
+// library's own schema step, and every table of that schema takes the rows of the damaged file's
+// table of the same name that can still be read (the columns both have), so that a library with
+// a damaged stretch keeps the rest of its songs instead of starting empty.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "database/sqlite.h"
+
+namespace qzv::database {
+
+struct SalvageReport {
+  std::int64_t songs = 0;  // rows of "songs" read back
+  std::int64_t rows = 0;   // rows read back in all tables
+  bool complete = true;    // every table of the damaged file read to its end without an error
+};
+
+// Makes `target` (which must not exist) with `schema` and copies into it the rows of `damaged`
+// (opened read-only, its schema untrusted) that still read. Throws when the new file cannot be
+// made or written; a damaged file that gives nothing back leaves a new empty library. A table
+// read stops at a damaged stretch and goes on after it: the rows are walked in rowid order, and
+// after a failure the walk starts again further on, ever further until a read succeeds.
+SalvageReport salvageLibrary(const std::filesystem::path& damaged, const std::filesystem::path& target,
+                             const std::function<void(Connection&)>& schema);
+
+}  // namespace qzv::database
