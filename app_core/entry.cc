@@ -12,6 +12,7 @@
 #include "composition.h"
 #include "cloud/attachment_store.h"
 #include "cloud/auth_error_text.h"
+#include "cloud/e2ee/session_keys.h"
 #include "cloud/sync_startup.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
@@ -77,6 +78,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   chords::setInstrumentIconDataFolder(engine.assetsPath());
   cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
   cloud::registerSyncStartupSteps(startup);  // the outbox owners ledger follows the signed-in account
+  cloud::e2ee::registerAccountEncryptionStartup(startup);  // the data key from the keyring once the session is known
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);
