@@ -1,7 +1,6 @@
 // What the account's operations need of end-to-end encryption: the loaded and the stored data key,
 // the key work of sign-in and sign-up, and the re-key of a password change. Encryption implements
-// it; until it is part of the program, `NoAccountEncryption` answers for an account whose library
-// has no data key (nothing loaded, nothing stored, nothing to re-key).
+// it (`LibraryAccountKeys`, session_keys.h).
 #pragma once
 
 #include <memory>
@@ -42,20 +41,6 @@ class AccountKeys {
   virtual core::Task<RekeySweepReadiness> rekeySweepReadiness() = 0;
   // Re-protects the library under the new password; answers whether the sweep completed.
   virtual core::Task<bool> passwordChangeRekey(std::string newPassword) = 0;
-};
-
-// The answer while the program has no encryption: the account's library has no data key.
-class NoAccountEncryption final : public AccountKeys {
- public:
-  void clearLoadedKey() override {}
-  core::Task<bool> clearStoredKey() override;
-  void clearIdentityAndBandKeys() override {}
-  bool signInKeyAlreadyResolved() override { return false; }
-  core::Task<void> resolveSessionKeyOnSignIn(std::string email, std::string password) override;
-  core::Task<void> ensureWrapOnSignIn() override;
-  core::Task<bool> dataKeyWriteAvailable() override;
-  core::Task<RekeySweepReadiness> rekeySweepReadiness() override;
-  core::Task<bool> passwordChangeRekey(std::string newPassword) override;
 };
 
 AccountKeys& accountKeys();
