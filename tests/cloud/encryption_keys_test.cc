@@ -18,6 +18,7 @@
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
 #include "cloud/ui/key_changed_dialog.h"
+#include "cloud/ui/password_views.h"
 #include "cloud/ui/unlock_dialog.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -442,6 +443,20 @@ TEST_F(EncryptionDialogsTest, OnePromptOverManyRebuildsAndAgainAfterCancel) {
   settleUntil([&] { return topDialog<cloud::ui::UnlockEncryptionDialog>() == nullptr; });
   EXPECT_EQ(topDialog<cloud::ui::UnlockEncryptionDialog>(), nullptr);
   setLocked(false);
+}
+
+TEST_F(EncryptionDialogsTest, ThePasswordChangeFieldsEmptyWhenTheAccountChanges) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  settleUntil([] { return currentUserProvider().state().has_value(); });
+  cloud::ui::ChangePasswordDialog dialog(cloud::ui::PasswordDialogMode::askCurrent);
+  dialog.currentField().set_text(kPassword);
+  dialog.newField().set_text(kOtherPassword);
+  dialog.confirmField().set_text(kOtherPassword);
+  core::runUntilComplete(client->auth().signOutLocally());
+  settleUntil([] { return !currentUserProvider().state().has_value(); });
+  EXPECT_EQ(dialog.currentField().get_text(), "");
+  EXPECT_EQ(dialog.newField().get_text(), "");
+  EXPECT_EQ(dialog.confirmField().get_text(), "");
 }
 
 TEST_F(EncryptionDialogsTest, TheKeyChangedPromptShowsOnceAndTheSessionOnlyNoticeEachTime) {
